@@ -1,0 +1,47 @@
+#pragma once
+// Time as the system counts it: a monotonic 64-bit millisecond counter and the wall clock
+// as a TDateTime (days since 1899-12-30). Injected so that tests run on a manual clock.
+
+#include <QtGlobal>
+
+namespace classlib {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Monotonic milliseconds; never wraps in practice (64-bit).
+    virtual qint64 monotonicMs() const = 0;
+    // Local wall-clock time as days since 1899-12-30 (the class library's TDateTime).
+    virtual double now() const = 0;
+};
+
+// The real clocks of the machine.
+class SystemClock final : public Clock {
+public:
+    qint64 monotonicMs() const override;
+    double now() const override;
+};
+
+// A clock that moves only when told; for tests.
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(qint64 startMs = 1'000'000, double startNow = 45000.0)
+        : m_ms(startMs), m_now(startNow) {}
+    qint64 monotonicMs() const override { return m_ms; }
+    double now() const override { return m_now; }
+    // Advances both clocks together.
+    void advance(qint64 ms) { m_ms += ms; m_now += double(ms) / 86'400'000.0; }
+    void setNow(double dateTime) { m_now = dateTime; }
+    void setMonotonicMs(qint64 ms) { m_ms = ms; }
+
+private:
+    qint64 m_ms;
+    double m_now;
+};
+
+// The process-wide clock; the system clock unless a test installs another.
+Clock &appClock();
+// Installs a clock (not owned); nullptr restores the system clock.
+void setAppClock(Clock *clock);
+
+} // namespace classlib

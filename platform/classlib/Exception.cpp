@@ -1,0 +1,71 @@
+#include "Exception.h"
+
+#include "UiServices.h"
+
+#include <QCoreApplication>
+
+namespace classlib {
+
+Exception::Exception(const QString &message)
+    : std::runtime_error(message.toStdString()), m_message(message)
+{
+}
+
+QString describe(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const Exception &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+    return {};
+}
+
+namespace {
+ExceptionHandler &handlerSlot()
+{
+    static ExceptionHandler handler;
+    return handler;
+}
+
+void defaultHandler(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception &e) {
+        if (e.isExit()) {
+            QCoreApplication::exit(0);
+            return;
+        }
+        ui().showMessage(MessageKind::Error, QCoreApplication::applicationName(), e.message());
+    } catch (...) {
+        ui().showMessage(MessageKind::Error, QCoreApplication::applicationName(), describe(error));
+    }
+}
+} // namespace
+
+void setExceptionHandler(ExceptionHandler handler)
+{
+    handlerSlot() = std::move(handler);
+}
+
+void handleException(std::exception_ptr error)
+{
+    if (!error)
+        return;
+    try {
+        if (handlerSlot())
+            handlerSlot()(error);
+        else
+            defaultHandler(error);
+    } catch (...) {
+        // The display itself failed: nothing sensible is left to do but carry on.
+    }
+}
+
+} // namespace classlib

@@ -1,0 +1,136 @@
+#include "UiServices.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace classlib {
+
+namespace {
+QMessageBox::StandardButtons toQt(Buttons b)
+{
+    switch (b) {
+    case Buttons::Ok: return QMessageBox::Ok;
+    case Buttons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case Buttons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case Buttons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    }
+    return QMessageBox::Ok;
+}
+
+Answer fromQt(int button)
+{
+    switch (button) {
+    case QMessageBox::Ok: return Answer::Ok;
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    default: return Answer::Cancel;
+    }
+}
+
+QWidget *ownerOr(QWidget *parent)
+{
+    return parent ? parent : QApplication::activeWindow();
+}
+} // namespace
+
+Answer WidgetUiServices::message(MessageKind kind, const QString &caption, const QString &text,
+                                 Buttons buttons, QWidget *parent)
+{
+    QMessageBox::Icon icon = QMessageBox::Information;
+    switch (kind) {
+    case MessageKind::Information: icon = QMessageBox::Information; break;
+    case MessageKind::Warning: icon = QMessageBox::Warning; break;
+    case MessageKind::Error: icon = QMessageBox::Critical; break;
+    case MessageKind::Question: icon = QMessageBox::Question; break;
+    }
+    QMessageBox box(icon, caption, text, toQt(buttons), ownerOr(parent));
+    return fromQt(box.exec());
+}
+
+QString WidgetUiServices::openFileName(const QString &caption, const QString &folder,
+                                       const QString &filter, QWidget *parent)
+{
+    return QFileDialog::getOpenFileName(ownerOr(parent), caption, folder, filter);
+}
+
+QString WidgetUiServices::saveFileName(const QString &caption, const QString &folder,
+                                       const QString &filter, QWidget *parent)
+{
+    return QFileDialog::getSaveFileName(ownerOr(parent), caption, folder, filter);
+}
+
+QString WidgetUiServices::existingDirectory(const QString &caption, const QString &folder,
+                                            QWidget *parent)
+{
+    return QFileDialog::getExistingDirectory(ownerOr(parent), caption, folder);
+}
+
+Answer RecordingUiServices::message(MessageKind kind, const QString &caption,
+                                    const QString &text, Buttons buttons, QWidget *)
+{
+    m_records.append({Record::Kind::Message, kind, caption, text, buttons});
+    if (!m_answers.empty()) {
+        const Answer a = m_answers.front();
+        m_answers.pop_front();
+        return a;
+    }
+    return (buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel) ? Answer::Yes
+                                                                           : Answer::Ok;
+}
+
+QString RecordingUiServices::nextFileName()
+{
+    if (m_fileNames.empty())
+        return {};
+    QString name = m_fileNames.front();
+    m_fileNames.pop_front();
+    return name;
+}
+
+QString RecordingUiServices::openFileName(const QString &caption, const QString &,
+                                          const QString &filter, QWidget *)
+{
+    m_records.append({Record::Kind::OpenFile, MessageKind::Information, caption, filter});
+    return nextFileName();
+}
+
+QString RecordingUiServices::saveFileName(const QString &caption, const QString &,
+                                          const QString &filter, QWidget *)
+{
+    m_records.append({Record::Kind::SaveFile, MessageKind::Information, caption, filter});
+    return nextFileName();
+}
+
+QString RecordingUiServices::existingDirectory(const QString &caption, const QString &folder,
+                                               QWidget *)
+{
+    m_records.append({Record::Kind::Directory, MessageKind::Information, caption, folder});
+    return nextFileName();
+}
+
+QStringList RecordingUiServices::messageTexts() const
+{
+    QStringList texts;
+    for (const Record &r : m_records)
+        if (r.kind == Record::Kind::Message)
+            texts << r.text;
+    return texts;
+}
+
+namespace {
+WidgetUiServices g_widgetUi;
+UiServices *g_ui = &g_widgetUi;
+} // namespace
+
+UiServices &ui()
+{
+    return *g_ui;
+}
+
+void setUi(UiServices *services)
+{
+    g_ui = services ? services : &g_widgetUi;
+}
+
+} // namespace classlib

@@ -1,0 +1,64 @@
+#include "TestEnv.h"
+
+#include "platform/classlib/Application.h"
+#include "platform/classlib/Clock.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace testenv {
+namespace {
+classlib::RecordingUiServices g_recorder;
+std::unique_ptr<QTemporaryDir> g_root;
+int g_counter = 0;
+
+// Leaves no state from one test to the next.
+class ResetListener : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo &) override
+    {
+        g_recorder.clear();
+        classlib::setUi(&g_recorder);
+        classlib::setAppClock(nullptr);
+    }
+};
+} // namespace
+
+classlib::RecordingUiServices &recorder()
+{
+    return g_recorder;
+}
+
+QString makeTempDir()
+{
+    const QString path = g_root->filePath(QStringLiteral("t%1").arg(++g_counter));
+    QDir().mkpath(path);
+    return path;
+}
+
+} // namespace testenv
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    testenv::g_root = std::make_unique<QTemporaryDir>();
+    // Settings stores resolve under these; nothing of the real user is touched.
+    const QString config = testenv::g_root->filePath(QStringLiteral("config-home"));
+    const QString configDirs = testenv::g_root->filePath(QStringLiteral("config-dirs"));
+    QDir().mkpath(config);
+    QDir().mkpath(configDirs);
+    qputenv("XDG_CONFIG_HOME", config.toUtf8());
+    qputenv("XDG_CONFIG_DIRS", configDirs.toUtf8());
+
+    ::testing::InitGoogleTest(&argc, argv);
+    classlib::Application app(argc, argv);
+    classlib::setUi(&testenv::g_recorder);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new testenv::ResetListener);
+    const int rc = RUN_ALL_TESTS();
+    classlib::setUi(nullptr);
+    testenv::g_root.reset();
+    return rc;
+}
