@@ -1,0 +1,17 @@
+#pragma once
+// The ".xsde" file format: XML, UTF-8, described in docs/schematic.md.
+
+#include <QByteArray>
+#include <QString>
+
+namespace schematic {
+
+class Document;
+
+// Appends the pages of data to into; raises classlib::Exception naming sourceName, the
+// line and the cause when data is not a well-formed document of this format.
+void readXsde(const QByteArray &data, Document &into, const QString &sourceName);
+// The document in its one canonical form (attributes in fixed order, defaults left out).
+QByteArray writeXsde(const Document &document);
+
+} // namespace schematic
