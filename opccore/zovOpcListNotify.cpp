@@ -1,0 +1,11 @@
+#include "zovOpcListNotify.h"
+
+TzovListNotify::TzovListNotify()
+    : TzovListNotifyT<TNotifyEvent>(false)
+{
+}
+
+void TzovOpcListNotify::RunNotify(QObject *aObject)
+{
+    TzovListNotifyT<TNotifyEvent>::RunNotify(aObject);
+}

@@ -1,0 +1,68 @@
+#include "AtomicFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <atomic>
+
+namespace classlib {
+
+namespace {
+std::atomic<int> g_injectedFailures{0};
+
+bool takeInjectedFailure()
+{
+    int n = g_injectedFailures.load();
+    while (n > 0) {
+        if (g_injectedFailures.compare_exchange_weak(n, n - 1))
+            return true;
+    }
+    return false;
+}
+
+bool fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+} // namespace
+
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    if (path.isEmpty())
+        return fail(error, QStringLiteral("Не задано имя файла"));
+    const QFileInfo info(path);
+    if (info.isDir())
+        return fail(error, QStringLiteral("Не удалось записать файл %1: это папка").arg(shown));
+
+    // QSaveFile writes beside the target, syncs and renames over it only on commit;
+    // the direct-write fallback stays off so a failure can never truncate the old file.
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(error, QStringLiteral("Не удалось записать файл %1: %2").arg(shown, file.errorString()));
+    if (file.write(data) != data.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return fail(error, QStringLiteral("Не удалось записать файл %1: %2").arg(shown, why));
+    }
+    if (takeInjectedFailure()) {
+        file.cancelWriting();
+        return fail(error, QStringLiteral("Не удалось записать файл %1: %2")
+                               .arg(shown, QStringLiteral("No space left on device")));
+    }
+    if (!file.commit())
+        return fail(error, QStringLiteral("Не удалось записать файл %1: %2").arg(shown, file.errorString()));
+    return true;
+}
+
+void injectWriteFailures(int count)
+{
+    g_injectedFailures.store(count < 0 ? 0 : count);
+}
+
+} // namespace classlib

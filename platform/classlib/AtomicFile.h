@@ -1,0 +1,15 @@
+#pragma once
+// Saving without ever losing the previous file.
+
+#include <QByteArray>
+#include <QString>
+
+namespace classlib {
+
+// Writes data to path atomically (temporary file in the same folder, flush, rename); on failure
+// returns false, fills *error, and the old file is untouched.
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
+// Test hook: the next `count` atomic writes fail as if the disk were full.
+void injectWriteFailures(int count);
+
+} // namespace classlib

@@ -1,0 +1,27 @@
+#pragma once
+// Component trees to and from the text form. Reading creates the classes a file names
+// through the class registry, sets the properties the classes publish, keeps every other
+// property line, fixes component references once the whole tree is read and then runs
+// Loaded(). Writing gives, per object, the published properties that differ from their
+// defaults in declaration order (inherited first), with the kept lines back in their place.
+
+#include "TextForm.h"
+
+#include <QByteArray>
+#include <QObject>
+
+namespace classlib {
+
+// Reads a tree. With an instance the root's properties and children go into it (its class
+// is not checked against the file's); without one a new object of the file's root class
+// is made with the given owner. Errors (unknown class, a value that does not fit, broken
+// text) raise classlib::Exception; the objects this read created are freed then.
+QObject *readComponent(const TextFormObject &tree, QObject *instance, QObject *owner = nullptr);
+QObject *readComponentText(const QByteArray &bytes, QObject *instance, QObject *owner = nullptr);
+QObject *readComponentText(const QString &text, QObject *instance, QObject *owner = nullptr);
+
+// Writes a tree: the root and the controls and components it owns.
+TextFormObject writeComponent(QObject *root);
+QByteArray writeComponentText(QObject *root);
+
+} // namespace classlib

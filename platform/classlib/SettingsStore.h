@@ -1,0 +1,48 @@
+#pragma once
+// Settings stores in place of the registry, with the registry's key paths and value names:
+// per user  "$XDG_CONFIG_HOME/ZOV/Ulvenor.ini" (HKEY_CURRENT_USER, e.g.
+//           "Software\ZOV\Ulvenor\Projects" value "LastProject_0"),
+// per machine "<first of $XDG_CONFIG_DIRS>/ZOV/Ulvenor.ini" (HKEY_LOCAL_MACHINE, e.g.
+//           "SOFTWARE\ZOV\Fennik3" value "RootDir"); read-only for the program.
+// Key paths and value names match without regard to letter case, as in the registry.
+
+#include <QString>
+#include <QStringList>
+
+namespace classlib {
+
+class SettingsStore {
+public:
+    SettingsStore(QString filePath, bool writable);
+
+    // The current user's store (writable) and the machine's (read-only unless asked, which
+    // only tests and the installer do). Paths follow the environment at the time of the call.
+    static SettingsStore user();
+    static SettingsStore machine(bool writable = false);
+    static QString userFilePath();
+    static QString machineFilePath();
+
+    const QString &filePath() const { return m_path; }
+    bool isWritable() const { return m_writable; }
+
+    bool contains(const QString &keyPath, const QString &valueName) const;
+    // False when the value is missing.
+    bool readString(const QString &keyPath, const QString &valueName, QString &value) const;
+    QString readString(const QString &keyPath, const QString &valueName, const QString &defaultValue = QString()) const;
+    // A missing value or one that is not an integer gives defaultValue.
+    int readInt(const QString &keyPath, const QString &valueName, int defaultValue = 0) const;
+
+    // Write and sync to disk; false with *error on a read-only store or a failed write.
+    bool writeString(const QString &keyPath, const QString &valueName, const QString &value, QString *error = nullptr);
+    bool writeInt(const QString &keyPath, const QString &valueName, int value, QString *error = nullptr);
+    bool removeValue(const QString &keyPath, const QString &valueName, QString *error = nullptr);
+
+    QStringList valueNames(const QString &keyPath) const;
+    QStringList subKeys(const QString &keyPath) const;
+
+private:
+    QString m_path;
+    bool m_writable;
+};
+
+} // namespace classlib

@@ -1,0 +1,34 @@
+#pragma once
+// The one way component trees (the application object, project windows, clipboard copies)
+// go to and from text form files and text.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+// Registers the classes that project files may name and that exist in this build; classes
+// of later subsystems and plug-ins register themselves with classlib::ClassRegistry.
+void RegisterStreamClasses();
+
+// Writes the tree as a text form file. The old file stays untouched until the new one is
+// complete; a failure shows "Ошибка записи в файл ..." and returns false, so the caller
+// keeps its modified mark. A leftover "<file>.tmp" of an earlier failed save is removed
+// after a successful one.
+bool SaveComponentToFile(const QString &fileName, QObject *component);
+
+// Reads a text form file into the instance, or into a new component of the file's class.
+// A file that cannot be opened raises classlib::Exception; a read error shows its box and
+// returns nullptr (in Work mode the program is then asked to end).
+QObject *LoadComponentFromFile(const QString &fileName, QObject *instance = nullptr);
+
+// The text form of a tree for the clipboard (CRLF lines, ASCII with #nnn codes).
+QString ComponentToText(QObject *component);
+// Reads a tree from clipboard text; errors raise classlib::Exception.
+QObject *TextToComponent(const QString &text, QObject *instance = nullptr);
+
+// Work mode ends the program after a failed load; Config mode (the editor) goes on.
+void setStreamingWorkMode(bool workMode);
+bool streamingWorkMode();
+// What "ask the application to terminate" does; by default a queued quit of the event loop.
+void setStreamingTerminateHandler(std::function<void()> handler);

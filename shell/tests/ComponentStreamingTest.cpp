@@ -1,0 +1,161 @@
+#include "shell/ComponentStreaming.h"
+
+#include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/Controls.h"
+#include "platform/classlib/Exception.h"
+#include "platform/testing/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace classlib;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+std::unique_ptr<TForm> makeWindow(const QString &caption)
+{
+    auto form = std::make_unique<TForm>();
+    form->setObjectName(QStringLiteral("Main"));
+    form->setCaption(caption);
+    auto *panel = new TPanel(form.get());
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setParentControl(form.get());
+    panel->setCaption(QStringLiteral("Ячейка №5 «Ввод»"));
+    form->loaded();
+    return form;
+}
+
+class Streaming : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterStreamClasses();
+        setStreamingWorkMode(false);
+        setStreamingTerminateHandler([this] { ++terminations; });
+        dir = testenv::makeTempDir();
+        file = QDir(dir).filePath(QStringLiteral("Main"));
+    }
+    void TearDown() override
+    {
+        setStreamingTerminateHandler(nullptr);
+        setStreamingWorkMode(false);
+    }
+    QString dir;
+    QString file;
+    int terminations = 0;
+};
+
+} // namespace
+
+TEST_F(Streaming, SaveAndLoadGiveTheSameTree)
+{
+    auto form = makeWindow(QStringLiteral("Схема"));
+    ASSERT_TRUE(SaveComponentToFile(file, form.get()));
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+    std::unique_ptr<QObject> loaded(LoadComponentFromFile(file));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(ComponentToText(loaded.get()), ComponentToText(form.get()));
+    EXPECT_EQ(qobject_cast<TForm *>(loaded.get())->caption(), QStringLiteral("Схема"));
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral(".tmp")));
+}
+
+TEST_F(Streaming, FailedSaveKeepsTheOldFileAndTellsTheCaller)
+{
+    auto form = makeWindow(QStringLiteral("old"));
+    ASSERT_TRUE(SaveComponentToFile(file, form.get()));
+    const QByteArray before = readAll(file);
+    form->setCaption(QStringLiteral("new"));
+    injectWriteFailures(1);
+    EXPECT_FALSE(SaveComponentToFile(file, form.get()));
+    EXPECT_EQ(readAll(file), before);
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral(".tmp")));
+    const QStringList texts = testenv::recorder().messageTexts();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Ошибка записи в файл ") + file + QStringLiteral(": ")));
+    EXPECT_EQ(testenv::recorder().records()[0].caption, QStringLiteral("Ошибка"));
+}
+
+TEST_F(Streaming, StaleTmpIsNeverRestoredAndGoesAfterASuccessfulSave)
+{
+    auto form = makeWindow(QStringLiteral("current"));
+    writeAll(file + QStringLiteral(".tmp"), "object Stale: TForm\r\nend\r\n");
+    ASSERT_TRUE(SaveComponentToFile(file, form.get()));
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral(".tmp")));
+    // A failure after that leaves the last good file, not some older copy.
+    writeAll(file + QStringLiteral(".tmp"), "object Stale: TForm\r\nend\r\n");
+    const QByteArray good = readAll(file);
+    injectWriteFailures(1);
+    EXPECT_FALSE(SaveComponentToFile(file, form.get()));
+    EXPECT_EQ(readAll(file), good);
+}
+
+TEST_F(Streaming, SaveIntoAMissingFolderFailsCleanly)
+{
+    auto form = makeWindow(QStringLiteral("x"));
+    const QString missing = QDir(dir).filePath(QStringLiteral("no/such/Main"));
+    EXPECT_FALSE(SaveComponentToFile(missing, form.get()));
+    EXPECT_FALSE(QFile::exists(missing));
+    EXPECT_EQ(testenv::recorder().messageTexts().size(), 1);
+}
+
+TEST_F(Streaming, LoadErrorsShowTheirBoxAndEndWorkModeOnly)
+{
+    struct Row {
+        QByteArray text;
+        QString message;
+    };
+    const Row rows[] = {
+        {"object Main: TForm\r\n  object X: TzovArcViewX\r\n  end\r\nend\r\n",
+         QStringLiteral("Ошибка чтения из файла %1: Class TzovArcViewX not found")},
+        {"object Main: TForm\r\n  Left = 'x'\r\nend\r\n",
+         QStringLiteral("Ошибка чтения из файла %1: Error reading Main.Left: Invalid property value")},
+        {"object Main: TForm\r\n  Left = \r\n", QStringLiteral("Ошибка чтения из файла %1: Line 3: Invalid property value")},
+    };
+    for (bool workMode : {false, true}) {
+        for (const Row &r : rows) {
+            SCOPED_TRACE(r.text.toStdString());
+            testenv::recorder().clear();
+            terminations = 0;
+            setStreamingWorkMode(workMode);
+            writeAll(file, r.text);
+            EXPECT_EQ(LoadComponentFromFile(file), nullptr);
+            EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{r.message.arg(file)});
+            EXPECT_EQ(terminations, workMode ? 1 : 0);
+        }
+    }
+}
+
+TEST_F(Streaming, MissingFileRaisesToTheCaller)
+{
+    EXPECT_THROW(LoadComponentFromFile(QDir(dir).filePath(QStringLiteral("absent"))), Exception);
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+}
+
+TEST_F(Streaming, ClipboardTextKeepsEveryCharacter)
+{
+    // Characters no 8-bit code page holds survive the clipboard too.
+    auto form = makeWindow(QStringLiteral("Ω ≥ 5 — ✓ 中"));
+    const QString text = ComponentToText(form.get());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("object Main: TForm\r\n")));
+    for (QChar c : text)
+        EXPECT_LT(c.unicode(), 128);
+    TForm copy;
+    EXPECT_EQ(TextToComponent(text, &copy), &copy);
+    EXPECT_EQ(copy.caption(), QStringLiteral("Ω ≥ 5 — ✓ 中"));
+    EXPECT_EQ(copy.findChild<TPanel *>()->caption(), QStringLiteral("Ячейка №5 «Ввод»"));
+    EXPECT_THROW(TextToComponent(QStringLiteral("object X: TForm\r\n"), nullptr), Exception);
+}
