@@ -1,0 +1,86 @@
+#pragma once
+// The simulator's internal objects: address-space nodes, generators, user records and
+// the per-connection session.
+
+#include "platform/opcda/OpcTypes.h"
+
+#include <QHash>
+#include <QMap>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace opcda::sim {
+
+struct ExtraProperty {
+    Variant value;
+    QString description;
+};
+
+struct Node {
+    enum class Role { Plain, UsersCommand, RecordCommand, Alarm, AlarmList };
+
+    QString name;
+    QString itemId; // full id with the device's separator; also set for branches
+    Node *parent = nullptr;
+    std::vector<std::unique_ptr<Node>> children;
+    QHash<QString, Node *> byName;
+
+    bool isItem = false;
+    quint16 type = classlib::VT_EMPTY;
+    quint32 access = access::Readable | access::Writeable;
+    bool isProtected = false;
+    Variant value;
+    quint16 quality = quality::Good;
+    quint64 timeStamp = 0;
+    quint64 serial = 1; // grows with every stored change
+    QString description;
+    QMap<quint32, ExtraProperty> properties;
+
+    Role role = Role::Plain;
+    int slot = -1;                // users record slot
+    QList<Node *> followers;      // items whose generator follows this one
+    Node *alarmText = nullptr;    // "Сигнал" of an alarm
+    Node *alarmBranch = nullptr;  // the branch item counting active alarms
+    QStringList stateTexts;
+
+    bool hasChildren() const { return !children.empty(); }
+    Node *child(const QString &n) const { return byName.value(n); }
+    Node *addChild(std::unique_ptr<Node> node)
+    {
+        node->parent = this;
+        Node *raw = node.get();
+        byName.insert(raw->name, raw);
+        children.push_back(std::move(node));
+        return raw;
+    }
+};
+
+struct Generator {
+    enum class Kind { Ramp, Sine, RandomWalk, Toggle, Follow };
+    Kind kind = Kind::Ramp;
+    Node *target = nullptr;
+    qint64 intervalMs = 1000;
+    qint64 nextDueMs = 0;
+    double min = 0, max = 100, step = 1, amplitude = 1, offset = 0, periodMs = 10000;
+    qint64 startMs = 0;
+    double current = 0;
+    quint32 seed = 1;
+    QString source; // follow
+};
+
+struct UserRecord {
+    QString name;
+    QString passwordHash;
+    bool admin = false;
+    qint32 category = 0;
+    bool passwordChange = false;
+};
+
+// One client connection's logon.
+struct Session {
+    std::shared_ptr<UserRecord> user;
+};
+
+} // namespace opcda::sim

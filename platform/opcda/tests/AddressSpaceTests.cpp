@@ -1,0 +1,257 @@
+// The address-space file, generators, alarm branches, the registry and configuration.
+
+#include "SimFixture.h"
+
+#include "platform/testing/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSysInfo>
+#include <QTextStream>
+
+using namespace opcda;
+using namespace opcda::test;
+using classlib::Variant;
+
+namespace {
+
+QString writeFile(const QString &name, const QByteArray &content)
+{
+    const QString path = QDir(testenv::makeTempDir()).filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+    return path;
+}
+
+// Every node with its flags, type, access, value and quality, one line each.
+void dump(Browse &browse, const QString &itemId, int depth, QString &out)
+{
+    BrowseRequest req;
+    req.itemId = itemId;
+    req.returnPropertyValues = true;
+    req.propertyIds = {property::DataType, property::Value, property::Quality,
+                       property::AccessRights, property::Description};
+    QString cont;
+    bool more = false;
+    QList<BrowseElement> elements;
+    browse.browse(req, cont, more, elements);
+    for (const BrowseElement &e : elements) {
+        QString line = QString(depth * 2, QLatin1Char(' ')) + e.name;
+        if (e.flags & browseflag::IsItem) {
+            const auto &p = e.properties.properties;
+            const Variant &v = p[1].value;
+            line += QStringLiteral(" type=%1 value=%2 quality=%3 access=%4")
+                        .arg(p[0].value.toInt64())
+                        .arg(v.isString() ? v.string() : QString::number(v.toDouble()))
+                        .arg(p[2].value.toInt64())
+                        .arg(p[3].value.toInt64());
+            if (!p[4].value.string().isEmpty())
+                line += QStringLiteral(" description=") + p[4].value.string();
+        }
+        out += line + QLatin1Char('\n');
+        if (e.flags & browseflag::HasChildren)
+            dump(browse, e.itemId, depth + 1, out);
+    }
+}
+
+TEST_F(SimTest, FixtureReadsAsTheGoldenTree)
+{
+    QString text;
+    dump(*server->query<Browse>(), QString(), 0, text);
+    QFile golden(fixture("space.tree"));
+    if (qEnvironmentVariableIsSet("ULV_UPDATE_GOLDEN")) {
+        golden.open(QIODevice::WriteOnly);
+        golden.write(text.toUtf8());
+        GTEST_SKIP() << "golden file written";
+    }
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
+    EXPECT_EQ(text, QString::fromUtf8(golden.readAll()));
+}
+
+TEST(AddressSpaceFile, BadFilesGiveClearErrors)
+{
+    struct Case {
+        const char *content;
+        const char *expected; // part of the message
+    } cases[] = {
+        {"<addressSpace><item name='a'", "line 1"},
+        {"<other/>", "root element"},
+        {"<addressSpace>\n<item name='a\\b'/></addressSpace>", "line 2: name \"a\\b\" contains the separator"},
+        {"<addressSpace><item name='a'/><item name='a'/></addressSpace>", "appears twice"},
+        {"<addressSpace><item name='a' type='R9'/></addressSpace>", "unknown type"},
+        {"<addressSpace><item name='a' type='I2' value='x'/></addressSpace>", "is not of type I2"},
+        {"<addressSpace><item name='a'><generator kind='spin'/></item></addressSpace>", "unknown generator"},
+        {"<addressSpace><item name='a'><generator kind='follow' source='b'/></item></addressSpace>", "follow source"},
+        {"<addressSpace><users><user name='u' password='secret'/></users></addressSpace>", "stored form"},
+        {"<addressSpace><thing/></addressSpace>", "unknown element <thing>"},
+    };
+    for (const Case &c : cases) {
+        SimulatorOptions o;
+        o.progId = "Bad.File";
+        o.addressSpaceFile = writeFile("bad.xml", c.content);
+        SimDevice device(o);
+        QString error;
+        EXPECT_FALSE(device.load(&error)) << c.content;
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.expected))) << error.toStdString();
+        EXPECT_TRUE(error.startsWith(o.addressSpaceFile)) << "names the file";
+        EXPECT_FALSE(device.isLoaded());
+    }
+}
+
+TEST(AddressSpaceFile, MissingFileFailsCreationAndWindows1251IsRead)
+{
+    SimulatorOptions o;
+    o.progId = "Missing.File";
+    o.addressSpaceFile = "/nonexistent/space.xml";
+    auto device = registerSimulatedServer(o);
+    HResult r = S_OK;
+    EXPECT_FALSE(ServerRegistry::instance().createByProgId("missing.file", QString(), r));
+    EXPECT_EQ(r, OPC_E_INVALIDCONFIGFILE);
+    EXPECT_TRUE(device->loadError().contains("/nonexistent/space.xml"));
+    ServerRegistry::instance().unregisterClass(o.progId);
+
+    QByteArray cp1251 = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>"
+                        "<addressSpace><item name=\"\xD2\xE8\xEF\" type=\"I4\" value=\"2\"/></addressSpace>";
+    o.addressSpaceFile = writeFile("cp.xml", cp1251);
+    SimDevice d(o);
+    ASSERT_TRUE(d.load());
+    EXPECT_TRUE(d.hasItem(QString::fromUtf8("Тип")));
+    EXPECT_TRUE(d.hasItem("updateRate")) << "always present";
+}
+
+TEST_F(SimTest, GeneratorsFollowTheClock)
+{
+    auto value = [&](const char *id) { return read(QString::fromUtf8(id)).value; };
+    advance(999);
+    EXPECT_EQ(value("Gen\\Ramp"), Variant::fromInt(0));
+    EXPECT_EQ(value("Gen\\Toggle"), Variant::fromBool(true));
+    advance(1);
+    EXPECT_EQ(value("Gen\\Ramp"), Variant::fromInt(1));
+    EXPECT_DOUBLE_EQ(value("Gen\\Sine").toDouble(), 15.0); // a quarter period
+    advance(1000);
+    advance(1000);
+    EXPECT_EQ(value("Gen\\Ramp"), Variant::fromInt(0)) << "wraps after max";
+    const double walk = value("Gen\\Walk").toDouble();
+    EXPECT_GE(walk, 35.0);
+    EXPECT_LE(walk, 65.0);
+
+    device->setValue("Plant\\Current", Variant::fromDouble(99.0), quality::Uncertain);
+    EXPECT_EQ(value("Gen\\Copy"), Variant::fromDouble(99.0));
+    EXPECT_EQ(read("Gen\\Copy").quality, quality::Uncertain);
+}
+
+TEST_F(SimTest, AlarmsNeedAcknowledgement)
+{
+    const QString branch = QString::fromUtf8("Тревога_по_элементам_телемеханики");
+    const QString a1 = branch + "\\List\\1";
+    const QString a2 = branch + "\\List\\2";
+    EXPECT_EQ(read(a1).quality, quality::Good);
+    EXPECT_EQ(read(a2).quality, quality::Good | quality::Unacknowledged);
+    EXPECT_EQ(read(branch).value, Variant::fromInt(1));
+    EXPECT_EQ(read(a2 + QString::fromUtf8("\\Сигнал")).value, Variant::fromString(QString::fromUtf8("Тревога")));
+    QList<Variant> props;
+    QList<HResult> errors;
+    server->query<ItemProperties>()->getItemProperties(a1, {property::Description}, props, errors);
+    EXPECT_EQ(props[0], Variant::fromString("PS\\Feeder 1\\Protection\\Trip\\1\\"));
+
+    device->setValue(a1, Variant::fromInt(1));
+    EXPECT_EQ(read(a1).quality, quality::Good | quality::Unacknowledged);
+    EXPECT_EQ(read(branch).value, Variant::fromInt(2));
+
+    auto io = server->query<ItemIO>();
+    ItemVqt ack;
+    ack.value = Variant::fromInt(4);
+    ack.qualitySpecified = true;
+    ack.quality = quality::Good;
+    ASSERT_EQ(io->writeVqt({a1}, {ack}, errors), S_OK);
+    EXPECT_EQ(read(a1).quality, quality::Good);
+    EXPECT_EQ(read(a1).value, Variant::fromInt(1));
+
+    ItemVqt repair;
+    repair.value = Variant::fromUInt(3, classlib::VT_UI2);
+    ASSERT_EQ(io->writeVqt({a2}, {repair}, errors), S_OK);
+    EXPECT_EQ(read(a2).value, Variant::fromInt(2));
+    EXPECT_EQ(read(a2 + QString::fromUtf8("\\Сигнал")).value, Variant::fromString(QString::fromUtf8("Ремонт")));
+    EXPECT_EQ(read(a2).quality, quality::Good | quality::Unacknowledged) << "still waits for its ack";
+    ItemVqt other;
+    other.value = Variant::fromInt(5);
+    EXPECT_EQ(io->writeVqt({a2}, {other}, errors), S_FALSE);
+    EXPECT_EQ(errors[0], OPC_E_RANGE);
+}
+
+TEST(Registry, CreationByProgIdAndHost)
+{
+    auto &reg = ServerRegistry::instance();
+    SimulatorOptions o;
+    o.progId = "Reg.Test.1";
+    o.description = "Registry test";
+    auto device = registerSimulatedServer(o);
+    QUuid clsid;
+    ASSERT_EQ(reg.clsidFromProgId("REG.TEST.1", clsid), S_OK);
+    EXPECT_EQ(clsid, device->options().clsid);
+    QUuid none;
+    EXPECT_EQ(reg.clsidFromProgId("", none), CO_E_CLASSSTRING);
+    EXPECT_EQ(reg.clsidFromProgId("No.Such.1", none), CO_E_CLASSSTRING);
+
+    HResult r = E_FAIL;
+    EXPECT_TRUE(reg.createInstance(clsid, QSysInfo::machineHostName().toUpper(), r));
+    EXPECT_EQ(r, S_OK) << "this computer's name in any case is local";
+    EXPECT_FALSE(reg.createInstance(clsid, "far-away-host", r));
+    EXPECT_EQ(r, RPC_S_SERVER_UNAVAILABLE);
+    QString seenHost;
+    reg.setRemoteCreator([&](const QString &host, const ServerClassInfo &info, HResult &res) {
+        seenHost = host + "/" + info.progId;
+        return device->createConnection(res);
+    });
+    EXPECT_TRUE(reg.createInstance(clsid, "far-away-host", r));
+    EXPECT_EQ(seenHost, "far-away-host/Reg.Test.1");
+    reg.setRemoteCreator(nullptr);
+    EXPECT_FALSE(reg.createInstance(QUuid::createUuid(), QString(), r));
+    EXPECT_EQ(r, REGDB_E_CLASSNOTREG);
+
+    bool listed = false;
+    for (const ServerClassInfo &info : reg.classesOfCategories({catidOpcDaServer30()}))
+        listed = listed || (info.progId == "Reg.Test.1" && info.description == "Registry test");
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(reg.classesOfCategories({QUuid::createUuid()}).isEmpty());
+    reg.unregisterClass("Reg.Test.1");
+}
+
+TEST(Registry, ConfigurationNamesServersAndFiles)
+{
+    const QString dir = testenv::makeTempDir();
+    QFile::copy(fixture("space.xml"), dir + "/space.xml");
+    {
+        QFile ini(dir + "/opcsim.ini");
+        ini.open(QIODevice::WriteOnly);
+        ini.write("AddressSpace=space.xml\n[My.Server.2]\nSeparator=colon\nDescription=Mine\n");
+    }
+    qputenv("ULV_OPCSIM_CONFIG", (dir + "/opcsim.ini").toUtf8());
+    auto &reg = ServerRegistry::instance();
+    registerConfiguredSimulators(reg);
+    qunsetenv("ULV_OPCSIM_CONFIG");
+
+    struct Case {
+        const char *progId;
+        const char *itemId;
+    } cases[] = {
+        {"Zov.Model.1", "Plant\\Current"},
+        {"Opc.Zov.1", "Plant:Current"},
+        {"My.Server.2", "Plant:Current"},
+    };
+    for (const Case &c : cases) {
+        HResult r = E_FAIL;
+        auto server = reg.createByProgId(QString::fromLatin1(c.progId), QString(), r);
+        ASSERT_TRUE(server) << c.progId;
+        QList<ItemValue> values;
+        QList<HResult> errors;
+        EXPECT_EQ(server->query<ItemIO>()->read({QString::fromLatin1(c.itemId)}, {}, values, errors), S_OK)
+            << c.progId;
+    }
+    reg.unregisterClass("My.Server.2");
+    // Back to the defaults without a file for the other tests.
+    registerConfiguredSimulators(reg);
+}
+
+} // namespace
