@@ -1,0 +1,205 @@
+// Speed of the SVG engine on a large generated drawing: one animation tick (500 elements
+// changing colour or text, then the frame), the same tick done the plain way (the whole
+// document written out, parsed again and rendered), and load with the first render.
+// Prints a summary of medians first, then Google Benchmark's own figures.
+
+#include "platform/svgengine/SvgEngine.h"
+#include "platform/svgengine/SvgView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThreadPool>
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cstdio>
+
+using namespace svgengine;
+
+namespace {
+
+constexpr int shapeCount = 3000, textCount = 3000, changing = 500;
+const QSize viewSize(1600, 1000);
+
+// An Inkscape-style drawing: a layer per 500 shapes, each cell a group with a shape and
+// its label; a few clones and transforms as real diagrams have.
+QString drawing()
+{
+    QString s;
+    s += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                        "xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                        "xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\" "
+                        "xmlns:sodipodi=\"http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd\" "
+                        "width=\"2000\" height=\"1250\" viewBox=\"0 0 2000 1250\" id=\"svg1\">\n"
+                        "<sodipodi:namedview id=\"nv\" pagecolor=\"#ffffff\"/>\n"
+                        "<defs id=\"defs1\"><linearGradient id=\"g1\"><stop offset=\"0\" style=\"stop-color:#ccc\"/>"
+                        "<stop offset=\"1\" style=\"stop-color:#888\"/></linearGradient></defs>\n");
+    for (int i = 0; i < shapeCount; ++i) {
+        if (i % 500 == 0) {
+            if (i) s += QStringLiteral("</g>\n");
+            s += QStringLiteral("<g inkscape:groupmode=\"layer\" inkscape:label=\"Слой %1\" id=\"layer%1\" transform=\"translate(0,%2)\">\n")
+                     .arg(i / 500).arg((i / 500) * 200);
+        }
+        const int x = (i % 60) * 33 + 5, y = ((i % 500) / 60) * 24 + 5;
+        s += QStringLiteral("<g id=\"cell%1\">").arg(i);
+        if (i % 3 == 0)
+            s += QStringLiteral("<rect id=\"s%1\" x=\"%2\" y=\"%3\" width=\"20\" height=\"10\" rx=\"2\" "
+                                "style=\"fill:#33aa33;stroke:#000000;stroke-width:0.8\"/>").arg(i).arg(x).arg(y);
+        else if (i % 3 == 1)
+            s += QStringLiteral("<circle id=\"s%1\" cx=\"%2\" cy=\"%3\" r=\"5\" style=\"fill:url(#g1);stroke:#202020;stroke-width:0.8\"/>")
+                     .arg(i).arg(x + 10).arg(y + 5);
+        else
+            s += QStringLiteral("<path id=\"s%1\" d=\"m %2,%3 h 20 l -10,10 z\" style=\"fill:#cc3333;stroke:#000000;stroke-width:0.8\"/>")
+                     .arg(i).arg(x).arg(y);
+        s += QStringLiteral("<text id=\"t%1\" x=\"%2\" y=\"%3\" style=\"font-size:7px;font-family:sans-serif;fill:#000000\">"
+                            "<tspan sodipodi:role=\"line\" id=\"ts%1\" x=\"%2\" y=\"%3\">%4</tspan></text></g>\n")
+                 .arg(i).arg(x).arg(y + 19).arg(i * 7 % 1000);
+    }
+    s += QStringLiteral("</g>\n</svg>\n");
+    return s;
+}
+
+struct Scene {
+    QString text = drawing();
+    int tick = 0;
+    // Half the changing elements get a colour, the other half a text.
+    void change(SvgView &view)
+    {
+        ++tick;
+        for (int k = 0; k < changing; ++k) {
+            const int i = (k * 11) % shapeCount;
+            if (k % 2 == 0)
+                view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s%1").arg(i),
+                                    QString::number(qint32(0xFF000000u | quint32((tick * 40 + k) * 2654435761u & 0xFFFFFF))), false);
+            else
+                view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("t%1").arg(i),
+                                    QString::number((tick * 13 + k) % 10000), false);
+        }
+    }
+};
+
+Scene &scene()
+{
+    static Scene s;
+    return s;
+}
+
+long rssKb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const auto parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLong() * 4 : 0;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void naiveTick(SvgView &view)
+{
+    // The plain way: write the whole tree out, parse it again, render all of it.
+    const QByteArray text = view.document().serialize(nullptr, true);
+    const QImage img = SvgRenderer::renderText(text, viewSize, view.renderer().docPxToDevice(), Qt::white,
+                                               {true, false, false}, view.document().intrinsicSize());
+    benchmark::DoNotOptimize(img.constBits());
+}
+
+void summary()
+{
+    Scene &sc = scene();
+    const long before = rssKb();
+    QElapsedTimer t;
+    t.start();
+    SvgView view;
+    view.resize(viewSize);
+    view.setSvgText(sc.text);
+    const double loadMs = t.nsecsElapsed() / 1e6;
+    view.renderFrame();
+    const double firstMs = t.nsecsElapsed() / 1e6;
+    const long afterLoad = rssKb();
+    // Warm-up: the changing elements become units once.
+    for (int i = 0; i < 3; ++i) { sc.change(view); view.renderFrame(); }
+    std::vector<double> ticks, setOnly, naive;
+    for (int i = 0; i < 30; ++i) {
+        t.restart();
+        sc.change(view);
+        const double s = t.nsecsElapsed() / 1e6;
+        view.renderFrame();
+        ticks.push_back(t.nsecsElapsed() / 1e6);
+        setOnly.push_back(s);
+    }
+    for (int i = 0; i < 7; ++i) {
+        sc.change(view);
+        t.restart();
+        naiveTick(view);
+        naive.push_back(t.nsecsElapsed() / 1e6 + setOnly[i]);
+    }
+    const long afterTicks = rssKb();
+    std::printf("drawing: %d shapes, %d texts, %d changing per tick, view %dx%d, %d threads\n",
+                shapeCount, textCount, changing, viewSize.width(), viewSize.height(),
+                QThreadPool::globalInstance()->maxThreadCount());
+    std::printf("load (parse into the tree): %.1f ms\n", loadMs);
+    std::printf("load + first render:        %.1f ms\n", firstMs);
+    std::printf("tick, median of 30:         %.2f ms (property changes %.2f ms)\n", median(ticks), median(setOnly));
+    std::printf("naive tick, median of 7:    %.2f ms\n", median(naive));
+    std::printf("tick / naive:               %.3f\n", median(ticks) / median(naive));
+    std::printf("units (separately drawn):   %d\n", view.renderer().unitCount());
+    std::printf("memory of one view:         %ld KiB after load and render, %ld KiB after ticks\n",
+                afterLoad - before, afterTicks - before);
+    std::fflush(stdout);
+}
+
+void BM_Tick(benchmark::State &state)
+{
+    SvgView view;
+    view.resize(viewSize);
+    view.setSvgText(scene().text);
+    view.renderFrame();
+    for (int i = 0; i < 3; ++i) { scene().change(view); view.renderFrame(); }
+    for (auto _ : state) {
+        scene().change(view);
+        benchmark::DoNotOptimize(view.renderFrame().constBits());
+    }
+}
+BENCHMARK(BM_Tick)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_NaiveTick(benchmark::State &state)
+{
+    SvgView view;
+    view.resize(viewSize);
+    view.setSvgText(scene().text);
+    view.renderFrame();
+    for (auto _ : state) {
+        scene().change(view);
+        naiveTick(view);
+    }
+}
+BENCHMARK(BM_NaiveTick)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_LoadAndFirstRender(benchmark::State &state)
+{
+    for (auto _ : state) {
+        SvgView view;
+        view.resize(viewSize);
+        view.setSvgText(scene().text);
+        benchmark::DoNotOptimize(view.renderFrame().constBits());
+    }
+}
+BENCHMARK(BM_LoadAndFirstRender)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("BENCH_THREADS")) QThreadPool::globalInstance()->setMaxThreadCount(qEnvironmentVariableIntValue("BENCH_THREADS"));
+    summary();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

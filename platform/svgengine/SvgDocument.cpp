@@ -1,0 +1,1391 @@
+#include "platform/svgengine/SvgDocument.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+namespace svgengine {
+
+namespace {
+
+QString qs(const char *s) { return QString::fromUtf8(s); }
+QByteArray utf8(const QString &s) { return s.toUtf8(); }
+
+// Elements whose content never paints where it stands.
+bool isNonRenderedName(const QString &n)
+{
+    static const QSet<QString> names = {
+        QStringLiteral("defs"), QStringLiteral("clipPath"), QStringLiteral("mask"),
+        QStringLiteral("pattern"), QStringLiteral("marker"), QStringLiteral("symbol"),
+        QStringLiteral("linearGradient"), QStringLiteral("radialGradient"),
+        QStringLiteral("filter"), QStringLiteral("metadata"), QStringLiteral("title"),
+        QStringLiteral("desc"), QStringLiteral("style"), QStringLiteral("script"),
+        QStringLiteral("namedview")};
+    return names.contains(n);
+}
+
+// Numbers of a path or points list, with their command letters.
+struct PathReader {
+    const QString s;
+    int i = 0;
+    explicit PathReader(const QString &t) : s(t) {}
+    void skipSep() { while (i < s.size() && (s[i].isSpace() || s[i] == QLatin1Char(','))) ++i; }
+    bool number(double *v)
+    {
+        skipSep();
+        int start = i;
+        if (i < s.size() && (s[i] == QLatin1Char('-') || s[i] == QLatin1Char('+'))) ++i;
+        bool dot = false, digits = false;
+        while (i < s.size()) {
+            const QChar c = s[i];
+            if (c.isDigit()) { digits = true; ++i; }
+            else if (c == QLatin1Char('.') && !dot) { dot = true; ++i; }
+            else break;
+        }
+        if (digits && i < s.size() && (s[i] == QLatin1Char('e') || s[i] == QLatin1Char('E'))) {
+            int j = i + 1;
+            if (j < s.size() && (s[j] == QLatin1Char('-') || s[j] == QLatin1Char('+'))) ++j;
+            if (j < s.size() && s[j].isDigit()) { i = j; while (i < s.size() && s[i].isDigit()) ++i; }
+        }
+        if (!digits) { i = start; return false; }
+        *v = QStringView(s).mid(start, i - start).toDouble();
+        return true;
+    }
+    bool flag(double *v)
+    {
+        skipSep();
+        if (i < s.size() && (s[i] == QLatin1Char('0') || s[i] == QLatin1Char('1'))) {
+            *v = s[i] == QLatin1Char('1'); ++i; return true;
+        }
+        return false;
+    }
+};
+
+void addPoint(QRectF &r, bool &any, QPointF p)
+{
+    if (!any) { r = QRectF(p, QSizeF(0, 0)); any = true; return; }
+    r.setLeft(std::min(r.left(), p.x())); r.setRight(std::max(r.right(), p.x()));
+    r.setTop(std::min(r.top(), p.y())); r.setBottom(std::max(r.bottom(), p.y()));
+}
+
+// Bounding box of path data from its end and control points (a superset of the shape).
+QRectF pathBox(const QString &d)
+{
+    PathReader r(d);
+    QRectF box; bool any = false;
+    QPointF cur, start;
+    QChar cmd;
+    while (true) {
+        r.skipSep();
+        if (r.i >= d.size()) break;
+        const QChar c = d[r.i];
+        if (c.isLetter() && c != QLatin1Char('e') && c != QLatin1Char('E')) { cmd = c; ++r.i; }
+        else if (cmd.isNull()) break;
+        const bool rel = cmd.isLower();
+        const QChar u = cmd.toUpper();
+        auto pt = [&](double x, double y) { return rel ? cur + QPointF(x, y) : QPointF(x, y); };
+        double a[7];
+        if (u == QLatin1Char('Z')) { cur = start; addPoint(box, any, cur); cmd = QChar(); continue; }
+        if (u == QLatin1Char('M') || u == QLatin1Char('L') || u == QLatin1Char('T')) {
+            if (!r.number(&a[0]) || !r.number(&a[1])) break;
+            cur = pt(a[0], a[1]);
+            if (u == QLatin1Char('M')) { start = cur; cmd = rel ? QLatin1Char('l') : QLatin1Char('L'); }
+            addPoint(box, any, cur);
+        } else if (u == QLatin1Char('H')) {
+            if (!r.number(&a[0])) break;
+            cur.setX(rel ? cur.x() + a[0] : a[0]); addPoint(box, any, cur);
+        } else if (u == QLatin1Char('V')) {
+            if (!r.number(&a[0])) break;
+            cur.setY(rel ? cur.y() + a[0] : a[0]); addPoint(box, any, cur);
+        } else if (u == QLatin1Char('C') || u == QLatin1Char('S') || u == QLatin1Char('Q')) {
+            const int n = u == QLatin1Char('C') ? 3 : 2;
+            QPointF pts[3];
+            bool ok = true;
+            for (int k = 0; k < n && ok; ++k) {
+                ok = r.number(&a[0]) && r.number(&a[1]);
+                pts[k] = pt(a[0], a[1]);
+            }
+            if (!ok) break;
+            for (int k = 0; k < n; ++k) addPoint(box, any, pts[k]);
+            cur = pts[n - 1];
+        } else if (u == QLatin1Char('A')) {
+            if (!(r.number(&a[0]) && r.number(&a[1]) && r.number(&a[2]) && r.flag(&a[3])
+                  && r.flag(&a[4]) && r.number(&a[5]) && r.number(&a[6])))
+                break;
+            const QPointF from = cur;
+            cur = pt(a[5], a[6]);
+            const double rad = std::max(std::fabs(a[0]), std::fabs(a[1]));
+            const QPointF mid = (from + cur) / 2;
+            addPoint(box, any, cur);
+            addPoint(box, any, mid - QPointF(rad, rad));
+            addPoint(box, any, mid + QPointF(rad, rad));
+        } else {
+            break;
+        }
+    }
+    return any ? box : QRectF();
+}
+
+QRectF pointsBox(const QString &pts)
+{
+    PathReader r(pts);
+    QRectF box; bool any = false;
+    double x, y;
+    while (r.number(&x) && r.number(&y)) addPoint(box, any, QPointF(x, y));
+    return any ? box : QRectF();
+}
+
+double attrNum(pugi::xml_node n, const char *name, double def = 0)
+{
+    const pugi::xml_attribute a = n.attribute(name);
+    return a ? parseLength(qs(a.value()), def) : def;
+}
+
+QString hrefOf(pugi::xml_node n)
+{
+    pugi::xml_attribute a = n.attribute("xlink:href");
+    if (!a) a = n.attribute("href");
+    return qs(a.value());
+}
+
+// Style declarations in order.
+QList<QPair<QString, QString>> parseStyle(const QString &style)
+{
+    QList<QPair<QString, QString>> out;
+    const auto parts = style.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString &p : parts) {
+        const int c = p.indexOf(QLatin1Char(':'));
+        if (c <= 0) continue;
+        out.append({p.left(c).trimmed(), p.mid(c + 1).trimmed()});
+    }
+    return out;
+}
+
+void writeEscaped(QByteArray &out, const char *s, bool attr)
+{
+    for (; *s; ++s) {
+        switch (*s) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': if (attr) { out += "&quot;"; break; } [[fallthrough]];
+        default: out += *s;
+        }
+    }
+}
+
+bool isFilterAttr(const char *name) { return std::strcmp(name, "filter") == 0; }
+
+QString stripFilter(const QString &style)
+{
+    auto decl = parseStyle(style);
+    QStringList kept;
+    for (const auto &d : decl)
+        if (d.first != QLatin1String("filter"))
+            kept << d.first + QLatin1Char(':') + d.second;
+    return kept.join(QLatin1Char(';'));
+}
+
+void writeStartTag(QByteArray &out, pugi::xml_node n, bool dropFilters, const char *idOverride,
+                   bool selfClose)
+{
+    out += '<';
+    out += n.name();
+    for (pugi::xml_attribute a : n.attributes()) {
+        if (dropFilters && isFilterAttr(a.name())) continue;
+        if (idOverride && std::strcmp(a.name(), "id") == 0) continue;
+        out += ' ';
+        out += a.name();
+        out += "=\"";
+        if (dropFilters && std::strcmp(a.name(), "style") == 0)
+            writeEscaped(out, utf8(stripFilter(qs(a.value()))).constData(), true);
+        else
+            writeEscaped(out, a.value(), true);
+        out += '"';
+    }
+    if (idOverride && *idOverride) {
+        out += " id=\"";
+        out += idOverride;
+        out += '"';
+    }
+    out += selfClose ? "/>" : ">";
+}
+
+void writeNode(QByteArray &out, pugi::xml_node n, const std::function<bool(pugi::xml_node)> &skip,
+               bool dropFilters, const char *idOverride = nullptr)
+{
+    switch (n.type()) {
+    case pugi::node_pcdata: writeEscaped(out, n.value(), false); return;
+    case pugi::node_cdata: out += "<![CDATA["; out += n.value(); out += "]]>"; return;
+    case pugi::node_element: break;
+    default: return;
+    }
+    if (skip && skip(n)) return;
+    if (std::strcmp(n.name(), "sodipodi:namedview") == 0 || std::strcmp(n.name(), "metadata") == 0
+        || std::strcmp(n.name(), "script") == 0)
+        return;
+    const bool empty = !n.first_child();
+    writeStartTag(out, n, dropFilters, idOverride, empty);
+    if (empty) return;
+    for (pugi::xml_node c : n.children()) writeNode(out, c, skip, dropFilters);
+    out += "</";
+    out += n.name();
+    out += '>';
+}
+
+QRectF unite(const QRectF &a, const QRectF &b)
+{
+    if (a.isNull()) return b;
+    if (b.isNull()) return a;
+    return a.united(b);
+}
+
+} // namespace
+
+QTransform parseTransform(const QString &text)
+{
+    QTransform t;
+    static const QRegularExpression re(QStringLiteral("(matrix|translate|scale|rotate|skewX|skewY)\\s*\\(([^)]*)\\)"));
+    auto it = re.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const QString args = m.captured(2);
+        PathReader r(args);
+        std::vector<double> v;
+        double x;
+        while (r.number(&x)) v.push_back(x);
+        const QString f = m.captured(1);
+        QTransform s;
+        if (f == QLatin1String("matrix") && v.size() == 6)
+            s = QTransform(v[0], v[1], v[2], v[3], v[4], v[5]);
+        else if (f == QLatin1String("translate") && !v.empty())
+            s.translate(v[0], v.size() > 1 ? v[1] : 0);
+        else if (f == QLatin1String("scale") && !v.empty())
+            s.scale(v[0], v.size() > 1 ? v[1] : v[0]);
+        else if (f == QLatin1String("rotate") && !v.empty()) {
+            if (v.size() >= 3) { s.translate(v[1], v[2]); s.rotate(v[0]); s.translate(-v[1], -v[2]); }
+            else s.rotate(v[0]);
+        } else if (f == QLatin1String("skewX") && !v.empty())
+            s.shear(std::tan(v[0] * M_PI / 180), 0);
+        else if (f == QLatin1String("skewY") && !v.empty())
+            s.shear(0, std::tan(v[0] * M_PI / 180));
+        t = s * t;  // later functions apply first
+    }
+    return t;
+}
+
+double parseLength(const QString &text, double def)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*([-+]?[0-9]*\\.?[0-9]+(?:[eE][-+]?[0-9]+)?)\\s*(px|pt|pc|mm|cm|in|em|ex|%)?\\s*$"));
+    const auto m = re.match(text);
+    if (!m.hasMatch()) return def;
+    double v = m.captured(1).toDouble();
+    const QString u = m.captured(2);
+    if (u == QLatin1String("pt")) v *= 96.0 / 72;
+    else if (u == QLatin1String("pc")) v *= 16;
+    else if (u == QLatin1String("mm")) v *= 96 / 25.4;
+    else if (u == QLatin1String("cm")) v *= 96 / 2.54;
+    else if (u == QLatin1String("in")) v *= 96;
+    else if (u == QLatin1String("em")) v *= 16;
+    else if (u == QLatin1String("ex")) v *= 8;
+    return v;
+}
+
+SvgDocument::SvgDocument() = default;
+
+void SvgDocument::clear()
+{
+    m_doc.reset();
+    m_root = pugi::xml_node();
+    m_state.clear();
+    reindex();
+    ++m_revision;
+}
+
+bool SvgDocument::loadFromText(const QString &text, QString *error)
+{
+    return loadFromBytes(text.toUtf8(), error);
+}
+
+bool SvgDocument::loadFromBytes(const QByteArray &input, QString *error)
+{
+    clear();
+    if (input.trimmed().isEmpty()) return true;
+    QByteArray bytes = input;
+    // Decoded at the boundary: a Windows-1251 file becomes UTF-8 for the tree.
+    static const QRegularExpression enc(QStringLiteral("^<\\?xml[^>]*encoding=[\"']([^\"']+)[\"']"));
+    const auto m = enc.match(QString::fromLatin1(bytes.left(200)));
+    if (m.hasMatch() && m.captured(1).compare(QLatin1String("utf-8"), Qt::CaseInsensitive) != 0) {
+        QStringDecoder dec(m.captured(1).toLatin1().constData());
+        if (dec.isValid()) bytes = QString(dec(bytes)).toUtf8();
+    }
+    // No DTD, no entities beyond XML's own: DOCTYPE is skipped, unknown entities stay text.
+    const pugi::xml_parse_result r = m_doc.load_buffer(bytes.constData(), size_t(bytes.size()),
+                                                       pugi::parse_default, pugi::encoding_utf8);
+    pugi::xml_node root = m_doc.document_element();
+    if (!r || !root || localName(root) != QLatin1String("svg")) {
+        if (error)
+            *error = !r ? QStringLiteral("SVG: %1 (offset %2)").arg(qs(r.description())).arg(r.offset)
+                        : QStringLiteral("SVG: the root element is not svg");
+        clear();
+        return false;
+    }
+    m_root = root;
+    reindex();
+    return true;
+}
+
+bool SvgDocument::loadFromFile(const QString &fileName, QString *error)
+{
+    QFile f(fileName);
+    if (fileName.isEmpty() || !f.exists()) {
+        clear();
+        return true;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        clear();
+        if (error) *error = QStringLiteral("SVG: cannot read %1").arg(fileName);
+        return false;
+    }
+    return loadFromBytes(f.readAll(), error);
+}
+
+QString SvgDocument::toText() const
+{
+    if (!m_root) return QString();
+    std::ostringstream os;
+    m_doc.save(os, "  ", pugi::format_default, pugi::encoding_utf8);
+    return QString::fromStdString(os.str());
+}
+
+void SvgDocument::reindex()
+{
+    m_order.clear();
+    m_end.clear();
+    m_index.clear();
+    m_byId.clear();
+    m_useRefs.clear();
+    m_viewBox = QRectF();
+    m_size = QSizeF();
+    if (m_root) {
+        std::function<void(pugi::xml_node)> walk = [&](pugi::xml_node n) {
+            const int idx = int(m_order.size());
+            m_order.push_back(n);
+            m_end.push_back(idx + 1);
+            m_index.insert(n.internal_object(), idx);
+            const QString id = qs(n.attribute("id").value());
+            if (!id.isEmpty() && !m_byId.contains(id)) m_byId.insert(id, n);
+            for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+                if (c.type() == pugi::node_element) walk(c);
+            m_end[idx] = int(m_order.size());
+        };
+        walk(m_root);
+        for (int i = 0; i < int(m_order.size()); ++i) {
+            if (localName(m_order[i]) != QLatin1String("use")) continue;
+            QString h = hrefOf(m_order[i]);
+            if (h.startsWith(QLatin1Char('#'))) m_useRefs[h.mid(1)].push_back(i);
+        }
+        const double w = parseLength(qs(m_root.attribute("width").value()), -1);
+        const double h = parseLength(qs(m_root.attribute("height").value()), -1);
+        PathReader vb(qs(m_root.attribute("viewBox").value()));
+        double v[4];
+        bool hasVb = vb.number(&v[0]) && vb.number(&v[1]) && vb.number(&v[2]) && vb.number(&v[3])
+            && v[2] > 0 && v[3] > 0;
+        if (hasVb) m_viewBox = QRectF(v[0], v[1], v[2], v[3]);
+        const QString wa = qs(m_root.attribute("width").value());
+        const QString ha = qs(m_root.attribute("height").value());
+        double W = (w > 0 && !wa.endsWith(QLatin1Char('%'))) ? w : (hasVb ? v[2] : 300);
+        double H = (h > 0 && !ha.endsWith(QLatin1Char('%'))) ? h : (hasVb ? v[3] : 150);
+        m_size = QSizeF(W, H);
+        if (!hasVb) m_viewBox = QRectF(0, 0, W, H);
+        m_stretchViewBox = qs(m_root.attribute("preserveAspectRatio").value()).startsWith(QLatin1String("none"));
+    }
+    m_boxCache.assign(m_order.size(), QRectF());
+    m_boxValid.assign(m_order.size(), 0);
+    ++m_revision;
+}
+
+QString SvgDocument::localName(pugi::xml_node n)
+{
+    const char *name = n.name();
+    const char *colon = std::strchr(name, ':');
+    if (colon && std::strncmp(name, "svg:", 4) == 0) return qs(colon + 1);
+    if (colon) return qs(colon + 1) == QLatin1String("namedview") ? QStringLiteral("namedview") : qs(name);
+    return qs(name);
+}
+
+bool SvgDocument::isNonRendered(pugi::xml_node n)
+{
+    for (; n && n.type() == pugi::node_element; n = n.parent())
+        if (isNonRenderedName(localName(n))) return true;
+    return false;
+}
+
+bool SvgDocument::hasMarkersOrFilters(pugi::xml_node n) const
+{
+    const int i = orderOf(n);
+    if (i < 0) return true;
+    for (int k = i; k < m_end[i]; ++k) {
+        pugi::xml_node e = m_order[k];
+        if (e.attribute("filter") || e.attribute("marker-start") || e.attribute("marker-mid")
+            || e.attribute("marker-end") || e.attribute("marker"))
+            return true;
+        const char *style = e.attribute("style").value();
+        if (std::strstr(style, "filter") || std::strstr(style, "marker")) return true;
+    }
+    return false;
+}
+
+bool SvgDocument::isTextContent(pugi::xml_node n)
+{
+    static const QSet<QString> names = {QStringLiteral("text"), QStringLiteral("tspan"),
+        QStringLiteral("textArea"), QStringLiteral("textPath"), QStringLiteral("flowRoot"),
+        QStringLiteral("flowPara"), QStringLiteral("flowSpan"), QStringLiteral("flowRegion"),
+        QStringLiteral("flowDiv")};
+    return names.contains(localName(n));
+}
+
+bool SvgDocument::isGraphicLeaf(pugi::xml_node n)
+{
+    static const QSet<QString> names = {QStringLiteral("rect"), QStringLiteral("circle"),
+        QStringLiteral("ellipse"), QStringLiteral("line"), QStringLiteral("polyline"),
+        QStringLiteral("polygon"), QStringLiteral("path"), QStringLiteral("text"),
+        QStringLiteral("image"), QStringLiteral("use"), QStringLiteral("flowRoot"),
+        QStringLiteral("textArea")};
+    return names.contains(localName(n));
+}
+
+bool SvgDocument::isDisplayed(pugi::xml_node n) const
+{
+    for (; n && n.type() == pugi::node_element; n = n.parent())
+        if (styleValue(n, "display") == QLatin1String("none")) return false;
+    return true;
+}
+
+QString SvgDocument::pageColor() const
+{
+    if (!m_root) return QString();
+    for (pugi::xml_node c : m_root.children())
+        if (std::strcmp(c.name(), "sodipodi:namedview") == 0) return qs(c.attribute("pagecolor").value());
+    return QString();
+}
+
+QString SvgDocument::styleValue(pugi::xml_node n, const char *name)
+{
+    const QString key = QLatin1String(name);
+    const auto decl = parseStyle(qs(n.attribute("style").value()));
+    for (auto it = decl.crbegin(); it != decl.crend(); ++it)
+        if (it->first == key) return it->second;
+    return qs(n.attribute(name).value()).trimmed();
+}
+
+void SvgDocument::setStyleValue(pugi::xml_node n, const char *name, const QString &value)
+{
+    const QString key = QLatin1String(name);
+    auto decl = parseStyle(qs(n.attribute("style").value()));
+    bool done = false;
+    for (auto &d : decl) {
+        if (d.first != key) continue;
+        if (!done) { d.second = value; done = true; }
+        else d.second = value;
+    }
+    if (!done && !value.isEmpty()) decl.append({key, value});
+    QStringList parts;
+    for (const auto &d : decl)
+        if (!(d.first == key && value.isEmpty())) parts << d.first + QLatin1Char(':') + d.second;
+    n.remove_attribute(name);
+    if (parts.isEmpty()) n.remove_attribute("style");
+    else {
+        pugi::xml_attribute a = n.attribute("style");
+        if (!a) a = n.append_attribute("style");
+        a.set_value(utf8(parts.join(QLatin1Char(';'))).constData());
+    }
+}
+
+QString SvgDocument::computedStyle(pugi::xml_node n, const char *name)
+{
+    for (; n && n.type() == pugi::node_element; n = n.parent()) {
+        const QString v = styleValue(n, name);
+        if (!v.isEmpty() && v != QLatin1String("inherit")) return v;
+    }
+    return QString();
+}
+
+NodeTree SvgDocument::nodeTree() const
+{
+    NodeTree tree;
+    if (!m_root) return tree;
+    static const QHash<QString, NodeKind> kinds = {
+        {QStringLiteral("svg"), NodeKind::Doc}, {QStringLiteral("g"), NodeKind::G},
+        {QStringLiteral("a"), NodeKind::G}, {QStringLiteral("defs"), NodeKind::Defs},
+        {QStringLiteral("switch"), NodeKind::Switch}, {QStringLiteral("animation"), NodeKind::Animation},
+        {QStringLiteral("circle"), NodeKind::Circle}, {QStringLiteral("ellipse"), NodeKind::Ellipse},
+        {QStringLiteral("image"), NodeKind::Image}, {QStringLiteral("line"), NodeKind::Line},
+        {QStringLiteral("path"), NodeKind::Path}, {QStringLiteral("polygon"), NodeKind::Polygon},
+        {QStringLiteral("polyline"), NodeKind::Polyline}, {QStringLiteral("rect"), NodeKind::Rect},
+        {QStringLiteral("text"), NodeKind::Text}, {QStringLiteral("textArea"), NodeKind::TextArea},
+        {QStringLiteral("tspan"), NodeKind::TSpan}, {QStringLiteral("use"), NodeKind::Use},
+        {QStringLiteral("video"), NodeKind::Video}, {QStringLiteral("flowRoot"), NodeKind::FlowRoot},
+        {QStringLiteral("flowRegion"), NodeKind::FlowRegion}, {QStringLiteral("flowPara"), NodeKind::FlowPara},
+        {QStringLiteral("flowSpan"), NodeKind::FlowSpan}};
+    std::function<int(pugi::xml_node, int)> add = [&](pugi::xml_node n, int parent) -> int {
+        const QString ln = localName(n);
+        auto k = kinds.find(ln);
+        if (k == kinds.end()) return -1;
+        NodeInfo info;
+        info.id = qs(n.attribute("id").value());
+        info.kind = *k;
+        if (info.kind == NodeKind::Path && std::strcmp(n.attribute("sodipodi:type").value(), "arc") == 0)
+            info.kind = NodeKind::Arc;
+        if (info.kind == NodeKind::Use) {
+            const QString h = hrefOf(n);
+            info.useLink = h.startsWith(QLatin1Char('#')) ? h.mid(1) : h;
+        }
+        info.linkExtFile = qs(n.attribute("ulv:linkExtFile").value());
+        info.nodeIdExtLink = qs(n.attribute("ulv:nodeIdExtLink").value());
+        info.visible = styleValue(n, "display") != QLatin1String("none")
+            && styleValue(n, "visibility") != QLatin1String("hidden");
+        info.parent = parent;
+        const int me = int(tree.size());
+        tree.push_back(info);
+        int last = -1;
+        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+            if (c.type() != pugi::node_element) continue;
+            const int ci = add(c, me);
+            if (ci < 0) continue;
+            if (last < 0) tree[me].firstChild = ci;
+            else tree[last].nextSibling = ci;
+            last = ci;
+        }
+        return me;
+    };
+    add(m_root, -1);
+    return tree;
+}
+
+QStringList SvgDocument::parentNames(const QString &id) const
+{
+    QStringList out;
+    pugi::xml_node n = findById(id);
+    if (!n) return out;
+    for (pugi::xml_node p = n.parent(); p && p != m_root && p.type() == pugi::node_element; p = p.parent()) {
+        const QString pid = qs(p.attribute("id").value());
+        if (!pid.isEmpty()) out.prepend(pid);
+    }
+    return out;
+}
+
+std::vector<pugi::xml_node> SvgDocument::usersOf(pugi::xml_node n) const
+{
+    // Any use that points at the element or one of its ancestors renders it; chains too.
+    std::vector<pugi::xml_node> out;
+    QSet<const void *> seen;
+    std::vector<pugi::xml_node> todo{n};
+    while (!todo.empty()) {
+        pugi::xml_node cur = todo.back();
+        todo.pop_back();
+        for (pugi::xml_node a = cur; a && a.type() == pugi::node_element; a = a.parent()) {
+            const QString id = qs(a.attribute("id").value());
+            if (id.isEmpty()) continue;
+            auto it = m_useRefs.find(id);
+            if (it == m_useRefs.end()) continue;
+            for (int u : *it) {
+                pugi::xml_node use = m_order[u];
+                if (seen.contains(use.internal_object())) continue;
+                seen.insert(use.internal_object());
+                out.push_back(use);
+                todo.push_back(use);
+            }
+        }
+    }
+    return out;
+}
+
+QTransform SvgDocument::rootToDocPx() const
+{
+    if (m_viewBox.isEmpty() || m_size.isEmpty()) return QTransform();
+    double sx = m_size.width() / m_viewBox.width(), sy = m_size.height() / m_viewBox.height();
+    double tx = 0, ty = 0;
+    if (!m_stretchViewBox) {
+        const double s = std::min(sx, sy);
+        tx = (m_size.width() - m_viewBox.width() * s) / 2;
+        ty = (m_size.height() - m_viewBox.height() * s) / 2;
+        sx = sy = s;
+    }
+    return QTransform(sx, 0, 0, sy, tx - m_viewBox.x() * sx, ty - m_viewBox.y() * sy);
+}
+
+QTransform SvgDocument::ctm(pugi::xml_node n) const
+{
+    QTransform t;
+    for (; n && n != m_root && n.type() == pugi::node_element; n = n.parent()) {
+        QTransform own = parseTransform(qs(n.attribute("transform").value()));
+        const QString ln = localName(n);
+        if (ln == QLatin1String("use"))
+            own = QTransform::fromTranslate(attrNum(n, "x"), attrNum(n, "y")) * own;
+        t = t * own;
+    }
+    return t;
+}
+
+QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
+{
+    const QString ln = localName(n);
+    QRectF r;
+    if (ln == QLatin1String("rect") || ln == QLatin1String("image"))
+        r = QRectF(attrNum(n, "x"), attrNum(n, "y"), attrNum(n, "width"), attrNum(n, "height"));
+    else if (ln == QLatin1String("circle")) {
+        const double rad = attrNum(n, "r");
+        r = QRectF(attrNum(n, "cx") - rad, attrNum(n, "cy") - rad, 2 * rad, 2 * rad);
+    } else if (ln == QLatin1String("ellipse")) {
+        const double rx = attrNum(n, "rx"), ry = attrNum(n, "ry");
+        r = QRectF(attrNum(n, "cx") - rx, attrNum(n, "cy") - ry, 2 * rx, 2 * ry);
+    } else if (ln == QLatin1String("line"))
+        r = QRectF(QPointF(attrNum(n, "x1"), attrNum(n, "y1")), QPointF(attrNum(n, "x2"), attrNum(n, "y2"))).normalized();
+    else if (ln == QLatin1String("path"))
+        r = pathBox(qs(n.attribute("d").value()));
+    else if (ln == QLatin1String("polyline") || ln == QLatin1String("polygon"))
+        r = pointsBox(qs(n.attribute("points").value()));
+    else if (ln == QLatin1String("text") || ln == QLatin1String("textArea")) {
+        // Text extents from the font metrics of the text's own font, with room to spare.
+        double size = parseLength(computedStyle(n, "font-size"), 16);
+        QString family = computedStyle(n, "font-family").section(QLatin1Char(','), 0, 0).remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
+        const QString anchor = computedStyle(n, "text-anchor");
+        std::function<void(pugi::xml_node, double, double)> walk = [&](pugi::xml_node e, double x, double y) {
+            if (e.attribute("x")) x = attrNum(e, "x", x);
+            if (e.attribute("y")) y = attrNum(e, "y", y);
+            const double s = e.attribute("style") || e.attribute("font-size") ? parseLength(computedStyle(e, "font-size"), size) : size;
+            for (pugi::xml_node c : e.children()) {
+                if (c.type() == pugi::node_pcdata) {
+                    const QString t = qs(c.value()).simplified();
+                    if (t.isEmpty()) continue;
+                    double w = 0.62 * s * t.size(), asc = 0.95 * s, desc = 0.3 * s;
+                    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+                        QFont f(family.isEmpty() ? QStringLiteral("sans-serif") : family);
+                        f.setPixelSize(std::max(1, int(std::ceil(s))));
+                        QFontMetricsF fm(f);
+                        w = fm.horizontalAdvance(t); asc = fm.ascent(); desc = fm.descent();
+                    }
+                    double left = x;
+                    if (anchor == QLatin1String("middle")) left -= w / 2;
+                    else if (anchor == QLatin1String("end")) left -= w;
+                    QRectF b(left, y - asc, w, asc + desc);
+                    const double m = 0.1 * s + 0.5;
+                    r = unite(r, b.adjusted(-m, -m, m, m));
+                    x += w;
+                } else if (c.type() == pugi::node_element) {
+                    walk(c, x, y);
+                }
+            }
+        };
+        walk(n, 0, 0);
+    } else if (ln == QLatin1String("flowRoot")) {
+        for (pugi::xml_node c : n.children())
+            if (localName(c) == QLatin1String("flowRegion"))
+                for (pugi::xml_node s : c.children())
+                    if (s.type() == pugi::node_element)
+                        r = unite(r, parseTransform(qs(s.attribute("transform").value())).mapRect(localBox(s, depth + 1)));
+    } else if (ln == QLatin1String("use")) {
+        const QString h = hrefOf(n);
+        pugi::xml_node target = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
+        if (target && depth < 32)
+            r = parseTransform(qs(target.attribute("transform").value())).mapRect(localBox(target, depth + 1));
+    } else {
+        // Containers: the union of their children in this element's user space.
+        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+            if (c.type() != pugi::node_element || isNonRenderedName(localName(c))) continue;
+            QRectF cb = localBox(c, depth + 1);
+            if (cb.isNull()) continue;
+            QTransform ct = parseTransform(qs(c.attribute("transform").value()));
+            if (localName(c) == QLatin1String("use"))
+                ct = QTransform::fromTranslate(attrNum(c, "x"), attrNum(c, "y")) * ct;
+            if (const ElementState *st = stateOf(c); st && st->hasBase)
+                ct = parseTransform(qs(c.attribute("transform").value()));
+            r = unite(r, ct.mapRect(cb));
+        }
+        return r;
+    }
+    if (r.isNull() && r.x() == 0 && r.y() == 0) return r;
+    const QString stroke = computedStyle(n, "stroke");
+    if (!stroke.isEmpty() && stroke != QLatin1String("none")) {
+        const double sw = parseLength(computedStyle(n, "stroke-width"), 1);
+        r.adjust(-sw, -sw, sw, sw);  // generous for joins and markers
+    }
+    return r;
+}
+
+QRectF SvgDocument::boxInRoot(pugi::xml_node n, int depth) const
+{
+    const QRectF local = localBox(n, depth);
+    if (local.isNull() && local.x() == 0 && local.y() == 0) return QRectF();
+    QTransform own = parseTransform(qs(n.attribute("transform").value()));
+    if (localName(n) == QLatin1String("use"))
+        own = QTransform::fromTranslate(attrNum(n, "x"), attrNum(n, "y")) * own;
+    return (own * ctm(n.parent())).mapRect(local);
+}
+
+QRectF SvgDocument::boundingBox(pugi::xml_node n) const
+{
+    const int i = orderOf(n);
+    if (i < 0) return QRectF();
+    if (!m_boxValid[i]) {
+        m_boxCache[i] = n == m_root ? localBox(n, 0) : boxInRoot(n, 0);
+        m_boxValid[i] = 1;
+    }
+    return m_boxCache[i];
+}
+
+void SvgDocument::invalidateGeometry(pugi::xml_node n)
+{
+    const int i = orderOf(n);
+    if (i < 0) return;
+    for (int k = i; k < m_end[i]; ++k) m_boxValid[k] = 0;
+    for (pugi::xml_node p = n.parent(); p && p.type() == pugi::node_element; p = p.parent()) {
+        const int pi = orderOf(p);
+        if (pi >= 0) m_boxValid[pi] = 0;
+    }
+    // Use elements that show it move with it.
+    for (pugi::xml_node u : usersOf(n)) {
+        const int ui = orderOf(u);
+        if (ui >= 0) m_boxValid[ui] = 0;
+    }
+}
+
+// ---- element state ----
+
+SvgDocument::ElementState &SvgDocument::state(pugi::xml_node n) { return m_state[n.internal_object()]; }
+
+const SvgDocument::ElementState *SvgDocument::stateOf(pugi::xml_node n) const
+{
+    auto it = m_state.constFind(n.internal_object());
+    return it == m_state.constEnd() ? nullptr : &*it;
+}
+
+void SvgDocument::applyTransformState(pugi::xml_node n)
+{
+    ElementState &st = state(n);
+    if (!st.hasBase) {
+        st.hasBase = true;
+        st.baseTransform = qs(n.attribute("transform").value());
+        QTransform own = parseTransform(st.baseTransform);
+        QRectF lb = localBox(n, 0);
+        if (localName(n) == QLatin1String("use"))
+            own = QTransform::fromTranslate(attrNum(n, "x"), attrNum(n, "y")) * own;
+        st.centre = own.mapRect(lb).center();
+        if (localName(n) == QLatin1String("use"))
+            st.centre -= QPointF(attrNum(n, "x"), attrNum(n, "y"));
+    }
+    QStringList parts;
+    if (st.dx != 0 || st.dy != 0)
+        parts << QStringLiteral("translate(%1,%2)").arg(value::numberText(st.dx), value::numberText(st.dy));
+    if (st.angle != 0)
+        parts << QStringLiteral("rotate(%1,%2,%3)").arg(value::numberText(st.angle),
+                 value::numberText(st.centre.x()), value::numberText(st.centre.y()));
+    if (!st.baseTransform.isEmpty()) parts << st.baseTransform;
+    if (parts.isEmpty()) n.remove_attribute("transform");
+    else {
+        pugi::xml_attribute a = n.attribute("transform");
+        if (!a) a = n.append_attribute("transform");
+        a.set_value(utf8(parts.join(QLatin1Char(' '))).constData());
+    }
+    invalidateGeometry(n);
+}
+
+void SvgDocument::setOffset(pugi::xml_node n, double dx, double dy)
+{
+    ElementState &st = state(n);
+    st.dx = dx;
+    st.dy = dy;
+    applyTransformState(n);
+    ++m_revision;
+}
+
+QPointF SvgDocument::offsetOf(pugi::xml_node n) const
+{
+    const ElementState *st = stateOf(n);
+    return st ? QPointF(st->dx, st->dy) : QPointF();
+}
+
+int SvgDocument::cursorOf(pugi::xml_node n) const { auto s = stateOf(n); return s ? s->cursor : cursorNoChange; }
+bool SvgDocument::highlightOf(pugi::xml_node n) const { auto s = stateOf(n); return s && s->highlight; }
+int SvgDocument::emitButtonsOf(pugi::xml_node n) const { auto s = stateOf(n); return s ? s->emitButtons : 0; }
+bool SvgDocument::pressFeedbackOf(pugi::xml_node n, int bit) const
+{
+    auto s = stateOf(n);
+    if (!s) return false;
+    return bit == button::Left ? s->pressLeft : bit == button::Right ? s->pressRight : false;
+}
+
+QString SvgDocument::hintOf(pugi::xml_node n) const
+{
+    if (const ElementState *st = stateOf(n); st && st->hasHint) return st->hint;
+    for (pugi::xml_node c : n.children())
+        if (localName(c) == QLatin1String("title")) return qs(c.child_value()).trimmed();
+    return QString();
+}
+
+int SvgDocument::emitButtons(const QString &id) const
+{
+    pugi::xml_node n = findById(id);
+    return n ? emitButtonsOf(n) : 0;
+}
+
+void SvgDocument::setEmitButtons(const QString &id, int mask)
+{
+    pugi::xml_node n = findById(id);
+    if (n) state(n).emitButtons = mask;
+}
+
+bool SvgDocument::setZValue(const QString &id, double z)
+{
+    pugi::xml_node n = findById(id);
+    if (!n || n == m_root) return false;
+    pugi::xml_node parent = n.parent();
+    // Remember the drawn order once, so equal z values keep it.
+    std::vector<pugi::xml_node> kids;
+    for (pugi::xml_node c : parent.children())
+        if (c.type() == pugi::node_element) kids.push_back(c);
+    bool first = true;
+    for (auto &c : kids) if (stateOf(c) && stateOf(c)->siblingPos) first = false;
+    if (first) for (size_t i = 0; i < kids.size(); ++i) state(kids[i]).siblingPos = int(i) + 1;
+    state(n).z = z;
+    std::stable_sort(kids.begin(), kids.end(), [&](pugi::xml_node a, pugi::xml_node b) {
+        const double za = stateOf(a) ? stateOf(a)->z : 0, zb = stateOf(b) ? stateOf(b)->z : 0;
+        if (za != zb) return za < zb;
+        const int pa = stateOf(a) ? stateOf(a)->siblingPos : 0, pb = stateOf(b) ? stateOf(b)->siblingPos : 0;
+        return pa < pb;
+    });
+    for (pugi::xml_node c : kids) parent.append_move(c);
+    reindex();
+    return true;
+}
+
+// ---- properties ----
+
+namespace {
+
+const char *fillOrStroke(PropertyKind k)
+{
+    return k == PropertyKind::PenColor ? "stroke" : "fill";
+}
+
+bool colorFromCss(const QString &css, QColor *c)
+{
+    const QString t = css.trimmed();
+    if (t.isEmpty() || t == QLatin1String("none") || t == QLatin1String("transparent")) {
+        *c = QColor(0, 0, 0, 0);
+        return true;
+    }
+    static const QRegularExpression rgb(QStringLiteral("^rgb\\s*\\(\\s*([0-9.]+)(%?)\\s*,\\s*([0-9.]+)(%?)\\s*,\\s*([0-9.]+)(%?)\\s*\\)$"));
+    const auto m = rgb.match(t);
+    if (m.hasMatch()) {
+        auto ch = [&](int i) { double v = m.captured(i).toDouble(); return int(m.captured(i + 1).isEmpty() ? v : v * 2.55); };
+        *c = QColor(std::clamp(ch(1), 0, 255), std::clamp(ch(3), 0, 255), std::clamp(ch(5), 0, 255));
+        return true;
+    }
+    QColor q = QColor::fromString(t);
+    if (!q.isValid()) return false;
+    *c = q;
+    return true;
+}
+
+QString cssColor(QColor c) { return c.name(QColor::HexRgb); }
+
+const QStringList penStyles = {QStringLiteral("SolidLine"), QStringLiteral("DashLine"),
+    QStringLiteral("DotLine"), QStringLiteral("DashDotLine"), QStringLiteral("DashDotDotLine"),
+    QStringLiteral("NoPen")};
+const QStringList brushStyles = {QStringLiteral("SolidPattern"), QStringLiteral("NoBrush")};
+
+bool hasShapeStyle(const QString &ln)
+{
+    return ln != QLatin1String("svg") && ln != QLatin1String("defs");
+}
+
+} // namespace
+
+QString SvgDocument::getOne(PropertyKind kind, pugi::xml_node n, bool *ok) const
+{
+    *ok = true;
+    const QString ln = localName(n);
+    const ElementState *st = stateOf(n);
+    switch (kind) {
+    case PropertyKind::Visible:
+        return value::boolText(styleValue(n, "display") != QLatin1String("none")
+                               && styleValue(n, "visibility") != QLatin1String("hidden"));
+    case PropertyKind::OffsetLeft: return value::numberText(st ? st->dx : 0);
+    case PropertyKind::OffsetTop: return value::numberText(st ? st->dy : 0);
+    case PropertyKind::Width:
+    case PropertyKind::Height: {
+        const bool w = kind == PropertyKind::Width;
+        if (ln == QLatin1String("rect") || ln == QLatin1String("image") || ln == QLatin1String("use"))
+            if (n.attribute(w ? "width" : "height")) return value::numberText(attrNum(n, w ? "width" : "height"));
+        if (ln == QLatin1String("circle")) return value::numberText(2 * attrNum(n, "r"));
+        if (ln == QLatin1String("ellipse")) return value::numberText(2 * attrNum(n, w ? "rx" : "ry"));
+        const QRectF b = localBox(n, 0);
+        if (b.isNull() && b.x() == 0 && b.y() == 0) { *ok = false; return QString(); }
+        return value::numberText(w ? b.width() : b.height());
+    }
+    case PropertyKind::Hint: return hintOf(n);
+    case PropertyKind::Cursor: return QString::number(st ? st->cursor : cursorNoChange);
+    case PropertyKind::RotateAngle: return value::numberText(st ? st->angle : 0);
+    case PropertyKind::PenColor:
+    case PropertyKind::BrushColor:
+    case PropertyKind::TextFontColor:
+    case PropertyKind::BrushGradientColor: {
+        if (!hasShapeStyle(ln)) { *ok = false; return QString(); }
+        if (kind == PropertyKind::TextFontColor && !isTextContent(n)) { *ok = false; return QString(); }
+        const char *prop = fillOrStroke(kind);
+        QString css = computedStyle(n, prop);
+        if (kind != PropertyKind::PenColor && kind != PropertyKind::BrushGradientColor && css.isEmpty())
+            css = QStringLiteral("#000000");  // fill's initial value
+        QString opacity = computedStyle(n, kind == PropertyKind::PenColor ? "stroke-opacity" : "fill-opacity");
+        if (css.startsWith(QLatin1String("url("))) {
+            // A gradient: its first stop for the brush, its last for the gradient colour.
+            QString ref = css.mid(4).section(QLatin1Char(')'), 0, 0).trimmed();
+            pugi::xml_node g = ref.startsWith(QLatin1Char('#')) ? findById(ref.mid(1)) : pugi::xml_node();
+            for (int guard = 0; g && !g.find_child([](pugi::xml_node c) { return localName(c) == QLatin1String("stop"); }) && guard < 16; ++guard) {
+                const QString h = hrefOf(g);
+                g = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
+            }
+            pugi::xml_node stop;
+            if (g) for (pugi::xml_node c : g.children()) if (localName(c) == QLatin1String("stop")) {
+                stop = c;
+                if (kind != PropertyKind::BrushGradientColor) break;
+            }
+            if (!stop) { *ok = kind != PropertyKind::BrushGradientColor; return value::colorText(QColor(0, 0, 0, 0)); }
+            css = styleValue(stop, "stop-color");
+            opacity = styleValue(stop, "stop-opacity");
+        } else if (kind == PropertyKind::BrushGradientColor) {
+            *ok = false;
+            return QString();
+        }
+        QColor c;
+        if (!colorFromCss(css, &c)) c = QColor(0, 0, 0);
+        double op = 1;
+        if (!opacity.isEmpty() && value::parseNumber(opacity, &op) && c.alpha() != 0)
+            c.setAlpha(std::clamp(int(std::lround(op * 255)), 0, 255));
+        return value::colorText(c);
+    }
+    case PropertyKind::PenStyle: {
+        if (!hasShapeStyle(ln)) { *ok = false; return QString(); }
+        const QString stroke = computedStyle(n, "stroke");
+        if (stroke.isEmpty() || stroke == QLatin1String("none")) return penStyles[5];
+        const QString dash = computedStyle(n, "stroke-dasharray");
+        if (dash.isEmpty() || dash == QLatin1String("none")) return penStyles[0];
+        const int count = dash.split(QRegularExpression(QStringLiteral("[ ,]+")), Qt::SkipEmptyParts).size();
+        if (count >= 6) return penStyles[4];
+        if (count >= 4) return penStyles[3];
+        double first = 0, w = parseLength(computedStyle(n, "stroke-width"), 1);
+        value::parseNumber(dash.section(QRegularExpression(QStringLiteral("[ ,]+")), 0, 0), &first);
+        return first <= w * 1.5 ? penStyles[2] : penStyles[1];
+    }
+    case PropertyKind::PenWidth:
+        if (!hasShapeStyle(ln)) { *ok = false; return QString(); }
+        return value::numberText(parseLength(computedStyle(n, "stroke-width"), 1));
+    case PropertyKind::BrushStyle: {
+        if (!hasShapeStyle(ln)) { *ok = false; return QString(); }
+        return computedStyle(n, "fill") == QLatin1String("none") ? brushStyles[1] : brushStyles[0];
+    }
+    case PropertyKind::TextCaption: {
+        if (!isTextContent(n)) { *ok = false; return QString(); }
+        QStringList lines;
+        QString current;
+        std::function<void(pugi::xml_node)> walk = [&](pugi::xml_node e) {
+            for (pugi::xml_node c : e.children()) {
+                if (c.type() == pugi::node_pcdata) current += qs(c.value());
+                else if (c.type() == pugi::node_element) {
+                    const bool line = std::strcmp(c.attribute("sodipodi:role").value(), "line") == 0
+                        || localName(c) == QLatin1String("flowPara");
+                    if (line && !current.isEmpty()) { lines << current; current.clear(); }
+                    if (localName(c) != QLatin1String("flowRegion")) walk(c);
+                    if (line) { lines << current; current.clear(); }
+                }
+            }
+        };
+        walk(n);
+        if (!current.isEmpty() || lines.isEmpty()) lines << current;
+        return lines.join(QLatin1Char('\n'));
+    }
+    case PropertyKind::TextFontName:
+        if (!isTextContent(n)) { *ok = false; return QString(); }
+        return computedStyle(n, "font-family");
+    case PropertyKind::TextFontSize:
+        if (!isTextContent(n)) { *ok = false; return QString(); }
+        return value::numberText(parseLength(computedStyle(n, "font-size"), 16));
+    case PropertyKind::HightLight: return value::boolText(st && st->highlight);
+    case PropertyKind::AnimatePressLeft: return value::boolText(st && st->pressLeft);
+    case PropertyKind::AnimatePressRight: return value::boolText(st && st->pressRight);
+    case PropertyKind::Rx:
+    case PropertyKind::Ry: {
+        const bool x = kind == PropertyKind::Rx;
+        if (ln == QLatin1String("rect") || ln == QLatin1String("ellipse"))
+            return value::numberText(attrNum(n, x ? "rx" : "ry", attrNum(n, x ? "ry" : "rx")));
+        if (ln == QLatin1String("circle")) return value::numberText(attrNum(n, "r"));
+        *ok = false;
+        return QString();
+    }
+    }
+    *ok = false;
+    return QString();
+}
+
+QString SvgDocument::property(PropertyKind kind, const QString &id, bool *ok) const
+{
+    bool dummy;
+    if (!ok) ok = &dummy;
+    pugi::xml_node n = findById(id);
+    if (!n) { *ok = false; return QString(); }
+    return getOne(kind, n, ok);
+}
+
+bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &text)
+{
+    const QString ln = localName(n);
+    auto setAttrNum = [&](const char *name, double v) {
+        pugi::xml_attribute a = n.attribute(name);
+        if (!a) a = n.append_attribute(name);
+        a.set_value(utf8(value::numberText(v)).constData());
+    };
+    // Text style set on a text element also reaches its spans, where Inkscape keeps it.
+    auto setTextStyle = [&](const char *name, const QString &v) {
+        setStyleValue(n, name, v);
+        for (int i = orderOf(n) + 1; i >= 1 && i < m_end[orderOf(n)]; ++i)
+            if (!styleValue(m_order[i], name).isEmpty()) setStyleValue(m_order[i], name, v);
+    };
+    double num = 0;
+    switch (kind) {
+    case PropertyKind::Visible: {
+        bool ok;
+        const bool v = value::parseBool(text, &ok);
+        if (!ok) return false;
+        if (v) {
+            setStyleValue(n, "display", QStringLiteral("inline"));
+            if (styleValue(n, "visibility") == QLatin1String("hidden"))
+                setStyleValue(n, "visibility", QStringLiteral("visible"));
+        } else {
+            setStyleValue(n, "display", QStringLiteral("none"));
+        }
+        return true;
+    }
+    case PropertyKind::OffsetLeft:
+    case PropertyKind::OffsetTop:
+    case PropertyKind::RotateAngle:
+        if (!value::parseNumber(text, &num) || n == m_root) return false;
+        if (kind == PropertyKind::OffsetLeft) state(n).dx = num;
+        else if (kind == PropertyKind::OffsetTop) state(n).dy = num;
+        else state(n).angle = num;
+        applyTransformState(n);
+        return true;
+    case PropertyKind::Width:
+    case PropertyKind::Height: {
+        if (!value::parseNumber(text, &num) || num < 0) return false;
+        const bool w = kind == PropertyKind::Width;
+        if (ln == QLatin1String("rect") || ln == QLatin1String("image") || ln == QLatin1String("use"))
+            setAttrNum(w ? "width" : "height", num);
+        else if (ln == QLatin1String("circle")) setAttrNum("r", num / 2);
+        else if (ln == QLatin1String("ellipse")) setAttrNum(w ? "rx" : "ry", num / 2);
+        else return false;
+        invalidateGeometry(n);
+        return true;
+    }
+    case PropertyKind::Hint: {
+        // Kept beside the tree: a hint is no part of the drawing.
+        ElementState &st = state(n);
+        st.hint = text;
+        st.hasHint = true;
+        return true;
+    }
+    case PropertyKind::Cursor: {
+        bool ok;
+        const int c = text.trimmed().isEmpty() ? 0 : text.trimmed().toInt(&ok);
+        if (!text.trimmed().isEmpty() && !ok) return false;
+        state(n).cursor = c;
+        return true;
+    }
+    case PropertyKind::PenColor:
+    case PropertyKind::BrushColor:
+    case PropertyKind::TextFontColor: {
+        if (!hasShapeStyle(ln)) return false;
+        if (kind == PropertyKind::TextFontColor && !isTextContent(n)) return false;
+        QColor c;
+        if (!value::parseColor(text, &c)) return false;
+        const char *prop = fillOrStroke(kind);
+        const char *opac = kind == PropertyKind::PenColor ? "stroke-opacity" : "fill-opacity";
+        auto apply = [&](pugi::xml_node e) {
+            setStyleValue(e, prop, cssColor(c));
+            setStyleValue(e, opac, c.alpha() == 255 ? QString() : value::numberText(c.alphaF()));
+        };
+        if (isTextContent(n)) {
+            setTextStyle(prop, cssColor(c));
+            setTextStyle(opac, c.alpha() == 255 ? QString() : value::numberText(c.alphaF()));
+        } else {
+            apply(n);
+        }
+        return true;
+    }
+    case PropertyKind::BrushGradientColor: {
+        QColor c;
+        if (!value::parseColor(text, &c)) return false;
+        const QString css = computedStyle(n, "fill");
+        if (!css.startsWith(QLatin1String("url(#"))) return false;
+        pugi::xml_node g = findById(css.mid(5).section(QLatin1Char(')'), 0, 0).trimmed());
+        for (int guard = 0; g && !g.find_child([](pugi::xml_node x) { return localName(x) == QLatin1String("stop"); }) && guard < 16; ++guard) {
+            const QString h = hrefOf(g);
+            g = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
+        }
+        if (!g) return false;
+        pugi::xml_node last;
+        for (pugi::xml_node s : g.children()) if (localName(s) == QLatin1String("stop")) last = s;
+        if (!last) return false;
+        setStyleValue(last, "stop-color", cssColor(c));
+        setStyleValue(last, "stop-opacity", value::numberText(c.alphaF()));
+        return true;
+    }
+    case PropertyKind::PenStyle: {
+        const int i = penStyles.indexOf(text.trimmed());
+        if (i < 0 || !hasShapeStyle(ln)) return false;
+        ElementState &st = state(n);
+        const QString stroke = styleValue(n, "stroke");
+        if (i == 5) {
+            if (!stroke.isEmpty() && stroke != QLatin1String("none")) st.lastStroke = stroke;
+            setStyleValue(n, "stroke", QStringLiteral("none"));
+            return true;
+        }
+        if (stroke.isEmpty() || stroke == QLatin1String("none"))
+            setStyleValue(n, "stroke", st.lastStroke.isEmpty() ? QStringLiteral("#000000") : st.lastStroke);
+        const double w = parseLength(computedStyle(n, "stroke-width"), 1);
+        static const std::vector<std::vector<double>> patterns = {{}, {4, 2}, {1, 2}, {4, 2, 1, 2}, {4, 2, 1, 2, 1, 2}};
+        QStringList dash;
+        for (double d : patterns[i]) dash << value::numberText(d * w);
+        setStyleValue(n, "stroke-dasharray", dash.isEmpty() ? QStringLiteral("none") : dash.join(QLatin1Char(',')));
+        return true;
+    }
+    case PropertyKind::PenWidth:
+        if (!value::parseNumber(text, &num) || num < 0 || !hasShapeStyle(ln)) return false;
+        setStyleValue(n, "stroke-width", value::numberText(num));
+        invalidateGeometry(n);
+        return true;
+    case PropertyKind::BrushStyle: {
+        const int i = brushStyles.indexOf(text.trimmed());
+        if (i < 0 || !hasShapeStyle(ln)) return false;
+        ElementState &st = state(n);
+        const QString fill = styleValue(n, "fill");
+        if (i == 1) {
+            if (!fill.isEmpty() && fill != QLatin1String("none")) st.lastFill = fill;
+            setStyleValue(n, "fill", QStringLiteral("none"));
+        } else if (fill == QLatin1String("none")) {
+            setStyleValue(n, "fill", st.lastFill.isEmpty() ? QStringLiteral("#000000") : st.lastFill);
+        }
+        return true;
+    }
+    case PropertyKind::TextCaption: {
+        if (!isTextContent(n)) return false;
+        // The first piece of text takes the caption; the others are emptied, so the
+        // element keeps its position and style.
+        bool placed = false;
+        std::vector<pugi::xml_node> texts;
+        std::function<void(pugi::xml_node)> walk = [&](pugi::xml_node e) {
+            for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
+                if (c.type() == pugi::node_pcdata) texts.push_back(c);
+                else if (c.type() == pugi::node_element && localName(c) != QLatin1String("flowRegion")) walk(c);
+            }
+        };
+        walk(n);
+        for (pugi::xml_node t : texts) {
+            t.set_value(placed ? "" : utf8(text).constData());
+            placed = true;
+        }
+        if (!placed) {
+            // No text yet: into the first span (Inkscape's line), else the element itself.
+            pugi::xml_node target = n;
+            for (pugi::xml_node c : n.children())
+                if (c.type() == pugi::node_element && (localName(c) == QLatin1String("tspan") || localName(c) == QLatin1String("flowPara"))) { target = c; break; }
+            target.append_child(pugi::node_pcdata).set_value(utf8(text).constData());
+        }
+        invalidateGeometry(n);
+        return true;
+    }
+    case PropertyKind::TextFontName:
+        if (!isTextContent(n) || text.trimmed().isEmpty()) return false;
+        setTextStyle("font-family", text.trimmed());
+        invalidateGeometry(n);
+        return true;
+    case PropertyKind::TextFontSize:
+        if (!isTextContent(n) || !value::parseNumber(text, &num) || num <= 0) return false;
+        setTextStyle("font-size", value::numberText(num) + QStringLiteral("px"));
+        invalidateGeometry(n);
+        return true;
+    case PropertyKind::HightLight:
+    case PropertyKind::AnimatePressLeft:
+    case PropertyKind::AnimatePressRight: {
+        bool ok;
+        const bool v = value::parseBool(text, &ok);
+        if (!ok) return false;
+        ElementState &st = state(n);
+        (kind == PropertyKind::HightLight ? st.highlight : kind == PropertyKind::AnimatePressLeft ? st.pressLeft : st.pressRight) = v;
+        return true;
+    }
+    case PropertyKind::Rx:
+    case PropertyKind::Ry: {
+        if (!value::parseNumber(text, &num) || num < 0) return false;
+        const bool x = kind == PropertyKind::Rx;
+        if (ln == QLatin1String("rect") || ln == QLatin1String("ellipse")) setAttrNum(x ? "rx" : "ry", num);
+        else if (ln == QLatin1String("circle")) setAttrNum("r", num);
+        else return false;
+        invalidateGeometry(n);
+        return true;
+    }
+    }
+    return false;
+}
+
+bool SvgDocument::setProperty(PropertyKind kind, const QString &id, const QString &value,
+                              bool applyToSubElements, std::vector<pugi::xml_node> *changed)
+{
+    pugi::xml_node n = findById(id);
+    if (!n) return false;
+    bool any = setOne(kind, n, value);
+    if (any && changed) changed->push_back(n);
+    // Visibility and geometry belong to the element itself: its parts keep their own
+    // (a part hidden by design stays hidden when the group is shown).
+    const bool spreads = kind != PropertyKind::Visible && kind != PropertyKind::OffsetLeft
+        && kind != PropertyKind::OffsetTop && kind != PropertyKind::RotateAngle
+        && kind != PropertyKind::Width && kind != PropertyKind::Height && kind != PropertyKind::Hint;
+    if (applyToSubElements && spreads) {
+        const int i = orderOf(n);
+        for (int k = i + 1; k < m_end[i]; ++k) {
+            pugi::xml_node c = m_order[k];
+            if (isNonRendered(c)) continue;
+            // Spans follow their text element, which already handled them.
+            if (localName(c) == QLatin1String("tspan") || localName(c) == QLatin1String("flowPara")
+                || localName(c) == QLatin1String("flowSpan") || localName(c) == QLatin1String("flowRegion"))
+                continue;
+            const bool leafOrText = isGraphicLeaf(c);
+            if (!leafOrText && kind != PropertyKind::HightLight && kind != PropertyKind::AnimatePressLeft
+                && kind != PropertyKind::AnimatePressRight && kind != PropertyKind::Cursor)
+                continue;
+            if (setOne(kind, c, value)) {
+                any = true;
+                if (changed) changed->push_back(c);
+            }
+        }
+    }
+    if (any) ++m_revision;
+    return any;
+}
+
+QString SvgDocument::listValues(PropertyKind kind, const QString &id) const
+{
+    switch (kind) {
+    case PropertyKind::Visible:
+    case PropertyKind::HightLight:
+    case PropertyKind::AnimatePressLeft:
+    case PropertyKind::AnimatePressRight:
+        return QStringLiteral("True\nFalse");
+    case PropertyKind::PenStyle: return penStyles.join(QLatin1Char('\n'));
+    case PropertyKind::BrushStyle: return brushStyles.join(QLatin1Char('\n'));
+    default: return QString();
+    }
+}
+
+// ---- serialisation ----
+
+QByteArray SvgDocument::serialize(const std::function<bool(pugi::xml_node)> &skip, bool dropFilters) const
+{
+    QByteArray out;
+    if (!m_root) return out;
+    out.reserve(1 << 16);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    writeNode(out, m_root, skip, dropFilters);
+    return out;
+}
+
+void SvgDocument::collectRefs(pugi::xml_node n, QSet<QString> &ids, bool deep) const
+{
+    static const QRegularExpression url(QStringLiteral("url\\(\\s*['\"]?#([^)'\"\\s]+)"));
+    auto scan = [&](pugi::xml_node e) {
+        for (pugi::xml_attribute a : e.attributes()) {
+            const char *v = a.value();
+            if (!std::strchr(v, '#')) continue;
+            const QString s = qs(v);
+            if ((std::strcmp(a.name(), "xlink:href") == 0 || std::strcmp(a.name(), "href") == 0) && s.startsWith(QLatin1Char('#'))) {
+                ids.insert(s.mid(1));
+                continue;
+            }
+            auto it = url.globalMatch(s);
+            while (it.hasNext()) ids.insert(it.next().captured(1));
+        }
+    };
+    if (!deep) { scan(n); return; }
+    const int i = orderOf(n);
+    if (i < 0) { scan(n); return; }
+    for (int k = i; k < m_end[i]; ++k) scan(m_order[k]);
+}
+
+QByteArray SvgDocument::serializeUnits(const std::vector<pugi::xml_node> &units, bool dropFilters) const
+{
+    QByteArray out;
+    if (!m_root) return out;
+    // Everything the units and their ancestors refer to, followed transitively.
+    QSet<QString> refs;
+    for (pugi::xml_node u : units) {
+        collectRefs(u, refs, true);
+        for (pugi::xml_node p = u.parent(); p && p != m_root; p = p.parent()) collectRefs(p, refs, false);
+    }
+    QList<QString> todo(refs.begin(), refs.end());
+    QSet<QString> done;
+    std::vector<pugi::xml_node> defs;
+    while (!todo.isEmpty()) {
+        const QString id = todo.takeLast();
+        if (done.contains(id)) continue;
+        done.insert(id);
+        pugi::xml_node d = findById(id);
+        if (!d) continue;
+        defs.push_back(d);
+        QSet<QString> more;
+        collectRefs(d, more, true);
+        for (const QString &m : more) if (!done.contains(m)) todo.append(m);
+    }
+    std::sort(defs.begin(), defs.end(), [&](auto a, auto b) { return orderOf(a) < orderOf(b); });
+    // Drop definitions nested in another one already written.
+    std::vector<pugi::xml_node> outer;
+    for (pugi::xml_node d : defs) {
+        bool inside = false;
+        for (pugi::xml_node o : outer) { const int oi = orderOf(o); if (orderOf(d) > oi && orderOf(d) < m_end[oi]) inside = true; }
+        if (!inside) outer.push_back(d);
+    }
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    writeStartTag(out, m_root, dropFilters, nullptr, false);
+    if (!outer.empty()) {
+        out += "<defs>";
+        for (pugi::xml_node d : outer) writeNode(out, d, nullptr, dropFilters);
+        out += "</defs>";
+    }
+    for (size_t k = 0; k < units.size(); ++k) {
+        std::vector<pugi::xml_node> chain;
+        for (pugi::xml_node p = units[k].parent(); p && p != m_root; p = p.parent()) chain.push_back(p);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            writeStartTag(out, *it, dropFilters, "", false);
+        }
+        const QByteArray uid = "__u" + QByteArray::number(qulonglong(k));
+        writeNode(out, units[k], nullptr, dropFilters, uid.constData());
+        for (auto it = chain.begin(); it != chain.end(); ++it) {
+            out += "</";
+            out += it->name();
+            out += '>';
+        }
+    }
+    out += "</";
+    out += m_root.name();
+    out += '>';
+    return out;
+}
+
+} // namespace svgengine

@@ -1,0 +1,143 @@
+#pragma once
+// The document of a view: the SVG as a pugixml tree, which stays the truth. Property
+// changes edit the tree; geometry here is an estimate in the root element's user space,
+// good for culling and hit candidates (the renderer confirms with pixels).
+
+#include "platform/svgengine/SvgTypes.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QRectF>
+#include <QSet>
+#include <QTransform>
+#include <functional>
+#include <pugixml.hpp>
+#include <vector>
+
+namespace svgengine {
+
+class SvgDocument {
+public:
+    SvgDocument();
+
+    // Empty text gives an empty document. Broken XML: false, error set, document empty.
+    bool loadFromText(const QString &text, QString *error = nullptr);
+    bool loadFromBytes(const QByteArray &bytes, QString *error = nullptr);
+    // A missing file gives an empty document and true (the view shows nothing).
+    bool loadFromFile(const QString &fileName, QString *error = nullptr);
+    void clear();
+    bool isEmpty() const { return !m_root; }
+    QString toText() const;
+
+    pugi::xml_node root() const { return m_root; }
+    pugi::xml_node findById(const QString &id) const { return m_byId.value(id); }
+    NodeTree nodeTree() const;
+    // Ids of the ancestors that have one, outermost first (the root element excluded).
+    QStringList parentNames(const QString &id) const;
+
+    // Property access by kind. get: ok false when the element is missing or does not
+    // have the property. set: changed receives every element whose look changed.
+    QString property(PropertyKind kind, const QString &id, bool *ok) const;
+    bool setProperty(PropertyKind kind, const QString &id, const QString &value,
+                     bool applyToSubElements, std::vector<pugi::xml_node> *changed = nullptr);
+    QString listValues(PropertyKind kind, const QString &id) const;
+
+    int emitButtons(const QString &id) const;
+    void setEmitButtons(const QString &id, int mask);
+    // Element state that does not show in the drawing.
+    int cursorOf(pugi::xml_node n) const;
+    bool highlightOf(pugi::xml_node n) const;
+    bool pressFeedbackOf(pugi::xml_node n, int buttonBit) const;
+    int emitButtonsOf(pugi::xml_node n) const;
+    QString hintOf(pugi::xml_node n) const;
+
+    // Linear motion support: moves the element by (dx, dy) on top of its own transform.
+    void setOffset(pugi::xml_node n, double dx, double dy);
+    QPointF offsetOf(pugi::xml_node n) const;
+    // Orders the element among its siblings by z (stable for equal values).
+    bool setZValue(const QString &id, double z);
+
+    // Paint order.
+    int orderOf(pugi::xml_node n) const { return m_index.value(n.internal_object(), -1); }
+    int subtreeEnd(int order) const { return m_end[order]; }
+    int elementCount() const { return int(m_order.size()); }
+    pugi::xml_node elementAt(int order) const { return m_order[order]; }
+    // Use elements that render the element at this order (directly or through chains).
+    std::vector<pugi::xml_node> usersOf(pugi::xml_node n) const;
+
+    // Geometry in root user space.
+    QRectF boundingBox(pugi::xml_node n) const;
+    QRectF documentRect() const { return m_viewBox; }   // the viewBox (or 0 0 w h)
+    QSizeF intrinsicSize() const { return m_size; }     // width/height in px
+    QTransform rootToDocPx() const;                      // viewBox to 0 0 w h
+    QTransform ctm(pugi::xml_node n) const;              // element user space to root user space
+    void invalidateGeometry(pugi::xml_node n);
+
+    bool hasMarkersOrFilters(pugi::xml_node n) const;  // in the element or below
+    static bool isNonRendered(pugi::xml_node n);  // inside defs, clipPath, mask...
+    static bool isTextContent(pugi::xml_node n);  // text, tspan, flow text
+    static bool isGraphicLeaf(pugi::xml_node n);
+    static QString localName(pugi::xml_node n);
+    bool isDisplayed(pugi::xml_node n) const;   // no display:none up the chain
+    QString pageColor() const;                  // Inkscape page colour, empty when none
+
+    // Style access: the style property wins over the presentation attribute.
+    static QString styleValue(pugi::xml_node n, const char *name);
+    static void setStyleValue(pugi::xml_node n, const char *name, const QString &value);
+    static QString computedStyle(pugi::xml_node n, const char *name);  // inherited lookup
+
+    // Serialisation for rendering. skip: subtrees left out; dropFilters: no filter effects.
+    QByteArray serialize(const std::function<bool(pugi::xml_node)> &skip, bool dropFilters) const;
+    // A document holding the given elements (in order) in their places, their ancestors'
+    // attributes, and everything they refer to in a defs block. Element k gets id "__uk".
+    QByteArray serializeUnits(const std::vector<pugi::xml_node> &units, bool dropFilters) const;
+
+    quint64 revision() const { return m_revision; }
+
+private:
+    struct ElementState {
+        bool hasBase = false;
+        QString baseTransform;
+        QPointF centre;
+        double dx = 0, dy = 0, angle = 0;
+        int cursor = cursorNoChange;
+        bool highlight = false, pressLeft = false, pressRight = false;
+        int emitButtons = 0;
+        QString lastFill, lastStroke;
+        QString hint;
+        bool hasHint = false;
+        double z = 0;
+        int siblingPos = 0;
+    };
+    void reindex();
+    ElementState &state(pugi::xml_node n);
+    const ElementState *stateOf(pugi::xml_node n) const;
+    void applyTransformState(pugi::xml_node n);
+    QRectF localBox(pugi::xml_node n, int depth) const;
+    QRectF boxInRoot(pugi::xml_node n, int depth) const;
+    QString getOne(PropertyKind kind, pugi::xml_node n, bool *ok) const;
+    bool setOne(PropertyKind kind, pugi::xml_node n, const QString &value);
+    void collectRefs(pugi::xml_node n, QSet<QString> &ids, bool deep) const;
+
+    pugi::xml_document m_doc;
+    pugi::xml_node m_root;
+    std::vector<pugi::xml_node> m_order;
+    std::vector<int> m_end;
+    QHash<const void *, int> m_index;
+    QHash<QString, pugi::xml_node> m_byId;
+    QHash<QString, std::vector<int>> m_useRefs;
+    QHash<const void *, ElementState> m_state;
+    mutable std::vector<QRectF> m_boxCache;
+    mutable std::vector<char> m_boxValid;
+    QRectF m_viewBox;
+    QSizeF m_size;
+    bool m_stretchViewBox = false;
+    quint64 m_revision = 0;
+};
+
+// Parses an SVG transform list; identity for empty or broken text.
+QTransform parseTransform(const QString &text);
+// Length in px ("12", "12px", "9pt", "1mm"...); def when unreadable.
+double parseLength(const QString &text, double def = 0);
+
+} // namespace svgengine

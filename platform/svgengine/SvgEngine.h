@@ -1,0 +1,109 @@
+#pragma once
+// The SVG engine: views that show SVG documents, the engine-wide options, the property
+// table, the animation step and the callbacks through which the engine reports mouse
+// events and asks the host for OPC data. Everything runs on the GUI thread; every call
+// into host code is guarded, so no exception leaves a callback.
+
+#include "platform/svgengine/SvgTypes.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace svgengine {
+
+class SvgView;
+
+using SelectCallback = std::function<void(SvgView *view, const QString &ids, bool &goNextNode)>;
+using EventCallback = std::function<void(SvgView *view, const QString &ids, EventKind kind)>;
+
+// What the engine may ask of the host.
+struct HostCallbacks {
+    std::function<void()> beginCall, endCall;
+    std::function<QString(SvgView *, const QString &nodeId)> obtainFullOpcName;
+    std::function<QString(SvgView *, const QString &fullOpcName)> getAssignedSvgNodes;
+    std::function<int(const QString &tag, quint16 &quality, double &dateTime, qint32 &status)> readFromTagInt;
+    std::function<QString(const QString &tag, quint16 &quality, double &dateTime, qint32 &status)> readFromTagStr;
+    std::function<qint32(const QString &tag, int value)> writeToTagInt;
+    std::function<qint32(const QString &tag, const QString &value)> writeToTagStr;
+    std::function<qint32(const QString &tag, const QString &clientIdTag, int value, int clientId)> writeToTagIntWClientID;
+    std::function<int()> userLogin;       // category of the logged-on user, -1 for none
+    std::function<QString()> userName;
+};
+
+class SvgEngine {
+public:
+    static SvgEngine &instance();
+
+    // Views. Rendering kind 1 (OpenGL) falls back to native rendering.
+    SvgView *createView(QWidget *parent = nullptr, int renderingKind = 0);
+    void destroyView(SvgView *view);
+    QList<SvgView *> views() const;
+
+    // Mouse reports: one function of each kind for all views.
+    void setSelectListNodes(SelectCallback fn) { m_select = std::move(fn); }
+    void setClickListNodes(EventCallback fn) { m_click = std::move(fn); }
+    void setMoveListNodes(EventCallback fn) { m_move = std::move(fn); }
+    HostCallbacks &host() { return m_host; }
+
+    // Called by views; guarded, bracketed by the host's begin/end calls.
+    bool reportSelect(SvgView *view, const QString &ids);
+    void reportClick(SvgView *view, const QString &ids, EventKind kind);
+    void reportMove(SvgView *view, const QString &ids, EventKind kind);
+
+    // Options of a view, or the engine-wide defaults for new views when view is null.
+    void setOptionBool(SvgView *view, int option, bool value);
+    bool getOptionBool(SvgView *view, int option) const;
+
+    // One animation step of every view, then each changed view is repainted once.
+    void timeoutAnimation();
+    // True while a host timer drives the steps: views then repaint only on steps.
+    bool animationDriven() const;
+
+    static const std::vector<PropertyEntry> &listProperties() { return propertyTable(); }
+
+    // Writes text to a file atomically (temporary file, then rename).
+    static bool saveSvgTextToFile(const QString &text, const QString &fileName, QString *error = nullptr);
+    // Brings the copies of pattern elements in the file up to date with the pattern files
+    // ("patterns/" next to the file unless the link is absolute). The file is rewritten
+    // through a temporary file: on any failure the old file stays as it was.
+    static bool synchronizationWithPatterns(const QString &fileName, QString *error = nullptr);
+
+    // The pattern-choosing window: no behaviour is defined for it; the calls are kept and
+    // their arguments stored.
+    int createSelectPatterns(const QString &path, std::function<void(const QString &)> notify,
+                             QWidget *parent, bool deleteOnClose);
+    void showSelectPatterns(int handle);
+    void changeSizeSelectPatterns(int handle, QSize size);
+    void closeSelectPatterns(int handle);
+    bool selectPatternsOpen(int handle) const { return m_patternWindows.contains(handle); }
+
+private:
+    SvgEngine();
+    friend class SvgView;
+    void registerView(SvgView *view);
+    void unregisterView(SvgView *view);
+
+    QList<QPointer<SvgView>> m_views;
+    SelectCallback m_select;
+    EventCallback m_click, m_move;
+    HostCallbacks m_host;
+    QHash<int, bool> m_globalOptions;
+    qint64 m_lastStepMs = -1;
+    struct PatternWindow {
+        QString path;
+        std::function<void(const QString &)> notify;
+        bool deleteOnClose = false;
+        bool shown = false;
+        QSize size;
+    };
+    QHash<int, PatternWindow> m_patternWindows;
+    int m_nextPatternHandle = 1;
+};
+
+} // namespace svgengine

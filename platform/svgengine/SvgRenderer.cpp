@@ -1,0 +1,521 @@
+#include "platform/svgengine/SvgRenderer.h"
+
+#include <QPainter>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <cmath>
+
+#include <cairo-pdf.h>
+#include <librsvg/rsvg.h>
+
+namespace svgengine {
+
+namespace {
+
+// librsvg with external loading forbidden: no base file, so nothing outside the text is read.
+RsvgHandle *loadHandle(const QByteArray &svg, QString *error = nullptr)
+{
+    GInputStream *stream = g_memory_input_stream_new_from_data(svg.constData(), svg.size(), nullptr);
+    GError *err = nullptr;
+    RsvgHandle *h = rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &err);
+    g_object_unref(stream);
+    if (!h && error && err) *error = QString::fromUtf8(err->message);
+    if (err) g_error_free(err);
+    return h;
+}
+
+void applyOptions(cairo_t *cr, const RenderOptions &o)
+{
+    cairo_set_antialias(cr, o.antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    cairo_font_options_t *fo = cairo_font_options_create();
+    cairo_font_options_set_antialias(fo, o.fontAntialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+    cairo_set_font_options(cr, fo);
+    cairo_font_options_destroy(fo);
+}
+
+cairo_matrix_t toCairo(const QTransform &t)
+{
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy());
+    return m;
+}
+
+// A cairo context drawing into the image (both premultiplied ARGB in native order).
+struct ImagePainter {
+    cairo_surface_t *surface;
+    cairo_t *cr;
+    explicit ImagePainter(QImage &img)
+    {
+        surface = cairo_image_surface_create_for_data(img.bits(), CAIRO_FORMAT_ARGB32, img.width(),
+                                                      img.height(), int(img.bytesPerLine()));
+        cr = cairo_create(surface);
+    }
+    ~ImagePainter()
+    {
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        cairo_surface_destroy(surface);
+    }
+};
+
+struct SpriteJob {
+    QByteArray svg;
+    int count = 0;
+    QSizeF docSize;
+    QTransform docToDevice;
+    QRect frameRect;
+    RenderOptions options;
+    std::vector<QRectF> estimates;  // device rectangles to draw into; null: ask librsvg
+    std::vector<QImage> sprites;
+    std::vector<QPoint> positions;
+};
+
+// Runs on a worker thread: every unit of the batch into its own sprite.
+void renderJob(SpriteJob &job)
+{
+    job.sprites.assign(job.count, QImage());
+    job.positions.assign(job.count, QPoint());
+    RsvgHandle *h = loadHandle(job.svg);
+    if (!h) return;
+    const RsvgRectangle vp{0, 0, job.docSize.width(), job.docSize.height()};
+    for (int k = 0; k < job.count; ++k) {
+        const QByteArray id = "#__u" + QByteArray::number(k);
+        QRectF dev = job.estimates[k];
+        if (dev.isNull()) {
+            RsvgRectangle ink, logical;
+            if (!rsvg_handle_get_geometry_for_layer(h, id.constData(), &vp, &ink, &logical, nullptr))
+                continue;
+            if (ink.width <= 0 || ink.height <= 0) continue;
+            dev = job.docToDevice.mapRect(QRectF(ink.x, ink.y, ink.width, ink.height));
+        }
+        const QRect r = QRect(QPoint(int(std::floor(dev.left())) - 1, int(std::floor(dev.top())) - 1),
+                              QPoint(int(std::ceil(dev.right())) + 1, int(std::ceil(dev.bottom())) + 1))
+                            .intersected(job.frameRect);
+        if (r.isEmpty()) continue;
+        QImage img(r.size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            ImagePainter p(img);
+            applyOptions(p.cr, job.options);
+            cairo_translate(p.cr, -r.x(), -r.y());
+            const cairo_matrix_t m = toCairo(job.docToDevice);
+            cairo_transform(p.cr, &m);
+            rsvg_handle_render_layer(h, p.cr, id.constData(), &vp, nullptr);
+        }
+        // Cropped to what was painted: smaller to compose, and exact for overlap checks.
+        int top = img.height(), bottom = -1, left = img.width(), right = -1;
+        for (int y = 0; y < img.height(); ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+            for (int x = 0; x < img.width(); ++x) {
+                if (!qAlpha(line[x])) continue;
+                top = std::min(top, y); bottom = std::max(bottom, y);
+                left = std::min(left, x); right = std::max(right, x);
+            }
+        }
+        if (bottom < 0) continue;
+        const QRect painted(QPoint(left, top), QPoint(right, bottom));
+        job.sprites[k] = painted.size() == img.size() ? img : img.copy(painted);
+        job.positions[k] = r.topLeft() + painted.topLeft();
+    }
+    g_object_unref(h);
+}
+
+} // namespace
+
+SvgRenderer::SvgRenderer(SvgDocument &doc) : m_doc(doc) {}
+
+void SvgRenderer::setOptions(const RenderOptions &options)
+{
+    if (options.antialias == m_options.antialias && options.fontAntialias == m_options.fontAntialias
+        && options.blur == m_options.blur)
+        return;
+    m_options = options;
+    m_baseValid = false;
+    for (auto &u : m_units) { u.second.dirty = true; u.second.cache.clear(); }
+}
+
+void SvgRenderer::setTarget(QSize size, const QTransform &docPxToDevice, QColor background)
+{
+    if (size == m_size && docPxToDevice == m_docToDevice && background == m_background) return;
+    m_size = size;
+    m_docToDevice = docPxToDevice;
+    m_background = background;
+    m_baseValid = false;
+    for (auto &u : m_units) { u.second.dirty = true; u.second.cache.clear(); }
+}
+
+void SvgRenderer::invalidateAll()
+{
+    m_units.clear();
+    m_baseValid = false;
+    m_frameValid = false;
+}
+
+bool SvgRenderer::isDirty() const
+{
+    if (!m_baseValid || !m_frameValid) return true;
+    for (const auto &u : m_units) if (u.second.dirty) return true;
+    return false;
+}
+
+pugi::xml_node SvgRenderer::unitRoot(pugi::xml_node n) const
+{
+    pugi::xml_node root = m_doc.root();
+    pugi::xml_node unit = n;
+    // Text is laid out as a whole: a span changes its whole text element.
+    for (pugi::xml_node p = n; p && p != root; p = p.parent())
+        if (SvgDocument::isTextContent(p) && SvgDocument::localName(p) != QLatin1String("tspan")
+            && SvgDocument::localName(p) != QLatin1String("flowPara")
+            && SvgDocument::localName(p) != QLatin1String("flowSpan")
+            && SvgDocument::localName(p) != QLatin1String("flowRegion"))
+            unit = p;
+    // Group opacity, filters and masks compose their whole group: it moves as one unit.
+    for (pugi::xml_node p = unit.parent(); p && p != root; p = p.parent()) {
+        const QString op = SvgDocument::styleValue(p, "opacity");
+        double v = 1;
+        if ((!op.isEmpty() && value::parseNumber(op, &v) && v < 1)
+            || !SvgDocument::styleValue(p, "filter").isEmpty()
+            || !SvgDocument::styleValue(p, "mask").isEmpty())
+            unit = p;
+    }
+    // Inside a unit already: that unit.
+    for (pugi::xml_node p = unit; p && p != root; p = p.parent())
+        if (m_units.count(m_doc.orderOf(p))) return p;
+    return unit;
+}
+
+void SvgRenderer::addUnit(pugi::xml_node n)
+{
+    const int order = m_doc.orderOf(n);
+    if (order < 0 || m_units.count(order)) {
+        if (order >= 0) m_units[order].dirty = true;
+        return;
+    }
+    // Units inside the new one merge into it.
+    const int end = m_doc.subtreeEnd(order);
+    for (auto it = m_units.upper_bound(order); it != m_units.end() && it->first < end;)
+        it = m_units.erase(it);
+    Unit u;
+    u.node = n;
+    m_units.emplace(order, u);
+    m_baseValid = false;  // the base must now be drawn without it
+    // Clones of it change with it.
+    for (pugi::xml_node use : m_doc.usersOf(n)) {
+        if (SvgDocument::isNonRendered(use)) continue;
+        pugi::xml_node r = unitRoot(use);
+        addUnit(r);
+    }
+}
+
+void SvgRenderer::promoteOverlapping(int order)
+{
+    auto it = m_units.find(order);
+    if (it == m_units.end()) return;
+    // What the unit painted, once drawn; before that its estimated box.
+    QRectF area = m_doc.boundingBox(it->second.node);
+    if (!it->second.sprite.isNull()) {
+        bool inv = false;
+        const QTransform back = rootToDevice().inverted(&inv);
+        if (inv) area = back.mapRect(QRectF(it->second.pos, it->second.sprite.size()));
+    } else if (!it->second.dirty) {
+        return;  // paints nothing
+    }
+    if (area.isNull() || it->second.checked.contains(area)) return;
+    it->second.checked = it->second.checked.isNull() ? area : it->second.checked.united(area);
+    // Elements drawn later that overlap would be hidden under the sprite: they join it on top.
+    std::vector<pugi::xml_node> later;
+    const int count = m_doc.elementCount();
+    for (int i = m_doc.subtreeEnd(order); i < count; ++i) {
+        if (m_units.count(i)) { i = m_doc.subtreeEnd(i) - 1; continue; }
+        pugi::xml_node e = m_doc.elementAt(i);
+        if (!SvgDocument::isGraphicLeaf(e)) continue;
+        if (SvgDocument::isNonRendered(e)) { i = m_doc.subtreeEnd(i) - 1; continue; }
+        const QRectF b = m_doc.boundingBox(e);
+        if (!b.isNull() && b.intersects(area)) later.push_back(e);
+        if (SvgDocument::isTextContent(e)) i = m_doc.subtreeEnd(i) - 1;
+    }
+    for (pugi::xml_node e : later) {
+        pugi::xml_node r = unitRoot(e);
+        const int ro = m_doc.orderOf(r);
+        if (m_units.count(ro)) continue;
+        addUnit(r);  // checked in turn once it is drawn
+    }
+}
+
+void SvgRenderer::elementsChanged(const std::vector<pugi::xml_node> &nodes)
+{
+    for (pugi::xml_node n : nodes) {
+        if (!n) continue;
+        if (n == m_doc.root() || SvgDocument::isNonRendered(n)) {
+            // A definition may be used anywhere.
+            m_baseValid = false;
+            for (auto &u : m_units) u.second.dirty = true;
+            continue;
+        }
+        pugi::xml_node r = unitRoot(n);
+        addUnit(r);
+        m_units[m_doc.orderOf(r)].dirty = true;
+        for (pugi::xml_node use : m_doc.usersOf(r)) {
+            const int uo = m_doc.orderOf(unitRoot(use));
+            if (m_units.count(uo)) m_units[uo].dirty = true;
+        }
+    }
+}
+
+void SvgRenderer::renderBase()
+{
+    m_base = QImage(m_size, QImage::Format_ARGB32_Premultiplied);
+    m_base.fill(m_background.isValid() ? m_background : QColor(Qt::transparent));
+    ++m_baseRenders;
+    if (m_doc.isEmpty() || m_size.isEmpty()) { m_baseValid = true; return; }
+    const QByteArray text = m_doc.serialize([this](pugi::xml_node n) {
+        return m_units.count(m_doc.orderOf(n)) > 0;
+    }, !m_options.blur);
+    RsvgHandle *h = loadHandle(text);
+    if (h) {
+        ImagePainter p(m_base);
+        applyOptions(p.cr, m_options);
+        const cairo_matrix_t m = toCairo(m_docToDevice);
+        cairo_transform(p.cr, &m);
+        const QSizeF ds = m_doc.intrinsicSize();
+        const RsvgRectangle vp{0, 0, ds.width(), ds.height()};
+        rsvg_handle_render_document(h, p.cr, &vp, nullptr);
+        g_object_unref(h);
+    }
+    m_baseValid = true;
+}
+
+void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
+{
+    std::vector<int> all, todo;
+    for (auto &u : m_units) if (u.second.dirty) all.push_back(u.first);
+    if (all.empty()) return;
+    // A look drawn lately comes from the unit's cache: blinking alternates two looks.
+    for (int order : all) {
+        Unit &u = m_units[order];
+        u.key = m_doc.serializeUnits({u.node}, !m_options.blur);
+        if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
+        auto hit = std::find_if(u.cache.begin(), u.cache.end(), [&](const CachedLook &c) { return c.key == u.key; });
+        if (hit == u.cache.end() || !m_doc.isDisplayed(u.node)) { todo.push_back(order); continue; }
+        u.sprite = hit->sprite;
+        u.pos = hit->pos;
+        u.dirty = false;
+        if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
+    }
+    if (todo.empty()) {
+        for (int order : all) promoteOverlapping(order);
+        return;
+    }
+    // Batches share one small document; they run on the pool's threads, each with its
+    // own librsvg handle.
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int batch = std::clamp(int(todo.size()) / (threads * 2) + 1, 1, 24);
+    std::vector<SpriteJob> jobs;
+    std::vector<std::vector<int>> members;
+    for (size_t i = 0; i < todo.size(); i += size_t(batch)) {
+        std::vector<pugi::xml_node> units;
+        std::vector<int> ids;
+        for (size_t k = i; k < std::min(todo.size(), i + size_t(batch)); ++k) {
+            Unit &u = m_units[todo[k]];
+            ids.push_back(todo[k]);
+            units.push_back(u.node);
+        }
+        SpriteJob job;
+        job.svg = m_doc.serializeUnits(units, !m_options.blur);
+        job.count = int(units.size());
+        job.docSize = m_doc.intrinsicSize();
+        job.docToDevice = m_docToDevice;
+        job.frameRect = QRect(QPoint(0, 0), m_size);
+        job.options = m_options;
+        // Our own box (generous) saves librsvg a second layout of each unit; markers and
+        // filters reach beyond it, so those units are measured by librsvg.
+        const QTransform toDevice = rootToDevice();
+        for (pugi::xml_node u : units) {
+            QRectF box = m_doc.boundingBox(u);
+            if (!box.isNull() && !m_options.blur && !m_doc.hasMarkersOrFilters(u))
+                job.estimates.push_back(toDevice.mapRect(box).adjusted(-2, -2, 2, 2));
+            else
+                job.estimates.push_back(QRectF());
+        }
+        jobs.push_back(std::move(job));
+        members.push_back(ids);
+    }
+    if (jobs.size() == 1) {
+        renderJob(jobs[0]);
+    } else {
+        QSemaphore done;
+        for (auto &job : jobs) {
+            SpriteJob *j = &job;
+            QThreadPool::globalInstance()->start([j, &done] { renderJob(*j); done.release(); });
+        }
+        done.acquire(int(jobs.size()));
+    }
+    for (size_t b = 0; b < jobs.size(); ++b) {
+        for (size_t k = 0; k < members[b].size(); ++k) {
+            Unit &u = m_units[members[b][k]];
+            // Hidden up the chain: nothing to draw.
+            if (m_doc.isDisplayed(u.node)) {
+                u.sprite = jobs[b].sprites[k];
+                u.pos = jobs[b].positions[k];
+            } else {
+                u.sprite = QImage();
+            }
+            u.dirty = false;
+            if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
+            u.cache.push_front({u.key, u.sprite, u.pos});
+            if (u.cache.size() > 3) u.cache.pop_back();
+        }
+    }
+    for (int order : all) promoteOverlapping(order);
+}
+
+const QImage &SvgRenderer::frame(QRect *dirtyOut)
+{
+    std::vector<QRect> dirty;
+    // Promotion may add units, which invalidates the base: settle units first.
+    for (int guard = 0; guard < 256; ++guard) {
+        bool anyDirty = false;
+        for (auto &u : m_units) if (u.second.dirty) anyDirty = true;
+        if (!anyDirty) break;
+        renderDirtyUnits(dirty);
+    }
+    if (!m_baseValid) {
+        renderBase();
+        m_frameValid = false;
+    }
+    if (!m_frameValid || m_frame.size() != m_size) {
+        m_frame = QImage(m_size, QImage::Format_ARGB32_Premultiplied);
+        dirty.assign(1, QRect(QPoint(0, 0), m_size));
+        m_frameValid = true;
+    }
+    if (!dirty.empty() && !m_size.isEmpty()) {
+        // Recomposed in tiles: each dirty tile is the base with the sprites that reach it,
+        // clipped to one rectangle (a clip of many small rectangles is slow).
+        constexpr int tile = 64;
+        const int cols = (m_size.width() + tile - 1) / tile, rows = (m_size.height() + tile - 1) / tile;
+        std::vector<char> marked(size_t(cols) * rows, 0);
+        for (const QRect &r : dirty) {
+            const QRect c = r.intersected(QRect(QPoint(0, 0), m_size));
+            if (c.isEmpty()) continue;
+            for (int ty = c.top() / tile; ty <= c.bottom() / tile; ++ty)
+                for (int tx = c.left() / tile; tx <= c.right() / tile; ++tx) marked[size_t(ty) * cols + tx] = 1;
+        }
+        std::vector<std::vector<const Unit *>> reach(marked.size());
+        for (const auto &u : m_units) {
+            if (u.second.sprite.isNull()) continue;
+            const QRect c = QRect(u.second.pos, u.second.sprite.size()).intersected(QRect(QPoint(0, 0), m_size));
+            if (c.isEmpty()) continue;
+            for (int ty = c.top() / tile; ty <= c.bottom() / tile; ++ty)
+                for (int tx = c.left() / tile; tx <= c.right() / tile; ++tx)
+                    if (marked[size_t(ty) * cols + tx]) reach[size_t(ty) * cols + tx].push_back(&u.second);
+        }
+        QPainter p(&m_frame);
+        for (int ty = 0; ty < rows; ++ty)
+            for (int tx = 0; tx < cols; ++tx) {
+                const size_t i = size_t(ty) * cols + tx;
+                if (!marked[i]) continue;
+                const QRect r = QRect(tx * tile, ty * tile, tile, tile).intersected(QRect(QPoint(0, 0), m_size));
+                p.setClipRect(r);
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+                p.drawImage(r.topLeft(), m_base, r);
+                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                for (const Unit *u : reach[i]) p.drawImage(u->pos, u->sprite);
+            }
+    }
+    if (dirtyOut) {
+        QRect bounds;
+        for (const QRect &r : dirty) bounds |= r;
+        *dirtyOut = bounds;
+    }
+    return m_frame;
+}
+
+QRectF SvgRenderer::inkRect(pugi::xml_node n) const
+{
+    if (!n || m_doc.isEmpty()) return QRectF();
+    RsvgHandle *h = loadHandle(m_doc.serializeUnits({n}, !m_options.blur));
+    if (!h) return QRectF();
+    const QSizeF ds = m_doc.intrinsicSize();
+    const RsvgRectangle vp{0, 0, ds.width(), ds.height()};
+    RsvgRectangle ink, logical;
+    QRectF out;
+    if (rsvg_handle_get_geometry_for_layer(h, "#__u0", &vp, &ink, &logical, nullptr) && ink.width > 0 && ink.height > 0)
+        out = m_docToDevice.mapRect(QRectF(ink.x, ink.y, ink.width, ink.height));
+    g_object_unref(h);
+    return out;
+}
+
+bool SvgRenderer::hitsPixel(pugi::xml_node n, QPointF pt) const
+{
+    if (!n || m_doc.isEmpty() || !m_doc.isDisplayed(n)) return false;
+    const QByteArray svg = m_doc.serializeUnits({n}, !m_options.blur);
+    RsvgHandle *h = loadHandle(svg);
+    if (!h) return false;
+    const QSizeF ds = m_doc.intrinsicSize();
+    const RsvgRectangle vp{0, 0, ds.width(), ds.height()};
+    bool hit = false;
+    if (SvgDocument::isTextContent(n)) {
+        // Glyphs have gaps; a text is hit anywhere in its painted box.
+        RsvgRectangle ink, logical;
+        if (rsvg_handle_get_geometry_for_layer(h, "#__u0", &vp, &ink, &logical, nullptr))
+            hit = m_docToDevice.mapRect(QRectF(ink.x, ink.y, ink.width, ink.height)).adjusted(-1, -1, 1, 1).contains(pt);
+    } else {
+        QImage img(3, 3, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            ImagePainter p(img);
+            cairo_translate(p.cr, -(std::floor(pt.x()) - 1), -(std::floor(pt.y()) - 1));
+            const cairo_matrix_t m = toCairo(m_docToDevice);
+            cairo_transform(p.cr, &m);
+            rsvg_handle_render_layer(h, p.cr, "#__u0", &vp, nullptr);
+        }
+        for (int y = 0; y < 3 && !hit; ++y)
+            for (int x = 0; x < 3 && !hit; ++x)
+                hit = qAlpha(img.pixel(x, y)) > 0;
+    }
+    g_object_unref(h);
+    return hit;
+}
+
+QImage SvgRenderer::renderText(const QByteArray &svg, QSize size, const QTransform &docPxToDevice,
+                               QColor background, const RenderOptions &options, QSizeF docSize)
+{
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(background.isValid() ? background : QColor(Qt::transparent));
+    RsvgHandle *h = loadHandle(svg);
+    if (!h) return img;
+    {
+        ImagePainter p(img);
+        applyOptions(p.cr, options);
+        const cairo_matrix_t m = toCairo(docPxToDevice);
+        cairo_transform(p.cr, &m);
+        const RsvgRectangle vp{0, 0, docSize.width(), docSize.height()};
+        rsvg_handle_render_document(h, p.cr, &vp, nullptr);
+    }
+    g_object_unref(h);
+    return img;
+}
+
+bool SvgRenderer::renderPdf(const QByteArray &svg, const QString &fileName, QSizeF docSize, QString *error)
+{
+    RsvgHandle *h = loadHandle(svg, error);
+    if (!h) return false;
+    // Points: 72 per inch against the document's 96 px per inch.
+    const double w = docSize.width() * 0.75, hgt = docSize.height() * 0.75;
+    cairo_surface_t *s = cairo_pdf_surface_create(fileName.toLocal8Bit().constData(), w, hgt);
+    bool ok = cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
+    if (ok) {
+        cairo_t *cr = cairo_create(s);
+        const RsvgRectangle vp{0, 0, w, hgt};
+        ok = rsvg_handle_render_document(h, cr, &vp, nullptr);
+        cairo_destroy(cr);
+        cairo_surface_finish(s);
+        ok = ok && cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
+    }
+    if (!ok && error) *error = QStringLiteral("cannot write %1").arg(fileName);
+    cairo_surface_destroy(s);
+    g_object_unref(h);
+    return ok;
+}
+
+} // namespace svgengine

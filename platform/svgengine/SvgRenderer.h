@@ -1,0 +1,94 @@
+#pragma once
+// Turns a document into pixels with librsvg. The static part of the drawing is rendered
+// once into a base image; elements that change become separate units, each rendered from
+// a small document of its own into a sprite, and the frame is the base with the sprites
+// drawn over it in paint order. A later element that overlaps a unit becomes a unit too,
+// so the composed frame keeps the drawing's paint order.
+
+#include "platform/svgengine/SvgDocument.h"
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QTransform>
+#include <deque>
+#include <map>
+
+namespace svgengine {
+
+struct RenderOptions {
+    bool antialias = true;
+    bool fontAntialias = false;
+    bool blur = true;  // filter effects; off drops them for speed
+};
+
+class SvgRenderer {
+public:
+    explicit SvgRenderer(SvgDocument &doc);
+
+    void setOptions(const RenderOptions &options);
+    // The frame's size, the mapping of document pixels (0 0 width height) to the frame,
+    // and the colour under the drawing (transparent allowed).
+    void setTarget(QSize size, const QTransform &docPxToDevice, QColor background);
+    QSize size() const { return m_size; }
+    QTransform docPxToDevice() const { return m_docToDevice; }
+    QTransform rootToDevice() const { return m_doc.rootToDocPx() * m_docToDevice; }
+
+    // The document was reloaded or restructured: everything is rendered anew.
+    void invalidateAll();
+    // These elements changed their look.
+    void elementsChanged(const std::vector<pugi::xml_node> &nodes);
+    bool isDirty() const;
+
+    // Brings the frame up to date and returns it; dirty receives the bounds of the change.
+    const QImage &frame(QRect *dirty = nullptr);
+
+    // Does the element paint the device point (with a pixel of tolerance)?
+    bool hitsPixel(pugi::xml_node n, QPointF devicePoint) const;
+    // The element's painted rectangle in device pixels, from librsvg; empty when nothing.
+    QRectF inkRect(pugi::xml_node n) const;
+
+    int unitCount() const { return int(m_units.size()); }
+    int baseRenderCount() const { return m_baseRenders; }
+
+    // The plain way: the whole text parsed and rendered at once.
+    static QImage renderText(const QByteArray &svg, QSize size, const QTransform &docPxToDevice,
+                             QColor background, const RenderOptions &options, QSizeF docSize);
+    // Vector output of the whole document to a PDF page of the document's size.
+    static bool renderPdf(const QByteArray &svg, const QString &fileName, QSizeF docSize,
+                          QString *error);
+
+private:
+    struct CachedLook {
+        QByteArray key;
+        QImage sprite;
+        QPoint pos;
+    };
+    struct Unit {
+        pugi::xml_node node;
+        QByteArray key;               // the unit's own document: its look
+        std::deque<CachedLook> cache; // looks drawn lately
+        QImage sprite;
+        QPoint pos;
+        QRectF checked;  // root-space area already checked for later overlapping elements
+        bool dirty = true;
+    };
+    pugi::xml_node unitRoot(pugi::xml_node n) const;
+    void addUnit(pugi::xml_node n);
+    void promoteOverlapping(int order);
+    void renderBase();
+    void renderDirtyUnits(std::vector<QRect> &dirtyRects);
+
+    SvgDocument &m_doc;
+    RenderOptions m_options;
+    QSize m_size;
+    QTransform m_docToDevice;
+    QColor m_background = Qt::white;
+    std::map<int, Unit> m_units;  // by paint order
+    QImage m_base, m_frame;
+    bool m_baseValid = false;
+    bool m_frameValid = false;
+    int m_baseRenders = 0;
+};
+
+} // namespace svgengine

@@ -1,0 +1,100 @@
+#pragma once
+// Value kinds, node kinds, event kinds and the property table of the SVG engine, and the
+// text forms in which element property values travel.
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace svgengine {
+
+// Element kinds as the node tree reports them.
+enum class NodeKind : quint8 {
+    Doc = 0, G, Defs, Switch, Animation, Arc, Circle, Ellipse, Image, Line, Path, Polygon,
+    Polyline, Rect, Text, TextArea, TSpan, Use, Video, FlowRoot, FlowRegion, FlowPara, FlowSpan
+};
+
+// Settable element properties; the numbers are fixed.
+enum class PropertyKind : quint8 {
+    Visible = 0, OffsetLeft, OffsetTop, Width, Height, Hint, Cursor, RotateAngle, PenColor,
+    PenStyle, PenWidth, BrushColor, BrushStyle, TextCaption, TextFontName, TextFontSize,
+    TextFontColor, BrushGradientColor, HightLight, AnimatePressLeft, AnimatePressRight, Rx, Ry
+};
+constexpr int propertyKindCount = 23;
+
+// Value kinds in the class library's type-kind numbering.
+namespace typekind {
+constexpr int Unknown = 0, Integer = 1, Enumeration = 3, Float = 4, UString = 18;
+}
+
+// Mouse event kinds reported to the click and move callbacks.
+enum class EventKind : quint8 {
+    None = 0, LeftClick, RightClick, LeftDblClick, RightDblClick, MidClick, MidDblClick,
+    LeftDown, RightDown, MidDown, LeftUp, RightUp, MidUp
+};
+
+// Button bits of the emit-press mask.
+namespace button {
+constexpr int Left = 1, Right = 2, Mid = 4, X1 = 8, X2 = 16;
+}
+
+// Alignment flags of a view.
+namespace align {
+constexpr int Left = 1, Right = 2, HCenter = 4, Top = 0x20, Bottom = 0x40, VCenter = 0x80;
+}
+
+// Global and per-view option numbers.
+namespace option {
+constexpr int Blur = 1, FontAntialias = 3, MksMode = 200, PosterObjAssign = 400,
+              PosterActionsEnabled = 401;
+}
+
+// Motion speed classes and directions.
+enum class MotionSpeed { None = 0, Low, Medium, High };
+enum class MotionDirection { Right = 0, Left, Down, Up };
+
+// Engine cursor numbers are Qt's cursor shapes; this one leaves the view's cursor alone.
+constexpr int cursorNoChange = 101;
+
+struct PropertyEntry {
+    int typeKind;
+    PropertyKind kind;
+    QString name;
+};
+
+// The table, in kind order. Names are compared exactly.
+const std::vector<PropertyEntry> &propertyTable();
+// nullptr when no entry has exactly this name.
+const PropertyEntry *findProperty(const QString &name);
+bool isColorProperty(PropertyKind kind);
+
+// One element of the node tree; links are indexes into the tree's vector, -1 for none.
+struct NodeInfo {
+    QString id;
+    NodeKind kind = NodeKind::G;
+    QString useLink;      // use element: id it refers to
+    QString linkExtFile;  // element linked to a pattern file
+    QString nodeIdExtLink;
+    bool visible = true;
+    int parent = -1;
+    int nextSibling = -1;
+    int firstChild = -1;
+};
+using NodeTree = std::vector<NodeInfo>;
+
+// Text forms of values.
+namespace value {
+// Colours: signed decimal of 0xAARRGGBB.
+QString colorText(QColor color);
+// Reads the signed (or unsigned) decimal; false when it is no number.
+bool parseColor(const QString &text, QColor *color);
+QString boolText(bool v);
+// "True"/"False" in any letter case, "1"/"0".
+bool parseBool(const QString &text, bool *ok);
+// Numbers are written with "." and read with "." or ",".
+QString numberText(double v);
+bool parseNumber(const QString &text, double *v);
+}
+
+} // namespace svgengine

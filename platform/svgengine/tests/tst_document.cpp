@@ -1,0 +1,213 @@
+#include "platform/svgengine/SvgDocument.h"
+#include "SvgTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace svgengine;
+
+namespace {
+
+SvgDocument &station()
+{
+    static SvgDocument *doc = nullptr;
+    if (!doc) {
+        doc = new SvgDocument;
+        QString error;
+        EXPECT_TRUE(doc->loadFromFile(svgtest::fixture(QStringLiteral("station.svg")), &error)) << error.toStdString();
+    }
+    return *doc;
+}
+
+const NodeInfo *nodeById(const NodeTree &tree, const QString &id)
+{
+    for (const auto &n : tree) if (n.id == id) return &n;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(SvgDocumentTree, KindsLinksAndVisibility)
+{
+    const NodeTree tree = station().nodeTree();
+    ASSERT_FALSE(tree.empty());
+    EXPECT_EQ(tree[0].kind, NodeKind::Doc);
+    EXPECT_EQ(tree[0].id, QStringLiteral("svg8"));
+    struct Case { const char *id; NodeKind kind; const char *useLink; } cases[] = {
+        {"defs2", NodeKind::Defs, ""}, {"layer1", NodeKind::G, ""}, {"bus", NodeKind::Rect, ""},
+        {"brk1", NodeKind::Use, "breakerShape"}, {"brk3", NodeKind::Use, "brk2"},
+        {"lamp1", NodeKind::Circle, ""}, {"label1", NodeKind::Text, ""}, {"label1span", NodeKind::TSpan, ""},
+        {"arc1", NodeKind::Arc, ""}, {"line1", NodeKind::Path, ""}};
+    for (const auto &c : cases) {
+        const NodeInfo *n = nodeById(tree, QLatin1String(c.id));
+        ASSERT_NE(n, nullptr) << c.id;
+        EXPECT_EQ(n->kind, c.kind) << c.id;
+        EXPECT_EQ(n->useLink, QLatin1String(c.useLink)) << c.id;
+    }
+    const NodeInfo *copy = nodeById(tree, QStringLiteral("lampCopy"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->linkExtFile, QStringLiteral("lamp.svg"));
+    EXPECT_EQ(copy->nodeIdExtLink, QStringLiteral("lamp"));
+    EXPECT_FALSE(nodeById(tree, QStringLiteral("hidden1"))->visible);
+    EXPECT_TRUE(nodeById(tree, QStringLiteral("bus"))->visible);
+    // Not elements of the drawing: gradients, the editor's view settings, metadata.
+    EXPECT_EQ(nodeById(tree, QStringLiteral("gradBus")), nullptr);
+    EXPECT_EQ(nodeById(tree, QStringLiteral("base")), nullptr);
+    // Links: the parent of every child is the node that lists it.
+    for (int i = 0; i < int(tree.size()); ++i)
+        for (int c = tree[i].firstChild; c >= 0; c = tree[c].nextSibling) EXPECT_EQ(tree[c].parent, i);
+}
+
+TEST(SvgDocumentTree, DuplicateIdsAndParentNames)
+{
+    SvgDocument &doc = station();
+    pugi::xml_node dup = doc.findById(QStringLiteral("dup"));
+    ASSERT_TRUE(dup);
+    int dups = 0;
+    for (const auto &n : doc.nodeTree()) dups += n.id == QLatin1String("dup");
+    EXPECT_EQ(dups, 2);
+    EXPECT_EQ(doc.parentNames(QStringLiteral("label1span")),
+              (QStringList{QStringLiteral("layer1"), QStringLiteral("bay1"), QStringLiteral("label1")}));
+    EXPECT_TRUE(doc.parentNames(QStringLiteral("nope")).isEmpty());
+}
+
+TEST(SvgDocumentLoad, BadInputIsRefusedAndHarmless)
+{
+    SvgDocument doc;
+    QString error;
+    EXPECT_FALSE(doc.loadFromText(QStringLiteral("<svg><g></svg>"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(doc.isEmpty());
+    EXPECT_FALSE(doc.loadFromText(QStringLiteral("<html/>"), &error));
+    EXPECT_TRUE(doc.loadFromFile(QStringLiteral("/nonexistent/none.svg"), &error));
+    EXPECT_TRUE(doc.isEmpty());
+    EXPECT_TRUE(doc.loadFromText(QString()));
+    EXPECT_TRUE(doc.nodeTree().empty());
+}
+
+TEST(SvgDocumentLoad, EntitiesAreNeverExpanded)
+{
+    // An external entity and a DTD-defined one stay unexpanded text.
+    SvgDocument doc;
+    ASSERT_TRUE(doc.loadFromText(QStringLiteral(
+        "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY xxe SYSTEM \"file:///etc/passwd\"><!ENTITY big \"BIG\">]>"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\"><text id=\"t\">&xxe;&big;</text></svg>")));
+    bool ok = false;
+    const QString caption = doc.property(PropertyKind::TextCaption, QStringLiteral("t"), &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(caption.contains(QLatin1String("root:")));
+    EXPECT_FALSE(caption.contains(QLatin1String("BIG")));
+    EXPECT_FALSE(doc.serialize(nullptr, false).contains("DOCTYPE"));
+}
+
+TEST(SvgDocumentLoad, Windows1251FileIsDecoded)
+{
+    QByteArray bytes = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><svg xmlns=\"http://www.w3.org/2000/svg\">"
+                       "<text id=\"t\">";
+    bytes += "\xD1\xF5\xE5\xEC\xE0";  // "Схема"
+    bytes += "</text></svg>";
+    SvgDocument doc;
+    ASSERT_TRUE(doc.loadFromBytes(bytes));
+    bool ok;
+    EXPECT_EQ(doc.property(PropertyKind::TextCaption, QStringLiteral("t"), &ok), QStringLiteral("Схема"));
+}
+
+// Every property kind: set through its text form, read back the same text.
+TEST(SvgDocumentProperties, RoundTripPerKind)
+{
+    SvgDocument doc;
+    ASSERT_TRUE(doc.loadFromFile(svgtest::fixture(QStringLiteral("station.svg"))));
+    struct Case { PropertyKind kind; const char *id; const char *set; const char *expect; } cases[] = {
+        {PropertyKind::Visible, "lamp1", "False", "False"},
+        {PropertyKind::Visible, "hidden1", "true", "True"},
+        {PropertyKind::OffsetLeft, "lamp1", "12,5", "12.5"},
+        {PropertyKind::OffsetTop, "lamp1", "-4", "-4"},
+        {PropertyKind::Width, "bus", "150.25", "150.25"},
+        {PropertyKind::Height, "lamp1", "20", "20"},
+        {PropertyKind::Hint, "lamp1", "Лампа Q1", "Лампа Q1"},
+        {PropertyKind::Cursor, "lamp1", "13", "13"},
+        {PropertyKind::RotateAngle, "bay1", "40", "40"},
+        {PropertyKind::PenColor, "lamp1", "-16776961", "-16776961"},   // blue
+        {PropertyKind::PenStyle, "line1", "DashLine", "DashLine"},
+        {PropertyKind::PenStyle, "line1", "NoPen", "NoPen"},
+        {PropertyKind::PenStyle, "line1", "DotLine", "DotLine"},
+        {PropertyKind::PenWidth, "line1", "3", "3"},
+        {PropertyKind::BrushColor, "lamp1", "-16711936", "-16711936"}, // green
+        {PropertyKind::BrushColor, "dup", "2147483647", "2147483647"}, // alpha 0x7F
+        {PropertyKind::BrushStyle, "lamp1", "NoBrush", "NoBrush"},
+        {PropertyKind::BrushStyle, "lamp1", "SolidPattern", "SolidPattern"},
+        {PropertyKind::TextCaption, "label1", "220 кВ", "220 кВ"},
+        {PropertyKind::TextFontName, "label1", "serif", "serif"},
+        {PropertyKind::TextFontSize, "label1", "10.5", "10.5"},
+        {PropertyKind::TextFontColor, "label1", "-65536", "-65536"},
+        {PropertyKind::BrushGradientColor, "bus", "-16777216", "-16777216"},
+        {PropertyKind::HightLight, "lamp1", "True", "True"},
+        {PropertyKind::AnimatePressLeft, "lamp1", "True", "True"},
+        {PropertyKind::AnimatePressRight, "lamp1", "false", "False"},
+        {PropertyKind::Rx, "bus", "2", "2"},
+        {PropertyKind::Ry, "bus", "3", "3"},
+    };
+    for (const auto &c : cases) {
+        const QString id = QLatin1String(c.id);
+        SCOPED_TRACE(propertyTable()[int(c.kind)].name.toStdString() + " on " + c.id);
+        EXPECT_TRUE(doc.setProperty(c.kind, id, QString::fromUtf8(c.set), false));
+        bool ok = false;
+        EXPECT_EQ(doc.property(c.kind, id, &ok), QString::fromUtf8(c.expect));
+        EXPECT_TRUE(ok);
+    }
+    // The text colour reaches the span that carries Inkscape's own fill.
+    EXPECT_TRUE(SvgDocument::styleValue(doc.findById(QStringLiteral("label1span")), "fill") == QLatin1String("#ff0000"));
+    // Brush back to solid after none restores the colour it had.
+    bool ok;
+    EXPECT_EQ(doc.property(PropertyKind::BrushColor, QStringLiteral("lamp1"), &ok), QStringLiteral("-16711936"));
+}
+
+TEST(SvgDocumentProperties, RefusalsAndSubElements)
+{
+    SvgDocument doc;
+    ASSERT_TRUE(doc.loadFromFile(svgtest::fixture(QStringLiteral("station.svg"))));
+    bool ok = true;
+    doc.property(PropertyKind::TextCaption, QStringLiteral("bus"), &ok);
+    EXPECT_FALSE(ok);
+    doc.property(PropertyKind::Visible, QStringLiteral("missing"), &ok);
+    EXPECT_FALSE(ok);
+    doc.property(PropertyKind::BrushGradientColor, QStringLiteral("lamp1"), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(doc.setProperty(PropertyKind::BrushColor, QStringLiteral("lamp1"), QStringLiteral("red"), false));
+    EXPECT_FALSE(doc.setProperty(PropertyKind::Visible, QStringLiteral("lamp1"), QStringLiteral("maybe"), false));
+    EXPECT_FALSE(doc.setProperty(PropertyKind::RotateAngle, QStringLiteral("lamp1"), QStringLiteral("x"), false));
+    EXPECT_FALSE(doc.setProperty(PropertyKind::Visible, QStringLiteral("missing"), QStringLiteral("True"), false));
+
+    // A colour for a group with its parts: every shape below takes it.
+    std::vector<pugi::xml_node> changed;
+    EXPECT_TRUE(doc.setProperty(PropertyKind::BrushColor, QStringLiteral("bay1"), QStringLiteral("-256"), true, &changed));
+    EXPECT_EQ(doc.property(PropertyKind::BrushColor, QStringLiteral("lamp1"), &ok), QStringLiteral("-256"));
+    EXPECT_GE(changed.size(), 3u);
+    // Showing a group with its parts leaves a part hidden by design hidden.
+    doc.setProperty(PropertyKind::Visible, QStringLiteral("hidden1"), QStringLiteral("False"), false);
+    EXPECT_TRUE(doc.setProperty(PropertyKind::Visible, QStringLiteral("layer1"), QStringLiteral("True"), true));
+    EXPECT_EQ(doc.property(PropertyKind::Visible, QStringLiteral("hidden1"), &ok), QStringLiteral("False"));
+    EXPECT_EQ(doc.listValues(PropertyKind::Visible, QStringLiteral("lamp1")), QStringLiteral("True\nFalse"));
+}
+
+TEST(SvgDocumentProperties, RotationTurnsAboutTheCentre)
+{
+    SvgDocument doc;
+    ASSERT_TRUE(doc.loadFromFile(svgtest::fixture(QStringLiteral("station.svg"))));
+    pugi::xml_node lamp = doc.findById(QStringLiteral("lamp1"));
+    const QPointF before = doc.boundingBox(lamp).center();
+    double angle = 0;
+    // The animation adds 20 each tick and writes the sum back with either separator.
+    for (int i = 0; i < 5; ++i) {
+        bool ok;
+        ASSERT_TRUE(value::parseNumber(doc.property(PropertyKind::RotateAngle, QStringLiteral("lamp1"), &ok), &angle));
+        doc.setProperty(PropertyKind::RotateAngle, QStringLiteral("lamp1"), QString::number(angle + 20).replace('.', ','), false);
+    }
+    bool ok;
+    EXPECT_EQ(doc.property(PropertyKind::RotateAngle, QStringLiteral("lamp1"), &ok), QStringLiteral("100"));
+    const QPointF after = doc.boundingBox(lamp).center();
+    EXPECT_NEAR(before.x(), after.x(), 0.01);
+    EXPECT_NEAR(before.y(), after.y(), 0.01);
+    // Back to 0.0: the element's own transform alone.
+    doc.setProperty(PropertyKind::RotateAngle, QStringLiteral("lamp1"), QStringLiteral("0.0"), true);
+    EXPECT_FALSE(lamp.attribute("transform"));
+}

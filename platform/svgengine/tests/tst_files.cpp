@@ -1,0 +1,105 @@
+#include "platform/svgengine/SvgEngine.h"
+#include "platform/svgengine/SvgDocument.h"
+#include "platform/svgengine/SvgView.h"
+#include "SvgTestUtil.h"
+
+#include "platform/testing/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace svgengine;
+
+namespace {
+
+QString copyFixture(const QString &dir, const QString &name)
+{
+    QDir().mkpath(dir + QStringLiteral("/patterns"));
+    QFile::copy(svgtest::fixture(QStringLiteral("patterns/lamp.svg")), dir + QStringLiteral("/patterns/lamp.svg"));
+    const QString target = dir + QLatin1Char('/') + name;
+    QFile::copy(svgtest::fixture(QStringLiteral("station.svg")), target);
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    return target;
+}
+
+} // namespace
+
+TEST(SvgPatterns, SynchronisationCopiesThePatternWithItsDefinitions)
+{
+    const QString file = copyFixture(testenv::makeTempDir(), QStringLiteral("station.svg"));
+    QString error;
+    ASSERT_TRUE(SvgEngine::synchronizationWithPatterns(file, &error)) << error.toStdString();
+    SvgDocument doc;
+    ASSERT_TRUE(doc.loadFromFile(file));
+    EXPECT_FALSE(doc.findById(QStringLiteral("lampCopy_dot")).attribute("r").empty());
+    EXPECT_STREQ(doc.findById(QStringLiteral("lampCopy_dot")).attribute("r").value(), "5");
+    EXPECT_TRUE(doc.findById(QStringLiteral("lampCopy_cross")));
+    EXPECT_TRUE(doc.findById(QStringLiteral("lampCopy_glow")));
+    EXPECT_TRUE(SvgDocument::styleValue(doc.findById(QStringLiteral("lampCopy_dot")), "fill") == QLatin1String("url(#lampCopy_glow)"));
+    // The link itself and everything else stay; comments survive the rewrite.
+    EXPECT_STREQ(doc.findById(QStringLiteral("lampCopy")).attribute("ulv:nodeIdExtLink").value(), "lamp");
+    EXPECT_TRUE(svgtest::readAll(file).contains("<!-- A small mimic diagram"));
+    // A second pass changes nothing.
+    const QByteArray once = svgtest::readAll(file);
+    ASSERT_TRUE(SvgEngine::synchronizationWithPatterns(file, &error));
+    EXPECT_EQ(svgtest::readAll(file), once);
+}
+
+TEST(SvgPatterns, AFailedWriteKeepsTheOldFile)
+{
+    // A name so long that no temporary file can be made beside it.
+    const QString dir = testenv::makeTempDir();
+    const QString file = copyFixture(dir, QString(248, QLatin1Char('s')) + QStringLiteral(".svg"));
+    const QByteArray before = svgtest::readAll(file);
+    ASSERT_FALSE(before.isEmpty());
+    QString error;
+    EXPECT_FALSE(SvgEngine::synchronizationWithPatterns(file, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(svgtest::readAll(file), before);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 1);
+
+    // Broken XML and a missing file are errors that touch nothing.
+    const QString broken = dir + QStringLiteral("/broken.svg");
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<svg><g ulv:linkExtFile=\"lamp.svg\"></svg>");
+    f.close();
+    EXPECT_FALSE(SvgEngine::synchronizationWithPatterns(broken, &error));
+    EXPECT_EQ(svgtest::readAll(broken), QByteArray("<svg><g ulv:linkExtFile=\"lamp.svg\"></svg>"));
+    EXPECT_FALSE(SvgEngine::synchronizationWithPatterns(dir + QStringLiteral("/none.svg"), &error));
+}
+
+TEST(SvgPatterns, MissingPatternLeavesTheCopy)
+{
+    const QString dir = testenv::makeTempDir();
+    const QString file = copyFixture(dir, QStringLiteral("station.svg"));
+    QFile::remove(dir + QStringLiteral("/patterns/lamp.svg"));
+    const QByteArray before = svgtest::readAll(file);
+    EXPECT_TRUE(SvgEngine::synchronizationWithPatterns(file));
+    EXPECT_EQ(svgtest::readAll(file), before);
+}
+
+TEST(SvgFiles, SavedTextAndLoadedViews)
+{
+    const QString dir = testenv::makeTempDir();
+    const QString file = dir + QStringLiteral("/saved.svg");
+    SvgView view;
+    view.resize(200, 150);
+    ASSERT_TRUE(view.setSvgFileName(svgtest::fixture(QStringLiteral("station.svg"))));
+    view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("label1"), QStringLiteral("Сохранено"), false);
+    ASSERT_TRUE(SvgEngine::saveSvgTextToFile(view.svgText(), file));
+    SvgView other;
+    ASSERT_TRUE(other.setSvgFileName(file));
+    bool ok;
+    EXPECT_EQ(other.getSvgProperty(PropertyKind::TextCaption, QStringLiteral("label1"), &ok), QStringLiteral("Сохранено"));
+    EXPECT_FALSE(SvgEngine::saveSvgTextToFile(QStringLiteral("<svg/>"), dir + QStringLiteral("/no/such/dir.svg")));
+    // A missing file gives an empty view, no error.
+    EXPECT_TRUE(other.setSvgFileName(dir + QStringLiteral("/missing.svg")));
+    EXPECT_TRUE(other.svgStructure().empty());
+    EXPECT_FALSE(other.renderFrame().isNull());
+    // Loading from text.
+    EXPECT_TRUE(other.setSvgText(QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect id=\"r\" width=\"5\" height=\"5\"/></svg>")));
+    EXPECT_EQ(other.svgStructure().size(), 2u);
+    EXPECT_TRUE(other.svgFileName().isEmpty());
+}

@@ -1,0 +1,119 @@
+#include "platform/svgengine/SvgEngine.h"
+#include "platform/svgengine/SvgView.h"
+#include "SvgTestUtil.h"
+#include "platform/testing/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+using namespace svgengine;
+using svgtest::differingPixels;
+
+namespace {
+
+// librsvg's own rendering of text, mapped the way the view maps its document.
+QImage plain(SvgView &view, const QByteArray &svg)
+{
+    return SvgRenderer::renderText(svg, view.size(), view.renderer().docPxToDevice(), Qt::white,
+                                   {true, false, false}, view.document().intrinsicSize());
+}
+
+struct ViewFixture : ::testing::Test {
+    SvgView view;
+    void SetUp() override
+    {
+        view.resize(400, 300);
+        ASSERT_TRUE(view.setSvgFileName(svgtest::fixture(QStringLiteral("station.svg"))));
+    }
+};
+
+} // namespace
+
+TEST_F(ViewFixture, RendersWhatLibrsvgRendersOfTheFile)
+{
+    const QImage frame = view.renderFrame().copy();
+    EXPECT_EQ(differingPixels(frame, plain(view, svgtest::readAll(svgtest::fixture(QStringLiteral("station.svg"))))), 0);
+    // Something was drawn: the red lamp's centre (root 60,40) is red.
+    const QPoint lamp = view.rootToWidget().map(QPointF(60, 40)).toPoint();
+    EXPECT_EQ(QColor(frame.pixel(lamp)), QColor(255, 0, 0));
+    // The clone of a clone lands where its transforms put it (root 108,50).
+    const QPoint brk3 = view.rootToWidget().map(QPointF(108, 50)).toPoint();
+    EXPECT_EQ(QColor(frame.pixel(brk3)), QColor(0, 170, 0));
+}
+
+TEST_F(ViewFixture, ChangedElementsComposeLikeAFullRender)
+{
+    view.renderFrame();
+    // The lamp lies under the half-transparent cover drawn after it; the clones follow
+    // the breaker they copy.
+    view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("lamp1"), QStringLiteral("-16711936"), false);
+    view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("label1"), QStringLiteral("Q1 ВКЛ"), false);
+    view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("breakerBody"), QStringLiteral("-65536"), false);
+    view.setSvgProperty(PropertyKind::RotateAngle, QStringLiteral("arc1"), QStringLiteral("30"), false);
+    view.setSvgProperty(PropertyKind::Visible, QStringLiteral("brk3"), QStringLiteral("True"), false);
+    const QImage layered = view.renderFrame().copy();
+    const int basesAfterFirst = view.renderer().baseRenderCount();
+    EXPECT_EQ(differingPixels(layered, plain(view, view.document().serialize(nullptr, true))), 0);
+    EXPECT_GE(view.renderer().unitCount(), 4);
+
+    // Later changes of the same elements only redraw them.
+    view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("lamp1"), QStringLiteral("-16776961"), false);
+    view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("label1"), QStringLiteral("Q1 ОТКЛ длинный текст"), false);
+    view.setSvgProperty(PropertyKind::Visible, QStringLiteral("brk3"), QStringLiteral("False"), false);
+    const QImage again = view.renderFrame().copy();
+    EXPECT_EQ(view.renderer().baseRenderCount(), basesAfterFirst);
+    EXPECT_EQ(differingPixels(again, plain(view, view.document().serialize(nullptr, true))), 0);
+
+    // A blink goes back to a look drawn before: it comes from the cache, still right.
+    view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("lamp1"), QStringLiteral("-16711936"), false);
+    view.setSvgProperty(PropertyKind::Visible, QStringLiteral("brk3"), QStringLiteral("True"), false);
+    const QImage back = view.renderFrame().copy();
+    EXPECT_EQ(differingPixels(back, plain(view, view.document().serialize(nullptr, true))), 0);
+    const QPoint lamp = view.rootToWidget().map(QPointF(64, 40)).toPoint();
+    EXPECT_EQ(QColor(back.pixel(lamp)), QColor(0, 255, 0));
+}
+
+TEST_F(ViewFixture, ADefinitionChangeRedrawsEverything)
+{
+    view.renderFrame();
+    const int bases = view.renderer().baseRenderCount();
+    view.setSvgProperty(PropertyKind::BrushGradientColor, QStringLiteral("bus"), QStringLiteral("-65536"), false);
+    view.renderFrame();
+    // The gradient's stops are shared definitions: the bus was redrawn through them.
+    const QImage frame = view.renderFrame().copy();
+    EXPECT_EQ(differingPixels(frame, plain(view, view.document().serialize(nullptr, true))), 0);
+    EXPECT_GE(view.renderer().baseRenderCount(), bases);
+}
+
+TEST_F(ViewFixture, HitOrderIsElementThenAncestorsWithIds)
+{
+    view.renderFrame();
+    struct Case { QPointF root; QStringList ids; } cases[] = {
+        {{64, 40}, {"lamp1", "bay1", "layer1"}},
+        {{55, 40}, {"cover", "layer1"}},                 // the cover lies over the lamp
+        {{28, 40}, {"brk1", "bay1", "layer1"}},          // a clone answers as itself
+        {{108, 50}, {"brk3", "layer1"}},
+        {{67, 33.5}, {}},                                 // inside the lamp's box, outside its circle
+        {{70, 125}, {}},                                  // a hidden element is not hit
+        {{5, 137}, {"dup", "layer1"}},
+    };
+    for (const auto &c : cases) {
+        const QPointF p = view.rootToWidget().map(c.root);
+        EXPECT_EQ(view.hitTest(p), c.ids) << c.root.x() << "," << c.root.y();
+    }
+    const QPointF text = view.rootToWidget().map(QPointF(23, 61));
+    EXPECT_EQ(view.hitTest(text).value(0), QStringLiteral("label1"));
+}
+
+TEST_F(ViewFixture, PrintsToPdfAndImages)
+{
+    const QString dir = testenv::makeTempDir();
+    QString error;
+    EXPECT_TRUE(view.printView(true, dir + QStringLiteral("/all.pdf"), &error)) << error.toStdString();
+    EXPECT_TRUE(svgtest::readAll(dir + QStringLiteral("/all.pdf")).startsWith("%PDF"));
+    EXPECT_TRUE(view.printView(false, dir + QStringLiteral("/shown.png"), &error));
+    QImage shown(dir + QStringLiteral("/shown.png"));
+    EXPECT_EQ(shown.size(), view.size());
+    EXPECT_TRUE(view.printView(true, dir + QStringLiteral("/all.png"), &error));
+    EXPECT_EQ(QImage(dir + QStringLiteral("/all.png")).size(), QSize(400, 300));
+    EXPECT_FALSE(view.printView(true, QStringLiteral("/nonexistent/dir/x.png"), &error));
+}

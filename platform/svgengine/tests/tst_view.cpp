@@ -1,0 +1,240 @@
+#include "platform/svgengine/SvgEngine.h"
+#include "platform/svgengine/SvgView.h"
+#include "SvgTestUtil.h"
+
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/Exception.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace svgengine;
+
+namespace {
+
+struct Report {
+    QString ids;
+    EventKind kind;
+};
+
+struct EventFixture : ::testing::Test {
+    SvgView view;
+    std::vector<Report> clicks, moves;
+    std::vector<QString> selects;
+    bool answerGoNext = true;
+    void SetUp() override
+    {
+        view.resize(400, 300);
+        view.show();
+        ASSERT_TRUE(view.setSvgFileName(svgtest::fixture(QStringLiteral("station.svg"))));
+        view.renderFrame();
+        SvgEngine &e = SvgEngine::instance();
+        e.setClickListNodes([this](SvgView *v, const QString &ids, EventKind k) { if (v == &view) clicks.push_back({ids, k}); });
+        e.setMoveListNodes([this](SvgView *v, const QString &ids, EventKind k) { if (v == &view) moves.push_back({ids, k}); });
+        e.setSelectListNodes([this](SvgView *v, const QString &ids, bool &goNext) {
+            if (v != &view) return;
+            selects.push_back(ids);
+            goNext = answerGoNext;
+        });
+    }
+    void TearDown() override
+    {
+        SvgEngine &e = SvgEngine::instance();
+        e.setClickListNodes(nullptr);
+        e.setMoveListNodes(nullptr);
+        e.setSelectListNodes(nullptr);
+    }
+    QPoint at(double x, double y) { return view.rootToWidget().map(QPointF(x, y)).toPoint(); }
+};
+
+} // namespace
+
+TEST_F(EventFixture, ClickReportsDownUpAndClickWithHitIds)
+{
+    QTest::mouseClick(&view, Qt::LeftButton, {}, at(64, 40));
+    ASSERT_EQ(clicks.size(), 3u);
+    EXPECT_EQ(clicks[0].kind, EventKind::LeftDown);
+    EXPECT_EQ(clicks[1].kind, EventKind::LeftUp);
+    EXPECT_EQ(clicks[2].kind, EventKind::LeftClick);
+    EXPECT_EQ(clicks[2].ids, QStringLiteral("lamp1\nbay1\nlayer1"));
+    // Pressed on one element, released on another: no click.
+    clicks.clear();
+    QTest::mousePress(&view, Qt::RightButton, {}, at(64, 40));
+    QTest::mouseRelease(&view, Qt::RightButton, {}, at(108, 50));
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(clicks[0].kind, EventKind::RightDown);
+    EXPECT_EQ(clicks[1].kind, EventKind::RightUp);
+    EXPECT_EQ(clicks[1].ids, QStringLiteral("brk3\nlayer1"));
+}
+
+TEST_F(EventFixture, MovesAreReportedWhenTheElementsUnderThePointerChange)
+{
+    QTest::mouseMove(&view, at(64, 40));
+    QTest::mouseMove(&view, at(63, 41));
+    QTest::mouseMove(&view, at(108, 50));
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves[0].ids, QStringLiteral("lamp1\nbay1\nlayer1"));
+    EXPECT_EQ(moves[1].ids, QStringLiteral("brk3\nlayer1"));
+    EXPECT_EQ(moves[1].kind, EventKind::None);
+}
+
+TEST_F(EventFixture, DesignModeSelectsInsteadOfReportingEvents)
+{
+    view.setDesign(true);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, at(64, 40));
+    EXPECT_TRUE(clicks.empty());
+    ASSERT_EQ(selects.size(), 1u);
+    EXPECT_EQ(selects[0], QStringLiteral("lamp1\nbay1\nlayer1"));
+    EXPECT_EQ(view.selection(), QStringList{QStringLiteral("lamp1")});
+    // Clicking again at the same place walks out to the enclosing group...
+    QTest::mouseClick(&view, Qt::LeftButton, {}, at(64, 40));
+    EXPECT_EQ(view.selection(), QStringList{QStringLiteral("bay1")});
+    // ...unless the host answered that it should not.
+    answerGoNext = false;
+    QTest::mouseClick(&view, Qt::LeftButton, {}, at(64, 40));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, at(64, 40));
+    EXPECT_EQ(view.selection(), QStringList{QStringLiteral("lamp1")});
+}
+
+TEST_F(EventFixture, AThrowingHostCallbackStaysInsideTheEngine)
+{
+    std::vector<QString> handled;
+    classlib::setExceptionHandler([&](std::exception_ptr p) { handled.push_back(classlib::describe(p)); });
+    int ends = 0;
+    SvgEngine::instance().host().endCall = [&] { ++ends; };
+    SvgEngine::instance().setClickListNodes([](SvgView *, const QString &, EventKind) {
+        throw classlib::Exception(QStringLiteral("observer failed"));
+    });
+    QTest::mouseClick(&view, Qt::LeftButton, {}, at(64, 40));
+    EXPECT_EQ(handled.size(), 3u);
+    EXPECT_EQ(ends, 3);  // the bracket closes even when the callback throws
+    SvgEngine::instance().host().endCall = nullptr;
+    classlib::setExceptionHandler(nullptr);
+}
+
+TEST(SvgViewMotion, MovesEachStepAndSpeedZeroStops)
+{
+    SvgView view;
+    view.resize(400, 300);
+    ASSERT_TRUE(view.setSvgFileName(svgtest::fixture(QStringLiteral("station.svg"))));
+    const QString lamp = QStringLiteral("lamp1");
+    EXPECT_FALSE(view.startLinearMotionAnimation(QStringLiteral("missing"), MotionSpeed::Low, MotionDirection::Right));
+    ASSERT_TRUE(view.startLinearMotionAnimation(lamp, MotionSpeed::Medium, MotionDirection::Down));
+    view.animationStep();
+    view.animationStep();
+    bool ok;
+    EXPECT_EQ(view.getSvgProperty(PropertyKind::OffsetTop, lamp, &ok), QStringLiteral("8"));
+    // The lamp's box is about 15 high: the third step wraps round.
+    view.animationStep();
+    view.animationStep();
+    double top = 0;
+    ASSERT_TRUE(value::parseNumber(view.getSvgProperty(PropertyKind::OffsetTop, lamp, &ok), &top));
+    EXPECT_LT(top, 8);
+    EXPECT_TRUE(view.startLinearMotionAnimation(lamp, MotionSpeed::None, MotionDirection::Down));
+    EXPECT_FALSE(view.isMoving(lamp));
+    EXPECT_EQ(view.getSvgProperty(PropertyKind::OffsetTop, lamp, &ok), QStringLiteral("0"));
+    view.animationStep();
+    EXPECT_EQ(view.getSvgProperty(PropertyKind::OffsetTop, lamp, &ok), QStringLiteral("0"));
+    // Left motion, then stop.
+    view.startLinearMotionAnimation(lamp, MotionSpeed::High, MotionDirection::Left);
+    view.animationStep();
+    EXPECT_EQ(view.getSvgProperty(PropertyKind::OffsetLeft, lamp, &ok), QStringLiteral("-8"));
+    EXPECT_TRUE(view.stopLinearMotionAnimation(lamp));
+    EXPECT_FALSE(view.stopLinearMotionAnimation(lamp));
+    EXPECT_EQ(view.getSvgProperty(PropertyKind::OffsetLeft, lamp, &ok), QStringLiteral("0"));
+}
+
+TEST(SvgViewRendering, ChangesRenderOncePerAnimationTick)
+{
+    classlib::ManualClock clock;
+    classlib::setAppClock(&clock);
+    SvgView view;
+    view.resize(200, 150);
+    view.show();
+    ASSERT_TRUE(view.setSvgFileName(svgtest::fixture(QStringLiteral("station.svg"))));
+    SvgEngine::instance().timeoutAnimation();
+    QCoreApplication::processEvents();
+    const int before = view.renderCount();
+    for (int i = 0; i < 20; ++i) {
+        view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("lamp1"), QString::number(-65536 + i), false);
+        QCoreApplication::processEvents();
+    }
+    // Between ticks nothing is drawn; the next tick draws once.
+    EXPECT_EQ(view.renderCount(), before);
+    clock.advance(100);
+    SvgEngine::instance().timeoutAnimation();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.renderCount(), before + 1);
+    EXPECT_FALSE(view.needsRender());
+    // Without a running timer, changes show at the next pass of the event loop.
+    clock.advance(1000);
+    view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("lamp1"), QStringLiteral("-1"), false);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.renderCount(), before + 2);
+    classlib::setAppClock(nullptr);
+}
+
+TEST(SvgEngineOptions, GlobalDefaultsAndPerViewOptions)
+{
+    SvgEngine &e = SvgEngine::instance();
+    EXPECT_TRUE(e.getOptionBool(nullptr, option::PosterActionsEnabled));
+    e.setOptionBool(nullptr, option::FontAntialias, true);
+    SvgView *view = e.createView(nullptr, 1);
+    EXPECT_EQ(view->typeRendering(), 0);  // OpenGL asked, native given
+    EXPECT_TRUE(view->getOptionBool(option::FontAntialias));
+    e.setOptionBool(view, option::Blur, true);
+    EXPECT_TRUE(e.getOptionBool(view, option::Blur));
+    EXPECT_FALSE(e.getOptionBool(nullptr, option::Blur));
+    EXPECT_TRUE(e.views().contains(view));
+    e.destroyView(view);
+    EXPECT_FALSE(e.views().contains(view));
+    e.setOptionBool(nullptr, option::FontAntialias, false);
+    // The pattern window keeps its calls and flags only.
+    const int h = e.createSelectPatterns(QStringLiteral("/p"), nullptr, nullptr, true);
+    EXPECT_TRUE(e.selectPatternsOpen(h));
+    e.closeSelectPatterns(h);
+    EXPECT_FALSE(e.selectPatternsOpen(h));
+}
+
+TEST(SvgViewPlacement, AlignmentZoomAndFit)
+{
+    SvgView view;
+    view.resize(800, 300);
+    ASSERT_TRUE(view.setSvgFileName(svgtest::fixture(QStringLiteral("station.svg"))));
+    // 400x300 document in 800x300: centred horizontally.
+    EXPECT_EQ(view.rootToWidget().map(QPointF(0, 0)), QPointF(200, 0));
+    view.setAlignment(align::Left | align::Top);
+    EXPECT_EQ(view.rootToWidget().map(QPointF(0, 0)), QPointF(0, 0));
+    view.setAlignment(align::Right | align::Bottom);
+    EXPECT_EQ(view.rootToWidget().map(QPointF(200, 150)), QPointF(800, 300));
+    view.setStretch(false);
+    view.setScale(0.5);
+    EXPECT_DOUBLE_EQ(view.scale(), 0.5);
+    view.setStretch(true);
+    view.setAlignment(align::HCenter | align::VCenter);
+    view.zoom(2);
+    EXPECT_DOUBLE_EQ(view.scale(), 2.0);
+    EXPECT_EQ(view.rootToWidget().map(QPointF(100, 75)), QPointF(400, 150));  // centre kept
+    view.resetZoom();
+    EXPECT_DOUBLE_EQ(view.scale(), 1.0);
+    ASSERT_TRUE(view.fitInView(QStringLiteral("lamp1"), 1.0));
+    const QRectF shown = view.rootToWidget().mapRect(view.document().boundingBox(view.document().findById(QStringLiteral("lamp1"))));
+    EXPECT_NEAR(shown.center().x(), 400, 1);
+    EXPECT_NEAR(shown.height(), 300, 1);
+    EXPECT_FALSE(view.centerOn(QStringLiteral("missing"), 1));
+}
+
+TEST(SvgViewZOrder, RaisingAnElementDrawsItLast)
+{
+    SvgView view;
+    view.resize(400, 300);
+    ASSERT_TRUE(view.setSvgFileName(svgtest::fixture(QStringLiteral("station.svg"))));
+    view.renderFrame();
+    // The lamp over the cover after raising it.
+    ASSERT_TRUE(view.setZValue(QStringLiteral("bay1"), 1, 10));
+    view.renderFrame();
+    EXPECT_EQ(view.hitTest(view.rootToWidget().map(QPointF(55, 40))).value(0), QStringLiteral("lamp1"));
+    EXPECT_EQ(view.document().elementAt(view.document().elementCount() - 1).attribute("id").as_string(), std::string("label1span"));
+}
