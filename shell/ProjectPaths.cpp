@@ -1,0 +1,223 @@
+#include "ProjectPaths.h"
+
+#include "RecentProjects.h"
+
+#include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/UiServices.h"
+#include "platform/classlib/XmlFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QPair>
+
+bool gConfigMode = false;
+bool gFileNamesCompatibility = false;
+QString gServerHostName;
+QString gProjectDir;
+QString gStaticDir;
+QString gDynamicDir;
+QString gPluginsDir;
+QString gSvgDir;
+QString gSvgPatternsDir;
+QString gListOfFormsFile = QStringLiteral("ListOfForms.xml");
+QString gApplicationFile = QStringLiteral("Application");
+QString gDictionaryTempFile;
+
+namespace {
+
+QString &programDirSlot()
+{
+    static QString dir;
+    return dir;
+}
+
+// folder + "/" + name, without doubling the separator of the root folder.
+QString joinDir(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+void showError(const QString &caption, const QString &text)
+{
+    classlib::ui().message(classlib::MessageKind::Error, caption, text, classlib::Buttons::Ok);
+}
+
+bool copyFileReplacing(const QString &from, const QString &to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = source.readAll();
+    if (source.error() != QFileDevice::NoError)
+        return false;
+    return classlib::writeFileAtomically(to, data);
+}
+
+using WidgetList = QList<QPair<QString, QString>>;
+
+WidgetList widgetsOf(const pugi::xml_node &root)
+{
+    WidgetList list;
+    for (pugi::xml_node e = root.child("ListOpcWidgets"); e; e = e.next_sibling("ListOpcWidgets"))
+        list.append({classlib::xmlText(e.attribute("ClassName")), classlib::xmlText(e.attribute("FileName"))});
+    return list;
+}
+
+bool loadApplicationFile(classlib::XmlFile &file, const QString &path)
+{
+    if (file.load(path) && qstrcmp(file.root().name(), "OpcApplication") == 0)
+        return true;
+    showError(QStringLiteral("Ошибка загрузки файла"), QStringLiteral("Ошибка загрузки файла = ") + shown(path));
+    return false;
+}
+
+} // namespace
+
+QString programDir()
+{
+    const QString &dir = programDirSlot();
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;
+}
+
+void setProgramDir(const QString &dir)
+{
+    programDirSlot() = dir.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+}
+
+QString dynamicTemplateDir()
+{
+    return joinDir(programDir(), ProjectNames::DynamicFolder);
+}
+
+bool SetProjectFolders(const QString &folder)
+{
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return false;
+    QString dir = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
+        dir.chop(1);
+    gProjectDir = dir;
+    gStaticDir = joinDir(dir, ProjectNames::StaticFolder) + QLatin1Char('/');
+    gDynamicDir = joinDir(dir, ProjectNames::DynamicFolder) + QLatin1Char('/');
+    gPluginsDir = joinDir(dir, ProjectNames::PluginsFolder) + QLatin1Char('/');
+    gSvgDir = joinDir(dir, ProjectNames::SvgFolder) + QLatin1Char('/');
+    gSvgPatternsDir = gSvgDir + ProjectNames::PatternsFolder + QLatin1Char('/');
+    gListOfFormsFile = gStaticDir + ProjectNames::ListOfForms;
+    gApplicationFile = gStaticDir + ProjectNames::ApplicationObject;
+    RefreshDynamicFolder();
+    return true;
+}
+
+StartChoice ChooseStartProject()
+{
+    // The scratch file goes to the first usable temporary folder. The system's temporary
+    // folder comes before the program folder, which an installed program cannot write.
+    QString tempDir;
+    for (const char *name : {"TEMP", "TMP"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty() && value.size() < 1024) {
+            tempDir = value;
+            break;
+        }
+    }
+    if (tempDir.isEmpty())
+        tempDir = QFileInfo(QDir::tempPath()).isDir() ? QDir::tempPath() : programDir();
+    gDictionaryTempFile = QDir::cleanPath(tempDir + QStringLiteral("/Dictionary.tmp"));
+
+    if (gConfigMode)
+        return StartChoice::Proceed;
+
+    QString project;
+    for (int n = 0; n < RecentProjectCount && project.isEmpty(); ++n)
+        project = ReadRecentProject(n);
+
+    if (project.isEmpty() || !QFileInfo(project).isFile()) {
+        if (!classlib::ui().askYesNo(QStringLiteral("Выбор проекта"),
+                                     QStringLiteral("Не найден Проект для запуска ВЕСКа.\n\n"
+                                                    "Выбрать проект, с которым следует работать?")))
+            return StartChoice::Quit;
+        project = classlib::ui().openFileName(QString(), QString(),
+                                              QStringLiteral("Файл проекта (*%1)").arg(ProjectNames::ProjectExt));
+        if (project.isEmpty())
+            return StartChoice::Quit;
+        AddRecentProject(project);
+    }
+
+    project = QDir::cleanPath(QFileInfo(project).absoluteFilePath());
+    if (!SetProjectFolders(QFileInfo(project).absolutePath())) {
+        const QString text = QStringLiteral(" Не удалось запустить ВЕСК!\n\n Проект ВЕСКа не существует:\n"
+                                            " Oтсутствует файл \"%1\"\n\n"
+                                            " Запустить программу в конфигурационном режиме для выбора проекта?")
+                                 .arg(shown(project));
+        if (!classlib::ui().askYesNo(QStringLiteral("Запуск"), text))
+            return StartChoice::Quit;
+        gConfigMode = true;
+    }
+    return StartChoice::Proceed;
+}
+
+void RefreshDynamicFolder()
+{
+    RefreshDynamicFolder(dynamicTemplateDir());
+}
+
+void RefreshDynamicFolder(const QString &templateDir)
+{
+    if (gDynamicDir.isEmpty() || !QFileInfo(gDynamicDir).isDir())
+        return;
+    const QDir target(gDynamicDir);
+    const QFileInfoList files = QDir(templateDir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QFileInfo &file : files) {
+        const QString name = file.fileName();
+        const QString copy = target.filePath(name);
+        if (name == ProjectNames::ApplicationXml)
+            MergeOpcApplicationXml(file.filePath(), copy);
+        else if (name != ProjectNames::SimpleForm || !QFileInfo::exists(copy))
+            copyFileReplacing(file.filePath(), copy);
+    }
+}
+
+void MergeOpcApplicationXml(const QString &templateFile, const QString &projectFile)
+{
+    if (templateFile.isEmpty() || projectFile.isEmpty())
+        return;
+    // A project without the file starts from the template rather than failing every open.
+    if (!QFileInfo::exists(projectFile)) {
+        classlib::XmlFile probe;
+        if (!loadApplicationFile(probe, templateFile))
+            return;
+        if (!copyFileReplacing(templateFile, projectFile))
+            showError(QStringLiteral("Ошибка сохранения файла"), QStringLiteral("Ошибка сохранения файла = ") + shown(projectFile));
+        return;
+    }
+
+    classlib::XmlFile project;
+    if (!loadApplicationFile(project, projectFile))
+        return;
+    classlib::XmlFile templ;
+    if (!loadApplicationFile(templ, templateFile))
+        return;
+
+    const WidgetList wanted = widgetsOf(templ.root());
+    if (widgetsOf(project.root()) == wanted)
+        return;
+
+    pugi::xml_node root = project.root();
+    while (pugi::xml_node old = root.child("ListOpcWidgets"))
+        root.remove_child(old);
+    for (const auto &[className, fileName] : wanted) {
+        pugi::xml_node e = root.append_child("ListOpcWidgets");
+        e.append_attribute("ClassName").set_value(classlib::xmlUtf8(className).constData());
+        e.append_attribute("FileName").set_value(classlib::xmlUtf8(fileName).constData());
+    }
+    if (!project.save())
+        showError(QStringLiteral("Ошибка сохранения файла"), QStringLiteral("Ошибка сохранения файла = ") + shown(projectFile));
+}

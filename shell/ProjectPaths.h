@@ -1,0 +1,90 @@
+#pragma once
+// Where the project is: the process's mode flag and project folders, the names every part
+// of the shell shares, the choice of the project at start-up and the refresh of a project's
+// "Dynamic" folder from the program's template folder.
+//
+// A project is a folder; its project file (".veskx") lies directly in it.
+
+#include <QString>
+
+// ---- process globals ----
+
+extern bool gConfigMode;              // true: the editor; false: the workstation
+extern bool gFileNamesCompatibility;  // window files are read without changing folder
+extern QString gServerHostName;       // OPC host override for every alias; empty for none
+extern QString gProjectDir;           // absolute, without a trailing separator
+extern QString gStaticDir;            // gProjectDir + "/Static/"
+extern QString gDynamicDir;           // gProjectDir + "/Dynamic/"
+extern QString gPluginsDir;           // gProjectDir + "/Plugins/"
+extern QString gSvgDir;               // gProjectDir + "/SVG/"
+extern QString gSvgPatternsDir;       // gProjectDir + "/SVG/patterns/"
+extern QString gListOfFormsFile;      // gStaticDir + "ListOfForms.xml"; the bare name before a project
+extern QString gApplicationFile;      // gStaticDir + "Application"; the bare name before a project
+extern QString gDictionaryTempFile;   // scratch file of the class dictionaries
+
+// ---- shared names ----
+
+namespace ProjectNames {
+inline const QString ProjectExt = QStringLiteral(".veskx");
+inline const QString PluginExt = QStringLiteral(".veskp");
+inline const QString DictionaryPrefix = QStringLiteral("Dictionary_");
+inline const QString IconPrefix = QStringLiteral("Icon_");
+inline const QString DynamicFolder = QStringLiteral("Dynamic");
+inline const QString StaticFolder = QStringLiteral("Static");
+inline const QString PluginsFolder = QStringLiteral("Plugins");
+inline const QString SvgFolder = QStringLiteral("SVG");
+inline const QString PatternsFolder = QStringLiteral("patterns");
+inline const QString ListOfForms = QStringLiteral("ListOfForms.xml");
+inline const QString ApplicationObject = QStringLiteral("Application");
+inline const QString SimpleForm = QStringLiteral("SimpleForm.xml");
+inline const QString SettingsFile = QStringLiteral("Settings.xml");
+// The binding application file, whatever the executable is called.
+inline const QString ApplicationXml = QStringLiteral("Ulvenor.xml");
+inline const QString SoundAlarm = QStringLiteral("Sound_Alarm_1");
+// Per-user store keys (the registry's HKEY_CURRENT_USER paths).
+inline const QString RecentProjectsKey = QStringLiteral("Software\\ZOV\\Ulvenor\\Projects");
+inline const QString RecentProjectPrefix = QStringLiteral("LastProject_");
+inline const QString SavedViewKey = QStringLiteral("Software\\ZOV\\Ulvenor\\SavedView");
+inline const QString InkscapeAppPathKey = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\inkscape.exe");
+inline const QString EditorTitle = QStringLiteral("Конструктор ВЕСКа");
+inline const QString SvgPatternFile = QStringLiteral("SVGPattern.svg");
+inline const QString SvgExt = QStringLiteral(".svg");
+inline const QString SelectionPanel = QStringLiteral("Panel_Selection");
+} // namespace ProjectNames
+
+// ---- program folder ----
+
+// The folder of the program file: QCoreApplication::applicationDirPath() unless set.
+QString programDir();
+// Sets the program folder (tests, or a launcher that keeps its files elsewhere); an empty
+// text goes back to the executable's folder.
+void setProgramDir(const QString &dir);
+// The program's template folder: programDir() + "/Dynamic".
+QString dynamicTemplateDir();
+
+// ---- project folders ----
+
+// Sets gProjectDir and the derived globals and refreshes the project's "Dynamic" folder.
+// False, with nothing changed, when the folder does not exist.
+bool SetProjectFolders(const QString &folder);
+
+enum class StartChoice {
+    Proceed, // go on in the mode gConfigMode says (the project is set in Work mode)
+    Quit,    // the user refused to choose a project: end with exit code 1, before any form
+};
+
+// Sets gDictionaryTempFile; in Work mode finds the project (recent list, else a question
+// and an open dialog) and sets its folders, or switches to Config mode, or asks to quit.
+StartChoice ChooseStartProject();
+
+// Copies the template folder into gDynamicDir: the application file is merged, an existing
+// "SimpleForm.xml" is kept, every other file is replaced. Nothing happens when gDynamicDir
+// does not exist. Copy failures are not reported.
+void RefreshDynamicFolder();
+void RefreshDynamicFolder(const QString &templateDir);
+
+// Replaces the widget list ("ListOpcWidgets") of the project's application file by the
+// template's; everything else of the project file stays. A project without the file gets a
+// copy of the template. Load and save failures are shown in an error box; the save is
+// atomic, and a file whose list already matches is not rewritten.
+void MergeOpcApplicationXml(const QString &templateFile, const QString &projectFile);

@@ -1,0 +1,303 @@
+#include "Settings.h"
+
+#include "SettingsXml.h"
+#include "ShellHelpers.h"
+
+#include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/Format.h"
+#include "platform/classlib/UiServices.h"
+#include "platform/classlib/VariantText.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+// ---- SVG engine options ----
+
+namespace {
+
+class BuiltInSvgOptions final : public SvgGlobalOptionsPort {
+public:
+    bool GetOptionGlobal(int option) const override { return m_values.value(option, false); }
+    void SetOptionGlobal(int option, bool value) override { m_values.insert(option, value); }
+
+private:
+    QHash<int, bool> m_values;
+};
+
+QPointer<SvgGlobalOptionsPort> &svgPortSlot()
+{
+    static QPointer<SvgGlobalOptionsPort> port;
+    return port;
+}
+
+// Runs a read of one value; a missing or wrong attribute leaves the value as it was.
+template <typename Fn>
+void readGuarded(Fn &&fn)
+{
+    try {
+        fn();
+    } catch (const classlib::Exception &) {
+    }
+}
+
+// Keeps the unreadable file beside the new one, so nothing the user wrote is lost.
+bool keepBadCopy(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    return classlib::writeFileAtomically(path + QStringLiteral(".bad"), data);
+}
+
+} // namespace
+
+void setSvgGlobalOptionsPort(SvgGlobalOptionsPort *port)
+{
+    svgPortSlot() = port;
+}
+
+SvgGlobalOptionsPort &svgGlobalOptions()
+{
+    if (SvgGlobalOptionsPort *port = svgPortSlot().data())
+        return *port;
+    static BuiltInSvgOptions *builtIn = new BuiltInSvgOptions; // lives for the process
+    return *builtIn;
+}
+
+// ---- the settings object ----
+
+TSettingsControl &TSettingsControl::Instance()
+{
+    static TSettingsControl *instance = new TSettingsControl; // never freed
+    return *instance;
+}
+
+TSettingsControl::TSettingsControl() : d(std::make_unique<TSettingsControlPrivate>())
+{
+    svgGlobalOptions().SetOptionGlobal(SvgGlobalOptionsPort::Blur, false);
+    svgGlobalOptions().SetOptionGlobal(SvgGlobalOptionsPort::FontAntialias, true);
+}
+
+TSettingsControl::~TSettingsControl() = default;
+
+void TSettingsControl::Load(const QString &path)
+{
+    IXMLSettings doc;
+    if (QFileInfo::exists(path)) {
+        try {
+            doc = LoadSettings(path);
+        } catch (const std::exception &) {
+            classlib::ui().message(classlib::MessageKind::Error, QStringLiteral("Ошибка загрузки файла Настроек"),
+                                   QStringLiteral("Некорретный или ошибочный файл настроек \"Settings.xml\"."),
+                                   classlib::Buttons::Ok);
+            if (!keepBadCopy(path)) {
+                qWarning().noquote() << "Settings file kept as it is, no copy could be made:" << QDir::toNativeSeparators(path);
+                return;
+            }
+        }
+    }
+    if (!doc) {
+        try {
+            Save(path);
+        } catch (const classlib::Exception &e) {
+            // A read-only project still runs with the values in memory.
+            qWarning().noquote() << e.message();
+        }
+        return;
+    }
+
+    TSettingsControlPrivate::Common_t &c = d->Common;
+    const TXMLSettings_CommonSettings common = doc->CommonSettings();
+    readGuarded([&] { c.UseOPCServer = common.UseOPCServer(); });
+    c.OPCServerName = common.OPCServerName();
+    c.WorkModeTagState = common.WorkModeTagState();
+    readGuarded([&] { c.RunExternApps = common.RunExternApps(); });
+    readGuarded([&] { c.FileNamesCompatibility = common.FileNamesCompatibility(); });
+    readGuarded([&] { c.MainWindowPanelVisible = common.MainWindowPanelVisible(); });
+    readGuarded([&] { c.MainWindowDisableClose = common.MainWindowDisableClose(); });
+    readGuarded([&] { c.MainWindowDisableMinimize = common.MainWindowDisableMinimize(); });
+    readGuarded([&] { c.MainWindowDisableMaximize = common.MainWindowDisableMaximize(); });
+
+    const TXMLSettings_SvgConfig svg = doc->SvgConfig();
+    readGuarded([&] { SetBlurEnabled(svg.BlurEnabled()); });
+    readGuarded([&] { SetFontAntialias(svg.FontAntialias()); });
+
+    TSettingsControlPrivate::Sync_t &s = d->Sync;
+    const TXMLSettings_Synchronization_SyncDirs sync = doc->Synchronization().SyncDirs();
+    readGuarded([&] { s.Enabled = sync.Enabled(); });
+    readGuarded([&] { s.LocalDirFromProject = sync.LocalDirFromProject(); });
+    readGuarded([&] { s.LocalDirSpecifiedManually = sync.LocalDirSpecifiedManually(); });
+    s.PathToLocalDir = sync.PathToLocalDir();
+    readGuarded([&] { s.RemoteDirFromModel = sync.RemoteDirFromModel(); });
+    readGuarded([&] { s.RemoteDirSpecifiedManually = sync.RemoteDirSpecifiedManually(); });
+    s.PathToRemoteDir = sync.PathToRemoteDir();
+    readGuarded([&] { s.SyncSubfolders = sync.SyncSubfolders(); });
+    SetFileFilterMask(sync.FileFilterMask());
+    SetSyncPeriod(sync.SyncPeriod());
+}
+
+void TSettingsControl::Save(const QString &path)
+{
+    IXMLSettings doc = NewSettings();
+    const TSettingsControlPrivate::Common_t &c = d->Common;
+    TXMLSettings_CommonSettings common = doc->CommonSettings();
+    common.setFileNamesCompatibility(c.FileNamesCompatibility);
+    common.setOPCServerName(c.OPCServerName);
+    common.setRunExternApps(c.RunExternApps);
+    common.setUseOPCServer(c.UseOPCServer);
+    common.setWorkModeTagState(c.WorkModeTagState);
+    common.setMainWindowPanelVisible(c.MainWindowPanelVisible);
+    common.setMainWindowDisableClose(c.MainWindowDisableClose);
+    common.setMainWindowDisableMinimize(c.MainWindowDisableMinimize);
+    common.setMainWindowDisableMaximize(c.MainWindowDisableMaximize);
+
+    TXMLSettings_SvgConfig svg = doc->SvgConfig();
+    svg.setBlurEnabled(d->BlurEnabled);
+    svg.setFontAntialias(GetFontAntialias());
+
+    const TSettingsControlPrivate::Sync_t &s = d->Sync;
+    TXMLSettings_Synchronization_SyncDirs sync = doc->Synchronization().SyncDirs();
+    sync.setEnabled(s.Enabled);
+    sync.setFileFilterMask(s.FileFilterMask);
+    sync.setLocalDirFromProject(s.LocalDirFromProject);
+    sync.setLocalDirSpecifiedManually(s.LocalDirSpecifiedManually);
+    sync.setPathToLocalDir(s.PathToLocalDir);
+    sync.setPathToRemoteDir(s.PathToRemoteDir);
+    sync.setRemoteDirFromModel(s.RemoteDirFromModel);
+    sync.setRemoteDirSpecifiedManually(s.RemoteDirSpecifiedManually);
+    sync.setSyncPeriod(s.SyncPeriod);
+    sync.setSyncSubfolders(s.SyncSubfolders);
+
+    QString error;
+    if (!doc->saveToFile(path, &error))
+        throw classlib::Exception(error);
+}
+
+void TSettingsControl::SetDefaults()
+{
+    TSettingsControlPrivate::Common_t &c = d->Common;
+    c.UseOPCServer = false;
+    c.RunExternApps = false;
+    c.FileNamesCompatibility = false;
+    c.OPCServerName.clear();
+    SetWorkModeLocal(0);
+    c.MainWindowPanelVisible = true;
+    c.MainWindowDisableClose = false;
+    c.MainWindowDisableMinimize = false;
+    c.MainWindowDisableMaximize = false;
+    SetBlurEnabled(false);
+    SetFontAntialias(true);
+    TSettingsControlPrivate::Sync_t &s = d->Sync;
+    s.Enabled = false;
+    s.SyncSubfolders = false;
+    s.PathToLocalDir.clear();
+    s.PathToRemoteDir.clear();
+    SetLocalDirMode(0);
+    SetRemoteDirMode(0);
+    SetSyncPeriod(GetDefaultSyncPeriod());
+    SetFileFilterMask(GetDefaultFileFilterMask());
+}
+
+int TSettingsControl::IsWorkModeLocal() const
+{
+    return d->Common.WorkModeTagState == QLatin1String("local") ? 1 : 0;
+}
+
+void TSettingsControl::SetWorkModeLocal(int mode)
+{
+    if (mode == 0)
+        d->Common.WorkModeTagState = QStringLiteral("distance");
+    else if (mode == 1)
+        d->Common.WorkModeTagState = QStringLiteral("local");
+}
+
+int TSettingsControl::GetLocalDirMode() const
+{
+    return d->Sync.LocalDirSpecifiedManually && !d->Sync.LocalDirFromProject ? 1 : 0;
+}
+
+void TSettingsControl::SetLocalDirMode(int mode)
+{
+    if (mode != 0 && mode != 1)
+        return;
+    d->Sync.LocalDirFromProject = mode == 0;
+    d->Sync.LocalDirSpecifiedManually = mode == 1;
+}
+
+int TSettingsControl::GetRemoteDirMode() const
+{
+    return d->Sync.RemoteDirSpecifiedManually && !d->Sync.RemoteDirFromModel ? 1 : 0;
+}
+
+void TSettingsControl::SetRemoteDirMode(int mode)
+{
+    if (mode != 0 && mode != 1)
+        return;
+    d->Sync.RemoteDirFromModel = mode == 0;
+    d->Sync.RemoteDirSpecifiedManually = mode == 1;
+}
+
+void TSettingsControl::SetSyncPeriod(const QString &text)
+{
+    classlib::TDateTime time = 0;
+    if (classlib::tryStrToTime(text, time))
+        d->Sync.SyncPeriod = text;
+}
+
+void TSettingsControl::SetFileFilterMask(const QString &text)
+{
+    if (!text.trimmed().isEmpty())
+        d->Sync.FileFilterMask = text;
+}
+
+void TSettingsControl::SetBlurEnabled(bool value)
+{
+    SvgGlobalOptionsPort &options = svgGlobalOptions();
+    if (options.GetOptionGlobal(SvgGlobalOptionsPort::Blur) != value)
+        options.SetOptionGlobal(SvgGlobalOptionsPort::Blur, value);
+    d->BlurEnabled = value;
+}
+
+bool TSettingsControl::GetFontAntialias() const
+{
+    return svgGlobalOptions().GetOptionGlobal(SvgGlobalOptionsPort::FontAntialias);
+}
+
+void TSettingsControl::SetFontAntialias(bool value)
+{
+    SvgGlobalOptionsPort &options = svgGlobalOptions();
+    if (options.GetOptionGlobal(SvgGlobalOptionsPort::FontAntialias) != value)
+        options.SetOptionGlobal(SvgGlobalOptionsPort::FontAntialias, value);
+}
+
+void TSettingsControl::OnConnectReadWorkMode(TzovOpcServer *alias)
+{
+    DefaultAliasPort *port = defaultAliasPort();
+    if (!alias || !port)
+        return;
+    classlib::Variant value;
+    if (port->readFromTag(QStringLiteral("Режим_Д_М"), value) < 0)
+        return;
+    classlib::Variant flag;
+    if (classlib::changeType(value, classlib::VT_BOOL, flag))
+        SetWorkModeLocal(flag.toBool() ? 1 : 0);
+}
+
+void TSettingsControl::OnDisconnectResetWorkMode(TzovOpcServer *alias)
+{
+    if (alias)
+        SetWorkModeLocal(0);
+}
+
+void TSettingsControl::RegisterServerCallbacks()
+{
+    RegisterConnectNotify(this, [this](TzovOpcServer *alias) { OnConnectReadWorkMode(alias); }, true);
+    RegisterDisconnectNotify(this, [this](TzovOpcServer *alias) { OnDisconnectResetWorkMode(alias); }, true);
+}

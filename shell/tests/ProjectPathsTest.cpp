@@ -1,0 +1,333 @@
+#include "shell/ProjectPaths.h"
+#include "shell/RecentProjects.h"
+
+#include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/SettingsStore.h"
+#include "platform/testing/TestEnv.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using classlib::RecordingUiServices;
+
+namespace {
+
+const QString kData = QStringLiteral(ULV_TEST_DATA);
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeBytes(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+void copyTree(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        writeBytes(to + QLatin1Char('/') + QDir(from).relativeFilePath(file), readBytes(file));
+    }
+}
+
+QStringList messageCaptions()
+{
+    QStringList captions;
+    for (const RecordingUiServices::Record &r : testenv::recorder().records())
+        captions << r.caption;
+    return captions;
+}
+
+} // namespace
+
+// The process globals, so a test leaves them as it found them.
+struct GlobalsSnapshot {
+    bool configMode = gConfigMode;
+    QString projectDir = gProjectDir, staticDir = gStaticDir, dynamicDir = gDynamicDir, pluginsDir = gPluginsDir,
+            svgDir = gSvgDir, svgPatternsDir = gSvgPatternsDir, listOfForms = gListOfFormsFile,
+            application = gApplicationFile, dictionary = gDictionaryTempFile;
+    void restore() const
+    {
+        gConfigMode = configMode;
+        gProjectDir = projectDir;
+        gStaticDir = staticDir;
+        gDynamicDir = dynamicDir;
+        gPluginsDir = pluginsDir;
+        gSvgDir = svgDir;
+        gSvgPatternsDir = svgPatternsDir;
+        gListOfFormsFile = listOfForms;
+        gApplicationFile = application;
+        gDictionaryTempFile = dictionary;
+    }
+};
+
+class ProjectPaths : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gConfigMode = false;
+        setProgramDir(kData + QStringLiteral("/program"));
+        project = testenv::makeTempDir() + QStringLiteral("/Станция");
+        copyTree(kData + QStringLiteral("/project"), project);
+        dynamic = project + QStringLiteral("/Dynamic/");
+        QFile::remove(classlib::SettingsStore::userFilePath());
+    }
+    void TearDown() override
+    {
+        setProgramDir(QString());
+        globals.restore();
+    }
+
+    GlobalsSnapshot globals;
+    QString project;
+    QString dynamic;
+};
+
+TEST_F(ProjectPaths, SetsEveryFolderFromTheProjectFolder)
+{
+    const QString variants[] = {project, project + QStringLiteral("/"), project + QStringLiteral("/Dynamic/../")};
+    for (const QString &folder : variants) {
+        ASSERT_TRUE(SetProjectFolders(folder)) << folder.toStdString();
+        EXPECT_EQ(gProjectDir, project);
+        EXPECT_EQ(gStaticDir, project + QStringLiteral("/Static/"));
+        EXPECT_EQ(gDynamicDir, project + QStringLiteral("/Dynamic/"));
+        EXPECT_EQ(gPluginsDir, project + QStringLiteral("/Plugins/"));
+        EXPECT_EQ(gSvgDir, project + QStringLiteral("/SVG/"));
+        EXPECT_EQ(gSvgPatternsDir, project + QStringLiteral("/SVG/patterns/"));
+        EXPECT_EQ(gListOfFormsFile, project + QStringLiteral("/Static/ListOfForms.xml"));
+        EXPECT_EQ(gApplicationFile, project + QStringLiteral("/Static/Application"));
+    }
+
+    // A relative folder is taken against the current directory.
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(project + QStringLiteral("/Dynamic"));
+    EXPECT_TRUE(SetProjectFolders(QStringLiteral("..")));
+    QDir::setCurrent(old);
+    EXPECT_EQ(gProjectDir, project);
+
+    // A folder that does not exist changes nothing.
+    for (const QString &bad : {project + QStringLiteral("/нет"), dynamic + QStringLiteral("Mine.xml"), QString()}) {
+        EXPECT_FALSE(SetProjectFolders(bad)) << bad.toStdString();
+        EXPECT_EQ(gProjectDir, project);
+        EXPECT_EQ(gDynamicDir, dynamic);
+    }
+}
+
+TEST_F(ProjectPaths, RefreshKeepsSimpleFormAndTheProjectsAliases)
+{
+    const QByteArray ownSimpleForm = readBytes(dynamic + QStringLiteral("SimpleForm.xml"));
+    const QByteArray mine = readBytes(dynamic + QStringLiteral("Mine.xml"));
+    ASSERT_TRUE(SetProjectFolders(project));
+
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+    EXPECT_EQ(readBytes(dynamic + QStringLiteral("SimpleForm.xml")), ownSimpleForm);
+    EXPECT_EQ(readBytes(dynamic + QStringLiteral("Alarms.xml")),
+              readBytes(kData + QStringLiteral("/program/Dynamic/Alarms.xml")));
+    EXPECT_EQ(readBytes(dynamic + QStringLiteral("Mine.xml")), mine);
+    EXPECT_FALSE(QFileInfo::exists(dynamic + QStringLiteral("sub"))); // folders are not copied
+    // The widget list is the template's; aliases, root attributes and encoding stay.
+    EXPECT_EQ(readBytes(dynamic + QStringLiteral("Ulvenor.xml")), readBytes(kData + QStringLiteral("/merged-Ulvenor.xml")));
+}
+
+TEST_F(ProjectPaths, ProjectWithoutFilesGetsTheTemplates)
+{
+    QFile::remove(dynamic + QStringLiteral("SimpleForm.xml"));
+    QFile::remove(dynamic + QStringLiteral("Ulvenor.xml"));
+    ASSERT_TRUE(SetProjectFolders(project));
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+    for (const char *name : {"SimpleForm.xml", "Ulvenor.xml"})
+        EXPECT_EQ(readBytes(dynamic + QLatin1String(name)), readBytes(kData + QStringLiteral("/program/Dynamic/") + QLatin1String(name)))
+            << name;
+}
+
+TEST_F(ProjectPaths, WithoutDynamicFolderNothingIsCreated)
+{
+    ASSERT_TRUE(QDir(dynamic).removeRecursively());
+    ASSERT_TRUE(SetProjectFolders(project));
+    EXPECT_FALSE(QFileInfo::exists(dynamic));
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+}
+
+TEST_F(ProjectPaths, BrokenApplicationFilesAreReportedAndKept)
+{
+    struct Case {
+        const char *what;
+        bool brokenProject;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"project file not XML", true, "<OpcApplication Version=\"1\">"},
+        {"project file of another kind", true, "<OpcWidget/>"},
+        {"template not XML", false, "<OpcApplication"},
+    };
+    for (const Case &c : cases) {
+        testenv::recorder().clear();
+        const QString dir = testenv::makeTempDir();
+        const QString templ = dir + QStringLiteral("/template.xml");
+        const QString target = dir + QStringLiteral("/Ulvenor.xml");
+        writeBytes(templ, c.brokenProject ? readBytes(kData + QStringLiteral("/program/Dynamic/Ulvenor.xml")) : c.bytes);
+        const QByteArray before = c.brokenProject ? c.bytes : readBytes(dynamic + QStringLiteral("Ulvenor.xml"));
+        writeBytes(target, before);
+
+        MergeOpcApplicationXml(templ, target);
+        const QString named = c.brokenProject ? target : templ;
+        EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Ошибка загрузки файла = ") + named}) << c.what;
+        EXPECT_EQ(messageCaptions(), QStringList{QStringLiteral("Ошибка загрузки файла")}) << c.what;
+        EXPECT_EQ(readBytes(target), before) << c.what;
+    }
+
+    // During a refresh the other template files are still copied.
+    testenv::recorder().clear();
+    writeBytes(dynamic + QStringLiteral("Ulvenor.xml"), "broken");
+    ASSERT_TRUE(SetProjectFolders(project));
+    EXPECT_EQ(testenv::recorder().records().size(), 1);
+    EXPECT_EQ(readBytes(dynamic + QStringLiteral("Alarms.xml")), readBytes(kData + QStringLiteral("/program/Dynamic/Alarms.xml")));
+}
+
+TEST_F(ProjectPaths, FailedMergeSaveKeepsTheOldFile)
+{
+    const QString target = dynamic + QStringLiteral("Ulvenor.xml");
+    const QByteArray before = readBytes(target);
+    classlib::injectWriteFailures(1);
+    MergeOpcApplicationXml(kData + QStringLiteral("/program/Dynamic/Ulvenor.xml"), target);
+    classlib::injectWriteFailures(0);
+    EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Ошибка сохранения файла = ") + target});
+    EXPECT_EQ(messageCaptions(), QStringList{QStringLiteral("Ошибка сохранения файла")});
+    EXPECT_EQ(readBytes(target), before);
+}
+
+TEST_F(ProjectPaths, MatchingWidgetListIsNotRewritten)
+{
+    // A project on a read-only share opens without an error box once its list is current.
+    const QString target = dynamic + QStringLiteral("Ulvenor.xml");
+    MergeOpcApplicationXml(kData + QStringLiteral("/program/Dynamic/Ulvenor.xml"), target);
+    const QByteArray merged = readBytes(target);
+    classlib::injectWriteFailures(1);
+    MergeOpcApplicationXml(kData + QStringLiteral("/program/Dynamic/Ulvenor.xml"), target);
+    classlib::injectWriteFailures(0);
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+    EXPECT_EQ(readBytes(target), merged);
+}
+
+// ---- choosing the project at start ----
+
+class StartProject : public ProjectPaths {
+protected:
+    void SetUp() override
+    {
+        ProjectPaths::SetUp();
+        projectFile = project + QStringLiteral("/Станция.veskx");
+        writeBytes(projectFile, "run-key\r\n");
+        savedTemp = qgetenv("TEMP");
+        savedTmp = qgetenv("TMP");
+        gProjectDir.clear();
+    }
+    void TearDown() override
+    {
+        restore("TEMP", savedTemp);
+        restore("TMP", savedTmp);
+        ProjectPaths::TearDown();
+    }
+    static void restore(const char *name, const QByteArray &value)
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+
+    QString projectFile;
+    QByteArray savedTemp, savedTmp;
+};
+
+TEST_F(StartProject, ScratchFileLiesInTheFirstUsableTempFolder)
+{
+    struct Case {
+        QByteArray temp, tmp;
+        QString expectedDir;
+    };
+    const QByteArray longValue(1024, 'x');
+    const Case cases[] = {
+        {"/var/a", "/var/b", QStringLiteral("/var/a")},
+        {QByteArray(), "/var/b", QStringLiteral("/var/b")},
+        {longValue, "/var/b", QStringLiteral("/var/b")},
+        {QByteArray(), QByteArray(), QDir::tempPath()},
+    };
+    gConfigMode = true; // the editor stops after the scratch file
+    for (const Case &c : cases) {
+        restore("TEMP", c.temp);
+        restore("TMP", c.tmp);
+        EXPECT_EQ(ChooseStartProject(), StartChoice::Proceed);
+        EXPECT_EQ(gDictionaryTempFile, c.expectedDir + QStringLiteral("/Dictionary.tmp"));
+    }
+    EXPECT_TRUE(gProjectDir.isEmpty());
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+}
+
+TEST_F(StartProject, WorkModeStartsTheFirstNonEmptyRecentEntry)
+{
+    classlib::SettingsStore user = classlib::SettingsStore::user();
+    const QString key = ProjectNames::RecentProjectsKey;
+    user.writeString(key, QStringLiteral("LastProject_1"), QString());
+    user.writeString(key, QStringLiteral("LastProject_2"), projectFile);
+    user.writeString(key, QStringLiteral("LastProject_3"), QStringLiteral("/другой/Проект.veskx"));
+
+    EXPECT_EQ(ChooseStartProject(), StartChoice::Proceed);
+    EXPECT_FALSE(gConfigMode);
+    EXPECT_EQ(gProjectDir, project);
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+}
+
+TEST_F(StartProject, MissingProjectAsksTheUser)
+{
+    using classlib::Answer;
+    struct Case {
+        const char *what;
+        QString recent0, recent1;
+        Answer answer;
+        bool picks;
+        StartChoice expected;
+    };
+    const Case cases[] = {
+        {"a stale first entry wins over a valid second one", QStringLiteral("/нет/Проект.veskx"), QString(), Answer::No, false, StartChoice::Quit},
+        {"no entries, a project is picked", QString(), QString(), Answer::Yes, true, StartChoice::Proceed},
+        {"the dialog is cancelled", QString(), QString(), Answer::Yes, false, StartChoice::Quit},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(classlib::SettingsStore::userFilePath());
+        testenv::recorder().clear();
+        gProjectDir.clear();
+        if (!c.recent0.isEmpty()) {
+            AddRecentProject(projectFile);
+            AddRecentProject(c.recent0);
+        }
+        testenv::recorder().pushAnswer(c.answer);
+        if (c.picks)
+            testenv::recorder().pushFileName(projectFile);
+
+        EXPECT_EQ(ChooseStartProject(), c.expected) << c.what;
+        const auto &records = testenv::recorder().records();
+        ASSERT_GE(records.size(), 1) << c.what;
+        EXPECT_EQ(records.first().caption, QStringLiteral("Выбор проекта"));
+        EXPECT_EQ(records.first().text,
+                  QStringLiteral("Не найден Проект для запуска ВЕСКа.\n\nВыбрать проект, с которым следует работать?"));
+        EXPECT_EQ(records.size(), c.answer == Answer::Yes ? 2 : 1) << c.what;
+        if (c.answer == Answer::Yes) {
+            EXPECT_EQ(records.at(1).text, QStringLiteral("Файл проекта (*.veskx)")) << c.what;
+        }
+        EXPECT_EQ(gProjectDir, c.expected == StartChoice::Proceed ? project : QString()) << c.what;
+        if (c.picks) {
+            EXPECT_EQ(ReadRecentProject(0), projectFile) << c.what;
+        }
+    }
+}

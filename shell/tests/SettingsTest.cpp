@@ -1,0 +1,310 @@
+#include "ShellHelpersFakes.h"
+
+#include "shell/Settings.h"
+#include "shell/SettingsXml.h"
+
+#include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/Exception.h"
+#include "platform/testing/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using classlib::Variant;
+
+namespace {
+
+const QString kData = QStringLiteral(ULV_TEST_DATA "/settings");
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeBytes(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+// The engine's options, with every change it is asked to make.
+class RecordingSvgOptions : public SvgGlobalOptionsPort {
+public:
+    bool GetOptionGlobal(int option) const override { return values.value(option); }
+    void SetOptionGlobal(int option, bool value) override
+    {
+        values.insert(option, value);
+        sets << QStringLiteral("%1=%2").arg(option).arg(value);
+    }
+    QHash<int, bool> values;
+    QStringList sets;
+};
+
+} // namespace
+
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setSvgGlobalOptionsPort(&engine);
+        dir = testenv::makeTempDir();
+        file = dir + QStringLiteral("/Settings.xml");
+    }
+    void TearDown() override { setSvgGlobalOptionsPort(nullptr); }
+
+    // A settings object with a value other than the creation value in every field.
+    void changeEverything(TSettingsControl &s)
+    {
+        s.SetUseOPCServer(true);
+        s.SetRunExternApps(true);
+        s.SetFileNamesCompatibility(true);
+        s.SetOPCServerName(QStringLiteral("scada"));
+        s.SetWorkModeLocal(1);
+        s.SetMainWindowPanelVisible(false);
+        s.SetMainWindowDisableClose(true);
+        s.SetMainWindowDisableMinimize(true);
+        s.SetMainWindowDisableMaximize(true);
+        s.SetBlurEnabled(true);
+        s.SetFontAntialias(false);
+        s.SetSyncEnabled(true);
+        s.SetSyncSubfolders(true);
+        s.SetPathToLocalDir(QStringLiteral("/l"));
+        s.SetPathToRemoteDir(QStringLiteral("/r"));
+        s.SetLocalDirMode(1);
+        s.SetRemoteDirMode(1);
+        s.SetSyncPeriod(QStringLiteral("01:00:00"));
+        s.SetFileFilterMask(QStringLiteral("*.svg"));
+    }
+
+    RecordingSvgOptions engine;
+    QString dir;
+    QString file;
+};
+
+TEST_F(Settings, NewObjectSavesItsCreationValuesInFileOrder)
+{
+    TSettingsControl s;
+    EXPECT_EQ(engine.sets, (QStringList{QStringLiteral("1=0"), QStringLiteral("3=1")}));
+    s.Save(file);
+    EXPECT_EQ(readBytes(file), readBytes(kData + QStringLiteral("/creation.golden.xml")));
+    EXPECT_EQ(s.IsWorkModeLocal(), 0); // "0" is not local
+}
+
+TEST_F(Settings, SetDefaultsGivesTheClosedProjectValues)
+{
+    TSettingsControl s;
+    changeEverything(s);
+    s.SetDefaults();
+    s.Save(file);
+    EXPECT_EQ(readBytes(file), readBytes(kData + QStringLiteral("/defaults.golden.xml")));
+    EXPECT_EQ(s.GetWorkModeTagState(), QStringLiteral("distance"));
+}
+
+TEST_F(Settings, LoadAcceptsEveryBooleanSpellingAndKeepsOldValuesForTheRest)
+{
+    TSettingsControl s;
+    s.SetFileNamesCompatibility(true);
+    s.SetSyncSubfolders(true);
+    s.Load(kData + QStringLiteral("/tolerant.xml"));
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+
+    const TSettingsControlPrivate &v = s.values();
+    EXPECT_TRUE(v.Common.UseOPCServer);                 // "TRUE"
+    EXPECT_EQ(v.Common.OPCServerName, QStringLiteral("сервер-АСУ")); // read in the file's encoding
+    EXPECT_EQ(v.Common.WorkModeTagState, QStringLiteral("Local"));
+    EXPECT_EQ(s.IsWorkModeLocal(), 0);                  // letter case counts
+    EXPECT_TRUE(v.Common.RunExternApps);                // "1"
+    EXPECT_TRUE(v.Common.FileNamesCompatibility);       // "yes": unchanged
+    EXPECT_FALSE(v.Common.MainWindowPanelVisible);      // "0"
+    EXPECT_TRUE(v.Common.MainWindowDisableClose);       // "-1"
+    EXPECT_FALSE(v.Common.MainWindowDisableMinimize);   // "False"
+    EXPECT_TRUE(v.Common.MainWindowDisableMaximize);    // "tRuE"
+    EXPECT_TRUE(s.GetBlurEnabled());                    // "2"
+    EXPECT_TRUE(engine.values.value(SvgGlobalOptionsPort::Blur));
+    EXPECT_FALSE(s.GetFontAntialias());
+    EXPECT_TRUE(v.Sync.Enabled);
+    // Both local flags are stored as read, not reconciled.
+    EXPECT_TRUE(v.Sync.LocalDirFromProject);
+    EXPECT_TRUE(v.Sync.LocalDirSpecifiedManually);
+    EXPECT_EQ(s.GetLocalDirMode(), 0);
+    EXPECT_EQ(s.GetRemoteDirMode(), 1);
+    EXPECT_EQ(v.Sync.PathToLocalDir, QStringLiteral("/data/Местная"));
+    EXPECT_EQ(v.Sync.PathToRemoteDir, QStringLiteral("\\\\host\\share"));
+    EXPECT_TRUE(v.Sync.SyncSubfolders);                 // "maybe": unchanged
+    EXPECT_EQ(v.Sync.SyncPeriod, QStringLiteral("00:10:00"));
+    EXPECT_EQ(v.Sync.FileFilterMask, QStringLiteral(" *.svg ")); // blanks kept
+
+    // Written back in the file's attribute order, UTF-8, Booleans spelled out.
+    s.Save(file);
+    EXPECT_EQ(readBytes(file), readBytes(kData + QStringLiteral("/tolerant.golden.xml")));
+}
+
+TEST_F(Settings, EmptyRootLeavesBooleansPeriodAndMaskButEmptiesTexts)
+{
+    TSettingsControl s;
+    changeEverything(s);
+    s.Load(kData + QStringLiteral("/empty-root.xml"));
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+    // Every value of changeEverything() but OPCServerName, WorkModeTagState and the paths.
+    s.Save(file);
+    EXPECT_EQ(readBytes(file), readBytes(kData + QStringLiteral("/empty-root.golden.xml")));
+}
+
+TEST_F(Settings, PeriodAndMaskTakeOnlyUsableValues)
+{
+    struct Case {
+        QString attribute;
+        QString text;
+        std::function<QString(const TSettingsControl &)> field;
+        QString expected;
+    };
+    const auto period = [](const TSettingsControl &s) { return s.GetSyncPeriod(); };
+    const auto mask = [](const TSettingsControl &s) { return s.GetFileFilterMask(); };
+    const Case cases[] = {
+        {QStringLiteral("SyncPeriod"), QStringLiteral("00:10:00"), period, QStringLiteral("00:10:00")},
+        {QStringLiteral("SyncPeriod"), QStringLiteral("10 minutes"), period, QStringLiteral("00:05:00")},
+        {QStringLiteral("SyncPeriod"), QString(), period, QStringLiteral("00:05:00")},
+        {QStringLiteral("FileFilterMask"), QStringLiteral("   "), mask, QStringLiteral("*")},
+        {QStringLiteral("FileFilterMask"), QStringLiteral(" a b "), mask, QStringLiteral(" a b ")},
+    };
+    for (const Case &c : cases) {
+        TSettingsControl s;
+        writeBytes(file, QStringLiteral("<Settings><Synchronization><SyncDirs %1=\"%2\"/></Synchronization></Settings>")
+                             .arg(c.attribute, c.text).toUtf8());
+        s.Load(file);
+        EXPECT_EQ(c.field(s), c.expected) << c.attribute.toStdString() << " " << c.text.toStdString();
+    }
+}
+
+TEST_F(Settings, ModeSettersIgnoreUnknownModes)
+{
+    TSettingsControl s;
+    s.SetWorkModeLocal(1);
+    s.SetWorkModeLocal(2);
+    EXPECT_EQ(s.GetWorkModeTagState(), QStringLiteral("local"));
+    EXPECT_EQ(s.IsWorkModeLocal(), 1);
+    s.SetLocalDirMode(1);
+    s.SetLocalDirMode(-1);
+    EXPECT_EQ(s.GetLocalDirMode(), 1);
+    EXPECT_FALSE(s.GetLocalDirFromProject());
+    s.SetRemoteDirMode(1);
+    s.SetRemoteDirMode(0);
+    EXPECT_EQ(s.GetRemoteDirMode(), 0);
+    EXPECT_TRUE(s.GetRemoteDirFromModel());
+    EXPECT_FALSE(s.GetRemoteDirSpecifiedManually());
+}
+
+TEST_F(Settings, EngineOptionsChangeOnlyWhenTheValueDiffers)
+{
+    TSettingsControl s;
+    engine.sets.clear();
+    s.SetBlurEnabled(false);
+    s.SetFontAntialias(true);
+    EXPECT_TRUE(engine.sets.isEmpty());
+    s.SetBlurEnabled(true);
+    s.SetBlurEnabled(true);
+    s.SetFontAntialias(false);
+    EXPECT_EQ(engine.sets, (QStringList{QStringLiteral("1=1"), QStringLiteral("3=0")}));
+    // The antialias value has no copy of its own: it is the engine's.
+    engine.values.insert(SvgGlobalOptionsPort::FontAntialias, true);
+    EXPECT_TRUE(s.GetFontAntialias());
+}
+
+TEST_F(Settings, MissingFileIsCreatedSilently)
+{
+    TSettingsControl s;
+    s.Load(file);
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+    EXPECT_EQ(readBytes(file), readBytes(kData + QStringLiteral("/creation.golden.xml")));
+}
+
+TEST_F(Settings, MalformedFileIsReportedOnceKeptAndReplaced)
+{
+    const QByteArray broken = readBytes(kData + QStringLiteral("/malformed.xml"));
+    for (const QByteArray &bytes : {broken, QByteArray("<Config SingleTable=\"true\"/>")}) {
+        testenv::recorder().clear();
+        writeBytes(file, bytes);
+        QFile::remove(file + QStringLiteral(".bad"));
+        TSettingsControl s;
+        s.Load(file);
+        s.Load(file); // the second read finds the replaced file
+        ASSERT_EQ(testenv::recorder().records().size(), 1);
+        const auto &box = testenv::recorder().records().first();
+        EXPECT_EQ(box.messageKind, classlib::MessageKind::Error);
+        EXPECT_EQ(box.caption, QStringLiteral("Ошибка загрузки файла Настроек"));
+        EXPECT_EQ(box.text, QStringLiteral("Некорретный или ошибочный файл настроек \"Settings.xml\"."));
+        EXPECT_EQ(readBytes(file + QStringLiteral(".bad")), bytes);
+        EXPECT_EQ(readBytes(file), readBytes(kData + QStringLiteral("/creation.golden.xml")));
+    }
+}
+
+TEST_F(Settings, UnwritableFolderKeepsTheFileAndTheValuesInMemory)
+{
+    // The copy of a malformed file cannot be made: the file is not replaced either.
+    writeBytes(file, "<Settings");
+    TSettingsControl s;
+    s.SetOPCServerName(QStringLiteral("scada"));
+    classlib::injectWriteFailures(1);
+    s.Load(file);
+    EXPECT_EQ(testenv::recorder().records().size(), 1);
+    EXPECT_EQ(readBytes(file), QByteArray("<Settings"));
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".bad")));
+
+    // A missing file that cannot be created: Load goes on quietly.
+    const QString missing = dir + QStringLiteral("/нет/Settings.xml");
+    EXPECT_NO_THROW(s.Load(missing));
+    EXPECT_EQ(s.GetOPCServerName(), QStringLiteral("scada"));
+
+    // Save reports the failure and leaves the old file.
+    writeBytes(file, "<Settings/>");
+    classlib::injectWriteFailures(1);
+    EXPECT_THROW(s.Save(file), classlib::Exception);
+    classlib::injectWriteFailures(0);
+    EXPECT_EQ(readBytes(file), QByteArray("<Settings/>"));
+}
+
+TEST_F(Settings, WorkModeFollowsTheServerItem)
+{
+    resetServerNotify();
+    FakeAliasPort port;
+    port.alias = FakeAliasPort::aliasAt(1);
+    setDefaultAliasPort(&port);
+    {
+        TSettingsControl s;
+        port.items.insert(QStringLiteral("Режим_Д_М"), {0, Variant::fromBool(true)});
+        port.connected = true;
+        s.RegisterServerCallbacks(); // connected: read at once
+        EXPECT_EQ(s.GetWorkModeTagState(), QStringLiteral("local"));
+
+        port.setConnected(false);
+        EXPECT_EQ(s.GetWorkModeTagState(), QStringLiteral("distance"));
+
+        port.items.insert(QStringLiteral("Режим_Д_М"), {0, Variant::fromString(QStringLiteral("1"))});
+        port.setConnected(true);
+        EXPECT_EQ(s.IsWorkModeLocal(), 1);
+
+        // A failed read or a value that is no Boolean changes nothing.
+        s.SetWorkModeLocal(0);
+        port.items.insert(QStringLiteral("Режим_Д_М"), {qint32(0x80004005), Variant::fromBool(true)});
+        s.OnConnectReadWorkMode(port.alias);
+        port.items.insert(QStringLiteral("Режим_Д_М"), {0, Variant::fromString(QStringLiteral("дист"))});
+        s.OnConnectReadWorkMode(port.alias);
+        s.OnConnectReadWorkMode(nullptr);
+        EXPECT_EQ(s.GetWorkModeTagState(), QStringLiteral("distance"));
+        s.SetWorkModeLocal(1);
+        s.OnDisconnectResetWorkMode(nullptr); // no alias: nothing to follow
+        EXPECT_EQ(s.IsWorkModeLocal(), 1);
+    }
+    // The object is gone: its registrations go with it.
+    EXPECT_EQ(connectNotifyCount(), 0);
+    EXPECT_EQ(disconnectNotifyCount(), 0);
+    setDefaultAliasPort(nullptr);
+    resetServerNotify();
+}
