@@ -1,0 +1,10 @@
+#pragma once
+// The SVG element back-end of classlib's property facade: a TzovSvgObj answers for the
+// names of the engine's property table (compared exactly), read and written through its
+// panel.
+
+#include "platform/classlib/PropertyPath.h"
+
+#include <memory>
+
+std::shared_ptr<classlib::PropertyBackend> makeSvgObjPropertyBackend();
