@@ -1,0 +1,61 @@
+#pragma once
+// The server side of the OPC bridge: accepts WebSocket clients, checks their token, and
+// serves each one the servers of this computer's registry (created in this process), one
+// object table per connection. A connection that closes releases everything it created.
+
+#include "platform/bridge/transport/BridgeSettings.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QWebSocketServer;
+
+namespace classlib {
+class ManualClock;
+}
+namespace opcda {
+class SimDevice;
+}
+
+namespace opcbridge {
+
+class HostSession;
+
+class BridgeHost final : public QObject {
+    Q_OBJECT
+public:
+    explicit BridgeHost(BridgeSettings settings, QObject *parent = nullptr);
+    ~BridgeHost() override;
+
+    // Listens on the configured address; port 0 takes a free one. TLS when a certificate
+    // and key are configured. False with a message when it cannot (no token, bad
+    // certificate, port taken).
+    bool listen(quint16 port, QString *error);
+    quint16 port() const;
+    bool isSecure() const { return m_secure; }
+    int sessionCount() const;
+
+    // Test runs only: the "test.*" requests drive this manual clock and these simulated
+    // devices. Off unless set.
+    void enableTestControl(classlib::ManualClock *clock,
+                           QHash<QString, std::shared_ptr<opcda::SimDevice>> devices);
+    bool testControlEnabled() const { return m_clock != nullptr; }
+    classlib::ManualClock *testClock() const { return m_clock; }
+    std::shared_ptr<opcda::SimDevice> testDevice(const QString &progId) const;
+    void tickTestDevices();
+
+private:
+    void onNewConnection();
+
+    BridgeSettings m_settings;
+    QWebSocketServer *m_server = nullptr;
+    bool m_secure = false;
+    QList<QPointer<HostSession>> m_sessions;
+    classlib::ManualClock *m_clock = nullptr;
+    QHash<QString, std::shared_ptr<opcda::SimDevice>> m_devices;
+};
+
+} // namespace opcbridge

@@ -1,0 +1,100 @@
+#pragma once
+// The message set of the OPC bridge: one CBOR map per binary WebSocket message. Requests
+// carry "op" and "id", replies "op" = "reply" with the same "id" and "hr", events
+// "op" = "event". docs/bridge-protocol.md describes every message; this file only turns
+// the OPC records into CBOR and back. Decoding never trusts the peer: a field of the
+// wrong kind reads as its default, and list lengths are checked by the callers.
+
+#include "platform/opcda/OpcInterfaces.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborValue>
+
+namespace opcbridge {
+
+using opcda::HResult;
+
+inline constexpr int kProtocolVersion = 1;
+// The port of the bridge server, and of remote creation on a named host.
+inline constexpr quint16 kDefaultPort = 2700;
+// A peer may send no larger message; an AddItems of 100,000 items stays well below.
+inline constexpr qint64 kMaxMessageBytes = 64 * 1024 * 1024;
+
+// COM's codes for a peer that went away or did not answer in time.
+inline constexpr HResult RPC_E_DISCONNECTED = opcda::hr(0x80010108);
+inline constexpr HResult RPC_E_TIMEOUT = opcda::hr(0x8001011F);
+
+// Wire names of the interfaces a created object offers ("Server", "SyncIO2", ...).
+QString interfaceName(opcda::InterfaceId id);
+// False for a name this side does not know.
+bool interfaceFromName(const QString &name, opcda::InterfaceId &id);
+// The names of the interfaces `object` answers (every known one is asked).
+QCborArray offeredInterfaces(opcda::Unknown &object);
+
+QCborValue encodeVariant(const classlib::Variant &v);
+classlib::Variant decodeVariant(const QCborValue &v);
+
+QCborValue encodeItemState(const opcda::ItemState &s);
+opcda::ItemState decodeItemState(const QCborValue &v);
+QCborValue encodeItemValue(const opcda::ItemValue &v);
+opcda::ItemValue decodeItemValue(const QCborValue &v);
+QCborValue encodeItemVqt(const opcda::ItemVqt &v);
+opcda::ItemVqt decodeItemVqt(const QCborValue &v);
+QCborValue encodeItemDef(const opcda::ItemDef &d);
+opcda::ItemDef decodeItemDef(const QCborValue &v);
+QCborValue encodeItemResult(const opcda::ItemResult &r);
+opcda::ItemResult decodeItemResult(const QCborValue &v);
+QCborValue encodeStatus(const opcda::ServerStatus &s);
+opcda::ServerStatus decodeStatus(const QCborValue &v);
+QCborValue encodeGroupState(const opcda::GroupState &s);
+opcda::GroupState decodeGroupState(const QCborValue &v);
+QCborValue encodeStateChange(const opcda::GroupStateChange &c);
+opcda::GroupStateChange decodeStateChange(const QCborValue &v);
+QCborValue encodeBrowseRequest(const opcda::BrowseRequest &r);
+opcda::BrowseRequest decodeBrowseRequest(const QCborValue &v);
+QCborValue encodeElementProperties(const opcda::ElementProperties &p);
+opcda::ElementProperties decodeElementProperties(const QCborValue &v);
+QCborValue encodeBrowseElement(const opcda::BrowseElement &e);
+opcda::BrowseElement decodeBrowseElement(const QCborValue &v);
+QCborValue encodePropertyInfo(const opcda::PropertyInfo &p);
+opcda::PropertyInfo decodePropertyInfo(const QCborValue &v);
+
+// Lists of records and of plain values.
+template <class T, class Fn>
+QCborArray encodeList(const QList<T> &list, Fn fn)
+{
+    QCborArray a;
+    for (const T &x : list)
+        a.append(fn(x));
+    return a;
+}
+template <class T, class Fn>
+QList<T> decodeList(const QCborValue &v, Fn fn)
+{
+    QList<T> out;
+    const QCborArray a = v.toArray();
+    out.reserve(a.size());
+    for (const QCborValue &x : a)
+        out.append(fn(x));
+    return out;
+}
+QCborArray encodeUInts(const QList<quint32> &list);
+QList<quint32> decodeUInts(const QCborValue &v);
+QCborArray encodeHResults(const QList<HResult> &list);
+QList<HResult> decodeHResults(const QCborValue &v);
+QCborArray encodeStrings(const QStringList &list);
+QStringList decodeStrings(const QCborValue &v);
+QCborArray encodeVariants(const QList<classlib::Variant> &list);
+QList<classlib::Variant> decodeVariants(const QCborValue &v);
+
+// Integers of the wire, bounded to the C++ field's range; anything else gives the default.
+quint32 toUInt32(const QCborValue &v, quint32 def = 0);
+qint32 toInt32(const QCborValue &v, qint32 def = 0);
+
+// One message as bytes and back; a frame that is not one CBOR map gives an empty map and
+// false.
+QByteArray encodeMessage(const QCborMap &message);
+bool decodeMessage(const QByteArray &bytes, QCborMap &message);
+
+} // namespace opcbridge
