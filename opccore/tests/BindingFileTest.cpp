@@ -1,0 +1,253 @@
+#include "BindingTestUtil.h"
+
+#include "opccore/zovOpcCoreConsts.h"
+#include "opccore/zovOpcWidgets.h"
+#include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/XmlFile.h"
+#include "platform/testing/TestEnv.h"
+
+using namespace bindingtest;
+
+namespace {
+
+// Reads a binding file as a schematic-file binding does and writes it to target.
+void loadAndSave(const QString &source, const QString &target)
+{
+    TzovOpcOrsanWidget widget(nullptr, source);
+    widget.LoadFromFile(source);
+    widget.SaveToFile(target);
+}
+
+TzovOpcSetRule *setRule(TzovOpcObj *obj, int index) { return static_cast<TzovOpcSetRule *>(obj->ListRules()->Get(index)); }
+TzovOpcWriteRule *writeRule(TzovOpcObj *obj, int index)
+{
+    return static_cast<TzovOpcWriteRule *>(obj->ListRules()->Get(index));
+}
+
+} // namespace
+
+TEST(BindingFile, GoldenFilesAreWrittenBackByteForByte)
+{
+    for (const char *name : {"full-utf8.xml", "full-1251.xml"}) {
+        SCOPED_TRACE(name);
+        const QString target = testenv::makeTempDir() + QStringLiteral("/sub/out.xml");
+        loadAndSave(fixture(QString::fromLatin1(name)), target);
+        expectSameBytes(readBytes(target), readBytes(fixture(QString::fromLatin1(name))));
+    }
+}
+
+TEST(BindingFile, ReadsEveryElementOfTheGoldenFile)
+{
+    for (const char *name : {"full-utf8.xml", "full-1251.xml"}) {
+        SCOPED_TRACE(name);
+        TzovOpcOrsanWidget widget(nullptr, fixture(QString::fromLatin1(name)));
+        widget.LoadFromFile(fixture(QString::fromLatin1(name)));
+        EXPECT_EQ(widget.LastSelObjName(), QStringLiteral("Выключатель_1"));
+        EXPECT_EQ(widget.ListUserFuncNames(), QStringList({QStringLiteral("confirm_write"), QStringLiteral("set_bits")}));
+
+        TzovOpcListObjs *objs = widget.ListOpcObjs();
+        ASSERT_EQ(objs->Count(), 2);
+        TzovOpcObj *breaker = objs->GetOpcObjOverNameDynObj(QStringLiteral("Выключатель_1"));
+        ASSERT_TRUE(breaker);
+        EXPECT_EQ(breaker->OpcName(), QStringLiteral("Ячейка_1\\Выключатель"));
+        EXPECT_FALSE(breaker->VisibleNoConnected());
+        EXPECT_TRUE(breaker->VisibleAsParent());
+        ASSERT_EQ(breaker->ListRules()->Count(), 8);
+
+        TzovOpcSetRule *position = setRule(breaker, 0);
+        EXPECT_EQ(position->TypeRule(), trSetProperty);
+        EXPECT_TRUE(position->IsBlink());
+        TzovOpcListSetStates *states = position->ListSetStates();
+        ASSERT_EQ(states->Count(), 4);
+        EXPECT_TRUE(states->Get(0)->IsCheckQuality());
+        EXPECT_EQ(states->Get(0)->Value(), QStringLiteral("1")); // sqAlarmed
+        EXPECT_EQ(states->Get(0)->OpcSpeedBlink(), &zovOpcSpeeds[3]);
+        EXPECT_EQ(states->Get(1)->Rotation()->OpcSpeed(), &zovOpcSpeeds[2]);
+        EXPECT_FALSE(states->Get(1)->Rotation()->Clockwise());
+        EXPECT_TRUE(states->Get(1)->IsPassBlink());
+        EXPECT_TRUE(states->Get(1)->IsBlinkAlternative());
+        EXPECT_EQ(states->Get(2)->Flags(), 5u);
+        EXPECT_TRUE(states->Get(2)->ValueAsDateTimeStamp());
+        EXPECT_EQ(states->Get(2)->Conditions(), QStringLiteral(">"));
+        EXPECT_EQ(states->Get(2)->LinearMotion()->Direction(), dUp);
+        EXPECT_TRUE(states->Get(2)->LinearMotion()->IsPass());
+        const TzovOpcSetProperty *visible = states->Get(2)->ListSetProperties()->Get(0);
+        EXPECT_EQ(visible->TypeKind(), 3);
+        EXPECT_EQ(visible->PossibleValues(), QStringLiteral("False\r\nTrue"));
+        EXPECT_TRUE(position->IsRotation());
+        EXPECT_TRUE(position->IsLinearMotion());
+        const TzovOpcSetProperty *caption = states->Get(3)->ListSetProperties()->Get(1);
+        EXPECT_EQ(caption->Value(), QString::fromLatin1(name) == QLatin1String("full-1251.xml")
+                                        ? QStringLiteral("Нет данных ✓")
+                                        : QStringLiteral("Нет данных"));
+
+        ASSERT_TRUE(position->UserFunc());
+        EXPECT_EQ(position->UserFunc()->GetCaption(), QStringLiteral("set_bits ( \"Маска\", \"Блокировка\" )"));
+        EXPECT_EQ(position->UserFunc()->Get(1)->TypeSource(), tsOpcTag);
+        EXPECT_TRUE(position->UserFunc()->Get(1)->IsAsString());
+
+        TzovOpcWriteRule *toProperty = writeRule(breaker, 3);
+        EXPECT_EQ(toProperty->OpcEvent()->TypeEvent, teLeftDblClick);
+        EXPECT_EQ(toProperty->TypeSource(), trOpcTag);
+        EXPECT_EQ(toProperty->TypeReceive(), trPropComp);
+        EXPECT_FALSE(toProperty->IsSourceConst());
+        EXPECT_TRUE(toProperty->IsSetOpcName());
+        EXPECT_EQ(writeRule(breaker, 4)->ReceiveValue(), QStringLiteral("Ячейка_1\\Текст \"А\" & Б"));
+        EXPECT_EQ(writeRule(breaker, 5)->OpcEvent()->TypeEvent, teRightUp);
+        TzovOpcWriteRule *confirmed = writeRule(breaker, 6);
+        EXPECT_EQ(confirmed->SourceQuality(), 216);
+        ASSERT_TRUE(confirmed->UserFunc());
+        EXPECT_EQ(confirmed->UserFunc()->Name(), QStringLiteral("confirm_write"));
+        EXPECT_EQ(breaker->ListSetAlwaysProps()->GetPropOverName(QStringLiteral("opacity"))->Inherited_(), true);
+    }
+}
+
+TEST(BindingFile, FileOfTheOlderWriterReadsAndIsWrittenInTheCurrentForm)
+{
+    // Write rules before set rules, optional attributes missing, braces, a middle click,
+    // booleans in other spellings, names this version does not know, unsorted objects and
+    // elements that nothing reads.
+    const QString target = testenv::makeTempDir() + QStringLiteral("/out.xml");
+    loadAndSave(fixture(QStringLiteral("original-in.xml")), target);
+    expectSameBytes(readBytes(target), readBytes(fixture(QStringLiteral("original-out.xml"))));
+}
+
+TEST(BindingFile, OlderFileReadsWithTheDefaultsAndKeepsWhatItCannotName)
+{
+    TzovOpcOrsanWidget widget(nullptr, fixture(QStringLiteral("original-in.xml")));
+    widget.LoadFromFile(fixture(QStringLiteral("original-in.xml")));
+    TzovOpcListObjs *objs = widget.ListOpcObjs();
+    ASSERT_EQ(objs->Count(), 2);
+    EXPECT_EQ(objs->Get(0)->NameObj(), QStringLiteral("Label1"));
+    TzovOpcObj *obj = objs->Get(1);
+    EXPECT_EQ(obj->OpcName(), QStringLiteral("Ячейка_2\\Разъединитель"));
+    EXPECT_TRUE(obj->VisibleNoConnected());
+    EXPECT_FALSE(obj->VisibleAsParent());
+
+    // Set rules first, whatever the order in the file.
+    ASSERT_EQ(obj->ListRules()->Count(), 3);
+    EXPECT_EQ(obj->ListRules()->Get(0)->TypeRule(), trSetProperty);
+    EXPECT_EQ(obj->ListRules()->Get(1)->TypeRule(), trWrite);
+    EXPECT_EQ(obj->ListRules()->Get(2)->TypeRule(), trWrite);
+
+    auto *middle = static_cast<TzovOpcWriteRule *>(obj->ListRules()->Get(1));
+    EXPECT_EQ(middle->OpcEvent(), nullptr);
+    EXPECT_EQ(middle->typeEventCode(), 5);
+    EXPECT_TRUE(middle->IsSourceConst());
+    EXPECT_FALSE(middle->IsSetOpcName());
+    EXPECT_EQ(middle->TypeSource(), trOpcTag);
+    EXPECT_EQ(middle->TypeReceive(), trOpcTag);
+    EXPECT_EQ(middle->ReceiveValue(), QStringLiteral("Команда"));
+    auto *unbraced = static_cast<TzovOpcWriteRule *>(obj->ListRules()->Get(2));
+    EXPECT_EQ(unbraced->ReceiveValue(), QStringLiteral("  y  "));
+    EXPECT_EQ(unbraced->TypeReceiveCode(), 3);
+
+    auto *rule = static_cast<TzovOpcSetRule *>(obj->ListRules()->Get(0));
+    TzovOpcSetState *unknown = rule->ListSetStates()->Get(0);
+    EXPECT_EQ(unknown->Flags(), 0u);
+    EXPECT_EQ(unknown->unknownQualityName(), QStringLiteral("sqFoo"));
+    EXPECT_EQ(unknown->OpcSpeedBlink(), nullptr) << "IsBlink false: no blinking is read";
+    TzovOpcSetState *user = rule->ListSetStates()->Get(1);
+    EXPECT_EQ(user->Value(), QStringLiteral("4"));
+    EXPECT_EQ(user->Rotation()->OpcSpeed(), &zovOpcSpeeds[0]);
+    EXPECT_EQ(user->Rotation()->unknownSpeedName(), QStringLiteral("tbTurbo"));
+    EXPECT_EQ(user->LinearMotion()->Direction(), dRight);
+    EXPECT_EQ(user->LinearMotion()->unknownDirectionName(), QStringLiteral("dDiagonal"));
+
+    TzovOpcUserFunc *func = rule->UserFunc();
+    ASSERT_EQ(func->Count(), 3);
+    EXPECT_EQ(func->Get(0)->Value(), QStringLiteral("x")) << "an item argument loses its braces";
+    EXPECT_EQ(func->Get(1)->Value(), QStringLiteral(" {y} ")) << "a constant keeps them";
+    EXPECT_EQ(func->Get(2)->Value(), QStringLiteral(" {z} "));
+    EXPECT_EQ(func->Get(2)->unknownTypeSourceName(), QStringLiteral("tsScript"));
+    EXPECT_EQ(func->Get(2)->TypeSource(), tsConst);
+}
+
+TEST(BindingFile, UnknownNamesNeverMatch)
+{
+    TzovOpcOrsanWidget widget(nullptr, fixture(QStringLiteral("original-in.xml")));
+    widget.LoadFromFile(fixture(QStringLiteral("original-in.xml")));
+    auto *rule = static_cast<TzovOpcSetRule *>(widget.ListOpcObjs()->Get(1)->ListRules()->Get(0));
+    // The unknown quality state would read as 0 (sqBad) if its name were taken as a number.
+    EXPECT_FALSE(rule->ListSetStates()->Get(0)->IsActive(classlib::Variant(), 0, 0));
+    int index = 0;
+    EXPECT_EQ(rule->ListSetStates()->GetNextActiveState(classlib::Variant(), 0, 0, index), rule->ListSetStates()->Get(1));
+}
+
+TEST(BindingFile, RequiredAttributeMissingRaisesAndKeepsWhatWasRead)
+{
+    const QString file = testenv::makeTempDir() + QStringLiteral("/broken.xml");
+    writeBytes(file, "<OpcWidget>"
+                     "<ListOpcObjs NameObj=\"A\" OpcName=\"a\" VisNoCon=\"true\" VisAsParent=\"false\">"
+                     "<ListSetRules OpcName=\"x\" IsAsString=\"false\" IsBlink=\"false\"/>"
+                     "<ListWriteRules TypeEvent=\"1\" IsWriteQuality=\"true\" IsSourceAsString=\"false\"/>"
+                     "</ListOpcObjs></OpcWidget>");
+    TzovOpcOrsanWidget widget(nullptr, QStringLiteral("/nowhere/b.xsde"));
+    const QString message = raisedMessage([&] { widget.LoadFromFile(file); });
+    EXPECT_TRUE(message.contains(QStringLiteral("\"SourceQuality\""))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("\"ListWriteRules\" № 1"))) << message.toStdString();
+    EXPECT_FALSE(widget.isLoaded());
+}
+
+TEST(BindingFile, UnparsableFileShowsTheMessageAndEndsTheProgram)
+{
+    for (const QByteArray &bytes : {QByteArray("<OpcWidget><ListOpcObjs></OpcWidget>"), QByteArray("<Other/>")}) {
+        testenv::recorder().clear();
+        const QString file = testenv::makeTempDir() + QStringLiteral("/bad.xml");
+        writeBytes(file, bytes);
+        TzovOpcOrsanWidget widget(nullptr, QString());
+        bool exited = false;
+        try {
+            widget.LoadFromFile(file);
+        } catch (const classlib::Exception &e) {
+            exited = e.isExit();
+        }
+        EXPECT_TRUE(exited);
+        EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Ошибка чтения файла ") + file});
+        EXPECT_EQ(testenv::recorder().records().value(0).messageKind, classlib::MessageKind::Error);
+    }
+}
+
+TEST(BindingFile, NewDocumentIsUtf8WithoutEncodingDeclaration)
+{
+    const QString folder = testenv::makeTempDir();
+    TzovOpcOrsanWidget widget(nullptr, folder + QStringLiteral("/a.xsde"));
+    widget.New();
+    auto *obj = new TzovOpcObj(QStringLiteral("Объект"), QStringLiteral("Имя"), true, false);
+    widget.ListOpcObjs()->Add(obj);
+    auto *rule = new TzovOpcSetRule(QStringLiteral("x"), false, true);
+    rule->ListSetStates()->Add(new TzovOpcSetState(false, QString(), QStringLiteral("="), 0));
+    obj->ListRules()->Add(rule);
+    widget.ListUserFuncNames().append(QStringLiteral("f"));
+    widget.Save();
+    EXPECT_EQ(readBytes(folder + QStringLiteral("/a.xml")),
+              QByteArray("<?xml version=\"1.0\"?>\n"
+                         "<OpcWidget LastSelObjName=\"\">\n"
+                         "  <ListOpcObjs NameObj=\"Объект\" OpcName=\"Имя\" VisNoCon=\"true\" VisAsParent=\"false\">\n"
+                         "    <ListSetRules OpcName=\"x\" IsAsString=\"false\" IsBlink=\"true\">\n"
+                         "      <ListSetStates IsCheckQuality=\"false\" Value=\"\" Conditions=\"=\" Flags=\"0\">\n"
+                         "        <Blinking TypeBlink=\"tbNone\" IsPass=\"false\" />\n"
+                         "      </ListSetStates>\n"
+                         "    </ListSetRules>\n"
+                         "  </ListOpcObjs>\n"
+                         "  <ListUserFuncNames>f</ListUserFuncNames>\n"
+                         "</OpcWidget>\n"));
+}
+
+TEST(BindingFile, FailedWriteKeepsTheOldFile)
+{
+    const QString folder = testenv::makeTempDir();
+    const QString target = folder + QStringLiteral("/a.xml");
+    writeBytes(target, readBytes(fixture(QStringLiteral("full-utf8.xml"))));
+    TzovOpcOrsanWidget widget(nullptr, folder + QStringLiteral("/a.xsde"));
+    widget.Load();
+    widget.ListOpcObjs()->Delete(0);
+    widget.Modified();
+    classlib::injectWriteFailures(1);
+    EXPECT_FALSE(raisedMessage([&] { widget.Save(); }).isEmpty());
+    EXPECT_TRUE(widget.IsModified());
+    EXPECT_EQ(readBytes(target), readBytes(fixture(QStringLiteral("full-utf8.xml"))));
+    widget.Save();
+    EXPECT_FALSE(widget.IsModified());
+    EXPECT_NE(readBytes(target), readBytes(fixture(QStringLiteral("full-utf8.xml"))));
+}

@@ -1,0 +1,266 @@
+#include "BindingTestUtil.h"
+
+#include "opccore/zovOpcAppFile.h"
+#include "opccore/zovOpcBindings.h"
+#include "platform/testing/TestEnv.h"
+
+#include <QSet>
+
+#include <vector>
+
+using namespace bindingtest;
+
+namespace {
+
+const QByteArray kTwoObjects = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<OpcWidget LastSelObjName=\"b\">\n"
+                               "  <ListOpcObjs NameObj=\"a\" OpcName=\"A\" VisNoCon=\"true\" VisAsParent=\"false\" />\n"
+                               "  <ListOpcObjs NameObj=\"b\" OpcName=\"B\" VisNoCon=\"true\" VisAsParent=\"false\" />\n"
+                               "</OpcWidget>\n";
+
+// A panel's loaded document, as the SVG panel will answer for it.
+class FakePanel : public TzovSvgPanelDocument {
+public:
+    FakePanel(bool loaded, QSet<QString> ids) : m_loaded(loaded), m_ids(std::move(ids)) {}
+    bool documentLoaded() const override { return m_loaded; }
+    bool hasNodeId(const QString &aId) const override { return m_ids.contains(aId); }
+
+private:
+    bool m_loaded;
+    QSet<QString> m_ids;
+};
+
+QStringList objectNames(TzovOpcWidget &widget)
+{
+    QStringList names;
+    for (const TzovOpcObj *obj : *widget.ListOpcObjs())
+        names.append(obj->NameObj());
+    return names;
+}
+
+} // namespace
+
+TEST(BindingWidgets, ABindingLoadsOnceOnFirstUse)
+{
+    const QString folder = testenv::makeTempDir();
+    writeBytes(folder + QStringLiteral("/a.xml"), kTwoObjects);
+    TzovOpcBindings bindings;
+    TzovOpcSvgWidget *widget = bindings.svgWidgetFor(folder + QStringLiteral("/a.svg"));
+    EXPECT_FALSE(widget->isLoaded());
+    EXPECT_EQ(widget->LastSelObjName(), QStringLiteral("b"));
+    EXPECT_TRUE(widget->isLoaded());
+
+    writeBytes(folder + QStringLiteral("/a.xml"), "<OpcWidget/>");
+    EXPECT_EQ(objectNames(*widget), QStringList({"a", "b"})) << "never read again";
+    EXPECT_EQ(bindings.svgWidgetFor(folder + QStringLiteral("/a.svg")), widget);
+}
+
+TEST(BindingWidgets, AFailedReadIsTriedAgainOnTheNextUse)
+{
+    const QString folder = testenv::makeTempDir();
+    writeBytes(folder + QStringLiteral("/a.xml"), "<OpcWidget><ListOpcObjs NameObj=\"a\"/></OpcWidget>");
+    TzovOpcOrsanWidget widget(nullptr, folder + QStringLiteral("/a.xsde"));
+    EXPECT_FALSE(raisedMessage([&] { widget.ListOpcObjs(); }).isEmpty());
+    EXPECT_FALSE(widget.isLoaded());
+    writeBytes(folder + QStringLiteral("/a.xml"), kTwoObjects);
+    EXPECT_EQ(objectNames(widget), QStringList({"a", "b"}));
+}
+
+TEST(BindingWidgets, MissingFilesGiveEmptyBindings)
+{
+    const QString folder = testenv::makeTempDir();
+    TzovOpcBindings bindings;
+    bindings.setProjectPath(folder);
+
+    // An SVG or schematic file without binding: no message, and saving writes the file.
+    TzovOpcSvgWidget *svg = bindings.svgWidgetFor(folder + QStringLiteral("/pic.svg"));
+    EXPECT_EQ(svg->ListOpcObjs()->Count(), 0);
+    TzovOpcOrsanWidget *orsan = bindings.orsanWidgetFor(folder + QStringLiteral("/scheme.xsde"));
+    EXPECT_EQ(orsan->ListOpcObjs()->Count(), 0);
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+
+    // A form class whose binding file is missing: told, and runs without bindings.
+    auto *form = new TzovOpcVclWidget(&bindings, QStringLiteral("TFormMain"), QStringLiteral("FormMain.xml"));
+    bindings.ListVclWidgets()->Add(form);
+    EXPECT_EQ(form->ListOpcObjs()->Count(), 0);
+    EXPECT_EQ(testenv::recorder().messageTexts(),
+              QStringList{QStringLiteral("Файл описания динамизации FormMain.xml не найден для формы класса TFormMain.\n\r"
+                                         "Opc динамизация отключена для данной формы.")});
+    form->Save();
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/FormMain.xml")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/pic.xml")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/scheme.xml")));
+
+    // A class without a binding file is never written.
+    TzovOpcVclWidget scanned(&bindings, QStringLiteral("TFormOther"), QString());
+    EXPECT_EQ(scanned.ListOpcObjs()->Count(), 0);
+    EXPECT_EQ(scanned.XMLWidget(), nullptr);
+}
+
+TEST(BindingWidgets, FullFileNameOfAFormBinding)
+{
+    const QString project = testenv::makeTempDir() + QStringLiteral("/Проект/Dynamic");
+    QDir().mkpath(project);
+    const QString cwd = QDir::currentPath();
+    struct Row {
+        const char *xmlPath;
+        const char *fileName;
+        QString expected;
+    };
+    const QString parent = QFileInfo(project).absolutePath();
+    const std::vector<Row> rows = {
+        {"", "FormMain.xml", project + QStringLiteral("/FormMain.xml")},
+        {"", "C:\\Old\\FormMain.xml", project + QStringLiteral("/FormMain.xml")},
+        {"", "\\\\server\\share\\FormMain.xml", project + QStringLiteral("/FormMain.xml")},
+        {"", "Формы\\FormMain.xml", project + QStringLiteral("/Формы/FormMain.xml")},
+        {"..\\Привязки", "FormMain.xml", parent + QStringLiteral("/Привязки/FormMain.xml")},
+        {"/srv/bind", "C:FormMain.xml", QStringLiteral("/srv/bind/FormMain.xml")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.fileName);
+        TzovOpcBindings bindings;
+        bindings.setProjectPath(project);
+        bindings.setProjectXMLPath(QString::fromUtf8(row.xmlPath));
+        TzovOpcVclWidget widget(&bindings, QStringLiteral("TFormMain"), QString::fromUtf8(row.fileName));
+        EXPECT_EQ(widget.getFullFileName(), row.expected);
+        EXPECT_EQ(QDir::currentPath(), cwd);
+    }
+}
+
+TEST(BindingWidgets, SvgBindingDropsObjectsOfMissingIdsOnlyWhenThePanelsDocumentLoaded)
+{
+    struct Row {
+        const char *what;
+        std::shared_ptr<FakePanel> panel;
+        QStringList kept;
+    };
+    const std::vector<Row> rows = {
+        {"no panel shows the file", nullptr, {"a", "b"}},
+        {"panel with a loaded document", std::make_shared<FakePanel>(true, QSet<QString>{"a", "c"}), {"a"}},
+        {"panel whose load failed", std::make_shared<FakePanel>(false, QSet<QString>{}), {"a", "b"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString folder = testenv::makeTempDir();
+        const QString svgFile = folder + QStringLiteral("/pic.svg");
+        writeBytes(folder + QStringLiteral("/pic.xml"), kTwoObjects);
+        TzovOpcBindings bindings;
+        bindings.setSvgPanelFinder([&](const QString &name) -> const TzovSvgPanelDocument * {
+            return name == svgFile ? row.panel.get() : nullptr;
+        });
+        TzovOpcSvgWidget *widget = bindings.svgWidgetFor(svgFile);
+        widget->ListOpcObjs();
+        widget->Save();
+
+        TzovOpcOrsanWidget reread(nullptr, svgFile);
+        EXPECT_EQ(objectNames(reread), row.kept);
+    }
+}
+
+TEST(BindingWidgets, SavingAFormBindingSavesTheLoadedFileBindings)
+{
+    const QString folder = testenv::makeTempDir();
+    writeBytes(folder + QStringLiteral("/loaded.xml"), kTwoObjects);
+    writeBytes(folder + QStringLiteral("/untouched.xml"), "<OpcWidget>\t</OpcWidget>");
+    TzovOpcBindings bindings;
+    bindings.setProjectPath(folder);
+    TzovOpcSvgWidget *loaded = bindings.svgWidgetFor(folder + QStringLiteral("/loaded.svg"));
+    loaded->ListOpcObjs()->Delete(0);
+    bindings.svgWidgetFor(folder + QStringLiteral("/untouched.svg"));
+    TzovOpcOrsanWidget *scheme = bindings.orsanWidgetFor(folder + QStringLiteral("/scheme.xsde"));
+    scheme->New();
+
+    TzovOpcVclWidget form(&bindings, QStringLiteral("TFormMain"), QStringLiteral("FormMain.xml"));
+    form.New();
+    form.Save();
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/FormMain.xml")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/scheme.xml")));
+    EXPECT_EQ(objectNames(*std::make_unique<TzovOpcOrsanWidget>(nullptr, folder + QStringLiteral("/loaded.svg"))),
+              QStringList{"b"});
+    EXPECT_EQ(readBytes(folder + QStringLiteral("/untouched.xml")), QByteArray("<OpcWidget>\t</OpcWidget>"))
+        << "a binding that was never loaded writes nothing";
+}
+
+TEST(BindingWidgets, OneFileThatCannotBeWrittenDoesNotKeepTheOthersFromBeingSaved)
+{
+    const QString folder = testenv::makeTempDir();
+    writeBytes(folder + QStringLiteral("/blocked"), "a file where a folder should be");
+    TzovOpcBindings bindings;
+    bindings.setProjectPath(folder);
+    bindings.svgWidgetFor(folder + QStringLiteral("/blocked/a.svg"))->New();
+    bindings.svgWidgetFor(folder + QStringLiteral("/b.svg"))->New();
+    TzovOpcVclWidget form(&bindings, QStringLiteral("TFormMain"), QStringLiteral("FormMain.xml"));
+    form.New();
+    const QString message = raisedMessage([&] { form.Save(); });
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Ошибка записи файла"))) << message.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/b.xml")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/FormMain.xml")));
+}
+
+TEST(BindingWidgets, ApplicationFileEntriesAndLookups)
+{
+    const QString folder = testenv::makeTempDir();
+    TzovOpcAppFile appFile;
+    appFile.New();
+    appFile.writeWidgets({{QStringLiteral("TFormMain"), QStringLiteral("First.xml")},
+                          {QStringLiteral("TFrameЯчейка"), QStringLiteral("Frame.xml")},
+                          {QStringLiteral("TFORMMAIN"), QStringLiteral("Second.xml")}});
+    TzovOpcBindings bindings;
+    bindings.setProjectPath(folder);
+    TzovOpcListVclWidgets &list = *bindings.ListVclWidgets();
+    list.LoadFromXML(&bindings, appFile);
+    ASSERT_EQ(list.Count(), 3);
+
+    int index = 42;
+    EXPECT_EQ(list.GetOpcVclWidgetOverClassName(QStringLiteral("tformmain"), index)->FileName(), QStringLiteral("Second.xml"));
+    EXPECT_EQ(index, 2);
+    index = 42;
+    EXPECT_EQ(list.GetOpcVclWidgetOverClassName(QStringLiteral("TFormNone"), index), nullptr);
+    EXPECT_EQ(index, 42);
+    EXPECT_EQ(list.GetOpcVclWidgetOverFileName(QStringLiteral("C:\\x\\frame.XML"), index), list.Get(1));
+    EXPECT_EQ(list.GetOpcVclWidgetOverFullFileName(folder + QStringLiteral("/First.xml"), index), list.Get(0));
+    EXPECT_EQ(list.GetOpcVclWidgetOverFullFileName(folder + QStringLiteral("/None.xml"), index), nullptr);
+    EXPECT_EQ(index, -1);
+
+    // Saving the application's list writes one entry per binding and saves every binding.
+    for (TzovOpcVclWidget *widget : list)
+        widget->New();
+    TzovOpcAppFile written;
+    written.New();
+    list.SaveToXML(&bindings, written);
+    EXPECT_EQ(written.widgets(), appFile.widgets());
+    for (const char *name : {"First.xml", "Frame.xml", "Second.xml"})
+        EXPECT_TRUE(QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(name))) << name;
+}
+
+TEST(BindingWidgets, FileBindingsAreKeptInFileNameOrder)
+{
+    TzovOpcBindings bindings;
+    for (const char *name : {"/p/b.svg", "/p/a.svg", "/p/B.svg", "/p/c.svg"})
+        bindings.svgWidgetFor(QString::fromLatin1(name));
+    QStringList order;
+    for (const TzovOpcSvgWidget *widget : *bindings.ListSvgWidgets())
+        order.append(widget->FullFileName());
+    EXPECT_EQ(order, QStringList({"/p/B.svg", "/p/a.svg", "/p/b.svg", "/p/c.svg"}));
+    int index = -1;
+    EXPECT_EQ(bindings.ListSvgWidgets()->GetSvgWidgetOverSvgFullFileName(QStringLiteral("/p/bb.svg"), index), nullptr);
+    EXPECT_EQ(index, 3);
+    EXPECT_EQ(bindings.ListSvgWidgets()->Get(0)->bindingFileName(), QStringLiteral("/p/B.xml"));
+}
+
+TEST(BindingWidgets, ModifiedAndDeleteComponentRef)
+{
+    TzovOpcOrsanWidget widget(nullptr, QString());
+    widget.New();
+    for (const char *name : {"b", "a"})
+        widget.ListOpcObjs()->Add(new TzovOpcObj(QString::fromLatin1(name), QString(), true, false));
+    widget.ListOpcObjs()->Sort();
+    TzovOpcWidget *notified = nullptr;
+    widget.setOnModified([&](TzovOpcWidget *w) { notified = w; });
+    widget.Modified();
+    EXPECT_TRUE(widget.IsModified());
+    EXPECT_EQ(notified, &widget);
+    widget.DeleteComponentRef(QStringLiteral("a"));
+    widget.DeleteComponentRef(QStringLiteral("zz"));
+    EXPECT_EQ(objectNames(widget), QStringList{"b"});
+}
