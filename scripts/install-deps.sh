@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qt6-websockets-dev
   libqt6sql6-sqlite libqt6sql6-psql libqt6opengl6-dev
-  librsvg2-dev libcairo2-dev libpugixml-dev zlib1g-dev
+  librsvg2-dev libcairo2-dev libfontconfig-dev libpugixml-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 fonts-dejavu-core
   gstreamer1.0-plugins-base

@@ -204,7 +204,7 @@ void writeStartTag(QByteArray &out, pugi::xml_node n, bool dropFilters, const ch
         out += ' ';
         out += a.name();
         out += "=\"";
-        if (dropFilters && std::strcmp(a.name(), "style") == 0)
+        if (dropFilters && std::strcmp(a.name(), "style") == 0 && std::strstr(a.value(), "filter"))
             writeEscaped(out, utf8(stripFilter(qs(a.value()))).constData(), true);
         else
             writeEscaped(out, a.value(), true);
@@ -410,6 +410,7 @@ void SvgDocument::reindex()
     m_boxCache.assign(m_order.size(), QRectF());
     m_boxValid.assign(m_order.size(), 0);
     ++m_revision;
+    ++m_structureRevision;
 }
 
 QString SvgDocument::localName(pugi::xml_node n)
@@ -668,10 +669,19 @@ QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
                     if (t.isEmpty()) continue;
                     double w = 0.62 * s * t.size(), asc = 0.95 * s, desc = 0.3 * s;
                     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-                        QFont f(family.isEmpty() ? QStringLiteral("sans-serif") : family);
-                        f.setPixelSize(std::max(1, int(std::ceil(s))));
-                        QFontMetricsF fm(f);
-                        w = fm.horizontalAdvance(t); asc = fm.ascent(); desc = fm.descent();
+                        // Metrics of a font are kept: making them is dear and texts change often.
+                        // Never freed: fonts must not outlive the application at exit.
+                        static auto &metrics = *new QHash<QString, QFontMetricsF>;
+                        const int px = std::max(1, int(std::ceil(s)));
+                        const QString key = family + QLatin1Char('/') + QString::number(px);
+                        auto fm = metrics.constFind(key);
+                        if (fm == metrics.constEnd()) {
+                            QFont f(family.isEmpty() ? QStringLiteral("sans-serif") : family);
+                            f.setPixelSize(px);
+                            if (metrics.size() > 256) metrics.clear();
+                            fm = metrics.insert(key, QFontMetricsF(f));
+                        }
+                        w = fm->horizontalAdvance(t); asc = fm->ascent(); desc = fm->descent();
                     }
                     double left = x;
                     if (anchor == QLatin1String("middle")) left -= w / 2;

@@ -93,6 +93,8 @@ public:
     QByteArray serializeUnits(const std::vector<pugi::xml_node> &units, bool dropFilters) const;
 
     quint64 revision() const { return m_revision; }
+    // Changes when elements are added, removed or reordered (not on property changes).
+    quint64 structureRevision() const { return m_structureRevision; }
 
 private:
     struct ElementState {
@@ -133,6 +135,7 @@ private:
     QSizeF m_size;
     bool m_stretchViewBox = false;
     quint64 m_revision = 0;
+    quint64 m_structureRevision = 0;
 };
 
 // Parses an SVG transform list; identity for empty or broken text.

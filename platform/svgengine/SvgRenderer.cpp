@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QSemaphore>
 #include <QThreadPool>
+#include <functional>
 #include <cmath>
 
 #include <cairo-pdf.h>
@@ -103,21 +104,31 @@ void renderJob(SpriteJob &job)
             rsvg_handle_render_layer(h, p.cr, id.constData(), &vp, nullptr);
         }
         // Cropped to what was painted: smaller to compose, and exact for overlap checks.
-        int top = img.height(), bottom = -1, left = img.width(), right = -1;
-        for (int y = 0; y < img.height(); ++y) {
-            const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
-            for (int x = 0; x < img.width(); ++x) {
-                if (!qAlpha(line[x])) continue;
-                top = std::min(top, y); bottom = std::max(bottom, y);
-                left = std::min(left, x); right = std::max(right, x);
-            }
-        }
-        if (bottom < 0) continue;
-        const QRect painted(QPoint(left, top), QPoint(right, bottom));
-        job.sprites[k] = painted.size() == img.size() ? img : img.copy(painted);
-        job.positions[k] = r.topLeft() + painted.topLeft();
+        QPoint at = r.topLeft();
+        if (!cropToInk(img, &at)) continue;
+        job.sprites[k] = img;
+        job.positions[k] = at;
     }
     g_object_unref(h);
+}
+
+// Plain texts drawn by Qt; a text the fonts cannot match is marked for librsvg.
+struct TextJob {
+    std::vector<SimpleText> texts;
+    QRect frameRect;
+    std::vector<QImage> sprites;
+    std::vector<QPoint> positions;
+    std::vector<char> failed;
+};
+
+void renderTextJob(TextJob &job)
+{
+    const size_t n = job.texts.size();
+    job.sprites.assign(n, QImage());
+    job.positions.assign(n, QPoint());
+    job.failed.assign(n, 0);
+    for (size_t k = 0; k < n; ++k)
+        job.failed[k] = !textpath::paint(job.texts[k], job.frameRect, &job.sprites[k], &job.positions[k]);
 }
 
 } // namespace
@@ -147,6 +158,7 @@ void SvgRenderer::setTarget(QSize size, const QTransform &docPxToDevice, QColor 
 void SvgRenderer::invalidateAll()
 {
     m_units.clear();
+    m_index = LeafIndex();
     m_baseValid = false;
     m_frameValid = false;
 }
@@ -207,32 +219,97 @@ void SvgRenderer::addUnit(pugi::xml_node n)
     }
 }
 
+void SvgRenderer::updateIndex()
+{
+    if (m_index.structure == m_doc.structureRevision()) return;
+    LeafIndex ix;
+    ix.structure = m_doc.structureRevision();
+    // The leaves a walk in paint order would try: rendered graphic leaves, a text as a whole.
+    std::vector<std::pair<int, QRectF>> leaves;
+    QRectF all = m_doc.documentRect();
+    const int count = m_doc.elementCount();
+    for (int i = 0; i < count; ++i) {
+        pugi::xml_node e = m_doc.elementAt(i);
+        if (SvgDocument::localName(e) == QLatin1String("style")) ix.styleSheets = true;
+        if (!SvgDocument::isGraphicLeaf(e)) continue;
+        if (SvgDocument::isNonRendered(e)) { i = m_doc.subtreeEnd(i) - 1; continue; }
+        const QRectF b = m_doc.boundingBox(e);
+        if (!b.isNull()) { leaves.push_back({i, b}); all |= b; }
+        if (SvgDocument::isTextContent(e)) i = m_doc.subtreeEnd(i) - 1;
+    }
+    ix.area = all;
+    ix.cols = ix.rows = all.isEmpty() ? 0 : 64;
+    ix.cells.assign(size_t(ix.cols) * ix.rows, {});
+    if (ix.cols) {
+        const double cw = all.width() / ix.cols, ch = all.height() / ix.rows;
+        for (const auto &[i, b] : leaves) {
+            const int x0 = std::clamp(int((b.left() - all.left()) / cw), 0, ix.cols - 1);
+            const int x1 = std::clamp(int((b.right() - all.left()) / cw), 0, ix.cols - 1);
+            const int y0 = std::clamp(int((b.top() - all.top()) / ch), 0, ix.rows - 1);
+            const int y1 = std::clamp(int((b.bottom() - all.top()) / ch), 0, ix.rows - 1);
+            if ((x1 - x0 + 1) * (y1 - y0 + 1) > 64) { ix.large.push_back(i); continue; }
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) ix.cells[size_t(y) * ix.cols + x].push_back(i);
+        }
+    }
+    m_index = std::move(ix);
+}
+
+std::vector<int> SvgRenderer::leavesIn(const QRectF &area) const
+{
+    const LeafIndex &ix = m_index;
+    std::vector<int> out = ix.large;
+    if (ix.cols && area.intersects(ix.area)) {
+        const double cw = ix.area.width() / ix.cols, ch = ix.area.height() / ix.rows;
+        const int x0 = std::clamp(int((area.left() - ix.area.left()) / cw), 0, ix.cols - 1);
+        const int x1 = std::clamp(int((area.right() - ix.area.left()) / cw), 0, ix.cols - 1);
+        const int y0 = std::clamp(int((area.top() - ix.area.top()) / ch), 0, ix.rows - 1);
+        const int y1 = std::clamp(int((area.bottom() - ix.area.top()) / ch), 0, ix.rows - 1);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const auto &cell = ix.cells[size_t(y) * ix.cols + x];
+                out.insert(out.end(), cell.begin(), cell.end());
+            }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+bool SvgRenderer::insideUnit(pugi::xml_node n) const
+{
+    for (pugi::xml_node p = n; p && p != m_doc.root() && p.type() == pugi::node_element; p = p.parent())
+        if (m_units.count(m_doc.orderOf(p))) return true;
+    return false;
+}
+
 void SvgRenderer::promoteOverlapping(int order)
 {
     auto it = m_units.find(order);
     if (it == m_units.end()) return;
     // What the unit painted, once drawn; before that its estimated box.
-    QRectF area = m_doc.boundingBox(it->second.node);
-    if (!it->second.sprite.isNull()) {
-        bool inv = false;
-        const QTransform back = rootToDevice().inverted(&inv);
-        if (inv) area = back.mapRect(QRectF(it->second.pos, it->second.sprite.size()));
-    } else if (!it->second.dirty) {
+    QRectF area;
+    bool inv = false;
+    const QTransform back = rootToDevice().inverted(&inv);
+    if (!it->second.sprite.isNull() && inv) {
+        area = back.mapRect(QRectF(it->second.pos, it->second.sprite.size()));
+    } else if (it->second.sprite.isNull() && !it->second.dirty) {
         return;  // paints nothing
+    } else {
+        area = m_doc.boundingBox(it->second.node);
     }
     if (area.isNull() || it->second.checked.contains(area)) return;
+    updateIndex();
     it->second.checked = it->second.checked.isNull() ? area : it->second.checked.united(area);
     // Elements drawn later that overlap would be hidden under the sprite: they join it on top.
     std::vector<pugi::xml_node> later;
-    const int count = m_doc.elementCount();
-    for (int i = m_doc.subtreeEnd(order); i < count; ++i) {
-        if (m_units.count(i)) { i = m_doc.subtreeEnd(i) - 1; continue; }
+    const int end = m_doc.subtreeEnd(order);
+    for (int i : leavesIn(area)) {
+        if (i < end) continue;
         pugi::xml_node e = m_doc.elementAt(i);
-        if (!SvgDocument::isGraphicLeaf(e)) continue;
-        if (SvgDocument::isNonRendered(e)) { i = m_doc.subtreeEnd(i) - 1; continue; }
+        if (insideUnit(e)) continue;
         const QRectF b = m_doc.boundingBox(e);
         if (!b.isNull() && b.intersects(area)) later.push_back(e);
-        if (SvgDocument::isTextContent(e)) i = m_doc.subtreeEnd(i) - 1;
     }
     for (pugi::xml_node e : later) {
         pugi::xml_node r = unitRoot(e);
@@ -290,10 +367,22 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
     std::vector<int> all, todo;
     for (auto &u : m_units) if (u.second.dirty) all.push_back(u.first);
     if (all.empty()) return;
+    // Plain texts are drawn by Qt when the view antialiases as librsvg does by default
+    // and no style sheet could restyle them.
+    updateIndex();
+    const bool textPath = m_textPathEnabled && m_options.antialias && !m_index.styleSheets;
+    const QTransform toDevice = rootToDevice();
+    std::map<int, SimpleText> texts;
     // A look drawn lately comes from the unit's cache: blinking alternates two looks.
     for (int order : all) {
         Unit &u = m_units[order];
-        u.key = m_doc.serializeUnits({u.node}, !m_options.blur);
+        SimpleText st;
+        if (textPath && textpath::read(m_doc, u.node, toDevice, &st)) {
+            u.key = "text:" + st.key();
+            texts.emplace(order, std::move(st));
+        } else {
+            u.key = m_doc.serializeUnits({u.node}, !m_options.blur);
+        }
         if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
         auto hit = std::find_if(u.cache.begin(), u.cache.end(), [&](const CachedLook &c) { return c.key == u.key; });
         if (hit == u.cache.end() || !m_doc.isDisplayed(u.node)) { todo.push_back(order); continue; }
@@ -302,71 +391,123 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         u.dirty = false;
         if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
     }
-    if (todo.empty()) {
-        for (int order : all) promoteOverlapping(order);
-        return;
-    }
-    // Batches share one small document; they run on the pool's threads, each with its
-    // own librsvg handle.
-    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    const int batch = std::clamp(int(todo.size()) / (threads * 2) + 1, 1, 24);
-    std::vector<SpriteJob> jobs;
-    std::vector<std::vector<int>> members;
-    for (size_t i = 0; i < todo.size(); i += size_t(batch)) {
-        std::vector<pugi::xml_node> units;
-        std::vector<int> ids;
-        for (size_t k = i; k < std::min(todo.size(), i + size_t(batch)); ++k) {
-            Unit &u = m_units[todo[k]];
-            ids.push_back(todo[k]);
-            units.push_back(u.node);
-        }
-        SpriteJob job;
-        job.svg = m_doc.serializeUnits(units, !m_options.blur);
-        job.count = int(units.size());
-        job.docSize = m_doc.intrinsicSize();
-        job.docToDevice = m_docToDevice;
-        job.frameRect = QRect(QPoint(0, 0), m_size);
-        job.options = m_options;
-        // Our own box (generous) saves librsvg a second layout of each unit; markers and
-        // filters reach beyond it, so those units are measured by librsvg.
-        const QTransform toDevice = rootToDevice();
-        for (pugi::xml_node u : units) {
-            QRectF box = m_doc.boundingBox(u);
-            if (!box.isNull() && !m_options.blur && !m_doc.hasMarkersOrFilters(u))
-                job.estimates.push_back(toDevice.mapRect(box).adjusted(-2, -2, 2, 2));
-            else
-                job.estimates.push_back(QRectF());
-        }
-        jobs.push_back(std::move(job));
-        members.push_back(ids);
-    }
-    if (jobs.size() == 1) {
-        renderJob(jobs[0]);
-    } else {
-        QSemaphore done;
-        for (auto &job : jobs) {
-            SpriteJob *j = &job;
-            QThreadPool::globalInstance()->start([j, &done] { renderJob(*j); done.release(); });
-        }
-        done.acquire(int(jobs.size()));
-    }
-    for (size_t b = 0; b < jobs.size(); ++b) {
-        for (size_t k = 0; k < members[b].size(); ++k) {
-            Unit &u = m_units[members[b][k]];
-            // Hidden up the chain: nothing to draw.
-            if (m_doc.isDisplayed(u.node)) {
-                u.sprite = jobs[b].sprites[k];
-                u.pos = jobs[b].positions[k];
-            } else {
-                u.sprite = QImage();
-            }
-            u.dirty = false;
-            if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
-            u.cache.push_front({u.key, u.sprite, u.pos});
-            if (u.cache.size() > 3) u.cache.pop_back();
-        }
+    if (!todo.empty()) renderSprites(todo, texts);
+    for (int order : todo) {
+        Unit &u = m_units[order];
+        // Hidden up the chain: nothing to draw.
+        if (!m_doc.isDisplayed(u.node)) u.sprite = QImage();
+        u.dirty = false;
+        if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
+        u.cache.push_front({u.key, u.sprite, u.pos});
+        if (u.cache.size() > 3) u.cache.pop_back();
     }
     for (int order : all) promoteOverlapping(order);
+}
+
+void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::map<int, SimpleText> &texts)
+{
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const QRect frameRect(QPoint(0, 0), m_size);
+    std::vector<int> svgUnits, textUnits;
+    for (int order : todo) (texts.count(order) ? textUnits : svgUnits).push_back(order);
+
+    // Texts in small batches: each is cheap, and the pool balances them with the rest.
+    std::vector<TextJob> textJobs;
+    std::vector<std::vector<int>> textMembers;
+    const int textBatch = std::clamp(int(textUnits.size()) / (threads * 4) + 1, 1, 16);
+    for (size_t i = 0; i < textUnits.size(); i += size_t(textBatch)) {
+        TextJob job;
+        job.frameRect = frameRect;
+        std::vector<int> ids;
+        for (size_t k = i; k < std::min(textUnits.size(), i + size_t(textBatch)); ++k) {
+            job.texts.push_back(texts.at(textUnits[k]));
+            ids.push_back(textUnits[k]);
+        }
+        textJobs.push_back(std::move(job));
+        textMembers.push_back(std::move(ids));
+    }
+
+    // The rest through librsvg: batches share one small document, each batch its own handle.
+    auto svgJobsFor = [&](const std::vector<int> &units, std::vector<std::vector<int>> &members) {
+        std::vector<SpriteJob> jobs;
+        const int batch = std::clamp(int(units.size()) / (threads * 2) + 1, 1, 24);
+        const QTransform toDevice = rootToDevice();
+        for (size_t i = 0; i < units.size(); i += size_t(batch)) {
+            std::vector<pugi::xml_node> nodes;
+            std::vector<int> ids;
+            for (size_t k = i; k < std::min(units.size(), i + size_t(batch)); ++k) {
+                ids.push_back(units[k]);
+                nodes.push_back(m_units[units[k]].node);
+            }
+            SpriteJob job;
+            job.svg = m_doc.serializeUnits(nodes, !m_options.blur);
+            job.count = int(nodes.size());
+            job.docSize = m_doc.intrinsicSize();
+            job.docToDevice = m_docToDevice;
+            job.frameRect = frameRect;
+            job.options = m_options;
+            // Our own box (generous) saves librsvg a second layout of each unit; markers and
+            // filters reach beyond it, so those units are measured by librsvg.
+            for (pugi::xml_node u : nodes) {
+                QRectF box = m_doc.boundingBox(u);
+                if (!box.isNull() && !m_options.blur && !m_doc.hasMarkersOrFilters(u))
+                    job.estimates.push_back(toDevice.mapRect(box).adjusted(-2, -2, 2, 2));
+                else
+                    job.estimates.push_back(QRectF());
+            }
+            jobs.push_back(std::move(job));
+            members.push_back(std::move(ids));
+        }
+        return jobs;
+    };
+    std::vector<std::vector<int>> svgMembers;
+    std::vector<SpriteJob> svgJobs = svgJobsFor(svgUnits, svgMembers);
+
+    auto run = [](std::vector<std::function<void()>> &tasks) {
+        if (tasks.empty()) return;
+        QSemaphore done;
+        // The calling thread takes the last task itself instead of waiting idle.
+        for (size_t i = 0; i + 1 < tasks.size(); ++i) {
+            std::function<void()> *t = &tasks[i];
+            QThreadPool::globalInstance()->start([t, &done] { (*t)(); done.release(); });
+        }
+        tasks.back()();
+        done.acquire(int(tasks.size()) - 1);
+    };
+    std::vector<std::function<void()>> tasks;
+    // librsvg batches first: they are the longest.
+    for (auto &job : svgJobs) tasks.push_back([&job] { renderJob(job); });
+    for (auto &job : textJobs) tasks.push_back([&job] { renderTextJob(job); });
+    run(tasks);
+
+    auto take = [&](std::vector<SpriteJob> &jobs, std::vector<std::vector<int>> &members) {
+        for (size_t b = 0; b < jobs.size(); ++b)
+            for (size_t k = 0; k < members[b].size(); ++k) {
+                Unit &u = m_units[members[b][k]];
+                u.sprite = jobs[b].sprites[k];
+                u.pos = jobs[b].positions[k];
+                ++m_librsvgUnitRenders;
+            }
+    };
+    take(svgJobs, svgMembers);
+    std::vector<int> fallback;
+    for (size_t b = 0; b < textJobs.size(); ++b)
+        for (size_t k = 0; k < textMembers[b].size(); ++k) {
+            if (textJobs[b].failed[k]) { fallback.push_back(textMembers[b][k]); continue; }
+            Unit &u = m_units[textMembers[b][k]];
+            u.sprite = textJobs[b].sprites[k];
+            u.pos = textJobs[b].positions[k];
+            ++m_textPathRenders;
+        }
+    if (!fallback.empty()) {
+        // Fonts that would not give librsvg's look: librsvg draws these texts after all.
+        std::vector<std::vector<int>> members;
+        std::vector<SpriteJob> jobs = svgJobsFor(fallback, members);
+        tasks.clear();
+        for (auto &job : jobs) tasks.push_back([&job] { renderJob(job); });
+        run(tasks);
+        take(jobs, members);
+    }
 }
 
 const QImage &SvgRenderer::frame(QRect *dirtyOut)

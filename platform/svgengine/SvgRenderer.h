@@ -6,6 +6,7 @@
 // so the composed frame keeps the drawing's paint order.
 
 #include "platform/svgengine/SvgDocument.h"
+#include "platform/svgengine/SvgTextPainter.h"
 
 #include <QColor>
 #include <QImage>
@@ -50,6 +51,11 @@ public:
 
     int unitCount() const { return int(m_units.size()); }
     int baseRenderCount() const { return m_baseRenders; }
+    // Sprites drawn so far by the plain-text path and by librsvg.
+    int textPathRenderCount() const { return m_textPathRenders; }
+    int librsvgUnitRenderCount() const { return m_librsvgUnitRenders; }
+    // Off: every unit goes through librsvg (for comparisons).
+    void setTextPathEnabled(bool on) { m_textPathEnabled = on; }
 
     // The plain way: the whole text parsed and rendered at once.
     static QImage renderText(const QByteArray &svg, QSize size, const QTransform &docPxToDevice,
@@ -73,6 +79,19 @@ private:
         QRectF checked;  // root-space area already checked for later overlapping elements
         bool dirty = true;
     };
+    // Graphic leaves by area, to find the elements drawn over a unit without a full walk.
+    struct LeafIndex {
+        quint64 structure = ~quint64(0);
+        QRectF area;
+        int cols = 0, rows = 0;
+        std::vector<std::vector<int>> cells;
+        std::vector<int> large;  // leaves spanning much of the drawing, always tried
+        bool styleSheets = false;  // a style element: CSS may restyle any text
+    };
+    void updateIndex();
+    std::vector<int> leavesIn(const QRectF &area) const;
+    bool insideUnit(pugi::xml_node n) const;
+    void renderSprites(const std::vector<int> &todo, const std::map<int, SimpleText> &texts);
     pugi::xml_node unitRoot(pugi::xml_node n) const;
     void addUnit(pugi::xml_node n);
     void promoteOverlapping(int order);
@@ -86,9 +105,13 @@ private:
     QColor m_background = Qt::white;
     std::map<int, Unit> m_units;  // by paint order
     QImage m_base, m_frame;
+    LeafIndex m_index;
     bool m_baseValid = false;
     bool m_frameValid = false;
+    bool m_textPathEnabled = true;
     int m_baseRenders = 0;
+    int m_textPathRenders = 0;
+    int m_librsvgUnitRenders = 0;
 };
 
 } // namespace svgengine

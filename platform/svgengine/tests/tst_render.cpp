@@ -42,6 +42,9 @@ TEST_F(ViewFixture, RendersWhatLibrsvgRendersOfTheFile)
 
 TEST_F(ViewFixture, ChangedElementsComposeLikeAFullRender)
 {
+    // Composition is compared exactly, so every unit goes through librsvg here; the
+    // plain-text path has its own comparison with a tolerance.
+    view.renderer().setTextPathEnabled(false);
     view.renderFrame();
     // The lamp lies under the half-transparent cover drawn after it; the clones follow
     // the breaker they copy.

@@ -1,0 +1,484 @@
+#include "platform/svgengine/SvgTextPainter.h"
+
+#include <QDataStream>
+#include <QFont>
+#include <QGlyphRun>
+#include <QHash>
+#include <QMutex>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
+#include <QTextLayout>
+#include <cmath>
+#include <cstring>
+#include <fontconfig/fontconfig.h>
+
+namespace svgengine {
+
+namespace {
+
+// Layout happens at this size with unhinted metrics, so advances scale linearly.
+constexpr double refSize = 256;
+
+QString qs(const char *s) { return QString::fromUtf8(s); }
+
+// How a style property bears on the plain-text path.
+enum class Prop { Used, Ignored, Default, Unknown };
+
+struct PropRule {
+    const char *name;
+    Prop kind;
+    const char *defaults;  // for Default: the values that change nothing, '|' separated
+};
+
+// Properties that cannot change how a filled, unstroked, horizontal text looks are
+// ignored; those that could are accepted only with their neutral values.
+const PropRule propRules[] = {
+    {"font-family", Prop::Used, nullptr}, {"font-size", Prop::Used, nullptr},
+    {"font-weight", Prop::Used, nullptr}, {"font-style", Prop::Used, nullptr},
+    {"text-anchor", Prop::Used, nullptr}, {"fill", Prop::Used, nullptr},
+    {"fill-opacity", Prop::Used, nullptr}, {"stroke", Prop::Used, nullptr},
+    {"opacity", Prop::Used, nullptr}, {"display", Prop::Used, nullptr},
+    {"visibility", Prop::Used, nullptr},
+    {"letter-spacing", Prop::Default, "normal|0|0px"}, {"word-spacing", Prop::Default, "normal|0|0px"},
+    {"writing-mode", Prop::Default, "lr-tb|lr|horizontal-tb"}, {"direction", Prop::Default, "ltr"},
+    {"unicode-bidi", Prop::Default, "normal"}, {"baseline-shift", Prop::Default, "baseline|0"},
+    {"dominant-baseline", Prop::Default, "auto"}, {"alignment-baseline", Prop::Default, "auto|baseline"},
+    {"font-variant", Prop::Default, "normal"}, {"font-variant-ligatures", Prop::Default, "normal"},
+    {"font-variant-caps", Prop::Default, "normal"}, {"font-variant-numeric", Prop::Default, "normal"},
+    {"font-variant-east-asian", Prop::Default, "normal"}, {"font-variant-position", Prop::Default, "normal"},
+    {"font-variant-alternates", Prop::Default, "normal"},
+    {"font-feature-settings", Prop::Default, "normal"}, {"font-variation-settings", Prop::Default, "normal"},
+    {"font-stretch", Prop::Default, "normal"}, {"font-kerning", Prop::Default, "auto|normal"},
+    {"font-size-adjust", Prop::Default, "none"}, {"text-decoration", Prop::Default, "none"},
+    {"text-decoration-line", Prop::Default, "none"}, {"text-transform", Prop::Default, "none"},
+    {"text-rendering", Prop::Default, "auto|optimizeLegibility|geometricPrecision"},
+    {"fill-rule", Prop::Default, "nonzero"}, {"filter", Prop::Default, "none"},
+    {"mask", Prop::Default, "none"}, {"clip-path", Prop::Default, "none"},
+    {"mix-blend-mode", Prop::Default, "normal"}, {"white-space", Prop::Default, "normal"},
+    {"shape-inside", Prop::Default, "none"}, {"inline-size", Prop::Default, "0"},
+    {"line-height", Prop::Ignored, nullptr}, {"text-align", Prop::Ignored, nullptr},
+    {"text-indent", Prop::Ignored, nullptr}, {"block-progression", Prop::Ignored, nullptr},
+    {"text-orientation", Prop::Ignored, nullptr}, {"isolation", Prop::Ignored, nullptr},
+    {"stroke-width", Prop::Ignored, nullptr}, {"stroke-opacity", Prop::Ignored, nullptr},
+    {"stroke-linecap", Prop::Ignored, nullptr}, {"stroke-linejoin", Prop::Ignored, nullptr},
+    {"stroke-miterlimit", Prop::Ignored, nullptr}, {"stroke-dasharray", Prop::Ignored, nullptr},
+    {"stroke-dashoffset", Prop::Ignored, nullptr}, {"paint-order", Prop::Ignored, nullptr},
+    {"vector-effect", Prop::Ignored, nullptr}, {"marker", Prop::Ignored, nullptr},
+    {"marker-start", Prop::Ignored, nullptr}, {"marker-mid", Prop::Ignored, nullptr},
+    {"marker-end", Prop::Ignored, nullptr}, {"shape-rendering", Prop::Ignored, nullptr},
+    {"image-rendering", Prop::Ignored, nullptr}, {"color-rendering", Prop::Ignored, nullptr},
+    {"color-interpolation", Prop::Ignored, nullptr}, {"color-interpolation-filters", Prop::Ignored, nullptr},
+    {"enable-background", Prop::Ignored, nullptr}, {"overflow", Prop::Ignored, nullptr},
+    {"clip-rule", Prop::Ignored, nullptr}, {"stop-color", Prop::Ignored, nullptr},
+    {"stop-opacity", Prop::Ignored, nullptr}, {"flood-color", Prop::Ignored, nullptr},
+    {"flood-opacity", Prop::Ignored, nullptr}, {"lighting-color", Prop::Ignored, nullptr},
+    {"pointer-events", Prop::Ignored, nullptr}, {"cursor", Prop::Ignored, nullptr},
+    {"color", Prop::Ignored, nullptr}, {"solid-color", Prop::Ignored, nullptr},
+    {"solid-opacity", Prop::Ignored, nullptr},
+};
+
+const PropRule *ruleFor(const QByteArray &name)
+{
+    static const QHash<QByteArray, const PropRule *> rules = [] {
+        QHash<QByteArray, const PropRule *> h;
+        for (const PropRule &r : propRules) h.insert(QByteArray(r.name), &r);
+        return h;
+    }();
+    return rules.value(name);
+}
+
+bool isNeutral(const PropRule *r, const QByteArray &value)
+{
+    const QList<QByteArray> ok = QByteArray(r->defaults).split('|');
+    return ok.contains(value);
+}
+
+// The cascade down to one span: inherited values, and whether anything on the way rules
+// the plain path out.
+struct Cascade {
+    QHash<QByteArray, QByteArray> inherited;
+    bool ok = true;
+
+    void declare(const QByteArray &name, const QByteArray &value)
+    {
+        if (!ok) return;
+        if (name.startsWith("-inkscape")) return;
+        const PropRule *r = ruleFor(name);
+        if (!r) { ok = false; return; }  // a property this path does not know
+        if (value == "inherit") return;
+        switch (r->kind) {
+        case Prop::Ignored: return;
+        case Prop::Default: if (!isNeutral(r, value)) ok = false; return;
+        case Prop::Unknown: ok = false; return;
+        case Prop::Used: break;
+        }
+        // Not inherited: must be neutral on every element of the chain.
+        if (name == "opacity") {
+            bool num = false;
+            if (value.toDouble(&num) != 1 || !num) ok = false;
+            return;
+        }
+        if (name == "display") {
+            if (value == "none") ok = false;
+            return;
+        }
+        inherited.insert(name, value);
+    }
+};
+
+// Non-presentation attributes that do not change a text's look.
+bool harmlessAttribute(const char *name)
+{
+    static const char *const names[] = {"id", "style", "transform", "x", "y", "width", "height",
+        "viewBox", "preserveAspectRatio", "version", "xml:lang", "lang", "systemLanguage",
+        "requiredFeatures", "requiredExtensions", "title", "baseProfile", "enable-background"};
+    for (const char *n : names)
+        if (std::strcmp(n, name) == 0) return true;
+    // Namespace declarations and editor data (Inkscape, Sodipodi, our own links).
+    return std::strncmp(name, "xmlns", 5) == 0 || std::strchr(name, ':') != nullptr;
+}
+
+bool declareElement(Cascade &c, pugi::xml_node e)
+{
+    for (pugi::xml_attribute a : e.attributes()) {
+        const char *name = a.name();
+        if (std::strcmp(name, "style") == 0) continue;
+        if (std::strcmp(name, "class") == 0) return false;
+        // Plain pieces have no spaces to collapse or keep: both modes show them alike.
+        if (std::strcmp(name, "xml:space") == 0) {
+            if (std::strcmp(a.value(), "preserve") != 0 && std::strcmp(a.value(), "default") != 0) return false;
+            continue;
+        }
+        if (harmlessAttribute(name)) continue;
+        c.declare(QByteArray(name), QByteArray(a.value()).trimmed());
+    }
+    // The style attribute wins over presentation attributes.
+    const QList<QByteArray> decls = QByteArray(e.attribute("style").value()).split(';');
+    for (const QByteArray &d : decls) {
+        const int colon = d.indexOf(':');
+        if (colon <= 0) { if (!d.trimmed().isEmpty()) return false; continue; }
+        QByteArray value = d.mid(colon + 1).trimmed();
+        if (value.endsWith("!important")) return false;
+        c.declare(d.left(colon).trimmed(), value);
+    }
+    return c.ok;
+}
+
+// One plain number (with an absolute unit); lists and relative units are not plain.
+bool plainLength(pugi::xml_attribute a, double *v)
+{
+    const QString t = qs(a.value()).trimmed();
+    if (t.isEmpty() || t.contains(QLatin1Char(' ')) || t.contains(QLatin1Char(',')) || t.endsWith(QLatin1Char('%'))
+        || t.endsWith(QLatin1String("em")) || t.endsWith(QLatin1String("ex")))
+        return false;
+    const double nan = std::nan("");
+    *v = parseLength(t, nan);
+    return !std::isnan(*v);
+}
+
+// Characters that need no shaping beyond kerning and common ligatures.
+bool plainText(const QString &t)
+{
+    if (t.isEmpty()) return true;
+    if (t.front() == QLatin1Char(' ') || t.back() == QLatin1Char(' ') || t.contains(QLatin1String("  ")))
+        return false;  // whitespace handling left to librsvg
+    // Ligatures are chosen differently by the two shapers: left to librsvg.
+    if (t.contains(QLatin1String("ff")) || t.contains(QLatin1String("fi")) || t.contains(QLatin1String("fl")))
+        return false;
+    for (QChar ch : t) {
+        const ushort u = ch.unicode();
+        const bool ok = (u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u < 0x300) || (u >= 0x370 && u < 0x483)
+            || (u >= 0x48A && u < 0x530) || (u >= 0x2010 && u < 0x2028) || (u >= 0x2030 && u < 0x205F)
+            || (u >= 0x20A0 && u < 0x20C0) || (u >= 0x2100 && u < 0x2150);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool spanFromCascade(const Cascade &c, SimpleTextSpan *s, bool *visible)
+{
+    auto get = [&](const char *n) { return c.inherited.value(QByteArray(n)); };
+    QByteArray family = get("font-family").trimmed();
+    if (family.isEmpty() || family.contains(',')) return false;
+    if ((family.startsWith('\'') && family.endsWith('\'')) || (family.startsWith('"') && family.endsWith('"')))
+        family = family.mid(1, family.size() - 2).trimmed();
+    if (family.isEmpty()) return false;
+    s->family = QString::fromUtf8(family);
+    const QByteArray size = get("font-size");
+    if (size.isEmpty() || size.endsWith('%') || size.endsWith("em") || size.endsWith("ex")) return false;
+    const double nan = std::nan("");
+    s->size = parseLength(QString::fromLatin1(size), nan);
+    if (std::isnan(s->size) || s->size <= 0 || s->size > 10000) return false;
+    const QByteArray weight = get("font-weight");
+    if (weight.isEmpty() || weight == "normal" || weight == "400") s->bold = false;
+    else if (weight == "bold" || weight == "700") s->bold = true;
+    else return false;
+    const QByteArray style = get("font-style");
+    if (style.isEmpty() || style == "normal") s->italic = false;
+    else if (style == "italic") s->italic = true;
+    else return false;
+    const QByteArray anchor = get("text-anchor");
+    if (anchor.isEmpty() || anchor == "start") s->anchor = 0;
+    else if (anchor == "middle") s->anchor = 1;
+    else if (anchor == "end") s->anchor = 2;
+    else return false;
+    const QByteArray stroke = get("stroke");
+    if (!stroke.isEmpty() && stroke != "none") return false;
+    const QByteArray vis = get("visibility");
+    if (!vis.isEmpty() && vis != "visible") return false;
+    QByteArray fill = get("fill");
+    if (fill.isEmpty()) fill = "#000000";
+    *visible = fill != "none";
+    if (!*visible) return true;
+    if (fill.contains('(') || fill == "currentColor" || fill == "transparent") return false;
+    QColor col = QColor::fromString(QLatin1String(fill));
+    if (!col.isValid() || col.alpha() != 255) return false;
+    const QByteArray fo = get("fill-opacity");
+    if (!fo.isEmpty()) {
+        bool num = false;
+        const double v = fo.toDouble(&num);
+        if (!num) return false;
+        col.setAlphaF(float(std::clamp(v, 0.0, 1.0)));
+    }
+    s->color = col.rgba();
+    return true;
+}
+
+// A face as Qt draws it, checked against fontconfig's choice for the same request.
+struct Face {
+    bool usable = false;
+    QFont font;
+    QRawFont raw;
+    QHash<quint32, QPainterPath> glyphs;
+};
+
+// The family, weight and slant that fontconfig picks, as Pango would ask for them.
+bool fontconfigChoice(const QString &family, bool bold, bool italic, QString *chosen, bool *exactStyle)
+{
+    static QMutex mutex;  // fontconfig's default configuration is shared
+    QMutexLocker lock(&mutex);
+    FcPattern *pat = FcPatternCreate();
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.toUtf8().constData()));
+    FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result = FcResultNoMatch;
+    FcPattern *match = FcFontMatch(nullptr, pat, &result);
+    FcPatternDestroy(pat);
+    if (!match) return false;
+    FcChar8 *fam = nullptr;
+    int weight = 0, slant = 0;
+    FcBool embolden = FcFalse;
+    const bool ok = FcPatternGetString(match, FC_FAMILY, 0, &fam) == FcResultMatch;
+    FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
+    FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+    FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden);
+    if (ok) *chosen = QString::fromUtf8(reinterpret_cast<const char *>(fam));
+    // A synthetic style (emboldened or slanted outlines) is not what Qt would draw.
+    *exactStyle = !embolden && (bold ? weight >= FC_WEIGHT_DEMIBOLD : weight < FC_WEIGHT_DEMIBOLD)
+        && (italic ? slant != FC_SLANT_ROMAN : slant == FC_SLANT_ROMAN);
+    FcPatternDestroy(match);
+    return ok;
+}
+
+Face &faceFor(const SimpleTextSpan &s)
+{
+    // Per thread: Qt's font engines belong to the thread that made them.
+    thread_local QHash<QString, Face> faces;
+    const QString key = s.family + QLatin1Char(s.bold ? 'b' : 'n') + QLatin1Char(s.italic ? 'i' : 'n');
+    auto it = faces.find(key);
+    if (it != faces.end()) return *it;
+    Face f;
+    f.font = QFont(s.family);
+    f.font.setPixelSize(int(refSize));
+    f.font.setWeight(s.bold ? QFont::Bold : QFont::Normal);
+    f.font.setItalic(s.italic);
+    f.font.setHintingPreference(QFont::PreferNoHinting);
+    f.font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::NoFontMerging));
+    f.raw = QRawFont::fromFont(f.font);
+    QString chosen;
+    bool exactStyle = false;
+    f.usable = f.raw.isValid() && fontconfigChoice(s.family, s.bold, s.italic, &chosen, &exactStyle)
+        && exactStyle && chosen.compare(f.raw.familyName(), Qt::CaseInsensitive) == 0
+        && (s.bold ? f.raw.weight() >= QFont::DemiBold : f.raw.weight() < QFont::DemiBold)
+        && (s.italic ? f.raw.style() != QFont::StyleNormal : f.raw.style() == QFont::StyleNormal);
+    return *faces.insert(key, f);
+}
+
+// The span's outline at the reference size, its origin at the start of the baseline.
+bool layoutSpan(const SimpleTextSpan &s, QPainterPath *path, double *advance)
+{
+    Face &face = faceFor(s);
+    if (!face.usable) return false;
+    for (QChar ch : s.text)
+        if (!face.raw.supportsCharacter(ch)) return false;  // Pango would take another face
+    QTextLayout layout(s.text, face.font);
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) { layout.endLayout(); return false; }
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    *advance = line.naturalTextWidth();
+    const double baseline = line.y() + line.ascent();
+    path->setFillRule(Qt::WindingFill);
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        if (run.rawFont().familyName() != face.raw.familyName()) return false;
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            auto g = face.glyphs.find(glyphs[i]);
+            if (g == face.glyphs.end()) g = face.glyphs.insert(glyphs[i], face.raw.pathForGlyph(glyphs[i]));
+            path->addPath(g->translated(positions[i].x() - line.x(), positions[i].y() - baseline));
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray SimpleText::key() const
+{
+    QByteArray k;
+    QDataStream ds(&k, QIODevice::WriteOnly);
+    ds << toDevice;
+    for (const SimpleTextSpan &s : spans)
+        ds << s.text << s.origin << s.family << s.size << s.bold << s.italic << qint8(s.anchor) << s.color;
+    return k;
+}
+
+bool cropToInk(QImage &img, QPoint *pos)
+{
+    int top = img.height(), bottom = -1, left = img.width(), right = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            if (!qAlpha(line[x])) continue;
+            top = std::min(top, y); bottom = std::max(bottom, y);
+            left = std::min(left, x); right = std::max(right, x);
+        }
+    }
+    if (bottom < 0) return false;
+    const QRect painted(QPoint(left, top), QPoint(right, bottom));
+    if (painted.size() != img.size()) img = img.copy(painted);
+    *pos += painted.topLeft();
+    return true;
+}
+
+namespace textpath {
+
+bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToDevice, SimpleText *out)
+{
+    if (!text || SvgDocument::localName(text) != QLatin1String("text") || SvgDocument::isNonRendered(text))
+        return false;
+    for (const char *a : {"dx", "dy", "rotate", "textLength", "lengthAdjust"})
+        if (text.attribute(a)) return false;
+    // The inherited state at the text element, from the root down.
+    std::vector<pugi::xml_node> chain;
+    for (pugi::xml_node p = text; p && p.type() == pugi::node_element; p = p.parent()) {
+        // Groups only: nested viewports and switches place and pick their content themselves.
+        if (p != text && p != doc.root() && SvgDocument::localName(p) != QLatin1String("g")) return false;
+        chain.push_back(p);
+    }
+    Cascade base;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (!declareElement(base, *it)) return false;
+    double x = 0, y = 0;
+    if (text.attribute("x") && !plainLength(text.attribute("x"), &x)) return false;
+    if (text.attribute("y") && !plainLength(text.attribute("y"), &y)) return false;
+
+    SimpleText st;
+    st.toDevice = doc.ctm(text) * rootToDevice;
+    bool hasPcdata = false, hasSpans = false;
+    for (pugi::xml_node c : text.children()) {
+        if (c.type() == pugi::node_comment) continue;
+        if (c.type() == pugi::node_pcdata) {
+            if (hasSpans || hasPcdata) return false;
+            hasPcdata = true;
+            const QString t = qs(c.value());
+            if (!plainText(t)) return false;
+            SimpleTextSpan s;
+            bool visible = true;
+            if (!spanFromCascade(base, &s, &visible)) return false;
+            s.text = t;
+            s.origin = QPointF(x, y);
+            if (visible && !t.isEmpty()) st.spans.push_back(s);
+            continue;
+        }
+        if (c.type() != pugi::node_element || SvgDocument::localName(c) != QLatin1String("tspan") || hasPcdata)
+            return false;
+        // Every piece starts a chunk of its own: the first may take the text's position.
+        double sx = x, sy = y;
+        const bool placed = c.attribute("x") && c.attribute("y");
+        if (!placed && hasSpans) return false;
+        if (c.attribute("x") && !plainLength(c.attribute("x"), &sx)) return false;
+        if (c.attribute("y") && !plainLength(c.attribute("y"), &sy)) return false;
+        for (const char *a : {"dx", "dy", "rotate", "textLength", "lengthAdjust", "transform"})
+            if (c.attribute(a)) return false;
+        hasSpans = true;
+        Cascade cs = base;
+        if (!declareElement(cs, c)) return false;
+        QString t;
+        for (pugi::xml_node g : c.children()) {
+            if (g.type() == pugi::node_comment) continue;
+            if (g.type() != pugi::node_pcdata) return false;
+            t += qs(g.value());
+        }
+        if (!plainText(t)) return false;
+        SimpleTextSpan s;
+        bool visible = true;
+        if (!spanFromCascade(cs, &s, &visible)) return false;
+        s.text = t;
+        s.origin = QPointF(sx, sy);
+        if (visible && !t.isEmpty()) st.spans.push_back(s);
+    }
+    *out = st;
+    return true;
+}
+
+bool paint(const SimpleText &text, QRect frameRect, QImage *sprite, QPoint *pos)
+{
+    *sprite = QImage();
+    std::vector<QPainterPath> paths(text.spans.size());
+    std::vector<QTransform> xf(text.spans.size());
+    QRectF bounds;
+    for (size_t i = 0; i < text.spans.size(); ++i) {
+        const SimpleTextSpan &s = text.spans[i];
+        double advance = 0;
+        if (!layoutSpan(s, &paths[i], &advance)) return false;
+        const double k = s.size / refSize;
+        const double shift = s.anchor == 1 ? advance / 2 : s.anchor == 2 ? advance : 0;
+        xf[i] = QTransform(k, 0, 0, k, s.origin.x() - shift * k, s.origin.y()) * text.toDevice;
+        bounds |= xf[i].mapRect(paths[i].controlPointRect());
+    }
+    if (bounds.isEmpty()) return true;
+    const QRect r = QRect(QPoint(int(std::floor(bounds.left())) - 1, int(std::floor(bounds.top())) - 1),
+                          QPoint(int(std::ceil(bounds.right())) + 1, int(std::ceil(bounds.bottom())) + 1))
+                        .intersected(frameRect);
+    if (r.isEmpty()) return true;
+    QImage img(r.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            p.setTransform(xf[i] * QTransform::fromTranslate(-r.x(), -r.y()));
+            p.setBrush(QColor::fromRgba(text.spans[i].color));
+            p.drawPath(paths[i]);
+        }
+    }
+    QPoint at = r.topLeft();
+    if (!cropToInk(img, &at)) return true;
+    *sprite = img;
+    *pos = at;
+    return true;
+}
+
+} // namespace textpath
+
+} // namespace svgengine

@@ -1,0 +1,51 @@
+#pragma once
+// A fast way to draw plain texts: a text whose pieces are absolutely placed runs of
+// Latin or Cyrillic characters in one solid colour and one installed face is laid out by
+// Qt (HarfBuzz shaping, unhinted metrics) and filled as glyph outlines, which is how
+// librsvg draws it too, so the two agree to a few grey levels at glyph edges. librsvg
+// serialises its text work on font locks; this path runs on any thread. Everything else
+// (strokes, gradients, filters, spacing, text on a path, other scripts) is left to librsvg.
+
+#include "platform/svgengine/SvgDocument.h"
+
+#include <QImage>
+#include <QRect>
+#include <QTransform>
+#include <vector>
+
+namespace svgengine {
+
+struct SimpleTextSpan {
+    QString text;
+    QPointF origin;  // anchor point on the baseline, in the text's user space
+    QString family;
+    double size = 16;
+    bool bold = false;
+    bool italic = false;
+    int anchor = 0;  // 0 start, 1 middle, 2 end
+    QRgb color = 0;  // premultiplication is left to the painter
+};
+
+struct SimpleText {
+    QTransform toDevice;  // the text's user space to device pixels
+    std::vector<SimpleTextSpan> spans;
+    // Everything the look depends on; equal keys draw equal sprites.
+    QByteArray key() const;
+};
+
+namespace textpath {
+
+// Reads the element as a plain text; false when librsvg must draw it.
+bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToDevice, SimpleText *out);
+
+// Draws the text into a sprite cropped to its painted pixels (null when nothing shows).
+// False when the fonts would not give librsvg's glyphs: a face fontconfig would not pick,
+// a missing character, a synthetic style. Safe on any thread.
+bool paint(const SimpleText &text, QRect frameRect, QImage *sprite, QPoint *pos);
+
+} // namespace textpath
+
+// Crops the image to its painted pixels; false when nothing is painted.
+bool cropToInk(QImage &img, QPoint *pos);
+
+} // namespace svgengine
