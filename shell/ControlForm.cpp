@@ -1,0 +1,117 @@
+#include "ControlForm.h"
+
+#include "ControlPanel.h"
+#include "KeyboardLock.h"
+#include "ProjectPaths.h"
+#include "Settings.h"
+
+#include "platform/classlib/UiServices.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QTimer>
+
+using namespace classlib;
+
+QPointer<TFormControl> FormControl2;
+
+TFormControl::TFormControl(QObject *owner) : TForm(owner)
+{
+    setName(QStringLiteral("FormControl"));
+    setClientWidth(829);
+    setClientHeight(463);
+    setPosition(poScreenCenter);
+
+    Panel1 = new TPanel(this);
+    Panel1->setName(QStringLiteral("Panel1"));
+    Panel1->setParentControl(this);
+    Panel1->setShowCaption(false);
+    Panel1->setAlign(alClient);
+
+    ControlFrame = new TControl_Frame(this);
+    ControlFrame->setName(QStringLiteral("ControlFrame"));
+    ControlFrame->setParentControl(this);
+    ControlFrame->setBounds(0, 0, 100, 45);
+    ControlFrame->setAlign(alTop);
+    ControlFrame->setVisibleProperty(true);
+    ControlFrame->PlaceDropDownPanels();
+    FormControl2 = this;
+
+    TSettingsControl &settings = TSettingsControl::Instance();
+    if (!gProjectDir.isEmpty())
+        settings.Load(gProjectDir + QLatin1Char('/') + ProjectNames::SettingsFile);
+    if (settings.GetMainWindowDisableMinimize()) {
+        m_keyboardLock = createKeyboardLock();
+        m_keyboardLock->install();
+    }
+}
+
+TFormControl::~TFormControl()
+{
+    // Unhooked before the windows go, as the lock was taken after the form was made.
+    if (m_keyboardLock)
+        m_keyboardLock->uninstall();
+}
+
+void TFormControl::ApplyMainWindowSettings()
+{
+    const TSettingsControl &s = TSettingsControl::Instance();
+    show();
+    const QList<MonitorInfo> all = monitors();
+    setGeometry(fitInto(geometry(), all.first().bounds));
+    QCoreApplication::processEvents();
+    setWindowStateValue(wsMaximized);
+    setWindowState(windowState() | Qt::WindowMaximized);
+    QCoreApplication::processEvents();
+    ControlFrame->setVisibleProperty(s.GetMainWindowPanelVisible());
+    TBorderIcons icons(biSystemMenu | biMinimize | biMaximize);
+    if (s.GetMainWindowDisableMinimize())
+        icons &= ~TBorderIcons(biMinimize);
+    if (s.GetMainWindowDisableMaximize())
+        icons &= ~TBorderIcons(biMaximize);
+    setBorderIcons(icons);
+    if (s.GetMainWindowDisableClose())
+        setWindowFlag(Qt::WindowCloseButtonHint, false);
+    m_settingsApplied = true;
+    hide();
+}
+
+bool TFormControl::FormCloseQuery() const
+{
+    return !TSettingsControl::Instance().GetMainWindowDisableClose();
+}
+
+void TFormControl::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    if (!FormCloseQuery())
+        return;
+    const Answer answer = ui().message(MessageKind::Question, QStringLiteral("Выход"),
+                                       QStringLiteral("Вы действительно хотите выйти?"), Buttons::YesNo);
+    if (answer != Answer::Yes)
+        return;
+    if (WorkModeHost *host = workModeHost())
+        host->exitApplication();
+    else
+        event->accept();
+}
+
+void TFormControl::changeEvent(QEvent *event)
+{
+    TForm::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !m_settingsApplied || m_restoringState)
+        return;
+    // The window manager may still offer minimising or restoring (keyboard shortcuts, the
+    // caption's double click); the locked states are put back at once.
+    const TSettingsControl &s = TSettingsControl::Instance();
+    Qt::WindowStates want = windowState();
+    if (s.GetMainWindowDisableMinimize())
+        want &= ~Qt::WindowMinimized;
+    if (s.GetMainWindowDisableMaximize() && m_settingsApplied)
+        want |= Qt::WindowMaximized;
+    if (want != windowState()) {
+        m_restoringState = true;
+        setWindowState(want);
+        m_restoringState = false;
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+// TFormControl: the main window of Work mode. The control panel runs along its top edge and
+// Panel1 below holds the embedded project windows. It turns the main-window settings of
+// "Settings.xml" into locks (a hidden control panel; no closing, minimising or maximising;
+// the keyboard lock) and asks before the workstation exits.
+
+#include "ProjectWindow.h"
+
+#include "platform/classlib/Controls.h"
+
+#include <QPointer>
+
+#include <memory>
+
+class KeyboardLock;
+class TControl_Frame;
+
+class TFormControl : public TForm {
+    Q_OBJECT
+public:
+    // Loads the project's "Settings.xml" into the settings object and installs the keyboard
+    // lock when minimising is forbidden.
+    explicit TFormControl(QObject *owner = nullptr);
+    ~TFormControl() override;
+
+    // Called once by the host while the project loads; leaves the form hidden.
+    void ApplyMainWindowSettings();
+
+    // The project window shown in the form; the host sets it to the main window after
+    // loading and the panel's navigation changes it.
+    QPointer<TFormSvg> CurrentWindow;
+
+    TPanel *Panel1 = nullptr;
+    TControl_Frame *ControlFrame = nullptr;
+    KeyboardLock *keyboardLock() const { return m_keyboardLock.get(); }
+
+    // FormCloseQuery: false while closing is forbidden.
+    bool FormCloseQuery() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    std::unique_ptr<KeyboardLock> m_keyboardLock;
+    bool m_settingsApplied = false;
+    bool m_restoringState = false;
+};
+
+// The control form of the running workstation; null in the editor.
+extern QPointer<TFormControl> FormControl2;

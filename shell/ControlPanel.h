@@ -1,0 +1,159 @@
+#pragma once
+// TControl_Frame: the strip along the top of the control form in Work mode. It moves between
+// the scheme windows (previous, next, main, a list of all), shows the logged-on user in the
+// form's caption and logs on, shows the clock with a calendar, opens the event and
+// measurement journals, switches the current scheme into poster mode, prints it, and opens
+// the about box. Its drop-down panels (scheme list, tools, calendar) float on the control
+// form just below it.
+//
+// The users object of the OPC core, the summary alarm journal of the journals and the
+// printer reach it through the seams below.
+
+#include "ProjectWindow.h"
+
+#include "platform/classlib/Controls.h"
+
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QCalendarWidget;
+class QToolButton;
+class TFormControl;
+class TzovDateTimePanel;
+
+// ---- seams ----
+
+// The users object of the OPC core as the shell sees it.
+class WorkstationUsers {
+public:
+    virtual ~WorkstationUsers() = default;
+    // A user is logged on.
+    virtual bool Logged() const = 0;
+    virtual QString UserName() const = 0;
+    // The caption and id of the logged-on user's category.
+    virtual QString CtgCaption() const = 0;
+    virtual int CtgID() const = 0;
+    // The OPC core's logon dialog; returns when it is closed.
+    virtual void LogonDlg() = 0;
+};
+void setWorkstationUsers(WorkstationUsers *users); // not owned; nullptr: nobody can log on
+WorkstationUsers *workstationUsers();
+
+// Offers the logon dialog when nobody is logged on; true when a user is logged on after.
+bool EnsureUserLoggedOn();
+
+// The caption of the control form: "ВЕСК [category]: user. window" or, with nobody logged
+// on, "ВЕСК: Пользователь не зарегистрирован. window".
+QString workstationCaption(const WorkstationUsers *users, const QString &windowCaption);
+
+// The summary alarm journal of the journals subsystem: made once per project with the
+// control form as owner and bound to the alarm branch. Until that subsystem installs its
+// factory there is no journal.
+struct AlarmSummaryHooks {
+    std::function<QWidget *(QWidget *owner)> createJournal;
+    // The OPC core's SetOpcNameForComp.
+    std::function<void(QObject *component, const QString &opcName)> setOpcNameForComp;
+};
+void setAlarmSummaryHooks(AlarmSummaryHooks hooks);
+
+// Prints a picture of a window; the default asks for a printer in the print dialog.
+class WindowPrinter {
+public:
+    virtual ~WindowPrinter() = default;
+    virtual void print(const QImage &image, const QString &title) = 0;
+};
+void setWindowPrinter(WindowPrinter *printer); // not owned; nullptr: the print dialog
+WindowPrinter &windowPrinter();
+
+// ---- navigation, free of widgets ----
+
+// The windows the navigation steps through: tpMain and tpMnemopnl, in load order.
+QList<TFormSvg *> schemeSequence(const QList<TFormSvg *> &loaded);
+struct NavigationButtons {
+    bool prevEnabled = true;
+    bool nextEnabled = true;
+};
+NavigationButtons navigationButtonsFor(const QList<TFormSvg *> &sequence, const TFormSvg *window);
+// The scheme after `current` (by Name) going forward or backward; nullptr at the end or when
+// `current` is not in the sequence.
+TFormSvg *findNextScheme(const QList<TFormSvg *> &sequence, bool forward, const TFormSvg *current);
+
+// ---- the panel ----
+
+class TControl_Frame : public TFrame {
+    Q_OBJECT
+public:
+    // The alarm branch the summary journal is bound to.
+    static inline const QString AlarmSummaryBranch = QStringLiteral("Сводная_тревога");
+
+    explicit TControl_Frame(QObject *owner = nullptr);
+    ~TControl_Frame() override;
+
+    // Called once the frame has its parent and height.
+    void PlaceDropDownPanels();
+    void ShowAlarmSummaryAndSubscribe();
+    void UpdateUserCaption();
+    void UpdateNavigationButtons(TFormSvg *window);
+    void RebuildMnemoSchemeList();
+    void UpdateUsersButton();
+    bool EnsureUserLoggedOn() { return ::EnsureUserLoggedOn(); }
+    void ShowSchemeByName(const QString &name, bool press);
+    void PressSchemeButton(const QString &name);
+
+    // Handlers.
+    void ButtonNextClick(QToolButton *sender);
+    void ReturnToMainClick();
+    void SpeedButton13Click();
+    void BitBtn9Click();
+    void MnpnlChange(QToolButton *sender);
+    void BitBtn1Click();
+    void zovDateTimePanel1Click();
+    void BtnUsersClick();
+    void BtnArchClick(QToolButton *sender);
+    void BtnPlacardClick();
+    void SpeedButton2Click();
+    void JvBmpAnimator1Click();
+
+    // Parts that callers and tests look at.
+    TPanel *Panel1 = nullptr;
+    TPanel *Panel2 = nullptr;
+    TPanel *Panel3 = nullptr;
+    TPanel *Panel4 = nullptr;
+    TPanel *Panel5 = nullptr;
+    TPanel *PanelEq = nullptr;
+    TPanel *OptionsPanel = nullptr;
+    QToolButton *ButtonPrev = nullptr;
+    QToolButton *ReturnToMain = nullptr;
+    QToolButton *ButtonNext = nullptr;
+    QToolButton *SpeedButton13 = nullptr;
+    QToolButton *BtnArch = nullptr;
+    QToolButton *BtnArchA = nullptr;
+    QToolButton *btnConfig = nullptr;
+    QToolButton *BtnUsers = nullptr;
+    QToolButton *JvBmpAnimator1 = nullptr;
+    QToolButton *BitBtn9 = nullptr;
+    QToolButton *BtnPlacard = nullptr;
+    QToolButton *SpeedButton2 = nullptr;
+    QToolButton *BitBtn1 = nullptr;
+    TzovDateTimePanel *zovDateTimePanel1 = nullptr;
+    QCalendarWidget *mc = nullptr;
+    // The scheme buttons on Panel2, in creation order; empty until the list is first shown.
+    QList<QPointer<QToolButton>> SchemeButtons;
+    // The summary alarm journal, once made.
+    QPointer<QWidget> AlarmJournal;
+    // Whether BtnUsers shows the logged-on glyph.
+    bool UsersButtonLoggedIn() const { return m_usersLoggedIn; }
+
+private:
+    TFormControl *controlForm() const;
+    QList<TFormSvg *> hostWindows() const;
+    void showWindow(TFormSvg *window);
+    void makeCurrent(TFormSvg *window);
+    QToolButton *addButton(QWidget *parent, const QString &name, const QString &hint, int tag);
+
+    bool m_usersLoggedIn = false;
+};

@@ -1,0 +1,737 @@
+#include "ProjectWindow.h"
+
+#include "ComponentStreaming.h"
+#include "ProjectPaths.h"
+
+#include "components/svgpanel/zovSvg.h"
+#include "platform/classlib/ClassRegistry.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/TextForm.h"
+#include "platform/classlib/UiServices.h"
+#include "platform/classlib/WinPath.h"
+
+#include <QAbstractScrollArea>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QMouseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QRegion>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWindow>
+
+#include <mutex>
+
+using namespace classlib;
+
+// ---------------------------------------------------------------------------------------
+// Seams
+
+namespace {
+
+WorkModeHost *g_host = nullptr;
+ProjectWindowEditor *g_editor = nullptr;
+std::function<QObject *()> g_currentEventComponent;
+std::function<QList<MonitorInfo>()> g_monitors;
+
+bool isSchemeType(TFormSvg::TypesPanel t)
+{
+    return t == TFormSvg::tpMain || t == TFormSvg::tpMnemopnl;
+}
+
+} // namespace
+
+TFormSvg *WorkModeHost::mainWindow() const
+{
+    for (TFormSvg *w : loadedWindows())
+        if (w && w->isMainForm())
+            return w;
+    return nullptr;
+}
+
+int WorkModeHost::countOtherMainWindows(const TFormSvg *except) const
+{
+    int n = 0;
+    for (TFormSvg *w : loadedWindows())
+        if (w && w != except && w->isVisible() && isSchemeType(w->panelType()))
+            ++n;
+    return n;
+}
+
+TFormSvg *WorkModeHost::findOwnerWindow(QObject *component) const
+{
+    for (QObject *o = component; o; o = ownerOf(o))
+        if (auto *w = qobject_cast<TFormSvg *>(o))
+            return w;
+    return nullptr;
+}
+
+void setWorkModeHost(WorkModeHost *host) { g_host = host; }
+WorkModeHost *workModeHost() { return g_host; }
+void setProjectWindowEditor(ProjectWindowEditor *editor) { g_editor = editor; }
+ProjectWindowEditor *projectWindowEditor() { return g_editor; }
+void setCurrentEventComponentHook(std::function<QObject *()> hook) { g_currentEventComponent = std::move(hook); }
+QObject *currentEventComponent() { return g_currentEventComponent ? g_currentEventComponent() : nullptr; }
+void setMonitorProvider(std::function<QList<MonitorInfo>()> provider) { g_monitors = std::move(provider); }
+
+QList<MonitorInfo> monitors()
+{
+    if (g_monitors)
+        return g_monitors();
+    QList<MonitorInfo> out;
+    QList<QScreen *> screens = QGuiApplication::screens();
+    // The primary monitor is number 0, as the platform counts them.
+    if (QScreen *primary = QGuiApplication::primaryScreen()) {
+        screens.removeAll(primary);
+        screens.prepend(primary);
+    }
+    for (QScreen *s : screens)
+        out.append({s->geometry(), s->availableGeometry()});
+    if (out.isEmpty())
+        out.append({QRect(0, 0, 1024, 768), QRect(0, 0, 1024, 768)});
+    return out;
+}
+
+int effectiveMonitorIndex(int display, int monitorCount)
+{
+    return display < 0 || display >= monitorCount ? 0 : display;
+}
+
+QPoint placeOnMonitor(const MonitorInfo &monitor, QPoint offset, QSize windowSize)
+{
+    int x = offset.x();
+    int y = offset.y();
+    if (x >= monitor.bounds.width() || x + windowSize.width() < 1)
+        x = 0;
+    if (y >= monitor.bounds.height() || y + windowSize.height() < 1)
+        y = 0;
+    return {monitor.workArea.left() + x, monitor.workArea.top() + y};
+}
+
+QRect fitInto(const QRect &rect, const QRect &area)
+{
+    QRect r = rect;
+    if (r.right() > area.right())
+        r.moveRight(area.right());
+    if (r.bottom() > area.bottom())
+        r.moveBottom(area.bottom());
+    if (r.left() < area.left())
+        r.moveLeft(area.left());
+    if (r.top() < area.top())
+        r.moveTop(area.top());
+    return r;
+}
+
+QPoint centreOn(const QRect &reference, QSize size)
+{
+    // C++ division truncates toward zero, as the class library's div does.
+    return {reference.left() + reference.width() / 2 - size.width() / 2,
+            reference.top() + reference.height() / 2 - size.height() / 2};
+}
+
+// ---------------------------------------------------------------------------------------
+// TFormSvg
+
+TFormSvg::TFormSvg(QObject *owner) : TForm(owner)
+{
+    // The form resource: an empty window; minimise is added and maximise removed.
+    setCaption(QStringLiteral("FormSvg"));
+    setClientWidth(748);
+    setClientHeight(458);
+    setPosition(poDesigned);
+    setBorderIcons(TBorderIcons(biSystemMenu | biMinimize));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    if (gConfigMode) {
+        // The selection frame; it belongs to the window but is never streamed with it.
+        m_selection = new TPanel(this);
+        m_selection->setName(ProjectNames::SelectionPanel);
+        m_selection->setParentControl(this);
+        m_selection->setVisibleProperty(false);
+        m_selection->setShowCaption(false);
+        m_selection->setBevelOuter(TControl::bvNone);
+        m_selection->setColor(TColor(0x00D77800)); // clHotLight
+        m_selection->setCursorValue(-2);           // crArrow
+        m_selection->setMouseTracking(true);
+        m_selection->installEventFilter(this);
+    }
+}
+
+TFormSvg::~TFormSvg() = default;
+
+void TFormSvg::SetIsMainForm(bool value)
+{
+    m_isMainForm = value;
+    if (value)
+        SetAutoStart(true);
+    if (gConfigMode && !isLoading())
+        if (ProjectWindowEditor *e = projectWindowEditor())
+            e->markMainWindow(this, value);
+}
+
+void TFormSvg::SetAutoStart(bool value)
+{
+    if (gConfigMode && !value && m_isMainForm && !isLoading()) {
+        ui().showMessage(MessageKind::Information, QString(),
+                         QStringLiteral("Главное окно не может быть скрыто при старте!"));
+        return;
+    }
+    m_autoStart = value;
+}
+
+void TFormSvg::SetTopmost(bool value)
+{
+    m_topmost = value;
+    if (!gConfigMode && isWindow())
+        applyStayOnTop(value);
+}
+
+void TFormSvg::applyStayOnTop(bool on)
+{
+    if (bool(windowFlags() & Qt::WindowStaysOnTopHint) == on)
+        return;
+    const bool shown = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    // Changing a flag hides a top-level widget; the window must not activate or move.
+    if (shown) {
+        setAttribute(Qt::WA_ShowWithoutActivating, true);
+        show();
+        setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+}
+
+void TFormSvg::SetStoredBorderStyle(TFormBorderStyle value)
+{
+    m_storedBorderStyle = value;
+    setBorderStyle(value == TFormBorderStyle::bsDialog ? TFormBorderStyle::bsSingle : value);
+}
+
+void TFormSvg::SetDisplay(int index)
+{
+    m_display = index;
+    if (!gConfigMode && !isLoading())
+        placeOnDisplay();
+}
+
+void TFormSvg::placeOnDisplay()
+{
+    const QList<MonitorInfo> all = monitors();
+    const MonitorInfo &m = all.at(effectiveMonitorIndex(m_display, int(all.size())));
+    QRect r = fitInto(geometry(), m.bounds);
+    setGeometry(r);
+    const QPoint p = placeOnMonitor(m, QPoint(m_savedLeft, m_savedTop), size());
+    setLeft(p.x());
+    setTop(p.y());
+    m_savedLeft = left();
+    m_savedTop = top();
+}
+
+QWidget *TFormSvg::scrollParent() const
+{
+    // A window placed straight in a scroll area's viewport moves with the scrolling, as a
+    // child of the editor's scroll box does.
+    QWidget *p = parentWidget();
+    if (!p)
+        return nullptr;
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(p->parentWidget()); area && area->viewport() == p)
+        return area;
+    return nullptr;
+}
+
+int TFormSvg::GetLocalLeft()
+{
+    const auto *area = qobject_cast<QAbstractScrollArea *>(scrollParent());
+    m_localLeft = left() + (area ? area->horizontalScrollBar()->value() : 0);
+    return m_localLeft;
+}
+
+void TFormSvg::SetLocalLeft(int value)
+{
+    m_localLeft = value;
+    const auto *area = qobject_cast<QAbstractScrollArea *>(scrollParent());
+    setLeft(value - (area ? area->horizontalScrollBar()->value() : 0));
+}
+
+int TFormSvg::GetLocalTop()
+{
+    const auto *area = qobject_cast<QAbstractScrollArea *>(scrollParent());
+    m_localTop = top() + (area ? area->verticalScrollBar()->value() : 0);
+    return m_localTop;
+}
+
+void TFormSvg::SetLocalTop(int value)
+{
+    m_localTop = value;
+    const auto *area = qobject_cast<QAbstractScrollArea *>(scrollParent());
+    setTop(value - (area ? area->verticalScrollBar()->value() : 0));
+}
+
+void TFormSvg::setCmdClose(bool value)
+{
+    m_cmdClose = value;
+    if (value && !isLoading())
+        close();
+}
+
+void TFormSvg::setCmdOpen(bool value)
+{
+    m_cmdOpen = value;
+    if (value && !gConfigMode && !isLoading())
+        openInWorkMode();
+}
+
+void TFormSvg::openInWorkMode()
+{
+    setVisibleProperty(false);
+    QObject *eventComponent = currentEventComponent();
+    WorkModeHost *host = workModeHost();
+
+    auto centreOnWindow = [this](QWidget *ref) {
+        if (!ref)
+            return;
+        const QPoint p = centreOn(ref->geometry(), size());
+        setLeft(p.x());
+        setTop(p.y());
+        m_savedLeft = left();
+        m_savedTop = top();
+    };
+    setPosition(poDesigned);
+    switch (m_windowPosition) {
+    case wpDesigned:
+        break;
+    case wpScreenCenter: {
+        const QList<MonitorInfo> all = monitors();
+        const QPoint p = centreOn(all.at(effectiveMonitorIndex(m_display, int(all.size()))).bounds, size());
+        setLeft(p.x());
+        setTop(p.y());
+        m_savedLeft = left();
+        m_savedTop = top();
+        setPosition(poScreenCenter);
+        break;
+    }
+    case wpDesktopCenter: {
+        QRect desktop;
+        for (const MonitorInfo &m : monitors())
+            desktop = desktop.united(m.bounds);
+        const QPoint p = centreOn(desktop, size());
+        setLeft(p.x());
+        setTop(p.y());
+        m_savedLeft = left();
+        m_savedTop = top();
+        setPosition(poDesktopCenter);
+        break;
+    }
+    case wpMainFormCenter:
+        centreOnWindow(host ? host->mainWindow() : nullptr);
+        break;
+    case wpOwnerFormCenter:
+        centreOnWindow(host ? host->findOwnerWindow(eventComponent) : nullptr);
+        break;
+    case wpCursor: {
+        const QPoint c = QCursor::pos();
+        setLeft(c.x());
+        setTop(c.y());
+        m_savedLeft = left();
+        m_savedTop = top();
+        break;
+    }
+    }
+
+    if (m_windowType == wtAboveOwner && eventComponent && isWindow()) {
+        TFormSvg *ownerWindow = host ? host->findOwnerWindow(eventComponent) : nullptr;
+        QWidget *ownerTop = ownerWindow ? ownerWindow->window() : nullptr;
+        if (ownerTop && ownerTop != this) {
+            ownerTop->winId();
+            winId();
+            if (windowHandle() && ownerTop->windowHandle())
+                windowHandle()->setTransientParent(ownerTop->windowHandle());
+        }
+    }
+    if (m_windowType == wtOnTop && isWindow())
+        applyStayOnTop(true);
+    // Modal without a nested loop: the rule engine must not wait inside a write.
+    if (isWindow())
+        setWindowModality(m_windowType == wtModal ? Qt::ApplicationModal : Qt::NonModal);
+    show();
+    setVisibleProperty(true);
+}
+
+void TFormSvg::showEvent(QShowEvent *event)
+{
+    TForm::showEvent(event);
+    // FormShow: the window comes back where it was last put.
+    if (!event->spontaneous()) {
+        setLeft(m_savedLeft);
+        setTop(m_savedTop);
+    }
+}
+
+void TFormSvg::closeEvent(QCloseEvent *event)
+{
+    if (gConfigMode) {
+        m_savedLeft = left();
+        m_savedTop = top();
+        event->ignore();
+        return;
+    }
+    // The offset from the monitor's work area is what the next start places by.
+    const QList<MonitorInfo> all = monitors();
+    const MonitorInfo &m = all.at(effectiveMonitorIndex(m_display, int(all.size())));
+    SetLocalLeft(left() - m.workArea.left());
+    SetLocalTop(top() - m.workArea.top());
+    m_savedLeft = left();
+    m_savedTop = top();
+    WorkModeHost *host = workModeHost();
+    if (host && host->countOtherMainWindows(this) == 0) {
+        event->ignore();
+        host->exitApplication();
+        return;
+    }
+    event->accept();
+    setVisibleProperty(false);
+}
+
+void TFormSvg::changeEvent(QEvent *event)
+{
+    TForm::changeEvent(event);
+    // The editor shows windows at their designed size only.
+    if (gConfigMode && event->type() == QEvent::WindowStateChange && isWindow()
+        && (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+        setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+}
+
+// ---------------------------------------------------------------------------------------
+// Files
+
+QString TFormSvg::storedPathBase()
+{
+    return gFileNamesCompatibility ? QDir::currentPath() : gProjectDir;
+}
+
+bool TFormSvg::LoadFromFile(TFormSvg *window, const QString &fileName)
+{
+    const QString expanded = QFileInfo(fileName).absoluteFilePath();
+    const QString caption = QStringLiteral("Загрузка");
+    if (gProjectDir.isEmpty() || !QFileInfo(gProjectDir).isDir()) {
+        ui().showMessage(MessageKind::Error, caption,
+                         QStringLiteral("Невозможно загрузить данные. Не задан путь к файлу проекта!"));
+        return false;
+    }
+    const QString notAWindow = QStringLiteral("Не получается загрузить окно из файла ") + expanded + QStringLiteral(" !");
+
+    // The root class is checked before anything is read into the window, so a file of
+    // another class leaves the window as it was.
+    QFile file(expanded);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ui().showMessage(MessageKind::Error, caption, notAWindow);
+        return false;
+    }
+    try {
+        const TextFormObject tree = parseTextForm(file.readAll());
+        const ClassRegistry::Entry *entry = ClassRegistry::instance().find(tree.className);
+        if (!entry || !ClassRegistry::ancestorNames(entry->metaObject).contains(QStringLiteral("TFormSvg"))) {
+            ui().showMessage(MessageKind::Error, caption, notAWindow);
+            return false;
+        }
+    } catch (const Exception &) {
+        // Broken text: the reader below reports it in its own words.
+    }
+    file.close();
+
+    QObject *result = nullptr;
+    try {
+        result = LoadComponentFromFile(expanded, window);
+    } catch (const Exception &e) {
+        ui().showMessage(MessageKind::Error, caption, e.message());
+        return false;
+    }
+    if (!result)
+        return false;
+    if (!qobject_cast<TFormSvg *>(result)) {
+        ui().showMessage(MessageKind::Error, caption, notAWindow);
+        return false;
+    }
+    MakePathsAbsolute(window, storedPathBase());
+    return true;
+}
+
+bool TFormSvg::Save(TFormSvg *window)
+{
+    return SaveToFile(window, gStaticDir + window->name());
+}
+
+bool TFormSvg::SaveToFile(TFormSvg *window, const QString &fileName)
+{
+    // The selection frame leaves the window's components for the write.
+    TPanel *frame = window->m_selection;
+    QRect frameBounds;
+    bool frameVisible = false;
+    int frameCursor = 0;
+    if (frame) {
+        frameBounds = frame->geometry();
+        frameVisible = frame->isVisibleProperty();
+        frameCursor = frame->cursorValue();
+        frame->setVisibleProperty(false);
+        frame->setBounds(0, 0, 0, 0);
+        frame->setCursorValue(0);
+        frame->setOwner(nullptr);
+    }
+
+    window->m_modality = false;
+    window->SetTopmost(false);
+    window->m_storedPosition = poDefault;
+    window->m_openAtCursor = false;
+
+    auto *area = qobject_cast<QAbstractScrollArea *>(window->scrollParent());
+    const int hScroll = area ? area->horizontalScrollBar()->value() : 0;
+    const int vScroll = area ? area->verticalScrollBar()->value() : 0;
+    if (area) {
+        area->horizontalScrollBar()->setValue(0);
+        area->verticalScrollBar()->setValue(0);
+    }
+    window->m_savedLeft = window->left();
+    window->m_savedTop = window->top();
+    const bool wasVisible = window->isVisibleProperty();
+    window->setVisibleProperty(false);
+
+    bool saved = false;
+    if (gProjectDir.isEmpty() || !QFileInfo(gProjectDir).isDir()) {
+        ui().showMessage(MessageKind::Error, QStringLiteral("Сохранение"),
+                         QStringLiteral("Невозможно сохранить данные. Не задан путь к файлу проекта!"));
+    } else {
+        MakePathsRelative(window, gProjectDir);
+        saved = SaveComponentToFile(fileName, window);
+        MakePathsAbsolute(window, gProjectDir);
+    }
+
+    window->setVisibleProperty(wasVisible);
+    if (wasVisible && window->isWindow())
+        window->show();
+    if (area) {
+        area->horizontalScrollBar()->setValue(hScroll);
+        area->verticalScrollBar()->setValue(vScroll);
+    }
+    if (frame) {
+        frame->setOwner(window);
+        frame->setGeometry(frameBounds);
+        frame->setCursorValue(frameCursor);
+        frame->setVisibleProperty(frameVisible);
+    }
+    return saved;
+}
+
+namespace {
+
+bool isSoundPlayer(const QObject *o)
+{
+    return qstrcmp(o->metaObject()->className(), "TSoundPlayer") == 0;
+}
+
+QString folderWithSeparator(const QString &dir)
+{
+    return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+}
+
+} // namespace
+
+void TFormSvg::MakePathsRelative(TFormSvg *window, const QString &baseDir)
+{
+    const ComponentBase *base = componentOf(window);
+    for (QObject *o : base->components()) {
+        if (auto *panel = qobject_cast<TzovSvgPanel *>(o)) {
+            if (panel->FileName().isEmpty())
+                continue;
+            const QString full = panel->getFullFileName();
+            panel->SetFilePath(folderWithSeparator(baseDir));
+            panel->LoadFromFile(toStoredPath(full, baseDir), false, true);
+            panel->setNotifyIfFileNotFound(false);
+        } else if (isSoundPlayer(o)) {
+            const QString name = o->property("SoundFileName").toString();
+            if (!name.isEmpty())
+                o->setProperty("SoundFileName", toStoredPath(resolveStoredPath(name, baseDir), baseDir));
+        }
+    }
+}
+
+void TFormSvg::MakePathsAbsolute(TFormSvg *window, const QString &baseDir)
+{
+    const ComponentBase *base = componentOf(window);
+    for (QObject *o : base->components()) {
+        if (auto *panel = qobject_cast<TzovSvgPanel *>(o)) {
+            panel->setNotifyIfFileNotFound(true);
+            if (!panel->FileName().isEmpty())
+                panel->LoadFromFile(resolveStoredPath(panel->FileName(), baseDir), false, true);
+            panel->SetFilePath(folderWithSeparator(baseDir));
+        } else if (isSoundPlayer(o)) {
+            const QString name = o->property("SoundFileName").toString();
+            if (!name.isEmpty())
+                o->setProperty("SoundFileName", resolveStoredPath(name, baseDir));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Work-mode placement
+
+void TFormSvg::ApplyStoredSettings(TFormSvg *w)
+{
+    w->setBorderIcons(w->m_storedBorderIcons);
+    w->setVisibleProperty(false);
+    w->SetDisplay(w->m_display);
+    w->setBorderStyle(w->m_storedBorderStyle);
+    w->setPosition(poDesigned);
+    if (w->m_windowPosition == wpScreenCenter || w->m_windowPosition == wpDesktopCenter) {
+        QRect area;
+        const QList<MonitorInfo> all = monitors();
+        if (w->m_windowPosition == wpScreenCenter) {
+            area = all.at(effectiveMonitorIndex(w->m_display, int(all.size()))).bounds;
+            w->setPosition(poScreenCenter);
+        } else {
+            for (const MonitorInfo &m : all)
+                area = area.united(m.bounds);
+            w->setPosition(poDesktopCenter);
+        }
+        const QPoint p = centreOn(area, w->size());
+        w->setLeft(p.x());
+        w->setTop(p.y());
+        w->m_savedLeft = w->left();
+        w->m_savedTop = w->top();
+    }
+    if (w->m_windowType == wtOnTop && w->isWindow())
+        w->applyStayOnTop(true);
+    w->setWindowStateValue(w->m_storedWState);
+    w->setAlign(w->m_storedAlign);
+}
+
+// ---------------------------------------------------------------------------------------
+// Selection frame
+
+void TFormSvg::ShowSelection(TFormSvg *window, QObject *object)
+{
+    TPanel *frame = window->m_selection;
+    if (!frame)
+        return;
+    if (!object) {
+        frame->setVisibleProperty(false);
+        return;
+    }
+    auto *control = qobject_cast<QWidget *>(object);
+    if (!control)
+        return;
+    QRect r;
+    if (control == window) {
+        r = window->rect();
+    } else {
+        r = QRect(QPoint(0, 0), control->size());
+        for (QWidget *w = control; w && w != window; w = w->parentWidget())
+            r.translate(w->pos());
+    }
+    frame->setBounds(r.left() - 1, r.top() - 1, r.width() + 3, r.height() + 3);
+    frame->raise();
+    window->rebuildSelectionRegion();
+    frame->setVisibleProperty(true);
+}
+
+bool TFormSvg::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_selection && event->type() == QEvent::MouseMove) {
+        const auto *me = static_cast<QMouseEvent *>(event);
+        const QPoint p = me->position().toPoint();
+        guarded([&] { PanelSelectionMouseMove(me->buttons(), p.x(), p.y()); });
+    }
+    return TForm::eventFilter(watched, event);
+}
+
+void TFormSvg::rebuildSelectionRegion()
+{
+    if (!m_selection)
+        return;
+    const QRect outer = m_selection->rect();
+    m_selection->setMask(QRegion(outer).subtracted(QRegion(outer.adjusted(3, 3, -3, -3))));
+}
+
+void TFormSvg::PanelSelectionMouseMove(Qt::MouseButtons buttons, int x, int y)
+{
+    if (!m_selection || (m_selectionDrag && (buttons & Qt::LeftButton)))
+        return;
+    const int w = m_selection->width();
+    const int h = m_selection->height();
+    m_grabLeft = x <= 3;
+    m_grabTop = y <= 3;
+    m_grabRight = x >= w - 3;
+    m_grabBottom = y >= h - 3;
+    int cursor = 0;
+    if ((m_grabLeft && m_grabTop) || (m_grabRight && m_grabBottom))
+        cursor = -8; // crSizeNWSE
+    else if ((m_grabRight && m_grabTop) || (m_grabLeft && m_grabBottom))
+        cursor = -6; // crSizeNESW
+    else if (m_grabLeft || m_grabRight)
+        cursor = -9; // crSizeWE
+    else if (m_grabTop || m_grabBottom)
+        cursor = -7; // crSizeNS
+    else
+        return;
+    m_selection->setCursorValue(cursor);
+}
+
+bool TFormSvg::ResizeSelection(TFormSvg *window, int dx, int dy)
+{
+    TPanel *f = window->m_selection;
+    if (!f)
+        return false;
+    QRect r = f->geometry();
+    const QRect before = r;
+    if (dx != 0) {
+        if (window->m_grabLeft && dx < r.width())
+            r.setLeft(r.left() + dx);
+        if (window->m_grabRight && dx > -r.width())
+            r.setWidth(r.width() + dx);
+    }
+    if (dy != 0) {
+        if (window->m_grabTop && dy < r.height())
+            r.setTop(r.top() + dy);
+        if (window->m_grabBottom && dy > -r.height())
+            r.setHeight(r.height() + dy);
+    }
+    if (r == before)
+        return false;
+    f->setBounds(r.x(), r.y(), r.width(), r.height());
+    window->rebuildSelectionRegion();
+    return true;
+}
+
+void TFormSvg::BeginSelectionResize(TFormSvg *window)
+{
+    window->m_selectionDrag = true;
+}
+
+void TFormSvg::EndSelectionResize(TFormSvg *window, QWidget *control)
+{
+    window->m_selectionDrag = false;
+    TPanel *f = window->m_selection;
+    if (!f || !control)
+        return;
+    control->hide();
+    int left = f->left() + 1;
+    int top = f->top() + 1;
+    for (QWidget *p = control->parentWidget(); p && p != window; p = p->parentWidget()) {
+        left -= p->x();
+        top -= p->y();
+    }
+    if (auto *c = qobject_cast<TControl *>(control))
+        c->setBounds(left, top, f->width() - 3, f->height() - 3);
+    else
+        control->setGeometry(left, top, f->width() - 3, f->height() - 3);
+    control->show();
+}
+
+// ---------------------------------------------------------------------------------------
+
+void registerProjectWindowClasses()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ClassRegistry::instance().registerClass<TFormSvg>(); });
+}

@@ -1,0 +1,134 @@
+#include "ShellWindowFakes.h"
+
+#include "shell/ControlForm.h"
+#include "shell/KeyboardLock.h"
+#include "shell/ProjectPaths.h"
+#include "shell/Settings.h"
+
+#include "platform/testing/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Key = KeyboardLockFilter::Key;
+using Action = KeyboardLockFilter::Action;
+
+class CountingLock : public KeyboardLock {
+public:
+    static inline int installs = 0;
+    bool installed = false;
+    bool install() override { ++installs; return installed = true; }
+    void uninstall() override { installed = false; }
+    bool isInstalled() const override { return installed; }
+    const char *kind() const override { return "test"; }
+};
+
+// Writes Settings.xml of a fresh project with the main-window settings and makes the form.
+class ControlFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testenv::recorder().clear();
+        savedProject = gProjectDir;
+        gProjectDir = testenv::makeTempDir();
+        setWorkModeHost(&host);
+        CountingLock::installs = 0;
+        setKeyboardLockFactory([] { return std::make_unique<CountingLock>(); });
+    }
+    void TearDown() override
+    {
+        setKeyboardLockFactory({});
+        setWorkModeHost(nullptr);
+        TSettingsControl::Instance().SetDefaults();
+        gProjectDir = savedProject;
+    }
+    std::unique_ptr<TFormControl> makeForm(bool panelVisible, bool noClose, bool noMinimize, bool noMaximize)
+    {
+        TSettingsControl s;
+        s.SetMainWindowPanelVisible(panelVisible);
+        s.SetMainWindowDisableClose(noClose);
+        s.SetMainWindowDisableMinimize(noMinimize);
+        s.SetMainWindowDisableMaximize(noMaximize);
+        s.Save(gProjectDir + QStringLiteral("/Settings.xml"));
+        return std::make_unique<TFormControl>();
+    }
+
+    QString savedProject;
+    FakeHost host;
+};
+
+} // namespace
+
+TEST(KeyboardLockFilter, SwallowsOnlyTheDesktopKeysWhileActive)
+{
+    KeyboardLockFilter f;
+    f.setApplicationActive(true);
+    EXPECT_FALSE(f.filter(Action::KeyDown, Key::LeftWin, false)); // the key itself passes
+    EXPECT_TRUE(f.filter(Action::KeyDown, Key::D, false));
+    EXPECT_TRUE(f.filter(Action::KeyDown, Key::M, false));
+    EXPECT_FALSE(f.filter(Action::KeyDown, Key::Other, false)); // Win+E
+    EXPECT_FALSE(f.filter(Action::KeyUp, Key::D, false));
+    EXPECT_FALSE(f.filter(Action::KeyUp, Key::LeftWin, false));
+    EXPECT_FALSE(f.filter(Action::KeyDown, Key::D, false)); // plain D after the key went up
+    EXPECT_TRUE(f.filter(Action::SysKeyDown, Key::Tab, true));
+    EXPECT_FALSE(f.filter(Action::SysKeyDown, Key::Tab, false));
+
+    f.setApplicationActive(false);
+    EXPECT_FALSE(f.filter(Action::SysKeyDown, Key::Tab, true));
+    f.filter(Action::KeyDown, Key::RightWin, false);
+    EXPECT_FALSE(f.filter(Action::KeyDown, Key::D, false));
+}
+
+TEST_F(ControlFormTest, KeyboardLockFollowsTheMinimiseSetting)
+{
+    auto open = makeForm(true, false, false, false);
+    EXPECT_EQ(open->keyboardLock(), nullptr);
+    auto locked = makeForm(true, false, true, false);
+    ASSERT_NE(locked->keyboardLock(), nullptr);
+    EXPECT_TRUE(locked->keyboardLock()->isInstalled());
+    EXPECT_EQ(CountingLock::installs, 1);
+}
+
+TEST_F(ControlFormTest, MainWindowSettingsBecomeLocks)
+{
+    auto form = makeForm(false, true, true, true);
+    form->ApplyMainWindowSettings();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->ControlFrame->isVisibleProperty());
+    EXPECT_EQ(form->borderIcons(), TForm::TBorderIcons(TForm::biSystemMenu));
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(form->windowStateValue(), TForm::wsMaximized);
+
+    auto plain = makeForm(true, false, false, false);
+    plain->ApplyMainWindowSettings();
+    EXPECT_TRUE(plain->ControlFrame->isVisibleProperty());
+    EXPECT_EQ(plain->borderIcons(), TForm::TBorderIcons(TForm::biSystemMenu | TForm::biMinimize | TForm::biMaximize));
+}
+
+TEST_F(ControlFormTest, CloseIsRefusedSilentlyWhenForbidden)
+{
+    auto form = makeForm(true, true, false, false);
+    form->show();
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+    EXPECT_EQ(host.exits, 0);
+}
+
+TEST_F(ControlFormTest, CloseAsksBeforeExit)
+{
+    auto form = makeForm(true, false, false, false);
+    form->show();
+    testenv::recorder().pushAnswer(classlib::Answer::No);
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(host.exits, 0);
+    ASSERT_EQ(testenv::recorder().records().size(), 1);
+    EXPECT_EQ(testenv::recorder().records()[0].text, QStringLiteral("Вы действительно хотите выйти?"));
+    EXPECT_EQ(testenv::recorder().records()[0].caption, QStringLiteral("Выход"));
+
+    testenv::recorder().pushAnswer(classlib::Answer::Yes);
+    form->close();
+    EXPECT_EQ(host.exits, 1);
+}

@@ -1,0 +1,169 @@
+#include "ShellWindowFakes.h"
+
+#include "shell/ControlForm.h"
+#include "shell/ProjectPaths.h"
+
+#include "platform/testing/TestEnv.h"
+
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+class RecordingPrinter : public WindowPrinter {
+public:
+    QList<QImage> images;
+    void print(const QImage &image, const QString &) override { images << image; }
+};
+
+TFormSvg *makeWindow(QObject *owner, const char *name, TFormSvg::TypesPanel type, const char *caption)
+{
+    auto *w = new TFormSvg(owner);
+    w->setName(QString::fromLatin1(name));
+    w->setPanelType(type);
+    w->LoadedCaption = QString::fromUtf8(caption);
+    w->setCaption(QString::fromUtf8(caption));
+    return w;
+}
+
+class ControlPanel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testenv::recorder().clear();
+        savedMode = gConfigMode;
+        savedProject = gProjectDir;
+        gConfigMode = false;
+        gProjectDir.clear();
+        setWorkModeHost(&host);
+        setWorkstationUsers(&users);
+        setWindowPrinter(&printer);
+        form = std::make_unique<TFormControl>();
+        frame = form->ControlFrame;
+    }
+    void TearDown() override
+    {
+        form.reset();
+        setWindowPrinter(nullptr);
+        setWorkstationUsers(nullptr);
+        setWorkModeHost(nullptr);
+        gConfigMode = savedMode;
+        gProjectDir = savedProject;
+    }
+    // A (main), B, C (schemes), E1, E2 (equipment) in load order; A current.
+    void loadProject()
+    {
+        a = makeWindow(form.get(), "A", TFormSvg::tpMain, "Главная");
+        e1 = makeWindow(form.get(), "E1", TFormSvg::tpEquipment, "Ячейка 1");
+        b = makeWindow(form.get(), "B", TFormSvg::tpMnemopnl, "Схема B");
+        c = makeWindow(form.get(), "C", TFormSvg::tpMnemopnl, "Схема C");
+        e2 = makeWindow(form.get(), "E2", TFormSvg::tpEquipment, "Ячейка 2");
+        host.windows = {a, e1, b, c, e2};
+        form->CurrentWindow = a;
+        frame->UpdateNavigationButtons(a);
+    }
+
+    bool savedMode = false;
+    QString savedProject;
+    FakeHost host;
+    FakeUsers users;
+    RecordingPrinter printer;
+    std::unique_ptr<TFormControl> form;
+    TControl_Frame *frame = nullptr;
+    TFormSvg *a = nullptr, *b = nullptr, *c = nullptr, *e1 = nullptr, *e2 = nullptr;
+};
+
+} // namespace
+
+TEST_F(ControlPanel, OneSchemeDisablesBothSteps)
+{
+    TFormSvg *only = makeWindow(form.get(), "Only", TFormSvg::tpMain, "x");
+    host.windows = {only};
+    frame->UpdateNavigationButtons(only);
+    EXPECT_FALSE(frame->ButtonNext->isEnabled());
+    EXPECT_FALSE(frame->ButtonPrev->isEnabled());
+}
+
+TEST_F(ControlPanel, StepsThroughTheSchemesInLoadOrder)
+{
+    loadProject();
+    frame->ShowSchemeByName(QStringLiteral("B"), false);
+    EXPECT_EQ(form->CurrentWindow, b);
+    frame->ButtonNext->click();
+    EXPECT_EQ(form->CurrentWindow, c);
+    EXPECT_FALSE(frame->ButtonNext->isEnabled());
+    EXPECT_TRUE(frame->ButtonPrev->isEnabled());
+    frame->ButtonPrev->click();
+    EXPECT_EQ(form->CurrentWindow, b);
+    frame->ReturnToMain->click();
+    EXPECT_EQ(form->CurrentWindow, a);
+    EXPECT_FALSE(frame->ButtonPrev->isEnabled());
+    EXPECT_TRUE(frame->ButtonNext->isEnabled());
+
+    // A current window the host does not know: nothing happens.
+    TFormSvg stray;
+    form->CurrentWindow = &stray;
+    frame->ButtonNext->click();
+    EXPECT_EQ(form->CurrentWindow, &stray);
+}
+
+TEST_F(ControlPanel, SchemeListShowsSchemesThenEquipment)
+{
+    loadProject();
+    frame->SpeedButton13->click();
+    ASSERT_TRUE(frame->Panel2->isVisibleProperty());
+    QStringList order, captions;
+    for (const auto &button : frame->SchemeButtons) {
+        order << button->toolTip();
+        captions << button->text();
+    }
+    EXPECT_EQ(order, QStringList({"A", "B", "C", "E1", "E2"}));
+    EXPECT_EQ(captions.first(), QStringLiteral("Главная"));
+    QToolButton *buttonA = frame->SchemeButtons[0];
+    EXPECT_TRUE(buttonA->font().bold());
+    EXPECT_TRUE(buttonA->isChecked());
+    EXPECT_FALSE(frame->SchemeButtons[1]->font().bold());
+    // The equipment buttons come after the separator, below the schemes.
+    EXPECT_TRUE(frame->PanelEq->isVisibleProperty());
+    EXPECT_FALSE(frame->SchemeButtons[3]->isHidden());
+    EXPECT_GT(frame->SchemeButtons[3]->y(), frame->PanelEq->y());
+    EXPECT_GT(frame->SchemeButtons[4]->y(), frame->SchemeButtons[3]->y());
+
+    // A scheme button shows its window and is the one pressed.
+    frame->SchemeButtons[2]->click();
+    EXPECT_EQ(form->CurrentWindow, c);
+    frame->PressSchemeButton(QStringLiteral("B"));
+    EXPECT_TRUE(frame->SchemeButtons[1]->isChecked());
+    EXPECT_FALSE(frame->SchemeButtons[2]->isChecked());
+}
+
+TEST_F(ControlPanel, CaptionNamesTheUserAndTheWindow)
+{
+    loadProject();
+    a->setCaption(QStringLiteral("Схема"));
+    users.logged = true;
+    users.name = QStringLiteral("operator1");
+    users.category = QStringLiteral("Диспетчер");
+    frame->UpdateUserCaption();
+    EXPECT_EQ(form->caption(), QStringLiteral("ВЕСК [Диспетчер]: operator1. Схема"));
+    users.logged = false;
+    frame->UpdateUserCaption();
+    EXPECT_EQ(form->caption(), QStringLiteral("ВЕСК: Пользователь не зарегистрирован. Схема"));
+}
+
+TEST_F(ControlPanel, PrintingNeedsAUser)
+{
+    loadProject();
+    frame->SpeedButton2->click();
+    EXPECT_EQ(users.logonDialogs, 1);
+    EXPECT_TRUE(printer.images.isEmpty());
+    ASSERT_EQ(testenv::recorder().records().size(), 1);
+    EXPECT_EQ(testenv::recorder().records()[0].caption, QStringLiteral("Пользователь не зарегистрирован."));
+    EXPECT_EQ(testenv::recorder().records()[0].text,
+              QStringLiteral("'Печать мнемосхем' без регистрации пользователя невозможна."));
+
+    users.logonSucceeds = true;
+    frame->SpeedButton2->click();
+    ASSERT_EQ(printer.images.size(), 1);
+    EXPECT_EQ(printer.images[0].size(), a->size());
+}

@@ -1,0 +1,257 @@
+#include "ShellWindowFakes.h"
+
+#include "shell/ComponentStreaming.h"
+#include "shell/ProjectPaths.h"
+
+#include "components/svgpanel/zovSvg.h"
+#include "platform/testing/TestEnv.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ProjectWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testenv::recorder().clear();
+        RegisterStreamClasses();
+        registerProjectWindowClasses();
+        saved = {gConfigMode, gProjectDir, gStaticDir};
+        project = testenv::makeTempDir();
+        gProjectDir = project;
+        gStaticDir = project + QStringLiteral("/Static/");
+        QDir().mkpath(gStaticDir);
+        setWorkModeHost(&host);
+    }
+    void TearDown() override
+    {
+        setWorkModeHost(nullptr);
+        setMonitorProvider({});
+        setCurrentEventComponentHook({});
+        gConfigMode = std::get<0>(saved);
+        gProjectDir = std::get<1>(saved);
+        gStaticDir = std::get<2>(saved);
+    }
+    static QString read(const QString &file)
+    {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        return QString::fromLatin1(f.readAll());
+    }
+
+    std::tuple<bool, QString, QString> saved;
+    QString project;
+    FakeHost host;
+};
+
+const MonitorInfo kLeft{QRect(0, 0, 1920, 1080), QRect(0, 40, 1920, 1040)};
+const MonitorInfo kRight{QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 1000)};
+
+} // namespace
+
+TEST(WindowPlacement, OffsetsFromTheWorkArea)
+{
+    struct Case {
+        QPoint saved;
+        QSize window;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {{100, 50}, {400, 300}, {100, 90}},
+        {{1920, 50}, {400, 300}, {0, 90}},     // at the monitor's width: back to the edge
+        {{-400, -300}, {400, 300}, {0, 40}},   // no pixel left on the monitor
+        {{-399, 1079}, {400, 300}, {-399, 1119}},
+        {{10, 1080}, {400, 300}, {10, 40}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(placeOnMonitor(kLeft, c.saved, c.window), c.expected) << c.saved.x() << "," << c.saved.y();
+    EXPECT_EQ(effectiveMonitorIndex(5, 1), 0);
+    EXPECT_EQ(effectiveMonitorIndex(-1, 2), 0);
+    EXPECT_EQ(effectiveMonitorIndex(1, 2), 1);
+    // Halves truncate toward zero.
+    EXPECT_EQ(centreOn(QRect(-5, 0, 101, 51), QSize(30, 31)), QPoint(-5 + 50 - 15, 25 - 15));
+}
+
+TEST_F(ProjectWindow, DisplayPlacesTheWindowOnItsMonitorInWorkMode)
+{
+    gConfigMode = false;
+    setMonitorProvider([] { return QList<MonitorInfo>{kLeft, kRight}; });
+    TFormSvg w;
+    w.setSavedLeft(100);
+    w.setSavedTop(20);
+    w.SetDisplay(1);
+    EXPECT_EQ(w.pos(), QPoint(2020, 20));
+    EXPECT_EQ(w.savedLeft(), 2020);
+
+    TFormSvg far;
+    far.setSavedLeft(5000);
+    far.setSavedTop(10);
+    far.SetDisplay(5); // no such monitor: the first
+    EXPECT_EQ(far.pos(), QPoint(0, 50));
+    EXPECT_EQ(far.GetDisplay(), 5);
+
+    gConfigMode = true;
+    TFormSvg editorWindow;
+    editorWindow.SetDisplay(1);
+    EXPECT_EQ(editorWindow.pos(), QPoint(0, 0));
+}
+
+TEST_F(ProjectWindow, TheMainWindowCannotBeHiddenAtStartInTheEditor)
+{
+    gConfigMode = true;
+    TFormSvg w;
+    w.SetIsMainForm(true);
+    EXPECT_TRUE(w.autoStart());
+    w.SetAutoStart(false);
+    EXPECT_TRUE(w.autoStart());
+    EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Главное окно не может быть скрыто при старте!")});
+}
+
+TEST_F(ProjectWindow, SavedFileHoldsNoRunTimeStateAndNoSelectionFrame)
+{
+    gConfigMode = true;
+    auto *w = new TFormSvg;
+    w->setName(QStringLiteral("Scheme1"));
+    w->setPanelType(TFormSvg::tpMnemopnl);
+    w->setWindowType(TFormSvg::wtModal);
+    w->setModality(true);
+    w->setOpenAtCursor(true);
+    w->setStoredPosition(TForm::poScreenCenter);
+    w->SetTopmost(true);
+    w->setStoredAlign(TControl::alClient);
+    TFormSvg::ShowSelection(w, w);
+    ASSERT_TRUE(TFormSvg::Save(w));
+    EXPECT_TRUE(w->selectionFrame()->isVisibleProperty()); // back after the save
+
+    const QString text = read(gStaticDir + QStringLiteral("Scheme1"));
+    for (const char *absent : {"Modality", "Topmost", "OpenAtCursor", "StoredPosition", "Panel_Selection"})
+        EXPECT_FALSE(text.contains(QLatin1String(absent))) << absent;
+    EXPECT_TRUE(text.contains(QStringLiteral("PanelType = tpMnemopnl")));
+    EXPECT_TRUE(text.contains(QStringLiteral("StoredBorderIcons = [biSystemMenu, biMinimize, biMaximize]")));
+    delete w;
+
+    gConfigMode = false;
+    TFormSvg back;
+    ASSERT_TRUE(TFormSvg::LoadFromFile(&back, gStaticDir + QStringLiteral("Scheme1")));
+    EXPECT_EQ(back.panelType(), TFormSvg::tpMnemopnl);
+    EXPECT_EQ(back.windowType(), TFormSvg::wtModal);
+    EXPECT_EQ(back.storedAlign(), TControl::alClient);
+    EXPECT_EQ(back.storedPosition(), TForm::poDefault);
+}
+
+TEST_F(ProjectWindow, LoadingReportsWhatItCannotRead)
+{
+    gConfigMode = false;
+    TFormSvg w;
+    w.setCaption(QStringLiteral("untouched"));
+    const QString panelFile = gStaticDir + QStringLiteral("NotAWindow");
+    QFile f(panelFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("object Panel9: TPanel\r\n  Caption = 'x'\r\nend\r\n");
+    f.close();
+    EXPECT_FALSE(TFormSvg::LoadFromFile(&w, panelFile));
+    EXPECT_FALSE(TFormSvg::LoadFromFile(&w, gStaticDir + QStringLiteral("Missing")));
+    const QString expanded = QFileInfo(panelFile).absoluteFilePath();
+    ASSERT_EQ(testenv::recorder().messageTexts().size(), 2);
+    EXPECT_EQ(testenv::recorder().messageTexts()[0],
+              QStringLiteral("Не получается загрузить окно из файла ") + expanded + QStringLiteral(" !"));
+    EXPECT_EQ(w.caption(), QStringLiteral("untouched"));
+
+    gProjectDir.clear();
+    EXPECT_FALSE(TFormSvg::LoadFromFile(&w, panelFile));
+    EXPECT_EQ(testenv::recorder().messageTexts().last(),
+              QStringLiteral("Невозможно загрузить данные. Не задан путь к файлу проекта!"));
+}
+
+TEST_F(ProjectWindow, SvgFileNamesAreStoredRelativeToTheProject)
+{
+    gConfigMode = true;
+    initSvgPanels({}, QCoreApplication::applicationDirPath());
+    QDir().mkpath(project + QStringLiteral("/SVG"));
+    QFile svg(project + QStringLiteral("/SVG/a.svg"));
+    ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
+    svg.write("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect id='r' width='5' height='5'/></svg>");
+    svg.close();
+    {
+        auto *w = new TFormSvg;
+        w->setName(QStringLiteral("Scheme2"));
+        auto *panel = new TzovSvgPanel(w, true);
+        panel->setName(QStringLiteral("zovSvgPanel1"));
+        panel->setParentControl(w);
+        panel->LoadFromFile(project + QStringLiteral("/SVG/a.svg"), false, true);
+        ASSERT_TRUE(TFormSvg::Save(w));
+        EXPECT_EQ(panel->FileName(), project + QStringLiteral("/SVG/a.svg"));
+        delete w;
+    }
+    const QString text = read(gStaticDir + QStringLiteral("Scheme2"));
+    EXPECT_TRUE(text.contains(QStringLiteral("FileName = 'SVG\\a.svg'"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("NotifyIfFileNotFound = False")));
+
+    TFormSvg back;
+    ASSERT_TRUE(TFormSvg::LoadFromFile(&back, gStaticDir + QStringLiteral("Scheme2")));
+    auto *panel = back.findChild<TzovSvgPanel *>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->FileName(), project + QStringLiteral("/SVG/a.svg"));
+    EXPECT_TRUE(panel->NotifyIfFileNotFound());
+    finalizeSvgPanels();
+}
+
+TEST_F(ProjectWindow, OpenPlacesByTheWindowPositionRule)
+{
+    gConfigMode = false;
+    setMonitorProvider([] { return QList<MonitorInfo>{kLeft}; });
+    TFormSvg owner;
+    owner.setBounds(100, 100, 400, 300);
+    TComponent button(&owner);
+    QObject *eventComponent = &button;
+    setCurrentEventComponentHook([&] { return eventComponent; });
+
+    TFormSvg popup;
+    popup.setBounds(0, 0, 200, 100);
+    popup.setSavedLeft(7);
+    popup.setSavedTop(8);
+    popup.setWindowPosition(TFormSvg::wpOwnerFormCenter);
+    host.windows = {&owner, &popup};
+    popup.setCmdOpen(true);
+    EXPECT_TRUE(popup.isVisible());
+    // Where the window is put; the platform may still shift a shown window by its frame.
+    EXPECT_EQ(QPoint(popup.savedLeft(), popup.savedTop()), QPoint(100 + 200 - 100, 100 + 150 - 50));
+    popup.hide();
+
+    // No window owns the event component: the designed place.
+    eventComponent = nullptr;
+    popup.setSavedLeft(7);
+    popup.setSavedTop(8);
+    popup.setCmdOpen(true);
+    EXPECT_EQ(QPoint(popup.savedLeft(), popup.savedTop()), QPoint(7, 8));
+}
+
+TEST_F(ProjectWindow, ClosingTheLastSchemeWindowEndsTheWorkstation)
+{
+    gConfigMode = false;
+    setMonitorProvider([] { return QList<MonitorInfo>{kLeft}; });
+    TFormSvg main, other, free;
+    main.setPanelType(TFormSvg::tpMain);
+    other.setPanelType(TFormSvg::tpMnemopnl);
+    host.windows = {&main, &other, &free};
+    main.show();
+    other.show();
+    free.show();
+
+    EXPECT_TRUE(main.close());
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_EQ(host.exits, 0);
+    EXPECT_FALSE(other.close()); // the last one: the host ends the program
+    EXPECT_EQ(host.exits, 1);
+
+    gConfigMode = true;
+    TFormSvg editorWindow;
+    editorWindow.show();
+    EXPECT_FALSE(editorWindow.close());
+    EXPECT_TRUE(editorWindow.isVisible());
+}
