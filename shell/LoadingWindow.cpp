@@ -1,0 +1,72 @@
+#include "LoadingWindow.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QVBoxLayout>
+
+TfrmLoading::TfrmLoading(QWidget *owner)
+    : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("frmLoading"));
+    setWindowTitle(QStringLiteral("   Загрузка проекта"));
+    setFixedSize(491, 127);
+
+    labForm = new QLabel(QStringLiteral("Инициализация загрузки"), this);
+    labForm->setObjectName(QStringLiteral("labForm"));
+    labForm->setAlignment(Qt::AlignCenter);
+    labForm->setFont(QFont(QStringLiteral("Tahoma"), 9));
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(2);
+    Panel1->setFrameShape(QFrame::HLine);
+    labLoading = new QLabel(QStringLiteral("Проверка состояний,  регистрация компонетов,  плагинов ..."), this);
+    labLoading->setObjectName(QStringLiteral("labLoading"));
+    labLoading->setAlignment(Qt::AlignCenter);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setTextVisible(false);
+    // A marquee: no range until the count is known.
+    ProgressBar1->setRange(0, 0);
+    ProgressBar1->setValue(100);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(labForm, 1);
+    layout->addWidget(Panel1);
+    layout->addWidget(labLoading);
+    layout->addWidget(ProgressBar1);
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    show();
+}
+
+void TfrmLoading::SetCount(int count)
+{
+    ProgressBar1->setRange(0, count);
+    ProgressBar1->setValue(0);
+    labLoading->setText(QStringLiteral("Загружено форм    0 / ") + QString::number(count));
+    labForm->setText(QStringLiteral("Загрузка формы:  "));
+    refresh();
+}
+
+void TfrmLoading::Step(int index, const QString &windowName)
+{
+    ProgressBar1->setValue(index);
+    labLoading->setText(QStringLiteral("Загружено форм    ") + QString::number(index) + QStringLiteral(" / ")
+                        + QString::number(ProgressBar1->maximum()));
+    labForm->setText(QStringLiteral("Загрузка формы:  ") + windowName);
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    refresh();
+}
+
+void TfrmLoading::refresh()
+{
+    repaint();
+    QCoreApplication::processEvents();
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The progress window of a Work-mode project load.
+
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QProgressBar;
+
+class TfrmLoading : public QWidget {
+    Q_OBJECT
+public:
+    // Visible from creation: a tool window on top of the others, centred on the screen,
+    // running a marquee until the load knows how many windows it has.
+    explicit TfrmLoading(QWidget *owner = nullptr);
+
+    // The load of count windows begins.
+    void SetCount(int count);
+    // Window index (counted from 0) of the list is being read, or has been.
+    void Step(int index, const QString &windowName);
+
+    QProgressBar *ProgressBar1;
+    QLabel *labLoading;
+    QFrame *Panel1;
+    QLabel *labForm;
+
+private:
+    void refresh();
+};

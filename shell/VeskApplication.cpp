@@ -1,0 +1,91 @@
+#include "VeskApplication.h"
+
+#include "ProjectPaths.h"
+
+#include "opccore/zovOpcQuality.h"
+#include "platform/classlib/SettingsStore.h"
+#include "platform/classlib/UiServices.h"
+#include "platform/classlib/VariantText.h"
+
+#include <QDir>
+#include <QPointer>
+
+using namespace classlib;
+
+namespace {
+
+DefaultAliasSubscriber &subscriber()
+{
+    static DefaultAliasSubscriber s;
+    return s;
+}
+
+bool archiveProgramInstalled()
+{
+    QString version;
+    if (!SettingsStore::machine().readString(QStringLiteral("SOFTWARE\\ZOV\\Tolvar"), QStringLiteral("Version"), version))
+        return false;
+    // The value was read through a buffer of 32 bytes; a longer one did not fit.
+    return version.toLocal8Bit().size() <= 32;
+}
+
+} // namespace
+
+void setDefaultAliasSubscriber(DefaultAliasSubscriber s)
+{
+    subscriber() = std::move(s);
+}
+
+TVeskApplication::TVeskApplication(QObject *owner) : TControl(owner)
+{
+    if (!archiveProgramInstalled())
+        return;
+    std::unique_ptr<ArchiveStorage> storage(createArchiveStorage());
+    if (!storage)
+        return;
+    storage->component()->setObjectName(QStringLiteral("ApplicationStorage"));
+    try {
+        storage->setIsThrowError(false);
+    } catch (...) {
+        return; // no archive server: no storage
+    }
+    m_storage = std::move(storage);
+}
+
+TVeskApplication::~TVeskApplication() = default;
+
+void TVeskApplication::SetArchiveOpcName(const QString &name)
+{
+    m_archiveOpcName = name;
+    if (!subscriber())
+        return;
+    // The item tag belongs to the alias's group and may outlive this object (an editor that
+    // closes a project while the OPC core goes on): the handler must not reach a freed one.
+    QPointer<TVeskApplication> self(this);
+    subscriber()(name, [self](const Variant &value, quint16 quality) {
+        if (self)
+            self->ArchiveOpcNameChanged(value, quality);
+    });
+}
+
+void TVeskApplication::ArchiveOpcNameChanged(const Variant &value, quint16 quality)
+{
+    if (QualityIsBad(quality))
+        return;
+    ConnectArchiveStorage(changeTypeToString(value));
+}
+
+void TVeskApplication::ConnectArchiveStorage(const QString &aliasName)
+{
+    if (gConfigMode || !m_storage || aliasName.isEmpty())
+        return;
+    m_storage->setAliasName(aliasName);
+    m_storage->setConnected(true);
+    if (!m_storage->connected()) {
+        ui().showMessage(MessageKind::Warning, QStringLiteral("Архив"),
+                         QStringLiteral("Не удалось подсоединить хранилище: ") + aliasName);
+        // The archive server may have moved the current folder.
+        QDir::setCurrent(programDir());
+    }
+    m_storage->setIsAutoReloadObjects(true);
+}

@@ -1,0 +1,50 @@
+#include "shell/AboutWindow.h"
+#include "shell/LoadingWindow.h"
+
+#include "platform/classlib/SettingsStore.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(LoadingWindow, ShowsTheProgressOfTheWindowsLoaded)
+{
+    TfrmLoading loading;
+    EXPECT_TRUE(loading.isVisible());
+    EXPECT_EQ(loading.windowTitle(), QStringLiteral("   Загрузка проекта"));
+    EXPECT_EQ(loading.size(), QSize(491, 127));
+    EXPECT_TRUE(loading.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(loading.labLoading->text(), QStringLiteral("Проверка состояний,  регистрация компонетов,  плагинов ..."));
+    EXPECT_EQ(loading.labForm->text(), QStringLiteral("Инициализация загрузки"));
+
+    loading.SetCount(12);
+    EXPECT_EQ(loading.labLoading->text(), QStringLiteral("Загружено форм    0 / 12"));
+    EXPECT_EQ(loading.labForm->text(), QStringLiteral("Загрузка формы:  "));
+    EXPECT_EQ(loading.ProgressBar1->maximum(), 12);
+    EXPECT_EQ(loading.ProgressBar1->value(), 0);
+
+    loading.Step(3, QStringLiteral("Схема ПС"));
+    EXPECT_EQ(loading.labLoading->text(), QStringLiteral("Загружено форм    3 / 12"));
+    EXPECT_EQ(loading.labForm->text(), QStringLiteral("Загрузка формы:  Схема ПС"));
+    EXPECT_EQ(loading.ProgressBar1->value(), 3);
+}
+
+TEST(AboutWindow, ShowsTheVersionAndTheInstalledProducts)
+{
+    using classlib::SettingsStore;
+    SettingsStore::machine(true).writeString(QStringLiteral("SOFTWARE\\ZOV\\Tolvar"), QStringLiteral("Version"),
+                                             QStringLiteral("2.4"));
+    TFormAbout about;
+    SettingsStore::machine(true).removeValue(QStringLiteral("SOFTWARE\\ZOV\\Tolvar"), QStringLiteral("Version"));
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("О программе"));
+    EXPECT_EQ(about.Program_Version->text(), QStringLiteral("Версия   1.11.122"));
+    EXPECT_EQ(about.Archive_Software->text(), QStringLiteral("Архив \"Толвар\": версия 2.4"));
+    EXPECT_TRUE(about.OPC_Software->text().endsWith(QStringLiteral(": не установлен")));
+    about.ButtonClose->click();
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+}
+
+} // namespace
