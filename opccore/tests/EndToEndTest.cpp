@@ -1,0 +1,143 @@
+// The two roads through a bound window on the simulated server: a value that reaches a
+// component and SVG elements (colour, blink, rotation), and a click that reaches an item or
+// a window command.
+
+#include "LiveFixture.h"
+
+#include "components/svgpanel/zovSvgStructure.h"
+#include "platform/classlib/Color.h"
+#include "platform/classlib/VariantText.h"
+
+#include <QTest>
+
+using namespace livetest;
+
+namespace {
+
+QString engineColour(TColor colour)
+{
+    return QString::number(qint32(TzovSvg::ColorToQColor(colour)));
+}
+
+} // namespace
+
+class EndToEndTest : public LiveTest {};
+
+TEST_F(EndToEndTest, ValueRecoloursSvgElementAndSetsCaption)
+{
+    setItem("Plant\\Breaker", classlib::Variant::fromInt(1));
+    EXPECT_EQ(svgProp(tpBrushColor, QStringLiteral("breaker1")), engineColour(classlib::clRed));
+    setItem("Plant\\Breaker", classlib::Variant::fromInt(0));
+    EXPECT_EQ(svgProp(tpBrushColor, QStringLiteral("breaker1")), engineColour(classlib::clGray));
+
+    setItem("Plant\\Current", classlib::Variant::fromDouble(7.25));
+    EXPECT_EQ(button->caption(), classlib::varToStr(classlib::Variant::fromDouble(7.25)));
+}
+
+TEST_F(EndToEndTest, BlinkFollowsSharedPhaseOnManualClock)
+{
+    const QString red = engineColour(classlib::clRed);
+    const QString gray = engineColour(classlib::clGray);
+    setItem("Plant\\Breaker", classlib::Variant::fromInt(1));
+    // The element and its two use copies blink, in one group.
+    ASSERT_EQ(app->AnimateTimer()->GetCountEvents(), 3u);
+    ASSERT_EQ(app->AnimateTimer()->Count(), 1);
+    // A new group is due at the next tick with the off phase (400 ms), then on for 200 ms.
+    QStringList seen;
+    for (int i = 0; i < 10; ++i) {
+        tick();
+        seen << (svgProp(tpBrushColor, QStringLiteral("breaker1")) == red ? QStringLiteral("R") : QStringLiteral("g"));
+    }
+    EXPECT_EQ(seen.join(QString()), QStringLiteral("ggggRRgggg")) << qPrintable(seen.join(QString()));
+
+    setItem("Plant\\Breaker", classlib::Variant::fromInt(0));
+    EXPECT_EQ(app->AnimateTimer()->GetCountEvents(), 0u);
+    EXPECT_EQ(svgProp(tpBrushColor, QStringLiteral("breaker1")), gray);
+}
+
+TEST_F(EndToEndTest, RotationTurnsAndResets)
+{
+    setItem("Plant\\Breaker", classlib::Variant::fromInt(2));
+    for (int i = 0; i < 8; ++i)
+        tick();
+    EXPECT_EQ(svgProp(tpRotateAngle, QStringLiteral("fan")).toDouble(), 40.0);
+    // The same state again restarts from "0.0".
+    setItem("Plant\\Breaker", classlib::Variant::fromInt(3));
+    setItem("Plant\\Breaker", classlib::Variant::fromInt(2));
+    tick();
+    EXPECT_EQ(svgProp(tpRotateAngle, QStringLiteral("fan")).toDouble(), 20.0);
+    // Speed none stops it at 0.
+    setItem("Plant\\Breaker", classlib::Variant::fromInt(0));
+    EXPECT_EQ(svgProp(tpRotateAngle, QStringLiteral("fan")).toDouble(), 0.0);
+    EXPECT_EQ(app->AnimateTimer()->GetCountEvents(), 0u);
+}
+
+TEST_F(EndToEndTest, ClickOnNestedElementWritesOnce)
+{
+    device->resetCallCounts();
+    // The ids as the engine reports them: innermost first; "cell1" has no rules.
+    zovSvgClickListNodes(panel->HandleSvgWidget(), QStringLiteral("breaker1\ncell1"), teLeftClick);
+    pump();
+    EXPECT_EQ(itemValue("Plant\\Cmd"), 1);
+    EXPECT_EQ(device->callCount(QStringLiteral("ItemIO.WriteVQT")), 1);
+    // A press is not a click.
+    zovSvgClickListNodes(panel->HandleSvgWidget(), QStringLiteral("breaker1"), teLeftDown);
+    EXPECT_EQ(device->callCount(QStringLiteral("ItemIO.WriteVQT")), 1);
+}
+
+TEST_F(EndToEndTest, ButtonClickOpensWindowOnce)
+{
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(feeder->opened, 1);
+    EXPECT_TRUE(feeder->isVisible());
+    EXPECT_EQ(app->CurEventComponent(), button);
+    EXPECT_EQ(app->CurFullRelativeOpcName(), QStringLiteral("Plant"));
+}
+
+TEST_F(EndToEndTest, PressOnOneControlReleaseOnAnotherIsNoClick)
+{
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseRelease(guard, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(feeder->opened, 0);
+    EXPECT_EQ(app->LeftClickControl(), nullptr);
+}
+
+TEST_F(EndToEndTest, RefusedWriteShowsOneMatchingMessage)
+{
+    users->alias = app->DefaultAlias();
+    QTest::mouseClick(guard, Qt::LeftButton, {}, QPoint(10, 10));
+    const QStringList texts = testenv::recorder().messageTexts();
+    ASSERT_EQ(texts.size(), 1) << qPrintable(texts.join(QLatin1Char('|')));
+    EXPECT_EQ(texts.first(), QStringLiteral("Действие не выполнено из-за ошибки: Требуется авторизация в системе."));
+    EXPECT_EQ(itemValue("Plant\\Guarded"), 0);
+}
+
+TEST_F(EndToEndTest, ReloadOfPanelRebindsIt)
+{
+    panel->setFileName(QStringLiteral("mimic2.svg"));
+    pump();
+    TzovOpcRunSvgWidget *widget = app->GetRunSvgWidgetOverSvgPanel(panel);
+    ASSERT_TRUE(widget);
+    EXPECT_TRUE(widget->OpcSvgWidget()->FullFileName().endsWith(QStringLiteral("mimic2.svg")));
+    EXPECT_FALSE(widget->ListRunSvgObjs()->GetRunSvgObjOverId(QStringLiteral("breaker1")));
+    // Started at once: the current value is shown, and later values follow.
+    EXPECT_EQ(svgProp(tpBrushColor, QStringLiteral("lamp")), engineColour(classlib::clBlue));
+    setItem("Plant\\Breaker", classlib::Variant::fromInt(1));
+    EXPECT_EQ(svgProp(tpBrushColor, QStringLiteral("lamp")), engineColour(classlib::clLime));
+}
+
+TEST_F(EndToEndTest, UseChainCarriesNearestRulesFirst)
+{
+    TzovOpcRunSvgWidget *widget = app->GetRunSvgWidgetOverSvgPanel(panel);
+    ASSERT_TRUE(widget);
+    TzovOpcRunSvgObj *copy2 = widget->ListRunSvgObjs()->GetRunSvgObjOverId(QStringLiteral("copy2"));
+    ASSERT_TRUE(copy2);
+    TzovOpcListObjs *objs = widget->OpcSvgWidget()->ListOpcObjs();
+    auto ruleOf = [&](const char *name) { return objs->GetOpcObjOverNameDynObj(QString::fromLatin1(name))->ListRules()->First(); };
+    ASSERT_EQ(copy2->ListRunRules()->Count(), 4); // copy1, breaker1 (set and write), own
+    EXPECT_EQ(copy2->ListRunRules()->Get(0)->Rule(), ruleOf("copy1"));
+    EXPECT_EQ(copy2->ListRunRules()->Get(1)->Rule(), ruleOf("breaker1"));
+    EXPECT_EQ(copy2->ListRunRules()->Get(3)->Rule(), ruleOf("copy2"));
+    // The copy subscribes under its own name, not the copied element's.
+    EXPECT_EQ(copy2->OpcName(), QString());
+}
