@@ -1,0 +1,379 @@
+// The logon, password, user list and record edit dialogs, driven through the users object's
+// openers against the simulated server.
+
+#include "UsersFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+using namespace userstest;
+
+namespace {
+
+using UserDialogsTest = UsersTest;
+
+template <typename T>
+T *as(QDialog *d)
+{
+    auto *t = dynamic_cast<T *>(d);
+    EXPECT_NE(t, nullptr);
+    return t;
+}
+
+bool shown(QWidget *w)
+{
+    return w->isVisibleTo(w->window());
+}
+
+TEST_F(UserDialogsTest, LogonDialogFollowsConnectionLogonAndRights)
+{
+    struct State {
+        const char *what;
+        bool ok;
+        const char *okCaption;
+        bool pwdShown, pwdEnabled, usersShown, edtShown, namesEnabled;
+        int entries;
+        const char *selected;
+    } states[] = {
+        {"connected", true, "Начать\nсеанс", false, true, false, true, true, 4, "admin (Диспетчер)"},
+        {"oper", true, "Завершить\nсеанс", true, false, false, false, false, 4, "oper (Оператор)"},
+        {"admin", true, "Завершить\nсеанс", true, true, true, false, false, 4, "admin (Диспетчер)"},
+        {"disconnected", false, "Начать\nсеанс", false, true, false, false, false, 0, ""},
+    };
+    for (const State &s : states) {
+        SCOPED_TRACE(s.what);
+        const QString what = QString::fromUtf8(s.what);
+        admin->Logoff();
+        if (what == QLatin1String("oper"))
+            logOn(what, QStringLiteral("pa ss,\"q\""));
+        if (what == QLatin1String("admin"))
+            logOn(what, what);
+        if (what == QLatin1String("disconnected")) {
+            alias->Disconnect();
+            pump();
+        }
+        modal.steps.push_back([&](QDialog *d) {
+            TfrLogin *f = as<TfrLogin>(d);
+            EXPECT_EQ(f->windowTitle(), QStringLiteral("Регистрация пользователя"));
+            EXPECT_EQ(f->btnOK->isEnabled(), s.ok);
+            EXPECT_EQ(f->btnOK->text(), QString::fromUtf8(s.okCaption));
+            EXPECT_EQ(shown(f->btnPwd), s.pwdShown);
+            EXPECT_EQ(f->btnPwd->isEnabled(), s.pwdEnabled);
+            EXPECT_EQ(shown(f->btnUsers), s.usersShown);
+            EXPECT_EQ(shown(f->edtPwd), s.edtShown);
+            EXPECT_EQ(shown(f->lblPwd), s.edtShown);
+            EXPECT_EQ(f->cbxName->isEnabled(), s.namesEnabled);
+            EXPECT_EQ(f->cbxName->count(), s.entries);
+            EXPECT_EQ(f->cbxName->currentText(), QString::fromUtf8(s.selected));
+        });
+        admin->LogonDlg();
+        EXPECT_TRUE(modal.steps.empty());
+    }
+}
+
+TEST_F(UserDialogsTest, LogonDialogLogsOnAndOff)
+{
+    modal.steps.push_back([&](QDialog *d) {
+        TfrLogin *f = as<TfrLogin>(d);
+        f->cbxName->setCurrentIndex(1);
+        ASSERT_EQ(f->SelectedUser(), user(QStringLiteral("oper")));
+        f->edtPwd->setText(QStringLiteral("wrong"));
+        f->btnOK->click();
+        EXPECT_EQ(messages(), QStringList{QStringLiteral("Пароль задан неверно.")});
+        EXPECT_TRUE(f->isVisible()) << "a failed logon keeps the dialog open";
+        EXPECT_TRUE(f->edtPwd->text().isEmpty());
+        f->edtPwd->setText(QStringLiteral("pa ss,\"q\""));
+        f->btnOK->click();
+        EXPECT_FALSE(f->isVisible());
+        EXPECT_EQ(f->result(), QDialog::Accepted);
+    });
+    admin->LogonDlg();
+    EXPECT_EQ(admin->UserName(), QStringLiteral("oper"));
+    TfrLogin *f = admin->Dialogs()->frLogin;
+    EXPECT_TRUE(f->edtPwd->text().isEmpty()) << "the password is not kept";
+
+    // Logged on: OK asks whether to end the session.
+    testenv::recorder().clear();
+    testenv::recorder().pushAnswer(classlib::Answer::No);
+    modal.steps.push_back([&](QDialog *d) {
+        TfrLogin *f = as<TfrLogin>(d);
+        f->btnOK->click();
+        EXPECT_TRUE(admin->Logged()) << "answered No";
+        f->btnOK->click();
+        EXPECT_FALSE(admin->Logged());
+        EXPECT_TRUE(f->isVisible());
+        EXPECT_TRUE(f->cbxName->isEnabled());
+    });
+    admin->LogonDlg();
+    EXPECT_EQ(messages(), QStringList(2, QStringLiteral("Завершить работу пользователя \noper ?")));
+
+    // Without names OK only tells so.
+    for (int i = 1; i <= 4; ++i)
+        device->setQuality(QStringLiteral("Users\\List\\%1\\UserName").arg(i), 0);
+    settle();
+    testenv::recorder().clear();
+    modal.steps.push_back([&](QDialog *d) {
+        TfrLogin *f = as<TfrLogin>(d);
+        EXPECT_EQ(f->cbxName->count(), 0);
+        EXPECT_TRUE(f->btnOK->isEnabled());
+        f->btnOK->click();
+        EXPECT_EQ(messages(), QStringList{QStringLiteral("Пользователь не выбран")});
+    });
+    admin->LogonDlg();
+}
+
+TEST_F(UserDialogsTest, PasswordAndUsersButtonsAskThePasswordAgain)
+{
+    logOn(QStringLiteral("admin"), QStringLiteral("admin"));
+    // Password entry: a wrong text is refused by the server and the dialog stays; the right
+    // one opens the password change, where different texts end it with a message.
+    modal.steps.push_back([&](QDialog *d) { as<TfrLogin>(d)->btnPwd->click(); });
+    modal.steps.push_back([&](QDialog *d) {
+        TfrUserPwd *f = as<TfrUserPwd>(d);
+        EXPECT_EQ(f->lblName->text(), QStringLiteral("admin"));
+        EXPECT_EQ(f->lblCtg->text(), QStringLiteral("Диспетчер"));
+        f->edtPwd->setText(QStringLiteral("wrong"));
+        f->btnOK->click();
+        EXPECT_TRUE(f->isVisible());
+        EXPECT_TRUE(f->edtPwd->text().isEmpty());
+        f->edtPwd->setText(QStringLiteral(" admin "));
+        f->btnOK->click();
+        EXPECT_EQ(f->result(), QDialog::Accepted);
+    });
+    modal.steps.push_back([&](QDialog *d) {
+        TfrPwdCh *f = as<TfrPwdCh>(d);
+        EXPECT_TRUE(f->btnOK->isEnabled());
+        f->edtPwd->setText(QStringLiteral("one"));
+        f->edtPwd2->setText(QStringLiteral("two"));
+        f->btnOK->click();
+        EXPECT_FALSE(f->isVisible()) << "the dialog ends also on a mismatch";
+    });
+    admin->LogonDlg();
+    EXPECT_EQ(messages(), QStringList({QStringLiteral("Пароль задан неверно."),
+                                       QStringLiteral("Пароль и Подтверждение пароля не совпадают.")}));
+    EXPECT_TRUE(admin->sent.contains(QStringLiteral("Users\\List\\1 <- isPwd,\" admin \"")));
+    EXPECT_TRUE(admin->sent.contains(QStringLiteral("Users\\List\\1 <- isPwd,admin"))) << "then trimmed";
+    EXPECT_TRUE(admin->sent.filter(QStringLiteral("chPwd")).isEmpty());
+
+    // Matching texts, confirmed: the password changes on the server.
+    testenv::recorder().clear();
+    modal.steps.push_back([&](QDialog *d) { as<TfrLogin>(d)->btnPwd->click(); });
+    modal.steps.push_back([&](QDialog *d) {
+        as<TfrUserPwd>(d)->edtPwd->setText(QStringLiteral("admin"));
+        as<TfrUserPwd>(d)->btnOK->click();
+    });
+    modal.steps.push_back([&](QDialog *d) {
+        TfrPwdCh *f = as<TfrPwdCh>(d);
+        EXPECT_TRUE(f->edtPwd->text().isEmpty()) << "emptied on every opening";
+        f->edtPwd->setText(QStringLiteral("n 1"));
+        f->edtPwd2->setText(QStringLiteral("n 1"));
+        f->btnOK->click();
+    });
+    admin->LogonDlg();
+    EXPECT_EQ(messages(), QStringList({QStringLiteral("Вы уверены, что хотите изменить пароль пользователя admin"),
+                                       QStringLiteral("Пароль был успешно изменен")}));
+    EXPECT_TRUE(admin->LuPwdValid(QStringLiteral("n 1")));
+
+    // Cancelling the password entry keeps the user list closed.
+    modal.opened.clear();
+    modal.steps.push_back([&](QDialog *d) { as<TfrLogin>(d)->btnUsers->click(); });
+    admin->LogonDlg();
+    EXPECT_EQ(modal.opened, QStringList({QStringLiteral("Регистрация пользователя"), QStringLiteral("Введите пароль")}));
+}
+
+TEST_F(UserDialogsTest, UserListButtonsFollowRightsLockAndSelection)
+{
+    logOn(QStringLiteral("admin"), QStringLiteral("admin"));
+    modal.steps.push_back([&](QDialog *d) {
+        TfrUsers *f = as<TfrUsers>(d);
+        ASSERT_EQ(f->RowCount(), 4);
+        const QTreeWidgetItem *chiefRow = f->lvUsers->topLevelItem(3);
+        EXPECT_EQ(chiefRow->text(0), QStringLiteral("chief"));
+        EXPECT_EQ(chiefRow->text(1), QStringLiteral("Диспетчер"));
+        EXPECT_EQ(chiefRow->text(2), QStringLiteral("Администратор"));
+        EXPECT_EQ(f->lvUsers->topLevelItem(1)->text(2), QString());
+
+        struct Row {
+            int row;
+            bool del, ch, up, down;
+        } rows[] = {
+            {0, false, true, false, true}, // the own record cannot be deleted
+            {1, true, true, true, true},
+            {3, true, true, true, false},
+        };
+        for (const Row &r : rows) {
+            f->SelectRow(r.row);
+            SCOPED_TRACE(r.row);
+            EXPECT_EQ(f->btnDel->isEnabled(), r.del);
+            EXPECT_EQ(f->btnCh->isEnabled(), r.ch);
+            EXPECT_EQ(f->btnUp->isEnabled(), r.up);
+            EXPECT_EQ(f->btnDown->isEnabled(), r.down);
+            EXPECT_TRUE(f->btnAdd->isEnabled());
+            EXPECT_FALSE(f->btnApply->isEnabled());
+            EXPECT_TRUE(f->btnOK->isEnabled());
+        }
+
+        // Moving up swaps the copies and keeps the moved row selected.
+        f->btnUpClick();
+        EXPECT_EQ(f->lvUsers->topLevelItem(2)->text(0), QStringLiteral("chief"));
+        EXPECT_EQ(f->SelectedRow(), 2);
+        EXPECT_EQ(admin->GetEdts(2), user(QStringLiteral("chief"))->Edt());
+        EXPECT_TRUE(f->btnApply->isEnabled());
+        EXPECT_TRUE(admin->Editing());
+
+        // Another workstation's lock: nothing can be edited, Apply follows the changes only.
+        otherLogsOn(QStringLiteral("chief"), QStringLiteral("chief"));
+        admin->setEditing(false);
+        ASSERT_EQ(otherWrites(QStringLiteral("Users\\List\\4"), {QStringLiteral("lock")}), opcda::S_OK);
+        settle();
+        f->SelectRow(1);
+        for (QPushButton *b : {f->btnAdd, f->btnDel, f->btnCh, f->btnUp, f->btnDown})
+            EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+        EXPECT_TRUE(f->btnApply->isEnabled());
+        EXPECT_TRUE(f->btnOK->isEnabled());
+    });
+    admin->UsersDlg();
+    // Closed without OK: the order is back and the lock (not held) is not asked for.
+    EXPECT_EQ(admin->GetEdts(3), user(QStringLiteral("chief"))->Edt());
+    EXPECT_FALSE(admin->EdtChanged());
+}
+
+TEST_F(UserDialogsTest, NoFreeSlotNoAdd)
+{
+    otherLogsOn(QStringLiteral("chief"), QStringLiteral("chief"));
+    ASSERT_EQ(otherWrites(QStringLiteral("Users\\List\\5"),
+                          {QStringLiteral("chUser"), QStringLiteral("fifth"), QString(), QStringLiteral("0"),
+                           QStringLiteral("1"), QStringLiteral("0")}),
+              opcda::S_OK);
+    other.reset();
+    logOn(QStringLiteral("admin"), QStringLiteral("admin"));
+    modal.steps.push_back([&](QDialog *d) {
+        TfrUsers *f = as<TfrUsers>(d);
+        EXPECT_EQ(f->RowCount(), 5);
+        EXPECT_FALSE(f->btnAdd->isEnabled());
+    });
+    admin->UsersDlg();
+}
+
+TEST_F(UserDialogsTest, UserListEditsAndApplies)
+{
+    logOn(QStringLiteral("admin"), QStringLiteral("admin"));
+    const QString operToken = user(QStringLiteral("oper"))->Pwd();
+    modal.steps.push_back([&](QDialog *d) {
+        TfrUsers *f = as<TfrUsers>(d);
+        // Change oper: the stored password is not shown, names compare with case, a
+        // category may be typed as a number.
+        f->SelectRow(1);
+        f->btnCh->click();
+        // Own administrator record: both flags stay as they are.
+        f->SelectRow(0);
+        f->btnCh->click();
+        // Delete guest.
+        f->SelectRow(2);
+        f->btnDel->click();
+        EXPECT_EQ(f->RowCount(), 3);
+        EXPECT_TRUE(f->btnApply->isEnabled());
+        // Add a user into the free slot.
+        f->btnAdd->click();
+        EXPECT_EQ(f->RowCount(), 4);
+        EXPECT_EQ(f->lvUsers->topLevelItem(1)->text(0), QStringLiteral("Oper"));
+        EXPECT_EQ(f->lvUsers->topLevelItem(1)->text(1), QStringLiteral("7"));
+        admin->sent.clear();
+        f->btnOK->click();
+        EXPECT_FALSE(f->isVisible());
+    });
+    modal.steps.push_back([&](QDialog *d) {
+        TfrUserEdit *f = as<TfrUserEdit>(d);
+        EXPECT_EQ(f->windowTitle(), QStringLiteral("Редактирование пользователя"));
+        EXPECT_EQ(f->edtName->text(), QStringLiteral("oper"));
+        EXPECT_TRUE(f->edtPwd->text().isEmpty());
+        EXPECT_EQ(f->cbxCategory->currentText(), QStringLiteral("Оператор"));
+        EXPECT_TRUE(f->chxIsAdm->isEnabled());
+        EXPECT_TRUE(f->btnOK->isEnabled());
+        struct Case {
+            const char *name;
+            const char *category;
+            bool ok;
+        } cases[] = {
+            {"chief", "Оператор", false}, // used by another copy
+            {"  ", "Оператор", false},
+            {"Oper", "Оператор", true},
+            {"Oper", "abc", false},
+            {"Oper", "-1", false},
+            {"Oper", "Диспетчер", true},
+            {"Oper", "7", true},
+        };
+        for (const Case &c : cases) {
+            f->edtName->setText(QString::fromUtf8(c.name));
+            f->cbxCategory->setEditText(QString::fromUtf8(c.category));
+            EXPECT_EQ(f->btnOK->isEnabled(), c.ok) << c.name << " " << c.category;
+        }
+        EXPECT_EQ(f->GetCtgID(), 7);
+        f->btnOK->click();
+    });
+    modal.steps.push_back([&](QDialog *d) {
+        TfrUserEdit *f = as<TfrUserEdit>(d);
+        EXPECT_TRUE(f->chxIsAdm->isChecked());
+        EXPECT_FALSE(f->chxIsAdm->isEnabled());
+        EXPECT_FALSE(f->cbPasswordChange->isEnabled());
+    });
+    testenv::recorder().pushAnswer(classlib::Answer::Yes); // "Удалить запись?"
+    modal.steps.push_back([&](QDialog *d) {
+        TfrUserEdit *f = as<TfrUserEdit>(d);
+        EXPECT_EQ(f->windowTitle(), QStringLiteral("Добавление пользователя"));
+        EXPECT_FALSE(f->btnOK->isEnabled()) << "no name yet";
+        f->edtName->setText(QStringLiteral("new"));
+        f->cbxCategory->setCurrentIndex(1);
+        f->edtPwd->setText(QStringLiteral("p w"));
+        f->chxShowPwd->setChecked(true);
+        EXPECT_EQ(f->edtPwd->echoMode(), QLineEdit::Normal);
+        f->btnOK->click();
+    });
+    admin->UsersDlg();
+    EXPECT_TRUE(modal.steps.empty());
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("Удалить запись?")});
+    // The kept token travels for the unchanged password.
+    EXPECT_EQ(admin->sent,
+              QStringList({QStringLiteral("Users\\List\\1 <- chUser,admin,%1,1,2,1").arg(user("admin")->Pwd()),
+                           QStringLiteral("Users\\List\\2 <- chUser,Oper,%1,0,7,0").arg(operToken),
+                           // the deleted copy is the first free one: the new user takes its slot
+                           QStringLiteral("Users\\List\\3 <- chUser,new,\"p w\",0,1,0"),
+                           QStringLiteral("Users\\List\\4 <- chUser,chief,%1,1,2,0").arg(user("chief")->Pwd()),
+                           QStringLiteral("Users\\List\\5 <- delUser"),
+                           QStringLiteral("Users\\List\\1 <- unLock")}));
+    settle();
+    EXPECT_EQ(slotNames(), QStringList({"admin", "Oper", "new", "chief", "-"}));
+    EXPECT_FALSE(admin->Editing());
+    otherLogsOn(QStringLiteral("Oper"), QStringLiteral("pa ss,\"q\"")); // the password was kept
+}
+
+TEST_F(UserDialogsTest, FailedApplyKeepsTheListOpenAndTheLock)
+{
+    logOn(QStringLiteral("admin"), QStringLiteral("admin"));
+    modal.steps.push_back([&](QDialog *d) {
+        TfrUsers *f = as<TfrUsers>(d);
+        admin->setEditing(true);
+        TzovOpcUserEdt *oper = user(QStringLiteral("oper"))->Edt();
+        oper->Assign(QStringLiteral("chief"), oper->Pwd, false, 1, false);
+        admin->UpdateCnt();
+        f->btnOK->click();
+        EXPECT_EQ(messages(), QStringList{QStringLiteral("Ошибка при изменении пользователя chief")});
+        EXPECT_TRUE(f->isVisible());
+        EXPECT_TRUE(admin->Editing());
+        EXPECT_TRUE(admin->EdtChanged());
+        admin->sent.clear();
+        f->btnCancel->click();
+        EXPECT_FALSE(f->isVisible());
+    });
+    admin->UsersDlg();
+    EXPECT_EQ(admin->sent, QStringList{QStringLiteral("Users\\List\\1 <- unLock")});
+    EXPECT_FALSE(admin->Editing());
+    EXPECT_FALSE(admin->EdtChanged());
+    EXPECT_EQ(user(QStringLiteral("oper"))->Edt()->Name, QStringLiteral("oper"));
+}
+
+} // namespace
