@@ -1,5 +1,7 @@
 #include "opccore/zovOpcApplication.h"
 
+#include "opccore/zovOpcAdminLink.h"
+
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
 #include "opccore/zovOpcAnimateTimer.h"
@@ -938,6 +940,8 @@ TzovOpcApplication *createOpcApplication()
     if (gOpcApplication)
         return gOpcApplication;
     gOpcApplication = new TzovOpcApplication(nullptr);
+    // The process's users object lives in OPC items; the application object owns it.
+    gOpcApplication->setAdmin(std::make_unique<TzovOpcAdminLink>(gOpcApplication));
     g_previousHost = setOpcCoreHost(gOpcApplication);
     g_previousSvgAccess = opcSvgAccess();
     setOpcSvgAccess(gOpcApplication);
