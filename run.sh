@@ -7,7 +7,21 @@ bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)"
-if [ -x "$BUILD_DIR/bin/Ulvenor" ]; then
-  exec "$BUILD_DIR/bin/Ulvenor" "$@"
+if [ ! -x "$BUILD_DIR/bin/Ulvenor" ]; then
+  echo "The program Ulvenor is not built." >&2
+  exit 1
 fi
-echo "The program Ulvenor is not built yet: only the libraries and their tests exist." >&2
+
+# The demo's values come from the simulated OPC server inside the program.
+export ULV_OPCSIM_ADDRESS_SPACE=${ULV_OPCSIM_ADDRESS_SPACE:-$PWD/examples/demo/opc-space.xml}
+
+# Without a settings folder of your own, a private one under the build folder is used and
+# the demo is put first in its recent-project list, which is where Work mode finds its
+# project. With XDG_CONFIG_HOME set, your own recent list decides.
+if [ -z "${XDG_CONFIG_HOME:-}" ]; then
+  export XDG_CONFIG_HOME=$PWD/$BUILD_DIR/demo-config
+  mkdir -p "$XDG_CONFIG_HOME/ZOV"
+  printf '[Software]\nZOV\\Ulvenor\\Projects\\LastProject_0=%s\n' "$PWD/examples/demo/Demo.veskx" \
+    > "$XDG_CONFIG_HOME/ZOV/Ulvenor.ini"
+fi
+exec "$BUILD_DIR/bin/Ulvenor" "$@"

@@ -1,5 +1,8 @@
 #include "ComponentStreaming.h"
 
+#include "ComponentRegistry.h"
+#include "ProjectWindow.h"
+
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/ClassRegistry.h"
 #include "platform/classlib/ComponentStream.h"
@@ -41,6 +44,8 @@ void RegisterStreamClasses()
 {
     // The base controls stand in for the class library's and component packs' classes.
     registerBaseControls();
+    RegisterShellComponentClasses();
+    registerProjectWindowClasses();
 }
 
 bool SaveComponentToFile(const QString &fileName, QObject *component)

@@ -1,0 +1,160 @@
+#include "Entry.h"
+
+#include "ComponentStreaming.h"
+#include "ControlForm.h"
+#include "LoadingWindow.h"
+#include "Plugins.h"
+#include "ProjectPaths.h"
+#include "Settings.h"
+#include "ShellHelpers.h"
+#include "WorkHost.h"
+#include "WorkHostCore.h"
+
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/UiServices.h"
+
+#include <QApplication>
+#include <QPointer>
+
+using namespace classlib;
+
+namespace {
+std::function<bool()> g_configStarter;
+bool g_terminateAsked = false;
+
+// What the load leaves behind when it stops half-way: the windows go with the control
+// form, after the core let go of them, and the plug-ins after the windows.
+void cleanUpWorkMode(WorkModeCore *core, QPointer<TfrmLoading> &loading)
+{
+    if (FormMain && !FormMain->exitSequenceDone())
+        FormMain->ExitApplication();
+    delete FormMain.data();
+    if (core)
+        core->stop();
+    delete FormControl2.data();
+    delete loading.data();
+    UnloadPlugins();
+}
+
+int runWorkMode(WorkModeCore *core)
+{
+    WriteTraceLine(QStringLiteral("Work mode"));
+    setStreamingWorkMode(true);
+    g_terminateAsked = false;
+    setStreamingTerminateHandler([] {
+        g_terminateAsked = true;
+        QCoreApplication::exit(ExitFailed);
+    });
+    TSettingsControl::Instance().RegisterServerCallbacks();
+
+    QPointer<TfrmLoading> loading;
+    int code = ExitOk;
+    try {
+        new TFormControl(nullptr);
+        loading = new TfrmLoading(nullptr);
+        loading->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        loading->show();
+        loading->repaint();
+        QCoreApplication::processEvents();
+
+        auto *host = new TFormMain(nullptr, core, loading);
+        RegisterServerNotify(host, [host](TzovOpcServer *alias) { host->zovOpcServerNotify(alias); }, true);
+        WriteTraceLine(QStringLiteral("Main form is created"));
+
+        if (host->terminateRequested())
+            code = host->exitCode();
+        else if (g_terminateAsked)
+            code = ExitFailed;
+        else
+            code = QApplication::exec();
+        if (g_terminateAsked && code == ExitOk && !host->exitSequenceDone())
+            code = ExitFailed;
+    } catch (...) {
+        cleanUpWorkMode(core, loading);
+        setStreamingTerminateHandler({});
+        throw;
+    }
+    cleanUpWorkMode(core, loading);
+    setStreamingTerminateHandler({});
+    return code;
+}
+
+int runEntry(const QStringList &arguments)
+{
+    WriteTraceLine(QStringLiteral("Start application"));
+    gConfigMode = false;
+    ParseCommandLine(arguments.join(QLatin1Char(' ')));
+    if (ChooseStartProject() == StartChoice::Quit)
+        return ExitFailed;
+    if (gConfigMode) {
+        WriteTraceLine(QStringLiteral("Config mode"));
+        setStreamingWorkMode(false);
+        if (!g_configStarter) {
+            ui().showMessage(MessageKind::Information, TFormMain::Title,
+                             QStringLiteral("Конфигурационный режим (/cfg) недоступен: редактор проекта ещё не "
+                                            "входит в эту сборку."));
+            return ExitFailed;
+        }
+        if (!g_configStarter())
+            return ExitFailed;
+        WriteTraceLine(QStringLiteral("Config: all forms created"));
+        return QApplication::exec();
+    }
+    return runWorkMode(workModeCore());
+}
+} // namespace
+
+QStringList SplitCommandLine(const QString &text)
+{
+    QStringList tokens;
+    QString current;
+    for (const QChar c : text) {
+        if (c == QLatin1Char(' ') || c == QLatin1Char(':')) {
+            if (!current.isEmpty())
+                tokens.append(current);
+            current.clear();
+        } else {
+            current.append(c);
+        }
+    }
+    if (!current.isEmpty())
+        tokens.append(current);
+    return tokens;
+}
+
+void ParseCommandLine(const QString &text)
+{
+    for (const QString &token : SplitCommandLine(text)) {
+        if (token == QLatin1String("/cfg"))
+            gConfigMode = true;
+        else if (token == QLatin1String("/upgrade"))
+            gFileNamesCompatibility = true;
+    }
+}
+
+void setConfigModeStarter(std::function<bool()> starter)
+{
+    g_configStarter = std::move(starter);
+}
+
+int RunUlvenor(const QStringList &arguments)
+{
+    int code = ExitOk;
+    startSharedUnits(arguments);
+    try {
+        code = runEntry(arguments);
+    } catch (const Exception &e) {
+        if (e.isExit()) {
+            code = ExitOk;
+        } else {
+            handleException(std::current_exception());
+            code = ExitFailed;
+        }
+    } catch (...) {
+        // Anything else is shown as the class library's exception with an empty message.
+        handleException(std::make_exception_ptr(Exception(QString())));
+        code = ExitFailed;
+    }
+    finishSharedUnits();
+    return code;
+}

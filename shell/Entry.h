@@ -1,0 +1,31 @@
+#pragma once
+// The program's entry for both modes: the command line, the project, then the editor's
+// forms (Config mode) or the control form, the loading window and the Work-mode host, and
+// the message loop. One handler around it all gives the quiet way out (an exception whose
+// message is "Exit") and shows any other error once.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Splits at blanks and colons; empty tokens are dropped.
+QStringList SplitCommandLine(const QString &text);
+// "/cfg" sets gConfigMode and "/upgrade" gFileNamesCompatibility (exact, letter case
+// counts); every other token is ignored.
+void ParseCommandLine(const QString &text);
+
+// Exit codes of the program.
+enum EntryExitCode {
+    ExitOk = 0,     // ended by the operator, or quietly by "Exit"
+    ExitFailed = 1, // the project was not chosen, did not load or already runs here
+};
+
+// The editor's start (Config mode); until the editor exists none is set and "/cfg" says so.
+// It creates the editor's forms and returns false when it cannot.
+void setConfigModeStarter(std::function<bool()> starter);
+
+// Runs the program on its arguments (without the program name) in the existing
+// QApplication: the shared units' start, the entry, the message loop, the orderly end and
+// the units' finish. Returns the exit code.
+int RunUlvenor(const QStringList &arguments);

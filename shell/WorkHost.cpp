@@ -1,0 +1,431 @@
+#include "WorkHost.h"
+
+#include "ComponentStreaming.h"
+#include "ControlForm.h"
+#include "ControlPanel.h"
+#include "FormList.h"
+#include "LoadingWindow.h"
+#include "NeighbourServices.h"
+#include "Plugins.h"
+#include "ProjectPaths.h"
+#include "Settings.h"
+#include "ShellHelpers.h"
+#include "VeskApplication.h"
+
+#include "components/svgpanel/zovSvg.h"
+#include "opccore/zovOpcAlias.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/UiServices.h"
+#include "platform/system/Broadcasts.h"
+#include "platform/system/InstanceLock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+using namespace classlib;
+
+QPointer<TFormMain> FormMain;
+
+namespace {
+const QString kReadingCaption = QStringLiteral("Чтение конфигурации");
+WorkHostJournalHooks g_journalHooks;
+} // namespace
+
+void setWorkHostJournalHooks(WorkHostJournalHooks hooks)
+{
+    g_journalHooks = std::move(hooks);
+}
+
+void EnablePostersSync(QObject *component, bool enable)
+{
+    const ComponentBase *base = componentOf(component);
+    if (!base)
+        return;
+    for (QObject *owned : base->components()) {
+        if (auto *panel = qobject_cast<TzovSvgPanel *>(owned))
+            panel->EnablePostersSync(enable);
+    }
+}
+
+TFormMain::TFormMain(QObject *owner, WorkModeCore *core, TfrmLoading *loading)
+    : TForm(owner), m_core(core), m_loading(loading)
+{
+    setName(QStringLiteral("FormMain"));
+    setCaption(Title);
+    Label1 = new TLabel(this);
+    Label1->setName(QStringLiteral("Label1"));
+    Label1->setParentControl(this);
+    Label1->setCaption(NoWindowsCaption);
+    Button1 = new TButton(this);
+    Button1->setName(QStringLiteral("Button1"));
+    Button1->setParentControl(this);
+    Button1->setCaption(QStringLiteral("Выход"));
+    Button1->setEventHandler(QStringLiteral("OnClick"), QStringLiteral("Button1Click"));
+    FormMain = this;
+    setWorkModeHost(this);
+
+    // The message names are fixed texts on the bus; nothing to register.
+    TSettingsControl &settings = TSettingsControl::Instance();
+    settings.Load(gProjectDir + QLatin1Char('/') + ProjectNames::SettingsFile);
+    gFileNamesCompatibility = settings.GetFileNamesCompatibility();
+    gServerHostName = settings.GetUseOPCServer() ? settings.GetOPCServerName() : QString();
+    LoadProject();
+}
+
+TFormMain::~TFormMain()
+{
+    if (workModeHost() == this)
+        setWorkModeHost(nullptr);
+    if (m_core)
+        m_core->setLogonHandler({});
+}
+
+void TFormMain::terminate(int code, bool runExitSequence)
+{
+    if (runExitSequence)
+        ExitApplication();
+    m_terminate = true;
+    m_exitCode = code;
+    // Before the loop runs this asks nothing; the entry reads terminateRequested().
+    QCoreApplication::exit(code);
+}
+
+void TFormMain::LoadProject()
+{
+    QGuiApplication::setApplicationDisplayName(Title);
+    CSlowOperationAnimator busy;
+    WriteTraceMarker(QStringLiteral("START"));
+
+    if (!StartOpc()) {
+        terminate(1, true);
+        return;
+    }
+    RegisterStreamClasses();
+    LoadPlugins();
+
+    if (!QFileInfo(gStaticDir).isDir()) {
+        ui().showMessage(MessageKind::Error, kReadingCaption,
+                         QStringLiteral("Не найдена директория проекта= \"%1\"").arg(QDir::toNativeSeparators(gStaticDir)));
+        terminate(1, true);
+        return;
+    }
+    if (!QFileInfo(gApplicationFile).isFile()) {
+        ui().showMessage(MessageKind::Error, kReadingCaption,
+                         QStringLiteral("Файл с объектом приложения не существует!"));
+        terminate(1, true);
+        return;
+    }
+    auto *application = new TVeskApplication(QCoreApplication::instance());
+    m_application = application;
+    if (qobject_cast<TVeskApplication *>(LoadComponentFromFile(gApplicationFile, application)) != application) {
+        delete application;
+        ui().showMessage(MessageKind::Error, kReadingCaption, QStringLiteral("Объект приложения не может быть загружен!"));
+        // The windows, plug-ins and core are still taken down in order before the end.
+        terminate(1, true);
+        return;
+    }
+
+    if (application->SingleInstance()) {
+        ulvsystem::InstanceLock::Outcome outcome;
+        QString error;
+        m_instanceLock = ulvsystem::InstanceLock::tryAcquire(application->VeskGUID(), &outcome, &error);
+        if (outcome == ulvsystem::InstanceLock::Outcome::HeldElsewhere) {
+            ui().showMessage(MessageKind::Information, QStringLiteral("Запуск ВЕСК"),
+                             QStringLiteral("ВЕСК уже запущен на этом компьютере!"));
+            m_outcome = LoadOutcome::AlreadyRunning;
+            terminate(1, true);
+            return;
+        }
+        // A lock that cannot be made does not stop the workstation, as a failed mutex did not.
+        if (outcome == ulvsystem::InstanceLock::Outcome::Failed)
+            WriteTraceLine(QStringLiteral("Single-instance lock not taken: ") + error);
+    }
+
+    IXMLListOfForms formList;
+    if (QFileInfo::exists(gListOfFormsFile)) {
+        formList = LoadFormList(gListOfFormsFile);
+        WriteTraceLine(QStringLiteral("Loaded from xml"));
+    } else {
+        formList = NewFormList();
+        WriteTraceLine(QStringLiteral("New xml created"));
+    }
+    const int count = formList->Count();
+    if (m_loading) {
+        m_loading->SetCount(count);
+        m_loading->show();
+    }
+
+    m_controlForm = FormControl2;
+    if (m_controlForm)
+        m_controlForm->ApplyMainWindowSettings();
+
+    for (int i = 0; i < count; ++i)
+        loadWindow(i, formList->Item(i).FormName());
+
+    TControl_Frame *panel = m_controlForm ? m_controlForm->ControlFrame : nullptr;
+    if (panel)
+        panel->UpdateNavigationButtons(m_mainWindow);
+    AssignArchiveStorage();
+    if (m_controlForm && g_journalHooks.createArchiveWindow) {
+        ArchiveStorage *storage = m_application ? m_application->storage() : nullptr;
+        FormArch = g_journalHooks.createArchiveWindow(m_controlForm, storage ? storage->component() : nullptr);
+    }
+    QCoreApplication::processEvents();
+    formList.reset();
+
+    if (panel) {
+        panel->ShowAlarmSummaryAndSubscribe();
+        panel->UpdateUserCaption();
+    }
+    if (m_controlForm)
+        m_controlForm->show();
+    if (m_loading)
+        m_loading->hide();
+
+    for (const QPointer<TFormSvg> &window : std::as_const(m_windows)) {
+        if (window)
+            window->setVisibleProperty(window->autoStart());
+    }
+    if (m_mainWindow)
+        m_mainWindow->setVisibleProperty(true);
+    QCoreApplication::processEvents();
+
+    if (CountVisibleMainWindows() == 0) {
+        if (m_controlForm) {
+            m_controlForm->Panel1->setCaption(NoWindowsCaption);
+            m_controlForm->Panel1->setShowCaption(true);
+        }
+        WriteTraceLine(QStringLiteral("Main form is shown"));
+    }
+    if (m_core)
+        m_core->setLogonHandler([self = QPointer<TFormMain>(this)] {
+            if (self)
+                self->OnUserLogon();
+        });
+    m_outcome = LoadOutcome::Loaded;
+    ulvsystem::broadcaster().post(ulvsystem::MsgUlvenorLoaded, 0, 0);
+}
+
+void TFormMain::loadWindow(int index, const QString &formName)
+{
+    const QString fileName = gStaticDir + formName;
+    if (!QFileInfo(fileName).isFile()) {
+        ui().showMessage(MessageKind::Warning, kReadingCaption,
+                         QStringLiteral("Не найден файл ") + QDir::toNativeSeparators(fileName) + QStringLiteral(" !"));
+        return;
+    }
+    if (m_loading)
+        m_loading->Step(index, formName);
+    WriteTraceLine(QStringLiteral("Start creating form.."));
+    QObject *owner = m_controlForm ? static_cast<QObject *>(m_controlForm.data()) : this;
+    auto *window = new TFormSvg(owner);
+    WriteTraceMarker(QStringLiteral("new TFormSvg"));
+    // A window whose file could not be read (the reader said why) is not shown half-made.
+    if (!TFormSvg::LoadFromFile(window, fileName)) {
+        delete window;
+        return;
+    }
+    TFormSvg::ApplyStoredSettings(window);
+    if (window->isMainForm())
+        window->setPanelType(TFormSvg::tpMain);
+    window->LoadedCaption = window->caption();
+    if (window->panelType() == TFormSvg::tpMain) {
+        m_mainWindow = window;
+        if (m_controlForm) {
+            m_controlForm->CurrentWindow = window;
+            m_controlForm->setCaption(window->caption());
+        }
+    }
+    if (window->panelType() != TFormSvg::tpNone && m_controlForm) {
+        window->setBorderStyle(TForm::TFormBorderStyle::bsNone);
+        window->setAlign(TControl::alClient);
+        window->setParentControl(m_controlForm->Panel1);
+        EnablePostersSync(window, true);
+    }
+    if (window->panelType() == TFormSvg::tpEquipment && g_journalHooks.createEquipmentFrame) {
+        if (QWidget *frame = g_journalHooks.createEquipmentFrame(window)) {
+            if (auto *control = qobject_cast<TControl *>(frame)) {
+                control->setParentControl(window);
+                control->setVisibleProperty(true);
+                control->setAlign(TControl::alBottom);
+            } else {
+                frame->setParent(window);
+                frame->show();
+            }
+        }
+    }
+    m_windows.append(window);
+    if (m_core)
+        m_core->addWindow(window);
+    WriteTraceMarker(QStringLiteral("241"));
+    QCoreApplication::processEvents();
+    if (m_loading)
+        m_loading->Step(index + 1, formName);
+    WriteTraceMarker(QStringLiteral("244"));
+}
+
+bool TFormMain::StartOpc()
+{
+    if (m_core) {
+        m_core->restart(gDynamicDir);
+        const QList<TzovOpcAlias *> aliases = m_core->aliases();
+        for (qsizetype i = aliases.size() - 1; i >= 0; --i) {
+            TzovOpcAlias *alias = aliases.at(i);
+            if (!gServerHostName.isEmpty()) {
+                alias->setHostName(gServerHostName);
+                if (!alias->Connect()) {
+                    ui().showMessage(MessageKind::Error, QStringLiteral("Подключение"),
+                                     QStringLiteral("Ошибка при подключении к ОРС-серверу (имя хоста : ") +
+                                         alias->HostName() + QStringLiteral(")"));
+                    return false;
+                }
+            } else {
+                alias->setIsAutoConnect(true);
+                alias->Connect();
+            }
+        }
+    }
+    QDir::setCurrent(programDir());
+    return true;
+}
+
+void TFormMain::AssignArchiveStorage()
+{
+    ArchiveStorage *storage = m_application ? m_application->storage() : nullptr;
+    QObject *storageComponent = storage ? storage->component() : nullptr;
+    const QVariant value = QVariant::fromValue(storageComponent);
+    for (const QPointer<TFormSvg> &window : std::as_const(m_windows)) {
+        if (!window)
+            continue;
+        for (QObject *component : window->components()) {
+            if (inheritsClass(component, "TzovArcViewX")) {
+                component->setProperty("Storage", value);
+            } else if (inheritsClass(component, "TzovArcOperLog")) {
+                component->setProperty("Storage", value);
+                auto *log = qobject_cast<TControl *>(component);
+                if (log && log->align() == TControl::alBottom) {
+                    auto *splitter = new TPanel(window);
+                    splitter->setName(QStringLiteral("Splitter_OperLog"));
+                    splitter->setShowCaption(false);
+                    splitter->setParentControl(log->parentWidget());
+                    splitter->setHeight(3);
+                    splitter->setAlign(TControl::alBottom);
+                }
+            }
+        }
+    }
+}
+
+void TFormMain::OnUserLogon()
+{
+    if (m_controlForm && m_controlForm->ControlFrame) {
+        m_controlForm->ControlFrame->UpdateUserCaption();
+        m_controlForm->ControlFrame->RebuildMnemoSchemeList();
+        m_controlForm->ControlFrame->UpdateUsersButton();
+    }
+    const bool logged = m_core && m_core->userLogged();
+    ulvsystem::broadcaster().post(ulvsystem::MsgOnUserLogon, 0, logged ? 1 : 0);
+}
+
+void TFormMain::zovOpcServerNotify(TzovOpcServer *alias)
+{
+    DefaultAliasPort *port = defaultAliasPort();
+    const bool connected = port && alias && port->isConnected(alias);
+    WriteTraceMarker(QStringLiteral("TFormMain::zovOpcServerNotify: OPC_Connected = %1").arg(connected ? 1 : 0));
+    TControl_Frame *panel = m_controlForm ? m_controlForm->ControlFrame : nullptr;
+    if (connected) {
+        LoadModelXml();
+        if (panel)
+            panel->UpdateUserCaption();
+    } else if (panel) {
+        panel->RebuildMnemoSchemeList();
+        panel->UpdateUsersButton();
+    }
+}
+
+void TFormMain::Button1Click()
+{
+    ExitApplication();
+}
+
+void TFormMain::exitApplication()
+{
+    if (m_exitQueued || m_exitDone)
+        return;
+    m_exitQueued = true;
+    QMetaObject::invokeMethod(
+        this, [this] { guarded([this] { ExitApplication(); }); }, Qt::QueuedConnection);
+}
+
+void TFormMain::ExitApplication()
+{
+    if (m_exitRunning || m_exitDone)
+        return;
+    m_exitRunning = true;
+    delete FormArch.data();
+    if (m_core) {
+        m_core->setLogonHandler({});
+        m_core->logoff();
+        m_core->stop();
+    }
+    // The windows go before the plug-ins whose classes they may hold.
+    for (const QPointer<TFormSvg> &window : std::as_const(m_windows))
+        delete window.data();
+    m_windows.clear();
+    m_mainWindow = nullptr;
+    delete m_application.data();
+    UnloadPlugins();
+    m_instanceLock.reset();
+    m_exitDone = true;
+    m_exitRunning = false;
+    hide();
+    if (!m_terminate) {
+        m_terminate = true;
+        m_exitCode = 0;
+        QCoreApplication::exit(0);
+    }
+}
+
+QList<TFormSvg *> TFormMain::loadedWindows() const
+{
+    QList<TFormSvg *> result;
+    for (const QPointer<TFormSvg> &window : m_windows) {
+        if (window)
+            result.append(window);
+    }
+    return result;
+}
+
+int TFormMain::CountOtherMainWindows(const TFormSvg *window) const
+{
+    if (!window)
+        return 0;
+    int count = 0;
+    for (TFormSvg *w : loadedWindows()) {
+        if (w != window && w->isVisibleProperty() &&
+            (w->panelType() == TFormSvg::tpMain || w->panelType() == TFormSvg::tpMnemopnl))
+            ++count;
+    }
+    return count;
+}
+
+int TFormMain::CountVisibleMainWindows() const
+{
+    int count = 0;
+    for (TFormSvg *w : loadedWindows()) {
+        if (w->isMainForm() && w->isVisibleProperty())
+            ++count;
+    }
+    return count;
+}
+
+TFormSvg *TFormMain::FindOwnerWindow(QObject *component)
+{
+    for (QObject *o = component; o; o = ownerOf(o)) {
+        if (auto *window = qobject_cast<TFormSvg *>(o))
+            return window;
+    }
+    return nullptr;
+}

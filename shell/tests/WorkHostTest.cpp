@@ -1,0 +1,297 @@
+#include "shell/ControlForm.h"
+#include "shell/ProjectPaths.h"
+#include "shell/Settings.h"
+#include "shell/WorkHost.h"
+
+#include "components/svgpanel/zovSvg.h"
+#include "components/schematic/zovOrsan.h"
+#include "opccore/zovOpcAlias.h"
+#include "platform/system/Broadcasts.h"
+#include "platform/system/InstanceLock.h"
+#include "platform/testing/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSysInfo>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// A binding core that keeps what the host asks of it. The aliases are real ones on the
+// simulated server.
+class FakeCore final : public WorkModeCore {
+public:
+    void restart(const QString &dynamicDir) override { calls << QStringLiteral("restart ") + dynamicDir; }
+    QList<TzovOpcAlias *> aliases() const override
+    {
+        QList<TzovOpcAlias *> list;
+        for (const auto &a : ownedAliases)
+            list.append(a.get());
+        return list;
+    }
+    void addWindow(QWidget *window) override { calls << QStringLiteral("add ") + window->objectName(); }
+    void setLogonHandler(std::function<void()> handler) override { logon = std::move(handler); }
+    bool userLogged() const override { return logged; }
+    void logoff() override { calls << QStringLiteral("logoff"); }
+    void stop() override
+    {
+        int alive = 0;
+        if (FormMain) {
+            for (TFormSvg *w : FormMain->loadedWindows())
+                alive += w ? 1 : 0;
+        }
+        calls << QStringLiteral("stop with %1 windows").arg(alive);
+    }
+
+    void addAlias(const QString &name, const QString &progId)
+    {
+        ownedAliases.push_back(std::make_unique<TzovOpcAlias>(name, progId, QString(), QLatin1Char('\\'), true, false,
+                                                              2000, 1000, true, false, 2700));
+    }
+
+    QStringList calls;
+    std::function<void()> logon;
+    bool logged = false;
+    std::vector<std::unique_ptr<TzovOpcAlias>> ownedAliases;
+};
+
+QString copyProject(const QString &name)
+{
+    const QString source = QStringLiteral(ULV_TEST_DATA "/projects/") + name;
+    const QString target = testenv::makeTempDir() + QLatin1Char('/') + name;
+    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = target + file.mid(source.size());
+        QDir().mkpath(QFileInfo(copy).absolutePath());
+        QFile::copy(file, copy);
+    }
+    return target;
+}
+
+// One Work-mode start on a copy of a fixture project, torn down in the program's order.
+class WorkHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        initSvgPanels();
+        initOrsanPanels();
+        ulvsystem::setBroadcaster(&broadcasts);
+        gServerHostName.clear();
+    }
+    void TearDown() override
+    {
+        if (FormMain && !FormMain->exitSequenceDone())
+            FormMain->ExitApplication();
+        delete FormMain.data();
+        delete FormControl2.data();
+        ulvsystem::setBroadcaster(nullptr);
+        finalizeOrsanPanels();
+        finalizeSvgPanels();
+        gServerHostName.clear();
+    }
+    TFormMain *start(const QString &project)
+    {
+        EXPECT_TRUE(SetProjectFolders(copyProject(project)));
+        new TFormControl(nullptr);
+        return new TFormMain(nullptr, &core, nullptr);
+    }
+    static QStringList names(const QList<TFormSvg *> &windows)
+    {
+        QStringList result;
+        for (TFormSvg *w : windows)
+            result << w->objectName();
+        return result;
+    }
+
+    FakeCore core;
+    ulvsystem::RecordingBroadcaster broadcasts;
+};
+
+} // namespace
+
+TEST_F(WorkHostTest, LoadsEveryWindowItFindsAndEmbedsTheSchemes)
+{
+    TFormMain *host = start(QStringLiteral("basic"));
+    ASSERT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+    EXPECT_FALSE(host->terminateRequested());
+
+    // The missing window gives one warning; the others load in list order.
+    const QStringList messages = testenv::recorder().messageTexts();
+    ASSERT_EQ(messages.size(), 1) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Не найден файл ")));
+    EXPECT_TRUE(messages.first().endsWith(QStringLiteral("Missing !")));
+    EXPECT_EQ(names(host->loadedWindows()), (QStringList{"Main", "Free", "Second"}));
+    EXPECT_EQ(core.calls, (QStringList{QStringLiteral("restart ") + gDynamicDir, "add Main", "add Free", "add Second"}));
+
+    // Two tpMain windows (one made so by IsMainForm): the later is the main window.
+    TFormSvg *main = host->loadedWindows().at(0);
+    TFormSvg *free = host->loadedWindows().at(1);
+    TFormSvg *second = host->loadedWindows().at(2);
+    EXPECT_EQ(main->panelType(), TFormSvg::tpMain);
+    EXPECT_EQ(host->GetMainWindow(), second);
+    EXPECT_EQ(FormControl2->CurrentWindow, second);
+    // The control panel puts the user before the window caption.
+    EXPECT_TRUE(FormControl2->caption().endsWith(QStringLiteral(". Second scheme"))) << FormControl2->caption().toStdString();
+    EXPECT_EQ(main->LoadedCaption, QStringLiteral("Main scheme"));
+
+    // Schemes sit in the control form; a tpNone window stays a free window.
+    EXPECT_EQ(main->parentWidget(), FormControl2->Panel1);
+    EXPECT_EQ(second->parentWidget(), FormControl2->Panel1);
+    EXPECT_EQ(main->borderStyle(), TForm::TFormBorderStyle::bsNone);
+    EXPECT_EQ(free->parentWidget(), nullptr);
+    EXPECT_EQ(ownerOf(free), FormControl2.data());
+
+    // AutoStart decides, then the main window is shown.
+    EXPECT_TRUE(main->isVisibleProperty());
+    EXPECT_FALSE(free->isVisibleProperty());
+    EXPECT_TRUE(second->isVisibleProperty());
+    EXPECT_TRUE(FormControl2->isVisible());
+    EXPECT_EQ(host->CountVisibleMainWindows(), 1); // only Main has IsMainForm
+    EXPECT_EQ(host->CountOtherMainWindows(second), 1);
+    EXPECT_EQ(host->CountOtherMainWindows(nullptr), 0);
+
+    EXPECT_EQ(broadcasts.posts, (QList<ulvsystem::RecordingBroadcaster::Post>{{ulvsystem::MsgUlvenorLoaded, 0, 0}}));
+    ASSERT_TRUE(core.logon);
+    core.logged = true;
+    core.logon();
+    core.logged = false;
+    core.logon();
+    EXPECT_EQ(broadcasts.posts.mid(1), (QList<ulvsystem::RecordingBroadcaster::Post>{
+                                           {ulvsystem::MsgOnUserLogon, 0, 1}, {ulvsystem::MsgOnUserLogon, 0, 0}}));
+}
+
+TEST_F(WorkHostTest, EmptyWindowListSaysSoOnTheControlForm)
+{
+    TFormMain *host = start(QStringLiteral("empty"));
+    ASSERT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+    EXPECT_TRUE(host->loadedWindows().isEmpty());
+    EXPECT_EQ(FormControl2->Panel1->caption(), TFormMain::NoWindowsCaption);
+    EXPECT_TRUE(FormControl2->Panel1->showCaption());
+    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty());
+}
+
+// A close handler asks for the exit: it runs on the next loop pass, so the window whose
+// handler asked is not freed under it; then core, windows, in that order, and code 0.
+TEST_F(WorkHostTest, ExitIsQueuedAndStopsTheCoreBeforeFreeingWindows)
+{
+    TFormMain *host = start(QStringLiteral("basic"));
+    QPointer<TFormSvg> main = host->loadedWindows().first();
+    core.calls.clear();
+
+    FormControl2->Panel1->setFocus();
+    host->exitApplication();
+    host->exitApplication();
+    EXPECT_TRUE(main);
+    EXPECT_FALSE(host->exitSequenceDone());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(host->exitSequenceDone());
+    EXPECT_FALSE(main);
+    EXPECT_EQ(core.calls, (QStringList{"logoff", "stop with 3 windows"}));
+    EXPECT_TRUE(host->terminateRequested());
+    EXPECT_EQ(host->exitCode(), 0);
+}
+
+TEST_F(WorkHostTest, LoadFailuresEndTheProgramWithAFailureCode)
+{
+    struct Case {
+        const char *what;
+        const char *removeFile;
+        const char *message;
+    } cases[] = {
+        {"no Static folder", "Static", "Не найдена директория проекта= \""},
+        {"no application object", "Static/Application", "Файл с объектом приложения не существует!"},
+    };
+    for (const Case &c : cases) {
+        testenv::recorder().clear();
+        const QString dir = copyProject(QStringLiteral("basic"));
+        const QString victim = dir + QLatin1Char('/') + QString::fromUtf8(c.removeFile);
+        QFileInfo(victim).isDir() ? QDir(victim).removeRecursively() : QFile::remove(victim);
+        ASSERT_TRUE(SetProjectFolders(dir));
+        new TFormControl(nullptr);
+        auto *host = new TFormMain(nullptr, &core, nullptr);
+        EXPECT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Failed) << c.what;
+        EXPECT_TRUE(host->terminateRequested()) << c.what;
+        EXPECT_EQ(host->exitCode(), 1) << c.what;
+        EXPECT_TRUE(host->exitSequenceDone()) << c.what;
+        ASSERT_EQ(testenv::recorder().messageTexts().size(), 1) << c.what;
+        EXPECT_TRUE(testenv::recorder().messageTexts().first().startsWith(QString::fromUtf8(c.message))) << c.what;
+        EXPECT_TRUE(broadcasts.posts.isEmpty()) << c.what;
+        delete host;
+        delete FormControl2.data();
+    }
+}
+
+TEST_F(WorkHostTest, SecondStartOfASingleInstanceProjectIsRefused)
+{
+    ulvsystem::InstanceLock::Outcome outcome;
+    auto held = ulvsystem::InstanceLock::tryAcquire(QStringLiteral("{B0A4D1C2-3E5F-4A6B-8C7D-9E0F1A2B3C4D}"), &outcome);
+    ASSERT_TRUE(held) << "another run of this test holds the fixture's lock";
+
+    TFormMain *host = start(QStringLiteral("basic"));
+    EXPECT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::AlreadyRunning);
+    EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("ВЕСК уже запущен на этом компьютере!")});
+    EXPECT_EQ(testenv::recorder().records().first().caption, QStringLiteral("Запуск ВЕСК"));
+    EXPECT_TRUE(host->loadedWindows().isEmpty());
+    EXPECT_EQ(host->exitCode(), 1);
+
+    // The first one going away frees the project for the next start.
+    held.reset();
+    delete host;
+    delete FormControl2.data();
+    testenv::recorder().clear();
+    TFormMain *next = start(QStringLiteral("basic"));
+    EXPECT_EQ(next->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+}
+
+// With a host override the aliases connect last to first and the first failure ends the
+// start; without one every alias is made auto-connecting and failures are not reported.
+TEST_F(WorkHostTest, AliasesConnectLastToFirst)
+{
+    const QString dir = copyProject(QStringLiteral("empty"));
+    ASSERT_TRUE(SetProjectFolders(dir));
+    const QString settingsFile = dir + QStringLiteral("/Settings.xml");
+    {
+        TSettingsControl settings;
+        settings.SetUseOPCServer(true);
+        settings.SetOPCServerName(QSysInfo::machineHostName()); // this computer: servers in process
+        settings.Save(settingsFile);
+    }
+    core.addAlias(QStringLiteral("A"), QStringLiteral("Zov.Model.1"));
+    core.addAlias(QStringLiteral("B"), QStringLiteral("Zov.Model.1"));
+    core.addAlias(QStringLiteral("C"), QStringLiteral("No.Such.Server.1"));
+    new TFormControl(nullptr);
+    auto *host = new TFormMain(nullptr, &core, nullptr);
+    EXPECT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Failed);
+    EXPECT_EQ(testenv::recorder().messageTexts(),
+              QStringList{QStringLiteral("Ошибка при подключении к ОРС-серверу (имя хоста : ") +
+                          QSysInfo::machineHostName() + QStringLiteral(")")});
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(core.ownedAliases[i]->HostName().isEmpty()) << i;
+        EXPECT_FALSE(core.ownedAliases[i]->Connected()) << i;
+    }
+    delete host;
+    delete FormControl2.data();
+
+    testenv::recorder().clear();
+    {
+        TSettingsControl settings;
+        settings.Save(settingsFile);
+    }
+    new TFormControl(nullptr);
+    host = new TFormMain(nullptr, &core, nullptr);
+    EXPECT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty());
+    for (const auto &alias : core.ownedAliases)
+        EXPECT_TRUE(alias->IsAutoConnect()) << alias->Name().toStdString();
+    EXPECT_TRUE(core.ownedAliases[0]->Connected());
+    EXPECT_TRUE(core.ownedAliases[1]->Connected());
+    EXPECT_FALSE(core.ownedAliases[2]->Connected());
+    for (const auto &alias : core.ownedAliases)
+        alias->Disconnect();
+}
