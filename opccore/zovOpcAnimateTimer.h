@@ -40,6 +40,9 @@ public:
     // with the next group.
     void Timer();
     const QTimer &qtimer() const { return m_timer; }
+    // Stops the wall-clock timer for a host that calls Timer() itself on its own clock
+    // (tests on a manual clock): otherwise a late wall-clock tick would run a group early.
+    void stopWallClockTimer() { m_timer.stop(); }
 
 private:
     void runGroup(TzovOpcListTypeInterval *aGroup, qint64 aNow);

@@ -91,6 +91,8 @@ protected:
         out.close();
 
         app = createOpcApplication();
+        // Animation ticks come from tick() on the manual clock only.
+        app->AnimateTimer()->stopWallClockTimer();
         app->setCommandLine({});
         app->setProjectPath(dir + QLatin1Char('/'));
         auto fake = std::make_unique<FakeUsers>();

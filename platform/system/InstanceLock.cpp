@@ -15,7 +15,10 @@ namespace ulvsystem {
 
 QString InstanceLock::defaultDirectory()
 {
-    return QStringLiteral("/tmp");
+    // ULVENOR_LOCK_DIR narrows "machine-wide" to one folder: parallel test runs, each with
+    // its own folder, must not see each other's projects as already running.
+    const QString overridden = qEnvironmentVariable("ULVENOR_LOCK_DIR");
+    return overridden.isEmpty() ? QStringLiteral("/tmp") : overridden;
 }
 
 QString InstanceLock::fileNameFor(const QString &key)

@@ -25,7 +25,8 @@ public:
                                                     QString *error = nullptr,
                                                     const QString &directory = defaultDirectory());
 
-    // "/tmp": shared by every user of the machine, unlike $XDG_RUNTIME_DIR or $TMPDIR.
+    // "/tmp": shared by every user of the machine, unlike $XDG_RUNTIME_DIR or $TMPDIR;
+    // $ULVENOR_LOCK_DIR instead when it is set (isolated test runs).
     static QString defaultDirectory();
     // "ulvenor-<first 32 hex digits of SHA-256 of the key as UTF-8>.lock".
     static QString fileNameFor(const QString &key);

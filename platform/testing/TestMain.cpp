@@ -52,6 +52,10 @@ int main(int argc, char **argv)
     QDir().mkpath(configDirs);
     qputenv("XDG_CONFIG_HOME", config.toUtf8());
     qputenv("XDG_CONFIG_DIRS", configDirs.toUtf8());
+    // Single-instance locks of this run stay apart from those of runs in parallel.
+    const QString locks = testenv::g_root->filePath(QStringLiteral("locks"));
+    QDir().mkpath(locks);
+    qputenv("ULVENOR_LOCK_DIR", locks.toUtf8());
 
     ::testing::InitGoogleTest(&argc, argv);
     classlib::Application app(argc, argv);
