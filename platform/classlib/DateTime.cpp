@@ -3,6 +3,7 @@
 #include "Exception.h"
 
 #include <cmath>
+#include <limits>
 
 namespace classlib {
 
@@ -157,7 +158,29 @@ TDateTime fileTimeToDateTime(quint64 fileTime, const QTimeZone &zone)
 
 TDateTime fileTimeToLocalDateTime(quint64 fileTime)
 {
-    return fileTimeToDateTime(fileTime, QTimeZone::systemTimeZone());
+    // Every OPC value passes here, so the zone's offset is remembered per quarter of an hour
+    // of UTC: zones change their offset only on such boundaries, and asking the zone
+    // database for each value costs more than the rest of a data change.
+    struct OffsetCache {
+        QTimeZone zone = QTimeZone::systemTimeZone();
+        qint64 quarter = std::numeric_limits<qint64>::min();
+        qint64 offsetTicks = 0;
+    };
+    thread_local OffsetCache cache;
+    constexpr qint64 kQuarterTicks = 15LL * 60 * 10'000'000;
+    const qint64 quarter = qint64(fileTime) / kQuarterTicks;
+    if (quarter != cache.quarter) {
+        const qint64 utcMs = qint64(fileTime / 10000) - 11'644'473'600'000LL;
+        const int offset = cache.zone.isValid()
+                               ? cache.zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC))
+                               : 0;
+        cache.quarter = quarter;
+        cache.offsetTicks = qint64(offset) * 10'000'000LL;
+    }
+    const qint64 local = qint64(fileTime) + cache.offsetTicks;
+    const qint64 wholeDays = local / kFileTimeTicksPerDay;
+    const qint64 rest = local % kFileTimeTicksPerDay;
+    return double(wholeDays - kFileTimeToDateTimeDays) + double(rest) / double(kFileTimeTicksPerDay);
 }
 
 quint64 localDateTimeToFileTime(TDateTime dateTime)

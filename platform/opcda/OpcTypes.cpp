@@ -1,9 +1,9 @@
 #include "OpcTypes.h"
 
 #include "platform/classlib/Clock.h"
+#include "platform/classlib/DateTime.h"
 
 #include <QDateTime>
-#include <QTimeZone>
 
 #include <cmath>
 
@@ -12,7 +12,6 @@ namespace opcda {
 namespace {
 // 100-ns units between 1601-01-01 and 1970-01-01.
 constexpr qint64 kEpochDelta = 116444736000000000LL;
-const QDate kDateTimeBase(1899, 12, 30);
 } // namespace
 
 QString hresultName(HResult r)
@@ -76,18 +75,12 @@ qint64 fileTimeToMSecsSinceEpoch(quint64 fileTime)
 
 quint64 fileTimeFromLocalDateTime(double dateTime)
 {
-    const double days = std::floor(dateTime);
-    const qint64 msOfDay = qint64(std::llround((dateTime - days) * 86400000.0));
-    const QDateTime local(kDateTimeBase.addDays(qint64(days)), QTime(0, 0), Qt::LocalTime);
-    return fileTimeFromMSecsSinceEpoch(local.addMSecs(msOfDay).toMSecsSinceEpoch());
+    return classlib::localDateTimeToFileTime(dateTime);
 }
 
 double fileTimeToLocalDateTime(quint64 fileTime)
 {
-    const QDateTime local =
-        QDateTime::fromMSecsSinceEpoch(fileTimeToMSecsSinceEpoch(fileTime), Qt::LocalTime);
-    return double(kDateTimeBase.daysTo(local.date()))
-           + double(local.time().msecsSinceStartOfDay()) / 86400000.0;
+    return classlib::fileTimeToLocalDateTime(fileTime);
 }
 
 quint64 fileTimeNow()
