@@ -1,0 +1,279 @@
+// Work mode in process as the program wires it (shared units, control form, host with the
+// real binding core and users object) on a small project bound to a simulated server: a
+// server value reaches the mimic, a click writes through the operator's confirmation, and a
+// logon shows in the workstation caption. Time is a manual clock; the server reports when
+// the test ticks it.
+
+#include "shell/ControlForm.h"
+#include "shell/ControlPanel.h"
+#include "shell/Plugins.h"
+#include "shell/ProjectPaths.h"
+#include "shell/ShellHelpers.h"
+#include "shell/WorkHost.h"
+#include "shell/WorkHostCore.h"
+
+#include "components/svgpanel/zovSvg.h"
+#include "components/svgpanel/zovSvgStructure.h"
+#include "opccore/zovOpcAdminLink.h"
+#include "opccore/zovOpcAnimateTimer.h"
+#include "opccore/zovOpcApplication.h"
+#include "opccore/zovOpcUserDialogs.h"
+#include "opccore/zovOpcUsers.h"
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/Color.h"
+#include "platform/opcda/SimulatedServer.h"
+#include "platform/svgengine/SvgView.h"
+#include "platform/system/Broadcasts.h"
+#include "platform/testing/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kProgId = QStringLiteral("Test.WorkLive.1");
+const QString kPosition = QStringLiteral("Северная\\Q1\\Положение");
+const QString kCommand = QStringLiteral("Северная\\Q1\\Команда");
+const QString kCurrent = QStringLiteral("Северная\\L1\\I");
+const QString kWindowCaption = QStringLiteral("Главная схема");
+
+QString copyProject(const QString &name)
+{
+    const QString source = QStringLiteral(ULV_TEST_DATA "/projects/") + name;
+    const QString target = testenv::makeTempDir() + QLatin1Char('/') + name;
+    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = target + file.mid(source.size());
+        QDir().mkpath(QFileInfo(copy).absolutePath());
+        QFile::copy(file, copy);
+    }
+    return target;
+}
+
+QString engineColour(TColor colour)
+{
+    return QString::number(qint32(TzovSvg::ColorToQColor(colour)));
+}
+
+class WorkModeLive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testenv::recorder().clear();
+        classlib::setAppClock(&clock);
+        ulvsystem::setBroadcaster(&broadcasts);
+        // A dialog of the users object would wait for the operator: none is expected, so
+        // any that opens is counted and cancelled.
+        setOpcModalRunner([this](QDialog *dialog) {
+            dialogs << dialog->windowTitle();
+            return int(QDialog::Rejected);
+        });
+        dir = copyProject(QStringLiteral("live"));
+        opcda::SimulatorOptions options;
+        options.progId = kProgId;
+        options.addressSpaceFile = dir + QStringLiteral("/opc-space.xml");
+        device = opcda::registerSimulatedServer(options);
+
+        startSharedUnits({});
+        // Animation ticks would come from the wall clock; nothing here animates.
+        gOpcApplication->AnimateTimer()->stopWallClockTimer();
+        ASSERT_TRUE(SetProjectFolders(dir));
+        new TFormControl(nullptr);
+        host = new TFormMain(nullptr, workModeCore(), nullptr);
+        RegisterServerNotify(host, [h = host](TzovOpcServer *alias) { h->zovOpcServerNotify(alias); }, true);
+        ASSERT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+        ASSERT_EQ(host->loadedWindows().size(), 1);
+        panel = host->loadedWindows().first()->findChild<TzovSvgPanel *>();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(gOpcApplication->DefaultAlias() && gOpcApplication->DefaultAlias()->Connected());
+        pump(3);
+        ASSERT_NE(opcAdmin(), nullptr);
+        ASSERT_TRUE(opcAdmin()->Connected());
+    }
+
+    void TearDown() override
+    {
+        // The entry's clean-up after the message loop, then the units.
+        if (FormMain && !FormMain->exitSequenceDone())
+            FormMain->ExitApplication();
+        delete FormMain.data();
+        if (workModeCore())
+            workModeCore()->stop();
+        delete FormControl2.data();
+        UnloadPlugins();
+        finishSharedUnits();
+        QCoreApplication::processEvents();
+        opcda::ServerRegistry::instance().unregisterClass(kProgId);
+        setOpcModalRunner({});
+        ulvsystem::setBroadcaster(nullptr);
+        classlib::setAppClock(nullptr);
+    }
+
+    // Server update periods on the manual clock: the server reports, the core delivers.
+    void pump(int periods = 1)
+    {
+        for (int i = 0; i < periods; ++i) {
+            clock.advance(1000);
+            for (int j = 0; j < 3; ++j) {
+                device->tick();
+                QCoreApplication::processEvents();
+            }
+        }
+    }
+    QString svgProp(TzovSvgTypeProperty kind, const QString &id)
+    {
+        bool ok = false;
+        const QString value = panel->GetSvgProperty(kind, id, ok);
+        EXPECT_TRUE(ok) << id.toStdString();
+        return value;
+    }
+    int serverInt(const QString &item)
+    {
+        opcda::ItemValue v;
+        device->readValue(item, v);
+        return int(v.value.toInt64());
+    }
+    void logOn(const QString &user)
+    {
+        TzovOpcUser *record = opcAdmin()->UserByName(user);
+        ASSERT_NE(record, nullptr) << user.toStdString();
+        record->Logon(QStringLiteral("oper123"));
+        pump(2);
+    }
+    // A left click where the operator sees the breaker's click target, through the view's
+    // own mouse handling.
+    void clickBreaker()
+    {
+        svgengine::SvgView *view = panel->HandleSvgWidget();
+        ASSERT_NE(view, nullptr);
+        view->renderFrame();
+        const QPoint at = view->rootToWidget().map(QPointF(60, 60)).toPoint();
+        ASSERT_FALSE(view->hitTest(at).isEmpty()) << "nothing under the breaker";
+        QTest::mouseClick(view, Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+    }
+
+    classlib::ManualClock clock{5'000'000'000LL};
+    ulvsystem::RecordingBroadcaster broadcasts;
+    std::shared_ptr<opcda::SimDevice> device;
+    QString dir;
+    TFormMain *host = nullptr;
+    TzovSvgPanel *panel = nullptr;
+    QStringList dialogs;
+};
+
+} // namespace
+
+TEST_F(WorkModeLive, ServerValuesReachTheMimic)
+{
+    // The values the server had at the start are shown once the subscription reports.
+    EXPECT_EQ(svgProp(tpBrushColor, QStringLiteral("Q1_brk")), engineColour(TColor(0x002B26E8)));
+    EXPECT_EQ(svgProp(tpVisible, QStringLiteral("Q1_cmd0")), QStringLiteral("True"));
+    EXPECT_EQ(svgProp(tpVisible, QStringLiteral("Q1_cmd1")), QStringLiteral("False"));
+    EXPECT_EQ(svgProp(tpTextCaption, QStringLiteral("L1_current")), QStringLiteral("85"));
+
+    // The breaker opens on the server: outline colours, and the other click target.
+    ASSERT_EQ(device->setValue(kPosition, classlib::Variant::fromInt(0)), opcda::S_OK);
+    pump();
+    EXPECT_EQ(svgProp(tpBrushColor, QStringLiteral("Q1_brk")), engineColour(TColor(0x001E1E1E)));
+    EXPECT_EQ(svgProp(tpPenColor, QStringLiteral("Q1_brk")), engineColour(TColor(0x004AC922)));
+    EXPECT_EQ(svgProp(tpVisible, QStringLiteral("Q1_cmd0")), QStringLiteral("False"));
+    EXPECT_EQ(svgProp(tpVisible, QStringLiteral("Q1_cmd1")), QStringLiteral("True"));
+
+    // A measurement follows its pattern; a bad quality shows the fallback text.
+    ASSERT_EQ(device->setValue(kCurrent, classlib::Variant::fromDouble(102.6)), opcda::S_OK);
+    pump();
+    EXPECT_EQ(svgProp(tpTextCaption, QStringLiteral("L1_current")), QStringLiteral("103"));
+    ASSERT_EQ(device->setQuality(kCurrent, 0x00), opcda::S_OK);
+    pump();
+    EXPECT_EQ(svgProp(tpTextCaption, QStringLiteral("L1_current")), QStringLiteral("???"));
+    EXPECT_EQ(svgProp(tpBrushColor, QStringLiteral("Q1_brk")), engineColour(TColor(0x001E1E1E)));
+    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty()) << testenv::recorder().messageTexts().join(u'|').toStdString();
+}
+
+TEST_F(WorkModeLive, LogonShowsTheUserInTheCaption)
+{
+    const QString anonymous = QStringLiteral("ВЕСК: Пользователь не зарегистрирован. ") + kWindowCaption;
+    EXPECT_EQ(FormControl2->caption(), anonymous);
+    broadcasts.posts.clear();
+
+    logOn(QStringLiteral("operator"));
+    ASSERT_TRUE(opcAdmin()->Logged());
+    EXPECT_EQ(device->loggedOnUsers(), QStringList{QStringLiteral("operator")});
+    EXPECT_EQ(FormControl2->caption(), QStringLiteral("ВЕСК [Оператор]: operator. ") + kWindowCaption);
+    EXPECT_TRUE(workModeCore()->userLogged());
+
+    workModeCore()->logoff();
+    pump();
+    EXPECT_FALSE(opcAdmin()->Logged());
+    EXPECT_TRUE(device->loggedOnUsers().isEmpty());
+    EXPECT_EQ(FormControl2->caption(), anonymous);
+    // Other programs on the bus hear of both.
+    EXPECT_EQ(broadcasts.posts, (QList<ulvsystem::RecordingBroadcaster::Post>{
+                                    {ulvsystem::MsgOnUserLogon, 0, 1}, {ulvsystem::MsgOnUserLogon, 0, 0}}));
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(u'|').toStdString();
+}
+
+TEST_F(WorkModeLive, ClickWritesOnlyWhenTheOperatorConfirms)
+{
+    logOn(QStringLiteral("operator"));
+    ASSERT_TRUE(opcAdmin()->Logged());
+    testenv::recorder().clear();
+    device->resetCallCounts();
+
+    // Declined: the question is asked and nothing reaches the server.
+    testenv::recorder().pushAnswer(classlib::Answer::No);
+    clickBreaker();
+    pump();
+    ASSERT_EQ(testenv::recorder().records().size(), 1);
+    const auto &asked = testenv::recorder().records().first();
+    EXPECT_EQ(asked.caption, QStringLiteral("Телеуправление"));
+    EXPECT_EQ(asked.text, QStringLiteral("Отключить выключатель Q1?"));
+    EXPECT_EQ(asked.buttons, classlib::Buttons::YesNo);
+    EXPECT_EQ(device->callCount(QStringLiteral("ItemIO.WriteVQT")), 0);
+    EXPECT_EQ(serverInt(kCommand), 1);
+    EXPECT_EQ(svgProp(tpBrushColor, QStringLiteral("Q1_brk")), engineColour(TColor(0x002B26E8)));
+
+    // Confirmed: one write of the command; the position follows and the mimic with it.
+    testenv::recorder().clear();
+    testenv::recorder().pushAnswer(classlib::Answer::Yes);
+    clickBreaker();
+    pump(2);
+    EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Отключить выключатель Q1?")});
+    EXPECT_EQ(device->callCount(QStringLiteral("ItemIO.WriteVQT")), 1);
+    EXPECT_EQ(serverInt(kCommand), 0);
+    EXPECT_EQ(serverInt(kPosition), 0);
+    EXPECT_EQ(svgProp(tpBrushColor, QStringLiteral("Q1_brk")), engineColour(TColor(0x001E1E1E)));
+    EXPECT_EQ(svgProp(tpVisible, QStringLiteral("Q1_cmd1")), QStringLiteral("True"));
+
+    // The same spot now holds the closing target.
+    testenv::recorder().clear();
+    testenv::recorder().pushAnswer(classlib::Answer::Yes);
+    clickBreaker();
+    pump(2);
+    EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Включить выключатель Q1?")});
+    EXPECT_EQ(serverInt(kPosition), 1);
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(u'|').toStdString();
+}
+
+// A user without the command category is told so and not asked; nothing is written.
+TEST_F(WorkModeLive, ClickByAUserWithoutRightsWritesNothing)
+{
+    logOn(QStringLiteral("guest"));
+    ASSERT_TRUE(opcAdmin()->Logged());
+    testenv::recorder().clear();
+    device->resetCallCounts();
+    clickBreaker();
+    pump();
+    EXPECT_EQ(testenv::recorder().messageTexts(),
+              QStringList{QStringLiteral("У Вас недостаточно прав для выполнения данного действия.")});
+    EXPECT_EQ(device->callCount(QStringLiteral("ItemIO.WriteVQT")), 0);
+    EXPECT_EQ(serverInt(kCommand), 1);
+}
