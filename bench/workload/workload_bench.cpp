@@ -1,0 +1,390 @@
+// Work-mode load of a large generated project (50 windows, 20,000 bound elements by default).
+//
+// Measures, per run, the time from the start of the Ulvenor process to its WM_ULVENOR_LOADED
+// signal, received on a private D-Bus session bus, and the process's peak resident memory
+// (VmHWM read when the signal arrives, and ru_maxrss of the reaped process, which also
+// covers the exit). The program runs offscreen with ULV_TEST_CLOSE_AFTER_LOAD=1, so it ends
+// by itself after the load. Its debug markers are time-stamped from process start, which
+// shows where the load spends its time.
+//
+//   workload_bench [--windows N] [--elements N] [--runs N] [--all-autostart] [--keep]
+//                  [--program PATH]
+
+#include "bench/workload/ProjectGenerator.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+double monotonicSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Receives the workstation's broadcast; notes the moment it arrives.
+class LoadedListener final : public QObject {
+    Q_OBJECT
+public:
+    double loadedAt = 0;
+    int count = 0;
+public Q_SLOTS:
+    void onLoaded(int, int)
+    {
+        if (count++ == 0)
+            loadedAt = monotonicSeconds();
+    }
+};
+
+// A dbus-daemon of our own, so the run neither needs nor disturbs a desktop session.
+class PrivateBus {
+public:
+    explicit PrivateBus(const QString &folder)
+    {
+        m_daemon.setProgram(QStringLiteral("dbus-daemon"));
+        m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                               QStringLiteral("--print-address=1"),
+                               QStringLiteral("--address=unix:path=") + folder + QStringLiteral("/bus")});
+        m_daemon.start();
+        if (!m_daemon.waitForStarted(5000))
+            throw std::runtime_error("dbus-daemon does not start: " + m_daemon.errorString().toStdString());
+        while (!m_daemon.canReadLine()) {
+            if (!m_daemon.waitForReadyRead(5000))
+                throw std::runtime_error("dbus-daemon gives no address");
+        }
+        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(3000))
+            m_daemon.kill();
+        m_daemon.waitForFinished(1000);
+    }
+    QString address;
+
+private:
+    QProcess m_daemon;
+};
+
+struct Marker {
+    double at;     // seconds since process start
+    QString text;
+};
+
+struct RunResult {
+    bool loaded = false;
+    int exitStatus = -1;
+    double loadSeconds = 0;      // process start -> signal received
+    double exitSeconds = 0;      // process start -> reaped
+    long hwmAtLoadKb = 0;        // VmHWM when the signal arrived
+    long maxRssKb = 0;           // ru_maxrss of the whole process life
+    std::vector<Marker> markers;
+    QString log;
+};
+
+long readHwmKb(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+// Markers as the program prints them with QT_MESSAGE_PATTERN below: "<seconds>|<text>".
+std::vector<Marker> parseMarkers(const QString &logFile)
+{
+    std::vector<Marker> out;
+    QFile file(logFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return out;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const qsizetype bar = line.indexOf(QLatin1Char('|'));
+        bool ok = false;
+        const double at = line.left(bar).toDouble(&ok);
+        if (bar > 0 && ok)
+            out.push_back({at, line.mid(bar + 1)});
+    }
+    return out;
+}
+
+RunResult runOnce(const QString &program, const workload::GeneratedProject &project, const QString &work,
+                  const QString &busAddress, LoadedListener &listener)
+{
+    RunResult result;
+    const QString config = work + QStringLiteral("/config");
+    QDir(config).removeRecursively();
+    QDir().mkpath(config + QStringLiteral("/ZOV"));
+    {
+        QFile ini(config + QStringLiteral("/ZOV/Ulvenor.ini"));
+        if (!ini.open(QIODevice::WriteOnly | QIODevice::Text))
+            throw std::runtime_error("cannot write the settings file");
+        ini.write("[Software]\nZOV\\Ulvenor\\Projects\\LastProject_0=" + project.projectFile.toUtf8() + "\n");
+    }
+    const QString logFile = work + QStringLiteral("/ulvenor.log");
+    const QString uiFile = work + QStringLiteral("/messages.txt");
+    QFile::remove(uiFile);
+
+    QStringList env = QProcess::systemEnvironment();
+    const auto setEnv = [&env](const QString &name, const QString &value) {
+        env.erase(std::remove_if(env.begin(), env.end(),
+                                 [&](const QString &e) { return e.startsWith(name + QLatin1Char('=')); }),
+                  env.end());
+        env.append(name + QLatin1Char('=') + value);
+    };
+    setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    setEnv(QStringLiteral("XDG_CONFIG_HOME"), config);
+    setEnv(QStringLiteral("ULV_OPCSIM_ADDRESS_SPACE"), project.addressSpaceFile);
+    setEnv(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    setEnv(QStringLiteral("ULV_TEST_CLOSE_AFTER_LOAD"), QStringLiteral("1"));
+    setEnv(QStringLiteral("ULV_TEST_UI"), uiFile);
+    setEnv(QStringLiteral("ULVENOR_LOCK_DIR"), work);
+    setEnv(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time process}|%{message}"));
+
+    // Built before the fork: the child only calls exec.
+    std::vector<QByteArray> envBytes, argBytes{QFile::encodeName(program)};
+    for (const QString &e : env)
+        envBytes.push_back(e.toLocal8Bit());
+    std::vector<char *> envp, argv;
+    for (QByteArray &e : envBytes)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    argv.push_back(argBytes[0].data());
+    argv.push_back(nullptr);
+    const QByteArray logPath = QFile::encodeName(logFile);
+
+    listener.count = 0;
+    listener.loadedAt = 0;
+    const double start = monotonicSeconds();
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        const int fd = ::open(logPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+
+    // Poll for the end; the signal comes in through the event loop meanwhile.
+    rusage usage{};
+    int status = 0;
+    double end = 0;
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        if (listener.count > 0 && result.hwmAtLoadKb == 0)
+            result.hwmAtLoadKb = readHwmKb(pid);
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) {
+            end = monotonicSeconds();
+            break;
+        }
+        if (monotonicSeconds() - start > 120) {
+            kill(pid, SIGKILL);
+            wait4(pid, &status, 0, &usage);
+            end = monotonicSeconds();
+            std::fprintf(stderr, "the program did not end within 120 s; killed\n");
+            break;
+        }
+        if (listener.count == 0)
+            usleep(200);
+        else
+            usleep(1000);
+    }
+    // A signal sent just before the exit may still be on its way.
+    for (int i = 0; i < 50 && listener.count == 0; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        usleep(1000);
+    }
+    result.loaded = listener.count > 0;
+    result.loadSeconds = result.loaded ? listener.loadedAt - start : 0;
+    result.exitSeconds = end - start;
+    result.maxRssKb = usage.ru_maxrss;
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.markers = parseMarkers(logFile);
+    QFile ui(uiFile);
+    if (ui.open(QIODevice::ReadOnly | QIODevice::Text))
+        result.log = QString::fromUtf8(ui.readAll()).trimmed();
+    return result;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Where the load spends its time, from the program's own markers: each window runs from
+// its "new TFormSvg" (created) through "241" (read and handed to the core) to "244" (the
+// events let run between windows).
+void printPhases(const RunResult &r)
+{
+    double firstWindow = -1, lastWindowEnd = -1, windowStart = -1, handed = -1;
+    std::vector<double> readBind, events;
+    for (const Marker &m : r.markers) {
+        if (m.text == QLatin1String("new TFormSvg")) {
+            if (firstWindow < 0)
+                firstWindow = m.at;
+            windowStart = m.at;
+            handed = -1;
+        } else if (m.text == QLatin1String("241") && windowStart >= 0) {
+            handed = m.at;
+            readBind.push_back(handed - windowStart);
+        } else if (m.text == QLatin1String("244") && handed >= 0) {
+            events.push_back(m.at - handed);
+            lastWindowEnd = m.at;
+            windowStart = handed = -1;
+        }
+    }
+    if (firstWindow < 0 || events.empty()) {
+        std::printf("  (no window markers in the program's output)\n");
+        return;
+    }
+    const auto sum = [](const std::vector<double> &v) {
+        double s = 0;
+        for (double d : v)
+            s += d;
+        return s;
+    };
+    std::printf("  start-up before the first window   %7.3f s\n", firstWindow);
+    std::printf("  %3zu windows                        %7.3f s\n", events.size(), lastWindowEnd - firstWindow);
+    std::printf("    read and hand to the core        %7.3f s  (first %.3f s, median %.4f s per window)\n",
+                sum(readBind), readBind.front(), median(readBind));
+    std::printf("    events run between windows       %7.3f s  (first %.3f s, median %.4f s per window)\n",
+                sum(events), events.front(), median(events));
+    if (r.loaded)
+        std::printf("  after the last window to signal    %7.3f s\n", r.loadSeconds - lastWindowEnd);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    workload::ProjectShape shape;
+    int runs = 3;
+    bool keep = false;
+    QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/Ulvenor");
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString a = args.at(i);
+        const auto next = [&]() -> QString {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "%s needs a value\n", qPrintable(a));
+                std::exit(2);
+            }
+            return args.at(++i);
+        };
+        if (a == QLatin1String("--windows"))
+            shape.windows = qMax(1, next().toInt());
+        else if (a == QLatin1String("--elements"))
+            shape.boundPerWindow = qMax(1, next().toInt());
+        else if (a == QLatin1String("--runs"))
+            runs = qMax(1, next().toInt());
+        else if (a == QLatin1String("--all-autostart"))
+            shape.allAutoStart = true;
+        else if (a == QLatin1String("--keep"))
+            keep = true;
+        else if (a == QLatin1String("--program"))
+            program = next();
+        else {
+            std::fprintf(stderr,
+                         "usage: workload_bench [--windows N] [--elements N] [--runs N] [--all-autostart] [--keep] "
+                         "[--program PATH]\n");
+            return 2;
+        }
+    }
+    if (!QFileInfo(program).isExecutable()) {
+        std::fprintf(stderr, "no program at %s (build the target Ulvenor, or give --program)\n", qPrintable(program));
+        return 1;
+    }
+
+    try {
+        QTemporaryDir work(QDir::tempPath() + QStringLiteral("/ulv-workload-XXXXXX"));
+        if (!work.isValid())
+            throw std::runtime_error("no temporary folder");
+        work.setAutoRemove(!keep);
+        const QString projectFolder = work.path() + QStringLiteral("/project");
+        QDir().mkpath(projectFolder);
+
+        QElapsedTimer generation;
+        generation.start();
+        const workload::GeneratedProject project = workload::generateProject(projectFolder, shape);
+        std::printf("Generated %d windows, %d bound elements, %d items, %.1f MB in %.2f s: %s\n", shape.windows,
+                    project.boundElements, project.items, double(project.bytes) / 1e6, generation.elapsed() / 1000.0,
+                    qPrintable(projectFolder));
+        std::printf("Windows at start: %s\n", shape.allAutoStart ? "all" : "the main one (others are hidden schemes)");
+
+        PrivateBus daemon(work.path());
+        QDBusConnection bus = QDBusConnection::connectToBus(daemon.address, QStringLiteral("workload-bench"));
+        if (!bus.isConnected())
+            throw std::runtime_error("cannot connect to the private bus: " + bus.lastError().message().toStdString());
+        LoadedListener listener;
+        if (!bus.connect(QString(), QStringLiteral("/ru/zov/Ulvenor"), QStringLiteral("ru.zov.Ulvenor.Broadcast"),
+                         QStringLiteral("WM_ULVENOR_LOADED"), &listener, SLOT(onLoaded(int, int))))
+            throw std::runtime_error("cannot listen on the private bus");
+
+        std::vector<double> loads, hwms, rsses;
+        bool allLoaded = true;
+        for (int run = 0; run < runs; ++run) {
+            const RunResult r = runOnce(program, project, work.path(), daemon.address, listener);
+            std::printf("Run %d: %s, exit %d; start->loaded %.3f s, start->exit %.3f s; VmHWM at load %.1f MB, "
+                        "peak RSS %.1f MB\n",
+                        run + 1, r.loaded ? "loaded" : "NO LOADED SIGNAL", r.exitStatus, r.loadSeconds, r.exitSeconds,
+                        r.hwmAtLoadKb / 1024.0, r.maxRssKb / 1024.0);
+            if (!r.log.isEmpty())
+                std::printf("  messages shown:\n%s\n", qPrintable(r.log));
+            printPhases(r);
+            allLoaded = allLoaded && r.loaded && r.exitStatus == 0;
+            if (r.loaded)
+                loads.push_back(r.loadSeconds);
+            hwms.push_back(r.hwmAtLoadKb / 1024.0);
+            rsses.push_back(r.maxRssKb / 1024.0);
+        }
+        std::printf("\nMedian of %d runs: start->loaded %.3f s (goal under 2 s), VmHWM at load %.1f MB, peak RSS %.1f MB "
+                    "(goal under 300 MB)\n",
+                    runs, median(loads), median(hwms), median(rsses));
+        if (keep)
+            std::printf("Kept: %s\n", qPrintable(work.path()));
+        bus.disconnectFromBus(QStringLiteral("workload-bench"));
+        return allLoaded ? 0 : 1;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "workload_bench: %s\n", e.what());
+        return 1;
+    }
+}
+
+#include "workload_bench.moc"
