@@ -213,6 +213,20 @@ TzovOpcSetState *TzovOpcListSetStates::GetBlinkAlternativeState(const Variant &a
     return state;
 }
 
+
+namespace {
+// A speed name of the table, or kept as read when this version does not know it.
+void readActionSpeed(const pugi::xml_node &aNode, TzovOpcAction &aAction)
+{
+    const QString name = readText(aNode, "Speed");
+    PzovOpcSpeed row = nullptr;
+    if (speedFromName(name, row))
+        aAction.setOpcSpeed(row);
+    else
+        aAction.setUnknownSpeedName(name);
+}
+} // namespace
+
 void TzovOpcListSetStates::LoadFromXML(const pugi::xml_node &aXMLRule, bool aIsBlink, const QString &aFileName)
 {
     Clear();
@@ -245,24 +259,14 @@ void TzovOpcListSetStates::LoadFromXML(const pugi::xml_node &aXMLRule, bool aIsB
         if (const pugi::xml_node rotation = e.child("Rotation")) {
             auto *action = new TzovOpcRotation;
             state->setRotation(action);
-            const QString name = readText(rotation, "Speed");
-            PzovOpcSpeed row = nullptr;
-            if (speedFromName(name, row))
-                action->setOpcSpeed(row);
-            else
-                action->setUnknownSpeedName(name);
+            readActionSpeed(rotation, *action);
             action->setClockwise(readBool(rotation, "Clockwise", aFileName));
             action->setIsPass(readBool(rotation, "IsPass", aFileName));
         }
         if (const pugi::xml_node motion = e.child("LinearMotion")) {
             auto *action = new TzovOpcLinearMotion;
             state->setLinearMotion(action);
-            const QString name = readText(motion, "Speed");
-            PzovOpcSpeed row = nullptr;
-            if (speedFromName(name, row))
-                action->setOpcSpeed(row);
-            else
-                action->setUnknownSpeedName(name);
+            readActionSpeed(motion, *action);
             const QString directionName = readText(motion, "Direction");
             TzovSvgAnimationDirection direction = dRight;
             if (svgAnimationDirectionFromName(directionName, direction))
