@@ -1,0 +1,427 @@
+#include "ExprNodes.h"
+
+#include <cmath>
+#include <limits>
+
+namespace model {
+
+namespace {
+// Evaluations run on the GUI thread one at a time; a root stores the caller's mark here and
+// the marked leaves below it test against it.
+quint16 g_discreteMark = StateBad;
+ExprResult g_analogMark{StateBad, 0};
+
+bool isLeafUndefined(quint16 state, bool marked, quint16 mark, quint32 flags)
+{
+    if (flags & FlagQualityOnly) {
+        if (state & StateBad)
+            return true;
+        if (state & StateRepair)
+            return false;
+    }
+    return marked ? (state & mark) != 0 : (state & StateBad) != 0;
+}
+
+// The first defined child and the ones after it, each with the connective before it.
+template<typename Start, typename Join>
+void foldDefinedChildren(const stVar &node, Start start, Join join)
+{
+    bool started = false;
+    for (size_t i = 0; i < node.childCount(); ++i) {
+        stVar *c = node.child(i);
+        if (c->IsUndefined(false, 0))
+            continue;
+        if (!started) {
+            start(c);
+            started = true;
+        } else {
+            join(c, node.connectives.size() >= i ? bool(node.connectives[i - 1]) : false);
+        }
+    }
+}
+} // namespace
+
+quint16 discreteMark()
+{
+    return g_discreteMark;
+}
+
+ExprResult analogMark()
+{
+    return g_analogMark;
+}
+
+quint16 wordOfDouble(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    qint64 whole;
+    if (value >= 9223372036854775807.0)
+        whole = std::numeric_limits<qint64>::max();
+    else if (value <= -9223372036854775808.0)
+        whole = std::numeric_limits<qint64>::min();
+    else
+        whole = qint64(value);  // truncates toward zero
+    return quint16(quint64(whole) & 0xFFFF);
+}
+
+qint32 discreteSignalId(quint32 number)
+{
+    return qint32((qint64(number) - 1) * 50 + 100001);
+}
+
+qint32 analogSignalId(quint32 number)
+{
+    return qint32((qint64(number) - 1) * 50 + 1);
+}
+
+quint32 signalNumberOfDiscreteId(qint32 id)
+{
+    return quint32((id - 100000) / 50 + 1);
+}
+
+quint32 signalNumberOfAnalogId(qint32 id)
+{
+    return quint32(id / 50 + 1);
+}
+
+// --- stVar ---
+
+stVar::~stVar() = default;
+
+quint16 stVar::GetState(quint16, quint32, bool)
+{
+    return 0;
+}
+
+ExprResult stVar::GetResult(quint16, quint32, bool)
+{
+    return {};
+}
+
+bool stVar::IsUndefined(bool refresh, quint32 flags)
+{
+    // Every child is asked, so that a refresh reaches every leaf below.
+    int asked = 0;
+    int undefined = 0;
+    for (auto &c : children) {
+        if (c->IsConstant())
+            continue;
+        ++asked;
+        if (c->IsUndefined(refresh, flags))
+            ++undefined;
+    }
+    if (flags & FlagAnyUndefined)
+        return undefined > 0;
+    return asked > 0 && undefined == asked;
+}
+
+void stVar::ClearChildren()
+{
+    children.clear();
+    connectives.clear();
+    negated = false;
+    treeHeight = 0;
+}
+
+bool stVar::IsConstant() const
+{
+    if (Kind() == KindConstant)
+        return true;
+    if (children.empty())
+        return false;
+    for (auto &c : children) {
+        if (!c->IsConstant())
+            return false;
+    }
+    return true;
+}
+
+void stVar::appendChild(std::unique_ptr<stVar> child)
+{
+    treeHeight = std::max(treeHeight, child->height() + 1);
+    children.push_back(std::move(child));
+}
+
+std::unique_ptr<stVar> stVar::takeLastChild()
+{
+    if (children.empty())
+        return nullptr;
+    auto last = std::move(children.back());
+    children.pop_back();
+    return last;
+}
+
+int stVar::groupResultType() const
+{
+    if (children.empty())
+        return ResultNone;
+    int type = children.front()->ResultType();
+    for (auto &c : children) {
+        const int t = c->ResultType();
+        if (t == ResultNone)
+            return ResultNone;
+        if (t != type)
+            type = ResultMixed;
+    }
+    return type;
+}
+
+// --- stDiscret ---
+
+stDiscret::stDiscret(bool negated_, quint32 number, bool marked_, ExprHost *host_)
+{
+    negated = negated_;
+    marked = marked_;
+    host = host_;
+    if (number != 0)
+        id = marked ? discreteSignalId(number) : qint32(number);
+}
+
+int stDiscret::ResultType() const
+{
+    return id != 0 ? ResultDiscrete : groupResultType();
+}
+
+bool stDiscret::IsUndefined(bool refresh, quint32 flags)
+{
+    if (id == 0)
+        return stVar::IsUndefined(refresh, flags);
+    if (refresh)
+        state = host ? host->DiscreteSignalState(id) : 0;
+    return isLeafUndefined(state, marked, g_discreteMark, flags);
+}
+
+quint16 stDiscret::Value()
+{
+    bool logical = false;
+    if (id != 0) {
+        logical = (state & (marked ? 1 : 0x3FFF)) != 0;
+    } else {
+        foldDefinedChildren(
+            *this, [&](stVar *c) { logical = c->Value() != 0; },
+            [&](stVar *c, bool isAnd) {
+                const bool v = c->Value() != 0;
+                logical = isAnd ? (logical && v) : (logical || v);
+            });
+    }
+    return (logical != negated) ? 1 : 0;
+}
+
+ExprResult stDiscret::AnalogValue()
+{
+    return {0, double(Value())};
+}
+
+quint16 stDiscret::GetState(quint16 mark, quint32 flags, bool refresh)
+{
+    g_discreteMark = mark;
+    return IsUndefined(refresh, flags) ? mark : Value();
+}
+
+ExprResult stDiscret::GetResult(quint16 mark, quint32 flags, bool refresh)
+{
+    const quint16 s = GetState(mark, flags, refresh);
+    if (s & StateBad)
+        return {s, 0};
+    return {0, double(s)};
+}
+
+// --- stAnalog ---
+
+stAnalog::stAnalog(bool negated_, quint32 number, bool marked_, ExprHost *host_)
+{
+    negated = negated_;
+    marked = marked_;
+    host = host_;
+    if (number != 0)
+        id = marked ? analogSignalId(number) : qint32(number);
+}
+
+stAnalog::stAnalog(double value)
+{
+    constant = true;
+    stored = {0, value};
+}
+
+int stAnalog::Kind() const
+{
+    if (constant)
+        return KindConstant;
+    return id != 0 ? KindAnalogLeaf : KindAnalogGroup;
+}
+
+int stAnalog::ResultType() const
+{
+    if (constant)
+        return ResultNone;
+    return id != 0 ? ResultAnalog : groupResultType();
+}
+
+bool stAnalog::IsUndefined(bool refresh, quint32 flags)
+{
+    if (constant)
+        return false;
+    if (id == 0)
+        return stVar::IsUndefined(refresh, flags);
+    if (refresh && host)
+        host->AnalogSignalState(id, stored);
+    return isLeafUndefined(stored.state, marked, g_analogMark.state, flags);
+}
+
+ExprResult stAnalog::AnalogValue()
+{
+    if (constant || id != 0)
+        return stored;
+    ExprResult result;
+    foldDefinedChildren(
+        *this, [&](stVar *c) { result = c->AnalogValue(); },
+        [&](stVar *c, bool isAdd) {
+            const double v = c->AnalogValue().value;
+            result.value = isAdd ? result.value + v : result.value - v;
+        });
+    return result;
+}
+
+quint16 stAnalog::Value()
+{
+    return wordOfDouble(AnalogValue().value);
+}
+
+ExprResult stAnalog::GetResult(quint16 mark, quint32 flags, bool refresh)
+{
+    g_analogMark.state = mark;
+    if (IsUndefined(refresh, flags))
+        return {mark, 0};
+    return AnalogValue();
+}
+
+quint16 stAnalog::GetState(quint16 mark, quint32 flags, bool refresh)
+{
+    const ExprResult r = GetResult(mark, flags, refresh);
+    if (r.state & mark)
+        return mark;
+    return r.value != 0 ? 1 : 0;  // NaN counts as not 0
+}
+
+// --- compound classes ---
+
+quint16 stCompound::GetStateStored(quint16 mark, quint32 flags)
+{
+    return IsUndefined(false, flags) ? mark : Value();
+}
+
+ExprResult stCompound::GetResultStored(quint16 mark, quint32 flags)
+{
+    if (IsUndefined(false, flags))
+        return {mark, 0};
+    return AnalogValue();
+}
+
+stVar *stIfThenElse::takenBranch()
+{
+    if (children.size() < 2)
+        return nullptr;
+    if (children[0]->Value() != 0)
+        return children[1].get();
+    return children.size() > 2 ? children[2].get() : nullptr;
+}
+
+bool stIfThenElse::IsUndefined(bool refresh, quint32 flags)
+{
+    if (children.empty())
+        return false;
+    if (children[0]->IsUndefined(refresh, flags))
+        return true;
+    // Only the branch taken is asked, so only its leaves are refreshed.
+    stVar *branch = takenBranch();
+    return branch ? branch->IsUndefined(refresh, flags) : false;
+}
+
+quint16 stIfThenElse::Value()
+{
+    if (children.empty() || children[0]->IsUndefined(false, 0))
+        return 0;
+    stVar *branch = takenBranch();
+    return branch ? branch->Value() : 0;
+}
+
+ExprResult stIfThenElse::AnalogValue()
+{
+    if (children.empty() || children[0]->IsUndefined(false, 0))
+        return {};
+    stVar *branch = takenBranch();
+    return branch ? branch->AnalogValue() : ExprResult{};
+}
+
+int stIfThenElse::ResultType() const
+{
+    if (children.size() < 2)
+        return ResultNone;
+    const int t1 = children[1]->ResultType();
+    const int t2 = children.size() > 2 ? children[2]->ResultType() : t1;
+    if (t1 == t2)
+        return t1;
+    return (t1 != ResultNone && t2 != ResultNone) ? ResultMixed : ResultNone;
+}
+
+stCompare::stCompare(std::unique_ptr<stVar> left, const QString &op)
+{
+    static const struct { const char *text; quint16 code; } codes[] = {
+        {">", Greater}, {">=", GreaterEqual}, {"<", Less},     {"<=", LessEqual},
+        {"=", Equal},   {"!=", NotEqual},     {"*", Multiply}, {"/", Divide},
+    };
+    for (const auto &c : codes) {
+        if (op == QLatin1String(c.text))
+            code = c.code;
+    }
+    if (left)
+        appendChild(std::move(left));
+}
+
+ExprResult stCompare::AnalogValue()
+{
+    if (children.size() != 2)
+        return {};
+    const double a = children[0]->AnalogValue().value;
+    const double b = children[1]->AnalogValue().value;
+    double v = 0;
+    switch (code) {
+    case Greater: v = a > b; break;
+    case GreaterEqual: v = a >= b; break;
+    case Less: v = a < b; break;
+    case LessEqual: v = a <= b; break;
+    case Equal: v = a == b; break;
+    case NotEqual: v = a != b; break;
+    case Multiply: v = a * b; break;
+    // A zero divisor has no value: NaN, which reads as 0 wherever a word is taken.
+    case Divide: v = b != 0 ? a / b : std::numeric_limits<double>::quiet_NaN(); break;
+    default: break;
+    }
+    return {0, v};
+}
+
+quint16 stCompare::Value()
+{
+    return wordOfDouble(AnalogValue().value);
+}
+
+stMath::stMath(const QString &name)
+{
+    code = name == QLatin1String("sqrt") ? 1 : 0;
+}
+
+ExprResult stMath::AnalogValue()
+{
+    if (children.empty() || code != 1)
+        return {};
+    // The root of a negative value is NaN: no trap, and 0 as a word.
+    return {0, std::sqrt(children[0]->AnalogValue().value)};
+}
+
+quint16 stMath::Value()
+{
+    return wordOfDouble(AnalogValue().value);
+}
+
+} // namespace model

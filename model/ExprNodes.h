@@ -1,0 +1,210 @@
+#pragma once
+
+// The tree of a parsed formula and its evaluation. Leaves hold no value of their own: on a
+// refresh they ask their host for the state word and value of their signal, so one tree is
+// evaluated again and again without being rebuilt.
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace model {
+
+// State word bits of a result.
+constexpr quint16 StateBad = 0x8000;     // bad quality, or a signal the host does not show
+constexpr quint16 StateRepair = 0x0002;  // signal taken out for repair
+
+// Flags of GetState, GetResult and IsUndefined.
+constexpr quint32 FlagAnyUndefined = 1;  // a group is undefined as soon as one child is
+constexpr quint32 FlagQualityOnly = 2;   // bad quality decides, repair never makes undefined
+
+// Node kinds.
+enum : int {
+    KindIfThenElse = 1,
+    KindConstant = 4,
+    KindCompare = 5,
+    KindFunction = 6,
+    KindDiscreteGroup = 4098,
+    KindDiscreteLeaf = 4099,
+    KindAnalogGroup = 8194,
+    KindAnalogLeaf = 8195,
+};
+
+// Result types.
+enum : int { ResultNone = 0, ResultMixed = 2048, ResultDiscrete = 4096, ResultAnalog = 8192 };
+
+struct ExprResult
+{
+    quint16 state = 0;
+    double value = 0;
+};
+
+// Answers for the signals of the leaves (the expression display in the program, a table in tests).
+class ExprHost
+{
+public:
+    virtual ~ExprHost() = default;
+    // Bit 0x8000 bad quality, bit 2 in repair, the value as an integer in the low bits;
+    // 0 for a signal the host does not show.
+    virtual quint16 DiscreteSignalState(qint32 id) = 0;
+    // Fills state (0x8000 bad or not shown, 2 in repair, else 0) and value.
+    virtual void AnalogSignalState(qint32 id, ExprResult &result) = 0;
+};
+
+struct TExprConfig
+{
+    bool AnyUndef = false;
+};
+
+// A double as the 16-bit word of a formula: truncated toward zero, saturated through a 64-bit
+// integer (NaN gives 0) and then taken modulo 2^16, so 70000.0 gives 4464.
+quint16 wordOfDouble(double value);
+
+// Leaf ids from signal numbers, and back (what the display uses to find a leaf's signal).
+qint32 discreteSignalId(quint32 number);
+qint32 analogSignalId(quint32 number);
+quint32 signalNumberOfDiscreteId(qint32 id);
+quint32 signalNumberOfAnalogId(qint32 id);
+// The largest operand number whose leaf id fits a 32-bit integer.
+constexpr quint32 MaxOperandNumber = (0x7FFFFFFF - 99951) / 50;
+
+class stVar
+{
+public:
+    stVar() = default;
+    stVar(const stVar &) = delete;
+    stVar &operator=(const stVar &) = delete;
+    virtual ~stVar();
+
+    virtual quint16 GetState(quint16 mark, quint32 flags, bool refresh);
+    virtual ExprResult GetResult(quint16 mark, quint32 flags, bool refresh);
+    virtual int Kind() const = 0;
+    virtual int ResultType() const = 0;
+    virtual bool IsUndefined(bool refresh, quint32 flags);
+    virtual quint16 Value() = 0;
+    virtual ExprResult AnalogValue() = 0;
+
+    void ClearChildren();
+    TExprConfig *GetConfig() const { return configuration.get(); }
+    bool IsConstant() const;
+
+    void appendChild(std::unique_ptr<stVar> child);
+    // The connective that joins the next child to the last one: true "and" (analog: add).
+    void appendConnective(bool andOrAdd) { connectives.push_back(andOrAdd); }
+    std::unique_ptr<stVar> takeLastChild();
+    stVar *child(size_t i) const { return children[i].get(); }
+    size_t childCount() const { return children.size(); }
+    // Levels below this node (0 for a node without children); bounds evaluation recursion.
+    int height() const { return treeHeight; }
+
+    std::vector<std::unique_ptr<stVar>> children;
+    std::vector<bool> connectives;
+    bool negated = false;
+    qint32 id = 0;
+    ExprHost *host = nullptr;
+    std::unique_ptr<TExprConfig> configuration;
+    bool marked = false;
+
+protected:
+    // The combined result type of the children of a group.
+    int groupResultType() const;
+
+private:
+    int treeHeight = 0;
+};
+
+class stDiscret : public stVar
+{
+public:
+    stDiscret() = default;
+    stDiscret(bool negated, quint32 number, bool marked, ExprHost *host);
+
+    quint16 GetState(quint16 mark, quint32 flags, bool refresh) override;
+    ExprResult GetResult(quint16 mark, quint32 flags, bool refresh) override;
+    int Kind() const override { return id != 0 ? KindDiscreteLeaf : KindDiscreteGroup; }
+    int ResultType() const override;
+    bool IsUndefined(bool refresh, quint32 flags) override;
+    quint16 Value() override;
+    ExprResult AnalogValue() override;
+
+    quint16 state = 0;
+};
+
+class stAnalog : public stVar
+{
+public:
+    stAnalog() = default;
+    stAnalog(bool negated, quint32 number, bool marked, ExprHost *host);
+    explicit stAnalog(double constant);
+
+    quint16 GetState(quint16 mark, quint32 flags, bool refresh) override;
+    ExprResult GetResult(quint16 mark, quint32 flags, bool refresh) override;
+    int Kind() const override;
+    int ResultType() const override;
+    bool IsUndefined(bool refresh, quint32 flags) override;
+    quint16 Value() override;
+    ExprResult AnalogValue() override;
+
+    bool constant = false;
+    ExprResult stored;
+};
+
+// The compound classes answer GetState and GetResult as stVar does; the display asks them
+// through the stored forms.
+class stCompound : public stVar
+{
+public:
+    quint16 GetStateStored(quint16 mark, quint32 flags);
+    ExprResult GetResultStored(quint16 mark, quint32 flags);
+};
+
+class stIfThenElse : public stCompound
+{
+public:
+    int Kind() const override { return KindIfThenElse; }
+    int ResultType() const override;
+    bool IsUndefined(bool refresh, quint32 flags) override;
+    quint16 Value() override;
+    ExprResult AnalogValue() override;
+
+private:
+    // The branch chosen by the condition's value, or none.
+    stVar *takenBranch();
+};
+
+class stCompare : public stCompound
+{
+public:
+    enum : quint16 {
+        Greater = 1, GreaterEqual = 2, Less = 3, LessEqual = 4, Equal = 5, NotEqual = 6,
+        Multiply = 1000, Divide = 1001,
+    };
+    stCompare(std::unique_ptr<stVar> left, const QString &op);
+
+    int Kind() const override { return KindCompare; }
+    int ResultType() const override { return ResultDiscrete; }
+    quint16 Value() override;
+    ExprResult AnalogValue() override;
+
+    quint16 code = 0;
+};
+
+class stMath : public stCompound
+{
+public:
+    explicit stMath(const QString &name);
+
+    int Kind() const override { return KindFunction; }
+    int ResultType() const override { return ResultAnalog; }
+    quint16 Value() override;
+    ExprResult AnalogValue() override;
+
+    quint16 code = 0;
+};
+
+// The process-wide marks that marked leaves test against (set by GetState/GetResult of a node).
+quint16 discreteMark();
+ExprResult analogMark();
+
+} // namespace model

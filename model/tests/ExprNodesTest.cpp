@@ -1,0 +1,5 @@
+#include "model/ExprNodes.h"
+
+#include <gtest/gtest.h>
+
+TEST(Placeholder, Nodes) {}
