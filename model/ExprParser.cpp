@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 
-Q_LOGGING_CATEGORY(lcExpr, "ulvenor.model.expr")
+Q_LOGGING_CATEGORY(lcExpr, "ulvenor.model.expr", QtWarningMsg)
 
 namespace model {
 
