@@ -48,8 +48,8 @@ QString dumpNode(const stVar &node)
         parts << neg + (analog ? QStringLiteral("a") : QStringLiteral("d"));
         for (size_t i = 0; i < node.childCount(); ++i) {
             if (i > 0)
-                parts << (i - 1 < node.connectives.size()
-                              ? connectiveText(analog, node.connectives[i - 1])
+                parts << (i - 1 < node.connectiveBits().size()
+                              ? connectiveText(analog, node.connectiveBits()[i - 1])
                               : QStringLiteral("?"));
             parts << dumpNode(*node.child(i));
         }

@@ -35,7 +35,7 @@ void foldDefinedChildren(const stVar &node, Start start, Join join)
             start(c);
             started = true;
         } else {
-            join(c, node.connectives.size() >= i ? bool(node.connectives[i - 1]) : false);
+            join(c, i <= node.connectiveBits().size() ? bool(node.connectiveBits()[i - 1]) : false);
         }
     }
 }
@@ -122,24 +122,19 @@ void stVar::ClearChildren()
     connectives.clear();
     negated = false;
     treeHeight = 0;
+    nonConstantChildren = 0;
 }
 
 bool stVar::IsConstant() const
 {
-    if (Kind() == KindConstant)
-        return true;
-    if (children.empty())
-        return false;
-    for (auto &c : children) {
-        if (!c->IsConstant())
-            return false;
-    }
-    return true;
+    return constantValue || (!children.empty() && nonConstantChildren == 0);
 }
 
 void stVar::appendChild(std::unique_ptr<stVar> child)
 {
     treeHeight = std::max(treeHeight, child->height() + 1);
+    if (!child->IsConstant())
+        ++nonConstantChildren;
     children.push_back(std::move(child));
 }
 
@@ -149,6 +144,8 @@ std::unique_ptr<stVar> stVar::takeLastChild()
         return nullptr;
     auto last = std::move(children.back());
     children.pop_back();
+    if (!last->IsConstant())
+        --nonConstantChildren;
     return last;
 }
 
@@ -241,6 +238,7 @@ stAnalog::stAnalog(bool negated_, quint32 number, bool marked_, ExprHost *host_)
 stAnalog::stAnalog(double value)
 {
     constant = true;
+    constantValue = true;
     stored = {0, value};
 }
 

@@ -89,6 +89,7 @@ public:
     TExprConfig *GetConfig() const { return configuration.get(); }
     bool IsConstant() const;
 
+    // Children change only through these, which keep the count behind IsConstant.
     void appendChild(std::unique_ptr<stVar> child);
     // The connective that joins the next child to the last one: true "and" (analog: add).
     void appendConnective(bool andOrAdd) { connectives.push_back(andOrAdd); }
@@ -98,8 +99,8 @@ public:
     // Levels below this node (0 for a node without children); bounds evaluation recursion.
     int height() const { return treeHeight; }
 
-    std::vector<std::unique_ptr<stVar>> children;
-    std::vector<bool> connectives;
+    const std::vector<bool> &connectiveBits() const { return connectives; }
+
     bool negated = false;
     qint32 id = 0;
     ExprHost *host = nullptr;
@@ -110,8 +111,13 @@ protected:
     // The combined result type of the children of a group.
     int groupResultType() const;
 
+    std::vector<std::unique_ptr<stVar>> children;
+    std::vector<bool> connectives;
+    bool constantValue = false;  // a constant (not a group of them)
+
 private:
     int treeHeight = 0;
+    int nonConstantChildren = 0;
 };
 
 class stDiscret : public stVar

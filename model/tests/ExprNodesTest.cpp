@@ -220,7 +220,7 @@ TEST(Nodes, KindsIdsAndResultTypes)
 
     root.ClearChildren();
     EXPECT_EQ(root.childCount(), 0u);
-    EXPECT_TRUE(root.connectives.empty());
+    EXPECT_TRUE(root.connectiveBits().empty());
 }
 
 TEST(Nodes, StoredFormsOfTheCompoundNodes)
