@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 fonts-dejavu-core
   gstreamer1.0-plugins-base libx11-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()
