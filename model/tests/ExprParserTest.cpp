@@ -62,7 +62,7 @@ struct TreeCase
 
 void PrintTo(const TreeCase &c, std::ostream *os)
 {
-    *os << QString::fromUtf16(c.text).toStdString();
+    *os << (c.kind == A ? "analog " : "") << QString::fromUtf16(c.text).toStdString();
 }
 
 const TreeCase treeCases[] = {
@@ -164,7 +164,7 @@ struct ErrorCase
 
 void PrintTo(const ErrorCase &c, std::ostream *os)
 {
-    *os << QString::fromUtf16(c.text).toStdString();
+    *os << (c.kind == A ? "analog " : "") << QString::fromUtf16(c.text).toStdString();
 }
 
 const ErrorCase errorCases[] = {

@@ -19,7 +19,8 @@ struct TokenCase
 
 void PrintTo(const TokenCase &c, std::ostream *os)
 {
-    *os << QString::fromUtf16(c.text).toStdString() << " @" << c.pos;
+    *os << (c.kind == ExprKind::Analog ? "analog " : "") << QString::fromUtf16(c.text).toStdString()
+        << " @" << c.pos;
 }
 
 constexpr ExprKind D = ExprKind::Discrete;
