@@ -164,15 +164,19 @@ int stVar::groupResultType() const
     return type;
 }
 
-// --- stDiscret ---
-
-stDiscret::stDiscret(bool negated_, quint32 number, bool marked_, ExprHost *host_)
+void stVar::setOperand(bool negated_, bool marked_, ExprHost *host_, qint32 id_)
 {
     negated = negated_;
     marked = marked_;
     host = host_;
-    if (number != 0)
-        id = marked ? discreteSignalId(number) : qint32(number);
+    id = id_;
+}
+
+// --- stDiscret ---
+
+stDiscret::stDiscret(bool negated_, quint32 number, bool marked_, ExprHost *host_)
+{
+    setOperand(negated_, marked_, host_, number == 0 ? 0 : marked_ ? discreteSignalId(number) : qint32(number));
 }
 
 int stDiscret::ResultType() const
@@ -228,11 +232,7 @@ ExprResult stDiscret::GetResult(quint16 mark, quint32 flags, bool refresh)
 
 stAnalog::stAnalog(bool negated_, quint32 number, bool marked_, ExprHost *host_)
 {
-    negated = negated_;
-    marked = marked_;
-    host = host_;
-    if (number != 0)
-        id = marked ? analogSignalId(number) : qint32(number);
+    setOperand(negated_, marked_, host_, number == 0 ? 0 : marked_ ? analogSignalId(number) : qint32(number));
 }
 
 stAnalog::stAnalog(double value)

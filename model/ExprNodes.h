@@ -108,6 +108,8 @@ public:
     bool marked = false;
 
 protected:
+    // A leaf (id not 0) or a group made for an operand or a bracket.
+    void setOperand(bool negated, bool marked, ExprHost *host, qint32 id);
     // The combined result type of the children of a group.
     int groupResultType() const;
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 Q_LOGGING_CATEGORY(lcExpr, "ulvenor.model.expr", QtWarningMsg)
 
@@ -613,6 +614,23 @@ void DExprParser::clearStack()
     m_open.clear();
 }
 
+// Records must not point at the nodes that a failed parse frees with its stack.
+void DExprParser::forgetOpenNodes(QList<stTokenInfo> &tokens, qsizetype first) const
+{
+    QSet<const stVar *> open;
+    const std::function<void(const stVar *)> collect = [&](const stVar *node) {
+        open.insert(node);
+        for (size_t i = 0; i < node->childCount(); ++i)
+            collect(node->child(i));
+    };
+    for (const auto &node : m_open)
+        collect(node.get());
+    for (qsizetype i = first; i < tokens.size(); ++i) {
+        if (open.contains(tokens[i].node))
+            tokens[i].node = nullptr;
+    }
+}
+
 void DExprParser::recordBadExpression(const QString &text)
 {
     if (m_badExpressionFile.isEmpty())
@@ -656,7 +674,10 @@ bool DExprParser::parse(ExprKind kind, const QString &text, stVar *root,
     const QSet<quint32> savedAnalog = analogNumbers;
     const QSet<quint32> savedDiscrete = discreteNumbers;
     m_root = root;
-    bool ok = ParseRun(*this, kind, body, tokens, numbersAreSignals, host).run();
+    const qsizetype firstRecord = tokens ? tokens->size() : 0;
+    const bool ok = ParseRun(*this, kind, body, tokens, numbersAreSignals, host).run();
+    if (!ok && tokens)
+        forgetOpenNodes(*tokens, firstRecord);
     clearStack();
     m_root = nullptr;
     analogNumbers = savedAnalog;

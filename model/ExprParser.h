@@ -57,6 +57,7 @@ private:
     friend class ParseRun;
     void clearStack();
     void recordBadExpression(const QString &text);
+    void forgetOpenNodes(QList<stTokenInfo> &tokens, qsizetype first) const;
 
     stVar *m_root = nullptr;
     std::vector<std::unique_ptr<stVar>> m_open;  // the node stack above the caller's root

@@ -365,6 +365,19 @@ TEST_F(ParserTest, TokenRecordsForTheDisplay)
                   {math, math->child(0)});
 }
 
+TEST_F(ParserTest, RecordsOfAFailedParsePointOnlyAtNodesThatLive)
+{
+    QList<stTokenInfo> t;
+    stDiscret root;
+    EXPECT_FALSE(parser.parse(D, QStringLiteral("d1 & (d2 & d3"), &root, &t, true, nullptr));
+    ASSERT_EQ(t.size(), 10);
+    EXPECT_EQ(t[0].node, root.child(0));  // d1 was closed into the root
+    EXPECT_EQ(t[4].kind, 1);
+    EXPECT_EQ(t[4].node, nullptr);        // the group and its leaves went with the stack
+    EXPECT_EQ(t[5].node, nullptr);
+    EXPECT_EQ(t[9].node, nullptr);
+}
+
 TEST_F(ParserTest, MishandledFormulaIsRecordedForTheDeveloper)
 {
     const QString file = parser.badExpressionFile();
