@@ -7,8 +7,8 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 
 Q_LOGGING_CATEGORY(lcExpr, "ulvenor.model.expr", QtWarningMsg)
@@ -101,9 +101,10 @@ bool leadingConstant(const QString &w, double &value)
     }
     if (digits == 0)
         return false;
+    // from_chars reads the C locale's form whatever locale the program runs in.
     const QByteArray latin = w.left(i).toLatin1();
-    value = std::strtod(latin.constData(), nullptr);  // only digits, "-" and "." reach here
-    return std::isfinite(value);
+    const auto r = std::from_chars(latin.constData(), latin.constData() + latin.size(), value);
+    return r.ec == std::errc() && std::isfinite(value);
 }
 
 } // namespace

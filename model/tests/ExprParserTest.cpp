@@ -98,6 +98,11 @@ const TreeCase treeCases[] = {
     {A, u"'1,5'", u"(a '1.5')"},
     {A, u"'1.5'", u"(a '1.5')"},
     {A, u"'-2'", u"(a '-2')"},
+    // the longest leading number
+    {A, u"'1.'", u"(a '1')"},
+    {A, u"'.5'", u"(a '0.5')"},
+    {A, u"'1.2.3'", u"(a '1.2')"},
+    {A, u"'1-2'", u"(a '1')"},
     {A, u"\"7\"", u"(a '7')"},
     {A, u"не '5'", u"(a '5')"},  // a constant is never negated
     {A, u"if d1 then '1' else '0'", u"(a (if d1 '1' '0'))"},
@@ -178,6 +183,7 @@ const ErrorCase errorCases[] = {
     {A, u"'-'", u"Некорректное значение 'константы' (-)", 2},
     {A, u"'.'", u"Некорректное значение 'константы' (.)", 2},
     {A, u"'1 5'", u"Некорректный символ = ' '. позиция [2].", 2},
+    {A, u"'1e5'", u"Неожидаемый символ = 'e'. позиция [2].", 2},
     {A, u"sqrt a1", u"Не ожидаемый символ/слово = 'a'. позиция [5].", 5},
     {D, u"if d1 > 5 then d2", u"Не найдено ключевое слово = 'then/то'. позиция [6].", 6},
     {D, u"if d1 & d2 then d3", u"Не найдено ключевое слово = 'then/то'. позиция [6].", 6},
@@ -429,6 +435,11 @@ TEST_F(ParserTest, NestingIsBoundedSoEvaluationCannotRunOutOfStack)
 
 TEST_F(ParserTest, LongWordsInMessagesAreCut)
 {
+    const Parsed huge = parse(A, u'\'' + QString(400, u'9') + u'\'');
+    EXPECT_FALSE(huge.ok);  // no finite value
+    EXPECT_TRUE(huge.error.startsWith(QStringLiteral("Некорректное значение 'константы' (999")));
+    EXPECT_EQ(huge.error.size(), 254);
+
     const Parsed p = parse(D, QStringLiteral("d1 ") + QString(1000, u'a'));
     EXPECT_FALSE(p.ok);
     EXPECT_LE(p.error.size(), 254);
@@ -439,7 +450,6 @@ TEST_F(ParserTest, ArbitraryTextNeverBreaksTheParser)
 {
     const QString alphabet = QStringLiteral("0123456789 ad()[]{}'\",.-+*/&|!<>=иилнеслтоачANDOTIFHENLSQRsqrt\tx\0Ё");
     QRandomGenerator rng(2026);
-    FakeHost host;
     for (int i = 0; i < 20000; ++i) {
         QString text;
         const int len = int(rng.bounded(24));
