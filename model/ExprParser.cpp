@@ -30,6 +30,7 @@ constexpr int ExpectAfterBranch = 0x12; // close, connective/comparison
 constexpr int ExpectAfterThenBranch = 0x80052;
 
 constexpr int MaxMessageLength = 254;
+constexpr qsizetype MaxExpressionLength = 1 << 28;
 
 const char16_t *const MsgUnexpectedChar = u"Неожидаемый символ = '%1'. позиция [%2].";
 const char16_t *const MsgInvalidChar = u"Некорректный символ = '%1'. позиция [%2].";
@@ -670,6 +671,12 @@ bool DExprParser::parse(ExprKind kind, const QString &text, stVar *root,
     // A text of blanks only is as empty as no text.
     if (std::all_of(body.cbegin(), body.cend(), [](QChar c) { return c == u' '; }))
         return false;
+
+    // Positions are ints; no formula comes near this.
+    if (body.size() > MaxExpressionLength) {
+        ReportError(QString::fromUtf16(MsgInternal), 0);
+        return false;
+    }
 
     // Prefixed operands extend the number sets for this parse only.
     const QSet<quint32> savedAnalog = analogNumbers;
