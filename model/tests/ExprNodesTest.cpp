@@ -66,6 +66,8 @@ const EvalCase evalCases[] = {
     {"signal not shown: analog", A, u"a9", {}, 0x8000, 0, true, 0, 0},
     {"constants only are never undefined", A, u"'1' + '2'", {}, 0x8000, 0, false, 3, 3},
     {"undefined leaf beside a constant", A, u"a1 + '2'", {{1, 0x8000, 5}}, 0x8000, 0, true, 0, 2},
+    {"not leaves an analog value alone", A, u"не a1", {{1, 0, 5}}, 0x8000, 0, false, 5, 5},
+    {"analog leaf in a discrete formula", D, u"a1 и d2", {{1, 0, 0.4}, {2, 1, 0}}, 0x8000, 0, false, 0, 0},
     {"sum and difference", A, u"a1 + a2 - '0,5'", {{1, 0, 2}, {2, 0, 1.25}}, 0x8000, 0, false, 2.75, 2},
     {"0.5 as a word", A, u"a1", {{1, 0, 0.5}}, 0x8000, 0, false, 0.5, 0},
     {"70000 as a word", A, u"a1", {{1, 0, 70000}}, 0x8000, 0, false, 70000, 4464},
