@@ -8,7 +8,7 @@ Record::~Record()
 {
     if (m_model) {
         m_modelOwned = false; // being freed already
-        m_model->removeRecord(this);
+        m_model->recordDestroyed(this);
     }
     delete m_children;
 }

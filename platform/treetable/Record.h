@@ -54,6 +54,8 @@ public:
     Record *child(int index) const;
     // The row's position among its siblings (-1 when in no table).
     int index() const { return m_row; }
+    // Tells a row apart from an earlier one that lived at the same address.
+    quint32 serial() const { return m_serial; }
 
     // Tells the model that a stored cell changed, so views repaint that row.
     void notifyChanged(int column, int role);
@@ -66,6 +68,7 @@ private:
     std::vector<Record *> *m_children = nullptr;
     int m_row = -1;
     int m_viewRow = -1;     // position in the view's mapping that shows the row
+    quint32 m_serial = 0;
     bool m_modelOwned = false; // made by the model (generic rows): the model deletes it
     bool m_groupRow = false;   // a group row of a view in tree mode
 };

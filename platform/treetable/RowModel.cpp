@@ -79,6 +79,7 @@ Record *RowModel::insertRecord(Record *record, Record *parent)
     record->m_parent = parent;
     record->m_row = row;
     record->m_modelOwned = owned;
+    record->m_serial = m_nextSerial++;
     parent->m_children->push_back(record);
     if (signal)
         endInsertRows();
@@ -96,6 +97,21 @@ void RowModel::removeRecord(Record *record)
     if (signal)
         endRemoveRows();
     unlinkTree(record);
+}
+
+// The row's own part is gone already, so no view may ask it for a cell any more: the
+// views are reset instead of told of one removed row.
+void RowModel::recordDestroyed(Record *record)
+{
+    const bool signal = !isUpdating();
+    m_dying = record;
+    if (signal)
+        beginResetModel();
+    detachChild(record);
+    unlinkTree(record);
+    m_dying = nullptr;
+    if (signal)
+        endResetModel();
 }
 
 void RowModel::detachChild(Record *record)
@@ -232,7 +248,7 @@ bool RowModel::hasChildren(const QModelIndex &parent) const
 QVariant RowModel::data(const QModelIndex &index, int role) const
 {
     const Record *record = recordOf(index);
-    return record ? record->cell(index.column(), role) : QVariant();
+    return record && record != m_dying ? record->cell(index.column(), role) : QVariant();
 }
 
 bool RowModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -250,10 +266,9 @@ Qt::ItemFlags RowModel::flags(const QModelIndex &index) const
     const Record *record = recordOf(index);
     if (!record)
         return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (record->cell(index.column(), CheckStateRole).isValid())
-        f |= Qt::ItemIsUserCheckable;
-    return f;
+    // Checkable everywhere: a cell without a check state shows no box to click, and flags
+    // must not ask a row for cells (a row being freed is asked for its flags).
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
 }
 
 QVariant RowModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -55,6 +55,8 @@ public:
     void refresh();
 
     Record *recordOf(const QModelIndex &index) const;
+    // The row being freed right now (it answers no cells), or null.
+    const Record *dyingRecord() const { return m_dying; }
     QModelIndex indexOf(const Record *record, int column = 0) const;
 
     // QAbstractItemModel
@@ -76,6 +78,7 @@ Q_SIGNALS:
 private:
     friend class Record;
     void recordChanged(Record *record, int column, int role);
+    void recordDestroyed(Record *record);
     void unlinkTree(Record *record);
     void detachChild(Record *record);
 
@@ -84,6 +87,8 @@ private:
     int m_columns = 0;
     QStringList m_captions;
     int m_updateDepth = 0;
+    quint32 m_nextSerial = 1;
+    const Record *m_dying = nullptr; // a row whose own part is gone already
 };
 
 } // namespace treetable

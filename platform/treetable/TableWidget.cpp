@@ -133,7 +133,8 @@ TableWidget::TableWidget(RowModel::Factory factory, QWidget *parent)
             });
     connect(m_view, &QTreeView::expanded, this, [this](const QModelIndex &index) {
         Record *row = m_viewModel->recordAt(index);
-        m_expanded.insert(row);
+        if (row)
+            m_expanded[row] = row->serial();
         if (boolSetting(QStringLiteral("autoResizeTreeColumn")))
             m_view->resizeColumnToContents(0);
         if (!m_restoring && m_callbacks.expandStateChanged)
@@ -482,8 +483,10 @@ void TableWidget::scrollBy(int orientation, int scrollType, int amount, int dire
 void TableWidget::saveState()
 {
     m_saved = SavedState();
-    m_saved.current = currentItem();
-    m_saved.selected = selectedItems();
+    if (const Record *row = currentItem())
+        m_saved.current = {row, row->serial()};
+    for (const Record *row : selectedItems())
+        m_saved.selected.emplace_back(row, row->serial());
     for (int i = 0; i < m_viewModel->shownCount() && isTreeMode(); ++i) {
         const QModelIndex index = m_viewModel->index(i, 0);
         if (m_view->isExpanded(index))
@@ -495,10 +498,16 @@ void TableWidget::saveState()
 
 void TableWidget::restoreState()
 {
-    // The saved rows may have been freed: they are only compared, never followed.
-    const std::unordered_set<const Record *> selected(m_saved.selected.begin(), m_saved.selected.end());
-    std::unordered_set<const Record *> expanded;
+    // Saved rows are only compared with live ones, never followed.
+    std::unordered_map<const Record *, quint32> selected;
+    for (const RowId &id : m_saved.selected)
+        selected.insert(id);
+    std::unordered_map<const Record *, quint32> expanded;
     expanded.swap(m_expanded);
+    auto matches = [](const std::unordered_map<const Record *, quint32> &ids, const Record *row) {
+        auto it = ids.find(row);
+        return it != ids.end() && it->second == row->serial();
+    };
     m_restoring = true;
     QItemSelection selection;
     QModelIndex current;
@@ -508,20 +517,21 @@ void TableWidget::restoreState()
         for (int i = 0; i < rows; ++i) {
             const QModelIndex index = m_viewModel->index(i, 0, parent);
             Record *row = m_viewModel->recordAt(index);
-            if (selected.count(row))
+            if (matches(selected, row))
                 selection.select(index, index.siblingAtColumn(last));
-            if (row == m_saved.current)
+            if (row == m_saved.current.first && row->serial() == m_saved.current.second)
                 current = index;
-            const bool open = m_viewModel->isGroupRecord(row)
+            const bool group = m_viewModel->isGroupRecord(row);
+            const bool open = group
                 ? m_saved.expandedGroups.contains(m_viewModel->cellText(row, m_viewModel->groupColumn()))
-                : expanded.count(row) > 0;
-            if (open && m_viewModel->hasChildren(index)) {
+                : matches(expanded, row);
+            if (open && m_viewModel->hasChildren(index))
                 m_view->expand(index);
+            if (group || (open && m_viewModel->hasChildren(index)))
                 walk(index);
-            }
         }
     };
-    if (!selected.empty() || m_saved.current || !expanded.empty() || !m_saved.expandedGroups.isEmpty())
+    if (!selected.empty() || m_saved.current.first || !expanded.empty() || !m_saved.expandedGroups.isEmpty())
         walk(QModelIndex());
     if (current.isValid())
         m_view->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);

@@ -18,7 +18,7 @@
 #include <QWidget>
 
 #include <functional>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 class QLabel;
@@ -149,9 +149,11 @@ private:
         bool separator;
         bool hidden;
     };
+    // Rows by address and serial: a saved row may be freed before it is looked for.
+    using RowId = std::pair<const Record *, quint32>;
     struct SavedState {
-        Record *current = nullptr;
-        std::vector<Record *> selected;
+        RowId current{nullptr, 0};
+        std::vector<RowId> selected;
         QStringList expandedGroups;
         int vertical = 0;
         int horizontal = 0;
@@ -177,7 +179,7 @@ private:
     QHash<QString, QVariant> m_settings;
     QHash<QString, bool> m_headerSettings;
     std::vector<MenuEntry> m_menu;
-    std::unordered_set<const Record *> m_expanded;
+    std::unordered_map<const Record *, quint32> m_expanded;
     SavedState m_saved;
     bool m_restoring = false;
 };

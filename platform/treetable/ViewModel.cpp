@@ -618,7 +618,7 @@ QVariant ViewModel::data(const QModelIndex &index, int role) const
     if (!isShownRole(role))
         return {};
     const Record *record = recordAt(index);
-    return record ? record->cell(index.column(), role) : QVariant();
+    return record && record != m_source->dyingRecord() ? record->cell(index.column(), role) : QVariant();
 }
 
 bool ViewModel::setData(const QModelIndex &index, const QVariant &value, int role)
