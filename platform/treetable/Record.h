@@ -57,7 +57,8 @@ public:
     // Tells a row apart from an earlier one that lived at the same address.
     quint32 serial() const { return m_serial; }
 
-    // Tells the model that a stored cell changed, so views repaint that row.
+    // Tells the model that a cell changed (column -1: the whole row), so views repaint
+    // only that cell or row.
     void notifyChanged(int column, int role);
 
 private:

@@ -187,9 +187,12 @@ void RowModel::recordChanged(Record *record, int column, int role)
 {
     if (isUpdating() || record == m_root.get())
         return;
-    const QModelIndex first = indexOf(record, std::max(0, column));
+    if (m_columns == 0)
+        return;
+    const QModelIndex first = indexOf(record, column < 0 ? 0 : column);
+    const QModelIndex last = column < 0 ? first.siblingAtColumn(m_columns - 1) : first;
     if (first.isValid())
-        Q_EMIT dataChanged(first, first, {role});
+        Q_EMIT dataChanged(first, last, {role});
 }
 
 Record *RowModel::recordOf(const QModelIndex &index) const

@@ -234,39 +234,41 @@ void ViewModel::sortRows(std::vector<Record *> &rows, bool useCache) const
 {
     if (m_sortColumn < 0 || rows.size() < 2)
         return;
-    struct Entry {
-        SortKey key;
-        Record *record;
-    };
     const bool topLevel = rows.front()->m_parent == m_source->root();
     const bool cached = topLevel && useCache && m_keyCacheColumn == m_sortColumn
         && m_keyCache.size() == size_t(m_source->topLevelCount());
-    std::vector<Entry> entries;
-    entries.reserve(rows.size());
-    for (Record *record : rows) {
-        if (cached)
-            entries.push_back({m_keyCache[size_t(record->m_row)], record});
-        else
-            entries.push_back({keyOf(sortValueOf(record, m_sortColumn)), record});
+    // Keys are read once per row; the sort moves only positions, never the keys.
+    std::vector<SortKey> computed;
+    if (!cached) {
+        computed.reserve(rows.size());
+        for (const Record *record : rows)
+            computed.push_back(keyOf(sortValueOf(record, m_sortColumn)));
     }
+    auto key = [&](quint32 i) -> const SortKey & {
+        return cached ? m_keyCache[size_t(rows[i]->m_row)] : computed[i];
+    };
+    std::vector<quint32> order(rows.size());
+    for (quint32 i = 0; i < order.size(); ++i)
+        order[i] = i;
     if (m_sortOrder == Qt::AscendingOrder)
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const Entry &a, const Entry &b) { return keyLess(a.key, b.key); });
+        std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) { return keyLess(key(a), key(b)); });
     else
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const Entry &a, const Entry &b) { return keyLess(b.key, a.key); });
+        std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) { return keyLess(key(b), key(a)); });
+
     if (topLevel && useCache && !cached && rows.size() == size_t(m_source->topLevelCount())) {
         m_keyCache.assign(rows.size(), SortKey());
-        for (Entry &entry : entries)
-            m_keyCache[size_t(entry.record->m_row)] = entry.key;
+        for (size_t i = 0; i < rows.size(); ++i)
+            m_keyCache[size_t(rows[i]->m_row)] = std::move(computed[i]);
         m_keyCacheColumn = m_sortColumn;
     } else if (!useCache) {
         m_keyCache.clear();
         m_keyCache.shrink_to_fit();
         m_keyCacheColumn = -1;
     }
-    for (size_t i = 0; i < rows.size(); ++i)
-        rows[i] = entries[i].record;
+    std::vector<Record *> sorted(rows.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        sorted[i] = rows[order[i]];
+    rows.swap(sorted);
 }
 
 bool ViewModel::rowLess(const Record *a, const Record *b) const
@@ -469,11 +471,16 @@ void ViewModel::sourceDataChanged(const QModelIndex &topLeft, const QModelIndex 
                                   const QList<int> &roles)
 {
     m_keyCacheColumn = -1;
+    // One cell at a time: views repaint a single cell's rectangle, but a whole viewport
+    // for a range.
     for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
         const Record *record = m_source->recordOf(m_source->index(row, 0, topLeft.parent()));
-        const QModelIndex left = indexOfRecord(record, topLeft.column());
-        if (left.isValid())
-            Q_EMIT dataChanged(left, indexOfRecord(record, bottomRight.column()), roles);
+        for (int column = topLeft.column(); column <= bottomRight.column(); ++column) {
+            const QModelIndex cell = indexOfRecord(record, column);
+            if (!cell.isValid())
+                break;
+            Q_EMIT dataChanged(cell, cell, roles);
+        }
     }
 }
 
