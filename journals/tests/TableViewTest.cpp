@@ -7,6 +7,9 @@
 #include <QFont>
 #include <QMenu>
 #include <QMetaProperty>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -393,6 +396,91 @@ TEST(JournalClasses, TableViewIsStreamable)
     RegisterJournalComponentClasses();
     std::unique_ptr<QObject> made(classlib::ClassRegistry::instance().create(QStringLiteral("TzovTableView"), nullptr));
     EXPECT_NE(qobject_cast<TzovTableView *>(made.get()), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TableViewLayout, ColumnLayoutIsKeptByTableNameWhenAsked)
+{
+    auto make = [](bool restore) {
+        auto table = std::make_unique<TzovTableView>();
+        table->setName(QStringLiteral("zovTableViewAlarms"));
+        table->setRestoreColumnsPosNSize(restore);
+        table->getDataSource()->setColumnCount(3);
+        table->getDataSource()->columnsChanged();
+        return table;
+    };
+    {
+        auto table = make(true);
+        table->setColumnWidth(1, 77);
+        table->setColumnHidden(2, true);
+    }
+    auto restored = make(true);
+    EXPECT_EQ(restored->columnWidth(1), 77);
+    EXPECT_TRUE(restored->columnIsHidden(2));
+    restored.reset();
+    auto plain = make(false);
+    EXPECT_FALSE(plain->columnIsHidden(2));
+}
+
+TEST(TableViewKeys, ArrowKeysMoveThroughTheTable)
+{
+    TzovTableView table;
+    table.resize(300, 200);
+    table.show();
+    DVclDataSource *source = table.getDataSource();
+    source->setColumnCount(1);
+    iRecordBase *first = source->addValueRow(DVariant::fromText(QStringLiteral("1")));
+    iRecordBase *second = source->addValueRow(DVariant::fromText(QStringLiteral("2")));
+    table.setCurrentItem(first);
+    QTest::keyClick(table.widget()->treeView(), Qt::Key_Down);
+    EXPECT_EQ(table.currentItem(), second);
+}
+
+TEST(TableViewMouse, HandlersDecideWhatAClickDoes)
+{
+    TzovTableView table;
+    table.resize(300, 200);
+    table.show();
+    DVclDataSource *source = table.getDataSource();
+    source->setColumnCount(1);
+    iRecordBase *parent = source->addValueRow(DVariant::fromText(QStringLiteral("p")));
+    source->addValueRow(DVariant::fromText(QStringLiteral("c")), parent);
+    QTreeView *view = table.widget()->treeView();
+    const QPoint at = view->visualRect(table.widget()->viewModel()->indexOfRecord(parent)).center();
+
+    iRecordBase *clicked = nullptr;
+    table.OnItemClick = [&](TzovTableView *, int button, iRecordBase *item, bool &processClick) {
+        clicked = button == Qt::LeftButton ? item : nullptr;
+        processClick = false;
+    };
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(clicked, parent);
+    EXPECT_EQ(table.currentItem(), nullptr); // the handler kept the view from selecting
+
+    table.OnItemClick = nullptr;
+    // A double click as the window system delivers it: press, release, double click, release.
+    auto doubleClick = [&] {
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &dbl);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+    };
+    iRecordBase *doubleClicked = nullptr;
+    table.OnItemDoubleClick = [&](TzovTableView *, int, iRecordBase *item, bool &processClick) {
+        doubleClicked = item;
+        processClick = false;
+    };
+    doubleClick();
+    EXPECT_EQ(doubleClicked, parent);
+    EXPECT_FALSE(table.isItemExpanded(parent));
+    table.OnItemDoubleClick = nullptr;
+    doubleClick();
+    EXPECT_TRUE(table.isItemExpanded(parent));
 }
 
 } // namespace

@@ -52,6 +52,7 @@ void RowModel::columnsChanged()
 {
     if (!isUpdating() && m_columns > 0)
         Q_EMIT headerDataChanged(Qt::Horizontal, 0, m_columns - 1);
+    Q_EMIT columnSetComplete();
 }
 
 Record *RowModel::insertRecord(Record *record, Record *parent)

@@ -72,6 +72,8 @@ public:
 
 Q_SIGNALS:
     void refreshed();
+    // The program finished setting up the columns.
+    void columnSetComplete();
     // A user changed a cell (a check box); the row, column and role.
     void cellEdited(treetable::Record *record, int column, int role);
 

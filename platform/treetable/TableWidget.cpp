@@ -1,6 +1,7 @@
 #include "TableWidget.h"
 
 #include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QApplication>
@@ -150,6 +151,7 @@ TableWidget::TableWidget(RowModel::Factory factory, QWidget *parent)
         if (m_callbacks.itemDataChanged)
             m_callbacks.itemDataChanged(row, column, role);
     });
+    connect(m_model, &RowModel::columnSetComplete, this, &TableWidget::restoreHeader);
     connect(m_model, &RowModel::refreshed, this, [this] {
         m_view->viewport()->update();
         if (m_callbacks.selfUpdate)
@@ -180,6 +182,7 @@ TableWidget::TableWidget(RowModel::Factory factory, QWidget *parent)
 
 TableWidget::~TableWidget()
 {
+    saveHeader();
     // The view goes first so that nothing asks the models while they go.
     delete m_view;
     m_view = nullptr;
@@ -290,6 +293,40 @@ void TableWidget::applySetting(const QString &key)
         m_view->setEnabled(!value.toBool());
     }
     m_view->viewport()->update();
+}
+
+QString TableWidget::headerSettingsKey() const
+{
+    QString name;
+    if (!m_callbacks.getStrParam || !m_callbacks.getStrParam(QStringLiteral("Name"), name) || name.isEmpty())
+        return {};
+    return QStringLiteral("Software\\ZOV\\Ulvenor\\TableViews\\") + name;
+}
+
+void TableWidget::saveHeader()
+{
+    if (!boolSetting(QStringLiteral("restoreColumnsPosNSize")) || m_model->columnTotal() == 0)
+        return;
+    const QString key = headerSettingsKey();
+    if (key.isEmpty())
+        return;
+    QString error;
+    classlib::SettingsStore store = classlib::SettingsStore::user();
+    if (!store.writeString(key, QStringLiteral("Header"),
+                           QString::fromLatin1(m_view->header()->saveState().toBase64()), &error))
+        qCWarning(lcTreeTable) << "column layout not saved" << key << error;
+}
+
+void TableWidget::restoreHeader()
+{
+    if (!boolSetting(QStringLiteral("restoreColumnsPosNSize")))
+        return;
+    const QString key = headerSettingsKey();
+    if (key.isEmpty())
+        return;
+    const QString saved = classlib::SettingsStore::user().readString(key, QStringLiteral("Header"));
+    if (!saved.isEmpty() && !m_view->header()->restoreState(QByteArray::fromBase64(saved.toLatin1())))
+        qCWarning(lcTreeTable) << "stored column layout does not fit" << key;
 }
 
 // ---- columns ----

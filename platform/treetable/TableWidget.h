@@ -160,6 +160,10 @@ private:
     };
 
     void applySetting(const QString &key);
+    // Column order, widths and hidden columns kept per table name in the user's settings.
+    QString headerSettingsKey() const;
+    void saveHeader();
+    void restoreHeader();
     void saveState();
     void restoreState();
     void updateStatus();
