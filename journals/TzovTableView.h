@@ -218,6 +218,9 @@ public:
     treetable::TableWidget *widget() const { return m_widget; }
     // The widget's named parameters: "Name" gives the control's name.
     bool _ext_getStrParam(const QString &name, QString &value) const;
+    // The control has no integer or floating parameters for the widget.
+    bool _ext_getIntParam(const QString &, int &) const { return false; }
+    bool _ext_getFloatParam(const QString &, double &) const { return false; }
 
     void loaded() override;
 

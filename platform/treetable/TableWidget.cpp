@@ -183,9 +183,12 @@ TableWidget::TableWidget(RowModel::Factory factory, QWidget *parent)
 TableWidget::~TableWidget()
 {
     saveHeader();
-    // The view goes first so that nothing asks the models while they go.
+    // The view goes first so that nothing asks the models while they go, then the view
+    // model, which follows the row model.
     delete m_view;
     m_view = nullptr;
+    delete m_viewModel;
+    m_viewModel = nullptr;
 }
 
 QTreeView *TableWidget::treeView() const
