@@ -1,5 +1,6 @@
 #include "ViewModel.h"
 
+#include "CellFormat.h"
 #include "RowModel.h"
 
 #include <QDateTime>
@@ -172,41 +173,21 @@ void ViewModel::sortBy(int column, Qt::SortOrder order, bool useCache)
 ViewModel::SortKey ViewModel::keyOf(const QVariant &value)
 {
     SortKey key;
-    switch (value.typeId()) {
-    case QMetaType::UnknownType:
-        break;
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
+    const int type = value.typeId();
+    if (type == QMetaType::UnknownType)
+        return key;
+    if (type == QMetaType::Bool || CellFormat::isNumber(value)) {
         key.kind = 1;
         key.number = value.toDouble();
-        break;
-    case QMetaType::QDateTime:
+    } else if (type == QMetaType::QDateTime) {
         key.kind = 1;
         key.number = double(value.toDateTime().toMSecsSinceEpoch());
-        break;
-    case QMetaType::QString:
+    } else if (type == qMetaTypeId<DateTimeValue>()) {
+        key.kind = 1;
+        key.number = value.value<DateTimeValue>().days;
+    } else {
         key.kind = 2;
         key.text = value.toString().toCaseFolded();
-        break;
-    default:
-        if (value.typeId() == qMetaTypeId<DateTimeValue>()) {
-            key.kind = 1;
-            key.number = value.value<DateTimeValue>().days;
-        } else {
-            key.kind = 2;
-            key.text = value.toString().toCaseFolded();
-        }
-        break;
     }
     return key;
 }
