@@ -152,6 +152,30 @@ TEST_F(TableFixture, SortUsesTheSortRoleAndInsertsInPlace)
     EXPECT_EQ(names(table.visibleItems()), QStringList({"two", "half"}));
 }
 
+TEST_F(TableFixture, ChildRowsSortUnderTheirParentAndStayOpen)
+{
+    Record *top = add({"top", 1, "x"});
+    add({"c3", 3, "x"}, top);
+    Record *c1 = add({"c1", 1, "x"}, top);
+    add({"c2", 2, "x"}, top);
+    add({"other", 0, "y"});
+    table.sortByColumn(1, 0);
+    table.setItemExpanded(top, true);
+    EXPECT_EQ(names(table.visibleItems()), QStringList({"other", "top", "c1", "c2", "c3"}));
+    const QModelIndex child = table.viewModel()->indexOfRecord(c1);
+    EXPECT_EQ(table.viewModel()->recordAt(child.parent()), top);
+    EXPECT_EQ(table.viewModel()->mapToSource(child), model->indexOf(c1));
+
+    // A child row leaves: the parent stays open, the current row stays current.
+    table.setCurrentItem(c1);
+    model->removeRecord(top->child(0)); // c3
+    EXPECT_EQ(names(table.visibleItems()), QStringList({"other", "top", "c1", "c2"}));
+    EXPECT_EQ(table.currentItem(), c1);
+    table.sortByColumn(1, 1);
+    EXPECT_EQ(names(table.visibleItems()), QStringList({"top", "c2", "c1", "other"}));
+    EXPECT_EQ(table.currentItem(), c1);
+}
+
 class ProgramRow : public Record {
 public:
     explicit ProgramRow(QString name) : m_name(std::move(name)) { }
