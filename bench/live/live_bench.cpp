@@ -61,7 +61,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     classlib::ManualClock clock;
-    classlib::setAppClock(&clock);
+    classlib::services().set<classlib::Clock>(&clock);
     QTemporaryDir dir;
     const QString d = dir.path();
 
@@ -170,6 +170,6 @@ int main(int argc, char **argv)
     freeOpcApplication();
     finalizeOrsanPanels();
     finalizeSvgPanels();
-    classlib::setAppClock(nullptr);
+    classlib::services().set<classlib::Clock>(nullptr);
     return 0;
 }

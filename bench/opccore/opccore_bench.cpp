@@ -42,7 +42,7 @@ struct Setup {
 
     Setup()
     {
-        classlib::setAppClock(&clock);
+        classlib::services().set<classlib::Clock>(&clock);
         QFile file(dir.filePath(QStringLiteral("space.xml")));
         file.open(QIODevice::WriteOnly);
         QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<addressSpace>\n"

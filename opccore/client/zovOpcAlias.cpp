@@ -307,7 +307,7 @@ TzovOpcListAliases::TzovOpcListAliases(bool aDestroyItems)
     : TzovListTemplate<TzovOpcAlias>(aDestroyItems)
 {
     if (!opcAliasLookup()) {
-        setOpcAliasLookup(this);
+        classlib::services().set<const TzovOpcAliasLookup>(this);
         m_installed = true;
     }
 }
@@ -315,7 +315,7 @@ TzovOpcListAliases::TzovOpcListAliases(bool aDestroyItems)
 TzovOpcListAliases::~TzovOpcListAliases()
 {
     if (m_installed && opcAliasLookup() == this)
-        setOpcAliasLookup(nullptr);
+        classlib::services().set<const TzovOpcAliasLookup>(nullptr);
     Clear(false, false);
 }
 

@@ -1,4 +1,5 @@
 #include "opccore/client/zovOpcCommonHelpers.h"
+#include "platform/classlib/Services.h"
 
 #include "components/basic/zovCommon.h"
 #include "components/schematic/zovOrsan.h"
@@ -19,7 +20,6 @@ namespace {
 
 const QString kLineBreak = QStringLiteral("\r\n");
 
-TzovOpcSvgAccess *g_svgAccess = nullptr;
 
 bool isOrsanObj(const QObject *aObject)
 {
@@ -133,12 +133,7 @@ std::shared_ptr<opcda::Unknown> CreateRemoteComObject(const QString &aMachineNam
 
 TzovOpcSvgAccess *opcSvgAccess()
 {
-    return g_svgAccess;
-}
-
-void setOpcSvgAccess(TzovOpcSvgAccess *aAccess)
-{
-    g_svgAccess = aAccess;
+    return classlib::services().get<TzovOpcSvgAccess>();
 }
 
 bool IsHasProperty(QObject *aObject, const QString &aPath)
@@ -206,24 +201,27 @@ void SetVclObjPropValue(QObject *aComponent, const QString &aPath, const QVarian
 QVariant GetSvgObjPropValue(QObject *aSvgPanel, const QString &aPropName, const QString &aSvgId, bool &aOk)
 {
     aOk = false;
-    if (!g_svgAccess || !aSvgPanel)
+    TzovOpcSvgAccess *access = opcSvgAccess();
+    if (!access || !aSvgPanel)
         return 0;
-    return g_svgAccess->getProperty(aSvgPanel, aPropName, aSvgId, aOk);
+    return access->getProperty(aSvgPanel, aPropName, aSvgId, aOk);
 }
 
 bool SetSvgObjPropValue(QObject *aSvgPanel, const QString &aPropName, const QString &aSvgId,
                         const QVariant &aValue, bool aApplyForSubElements)
 {
-    if (!g_svgAccess || !aSvgPanel)
+    TzovOpcSvgAccess *access = opcSvgAccess();
+    if (!access || !aSvgPanel)
         return false;
-    return g_svgAccess->setProperty(aSvgPanel, aPropName, aSvgId, aValue, aApplyForSubElements);
+    return access->setProperty(aSvgPanel, aPropName, aSvgId, aValue, aApplyForSubElements);
 }
 
 bool GetSvgObjVisible(QObject *aSvgPanel, const QString &aSvgId)
 {
-    if (!g_svgAccess || !aSvgPanel)
+    TzovOpcSvgAccess *access = opcSvgAccess();
+    if (!access || !aSvgPanel)
         return false;
-    return g_svgAccess->visible(aSvgPanel, aSvgId);
+    return access->visible(aSvgPanel, aSvgId);
 }
 
 QString GetOrsanObjPropValue(TzovOrsanPanel *aPanel, const QString &aParamName, const QString &aBindingId,

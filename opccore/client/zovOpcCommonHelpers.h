@@ -59,9 +59,9 @@ public:
     // The element's visibility; false when the panel cannot read it.
     virtual bool visible(QObject *aPanel, const QString &aSvgId) = 0;
 };
-// The installed access (not owned), or null.
+// The access registered with the services object (services().set<TzovOpcSvgAccess>(), not
+// owned), or null.
 TzovOpcSvgAccess *opcSvgAccess();
-void setOpcSvgAccess(TzovOpcSvgAccess *aAccess);
 
 // True when the path resolves to a property of the object (any kind of bound object).
 bool IsHasProperty(QObject *aObject, const QString &aPath);

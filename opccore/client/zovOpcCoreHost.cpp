@@ -2,12 +2,13 @@
 
 #include "opccore/client/zovOpcQuessel.h"
 
+#include "platform/classlib/Services.h"
+
 #include <memory>
 
 namespace {
 
 TzovOpcCoreHost g_defaultHost;
-TzovOpcCoreHost *g_host = nullptr;
 
 } // namespace
 
@@ -20,12 +21,6 @@ TzovQuessel *TzovOpcCoreHost::bridgeClient()
 
 TzovOpcCoreHost *opcCoreHost()
 {
-    return g_host ? g_host : &g_defaultHost;
-}
-
-TzovOpcCoreHost *setOpcCoreHost(TzovOpcCoreHost *aHost)
-{
-    TzovOpcCoreHost *previous = g_host;
-    g_host = aHost;
-    return previous;
+    TzovOpcCoreHost *registered = classlib::services().get<TzovOpcCoreHost>();
+    return registered ? registered : &g_defaultHost;
 }

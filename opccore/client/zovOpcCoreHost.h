@@ -1,7 +1,7 @@
 #pragma once
 // What the OPC client (servers, aliases, groups, tags) needs of the binding application
 // object, gathered in one interface so that the client works before and without it. The
-// application object implements it and installs itself with setOpcCoreHost; until then a
+// application object implements it and registers itself with the services object; until then a
 // default host answers: no painting or scan to lock, not being destroyed, no default alias
 // name, no users object, and the process-wide bridge loader.
 
@@ -42,7 +42,6 @@ public:
     virtual void aliasDestroyed(TzovOpcAlias *aAlias) { Q_UNUSED(aAlias); }
 };
 
-// The installed host, or the default one; never null.
+// The host registered with the services object (services().set<TzovOpcCoreHost>()), or
+// the default one; never null.
 TzovOpcCoreHost *opcCoreHost();
-// Installs a host (not owned); nullptr restores the default. Returns the one before.
-TzovOpcCoreHost *setOpcCoreHost(TzovOpcCoreHost *aHost);

@@ -151,6 +151,11 @@ void TzovOpcGroup::forEachItem(const QList<opcda::ItemState> &aItems, Fn fn)
             if (TzovOpcTag *tag = fListConnectedTag->GetOpcTagOverClientHandle(item.clientHandle))
                 fn(tag, item, FileTimeToLocalDateTime(item.timeStamp));
         } catch (...) {
+            classlib::logMessage(classlib::Severity::Warning, QStringLiteral("opc"),
+                                 QStringLiteral("Group %1: an update of item %2 was dropped: %3")
+                                     .arg(fName)
+                                     .arg(item.clientHandle)
+                                     .arg(classlib::describe(std::current_exception())));
         }
     }
 }

@@ -86,6 +86,9 @@ bool TzovOpcServer::Connect(const QString &aOpcServerName, const QString &aHostN
         DoConnected();
         return Connected();
     } catch (...) {
+        classlib::logMessage(classlib::Severity::Warning, QStringLiteral("opc"),
+                             QStringLiteral("Server %1 on \"%2\" not reached: %3")
+                                 .arg(aOpcServerName, aHostName, classlib::describe(std::current_exception())));
         return false;
     }
 }

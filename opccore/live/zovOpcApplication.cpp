@@ -20,7 +20,6 @@
 
 #include <algorithm>
 
-TzovOpcApplication *gOpcApplication = nullptr;
 
 const QEvent::Type TzovOpcApplication::WmRestartEvent = QEvent::Type(QEvent::registerEventType());
 
@@ -930,11 +929,6 @@ bool TzovOpcApplication::visible(QObject *aPanel, const QString &aSvgId)
 
 #include "opccore/live/zovOpcSvgCallbacks.h"
 
-namespace {
-TzovOpcCoreHost *g_previousHost = nullptr;
-TzovOpcSvgAccess *g_previousSvgAccess = nullptr;
-} // namespace
-
 TzovOpcApplication *createOpcApplication()
 {
     if (gOpcApplication)
@@ -942,9 +936,9 @@ TzovOpcApplication *createOpcApplication()
     gOpcApplication = new TzovOpcApplication(nullptr);
     // The process's users object lives in OPC items; the application object owns it.
     gOpcApplication->setAdmin(std::make_unique<TzovOpcAdminLink>(gOpcApplication));
-    g_previousHost = setOpcCoreHost(gOpcApplication);
-    g_previousSvgAccess = opcSvgAccess();
-    setOpcSvgAccess(gOpcApplication);
+    classlib::Services &services = classlib::services();
+    services.set<TzovOpcCoreHost>(gOpcApplication);
+    services.set<TzovOpcSvgAccess>(gOpcApplication);
     registerOpcSvgCallbacks();
     return gOpcApplication;
 }
@@ -957,8 +951,7 @@ void freeOpcApplication()
     TzovOpcApplication *app = gOpcApplication;
     delete app;
     gOpcApplication = nullptr;
-    setOpcSvgAccess(g_previousSvgAccess);
-    setOpcCoreHost(g_previousHost);
-    g_previousSvgAccess = nullptr;
-    g_previousHost = nullptr;
+    classlib::Services &services = classlib::services();
+    services.set<TzovOpcSvgAccess>(nullptr);
+    services.set<TzovOpcCoreHost>(nullptr);
 }

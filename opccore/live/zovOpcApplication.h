@@ -19,6 +19,7 @@
 #include "components/basic/zovCommon.h"
 #include "components/basic/zovListTemplate.h"
 #include "components/basic/zovListTimer.h"
+#include "platform/classlib/Services.h"
 #include "opccore/client/zovOpcAlias.h"
 #include "opccore/model/zovOpcAppFile.h"
 #include "opccore/model/zovOpcBindings.h"
@@ -301,9 +302,9 @@ private:
     std::unique_ptr<PanelDocument> m_panelDocument;
 };
 
-// The one application object of the process; nullptr before createOpcApplication and after
-// freeOpcApplication.
-extern TzovOpcApplication *gOpcApplication;
+// The one application object of the process, as registered with the services object;
+// nullptr before createOpcApplication and after freeOpcApplication.
+inline constexpr classlib::ServiceRef<TzovOpcApplication> gOpcApplication{};
 // Makes gOpcApplication (once), installs it as the OPC client's host and the SVG element
 // access, subscribes it to the panel lists and registers the SVG engine callbacks. Needs
 // QApplication, initSvgPanels() and initOrsanPanels() first.

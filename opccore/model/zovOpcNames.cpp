@@ -1,10 +1,9 @@
 #include "opccore/model/zovOpcNames.h"
+#include "platform/classlib/Services.h"
 
 #include <optional>
 
 namespace {
-
-const TzovOpcAliasLookup *gAliasLookup = nullptr;
 
 // The class library's Trim: every character up to the blank counts as a blank.
 QString trimBlanks(const QString &text)
@@ -36,7 +35,8 @@ SplitName splitName(const QString &name)
 
 TzovOpcAliasLookup::Alias findAlias(const QString &name)
 {
-    return gAliasLookup ? gAliasLookup->findOpcAlias(name) : TzovOpcAliasLookup::Alias();
+    const TzovOpcAliasLookup *lookup = opcAliasLookup();
+    return lookup ? lookup->findOpcAlias(name) : TzovOpcAliasLookup::Alias();
 }
 
 bool climbs(const QString &rest) { return rest.size() > 2 && rest.startsWith(QLatin1String("..")); }
@@ -156,13 +156,9 @@ QString continueRest(const QString &parent, const QString &child, QChar sep)
 
 } // namespace
 
-const TzovOpcAliasLookup *opcAliasLookup() { return gAliasLookup; }
-
-const TzovOpcAliasLookup *setOpcAliasLookup(const TzovOpcAliasLookup *aLookup)
+const TzovOpcAliasLookup *opcAliasLookup()
 {
-    const TzovOpcAliasLookup *previous = gAliasLookup;
-    gAliasLookup = aLookup;
-    return previous;
+    return classlib::services().get<const TzovOpcAliasLookup>();
 }
 
 bool OpcAliasNamesEqual(const QString &aName1, const QString &aName2)

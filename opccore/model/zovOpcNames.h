@@ -8,7 +8,7 @@
 //
 // The routines are pure text functions. The only outside knowledge they need is which alias
 // a name in square brackets means and that alias's separator; they ask the alias lookup
-// installed with setOpcAliasLookup (the project's alias list installs itself there).
+// registered with the services object (the project's alias list installs itself there).
 
 #include <QChar>
 #include <QList>
@@ -34,10 +34,9 @@ public:
     virtual Alias findOpcAlias(const QString &aName) const = 0;
 };
 
-// The lookup the routines use; none installed: no alias is ever found. The caller keeps
-// ownership; returns the lookup installed before.
+// The lookup the routines use, registered with the services object
+// (services().set<const TzovOpcAliasLookup>(), not owned); none: no alias is ever found.
 const TzovOpcAliasLookup *opcAliasLookup();
-const TzovOpcAliasLookup *setOpcAliasLookup(const TzovOpcAliasLookup *aLookup);
 
 // The alias-name rule: equal after the locale-aware upper case.
 bool OpcAliasNamesEqual(const QString &aName1, const QString &aName2);

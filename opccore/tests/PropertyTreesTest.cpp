@@ -249,11 +249,11 @@ protected:
     {
         initSvgPanels({}, QCoreApplication::applicationDirPath());
         panel = std::make_unique<TzovSvgPanel>(nullptr);
-        setOpcSvgAccess(&access);
+        classlib::services().set<TzovOpcSvgAccess>(&access);
     }
     void TearDown() override
     {
-        setOpcSvgAccess(nullptr);
+        classlib::services().set<TzovOpcSvgAccess>(nullptr);
         panel.reset();
         finalizeSvgPanels();
     }

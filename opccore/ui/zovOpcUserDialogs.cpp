@@ -25,10 +25,9 @@ using classlib::MessageKind;
 
 namespace {
 
-TzovOpcModalRunner &modalRunner()
+const TzovOpcModalRunner &modalRunner()
 {
-    static TzovOpcModalRunner runner;
-    return runner;
+    return classlib::services().hooks<TzovOpcModalHooks>().run;
 }
 
 QString applicationTitle()
@@ -106,11 +105,6 @@ void onClick(QPushButton *aButton, QObject *aContext, Fn aFn)
 }
 
 } // namespace
-
-void setOpcModalRunner(TzovOpcModalRunner aRunner)
-{
-    modalRunner() = std::move(aRunner);
-}
 
 int runOpcModal(QDialog *aDialog)
 {

@@ -4,6 +4,7 @@
 // server traffic goes through it. Each is made on first use and lives as long as the users
 // object.
 
+#include "platform/classlib/Services.h"
 #include "opccore/client/zovOpcAdmin.h"
 
 #include <QDialog>
@@ -24,8 +25,11 @@ class QTreeWidgetItem;
 
 // How the dialogs are shown modally: exec() unless a runner is installed (tests script
 // the dialogs through one). Returns the dialog's result.
+// A runner is registered with the services object: services().setHooks(TzovOpcModalHooks{...}).
 using TzovOpcModalRunner = std::function<int(QDialog *aDialog)>;
-void setOpcModalRunner(TzovOpcModalRunner aRunner);
+struct TzovOpcModalHooks {
+    TzovOpcModalRunner run;
+};
 int runOpcModal(QDialog *aDialog);
 
 // "RU" while the keyboard layout is Russian, else "EN".

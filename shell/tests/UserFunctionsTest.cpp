@@ -52,16 +52,17 @@ protected:
     {
         testenv::recorder().clear();
         aliases.add(QString(), QLatin1Char('.'));
-        previousLookup = setOpcAliasLookup(&aliases);
+        previousLookup = opcAliasLookup();
+        classlib::services().set<const TzovOpcAliasLookup>(&aliases);
         port.alias = &alias;
-        setDefaultAliasPort(&port);
-        setWorkstationUsers(&users);
+        classlib::services().set<DefaultAliasPort>(&port);
+        classlib::services().set<WorkstationUsers>(&users);
     }
     void TearDown() override
     {
-        setWorkstationUsers(nullptr);
-        setDefaultAliasPort(nullptr);
-        setOpcAliasLookup(previousLookup);
+        classlib::services().set<WorkstationUsers>(nullptr);
+        classlib::services().set<DefaultAliasPort>(nullptr);
+        classlib::services().set<const TzovOpcAliasLookup>(previousLookup);
     }
 
     // Runs confirm_write; returns (writing, value text, quality specified).
