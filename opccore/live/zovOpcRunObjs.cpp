@@ -376,8 +376,9 @@ QStringList TzovOpcRunSvgObj::enclosingOpcNames() const
                 if (!up->id.isEmpty())
                     if (TzovOpcRunSvgObj *obj = fRunSvgWidget->ListRunSvgObjs()->GetRunSvgObjOverId(up->id))
                         names.append(obj->OpcName());
-    if (gOpcApplication)
-        names.append(gOpcApplication->GetFullOpcNameOverComp(panel));
+    // The panel's own name, from the live form that holds it.
+    if (TzovOpcRunVclWidget *form = fRunSvgWidget->RunVclWidget())
+        names.append(form->panelOpcName(panel));
     return names;
 }
 
@@ -537,8 +538,8 @@ QStringList TzovOpcRunOrsanObj::enclosingOpcNames() const
             if (TzovOpcRunOrsanObj *obj = fRunOrsanWidget->ListRunOrsanObjs()->GetRunOrsanObjOverId(id))
                 names.append(obj->OpcName());
         }
-    if (gOpcApplication)
-        names.append(gOpcApplication->GetFullOpcNameOverComp(panel));
+    if (TzovOpcRunVclWidget *form = fRunOrsanWidget->RunVclWidget())
+        names.append(form->panelOpcName(panel));
     return names;
 }
 

@@ -268,6 +268,12 @@ TzovOpcRunOrsanWidget *TzovOpcRunVclWidget::CheckAddOrsanWidget(TzovOrsanPanel *
     return widget;
 }
 
+QString TzovOpcRunVclWidget::panelOpcName(const QObject *aPanel) const
+{
+    const TzovOpcRunVclObj *obj = fListRunVclObjs.GetRunVclObjOverComponent(aPanel);
+    return obj ? obj->getRelativeOpcName() : QString();
+}
+
 void TzovOpcRunVclWidget::DoEventToComponent(TzovTypeEvent aTypeEvent, QObject *aControl, bool &repeatEvent)
 {
     if (TzovOpcRunVclObj *obj = fListRunVclObjs.GetRunVclObjOverComponent(aControl))

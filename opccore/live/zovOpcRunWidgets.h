@@ -50,6 +50,8 @@ public:
     void AddRunVclObjs(TzovOpcVclWidget *aOpcVclWidget, QWidget *aWidget);
     TzovOpcRunSvgWidget *CheckAddSvgWidget(TzovSvgPanel *aSvgPanel);
     TzovOpcRunOrsanWidget *CheckAddOrsanWidget(TzovOrsanPanel *aOrsanPanel);
+    // The relative OPC name of one of this form's panels (its live object's), or empty.
+    QString panelOpcName(const QObject *aPanel) const;
     void DoEventToComponent(TzovTypeEvent aTypeEvent, QObject *aControl, bool &repeatEvent);
 
     // The live object of the component, made (without binding object, inserted, watched)

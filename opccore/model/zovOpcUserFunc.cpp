@@ -7,7 +7,6 @@
 
 #include <QMetaObject>
 #include <QObject>
-#include <QWidget>
 
 using namespace zovOpcXml;
 
@@ -86,8 +85,9 @@ bool isFrameOrForm(const QObject *object)
 // non-visual component its owner when that is one.
 QObject *enclosingFrameOrForm(QObject *aComponent)
 {
-    if (auto *widget = qobject_cast<QWidget *>(aComponent)) {
-        for (QWidget *p = widget->parentWidget(); p; p = p->parentWidget()) {
+    if (aComponent && aComponent->isWidgetType()) {
+        // A widget's parent object is its parent widget: the model needs no widget header.
+        for (QObject *p = aComponent->parent(); p; p = p->parent()) {
             if (isFrameOrForm(p))
                 return p;
         }
