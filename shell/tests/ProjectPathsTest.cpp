@@ -105,6 +105,22 @@ TEST_F(ProjectPaths, SetsEveryFolderFromTheProjectFolder)
     }
 }
 
+// Modules that keep what they read from a project learn of its change from the services object.
+TEST_F(ProjectPaths, OpeningAnotherProjectClosesTheOneBefore)
+{
+    classlib::Services &services = classlib::services();
+    QStringList heard;
+    QObject::connect(&services, &classlib::Services::projectOpened, [&] { heard << QStringLiteral("open ") + gProjectDir(); });
+    QObject::connect(&services, &classlib::Services::projectClosed, [&] { heard << QStringLiteral("close ") + gProjectDir(); });
+    const QString other = testenv::makeTempDir();
+    ASSERT_TRUE(SetProjectFolders(project));
+    EXPECT_FALSE(SetProjectFolders(project + QStringLiteral("/нет")));
+    ASSERT_TRUE(SetProjectFolders(other));
+    services.closeProject();
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("open ") + project, QStringLiteral("close ") + project,
+                                  QStringLiteral("open ") + other, QStringLiteral("close ") + other}));
+}
+
 TEST_F(ProjectPaths, RefreshKeepsSimpleFormAndTheProjectsAliases)
 {
     const QByteArray ownSimpleForm = readBytes(dynamic + QStringLiteral("SimpleForm.xml"));
