@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git python3
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qt6-websockets-dev
   libqt6sql6-sqlite libqt6sql6-psql libqt6opengl6-dev
   librsvg2-dev libcairo2-dev libfontconfig-dev libpugixml-dev zlib1g-dev

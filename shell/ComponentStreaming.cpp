@@ -17,15 +17,13 @@ using namespace classlib;
 
 namespace {
 
-bool g_workMode = false;
-std::function<void()> g_terminate;
 
 const QString kErrorCaption = QStringLiteral("Ошибка");
 
 void requestTerminate()
 {
-    if (g_terminate) {
-        g_terminate();
+    if (const auto &terminate = services().hooks<StreamingHooks>().terminate) {
+        terminate();
         return;
     }
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -88,7 +86,7 @@ QObject *LoadComponentFromFile(const QString &fileName, QObject *instance)
         else
             ui().showMessage(MessageKind::Error, kErrorCaption,
                              QStringLiteral("Ошибка чтения из файла ") + fileName + QStringLiteral(": ") + message);
-        if (g_workMode)
+        if (streamingWorkMode())
             requestTerminate();
         return nullptr;
     }
@@ -105,17 +103,7 @@ QObject *TextToComponent(const QString &text, QObject *instance)
     return readComponentText(text, instance);
 }
 
-void setStreamingWorkMode(bool workMode)
-{
-    g_workMode = workMode;
-}
-
 bool streamingWorkMode()
 {
-    return g_workMode;
-}
-
-void setStreamingTerminateHandler(std::function<void()> handler)
-{
-    g_terminate = std::move(handler);
+    return services().hooks<StreamingHooks>().workMode;
 }

@@ -2,6 +2,7 @@
 // The one way component trees (the application object, project windows, clipboard copies)
 // go to and from text form files and text.
 
+#include "platform/classlib/Services.h"
 #include <QObject>
 #include <QString>
 
@@ -28,7 +29,10 @@ QString ComponentToText(QObject *component);
 QObject *TextToComponent(const QString &text, QObject *instance = nullptr);
 
 // Work mode ends the program after a failed load; Config mode (the editor) goes on.
-void setStreamingWorkMode(bool workMode);
 bool streamingWorkMode();
 // What "ask the application to terminate" does; by default a queued quit of the event loop.
-void setStreamingTerminateHandler(std::function<void()> handler);
+// Both registered with the services object: services().setHooks(StreamingHooks{...}).
+struct StreamingHooks {
+    bool workMode = false;
+    std::function<void()> terminate; // empty: a queued quit of the event loop
+};

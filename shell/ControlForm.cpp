@@ -13,7 +13,6 @@
 
 using namespace classlib;
 
-QPointer<TFormControl> FormControl2;
 
 TFormControl::TFormControl(QObject *owner) : TForm(owner)
 {
@@ -38,8 +37,8 @@ TFormControl::TFormControl(QObject *owner) : TForm(owner)
     FormControl2 = this;
 
     TSettingsControl &settings = TSettingsControl::Instance();
-    if (!gProjectDir.isEmpty())
-        settings.Load(gProjectDir + QLatin1Char('/') + ProjectNames::SettingsFile);
+    if (!gProjectDir().isEmpty())
+        settings.Load(gProjectDir() + QLatin1Char('/') + ProjectNames::SettingsFile);
     if (settings.GetMainWindowDisableMinimize()) {
         m_keyboardLock = createKeyboardLock();
         m_keyboardLock->install();

@@ -4,6 +4,7 @@
 // "Settings.xml" into locks (a hidden control panel; no closing, minimising or maximising;
 // the keyboard lock) and asks before the workstation exits.
 
+#include "platform/classlib/Services.h"
 #include "ProjectWindow.h"
 
 #include "platform/classlib/Controls.h"
@@ -48,4 +49,4 @@ private:
 };
 
 // The control form of the running workstation; null in the editor.
-extern QPointer<TFormControl> FormControl2;
+inline constexpr classlib::ServiceRef<TFormControl> FormControl2{};

@@ -25,9 +25,6 @@ using namespace classlib;
 
 namespace {
 
-WorkstationUsers *g_users = nullptr;
-AlarmSummaryHooks g_alarmHooks;
-WindowPrinter *g_printer = nullptr;
 
 // The print dialog, then the picture scaled into the printer's page.
 class DialogWindowPrinter final : public WindowPrinter {
@@ -51,15 +48,13 @@ public:
 
 } // namespace
 
-void setWorkstationUsers(WorkstationUsers *users) { g_users = users; }
-WorkstationUsers *workstationUsers() { return g_users; }
-void setAlarmSummaryHooks(AlarmSummaryHooks hooks) { g_alarmHooks = std::move(hooks); }
-void setWindowPrinter(WindowPrinter *printer) { g_printer = printer; }
+WorkstationUsers *workstationUsers() { return services().get<WorkstationUsers>(); }
 
 WindowPrinter &windowPrinter()
 {
     static DialogWindowPrinter dialogPrinter;
-    return g_printer ? *g_printer : dialogPrinter;
+    WindowPrinter *printer = services().get<WindowPrinter>();
+    return printer ? *printer : dialogPrinter;
 }
 
 bool EnsureUserLoggedOn()
@@ -290,14 +285,15 @@ void TControl_Frame::PlaceDropDownPanels()
 
 void TControl_Frame::ShowAlarmSummaryAndSubscribe()
 {
-    if (!AlarmJournal && g_alarmHooks.createJournal) {
-        AlarmJournal = g_alarmHooks.createJournal(controlForm());
+    const AlarmSummaryHooks &alarmHooks = services().hooks<AlarmSummaryHooks>();
+    if (!AlarmJournal && alarmHooks.createJournal) {
+        AlarmJournal = alarmHooks.createJournal(controlForm());
         frmAlarms = AlarmJournal;
     }
     if (!AlarmJournal)
         return;
-    if (g_alarmHooks.setOpcNameForComp)
-        g_alarmHooks.setOpcNameForComp(AlarmJournal, AlarmSummaryBranch);
+    if (alarmHooks.setOpcNameForComp)
+        alarmHooks.setOpcNameForComp(AlarmJournal, AlarmSummaryBranch);
     AlarmJournal->setProperty("UpdateOPCName", true);
 }
 

@@ -9,6 +9,7 @@
 // The users object of the OPC core, the summary alarm journal of the journals and the
 // printer reach it through the seams below.
 
+#include "platform/classlib/Services.h"
 #include "ProjectWindow.h"
 
 #include "platform/classlib/Controls.h"
@@ -40,7 +41,8 @@ public:
     // The OPC core's logon dialog; returns when it is closed.
     virtual void LogonDlg() = 0;
 };
-void setWorkstationUsers(WorkstationUsers *users); // not owned; nullptr: nobody can log on
+// Registered with the services object (services().set<WorkstationUsers>(), not owned);
+// none: nobody can log on.
 WorkstationUsers *workstationUsers();
 
 // Offers the logon dialog when nobody is logged on; true when a user is logged on after.
@@ -58,7 +60,7 @@ struct AlarmSummaryHooks {
     // The OPC core's SetOpcNameForComp.
     std::function<void(QObject *component, const QString &opcName)> setOpcNameForComp;
 };
-void setAlarmSummaryHooks(AlarmSummaryHooks hooks);
+// Registered with the services object: services().setHooks(AlarmSummaryHooks{...}).
 
 // Prints a picture of a window; the default asks for a printer in the print dialog.
 class WindowPrinter {
@@ -66,7 +68,8 @@ public:
     virtual ~WindowPrinter() = default;
     virtual void print(const QImage &image, const QString &title) = 0;
 };
-void setWindowPrinter(WindowPrinter *printer); // not owned; nullptr: the print dialog
+// Registered with the services object (services().set<WindowPrinter>(), not owned); none:
+// the print dialog.
 WindowPrinter &windowPrinter();
 
 // ---- navigation, free of widgets ----

@@ -19,7 +19,6 @@
 using namespace classlib;
 
 namespace {
-std::function<bool()> g_configStarter;
 bool g_terminateAsked = false;
 
 // What the load leaves behind when it stops half-way: the windows go with the control
@@ -39,12 +38,11 @@ void cleanUpWorkMode(WorkModeCore *core, QPointer<TfrmLoading> &loading)
 int runWorkMode(WorkModeCore *core)
 {
     WriteTraceLine(QStringLiteral("Work mode"));
-    setStreamingWorkMode(true);
     g_terminateAsked = false;
-    setStreamingTerminateHandler([] {
-        g_terminateAsked = true;
-        QCoreApplication::exit(ExitFailed);
-    });
+    services().setHooks(StreamingHooks{true, [] {
+                                           g_terminateAsked = true;
+                                           QCoreApplication::exit(ExitFailed);
+                                       }});
     TSettingsControl::Instance().RegisterServerCallbacks();
 
     QPointer<TfrmLoading> loading;
@@ -71,31 +69,32 @@ int runWorkMode(WorkModeCore *core)
             code = ExitFailed;
     } catch (...) {
         cleanUpWorkMode(core, loading);
-        setStreamingTerminateHandler({});
+        services().setHooks(StreamingHooks{});
         throw;
     }
     cleanUpWorkMode(core, loading);
-    setStreamingTerminateHandler({});
+    services().setHooks(StreamingHooks{});
     return code;
 }
 
 int runEntry(const QStringList &arguments)
 {
     WriteTraceLine(QStringLiteral("Start application"));
-    gConfigMode = false;
+    gConfigMode() = false;
     ParseCommandLine(arguments.join(QLatin1Char(' ')));
     if (ChooseStartProject() == StartChoice::Quit)
         return ExitFailed;
-    if (gConfigMode) {
+    if (gConfigMode()) {
         WriteTraceLine(QStringLiteral("Config mode"));
-        setStreamingWorkMode(false);
-        if (!g_configStarter) {
+        services().setHooks(StreamingHooks{});
+        const auto &starter = services().hooks<ConfigModeStarter>().start;
+        if (!starter) {
             ui().showMessage(MessageKind::Information, TFormMain::Title,
                              QStringLiteral("Конфигурационный режим (/cfg) недоступен: редактор проекта ещё не "
                                             "входит в эту сборку."));
             return ExitFailed;
         }
-        if (!g_configStarter())
+        if (!starter())
             return ExitFailed;
         WriteTraceLine(QStringLiteral("Config: all forms created"));
         return QApplication::exec();
@@ -126,15 +125,10 @@ void ParseCommandLine(const QString &text)
 {
     for (const QString &token : SplitCommandLine(text)) {
         if (token == QLatin1String("/cfg"))
-            gConfigMode = true;
+            gConfigMode() = true;
         else if (token == QLatin1String("/upgrade"))
-            gFileNamesCompatibility = true;
+            gFileNamesCompatibility() = true;
     }
-}
-
-void setConfigModeStarter(std::function<bool()> starter)
-{
-    g_configStarter = std::move(starter);
 }
 
 int RunUlvenor(const QStringList &arguments)

@@ -4,6 +4,7 @@
 // the message loop. One handler around it all gives the quiet way out (an exception whose
 // message is "Exit") and shows any other error once.
 
+#include "platform/classlib/Services.h"
 #include <QString>
 #include <QStringList>
 
@@ -21,9 +22,12 @@ enum EntryExitCode {
     ExitFailed = 1, // the project was not chosen, did not load or already runs here
 };
 
-// The editor's start (Config mode); until the editor exists none is set and "/cfg" says so.
-// It creates the editor's forms and returns false when it cannot.
-void setConfigModeStarter(std::function<bool()> starter);
+// The editor's start (Config mode), registered with the services object; until the editor
+// exists none is set and "/cfg" says so. It creates the editor's forms and returns false
+// when it cannot.
+struct ConfigModeStarter {
+    std::function<bool()> start;
+};
 
 // Runs the program on its arguments (without the program name) in the existing
 // QApplication: the shared units' start, the entry, the message loop, the orderly end and

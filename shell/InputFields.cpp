@@ -23,7 +23,7 @@ namespace {
 // Returns true when the value is to be stored.
 bool acceptEditType(QObject *field, EditType stored, EditType own, EditType value)
 {
-    if (!gConfigMode || value == stored)
+    if (!gConfigMode() || value == stored)
         return false;
     if (value != own) {
         if (EditorHost *editor = editorHost())
@@ -116,7 +116,7 @@ void TSpinEditBox::setCheckByMessage(bool value)
 void TSpinEditBox::setHighlightError(bool value)
 {
     m_highlightError = value;
-    if (value && !gConfigMode)
+    if (value && !gConfigMode())
         m_rangeCheckInstalled = true;
 }
 

@@ -9,8 +9,6 @@
 
 namespace {
 
-std::function<std::unique_ptr<KeyboardLock>()> g_factory;
-
 class NoKeyboardLock final : public KeyboardLock {
 public:
     bool install() override { return false; }
@@ -119,17 +117,12 @@ bool KeyboardLockFilter::filter(Action action, Key key, bool altDown)
 
 std::unique_ptr<KeyboardLock> createKeyboardLock()
 {
-    if (g_factory)
-        return g_factory();
+    if (const auto &factory = classlib::services().hooks<KeyboardLockFactory>().make)
+        return factory();
     if (qGuiApp && QGuiApplication::platformName() == QLatin1String("xcb")) {
         if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
             if (Display *d = x11->display())
                 return std::make_unique<X11KeyboardLock>(d);
     }
     return std::make_unique<NoKeyboardLock>();
-}
-
-void setKeyboardLockFactory(std::function<std::unique_ptr<KeyboardLock>()> factory)
-{
-    g_factory = std::move(factory);
 }

@@ -10,6 +10,7 @@
 // cannot be taken from it; the lock then holds the rest. Under Wayland (and the offscreen
 // platform) no client may grab keys: the lock is unavailable there and install() says so.
 
+#include "platform/classlib/Services.h"
 #include <QObject>
 
 #include <functional>
@@ -47,4 +48,7 @@ public:
 // The lock for the running platform: X11 key grabs under an X11 session, else a lock that
 // never installs. Tests install a factory of their own.
 std::unique_ptr<KeyboardLock> createKeyboardLock();
-void setKeyboardLockFactory(std::function<std::unique_ptr<KeyboardLock>()> factory); // empty: the platform's
+// A factory registered with the services object replaces the platform's.
+struct KeyboardLockFactory {
+    std::function<std::unique_ptr<KeyboardLock>()> make;
+};

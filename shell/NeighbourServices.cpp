@@ -1,57 +1,24 @@
 #include "NeighbourServices.h"
 
-namespace {
-
-ArchiveStorageFactory &storageFactory()
-{
-    static ArchiveStorageFactory factory;
-    return factory;
-}
-
-ShowArchiveHandler &showArchiveHandler()
-{
-    static ShowArchiveHandler handler;
-    return handler;
-}
-
-EditorHost *g_editor = nullptr;
-
-} // namespace
-
-QPointer<QWidget> FormArch;
-QPointer<QWidget> frmAlarms;
 
 void LoadModelXml()
 {
 }
 
-void setArchiveStorageFactory(ArchiveStorageFactory factory)
-{
-    storageFactory() = std::move(factory);
-}
-
 ArchiveStorage *createArchiveStorage()
 {
-    return storageFactory() ? storageFactory()() : nullptr;
-}
-
-void setShowArchiveHandler(ShowArchiveHandler handler)
-{
-    showArchiveHandler() = std::move(handler);
+    const ArchiveStorageFactory &factory = classlib::services().hooks<ArchiveHooks>().createStorage;
+    return factory ? factory() : nullptr;
 }
 
 void ShowArchive(QWidget *archiveWindow, const QString &filter, int kind, double date)
 {
-    if (archiveWindow && showArchiveHandler())
-        showArchiveHandler()(archiveWindow, filter, kind, date);
+    const ShowArchiveHandler &show = classlib::services().hooks<ArchiveHooks>().showArchive;
+    if (archiveWindow && show)
+        show(archiveWindow, filter, kind, date);
 }
 
 EditorHost *editorHost()
 {
-    return g_editor;
-}
-
-void setEditorHost(EditorHost *host)
-{
-    g_editor = host;
+    return classlib::services().get<EditorHost>();
 }

@@ -4,6 +4,8 @@
 // a machine without them: the station model is not loaded, there is no archive storage or
 // archive window, and in Work mode there is no editor.
 
+#include "platform/classlib/Services.h"
+
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -39,17 +41,24 @@ public:
 // Makes a storage without owner; none is registered until the archive subsystem exists, and
 // then the application object keeps no storage.
 using ArchiveStorageFactory = std::function<ArchiveStorage *()>;
-void setArchiveStorageFactory(ArchiveStorageFactory factory);
 ArchiveStorage *createArchiveStorage();
 
-// The archive window and the alarm journal window; none until the archive subsystem creates
-// them.
-extern QPointer<QWidget> FormArch;
-extern QPointer<QWidget> frmAlarms;
+// The archive window and the alarm journal window, registered with the services object
+// under these roles; none until the archive subsystem creates them.
+struct ArchiveWindowRole {};
+struct AlarmJournalWindowRole {};
+inline constexpr classlib::ServiceRef<QWidget, ArchiveWindowRole> FormArch{};
+inline constexpr classlib::ServiceRef<QWidget, AlarmJournalWindowRole> frmAlarms{};
 // Shows the archive window for a journal kind (0 events, 1 measurements); nothing without
 // an archive window.
 using ShowArchiveHandler = std::function<void(QWidget *archiveWindow, const QString &filter, int kind, double date)>;
-void setShowArchiveHandler(ShowArchiveHandler handler);
+
+// What the archive subsystem registers with the services object:
+// services().setHooks(ArchiveHooks{...}). Empty until it exists.
+struct ArchiveHooks {
+    ArchiveStorageFactory createStorage;
+    ShowArchiveHandler showArchive;
+};
 void ShowArchive(QWidget *archiveWindow, const QString &filter, int kind, double date);
 
 // ---- project editor ----
@@ -94,6 +103,6 @@ public:
     virtual void replaceEditBox(QObject *field, int editType) = 0;
 };
 
-// The editor's main window; nullptr in Work mode.
+// The editor's main window, registered with the services object
+// (services().set<EditorHost>()); nullptr in Work mode.
 EditorHost *editorHost();
-void setEditorHost(EditorHost *host);

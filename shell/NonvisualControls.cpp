@@ -23,10 +23,9 @@ using namespace classlib;
 
 namespace {
 
-UsersHooks &usersHooks()
+const UsersHooks &usersHooks()
 {
-    static UsersHooks hooks;
-    return hooks;
+    return services().hooks<UsersHooks>();
 }
 
 class DesktopLauncher final : public ProcessLauncher {
@@ -39,30 +38,19 @@ public:
     bool openUrl(const QUrl &url) override { return QDesktopServices::openUrl(url); }
 };
 
-ProcessLauncher *g_launcher = nullptr;
-
 // The folder relative names of a project are taken from.
 QString baseFolder()
 {
-    return gProjectDir.isEmpty() ? QDir::currentPath() : gProjectDir;
+    return gProjectDir().isEmpty() ? QDir::currentPath() : gProjectDir();
 }
 
 } // namespace
 
-void setUsersHooks(UsersHooks hooks)
-{
-    usersHooks() = std::move(hooks);
-}
-
 ProcessLauncher &processLauncher()
 {
     static DesktopLauncher desktop;
-    return g_launcher ? *g_launcher : desktop;
-}
-
-void setProcessLauncher(ProcessLauncher *launcher)
-{
-    g_launcher = launcher;
+    ProcessLauncher *launcher = services().get<ProcessLauncher>();
+    return launcher ? *launcher : desktop;
 }
 
 // ---- TNonvisualControl ----
@@ -74,7 +62,7 @@ TNonvisualControl::TNonvisualControl(QObject *owner) : TControl(owner)
 
 void TNonvisualControl::takeIconIndex()
 {
-    if (!gConfigMode)
+    if (!gConfigMode())
         return;
     EditorHost *editor = editorHost();
     if (ControlSet *set = editor ? editor->controlSet() : nullptr)
@@ -86,7 +74,7 @@ void TNonvisualControl::afterConstruction()
     if (m_constructed)
         return;
     m_constructed = true;
-    if (!gConfigMode) {
+    if (!gConfigMode()) {
         setVisibleProperty(false);
         return;
     }
@@ -128,7 +116,7 @@ TUsers::TUsers(QObject *owner) : TNonvisualControl(owner)
 void TUsers::setUsersOpcName(const QString &name)
 {
     m_usersOpcName = name;
-    if (!gConfigMode && usersHooks().setAdminOpcName)
+    if (!gConfigMode() && usersHooks().setAdminOpcName)
         usersHooks().setAdminOpcName(name);
 }
 
@@ -288,7 +276,7 @@ TVideoPlayer::TVideoPlayer(QObject *owner) : TNonvisualControl(owner)
 {
     for (int i = 0; i < PLAYERS_COUNT; ++i)
         m_playerPaths << QString();
-    if (!gConfigMode)
+    if (!gConfigMode())
         lookupPlayer(VLC);
     takeIconIndex();
     afterConstruction();

@@ -5,6 +5,7 @@
 // acts when one of its "cmd_" properties is written (by a binding rule, or by the window
 // reader when the file holds the value).
 
+#include "platform/classlib/Services.h"
 #include "platform/classlib/Controls.h"
 
 #include <QPointer>
@@ -24,7 +25,7 @@ struct UsersHooks {
     // The logon dialog.
     std::function<void()> showLogonDialog;
 };
-void setUsersHooks(UsersHooks hooks);
+// Registered with the services object: services().setHooks(UsersHooks{...}).
 
 // Starting programs and opening documents: always with an argument list, never through a
 // shell command line.
@@ -39,8 +40,7 @@ public:
 };
 // QProcess and QDesktopServices unless another launcher is installed.
 ProcessLauncher &processLauncher();
-// Installs a launcher (not owned); nullptr restores the real one.
-void setProcessLauncher(ProcessLauncher *launcher);
+// Another is registered with the services object: services().set<ProcessLauncher>().
 
 // Keeps every request and answers from its flags; for headless runs and tests.
 class RecordingProcessLauncher final : public ProcessLauncher {

@@ -1,5 +1,7 @@
 #include "Plugins.h"
 
+#include "opccore/live/zovOpcApplication.h"
+
 #include "ComponentRegistry.h"
 #include "NeighbourServices.h"
 #include "ProjectPaths.h"
@@ -22,15 +24,9 @@ const QString kLoadCaption = QStringLiteral("Загрузка внешних к�
 const QString kUnloadCaption = QStringLiteral("Выгрузка внешних компонентов");
 const QString kPluginResourceBase = QStringLiteral(":/veskp");
 
-std::function<TzovOpcApplication *()> &opcApplicationProvider()
-{
-    static std::function<TzovOpcApplication *()> provider;
-    return provider;
-}
-
 TzovOpcApplication *opcApplication()
 {
-    return opcApplicationProvider() ? opcApplicationProvider()() : nullptr;
+    return gOpcApplication;
 }
 
 void warn(const QString &caption, const QString &text)
@@ -74,15 +70,10 @@ QList<PluginModule *> &PluginList()
     return list;
 }
 
-void setOpcApplicationProvider(std::function<TzovOpcApplication *()> provider)
-{
-    opcApplicationProvider() = std::move(provider);
-}
-
 void LoadPlugins()
 {
-    const QDir dir(gPluginsDir);
-    if (gPluginsDir.isEmpty() || !dir.exists())
+    const QDir dir(gPluginsDir());
+    if (gPluginsDir().isEmpty() || !dir.exists())
         return;
     const QStringList names = dir.entryList({QStringLiteral("*") + ProjectNames::PluginExt}, QDir::Files,
                                             QDir::Name | QDir::IgnoreCase);
@@ -129,7 +120,7 @@ void LoadPlugin(const QString &fileName)
     }
     if (auto setApplication = module->function<SetApplicationProc>("SetApplication"))
         setApplication(QCoreApplication::instance());
-    pluginRegister(gConfigMode, opcApplication());
+    pluginRegister(gConfigMode(), opcApplication());
 
     if (!loaded.resourcesKnown) {
         // The roots a library adds while it loads and registers are its own.
@@ -146,7 +137,7 @@ void LoadPlugin(const QString &fileName)
 void UnloadPlugins()
 {
     const QList<PluginModule *> modules = PluginList();
-    if (!gConfigMode) {
+    if (!gConfigMode()) {
         for (const PluginModule *module : modules) {
             if (auto unregister = module->function<PluginUnRegisterProc>("PluginUnRegister"))
                 unregister();

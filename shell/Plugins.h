@@ -66,9 +66,6 @@ private:
 // The modules that registered successfully, in load order (process-wide).
 QList<PluginModule *> &PluginList();
 
-// The binding application object handed to the plug-ins (gOpcApplication); none until the
-// program sets the provider.
-void setOpcApplicationProvider(std::function<TzovOpcApplication *()> provider);
 
 // Loads every "*.veskp" of gPluginsDir, in name order; nothing when the folder is missing.
 void LoadPlugins();

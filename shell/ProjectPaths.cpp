@@ -13,26 +13,7 @@
 #include <QList>
 #include <QPair>
 
-bool gConfigMode = false;
-bool gFileNamesCompatibility = false;
-QString gServerHostName;
-QString gProjectDir;
-QString gStaticDir;
-QString gDynamicDir;
-QString gPluginsDir;
-QString gSvgDir;
-QString gSvgPatternsDir;
-QString gListOfFormsFile = QStringLiteral("ListOfForms.xml");
-QString gApplicationFile = QStringLiteral("Application");
-QString gDictionaryTempFile;
-
 namespace {
-
-QString &programDirSlot()
-{
-    static QString dir;
-    return dir;
-}
 
 // folder + "/" + name, without doubling the separator of the root folder.
 QString joinDir(const QString &folder, const QString &name)
@@ -83,13 +64,8 @@ bool loadApplicationFile(classlib::XmlFile &file, const QString &path)
 
 QString programDir()
 {
-    const QString &dir = programDirSlot();
-    return dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;
-}
-
-void setProgramDir(const QString &dir)
-{
-    programDirSlot() = dir.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    const QString &dir = classlib::services().project().programDir;
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() : QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
 }
 
 QString dynamicTemplateDir()
@@ -104,15 +80,18 @@ bool SetProjectFolders(const QString &folder)
     QString dir = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     if (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
         dir.chop(1);
-    gProjectDir = dir;
-    gStaticDir = joinDir(dir, ProjectNames::StaticFolder) + QLatin1Char('/');
-    gDynamicDir = joinDir(dir, ProjectNames::DynamicFolder) + QLatin1Char('/');
-    gPluginsDir = joinDir(dir, ProjectNames::PluginsFolder) + QLatin1Char('/');
-    gSvgDir = joinDir(dir, ProjectNames::SvgFolder) + QLatin1Char('/');
-    gSvgPatternsDir = gSvgDir + ProjectNames::PatternsFolder + QLatin1Char('/');
-    gListOfFormsFile = gStaticDir + ProjectNames::ListOfForms;
-    gApplicationFile = gStaticDir + ProjectNames::ApplicationObject;
+    classlib::Services &services = classlib::services();
+    services.closeProject();
+    gProjectDir() = dir;
+    gStaticDir() = joinDir(dir, ProjectNames::StaticFolder) + QLatin1Char('/');
+    gDynamicDir() = joinDir(dir, ProjectNames::DynamicFolder) + QLatin1Char('/');
+    gPluginsDir() = joinDir(dir, ProjectNames::PluginsFolder) + QLatin1Char('/');
+    gSvgDir() = joinDir(dir, ProjectNames::SvgFolder) + QLatin1Char('/');
+    gSvgPatternsDir() = gSvgDir() + ProjectNames::PatternsFolder + QLatin1Char('/');
+    gListOfFormsFile() = gStaticDir() + ProjectNames::ListOfForms;
+    gApplicationFile() = gStaticDir() + ProjectNames::ApplicationObject;
     RefreshDynamicFolder();
+    services.openProject();
     return true;
 }
 
@@ -130,9 +109,9 @@ StartChoice ChooseStartProject()
     }
     if (tempDir.isEmpty())
         tempDir = QFileInfo(QDir::tempPath()).isDir() ? QDir::tempPath() : programDir();
-    gDictionaryTempFile = QDir::cleanPath(tempDir + QStringLiteral("/Dictionary.tmp"));
+    gDictionaryTempFile() = QDir::cleanPath(tempDir + QStringLiteral("/Dictionary.tmp"));
 
-    if (gConfigMode)
+    if (gConfigMode())
         return StartChoice::Proceed;
 
     QString project;
@@ -159,7 +138,7 @@ StartChoice ChooseStartProject()
                                  .arg(shown(project));
         if (!classlib::ui().askYesNo(QStringLiteral("Запуск"), text))
             return StartChoice::Quit;
-        gConfigMode = true;
+        gConfigMode() = true;
     }
     return StartChoice::Proceed;
 }
@@ -171,9 +150,9 @@ void RefreshDynamicFolder()
 
 void RefreshDynamicFolder(const QString &templateDir)
 {
-    if (gDynamicDir.isEmpty() || !QFileInfo(gDynamicDir).isDir())
+    if (gDynamicDir().isEmpty() || !QFileInfo(gDynamicDir()).isDir())
         return;
-    const QDir target(gDynamicDir);
+    const QDir target(gDynamicDir());
     const QFileInfoList files = QDir(templateDir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QFileInfo &file : files) {
         const QString name = file.fileName();

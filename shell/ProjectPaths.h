@@ -5,22 +5,26 @@
 //
 // A project is a folder; its project file (".veskx") lies directly in it.
 
+#include "platform/classlib/Services.h"
+
 #include <QString>
 
 // ---- process globals ----
 
-extern bool gConfigMode;              // true: the editor; false: the workstation
-extern bool gFileNamesCompatibility;  // window files are read without changing folder
-extern QString gServerHostName;       // OPC host override for every alias; empty for none
-extern QString gProjectDir;           // absolute, without a trailing separator
-extern QString gStaticDir;            // gProjectDir + "/Static/"
-extern QString gDynamicDir;           // gProjectDir + "/Dynamic/"
-extern QString gPluginsDir;           // gProjectDir + "/Plugins/"
-extern QString gSvgDir;               // gProjectDir + "/SVG/"
-extern QString gSvgPatternsDir;       // gProjectDir + "/SVG/patterns/"
-extern QString gListOfFormsFile;      // gStaticDir + "ListOfForms.xml"; the bare name before a project
-extern QString gApplicationFile;      // gStaticDir + "Application"; the bare name before a project
-extern QString gDictionaryTempFile;   // scratch file of the class dictionaries
+// Thin accessors onto the current services object's project locations
+// (classlib::services().project()): where the project lies and how the process runs.
+inline bool &gConfigMode() { return classlib::services().project().configMode; }
+inline bool &gFileNamesCompatibility() { return classlib::services().project().fileNamesCompatibility; }
+inline QString &gServerHostName() { return classlib::services().project().serverHostName; }
+inline QString &gProjectDir() { return classlib::services().project().projectDir; }
+inline QString &gStaticDir() { return classlib::services().project().staticDir; }
+inline QString &gDynamicDir() { return classlib::services().project().dynamicDir; }
+inline QString &gPluginsDir() { return classlib::services().project().pluginsDir; }
+inline QString &gSvgDir() { return classlib::services().project().svgDir; }
+inline QString &gSvgPatternsDir() { return classlib::services().project().svgPatternsDir; }
+inline QString &gListOfFormsFile() { return classlib::services().project().listOfFormsFile; }
+inline QString &gApplicationFile() { return classlib::services().project().applicationFile; }
+inline QString &gDictionaryTempFile() { return classlib::services().project().dictionaryTempFile; }
 
 // ---- shared names ----
 
@@ -56,29 +60,29 @@ inline const QString SelectionPanel = QStringLiteral("Panel_Selection");
 
 // The folder of the program file: QCoreApplication::applicationDirPath() unless set.
 QString programDir();
-// Sets the program folder (tests, or a launcher that keeps its files elsewhere); an empty
-// text goes back to the executable's folder.
-void setProgramDir(const QString &dir);
+// Another folder is set in services().project().programDir (tests, or a launcher that
+// keeps its files elsewhere); an empty text goes back to the executable's folder.
 // The program's template folder: programDir() + "/Dynamic".
 QString dynamicTemplateDir();
 
 // ---- project folders ----
 
-// Sets gProjectDir and the derived globals and refreshes the project's "Dynamic" folder.
-// False, with nothing changed, when the folder does not exist.
+// Sets gProjectDir() and the derived globals and refreshes the project's "Dynamic" folder;
+// the services object announces the project before closed and this one opened. False, with
+// nothing changed, when the folder does not exist.
 bool SetProjectFolders(const QString &folder);
 
 enum class StartChoice {
-    Proceed, // go on in the mode gConfigMode says (the project is set in Work mode)
+    Proceed, // go on in the mode gConfigMode() says (the project is set in Work mode)
     Quit,    // the user refused to choose a project: end with exit code 1, before any form
 };
 
-// Sets gDictionaryTempFile; in Work mode finds the project (recent list, else a question
+// Sets gDictionaryTempFile(); in Work mode finds the project (recent list, else a question
 // and an open dialog) and sets its folders, or switches to Config mode, or asks to quit.
 StartChoice ChooseStartProject();
 
-// Copies the template folder into gDynamicDir: the application file is merged, an existing
-// "SimpleForm.xml" is kept, every other file is replaced. Nothing happens when gDynamicDir
+// Copies the template folder into gDynamicDir(): the application file is merged, an existing
+// "SimpleForm.xml" is kept, every other file is replaced. Nothing happens when gDynamicDir()
 // does not exist. Copy failures are not reported.
 void RefreshDynamicFolder();
 void RefreshDynamicFolder(const QString &templateDir);

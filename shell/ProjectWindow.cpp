@@ -32,11 +32,6 @@ using namespace classlib;
 
 namespace {
 
-WorkModeHost *g_host = nullptr;
-ProjectWindowEditor *g_editor = nullptr;
-std::function<QObject *()> g_currentEventComponent;
-std::function<QList<MonitorInfo>()> g_monitors;
-
 bool isSchemeType(TFormSvg::TypesPanel t)
 {
     return t == TFormSvg::tpMain || t == TFormSvg::tpMnemopnl;
@@ -69,18 +64,18 @@ TFormSvg *WorkModeHost::findOwnerWindow(QObject *component) const
     return nullptr;
 }
 
-void setWorkModeHost(WorkModeHost *host) { g_host = host; }
-WorkModeHost *workModeHost() { return g_host; }
-void setProjectWindowEditor(ProjectWindowEditor *editor) { g_editor = editor; }
-ProjectWindowEditor *projectWindowEditor() { return g_editor; }
-void setCurrentEventComponentHook(std::function<QObject *()> hook) { g_currentEventComponent = std::move(hook); }
-QObject *currentEventComponent() { return g_currentEventComponent ? g_currentEventComponent() : nullptr; }
-void setMonitorProvider(std::function<QList<MonitorInfo>()> provider) { g_monitors = std::move(provider); }
+WorkModeHost *workModeHost() { return classlib::services().get<WorkModeHost>(); }
+ProjectWindowEditor *projectWindowEditor() { return classlib::services().get<ProjectWindowEditor>(); }
+QObject *currentEventComponent()
+{
+    const auto &hook = classlib::services().hooks<CurrentEventComponentHook>().get;
+    return hook ? hook() : nullptr;
+}
 
 QList<MonitorInfo> monitors()
 {
-    if (g_monitors)
-        return g_monitors();
+    if (const auto &provider = classlib::services().hooks<MonitorProvider>().list)
+        return provider();
     QList<MonitorInfo> out;
     QList<QScreen *> screens = QGuiApplication::screens();
     // The primary monitor is number 0, as the platform counts them.
@@ -145,7 +140,7 @@ TFormSvg::TFormSvg(QObject *owner) : TForm(owner)
     setBorderIcons(TBorderIcons(biSystemMenu | biMinimize));
     setAttribute(Qt::WA_DeleteOnClose, false);
 
-    if (gConfigMode) {
+    if (gConfigMode()) {
         // The selection frame; it belongs to the window but is never streamed with it.
         m_selection = new TPanel(this);
         m_selection->setName(ProjectNames::SelectionPanel);
@@ -167,14 +162,14 @@ void TFormSvg::SetIsMainForm(bool value)
     m_isMainForm = value;
     if (value)
         SetAutoStart(true);
-    if (gConfigMode && !isLoading())
+    if (gConfigMode() && !isLoading())
         if (ProjectWindowEditor *e = projectWindowEditor())
             e->markMainWindow(this, value);
 }
 
 void TFormSvg::SetAutoStart(bool value)
 {
-    if (gConfigMode && !value && m_isMainForm && !isLoading()) {
+    if (gConfigMode() && !value && m_isMainForm && !isLoading()) {
         ui().showMessage(MessageKind::Information, QString(),
                          QStringLiteral("Главное окно не может быть скрыто при старте!"));
         return;
@@ -185,7 +180,7 @@ void TFormSvg::SetAutoStart(bool value)
 void TFormSvg::SetTopmost(bool value)
 {
     m_topmost = value;
-    if (!gConfigMode && isWindow())
+    if (!gConfigMode() && isWindow())
         applyStayOnTop(value);
 }
 
@@ -212,7 +207,7 @@ void TFormSvg::SetStoredBorderStyle(TFormBorderStyle value)
 void TFormSvg::SetDisplay(int index)
 {
     m_display = index;
-    if (!gConfigMode && !isLoading())
+    if (!gConfigMode() && !isLoading())
         placeOnDisplay();
 }
 
@@ -279,7 +274,7 @@ void TFormSvg::setCmdClose(bool value)
 void TFormSvg::setCmdOpen(bool value)
 {
     m_cmdOpen = value;
-    if (value && !gConfigMode && !isLoading())
+    if (value && !gConfigMode() && !isLoading())
         openInWorkMode();
 }
 
@@ -371,7 +366,7 @@ void TFormSvg::showEvent(QShowEvent *event)
 
 void TFormSvg::closeEvent(QCloseEvent *event)
 {
-    if (gConfigMode) {
+    if (gConfigMode()) {
         m_savedLeft = left();
         m_savedTop = top();
         event->ignore();
@@ -398,7 +393,7 @@ void TFormSvg::changeEvent(QEvent *event)
 {
     TForm::changeEvent(event);
     // The editor shows windows at their designed size only.
-    if (gConfigMode && event->type() == QEvent::WindowStateChange && isWindow()
+    if (gConfigMode() && event->type() == QEvent::WindowStateChange && isWindow()
         && (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
         setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
 }
@@ -408,14 +403,14 @@ void TFormSvg::changeEvent(QEvent *event)
 
 QString TFormSvg::storedPathBase()
 {
-    return gFileNamesCompatibility ? QDir::currentPath() : gProjectDir;
+    return gFileNamesCompatibility() ? QDir::currentPath() : gProjectDir();
 }
 
 bool TFormSvg::LoadFromFile(TFormSvg *window, const QString &fileName)
 {
     const QString expanded = QFileInfo(fileName).absoluteFilePath();
     const QString caption = QStringLiteral("Загрузка");
-    if (gProjectDir.isEmpty() || !QFileInfo(gProjectDir).isDir()) {
+    if (gProjectDir().isEmpty() || !QFileInfo(gProjectDir()).isDir()) {
         ui().showMessage(MessageKind::Error, caption,
                          QStringLiteral("Невозможно загрузить данные. Не задан путь к файлу проекта!"));
         return false;
@@ -460,7 +455,7 @@ bool TFormSvg::LoadFromFile(TFormSvg *window, const QString &fileName)
 
 bool TFormSvg::Save(TFormSvg *window)
 {
-    return SaveToFile(window, gStaticDir + window->name());
+    return SaveToFile(window, gStaticDir() + window->name());
 }
 
 bool TFormSvg::SaveToFile(TFormSvg *window, const QString &fileName)
@@ -498,13 +493,13 @@ bool TFormSvg::SaveToFile(TFormSvg *window, const QString &fileName)
     window->setVisibleProperty(false);
 
     bool saved = false;
-    if (gProjectDir.isEmpty() || !QFileInfo(gProjectDir).isDir()) {
+    if (gProjectDir().isEmpty() || !QFileInfo(gProjectDir()).isDir()) {
         ui().showMessage(MessageKind::Error, QStringLiteral("Сохранение"),
                          QStringLiteral("Невозможно сохранить данные. Не задан путь к файлу проекта!"));
     } else {
-        MakePathsRelative(window, gProjectDir);
+        MakePathsRelative(window, gProjectDir());
         saved = SaveComponentToFile(fileName, window);
-        MakePathsAbsolute(window, gProjectDir);
+        MakePathsAbsolute(window, gProjectDir());
     }
 
     window->setVisibleProperty(wasVisible);

@@ -13,6 +13,7 @@
 // the seams below; each works without them (no host: closing the last scheme window does
 // not end anything; no editor: nothing is told).
 
+#include "platform/classlib/Services.h"
 #include "platform/classlib/Controls.h"
 #include "platform/classlib/Variant.h"
 
@@ -46,7 +47,7 @@ public:
     // The project window that owns a component (along the owner chain), or nullptr.
     virtual TFormSvg *findOwnerWindow(QObject *component) const;
 };
-void setWorkModeHost(WorkModeHost *host); // not owned; nullptr removes it
+// Registered with the services object (services().set<WorkModeHost>(), not owned).
 WorkModeHost *workModeHost();
 
 // What the windows tell the project editor (Config mode only).
@@ -57,12 +58,14 @@ public:
     virtual void selectObject(QObject *object) = 0;
     virtual void setModified(bool value) = 0;
 };
-void setProjectWindowEditor(ProjectWindowEditor *editor); // not owned; nullptr removes it
+// Registered with the services object (services().set<ProjectWindowEditor>(), not owned).
 ProjectWindowEditor *projectWindowEditor();
 
 // The binding core's current event component: the component whose event runs the write rule
-// at hand. The OPC core installs the hook; without it there is none.
-void setCurrentEventComponentHook(std::function<QObject *()> hook);
+// at hand. The OPC core registers the hook with the services object; without it there is none.
+struct CurrentEventComponentHook {
+    std::function<QObject *()> get;
+};
 QObject *currentEventComponent();
 
 // A monitor: its whole area and its work area (without panels and task bars).
@@ -70,8 +73,11 @@ struct MonitorInfo {
     QRect bounds;
     QRect workArea;
 };
-// The monitors in the platform's order (index 0 the primary); tests install their own.
-void setMonitorProvider(std::function<QList<MonitorInfo>()> provider); // empty: the screens
+// The monitors in the platform's order (index 0 the primary): the screens, unless a
+// provider is registered with the services object (tests).
+struct MonitorProvider {
+    std::function<QList<MonitorInfo>()> list;
+};
 QList<MonitorInfo> monitors();
 
 // The index SetDisplay uses: the given one when it names a monitor, else 0.

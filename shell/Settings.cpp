@@ -28,11 +28,6 @@ private:
     QHash<int, bool> m_values;
 };
 
-QPointer<SvgGlobalOptionsPort> &svgPortSlot()
-{
-    static QPointer<SvgGlobalOptionsPort> port;
-    return port;
-}
 
 // Runs a read of one value; a missing or wrong attribute leaves the value as it was.
 template <typename Fn>
@@ -40,7 +35,8 @@ void readGuarded(Fn &&fn)
 {
     try {
         fn();
-    } catch (const classlib::Exception &) {
+    } catch (const classlib::Exception &e) {
+        qCDebug(lcShell).noquote() << "Settings value kept:" << e.message();
     }
 }
 
@@ -58,14 +54,9 @@ bool keepBadCopy(const QString &path)
 
 } // namespace
 
-void setSvgGlobalOptionsPort(SvgGlobalOptionsPort *port)
-{
-    svgPortSlot() = port;
-}
-
 SvgGlobalOptionsPort &svgGlobalOptions()
 {
-    if (SvgGlobalOptionsPort *port = svgPortSlot().data())
+    if (SvgGlobalOptionsPort *port = classlib::services().get<SvgGlobalOptionsPort>())
         return *port;
     static BuiltInSvgOptions *builtIn = new BuiltInSvgOptions; // lives for the process
     return *builtIn;

@@ -3,6 +3,7 @@
 // process-wide object that holds them while the program runs. Readers ask the object, never
 // the file.
 
+#include "platform/classlib/Services.h"
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -22,9 +23,8 @@ public:
     virtual void SetOptionGlobal(int option, bool value) = 0;
 };
 
-// Installs the port (not owned; dropped when destroyed); nullptr goes back to the built-in
-// store.
-void setSvgGlobalOptionsPort(SvgGlobalOptionsPort *port);
+// The port registered with the services object (services().set<SvgGlobalOptionsPort>(), not
+// owned; dropped when destroyed), else the built-in store.
 SvgGlobalOptionsPort &svgGlobalOptions();
 
 struct TSettingsControlPrivate {

@@ -1,5 +1,6 @@
 #include "ShellHelpers.h"
 
+#include "platform/classlib/Log.h"
 #include "platform/classlib/Encoding.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VariantText.h"
@@ -44,24 +45,9 @@ QString EscapeRegexName(const QString &name)
 
 // ---- default alias ----
 
-namespace {
-
-QPointer<DefaultAliasPort> &portSlot()
-{
-    static QPointer<DefaultAliasPort> port;
-    return port;
-}
-
-} // namespace
-
-void setDefaultAliasPort(DefaultAliasPort *port)
-{
-    portSlot() = port;
-}
-
 DefaultAliasPort *defaultAliasPort()
 {
-    return portSlot().data();
+    return classlib::services().get<DefaultAliasPort>();
 }
 
 int ReadServerTypeTag()
@@ -228,7 +214,7 @@ void WriteTraceLine(const QString &text)
 
 void WriteTraceMarker(const QString &text)
 {
-    qDebug().noquote() << text;
+    qCDebug(lcTrace).noquote() << text;
 }
 
 // ---- MD5 ----

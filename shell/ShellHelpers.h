@@ -3,6 +3,7 @@
 // cursor, a regular expression for names, the server type item, callbacks for the default
 // alias connecting and disconnecting, the trace sink and the MD5 text of a string.
 
+#include "platform/classlib/Services.h"
 #include "platform/classlib/Variant.h"
 
 #include <QObject>
@@ -47,8 +48,8 @@ public:
     virtual qint32 readFromTag(const QString &opcName, classlib::Variant &value) = 0;
 };
 
-// Installs the port (not owned; dropped when it is destroyed). nullptr removes it.
-void setDefaultAliasPort(DefaultAliasPort *port);
+// The port registered with the services object (services().set<DefaultAliasPort>(), not
+// owned; dropped when it is destroyed), or nullptr.
 DefaultAliasPort *defaultAliasPort();
 
 // The item "Тип" of the default alias as an integer; 0 when it cannot be read. A value

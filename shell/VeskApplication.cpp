@@ -2,7 +2,8 @@
 
 #include "ProjectPaths.h"
 
-#include "opccore/zovOpcQuality.h"
+#include "opccore/model/zovOpcQuality.h"
+#include "platform/classlib/Exception.h"
 #include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/VariantText.h"
@@ -14,10 +15,9 @@ using namespace classlib;
 
 namespace {
 
-DefaultAliasSubscriber &subscriber()
+const DefaultAliasSubscriber &subscriber()
 {
-    static DefaultAliasSubscriber s;
-    return s;
+    return services().hooks<DefaultAliasSubscription>().subscribe;
 }
 
 bool archiveProgramInstalled()
@@ -31,11 +31,6 @@ bool archiveProgramInstalled()
 
 } // namespace
 
-void setDefaultAliasSubscriber(DefaultAliasSubscriber s)
-{
-    subscriber() = std::move(s);
-}
-
 TVeskApplication::TVeskApplication(QObject *owner) : TControl(owner)
 {
     if (!archiveProgramInstalled())
@@ -47,7 +42,10 @@ TVeskApplication::TVeskApplication(QObject *owner) : TControl(owner)
     try {
         storage->setIsThrowError(false);
     } catch (...) {
-        return; // no archive server: no storage
+        // No archive server: no storage.
+        logMessage(Severity::Warning, QStringLiteral("archive"),
+                   QStringLiteral("No archive storage: ") + describe(std::current_exception()));
+        return;
     }
     m_storage = std::move(storage);
 }
@@ -77,7 +75,7 @@ void TVeskApplication::ArchiveOpcNameChanged(const Variant &value, quint16 quali
 
 void TVeskApplication::ConnectArchiveStorage(const QString &aliasName)
 {
-    if (gConfigMode || !m_storage || aliasName.isEmpty())
+    if (gConfigMode() || !m_storage || aliasName.isEmpty())
         return;
     m_storage->setAliasName(aliasName);
     m_storage->setConnected(true);

@@ -3,6 +3,7 @@
 // item that names the archive storage's alias, the single-instance identity and flag, and
 // the project's archive storage, which it owns.
 
+#include "platform/classlib/Services.h"
 #include "NeighbourServices.h"
 
 #include "platform/classlib/Controls.h"
@@ -16,7 +17,9 @@
 // The OPC core sets it; without it (or without a default alias) nothing is subscribed.
 using ItemChangeHandler = std::function<void(const classlib::Variant &value, quint16 quality)>;
 using DefaultAliasSubscriber = std::function<void(const QString &fullItemName, ItemChangeHandler handler)>;
-void setDefaultAliasSubscriber(DefaultAliasSubscriber subscriber);
+struct DefaultAliasSubscription {
+    DefaultAliasSubscriber subscribe;
+};
 
 class TVeskApplication : public TControl {
     Q_OBJECT

@@ -13,7 +13,7 @@
 #include "VeskApplication.h"
 
 #include "components/svgpanel/zovSvg.h"
-#include "opccore/zovOpcAlias.h"
+#include "opccore/client/zovOpcAlias.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/system/Broadcasts.h"
@@ -26,17 +26,13 @@
 
 using namespace classlib;
 
-QPointer<TFormMain> FormMain;
-
 namespace {
 const QString kReadingCaption = QStringLiteral("Чтение конфигурации");
-WorkHostJournalHooks g_journalHooks;
-} // namespace
-
-void setWorkHostJournalHooks(WorkHostJournalHooks hooks)
+const WorkHostJournalHooks &journalHooks()
 {
-    g_journalHooks = std::move(hooks);
+    return classlib::services().hooks<WorkHostJournalHooks>();
 }
+} // namespace
 
 void EnablePostersSync(QObject *component, bool enable)
 {
@@ -64,20 +60,20 @@ TFormMain::TFormMain(QObject *owner, WorkModeCore *core, TfrmLoading *loading)
     Button1->setCaption(QStringLiteral("Выход"));
     Button1->setEventHandler(QStringLiteral("OnClick"), QStringLiteral("Button1Click"));
     FormMain = this;
-    setWorkModeHost(this);
+    classlib::services().set<WorkModeHost>(this);
 
     // The message names are fixed texts on the bus; nothing to register.
     TSettingsControl &settings = TSettingsControl::Instance();
-    settings.Load(gProjectDir + QLatin1Char('/') + ProjectNames::SettingsFile);
-    gFileNamesCompatibility = settings.GetFileNamesCompatibility();
-    gServerHostName = settings.GetUseOPCServer() ? settings.GetOPCServerName() : QString();
+    settings.Load(gProjectDir() + QLatin1Char('/') + ProjectNames::SettingsFile);
+    gFileNamesCompatibility() = settings.GetFileNamesCompatibility();
+    gServerHostName() = settings.GetUseOPCServer() ? settings.GetOPCServerName() : QString();
     LoadProject();
 }
 
 TFormMain::~TFormMain()
 {
     if (workModeHost() == this)
-        setWorkModeHost(nullptr);
+        classlib::services().set<WorkModeHost>(nullptr);
     if (m_core)
         m_core->setLogonHandler({});
 }
@@ -105,13 +101,13 @@ void TFormMain::LoadProject()
     RegisterStreamClasses();
     LoadPlugins();
 
-    if (!QFileInfo(gStaticDir).isDir()) {
+    if (!QFileInfo(gStaticDir()).isDir()) {
         ui().showMessage(MessageKind::Error, kReadingCaption,
-                         QStringLiteral("Не найдена директория проекта= \"%1\"").arg(QDir::toNativeSeparators(gStaticDir)));
+                         QStringLiteral("Не найдена директория проекта= \"%1\"").arg(QDir::toNativeSeparators(gStaticDir())));
         terminate(1, true);
         return;
     }
-    if (!QFileInfo(gApplicationFile).isFile()) {
+    if (!QFileInfo(gApplicationFile()).isFile()) {
         ui().showMessage(MessageKind::Error, kReadingCaption,
                          QStringLiteral("Файл с объектом приложения не существует!"));
         terminate(1, true);
@@ -119,7 +115,7 @@ void TFormMain::LoadProject()
     }
     auto *application = new TVeskApplication(QCoreApplication::instance());
     m_application = application;
-    if (qobject_cast<TVeskApplication *>(LoadComponentFromFile(gApplicationFile, application)) != application) {
+    if (qobject_cast<TVeskApplication *>(LoadComponentFromFile(gApplicationFile(), application)) != application) {
         delete application;
         ui().showMessage(MessageKind::Error, kReadingCaption, QStringLiteral("Объект приложения не может быть загружен!"));
         // The windows, plug-ins and core are still taken down in order before the end.
@@ -144,8 +140,8 @@ void TFormMain::LoadProject()
     }
 
     IXMLListOfForms formList;
-    if (QFileInfo::exists(gListOfFormsFile)) {
-        formList = LoadFormList(gListOfFormsFile);
+    if (QFileInfo::exists(gListOfFormsFile())) {
+        formList = LoadFormList(gListOfFormsFile());
         WriteTraceLine(QStringLiteral("Loaded from xml"));
     } else {
         formList = NewFormList();
@@ -168,9 +164,9 @@ void TFormMain::LoadProject()
     if (panel)
         panel->UpdateNavigationButtons(m_mainWindow);
     AssignArchiveStorage();
-    if (m_controlForm && g_journalHooks.createArchiveWindow) {
+    if (m_controlForm && journalHooks().createArchiveWindow) {
         ArchiveStorage *storage = m_application ? m_application->storage() : nullptr;
-        FormArch = g_journalHooks.createArchiveWindow(m_controlForm, storage ? storage->component() : nullptr);
+        FormArch = journalHooks().createArchiveWindow(m_controlForm, storage ? storage->component() : nullptr);
     }
     QCoreApplication::processEvents();
     formList.reset();
@@ -210,7 +206,7 @@ void TFormMain::LoadProject()
 
 void TFormMain::loadWindow(int index, const QString &formName)
 {
-    const QString fileName = gStaticDir + formName;
+    const QString fileName = gStaticDir() + formName;
     if (!QFileInfo(fileName).isFile()) {
         ui().showMessage(MessageKind::Warning, kReadingCaption,
                          QStringLiteral("Не найден файл ") + QDir::toNativeSeparators(fileName) + QStringLiteral(" !"));
@@ -244,8 +240,8 @@ void TFormMain::loadWindow(int index, const QString &formName)
         window->setParentControl(m_controlForm->Panel1);
         EnablePostersSync(window, true);
     }
-    if (window->panelType() == TFormSvg::tpEquipment && g_journalHooks.createEquipmentFrame) {
-        if (QWidget *frame = g_journalHooks.createEquipmentFrame(window)) {
+    if (window->panelType() == TFormSvg::tpEquipment && journalHooks().createEquipmentFrame) {
+        if (QWidget *frame = journalHooks().createEquipmentFrame(window)) {
             if (auto *control = qobject_cast<TControl *>(frame)) {
                 control->setParentControl(window);
                 control->setVisibleProperty(true);
@@ -269,12 +265,12 @@ void TFormMain::loadWindow(int index, const QString &formName)
 bool TFormMain::StartOpc()
 {
     if (m_core) {
-        m_core->restart(gDynamicDir);
+        m_core->restart(gDynamicDir());
         const QList<TzovOpcAlias *> aliases = m_core->aliases();
         for (qsizetype i = aliases.size() - 1; i >= 0; --i) {
             TzovOpcAlias *alias = aliases.at(i);
-            if (!gServerHostName.isEmpty()) {
-                alias->setHostName(gServerHostName);
+            if (!gServerHostName().isEmpty()) {
+                alias->setHostName(gServerHostName());
                 if (!alias->Connect()) {
                     ui().showMessage(MessageKind::Error, QStringLiteral("Подключение"),
                                      QStringLiteral("Ошибка при подключении к ОРС-серверу (имя хоста : ") +

@@ -8,6 +8,7 @@
 // The binding application object is reached through WorkModeCore, so the host can be driven
 // by a stand-in in tests; workModeCore() (WorkHostCore.h) is the program's.
 
+#include "platform/classlib/Services.h"
 #include "ControlForm.h"
 #include "LoadingWindow.h"
 #include "ProjectWindow.h"
@@ -56,7 +57,7 @@ struct WorkHostJournalHooks {
     // The archive window, made with the control form as owner, given the project's storage.
     std::function<QWidget *(QWidget *controlForm, QObject *storage)> createArchiveWindow;
 };
-void setWorkHostJournalHooks(WorkHostJournalHooks hooks);
+// Registered with the services object: services().setHooks(WorkHostJournalHooks{...}).
 
 class TFormMain : public TForm, public WorkModeHost {
     Q_OBJECT
@@ -130,4 +131,4 @@ private:
 void EnablePostersSync(QObject *component, bool enable);
 
 // The host of the running workstation; null before it is made and after it is freed.
-extern QPointer<TFormMain> FormMain;
+inline constexpr classlib::ServiceRef<TFormMain> FormMain{};

@@ -11,10 +11,10 @@
 
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
-#include "opccore/zovOpcAlias.h"
-#include "opccore/zovOpcAdminLink.h"
-#include "opccore/zovOpcApplication.h"
-#include "opccore/zovOpcItemTag.h"
+#include "opccore/client/zovOpcAlias.h"
+#include "opccore/live/zovOpcAdminLink.h"
+#include "opccore/live/zovOpcApplication.h"
+#include "opccore/client/zovOpcItemTag.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/opcda/ServerRegistry.h"
@@ -141,13 +141,12 @@ void startSharedUnits(const QStringList &arguments)
     g_core = std::make_unique<OpcApplicationCore>();
 
     g_optionsPort = std::make_unique<EngineOptionsPort>();
-    setSvgGlobalOptionsPort(g_optionsPort.get());
+    classlib::services().set<SvgGlobalOptionsPort>(g_optionsPort.get());
     g_aliasPort = std::make_unique<CoreDefaultAliasPort>();
-    setDefaultAliasPort(g_aliasPort.get());
+    classlib::services().set<DefaultAliasPort>(g_aliasPort.get());
 
-    setOpcApplicationProvider([] { return gOpcApplication; });
-    setCurrentEventComponentHook([] { return gOpcApplication ? gOpcApplication->CurEventComponent() : nullptr; });
-    setWorkstationUsers(&g_users);
+    classlib::services().setHooks(CurrentEventComponentHook{[] { return gOpcApplication ? gOpcApplication->CurEventComponent() : nullptr; }});
+    classlib::services().set<WorkstationUsers>(&g_users);
     UsersHooks users;
     users.setAdminOpcName = [](const QString &name) {
         if (TzovOpcAdmin *admin = opcAdmin())
@@ -157,14 +156,14 @@ void startSharedUnits(const QStringList &arguments)
         if (TzovOpcAdmin *admin = opcAdmin())
             admin->LogonDlg();
     };
-    setUsersHooks(users);
+    classlib::services().setHooks(users);
     AlarmSummaryHooks alarms;
     alarms.setOpcNameForComp = [](QObject *component, const QString &name) {
         if (gOpcApplication)
             gOpcApplication->SetOpcNameForComp(component, name);
     };
-    setAlarmSummaryHooks(alarms);
-    setDefaultAliasSubscriber([](const QString &item, ItemChangeHandler handler) {
+    classlib::services().setHooks(alarms);
+    classlib::services().setHooks(DefaultAliasSubscription{[](const QString &item, ItemChangeHandler handler) {
         TzovOpcAlias *alias = g_core ? g_core->defaultAlias() : nullptr;
         if (!alias)
             return;
@@ -174,26 +173,25 @@ void startSharedUnits(const QStringList &arguments)
             [](TzovOpcItemTag *t) { g_subscriptions.removeAll(t); }, true);
         if (tag)
             g_subscriptions.append(tag);
-    });
+    }});
 }
 
 void finishSharedUnits()
 {
-    setDefaultAliasPort(nullptr);
+    classlib::services().set<DefaultAliasPort>(nullptr);
     g_aliasPort.reset();
     resetServerNotify();
-    setDefaultAliasSubscriber({});
-    setAlarmSummaryHooks({});
-    setUsersHooks({});
-    setWorkstationUsers(nullptr);
-    setCurrentEventComponentHook({});
-    setOpcApplicationProvider({});
+    classlib::services().setHooks(DefaultAliasSubscription{});
+    classlib::services().setHooks(AlarmSummaryHooks{});
+    classlib::services().setHooks(UsersHooks{});
+    classlib::services().set<WorkstationUsers>(nullptr);
+    classlib::services().setHooks(CurrentEventComponentHook{});
     const QList<TzovOpcItemTag *> tags = g_subscriptions;
     g_subscriptions.clear();
     qDeleteAll(tags);
     g_core.reset();
     freeOpcApplication();
-    setSvgGlobalOptionsPort(nullptr);
+    classlib::services().set<SvgGlobalOptionsPort>(nullptr);
     g_optionsPort.reset();
     finalizeOrsanPanels();
     finalizeSvgPanels();

@@ -219,7 +219,7 @@ int main(int argc, char **argv)
 
     // In process, on a manual clock moved one period per step.
     classlib::ManualClock manual;
-    classlib::setAppClock(&manual);
+    classlib::services().set<classlib::Clock>(&manual);
     SimulatorOptions o;
     o.progId = kProgId;
     o.addressSpaceFile = space;
@@ -291,6 +291,6 @@ int main(int argc, char **argv)
                 throughBridge.clientCpuNsPerChange - inProcess.clientCpuNsPerChange,
                 throughBridge.latencyMeanUs - inProcess.latencyMeanUs,
                 throughBridge.latencyP99Us - inProcess.latencyP99Us);
-    classlib::setAppClock(nullptr);
+    classlib::services().set<classlib::Clock>(nullptr);
     return 0;
 }

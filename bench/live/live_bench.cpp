@@ -5,8 +5,8 @@
 
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
-#include "opccore/zovOpcAnimateTimer.h"
-#include "opccore/zovOpcApplication.h"
+#include "opccore/live/zovOpcAnimateTimer.h"
+#include "opccore/live/zovOpcApplication.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Controls.h"
 #include "platform/opcda/SimulatedServer.h"
@@ -61,7 +61,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     classlib::ManualClock clock;
-    classlib::setAppClock(&clock);
+    classlib::services().set<classlib::Clock>(&clock);
     QTemporaryDir dir;
     const QString d = dir.path();
 
@@ -170,6 +170,6 @@ int main(int argc, char **argv)
     freeOpcApplication();
     finalizeOrsanPanels();
     finalizeSvgPanels();
-    classlib::setAppClock(nullptr);
+    classlib::services().set<classlib::Clock>(nullptr);
     return 0;
 }

@@ -1,7 +1,7 @@
 // 20,000 subscribed items and 2,000 changes a second through the simulated server: what the
 // client spends per change, and what a subscription costs in memory.
 
-#include "opccore/zovOpcAlias.h"
+#include "opccore/client/zovOpcAlias.h"
 #include "platform/classlib/Clock.h"
 #include "platform/opcda/SimulatedServer.h"
 
@@ -42,7 +42,7 @@ struct Setup {
 
     Setup()
     {
-        classlib::setAppClock(&clock);
+        classlib::services().set<classlib::Clock>(&clock);
         QFile file(dir.filePath(QStringLiteral("space.xml")));
         file.open(QIODevice::WriteOnly);
         QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<addressSpace>\n"

@@ -68,7 +68,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     classlib::ManualClock clock;
-    classlib::setAppClock(&clock);
+    classlib::services().set<classlib::Clock>(&clock);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("space.xml"));
@@ -158,6 +158,6 @@ int main(int argc, char **argv)
                 double(sink->handlerNs) / changes);
     std::printf("  server cost per change (store + scan + collect): %.0f ns\n", double(serverNs) / changes);
     std::printf("  total wall time: %lld ms\n", qint64(total.elapsed()));
-    classlib::setAppClock(nullptr);
+    classlib::services().set<classlib::Clock>(nullptr);
     return 0;
 }

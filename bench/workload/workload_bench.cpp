@@ -3,8 +3,9 @@
 // Measures, per run, the time from the start of the Ulvenor process to its WM_ULVENOR_LOADED
 // signal, received on a private D-Bus session bus, and the process's peak resident memory
 // (VmHWM read when the signal arrives, and ru_maxrss of the reaped process, which also
-// covers the exit). The program runs offscreen with ULV_TEST_CLOSE_AFTER_LOAD=1, so it ends
-// by itself after the load. Its debug markers are time-stamped from process start, which
+// covers the exit). It runs the program's test host (UlvenorTestHost, the same program with
+// the scripted UI) offscreen with ULV_TEST_CLOSE_AFTER_LOAD=1 and the exit confirmed by
+// ULV_TEST_UI_ANSWERS=yes, so it ends by itself after the load. Its debug markers are time-stamped from process start, which
 // shows where the load spends its time.
 //
 //   workload_bench [--windows N] [--elements N] [--runs N] [--all-autostart] [--keep]
@@ -165,8 +166,11 @@ RunResult runOnce(const QString &program, const workload::GeneratedProject &proj
     setEnv(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
     setEnv(QStringLiteral("ULV_TEST_CLOSE_AFTER_LOAD"), QStringLiteral("1"));
     setEnv(QStringLiteral("ULV_TEST_UI"), uiFile);
+    setEnv(QStringLiteral("ULV_TEST_UI_ANSWERS"), QStringLiteral("yes"));
     setEnv(QStringLiteral("ULVENOR_LOCK_DIR"), work);
     setEnv(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time process}|%{message}"));
+    // The load markers are debug messages of a category that is off by default.
+    setEnv(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ulv.trace.debug=true"));
 
     // Built before the fork: the child only calls exec.
     std::vector<QByteArray> envBytes, argBytes{QFile::encodeName(program)};
@@ -297,7 +301,7 @@ int main(int argc, char **argv)
     workload::ProjectShape shape;
     int runs = 3;
     bool keep = false;
-    QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/Ulvenor");
+    QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/UlvenorTestHost");
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString a = args.at(i);
@@ -328,7 +332,7 @@ int main(int argc, char **argv)
         }
     }
     if (!QFileInfo(program).isExecutable()) {
-        std::fprintf(stderr, "no program at %s (build the target Ulvenor, or give --program)\n", qPrintable(program));
+        std::fprintf(stderr, "no program at %s (build the target UlvenorTestHost, or give --program)\n", qPrintable(program));
         return 1;
     }
 

@@ -188,8 +188,6 @@ private:
     QIODevice *m_source = nullptr;
 };
 
-SoundChannel *g_installed = nullptr;
-
 } // namespace
 
 std::optional<WaveImage> WaveImage::parse(QByteArrayView bytes, QString *error)
@@ -271,12 +269,10 @@ QString soundResourcePath(const QString &name)
 
 SoundChannel &soundChannel()
 {
-    if (g_installed)
-        return *g_installed;
+    if (SoundChannel *registered = classlib::services().get<SoundChannel>())
+        return *registered;
     static QtSoundChannel real;
     return real;
 }
-
-void setSoundChannel(SoundChannel *channel) { g_installed = channel; }
 
 } // namespace orvel

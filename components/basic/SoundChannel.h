@@ -4,6 +4,8 @@
 // waited for. A new sound replaces the one that plays. The flags keep the values of the
 // system sound call that the stored behaviour was defined with.
 
+#include "platform/classlib/Services.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -58,10 +60,9 @@ public:
     virtual void beep() = 0;
 };
 
-// The process-wide channel: Qt Multimedia unless a test installs another.
+// The channel registered with the services object (services().set<SoundChannel>()); Qt
+// Multimedia when none is.
 SoundChannel &soundChannel();
-// Installs a channel (not owned); nullptr restores the real one.
-void setSoundChannel(SoundChannel *channel);
 
 // Keeps every request; answers play() with playResult. For headless runs and tests.
 class RecordingSoundChannel final : public SoundChannel {

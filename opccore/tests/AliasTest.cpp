@@ -146,9 +146,10 @@ TEST_F(OpcCoreTest, AliasSettingChangesReconnectOnlyWhenTheyMatter)
 TEST(AliasList, LooksUpNamesAndServesTheOpcNameRoutines)
 {
     opccoretest::TestHost host;
-    TzovOpcCoreHost *previous = setOpcCoreHost(&host);
+    TzovOpcCoreHost *previous = classlib::services().get<TzovOpcCoreHost>();
+    classlib::services().set<TzovOpcCoreHost>(&host);
     const TzovOpcAliasLookup *before = opcAliasLookup();
-    setOpcAliasLookup(nullptr);
+    classlib::services().set<const TzovOpcAliasLookup>(nullptr);
     {
         TzovOpcListAliases list(true);
         EXPECT_EQ(opcAliasLookup(), &list);
@@ -172,8 +173,8 @@ TEST(AliasList, LooksUpNamesAndServesTheOpcNameRoutines)
         EXPECT_FALSE(copy.Get(1)->Connected());
     }
     EXPECT_EQ(opcAliasLookup(), nullptr);
-    setOpcAliasLookup(before);
-    setOpcCoreHost(previous);
+    classlib::services().set<const TzovOpcAliasLookup>(before);
+    classlib::services().set<TzovOpcCoreHost>(previous);
 }
 
 TEST(AliasList, LoadsAndSavesTheApplicationFile)

@@ -1,7 +1,7 @@
 // The animation timer: groups by interval and blink flag, phases and due times on the
 // application clock, the final call of a deleted event, and changes made from inside a tick.
 
-#include "opccore/zovOpcAnimateTimer.h"
+#include "opccore/live/zovOpcAnimateTimer.h"
 #include "platform/classlib/Clock.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@ class AnimateTimerTest : public ::testing::Test {
 protected:
     // Far beyond a 32-bit tick count: the timer must keep going there.
     classlib::ManualClock clock{qint64(1) << 33};
-    void SetUp() override { classlib::setAppClock(&clock); }
-    void TearDown() override { classlib::setAppClock(nullptr); }
+    void SetUp() override { classlib::services().set<classlib::Clock>(&clock); }
+    void TearDown() override { classlib::services().set<classlib::Clock>(nullptr); }
     void tick(TzovOpcAnimateTimer &timer)
     {
         timer.Timer();
@@ -105,10 +105,10 @@ TEST_F(AnimateTimerTest, FailingSubscriberDoesNotStopOtherGroups)
         if (on)
             throw classlib::Exception(QStringLiteral("boom"));
     }, nullptr, nullptr, false);
-    classlib::setExceptionHandler([](std::exception_ptr) {});
+    classlib::services().setHooks(classlib::ExceptionHooks{[](std::exception_ptr) {}});
     tick(timer);
     tick(timer);
-    classlib::setExceptionHandler({});
+    classlib::services().setHooks(classlib::ExceptionHooks{{}});
     EXPECT_EQ(good, 2);
 }
 

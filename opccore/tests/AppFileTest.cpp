@@ -1,5 +1,6 @@
 #include "CoreTypesPrinters.h"
-#include "opccore/zovOpcAppFile.h"
+#include "platform/testing/Files.h"
+#include "opccore/model/zovOpcAppFile.h"
 
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Exception.h"
@@ -15,18 +16,8 @@ namespace {
 
 QString fixture(const char *name) { return QStringLiteral(ULV_TEST_DATA "/") + QLatin1String(name); }
 
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using testenv::readBytes;
+using testenv::writeBytes;
 
 // What the application does with the file: read every value, then put every value back
 // into the document and save it.

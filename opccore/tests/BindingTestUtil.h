@@ -2,6 +2,7 @@
 // Small helpers shared by the binding-model tests.
 
 #include "CoreTypesPrinters.h"
+#include "platform/testing/Files.h"
 #include "platform/classlib/Exception.h"
 
 #include <QDir>
@@ -17,19 +18,8 @@ namespace bindingtest {
 
 inline QString fixture(const QString &name) { return QStringLiteral(ULV_TEST_DATA "/binding/") + name; }
 
-inline QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-inline void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using testenv::readBytes;
+using testenv::writeBytes;
 
 // The message of the classlib::Exception that fn raises; empty when it raises none.
 inline QString raisedMessage(const std::function<void()> &fn)

@@ -6,8 +6,8 @@
 
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
-#include "opccore/zovOpcAnimateTimer.h"
-#include "opccore/zovOpcApplication.h"
+#include "opccore/live/zovOpcAnimateTimer.h"
+#include "opccore/live/zovOpcApplication.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Controls.h"
 #include "platform/opcda/SimulatedServer.h"
@@ -69,7 +69,7 @@ protected:
     void SetUp() override
     {
         testenv::recorder().clear();
-        classlib::setAppClock(&clock);
+        classlib::services().set<classlib::Clock>(&clock);
         if (!gListSvgPanels)
             initSvgPanels();
         if (!gListOrsanPanels)
@@ -114,7 +114,7 @@ protected:
         freeOpcApplication();
         pump();
         opcda::ServerRegistry::instance().unregisterClass(progId);
-        classlib::setAppClock(nullptr);
+        classlib::services().set<classlib::Clock>(nullptr);
     }
 
     virtual void buildWindows()

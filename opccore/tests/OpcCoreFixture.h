@@ -2,8 +2,8 @@
 // A simulated server on a manual clock and an alias connected to it; item tags whose events
 // are written into a shared log.
 
-#include "opccore/zovOpcAlias.h"
-#include "opccore/zovOpcCoreHost.h"
+#include "opccore/client/zovOpcAlias.h"
+#include "opccore/client/zovOpcCoreHost.h"
 #include "platform/classlib/Clock.h"
 #include "platform/opcda/SimulatedServer.h"
 
@@ -79,8 +79,9 @@ class OpcCoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        classlib::setAppClock(&clock);
-        previousHost = setOpcCoreHost(&host);
+        classlib::services().set<classlib::Clock>(&clock);
+        previousHost = classlib::services().get<TzovOpcCoreHost>();
+        classlib::services().set<TzovOpcCoreHost>(&host);
         opcda::SimulatorOptions o;
         o.progId = QStringLiteral("Test.Core.%1").arg(++s_counter);
         o.addressSpaceFile = fixture("opc-space.xml");
@@ -93,8 +94,8 @@ protected:
         alias.reset();
         processEvents();
         opcda::ServerRegistry::instance().unregisterClass(device->options().progId);
-        setOpcCoreHost(previousHost);
-        classlib::setAppClock(nullptr);
+        classlib::services().set<TzovOpcCoreHost>(previousHost);
+        classlib::services().set<classlib::Clock>(nullptr);
     }
 
     void processEvents()

@@ -1,5 +1,6 @@
 #include "CoreTypesPrinters.h"
-#include "opccore/zovOpcNames.h"
+#include "platform/classlib/Services.h"
+#include "opccore/model/zovOpcNames.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,10 @@ protected:
         m_aliases.add(QStringLiteral("zovOpcModel"), QLatin1Char('\\'));
         m_aliases.add(QStringLiteral("zovOpcTavrin"), QLatin1Char(':'));
         m_aliases.add(QStringLiteral("Model"), QLatin1Char('\\'));
-        m_previous = setOpcAliasLookup(&m_aliases);
+        m_previous = opcAliasLookup();
+        classlib::services().set<const TzovOpcAliasLookup>(&m_aliases);
     }
-    void TearDown() override { setOpcAliasLookup(m_previous); }
+    void TearDown() override { classlib::services().set<const TzovOpcAliasLookup>(m_previous); }
 
     TzovOpcAliasTable m_aliases{QStringLiteral("zovOpcModel")};
     const TzovOpcAliasLookup *m_previous = nullptr;
@@ -106,7 +108,7 @@ TEST_F(OpcNames, ConcatenateChainFinalOnlyAtTheEnd)
 
 TEST_F(OpcNames, WithoutAliasesNothingCombines)
 {
-    setOpcAliasLookup(nullptr);
+    classlib::services().set<const TzovOpcAliasLookup>(nullptr);
     EXPECT_EQ(OpcNameConcatenateOpcNames(q("A"), q("B"), false), QString());
     EXPECT_EQ(OpcNameConcatenateOpcNames(q(""), q("B"), false), q("B"));
     EXPECT_EQ(OpcNameSetAbsolute(q("A")), QString());

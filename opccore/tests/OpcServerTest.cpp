@@ -1,7 +1,7 @@
 // Connecting, disconnecting and checking a server; the bridge loader.
 
 #include "OpcCoreFixture.h"
-#include "opccore/zovOpcQuessel.h"
+#include "opccore/client/zovOpcQuessel.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QTemporaryDir>
@@ -181,13 +181,13 @@ TEST_F(OpcCoreTest, OpcServerBridgeLibraryMissingIsReportedOnce)
     EXPECT_FALSE(loader.isLoaded());
     BridgeHost bridgeHost;
     bridgeHost.bridge = &loader;
-    setOpcCoreHost(&bridgeHost);
+    classlib::services().set<TzovOpcCoreHost>(&bridgeHost);
     alias->setUseBridge(true);
     alias->setHostName(QStringLiteral("remote-host"));
     EXPECT_FALSE(alias->Connect());
     EXPECT_FALSE(alias->Connect());
     EXPECT_EQ(testenv::recorder().messageTexts(), QStringList({"Ошибка загрузки библиотеки Quessel.dll"}));
-    setOpcCoreHost(&host);
+    classlib::services().set<TzovOpcCoreHost>(&host);
 }
 
 TEST_F(OpcCoreTest, OpcServerBridgeAnswerIsCheckedBeforeUse)
@@ -202,7 +202,7 @@ TEST_F(OpcCoreTest, OpcServerBridgeAnswerIsCheckedBeforeUse)
         EXPECT_EQ(g_initialized, 1);
         BridgeHost bridgeHost;
         bridgeHost.bridge = &loader;
-        setOpcCoreHost(&bridgeHost);
+        classlib::services().set<TzovOpcCoreHost>(&bridgeHost);
         alias->setUseBridge(true);
         alias->setBridgePort(2711);
         alias->setHostName(QStringLiteral("remote-host"));
@@ -219,7 +219,7 @@ TEST_F(OpcCoreTest, OpcServerBridgeAnswerIsCheckedBeforeUse)
         EXPECT_EQ(g_bridgePort, 2712);
         EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty());
         alias->Disconnect();
-        setOpcCoreHost(&host);
+        classlib::services().set<TzovOpcCoreHost>(&host);
     }
     EXPECT_EQ(g_finalized, 1);
 }

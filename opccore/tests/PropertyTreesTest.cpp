@@ -1,8 +1,8 @@
-#include "opccore/zovOpcPropertyTrees.h"
+#include "opccore/live/zovOpcPropertyTrees.h"
 
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
-#include "opccore/zovOpcCommonHelpers.h"
+#include "opccore/client/zovOpcCommonHelpers.h"
 #include "platform/classlib/Component.h"
 #include "platform/classlib/Controls.h"
 #include "platform/classlib/Exception.h"
@@ -249,11 +249,11 @@ protected:
     {
         initSvgPanels({}, QCoreApplication::applicationDirPath());
         panel = std::make_unique<TzovSvgPanel>(nullptr);
-        setOpcSvgAccess(&access);
+        classlib::services().set<TzovOpcSvgAccess>(&access);
     }
     void TearDown() override
     {
-        setOpcSvgAccess(nullptr);
+        classlib::services().set<TzovOpcSvgAccess>(nullptr);
         panel.reset();
         finalizeSvgPanels();
     }

@@ -103,6 +103,7 @@ TEST_F(UserDialogsTest, LogonDialogLogsOnAndOff)
         TfrLogin *f = as<TfrLogin>(d);
         f->btnOK->click();
         EXPECT_TRUE(admin->Logged()) << "answered No";
+        testenv::recorder().pushAnswer(classlib::Answer::Yes);
         f->btnOK->click();
         EXPECT_FALSE(admin->Logged());
         EXPECT_TRUE(f->isVisible());
@@ -161,6 +162,7 @@ TEST_F(UserDialogsTest, PasswordAndUsersButtonsAskThePasswordAgain)
 
     // Matching texts, confirmed: the password changes on the server.
     testenv::recorder().clear();
+    testenv::recorder().pushAnswer(classlib::Answer::Yes);
     modal.steps.push_back([&](QDialog *d) { as<TfrLogin>(d)->btnPwd->click(); });
     modal.steps.push_back([&](QDialog *d) {
         as<TfrUserPwd>(d)->edtPwd->setText(QStringLiteral("admin"));

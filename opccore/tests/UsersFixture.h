@@ -5,11 +5,11 @@
 
 #include "OpcCoreFixture.h"
 
-#include "opccore/zovOpcAdmin.h"
-#include "opccore/zovOpcAlias.h"
-#include "opccore/zovOpcCommaText.h"
-#include "opccore/zovOpcQuality.h"
-#include "opccore/zovOpcUserDialogs.h"
+#include "opccore/client/zovOpcAdmin.h"
+#include "opccore/client/zovOpcAlias.h"
+#include "opccore/model/zovOpcCommaText.h"
+#include "opccore/model/zovOpcQuality.h"
+#include "opccore/ui/zovOpcUserDialogs.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QDialog>
@@ -78,8 +78,9 @@ protected:
     void SetUp() override
     {
         testenv::recorder().clear();
-        classlib::setAppClock(&clock);
-        previousHost = setOpcCoreHost(&host);
+        classlib::services().set<classlib::Clock>(&clock);
+        previousHost = classlib::services().get<TzovOpcCoreHost>();
+        classlib::services().set<TzovOpcCoreHost>(&host);
         opcda::SimulatorOptions o;
         o.progId = QStringLiteral("Test.Users.%1").arg(++s_counter);
         o.addressSpaceFile = opccoretest::fixture("users-space.xml");
@@ -90,18 +91,18 @@ protected:
         admin = std::make_unique<RecordingAdmin>();
         admin->setOpcAlias(alias.get());
         settle();
-        setOpcModalRunner([this](QDialog *d) { return modal.run(d); });
+        classlib::services().setHooks(TzovOpcModalHooks{[this](QDialog *d) { return modal.run(d); }});
     }
     void TearDown() override
     {
-        setOpcModalRunner({});
+        classlib::services().setHooks(TzovOpcModalHooks{});
         admin.reset();
         other.reset();
         alias.reset();
         pump();
         opcda::ServerRegistry::instance().unregisterClass(device->options().progId);
-        setOpcCoreHost(previousHost);
-        classlib::setAppClock(nullptr);
+        classlib::services().set<TzovOpcCoreHost>(previousHost);
+        classlib::services().set<classlib::Clock>(nullptr);
     }
 
     std::unique_ptr<TzovOpcAlias> makeAlias(const QString &aName)

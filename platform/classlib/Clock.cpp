@@ -22,17 +22,12 @@ double SystemClock::now() const
 
 namespace {
 SystemClock g_systemClock;
-Clock *g_clock = &g_systemClock;
 } // namespace
 
 Clock &appClock()
 {
-    return *g_clock;
-}
-
-void setAppClock(Clock *clock)
-{
-    g_clock = clock ? clock : &g_systemClock;
+    Clock *clock = services().get<Clock>();
+    return clock ? *clock : g_systemClock;
 }
 
 } // namespace classlib

@@ -2,6 +2,8 @@
 // Time as the system counts it: a monotonic 64-bit millisecond counter and the wall clock
 // as a TDateTime (days since 1899-12-30). Injected so that tests run on a manual clock.
 
+#include "platform/classlib/Services.h"
+
 #include <QtGlobal>
 
 namespace classlib {
@@ -39,9 +41,8 @@ private:
     double m_now;
 };
 
-// The process-wide clock; the system clock unless a test installs another.
+// The clock registered with the services object (services().set<Clock>(...)); the system
+// clock when none is.
 Clock &appClock();
-// Installs a clock (not owned); nullptr restores the system clock.
-void setAppClock(Clock *clock);
 
 } // namespace classlib

@@ -27,12 +27,6 @@ QString describe(std::exception_ptr error)
 }
 
 namespace {
-ExceptionHandler &handlerSlot()
-{
-    static ExceptionHandler handler;
-    return handler;
-}
-
 void defaultHandler(std::exception_ptr error)
 {
     try {
@@ -49,22 +43,18 @@ void defaultHandler(std::exception_ptr error)
 }
 } // namespace
 
-void setExceptionHandler(ExceptionHandler handler)
-{
-    handlerSlot() = std::move(handler);
-}
-
 void handleException(std::exception_ptr error)
 {
     if (!error)
         return;
     try {
-        if (handlerSlot())
-            handlerSlot()(error);
+        if (const ExceptionHandler &handler = services().hooks<ExceptionHooks>().handler)
+            handler(error);
         else
             defaultHandler(error);
     } catch (...) {
         // The display itself failed: nothing sensible is left to do but carry on.
+        qCCritical(lcMessage).noquote() << "An error could not be shown:" << describe(error);
     }
 }
 

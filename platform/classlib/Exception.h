@@ -1,6 +1,8 @@
 #pragma once
 // The one exception type of the system and the one place that shows it.
 
+#include "platform/classlib/Services.h"
+
 #include <QString>
 #include <exception>
 #include <functional>
@@ -25,8 +27,12 @@ private:
 // What happens to an exception that reaches a callback boundary. The default shows it
 // through the UI service (caption: the application's name) and, for "Exit", quits the
 // event loop with code 0 without a message.
+// Another handler is registered with the services object:
+// services().setHooks(ExceptionHooks{handler}).
 using ExceptionHandler = std::function<void(std::exception_ptr)>;
-void setExceptionHandler(ExceptionHandler handler);
+struct ExceptionHooks {
+    ExceptionHandler handler;
+};
 void handleException(std::exception_ptr error);
 
 // Runs fn and hands anything it throws to handleException: use at every callback

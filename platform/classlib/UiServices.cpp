@@ -75,8 +75,14 @@ Answer RecordingUiServices::message(MessageKind kind, const QString &caption,
         m_answers.pop_front();
         return a;
     }
-    return (buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel) ? Answer::Yes
-                                                                           : Answer::Ok;
+    // Unscripted, nothing is confirmed: the refusing button, or Ok when it stands alone.
+    switch (buttons) {
+    case Buttons::Ok: return Answer::Ok;
+    case Buttons::YesNo: return Answer::No;
+    case Buttons::OkCancel:
+    case Buttons::YesNoCancel: return Answer::Cancel;
+    }
+    return Answer::Cancel;
 }
 
 QString RecordingUiServices::nextFileName()
@@ -120,17 +126,12 @@ QStringList RecordingUiServices::messageTexts() const
 
 namespace {
 WidgetUiServices g_widgetUi;
-UiServices *g_ui = &g_widgetUi;
 } // namespace
 
 UiServices &ui()
 {
-    return *g_ui;
-}
-
-void setUi(UiServices *services)
-{
-    g_ui = services ? services : &g_widgetUi;
+    UiServices *registered = services().get<UiServices>();
+    return registered ? *registered : g_widgetUi;
 }
 
 } // namespace classlib

@@ -2,6 +2,8 @@
 // Modal message boxes and file dialogs behind one interface. No code shows a modal box
 // directly: the default service uses QMessageBox/QFileDialog, tests install a recorder.
 
+#include "platform/classlib/Services.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -75,8 +77,8 @@ public:
     QString existingDirectory(const QString &caption, const QString &folder,
                               QWidget *parent) override;
 
-    // Scripted answers are used in order; when none is left a message gets the first
-    // button of its set (Ok or Yes) and a dialog gets an empty name.
+    // Scripted answers are used in order; when none is left a message gets its refusing
+    // button (No or Cancel; Ok when it is the only one) and a dialog gets an empty name.
     void pushAnswer(Answer answer) { m_answers.push_back(answer); }
     void pushFileName(const QString &name) { m_fileNames.push_back(name); }
 
@@ -92,9 +94,8 @@ private:
     std::deque<QString> m_fileNames;
 };
 
-// The process-wide service; WidgetUiServices unless another is installed.
+// The UI service registered with the services object (services().set<UiServices>(...));
+// the widget dialogs when none is.
 UiServices &ui();
-// Installs a service (not owned); nullptr restores the widget dialogs.
-void setUi(UiServices *services);
 
 } // namespace classlib

@@ -31,8 +31,6 @@ public:
     void post(const QString &, qint32, qint32) override {}
 };
 
-Broadcaster *g_installed = nullptr;
-
 Broadcaster &defaultBroadcaster()
 {
     // Made on first use; the connection is Qt's shared session connection.
@@ -50,12 +48,8 @@ Broadcaster &defaultBroadcaster()
 
 Broadcaster &broadcaster()
 {
-    return g_installed ? *g_installed : defaultBroadcaster();
-}
-
-void setBroadcaster(Broadcaster *b)
-{
-    g_installed = b;
+    Broadcaster *registered = classlib::services().get<Broadcaster>();
+    return registered ? *registered : defaultBroadcaster();
 }
 
 } // namespace ulvsystem

@@ -4,6 +4,8 @@
 // message's two parameters (docs/dbus.md). Without a session bus nothing is sent and
 // nothing fails: the announcements are a courtesy to listeners, not a duty.
 
+#include "platform/classlib/Services.h"
+
 #include <QDBusConnection>
 #include <QList>
 #include <QString>
@@ -56,8 +58,7 @@ public:
 bool sessionBusConfigured();
 
 // The process's broadcaster: the session bus when one is configured and reachable, else a
-// silent one. setBroadcaster installs another (not owned); nullptr restores the default.
+// silent one. Another is registered with the services object: services().set<Broadcaster>().
 Broadcaster &broadcaster();
-void setBroadcaster(Broadcaster *broadcaster);
 
 } // namespace ulvsystem

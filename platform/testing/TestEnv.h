@@ -1,7 +1,9 @@
 #pragma once
 // What every test may rely on: an Application exists, settings live in a private
-// temporary folder, and message boxes are recorded instead of shown.
+// temporary folder, every test starts with a fresh services object, and message boxes are
+// recorded instead of shown.
 
+#include "platform/classlib/Services.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QString>
@@ -12,5 +14,18 @@ namespace testenv {
 classlib::RecordingUiServices &recorder();
 // A fresh empty folder for the current test, removed at the end of the run.
 QString makeTempDir();
+
+// A fresh services object, current while this lives, with the run's recorder as its UI.
+// Every test already gets one; a fixture makes another where it wants a clean slate in
+// the middle of a test.
+class FreshServices {
+public:
+    FreshServices();
+    classlib::Services &operator*() { return m_services; }
+    classlib::Services *operator->() { return &m_services; }
+
+private:
+    classlib::Services m_services;
+};
 
 } // namespace testenv

@@ -15,16 +15,25 @@ classlib::RecordingUiServices g_recorder;
 std::unique_ptr<QTemporaryDir> g_root;
 int g_counter = 0;
 
-// Leaves no state from one test to the next.
+// Leaves no state from one test to the next: each starts with an empty recorder and a
+// fresh services object.
 class ResetListener : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo &) override
     {
         g_recorder.clear();
-        classlib::setUi(&g_recorder);
-        classlib::setAppClock(nullptr);
+        m_services = std::make_unique<FreshServices>();
     }
+    void OnTestEnd(const ::testing::TestInfo &) override { m_services.reset(); }
+
+    std::unique_ptr<FreshServices> m_services;
 };
 } // namespace
+
+FreshServices::FreshServices()
+{
+    m_services.makeCurrent();
+    m_services.set<classlib::UiServices>(&g_recorder);
+}
 
 classlib::RecordingUiServices &recorder()
 {
@@ -59,10 +68,10 @@ int main(int argc, char **argv)
 
     ::testing::InitGoogleTest(&argc, argv);
     classlib::Application app(argc, argv);
-    classlib::setUi(&testenv::g_recorder);
+    classlib::services().set<classlib::UiServices>(&testenv::g_recorder);
     ::testing::UnitTest::GetInstance()->listeners().Append(new testenv::ResetListener);
     const int rc = RUN_ALL_TESTS();
-    classlib::setUi(nullptr);
+    classlib::services().set<classlib::UiServices>(nullptr);
     testenv::g_root.reset();
     return rc;
 }

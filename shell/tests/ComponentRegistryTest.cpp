@@ -3,6 +3,7 @@
 #include "shell/ClassDictionary.h"
 #include "shell/ComponentRegistry.h"
 #include "shell/Plugins.h"
+#include "opccore/live/zovOpcApplication.h"
 #include "shell/ProjectPaths.h"
 
 #include "platform/classlib/ClassRegistry.h"
@@ -157,30 +158,26 @@ int registerCount(const char *module)
     return sampleExport<int (*)()>(module, "SampleRegisterCount")();
 }
 
-char g_fakeOpcApplication;
-TzovOpcApplication *fakeOpcApplication()
-{
-    return reinterpret_cast<TzovOpcApplication *>(&g_fakeOpcApplication);
-}
-
 class PluginsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         testenv::recorder().clear();
-        m_savedDir = gPluginsDir;
-        m_savedMode = gConfigMode;
-        gPluginsDir = sharedPluginsDir();
+        m_savedDir = gPluginsDir();
+        m_savedMode = gConfigMode();
+        gPluginsDir() = sharedPluginsDir();
         PluginList().clear();
-        setOpcApplicationProvider(fakeOpcApplication);
+        gOpcApplication = &m_application;
     }
     void TearDown() override
     {
         PluginList().clear();
-        setOpcApplicationProvider(nullptr);
-        gPluginsDir = m_savedDir;
-        gConfigMode = m_savedMode;
+        gOpcApplication = nullptr;
+        gPluginsDir() = m_savedDir;
+        gConfigMode() = m_savedMode;
     }
+
+    TzovOpcApplication m_application;
 
 private:
     QString m_savedDir;
@@ -193,14 +190,14 @@ TEST_F(PluginsTest, ConfigModeGivesTwoPluginsIds12And13AgainAfterReopening)
     EditorScope scope(editor);
     ControlSet &set = *editor.set;
 
-    ASSERT_TRUE(QFile::exists(gPluginsDir + "SampleGauge.veskp")) << "sample plug-ins were not built next to the tests";
+    ASSERT_TRUE(QFile::exists(gPluginsDir() + "SampleGauge.veskp")) << "sample plug-ins were not built next to the tests";
 
     LoadPlugins();
     ASSERT_EQ(PluginList().size(), 2);
     const int registered = registerCount("SampleGauge.veskp");
     EXPECT_TRUE(sampleExport<bool (*)()>("SampleGauge.veskp", "SampleConfigMode")());
     EXPECT_EQ(sampleExport<TzovOpcApplication *(*)()>("SampleGauge.veskp", "SampleOpcApplication")(),
-              fakeOpcApplication());
+              &m_application);
     EXPECT_EQ(sampleExport<QCoreApplication *(*)()>("SampleLamp.veskp", "SampleApplication")(),
               QCoreApplication::instance());
 
@@ -248,7 +245,7 @@ TEST_F(PluginsTest, ConfigModeGivesTwoPluginsIds12And13AgainAfterReopening)
 
 TEST_F(PluginsTest, WorkModeUnregistersTheModulesAndReportsAMissingUnregister)
 {
-    gConfigMode = false;
+    gConfigMode() = false;
     LoadPlugins();
     ASSERT_EQ(PluginList().size(), 2);
     EXPECT_FALSE(sampleExport<bool (*)()>("SampleGauge.veskp", "SampleConfigMode")());
@@ -298,7 +295,7 @@ TEST_F(PluginsTest, RefusedModulesAreReportedAndNotListed)
 
 TEST_F(PluginsTest, AMissingPluginsFolderLoadsNothing)
 {
-    gPluginsDir = testenv::makeTempDir() + "/NoSuchFolder/";
+    gPluginsDir() = testenv::makeTempDir() + "/NoSuchFolder/";
     LoadPlugins();
     EXPECT_TRUE(PluginList().isEmpty());
     EXPECT_TRUE(testenv::recorder().records().isEmpty());

@@ -44,15 +44,17 @@ protected:
     void SetUp() override
     {
         RegisterStreamClasses();
-        setStreamingWorkMode(false);
-        setStreamingTerminateHandler([this] { ++terminations; });
+        setWorkMode(false);
         dir = testenv::makeTempDir();
         file = QDir(dir).filePath(QStringLiteral("Main"));
     }
     void TearDown() override
     {
-        setStreamingTerminateHandler(nullptr);
-        setStreamingWorkMode(false);
+        classlib::services().setHooks(StreamingHooks{});
+    }
+    void setWorkMode(bool workMode)
+    {
+        classlib::services().setHooks(StreamingHooks{workMode, [this] { ++terminations; }});
     }
     QString dir;
     QString file;
@@ -130,7 +132,7 @@ TEST_F(Streaming, LoadErrorsShowTheirBoxAndEndWorkModeOnly)
             SCOPED_TRACE(r.text.toStdString());
             testenv::recorder().clear();
             terminations = 0;
-            setStreamingWorkMode(workMode);
+            setWorkMode(workMode);
             writeAll(file, r.text);
             EXPECT_EQ(LoadComponentFromFile(file), nullptr);
             EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{r.message.arg(file)});

@@ -30,18 +30,18 @@ protected:
     void SetUp() override
     {
         testenv::recorder().clear();
-        savedProject = gProjectDir;
-        gProjectDir = testenv::makeTempDir();
-        setWorkModeHost(&host);
+        savedProject = gProjectDir();
+        gProjectDir() = testenv::makeTempDir();
+        classlib::services().set<WorkModeHost>(&host);
         CountingLock::installs = 0;
-        setKeyboardLockFactory([] { return std::make_unique<CountingLock>(); });
+        classlib::services().setHooks(KeyboardLockFactory{[] { return std::make_unique<CountingLock>(); }});
     }
     void TearDown() override
     {
-        setKeyboardLockFactory({});
-        setWorkModeHost(nullptr);
+        classlib::services().setHooks(KeyboardLockFactory{});
+        classlib::services().set<WorkModeHost>(nullptr);
         TSettingsControl::Instance().SetDefaults();
-        gProjectDir = savedProject;
+        gProjectDir() = savedProject;
     }
     std::unique_ptr<TFormControl> makeForm(bool panelVisible, bool noClose, bool noMinimize, bool noMaximize)
     {
@@ -50,7 +50,7 @@ protected:
         s.SetMainWindowDisableClose(noClose);
         s.SetMainWindowDisableMinimize(noMinimize);
         s.SetMainWindowDisableMaximize(noMaximize);
-        s.Save(gProjectDir + QStringLiteral("/Settings.xml"));
+        s.Save(gProjectDir() + QStringLiteral("/Settings.xml"));
         return std::make_unique<TFormControl>();
     }
 

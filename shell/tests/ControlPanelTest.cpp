@@ -31,24 +31,24 @@ protected:
     void SetUp() override
     {
         testenv::recorder().clear();
-        savedMode = gConfigMode;
-        savedProject = gProjectDir;
-        gConfigMode = false;
-        gProjectDir.clear();
-        setWorkModeHost(&host);
-        setWorkstationUsers(&users);
-        setWindowPrinter(&printer);
+        savedMode = gConfigMode();
+        savedProject = gProjectDir();
+        gConfigMode() = false;
+        gProjectDir().clear();
+        classlib::services().set<WorkModeHost>(&host);
+        classlib::services().set<WorkstationUsers>(&users);
+        classlib::services().set<WindowPrinter>(&printer);
         form = std::make_unique<TFormControl>();
         frame = form->ControlFrame;
     }
     void TearDown() override
     {
         form.reset();
-        setWindowPrinter(nullptr);
-        setWorkstationUsers(nullptr);
-        setWorkModeHost(nullptr);
-        gConfigMode = savedMode;
-        gProjectDir = savedProject;
+        classlib::services().set<WindowPrinter>(nullptr);
+        classlib::services().set<WorkstationUsers>(nullptr);
+        classlib::services().set<WorkModeHost>(nullptr);
+        gConfigMode() = savedMode;
+        gProjectDir() = savedProject;
     }
     // A (main), B, C (schemes), E1, E2 (equipment) in load order; A current.
     void loadProject()

@@ -12,9 +12,9 @@
 #include "shell/VeskApplication.h"
 
 #include "components/svgpanel/zovSvg.h"
-#include "opccore/zovOpcAppFile.h"
-#include "opccore/zovOpcNames.h"
-#include "opccore/zovOpcWidgets.h"
+#include "opccore/model/zovOpcAppFile.h"
+#include "opccore/model/zovOpcNames.h"
+#include "opccore/model/zovOpcWidgets.h"
 #include "platform/classlib/Color.h"
 #include "platform/opcda/ServerRegistry.h"
 #include "platform/opcda/SimulatedServer.h"
@@ -78,22 +78,22 @@ protected:
         RegisterStreamClasses();
         RegisterShellComponentClasses();
         registerProjectWindowClasses();
-        m_saved = {gConfigMode, gProjectDir, gStaticDir, QDir::currentPath()};
-        gConfigMode = false;
-        gProjectDir = demoDir();
-        gStaticDir = demoFile(QStringLiteral("Static/"));
-        setWorkModeHost(&m_host);
-        setMonitorProvider([] { return QList<MonitorInfo>{{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)}}; });
+        m_saved = {gConfigMode(), gProjectDir(), gStaticDir(), QDir::currentPath()};
+        gConfigMode() = false;
+        gProjectDir() = demoDir();
+        gStaticDir() = demoFile(QStringLiteral("Static/"));
+        classlib::services().set<WorkModeHost>(&m_host);
+        classlib::services().setHooks(MonitorProvider{[] { return QList<MonitorInfo>{{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)}}; }});
         initSvgPanels({}, QCoreApplication::applicationDirPath());
     }
     void TearDown() override
     {
         finalizeSvgPanels();
-        setMonitorProvider({});
-        setWorkModeHost(nullptr);
-        gConfigMode = std::get<0>(m_saved);
-        gProjectDir = std::get<1>(m_saved);
-        gStaticDir = std::get<2>(m_saved);
+        classlib::services().setHooks(MonitorProvider{});
+        classlib::services().set<WorkModeHost>(nullptr);
+        gConfigMode() = std::get<0>(m_saved);
+        gProjectDir() = std::get<1>(m_saved);
+        gStaticDir() = std::get<2>(m_saved);
         QDir::setCurrent(std::get<3>(m_saved));
     }
 
@@ -202,12 +202,12 @@ TEST_F(DemoProject, WindowFilesReadBackAsTheyStandAndShowTheirDrawings)
     // What the editor would write for what the reader made of each file.
     for (const QString &file : names + QStringList{QStringLiteral("Application")}) {
         SCOPED_TRACE(file.toStdString());
-        std::unique_ptr<QObject> read(LoadComponentFromFile(gStaticDir + file));
+        std::unique_ptr<QObject> read(LoadComponentFromFile(gStaticDir() + file));
         ASSERT_NE(read, nullptr);
-        expectSameBytes(ComponentToText(read.get()).toLatin1(), readBytes(gStaticDir + file), file);
+        expectSameBytes(ComponentToText(read.get()).toLatin1(), readBytes(gStaticDir() + file), file);
     }
     {
-        std::unique_ptr<QObject> read(LoadComponentFromFile(gStaticDir + QStringLiteral("Application")));
+        std::unique_ptr<QObject> read(LoadComponentFromFile(gStaticDir() + QStringLiteral("Application")));
         auto *app = qobject_cast<TVeskApplication *>(read.get());
         ASSERT_NE(app, nullptr);
         EXPECT_FALSE(app->VeskGUID().isEmpty());
@@ -217,7 +217,7 @@ TEST_F(DemoProject, WindowFilesReadBackAsTheyStandAndShowTheirDrawings)
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
         TFormSvg window;
-        ASSERT_TRUE(TFormSvg::LoadFromFile(&window, gStaticDir + name));
+        ASSERT_TRUE(TFormSvg::LoadFromFile(&window, gStaticDir() + name));
         EXPECT_EQ(window.name(), name);
         auto *panel = window.findChild<TzovSvgPanel *>();
         ASSERT_NE(panel, nullptr);
@@ -295,7 +295,8 @@ TEST_F(DemoProject, SvgBindingsNameOnlyElementsItemsAndPropertiesThatExist)
 
     TzovOpcAliasTable aliases(QStringLiteral("zovOpcModel"));
     aliases.add(QStringLiteral("zovOpcModel"), QLatin1Char('\\'));
-    const TzovOpcAliasLookup *previous = setOpcAliasLookup(&aliases);
+    const TzovOpcAliasLookup *previous = opcAliasLookup();
+    classlib::services().set<const TzovOpcAliasLookup>(&aliases);
 
     const QStringList windows = windowNames();
     for (const QString &name : {QStringLiteral("Main"), QStringLiteral("Feeder1")}) {
@@ -385,7 +386,7 @@ TEST_F(DemoProject, SvgBindingsNameOnlyElementsItemsAndPropertiesThatExist)
         }
         EXPECT_TRUE(unbound.isEmpty()) << unbound.join(u' ').toStdString();
     }
-    setOpcAliasLookup(previous);
+    classlib::services().set<const TzovOpcAliasLookup>(previous);
 }
 
 TEST_F(DemoProject, StatesFollowTheDrawingConventions)

@@ -14,16 +14,17 @@
 
 #include "components/svgpanel/zovSvg.h"
 #include "components/svgpanel/zovSvgStructure.h"
-#include "opccore/zovOpcAdminLink.h"
-#include "opccore/zovOpcAnimateTimer.h"
-#include "opccore/zovOpcApplication.h"
-#include "opccore/zovOpcUserDialogs.h"
-#include "opccore/zovOpcUsers.h"
+#include "opccore/live/zovOpcAdminLink.h"
+#include "opccore/live/zovOpcAnimateTimer.h"
+#include "opccore/live/zovOpcApplication.h"
+#include "opccore/ui/zovOpcUserDialogs.h"
+#include "opccore/client/zovOpcUsers.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Color.h"
 #include "platform/opcda/SimulatedServer.h"
 #include "platform/svgengine/SvgView.h"
 #include "platform/system/Broadcasts.h"
+#include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QCoreApplication>
@@ -46,15 +47,7 @@ const QString kWindowCaption = QStringLiteral("Главная схема");
 QString copyProject(const QString &name)
 {
     const QString source = QStringLiteral(ULV_TEST_DATA "/projects/") + name;
-    const QString target = testenv::makeTempDir() + QLatin1Char('/') + name;
-    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString copy = target + file.mid(source.size());
-        QDir().mkpath(QFileInfo(copy).absolutePath());
-        QFile::copy(file, copy);
-    }
-    return target;
+    return testenv::copyTree(source, testenv::makeTempDir() + QLatin1Char('/') + name);
 }
 
 QString engineColour(TColor colour)
@@ -67,14 +60,14 @@ protected:
     void SetUp() override
     {
         testenv::recorder().clear();
-        classlib::setAppClock(&clock);
-        ulvsystem::setBroadcaster(&broadcasts);
+        classlib::services().set<classlib::Clock>(&clock);
+        classlib::services().set<ulvsystem::Broadcaster>(&broadcasts);
         // A dialog of the users object would wait for the operator: none is expected, so
         // any that opens is counted and cancelled.
-        setOpcModalRunner([this](QDialog *dialog) {
+        classlib::services().setHooks(TzovOpcModalHooks{[this](QDialog *dialog) {
             dialogs << dialog->windowTitle();
             return int(QDialog::Rejected);
-        });
+        }});
         dir = copyProject(QStringLiteral("live"));
         opcda::SimulatorOptions options;
         options.progId = kProgId;
@@ -111,9 +104,9 @@ protected:
         finishSharedUnits();
         QCoreApplication::processEvents();
         opcda::ServerRegistry::instance().unregisterClass(kProgId);
-        setOpcModalRunner({});
-        ulvsystem::setBroadcaster(nullptr);
-        classlib::setAppClock(nullptr);
+        classlib::services().setHooks(TzovOpcModalHooks{});
+        classlib::services().set<ulvsystem::Broadcaster>(nullptr);
+        classlib::services().set<classlib::Clock>(nullptr);
     }
 
     // Server update periods on the manual clock: the server reports, the core delivers.

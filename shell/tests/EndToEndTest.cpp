@@ -1,17 +1,25 @@
-// The program itself, run as the operator starts it: offscreen, message boxes answered and
-// logged through the program's test hook (ULV_TEST_UI), the project taken from the recent
-// list of a private per-user store.
+// The program run as the operator starts it, through its test host: offscreen, message
+// boxes answered and logged by the scripted UI (ULV_TEST_UI), the project taken from the
+// recent list of a private per-user store. The shipped program itself must ignore those
+// variables.
 
 #include "shell/RecentProjects.h"
 
 #include "platform/system/InstanceLock.h"
+#include "platform/system/Broadcasts.h"
+#include "platform/testing/PrivateBus.h"
+#include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -25,18 +33,11 @@ struct ProgramRun {
 QString copyProject(const QString &name)
 {
     const QString source = QStringLiteral(ULV_TEST_DATA "/projects/") + name;
-    const QString target = testenv::makeTempDir() + QLatin1Char('/') + name;
-    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString copy = target + file.mid(source.size());
-        QDir().mkpath(QFileInfo(copy).absolutePath());
-        QFile::copy(file, copy);
-    }
-    return target;
+    return testenv::copyTree(source, testenv::makeTempDir() + QLatin1Char('/') + name);
 }
 
-ProgramRun runProgram(const QString &projectFile, const QStringList &arguments, const QString &answers, bool closeAfterLoad)
+// A private per-user store whose recent list names the project.
+QString homeWithRecent(const QString &projectFile)
 {
     const QString home = testenv::makeTempDir();
     // The recent list lives in the child's per-user store.
@@ -44,7 +45,12 @@ ProgramRun runProgram(const QString &projectFile, const QStringList &arguments, 
     qputenv("XDG_CONFIG_HOME", home.toUtf8());
     AddRecentProject(projectFile);
     qputenv("XDG_CONFIG_HOME", oldHome);
+    return home;
+}
 
+ProgramRun runProgram(const QString &projectFile, const QStringList &arguments, const QString &answers, bool closeAfterLoad)
+{
+    const QString home = homeWithRecent(projectFile);
     const QString log = home + QStringLiteral("/boxes.txt");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
@@ -58,7 +64,7 @@ ProgramRun runProgram(const QString &projectFile, const QStringList &arguments, 
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/Ulvenor"), arguments);
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/UlvenorTestHost"), arguments);
     ProgramRun run;
     if (!process.waitForFinished(120000)) {
         process.kill();
@@ -78,7 +84,7 @@ ProgramRun runProgram(const QString &projectFile, const QStringList &arguments, 
 TEST(EndToEnd, LoadsWarnsOnceAndExitsWhenConfirmed)
 {
     const QString dir = copyProject(QStringLiteral("basic"));
-    const ProgramRun run = runProgram(dir + QStringLiteral("/Basic.veskx"), {}, QStringLiteral("yes"), true);
+    const ProgramRun run = runProgram(dir + QStringLiteral("/Basic.veskx"), {}, QStringLiteral("ok,yes"), true);
     EXPECT_EQ(run.exitCode, 0);
     const QString missing = QDir::toNativeSeparators(dir + QStringLiteral("/Static/Missing"));
     EXPECT_EQ(run.boxes, (QStringList{
@@ -118,3 +124,71 @@ TEST(EndToEnd, ProjectChoiceAndConfigMode)
     ASSERT_EQ(run.boxes.size(), 1);
     EXPECT_TRUE(run.boxes.first().contains(QStringLiteral("/cfg")));
 }
+
+class LoadListener : public QObject {
+    Q_OBJECT
+public:
+    bool loaded = false;
+public Q_SLOTS:
+    void onLoaded(int, int) { loaded = true; }
+};
+
+// The program an operator runs reads no test variable: no box goes to the file, none is
+// answered, and the control form is not closed after the load.
+TEST(EndToEnd, ShippedProgramIgnoresTheTestVariables)
+{
+    const QString bin = QCoreApplication::applicationDirPath();
+    // Nothing of the shipped program even names the variables.
+    QStringList shipped{bin + QStringLiteral("/Ulvenor")};
+    for (const QFileInfo &lib : QDir(bin).entryInfoList({QStringLiteral("*.so")}, QDir::Files))
+        shipped.append(lib.absoluteFilePath());
+    for (const QString &file : shipped) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+        EXPECT_FALSE(f.readAll().contains("ULV_TEST_")) << file.toStdString();
+    }
+
+    testenv::PrivateBus bus;
+    if (bus.address.isEmpty())
+        GTEST_SKIP() << "dbus-daemon is not available";
+    const auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("ulv-e2e")); });
+    QDBusConnection listenerBus = QDBusConnection::connectToBus(bus.address, QStringLiteral("ulv-e2e"));
+    ASSERT_TRUE(listenerBus.isConnected());
+    LoadListener listener;
+    ASSERT_TRUE(listenerBus.connect(QString(), ulvsystem::BroadcastPath, ulvsystem::BroadcastInterface,
+                                    ulvsystem::MsgUlvenorLoaded, &listener, SLOT(onLoaded(int, int))));
+    // A round trip makes sure the match rule is in place before the program starts.
+    listenerBus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+
+    const QString dir = copyProject(QStringLiteral("empty"));
+    const QString home = homeWithRecent(dir + QStringLiteral("/Empty.veskx"));
+    const QString log = home + QStringLiteral("/boxes.txt");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+    env.insert(QStringLiteral("ULV_TEST_UI"), log);
+    env.insert(QStringLiteral("ULV_TEST_UI_ANSWERS"), QStringLiteral("yes,yes,yes"));
+    env.insert(QStringLiteral("ULV_TEST_CLOSE_AFTER_LOAD"), QStringLiteral("1"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(bin + QStringLiteral("/Ulvenor"), {});
+    const auto end = qScopeGuard([&process] {
+        process.kill();
+        process.waitForFinished(10000);
+    });
+    ASSERT_TRUE(process.waitForStarted(10000));
+
+    const QDeadlineTimer deadline(120000);
+    while (!listener.loaded && process.state() == QProcess::Running && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_TRUE(listener.loaded) << "the program did not announce its load";
+    // Loaded and still running, with nothing written: the test host would by now be on its
+    // way out through an answered exit question.
+    EXPECT_EQ(process.state(), QProcess::Running);
+    EXPECT_FALSE(QFile::exists(log));
+}
+
+#include "EndToEndTest.moc"

@@ -27,14 +27,14 @@ TEST(Entry, CommandLineTokensAndSwitches)
     for (const Case &c : cases) {
         const QString text = QString::fromUtf8(c.text);
         EXPECT_EQ(SplitCommandLine(text), c.tokens) << c.text;
-        gConfigMode = false;
-        gFileNamesCompatibility = false;
+        gConfigMode() = false;
+        gFileNamesCompatibility() = false;
         ParseCommandLine(text);
-        EXPECT_EQ(gConfigMode, c.config) << c.text;
-        EXPECT_EQ(gFileNamesCompatibility, c.upgrade) << c.text;
+        EXPECT_EQ(gConfigMode(), c.config) << c.text;
+        EXPECT_EQ(gFileNamesCompatibility(), c.upgrade) << c.text;
     }
-    gConfigMode = false;
-    gFileNamesCompatibility = false;
+    gConfigMode() = false;
+    gFileNamesCompatibility() = false;
 }
 
 // The one handler around the entry: "Exit" ends quietly with 0; anything else is shown once
@@ -54,14 +54,14 @@ TEST(Entry, TopLevelHandler)
     };
     for (const Case &c : cases) {
         testenv::recorder().clear();
-        setConfigModeStarter(c.starter);
+        classlib::services().setHooks(ConfigModeStarter{c.starter});
         EXPECT_EQ(RunUlvenor({QStringLiteral("/cfg")}), c.code) << c.what;
         EXPECT_EQ(testenv::recorder().messageTexts(), c.messages) << c.what;
     }
-    setConfigModeStarter({});
+    classlib::services().setHooks(ConfigModeStarter{});
     testenv::recorder().clear();
     EXPECT_EQ(RunUlvenor({QStringLiteral("/cfg")}), ExitFailed);
     ASSERT_EQ(testenv::recorder().records().size(), 1);
     EXPECT_TRUE(testenv::recorder().messageTexts().first().contains(QStringLiteral("/cfg")));
-    gConfigMode = false;
+    gConfigMode() = false;
 }

@@ -1,15 +1,16 @@
 #include "FakeEditor.h"
+#include "platform/classlib/Services.h"
 
 #include "shell/ProjectPaths.h"
 
-EditorScope::EditorScope(FakeEditor &editor, bool configMode) : m_configMode(gConfigMode)
+EditorScope::EditorScope(FakeEditor &editor, bool configMode) : m_configMode(gConfigMode())
 {
-    gConfigMode = configMode;
-    setEditorHost(configMode ? &editor : nullptr);
+    gConfigMode() = configMode;
+    classlib::services().set<EditorHost>(configMode ? &editor : nullptr);
 }
 
 EditorScope::~EditorScope()
 {
-    setEditorHost(nullptr);
-    gConfigMode = m_configMode;
+    classlib::services().set<EditorHost>(nullptr);
+    gConfigMode() = m_configMode;
 }

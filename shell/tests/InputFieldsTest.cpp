@@ -23,12 +23,12 @@ protected:
     void SetUp() override
     {
         testenv::recorder().clear();
-        m_savedMode = gConfigMode;
-        gConfigMode = false;
+        m_savedMode = gConfigMode();
+        gConfigMode() = false;
         RegisterStreamClasses();
         RegisterShellComponentClasses();
     }
-    void TearDown() override { gConfigMode = m_savedMode; }
+    void TearDown() override { gConfigMode() = m_savedMode; }
 
 private:
     bool m_savedMode = false;
@@ -143,7 +143,7 @@ TEST_F(InputFieldsTest, AtWorkAValueBeyondAnEnabledLimitIsFramedInRed)
 
 TEST_F(InputFieldsTest, InTheEditorNoFrameIsDrawn)
 {
-    gConfigMode = true;
+    gConfigMode() = true;
     TSpinEditBox spin;
     spin.setHighlightError(true);
     spin.setMinValue(5);
@@ -192,7 +192,7 @@ TEST_F(InputFieldsTest, TheRangeMessageNamesTheBrokenLimit)
 TEST_F(InputFieldsTest, DateCommandsSetTodayAndShiftByDays)
 {
     ManualClock clock(0, 45000.75);
-    setAppClock(&clock);
+    classlib::services().set<classlib::Clock>(&clock);
     TDateEditBox date;
     date.setCmd_SetToday(true);
     EXPECT_DOUBLE_EQ(date.date(), 45000.0);
@@ -213,7 +213,7 @@ TEST_F(InputFieldsTest, DateCommandsSetTodayAndShiftByDays)
     const QByteArray text = writeComponentText(&window);
     EXPECT_TRUE(text.contains("AaaType = etDateEdit")) << text.constData();
     EXPECT_TRUE(text.contains("cmd_SetToday = True"));
-    setAppClock(nullptr);
+    classlib::services().set<classlib::Clock>(nullptr);
 }
 
 TEST_F(InputFieldsTest, FloatHourMinIsHoursPlusMinutesOverAHundred)

@@ -36,21 +36,21 @@ protected:
     void SetUp() override
     {
         testenv::recorder().clear();
-        m_savedMode = gConfigMode;
-        m_savedProject = gProjectDir;
-        gConfigMode = false;
+        m_savedMode = gConfigMode();
+        m_savedProject = gProjectDir();
+        gConfigMode() = false;
         project = testenv::makeTempDir();
-        gProjectDir = project;
-        orvel::setSoundChannel(&sound);
-        setProcessLauncher(&launcher);
+        gProjectDir() = project;
+        classlib::services().set<orvel::SoundChannel>(&sound);
+        classlib::services().set<ProcessLauncher>(&launcher);
     }
     void TearDown() override
     {
-        setProcessLauncher(nullptr);
-        orvel::setSoundChannel(nullptr);
-        setUsersHooks({});
-        gProjectDir = m_savedProject;
-        gConfigMode = m_savedMode;
+        classlib::services().set<ProcessLauncher>(nullptr);
+        classlib::services().set<orvel::SoundChannel>(nullptr);
+        classlib::services().setHooks(UsersHooks{});
+        gProjectDir() = m_savedProject;
+        gConfigMode() = m_savedMode;
     }
 
     QString project;
@@ -122,12 +122,12 @@ TEST_F(NonvisualTest, UsersPassTheirBranchToTheUsersObjectAtWorkAndOpenTheLogon)
 {
     QStringList names;
     int dialogs = 0;
-    setUsersHooks({[&](const QString &name) {
+    classlib::services().setHooks(UsersHooks({[&](const QString &name) {
                        if (name.startsWith('['))
                            throw Exception(QStringLiteral("no such alias"));
                        names << name;
                    },
-                   [&] { ++dialogs; }});
+                   [&] { ++dialogs; }}));
     TUsers users;
     users.setUsersOpcName(QStringLiteral("Users"));
     EXPECT_EQ(names, QStringList{"Users"});
@@ -142,7 +142,7 @@ TEST_F(NonvisualTest, UsersPassTheirBranchToTheUsersObjectAtWorkAndOpenTheLogon)
     users.setCheckRegisterUser(true);
     EXPECT_FALSE(users.CheckRegisterUser());
 
-    gConfigMode = true;
+    gConfigMode() = true;
     TUsers designed;
     designed.setUsersOpcName(QStringLiteral("Other"));
     EXPECT_EQ(names, QStringList{"Users"}) << "the editor only stores the name";
@@ -284,7 +284,7 @@ TEST_F(NonvisualTest, ShellCommandFailuresAreReported)
         }
         bool openUrl(const QUrl &) override { return false; }
     } throwing;
-    setProcessLauncher(&throwing);
+    classlib::services().set<ProcessLauncher>(&throwing);
     testenv::recorder().clear();
     exec.setCmd_Exec(true);
     ASSERT_EQ(testenv::recorder().records().size(), 1);
@@ -305,7 +305,7 @@ TEST_F(NonvisualTest, ShellCommandRunsARealProgramWithoutAShell)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("true"));
     ASSERT_FALSE(program.isEmpty());
-    setProcessLauncher(nullptr);
+    classlib::services().set<ProcessLauncher>(nullptr);
     TShellExec exec;
     exec.setExecPath(program);
     // Would be a syntax error for a shell; a program takes it as two plain arguments.

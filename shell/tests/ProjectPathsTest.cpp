@@ -1,4 +1,5 @@
 #include "shell/ProjectPaths.h"
+#include "platform/testing/Files.h"
 #include "shell/RecentProjects.h"
 
 #include "platform/classlib/AtomicFile.h"
@@ -17,28 +18,9 @@ namespace {
 
 const QString kData = QStringLiteral(ULV_TEST_DATA);
 
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
-
-void copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        writeBytes(to + QLatin1Char('/') + QDir(from).relativeFilePath(file), readBytes(file));
-    }
-}
+using testenv::copyTree;
+using testenv::readBytes;
+using testenv::writeBytes;
 
 QStringList messageCaptions()
 {
@@ -52,22 +34,22 @@ QStringList messageCaptions()
 
 // The process globals, so a test leaves them as it found them.
 struct GlobalsSnapshot {
-    bool configMode = gConfigMode;
-    QString projectDir = gProjectDir, staticDir = gStaticDir, dynamicDir = gDynamicDir, pluginsDir = gPluginsDir,
-            svgDir = gSvgDir, svgPatternsDir = gSvgPatternsDir, listOfForms = gListOfFormsFile,
-            application = gApplicationFile, dictionary = gDictionaryTempFile;
+    bool configMode = gConfigMode();
+    QString projectDir = gProjectDir(), staticDir = gStaticDir(), dynamicDir = gDynamicDir(), pluginsDir = gPluginsDir(),
+            svgDir = gSvgDir(), svgPatternsDir = gSvgPatternsDir(), listOfForms = gListOfFormsFile(),
+            application = gApplicationFile(), dictionary = gDictionaryTempFile();
     void restore() const
     {
-        gConfigMode = configMode;
-        gProjectDir = projectDir;
-        gStaticDir = staticDir;
-        gDynamicDir = dynamicDir;
-        gPluginsDir = pluginsDir;
-        gSvgDir = svgDir;
-        gSvgPatternsDir = svgPatternsDir;
-        gListOfFormsFile = listOfForms;
-        gApplicationFile = application;
-        gDictionaryTempFile = dictionary;
+        gConfigMode() = configMode;
+        gProjectDir() = projectDir;
+        gStaticDir() = staticDir;
+        gDynamicDir() = dynamicDir;
+        gPluginsDir() = pluginsDir;
+        gSvgDir() = svgDir;
+        gSvgPatternsDir() = svgPatternsDir;
+        gListOfFormsFile() = listOfForms;
+        gApplicationFile() = application;
+        gDictionaryTempFile() = dictionary;
     }
 };
 
@@ -75,8 +57,8 @@ class ProjectPaths : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        gConfigMode = false;
-        setProgramDir(kData + QStringLiteral("/program"));
+        gConfigMode() = false;
+        classlib::services().project().programDir = kData + QStringLiteral("/program");
         project = testenv::makeTempDir() + QStringLiteral("/Станция");
         copyTree(kData + QStringLiteral("/project"), project);
         dynamic = project + QStringLiteral("/Dynamic/");
@@ -84,7 +66,7 @@ protected:
     }
     void TearDown() override
     {
-        setProgramDir(QString());
+        classlib::services().project().programDir = QString();
         globals.restore();
     }
 
@@ -98,14 +80,14 @@ TEST_F(ProjectPaths, SetsEveryFolderFromTheProjectFolder)
     const QString variants[] = {project, project + QStringLiteral("/"), project + QStringLiteral("/Dynamic/../")};
     for (const QString &folder : variants) {
         ASSERT_TRUE(SetProjectFolders(folder)) << folder.toStdString();
-        EXPECT_EQ(gProjectDir, project);
-        EXPECT_EQ(gStaticDir, project + QStringLiteral("/Static/"));
-        EXPECT_EQ(gDynamicDir, project + QStringLiteral("/Dynamic/"));
-        EXPECT_EQ(gPluginsDir, project + QStringLiteral("/Plugins/"));
-        EXPECT_EQ(gSvgDir, project + QStringLiteral("/SVG/"));
-        EXPECT_EQ(gSvgPatternsDir, project + QStringLiteral("/SVG/patterns/"));
-        EXPECT_EQ(gListOfFormsFile, project + QStringLiteral("/Static/ListOfForms.xml"));
-        EXPECT_EQ(gApplicationFile, project + QStringLiteral("/Static/Application"));
+        EXPECT_EQ(gProjectDir(), project);
+        EXPECT_EQ(gStaticDir(), project + QStringLiteral("/Static/"));
+        EXPECT_EQ(gDynamicDir(), project + QStringLiteral("/Dynamic/"));
+        EXPECT_EQ(gPluginsDir(), project + QStringLiteral("/Plugins/"));
+        EXPECT_EQ(gSvgDir(), project + QStringLiteral("/SVG/"));
+        EXPECT_EQ(gSvgPatternsDir(), project + QStringLiteral("/SVG/patterns/"));
+        EXPECT_EQ(gListOfFormsFile(), project + QStringLiteral("/Static/ListOfForms.xml"));
+        EXPECT_EQ(gApplicationFile(), project + QStringLiteral("/Static/Application"));
     }
 
     // A relative folder is taken against the current directory.
@@ -113,14 +95,30 @@ TEST_F(ProjectPaths, SetsEveryFolderFromTheProjectFolder)
     QDir::setCurrent(project + QStringLiteral("/Dynamic"));
     EXPECT_TRUE(SetProjectFolders(QStringLiteral("..")));
     QDir::setCurrent(old);
-    EXPECT_EQ(gProjectDir, project);
+    EXPECT_EQ(gProjectDir(), project);
 
     // A folder that does not exist changes nothing.
     for (const QString &bad : {project + QStringLiteral("/нет"), dynamic + QStringLiteral("Mine.xml"), QString()}) {
         EXPECT_FALSE(SetProjectFolders(bad)) << bad.toStdString();
-        EXPECT_EQ(gProjectDir, project);
-        EXPECT_EQ(gDynamicDir, dynamic);
+        EXPECT_EQ(gProjectDir(), project);
+        EXPECT_EQ(gDynamicDir(), dynamic);
     }
+}
+
+// Modules that keep what they read from a project learn of its change from the services object.
+TEST_F(ProjectPaths, OpeningAnotherProjectClosesTheOneBefore)
+{
+    classlib::Services &services = classlib::services();
+    QStringList heard;
+    QObject::connect(&services, &classlib::Services::projectOpened, [&] { heard << QStringLiteral("open ") + gProjectDir(); });
+    QObject::connect(&services, &classlib::Services::projectClosed, [&] { heard << QStringLiteral("close ") + gProjectDir(); });
+    const QString other = testenv::makeTempDir();
+    ASSERT_TRUE(SetProjectFolders(project));
+    EXPECT_FALSE(SetProjectFolders(project + QStringLiteral("/нет")));
+    ASSERT_TRUE(SetProjectFolders(other));
+    services.closeProject();
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("open ") + project, QStringLiteral("close ") + project,
+                                  QStringLiteral("open ") + other, QStringLiteral("close ") + other}));
 }
 
 TEST_F(ProjectPaths, RefreshKeepsSimpleFormAndTheProjectsAliases)
@@ -230,7 +228,7 @@ protected:
         writeBytes(projectFile, "run-key\r\n");
         savedTemp = qgetenv("TEMP");
         savedTmp = qgetenv("TMP");
-        gProjectDir.clear();
+        gProjectDir().clear();
     }
     void TearDown() override
     {
@@ -263,14 +261,14 @@ TEST_F(StartProject, ScratchFileLiesInTheFirstUsableTempFolder)
         {longValue, "/var/b", QStringLiteral("/var/b")},
         {QByteArray(), QByteArray(), QDir::tempPath()},
     };
-    gConfigMode = true; // the editor stops after the scratch file
+    gConfigMode() = true; // the editor stops after the scratch file
     for (const Case &c : cases) {
         restore("TEMP", c.temp);
         restore("TMP", c.tmp);
         EXPECT_EQ(ChooseStartProject(), StartChoice::Proceed);
-        EXPECT_EQ(gDictionaryTempFile, c.expectedDir + QStringLiteral("/Dictionary.tmp"));
+        EXPECT_EQ(gDictionaryTempFile(), c.expectedDir + QStringLiteral("/Dictionary.tmp"));
     }
-    EXPECT_TRUE(gProjectDir.isEmpty());
+    EXPECT_TRUE(gProjectDir().isEmpty());
     EXPECT_TRUE(testenv::recorder().records().isEmpty());
 }
 
@@ -283,8 +281,8 @@ TEST_F(StartProject, WorkModeStartsTheFirstNonEmptyRecentEntry)
     user.writeString(key, QStringLiteral("LastProject_3"), QStringLiteral("/другой/Проект.veskx"));
 
     EXPECT_EQ(ChooseStartProject(), StartChoice::Proceed);
-    EXPECT_FALSE(gConfigMode);
-    EXPECT_EQ(gProjectDir, project);
+    EXPECT_FALSE(gConfigMode());
+    EXPECT_EQ(gProjectDir(), project);
     EXPECT_TRUE(testenv::recorder().records().isEmpty());
 }
 
@@ -306,7 +304,7 @@ TEST_F(StartProject, MissingProjectAsksTheUser)
     for (const Case &c : cases) {
         QFile::remove(classlib::SettingsStore::userFilePath());
         testenv::recorder().clear();
-        gProjectDir.clear();
+        gProjectDir().clear();
         if (!c.recent0.isEmpty()) {
             AddRecentProject(projectFile);
             AddRecentProject(c.recent0);
@@ -325,7 +323,7 @@ TEST_F(StartProject, MissingProjectAsksTheUser)
         if (c.answer == Answer::Yes) {
             EXPECT_EQ(records.at(1).text, QStringLiteral("Файл проекта (*.veskx)")) << c.what;
         }
-        EXPECT_EQ(gProjectDir, c.expected == StartChoice::Proceed ? project : QString()) << c.what;
+        EXPECT_EQ(gProjectDir(), c.expected == StartChoice::Proceed ? project : QString()) << c.what;
         if (c.picks) {
             EXPECT_EQ(ReadRecentProject(0), projectFile) << c.what;
         }

@@ -21,21 +21,21 @@ protected:
         testenv::recorder().clear();
         RegisterStreamClasses();
         registerProjectWindowClasses();
-        saved = {gConfigMode, gProjectDir, gStaticDir};
+        saved = {gConfigMode(), gProjectDir(), gStaticDir()};
         project = testenv::makeTempDir();
-        gProjectDir = project;
-        gStaticDir = project + QStringLiteral("/Static/");
-        QDir().mkpath(gStaticDir);
-        setWorkModeHost(&host);
+        gProjectDir() = project;
+        gStaticDir() = project + QStringLiteral("/Static/");
+        QDir().mkpath(gStaticDir());
+        classlib::services().set<WorkModeHost>(&host);
     }
     void TearDown() override
     {
-        setWorkModeHost(nullptr);
-        setMonitorProvider({});
-        setCurrentEventComponentHook({});
-        gConfigMode = std::get<0>(saved);
-        gProjectDir = std::get<1>(saved);
-        gStaticDir = std::get<2>(saved);
+        classlib::services().set<WorkModeHost>(nullptr);
+        classlib::services().setHooks(MonitorProvider{});
+        classlib::services().setHooks(CurrentEventComponentHook{});
+        gConfigMode() = std::get<0>(saved);
+        gProjectDir() = std::get<1>(saved);
+        gStaticDir() = std::get<2>(saved);
     }
     static QString read(const QString &file)
     {
@@ -79,8 +79,8 @@ TEST(WindowPlacement, OffsetsFromTheWorkArea)
 
 TEST_F(ProjectWindow, DisplayPlacesTheWindowOnItsMonitorInWorkMode)
 {
-    gConfigMode = false;
-    setMonitorProvider([] { return QList<MonitorInfo>{kLeft, kRight}; });
+    gConfigMode() = false;
+    classlib::services().setHooks(MonitorProvider{[] { return QList<MonitorInfo>{kLeft, kRight}; }});
     TFormSvg w;
     w.setSavedLeft(100);
     w.setSavedTop(20);
@@ -95,7 +95,7 @@ TEST_F(ProjectWindow, DisplayPlacesTheWindowOnItsMonitorInWorkMode)
     EXPECT_EQ(far.pos(), QPoint(0, 50));
     EXPECT_EQ(far.GetDisplay(), 5);
 
-    gConfigMode = true;
+    gConfigMode() = true;
     TFormSvg editorWindow;
     editorWindow.SetDisplay(1);
     EXPECT_EQ(editorWindow.pos(), QPoint(0, 0));
@@ -103,7 +103,7 @@ TEST_F(ProjectWindow, DisplayPlacesTheWindowOnItsMonitorInWorkMode)
 
 TEST_F(ProjectWindow, TheMainWindowCannotBeHiddenAtStartInTheEditor)
 {
-    gConfigMode = true;
+    gConfigMode() = true;
     TFormSvg w;
     w.SetIsMainForm(true);
     EXPECT_TRUE(w.autoStart());
@@ -114,7 +114,7 @@ TEST_F(ProjectWindow, TheMainWindowCannotBeHiddenAtStartInTheEditor)
 
 TEST_F(ProjectWindow, SavedFileHoldsNoRunTimeStateAndNoSelectionFrame)
 {
-    gConfigMode = true;
+    gConfigMode() = true;
     auto *w = new TFormSvg;
     w->setName(QStringLiteral("Scheme1"));
     w->setPanelType(TFormSvg::tpMnemopnl);
@@ -128,16 +128,16 @@ TEST_F(ProjectWindow, SavedFileHoldsNoRunTimeStateAndNoSelectionFrame)
     ASSERT_TRUE(TFormSvg::Save(w));
     EXPECT_TRUE(w->selectionFrame()->isVisibleProperty()); // back after the save
 
-    const QString text = read(gStaticDir + QStringLiteral("Scheme1"));
+    const QString text = read(gStaticDir() + QStringLiteral("Scheme1"));
     for (const char *absent : {"Modality", "Topmost", "OpenAtCursor", "StoredPosition", "Panel_Selection"})
         EXPECT_FALSE(text.contains(QLatin1String(absent))) << absent;
     EXPECT_TRUE(text.contains(QStringLiteral("PanelType = tpMnemopnl")));
     EXPECT_TRUE(text.contains(QStringLiteral("StoredBorderIcons = [biSystemMenu, biMinimize, biMaximize]")));
     delete w;
 
-    gConfigMode = false;
+    gConfigMode() = false;
     TFormSvg back;
-    ASSERT_TRUE(TFormSvg::LoadFromFile(&back, gStaticDir + QStringLiteral("Scheme1")));
+    ASSERT_TRUE(TFormSvg::LoadFromFile(&back, gStaticDir() + QStringLiteral("Scheme1")));
     EXPECT_EQ(back.panelType(), TFormSvg::tpMnemopnl);
     EXPECT_EQ(back.windowType(), TFormSvg::wtModal);
     EXPECT_EQ(back.storedAlign(), TControl::alClient);
@@ -146,23 +146,23 @@ TEST_F(ProjectWindow, SavedFileHoldsNoRunTimeStateAndNoSelectionFrame)
 
 TEST_F(ProjectWindow, LoadingReportsWhatItCannotRead)
 {
-    gConfigMode = false;
+    gConfigMode() = false;
     TFormSvg w;
     w.setCaption(QStringLiteral("untouched"));
-    const QString panelFile = gStaticDir + QStringLiteral("NotAWindow");
+    const QString panelFile = gStaticDir() + QStringLiteral("NotAWindow");
     QFile f(panelFile);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("object Panel9: TPanel\r\n  Caption = 'x'\r\nend\r\n");
     f.close();
     EXPECT_FALSE(TFormSvg::LoadFromFile(&w, panelFile));
-    EXPECT_FALSE(TFormSvg::LoadFromFile(&w, gStaticDir + QStringLiteral("Missing")));
+    EXPECT_FALSE(TFormSvg::LoadFromFile(&w, gStaticDir() + QStringLiteral("Missing")));
     const QString expanded = QFileInfo(panelFile).absoluteFilePath();
     ASSERT_EQ(testenv::recorder().messageTexts().size(), 2);
     EXPECT_EQ(testenv::recorder().messageTexts()[0],
               QStringLiteral("Не получается загрузить окно из файла ") + expanded + QStringLiteral(" !"));
     EXPECT_EQ(w.caption(), QStringLiteral("untouched"));
 
-    gProjectDir.clear();
+    gProjectDir().clear();
     EXPECT_FALSE(TFormSvg::LoadFromFile(&w, panelFile));
     EXPECT_EQ(testenv::recorder().messageTexts().last(),
               QStringLiteral("Невозможно загрузить данные. Не задан путь к файлу проекта!"));
@@ -170,7 +170,7 @@ TEST_F(ProjectWindow, LoadingReportsWhatItCannotRead)
 
 TEST_F(ProjectWindow, SvgFileNamesAreStoredRelativeToTheProject)
 {
-    gConfigMode = true;
+    gConfigMode() = true;
     initSvgPanels({}, QCoreApplication::applicationDirPath());
     QDir().mkpath(project + QStringLiteral("/SVG"));
     QFile svg(project + QStringLiteral("/SVG/a.svg"));
@@ -188,12 +188,12 @@ TEST_F(ProjectWindow, SvgFileNamesAreStoredRelativeToTheProject)
         EXPECT_EQ(panel->FileName(), project + QStringLiteral("/SVG/a.svg"));
         delete w;
     }
-    const QString text = read(gStaticDir + QStringLiteral("Scheme2"));
+    const QString text = read(gStaticDir() + QStringLiteral("Scheme2"));
     EXPECT_TRUE(text.contains(QStringLiteral("FileName = 'SVG\\a.svg'"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("NotifyIfFileNotFound = False")));
 
     TFormSvg back;
-    ASSERT_TRUE(TFormSvg::LoadFromFile(&back, gStaticDir + QStringLiteral("Scheme2")));
+    ASSERT_TRUE(TFormSvg::LoadFromFile(&back, gStaticDir() + QStringLiteral("Scheme2")));
     auto *panel = back.findChild<TzovSvgPanel *>();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->FileName(), project + QStringLiteral("/SVG/a.svg"));
@@ -203,13 +203,13 @@ TEST_F(ProjectWindow, SvgFileNamesAreStoredRelativeToTheProject)
 
 TEST_F(ProjectWindow, OpenPlacesByTheWindowPositionRule)
 {
-    gConfigMode = false;
-    setMonitorProvider([] { return QList<MonitorInfo>{kLeft}; });
+    gConfigMode() = false;
+    classlib::services().setHooks(MonitorProvider{[] { return QList<MonitorInfo>{kLeft}; }});
     TFormSvg owner;
     owner.setBounds(100, 100, 400, 300);
     TComponent button(&owner);
     QObject *eventComponent = &button;
-    setCurrentEventComponentHook([&] { return eventComponent; });
+    classlib::services().setHooks(CurrentEventComponentHook{[&] { return eventComponent; }});
 
     TFormSvg popup;
     popup.setBounds(0, 0, 200, 100);
@@ -233,8 +233,8 @@ TEST_F(ProjectWindow, OpenPlacesByTheWindowPositionRule)
 
 TEST_F(ProjectWindow, ClosingTheLastSchemeWindowEndsTheWorkstation)
 {
-    gConfigMode = false;
-    setMonitorProvider([] { return QList<MonitorInfo>{kLeft}; });
+    gConfigMode() = false;
+    classlib::services().setHooks(MonitorProvider{[] { return QList<MonitorInfo>{kLeft}; }});
     TFormSvg main, other, free;
     main.setPanelType(TFormSvg::tpMain);
     other.setPanelType(TFormSvg::tpMnemopnl);
@@ -249,7 +249,7 @@ TEST_F(ProjectWindow, ClosingTheLastSchemeWindowEndsTheWorkstation)
     EXPECT_FALSE(other.close()); // the last one: the host ends the program
     EXPECT_EQ(host.exits, 1);
 
-    gConfigMode = true;
+    gConfigMode() = true;
     TFormSvg editorWindow;
     editorWindow.show();
     EXPECT_FALSE(editorWindow.close());

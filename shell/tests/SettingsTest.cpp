@@ -1,4 +1,5 @@
 #include "ShellHelpersFakes.h"
+#include "platform/testing/Files.h"
 
 #include "shell/Settings.h"
 #include "shell/SettingsXml.h"
@@ -21,18 +22,8 @@ namespace {
 
 const QString kData = QStringLiteral(ULV_TEST_DATA "/settings");
 
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
+using testenv::readBytes;
+using testenv::writeBytes;
 
 // The engine's options, with every change it is asked to make.
 class RecordingSvgOptions : public SvgGlobalOptionsPort {
@@ -53,11 +44,11 @@ class Settings : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setSvgGlobalOptionsPort(&engine);
+        classlib::services().set<SvgGlobalOptionsPort>(&engine);
         dir = testenv::makeTempDir();
         file = dir + QStringLiteral("/Settings.xml");
     }
-    void TearDown() override { setSvgGlobalOptionsPort(nullptr); }
+    void TearDown() override { classlib::services().set<SvgGlobalOptionsPort>(nullptr); }
 
     // A settings object with a value other than the creation value in every field.
     void changeEverything(TSettingsControl &s)
@@ -275,7 +266,7 @@ TEST_F(Settings, WorkModeFollowsTheServerItem)
     resetServerNotify();
     FakeAliasPort port;
     port.alias = FakeAliasPort::aliasAt(1);
-    setDefaultAliasPort(&port);
+    classlib::services().set<DefaultAliasPort>(&port);
     {
         TSettingsControl s;
         port.items.insert(QStringLiteral("Режим_Д_М"), {0, Variant::fromBool(true)});
@@ -305,6 +296,6 @@ TEST_F(Settings, WorkModeFollowsTheServerItem)
     // The object is gone: its registrations go with it.
     EXPECT_EQ(connectNotifyCount(), 0);
     EXPECT_EQ(disconnectNotifyCount(), 0);
-    setDefaultAliasPort(nullptr);
+    classlib::services().set<DefaultAliasPort>(nullptr);
     resetServerNotify();
 }

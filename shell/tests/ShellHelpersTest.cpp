@@ -83,9 +83,9 @@ protected:
         port = std::make_unique<FakeAliasPort>();
         port->alias = FakeAliasPort::aliasAt(0);
         port->connected = true;
-        setDefaultAliasPort(port.get());
+        classlib::services().set<DefaultAliasPort>(port.get());
     }
-    void TearDown() override { setDefaultAliasPort(nullptr); }
+    void TearDown() override { classlib::services().set<DefaultAliasPort>(nullptr); }
 
     std::unique_ptr<FakeAliasPort> port;
 };
@@ -121,7 +121,7 @@ TEST_F(ServerType, WithoutDefaultAliasIsZeroAndBadValueRaises)
     EXPECT_THROW(ReadServerTypeTag(), classlib::Exception);
     port->alias = nullptr;
     EXPECT_EQ(ReadServerTypeTag(), 0);
-    setDefaultAliasPort(nullptr);
+    classlib::services().set<DefaultAliasPort>(nullptr);
     EXPECT_EQ(ReadServerTypeTag(), 0);
 }
 
@@ -133,11 +133,11 @@ protected:
     {
         resetServerNotify();
         port = std::make_unique<FakeAliasPort>();
-        setDefaultAliasPort(port.get());
+        classlib::services().set<DefaultAliasPort>(port.get());
     }
     void TearDown() override
     {
-        setDefaultAliasPort(nullptr);
+        classlib::services().set<DefaultAliasPort>(nullptr);
         resetServerNotify();
     }
 

@@ -3,9 +3,9 @@
 #include "shell/ControlForm.h"
 #include "shell/WindowUserFunctions.h"
 
-#include "opccore/zovOpcNames.h"
-#include "opccore/zovOpcQuality.h"
-#include "opccore/zovOpcUserFunc.h"
+#include "opccore/model/zovOpcNames.h"
+#include "opccore/model/zovOpcQuality.h"
+#include "opccore/model/zovOpcUserFunc.h"
 #include "platform/classlib/VariantText.h"
 #include "platform/testing/TestEnv.h"
 
@@ -52,16 +52,17 @@ protected:
     {
         testenv::recorder().clear();
         aliases.add(QString(), QLatin1Char('.'));
-        previousLookup = setOpcAliasLookup(&aliases);
+        previousLookup = opcAliasLookup();
+        classlib::services().set<const TzovOpcAliasLookup>(&aliases);
         port.alias = &alias;
-        setDefaultAliasPort(&port);
-        setWorkstationUsers(&users);
+        classlib::services().set<DefaultAliasPort>(&port);
+        classlib::services().set<WorkstationUsers>(&users);
     }
     void TearDown() override
     {
-        setWorkstationUsers(nullptr);
-        setDefaultAliasPort(nullptr);
-        setOpcAliasLookup(previousLookup);
+        classlib::services().set<WorkstationUsers>(nullptr);
+        classlib::services().set<DefaultAliasPort>(nullptr);
+        classlib::services().set<const TzovOpcAliasLookup>(previousLookup);
     }
 
     // Runs confirm_write; returns (writing, value text, quality specified).

@@ -52,25 +52,26 @@ protected:
     void SetUp() override
     {
         testenv::recorder().clear();
-        m_savedMode = gConfigMode;
-        gConfigMode = false;
+        m_savedMode = gConfigMode();
+        gConfigMode() = false;
         setArchiveInstalled(true);
-        setArchiveStorageFactory([this]() -> ArchiveStorage * {
-            last = new FakeStorage;
-            last->throwOnSetup = throwOnSetup;
-            return last;
-        });
-        setDefaultAliasSubscriber([this](const QString &name, ItemChangeHandler handler) {
+        classlib::services().setHooks(ArchiveHooks{[this]() -> ArchiveStorage * {
+                                                       last = new FakeStorage;
+                                                       last->throwOnSetup = throwOnSetup;
+                                                       return last;
+                                                   },
+                                                   {}});
+        classlib::services().setHooks(DefaultAliasSubscription{[this](const QString &name, ItemChangeHandler handler) {
             subscribed << name;
             handlers.push_back(std::move(handler));
-        });
+        }});
     }
     void TearDown() override
     {
-        setArchiveStorageFactory(nullptr);
-        setDefaultAliasSubscriber(nullptr);
+        classlib::services().setHooks(ArchiveHooks{});
+        classlib::services().setHooks(DefaultAliasSubscription{});
         setArchiveInstalled(false);
-        gConfigMode = m_savedMode;
+        gConfigMode() = m_savedMode;
     }
     static void setArchiveInstalled(bool installed)
     {
@@ -111,7 +112,7 @@ TEST_F(VeskApplicationTest, OwnsAStorageOnlyWhenTheArchiveProgramAndServerAreThe
     EXPECT_EQ(TVeskApplication().storage(), nullptr) << "a version longer than its 32-byte buffer";
     setArchiveInstalled(true);
 
-    setArchiveStorageFactory(nullptr);
+    classlib::services().setHooks(ArchiveHooks{});
     EXPECT_EQ(TVeskApplication().storage(), nullptr) << "no archive subsystem";
 }
 
@@ -150,7 +151,7 @@ TEST_F(VeskApplicationTest, AFailedConnectionIsShownAndTheStorageStillReloads)
 
 TEST_F(VeskApplicationTest, TheEditorSubscribesButNeverConnects)
 {
-    gConfigMode = true;
+    gConfigMode() = true;
     TVeskApplication app;
     app.SetArchiveOpcName(QStringLiteral("A.B"));
     ASSERT_EQ(handlers.size(), 1u);

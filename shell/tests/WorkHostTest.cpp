@@ -5,9 +5,10 @@
 
 #include "components/svgpanel/zovSvg.h"
 #include "components/schematic/zovOrsan.h"
-#include "opccore/zovOpcAlias.h"
+#include "opccore/client/zovOpcAlias.h"
 #include "platform/system/Broadcasts.h"
 #include "platform/system/InstanceLock.h"
+#include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QCoreApplication>
@@ -63,15 +64,7 @@ public:
 QString copyProject(const QString &name)
 {
     const QString source = QStringLiteral(ULV_TEST_DATA "/projects/") + name;
-    const QString target = testenv::makeTempDir() + QLatin1Char('/') + name;
-    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString copy = target + file.mid(source.size());
-        QDir().mkpath(QFileInfo(copy).absolutePath());
-        QFile::copy(file, copy);
-    }
-    return target;
+    return testenv::copyTree(source, testenv::makeTempDir() + QLatin1Char('/') + name);
 }
 
 // One Work-mode start on a copy of a fixture project, torn down in the program's order.
@@ -81,8 +74,8 @@ protected:
     {
         initSvgPanels();
         initOrsanPanels();
-        ulvsystem::setBroadcaster(&broadcasts);
-        gServerHostName.clear();
+        classlib::services().set<ulvsystem::Broadcaster>(&broadcasts);
+        gServerHostName().clear();
     }
     void TearDown() override
     {
@@ -90,10 +83,10 @@ protected:
             FormMain->ExitApplication();
         delete FormMain.data();
         delete FormControl2.data();
-        ulvsystem::setBroadcaster(nullptr);
+        classlib::services().set<ulvsystem::Broadcaster>(nullptr);
         finalizeOrsanPanels();
         finalizeSvgPanels();
-        gServerHostName.clear();
+        gServerHostName().clear();
     }
     TFormMain *start(const QString &project)
     {
@@ -127,7 +120,7 @@ TEST_F(WorkHostTest, LoadsEveryWindowItFindsAndEmbedsTheSchemes)
     EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Не найден файл ")));
     EXPECT_TRUE(messages.first().endsWith(QStringLiteral("Missing !")));
     EXPECT_EQ(names(host->loadedWindows()), (QStringList{"Main", "Free", "Second"}));
-    EXPECT_EQ(core.calls, (QStringList{QStringLiteral("restart ") + gDynamicDir, "add Main", "add Free", "add Second"}));
+    EXPECT_EQ(core.calls, (QStringList{QStringLiteral("restart ") + gDynamicDir(), "add Main", "add Free", "add Second"}));
 
     // Two tpMain windows (one made so by IsMainForm): the later is the main window.
     TFormSvg *main = host->loadedWindows().at(0);

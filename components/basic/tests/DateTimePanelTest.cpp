@@ -17,9 +17,9 @@ protected:
     void SetUp() override
     {
         clock.setNow(classlib::encodeDate(2024, 3, 5) + classlib::encodeTime(14, 7, 9, 0));
-        classlib::setAppClock(&clock);
+        classlib::services().set<classlib::Clock>(&clock);
     }
-    void TearDown() override { classlib::setAppClock(nullptr); }
+    void TearDown() override { classlib::services().set<classlib::Clock>(nullptr); }
 
     // The size the panel should fit its font to, measured as the panel measures.
     static int expectedFit(const TzovDateTimePanel &panel)

@@ -11,8 +11,8 @@ namespace {
 
 class ListTimerTest : public ::testing::Test {
 protected:
-    void SetUp() override { classlib::setAppClock(&clock); }
-    void TearDown() override { classlib::setAppClock(nullptr); }
+    void SetUp() override { classlib::services().set<classlib::Clock>(&clock); }
+    void TearDown() override { classlib::services().set<classlib::Clock>(nullptr); }
 
     classlib::ManualClock clock;
 };

@@ -17,8 +17,8 @@ namespace {
 
 class WavePlayerTest : public ::testing::Test {
 protected:
-    void SetUp() override { setSoundChannel(&channel); }
-    void TearDown() override { setSoundChannel(nullptr); }
+    void SetUp() override { classlib::services().set<orvel::SoundChannel>(&channel); }
+    void TearDown() override { classlib::services().set<orvel::SoundChannel>(nullptr); }
 
     QList<Kind> kinds() const
     {
@@ -314,7 +314,7 @@ TEST(SoundChannel, WaveImageParsing)
 
 TEST(SoundChannel, RealChannelRefusesWhatItCannotRead)
 {
-    setSoundChannel(nullptr);
+    classlib::services().set<orvel::SoundChannel>(nullptr);
     SoundChannel &real = soundChannel();
     EXPECT_FALSE(real.play(QStringLiteral("/nonexistent/a.wav"), {}, SndFileName | SndAsync));
     EXPECT_FALSE(real.play({}, QByteArray("RIFF\x10\0\0\0WAVE", 12), SndMemory | SndAsync));

@@ -250,7 +250,7 @@ public:
 TEST_F(OrsanPanelTest, TheFileDialogSetsTheChosenFile)
 {
     DialogProbe probe;
-    classlib::setUi(&probe);
+    classlib::services().set<classlib::UiServices>(&probe);
     int changes = 0;
     panel->AddChangeObjNotify([&](TzovOrsanPanel *) { ++changes; });
 
@@ -264,7 +264,7 @@ TEST_F(OrsanPanelTest, TheFileDialogSetsTheChosenFile)
 
     probe.answer = fixture; // the same file again still counts
     const bool chosen = panel->ChangeFileNameDialog();
-    classlib::setUi(&testenv::recorder());
+    classlib::services().set<classlib::UiServices>(&testenv::recorder());
     EXPECT_TRUE(chosen);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(panel->FileName(), fixture);

@@ -63,7 +63,7 @@ int main(int argc, char **argv)
 
     classlib::ManualClock clock;
     if (testClock)
-        classlib::setAppClock(&clock);
+        classlib::services().set<classlib::Clock>(&clock);
 
     QHash<QString, std::shared_ptr<opcda::SimDevice>> devices;
     auto &registry = opcda::ServerRegistry::instance();
@@ -91,6 +91,6 @@ int main(int argc, char **argv)
                 unsigned(host.port()), host.isSecure() ? "wss" : "ws");
     std::fflush(stdout);
     const int rc = app.exec();
-    classlib::setAppClock(nullptr);
+    classlib::services().set<classlib::Clock>(nullptr);
     return rc;
 }

@@ -33,7 +33,7 @@ class InProcess final : public Backend {
 public:
     InProcess()
     {
-        classlib::setAppClock(&m_clock);
+        classlib::services().set<classlib::Clock>(&m_clock);
         SimulatorOptions o;
         o.progId = QStringLiteral("Test.Bridge.InProcess.%1").arg(++s_counter);
         o.addressSpaceFile = fixture("space.xml");
@@ -43,7 +43,7 @@ public:
     {
         ServerRegistry::instance().unregisterClass(m_device->options().progId);
         QCoreApplication::processEvents();
-        classlib::setAppClock(nullptr);
+        classlib::services().set<classlib::Clock>(nullptr);
     }
     std::shared_ptr<Unknown> create(HResult &result) override
     {

@@ -28,9 +28,9 @@ TEST(Exception, ForeignExceptionsAreShownToo)
 TEST(Clock, ManualClockMovesBothTimes)
 {
     ManualClock c(0, 45000.0);
-    setAppClock(&c);
+    classlib::services().set<classlib::Clock>(&c);
     c.advance(86'400'000 / 2);
     EXPECT_EQ(appClock().monotonicMs(), 43'200'000);
     EXPECT_DOUBLE_EQ(appClock().now(), 45000.5);
-    setAppClock(nullptr);
+    classlib::services().set<classlib::Clock>(nullptr);
 }

@@ -63,7 +63,7 @@ class SimTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        classlib::setAppClock(&clock);
+        classlib::services().set<classlib::Clock>(&clock);
         SimulatorOptions o;
         o.progId = QStringLiteral("Test.Sim.%1").arg(++s_counter);
         o.addressSpaceFile = fixture("space.xml");
@@ -75,7 +75,7 @@ protected:
         server.reset();
         ServerRegistry::instance().unregisterClass(device->options().progId);
         processEvents();
-        classlib::setAppClock(nullptr);
+        classlib::services().set<classlib::Clock>(nullptr);
     }
 
     std::shared_ptr<Server> connect()

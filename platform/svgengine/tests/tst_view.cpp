@@ -100,7 +100,7 @@ TEST_F(EventFixture, DesignModeSelectsInsteadOfReportingEvents)
 TEST_F(EventFixture, AThrowingHostCallbackStaysInsideTheEngine)
 {
     std::vector<QString> handled;
-    classlib::setExceptionHandler([&](std::exception_ptr p) { handled.push_back(classlib::describe(p)); });
+    classlib::services().setHooks(classlib::ExceptionHooks{[&](std::exception_ptr p) { handled.push_back(classlib::describe(p)); }});
     int ends = 0;
     SvgEngine::instance().host().endCall = [&] { ++ends; };
     SvgEngine::instance().setClickListNodes([](SvgView *, const QString &, EventKind) {
@@ -110,7 +110,7 @@ TEST_F(EventFixture, AThrowingHostCallbackStaysInsideTheEngine)
     EXPECT_EQ(handled.size(), 3u);
     EXPECT_EQ(ends, 3);  // the bracket closes even when the callback throws
     SvgEngine::instance().host().endCall = nullptr;
-    classlib::setExceptionHandler(nullptr);
+    classlib::services().setHooks(classlib::ExceptionHooks{nullptr});
 }
 
 TEST(SvgViewMotion, MovesEachStepAndSpeedZeroStops)
@@ -148,7 +148,7 @@ TEST(SvgViewMotion, MovesEachStepAndSpeedZeroStops)
 TEST(SvgViewRendering, ChangesRenderOncePerAnimationTick)
 {
     classlib::ManualClock clock;
-    classlib::setAppClock(&clock);
+    classlib::services().set<classlib::Clock>(&clock);
     SvgView view;
     view.resize(200, 150);
     view.show();
@@ -173,7 +173,7 @@ TEST(SvgViewRendering, ChangesRenderOncePerAnimationTick)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(view.renderCount(), before + 2);
-    classlib::setAppClock(nullptr);
+    classlib::services().set<classlib::Clock>(nullptr);
 }
 
 TEST(SvgEngineOptions, GlobalDefaultsAndPerViewOptions)

@@ -1,46 +1,18 @@
 #include "platform/system/Broadcasts.h"
+#include "platform/testing/PrivateBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
-#include <QProcess>
-#include <QStandardPaths>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
 using namespace ulvsystem;
+using testenv::PrivateBus;
 
 namespace {
-
-// A private session bus for the test: nothing of the user's desktop is involved.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            return;
-        m_process.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                 QStringLiteral("--print-address=1")});
-        if (!m_process.waitForStarted(10000))
-            return;
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
-        }
-        address = QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("ulv-test-sender"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("ulv-test-receiver"));
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    QString address;
-
-private:
-    QProcess m_process;
-};
 
 class Listener : public QObject {
     Q_OBJECT
@@ -58,6 +30,10 @@ TEST(Broadcasts, SignalsReachAListenerOnTheSessionBus)
     PrivateBus bus;
     if (bus.address.isEmpty())
         GTEST_SKIP() << "dbus-daemon is not available";
+    const auto disconnect = qScopeGuard([] {
+        QDBusConnection::disconnectFromBus(QStringLiteral("ulv-test-sender"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("ulv-test-receiver"));
+    });
     QDBusConnection sender = QDBusConnection::connectToBus(bus.address, QStringLiteral("ulv-test-sender"));
     QDBusConnection receiver = QDBusConnection::connectToBus(bus.address, QStringLiteral("ulv-test-receiver"));
     ASSERT_TRUE(sender.isConnected());
@@ -112,9 +88,9 @@ TEST(Broadcasts, NoBusMeansNothingSentAndNoFailure)
     QDBusConnection::disconnectFromBus(QStringLiteral("ulv-test-dead"));
 
     RecordingBroadcaster recording;
-    setBroadcaster(&recording);
+    classlib::services().set<ulvsystem::Broadcaster>(&recording);
     broadcaster().post(MsgOnUserLogon, 0, 1);
-    setBroadcaster(nullptr);
+    classlib::services().set<ulvsystem::Broadcaster>(nullptr);
     ASSERT_EQ(recording.posts.size(), 1);
     EXPECT_EQ(recording.posts.first().lParam, 1);
 }

@@ -1,0 +1,50 @@
+#include "platform/classlib/UiServices.h"
+#include "platform/testing/ScriptedUi.h"
+#include "platform/testing/TestEnv.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace classlib;
+
+// Unscripted, nothing is confirmed: every set gets its refusing button.
+TEST(RecordingUi, SpentScriptRefuses)
+{
+    const struct {
+        Buttons buttons;
+        Answer answer;
+    } cases[] = {
+        {Buttons::Ok, Answer::Ok},
+        {Buttons::OkCancel, Answer::Cancel},
+        {Buttons::YesNo, Answer::No},
+        {Buttons::YesNoCancel, Answer::Cancel},
+    };
+    RecordingUiServices ui;
+    ui.pushAnswer(Answer::Yes);
+    EXPECT_EQ(ui.message(MessageKind::Question, QStringLiteral("c"), QStringLiteral("t"), Buttons::YesNo, nullptr),
+              Answer::Yes);
+    for (const auto &c : cases)
+        EXPECT_EQ(ui.message(MessageKind::Question, QStringLiteral("c"), QStringLiteral("t"), c.buttons, nullptr),
+                  c.answer)
+            << int(c.buttons);
+    EXPECT_FALSE(ui.askYesNo(QStringLiteral("Выход"), QStringLiteral("Вы действительно хотите выйти?")));
+}
+
+TEST(ScriptedUi, LogsEachBoxAndAnswersInOrderThenRefuses)
+{
+    const QString log = testenv::makeTempDir() + QStringLiteral("/boxes.txt");
+    testenv::ScriptedUi ui(log, QStringLiteral(" Yes, ok ,bogus"));
+    EXPECT_EQ(ui.message(MessageKind::Question, QStringLiteral("Выход"), QStringLiteral("a\nb"), Buttons::YesNo, nullptr),
+              Answer::Yes);
+    EXPECT_EQ(ui.message(MessageKind::Warning, QStringLiteral("W"), QStringLiteral("w"), Buttons::Ok, nullptr), Answer::Ok);
+    // An unknown word stands for Ok.
+    EXPECT_EQ(ui.message(MessageKind::Error, QStringLiteral("E"), QStringLiteral("e"), Buttons::OkCancel, nullptr),
+              Answer::Ok);
+    EXPECT_EQ(ui.message(MessageKind::Question, QStringLiteral("Q"), QStringLiteral("q"), Buttons::YesNo, nullptr),
+              Answer::No);
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), QStringLiteral("question | Выход | a b\nwarning | W | w\nerror | E | e\n"
+                                                             "question | Q | q\n"));
+}

@@ -1,0 +1,16 @@
+#pragma once
+// File helpers shared by the tests of every module.
+
+#include <QByteArray>
+#include <QString>
+
+namespace testenv {
+
+// The file's bytes, or "<missing>" when it cannot be read (so a comparison fails readably).
+QByteArray readBytes(const QString &path);
+// Writes the file whole, making its folder; a failure fails the current test.
+void writeBytes(const QString &path, const QByteArray &data);
+// Copies every file below `from` (hidden ones too) to the same place below `to`; returns `to`.
+QString copyTree(const QString &from, const QString &to);
+
+} // namespace testenv

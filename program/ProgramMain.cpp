@@ -1,0 +1,16 @@
+#include "program/ProgramMain.h"
+
+#include "platform/bridge/transport/BridgeClient.h"
+#include "shell/Entry.h"
+
+#include <QCoreApplication>
+
+int RunProgram()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Ulvenor"));
+    // A named host without the bridge library reaches its server through the bridge server.
+    opcbridge::installRemoteCreator();
+    const int code = RunUlvenor(QCoreApplication::arguments().mid(1));
+    opcbridge::removeRemoteCreator();
+    return code;
+}

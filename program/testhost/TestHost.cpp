@@ -1,0 +1,45 @@
+// UlvenorTestHost: the Ulvenor program for end-to-end tests and benchmarks, never for an
+// operator. Built from the same libraries, it adds two hooks read from the environment:
+//   ULV_TEST_UI=<file>         message boxes are not shown but appended to the file (one line:
+//                              kind, caption and text separated by " | ") and answered from
+//   ULV_TEST_UI_ANSWERS=...    a comma list of ok, cancel, yes, no; when the list is spent a
+//                              box gets its refusing button (No or Cancel, Ok when alone);
+//   ULV_TEST_CLOSE_AFTER_LOAD=1  the control form is asked to close as soon as the load is
+//                              done, as if the operator closed it.
+
+#include "platform/classlib/Application.h"
+#include "platform/testing/ScriptedUi.h"
+#include "program/ProgramMain.h"
+#include "shell/ControlForm.h"
+#include "shell/WorkHost.h"
+
+#include <QTimer>
+
+#include <memory>
+
+int main(int argc, char **argv)
+{
+    classlib::Application app(argc, argv);
+    classlib::Services services;
+    services.makeCurrent();
+
+    std::unique_ptr<testenv::ScriptedUi> scripted;
+    if (!qEnvironmentVariableIsEmpty("ULV_TEST_UI")) {
+        scripted = std::make_unique<testenv::ScriptedUi>(qEnvironmentVariable("ULV_TEST_UI"),
+                                                         qEnvironmentVariable("ULV_TEST_UI_ANSWERS"));
+        services.set<classlib::UiServices>(scripted.get());
+    }
+    QTimer closeAfterLoad;
+    if (qEnvironmentVariable("ULV_TEST_CLOSE_AFTER_LOAD") == QLatin1String("1")) {
+        // The load lets events run between windows; the close waits until it has finished.
+        QObject::connect(&closeAfterLoad, &QTimer::timeout, &app, [&closeAfterLoad] {
+            if (FormMain && FormMain->loadOutcome() == TFormMain::LoadOutcome::Loaded && FormControl2) {
+                closeAfterLoad.stop();
+                FormControl2->close();
+            }
+        });
+        closeAfterLoad.start(0);
+    }
+
+    return RunProgram();
+}
