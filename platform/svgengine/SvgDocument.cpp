@@ -121,11 +121,21 @@ QRectF pathBox(const QString &d)
                 break;
             const QPointF from = cur;
             cur = pt(a[5], a[6]);
-            const double rad = std::max(std::fabs(a[0]), std::fabs(a[1]));
-            const QPointF mid = (from + cur) / 2;
+            // Radii too small to join the ends are scaled up as renderers do; the centre is
+            // then within the larger radius R of both ends, the arc within 2R of its start.
+            double rx = std::fabs(a[0]), ry = std::fabs(a[1]);
+            const double phi = a[2] * M_PI / 180;
+            const QPointF h = (from - cur) / 2;
+            const double x1 = std::cos(phi) * h.x() + std::sin(phi) * h.y();
+            const double y1 = -std::sin(phi) * h.x() + std::cos(phi) * h.y();
+            if (rx > 0 && ry > 0) {
+                const double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
+                if (lambda > 1) { rx *= std::sqrt(lambda); ry *= std::sqrt(lambda); }
+            }
+            const double rad = 2 * std::max(rx, ry);
             addPoint(box, any, cur);
-            addPoint(box, any, mid - QPointF(rad, rad));
-            addPoint(box, any, mid + QPointF(rad, rad));
+            addPoint(box, any, from - QPointF(rad, rad));
+            addPoint(box, any, from + QPointF(rad, rad));
         } else {
             break;
         }
@@ -298,6 +308,46 @@ double parseLength(const QString &text, double def)
     return v;
 }
 
+AspectRatio AspectRatio::parse(const QString &text)
+{
+    AspectRatio a;
+    QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!words.isEmpty() && words.first() == QLatin1String("defer")) words.removeFirst();
+    if (words.isEmpty() || words.size() > 2) return a;
+    const QString align = words[0];
+    if (align == QLatin1String("none")) {
+        a.none = true;
+    } else {
+        static const QRegularExpression re(QStringLiteral("^x(Min|Mid|Max)Y(Min|Mid|Max)$"));
+        const auto m = re.match(align);
+        if (!m.hasMatch()) return AspectRatio();
+        auto which = [](const QString &w) { return w == QLatin1String("Min") ? Min : w == QLatin1String("Max") ? Max : Mid; };
+        a.x = which(m.captured(1));
+        a.y = which(m.captured(2));
+    }
+    if (words.size() == 2) {
+        if (words[1] == QLatin1String("slice")) a.slice = true;
+        else if (words[1] != QLatin1String("meet")) return AspectRatio();
+    }
+    a.given = true;
+    return a;
+}
+
+QTransform AspectRatio::fit(const QRectF &vb, const QRectF &vp) const
+{
+    if (vb.isEmpty() || vp.isEmpty()) return QTransform();
+    double sx = vp.width() / vb.width(), sy = vp.height() / vb.height();
+    double tx = vp.x(), ty = vp.y();
+    if (!none) {
+        const double s = slice ? std::max(sx, sy) : std::min(sx, sy);
+        const double fx = x == Min ? 0 : x == Mid ? 0.5 : 1, fy = y == Min ? 0 : y == Mid ? 0.5 : 1;
+        tx += (vp.width() - vb.width() * s) * fx;
+        ty += (vp.height() - vb.height() * s) * fy;
+        sx = sy = s;
+    }
+    return QTransform(sx, 0, 0, sy, tx - vb.x() * sx, ty - vb.y() * sy);
+}
+
 SvgDocument::SvgDocument() = default;
 
 void SvgDocument::clear()
@@ -327,8 +377,10 @@ bool SvgDocument::loadFromBytes(const QByteArray &input, QString *error)
         if (dec.isValid()) bytes = QString(dec(bytes)).toUtf8();
     }
     // No DTD, no entities beyond XML's own: DOCTYPE is skipped, unknown entities stay text.
+    // Whitespace-only text is kept: between spans it is a space of the text.
     const pugi::xml_parse_result r = m_doc.load_buffer(bytes.constData(), size_t(bytes.size()),
-                                                       pugi::parse_default, pugi::encoding_utf8);
+                                                       pugi::parse_default | pugi::parse_ws_pcdata,
+                                                       pugi::encoding_utf8);
     pugi::xml_node root = m_doc.document_element();
     if (!r || !root || localName(root) != QLatin1String("svg")) {
         if (error)
@@ -372,6 +424,7 @@ void SvgDocument::reindex()
     m_index.clear();
     m_byId.clear();
     m_useRefs.clear();
+    m_styleSheets.clear();
     m_viewBox = QRectF();
     m_size = QSizeF();
     if (m_root) {
@@ -382,6 +435,8 @@ void SvgDocument::reindex()
             m_index.insert(n.internal_object(), idx);
             const QString id = qs(n.attribute("id").value());
             if (!id.isEmpty() && !m_byId.contains(id)) m_byId.insert(id, n);
+            if (localName(n) == QLatin1String("style") && !qs(n.child_value()).trimmed().isEmpty())
+                m_styleSheets.push_back(n);
             for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
                 if (c.type() == pugi::node_element) walk(c);
             m_end[idx] = int(m_order.size());
@@ -405,7 +460,7 @@ void SvgDocument::reindex()
         double H = (h > 0 && !ha.endsWith(QLatin1Char('%'))) ? h : (hasVb ? v[3] : 150);
         m_size = QSizeF(W, H);
         if (!hasVb) m_viewBox = QRectF(0, 0, W, H);
-        m_stretchViewBox = qs(m_root.attribute("preserveAspectRatio").value()).startsWith(QLatin1String("none"));
+        m_aspect = AspectRatio::parse(qs(m_root.attribute("preserveAspectRatio").value()));
     }
     m_boxCache.assign(m_order.size(), QRectF());
     m_boxValid.assign(m_order.size(), 0);
@@ -442,6 +497,93 @@ bool SvgDocument::hasMarkersOrFilters(pugi::xml_node n) const
         if (std::strstr(style, "filter") || std::strstr(style, "marker")) return true;
     }
     return false;
+}
+
+namespace {
+// A length whose value needs no context: no font-relative or percentage unit.
+bool contextFreeLength(const char *v)
+{
+    const QString t = qs(v).trimmed();
+    if (t.isEmpty()) return true;
+    return !t.endsWith(QLatin1Char('%')) && !t.endsWith(QLatin1String("em")) && !t.endsWith(QLatin1String("ex"))
+        && !std::isnan(parseLength(t, std::nan("")));
+}
+}
+
+bool SvgDocument::hasExactBox(pugi::xml_node n, bool plainTexts, int depth) const
+{
+    const int i = orderOf(n);
+    if (i < 0 || depth > 8) return false;
+    static const char *const geometry[] = {"x", "y", "width", "height", "cx", "cy", "r", "rx", "ry",
+                                           "x1", "y1", "x2", "y2", "stroke-width"};
+    static const QSet<QString> shapes = {QStringLiteral("rect"), QStringLiteral("circle"),
+        QStringLiteral("ellipse"), QStringLiteral("line"), QStringLiteral("polyline"),
+        QStringLiteral("polygon"), QStringLiteral("path"), QStringLiteral("g"), QStringLiteral("a"),
+        QStringLiteral("title"), QStringLiteral("desc"), QStringLiteral("metadata")};
+    for (pugi::xml_node p = n.parent(); p && p != m_root; p = p.parent())
+        if (!contextFreeLength(styleValue(p, "stroke-width").toUtf8().constData())) return false;
+    for (int k = i; k < m_end[i]; ++k) {
+        pugi::xml_node e = m_order[k];
+        const QString ln = localName(e);
+        if (e.attribute("filter") || std::strstr(e.attribute("style").value(), "filter")) return false;
+        if (isTextContent(e)) {
+            // Texts placed by single absolute positions; their box has room for another face.
+            if (!plainTexts) return false;
+            for (const char *a : {"dx", "dy", "rotate", "textLength"}) if (e.attribute(a)) return false;
+            for (const char *a : {"x", "y"})
+                if (e.attribute(a) && (!contextFreeLength(e.attribute(a).value()) || std::strpbrk(qs(e.attribute(a).value()).trimmed().toUtf8().constData(), " ,")))
+                    return false;
+            if (ln != QLatin1String("text") && ln != QLatin1String("tspan")) return false;
+            continue;
+        }
+        if (ln == QLatin1String("use")) {
+            const QString h = hrefOf(e);
+            pugi::xml_node target = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
+            if (!target || !hasExactBox(target, plainTexts, depth + 1)) return false;
+        } else if (!shapes.contains(ln)) {
+            return false;  // images, nested viewports, switches, foreign content
+        }
+        for (const char *a : geometry) {
+            // A clone's size matters only for nested viewports, which are ruled out above.
+            if (ln == QLatin1String("use") && (std::strcmp(a, "width") == 0 || std::strcmp(a, "height") == 0)) continue;
+            if (!contextFreeLength(e.attribute(a).value())) return false;
+        }
+        if (!contextFreeLength(styleValue(e, "stroke-width").toUtf8().constData())) return false;
+    }
+    return true;
+}
+
+double SvgDocument::markerReach(pugi::xml_node n) const
+{
+    static const QSet<QString> marked = {QStringLiteral("path"), QStringLiteral("line"),
+                                         QStringLiteral("polyline"), QStringLiteral("polygon")};
+    const int i = orderOf(n);
+    if (i < 0) return -1;
+    double reach = 0;
+    for (int k = i; k < m_end[i]; ++k) {
+        pugi::xml_node e = m_order[k];
+        if (!marked.contains(localName(e))) continue;
+        for (const char *prop : {"marker-start", "marker-mid", "marker-end"}) {
+            QString v = computedStyle(e, prop);
+            if (v.isEmpty()) v = computedStyle(e, "marker");
+            if (!v.startsWith(QLatin1String("url("))) continue;
+            const QString id = v.mid(4).section(QLatin1Char(')'), 0, 0).remove(QLatin1Char('\'')).remove(QLatin1Char('"')).trimmed();
+            pugi::xml_node m = id.startsWith(QLatin1Char('#')) ? findById(id.mid(1)) : pugi::xml_node();
+            if (!m) continue;  // draws nothing
+            const QString overflow = styleValue(m, "overflow");
+            if (overflow == QLatin1String("visible") || overflow == QLatin1String("auto")) return -1;
+            const pugi::xml_attribute mwa = m.attribute("markerWidth"), mha = m.attribute("markerHeight");
+            if (!contextFreeLength(mwa.value()) || !contextFreeLength(mha.value())) return -1;
+            const double mw = attrNum(m, "markerWidth", 3), mh = attrNum(m, "markerHeight", 3);
+            const double scale = std::strcmp(m.attribute("markerUnits").value(), "userSpaceOnUse") == 0
+                ? 1 : parseLength(computedStyle(e, "stroke-width"), 1);
+            const QTransform t = ctm(e);
+            const double norm = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+            // The marker's viewport is placed by its reference point, which may lie anywhere in it.
+            reach = std::max(reach, 2 * std::hypot(mw, mh) * scale * norm);
+        }
+    }
+    return reach;
 }
 
 bool SvgDocument::isTextContent(pugi::xml_node n)
@@ -612,15 +754,7 @@ std::vector<pugi::xml_node> SvgDocument::usersOf(pugi::xml_node n) const
 QTransform SvgDocument::rootToDocPx() const
 {
     if (m_viewBox.isEmpty() || m_size.isEmpty()) return QTransform();
-    double sx = m_size.width() / m_viewBox.width(), sy = m_size.height() / m_viewBox.height();
-    double tx = 0, ty = 0;
-    if (!m_stretchViewBox) {
-        const double s = std::min(sx, sy);
-        tx = (m_size.width() - m_viewBox.width() * s) / 2;
-        ty = (m_size.height() - m_viewBox.height() * s) / 2;
-        sx = sy = s;
-    }
-    return QTransform(sx, 0, 0, sy, tx - m_viewBox.x() * sx, ty - m_viewBox.y() * sy);
+    return m_aspect.fit(m_viewBox, QRectF(QPointF(0, 0), m_size));
 }
 
 QTransform SvgDocument::ctm(pugi::xml_node n) const
@@ -705,8 +839,12 @@ QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
     } else if (ln == QLatin1String("use")) {
         const QString h = hrefOf(n);
         pugi::xml_node target = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
-        if (target && depth < 32)
-            r = parseTransform(qs(target.attribute("transform").value())).mapRect(localBox(target, depth + 1));
+        if (target && depth < 32) {
+            QTransform tt = parseTransform(qs(target.attribute("transform").value()));
+            if (localName(target) == QLatin1String("use"))  // a clone of a clone: its place too
+                tt = QTransform::fromTranslate(attrNum(target, "x"), attrNum(target, "y")) * tt;
+            r = tt.mapRect(localBox(target, depth + 1));
+        }
     } else {
         // Containers: the union of their children in this element's user space.
         for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
@@ -725,8 +863,12 @@ QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
     if (r.isNull() && r.x() == 0 && r.y() == 0) return r;
     const QString stroke = computedStyle(n, "stroke");
     if (!stroke.isEmpty() && stroke != QLatin1String("none")) {
-        const double sw = parseLength(computedStyle(n, "stroke-width"), 1);
-        r.adjust(-sw, -sw, sw, sw);  // generous for joins and markers
+        double sw = parseLength(computedStyle(n, "stroke-width"), 1);
+        // Miter joins reach out to half the miter limit times the width.
+        const QString join = computedStyle(n, "stroke-linejoin");
+        if (join.isEmpty() || join.startsWith(QLatin1String("miter")))
+            sw *= std::max(1.0, parseLength(computedStyle(n, "stroke-miterlimit"), 4) / 2);
+        r.adjust(-sw, -sw, sw, sw);  // generous for caps and joins
     }
     return r;
 }
@@ -1009,8 +1151,10 @@ QString SvgDocument::getOne(PropertyKind kind, pugi::xml_node n, bool *ok) const
         QString current;
         std::function<void(pugi::xml_node)> walk = [&](pugi::xml_node e) {
             for (pugi::xml_node c : e.children()) {
-                if (c.type() == pugi::node_pcdata) current += qs(c.value());
-                else if (c.type() == pugi::node_element) {
+                if (c.type() == pugi::node_pcdata) {
+                    const QString piece = qs(c.value());
+                    if (!piece.trimmed().isEmpty()) current += piece;  // layout whitespace is no text
+                } else if (c.type() == pugi::node_element) {
                     const bool line = std::strcmp(c.attribute("sodipodi:role").value(), "line") == 0
                         || localName(c) == QLatin1String("flowPara");
                     if (line && !current.isEmpty()) { lines << current; current.clear(); }
@@ -1208,10 +1352,15 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
             }
         };
         walk(n);
+        // Whitespace between spans is no piece of the caption: it never takes the text.
         for (pugi::xml_node t : texts) {
+            const bool blank = qs(t.value()).trimmed().isEmpty();
+            if (blank && !placed) continue;
             t.set_value(placed ? "" : utf8(text).constData());
             placed = true;
         }
+        if (placed)
+            for (pugi::xml_node t : texts) if (qs(t.value()).trimmed().isEmpty()) t.set_value("");
         if (!placed) {
             // No text yet: into the first span (Inkscape's line), else the element itself.
             pugi::xml_node target = n;
@@ -1339,12 +1488,16 @@ void SvgDocument::collectRefs(pugi::xml_node n, QSet<QString> &ids, bool deep) c
     for (int k = i; k < m_end[i]; ++k) scan(m_order[k]);
 }
 
-QByteArray SvgDocument::serializeUnits(const std::vector<pugi::xml_node> &units, bool dropFilters) const
+QByteArray SvgDocument::serializeUnits(const std::vector<pugi::xml_node> &units, bool dropFilters,
+                                       std::vector<QByteArray> *lookupIds) const
 {
     QByteArray out;
     if (!m_root) return out;
-    // Everything the units and their ancestors refer to, followed transitively.
+    // Style sheets match by ids and classes: with them the elements keep theirs.
+    const bool keepIds = lookupIds && !m_styleSheets.empty();
+    // Everything the units and their ancestors (the root's clip too) refer to, transitively.
     QSet<QString> refs;
+    collectRefs(m_root, refs, false);
     for (pugi::xml_node u : units) {
         collectRefs(u, refs, true);
         for (pugi::xml_node p = u.parent(); p && p != m_root; p = p.parent()) collectRefs(p, refs, false);
@@ -1373,6 +1526,7 @@ QByteArray SvgDocument::serializeUnits(const std::vector<pugi::xml_node> &units,
     }
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     writeStartTag(out, m_root, dropFilters, nullptr, false);
+    for (pugi::xml_node sheet : m_styleSheets) writeNode(out, sheet, nullptr, dropFilters);
     if (!outer.empty()) {
         out += "<defs>";
         for (pugi::xml_node d : outer) writeNode(out, d, nullptr, dropFilters);
@@ -1382,10 +1536,17 @@ QByteArray SvgDocument::serializeUnits(const std::vector<pugi::xml_node> &units,
         std::vector<pugi::xml_node> chain;
         for (pugi::xml_node p = units[k].parent(); p && p != m_root; p = p.parent()) chain.push_back(p);
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            writeStartTag(out, *it, dropFilters, "", false);
+            writeStartTag(out, *it, dropFilters, keepIds ? nullptr : "", false);
         }
-        const QByteArray uid = "__u" + QByteArray::number(qulonglong(k));
-        writeNode(out, units[k], nullptr, dropFilters, uid.constData());
+        QByteArray uid = "__u" + QByteArray::number(qulonglong(k));
+        const char *ownId = units[k].attribute("id").value();
+        if (keepIds && *ownId && findById(qs(ownId)) == units[k]) {
+            writeNode(out, units[k], nullptr, dropFilters);
+            uid = ownId;
+        } else {
+            writeNode(out, units[k], nullptr, dropFilters, uid.constData());
+        }
+        if (lookupIds) lookupIds->push_back(uid);
         for (auto it = chain.begin(); it != chain.end(); ++it) {
             out += "</";
             out += it->name();
@@ -1395,6 +1556,13 @@ QByteArray SvgDocument::serializeUnits(const std::vector<pugi::xml_node> &units,
     out += "</";
     out += m_root.name();
     out += '>';
+    return out;
+}
+
+QByteArray SvgDocument::subtreeText(pugi::xml_node n, bool dropFilters) const
+{
+    QByteArray out;
+    writeNode(out, n, nullptr, dropFilters);
     return out;
 }
 

@@ -200,7 +200,9 @@ bool spanFromCascade(const Cascade &c, SimpleTextSpan *s, bool *visible)
 {
     auto get = [&](const char *n) { return c.inherited.value(QByteArray(n)); };
     QByteArray family = get("font-family").trimmed();
-    if (family.isEmpty() || family.contains(',')) return false;
+    // librsvg's initial family; fontconfig turns it into a face like any other name.
+    if (family.isEmpty()) family = "Times New Roman";
+    if (family.contains(',')) return false;
     if ((family.startsWith('\'') && family.endsWith('\'')) || (family.startsWith('"') && family.endsWith('"')))
         family = family.mid(1, family.size() - 2).trimmed();
     if (family.isEmpty()) return false;
@@ -291,17 +293,19 @@ Face &faceFor(const SimpleTextSpan &s)
     auto it = faces.find(key);
     if (it != faces.end()) return *it;
     Face f;
-    f.font = QFont(s.family);
+    // The face fontconfig picks for the name (aliases and generic names resolved as Pango
+    // resolves them), then Qt's font of that family.
+    QString chosen;
+    bool exactStyle = false;
+    const bool picked = fontconfigChoice(s.family, s.bold, s.italic, &chosen, &exactStyle);
+    f.font = QFont(picked ? chosen : s.family);
     f.font.setPixelSize(int(refSize));
     f.font.setWeight(s.bold ? QFont::Bold : QFont::Normal);
     f.font.setItalic(s.italic);
     f.font.setHintingPreference(QFont::PreferNoHinting);
     f.font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::NoFontMerging));
     f.raw = QRawFont::fromFont(f.font);
-    QString chosen;
-    bool exactStyle = false;
-    f.usable = f.raw.isValid() && fontconfigChoice(s.family, s.bold, s.italic, &chosen, &exactStyle)
-        && exactStyle && chosen.compare(f.raw.familyName(), Qt::CaseInsensitive) == 0
+    f.usable = f.raw.isValid() && picked && exactStyle && chosen.compare(f.raw.familyName(), Qt::CaseInsensitive) == 0
         && (s.bold ? f.raw.weight() >= QFont::DemiBold : f.raw.weight() < QFont::DemiBold)
         && (s.italic ? f.raw.style() != QFont::StyleNormal : f.raw.style() == QFont::StyleNormal);
     return *faces.insert(key, f);
@@ -393,9 +397,16 @@ bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToD
 
     SimpleText st;
     st.toDevice = doc.ctm(text) * rootToDevice;
-    bool hasPcdata = false, hasSpans = false;
+    bool hasPcdata = false, hasSpans = false, blanks = false;
     for (pugi::xml_node c : text.children()) {
         if (c.type() == pugi::node_comment) continue;
+        // Whitespace beside absolutely placed spans ends or makes a chunk of its own; it
+        // shows nothing while every chunk is anchored at its start (checked below).
+        if (c.type() == pugi::node_pcdata && !hasPcdata && qs(c.value()).trimmed().isEmpty()
+            && (c.next_sibling() || hasSpans)) {
+            blanks = true;
+            continue;
+        }
         if (c.type() == pugi::node_pcdata) {
             if (hasSpans || hasPcdata) return false;
             hasPcdata = true;
@@ -414,7 +425,7 @@ bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToD
         // Every piece starts a chunk of its own: the first may take the text's position.
         double sx = x, sy = y;
         const bool placed = c.attribute("x") && c.attribute("y");
-        if (!placed && hasSpans) return false;
+        if (!placed && (hasSpans || blanks)) return false;
         if (c.attribute("x") && !plainLength(c.attribute("x"), &sx)) return false;
         if (c.attribute("y") && !plainLength(c.attribute("y"), &sy)) return false;
         for (const char *a : {"dx", "dy", "rotate", "textLength", "lengthAdjust", "transform"})
@@ -435,6 +446,10 @@ bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToD
         s.text = t;
         s.origin = QPointF(sx, sy);
         if (visible && !t.isEmpty()) st.spans.push_back(s);
+    }
+    if (blanks) {
+        if (hasPcdata) return false;
+        for (const SimpleTextSpan &s : st.spans) if (s.anchor != 0) return false;
     }
     *out = st;
     return true;
