@@ -444,8 +444,8 @@ void SvgRenderer::snapshotBaseBoxes()
         } else if (QRectF box = m_doc.boundingBox(e).adjusted(-reach, -reach, reach, reach); !box.isNull()) {
             b.state = BaseBox::Known;
             // Room for a face with other widths than the one measured.
-            if (text) box.adjust(-(0.25 * box.width() + box.height()), -box.height() / 2,
-                                 0.25 * box.width() + box.height(), box.height() / 2);
+            if (text) box.adjust(-(0.15 * box.width() + box.height() / 2), -box.height() / 4,
+                                 0.15 * box.width() + box.height() / 2, box.height() / 4);
             b.box = box;
         }
         if (text) i = m_doc.subtreeEnd(i) - 1;
@@ -454,34 +454,48 @@ void SvgRenderer::snapshotBaseBoxes()
 
 void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
 {
-    constexpr int tile = 64;
     const QRect frameRect(QPoint(0, 0), m_size);
     const QTransform toDevice = rootToDevice();
     bool inv = false;
     const QTransform back = toDevice.inverted(&inv);
     std::vector<QRect> rects;
     std::vector<QRectF> rootRects;
+    // Whole pixels around each hole: the clip then cuts no pixel in part.
     for (const QRectF &h : m_holes) {
         const QRect d = toDevice.mapRect(h).toAlignedRect().adjusted(-2, -2, 2, 2).intersected(frameRect);
         if (d.isEmpty()) continue;
-        const QRect t = QRect(QPoint(d.left() / tile * tile, d.top() / tile * tile),
-                              QPoint((d.right() / tile + 1) * tile - 1, (d.bottom() / tile + 1) * tile - 1))
-                            .intersected(frameRect);
-        rects.push_back(t);
-        rootRects.push_back(back.mapRect(QRectF(t)).adjusted(-1, -1, 1, 1));
+        rects.push_back(d);
+        rootRects.push_back(back.mapRect(QRectF(d)).adjusted(-1, -1, 1, 1));
     }
     m_holes.clear();
     if (rects.empty() || !inv) return;
     ++m_holeRenders;
     // Only what reaches the holes is written: leaves elsewhere are left out, unless a
     // clone draws them somewhere else.
+    // Groups left with nothing to draw go too: the document to parse stays small.
+    const int count = m_doc.elementCount();
+    std::vector<char> drop(size_t(count), 0);
+    for (int o = count - 1; o > 0; --o) {
+        pugi::xml_node n = m_doc.elementAt(o);
+        if (m_units.count(o)) { drop[size_t(o)] = 1; continue; }
+        const BaseBox::State st = o < int(m_baseBoxes.size()) ? m_baseBoxes[size_t(o)].state : BaseBox::Unknown;
+        if (st == BaseBox::Known) {
+            const QRectF &b = m_baseBoxes[size_t(o)].box;
+            bool reaches = false;
+            for (const QRectF &r : rootRects) if (b.intersects(r)) { reaches = true; break; }
+            drop[size_t(o)] = !reaches && m_doc.usersOf(n).empty();
+            continue;
+        }
+        static const QSet<QString> groups = {QStringLiteral("g"), QStringLiteral("a"), QStringLiteral("switch")};
+        if (st != BaseBox::None || !groups.contains(SvgDocument::localName(n)) || SvgDocument::isNonRendered(n)) continue;
+        bool empty = true;
+        for (pugi::xml_node c = n.first_child(); c && empty; c = c.next_sibling())
+            if (c.type() == pugi::node_element && !drop[size_t(m_doc.orderOf(c))]) empty = false;
+        drop[size_t(o)] = empty && m_doc.usersOf(n).empty();
+    }
     const QByteArray text = m_doc.serialize([&](pugi::xml_node n) {
         const int o = m_doc.orderOf(n);
-        if (m_units.count(o)) return true;
-        if (o < 0 || o >= int(m_baseBoxes.size()) || m_baseBoxes[size_t(o)].state != BaseBox::Known) return false;
-        const QRectF &b = m_baseBoxes[size_t(o)].box;
-        for (const QRectF &r : rootRects) if (b.intersects(r)) return false;
-        return m_doc.usersOf(n).empty();
+        return o > 0 && drop[size_t(o)];
     }, !m_options.blur);
     {
         QPainter p(&m_base);
