@@ -278,11 +278,37 @@ bool fontconfigChoice(const QString &family, bool bold, bool italic, QString *ch
     FcPatternGetInteger(match, FC_SLANT, 0, &slant);
     FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden);
     if (ok) *chosen = QString::fromUtf8(reinterpret_cast<const char *>(fam));
+    // Qt picks a file of the family by its own rules: with several files for the same
+    // family and style (Type 1 and OpenType copies) it may draw other outlines.
+    int files = 0;
+    if (ok) {
+        FcPattern *same = FcPatternCreate();
+        FcPatternAddString(same, FC_FAMILY, fam);
+        FcPatternAddInteger(same, FC_WEIGHT, weight);
+        FcPatternAddInteger(same, FC_SLANT, slant);
+        int width = 0;
+        if (FcPatternGetInteger(match, FC_WIDTH, 0, &width) == FcResultMatch) FcPatternAddInteger(same, FC_WIDTH, width);
+        FcObjectSet *os = FcObjectSetBuild(FC_FILE, nullptr);
+        FcFontSet *set = FcFontList(nullptr, same, os);
+        files = set ? set->nfont : 0;
+        if (set) FcFontSetDestroy(set);
+        FcObjectSetDestroy(os);
+        FcPatternDestroy(same);
+    }
     // A synthetic style (emboldened or slanted outlines) is not what Qt would draw.
-    *exactStyle = !embolden && (bold ? weight >= FC_WEIGHT_DEMIBOLD : weight < FC_WEIGHT_DEMIBOLD)
+    *exactStyle = files == 1 && !embolden && (bold ? weight >= FC_WEIGHT_DEMIBOLD : weight < FC_WEIGHT_DEMIBOLD)
         && (italic ? slant != FC_SLANT_ROMAN : slant == FC_SLANT_ROMAN);
     FcPatternDestroy(match);
     return ok;
+}
+
+// Qt names a family found at several foundries with the foundry in brackets.
+QString qtFamily(const QRawFont &raw)
+{
+    QString name = raw.familyName();
+    const qsizetype bracket = name.lastIndexOf(QLatin1String(" ["));
+    if (bracket > 0 && name.endsWith(QLatin1Char(']'))) name.truncate(bracket);
+    return name;
 }
 
 Face &faceFor(const SimpleTextSpan &s)
@@ -305,7 +331,7 @@ Face &faceFor(const SimpleTextSpan &s)
     f.font.setHintingPreference(QFont::PreferNoHinting);
     f.font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::NoFontMerging));
     f.raw = QRawFont::fromFont(f.font);
-    f.usable = f.raw.isValid() && picked && exactStyle && chosen.compare(f.raw.familyName(), Qt::CaseInsensitive) == 0
+    f.usable = f.raw.isValid() && picked && exactStyle && chosen.compare(qtFamily(f.raw), Qt::CaseInsensitive) == 0
         && (s.bold ? f.raw.weight() >= QFont::DemiBold : f.raw.weight() < QFont::DemiBold)
         && (s.italic ? f.raw.style() != QFont::StyleNormal : f.raw.style() == QFont::StyleNormal);
     return *faces.insert(key, f);
