@@ -129,6 +129,22 @@ struct TextJob {
     std::vector<char> failed;
 };
 
+// Simple shapes drawn by QPainter.
+struct ShapeJob {
+    std::vector<SimpleShape> shapes;
+    QRect frameRect;
+    std::vector<QImage> sprites;
+    std::vector<QPoint> positions;
+};
+
+void renderShapeJob(ShapeJob &job)
+{
+    const size_t n = job.shapes.size();
+    job.sprites.assign(n, QImage());
+    job.positions.assign(n, QPoint());
+    for (size_t k = 0; k < n; ++k) shapepath::paint(job.shapes[k], job.frameRect, &job.sprites[k], &job.positions[k]);
+}
+
 void renderTextJob(TextJob &job)
 {
     const size_t n = job.texts.size();
@@ -528,13 +544,18 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
     const bool textPath = m_textPathEnabled && m_options.antialias && !m_index.styleSheets;
     const QTransform toDevice = rootToDevice();
     std::map<int, SimpleText> texts;
+    std::map<int, SimpleShape> shapes;
     // A look drawn lately comes from the unit's cache: blinking alternates two looks.
     for (int order : all) {
         Unit &u = m_units[order];
         SimpleText st;
+        SimpleShape sh;
         if (textPath && textpath::read(m_doc, u.node, toDevice, &st)) {
             u.key = "text:" + st.key();
             texts.emplace(order, std::move(st));
+        } else if (textPath && shapepath::read(m_doc, u.node, toDevice, &sh)) {
+            u.key = "shape:" + sh.key();
+            shapes.emplace(order, std::move(sh));
         } else {
             // Definitions and clones clear the caches when they change: the subtree decides.
             u.key = "svg:" + m_doc.subtreeText(u.node, !m_options.blur);
@@ -547,7 +568,7 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         u.dirty = false;
         if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
     }
-    if (!todo.empty()) renderSprites(todo, texts);
+    if (!todo.empty()) renderSprites(todo, texts, shapes);
     for (int order : todo) {
         Unit &u = m_units[order];
         // Hidden up the chain: nothing to draw.
@@ -560,12 +581,29 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
     for (int order : all) promoteOverlapping(order);
 }
 
-void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::map<int, SimpleText> &texts)
+void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::map<int, SimpleText> &texts,
+                                const std::map<int, SimpleShape> &shapes)
 {
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
     const QRect frameRect(QPoint(0, 0), m_size);
-    std::vector<int> svgUnits, textUnits;
-    for (int order : todo) (texts.count(order) ? textUnits : svgUnits).push_back(order);
+    std::vector<int> svgUnits, textUnits, shapeUnits;
+    for (int order : todo)
+        (texts.count(order) ? textUnits : shapes.count(order) ? shapeUnits : svgUnits).push_back(order);
+
+    std::vector<ShapeJob> shapeJobs;
+    std::vector<std::vector<int>> shapeMembers;
+    const int shapeBatch = std::clamp(int(shapeUnits.size()) / (threads * 4) + 1, 1, 64);
+    for (size_t i = 0; i < shapeUnits.size(); i += size_t(shapeBatch)) {
+        ShapeJob job;
+        job.frameRect = frameRect;
+        std::vector<int> ids;
+        for (size_t k = i; k < std::min(shapeUnits.size(), i + size_t(shapeBatch)); ++k) {
+            job.shapes.push_back(shapes.at(shapeUnits[k]));
+            ids.push_back(shapeUnits[k]);
+        }
+        shapeJobs.push_back(std::move(job));
+        shapeMembers.push_back(std::move(ids));
+    }
 
     // Texts in small batches: each is cheap, and the pool balances them with the rest.
     std::vector<TextJob> textJobs;
@@ -640,7 +678,15 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::map<int
     // librsvg batches first: they are the longest.
     for (auto &job : svgJobs) tasks.push_back([&job] { renderJob(job); });
     for (auto &job : textJobs) tasks.push_back([&job] { renderTextJob(job); });
+    for (auto &job : shapeJobs) tasks.push_back([&job] { renderShapeJob(job); });
     run(tasks);
+    for (size_t b = 0; b < shapeJobs.size(); ++b)
+        for (size_t k = 0; k < shapeMembers[b].size(); ++k) {
+            Unit &u = m_units[shapeMembers[b][k]];
+            u.sprite = shapeJobs[b].sprites[k];
+            u.pos = shapeJobs[b].positions[k];
+            ++m_shapePathRenders;
+        }
 
     auto take = [&](std::vector<SpriteJob> &jobs, std::vector<std::vector<int>> &members) {
         for (size_t b = 0; b < jobs.size(); ++b)

@@ -6,6 +6,7 @@
 // so the composed frame keeps the drawing's paint order.
 
 #include "platform/svgengine/SvgDocument.h"
+#include "platform/svgengine/SvgShapePainter.h"
 #include "platform/svgengine/SvgTextPainter.h"
 
 #include <QColor>
@@ -61,8 +62,9 @@ public:
     bool splittable() { updateIndex(); return !m_index.unsplittable; }
     // Sprites drawn so far by the plain-text path and by librsvg.
     int textPathRenderCount() const { return m_textPathRenders; }
+    int shapePathRenderCount() const { return m_shapePathRenders; }
     int librsvgUnitRenderCount() const { return m_librsvgUnitRenders; }
-    // Off: every unit goes through librsvg (for comparisons).
+    // Off: every unit goes through librsvg, plain texts and simple shapes too (for comparisons).
     void setTextPathEnabled(bool on) { m_textPathEnabled = on; }
 
     // The plain way: the whole text parsed and rendered at once.
@@ -108,7 +110,8 @@ private:
     void updateIndex();
     std::vector<int> leavesIn(const QRectF &area) const;
     bool insideUnit(pugi::xml_node n) const;
-    void renderSprites(const std::vector<int> &todo, const std::map<int, SimpleText> &texts);
+    void renderSprites(const std::vector<int> &todo, const std::map<int, SimpleText> &texts,
+                       const std::map<int, SimpleShape> &shapes);
     pugi::xml_node unitRoot(pugi::xml_node n) const;
     void addUnit(pugi::xml_node n);
     void promoteOverlapping(int order);
@@ -131,6 +134,7 @@ private:
     int m_baseRenders = 0;
     int m_holeRenders = 0;
     int m_textPathRenders = 0;
+    int m_shapePathRenders = 0;
     int m_librsvgUnitRenders = 0;
 };
 

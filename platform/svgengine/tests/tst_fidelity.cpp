@@ -191,7 +191,7 @@ void expectLikePlain(SvgView &view, const Drawing &d, const QString &when, const
     EXPECT_LE(bad, allowedBad) << d.name << ", " << when.toStdString();
 }
 
-void runDrawing(const Drawing &d, bool declared)
+void runDrawing(const Drawing &d, bool declared, int *qtDrawn = nullptr)
 {
     SvgView view;
     view.resize(d.view);
@@ -216,13 +216,16 @@ void runDrawing(const Drawing &d, bool declared)
         for (const Change &c : changes)
             view.setSvgProperty(c.kind, QString::fromLatin1(c.id), QString::fromUtf8(c.value), false);
     expectLikePlain(view, d, QStringLiteral("again"));
+    if (qtDrawn) *qtDrawn += view.renderer().shapePathRenderCount() + view.renderer().textPathRenderCount();
 }
 
 } // namespace
 
 TEST(SvgFidelity, ChangedDrawingsLookAsLibrsvgDrawsThem)
 {
-    for (const Drawing &d : drawings()) runDrawing(d, false);
+    int qtDrawn = 0;
+    for (const Drawing &d : drawings()) runDrawing(d, false, &qtDrawn);
+    EXPECT_GT(qtDrawn, 10);  // the Qt paths were tried, not only librsvg
 }
 
 TEST(SvgFidelity, DeclaredChangingElementsLookTheSame)
