@@ -293,19 +293,43 @@ QTransform parseTransform(const QString &text)
 
 double parseLength(const QString &text, double def)
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*([-+]?[0-9]*\\.?[0-9]+(?:[eE][-+]?[0-9]+)?)\\s*(px|pt|pc|mm|cm|in|em|ex|%)?\\s*$"));
-    const auto m = re.match(text);
-    if (!m.hasMatch()) return def;
-    double v = m.captured(1).toDouble();
-    const QString u = m.captured(2);
-    if (u == QLatin1String("pt")) v *= 96.0 / 72;
-    else if (u == QLatin1String("pc")) v *= 16;
-    else if (u == QLatin1String("mm")) v *= 96 / 25.4;
-    else if (u == QLatin1String("cm")) v *= 96 / 2.54;
-    else if (u == QLatin1String("in")) v *= 96;
-    else if (u == QLatin1String("em")) v *= 16;
-    else if (u == QLatin1String("ex")) v *= 8;
-    return v;
+    // Read by hand: lengths are read for every shape a tick touches.
+    const QChar *p = text.constData(), *end = p + text.size();
+    while (p < end && p->isSpace()) ++p;
+    const QChar *start = p;
+    if (p < end && (*p == QLatin1Char('-') || *p == QLatin1Char('+'))) ++p;
+    bool digits = false, dot = false;
+    while (p < end && (p->isDigit() || (*p == QLatin1Char('.') && !dot))) {
+        if (*p == QLatin1Char('.')) dot = true; else digits = true;
+        ++p;
+    }
+    if (!digits) return def;
+    if (p < end && (*p == QLatin1Char('e') || *p == QLatin1Char('E'))) {
+        const QChar *q = p + 1;
+        if (q < end && (*q == QLatin1Char('-') || *q == QLatin1Char('+'))) ++q;
+        if (q < end && q->isDigit()) {
+            while (q < end && q->isDigit()) ++q;
+            p = q;
+        }
+    }
+    bool ok = false;
+    double v = QStringView(start, p).toDouble(&ok);
+    if (!ok) return def;
+    while (p < end && p->isSpace()) ++p;
+    const QStringView unit(p, end);
+    int n = int(unit.size());
+    while (n > 0 && unit[n - 1].isSpace()) --n;
+    const QStringView u = unit.left(n);
+    if (u.isEmpty() || u == QLatin1String("px")) return v;
+    if (u == QLatin1String("pt")) return v * 96.0 / 72;
+    if (u == QLatin1String("pc")) return v * 16;
+    if (u == QLatin1String("mm")) return v * 96 / 25.4;
+    if (u == QLatin1String("cm")) return v * 96 / 2.54;
+    if (u == QLatin1String("in")) return v * 96;
+    if (u == QLatin1String("em")) return v * 16;
+    if (u == QLatin1String("ex")) return v * 8;
+    if (u == QLatin1String("%")) return v;
+    return def;
 }
 
 AspectRatio AspectRatio::parse(const QString &text)
