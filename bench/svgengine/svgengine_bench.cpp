@@ -60,22 +60,24 @@ QString drawing()
     return s;
 }
 
+// The k-th change of a tick on cell i: even ones a fill colour, odd ones a caption.
+void changeCell(SvgView &view, int tick, int k, int i)
+{
+    if (k % 2 == 0)
+        view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s%1").arg(i),
+                            QString::number(qint32(0xFF000000u | quint32((tick * 40 + k) * 2654435761u & 0xFFFFFF))), false);
+    else
+        view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("t%1").arg(i),
+                            QString::number((tick * 13 + k) % 10000), false);
+}
+
 struct Scene {
     QString text = drawing();
     int tick = 0;
-    // Half the changing elements get a colour, the other half a text.
     void change(SvgView &view)
     {
         ++tick;
-        for (int k = 0; k < changing; ++k) {
-            const int i = (k * 11) % shapeCount;
-            if (k % 2 == 0)
-                view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s%1").arg(i),
-                                    QString::number(qint32(0xFF000000u | quint32((tick * 40 + k) * 2654435761u & 0xFFFFFF))), false);
-            else
-                view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("t%1").arg(i),
-                                    QString::number((tick * 13 + k) % 10000), false);
-        }
+        for (int k = 0; k < changing; ++k) changeCell(view, tick, k, (k * 11) % shapeCount);
     }
 };
 
@@ -208,15 +210,7 @@ Figures tickSeries(const QString &text, QSize size, int elements, int count, boo
     auto change = [&] {
         ++tick;
         const int start = moving ? (tick * count / 2 * 7) % elements : 0;
-        for (int k = 0; k < count; ++k) {
-            const int i = (start + (k / 2) * 7 + (k % 2) * 3) % elements;
-            if (k % 2 == 0)
-                view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s%1").arg(i),
-                                    QString::number(qint32(0xFF000000u | quint32((tick * 40 + k) * 2654435761u & 0xFFFFFF))), false);
-            else
-                view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("t%1").arg(i),
-                                    QString::number((tick * 13 + k) % 10000), false);
-        }
+        for (int k = 0; k < count; ++k) changeCell(view, tick, k, (start + (k / 2) * 7 + (k % 2) * 3) % elements);
         view.renderFrame();
     };
     for (int i = 0; i < 3; ++i) change();

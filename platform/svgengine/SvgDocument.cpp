@@ -437,7 +437,9 @@ QString SvgDocument::toText() const
 {
     if (!m_root) return QString();
     std::ostringstream os;
-    m_doc.save(os, "  ", pugi::format_default, pugi::encoding_utf8);
+    // The read whitespace is all kept: written raw, the layout stays as it was, and no
+    // indentation lands inside a text (where it would be drawn as spaces).
+    m_doc.save(os, "", pugi::format_raw, pugi::encoding_utf8);
     return QString::fromStdString(os.str());
 }
 
@@ -633,6 +635,16 @@ bool SvgDocument::isDisplayed(pugi::xml_node n) const
 {
     for (; n && n.type() == pugi::node_element; n = n.parent())
         if (styleValue(n, "display") == QLatin1String("none")) return false;
+    return true;
+}
+
+bool SvgDocument::plainGroupChain(pugi::xml_node n, std::vector<pugi::xml_node> *chain) const
+{
+    chain->clear();
+    for (pugi::xml_node p = n; p && p.type() == pugi::node_element; p = p.parent()) {
+        if (p != n && p != m_root && localName(p) != QLatin1String("g")) return false;
+        chain->push_back(p);
+    }
     return true;
 }
 

@@ -99,6 +99,9 @@ public:
     static bool isGraphicLeaf(pugi::xml_node n);
     static QString localName(pugi::xml_node n);
     bool isDisplayed(pugi::xml_node n) const;   // no display:none up the chain
+    // The element and its ancestors, the root last; false when one between is no plain
+    // group (nested viewports, switches and links place or pick their content themselves).
+    bool plainGroupChain(pugi::xml_node n, std::vector<pugi::xml_node> *chain) const;
     QString pageColor() const;                  // Inkscape page colour, empty when none
 
     // Style access: the style property wins over the presentation attribute.

@@ -120,39 +120,40 @@ void renderJob(SpriteJob &job)
     g_object_unref(h);
 }
 
-// Plain texts drawn by Qt; a text the fonts cannot match is marked for librsvg.
-struct TextJob {
-    std::vector<SimpleText> texts;
-    QRect frameRect;
+// Units drawn by Qt (plain texts, simple shapes); a text the fonts cannot match is marked
+// for librsvg.
+struct QtJob {
+    std::vector<int> members;
+    std::vector<std::function<bool(QImage *, QPoint *)>> draws;
     std::vector<QImage> sprites;
     std::vector<QPoint> positions;
     std::vector<char> failed;
+    bool text = false;
 };
 
-// Simple shapes drawn by QPainter.
-struct ShapeJob {
-    std::vector<SimpleShape> shapes;
-    QRect frameRect;
-    std::vector<QImage> sprites;
-    std::vector<QPoint> positions;
-};
-
-void renderShapeJob(ShapeJob &job)
+void renderQtJob(QtJob &job)
 {
-    const size_t n = job.shapes.size();
-    job.sprites.assign(n, QImage());
-    job.positions.assign(n, QPoint());
-    for (size_t k = 0; k < n; ++k) shapepath::paint(job.shapes[k], job.frameRect, &job.sprites[k], &job.positions[k]);
-}
-
-void renderTextJob(TextJob &job)
-{
-    const size_t n = job.texts.size();
+    const size_t n = job.draws.size();
     job.sprites.assign(n, QImage());
     job.positions.assign(n, QPoint());
     job.failed.assign(n, 0);
-    for (size_t k = 0; k < n; ++k)
-        job.failed[k] = !textpath::paint(job.texts[k], job.frameRect, &job.sprites[k], &job.positions[k]);
+    for (size_t k = 0; k < n; ++k) job.failed[k] = !job.draws[k](&job.sprites[k], &job.positions[k]);
+}
+
+// Small batches: each unit is cheap, and the pool balances them with the rest.
+template <typename Item, typename Draw>
+void addQtJobs(std::vector<QtJob> &jobs, const std::vector<int> &units, const std::map<int, Item> &items,
+               int batch, bool text, Draw draw)
+{
+    for (size_t i = 0; i < units.size(); i += size_t(batch)) {
+        QtJob job;
+        job.text = text;
+        for (size_t k = i; k < std::min(units.size(), i + size_t(batch)); ++k) {
+            job.members.push_back(units[k]);
+            job.draws.push_back([item = items.at(units[k]), draw](QImage *sprite, QPoint *pos) { return draw(item, sprite, pos); });
+        }
+        jobs.push_back(std::move(job));
+    }
 }
 
 } // namespace
@@ -590,36 +591,16 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::map<int
     for (int order : todo)
         (texts.count(order) ? textUnits : shapes.count(order) ? shapeUnits : svgUnits).push_back(order);
 
-    std::vector<ShapeJob> shapeJobs;
-    std::vector<std::vector<int>> shapeMembers;
-    const int shapeBatch = std::clamp(int(shapeUnits.size()) / (threads * 4) + 1, 1, 64);
-    for (size_t i = 0; i < shapeUnits.size(); i += size_t(shapeBatch)) {
-        ShapeJob job;
-        job.frameRect = frameRect;
-        std::vector<int> ids;
-        for (size_t k = i; k < std::min(shapeUnits.size(), i + size_t(shapeBatch)); ++k) {
-            job.shapes.push_back(shapes.at(shapeUnits[k]));
-            ids.push_back(shapeUnits[k]);
-        }
-        shapeJobs.push_back(std::move(job));
-        shapeMembers.push_back(std::move(ids));
-    }
-
-    // Texts in small batches: each is cheap, and the pool balances them with the rest.
-    std::vector<TextJob> textJobs;
-    std::vector<std::vector<int>> textMembers;
-    const int textBatch = std::clamp(int(textUnits.size()) / (threads * 4) + 1, 1, 16);
-    for (size_t i = 0; i < textUnits.size(); i += size_t(textBatch)) {
-        TextJob job;
-        job.frameRect = frameRect;
-        std::vector<int> ids;
-        for (size_t k = i; k < std::min(textUnits.size(), i + size_t(textBatch)); ++k) {
-            job.texts.push_back(texts.at(textUnits[k]));
-            ids.push_back(textUnits[k]);
-        }
-        textJobs.push_back(std::move(job));
-        textMembers.push_back(std::move(ids));
-    }
+    std::vector<QtJob> qtJobs;
+    addQtJobs(qtJobs, shapeUnits, shapes, std::clamp(int(shapeUnits.size()) / (threads * 4) + 1, 1, 64), false,
+              [frameRect](const SimpleShape &sh, QImage *sprite, QPoint *pos) {
+                  shapepath::paint(sh, frameRect, sprite, pos);
+                  return true;
+              });
+    addQtJobs(qtJobs, textUnits, texts, std::clamp(int(textUnits.size()) / (threads * 4) + 1, 1, 16), true,
+              [frameRect](const SimpleText &st, QImage *sprite, QPoint *pos) {
+                  return textpath::paint(st, frameRect, sprite, pos);
+              });
 
     // The rest through librsvg: batches share one small document, each batch its own handle.
     auto svgJobsFor = [&](const std::vector<int> &units, std::vector<std::vector<int>> &members) {
@@ -677,16 +658,8 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::map<int
     std::vector<std::function<void()>> tasks;
     // librsvg batches first: they are the longest.
     for (auto &job : svgJobs) tasks.push_back([&job] { renderJob(job); });
-    for (auto &job : textJobs) tasks.push_back([&job] { renderTextJob(job); });
-    for (auto &job : shapeJobs) tasks.push_back([&job] { renderShapeJob(job); });
+    for (auto &job : qtJobs) tasks.push_back([&job] { renderQtJob(job); });
     run(tasks);
-    for (size_t b = 0; b < shapeJobs.size(); ++b)
-        for (size_t k = 0; k < shapeMembers[b].size(); ++k) {
-            Unit &u = m_units[shapeMembers[b][k]];
-            u.sprite = shapeJobs[b].sprites[k];
-            u.pos = shapeJobs[b].positions[k];
-            ++m_shapePathRenders;
-        }
 
     auto take = [&](std::vector<SpriteJob> &jobs, std::vector<std::vector<int>> &members) {
         for (size_t b = 0; b < jobs.size(); ++b)
@@ -699,13 +672,13 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::map<int
     };
     take(svgJobs, svgMembers);
     std::vector<int> fallback;
-    for (size_t b = 0; b < textJobs.size(); ++b)
-        for (size_t k = 0; k < textMembers[b].size(); ++k) {
-            if (textJobs[b].failed[k]) { fallback.push_back(textMembers[b][k]); continue; }
-            Unit &u = m_units[textMembers[b][k]];
-            u.sprite = textJobs[b].sprites[k];
-            u.pos = textJobs[b].positions[k];
-            ++m_textPathRenders;
+    for (const QtJob &job : qtJobs)
+        for (size_t k = 0; k < job.members.size(); ++k) {
+            if (job.failed[k]) { fallback.push_back(job.members[k]); continue; }
+            Unit &u = m_units[job.members[k]];
+            u.sprite = job.sprites[k];
+            u.pos = job.positions[k];
+            ++(job.text ? m_textPathRenders : m_shapePathRenders);
         }
     if (!fallback.empty()) {
         // Fonts that would not give librsvg's look: librsvg draws these texts after all.

@@ -360,11 +360,7 @@ bool read(const SvgDocument &doc, pugi::xml_node shape, const QTransform &rootTo
     if (!shape || SvgDocument::isNonRendered(shape)) return false;
     const QString ln = SvgDocument::localName(shape);
     std::vector<pugi::xml_node> chain;
-    for (pugi::xml_node p = shape; p && p.type() == pugi::node_element; p = p.parent()) {
-        // Plain groups only: nested viewports, switches and links place or pick themselves.
-        if (p != shape && p != doc.root() && SvgDocument::localName(p) != QLatin1String("g")) return false;
-        chain.push_back(p);
-    }
+    if (!doc.plainGroupChain(shape, &chain)) return false;
     ShapeCascade c;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
         if (!declareElement(c, *it, *it == shape)) return false;

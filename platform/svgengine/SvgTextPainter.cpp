@@ -409,11 +409,7 @@ bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToD
         if (text.attribute(a)) return false;
     // The inherited state at the text element, from the root down.
     std::vector<pugi::xml_node> chain;
-    for (pugi::xml_node p = text; p && p.type() == pugi::node_element; p = p.parent()) {
-        // Groups only: nested viewports and switches place and pick their content themselves.
-        if (p != text && p != doc.root() && SvgDocument::localName(p) != QLatin1String("g")) return false;
-        chain.push_back(p);
-    }
+    if (!doc.plainGroupChain(text, &chain)) return false;
     Cascade base;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
         if (!declareElement(base, *it)) return false;
