@@ -431,18 +431,26 @@ void SvgRenderer::renderBase()
     const QByteArray text = m_doc.serialize([this](pugi::xml_node n) {
         return m_units.count(m_doc.orderOf(n)) > 0;
     }, !m_options.blur);
-    RsvgHandle *h = loadHandle(text);
-    if (h) {
-        ImagePainter p(m_base);
-        applyOptions(p.cr, m_options);
-        const cairo_matrix_t m = toCairo(m_docToDevice);
-        cairo_transform(p.cr, &m);
-        const QSizeF ds = m_doc.intrinsicSize();
-        const RsvgRectangle vp{0, 0, ds.width(), ds.height()};
-        rsvg_handle_render_document(h, p.cr, &vp, nullptr);
-        g_object_unref(h);
-    }
+    drawIntoBase(text, {});
     m_baseValid = true;
+}
+
+void SvgRenderer::drawIntoBase(const QByteArray &svg, const std::vector<QRect> &clip)
+{
+    RsvgHandle *h = loadHandle(svg);
+    if (!h) return;
+    ImagePainter p(m_base);
+    applyOptions(p.cr, m_options);
+    if (!clip.empty()) {
+        for (const QRect &r : clip) cairo_rectangle(p.cr, r.x(), r.y(), r.width(), r.height());
+        cairo_clip(p.cr);
+    }
+    const cairo_matrix_t m = toCairo(m_docToDevice);
+    cairo_transform(p.cr, &m);
+    const QSizeF ds = m_doc.intrinsicSize();
+    const RsvgRectangle vp{0, 0, ds.width(), ds.height()};
+    rsvg_handle_render_document(h, p.cr, &vp, nullptr);
+    g_object_unref(h);
 }
 
 void SvgRenderer::snapshotBaseBoxes()
@@ -519,18 +527,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         p.setCompositionMode(QPainter::CompositionMode_Source);
         for (const QRect &r : rects) p.fillRect(r, m_background.isValid() ? m_background : QColor(Qt::transparent));
     }
-    if (RsvgHandle *h = loadHandle(text)) {
-        ImagePainter p(m_base);
-        applyOptions(p.cr, m_options);
-        for (const QRect &r : rects) cairo_rectangle(p.cr, r.x(), r.y(), r.width(), r.height());
-        cairo_clip(p.cr);
-        const cairo_matrix_t m = toCairo(m_docToDevice);
-        cairo_transform(p.cr, &m);
-        const QSizeF ds = m_doc.intrinsicSize();
-        const RsvgRectangle vp{0, 0, ds.width(), ds.height()};
-        rsvg_handle_render_document(h, p.cr, &vp, nullptr);
-        g_object_unref(h);
-    }
+    drawIntoBase(text, rects);
     dirty.insert(dirty.end(), rects.begin(), rects.end());
 }
 

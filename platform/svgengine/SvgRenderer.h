@@ -107,6 +107,8 @@ private:
     };
     void snapshotBaseBoxes();
     void renderHoles(std::vector<QRect> &dirty);
+    // Draws the document over the base, within the clip rectangles when there are any.
+    void drawIntoBase(const QByteArray &svg, const std::vector<QRect> &clip);
     void updateIndex();
     std::vector<int> leavesIn(const QRectF &area) const;
     bool insideUnit(pugi::xml_node n) const;
