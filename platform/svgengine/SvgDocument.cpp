@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <cctype>
 
 namespace svgengine {
 
@@ -656,35 +659,75 @@ QString SvgDocument::pageColor() const
     return QString();
 }
 
+namespace {
+// Declarations of a style attribute as byte ranges, trimmed; read in place because styles
+// are read and written for every change.
+struct Declaration {
+    std::string_view key, value;
+};
+
+std::string_view trimmed(std::string_view v)
+{
+    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
+    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
+    return v;
+}
+
+template <typename Fn>
+void forEachDeclaration(const char *style, Fn fn)
+{
+    std::string_view rest(style);
+    while (!rest.empty()) {
+        const size_t semi = rest.find(';');
+        const std::string_view part = rest.substr(0, semi);
+        rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+        const size_t colon = part.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view key = trimmed(part.substr(0, colon));
+        if (key.empty()) continue;
+        fn(Declaration{key, trimmed(part.substr(colon + 1))});
+    }
+}
+} // namespace
+
 QString SvgDocument::styleValue(pugi::xml_node n, const char *name)
 {
-    const QString key = QLatin1String(name);
-    const auto decl = parseStyle(qs(n.attribute("style").value()));
-    for (auto it = decl.crbegin(); it != decl.crend(); ++it)
-        if (it->first == key) return it->second;
+    std::string_view found;
+    bool any = false;
+    forEachDeclaration(n.attribute("style").value(), [&](const Declaration &d) {
+        if (d.key == name) { found = d.value; any = true; }
+    });
+    if (any) return QString::fromUtf8(found.data(), qsizetype(found.size()));
     return qs(n.attribute(name).value()).trimmed();
 }
 
 void SvgDocument::setStyleValue(pugi::xml_node n, const char *name, const QString &value)
 {
-    const QString key = QLatin1String(name);
-    auto decl = parseStyle(qs(n.attribute("style").value()));
+    const QByteArray v = utf8(value);
+    std::string out;
     bool done = false;
-    for (auto &d : decl) {
-        if (d.first != key) continue;
-        if (!done) { d.second = value; done = true; }
-        else d.second = value;
+    forEachDeclaration(n.attribute("style").value(), [&](const Declaration &d) {
+        const bool match = d.key == name;
+        if (match) done = true;
+        if (match && v.isEmpty()) return;  // an empty value removes the declaration
+        if (!out.empty()) out += ';';
+        out.append(d.key);
+        out += ':';
+        if (match) out.append(v.constData(), size_t(v.size()));
+        else out.append(d.value);
+    });
+    if (!done && !v.isEmpty()) {
+        if (!out.empty()) out += ';';
+        out.append(name);
+        out += ':';
+        out.append(v.constData(), size_t(v.size()));
     }
-    if (!done && !value.isEmpty()) decl.append({key, value});
-    QStringList parts;
-    for (const auto &d : decl)
-        if (!(d.first == key && value.isEmpty())) parts << d.first + QLatin1Char(':') + d.second;
     n.remove_attribute(name);
-    if (parts.isEmpty()) n.remove_attribute("style");
+    if (out.empty()) n.remove_attribute("style");
     else {
         pugi::xml_attribute a = n.attribute("style");
         if (!a) a = n.append_attribute("style");
-        a.set_value(utf8(parts.join(QLatin1Char(';'))).constData());
+        a.set_value(out.c_str());
     }
 }
 
