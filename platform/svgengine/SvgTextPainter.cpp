@@ -256,7 +256,8 @@ struct Face {
 };
 
 // The family, weight and slant that fontconfig picks, as Pango would ask for them.
-bool fontconfigChoice(const QString &family, bool bold, bool italic, QString *chosen, bool *exactStyle)
+bool fontconfigChoice(const QString &family, bool bold, bool italic, QString *chosen, bool *exactStyle,
+                      bool *onlyFile, QString *file)
 {
     static QMutex mutex;  // fontconfig's default configuration is shared
     QMutexLocker lock(&mutex);
@@ -278,8 +279,9 @@ bool fontconfigChoice(const QString &family, bool bold, bool italic, QString *ch
     FcPatternGetInteger(match, FC_SLANT, 0, &slant);
     FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden);
     if (ok) *chosen = QString::fromUtf8(reinterpret_cast<const char *>(fam));
-    // Qt picks a file of the family by its own rules: with several files for the same
-    // family and style (Type 1 and OpenType copies) it may draw other outlines.
+    FcChar8 *path = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) *file = QString::fromUtf8(reinterpret_cast<const char *>(path));
+    // Files of the same family and style: Qt picks one of them by its own rules.
     int files = 0;
     if (ok) {
         FcPattern *same = FcPatternCreate();
@@ -296,10 +298,21 @@ bool fontconfigChoice(const QString &family, bool bold, bool italic, QString *ch
         FcPatternDestroy(same);
     }
     // A synthetic style (emboldened or slanted outlines) is not what Qt would draw.
-    *exactStyle = files == 1 && !embolden && (bold ? weight >= FC_WEIGHT_DEMIBOLD : weight < FC_WEIGHT_DEMIBOLD)
+    *onlyFile = files == 1;
+    *exactStyle = !embolden && (bold ? weight >= FC_WEIGHT_DEMIBOLD : weight < FC_WEIGHT_DEMIBOLD)
         && (italic ? slant != FC_SLANT_ROMAN : slant == FC_SLANT_ROMAN);
     FcPatternDestroy(match);
     return ok;
+}
+
+// Is Qt's face the file fontconfig chose? Their identifying tables agree (a Type 1 copy
+// has none, so it never passes for the OpenType one).
+bool sameFile(const QRawFont &qt, const QString &file)
+{
+    if (file.isEmpty()) return false;
+    const QRawFont fc(file, refSize, QFont::PreferNoHinting);
+    const QByteArray head = qt.fontTable("head");
+    return fc.isValid() && !head.isEmpty() && head == fc.fontTable("head") && qt.fontTable("name") == fc.fontTable("name");
 }
 
 // Qt names a family found at several foundries with the foundry in brackets.
@@ -321,9 +334,9 @@ Face &faceFor(const SimpleTextSpan &s)
     Face f;
     // The face fontconfig picks for the name (aliases and generic names resolved as Pango
     // resolves them), then Qt's font of that family.
-    QString chosen;
-    bool exactStyle = false;
-    const bool picked = fontconfigChoice(s.family, s.bold, s.italic, &chosen, &exactStyle);
+    QString chosen, file;
+    bool exactStyle = false, onlyFile = false;
+    const bool picked = fontconfigChoice(s.family, s.bold, s.italic, &chosen, &exactStyle, &onlyFile, &file);
     f.font = QFont(picked ? chosen : s.family);
     f.font.setPixelSize(int(refSize));
     f.font.setWeight(s.bold ? QFont::Bold : QFont::Normal);
@@ -331,7 +344,9 @@ Face &faceFor(const SimpleTextSpan &s)
     f.font.setHintingPreference(QFont::PreferNoHinting);
     f.font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::NoFontMerging));
     f.raw = QRawFont::fromFont(f.font);
+    // With several files of the face (OpenType and Type 1 copies) Qt may have taken another.
     f.usable = f.raw.isValid() && picked && exactStyle && chosen.compare(qtFamily(f.raw), Qt::CaseInsensitive) == 0
+        && (onlyFile || sameFile(f.raw, file))
         && (s.bold ? f.raw.weight() >= QFont::DemiBold : f.raw.weight() < QFont::DemiBold)
         && (s.italic ? f.raw.style() != QFont::StyleNormal : f.raw.style() == QFont::StyleNormal);
     return *faces.insert(key, f);
