@@ -754,13 +754,15 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
 QRectF SvgRenderer::inkRect(pugi::xml_node n) const
 {
     if (!n || m_doc.isEmpty()) return QRectF();
-    RsvgHandle *h = loadHandle(m_doc.serializeUnits({n}, !m_options.blur));
+    std::vector<QByteArray> ids;  // style sheets may match by ids: the element keeps its own
+    RsvgHandle *h = loadHandle(m_doc.serializeUnits({n}, !m_options.blur, &ids));
+    const QByteArray id = "#" + ids.front();
     if (!h) return QRectF();
     const QSizeF ds = m_doc.intrinsicSize();
     const RsvgRectangle vp{0, 0, ds.width(), ds.height()};
     RsvgRectangle ink, logical;
     QRectF out;
-    if (rsvg_handle_get_geometry_for_layer(h, "#__u0", &vp, &ink, &logical, nullptr) && ink.width > 0 && ink.height > 0)
+    if (rsvg_handle_get_geometry_for_layer(h, id.constData(), &vp, &ink, &logical, nullptr) && ink.width > 0 && ink.height > 0)
         out = m_docToDevice.mapRect(QRectF(ink.x, ink.y, ink.width, ink.height));
     g_object_unref(h);
     return out;
@@ -769,7 +771,9 @@ QRectF SvgRenderer::inkRect(pugi::xml_node n) const
 bool SvgRenderer::hitsPixel(pugi::xml_node n, QPointF pt) const
 {
     if (!n || m_doc.isEmpty() || !m_doc.isDisplayed(n)) return false;
-    const QByteArray svg = m_doc.serializeUnits({n}, !m_options.blur);
+    std::vector<QByteArray> ids;
+    const QByteArray svg = m_doc.serializeUnits({n}, !m_options.blur, &ids);
+    const QByteArray id = "#" + ids.front();
     RsvgHandle *h = loadHandle(svg);
     if (!h) return false;
     const QSizeF ds = m_doc.intrinsicSize();
@@ -778,7 +782,7 @@ bool SvgRenderer::hitsPixel(pugi::xml_node n, QPointF pt) const
     if (SvgDocument::isTextContent(n)) {
         // Glyphs have gaps; a text is hit anywhere in its painted box.
         RsvgRectangle ink, logical;
-        if (rsvg_handle_get_geometry_for_layer(h, "#__u0", &vp, &ink, &logical, nullptr))
+        if (rsvg_handle_get_geometry_for_layer(h, id.constData(), &vp, &ink, &logical, nullptr))
             hit = m_docToDevice.mapRect(QRectF(ink.x, ink.y, ink.width, ink.height)).adjusted(-1, -1, 1, 1).contains(pt);
     } else {
         QImage img(3, 3, QImage::Format_ARGB32_Premultiplied);
@@ -788,7 +792,7 @@ bool SvgRenderer::hitsPixel(pugi::xml_node n, QPointF pt) const
             cairo_translate(p.cr, -(std::floor(pt.x()) - 1), -(std::floor(pt.y()) - 1));
             const cairo_matrix_t m = toCairo(m_docToDevice);
             cairo_transform(p.cr, &m);
-            rsvg_handle_render_layer(h, p.cr, "#__u0", &vp, nullptr);
+            rsvg_handle_render_layer(h, p.cr, id.constData(), &vp, nullptr);
         }
         for (int y = 0; y < 3 && !hit; ++y)
             for (int x = 0; x < 3 && !hit; ++x)

@@ -158,3 +158,18 @@ TEST_F(ViewFixture, PrintsToPdfAndImages)
     EXPECT_EQ(QImage(dir + QStringLiteral("/all.png")).size(), QSize(400, 300));
     EXPECT_FALSE(view.printView(true, QStringLiteral("/nonexistent/dir/x.png"), &error));
 }
+
+TEST(SvgViewStyleSheets, HitTestingSeesTheStyleSheet)
+{
+    SvgView view;
+    view.resize(100, 100);
+    ASSERT_TRUE(view.setSvgText(QStringLiteral(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
+        "<style>#gone { display: none } .ghost { fill: none; stroke: none }</style>"
+        "<rect id=\"under\" width=\"100\" height=\"100\" fill=\"#00f\"/>"
+        "<rect id=\"gone\" x=\"10\" y=\"10\" width=\"30\" height=\"30\" fill=\"#f00\"/>"
+        "<rect id=\"ghost\" class=\"ghost\" x=\"60\" y=\"60\" width=\"30\" height=\"30\"/></svg>")));
+    view.renderFrame();
+    EXPECT_EQ(view.hitTest(QPointF(25, 25)), QStringList{QStringLiteral("under")});
+    EXPECT_EQ(view.hitTest(QPointF(75, 75)), QStringList{QStringLiteral("under")});
+}
