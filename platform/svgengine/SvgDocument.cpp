@@ -830,6 +830,17 @@ std::vector<pugi::xml_node> SvgDocument::usersOf(pugi::xml_node n) const
     return out;
 }
 
+std::vector<char> SvgDocument::clonedElements() const
+{
+    std::vector<char> cloned(m_order.size(), 0);
+    for (auto it = m_useRefs.constBegin(); it != m_useRefs.constEnd(); ++it) {
+        const int t = orderOf(findById(it.key()));
+        if (t < 0) continue;
+        std::fill(cloned.begin() + t, cloned.begin() + m_end[t], char(1));
+    }
+    return cloned;
+}
+
 QTransform SvgDocument::rootToDocPx() const
 {
     if (m_viewBox.isEmpty() || m_size.isEmpty()) return QTransform();

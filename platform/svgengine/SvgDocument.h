@@ -76,6 +76,8 @@ public:
     pugi::xml_node elementAt(int order) const { return m_order[order]; }
     // Use elements that render the element at this order (directly or through chains).
     std::vector<pugi::xml_node> usersOf(pugi::xml_node n) const;
+    // By paint order: is the element drawn by a use element too (it or an ancestor is used)?
+    std::vector<char> clonedElements() const;
 
     // Geometry in root user space.
     QRectF boundingBox(pugi::xml_node n) const;

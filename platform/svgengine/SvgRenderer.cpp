@@ -499,6 +499,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     // clone draws them somewhere else.
     // Groups left with nothing to draw go too: the document to parse stays small.
     const int count = m_doc.elementCount();
+    const std::vector<char> cloned = m_doc.clonedElements();
     std::vector<char> drop(size_t(count), 0);
     for (int o = count - 1; o > 0; --o) {
         pugi::xml_node n = m_doc.elementAt(o);
@@ -508,7 +509,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
             const QRectF &b = m_baseBoxes[size_t(o)].box;
             bool reaches = false;
             for (const QRectF &r : rootRects) if (b.intersects(r)) { reaches = true; break; }
-            drop[size_t(o)] = !reaches && m_doc.usersOf(n).empty();
+            drop[size_t(o)] = !reaches && !cloned[size_t(o)];
             continue;
         }
         static const QSet<QString> groups = {QStringLiteral("g"), QStringLiteral("a"), QStringLiteral("switch")};
@@ -516,7 +517,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         bool empty = true;
         for (pugi::xml_node c = n.first_child(); c && empty; c = c.next_sibling())
             if (c.type() == pugi::node_element && !drop[size_t(m_doc.orderOf(c))]) empty = false;
-        drop[size_t(o)] = empty && m_doc.usersOf(n).empty();
+        drop[size_t(o)] = empty && !cloned[size_t(o)];
     }
     const QByteArray text = m_doc.serialize([&](pugi::xml_node n) {
         const int o = m_doc.orderOf(n);
