@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace svgengine;
 
@@ -59,22 +60,24 @@ QString drawing()
     return s;
 }
 
+// The k-th change of a tick on cell i: even ones a fill colour, odd ones a caption.
+void changeCell(SvgView &view, int tick, int k, int i)
+{
+    if (k % 2 == 0)
+        view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s%1").arg(i),
+                            QString::number(qint32(0xFF000000u | quint32((tick * 40 + k) * 2654435761u & 0xFFFFFF))), false);
+    else
+        view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("t%1").arg(i),
+                            QString::number((tick * 13 + k) % 10000), false);
+}
+
 struct Scene {
     QString text = drawing();
     int tick = 0;
-    // Half the changing elements get a colour, the other half a text.
     void change(SvgView &view)
     {
         ++tick;
-        for (int k = 0; k < changing; ++k) {
-            const int i = (k * 11) % shapeCount;
-            if (k % 2 == 0)
-                view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s%1").arg(i),
-                                    QString::number(qint32(0xFF000000u | quint32((tick * 40 + k) * 2654435761u & 0xFFFFFF))), false);
-            else
-                view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("t%1").arg(i),
-                                    QString::number((tick * 13 + k) % 10000), false);
-        }
+        for (int k = 0; k < changing; ++k) changeCell(view, tick, k, (k * 11) % shapeCount);
     }
 };
 
@@ -152,6 +155,109 @@ void summary()
     std::fflush(stdout);
 }
 
+// ---- tick series: changed elements per tick, fixed and moving sets ----
+
+// The browser comparison page's drawing: 3,000 rects and 3,000 texts without a font
+// family on a 1920x1080 page.
+QString pageDrawing()
+{
+    QString s = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1920\" height=\"1080\" "
+                               "viewBox=\"0 0 1920 1080\">\n");
+    for (int i = 0; i < 3000; ++i) {
+        const int x = (i % 60) * 32, y = (i / 60) * 21;
+        s += QStringLiteral("<rect id=\"s%1\" x=\"%2\" y=\"%3\" width=\"30\" height=\"8\" fill=\"#33aa33\"/>"
+                            "<text id=\"t%1\" x=\"%2\" y=\"%4\" font-size=\"9\" fill=\"#000\">%5</text>\n")
+                 .arg(i).arg(x).arg(y + 1).arg(y + 19).arg(i * 7 % 1000);
+    }
+    s += QStringLiteral("</svg>\n");
+    return s;
+}
+
+struct Figures {
+    double median = 0, p90 = 0, p99 = 0, mainCpu = 0, cpu = 0;
+    int baseRenders = 0, holeRenders = 0;
+};
+
+double percentile(std::vector<double> v, double q)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+double cpuMs(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// count elements change per tick: half get a fill colour, half a caption. A fixed set is
+// the same elements every tick; a moving set takes the next elements each tick, so most
+// ticks change elements for the first time.
+Figures tickSeries(const QString &text, QSize size, int elements, int count, bool moving, bool declare, int ticks)
+{
+    SvgView view;
+    view.resize(size);
+    view.setSvgText(text);
+    if (declare) {
+        QStringList ids;
+        for (int i = 0; i < elements; ++i) ids << QStringLiteral("s%1").arg(i) << QStringLiteral("t%1").arg(i);
+        view.setChangingElements(ids);
+    }
+    view.renderFrame();
+    int tick = 0;
+    auto change = [&] {
+        ++tick;
+        const int start = moving ? (tick * count / 2 * 7) % elements : 0;
+        for (int k = 0; k < count; ++k) changeCell(view, tick, k, (start + (k / 2) * 7 + (k % 2) * 3) % elements);
+        view.renderFrame();
+    };
+    for (int i = 0; i < 3; ++i) change();
+    const int bases = view.renderer().baseRenderCount(), holes = view.renderer().holeRenderCount();
+    std::vector<double> wall, mainCpu, cpu;
+    QElapsedTimer t;
+    for (int i = 0; i < ticks; ++i) {
+        const double m0 = cpuMs(CLOCK_THREAD_CPUTIME_ID), c0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        t.restart();
+        change();
+        wall.push_back(t.nsecsElapsed() / 1e6);
+        mainCpu.push_back(cpuMs(CLOCK_THREAD_CPUTIME_ID) - m0);
+        cpu.push_back(cpuMs(CLOCK_PROCESS_CPUTIME_ID) - c0);
+    }
+    Figures f;
+    f.median = percentile(wall, 0.5);
+    f.p90 = percentile(wall, 0.9);
+    f.p99 = percentile(wall, 0.99);
+    f.mainCpu = percentile(mainCpu, 0.5);
+    f.cpu = percentile(cpu, 0.5);
+    f.baseRenders = view.renderer().baseRenderCount() - bases;
+    f.holeRenders = view.renderer().holeRenderCount() - holes;
+    return f;
+}
+
+void tickTable(const char *title, const QString &text, QSize size, int elements, int ticks)
+{
+    std::printf("\n%s (view %dx%d, %d ticks after 3 warm-up ticks)\n", title, size.width(), size.height(), ticks);
+    std::printf("| changes/tick | set | median | p90 | p99 | main thread CPU | CPU | base / tile renders |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    struct Set { const char *name; bool moving, declare; } sets[] = {
+        {"fixed", false, false}, {"moving", true, false}, {"moving, declared", true, true}};
+    // BENCH_COUNT and BENCH_SET (0 fixed, 1 moving, 2 moving declared) pick one row, for profiling.
+    const int onlyCount = qEnvironmentVariableIntValue("BENCH_COUNT");
+    const int onlySet = qEnvironmentVariableIsSet("BENCH_SET") ? qEnvironmentVariableIntValue("BENCH_SET") : -1;
+    for (int count : {50, 500, 1000, 2000}) {
+        if (onlyCount && count != onlyCount) continue;
+        for (const Set &set : sets) {
+            if (onlySet >= 0 && &set - sets != onlySet) continue;
+            const Figures f = tickSeries(text, size, elements, count, set.moving, set.declare, ticks);
+            std::printf("| %d | %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %d / %d |\n", count, set.name,
+                        f.median, f.p90, f.p99, f.mainCpu, f.cpu, f.baseRenders, f.holeRenders);
+            std::fflush(stdout);
+        }
+    }
+}
+
 void BM_Tick(benchmark::State &state)
 {
     SvgView view;
@@ -197,7 +303,12 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (qEnvironmentVariableIsSet("BENCH_THREADS")) QThreadPool::globalInstance()->setMaxThreadCount(qEnvironmentVariableIntValue("BENCH_THREADS"));
-    summary();
+    if (!qEnvironmentVariableIsSet("BENCH_TABLES_ONLY")) summary();
+    const int ticks = qEnvironmentVariableIsSet("BENCH_TICKS") ? qEnvironmentVariableIntValue("BENCH_TICKS") : 40;
+    const int drawing = qEnvironmentVariableIsSet("BENCH_DRAWING") ? qEnvironmentVariableIntValue("BENCH_DRAWING") : -1;
+    if (drawing != 1) tickTable("Editor-style drawing", scene().text, viewSize, shapeCount, ticks);
+    if (drawing != 0) tickTable("Browser page drawing (3,000 rects, 3,000 texts without font family)", pageDrawing(), QSize(1920, 1080), 3000, ticks);
+    if (qEnvironmentVariableIsSet("BENCH_TABLES_ONLY")) return 0;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

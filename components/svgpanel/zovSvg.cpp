@@ -672,6 +672,12 @@ QString TzovSvgPanel::GetSvgProperty(TzovSvgTypeProperty aTypeProperty, const QS
     return m_view ? m_view->getSvgProperty(svgengine::PropertyKind(aTypeProperty), aElementId, &aOk) : QString();
 }
 
+void TzovSvgPanel::SetChangingElements(const QStringList &aIds)
+{
+    if (m_view)
+        m_view->setChangingElements(aIds);
+}
+
 bool TzovSvgPanel::SetSvgProperty(TzovSvgTypeProperty aTypeProperty, const QString &aElementId,
                                   const QVariant &aValue, bool applyForSubElemets)
 {

@@ -252,6 +252,8 @@ public:
     svgengine::SvgView *HandleSvgWidget() const { return fHandleSvgWidget; }
     // Sets the view handle; for the probe panel only.
     void setHandleSvgWidget(svgengine::SvgView *aHandleSvgWidget) { fHandleSvgWidget = aHandleSvgWidget; }
+    // Elements live bindings change: the view draws them apart from the start.
+    void SetChangingElements(const QStringList &aIds);
     TzovSvgStructure *SvgStructure() const { return fSvgStructure.get(); }
     bool IsPattern() const { return fIsPattern; }
     bool IsTmp() const { return fAsTmp; }

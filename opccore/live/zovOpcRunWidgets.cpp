@@ -331,8 +331,15 @@ void TzovOpcRunSvgWidget::AddRunSvgObjs()
         }
     }
     fListRunSvgObjs.Sort();
-    if (TzovSvgPanel *panel = fSvgPanel.data())
+    if (TzovSvgPanel *panel = fSvgPanel.data()) {
         panel->EnumerationSvgNodes([this](TzovSvgNode *node) { CheckInheritedRulesSvgNode(node); });
+        // Bound elements are known now: the view draws them apart, so their first change
+        // does not redraw the whole picture.
+        QStringList ids;
+        for (const TzovOpcRunSvgObj *obj : fListRunSvgObjs.snapshot())
+            ids << obj->Id();
+        panel->SetChangingElements(ids);
+    }
 }
 
 TzovOpcRunSvgObj *TzovOpcRunSvgWidget::findOrCreateObj(const QString &aId, TzovOpcObj *aOpcObj, bool aClearOpcName)

@@ -7,6 +7,7 @@
 #include "components/svgpanel/zovSvgStructure.h"
 #include "platform/classlib/Color.h"
 #include "platform/classlib/VariantText.h"
+#include "platform/svgengine/SvgView.h"
 
 #include <QTest>
 
@@ -124,6 +125,17 @@ TEST_F(EndToEndTest, ReloadOfPanelRebindsIt)
     EXPECT_EQ(svgProp(tpBrushColor, QStringLiteral("lamp")), engineColour(classlib::clBlue));
     setItem("Plant\\Breaker", classlib::Variant::fromInt(1));
     EXPECT_EQ(svgProp(tpBrushColor, QStringLiteral("lamp")), engineColour(classlib::clLime));
+}
+
+TEST_F(EndToEndTest, BoundElementsAreDeclaredToTheViewAsChanging)
+{
+    ASSERT_TRUE(panel->HandleSvgWidget());
+    const QStringList declared = panel->HandleSvgWidget()->changingElements();
+    EXPECT_TRUE(declared.contains(QStringLiteral("breaker1")));
+    EXPECT_TRUE(declared.contains(QStringLiteral("copy2")));  // a copy bound through its original
+    panel->setFileName(QStringLiteral("mimic2.svg"));
+    pump();
+    EXPECT_TRUE(panel->HandleSvgWidget()->changingElements().contains(QStringLiteral("lamp")));
 }
 
 TEST_F(EndToEndTest, UseChainCarriesNearestRulesFirst)

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <cctype>
 
 namespace svgengine {
 
@@ -121,11 +124,21 @@ QRectF pathBox(const QString &d)
                 break;
             const QPointF from = cur;
             cur = pt(a[5], a[6]);
-            const double rad = std::max(std::fabs(a[0]), std::fabs(a[1]));
-            const QPointF mid = (from + cur) / 2;
+            // Radii too small to join the ends are scaled up as renderers do; the centre is
+            // then within the larger radius R of both ends, the arc within 2R of its start.
+            double rx = std::fabs(a[0]), ry = std::fabs(a[1]);
+            const double phi = a[2] * M_PI / 180;
+            const QPointF h = (from - cur) / 2;
+            const double x1 = std::cos(phi) * h.x() + std::sin(phi) * h.y();
+            const double y1 = -std::sin(phi) * h.x() + std::cos(phi) * h.y();
+            if (rx > 0 && ry > 0) {
+                const double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
+                if (lambda > 1) { rx *= std::sqrt(lambda); ry *= std::sqrt(lambda); }
+            }
+            const double rad = 2 * std::max(rx, ry);
             addPoint(box, any, cur);
-            addPoint(box, any, mid - QPointF(rad, rad));
-            addPoint(box, any, mid + QPointF(rad, rad));
+            addPoint(box, any, from - QPointF(rad, rad));
+            addPoint(box, any, from + QPointF(rad, rad));
         } else {
             break;
         }
@@ -283,19 +296,83 @@ QTransform parseTransform(const QString &text)
 
 double parseLength(const QString &text, double def)
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*([-+]?[0-9]*\\.?[0-9]+(?:[eE][-+]?[0-9]+)?)\\s*(px|pt|pc|mm|cm|in|em|ex|%)?\\s*$"));
-    const auto m = re.match(text);
-    if (!m.hasMatch()) return def;
-    double v = m.captured(1).toDouble();
-    const QString u = m.captured(2);
-    if (u == QLatin1String("pt")) v *= 96.0 / 72;
-    else if (u == QLatin1String("pc")) v *= 16;
-    else if (u == QLatin1String("mm")) v *= 96 / 25.4;
-    else if (u == QLatin1String("cm")) v *= 96 / 2.54;
-    else if (u == QLatin1String("in")) v *= 96;
-    else if (u == QLatin1String("em")) v *= 16;
-    else if (u == QLatin1String("ex")) v *= 8;
-    return v;
+    // Read by hand: lengths are read for every shape a tick touches.
+    const QChar *p = text.constData(), *end = p + text.size();
+    while (p < end && p->isSpace()) ++p;
+    const QChar *start = p;
+    if (p < end && (*p == QLatin1Char('-') || *p == QLatin1Char('+'))) ++p;
+    bool digits = false, dot = false;
+    while (p < end && (p->isDigit() || (*p == QLatin1Char('.') && !dot))) {
+        if (*p == QLatin1Char('.')) dot = true; else digits = true;
+        ++p;
+    }
+    if (!digits) return def;
+    if (p < end && (*p == QLatin1Char('e') || *p == QLatin1Char('E'))) {
+        const QChar *q = p + 1;
+        if (q < end && (*q == QLatin1Char('-') || *q == QLatin1Char('+'))) ++q;
+        if (q < end && q->isDigit()) {
+            while (q < end && q->isDigit()) ++q;
+            p = q;
+        }
+    }
+    bool ok = false;
+    double v = QStringView(start, p).toDouble(&ok);
+    if (!ok) return def;
+    while (p < end && p->isSpace()) ++p;
+    const QStringView unit(p, end);
+    int n = int(unit.size());
+    while (n > 0 && unit[n - 1].isSpace()) --n;
+    const QStringView u = unit.left(n);
+    if (u.isEmpty() || u == QLatin1String("px")) return v;
+    if (u == QLatin1String("pt")) return v * 96.0 / 72;
+    if (u == QLatin1String("pc")) return v * 16;
+    if (u == QLatin1String("mm")) return v * 96 / 25.4;
+    if (u == QLatin1String("cm")) return v * 96 / 2.54;
+    if (u == QLatin1String("in")) return v * 96;
+    if (u == QLatin1String("em")) return v * 16;
+    if (u == QLatin1String("ex")) return v * 8;
+    if (u == QLatin1String("%")) return v;
+    return def;
+}
+
+AspectRatio AspectRatio::parse(const QString &text)
+{
+    AspectRatio a;
+    QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!words.isEmpty() && words.first() == QLatin1String("defer")) words.removeFirst();
+    if (words.isEmpty() || words.size() > 2) return a;
+    const QString align = words[0];
+    if (align == QLatin1String("none")) {
+        a.none = true;
+    } else {
+        static const QRegularExpression re(QStringLiteral("^x(Min|Mid|Max)Y(Min|Mid|Max)$"));
+        const auto m = re.match(align);
+        if (!m.hasMatch()) return AspectRatio();
+        auto which = [](const QString &w) { return w == QLatin1String("Min") ? Min : w == QLatin1String("Max") ? Max : Mid; };
+        a.x = which(m.captured(1));
+        a.y = which(m.captured(2));
+    }
+    if (words.size() == 2) {
+        if (words[1] == QLatin1String("slice")) a.slice = true;
+        else if (words[1] != QLatin1String("meet")) return AspectRatio();
+    }
+    a.given = true;
+    return a;
+}
+
+QTransform AspectRatio::fit(const QRectF &vb, const QRectF &vp) const
+{
+    if (vb.isEmpty() || vp.isEmpty()) return QTransform();
+    double sx = vp.width() / vb.width(), sy = vp.height() / vb.height();
+    double tx = vp.x(), ty = vp.y();
+    if (!none) {
+        const double s = slice ? std::max(sx, sy) : std::min(sx, sy);
+        const double fx = x == Min ? 0 : x == Mid ? 0.5 : 1, fy = y == Min ? 0 : y == Mid ? 0.5 : 1;
+        tx += (vp.width() - vb.width() * s) * fx;
+        ty += (vp.height() - vb.height() * s) * fy;
+        sx = sy = s;
+    }
+    return QTransform(sx, 0, 0, sy, tx - vb.x() * sx, ty - vb.y() * sy);
 }
 
 SvgDocument::SvgDocument() = default;
@@ -327,8 +404,10 @@ bool SvgDocument::loadFromBytes(const QByteArray &input, QString *error)
         if (dec.isValid()) bytes = QString(dec(bytes)).toUtf8();
     }
     // No DTD, no entities beyond XML's own: DOCTYPE is skipped, unknown entities stay text.
+    // Whitespace-only text is kept: between spans it is a space of the text.
     const pugi::xml_parse_result r = m_doc.load_buffer(bytes.constData(), size_t(bytes.size()),
-                                                       pugi::parse_default, pugi::encoding_utf8);
+                                                       pugi::parse_default | pugi::parse_ws_pcdata,
+                                                       pugi::encoding_utf8);
     pugi::xml_node root = m_doc.document_element();
     if (!r || !root || localName(root) != QLatin1String("svg")) {
         if (error)
@@ -361,7 +440,9 @@ QString SvgDocument::toText() const
 {
     if (!m_root) return QString();
     std::ostringstream os;
-    m_doc.save(os, "  ", pugi::format_default, pugi::encoding_utf8);
+    // The read whitespace is all kept: written raw, the layout stays as it was, and no
+    // indentation lands inside a text (where it would be drawn as spaces).
+    m_doc.save(os, "", pugi::format_raw, pugi::encoding_utf8);
     return QString::fromStdString(os.str());
 }
 
@@ -372,6 +453,7 @@ void SvgDocument::reindex()
     m_index.clear();
     m_byId.clear();
     m_useRefs.clear();
+    m_styleSheets.clear();
     m_viewBox = QRectF();
     m_size = QSizeF();
     if (m_root) {
@@ -382,6 +464,8 @@ void SvgDocument::reindex()
             m_index.insert(n.internal_object(), idx);
             const QString id = qs(n.attribute("id").value());
             if (!id.isEmpty() && !m_byId.contains(id)) m_byId.insert(id, n);
+            if (localName(n) == QLatin1String("style") && !qs(n.child_value()).trimmed().isEmpty())
+                m_styleSheets.push_back(n);
             for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
                 if (c.type() == pugi::node_element) walk(c);
             m_end[idx] = int(m_order.size());
@@ -405,7 +489,7 @@ void SvgDocument::reindex()
         double H = (h > 0 && !ha.endsWith(QLatin1Char('%'))) ? h : (hasVb ? v[3] : 150);
         m_size = QSizeF(W, H);
         if (!hasVb) m_viewBox = QRectF(0, 0, W, H);
-        m_stretchViewBox = qs(m_root.attribute("preserveAspectRatio").value()).startsWith(QLatin1String("none"));
+        m_aspect = AspectRatio::parse(qs(m_root.attribute("preserveAspectRatio").value()));
     }
     m_boxCache.assign(m_order.size(), QRectF());
     m_boxValid.assign(m_order.size(), 0);
@@ -444,6 +528,93 @@ bool SvgDocument::hasMarkersOrFilters(pugi::xml_node n) const
     return false;
 }
 
+namespace {
+// A length whose value needs no context: no font-relative or percentage unit.
+bool contextFreeLength(const char *v)
+{
+    const QString t = qs(v).trimmed();
+    if (t.isEmpty()) return true;
+    return !t.endsWith(QLatin1Char('%')) && !t.endsWith(QLatin1String("em")) && !t.endsWith(QLatin1String("ex"))
+        && !std::isnan(parseLength(t, std::nan("")));
+}
+}
+
+bool SvgDocument::hasExactBox(pugi::xml_node n, bool plainTexts, int depth) const
+{
+    const int i = orderOf(n);
+    if (i < 0 || depth > 8) return false;
+    static const char *const geometry[] = {"x", "y", "width", "height", "cx", "cy", "r", "rx", "ry",
+                                           "x1", "y1", "x2", "y2", "stroke-width"};
+    static const QSet<QString> shapes = {QStringLiteral("rect"), QStringLiteral("circle"),
+        QStringLiteral("ellipse"), QStringLiteral("line"), QStringLiteral("polyline"),
+        QStringLiteral("polygon"), QStringLiteral("path"), QStringLiteral("g"), QStringLiteral("a"),
+        QStringLiteral("title"), QStringLiteral("desc"), QStringLiteral("metadata")};
+    for (pugi::xml_node p = n.parent(); p && p != m_root; p = p.parent())
+        if (!contextFreeLength(styleValue(p, "stroke-width").toUtf8().constData())) return false;
+    for (int k = i; k < m_end[i]; ++k) {
+        pugi::xml_node e = m_order[k];
+        const QString ln = localName(e);
+        if (e.attribute("filter") || std::strstr(e.attribute("style").value(), "filter")) return false;
+        if (isTextContent(e)) {
+            // Texts placed by single absolute positions; their box has room for another face.
+            if (!plainTexts) return false;
+            for (const char *a : {"dx", "dy", "rotate", "textLength"}) if (e.attribute(a)) return false;
+            for (const char *a : {"x", "y"})
+                if (e.attribute(a) && (!contextFreeLength(e.attribute(a).value()) || std::strpbrk(qs(e.attribute(a).value()).trimmed().toUtf8().constData(), " ,")))
+                    return false;
+            if (ln != QLatin1String("text") && ln != QLatin1String("tspan")) return false;
+            continue;
+        }
+        if (ln == QLatin1String("use")) {
+            const QString h = hrefOf(e);
+            pugi::xml_node target = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
+            if (!target || !hasExactBox(target, plainTexts, depth + 1)) return false;
+        } else if (!shapes.contains(ln)) {
+            return false;  // images, nested viewports, switches, foreign content
+        }
+        for (const char *a : geometry) {
+            // A clone's size matters only for nested viewports, which are ruled out above.
+            if (ln == QLatin1String("use") && (std::strcmp(a, "width") == 0 || std::strcmp(a, "height") == 0)) continue;
+            if (!contextFreeLength(e.attribute(a).value())) return false;
+        }
+        if (!contextFreeLength(styleValue(e, "stroke-width").toUtf8().constData())) return false;
+    }
+    return true;
+}
+
+double SvgDocument::markerReach(pugi::xml_node n) const
+{
+    static const QSet<QString> marked = {QStringLiteral("path"), QStringLiteral("line"),
+                                         QStringLiteral("polyline"), QStringLiteral("polygon")};
+    const int i = orderOf(n);
+    if (i < 0) return -1;
+    double reach = 0;
+    for (int k = i; k < m_end[i]; ++k) {
+        pugi::xml_node e = m_order[k];
+        if (!marked.contains(localName(e))) continue;
+        for (const char *prop : {"marker-start", "marker-mid", "marker-end"}) {
+            QString v = computedStyle(e, prop);
+            if (v.isEmpty()) v = computedStyle(e, "marker");
+            if (!v.startsWith(QLatin1String("url("))) continue;
+            const QString id = v.mid(4).section(QLatin1Char(')'), 0, 0).remove(QLatin1Char('\'')).remove(QLatin1Char('"')).trimmed();
+            pugi::xml_node m = id.startsWith(QLatin1Char('#')) ? findById(id.mid(1)) : pugi::xml_node();
+            if (!m) continue;  // draws nothing
+            const QString overflow = styleValue(m, "overflow");
+            if (overflow == QLatin1String("visible") || overflow == QLatin1String("auto")) return -1;
+            const pugi::xml_attribute mwa = m.attribute("markerWidth"), mha = m.attribute("markerHeight");
+            if (!contextFreeLength(mwa.value()) || !contextFreeLength(mha.value())) return -1;
+            const double mw = attrNum(m, "markerWidth", 3), mh = attrNum(m, "markerHeight", 3);
+            const double scale = std::strcmp(m.attribute("markerUnits").value(), "userSpaceOnUse") == 0
+                ? 1 : parseLength(computedStyle(e, "stroke-width"), 1);
+            const QTransform t = ctm(e);
+            const double norm = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+            // The marker's viewport is placed by its reference point, which may lie anywhere in it.
+            reach = std::max(reach, 2 * std::hypot(mw, mh) * scale * norm);
+        }
+    }
+    return reach;
+}
+
 bool SvgDocument::isTextContent(pugi::xml_node n)
 {
     static const QSet<QString> names = {QStringLiteral("text"), QStringLiteral("tspan"),
@@ -470,6 +641,16 @@ bool SvgDocument::isDisplayed(pugi::xml_node n) const
     return true;
 }
 
+bool SvgDocument::plainGroupChain(pugi::xml_node n, std::vector<pugi::xml_node> *chain) const
+{
+    chain->clear();
+    for (pugi::xml_node p = n; p && p.type() == pugi::node_element; p = p.parent()) {
+        if (p != n && p != m_root && localName(p) != QLatin1String("g")) return false;
+        chain->push_back(p);
+    }
+    return true;
+}
+
 QString SvgDocument::pageColor() const
 {
     if (!m_root) return QString();
@@ -478,35 +659,75 @@ QString SvgDocument::pageColor() const
     return QString();
 }
 
+namespace {
+// Declarations of a style attribute as byte ranges, trimmed; read in place because styles
+// are read and written for every change.
+struct Declaration {
+    std::string_view key, value;
+};
+
+std::string_view trimmed(std::string_view v)
+{
+    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
+    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
+    return v;
+}
+
+template <typename Fn>
+void forEachDeclaration(const char *style, Fn fn)
+{
+    std::string_view rest(style);
+    while (!rest.empty()) {
+        const size_t semi = rest.find(';');
+        const std::string_view part = rest.substr(0, semi);
+        rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+        const size_t colon = part.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view key = trimmed(part.substr(0, colon));
+        if (key.empty()) continue;
+        fn(Declaration{key, trimmed(part.substr(colon + 1))});
+    }
+}
+} // namespace
+
 QString SvgDocument::styleValue(pugi::xml_node n, const char *name)
 {
-    const QString key = QLatin1String(name);
-    const auto decl = parseStyle(qs(n.attribute("style").value()));
-    for (auto it = decl.crbegin(); it != decl.crend(); ++it)
-        if (it->first == key) return it->second;
+    std::string_view found;
+    bool any = false;
+    forEachDeclaration(n.attribute("style").value(), [&](const Declaration &d) {
+        if (d.key == name) { found = d.value; any = true; }
+    });
+    if (any) return QString::fromUtf8(found.data(), qsizetype(found.size()));
     return qs(n.attribute(name).value()).trimmed();
 }
 
 void SvgDocument::setStyleValue(pugi::xml_node n, const char *name, const QString &value)
 {
-    const QString key = QLatin1String(name);
-    auto decl = parseStyle(qs(n.attribute("style").value()));
+    const QByteArray v = utf8(value);
+    std::string out;
     bool done = false;
-    for (auto &d : decl) {
-        if (d.first != key) continue;
-        if (!done) { d.second = value; done = true; }
-        else d.second = value;
+    forEachDeclaration(n.attribute("style").value(), [&](const Declaration &d) {
+        const bool match = d.key == name;
+        if (match) done = true;
+        if (match && v.isEmpty()) return;  // an empty value removes the declaration
+        if (!out.empty()) out += ';';
+        out.append(d.key);
+        out += ':';
+        if (match) out.append(v.constData(), size_t(v.size()));
+        else out.append(d.value);
+    });
+    if (!done && !v.isEmpty()) {
+        if (!out.empty()) out += ';';
+        out.append(name);
+        out += ':';
+        out.append(v.constData(), size_t(v.size()));
     }
-    if (!done && !value.isEmpty()) decl.append({key, value});
-    QStringList parts;
-    for (const auto &d : decl)
-        if (!(d.first == key && value.isEmpty())) parts << d.first + QLatin1Char(':') + d.second;
     n.remove_attribute(name);
-    if (parts.isEmpty()) n.remove_attribute("style");
+    if (out.empty()) n.remove_attribute("style");
     else {
         pugi::xml_attribute a = n.attribute("style");
         if (!a) a = n.append_attribute("style");
-        a.set_value(utf8(parts.join(QLatin1Char(';'))).constData());
+        a.set_value(out.c_str());
     }
 }
 
@@ -609,18 +830,21 @@ std::vector<pugi::xml_node> SvgDocument::usersOf(pugi::xml_node n) const
     return out;
 }
 
+std::vector<char> SvgDocument::clonedElements() const
+{
+    std::vector<char> cloned(m_order.size(), 0);
+    for (auto it = m_useRefs.constBegin(); it != m_useRefs.constEnd(); ++it) {
+        const int t = orderOf(findById(it.key()));
+        if (t < 0) continue;
+        std::fill(cloned.begin() + t, cloned.begin() + m_end[t], char(1));
+    }
+    return cloned;
+}
+
 QTransform SvgDocument::rootToDocPx() const
 {
     if (m_viewBox.isEmpty() || m_size.isEmpty()) return QTransform();
-    double sx = m_size.width() / m_viewBox.width(), sy = m_size.height() / m_viewBox.height();
-    double tx = 0, ty = 0;
-    if (!m_stretchViewBox) {
-        const double s = std::min(sx, sy);
-        tx = (m_size.width() - m_viewBox.width() * s) / 2;
-        ty = (m_size.height() - m_viewBox.height() * s) / 2;
-        sx = sy = s;
-    }
-    return QTransform(sx, 0, 0, sy, tx - m_viewBox.x() * sx, ty - m_viewBox.y() * sy);
+    return m_aspect.fit(m_viewBox, QRectF(QPointF(0, 0), m_size));
 }
 
 QTransform SvgDocument::ctm(pugi::xml_node n) const
@@ -705,8 +929,12 @@ QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
     } else if (ln == QLatin1String("use")) {
         const QString h = hrefOf(n);
         pugi::xml_node target = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
-        if (target && depth < 32)
-            r = parseTransform(qs(target.attribute("transform").value())).mapRect(localBox(target, depth + 1));
+        if (target && depth < 32) {
+            QTransform tt = parseTransform(qs(target.attribute("transform").value()));
+            if (localName(target) == QLatin1String("use"))  // a clone of a clone: its place too
+                tt = QTransform::fromTranslate(attrNum(target, "x"), attrNum(target, "y")) * tt;
+            r = tt.mapRect(localBox(target, depth + 1));
+        }
     } else {
         // Containers: the union of their children in this element's user space.
         for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
@@ -725,8 +953,12 @@ QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
     if (r.isNull() && r.x() == 0 && r.y() == 0) return r;
     const QString stroke = computedStyle(n, "stroke");
     if (!stroke.isEmpty() && stroke != QLatin1String("none")) {
-        const double sw = parseLength(computedStyle(n, "stroke-width"), 1);
-        r.adjust(-sw, -sw, sw, sw);  // generous for joins and markers
+        double sw = parseLength(computedStyle(n, "stroke-width"), 1);
+        // Miter joins reach out to half the miter limit times the width.
+        const QString join = computedStyle(n, "stroke-linejoin");
+        if (join.isEmpty() || join.startsWith(QLatin1String("miter")))
+            sw *= std::max(1.0, parseLength(computedStyle(n, "stroke-miterlimit"), 4) / 2);
+        r.adjust(-sw, -sw, sw, sw);  // generous for caps and joins
     }
     return r;
 }
@@ -1009,8 +1241,10 @@ QString SvgDocument::getOne(PropertyKind kind, pugi::xml_node n, bool *ok) const
         QString current;
         std::function<void(pugi::xml_node)> walk = [&](pugi::xml_node e) {
             for (pugi::xml_node c : e.children()) {
-                if (c.type() == pugi::node_pcdata) current += qs(c.value());
-                else if (c.type() == pugi::node_element) {
+                if (c.type() == pugi::node_pcdata) {
+                    const QString piece = qs(c.value());
+                    if (!piece.trimmed().isEmpty()) current += piece;  // layout whitespace is no text
+                } else if (c.type() == pugi::node_element) {
                     const bool line = std::strcmp(c.attribute("sodipodi:role").value(), "line") == 0
                         || localName(c) == QLatin1String("flowPara");
                     if (line && !current.isEmpty()) { lines << current; current.clear(); }
@@ -1208,10 +1442,15 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
             }
         };
         walk(n);
+        // Whitespace between spans is no piece of the caption: it never takes the text.
         for (pugi::xml_node t : texts) {
+            const bool blank = qs(t.value()).trimmed().isEmpty();
+            if (blank && !placed) continue;
             t.set_value(placed ? "" : utf8(text).constData());
             placed = true;
         }
+        if (placed)
+            for (pugi::xml_node t : texts) if (qs(t.value()).trimmed().isEmpty()) t.set_value("");
         if (!placed) {
             // No text yet: into the first span (Inkscape's line), else the element itself.
             pugi::xml_node target = n;
@@ -1339,12 +1578,16 @@ void SvgDocument::collectRefs(pugi::xml_node n, QSet<QString> &ids, bool deep) c
     for (int k = i; k < m_end[i]; ++k) scan(m_order[k]);
 }
 
-QByteArray SvgDocument::serializeUnits(const std::vector<pugi::xml_node> &units, bool dropFilters) const
+QByteArray SvgDocument::serializeUnits(const std::vector<pugi::xml_node> &units, bool dropFilters,
+                                       std::vector<QByteArray> *lookupIds) const
 {
     QByteArray out;
     if (!m_root) return out;
-    // Everything the units and their ancestors refer to, followed transitively.
+    // Style sheets match by ids and classes: with them the elements keep theirs.
+    const bool keepIds = lookupIds && !m_styleSheets.empty();
+    // Everything the units and their ancestors (the root's clip too) refer to, transitively.
     QSet<QString> refs;
+    collectRefs(m_root, refs, false);
     for (pugi::xml_node u : units) {
         collectRefs(u, refs, true);
         for (pugi::xml_node p = u.parent(); p && p != m_root; p = p.parent()) collectRefs(p, refs, false);
@@ -1373,6 +1616,7 @@ QByteArray SvgDocument::serializeUnits(const std::vector<pugi::xml_node> &units,
     }
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     writeStartTag(out, m_root, dropFilters, nullptr, false);
+    for (pugi::xml_node sheet : m_styleSheets) writeNode(out, sheet, nullptr, dropFilters);
     if (!outer.empty()) {
         out += "<defs>";
         for (pugi::xml_node d : outer) writeNode(out, d, nullptr, dropFilters);
@@ -1382,10 +1626,17 @@ QByteArray SvgDocument::serializeUnits(const std::vector<pugi::xml_node> &units,
         std::vector<pugi::xml_node> chain;
         for (pugi::xml_node p = units[k].parent(); p && p != m_root; p = p.parent()) chain.push_back(p);
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            writeStartTag(out, *it, dropFilters, "", false);
+            writeStartTag(out, *it, dropFilters, keepIds ? nullptr : "", false);
         }
-        const QByteArray uid = "__u" + QByteArray::number(qulonglong(k));
-        writeNode(out, units[k], nullptr, dropFilters, uid.constData());
+        QByteArray uid = "__u" + QByteArray::number(qulonglong(k));
+        const char *ownId = units[k].attribute("id").value();
+        if (keepIds && *ownId && findById(qs(ownId)) == units[k]) {
+            writeNode(out, units[k], nullptr, dropFilters);
+            uid = ownId;
+        } else {
+            writeNode(out, units[k], nullptr, dropFilters, uid.constData());
+        }
+        if (lookupIds) lookupIds->push_back(uid);
         for (auto it = chain.begin(); it != chain.end(); ++it) {
             out += "</";
             out += it->name();
@@ -1395,6 +1646,13 @@ QByteArray SvgDocument::serializeUnits(const std::vector<pugi::xml_node> &units,
     out += "</";
     out += m_root.name();
     out += '>';
+    return out;
+}
+
+QByteArray SvgDocument::subtreeText(pugi::xml_node n, bool dropFilters) const
+{
+    QByteArray out;
+    writeNode(out, n, nullptr, dropFilters);
     return out;
 }
 

@@ -16,6 +16,18 @@
 
 namespace svgengine {
 
+// The root element's preserveAspectRatio: how its viewBox is fitted into a viewport.
+struct AspectRatio {
+    enum Align : quint8 { Min, Mid, Max };
+    bool given = false;  // the attribute is present and readable
+    bool none = false;   // stretched to fill, no uniform scale
+    Align x = Mid, y = Mid;
+    bool slice = false;  // cover the viewport instead of fitting inside it
+    static AspectRatio parse(const QString &text);
+    // The mapping of viewBox onto viewport.
+    QTransform fit(const QRectF &viewBox, const QRectF &viewport) const;
+};
+
 class SvgDocument {
 public:
     SvgDocument();
@@ -64,21 +76,34 @@ public:
     pugi::xml_node elementAt(int order) const { return m_order[order]; }
     // Use elements that render the element at this order (directly or through chains).
     std::vector<pugi::xml_node> usersOf(pugi::xml_node n) const;
+    // By paint order: is the element drawn by a use element too (it or an ancestor is used)?
+    std::vector<char> clonedElements() const;
 
     // Geometry in root user space.
     QRectF boundingBox(pugi::xml_node n) const;
     QRectF documentRect() const { return m_viewBox; }   // the viewBox (or 0 0 w h)
     QSizeF intrinsicSize() const { return m_size; }     // width/height in px
     QTransform rootToDocPx() const;                      // viewBox to 0 0 w h
+    AspectRatio aspectRatio() const { return m_aspect; }
     QTransform ctm(pugi::xml_node n) const;              // element user space to root user space
     void invalidateGeometry(pugi::xml_node n);
 
     bool hasMarkersOrFilters(pugi::xml_node n) const;  // in the element or below
+    // Does boundingBox() surely hold everything the element paints, markers aside? Not
+    // for filters, nested viewports, font-relative or percentage lengths; texts only when
+    // asked (their box then needs room for another face's widths).
+    bool hasExactBox(pugi::xml_node n, bool plainTexts, int depth = 0) const;
+    // How far markers in the element or below reach out of its box (root units); 0 with
+    // none, -1 when unbounded (markers that show their overflow).
+    double markerReach(pugi::xml_node n) const;
     static bool isNonRendered(pugi::xml_node n);  // inside defs, clipPath, mask...
     static bool isTextContent(pugi::xml_node n);  // text, tspan, flow text
     static bool isGraphicLeaf(pugi::xml_node n);
     static QString localName(pugi::xml_node n);
     bool isDisplayed(pugi::xml_node n) const;   // no display:none up the chain
+    // The element and its ancestors, the root last; false when one between is no plain
+    // group (nested viewports, switches and links place or pick their content themselves).
+    bool plainGroupChain(pugi::xml_node n, std::vector<pugi::xml_node> *chain) const;
     QString pageColor() const;                  // Inkscape page colour, empty when none
 
     // Style access: the style property wins over the presentation attribute.
@@ -89,8 +114,15 @@ public:
     // Serialisation for rendering. skip: subtrees left out; dropFilters: no filter effects.
     QByteArray serialize(const std::function<bool(pugi::xml_node)> &skip, bool dropFilters) const;
     // A document holding the given elements (in order) in their places, their ancestors'
-    // attributes, and everything they refer to in a defs block. Element k gets id "__uk".
-    QByteArray serializeUnits(const std::vector<pugi::xml_node> &units, bool dropFilters) const;
+    // attributes, the style sheets, and everything they refer to in a defs block. Element k
+    // gets id "__uk"; with lookupIds and style sheets, elements keep their own ids (a batch
+    // must then hold one unit) and lookupIds receives the id to draw each unit by.
+    QByteArray serializeUnits(const std::vector<pugi::xml_node> &units, bool dropFilters,
+                              std::vector<QByteArray> *lookupIds = nullptr) const;
+    // The style elements with content, in document order.
+    const std::vector<pugi::xml_node> &styleSheets() const { return m_styleSheets; }
+    // The element's subtree as written: equal texts draw alike while definitions stay.
+    QByteArray subtreeText(pugi::xml_node n, bool dropFilters) const;
 
     quint64 revision() const { return m_revision; }
     // Changes when elements are added, removed or reordered (not on property changes).
@@ -128,12 +160,13 @@ private:
     QHash<const void *, int> m_index;
     QHash<QString, pugi::xml_node> m_byId;
     QHash<QString, std::vector<int>> m_useRefs;
+    std::vector<pugi::xml_node> m_styleSheets;
     QHash<const void *, ElementState> m_state;
     mutable std::vector<QRectF> m_boxCache;
     mutable std::vector<char> m_boxValid;
     QRectF m_viewBox;
     QSizeF m_size;
-    bool m_stretchViewBox = false;
+    AspectRatio m_aspect;
     quint64 m_revision = 0;
     quint64 m_structureRevision = 0;
 };

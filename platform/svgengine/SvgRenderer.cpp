@@ -4,6 +4,8 @@
 #include <QSemaphore>
 #include <QThreadPool>
 #include <functional>
+#include <QRegularExpression>
+#include <cstring>
 #include <cmath>
 
 #include <cairo-pdf.h>
@@ -67,6 +69,8 @@ struct SpriteJob {
     QRect frameRect;
     RenderOptions options;
     std::vector<QRectF> estimates;  // device rectangles to draw into; null: ask librsvg
+    std::vector<QByteArray> ids;    // what each unit is drawn by
+    std::vector<double> reach;      // device pixels markers reach out of a unit's box
     std::vector<QImage> sprites;
     std::vector<QPoint> positions;
 };
@@ -80,7 +84,7 @@ void renderJob(SpriteJob &job)
     if (!h) return;
     const RsvgRectangle vp{0, 0, job.docSize.width(), job.docSize.height()};
     for (int k = 0; k < job.count; ++k) {
-        const QByteArray id = "#__u" + QByteArray::number(k);
+        const QByteArray id = "#" + job.ids[size_t(k)];
         QRectF dev = job.estimates[k];
         if (dev.isNull()) {
             RsvgRectangle ink, logical;
@@ -88,6 +92,10 @@ void renderJob(SpriteJob &job)
                 continue;
             if (ink.width <= 0 || ink.height <= 0) continue;
             dev = job.docToDevice.mapRect(QRectF(ink.x, ink.y, ink.width, ink.height));
+            // librsvg's ink box leaves out strokes and markers and is cut to glyph boxes:
+            // room around it, the sprite is cropped to what was painted anyway.
+            const double pad = 0.15 * std::max(dev.width(), dev.height()) + 4 + job.reach[size_t(k)];
+            dev.adjust(-pad, -pad, pad, pad);
         }
         const QRect r = QRect(QPoint(int(std::floor(dev.left())) - 1, int(std::floor(dev.top())) - 1),
                               QPoint(int(std::ceil(dev.right())) + 1, int(std::ceil(dev.bottom())) + 1))
@@ -112,23 +120,40 @@ void renderJob(SpriteJob &job)
     g_object_unref(h);
 }
 
-// Plain texts drawn by Qt; a text the fonts cannot match is marked for librsvg.
-struct TextJob {
-    std::vector<SimpleText> texts;
-    QRect frameRect;
+// Units drawn by Qt (plain texts, simple shapes); a text the fonts cannot match is marked
+// for librsvg.
+struct QtJob {
+    std::vector<int> members;
+    std::vector<std::function<bool(QImage *, QPoint *)>> draws;
     std::vector<QImage> sprites;
     std::vector<QPoint> positions;
     std::vector<char> failed;
+    bool text = false;
 };
 
-void renderTextJob(TextJob &job)
+void renderQtJob(QtJob &job)
 {
-    const size_t n = job.texts.size();
+    const size_t n = job.draws.size();
     job.sprites.assign(n, QImage());
     job.positions.assign(n, QPoint());
     job.failed.assign(n, 0);
-    for (size_t k = 0; k < n; ++k)
-        job.failed[k] = !textpath::paint(job.texts[k], job.frameRect, &job.sprites[k], &job.positions[k]);
+    for (size_t k = 0; k < n; ++k) job.failed[k] = !job.draws[k](&job.sprites[k], &job.positions[k]);
+}
+
+// Small batches: each unit is cheap, and the pool balances them with the rest.
+template <typename Item, typename Draw>
+void addQtJobs(std::vector<QtJob> &jobs, const std::vector<int> &units, const std::map<int, Item> &items,
+               int batch, bool text, Draw draw)
+{
+    for (size_t i = 0; i < units.size(); i += size_t(batch)) {
+        QtJob job;
+        job.text = text;
+        for (size_t k = i; k < std::min(units.size(), i + size_t(batch)); ++k) {
+            job.members.push_back(units[k]);
+            job.draws.push_back([item = items.at(units[k]), draw](QImage *sprite, QPoint *pos) { return draw(item, sprite, pos); });
+        }
+        jobs.push_back(std::move(job));
+    }
 }
 
 } // namespace
@@ -141,6 +166,7 @@ void SvgRenderer::setOptions(const RenderOptions &options)
         && options.blur == m_options.blur)
         return;
     m_options = options;
+    m_index.structure = ~quint64(0);  // filters decide whether the drawing can be split
     m_baseValid = false;
     for (auto &u : m_units) { u.second.dirty = true; u.second.cache.clear(); }
 }
@@ -159,13 +185,15 @@ void SvgRenderer::invalidateAll()
 {
     m_units.clear();
     m_index = LeafIndex();
+    m_holes.clear();
+    m_baseBoxes.clear();
     m_baseValid = false;
     m_frameValid = false;
 }
 
 bool SvgRenderer::isDirty() const
 {
-    if (!m_baseValid || !m_frameValid) return true;
+    if (!m_baseValid || !m_frameValid || !m_holes.empty()) return true;
     for (const auto &u : m_units) if (u.second.dirty) return true;
     return false;
 }
@@ -182,13 +210,21 @@ pugi::xml_node SvgRenderer::unitRoot(pugi::xml_node n) const
             && SvgDocument::localName(p) != QLatin1String("flowRegion"))
             unit = p;
     // Group opacity, filters and masks compose their whole group: it moves as one unit.
+    // A switch picks one child, a clip in bounding-box units depends on all children: the
+    // whole element too.
     for (pugi::xml_node p = unit.parent(); p && p != root; p = p.parent()) {
         const QString op = SvgDocument::styleValue(p, "opacity");
         double v = 1;
         if ((!op.isEmpty() && value::parseNumber(op, &v) && v < 1)
             || !SvgDocument::styleValue(p, "filter").isEmpty()
-            || !SvgDocument::styleValue(p, "mask").isEmpty())
+            || !SvgDocument::styleValue(p, "mask").isEmpty()
+            || SvgDocument::localName(p) == QLatin1String("switch"))
             unit = p;
+        const QString clip = SvgDocument::styleValue(p, "clip-path");
+        if (clip.startsWith(QLatin1String("url(#"))) {
+            pugi::xml_node c = m_doc.findById(clip.mid(5).section(QLatin1Char(')'), 0, 0).remove(QLatin1Char('\'')).remove(QLatin1Char('"')).trimmed());
+            if (c && std::strcmp(c.attribute("clipPathUnits").value(), "objectBoundingBox") == 0) unit = p;
+        }
     }
     // Inside a unit already: that unit.
     for (pugi::xml_node p = unit; p && p != root; p = p.parent())
@@ -210,7 +246,18 @@ void SvgRenderer::addUnit(pugi::xml_node n)
     Unit u;
     u.node = n;
     m_units.emplace(order, u);
-    m_baseValid = false;  // the base must now be drawn without it
+    // The base must now be drawn without it: anew where it was painted, when that is known.
+    if (m_baseValid) {
+        QRectF hole;
+        bool known = true;
+        for (int k = order; k < end && known; ++k) {
+            if (k >= int(m_baseBoxes.size()) || m_baseBoxes[k].state == BaseBox::None) continue;
+            if (m_baseBoxes[k].state == BaseBox::Unknown) known = false;
+            else hole = hole.isNull() ? m_baseBoxes[k].box : hole.united(m_baseBoxes[k].box);
+        }
+        if (!known) m_baseValid = false;
+        else if (!hole.isNull()) m_holes.push_back(hole);
+    }
     // Clones of it change with it.
     for (pugi::xml_node use : m_doc.usersOf(n)) {
         if (SvgDocument::isNonRendered(use)) continue;
@@ -231,11 +278,33 @@ void SvgRenderer::updateIndex()
     for (int i = 0; i < count; ++i) {
         pugi::xml_node e = m_doc.elementAt(i);
         if (SvgDocument::localName(e) == QLatin1String("style")) ix.styleSheets = true;
+        const QString blend = SvgDocument::styleValue(e, "mix-blend-mode");
+        if (!blend.isEmpty() && blend != QLatin1String("normal")) ix.unsplittable = true;
         if (!SvgDocument::isGraphicLeaf(e)) continue;
         if (SvgDocument::isNonRendered(e)) { i = m_doc.subtreeEnd(i) - 1; continue; }
         const QRectF b = m_doc.boundingBox(e);
         if (!b.isNull()) { leaves.push_back({i, b}); all |= b; }
         if (SvgDocument::isTextContent(e)) i = m_doc.subtreeEnd(i) - 1;
+    }
+    // What a unit drawn alone cannot reproduce: blending with what lies below it, the
+    // root's own compositing, style rules that look at siblings or states.
+    pugi::xml_node root = m_doc.root();
+    if (root) {
+        const QString op = SvgDocument::styleValue(root, "opacity");
+        double v = 1;
+        if ((!op.isEmpty() && value::parseNumber(op, &v) && v < 1) || !SvgDocument::styleValue(root, "mask").isEmpty()
+            || (m_options.blur && !SvgDocument::styleValue(root, "filter").isEmpty()))
+            ix.unsplittable = true;
+    }
+    static const QRegularExpression comments(QStringLiteral("/\\*.*?\\*/"), QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression blocks(QStringLiteral("\\{[^}]*\\}"));
+    for (pugi::xml_node sheet : m_doc.styleSheets()) {
+        QString selectors = QString::fromUtf8(sheet.child_value());
+        selectors.remove(comments).remove(blocks);
+        if (selectors.contains(QLatin1Char(':')) || selectors.contains(QLatin1Char('+'))
+            || selectors.contains(QLatin1Char('~')) || selectors.contains(QLatin1Char('@'))
+            || selectors.contains(QLatin1Char('[')))
+            ix.unsplittable = true;
     }
     ix.area = all;
     ix.cols = ix.rows = all.isEmpty() ? 0 : 64;
@@ -321,21 +390,33 @@ void SvgRenderer::promoteOverlapping(int order)
 
 void SvgRenderer::elementsChanged(const std::vector<pugi::xml_node> &nodes)
 {
+    updateIndex();
     for (pugi::xml_node n : nodes) {
         if (!n) continue;
-        if (n == m_doc.root() || SvgDocument::isNonRendered(n)) {
-            // A definition may be used anywhere.
+        if (n == m_doc.root() || SvgDocument::isNonRendered(n) || m_index.unsplittable) {
+            // A definition may be used anywhere; a drawing that cannot be split is drawn whole.
             m_baseValid = false;
-            for (auto &u : m_units) u.second.dirty = true;
+            for (auto &u : m_units) { u.second.dirty = true; u.second.cache.clear(); }
             continue;
         }
         pugi::xml_node r = unitRoot(n);
         addUnit(r);
         m_units[m_doc.orderOf(r)].dirty = true;
+        // Clones show it: their looks change although their own text does not.
         for (pugi::xml_node use : m_doc.usersOf(r)) {
             const int uo = m_doc.orderOf(unitRoot(use));
-            if (m_units.count(uo)) m_units[uo].dirty = true;
+            if (m_units.count(uo)) { m_units[uo].dirty = true; m_units[uo].cache.clear(); }
         }
+    }
+}
+
+void SvgRenderer::declareChanging(const std::vector<pugi::xml_node> &nodes)
+{
+    updateIndex();
+    if (m_index.unsplittable) return;
+    for (pugi::xml_node n : nodes) {
+        if (!n || n == m_doc.root() || SvgDocument::isNonRendered(n)) continue;
+        addUnit(unitRoot(n));
     }
 }
 
@@ -345,21 +426,110 @@ void SvgRenderer::renderBase()
     m_base.fill(m_background.isValid() ? m_background : QColor(Qt::transparent));
     ++m_baseRenders;
     if (m_doc.isEmpty() || m_size.isEmpty()) { m_baseValid = true; return; }
+    m_holes.clear();
+    snapshotBaseBoxes();
     const QByteArray text = m_doc.serialize([this](pugi::xml_node n) {
         return m_units.count(m_doc.orderOf(n)) > 0;
     }, !m_options.blur);
-    RsvgHandle *h = loadHandle(text);
-    if (h) {
-        ImagePainter p(m_base);
-        applyOptions(p.cr, m_options);
-        const cairo_matrix_t m = toCairo(m_docToDevice);
-        cairo_transform(p.cr, &m);
-        const QSizeF ds = m_doc.intrinsicSize();
-        const RsvgRectangle vp{0, 0, ds.width(), ds.height()};
-        rsvg_handle_render_document(h, p.cr, &vp, nullptr);
-        g_object_unref(h);
-    }
+    drawIntoBase(text, {});
     m_baseValid = true;
+}
+
+void SvgRenderer::drawIntoBase(const QByteArray &svg, const std::vector<QRect> &clip)
+{
+    RsvgHandle *h = loadHandle(svg);
+    if (!h) return;
+    ImagePainter p(m_base);
+    applyOptions(p.cr, m_options);
+    if (!clip.empty()) {
+        for (const QRect &r : clip) cairo_rectangle(p.cr, r.x(), r.y(), r.width(), r.height());
+        cairo_clip(p.cr);
+    }
+    const cairo_matrix_t m = toCairo(m_docToDevice);
+    cairo_transform(p.cr, &m);
+    const QSizeF ds = m_doc.intrinsicSize();
+    const RsvgRectangle vp{0, 0, ds.width(), ds.height()};
+    rsvg_handle_render_document(h, p.cr, &vp, nullptr);
+    g_object_unref(h);
+}
+
+void SvgRenderer::snapshotBaseBoxes()
+{
+    const int count = m_doc.elementCount();
+    m_baseBoxes.assign(size_t(count), BaseBox());
+    for (int i = 0; i < count; ++i) {
+        pugi::xml_node e = m_doc.elementAt(i);
+        if (SvgDocument::isNonRendered(e)) { i = m_doc.subtreeEnd(i) - 1; continue; }
+        if (!SvgDocument::isGraphicLeaf(e)) continue;
+        const bool text = SvgDocument::isTextContent(e);
+        BaseBox &b = m_baseBoxes[size_t(i)];
+        const double reach = m_doc.markerReach(e);
+        if (reach < 0 || !m_doc.hasExactBox(e, true)) {
+            b.state = BaseBox::Unknown;
+        } else if (QRectF box = m_doc.boundingBox(e).adjusted(-reach, -reach, reach, reach); !box.isNull()) {
+            b.state = BaseBox::Known;
+            // Room for a face with other widths than the one measured.
+            if (text) box.adjust(-(0.15 * box.width() + box.height() / 2), -box.height() / 4,
+                                 0.15 * box.width() + box.height() / 2, box.height() / 4);
+            b.box = box;
+        }
+        if (text) i = m_doc.subtreeEnd(i) - 1;
+    }
+}
+
+void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
+{
+    const QRect frameRect(QPoint(0, 0), m_size);
+    const QTransform toDevice = rootToDevice();
+    bool inv = false;
+    const QTransform back = toDevice.inverted(&inv);
+    std::vector<QRect> rects;
+    std::vector<QRectF> rootRects;
+    // Whole pixels around each hole: the clip then cuts no pixel in part.
+    for (const QRectF &h : m_holes) {
+        const QRect d = toDevice.mapRect(h).toAlignedRect().adjusted(-2, -2, 2, 2).intersected(frameRect);
+        if (d.isEmpty()) continue;
+        rects.push_back(d);
+        rootRects.push_back(back.mapRect(QRectF(d)).adjusted(-1, -1, 1, 1));
+    }
+    m_holes.clear();
+    if (rects.empty() || !inv) return;
+    ++m_holeRenders;
+    // Only what reaches the holes is written: leaves elsewhere are left out, unless a
+    // clone draws them somewhere else.
+    // Groups left with nothing to draw go too: the document to parse stays small.
+    const int count = m_doc.elementCount();
+    const std::vector<char> cloned = m_doc.clonedElements();
+    std::vector<char> drop(size_t(count), 0);
+    for (int o = count - 1; o > 0; --o) {
+        pugi::xml_node n = m_doc.elementAt(o);
+        if (m_units.count(o)) { drop[size_t(o)] = 1; continue; }
+        const BaseBox::State st = o < int(m_baseBoxes.size()) ? m_baseBoxes[size_t(o)].state : BaseBox::Unknown;
+        if (st == BaseBox::Known) {
+            const QRectF &b = m_baseBoxes[size_t(o)].box;
+            bool reaches = false;
+            for (const QRectF &r : rootRects) if (b.intersects(r)) { reaches = true; break; }
+            drop[size_t(o)] = !reaches && !cloned[size_t(o)];
+            continue;
+        }
+        static const QSet<QString> groups = {QStringLiteral("g"), QStringLiteral("a"), QStringLiteral("switch")};
+        if (st != BaseBox::None || !groups.contains(SvgDocument::localName(n)) || SvgDocument::isNonRendered(n)) continue;
+        bool empty = true;
+        for (pugi::xml_node c = n.first_child(); c && empty; c = c.next_sibling())
+            if (c.type() == pugi::node_element && !drop[size_t(m_doc.orderOf(c))]) empty = false;
+        drop[size_t(o)] = empty && !cloned[size_t(o)];
+    }
+    const QByteArray text = m_doc.serialize([&](pugi::xml_node n) {
+        const int o = m_doc.orderOf(n);
+        return o > 0 && drop[size_t(o)];
+    }, !m_options.blur);
+    {
+        QPainter p(&m_base);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect &r : rects) p.fillRect(r, m_background.isValid() ? m_background : QColor(Qt::transparent));
+    }
+    drawIntoBase(text, rects);
+    dirty.insert(dirty.end(), rects.begin(), rects.end());
 }
 
 void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
@@ -373,15 +543,21 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
     const bool textPath = m_textPathEnabled && m_options.antialias && !m_index.styleSheets;
     const QTransform toDevice = rootToDevice();
     std::map<int, SimpleText> texts;
+    std::map<int, SimpleShape> shapes;
     // A look drawn lately comes from the unit's cache: blinking alternates two looks.
     for (int order : all) {
         Unit &u = m_units[order];
         SimpleText st;
+        SimpleShape sh;
         if (textPath && textpath::read(m_doc, u.node, toDevice, &st)) {
             u.key = "text:" + st.key();
             texts.emplace(order, std::move(st));
+        } else if (textPath && shapepath::read(m_doc, u.node, toDevice, &sh)) {
+            u.key = "shape:" + sh.key();
+            shapes.emplace(order, std::move(sh));
         } else {
-            u.key = m_doc.serializeUnits({u.node}, !m_options.blur);
+            // Definitions and clones clear the caches when they change: the subtree decides.
+            u.key = "svg:" + m_doc.subtreeText(u.node, !m_options.blur);
         }
         if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
         auto hit = std::find_if(u.cache.begin(), u.cache.end(), [&](const CachedLook &c) { return c.key == u.key; });
@@ -391,7 +567,7 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         u.dirty = false;
         if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
     }
-    if (!todo.empty()) renderSprites(todo, texts);
+    if (!todo.empty()) renderSprites(todo, texts, shapes);
     for (int order : todo) {
         Unit &u = m_units[order];
         // Hidden up the chain: nothing to draw.
@@ -404,33 +580,31 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
     for (int order : all) promoteOverlapping(order);
 }
 
-void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::map<int, SimpleText> &texts)
+void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::map<int, SimpleText> &texts,
+                                const std::map<int, SimpleShape> &shapes)
 {
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
     const QRect frameRect(QPoint(0, 0), m_size);
-    std::vector<int> svgUnits, textUnits;
-    for (int order : todo) (texts.count(order) ? textUnits : svgUnits).push_back(order);
+    std::vector<int> svgUnits, textUnits, shapeUnits;
+    for (int order : todo)
+        (texts.count(order) ? textUnits : shapes.count(order) ? shapeUnits : svgUnits).push_back(order);
 
-    // Texts in small batches: each is cheap, and the pool balances them with the rest.
-    std::vector<TextJob> textJobs;
-    std::vector<std::vector<int>> textMembers;
-    const int textBatch = std::clamp(int(textUnits.size()) / (threads * 4) + 1, 1, 16);
-    for (size_t i = 0; i < textUnits.size(); i += size_t(textBatch)) {
-        TextJob job;
-        job.frameRect = frameRect;
-        std::vector<int> ids;
-        for (size_t k = i; k < std::min(textUnits.size(), i + size_t(textBatch)); ++k) {
-            job.texts.push_back(texts.at(textUnits[k]));
-            ids.push_back(textUnits[k]);
-        }
-        textJobs.push_back(std::move(job));
-        textMembers.push_back(std::move(ids));
-    }
+    std::vector<QtJob> qtJobs;
+    addQtJobs(qtJobs, shapeUnits, shapes, std::clamp(int(shapeUnits.size()) / (threads * 4) + 1, 1, 64), false,
+              [frameRect](const SimpleShape &sh, QImage *sprite, QPoint *pos) {
+                  shapepath::paint(sh, frameRect, sprite, pos);
+                  return true;
+              });
+    addQtJobs(qtJobs, textUnits, texts, std::clamp(int(textUnits.size()) / (threads * 4) + 1, 1, 16), true,
+              [frameRect](const SimpleText &st, QImage *sprite, QPoint *pos) {
+                  return textpath::paint(st, frameRect, sprite, pos);
+              });
 
     // The rest through librsvg: batches share one small document, each batch its own handle.
     auto svgJobsFor = [&](const std::vector<int> &units, std::vector<std::vector<int>> &members) {
         std::vector<SpriteJob> jobs;
-        const int batch = std::clamp(int(units.size()) / (threads * 2) + 1, 1, 24);
+        // Style sheets match by ids: each unit keeps its own in a document of its own.
+        const int batch = m_doc.styleSheets().empty() ? std::clamp(int(units.size()) / (threads * 2) + 1, 1, 24) : 1;
         const QTransform toDevice = rootToDevice();
         for (size_t i = 0; i < units.size(); i += size_t(batch)) {
             std::vector<pugi::xml_node> nodes;
@@ -440,7 +614,7 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::map<int
                 nodes.push_back(m_units[units[k]].node);
             }
             SpriteJob job;
-            job.svg = m_doc.serializeUnits(nodes, !m_options.blur);
+            job.svg = m_doc.serializeUnits(nodes, !m_options.blur, &job.ids);
             job.count = int(nodes.size());
             job.docSize = m_doc.intrinsicSize();
             job.docToDevice = m_docToDevice;
@@ -449,11 +623,16 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::map<int
             // Our own box (generous) saves librsvg a second layout of each unit; markers and
             // filters reach beyond it, so those units are measured by librsvg.
             for (pugi::xml_node u : nodes) {
-                QRectF box = m_doc.boundingBox(u);
-                if (!box.isNull() && !m_options.blur && !m_doc.hasMarkersOrFilters(u))
-                    job.estimates.push_back(toDevice.mapRect(box).adjusted(-2, -2, 2, 2));
+                const QRectF box = m_doc.boundingBox(u);
+                const double reach = m_doc.markerReach(u);
+                const double reachPx = reach > 0 ? toDevice.mapRect(QRectF(0, 0, reach, reach)).width() : 0;
+                if (reach < 0)
+                    job.estimates.push_back(QRectF(frameRect));  // markers may paint anywhere
+                else if (!box.isNull() && !m_options.blur && m_doc.hasExactBox(u, false))
+                    job.estimates.push_back(toDevice.mapRect(box).adjusted(-2 - reachPx, -2 - reachPx, 2 + reachPx, 2 + reachPx));
                 else
                     job.estimates.push_back(QRectF());
+                job.reach.push_back(reachPx);
             }
             jobs.push_back(std::move(job));
             members.push_back(std::move(ids));
@@ -477,7 +656,7 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::map<int
     std::vector<std::function<void()>> tasks;
     // librsvg batches first: they are the longest.
     for (auto &job : svgJobs) tasks.push_back([&job] { renderJob(job); });
-    for (auto &job : textJobs) tasks.push_back([&job] { renderTextJob(job); });
+    for (auto &job : qtJobs) tasks.push_back([&job] { renderQtJob(job); });
     run(tasks);
 
     auto take = [&](std::vector<SpriteJob> &jobs, std::vector<std::vector<int>> &members) {
@@ -491,13 +670,13 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::map<int
     };
     take(svgJobs, svgMembers);
     std::vector<int> fallback;
-    for (size_t b = 0; b < textJobs.size(); ++b)
-        for (size_t k = 0; k < textMembers[b].size(); ++k) {
-            if (textJobs[b].failed[k]) { fallback.push_back(textMembers[b][k]); continue; }
-            Unit &u = m_units[textMembers[b][k]];
-            u.sprite = textJobs[b].sprites[k];
-            u.pos = textJobs[b].positions[k];
-            ++m_textPathRenders;
+    for (const QtJob &job : qtJobs)
+        for (size_t k = 0; k < job.members.size(); ++k) {
+            if (job.failed[k]) { fallback.push_back(job.members[k]); continue; }
+            Unit &u = m_units[job.members[k]];
+            u.sprite = job.sprites[k];
+            u.pos = job.positions[k];
+            ++(job.text ? m_textPathRenders : m_shapePathRenders);
         }
     if (!fallback.empty()) {
         // Fonts that would not give librsvg's look: librsvg draws these texts after all.
@@ -523,6 +702,8 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
     if (!m_baseValid) {
         renderBase();
         m_frameValid = false;
+    } else if (!m_holes.empty()) {
+        renderHoles(dirty);
     }
     if (!m_frameValid || m_frame.size() != m_size) {
         m_frame = QImage(m_size, QImage::Format_ARGB32_Premultiplied);
@@ -574,13 +755,15 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
 QRectF SvgRenderer::inkRect(pugi::xml_node n) const
 {
     if (!n || m_doc.isEmpty()) return QRectF();
-    RsvgHandle *h = loadHandle(m_doc.serializeUnits({n}, !m_options.blur));
+    std::vector<QByteArray> ids;  // style sheets may match by ids: the element keeps its own
+    RsvgHandle *h = loadHandle(m_doc.serializeUnits({n}, !m_options.blur, &ids));
+    const QByteArray id = "#" + ids.front();
     if (!h) return QRectF();
     const QSizeF ds = m_doc.intrinsicSize();
     const RsvgRectangle vp{0, 0, ds.width(), ds.height()};
     RsvgRectangle ink, logical;
     QRectF out;
-    if (rsvg_handle_get_geometry_for_layer(h, "#__u0", &vp, &ink, &logical, nullptr) && ink.width > 0 && ink.height > 0)
+    if (rsvg_handle_get_geometry_for_layer(h, id.constData(), &vp, &ink, &logical, nullptr) && ink.width > 0 && ink.height > 0)
         out = m_docToDevice.mapRect(QRectF(ink.x, ink.y, ink.width, ink.height));
     g_object_unref(h);
     return out;
@@ -589,7 +772,9 @@ QRectF SvgRenderer::inkRect(pugi::xml_node n) const
 bool SvgRenderer::hitsPixel(pugi::xml_node n, QPointF pt) const
 {
     if (!n || m_doc.isEmpty() || !m_doc.isDisplayed(n)) return false;
-    const QByteArray svg = m_doc.serializeUnits({n}, !m_options.blur);
+    std::vector<QByteArray> ids;
+    const QByteArray svg = m_doc.serializeUnits({n}, !m_options.blur, &ids);
+    const QByteArray id = "#" + ids.front();
     RsvgHandle *h = loadHandle(svg);
     if (!h) return false;
     const QSizeF ds = m_doc.intrinsicSize();
@@ -598,7 +783,7 @@ bool SvgRenderer::hitsPixel(pugi::xml_node n, QPointF pt) const
     if (SvgDocument::isTextContent(n)) {
         // Glyphs have gaps; a text is hit anywhere in its painted box.
         RsvgRectangle ink, logical;
-        if (rsvg_handle_get_geometry_for_layer(h, "#__u0", &vp, &ink, &logical, nullptr))
+        if (rsvg_handle_get_geometry_for_layer(h, id.constData(), &vp, &ink, &logical, nullptr))
             hit = m_docToDevice.mapRect(QRectF(ink.x, ink.y, ink.width, ink.height)).adjusted(-1, -1, 1, 1).contains(pt);
     } else {
         QImage img(3, 3, QImage::Format_ARGB32_Premultiplied);
@@ -608,7 +793,7 @@ bool SvgRenderer::hitsPixel(pugi::xml_node n, QPointF pt) const
             cairo_translate(p.cr, -(std::floor(pt.x()) - 1), -(std::floor(pt.y()) - 1));
             const cairo_matrix_t m = toCairo(m_docToDevice);
             cairo_transform(p.cr, &m);
-            rsvg_handle_render_layer(h, p.cr, "#__u0", &vp, nullptr);
+            rsvg_handle_render_layer(h, p.cr, id.constData(), &vp, nullptr);
         }
         for (int y = 0; y < 3 && !hit; ++y)
             for (int x = 0; x < 3 && !hit; ++x)

@@ -6,6 +6,7 @@
 // so the composed frame keeps the drawing's paint order.
 
 #include "platform/svgengine/SvgDocument.h"
+#include "platform/svgengine/SvgShapePainter.h"
 #include "platform/svgengine/SvgTextPainter.h"
 
 #include <QColor>
@@ -39,6 +40,9 @@ public:
     void invalidateAll();
     // These elements changed their look.
     void elementsChanged(const std::vector<pugi::xml_node> &nodes);
+    // These elements may change later (bound to live values): they are drawn apart from
+    // the base from the start, so their first change redraws nothing else.
+    void declareChanging(const std::vector<pugi::xml_node> &nodes);
     bool isDirty() const;
 
     // Brings the frame up to date and returns it; dirty receives the bounds of the change.
@@ -51,10 +55,16 @@ public:
 
     int unitCount() const { return int(m_units.size()); }
     int baseRenderCount() const { return m_baseRenders; }
+    // Partial base renders: the tiles under an element that started changing.
+    int holeRenderCount() const { return m_holeRenders; }
+    // Can elements be drawn apart at all? Not with blending, root compositing or style
+    // rules that look at siblings: then every change redraws the whole drawing.
+    bool splittable() { updateIndex(); return !m_index.unsplittable; }
     // Sprites drawn so far by the plain-text path and by librsvg.
     int textPathRenderCount() const { return m_textPathRenders; }
+    int shapePathRenderCount() const { return m_shapePathRenders; }
     int librsvgUnitRenderCount() const { return m_librsvgUnitRenders; }
-    // Off: every unit goes through librsvg (for comparisons).
+    // Off: every unit goes through librsvg, plain texts and simple shapes too (for comparisons).
     void setTextPathEnabled(bool on) { m_textPathEnabled = on; }
 
     // The plain way: the whole text parsed and rendered at once.
@@ -87,11 +97,23 @@ private:
         std::vector<std::vector<int>> cells;
         std::vector<int> large;  // leaves spanning much of the drawing, always tried
         bool styleSheets = false;  // a style element: CSS may restyle any text
+        bool unsplittable = false;
     };
+    // A rendered leaf's box when the base was drawn: where it must be drawn anew once it
+    // leaves the base. Unknown: its box is no sure bound (the whole base is drawn again).
+    struct BaseBox {
+        enum State : quint8 { None, Known, Unknown } state = None;
+        QRectF box;
+    };
+    void snapshotBaseBoxes();
+    void renderHoles(std::vector<QRect> &dirty);
+    // Draws the document over the base, within the clip rectangles when there are any.
+    void drawIntoBase(const QByteArray &svg, const std::vector<QRect> &clip);
     void updateIndex();
     std::vector<int> leavesIn(const QRectF &area) const;
     bool insideUnit(pugi::xml_node n) const;
-    void renderSprites(const std::vector<int> &todo, const std::map<int, SimpleText> &texts);
+    void renderSprites(const std::vector<int> &todo, const std::map<int, SimpleText> &texts,
+                       const std::map<int, SimpleShape> &shapes);
     pugi::xml_node unitRoot(pugi::xml_node n) const;
     void addUnit(pugi::xml_node n);
     void promoteOverlapping(int order);
@@ -109,8 +131,12 @@ private:
     bool m_baseValid = false;
     bool m_frameValid = false;
     bool m_textPathEnabled = true;
+    std::vector<BaseBox> m_baseBoxes;
+    std::vector<QRectF> m_holes;  // root-space areas of the base to draw anew
     int m_baseRenders = 0;
+    int m_holeRenders = 0;
     int m_textPathRenders = 0;
+    int m_shapePathRenders = 0;
     int m_librsvgUnitRenders = 0;
 };
 

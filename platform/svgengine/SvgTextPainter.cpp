@@ -200,7 +200,9 @@ bool spanFromCascade(const Cascade &c, SimpleTextSpan *s, bool *visible)
 {
     auto get = [&](const char *n) { return c.inherited.value(QByteArray(n)); };
     QByteArray family = get("font-family").trimmed();
-    if (family.isEmpty() || family.contains(',')) return false;
+    // librsvg's initial family; fontconfig turns it into a face like any other name.
+    if (family.isEmpty()) family = "Times New Roman";
+    if (family.contains(',')) return false;
     if ((family.startsWith('\'') && family.endsWith('\'')) || (family.startsWith('"') && family.endsWith('"')))
         family = family.mid(1, family.size() - 2).trimmed();
     if (family.isEmpty()) return false;
@@ -254,7 +256,8 @@ struct Face {
 };
 
 // The family, weight and slant that fontconfig picks, as Pango would ask for them.
-bool fontconfigChoice(const QString &family, bool bold, bool italic, QString *chosen, bool *exactStyle)
+bool fontconfigChoice(const QString &family, bool bold, bool italic, QString *chosen, bool *exactStyle,
+                      bool *onlyFile, QString *file)
 {
     static QMutex mutex;  // fontconfig's default configuration is shared
     QMutexLocker lock(&mutex);
@@ -276,11 +279,49 @@ bool fontconfigChoice(const QString &family, bool bold, bool italic, QString *ch
     FcPatternGetInteger(match, FC_SLANT, 0, &slant);
     FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden);
     if (ok) *chosen = QString::fromUtf8(reinterpret_cast<const char *>(fam));
+    FcChar8 *path = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) *file = QString::fromUtf8(reinterpret_cast<const char *>(path));
+    // Files of the same family and style: Qt picks one of them by its own rules.
+    int files = 0;
+    if (ok) {
+        FcPattern *same = FcPatternCreate();
+        FcPatternAddString(same, FC_FAMILY, fam);
+        FcPatternAddInteger(same, FC_WEIGHT, weight);
+        FcPatternAddInteger(same, FC_SLANT, slant);
+        int width = 0;
+        if (FcPatternGetInteger(match, FC_WIDTH, 0, &width) == FcResultMatch) FcPatternAddInteger(same, FC_WIDTH, width);
+        FcObjectSet *os = FcObjectSetBuild(FC_FILE, nullptr);
+        FcFontSet *set = FcFontList(nullptr, same, os);
+        files = set ? set->nfont : 0;
+        if (set) FcFontSetDestroy(set);
+        FcObjectSetDestroy(os);
+        FcPatternDestroy(same);
+    }
     // A synthetic style (emboldened or slanted outlines) is not what Qt would draw.
+    *onlyFile = files == 1;
     *exactStyle = !embolden && (bold ? weight >= FC_WEIGHT_DEMIBOLD : weight < FC_WEIGHT_DEMIBOLD)
         && (italic ? slant != FC_SLANT_ROMAN : slant == FC_SLANT_ROMAN);
     FcPatternDestroy(match);
     return ok;
+}
+
+// Is Qt's face the file fontconfig chose? Their identifying tables agree (a Type 1 copy
+// has none, so it never passes for the OpenType one).
+bool sameFile(const QRawFont &qt, const QString &file)
+{
+    if (file.isEmpty()) return false;
+    const QRawFont fc(file, refSize, QFont::PreferNoHinting);
+    const QByteArray head = qt.fontTable("head");
+    return fc.isValid() && !head.isEmpty() && head == fc.fontTable("head") && qt.fontTable("name") == fc.fontTable("name");
+}
+
+// Qt names a family found at several foundries with the foundry in brackets.
+QString qtFamily(const QRawFont &raw)
+{
+    QString name = raw.familyName();
+    const qsizetype bracket = name.lastIndexOf(QLatin1String(" ["));
+    if (bracket > 0 && name.endsWith(QLatin1Char(']'))) name.truncate(bracket);
+    return name;
 }
 
 Face &faceFor(const SimpleTextSpan &s)
@@ -291,17 +332,21 @@ Face &faceFor(const SimpleTextSpan &s)
     auto it = faces.find(key);
     if (it != faces.end()) return *it;
     Face f;
-    f.font = QFont(s.family);
+    // The face fontconfig picks for the name (aliases and generic names resolved as Pango
+    // resolves them), then Qt's font of that family.
+    QString chosen, file;
+    bool exactStyle = false, onlyFile = false;
+    const bool picked = fontconfigChoice(s.family, s.bold, s.italic, &chosen, &exactStyle, &onlyFile, &file);
+    f.font = QFont(picked ? chosen : s.family);
     f.font.setPixelSize(int(refSize));
     f.font.setWeight(s.bold ? QFont::Bold : QFont::Normal);
     f.font.setItalic(s.italic);
     f.font.setHintingPreference(QFont::PreferNoHinting);
     f.font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::NoFontMerging));
     f.raw = QRawFont::fromFont(f.font);
-    QString chosen;
-    bool exactStyle = false;
-    f.usable = f.raw.isValid() && fontconfigChoice(s.family, s.bold, s.italic, &chosen, &exactStyle)
-        && exactStyle && chosen.compare(f.raw.familyName(), Qt::CaseInsensitive) == 0
+    // With several files of the face (OpenType and Type 1 copies) Qt may have taken another.
+    f.usable = f.raw.isValid() && picked && exactStyle && chosen.compare(qtFamily(f.raw), Qt::CaseInsensitive) == 0
+        && (onlyFile || sameFile(f.raw, file))
         && (s.bold ? f.raw.weight() >= QFont::DemiBold : f.raw.weight() < QFont::DemiBold)
         && (s.italic ? f.raw.style() != QFont::StyleNormal : f.raw.style() == QFont::StyleNormal);
     return *faces.insert(key, f);
@@ -379,11 +424,7 @@ bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToD
         if (text.attribute(a)) return false;
     // The inherited state at the text element, from the root down.
     std::vector<pugi::xml_node> chain;
-    for (pugi::xml_node p = text; p && p.type() == pugi::node_element; p = p.parent()) {
-        // Groups only: nested viewports and switches place and pick their content themselves.
-        if (p != text && p != doc.root() && SvgDocument::localName(p) != QLatin1String("g")) return false;
-        chain.push_back(p);
-    }
+    if (!doc.plainGroupChain(text, &chain)) return false;
     Cascade base;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
         if (!declareElement(base, *it)) return false;
@@ -393,9 +434,16 @@ bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToD
 
     SimpleText st;
     st.toDevice = doc.ctm(text) * rootToDevice;
-    bool hasPcdata = false, hasSpans = false;
+    bool hasPcdata = false, hasSpans = false, blanks = false;
     for (pugi::xml_node c : text.children()) {
         if (c.type() == pugi::node_comment) continue;
+        // Whitespace beside absolutely placed spans ends or makes a chunk of its own; it
+        // shows nothing while every chunk is anchored at its start (checked below).
+        if (c.type() == pugi::node_pcdata && !hasPcdata && qs(c.value()).trimmed().isEmpty()
+            && (c.next_sibling() || hasSpans)) {
+            blanks = true;
+            continue;
+        }
         if (c.type() == pugi::node_pcdata) {
             if (hasSpans || hasPcdata) return false;
             hasPcdata = true;
@@ -414,7 +462,7 @@ bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToD
         // Every piece starts a chunk of its own: the first may take the text's position.
         double sx = x, sy = y;
         const bool placed = c.attribute("x") && c.attribute("y");
-        if (!placed && hasSpans) return false;
+        if (!placed && (hasSpans || blanks)) return false;
         if (c.attribute("x") && !plainLength(c.attribute("x"), &sx)) return false;
         if (c.attribute("y") && !plainLength(c.attribute("y"), &sy)) return false;
         for (const char *a : {"dx", "dy", "rotate", "textLength", "lengthAdjust", "transform"})
@@ -435,6 +483,10 @@ bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToD
         s.text = t;
         s.origin = QPointF(sx, sy);
         if (visible && !t.isEmpty()) st.spans.push_back(s);
+    }
+    if (blanks) {
+        if (hasPcdata) return false;
+        for (const SimpleTextSpan &s : st.spans) if (s.anchor != 0) return false;
     }
     *out = st;
     return true;

@@ -67,8 +67,24 @@ void SvgView::documentLoaded()
     m_lastHit.clear();
     m_pressIds.clear();
     m_renderer.invalidateAll();
+    declareChanging();
     m_geometryDirty = true;
     scheduleRepaint();
+}
+
+void SvgView::setChangingElements(const QStringList &ids)
+{
+    m_changing = ids;
+    declareChanging();
+    scheduleRepaint();
+}
+
+void SvgView::declareChanging()
+{
+    std::vector<pugi::xml_node> nodes;
+    for (const QString &id : m_changing)
+        if (pugi::xml_node n = m_doc.findById(id)) nodes.push_back(n);
+    if (!nodes.empty()) m_renderer.declareChanging(nodes);
 }
 
 // ---- view properties ----
@@ -138,6 +154,33 @@ void SvgView::updateMapping()
 {
     if (!m_geometryDirty) return;
     m_geometryDirty = false;
+    const AspectRatio aspect = m_doc.aspectRatio();
+    if (aspect.given && m_stretch && m_onlySceneRect && !m_doc.isEmpty() && width() > 0 && height() > 0) {
+        // The drawing says how its viewBox fills a viewport: the view is that viewport.
+        QTransform fit = aspect.fit(m_doc.documentRect(), QRectF(0, 0, width(), height()));
+        if (m_minScaleStretch && !aspect.none) {
+            const double s = std::clamp(fit.m11(), m_minScale, m_maxScale);
+            if (s != fit.m11()) {
+                const QRectF vb = m_doc.documentRect();
+                fit = QTransform(s, 0, 0, s, (width() - vb.width() * s) / 2 - vb.x() * s,
+                                 (height() - vb.height() * s) / 2 - vb.y() * s);
+            }
+        }
+        bool inv = false;
+        const QTransform docPxToRoot = m_doc.rootToDocPx().inverted(&inv);
+        if (inv) {
+            const QTransform zoom(m_zoom, 0, 0, m_zoom, m_pan.x(), m_pan.y());
+            m_docToDevice = docPxToRoot * fit * QTransform::fromTranslate(-width() / 2.0, -height() / 2.0) * zoom
+                * QTransform::fromTranslate(width() / 2.0, height() / 2.0);
+            QColor bg = m_background;
+            if (m_backgroundFromSource) {
+                const QColor page = QColor::fromString(m_doc.pageColor());
+                bg = page.isValid() ? page : QColor(Qt::white);
+            }
+            m_renderer.setTarget(size(), m_docToDevice, bg);
+            return;
+        }
+    }
     const QRectF s = sceneRect();
     double sx = m_scale, sy = m_scale;
     if (m_stretch && s.width() > 0 && s.height() > 0) {
@@ -249,6 +292,8 @@ bool SvgView::setSvgProperty(PropertyKind kind, const QString &id, const QString
     default:
         break;
     }
+    // A gradient's stops are definitions any element may use: everything is drawn anew.
+    if (ok && kind == PropertyKind::BrushGradientColor) nodes.push_back(m_doc.root());
     if (ok) changed(nodes);
     return ok;
 }

@@ -111,6 +111,11 @@ public:
     void setEnabledOpcTags(const QString &tags) { m_enabledOpcTags = tags.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
     QStringList enabledOpcTags() const { return m_enabledOpcTags; }
 
+    // Elements whose properties bindings may change (ids): drawn apart from the start, so
+    // the first change of one redraws nothing else. Kept for later documents of the view.
+    void setChangingElements(const QStringList &ids);
+    QStringList changingElements() const { return m_changing; }
+
     // Rendering: brings the frame up to date (at most once per change set).
     const QImage &renderFrame();
     bool needsRender() const { return m_renderer.isDirty() || m_geometryDirty; }
@@ -130,6 +135,7 @@ protected:
 
 private:
     void documentLoaded();
+    void declareChanging();
     void changed(const std::vector<pugi::xml_node> &nodes);
     void scheduleRepaint();
     void updateMapping();
@@ -181,6 +187,7 @@ private:
     QHash<QString, Motion> m_motions;
     bool m_postersMode = false, m_postersSync = true;
     QStringList m_enabledOpcTags;
+    QStringList m_changing;
 };
 
 } // namespace svgengine

@@ -93,6 +93,9 @@ TEST(SvgFiles, SavedTextAndLoadedViews)
     ASSERT_TRUE(other.setSvgFileName(file));
     bool ok;
     EXPECT_EQ(other.getSvgProperty(PropertyKind::TextCaption, QStringLiteral("label1"), &ok), QStringLiteral("Сохранено"));
+    // Written as read: the layout is kept and no indentation lands inside a text.
+    EXPECT_EQ(other.svgText(), view.svgText());
+    EXPECT_TRUE(view.svgText().contains(QStringLiteral("id=\"label1\"><tspan")));
     EXPECT_FALSE(SvgEngine::saveSvgTextToFile(QStringLiteral("<svg/>"), dir + QStringLiteral("/no/such/dir.svg")));
     // A missing file gives an empty view, no error.
     EXPECT_TRUE(other.setSvgFileName(dir + QStringLiteral("/missing.svg")));

@@ -75,6 +75,44 @@ TEST_F(ViewFixture, ChangedElementsComposeLikeAFullRender)
     EXPECT_EQ(QColor(back.pixel(lamp)), QColor(0, 255, 0));
 }
 
+TEST_F(ViewFixture, AnElementChangingForTheFirstTimeRedrawsOnlyTheTilesBelowIt)
+{
+    view.renderer().setTextPathEnabled(false);
+    view.renderFrame();
+    const int bases = view.renderer().baseRenderCount();
+    // The lamp lies under the cover; the first breaker is shown again by two clones.
+    view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("lamp1"), QStringLiteral("-16776961"), false);
+    view.setSvgProperty(PropertyKind::OffsetLeft, QStringLiteral("brk1"), QStringLiteral("3"), false);
+    view.setSvgProperty(PropertyKind::RotateAngle, QStringLiteral("arc1"), QStringLiteral("30"), false);
+    view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("label1"), QStringLiteral("Q1 ВКЛ"), false);
+    const QImage frame = view.renderFrame().copy();
+    EXPECT_EQ(view.renderer().baseRenderCount(), bases);
+    EXPECT_GE(view.renderer().holeRenderCount(), 1);
+    EXPECT_EQ(differingPixels(frame, plain(view, view.document().serialize(nullptr, true))), 0);
+}
+
+TEST(SvgViewDeclared, DeclaredElementsChangeWithoutRedrawingTheBase)
+{
+    SvgView view;
+    view.resize(400, 300);
+    view.renderer().setTextPathEnabled(false);
+    view.setChangingElements({QStringLiteral("lamp1"), QStringLiteral("label1"), QStringLiteral("no-such-id")});
+    ASSERT_TRUE(view.setSvgFileName(svgtest::fixture(QStringLiteral("station.svg"))));
+    view.renderFrame();
+    const int bases = view.renderer().baseRenderCount();
+    EXPECT_GE(view.renderer().unitCount(), 2);
+    view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("lamp1"), QStringLiteral("-16776961"), false);
+    view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("label1"), QStringLiteral("Q1 ОТКЛ"), false);
+    const QImage frame = view.renderFrame().copy();
+    EXPECT_EQ(view.renderer().baseRenderCount(), bases);
+    EXPECT_EQ(view.renderer().holeRenderCount(), 0);
+    EXPECT_EQ(differingPixels(frame, plain(view, view.document().serialize(nullptr, true))), 0);
+    // The declaration outlives a reload of the document.
+    view.setSvgFileName(svgtest::fixture(QStringLiteral("station.svg")));
+    view.renderFrame();
+    EXPECT_GE(view.renderer().unitCount(), 2);
+}
+
 TEST_F(ViewFixture, ADefinitionChangeRedrawsEverything)
 {
     view.renderFrame();
@@ -119,4 +157,19 @@ TEST_F(ViewFixture, PrintsToPdfAndImages)
     EXPECT_TRUE(view.printView(true, dir + QStringLiteral("/all.png"), &error));
     EXPECT_EQ(QImage(dir + QStringLiteral("/all.png")).size(), QSize(400, 300));
     EXPECT_FALSE(view.printView(true, QStringLiteral("/nonexistent/dir/x.png"), &error));
+}
+
+TEST(SvgViewStyleSheets, HitTestingSeesTheStyleSheet)
+{
+    SvgView view;
+    view.resize(100, 100);
+    ASSERT_TRUE(view.setSvgText(QStringLiteral(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
+        "<style>#gone { display: none } .ghost { fill: none; stroke: none }</style>"
+        "<rect id=\"under\" width=\"100\" height=\"100\" fill=\"#00f\"/>"
+        "<rect id=\"gone\" x=\"10\" y=\"10\" width=\"30\" height=\"30\" fill=\"#f00\"/>"
+        "<rect id=\"ghost\" class=\"ghost\" x=\"60\" y=\"60\" width=\"30\" height=\"30\"/></svg>")));
+    view.renderFrame();
+    EXPECT_EQ(view.hitTest(QPointF(25, 25)), QStringList{QStringLiteral("under")});
+    EXPECT_EQ(view.hitTest(QPointF(75, 75)), QStringList{QStringLiteral("under")});
 }

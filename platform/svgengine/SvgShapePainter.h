@@ -1,0 +1,44 @@
+#pragma once
+// A fast way to draw simple changing shapes: a rect, circle, ellipse, line, polyline,
+// polygon or path filled and stroked with solid colours, under plain groups, is drawn by
+// QPainter straight from the tree, within a few grey levels of librsvg at the edges.
+// Anything else (gradients, patterns, markers, clips, masks, filters, arcs, blending,
+// style sheets) is left to librsvg.
+
+#include "platform/svgengine/SvgDocument.h"
+
+#include <QImage>
+#include <QPainterPath>
+#include <QRect>
+#include <QTransform>
+
+namespace svgengine {
+
+struct SimpleShape {
+    QTransform toDevice;  // the shape's user space to device pixels
+    QPainterPath path;
+    QRgb fill = 0;        // unpremultiplied, alpha from fill-opacity; 0 alpha: none
+    QRgb stroke = 0;
+    double strokeWidth = 1;
+    Qt::PenJoinStyle join = Qt::MiterJoin;
+    Qt::PenCapStyle cap = Qt::FlatCap;
+    double miterLimit = 4;
+    QList<qreal> dashes;  // in user units
+    double dashOffset = 0;
+    double opacity = 1;
+    // Everything the look depends on; equal keys draw equal sprites.
+    QByteArray key() const;
+};
+
+namespace shapepath {
+
+// Reads the element as a simple shape; false when librsvg must draw it.
+bool read(const SvgDocument &doc, pugi::xml_node shape, const QTransform &rootToDevice, SimpleShape *out);
+
+// Draws the shape into a sprite cropped to its painted pixels (null when nothing shows).
+// Safe on any thread.
+void paint(const SimpleShape &shape, QRect frameRect, QImage *sprite, QPoint *pos);
+
+} // namespace shapepath
+
+} // namespace svgengine

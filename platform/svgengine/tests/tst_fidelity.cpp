@@ -1,0 +1,234 @@
+// The picture after any series of changes is librsvg's own picture of the changed
+// document: drawings that exercise what a unit drawn apart could lose (style sheets,
+// root clipping, switch, blending, markers, relative lengths, text layout, placement).
+
+#include "platform/svgengine/SvgView.h"
+#include "SvgTestUtil.h"
+
+#include <gtest/gtest.h>
+#include <librsvg/rsvg.h>
+
+using namespace svgengine;
+
+namespace {
+
+// librsvg's plain rendering: the document parsed as a whole and fitted into the view.
+QImage plainRendering(const QByteArray &svg, QSize size)
+{
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    GError *err = nullptr;
+    RsvgHandle *h = rsvg_handle_new_from_data(reinterpret_cast<const guint8 *>(svg.constData()), gsize(svg.size()), &err);
+    if (err) g_error_free(err);
+    if (!h) return img;
+    cairo_surface_t *s = cairo_image_surface_create_for_data(img.bits(), CAIRO_FORMAT_ARGB32, img.width(),
+                                                             img.height(), int(img.bytesPerLine()));
+    cairo_t *cr = cairo_create(s);
+    const RsvgRectangle vp{0, 0, double(size.width()), double(size.height())};
+    rsvg_handle_render_document(h, cr, &vp, nullptr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    cairo_surface_destroy(s);
+    g_object_unref(h);
+    return img;
+}
+
+// Pixels off by more than a grey edge of a glyph or shape may be.
+int badPixels(const QImage &a, const QImage &b, int tolerance)
+{
+    return svgtest::differingPixels(a, b, tolerance);
+}
+
+struct Change {
+    PropertyKind kind;
+    const char *id;
+    const char *value;
+};
+
+struct Drawing {
+    const char *name;
+    QSize view;
+    const char *svg;
+    std::vector<std::vector<Change>> steps;
+    bool splittable = true;
+};
+
+const char *head = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                   "xmlns:sodipodi=\"http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd\" "
+                   "xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\" ";
+
+const std::vector<Drawing> &drawings()
+{
+    static const std::vector<Drawing> table = {
+        {"style sheet", {300, 200},
+         R"svg(width="300" height="200" viewBox="0 0 300 200">
+<style>rect { fill: #3366cc } .on { fill: #00aa00 } g.bay rect.big { stroke: #0000ff; stroke-width: 4 }
+#lamp { fill: #ff0000 !important } g.bay text { fill: #880000; font-size: 20px; font-family: DejaVu Sans }</style>
+<g class="bay" id="bay"><rect id="r1" class="big" x="10" y="10" width="80" height="60"/>
+<rect id="r2" class="on" x="110" y="10" width="80" height="60"/>
+<circle id="lamp" cx="240" cy="40" r="25" style="fill:#00ff00"/>
+<text id="t1" x="20" y="120">Ввод 10 кВ</text></g>
+<rect id="r3" x="10" y="150" width="120" height="30"/></svg>)svg",
+         {{{PropertyKind::BrushColor, "r1", "-256"}, {PropertyKind::BrushColor, "lamp", "-16776961"},
+           {PropertyKind::TextCaption, "t1", "Отключен"}},
+          {{PropertyKind::OffsetLeft, "r2", "20"}, {PropertyKind::PenWidth, "r3", "6"},
+           {PropertyKind::TextCaption, "t1", "Включен"}}}},
+        {"gradients and nested transforms", {320, 240},
+         R"svg(width="320" height="240" viewBox="0 0 160 120">
+<defs><linearGradient id="lg" x1="0" y1="0" x2="1" y2="1"><stop offset="0" stop-color="#ff0"/><stop offset="1" stop-color="#00f"/></linearGradient>
+<radialGradient id="rg" cx="50" cy="50" r="40" gradientUnits="userSpaceOnUse" gradientTransform="scale(1.2,0.8)">
+<stop offset="0" style="stop-color:#fff"/><stop offset="1" style="stop-color:#080"/></radialGradient></defs>
+<g transform="translate(20,10) rotate(15)"><g transform="scale(1.5,0.8) skewX(10)">
+<rect id="a" x="0" y="0" width="40" height="30" style="fill:url(#lg);stroke:#000;stroke-width:1"/></g>
+<ellipse id="b" cx="60" cy="60" rx="30" ry="18" fill="url(#rg)"/></g>
+<path id="c" d="M 100,20 L 150,20 L 125,70 Z" style="fill:#c33;stroke:#222;stroke-width:2"/></svg>)svg",
+         {{{PropertyKind::BrushColor, "a", "-65536"}, {PropertyKind::RotateAngle, "c", "40"}},
+          {{PropertyKind::BrushGradientColor, "b", "-16776961"}, {PropertyKind::Width, "a", "20"}}}},
+        {"use chains", {300, 150},
+         R"svg(width="300" height="150">
+<defs><g id="sym"><rect id="body" x="0" y="0" width="30" height="30" style="fill:#0a0;stroke:#000"/>
+<circle id="dot" cx="15" cy="15" r="6" fill="#fff"/></g></defs>
+<use id="u1" xlink:href="#sym" x="10" y="10"/><use id="u2" xlink:href="#u1" x="60" y="0"/>
+<use id="u3" xlink:href="#u2" x="60" y="40" transform="rotate(10)"/>
+<g id="orig"><rect id="own" x="220" y="20" width="40" height="40" fill="#44f"/></g>
+<use id="u4" xlink:href="#orig" y="60"/></svg>)svg",
+         {{{PropertyKind::BrushColor, "own", "-65536"}, {PropertyKind::Visible, "u2", "False"}},
+          {{PropertyKind::BrushColor, "body", "-16711681"}, {PropertyKind::OffsetTop, "u4", "10"}}}},
+        {"clip paths, root clip too", {300, 200},
+         R"svg(width="300" height="200" clip-path="url(#rootclip)">
+<defs><clipPath id="rootclip"><circle cx="150" cy="100" r="95"/></clipPath>
+<clipPath id="bb" clipPathUnits="objectBoundingBox"><rect x="0" y="0" width="0.5" height="1"/></clipPath>
+<clipPath id="us"><rect x="40" y="40" width="60" height="60"/></clipPath></defs>
+<rect id="bg" x="0" y="0" width="300" height="200" fill="#ddd"/>
+<g clip-path="url(#us)"><rect id="k1" x="20" y="20" width="100" height="100" fill="#f80"/></g>
+<g id="bbg" clip-path="url(#bb)"><rect id="k2" x="150" y="30" width="60" height="60" fill="#08f"/>
+<rect id="k3" x="210" y="30" width="60" height="60" fill="#f08"/></g></svg>)svg",
+         {{{PropertyKind::BrushColor, "k1", "-16744448"}, {PropertyKind::BrushColor, "k3", "-256"}},
+          {{PropertyKind::OffsetLeft, "k1", "30"}, {PropertyKind::BrushColor, "bg", "-7829368"}}}},
+        {"markers", {300, 150},
+         R"svg(width="300" height="150">
+<defs><marker id="arrow" viewBox="0 0 10 10" refX="5" refY="5" markerWidth="6" markerHeight="6" orient="auto">
+<path d="M0,0 L10,5 L0,10 z" fill="#c00"/></marker></defs>
+<path id="line1" d="M 20,75 L 250,75" style="stroke:#000;stroke-width:3;marker-end:url(#arrow);marker-start:url(#arrow)"/>
+<polyline id="pl" points="20,20 80,40 140,20" fill="none" stroke="#080" stroke-width="2" marker-mid="url(#arrow)"/></svg>)svg",
+         {{{PropertyKind::PenColor, "line1", "-16776961"}}, {{PropertyKind::PenWidth, "pl", "4"}}}},
+        {"blend modes", {200, 200},
+         R"svg(width="200" height="200">
+<rect id="under" x="20" y="20" width="100" height="100" fill="#0af"/>
+<circle id="over" cx="110" cy="110" r="60" fill="#f80" style="mix-blend-mode:multiply"/></svg>)svg",
+         {{{PropertyKind::BrushColor, "under", "-16711936"}}, {{PropertyKind::BrushColor, "over", "-65281"}}},
+         false},
+        {"switch", {200, 120},
+         R"svg(width="200" height="120">
+<switch><g systemLanguage="xx-nowhere"><rect id="never" x="10" y="10" width="80" height="80" fill="#f00"/></g>
+<g><rect id="chosen" x="10" y="10" width="80" height="80" fill="#0a0"/></g></switch>
+<rect id="free" x="110" y="10" width="80" height="80" fill="#00a"/></svg>)svg",
+         {{{PropertyKind::BrushColor, "never", "-16776961"}, {PropertyKind::BrushColor, "free", "-256"}},
+          {{PropertyKind::BrushColor, "chosen", "-65281"}}}},
+        {"lengths in ex, em and percent", {300, 200},
+         R"svg(width="300" height="200" style="font-size:20px">
+<rect id="pc" x="10%" y="10%" width="50%" height="25%" fill="#963"/>
+<circle id="em" cx="8em" cy="6em" r="2.5em" fill="#369" stroke="#000" stroke-width="0.3em"/>
+<rect id="ex" x="2ex" y="14ex" width="12ex" height="3ex" fill="#c0c"/></svg>)svg",
+         {{{PropertyKind::BrushColor, "pc", "-16711936"}, {PropertyKind::BrushColor, "em", "-65536"},
+           {PropertyKind::BrushColor, "ex", "-16777216"}}}},
+        {"Cyrillic texts with spans", {400, 200},
+         R"svg(width="400" height="200">
+<text id="t1" x="10" y="40" style="font-size:24px;font-family:DejaVu Sans;fill:#000"><tspan id="s1">Text</tspan> <tspan id="s2">Text</tspan></text>
+<text id="t2" xml:space="preserve" x="10" y="90" style="font-size:20px"><tspan sodipodi:role="line" x="10" y="90">Напряжение шин</tspan><tspan sodipodi:role="line" x="10" y="115">Ток линии</tspan></text>
+<text id="t3" x="10 40 70 100" y="170" style="font-size:22px;font-family:DejaVu Serif">АБВГ</text>
+<text id="t4" x="390" y="170" style="font-size:18px;text-anchor:end;font-family:DejaVu Sans">
+  <tspan x="390" y="150">110 кВ</tspan>
+  <tspan x="390" y="190">Q1</tspan>
+</text></svg>)svg",
+         {{{PropertyKind::TextCaption, "t1", "Отключено"}, {PropertyKind::TextFontColor, "t2", "-65536"},
+           {PropertyKind::TextCaption, "t3", "ДЕЖЗ"}},
+          {{PropertyKind::TextCaption, "t2", "Линия 2"}, {PropertyKind::TextFontSize, "t4", "22"},
+           {PropertyKind::TextCaption, "t1", "Включено"}}}},
+        {"preserveAspectRatio with another aspect", {300, 300},
+         R"svg(width="400" height="200" viewBox="0 0 200 100" preserveAspectRatio="xMinYMax meet">
+<rect id="frame" x="0" y="0" width="200" height="100" fill="#eee" stroke="#000"/>
+<circle id="c1" cx="50" cy="50" r="40" fill="#a00"/><rect id="r1" x="120" y="20" width="60" height="60" fill="#0a0"/></svg>)svg",
+         {{{PropertyKind::BrushColor, "c1", "-16776961"}}, {{PropertyKind::OffsetLeft, "r1", "-20"}}}},
+        {"preserveAspectRatio slice", {300, 200},
+         R"svg(width="300" height="300" viewBox="0 0 100 100" preserveAspectRatio="xMidYMin slice">
+<rect id="back" x="0" y="0" width="100" height="100" fill="#ffd"/>
+<circle id="c1" cx="50" cy="30" r="25" fill="#06c"/><rect id="r1" x="10" y="60" width="80" height="30" fill="#c60"/></svg>)svg",
+         {{{PropertyKind::BrushColor, "c1", "-65536"}, {PropertyKind::BrushColor, "r1", "-16711936"}}}},
+        {"an editor-made mimic", {400, 300},
+         R"svg(width="200mm" height="150mm" viewBox="0 0 200 150">
+<sodipodi:namedview id="nv" pagecolor="#ffffff"/>
+<g inkscape:groupmode="layer" inkscape:label="Слой 1" id="layer1" transform="translate(0,-2)">
+<g id="bay1" transform="translate(10,10)"><path id="arc1" sodipodi:type="arc" d="M 40,20 A 20,20 0 0 1 20,40 20,20 0 0 1 0,20 20,20 0 0 1 20,0 20,20 0 0 1 40,20 Z" style="fill:#ffcc00;stroke:#000;stroke-width:1.5"/>
+<rect id="sw1" x="50" y="5" width="20" height="30" rx="3" style="fill:#00aa00;stroke:#000;stroke-width:1"/>
+<text id="cap1" x="0" y="60" style="font-size:8px">Q1 <tspan style="font-weight:bold">ВКЛ</tspan></text></g>
+<g id="bay2" transform="matrix(0.8,0,0,0.8,100,10)" style="opacity:0.7"><rect id="sw2" x="0" y="0" width="40" height="40" style="fill:#0000aa"/>
+<text id="cap2" x="0" y="55" style="font-size:10px;font-family:sans-serif">T2</text></g>
+<path id="bus" d="m 5,120 h 190" style="stroke:#333;stroke-width:4;stroke-dasharray:8,4"/></g></svg>)svg",
+         {{{PropertyKind::BrushColor, "sw1", "-65536"}, {PropertyKind::RotateAngle, "arc1", "45"},
+           {PropertyKind::TextCaption, "cap2", "T2 откл"}},
+          {{PropertyKind::TextCaption, "cap1", "Q1 ОТКЛ"}, {PropertyKind::PenStyle, "bus", "SolidLine"},
+           {PropertyKind::Visible, "sw2", "False"}}}},
+    };
+    return table;
+}
+
+// Glyph and shape edges drawn by Qt may differ a little from cairo's; anything a lost
+// context would cause (a missing marker, a wrong fill, a cut unit) is far above this.
+constexpr int tolerance = 40;
+constexpr int allowedBad = 12;
+
+void expectLikePlain(SvgView &view, const Drawing &d, const QString &when, const QByteArray &source = QByteArray())
+{
+    const QImage frame = view.renderFrame().copy();
+    // Before any change the source text itself: what reading may lose shows too.
+    const QImage plain = plainRendering(source.isEmpty() ? view.document().serialize(nullptr, true) : source, view.size());
+    const int bad = badPixels(frame, plain, tolerance);
+    if (bad > allowedBad && qEnvironmentVariableIsSet("SVG_FIDELITY_DUMP")) {
+        frame.save(QStringLiteral("/tmp/fid-%1-%2-engine.png").arg(QString::fromLatin1(d.name).left(12), when));
+        plain.save(QStringLiteral("/tmp/fid-%1-%2-plain.png").arg(QString::fromLatin1(d.name).left(12), when));
+    }
+    EXPECT_LE(bad, allowedBad) << d.name << ", " << when.toStdString();
+}
+
+void runDrawing(const Drawing &d, bool declared, int *qtDrawn = nullptr)
+{
+    SvgView view;
+    view.resize(d.view);
+    const QByteArray source = QByteArray(head) + d.svg;
+    ASSERT_TRUE(view.setSvgText(QString::fromUtf8(source))) << d.name;
+    if (declared) {
+        QStringList ids;
+        for (const auto &step : d.steps) for (const Change &c : step) ids << QString::fromLatin1(c.id);
+        view.setChangingElements(ids);
+    }
+    EXPECT_EQ(view.renderer().splittable(), d.splittable) << d.name;
+    expectLikePlain(view, d, QStringLiteral("before"), source);
+    int step = 0;
+    for (const auto &changes : d.steps) {
+        for (const Change &c : changes)
+            EXPECT_TRUE(view.setSvgProperty(c.kind, QString::fromLatin1(c.id), QString::fromUtf8(c.value), false))
+                << d.name << " " << c.id;
+        expectLikePlain(view, d, QStringLiteral("step%1").arg(++step));
+    }
+    // Back to a look drawn before, then once more: cached sprites must still be right.
+    for (const auto &changes : d.steps)
+        for (const Change &c : changes)
+            view.setSvgProperty(c.kind, QString::fromLatin1(c.id), QString::fromUtf8(c.value), false);
+    expectLikePlain(view, d, QStringLiteral("again"));
+    if (qtDrawn) *qtDrawn += view.renderer().shapePathRenderCount() + view.renderer().textPathRenderCount();
+}
+
+} // namespace
+
+TEST(SvgFidelity, ChangedDrawingsLookAsLibrsvgDrawsThem)
+{
+    int qtDrawn = 0;
+    for (const Drawing &d : drawings()) runDrawing(d, false, &qtDrawn);
+    EXPECT_GT(qtDrawn, 10);  // the Qt paths were tried, not only librsvg
+}
+
+TEST(SvgFidelity, DeclaredChangingElementsLookTheSame)
+{
+    for (const Drawing &d : drawings()) runDrawing(d, true);
+}
