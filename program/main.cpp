@@ -40,7 +40,7 @@ public:
     classlib::Answer message(classlib::MessageKind kind, const QString &caption, const QString &text,
                              classlib::Buttons buttons, QWidget *parent) override
     {
-        static const char *const kinds[] = {"information", "warning", "error", "question"};
+        static const char *const kinds[] = {"information", "warning", "error", "question", "plain"};
         QFile file(m_log);
         if (file.open(QIODevice::Append | QIODevice::Text)) {
             QTextStream out(&file);

@@ -10,7 +10,7 @@ PACKAGES=(
   librsvg2-dev libcairo2-dev libfontconfig-dev libpugixml-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 fonts-dejavu-core
-  gstreamer1.0-plugins-base libx11-dev
+  gstreamer1.0-plugins-base libx11-dev qt6-translations-l10n
 )
 
 missing=()

@@ -9,6 +9,9 @@
 
 #include <functional>
 
+class QObject;
+class QTranslator;
+
 // Splits at blanks and colons; empty tokens are dropped.
 QStringList SplitCommandLine(const QString &text);
 // "/cfg" sets gConfigMode and "/upgrade" gFileNamesCompatibility (exact, letter case
@@ -29,3 +32,7 @@ void setConfigModeStarter(std::function<bool()> starter);
 // QApplication: the shared units' start, the entry, the message loop, the orderly end and
 // the units' finish. Returns the exit code.
 int RunUlvenor(const QStringList &arguments);
+
+// Installs Qt's own Russian texts (the buttons of message boxes, the file dialogs) from the
+// system's Qt translations; the translator belongs to owner. Null when they are not there.
+QTranslator *loadQtTranslations(QObject *owner);

@@ -14,6 +14,7 @@
 #include "opccore/zovOpcAlias.h"
 #include "opccore/zovOpcAdminLink.h"
 #include "opccore/zovOpcApplication.h"
+#include "opccore/zovOpcDesigner.h"
 #include "opccore/zovOpcItemTag.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"
@@ -128,6 +129,10 @@ public:
 
 std::unique_ptr<EngineOptionsPort> g_optionsPort;
 
+// The binding designer library's loader: the application object's design actions load it;
+// it is unloaded after the application object is freed.
+std::unique_ptr<TzovOpcDesignLibrary> g_designLibrary;
+
 } // namespace
 
 void startSharedUnits(const QStringList &arguments)
@@ -138,6 +143,7 @@ void startSharedUnits(const QStringList &arguments)
     // on first use of the registry. (The program installs the bridge's remote creation.)
     opcda::ServerRegistry::instance();
     createOpcApplication();
+    g_designLibrary = connectDesignLibrary(gOpcApplication);
     g_core = std::make_unique<OpcApplicationCore>();
 
     g_optionsPort = std::make_unique<EngineOptionsPort>();
@@ -193,6 +199,7 @@ void finishSharedUnits()
     qDeleteAll(tags);
     g_core.reset();
     freeOpcApplication();
+    g_designLibrary.reset();
     setSvgGlobalOptionsPort(nullptr);
     g_optionsPort.reset();
     finalizeOrsanPanels();
