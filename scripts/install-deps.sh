@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth dbus dbus-x11 fonts-dejavu-core
   gstreamer1.0-plugins-base libx11-dev
   clang libclang-rt-14-dev
+  gstreamer1.0-plugins-base libx11-dev qt6-translations-l10n
 )
 
 missing=()

@@ -11,8 +11,11 @@
 
 using classlib::SettingsStore;
 
-TFormAbout::TFormAbout(QWidget *owner) : QDialog(owner)
+TFormAbout::TFormAbout(QWidget *owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                         | Qt::WindowCloseButtonHint)
 {
+    // A dialog border: the caption and the close button, nothing to minimise or maximise.
     setObjectName(QStringLiteral("FormAbout"));
     setWindowTitle(QStringLiteral("О программе"));
     setFixedSize(321, 370);

@@ -1,7 +1,13 @@
 #include "ComponentStreaming.h"
 
 #include "ComponentRegistry.h"
+#include "InputFields.h"
+#include "NonvisualControls.h"
 #include "ProjectWindow.h"
+#include "VeskApplication.h"
+
+#include "components/basic/zovDateTimePanel.h"
+#include "components/svgpanel/zovSvg.h"
 
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/ClassRegistry.h"
@@ -32,18 +38,53 @@ void requestTerminate()
 
 bool isMissingArchiveClass(const QString &message)
 {
-    return message == QLatin1String("Класс не зарегистрирован, ClassID: {F93ACB39-B78D-44F7-8B2E-8065BD0445A6}")
-        || message == QLatin1String("Класс не зарегистрирован");
+    // Cyrillic texts: QStringLiteral, since QLatin1String would read the bytes as Latin-1.
+    return message == QStringLiteral("Класс не зарегистрирован, ClassID: {F93ACB39-B78D-44F7-8B2E-8065BD0445A6}")
+        || message == QStringLiteral("Класс не зарегистрирован");
+}
+
+// The archive classes belong to the archive server's distribution. Until its components
+// register themselves, a window holding one reads as on a computer without that
+// distribution: the server's "class not registered" error.
+void registerMissingArchiveClass(const char *className)
+{
+    ClassRegistry &registry = ClassRegistry::instance();
+    const QString name = QString::fromLatin1(className);
+    if (registry.isRegistered(name))
+        return;
+    registry.registerClass(name, &QObject::staticMetaObject, [](QObject *) -> QObject * {
+        throw Exception(QStringLiteral("Класс не зарегистрирован"));
+    });
 }
 
 } // namespace
 
 void RegisterStreamClasses()
 {
-    // The base controls stand in for the class library's and component packs' classes.
-    registerBaseControls();
-    RegisterShellComponentClasses();
+    // Exactly the classes a project file may name; plug-ins add their own.
+    ClassRegistry &registry = ClassRegistry::instance();
+    registry.registerClass<TVeskApplication>();
     registerProjectWindowClasses();
+    registry.registerClass<TPanel>();
+    registry.registerClass<TzovSvgPanel>();
+    registerMissingArchiveClass("TzovArcOperLog");
+    registerMissingArchiveClass("TzovArcOperLogSeverity");
+    registerMissingArchiveClass("TzovArcViewX");
+    registerMissingArchiveClass("TArchiveView");
+    registry.registerClass<TzovDateTimePanel>();
+    registry.registerClass<TEdit>();
+    registry.registerClass<TEditBox>();
+    registry.registerClass<TSpinEditBox>();
+    registry.registerClass<TJvSpinButton>();
+    registry.registerClass<TDateEditBox>();
+    registry.registerClass<TcxCustomDropDownInnerEdit>();
+    registry.registerClass<TTimeEditBox>();
+    registry.registerClass<TcxCustomInnerTextEdit>();
+    registry.registerClass<TSoundPlayer>();
+    registry.registerClass<TImage>();
+    registry.registerClass<TUsers>();
+    registry.registerClass<TVideoPlayer>();
+    registry.registerClass<TShellExec>();
 }
 
 bool SaveComponentToFile(const QString &fileName, QObject *component)

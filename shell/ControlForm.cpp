@@ -55,14 +55,9 @@ TFormControl::~TFormControl()
 void TFormControl::ApplyMainWindowSettings()
 {
     const TSettingsControl &s = TSettingsControl::Instance();
-    show();
-    const QList<MonitorInfo> all = monitors();
-    setGeometry(fitInto(geometry(), all.first().bounds));
-    QCoreApplication::processEvents();
-    setWindowStateValue(wsMaximized);
-    setWindowState(windowState() | Qt::WindowMaximized);
-    QCoreApplication::processEvents();
     ControlFrame->setVisibleProperty(s.GetMainWindowPanelVisible());
+    // Flags first: changing them later re-creates the window, and the window manager then
+    // forgets that it was maximised. The form is shown once, by the host, already maximised.
     TBorderIcons icons(biSystemMenu | biMinimize | biMaximize);
     if (s.GetMainWindowDisableMinimize())
         icons &= ~TBorderIcons(biMinimize);
@@ -71,8 +66,11 @@ void TFormControl::ApplyMainWindowSettings()
     setBorderIcons(icons);
     if (s.GetMainWindowDisableClose())
         setWindowFlag(Qt::WindowCloseButtonHint, false);
+    const QList<MonitorInfo> all = monitors();
+    setGeometry(fitInto(geometry(), all.first().bounds));
+    setWindowStateValue(wsMaximized);
+    setWindowState(windowState() | Qt::WindowMaximized);
     m_settingsApplied = true;
-    hide();
 }
 
 bool TFormControl::FormCloseQuery() const

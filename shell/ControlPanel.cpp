@@ -168,9 +168,10 @@ TControl_Frame::TControl_Frame(QObject *owner) : TFrame(owner)
     SpeedButton13->setFixedSize(126, 4);
     SpeedButton13->move(1, 41);
 
-    zovDateTimePanel1 = new TzovDateTimePanel(Panel1);
-    zovDateTimePanel1->setObjectName(QStringLiteral("zovDateTimePanel1"));
-    zovDateTimePanel1->setGeometry(135, 2, 180, 41);
+    zovDateTimePanel1 = new TzovDateTimePanel(this);
+    zovDateTimePanel1->setName(QStringLiteral("zovDateTimePanel1"));
+    zovDateTimePanel1->setParentControl(Panel1);
+    zovDateTimePanel1->setBounds(135, 2, 180, 41);
 
     Panel3 = panel(Panel1, QStringLiteral("Panel3"), alRight);
     Panel3->setWidth(330);

@@ -14,11 +14,19 @@
 #include "platform/classlib/UiServices.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QLoggingCategory>
 #include <QPointer>
+#include <QTranslator>
+
+#include <memory>
 
 using namespace classlib;
 
 namespace {
+Q_LOGGING_CATEGORY(lcEntry, "ulv.entry")
+
 bool g_terminateAsked = false;
 
 // What the load leaves behind when it stops half-way: the windows go with the control
@@ -80,6 +88,8 @@ int runWorkMode(WorkModeCore *core)
 int runEntry(const QStringList &arguments)
 {
     WriteTraceLine(QStringLiteral("Start application"));
+    // The entry's own boxes, the exception display's among them, carry the title.
+    TFormMain::setApplicationTitle();
     gConfigMode() = false;
     ParseCommandLine(arguments.join(QLatin1Char(' ')));
     if (ChooseStartProject() == StartChoice::Quit)
@@ -131,9 +141,23 @@ void ParseCommandLine(const QString &text)
     }
 }
 
+QTranslator *loadQtTranslations(QObject *owner)
+{
+    auto *translator = new QTranslator(owner);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+        qCWarning(lcEntry) << "Qt's Russian translations not found in" << folder;
+        delete translator;
+        return nullptr;
+    }
+    QCoreApplication::installTranslator(translator);
+    return translator;
+}
+
 int RunUlvenor(const QStringList &arguments)
 {
     int code = ExitOk;
+    const std::unique_ptr<QTranslator> qtTexts(loadQtTranslations(nullptr));
     startSharedUnits(arguments);
     try {
         code = runEntry(arguments);

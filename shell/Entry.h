@@ -10,6 +10,9 @@
 
 #include <functional>
 
+class QObject;
+class QTranslator;
+
 // Splits at blanks and colons; empty tokens are dropped.
 QStringList SplitCommandLine(const QString &text);
 // "/cfg" sets gConfigMode and "/upgrade" gFileNamesCompatibility (exact, letter case
@@ -33,3 +36,7 @@ struct ConfigModeStarter {
 // QApplication: the shared units' start, the entry, the message loop, the orderly end and
 // the units' finish. Returns the exit code.
 int RunUlvenor(const QStringList &arguments);
+
+// Installs Qt's own Russian texts (the buttons of message boxes, the file dialogs) from the
+// system's Qt translations; the translator belongs to owner. Null when they are not there.
+QTranslator *loadQtTranslations(QObject *owner);

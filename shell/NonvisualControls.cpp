@@ -3,6 +3,7 @@
 #include "ComponentRegistry.h"
 #include "NeighbourServices.h"
 #include "ProjectPaths.h"
+#include "StartedWindowState.h"
 
 #include "components/basic/SoundChannel.h"
 #include "components/basic/zovWavePlayer.h"
@@ -31,11 +32,21 @@ const UsersHooks &usersHooks()
 class DesktopLauncher final : public ProcessLauncher {
 public:
     bool startDetached(const QString &program, const QStringList &arguments,
-                       const QString &workingDirectory) override
+                       const QString &workingDirectory, int showCommand) override
     {
-        return QProcess::startDetached(program, arguments, workingDirectory);
+        qint64 pid = 0;
+        if (!QProcess::startDetached(program, arguments, workingDirectory, &pid))
+            return false;
+        applyShowCommandToProcess(pid, showCommand);
+        return true;
     }
     bool openUrl(const QUrl &url) override { return QDesktopServices::openUrl(url); }
+    bool printDocument(const QString &path) override
+    {
+        // The system's print command sends the document to the default printer.
+        const QString lp = QStandardPaths::findExecutable(QStringLiteral("lp"));
+        return !lp.isEmpty() && QProcess::startDetached(lp, {QStringLiteral("--"), path});
+    }
 };
 
 // The folder relative names of a project are taken from.
@@ -197,7 +208,7 @@ QString TShellExec::verbText(ShellOperation operation)
     return QString();
 }
 
-int TShellExec::execute(ShellOperation operation, const QString &file, const QString &parameters,
+int TShellExec::execute(ShellOperation operation, const QString &file, const QString &parameters, int showCommand,
                         const QString &folder)
 {
     constexpr int kDone = 42;
@@ -231,16 +242,24 @@ int TShellExec::execute(ShellOperation operation, const QString &file, const QSt
         path = found;
         info = QFileInfo(path);
     }
+    // Exploring or finding shows the folder (a file's own folder); the desktop has no other
+    // view for either.
+    if (operation == Explore || operation == Find) {
+        const QString folderToShow = info.isDir() ? path : info.absolutePath();
+        return processLauncher().openUrl(QUrl::fromLocalFile(folderToShow)) ? kDone : kNoAssociation;
+    }
     if (info.isDir()) {
-        if (!opens && operation != Explore)
+        if (!opens)
             return kNoAssociation;
         return processLauncher().openUrl(QUrl::fromLocalFile(path)) ? kDone : kNoAssociation;
     }
+    if (operation == Print)
+        return !info.isExecutable() && processLauncher().printDocument(path) ? kDone : kNoAssociation;
     if (info.isExecutable()) {
         if (!opens)
             return kNoAssociation;
         // The parameters become an argument list (quotes group blanks); no shell sees them.
-        return processLauncher().startDetached(path, QProcess::splitCommand(parameters), workingDir)
+        return processLauncher().startDetached(path, QProcess::splitCommand(parameters), workingDir, showCommand)
             ? kDone : kBadFormat;
     }
     if (!opens && operation != Edit)
@@ -254,7 +273,7 @@ void TShellExec::setCmd_Exec(bool value)
     m_exec = value;
     const QString file = m_execPath.trimmed();
     try {
-        const int result = execute(m_shellOper, file, m_params, m_currentDir.trimmed());
+        const int result = execute(m_shellOper, file, m_params, int(m_showType), m_currentDir.trimmed());
         if (result > 32) {
             m_isError = false;
             return;

@@ -33,10 +33,13 @@ class ProcessLauncher {
 public:
     virtual ~ProcessLauncher() = default;
     // False when the program cannot be started.
+    // showCommand: the shell-command component's ShowType (5, a plain show, elsewhere).
     virtual bool startDetached(const QString &program, const QStringList &arguments,
-                               const QString &workingDirectory) = 0;
+                               const QString &workingDirectory, int showCommand = 5) = 0;
     // A document, folder or address with the desktop's default application.
     virtual bool openUrl(const QUrl &url) = 0;
+    // A document to the default printer; false when there is no print command.
+    virtual bool printDocument(const QString &path) = 0;
 };
 // QProcess and QDesktopServices unless another launcher is installed.
 ProcessLauncher &processLauncher();
@@ -49,11 +52,12 @@ public:
         QString program;
         QStringList arguments;
         QString workingDirectory;
+        int showCommand = 5;
     };
     bool startDetached(const QString &program, const QStringList &arguments,
-                       const QString &workingDirectory) override
+                       const QString &workingDirectory, int showCommand = 5) override
     {
-        starts.append({program, arguments, workingDirectory});
+        starts.append({program, arguments, workingDirectory, showCommand});
         return startResult;
     }
     bool openUrl(const QUrl &url) override
@@ -61,8 +65,15 @@ public:
         urls.append(url);
         return openResult;
     }
+    bool printDocument(const QString &path) override
+    {
+        prints.append(path);
+        return printResult;
+    }
     QList<Start> starts;
     QList<QUrl> urls;
+    QStringList prints;
+    bool printResult = true;
     bool startResult = true;
     bool openResult = true;
 };
@@ -185,7 +196,7 @@ public:
     // parameters split into an argument list, a document, folder or address is opened.
     // Returns the shell's result code: above 32 on success, else 2 (file not found), 3
     // (folder not found), 11 (program cannot start) or 31 (nothing can perform the verb).
-    static int execute(ShellOperation operation, const QString &file, const QString &parameters,
+    static int execute(ShellOperation operation, const QString &file, const QString &parameters, int showCommand,
                        const QString &folder);
 
 private:

@@ -287,7 +287,12 @@ void TFormSvg::openInWorkMode()
     auto centreOnWindow = [this](QWidget *ref) {
         if (!ref)
             return;
-        const QPoint p = centreOn(ref->geometry(), size());
+        // The reference may be embedded in the control form: its place on the screen counts,
+        // not its place in its parent.
+        const QRect onScreen = ref->isWindow() ? ref->geometry() : QRect(ref->mapToGlobal(QPoint(0, 0)), ref->size());
+        QPoint p = centreOn(onScreen, size());
+        if (!isWindow())
+            p = parentWidget()->mapFromGlobal(p);
         setLeft(p.x());
         setTop(p.y());
         m_savedLeft = left();
@@ -357,8 +362,9 @@ void TFormSvg::openInWorkMode()
 void TFormSvg::showEvent(QShowEvent *event)
 {
     TForm::showEvent(event);
-    // FormShow: the window comes back where it was last put.
-    if (!event->spontaneous()) {
+    // FormShow: the window comes back where it was last put. A maximised window keeps its
+    // state: moving it would restore it.
+    if (!event->spontaneous() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
         setLeft(m_savedLeft);
         setTop(m_savedTop);
     }

@@ -176,7 +176,7 @@ void TFormSvg::confirm_write(const QString &, TzovOpcListParUserFunc *pars, int,
     if (!CheckUserRights(1, 2, -1, -1, -1, -1))
         return;
     // The box has no icon; the recorder and the widget service show it as plain information.
-    const Answer answer = ui().message(MessageKind::Information, parText(pars->Get(0)), parText(pars->Get(1)),
+    const Answer answer = ui().message(MessageKind::Plain, parText(pars->Get(0)), parText(pars->Get(1)),
                                        Buttons::YesNo);
     if (answer != Answer::Yes)
         return;

@@ -14,6 +14,7 @@
 
 #include "components/svgpanel/zovSvg.h"
 #include "opccore/client/zovOpcAlias.h"
+#include "platform/classlib/Application.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/system/Broadcasts.h"
@@ -90,7 +91,7 @@ void TFormMain::terminate(int code, bool runExitSequence)
 
 void TFormMain::LoadProject()
 {
-    QGuiApplication::setApplicationDisplayName(Title);
+    setApplicationTitle();
     CSlowOperationAnimator busy;
     WriteTraceMarker(QStringLiteral("START"));
 
@@ -176,16 +177,11 @@ void TFormMain::LoadProject()
         panel->UpdateUserCaption();
     }
     if (m_controlForm)
-        m_controlForm->show();
+        m_controlForm->showMaximized();
     if (m_loading)
         m_loading->hide();
 
-    for (const QPointer<TFormSvg> &window : std::as_const(m_windows)) {
-        if (window)
-            window->setVisibleProperty(window->autoStart());
-    }
-    if (m_mainWindow)
-        m_mainWindow->setVisibleProperty(true);
+    showStartWindows();
     QCoreApplication::processEvents();
 
     if (CountVisibleMainWindows() == 0) {
@@ -202,6 +198,30 @@ void TFormMain::LoadProject()
         });
     m_outcome = LoadOutcome::Loaded;
     ulvsystem::broadcaster().post(ulvsystem::MsgUlvenorLoaded, 0, 0);
+}
+
+void TFormMain::setApplicationTitle()
+{
+    if (auto *app = qobject_cast<classlib::Application *>(QCoreApplication::instance()))
+        app->setTitle(Title);
+}
+
+void TFormMain::showStartWindows()
+{
+    for (const QPointer<TFormSvg> &window : std::as_const(m_windows)) {
+        if (!window)
+            continue;
+        window->setVisibleProperty(window->autoStart());
+        // A free window has no parent to show it with; it is shown here, where it is placed.
+        if (window->autoStart() && window->isWindow())
+            window->show();
+    }
+    if (m_mainWindow) {
+        m_mainWindow->setVisibleProperty(true);
+        if (m_mainWindow->isWindow())
+            m_mainWindow->show();
+        m_mainWindow->raise();
+    }
 }
 
 void TFormMain::loadWindow(int index, const QString &formName)
@@ -362,8 +382,9 @@ void TFormMain::ExitApplication()
     m_exitRunning = true;
     delete FormArch.data();
     if (m_core) {
-        m_core->setLogonHandler({});
+        // The logoff is announced like any other before the handler goes.
         m_core->logoff();
+        m_core->setLogonHandler({});
         m_core->stop();
     }
     // The windows go before the plug-ins whose classes they may hold.

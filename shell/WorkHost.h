@@ -104,11 +104,15 @@ public:
 
     // The fixed texts.
     static inline const QString Title = QStringLiteral("ВЕСК");
+    // The application's title becomes Title (step 1 of the load; the entry sets it first).
+    static void setApplicationTitle();
     static inline const QString NoWindowsCaption = QStringLiteral("ВЕСК не содержит ни одного окна");
 
 private:
     void LoadProject();
     void loadWindow(int index, const QString &formName);
+    // Step 21 of the load: the windows marked AutoStart, then the main window on top.
+    void showStartWindows();
     // Ends the program: the exit sequence unless asked not to, then the request to quit.
     void terminate(int code, bool runExitSequence);
 

@@ -12,9 +12,10 @@
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
 #include "opccore/client/zovOpcAlias.h"
+#include "opccore/client/zovOpcItemTag.h"
 #include "opccore/live/zovOpcAdminLink.h"
 #include "opccore/live/zovOpcApplication.h"
-#include "opccore/client/zovOpcItemTag.h"
+#include "opccore/live/zovOpcDesigner.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/opcda/ServerRegistry.h"
@@ -128,6 +129,10 @@ public:
 
 std::unique_ptr<EngineOptionsPort> g_optionsPort;
 
+// The binding designer library's loader: the application object's design actions load it;
+// it is unloaded after the application object is freed.
+std::unique_ptr<TzovOpcDesignLibrary> g_designLibrary;
+
 } // namespace
 
 void startSharedUnits(const QStringList &arguments)
@@ -138,6 +143,7 @@ void startSharedUnits(const QStringList &arguments)
     // on first use of the registry. (The program installs the bridge's remote creation.)
     opcda::ServerRegistry::instance();
     createOpcApplication();
+    g_designLibrary = connectDesignLibrary(gOpcApplication);
     g_core = std::make_unique<OpcApplicationCore>();
 
     g_optionsPort = std::make_unique<EngineOptionsPort>();
@@ -191,6 +197,7 @@ void finishSharedUnits()
     qDeleteAll(tags);
     g_core.reset();
     freeOpcApplication();
+    g_designLibrary.reset();
     classlib::services().set<SvgGlobalOptionsPort>(nullptr);
     g_optionsPort.reset();
     finalizeOrsanPanels();

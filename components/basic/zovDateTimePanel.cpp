@@ -43,9 +43,11 @@ void frame3D(QPainter &painter, QRect &rect, const QColor &topLeft, const QColor
 
 } // namespace
 
-TzovDateTimePanel::TzovDateTimePanel(QWidget *parent) : QWidget(parent), m_timer(new QTimer(this))
+TzovDateTimePanel::TzovDateTimePanel(QObject *owner) : TControl(owner), m_timer(new QTimer(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The text is measured and drawn in the widget's font, which follows Font from here on.
+    QWidget::setFont(font()->toQFont());
     m_timer->setObjectName(QStringLiteral("FTimer"));
     m_timer->setInterval(kRepaintIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &TzovDateTimePanel::TimerExpired);
@@ -66,7 +68,7 @@ void TzovDateTimePanel::SetAutoSize(bool value)
         m_autoSize = value;
         if (value) {
             update();
-            realign();
+            fitFont();
         }
     }
 }
@@ -74,14 +76,14 @@ void TzovDateTimePanel::SetAutoSize(bool value)
 void TzovDateTimePanel::setBevelInner(TBevelCut value)
 {
     m_bevelInner = value;
-    realign();
+    fitFont();
     update();
 }
 
 void TzovDateTimePanel::setBevelOuter(TBevelCut value)
 {
     m_bevelOuter = value;
-    realign();
+    fitFont();
     update();
 }
 
@@ -89,7 +91,7 @@ void TzovDateTimePanel::setBevelWidth(int value)
 {
     if (value >= 1) {
         m_bevelWidth = value;
-        realign();
+        fitFont();
         update();
     }
 }
@@ -98,7 +100,7 @@ void TzovDateTimePanel::setBorderWidth(int value)
 {
     if (value >= 0) {
         m_borderWidth = value;
-        realign();
+        fitFont();
         update();
     }
 }
@@ -106,20 +108,14 @@ void TzovDateTimePanel::setBorderWidth(int value)
 void TzovDateTimePanel::setBorderStyle(TBorderStyle value)
 {
     m_borderStyle = value;
-    realign();
-    update();
-}
-
-void TzovDateTimePanel::setColor(TColor value)
-{
-    m_color = value;
+    fitFont();
     update();
 }
 
 void TzovDateTimePanel::UpdateDateTime()
 {
     update();
-    realign();
+    fitFont();
     repaint();
 }
 
@@ -133,7 +129,7 @@ QString TzovDateTimePanel::dateTimeText() const
 QRect TzovDateTimePanel::innerRect() const
 {
     QRect r = rect();
-    if (m_borderStyle == bsSingle)
+    if (m_borderStyle == TBorderStyle::bsSingle)
         r.adjust(1, 1, -1, -1);
     int inset = m_borderWidth;
     if (m_bevelOuter != bvNone)
@@ -161,7 +157,7 @@ QRect TzovDateTimePanel::textBox(const QRect &rect, int tw, int th)
     return QRect(left, top, tw, th);
 }
 
-void TzovDateTimePanel::realign()
+void TzovDateTimePanel::fitFont()
 {
     if (m_autoSize)
         ResizeFont(innerRect());
@@ -171,26 +167,24 @@ void TzovDateTimePanel::ResizeFont(const QRect &rect)
 {
     if (m_fitting)
         return;
-    QFont probe = font();
+    QFont probe = QWidget::font();
     probe.setPixelSize(1000);
     const int size = fittedFontSize(rect, QFontMetrics(probe).horizontalAdvance(QStringLiteral("88888")));
     if (size <= 0)
         return;
     // Setting the font raises a font change, which re-aligns; once is enough.
     m_fitting = true;
-    QFont fitted = font();
-    fitted.setPixelSize(size);
-    setFont(fitted);
+    font()->setHeight(-size);
     m_fitting = false;
 }
 
 QRect TzovDateTimePanel::Paint3DFrame(QPainter &painter) const
 {
-    const QColor face = classlib::colorToQColor(m_color);
+    const QColor face = classlib::colorToQColor(color());
     const QColor light = classlib::colorToQColor(classlib::clBtnHighlight);
     const QColor shadow = classlib::colorToQColor(classlib::clBtnShadow);
     QRect r = rect();
-    if (m_borderStyle == bsSingle) {
+    if (m_borderStyle == TBorderStyle::bsSingle) {
         painter.setPen(classlib::colorToQColor(classlib::clWindowFrame));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(r.adjusted(0, 0, -1, -1));
@@ -212,12 +206,13 @@ QRect TzovDateTimePanel::Paint3DFrame(QPainter &painter) const
 void TzovDateTimePanel::PaintDateTimeStr(QPainter &painter, const QRect &rect) const
 {
     const QString text = dateTimeText();
-    painter.setFont(font());
-    const QFontMetrics metrics(font());
+    painter.setFont(QWidget::font());
+    const QFontMetrics metrics(QWidget::font());
     const int th = metrics.height();
     const int tw = metrics.horizontalAdvance(text);
-    painter.fillRect(rect, classlib::colorToQColor(m_color));
-    painter.setPen(palette().color(QPalette::WindowText));
+    painter.fillRect(rect, classlib::colorToQColor(color()));
+    const QColor ink = classlib::colorToQColor(font()->color());
+    painter.setPen(ink.isValid() ? ink : palette().color(QPalette::WindowText));
     painter.drawText(textBox(rect, tw, th),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextExpandTabs
                          | Qt::TextDontClip,
@@ -235,24 +230,24 @@ void TzovDateTimePanel::paintEvent(QPaintEvent *)
 
 void TzovDateTimePanel::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
-    realign();
+    TControl::resizeEvent(event);
+    fitFont();
 }
 
 void TzovDateTimePanel::changeEvent(QEvent *event)
 {
-    QWidget::changeEvent(event);
+    TControl::changeEvent(event);
     // Regional settings or the font changed: the text and its fit change with them.
     if (event->type() == QEvent::FontChange || event->type() == QEvent::LocaleChange) {
         update();
-        realign();
+        fitFont();
     }
 }
 
 void TzovDateTimePanel::mousePressEvent(QMouseEvent *event)
 {
     m_pressed = event->button() == Qt::LeftButton;
-    QWidget::mousePressEvent(event);
+    TControl::mousePressEvent(event);
 }
 
 void TzovDateTimePanel::mouseReleaseEvent(QMouseEvent *event)
@@ -260,14 +255,14 @@ void TzovDateTimePanel::mouseReleaseEvent(QMouseEvent *event)
     const bool click = m_pressed && event->button() == Qt::LeftButton
         && rect().contains(event->position().toPoint());
     m_pressed = false;
-    QWidget::mouseReleaseEvent(event);
+    TControl::mouseReleaseEvent(event);
     if (click)
         Q_EMIT OnClick();
 }
 
 void TzovDateTimePanel::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    QWidget::mouseDoubleClickEvent(event);
+    TControl::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton)
         Q_EMIT OnDblClick();
 }

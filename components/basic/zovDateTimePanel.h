@@ -1,38 +1,55 @@
 #pragma once
 // A panel that shows the current date and time, formatted by a date-time pattern, centred in
 // its client area and repainted every 450 ms; with AutoSize the font is fitted to the panel.
-// The time comes from classlib::appClock(), so tests drive it on a manual clock.
+// The time comes from classlib::appClock(), so tests drive it on a manual clock. It is a
+// control like the others, so window files can hold it.
 
 #include "platform/classlib/Color.h"
+#include "platform/classlib/Controls.h"
 
 #include <QRect>
 #include <QString>
-#include <QWidget>
 
 class QPainter;
 class QTimer;
 
-class TzovDateTimePanel : public QWidget {
+class TzovDateTimePanel : public TControl {
     Q_OBJECT
     Q_PROPERTY(QString FrmtDateTime READ FrmtDateTime WRITE SetFrmtDateTime)
     Q_PROPERTY(bool AutoSize READ AutoSize WRITE SetAutoSize)
+    Q_PROPERTY(TAlign Align READ align WRITE setAlign)
+    Q_PROPERTY(TAnchors Anchors READ anchors WRITE setAnchors)
     Q_PROPERTY(TBevelCut BevelInner READ BevelInner WRITE setBevelInner)
     Q_PROPERTY(TBevelCut BevelOuter READ BevelOuter WRITE setBevelOuter)
     Q_PROPERTY(int BevelWidth READ BevelWidth WRITE setBevelWidth)
     Q_PROPERTY(int BorderWidth READ BorderWidth WRITE setBorderWidth)
     Q_PROPERTY(TBorderStyle BorderStyle READ BorderStyle WRITE setBorderStyle)
-    Q_PROPERTY(TColor Color READ Color WRITE setColor)
-    Q_PROPERTY(QFont Font READ font WRITE setFont)
+    Q_PROPERTY(TColor Color READ color WRITE setColor)
+    Q_PROPERTY(bool Enabled READ isEnabledProperty WRITE setEnabledProperty)
+    Q_PROPERTY(TFont *Font READ font CONSTANT)
+    Q_PROPERTY(bool ParentColor READ parentColor WRITE setParentColor)
+    Q_PROPERTY(bool ParentFont READ parentFont WRITE setParentFont)
+    Q_PROPERTY(bool Visible READ isVisibleProperty WRITE setVisibleProperty)
+    Q_CLASSINFO("default:FrmtDateTime", "")
+    Q_CLASSINFO("default:AutoSize", "False")
+    Q_CLASSINFO("default:Align", "alNone")
+    Q_CLASSINFO("default:Anchors", "[akLeft, akTop]")
+    Q_CLASSINFO("default:BevelInner", "bvLowered")
+    Q_CLASSINFO("default:BevelOuter", "bvRaised")
+    Q_CLASSINFO("default:BevelWidth", "1")
+    Q_CLASSINFO("default:BorderWidth", "0")
+    Q_CLASSINFO("default:BorderStyle", "bsNone")
+    Q_CLASSINFO("default:Color", "clBtnFace")
+    Q_CLASSINFO("default:Enabled", "True")
+    Q_CLASSINFO("default:ParentColor", "False")
+    Q_CLASSINFO("default:ParentFont", "True")
+    Q_CLASSINFO("default:Visible", "True")
 
 public:
-    enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
-    Q_ENUM(TBevelCut)
-    enum TBorderStyle { bsNone, bsSingle };
-    Q_ENUM(TBorderStyle)
-
     static constexpr int kRepaintIntervalMs = 450;
 
-    explicit TzovDateTimePanel(QWidget *parent = nullptr);
+    // The reader's constructor: owner is the window being read, which also places it.
+    Q_INVOKABLE explicit TzovDateTimePanel(QObject *owner = nullptr);
 
     QString FrmtDateTime() const { return m_frmtDateTime; }
     void SetFrmtDateTime(const QString &value);
@@ -48,8 +65,7 @@ public:
     void setBorderWidth(int value);
     TBorderStyle BorderStyle() const { return m_borderStyle; }
     void setBorderStyle(TBorderStyle value);
-    TColor Color() const { return m_color; }
-    void setColor(TColor value);
+    TColor Color() const { return color(); }
 
     // Repaints at once, refitting the font first when AutoSize.
     Q_INVOKABLE void UpdateDateTime();
@@ -81,9 +97,10 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void captionChanged() override {}
 
 private:
-    void realign();
+    void fitFont();
     void ResizeFont(const QRect &rect);
     QRect Paint3DFrame(QPainter &painter) const;
     void PaintDateTimeStr(QPainter &painter, const QRect &rect) const;
@@ -95,8 +112,7 @@ private:
     TBevelCut m_bevelOuter = bvRaised;
     int m_bevelWidth = 1;
     int m_borderWidth = 0;
-    TBorderStyle m_borderStyle = bsNone;
-    TColor m_color = classlib::clBtnFace;
+    TBorderStyle m_borderStyle = TBorderStyle::bsNone;
     bool m_fitting = false;
     bool m_pressed = false;
 };

@@ -1,6 +1,7 @@
 #include "components/svgpanel/zovSvg.h"
 
 #include "components/svgpanel/zovSvgPropertyBackend.h"
+#include "platform/classlib/Application.h"
 #include "platform/classlib/ClassRegistry.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"
@@ -49,11 +50,7 @@ QString programFolder()
     return QCoreApplication::applicationDirPath() + QLatin1Char('/');
 }
 
-QString applicationTitle()
-{
-    const QString title = QGuiApplication::applicationDisplayName();
-    return title.isEmpty() ? QCoreApplication::applicationName() : title;
-}
+using classlib::applicationTitle;
 
 // The folder part of a name with its trailing separator; empty when there is none.
 QString folderPart(const QString &name)

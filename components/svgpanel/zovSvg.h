@@ -146,6 +146,11 @@ class TzovSvgPanel : public TControl {
     Q_CLASSINFO("default:Proportional", "True")
     Q_CLASSINFO("default:Stretch", "True")
     Q_CLASSINFO("type:BackgroundColor", "TColor")
+    // What the view starts with; a value equal to it is not stored.
+    Q_CLASSINFO("default:Scale", "1")
+    Q_CLASSINFO("default:BackgroundColor", "clWhite")
+    Q_CLASSINFO("default:MinimumScale", "0.01")
+    Q_CLASSINFO("default:MaximumScale", "100")
     Q_CLASSINFO("default:AutoReloadIfModified", "False")
     Q_CLASSINFO("default:QueryReloadIfModified", "False")
     Q_CLASSINFO("default:Cursor", "crDefault")

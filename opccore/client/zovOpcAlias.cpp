@@ -2,6 +2,7 @@
 
 #include "opccore/client/zovOpcCoreHost.h"
 #include "opccore/client/zovOpcQuessel.h"
+#include "platform/classlib/Application.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QGuiApplication>
@@ -242,7 +243,7 @@ bool TzovOpcAlias::checkAccess(bool &aMessageShown, bool &aCheckAccess)
     }
     if (host->loggedUserCategory() == 0) {
         aMessageShown = true;
-        classlib::ui().showMessage(classlib::MessageKind::Error, QGuiApplication::applicationDisplayName(),
+        classlib::ui().showMessage(classlib::MessageKind::Error, classlib::applicationTitle(),
                                    kActionFailed + QStringLiteral("Недостаточно прав."));
         return false;
     }

@@ -1,6 +1,7 @@
 #include "opccore/client/zovOpcQuessel.h"
 
 #include "opccore/client/zovOpcCommonHelpers.h"
+#include "platform/classlib/Application.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QCoreApplication>
@@ -93,7 +94,7 @@ bool TzovQuessel::checkErrorLibrary()
         error = QStringLiteral("Функция FinalizeLibrary не найдена в библиотеке %1").arg(kLibraryName);
     m_checkAnswer = error.isEmpty();
     if (!m_checkAnswer)
-        classlib::ui().showMessage(classlib::MessageKind::Error, QGuiApplication::applicationDisplayName(), error);
+        classlib::ui().showMessage(classlib::MessageKind::Error, classlib::applicationTitle(), error);
     return m_checkAnswer;
 }
 

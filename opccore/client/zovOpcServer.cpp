@@ -29,8 +29,28 @@ TzovOpcServer::~TzovOpcServer()
     Clear(false, false);
 }
 
+namespace {
+
+// Whether two handlers run the same code: one function, or one lambda or functor type. A
+// handler set again is the same event and is neither stored nor called again.
+bool sameHandlerCode(const TzovOpcServerNotify &a, const TzovOpcServerNotify &b)
+{
+    if (!a || !b)
+        return !a && !b;
+    if (a.target_type() != b.target_type())
+        return false;
+    using Function = void (*)(TzovOpcServer *);
+    if (const Function *fa = a.target<Function>())
+        return *fa == *b.target<Function>();
+    return true;
+}
+
+} // namespace
+
 void TzovOpcServer::setOnConnected(TzovOpcServerNotify aValue)
 {
+    if (sameHandlerCode(fOnConnected, aValue))
+        return;
     fOnConnected = std::move(aValue);
     if (Connected() && fOnConnected)
         fOnConnected(this);
@@ -38,6 +58,8 @@ void TzovOpcServer::setOnConnected(TzovOpcServerNotify aValue)
 
 void TzovOpcServer::setOnDisconnected(TzovOpcServerNotify aValue)
 {
+    if (sameHandlerCode(fOnDisconnected, aValue))
+        return;
     fOnDisconnected = std::move(aValue);
     if (!Connected() && fOnDisconnected)
         fOnDisconnected(this);

@@ -4,6 +4,7 @@
 #include "opccore/client/zovOpcAlias.h"
 #include "opccore/model/zovOpcQuality.h"
 
+#include "platform/classlib/Application.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"
@@ -42,11 +43,7 @@ bool itemBool(const TzovOpcItemTag *aItem)
     return classlib::changeType(aItem->Value(), classlib::VT_BOOL, converted) && converted.toBool();
 }
 
-QString applicationTitle()
-{
-    const QString title = QGuiApplication::applicationDisplayName();
-    return title.isEmpty() ? QCoreApplication::applicationName() : title;
-}
+using classlib::applicationTitle;
 
 QString categoryCaption(const TzovOpcAdmin *aAdmin, qint32 aID)
 {

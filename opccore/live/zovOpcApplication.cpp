@@ -4,10 +4,11 @@
 
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
-#include "opccore/live/zovOpcAnimateTimer.h"
 #include "opccore/client/zovOpcQuessel.h"
+#include "opccore/live/zovOpcAnimateTimer.h"
 #include "opccore/model/zovOpcTypesObjs.h"
 #include "opccore/model/zovOpcUserFunc.h"
+#include "platform/classlib/Application.h"
 #include "platform/classlib/Component.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"
@@ -25,11 +26,7 @@ const QEvent::Type TzovOpcApplication::WmRestartEvent = QEvent::Type(QEvent::reg
 
 namespace {
 
-QString applicationTitle()
-{
-    const QString name = QGuiApplication::applicationDisplayName();
-    return name.isEmpty() ? QCoreApplication::applicationName() : name;
-}
+using classlib::applicationTitle;
 
 bool isForm(const QObject *o) { return CheckParentClass(o, "TForm"); }
 
@@ -151,27 +148,21 @@ void TzovOpcApplication::LoadFromFile(const QString &aFileName)
         return;
     }
     auto file = std::make_unique<TzovOpcAppFile>();
-    quint8 version = 1;
-    QString defaultAlias;
-    QString xmlPath;
     try {
         file->LoadFromFile(aFileName);
-        version = file->Version();
-        defaultAlias = file->DefaultAliasName();
-        xmlPath = file->ProjectXMLPath();
-        // Everything is read before anything is replaced, so a bad file changes nothing.
-        file->aliases();
-        file->widgets();
     } catch (const classlib::Exception &) {
+        // A file that does not parse changes nothing of an earlier load.
         classlib::ui().showMessage(classlib::MessageKind::Error, applicationTitle(),
                                    QStringLiteral("Ошибка чтения файла %1").arg(aFileName));
         throw classlib::Exception::exit();
     }
+    // From here the values are taken as they are read. A required attribute that is missing
+    // raises the reader's own error, which names it, and what was read before it stays.
     clearBindings();
     fXMLApplication = std::move(file);
-    fVersion = version;
-    fDefaultAliasName = defaultAlias;
-    setProjectXMLPath(xmlPath);
+    fVersion = fXMLApplication->Version();
+    fDefaultAliasName = fXMLApplication->DefaultAliasName();
+    setProjectXMLPath(fXMLApplication->ProjectXMLPath());
     fListAliases->Clear();
     fListAliases->LoadFromXML(*fXMLApplication);
     ListVclWidgets()->LoadFromXML(this, *fXMLApplication);
@@ -905,8 +896,28 @@ QVariant TzovOpcApplication::getProperty(QObject *aPanel, const QString &aPropNa
     auto *panel = qobject_cast<TzovSvgPanel *>(aPanel);
     const TzovSvgPropertyBase &row = TzovSvg::GetSvgPropertyBaseOverFullName(aPropName);
     if (!panel)
-        return QVariant();
-    return panel->GetSvgProperty(row.typeProperty, aSvgId, aOk);
+        return 0;
+    // The cursor and the hint are the panel's, not the element's.
+    if (row.typeProperty == tpCursor) {
+        aOk = true;
+        return CursorToString(panel->Cursor());
+    }
+    if (row.typeProperty == tpHint) {
+        aOk = true;
+        return QString();
+    }
+    const QString text = panel->GetSvgProperty(row.typeProperty, aSvgId, aOk);
+    if (!aOk)
+        return text;
+    if (TzovSvg::IsQtColorTypeProperty(row.typeProperty)) {
+        // The engine answers with its ARGB number; bindings want the class library's colour.
+        bool number = false;
+        const qint64 engine = text.toLongLong(&number);
+        if (!number)
+            return QStringLiteral("???");
+        return int(TzovSvg::QColorToColor(quint32(engine)));
+    }
+    return text;
 }
 
 bool TzovOpcApplication::setProperty(QObject *aPanel, const QString &aPropName, const QString &aSvgId,

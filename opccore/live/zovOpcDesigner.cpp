@@ -2,7 +2,9 @@
 
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
+#include "opccore/live/zovOpcApplication.h"
 #include "opccore/live/zovOpcDesignerApi.h"
+#include "platform/classlib/Application.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"
 
@@ -81,7 +83,7 @@ bool TzovOpcDesignLibrary::isLoaded() const
 
 void TzovOpcDesignLibrary::showError(const QString &aText) const
 {
-    classlib::ui().showMessage(classlib::MessageKind::Error, QGuiApplication::applicationDisplayName(), aText);
+    classlib::ui().showMessage(classlib::MessageKind::Error, classlib::applicationTitle(), aText);
 }
 
 void *TzovOpcDesignLibrary::resolve(const char *aName, bool aQuiet)
@@ -236,4 +238,20 @@ QString TzovOpcDesignLibrary::dll_User_SelectProperty(QObject *aObject)
         return QString();
     QString names;
     return fn(QCoreApplication::instance(), aObject, &names) == 1 ? names : QString();
+}
+
+std::unique_ptr<TzovOpcDesignLibrary> connectDesignLibrary(TzovOpcApplication *aApplication, const QString &aFileName)
+{
+    TzovOpcDesignHost host;
+    host.opcApplication = aApplication;
+    auto library = std::make_unique<TzovOpcDesignLibrary>(aFileName, host);
+    if (aApplication) {
+        TzovOpcDesignLibrary *l = library.get();
+        TzovOpcDesignerHooks hooks;
+        hooks.showListAlias = [l] { return l->dll_User_ShowListAlias(); };
+        hooks.isLoaded = [l] { return l->isLoaded(); };
+        hooks.refreshDesignComponents = [l](bool ifDllLoaded) { l->RefreshDesignComponents(ifDllLoaded); };
+        aApplication->setDesignerHooks(std::move(hooks));
+    }
+    return library;
 }

@@ -123,3 +123,10 @@ private:
     std::unique_ptr<QLibrary> m_library; // set while loaded
     std::unique_ptr<TApplicationEvents> m_applicationEvents;
 };
+
+// Connects a loader of the library to the application object: the core's design actions
+// (the alias list of the "OPC_CONFIG" switch, the refresh after a stop) go through it, and it
+// is told the application object. The caller frees the loader, and with it the library,
+// after the application object.
+std::unique_ptr<TzovOpcDesignLibrary> connectDesignLibrary(TzovOpcApplication *aApplication,
+                                                           const QString &aFileName = TzovOpcDesignLibrary::defaultFileName());

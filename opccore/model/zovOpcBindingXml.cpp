@@ -3,6 +3,7 @@
 #include "opccore/model/zovOpcCoreConsts.h"
 #include "opccore/model/zovOpcNames.h"
 
+#include "platform/classlib/Application.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/XmlFile.h"
@@ -137,7 +138,7 @@ void saveOpcWidgetDocument(classlib::XmlFile &aFile, const QString &aFileName)
 
 void showBindingError(const QString &aText)
 {
-    classlib::ui().showMessage(classlib::MessageKind::Error, QCoreApplication::applicationName(), aText);
+    classlib::ui().showMessage(classlib::MessageKind::Error, classlib::applicationTitle(), aText);
 }
 
 void failBindingFileRead(const QString &aFileName)

@@ -196,11 +196,11 @@ QString OpcNameSetAbsolute(const QString &aOpcName)
     const TzovOpcAliasLookup::Alias alias = findAlias(split.alias);
     if (!alias.found())
         return QString();
-    if (split.rest.isEmpty())
-        return QString(alias.separator);
-    if (split.rest.startsWith(alias.separator))
+    if (!split.rest.isEmpty() && split.rest.startsWith(alias.separator))
         return aOpcName;
-    return alias.separator + split.rest;
+    // The alias stays with the name: without it the name would bind to the default alias.
+    const QString prefix = split.alias.isEmpty() ? QString() : QLatin1Char('[') + split.alias + QLatin1Char(']');
+    return prefix + alias.separator + split.rest;
 }
 
 QString OpcNameConcatenateOpcNames(const QString &aParentOpcName, const QString &aChildOpcName, bool aFinal)

@@ -59,6 +59,21 @@ private:
 
 } // namespace
 
+namespace {
+
+// The binding file of an SVG or schematic file as it is on disk: a project copied from a
+// file system that ignores letter case may spell it otherwise, as form-class binding files
+// are found too.
+QString existingBindingFileName(const QString &aFullFileName)
+{
+    const QString exact = zovOpcBindingFileNameOf(aFullFileName);
+    if (QFileInfo::exists(exact) || !QDir::isAbsolutePath(exact))
+        return exact;
+    return classlib::matchPathCase(exact);
+}
+
+} // namespace
+
 QString zovOpcBindingFileNameOf(const QString &aFullFileName)
 {
     const QFileInfo info(aFullFileName);
@@ -231,7 +246,7 @@ TzovOpcSvgWidget::TzovOpcSvgWidget(TzovOpcWidgetHost *aOpcApplication, const QSt
 
 TzovOpcSvgWidget::~TzovOpcSvgWidget() = default;
 
-QString TzovOpcSvgWidget::bindingFileName() const { return zovOpcBindingFileNameOf(fFullFileName); }
+QString TzovOpcSvgWidget::bindingFileName() const { return existingBindingFileName(fFullFileName); }
 
 void TzovOpcSvgWidget::Load() { LoadFromFile(bindingFileName()); }
 
@@ -267,7 +282,7 @@ TzovOpcOrsanWidget::TzovOpcOrsanWidget(TzovOpcWidgetHost *aOpcApplication, const
 {
 }
 
-QString TzovOpcOrsanWidget::bindingFileName() const { return zovOpcBindingFileNameOf(fFullFileName); }
+QString TzovOpcOrsanWidget::bindingFileName() const { return existingBindingFileName(fFullFileName); }
 
 void TzovOpcOrsanWidget::Load() { LoadFromFile(bindingFileName()); }
 

@@ -163,7 +163,7 @@ TEST(AliasList, LooksUpNamesAndServesTheOpcNameRoutines)
         list.Add(new TzovOpcAlias(QStringLiteral("zovopcmodel"), "X.1", QString(), ':', true, false, 2000, 1000,
                                   true, false, 2700));
         EXPECT_EQ(list.GetAliasOverName(QStringLiteral("zovOpcModel")), list.Get(2));
-        EXPECT_EQ(OpcNameSetAbsolute(QStringLiteral("[zovOpcTavrin]a:b")), QStringLiteral(":a:b"));
+        EXPECT_EQ(OpcNameSetAbsolute(QStringLiteral("[zovOpcTavrin]a:b")), QStringLiteral("[zovOpcTavrin]:a:b"));
 
         TzovOpcListAliases copy(true);
         EXPECT_EQ(opcAliasLookup(), &list);

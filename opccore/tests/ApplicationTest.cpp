@@ -3,6 +3,7 @@
 
 #include "LiveFixture.h"
 
+#include "opccore/live/zovOpcDesigner.h"
 #include "opccore/live/zovOpcSvgCallbacks.h"
 
 using namespace livetest;
@@ -51,6 +52,77 @@ TEST_F(ApplicationTest, RestartMessageReloadsAndRebinds)
     pump();
     setItem("Plant\\Current", classlib::Variant::fromInt(3));
     EXPECT_EQ(button->caption(), QStringLiteral("3"));
+}
+
+// A file that parses but lacks a required attribute: the reader's own error, naming the
+// attribute, reaches the caller, and what was read before it replaces the earlier load. A
+// file that does not parse keeps the earlier load whole.
+TEST_F(ApplicationTest, ApplicationFileErrorsKeepWhatThePartSays)
+{
+    app->Stop();
+    const QString path = dir + QStringLiteral("/Broken.xml");
+    auto write = [&](const QByteArray &bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    app->LoadFromFile(dir + QStringLiteral("/Ulvenor.xml"));
+    const QString earlierDefault = app->DefaultAliasName();
+    const int earlierAliases = app->ListAliases()->Count();
+    ASSERT_GT(earlierAliases, 0);
+
+    write("<?xml version=\"1.0\"?>\n<OpcApplication Version=\"1\" DefaultAliasName=\"First\">\n"
+          "  <ListOpcAliases Name=\"First\" OpcServerName=\"X.1\" HostName=\"\" Separator=\"\\\" IsAllowWrite=\"True\""
+          " IsAutoConnect=\"False\" IntervalPing=\"2000\" IntervalBrowseRead=\"1000\" IsAutoBrowseConnect=\"True\"/>\n"
+          "  <ListOpcAliases Name=\"Second\" OpcServerName=\"X.1\" HostName=\"\" Separator=\"\\\""
+          " IsAutoConnect=\"False\" IntervalPing=\"2000\" IntervalBrowseRead=\"1000\" IsAutoBrowseConnect=\"True\"/>\n"
+          "</OpcApplication>\n");
+    QString message;
+    bool exitOnly = false;
+    try {
+        app->LoadFromFile(path);
+    } catch (const classlib::Exception &e) {
+        message = e.message();
+        exitOnly = e.isExit();
+    }
+    EXPECT_FALSE(exitOnly);
+    EXPECT_TRUE(message.contains(QStringLiteral("\"IsAllowWrite\""))) << message.toStdString();
+    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty()) << "the error is the caller's to show";
+    EXPECT_EQ(app->DefaultAliasName(), QStringLiteral("First"));
+    ASSERT_EQ(app->ListAliases()->Count(), 1);
+    EXPECT_EQ(app->ListAliases()->Get(0)->Name(), QStringLiteral("First"));
+
+    app->LoadFromFile(dir + QStringLiteral("/Ulvenor.xml"));
+    write("<OpcApplication Version=\"1\"><ListOpcAliases Name=\"A\"</OpcApplication>");
+    EXPECT_THROW(app->LoadFromFile(path), classlib::Exception);
+    EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Ошибка чтения файла ") + path});
+    EXPECT_EQ(app->ListAliases()->Count(), earlierAliases);
+    EXPECT_EQ(app->DefaultAliasName(), earlierDefault);
+}
+
+// The "OPC_CONFIG" switch opens the designer's alias list through the connected loader: a
+// missing library says so, a present one is loaded and asked.
+TEST_F(ApplicationTest, OpcConfigSwitchReachesTheDesignerLibrary)
+{
+    app->Stop();
+    app->setCommandLine({QStringLiteral("-opc_config")});
+    {
+        auto missing = connectDesignLibrary(app, dir + QStringLiteral("/libBrantel.so"));
+        app->Start(true);
+        EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Невозможно загрузить Brantel.dll")});
+        EXPECT_FALSE(missing->isLoaded());
+        app->Stop();
+        app->setDesignerHooks({});
+    }
+    testenv::recorder().clear();
+    auto present = connectDesignLibrary(
+        app, QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libFakeDesigner.so")));
+    app->Start(true);
+    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty()) << testenv::recorder().messageTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(present->isLoaded());
+    app->setDesignerHooks({});
+    present.reset();
+    app->setCommandLine({});
 }
 
 TEST_F(ApplicationTest, ScanLocksAreCounted)

@@ -4,6 +4,7 @@
 #include "opccore/model/zovOpcBindings.h"
 #include "platform/testing/TestEnv.h"
 
+#include <QDir>
 #include <QSet>
 
 #include <vector>
@@ -95,6 +96,27 @@ TEST(BindingWidgets, MissingFilesGiveEmptyBindings)
     TzovOpcVclWidget scanned(&bindings, QStringLiteral("TFormOther"), QString());
     EXPECT_EQ(scanned.ListOpcObjs()->Count(), 0);
     EXPECT_EQ(scanned.XMLWidget(), nullptr);
+}
+
+// A project copied from a file system that ignores letter case: the binding files of SVG
+// and schematic files are found whatever their spelling, as form-class bindings are.
+TEST(BindingWidgets, FileBindingsAreFoundWithoutRegardToLetterCase)
+{
+    const QString folder = testenv::makeTempDir();
+    QDir().mkpath(folder + QStringLiteral("/SVG"));
+    writeBytes(folder + QStringLiteral("/SVG/SCHEME.XML"), kTwoObjects);
+    writeBytes(folder + QStringLiteral("/SVG/plan.Xml"), kTwoObjects);
+    TzovOpcBindings bindings;
+    TzovOpcSvgWidget *svg = bindings.svgWidgetFor(folder + QStringLiteral("/SVG/Scheme.svg"));
+    EXPECT_EQ(objectNames(*svg), QStringList({"a", "b"}));
+    EXPECT_EQ(svg->bindingFileName(), folder + QStringLiteral("/SVG/SCHEME.XML"));
+    TzovOpcOrsanWidget *orsan = bindings.orsanWidgetFor(folder + QStringLiteral("/Svg/Plan.xsde"));
+    EXPECT_EQ(objectNames(*orsan), QStringList({"a", "b"}));
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+
+    // A file that is not there at all keeps the name as spelled, for the first save.
+    TzovOpcSvgWidget *fresh = bindings.svgWidgetFor(folder + QStringLiteral("/SVG/New.svg"));
+    EXPECT_EQ(fresh->bindingFileName(), folder + QStringLiteral("/SVG/New.xml"));
 }
 
 TEST(BindingWidgets, FullFileNameOfAFormBinding)

@@ -4,6 +4,8 @@
 
 #include "LiveFixture.h"
 
+#include "opccore/client/zovOpcCommonHelpers.h"
+
 #include "components/svgpanel/zovSvgStructure.h"
 #include "platform/classlib/Color.h"
 #include "platform/classlib/VariantText.h"
@@ -33,6 +35,35 @@ TEST_F(EndToEndTest, ValueRecoloursSvgElementAndSetsCaption)
 
     setItem("Plant\\Current", classlib::Variant::fromDouble(7.25));
     EXPECT_EQ(button->caption(), classlib::varToStr(classlib::Variant::fromDouble(7.25)));
+}
+
+// Write rules copy SVG properties into other things: colours in the class library's terms,
+// the cursor as the panel's cursor name, the hint empty.
+TEST_F(EndToEndTest, SvgElementPropertiesReadInTheBindingsTerms)
+{
+    auto name = [](TzovSvgTypeProperty kind) {
+        for (const TzovSvgPropertyBase &row : TzovSvg::ListSvgProps())
+            if (row.typeProperty == kind)
+                return row.name;
+        return QString();
+    };
+    setItem("Plant\\Breaker", classlib::Variant::fromInt(1));
+    panel->setCursorValue(-21); // crHandPoint
+    const struct {
+        TzovSvgTypeProperty kind;
+        QVariant expected;
+    } rows[] = {
+        {tpBrushColor, int(classlib::clRed)},
+        {tpCursor, QStringLiteral("crHandPoint")},
+        {tpHint, QString()},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(name(row.kind).toStdString());
+        bool ok = false;
+        const QVariant value = GetSvgObjPropValue(panel, name(row.kind), QStringLiteral("breaker1"), ok);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(value.toString(), row.expected.toString());
+    }
 }
 
 TEST_F(EndToEndTest, BlinkFollowsSharedPhaseOnManualClock)

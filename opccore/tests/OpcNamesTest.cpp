@@ -123,10 +123,11 @@ TEST_F(OpcNames, SetAbsolute)
         {"\\A", "\\A"},
         {"", "\\"},
         {"[]A", "\\A"},
-        {"[zovOpcTavrin]S:T", ":S:T"},
+        // The alias is kept: the name must not move to the default alias.
+        {"[zovOpcTavrin]S:T", "[zovOpcTavrin]:S:T"},
         {"[zovOpcTavrin]:S", "[zovOpcTavrin]:S"},
-        {"[zovOpcTavrin]", ":"},
-        {"[zovopctavrin]S", ":S"},
+        {"[zovOpcTavrin]", "[zovOpcTavrin]:"},
+        {"[zovopctavrin]S", "[zovopctavrin]:S"},
         {"[Nope]A", ""},
         {"[A", "\\[A"},
     };

@@ -235,3 +235,24 @@ TEST_F(OpcCoreTest, OpcServerBridgeExportMissing)
     EXPECT_EQ(testenv::recorder().messageTexts(),
               QStringList({"Функция CreateOPCServer не найдена в библиотеке Quessel.dll"}));
 }
+
+// Setting the handler that is already set (the same code) neither stores nor calls it again;
+// another handler is called at once as usual.
+TEST_F(OpcCoreTest, OpcServerSameHandlerSetTwiceRunsOnce)
+{
+    connect();
+    int connectedCalls = 0, disconnectedCalls = 0, otherCalls = 0;
+    const TzovOpcServerNotify onConnected = [&](TzovOpcServer *) { ++connectedCalls; };
+    alias->setOnConnected(onConnected);
+    alias->setOnConnected(onConnected);
+    EXPECT_EQ(connectedCalls, 1);
+    alias->setOnConnected([&](TzovOpcServer *) { ++otherCalls; });
+    EXPECT_EQ(otherCalls, 1);
+    EXPECT_EQ(connectedCalls, 1);
+
+    alias->Disconnect();
+    const TzovOpcServerNotify onDisconnected = [&](TzovOpcServer *) { ++disconnectedCalls; };
+    alias->setOnDisconnected(onDisconnected);
+    alias->setOnDisconnected(onDisconnected);
+    EXPECT_EQ(disconnectedCalls, 1);
+}

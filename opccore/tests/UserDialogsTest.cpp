@@ -379,3 +379,24 @@ TEST_F(UserDialogsTest, FailedApplyKeepsTheListOpenAndTheLock)
 }
 
 } // namespace
+
+// Every label of the dialogs shows its whole text, whatever the font makes of the designed
+// widths ("Имя пользователя" was cut to "Имя пользовател").
+TEST(UserDialogLayout, LabelsHoldTheirWholeText)
+{
+    TfrLogin login;
+    TfrPwdCh change;
+    TfrUserPwd password;
+    TfrUserEdit edit;
+    for (QDialog *dialog : std::initializer_list<QDialog *>{&login, &change, &password, &edit}) {
+        for (QLabel *label : dialog->findChildren<QLabel *>()) {
+            if (label->text().isEmpty())
+                continue;
+            const QFontMetrics metrics(label->font());
+            EXPECT_GE(label->width(), metrics.horizontalAdvance(label->text()))
+                << dialog->windowTitle().toStdString() << ": " << label->text().toStdString();
+            EXPECT_GE(label->height(), metrics.height()) << label->text().toStdString();
+        }
+    }
+    EXPECT_EQ(login.Label1->geometry().topLeft(), QPoint(8, 8));
+}

@@ -1,16 +1,20 @@
 #include "opccore/ui/zovOpcUserDialogs.h"
 
+#include "platform/classlib/Application.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputMethod>
 #include <QLabel>
+
+#include <algorithm>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -30,11 +34,7 @@ const TzovOpcModalRunner &modalRunner()
     return classlib::services().hooks<TzovOpcModalHooks>().run;
 }
 
-QString applicationTitle()
-{
-    const QString title = QGuiApplication::applicationDisplayName();
-    return title.isEmpty() ? QCoreApplication::applicationName() : title;
-}
+using classlib::applicationTitle;
 
 void setDialogFont(QWidget *aWidget)
 {
@@ -52,10 +52,11 @@ void setClientSize(QDialog *aDialog, int aWidth, int aHeight)
 QLabel *label(QWidget *aParent, const QString &aText, int aLeft, int aTop, int aWidth = -1, int aHeight = 13)
 {
     auto *l = new QLabel(aText, aParent);
-    if (aWidth < 0)
-        l->move(aLeft, aTop);
-    else
-        l->setGeometry(aLeft, aTop, aWidth, aHeight);
+    l->move(aLeft, aTop);
+    // The designed sizes fitted the original's font; a label is at least as large as its text,
+    // as the class library's self-sizing labels are.
+    const QSize text = l->sizeHint();
+    l->resize(std::max(aWidth, text.width()), std::max(aHeight, text.height()));
     return l;
 }
 
@@ -90,6 +91,10 @@ QLabel *layoutIndicator(QDialog *aDialog, int aLeft, int aTop, QTimer *&aTimer, 
     QFont f = l->font();
     f.setPixelSize(12);
     l->setFont(f);
+    // Room for either layout's name in this font.
+    const QFontMetrics metrics(f);
+    const int width = std::max(metrics.horizontalAdvance(QStringLiteral("RU")), metrics.horizontalAdvance(QStringLiteral("EN")));
+    l->resize(std::max(16, width), std::max(13, metrics.height()));
     aTimer = new QTimer(aDialog);
     aTimer->setInterval(1000);
     QObject::connect(aTimer, &QTimer::timeout, aDialog, [tick = std::move(aTick)] { classlib::guarded(tick); });

@@ -10,6 +10,17 @@ class Application : public QApplication {
 public:
     Application(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;
+
+    // The program's title, which its own message boxes are captioned with. It is not Qt's
+    // display name: Qt would append that to the caption of every window.
+    QString title() const { return m_title; }
+    void setTitle(const QString &title) { m_title = title; }
+
+private:
+    QString m_title;
 };
+
+// The running application's title; its name when it has none or is not an Application.
+QString applicationTitle();
 
 } // namespace classlib

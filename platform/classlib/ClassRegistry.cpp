@@ -15,7 +15,11 @@ ClassRegistry &ClassRegistry::instance()
 
 void ClassRegistry::registerClass(const QMetaObject *metaObject, Factory factory)
 {
-    const QString name = QString::fromLatin1(metaObject->className());
+    registerClass(QString::fromLatin1(metaObject->className()), metaObject, std::move(factory));
+}
+
+void ClassRegistry::registerClass(const QString &name, const QMetaObject *metaObject, Factory factory)
+{
     if (!m_entries.contains(name))
         m_order << name;
     m_entries.insert(name, Entry{name, metaObject, std::move(factory)});

@@ -30,6 +30,8 @@ public:
 
     // Registers (or replaces) a class. The name is the meta-object's class name.
     void registerClass(const QMetaObject *metaObject, Factory factory);
+    // The same under a name of its own, for a class that stands in for another module's.
+    void registerClass(const QString &className, const QMetaObject *metaObject, Factory factory);
     // Registers a class whose constructor is Q_INVOKABLE and takes (QObject *owner) or
     // (QWidget *owner) or nothing.
     void registerClass(const QMetaObject *metaObject);

@@ -598,6 +598,26 @@ void TForm::setBorderIcons(TBorderIcons v)
 void TForm::setBorderStyle(TFormBorderStyle v)
 {
     m_borderStyle = v;
+    // A file being read sets the property of a window that is not placed yet; whoever shows
+    // the window applies it (the project window does so in Work mode).
+    if (isWindow() && !isLoading())
+        applyBorderStyle();
+}
+
+void TForm::applyBorderStyle()
+{
+    Qt::WindowFlags f = windowFlags();
+    const bool tool = m_borderStyle == TFormBorderStyle::bsToolWindow
+        || m_borderStyle == TFormBorderStyle::bsSizeToolWin;
+    const Qt::WindowType type = tool ? Qt::Tool : ((f & Qt::WindowType_Mask) == Qt::Tool ? Qt::Window : windowType());
+    f = (f & ~Qt::WindowType_Mask) | type;
+    f.setFlag(Qt::FramelessWindowHint, m_borderStyle == TFormBorderStyle::bsNone);
+    if (f == windowFlags())
+        return;
+    const bool shown = isVisible();
+    setWindowFlags(f);
+    if (shown)
+        show();
 }
 
 void TForm::setClientHeight(int v)
@@ -621,6 +641,14 @@ void TForm::setBounds(int left, int top, int w, int h)
 void TForm::setWindowStateValue(TWindowState v)
 {
     m_windowState = v;
+    if (!isWindow() || isLoading())
+        return;
+    Qt::WindowStates state = windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    if (v == wsMinimized)
+        state |= Qt::WindowMinimized;
+    else if (v == wsMaximized)
+        state |= Qt::WindowMaximized;
+    setWindowState(state);
 }
 
 bool TForm::isPropertyStored(const QString &name) const

@@ -335,6 +335,9 @@ public:
 
 protected:
     void captionChanged() override;
+    // Gives the real window the frame BorderStyle asks for: none, a tool window's or the
+    // normal one.
+    void applyBorderStyle();
 
 private:
     TBorderIcons m_borderIcons = TBorderIcons(biSystemMenu | biMinimize | biMaximize);

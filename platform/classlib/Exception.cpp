@@ -1,5 +1,6 @@
 #include "Exception.h"
 
+#include "Application.h"
 #include "UiServices.h"
 
 #include <QCoreApplication>
@@ -36,9 +37,9 @@ void defaultHandler(std::exception_ptr error)
             QCoreApplication::exit(0);
             return;
         }
-        ui().showMessage(MessageKind::Error, QCoreApplication::applicationName(), e.message());
+        ui().showMessage(MessageKind::Error, applicationTitle(), e.message());
     } catch (...) {
-        ui().showMessage(MessageKind::Error, QCoreApplication::applicationName(), describe(error));
+        ui().showMessage(MessageKind::Error, applicationTitle(), describe(error));
     }
 }
 } // namespace

@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include <memory>
+
 namespace classlib {
 
 namespace {
@@ -32,10 +34,18 @@ QWidget *ownerOr(QWidget *parent)
 {
     return parent ? parent : QApplication::activeWindow();
 }
+
+bool staysOnTopWindowShown()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && (w->windowFlags() & Qt::WindowStaysOnTopHint))
+            return true;
+    return false;
+}
 } // namespace
 
-Answer WidgetUiServices::message(MessageKind kind, const QString &caption, const QString &text,
-                                 Buttons buttons, QWidget *parent)
+std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &caption, const QString &text,
+                                            Buttons buttons, QWidget *parent)
 {
     QMessageBox::Icon icon = QMessageBox::Information;
     switch (kind) {
@@ -43,9 +53,19 @@ Answer WidgetUiServices::message(MessageKind kind, const QString &caption, const
     case MessageKind::Warning: icon = QMessageBox::Warning; break;
     case MessageKind::Error: icon = QMessageBox::Critical; break;
     case MessageKind::Question: icon = QMessageBox::Question; break;
+    case MessageKind::Plain: icon = QMessageBox::NoIcon; break;
     }
-    QMessageBox box(icon, caption, text, toQt(buttons), ownerOr(parent));
-    return fromQt(box.exec());
+    auto box = std::make_unique<QMessageBox>(icon, caption, text, toQt(buttons), ownerOr(parent));
+    // A box under a stay-on-top window (the loading window) could be neither seen nor answered.
+    if (staysOnTopWindowShown())
+        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    return box;
+}
+
+Answer WidgetUiServices::message(MessageKind kind, const QString &caption, const QString &text,
+                                 Buttons buttons, QWidget *parent)
+{
+    return fromQt(makeMessageBox(kind, caption, text, buttons, parent)->exec());
 }
 
 QString WidgetUiServices::openFileName(const QString &caption, const QString &folder,

@@ -8,12 +8,15 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <memory>
 
+class QMessageBox;
 class QWidget;
 
 namespace classlib {
 
-enum class MessageKind { Information, Warning, Error, Question };
+// Plain: a box without an icon.
+enum class MessageKind { Information, Warning, Error, Question, Plain };
 
 // Button sets and answers, as the class library's message boxes offer them.
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
@@ -43,6 +46,11 @@ public:
         return message(MessageKind::Question, caption, text, Buttons::YesNo) == Answer::Yes;
     }
 };
+
+// The box WidgetUiServices shows, not shown yet: owned by the given window or the active one,
+// and kept above any stay-on-top window on screen (such as the loading window).
+std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &caption, const QString &text,
+                                            Buttons buttons, QWidget *parent = nullptr);
 
 // The real dialogs.
 class WidgetUiServices final : public UiServices {

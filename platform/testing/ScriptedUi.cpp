@@ -24,7 +24,7 @@ ScriptedUi::ScriptedUi(QString logFile, const QString &answers) : m_log(std::mov
 classlib::Answer ScriptedUi::message(classlib::MessageKind kind, const QString &caption, const QString &text,
                                      classlib::Buttons buttons, QWidget *parent)
 {
-    static const char *const kinds[] = {"information", "warning", "error", "question"};
+    static const char *const kinds[] = {"information", "warning", "error", "question", "plain"};
     QFile file(m_log);
     if (file.open(QIODevice::Append | QIODevice::Text)) {
         QTextStream out(&file);

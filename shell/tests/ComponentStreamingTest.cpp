@@ -1,4 +1,7 @@
 #include "shell/ComponentStreaming.h"
+#include "shell/ProjectWindow.h"
+
+#include "components/basic/zovDateTimePanel.h"
 
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Controls.h"
@@ -26,9 +29,9 @@ void writeAll(const QString &path, const QByteArray &data)
     f.write(data);
 }
 
-std::unique_ptr<TForm> makeWindow(const QString &caption)
+std::unique_ptr<TFormSvg> makeWindow(const QString &caption)
 {
-    auto form = std::make_unique<TForm>();
+    auto form = std::make_unique<TFormSvg>();
     form->setObjectName(QStringLiteral("Main"));
     form->setCaption(caption);
     auto *panel = new TPanel(form.get());
@@ -94,11 +97,11 @@ TEST_F(Streaming, FailedSaveKeepsTheOldFileAndTellsTheCaller)
 TEST_F(Streaming, StaleTmpIsNeverRestoredAndGoesAfterASuccessfulSave)
 {
     auto form = makeWindow(QStringLiteral("current"));
-    writeAll(file + QStringLiteral(".tmp"), "object Stale: TForm\r\nend\r\n");
+    writeAll(file + QStringLiteral(".tmp"), "object Stale: TFormSvg\r\nend\r\n");
     ASSERT_TRUE(SaveComponentToFile(file, form.get()));
     EXPECT_FALSE(QFile::exists(file + QStringLiteral(".tmp")));
     // A failure after that leaves the last good file, not some older copy.
-    writeAll(file + QStringLiteral(".tmp"), "object Stale: TForm\r\nend\r\n");
+    writeAll(file + QStringLiteral(".tmp"), "object Stale: TFormSvg\r\nend\r\n");
     const QByteArray good = readAll(file);
     injectWriteFailures(1);
     EXPECT_FALSE(SaveComponentToFile(file, form.get()));
@@ -121,11 +124,11 @@ TEST_F(Streaming, LoadErrorsShowTheirBoxAndEndWorkModeOnly)
         QString message;
     };
     const Row rows[] = {
-        {"object Main: TForm\r\n  object X: TzovArcViewX\r\n  end\r\nend\r\n",
-         QStringLiteral("Ошибка чтения из файла %1: Class TzovArcViewX not found")},
-        {"object Main: TForm\r\n  Left = 'x'\r\nend\r\n",
+        {"object Main: TFormSvg\r\n  object X: TLabel\r\n  end\r\nend\r\n",
+         QStringLiteral("Ошибка чтения из файла %1: Class TLabel not found")},
+        {"object Main: TFormSvg\r\n  Left = 'x'\r\nend\r\n",
          QStringLiteral("Ошибка чтения из файла %1: Error reading Main.Left: Invalid property value")},
-        {"object Main: TForm\r\n  Left = \r\n", QStringLiteral("Ошибка чтения из файла %1: Line 3: Invalid property value")},
+        {"object Main: TFormSvg\r\n  Left = \r\n", QStringLiteral("Ошибка чтения из файла %1: Line 3: Invalid property value")},
     };
     for (bool workMode : {false, true}) {
         for (const Row &r : rows) {
@@ -141,6 +144,85 @@ TEST_F(Streaming, LoadErrorsShowTheirBoxAndEndWorkModeOnly)
     }
 }
 
+TEST_F(Streaming, EveryClassOfTheListReadsFromAWindowFileAndNoOther)
+{
+    struct Row {
+        const char *className;
+        QString box; // empty: the window loads
+    };
+    const QString archiveBox =
+        QStringLiteral("Невозможно открыть проект. \nВозможно, не установлен дистрибутив \"Толвар\"");
+    const QString unknown = QStringLiteral("Ошибка чтения из файла %1: Class %2 not found");
+    const Row rows[] = {
+        {"TPanel", {}}, {"TzovSvgPanel", {}}, {"TzovDateTimePanel", {}}, {"TEdit", {}},
+        {"TEditBox", {}}, {"TSpinEditBox", {}}, {"TJvSpinButton", {}}, {"TDateEditBox", {}},
+        {"TcxCustomDropDownInnerEdit", {}}, {"TTimeEditBox", {}}, {"TcxCustomInnerTextEdit", {}},
+        {"TSoundPlayer", {}}, {"TImage", {}}, {"TUsers", {}}, {"TVideoPlayer", {}}, {"TShellExec", {}},
+        // Without the archive server's distribution its classes are not registered there.
+        {"TzovArcOperLog", archiveBox}, {"TzovArcOperLogSeverity", archiveBox},
+        {"TzovArcViewX", archiveBox}, {"TArchiveView", archiveBox},
+        // Classes of the class library that the list leaves out.
+        {"TLabel", unknown}, {"TButton", unknown}, {"TForm", unknown}, {"TJvEdit", unknown},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.className);
+        testenv::recorder().clear();
+        writeAll(file, QByteArray("object Main: TFormSvg\r\n  object X: ") + r.className
+                           + "\r\n    Left = 8\r\n    Top = 16\r\n  end\r\nend\r\n");
+        std::unique_ptr<QObject> loaded(LoadComponentFromFile(file));
+        if (r.box.isEmpty()) {
+            ASSERT_TRUE(loaded);
+            EXPECT_TRUE(testenv::recorder().records().isEmpty());
+            QObject *x = loaded->findChild<QObject *>(QStringLiteral("X"));
+            ASSERT_TRUE(x);
+            EXPECT_STREQ(x->metaObject()->className(), r.className);
+        } else {
+            EXPECT_FALSE(loaded);
+            const QString expected =
+                r.box.contains(QLatin1String("%2")) ? r.box.arg(file, QLatin1String(r.className)) : r.box;
+            EXPECT_EQ(testenv::recorder().messageTexts().join(QLatin1Char('|')).toStdString(), expected.toStdString());
+        }
+    }
+}
+
+TEST_F(Streaming, DateTimePanelKeepsItsPropertiesAndBounds)
+{
+    const QByteArray text = "object Main: TFormSvg\r\n"
+                            "  object Clock: TzovDateTimePanel\r\n"
+                            "    Left = 10\r\n"
+                            "    Top = 20\r\n"
+                            "    Width = 180\r\n"
+                            "    Height = 41\r\n"
+                            "    FrmtDateTime = 'hh:nn:ss'\r\n"
+                            "    AutoSize = True\r\n"
+                            "    Anchors = [akTop, akRight]\r\n"
+                            "    BevelOuter = bvNone\r\n"
+                            "    BevelWidth = 2\r\n"
+                            "    Color = clWhite\r\n"
+                            "  end\r\n"
+                            "end\r\n";
+    writeAll(file, text);
+    std::unique_ptr<QObject> loaded(LoadComponentFromFile(file));
+    ASSERT_TRUE(loaded);
+    auto *clock = loaded->findChild<TzovDateTimePanel *>(QStringLiteral("Clock"));
+    ASSERT_TRUE(clock);
+    EXPECT_EQ(clock->parentWidget(), loaded.get());
+    EXPECT_EQ(clock->geometry(), QRect(10, 20, 180, 41));
+    EXPECT_EQ(clock->FrmtDateTime(), QStringLiteral("hh:nn:ss"));
+    EXPECT_TRUE(clock->AutoSize());
+    EXPECT_EQ(clock->BevelOuter(), TControl::bvNone);
+    EXPECT_EQ(clock->BevelInner(), TControl::bvLowered);
+    EXPECT_EQ(clock->BevelWidth(), 2);
+    EXPECT_EQ(clock->Color(), clWhite);
+    // Written back, the panel stores what differs from its defaults and nothing else.
+    const QString written = ComponentToText(loaded.get());
+    for (const char *line : {"Left = 10", "Width = 180", "FrmtDateTime = 'hh:nn:ss'", "AutoSize = True",
+                             "BevelOuter = bvNone", "BevelWidth = 2", "Color = clWhite"})
+        EXPECT_TRUE(written.contains(QLatin1String(line))) << line;
+    for (const char *line : {"BevelInner", "BorderStyle", "Enabled", "Visible"})
+        EXPECT_FALSE(written.contains(QLatin1String(line))) << line;
+}
+
 TEST_F(Streaming, MissingFileRaisesToTheCaller)
 {
     EXPECT_THROW(LoadComponentFromFile(QDir(dir).filePath(QStringLiteral("absent"))), Exception);
@@ -152,12 +234,12 @@ TEST_F(Streaming, ClipboardTextKeepsEveryCharacter)
     // Characters no 8-bit code page holds survive the clipboard too.
     auto form = makeWindow(QStringLiteral("Ω ≥ 5 — ✓ 中"));
     const QString text = ComponentToText(form.get());
-    EXPECT_TRUE(text.startsWith(QStringLiteral("object Main: TForm\r\n")));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("object Main: TFormSvg\r\n")));
     for (QChar c : text)
         EXPECT_LT(c.unicode(), 128);
-    TForm copy;
+    TFormSvg copy;
     EXPECT_EQ(TextToComponent(text, &copy), &copy);
     EXPECT_EQ(copy.caption(), QStringLiteral("Ω ≥ 5 — ✓ 中"));
     EXPECT_EQ(copy.findChild<TPanel *>()->caption(), QStringLiteral("Ячейка №5 «Ввод»"));
-    EXPECT_THROW(TextToComponent(QStringLiteral("object X: TForm\r\n"), nullptr), Exception);
+    EXPECT_THROW(TextToComponent(QStringLiteral("object X: TFormSvg\r\n"), nullptr), Exception);
 }

@@ -7,6 +7,8 @@
 
 #include "platform/testing/TestEnv.h"
 
+#include <QWindow>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -104,6 +106,41 @@ TEST_F(ControlFormTest, MainWindowSettingsBecomeLocks)
     plain->ApplyMainWindowSettings();
     EXPECT_TRUE(plain->ControlFrame->isVisibleProperty());
     EXPECT_EQ(plain->borderIcons(), TForm::TBorderIcons(TForm::biSystemMenu | TForm::biMinimize | TForm::biMaximize));
+}
+
+// The window manager keeps a maximised state only when the window is first mapped with it:
+// the form is prepared hidden, with its final flags, and shown once.
+TEST_F(ControlFormTest, IsShownOnceMaximisedWithItsFinalFlags)
+{
+    struct Counter : QObject {
+        int shows = 0, hides = 0, recreations = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            shows += e->type() == QEvent::Show;
+            hides += e->type() == QEvent::Hide;
+            recreations += e->type() == QEvent::WinIdChange;
+            return false;
+        }
+    } counter;
+    auto form = makeForm(true, false, true, true);
+    form->installEventFilter(&counter);
+    form->ApplyMainWindowSettings();
+    EXPECT_EQ(counter.shows, 0);
+    EXPECT_EQ(counter.hides, 0);
+    EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+    // The platform window carries the state before it is mapped: the window manager maps it
+    // maximised (this platform itself does not place it).
+    ASSERT_TRUE(form->windowHandle());
+    EXPECT_TRUE(form->windowHandle()->windowStates() & Qt::WindowMaximized);
+    const Qt::WindowFlags flags = form->windowFlags();
+    const int recreationsBefore = counter.recreations;
+
+    form->showMaximized();
+    EXPECT_EQ(counter.shows, 1);
+    EXPECT_EQ(counter.hides, 0);
+    EXPECT_EQ(form->windowFlags(), flags);
+    EXPECT_LE(counter.recreations - recreationsBefore, 1);
+    EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
 }
 
 TEST_F(ControlFormTest, CloseIsRefusedSilentlyWhenForbidden)

@@ -4,6 +4,11 @@
 #include "platform/classlib/Exception.h"
 #include "platform/testing/TestEnv.h"
 
+#include <QGuiApplication>
+#include <QTranslator>
+
+#include <memory>
+
 #include <gtest/gtest.h>
 
 TEST(Entry, CommandLineTokensAndSwitches)
@@ -57,6 +62,11 @@ TEST(Entry, TopLevelHandler)
         classlib::services().setHooks(ConfigModeStarter{c.starter});
         EXPECT_EQ(RunUlvenor({QStringLiteral("/cfg")}), c.code) << c.what;
         EXPECT_EQ(testenv::recorder().messageTexts(), c.messages) << c.what;
+        // The box is the program's, under its title; Qt's display name stays unset, so no
+        // window caption gets the title appended.
+        for (const auto &record : testenv::recorder().records())
+            EXPECT_EQ(record.caption, QStringLiteral("ВЕСК")) << c.what;
+        EXPECT_NE(QGuiApplication::applicationDisplayName(), QStringLiteral("ВЕСК"));
     }
     classlib::services().setHooks(ConfigModeStarter{});
     testenv::recorder().clear();
@@ -64,4 +74,15 @@ TEST(Entry, TopLevelHandler)
     ASSERT_EQ(testenv::recorder().records().size(), 1);
     EXPECT_TRUE(testenv::recorder().messageTexts().first().contains(QStringLiteral("/cfg")));
     gConfigMode() = false;
+}
+
+// Qt's own buttons and dialogs speak Russian: the Yes and No of a question among them.
+TEST(Entry, QtsOwnTextsAreRussian)
+{
+    const QString english = QCoreApplication::translate("QPlatformTheme", "&Yes");
+    const std::unique_ptr<QTranslator> translator(loadQtTranslations(nullptr));
+    ASSERT_TRUE(translator) << "the package qt6-translations-l10n is missing";
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Да"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&No"), QStringLiteral("&Нет"));
+    EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "&Yes"), english);
 }

@@ -79,7 +79,7 @@ TEST_F(InputFieldsTest, InTheEditorAnotherKindReplacesTheField)
 
 TEST_F(InputFieldsTest, TheKindIsStoredFromAFileInTheEditorAndIgnoredAtWork)
 {
-    const QByteArray file = "object F: TForm\r\n"
+    const QByteArray file = "object F: TFormSvg\r\n"
                             "  object Spin1: TSpinEditBox\r\n    AaaType = etSpinEdit\r\n  end\r\n"
                             "  object Date1: TDateEditBox\r\n    AaaType = etDateEdit\r\n  end\r\n"
                             "end\r\n";

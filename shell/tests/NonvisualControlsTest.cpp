@@ -4,6 +4,7 @@
 #include "shell/ComponentStreaming.h"
 #include "shell/NonvisualControls.h"
 #include "shell/ProjectPaths.h"
+#include "shell/StartedWindowState.h"
 
 #include "components/basic/SoundChannel.h"
 #include "platform/classlib/ComponentStream.h"
@@ -208,6 +209,7 @@ TEST_F(NonvisualTest, ShellCommandStartsAProgramWithAnArgumentList)
     ASSERT_EQ(launcher.starts.size(), 1) << "false runs the command as well";
     EXPECT_EQ(launcher.starts[0].program, program);
     EXPECT_EQ(launcher.starts[0].arguments, QStringList({"-f", "a b.txt", "plain"}));
+    EXPECT_EQ(launcher.starts[0].showCommand, 3) << "ShowType reaches the start";
     EXPECT_FALSE(exec.IsError());
 
     exec.setCmd_Exec(false);
@@ -231,8 +233,10 @@ TEST_F(NonvisualTest, ShellCommandResultsFollowWhatThePathIs)
     const QList<Case> cases = {
         {"document opens", "doc.txt", TShellExec::none, {}, 0, 1, {}},
         {"document edits", project + "/doc.txt", TShellExec::Edit, {}, 0, 1, {}},
-        {"document cannot print here", "doc.txt", TShellExec::Print, {}, 0, 0, "Код ошибки: 31"},
         {"folder explores", "folder", TShellExec::Explore, {}, 0, 1, {}},
+        {"document's folder explores", "doc.txt", TShellExec::Explore, {}, 0, 1, {}},
+        {"folder finds", "folder", TShellExec::Find, {}, 0, 1, {}},
+        {"a folder does not print", "folder", TShellExec::Print, {}, 0, 0, "Код ошибки: 31"},
         {"address opens", "https://example.org/a b", TShellExec::Open, {}, 0, 1, {}},
         {"relative to the working folder", "tool", TShellExec::none, project + "/bin", 1, 0, {}},
         {"missing file", "nothing.txt", TShellExec::Open, {}, 0, 0, "Код ошибки: 2"},
@@ -262,6 +266,24 @@ TEST_F(NonvisualTest, ShellCommandResultsFollowWhatThePathIs)
     }
 }
 
+// "print" goes to the desktop's print command; without one the shell's "no association".
+TEST_F(NonvisualTest, ShellCommandPrintsThroughThePrintCommand)
+{
+    touch(project + "/doc.txt");
+    TShellExec exec;
+    exec.setExecPath(QStringLiteral("doc.txt"));
+    exec.setShellOper(TShellExec::Print);
+    exec.setCmd_Exec(true);
+    EXPECT_EQ(launcher.prints, QStringList{project + "/doc.txt"});
+    EXPECT_FALSE(exec.IsError());
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+
+    launcher.printResult = false;
+    exec.setCmd_Exec(true);
+    EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{"Код ошибки: 31"});
+    EXPECT_TRUE(exec.IsError());
+}
+
 TEST_F(NonvisualTest, ShellCommandFailuresAreReported)
 {
     touch(project + "/tool", true);
@@ -276,13 +298,14 @@ TEST_F(NonvisualTest, ShellCommandFailuresAreReported)
 
     struct Throwing : ProcessLauncher {
         bool ours = false;
-        bool startDetached(const QString &, const QStringList &, const QString &) override
+        bool startDetached(const QString &, const QStringList &, const QString &, int) override
         {
             if (ours)
                 throw Exception(QStringLiteral("ours"));
             throw std::runtime_error("theirs");
         }
         bool openUrl(const QUrl &) override { return false; }
+        bool printDocument(const QString &) override { return false; }
     } throwing;
     classlib::services().set<ProcessLauncher>(&throwing);
     testenv::recorder().clear();
@@ -374,3 +397,23 @@ TEST_F(VideoTest, AMissingPlayerIsReported)
 }
 
 } // namespace
+
+TEST(StartedWindowState, ShowTypesThatAskForAState)
+{
+    const struct {
+        TShellExec::ShowTypeEnum showType;
+        StartedWindowState state;
+    } rows[] = {
+        {TShellExec::sw_HIDE, StartedWindowState::Hidden},
+        {TShellExec::sw_SHOWMINIMIZED, StartedWindowState::Minimized},
+        {TShellExec::sw_MINIMIZE, StartedWindowState::Minimized},
+        {TShellExec::sw_SHOWMINNOACTIVE, StartedWindowState::Minimized},
+        {TShellExec::sw_FORCEMINIMIZE, StartedWindowState::Minimized},
+        {TShellExec::sw_SHOWMAXIMIZED, StartedWindowState::Maximized},
+        {TShellExec::sw_SHOW, StartedWindowState::AsTheProgramWants},
+        {TShellExec::sw_SHOWNORMAL, StartedWindowState::AsTheProgramWants},
+        {TShellExec::sw_RESTORE, StartedWindowState::AsTheProgramWants},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(startedWindowState(int(row.showType)), row.state) << int(row.showType);
+}

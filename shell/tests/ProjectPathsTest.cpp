@@ -6,6 +6,7 @@
 #include "platform/classlib/SettingsStore.h"
 #include "platform/testing/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -135,6 +136,27 @@ TEST_F(ProjectPaths, RefreshKeepsSimpleFormAndTheProjectsAliases)
     EXPECT_FALSE(QFileInfo::exists(dynamic + QStringLiteral("sub"))); // folders are not copied
     // The widget list is the template's; aliases, root attributes and encoding stay.
     EXPECT_EQ(readBytes(dynamic + QStringLiteral("Ulvenor.xml")), readBytes(kData + QStringLiteral("/merged-Ulvenor.xml")));
+}
+
+// The program as built carries its template folder, so opening a project refreshes it: a
+// stale widget list of the demo becomes the template's.
+TEST_F(ProjectPaths, TheBuiltProgramHasItsTemplateFolder)
+{
+    setProgramDir(QCoreApplication::applicationDirPath());
+    const QString templateFile = QCoreApplication::applicationDirPath() + QStringLiteral("/Dynamic/Ulvenor.xml");
+    ASSERT_TRUE(QFileInfo(templateFile).isFile()) << templateFile.toStdString();
+    const QString demo = testenv::makeTempDir() + QStringLiteral("/demo");
+    copyTree(QStringLiteral(ULV_SOURCE_DIR "/examples/demo"), demo);
+    const QString file = demo + QStringLiteral("/Dynamic/Ulvenor.xml");
+    QByteArray stale = readBytes(file);
+    stale.replace("ClassName=\"TFormSvg\"", "ClassName=\"TFormOld\"");
+    writeBytes(file, stale);
+
+    ASSERT_TRUE(SetProjectFolders(demo));
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+    const QByteArray refreshed = readBytes(file);
+    EXPECT_TRUE(refreshed.contains("ClassName=\"TFormSvg\"")) << refreshed.toStdString();
+    EXPECT_FALSE(refreshed.contains("TFormOld"));
 }
 
 TEST_F(ProjectPaths, ProjectWithoutFilesGetsTheTemplates)

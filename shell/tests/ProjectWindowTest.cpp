@@ -231,6 +231,38 @@ TEST_F(ProjectWindow, OpenPlacesByTheWindowPositionRule)
     EXPECT_EQ(QPoint(popup.savedLeft(), popup.savedTop()), QPoint(7, 8));
 }
 
+// The main window sits inside the control form; centring on it uses its place on the screen.
+TEST_F(ProjectWindow, OpenCentresOnAnEmbeddedMainWindowInScreenCoordinates)
+{
+    gConfigMode = false;
+    setMonitorProvider([] { return QList<MonitorInfo>{kLeft}; });
+    TForm controlForm;
+    controlForm.setBounds(300, 200, 800, 600);
+    TFormSvg main;
+    main.setParentControl(&controlForm);
+    main.setBounds(0, 50, 800, 550);
+    main.setVisibleProperty(true);
+    controlForm.show();
+    struct MainHost : FakeHost {
+        TFormSvg *main = nullptr;
+        TFormSvg *mainWindow() const override { return main; }
+    } mainHost;
+    mainHost.main = &main;
+    setWorkModeHost(&mainHost);
+
+    TFormSvg popup;
+    popup.setBounds(0, 0, 200, 100);
+    popup.setWindowPosition(TFormSvg::wpMainFormCenter);
+    popup.setCmdOpen(true);
+    const QPoint mainOnScreen = main.mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(QPoint(popup.savedLeft(), popup.savedTop()),
+              QPoint(mainOnScreen.x() + 400 - 100, mainOnScreen.y() + 275 - 50));
+    EXPECT_GE(popup.savedLeft(), 300);
+    EXPECT_GE(popup.savedTop(), 250);
+    popup.hide();
+    setWorkModeHost(&host);
+}
+
 TEST_F(ProjectWindow, ClosingTheLastSchemeWindowEndsTheWorkstation)
 {
     gConfigMode() = false;

@@ -17,6 +17,9 @@ TEST(LoadingWindow, ShowsTheProgressOfTheWindowsLoaded)
     EXPECT_EQ(loading.windowTitle(), QStringLiteral("   Загрузка проекта"));
     EXPECT_EQ(loading.size(), QSize(491, 127));
     EXPECT_TRUE(loading.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(loading.windowFlags() & Qt::CustomizeWindowHint);
+    EXPECT_FALSE(loading.windowFlags()
+                 & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint));
     EXPECT_EQ(loading.labLoading->text(), QStringLiteral("Проверка состояний,  регистрация компонетов,  плагинов ..."));
     EXPECT_EQ(loading.labForm->text(), QStringLiteral("Инициализация загрузки"));
 
@@ -43,6 +46,10 @@ TEST(AboutWindow, ShowsTheVersionAndTheInstalledProducts)
     EXPECT_EQ(about.Program_Version->text(), QStringLiteral("Версия   1.11.122"));
     EXPECT_EQ(about.Archive_Software->text(), QStringLiteral("Архив \"Толвар\": версия 2.4"));
     EXPECT_TRUE(about.OPC_Software->text().endsWith(QStringLiteral(": не установлен")));
+    // A dialog border: no minimise or maximise button is asked of the window manager.
+    EXPECT_TRUE(about.windowFlags() & Qt::CustomizeWindowHint);
+    EXPECT_FALSE(about.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(about.windowFlags() & Qt::WindowCloseButtonHint);
     about.ButtonClose->click();
     EXPECT_EQ(about.result(), QDialog::Accepted);
 }

@@ -218,6 +218,8 @@ TEST_F(UserFunctions, ConfirmWriteChecksTheUserThenAsks)
     ASSERT_EQ(testenv::recorder().records().size(), 1);
     EXPECT_EQ(testenv::recorder().records()[0].caption, QStringLiteral("Команда"));
     EXPECT_EQ(testenv::recorder().records()[0].text, QStringLiteral("Отключить?"));
+    EXPECT_EQ(testenv::recorder().records()[0].messageKind, classlib::MessageKind::Plain) << "a question without icon";
+    EXPECT_EQ(testenv::recorder().records()[0].buttons, classlib::Buttons::YesNo);
     testenv::recorder().pushAnswer(classlib::Answer::Yes);
     EXPECT_EQ(confirmWrite(pars), std::make_tuple(true, QStringLiteral("0"), false));
     EXPECT_TRUE(alias.writes.isEmpty()); // the rule writes, not the function

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
 
 #include <gtest/gtest.h>
@@ -38,7 +39,16 @@ public:
     void addWindow(QWidget *window) override { calls << QStringLiteral("add ") + window->objectName(); }
     void setLogonHandler(std::function<void()> handler) override { logon = std::move(handler); }
     bool userLogged() const override { return logged; }
-    void logoff() override { calls << QStringLiteral("logoff"); }
+    void logoff() override
+    {
+        calls << QStringLiteral("logoff");
+        // As the users object does: a logoff of a logged-on user raises the logon event.
+        if (logged) {
+            logged = false;
+            if (logon)
+                logon();
+        }
+    }
     void stop() override
     {
         int alive = 0;
@@ -159,6 +169,49 @@ TEST_F(WorkHostTest, LoadsEveryWindowItFindsAndEmbedsTheSchemes)
                                            {ulvsystem::MsgOnUserLogon, 0, 1}, {ulvsystem::MsgOnUserLogon, 0, 0}}));
 }
 
+// A free window marked AutoStart appears with the frame and state it was designed with; the
+// control form is shown once, maximised; the main window is on top of the other schemes.
+TEST_F(WorkHostTest, StartShowsFreeWindowsAsDesigned)
+{
+    const QString dir = copyProject(QStringLiteral("basic"));
+    auto rewrite = [&](const char *name, const QByteArray &text) {
+        QFile f(dir + QStringLiteral("/Static/") + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    rewrite("Free", "object Free: TFormSvg\r\n  Left = 10\r\n  Top = 10\r\n  Caption = 'Free window'\r\n"
+                    "  ClientHeight = 100\r\n  ClientWidth = 200\r\n  StoredBorderStyle = bsNone\r\n"
+                    "  AutoStart = True\r\nend\r\n");
+    rewrite("Missing", "object Missing: TFormSvg\r\n  Caption = 'Tool'\r\n  ClientHeight = 100\r\n"
+                       "  ClientWidth = 200\r\n  StoredWState = wsMaximized\r\n"
+                       "  StoredBorderStyle = bsToolWindow\r\n  AutoStart = True\r\nend\r\n");
+    ASSERT_TRUE(SetProjectFolders(dir));
+    new TFormControl(nullptr);
+    TFormMain *host = new TFormMain(nullptr, &core, nullptr);
+    ASSERT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+    ASSERT_EQ(names(host->loadedWindows()), (QStringList{"Main", "Missing", "Free", "Second"}));
+    TFormSvg *tool = host->loadedWindows().at(1);
+    TFormSvg *free = host->loadedWindows().at(2);
+    TFormSvg *second = host->loadedWindows().at(3);
+
+    EXPECT_TRUE(free->isWindow());
+    EXPECT_TRUE(free->isVisible());
+    EXPECT_TRUE(free->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(tool->isVisible());
+    EXPECT_EQ(tool->QWidget::windowType(), Qt::Tool);
+    EXPECT_FALSE(tool->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(tool->windowState() & Qt::WindowMaximized);
+
+    EXPECT_TRUE(FormControl2->isVisible());
+    EXPECT_TRUE(FormControl2->windowState() & Qt::WindowMaximized);
+    // The main window is the last, so the topmost, of the schemes in the panel.
+    QWidget *topScheme = nullptr;
+    for (QObject *child : FormControl2->Panel1->children())
+        if (qobject_cast<TFormSvg *>(child))
+            topScheme = static_cast<QWidget *>(child);
+    EXPECT_EQ(topScheme, second);
+}
+
 TEST_F(WorkHostTest, EmptyWindowListSaysSoOnTheControlForm)
 {
     TFormMain *host = start(QStringLiteral("empty"));
@@ -188,6 +241,16 @@ TEST_F(WorkHostTest, ExitIsQueuedAndStopsTheCoreBeforeFreeingWindows)
     EXPECT_EQ(core.calls, (QStringList{"logoff", "stop with 3 windows"}));
     EXPECT_TRUE(host->terminateRequested());
     EXPECT_EQ(host->exitCode(), 0);
+}
+
+TEST_F(WorkHostTest, ExitWithAUserLoggedOnAnnouncesTheLogoff)
+{
+    TFormMain *host = start(QStringLiteral("basic"));
+    core.logged = true;
+    broadcasts.posts.clear();
+    host->ExitApplication();
+    EXPECT_EQ(broadcasts.posts, (QList<ulvsystem::RecordingBroadcaster::Post>{{ulvsystem::MsgOnUserLogon, 0, 0}}));
+    EXPECT_FALSE(core.logon) << "the handler goes after the logoff";
 }
 
 TEST_F(WorkHostTest, LoadFailuresEndTheProgramWithAFailureCode)

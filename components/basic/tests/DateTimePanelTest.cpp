@@ -24,7 +24,7 @@ protected:
     // The size the panel should fit its font to, measured as the panel measures.
     static int expectedFit(const TzovDateTimePanel &panel)
     {
-        QFont probe = panel.font();
+        QFont probe = panel.QWidget::font();
         probe.setPixelSize(1000);
         return TzovDateTimePanel::fittedFontSize(
             panel.innerRect(), QFontMetrics(probe).horizontalAdvance(QStringLiteral("88888")));
@@ -74,7 +74,7 @@ TEST_F(DateTimePanelTest, DefaultsAndTimer)
     EXPECT_EQ(panel.BevelOuter(), TzovDateTimePanel::bvRaised);
     EXPECT_EQ(panel.BevelWidth(), 1);
     EXPECT_EQ(panel.BorderWidth(), 0);
-    EXPECT_EQ(panel.BorderStyle(), TzovDateTimePanel::bsNone);
+    EXPECT_EQ(panel.BorderStyle(), TControl::TBorderStyle::bsNone);
     EXPECT_EQ(panel.Color(), classlib::clBtnFace);
     ASSERT_TRUE(panel.timer());
     EXPECT_TRUE(panel.timer()->isActive());
@@ -100,31 +100,27 @@ TEST_F(DateTimePanelTest, AutoSizeFitsTheFontToThePanel)
     TzovDateTimePanel panel;
     panel.resize(200, 60);
     panel.show(); // a hidden widget gets its resize events when shown
-    QFont start = panel.font();
-    start.setPixelSize(11);
-    panel.setFont(start);
-    EXPECT_EQ(panel.font().pixelSize(), 11) << "no fit without AutoSize";
+    panel.font()->setHeight(-11);
+    EXPECT_EQ(panel.QWidget::font().pixelSize(), 11) << "no fit without AutoSize";
 
     panel.SetAutoSize(true);
     const int fitted = expectedFit(panel);
     ASSERT_GT(fitted, 11);
-    EXPECT_EQ(panel.font().pixelSize(), fitted);
+    EXPECT_EQ(panel.QWidget::font().pixelSize(), fitted);
 
     // Resizing refits; so does a new font.
     panel.resize(400, 120);
-    EXPECT_EQ(panel.font().pixelSize(), expectedFit(panel));
-    EXPECT_GT(panel.font().pixelSize(), fitted);
-    QFont other = panel.font();
-    other.setPixelSize(7);
-    panel.setFont(other);
-    EXPECT_EQ(panel.font().pixelSize(), expectedFit(panel));
+    EXPECT_EQ(panel.QWidget::font().pixelSize(), expectedFit(panel));
+    EXPECT_GT(panel.QWidget::font().pixelSize(), fitted);
+    panel.font()->setHeight(-7);
+    EXPECT_EQ(panel.QWidget::font().pixelSize(), expectedFit(panel));
 
     // Too small to fit: the font is kept. With the two bevels the room is 4 pixels less.
-    const int before = panel.font().pixelSize();
+    const int before = panel.QWidget::font().pixelSize();
     panel.resize(34, 200);
-    EXPECT_EQ(panel.font().pixelSize(), before);
+    EXPECT_EQ(panel.QWidget::font().pixelSize(), before);
     panel.resize(200, 8);
-    EXPECT_EQ(panel.font().pixelSize(), before);
+    EXPECT_EQ(panel.QWidget::font().pixelSize(), before);
 }
 
 TEST_F(DateTimePanelTest, PaintsBevelsAndText)

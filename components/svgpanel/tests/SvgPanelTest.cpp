@@ -516,6 +516,23 @@ TEST_F(SvgUnit, AWindowFileWithAPanelStreamsBackByteForByte)
     EXPECT_TRUE(notFoundMessages().isEmpty()); // read with NotifyIfFileNotFound False first
     EXPECT_EQ(QString::fromLatin1(classlib::writeComponentText(form.get())).toStdString(),
               QString::fromLatin1(original).toStdString());
+
+    // The view's starting values are defaults: not written; any other value is.
+    const struct {
+        const char *property;
+        QVariant other;
+        const char *line;
+    } rows[] = {
+        {"Scale", 2.5, "Scale = 2.5"},
+        {"BackgroundColor", int(classlib::clRed), "BackgroundColor = clRed"},
+        {"MinimumScale", 0.5, "MinimumScale = 0.5"},
+        {"MaximumScale", 40.0, "MaximumScale = 40"},
+    };
+    for (const auto &row : rows) {
+        EXPECT_FALSE(original.contains(row.property)) << row.property;
+        ASSERT_TRUE(panel->setProperty(row.property, row.other)) << row.property;
+        EXPECT_TRUE(classlib::writeComponentText(form.get()).contains(row.line)) << row.line;
+    }
 }
 
 TEST_F(SvgUnit, ElementsAreReadAndWrittenThroughThePropertyFacade)

@@ -113,3 +113,41 @@ TEST(Controls, RegistryKnowsClassesAndAncestors)
     EXPECT_TRUE(inheritsClass(o.get(), "TcxCustomEdit"));
     EXPECT_FALSE(inheritsClass(o.get(), "TEdit"));
 }
+
+// A window's BorderStyle and WindowState reach the real window once the window is read;
+// while its file is being read they are only kept.
+TEST(Controls, FormBorderStyleAndStateShapeTheRealWindow)
+{
+    using BS = TForm::TFormBorderStyle;
+    const struct {
+        BS style;
+        Qt::WindowType type;
+        bool frameless;
+    } rows[] = {
+        {BS::bsNone, Qt::Window, true},
+        {BS::bsToolWindow, Qt::Tool, false},
+        {BS::bsSizeToolWin, Qt::Tool, false},
+        {BS::bsSizeable, Qt::Window, false},
+        {BS::bsSingle, Qt::Window, false},
+    };
+    TForm form;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(int(row.style));
+        form.setBorderStyle(row.style);
+        EXPECT_EQ(form.borderStyle(), row.style);
+        EXPECT_EQ(form.windowType(), row.type);
+        EXPECT_EQ(bool(form.windowFlags() & Qt::FramelessWindowHint), row.frameless);
+    }
+
+    form.setWindowStateValue(TForm::wsMaximized);
+    EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
+    form.setWindowStateValue(TForm::wsNormal);
+    EXPECT_FALSE(form.windowState() & (Qt::WindowMaximized | Qt::WindowMinimized));
+
+    // An embedded window keeps its frame to itself.
+    TForm host;
+    TForm inner;
+    inner.setParentControl(&host);
+    inner.setBorderStyle(BS::bsToolWindow);
+    EXPECT_FALSE(inner.isWindow());
+}
