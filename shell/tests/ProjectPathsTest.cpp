@@ -142,7 +142,7 @@ TEST_F(ProjectPaths, RefreshKeepsSimpleFormAndTheProjectsAliases)
 // stale widget list of the demo becomes the template's.
 TEST_F(ProjectPaths, TheBuiltProgramHasItsTemplateFolder)
 {
-    setProgramDir(QCoreApplication::applicationDirPath());
+    classlib::services().project().programDir = QCoreApplication::applicationDirPath();
     const QString templateFile = QCoreApplication::applicationDirPath() + QStringLiteral("/Dynamic/Ulvenor.xml");
     ASSERT_TRUE(QFileInfo(templateFile).isFile()) << templateFile.toStdString();
     const QString demo = testenv::makeTempDir() + QStringLiteral("/demo");

@@ -234,8 +234,8 @@ TEST_F(ProjectWindow, OpenPlacesByTheWindowPositionRule)
 // The main window sits inside the control form; centring on it uses its place on the screen.
 TEST_F(ProjectWindow, OpenCentresOnAnEmbeddedMainWindowInScreenCoordinates)
 {
-    gConfigMode = false;
-    setMonitorProvider([] { return QList<MonitorInfo>{kLeft}; });
+    gConfigMode() = false;
+    classlib::services().setHooks(MonitorProvider{[] { return QList<MonitorInfo>{kLeft}; }});
     TForm controlForm;
     controlForm.setBounds(300, 200, 800, 600);
     TFormSvg main;
@@ -248,7 +248,7 @@ TEST_F(ProjectWindow, OpenCentresOnAnEmbeddedMainWindowInScreenCoordinates)
         TFormSvg *mainWindow() const override { return main; }
     } mainHost;
     mainHost.main = &main;
-    setWorkModeHost(&mainHost);
+    classlib::services().set<WorkModeHost>(&mainHost);
 
     TFormSvg popup;
     popup.setBounds(0, 0, 200, 100);
@@ -260,7 +260,7 @@ TEST_F(ProjectWindow, OpenCentresOnAnEmbeddedMainWindowInScreenCoordinates)
     EXPECT_GE(popup.savedLeft(), 300);
     EXPECT_GE(popup.savedTop(), 250);
     popup.hide();
-    setWorkModeHost(&host);
+    classlib::services().set<WorkModeHost>(&host);
 }
 
 TEST_F(ProjectWindow, ClosingTheLastSchemeWindowEndsTheWorkstation)
