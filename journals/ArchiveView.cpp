@@ -417,7 +417,7 @@ bool TzovArcViewX::BuildReport(const QString &templateFileName)
         {QStringLiteral("group"), m_group},
         {QStringLiteral("begin"), dateTimeToQDateTime(m_begin).toString(QStringLiteral("dd.MM.yyyy hh:mm"))},
         {QStringLiteral("end"), dateTimeToQDateTime(m_end).toString(QStringLiteral("dd.MM.yyyy hh:mm"))}};
-    const QString pdf = QDir(archive::exportFolder())
+    const QString pdf = QDir(exportRoot())
                             .filePath(QFileInfo(templateFileName).completeBaseName() + QLatin1Char('_')
                                       + dateTimeToQDateTime(appClock().now()).toString(QStringLiteral("yyyyMMdd_hhmmss"))
                                       + QStringLiteral(".pdf"));
@@ -544,7 +544,7 @@ void TArchiveView::setcmd_ShowExport(bool v)
         User_Export(m_openAfterExport);
 }
 
-QString TArchiveView::exportRoot() const
+QString TzovArcViewX::exportRoot() const
 {
     return m_exportRoot.isEmpty() ? archive::exportFolder() : m_exportRoot;
 }

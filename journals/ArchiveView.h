@@ -155,6 +155,10 @@ public:
     QTabWidget *pages() const { return m_tabs; }
     QTableWidget *pageTable(int page) const;
     int chartCount() const;
+    // Where exports named by commands and built reports go: the export folder of the
+    // archive configuration by default.
+    QString exportRoot() const;
+    void setExportRoot(const QString &root) { m_exportRoot = root; }
     // The report file BuildReport wrote last.
     const QString &lastReportFile() const { return m_lastReport; }
 
@@ -189,6 +193,7 @@ private:
     bool m_reloadPending = false;
     QMap<int, bool> m_onePlot;
     QString m_lastReport;
+    QString m_exportRoot;
 
     QTabWidget *m_tabs;
     QMap<int, QTableWidget *> m_tables;
@@ -240,11 +245,9 @@ public:
     bool propIsActive() const { return m_propActive; }
     void setpropIsActive(bool v);
 
-    // Where export files and report templates named by commands are allowed to be; the
-    // export folder of the archive configuration and the project folder by default.
-    QString exportRoot() const;
+    // Where report templates named by commands are allowed to be: the project folder by
+    // default.
     QString templateRoot() const;
-    void setExportRoot(const QString &root) { m_exportRoot = root; }
     void setTemplateRoot(const QString &root) { m_templateRoot = root; }
 
 private:
@@ -258,6 +261,5 @@ private:
     double m_propBegin = 0;
     double m_propEnd = 0;
     bool m_propActive = false;
-    QString m_exportRoot;
     QString m_templateRoot;
 };
