@@ -51,7 +51,7 @@ public:
         setRubberBand(QChartView::RectangleRubberBand);
         setRenderHint(QPainter::Antialiasing);
         setFocusPolicy(Qt::StrongFocus);
-        setMinimumHeight(180);
+        setMinimumHeight(260);
     }
 
 protected:
@@ -245,6 +245,9 @@ void TzovArcViewX::fillTable(int page, const archive::TableData &data)
         for (int c = 0; c < data.rows.at(r).size(); ++c)
             t->setItem(r, c, new QTableWidgetItem(data.rows.at(r).at(c)));
     t->setProperty("title", data.title);
+    // The time column is sized to its text; the others keep a readable width.
+    if (t->columnCount() > 0)
+        t->resizeColumnToContents(0);
 }
 
 QTableWidget *TzovArcViewX::pageTable(int page) const
@@ -273,6 +276,8 @@ void TzovArcViewX::fillCharts()
         x->setFormat(QStringLiteral("dd.MM hh:mm"));
         x->setRange(QDateTime::fromMSecsSinceEpoch(s.beginMs), QDateTime::fromMSecsSinceEpoch(s.endMs));
         auto *y = new QValueAxis;
+        y->setLabelFormat(QStringLiteral("%.1f"));
+        y->setTickCount(5);
         chart->addAxis(x, Qt::AlignBottom);
         chart->addAxis(y, Qt::AlignLeft);
         double lo = 0, hi = 0;
