@@ -191,18 +191,29 @@ void TzovArcLogBookOGViewRead::setUsezovArcDLL(bool v)
     Disconnect();
 }
 
+bool switchStorageLink(QObject *holder, QPointer<TzovArcStorage> &link, TzovArcStorage *next,
+                       const std::function<void()> &onDestroyed)
+{
+    if (next == link)
+        return false;
+    if (link)
+        QObject::disconnect(link, &QObject::destroyed, holder, nullptr);
+    link = next;
+    if (next) {
+        QObject::connect(next, &QObject::destroyed, holder, onDestroyed);
+        next->Connect();
+    }
+    return true;
+}
+
 void TzovArcLogBookOGViewRead::setStorage(TzovArcStorage *storage)
 {
     if (storage == m_storage)
         return;
     disconnect(m_changedConnection);
     disconnect(m_connectConnection);
-    if (m_storage)
-        disconnect(m_storage, &QObject::destroyed, this, nullptr);
-    m_storage = storage;
+    switchStorageLink(this, m_storage, storage, [this] { setStorage(nullptr); });
     if (storage) {
-        connect(storage, &QObject::destroyed, this, [this] { setStorage(nullptr); });
-        storage->Connect();
         storage->requestPollInterval(m_minInterval);
         m_changedConnection = connect(storage->database(), &archive::ArchiveDatabase::changed, this, [this] { Reread(); });
         m_connectConnection = connect(storage, &TzovArcStorage::OnAfterConnect, this, [this] { Reread(); });

@@ -12,6 +12,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 // Class ids under which the archive's objects are known; their text is in the error raised
@@ -180,6 +181,12 @@ private:
     QMetaObject::Connection m_changedConnection;
     QMetaObject::Connection m_connectConnection;
 };
+
+// Moves a component's storage link to `next`: the link is dropped again when that storage
+// is destroyed (onDestroyed runs then), and the storage's server object is made. False
+// when `next` is the current storage.
+bool switchStorageLink(QObject *holder, QPointer<TzovArcStorage> &link, TzovArcStorage *next,
+                       const std::function<void()> &onDestroyed);
 
 // The storage as the application object drives it.
 class ArchiveStorageAdapter final : public ArchiveStorage {

@@ -126,12 +126,8 @@ void TzovArcViewX::setStorage(TzovArcStorage *storage)
     if (storage == m_storage)
         return;
     disconnect(m_changed);
-    if (m_storage)
-        disconnect(m_storage, &QObject::destroyed, this, nullptr);
-    m_storage = storage;
+    switchStorageLink(this, m_storage, storage, [this] { setStorage(nullptr); });
     if (storage) {
-        connect(storage, &QObject::destroyed, this, [this] { setStorage(nullptr); });
-        storage->Connect();
         m_changed = connect(storage->database(), &archive::ArchiveDatabase::changed, this, &TzovArcViewX::onArchiveChanged);
     }
 }

@@ -456,14 +456,8 @@ TzovArcOperLog::~TzovArcOperLog()
 
 void TzovArcOperLog::setStorage(TzovArcStorage *storage)
 {
-    if (storage == m_storage)
-        return;
-    if (m_storage)
-        disconnect(m_storage, &QObject::destroyed, this, nullptr);
-    m_storage = storage;
-    if (storage)
-        connect(storage, &QObject::destroyed, this, [this] { setStorage(nullptr); });
-    m_reader->setStorage(storage);
+    if (switchStorageLink(this, m_storage, storage, [this] { setStorage(nullptr); }))
+        m_reader->setStorage(storage);
 }
 
 QString TzovArcOperLog::categoryCaption(int code) const

@@ -1,5 +1,6 @@
 #include "JournalsFixture.h"
 
+#include "journals/ArchiveView.h"
 #include "journals/OperLog.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
@@ -217,4 +218,20 @@ TEST_F(OperLogGrid, ColumnsKeepTheirWidthAndOrderRules)
     grid->ColDisp()->setVisible(false);
     EXPECT_EQ(grid->visibleColumnCount(), 9);
     EXPECT_EQ(grid->view()->model()->columnCount(), 9);
+}
+
+TEST_F(OperLogGrid, FreeingTheStorageUnlinksEveryComponentThatUsesIt)
+{
+    grid->setStorage(storage.get());
+    TArchiveView view;
+    view.setStorage(storage.get());
+    TzovArcLogBookOGViewRead reader;
+    reader.setStorage(storage.get());
+    writer.reset();
+    storage.reset();
+    EXPECT_EQ(grid->Storage(), nullptr);
+    EXPECT_EQ(grid->reader()->Storage(), nullptr);
+    EXPECT_EQ(view.Storage(), nullptr);
+    EXPECT_EQ(reader.Storage(), nullptr);
+    EXPECT_TRUE(grid->rows().isEmpty());
 }

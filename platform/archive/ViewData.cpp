@@ -109,8 +109,15 @@ QList<Parameter> groupParameters(ArchiveDatabase &db, const QString &group)
     if (!q.exec(QStringLiteral("SELECT id, name, caption, units, kind, period_type, period, equipment FROM parameter ORDER BY name")))
         return out;
     while (q.next()) {
-        Parameter p{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                    q.value(4).toInt(),      q.value(5).toInt(),    q.value(6).toInt(),    q.value(7).toInt() != 0};
+        Parameter p;
+        p.id = q.value(0).toLongLong();
+        p.name = q.value(1).toString();
+        p.caption = q.value(2).toString();
+        p.units = q.value(3).toString();
+        p.kind = q.value(4).toInt();
+        p.periodType = q.value(5).toInt();
+        p.period = q.value(6).toInt();
+        p.equipment = q.value(7).toInt() != 0;
         if (matchesGroup(p, group, stored))
             out.append(p);
     }

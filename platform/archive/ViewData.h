@@ -4,7 +4,7 @@
 // the operational log, one parameter's statement), the periods it offers and the trends of
 // its chart page. GUI-free, so that exports and tests use the same tables.
 
-#include "ArchiveDatabase.h"
+#include "ArchiveLog.h"
 
 #include <QList>
 #include <QPointF>
@@ -17,15 +17,9 @@ namespace archive {
 inline const QString kAllParameters = QStringLiteral("Все параметры");
 inline const QString kEquipmentGroup = QStringLiteral("..Оборудование");
 
-struct Parameter {
+// A recorded parameter as stored, with its id.
+struct Parameter : ParameterInfo {
     qint64 id = 0;
-    QString name;
-    QString caption;
-    QString units;
-    int kind = 0;
-    int periodType = 0;
-    int period = 0;
-    bool equipment = false;
 };
 
 struct ViewSelection {
