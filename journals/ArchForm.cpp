@@ -3,7 +3,9 @@
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/UiServices.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QScreen>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QEventLoop>
@@ -209,6 +211,16 @@ void TFormArch::ShowArchive(const QString &aFilter, int aKind, TDateTime aDate)
 
 void TFormArch::runModal()
 {
+    if (!m_placed) {
+        // First showing: centred on the screen of the active window, at its designed size.
+        m_placed = true;
+        QScreen *screen = QApplication::activeWindow() ? QApplication::activeWindow()->screen() : QGuiApplication::primaryScreen();
+        if (screen) {
+            const QRect area = screen->availableGeometry();
+            resize(std::min(width(), area.width()), std::min(height(), area.height()));
+            move(area.center() - QPoint(width() / 2, height() / 2));
+        }
+    }
     setWindowModality(Qt::ApplicationModal);
     show();
     raise();

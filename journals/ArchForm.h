@@ -69,4 +69,5 @@ private:
     QList<TveskZovArcPeriod> m_periods;
     int m_lastIndex = 0;
     bool m_filling = false;
+    bool m_placed = false;
 };
