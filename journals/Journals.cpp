@@ -39,7 +39,8 @@ void installJournals()
         if (!archive::configurationExists())
             return nullptr;
         auto *form = new TFormArch(controlForm);
-        form->setParent(nullptr, Qt::Window);
+        // A window of its own that stays above the control form.
+        form->setParent(controlForm, Qt::Window);
         form->view()->setStorage(qobject_cast<TzovArcStorage *>(storage));
         return form;
     };
