@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -159,7 +160,7 @@ public:
         if (!c)
             return {};
         if (role == Qt::DisplayRole)
-            return breakAtMiddleBackslash(c->Caption());
+            return c->Caption();
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignCenter | Qt::TextWordWrap);
         return {};
@@ -221,6 +222,36 @@ public:
             painter->drawText(inner, Qt::AlignCenter | Qt::TextSingleLine, text);
         else
             painter->drawText(inner, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, breakAtMiddleBackslash(text));
+        painter->restore();
+    }
+};
+
+// Header captions are fitted text too: narrow headers wrap inside their words' blanks.
+class FittedHeader : public QHeaderView {
+public:
+    explicit FittedHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    {
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.rect = rect;
+        opt.section = logicalIndex;
+        opt.text.clear();
+        style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+        const QString text = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
+        const QFontMetrics fm(font());
+        const QRect inner = rect.adjusted(2, 1, -2, -1);
+        painter->save();
+        painter->setPen(palette().color(QPalette::ButtonText));
+        painter->setFont(font());
+        // The style leaves its own clip behind; the caption is bounded by its section.
+        painter->setClipRect(rect);
+        if (fm.horizontalAdvance(text) <= inner.width() || inner.height() < 2 * fm.height())
+            painter->drawText(inner, Qt::AlignCenter | Qt::TextSingleLine, text);
+        else
+            painter->drawText(inner, Qt::AlignCenter | Qt::TextWordWrap, breakAtMiddleBackslash(text));
         painter->restore();
     }
 };
@@ -392,6 +423,7 @@ TzovArcOperLog::TzovArcOperLog(QObject *owner) : TControl(owner)
     m_color = clWindow;
     m_view = new QTableView(this);
     m_model = new OperLogModel(this);
+    m_view->setHorizontalHeader(new FittedHeader(m_view));
     m_view->setModel(m_model);
     m_view->setItemDelegate(new OperLogDelegate(m_view));
     m_view->verticalHeader()->hide();
