@@ -24,4 +24,13 @@ if [ -z "${XDG_CONFIG_HOME:-}" ]; then
   printf '[Software]\nZOV\\Ulvenor\\Projects\\LastProject_0=%s\n' "$PWD/examples/demo/Demo.veskx" \
     > "$XDG_CONFIG_HOME/ZOV/Ulvenor.ini"
 fi
+# The demo's archive: the alias "Demo" (named by the project's "Архив" item) in a private
+# alias file, filled with a day of demo data the first time. ULV_ARCHIVE_ALIASES of your own
+# decides instead.
+if [ -z "${ULV_ARCHIVE_ALIASES:-}" ]; then
+  export ULV_ARCHIVE_ALIASES=$PWD/$BUILD_DIR/demo-config/ArchiveAliases.ini
+  if [ ! -f "$PWD/$BUILD_DIR/demo-config/demo-archive.db" ]; then
+    "$BUILD_DIR/bin/ulvenor-archive-seed" --db "$PWD/$BUILD_DIR/demo-config/demo-archive.db" >/dev/null
+  fi
+fi
 exec "$BUILD_DIR/bin/Ulvenor" "$@"

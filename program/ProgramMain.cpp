@@ -1,5 +1,6 @@
 #include "program/ProgramMain.h"
 
+#include "journals/Journals.h"
 #include "platform/bridge/transport/BridgeClient.h"
 #include "shell/Entry.h"
 
@@ -10,6 +11,8 @@ int RunProgram()
     QCoreApplication::setApplicationName(QStringLiteral("Ulvenor"));
     // A named host without the bridge library reaches its server through the bridge server.
     opcbridge::installRemoteCreator();
+    // The journals and archives: their window-file classes and their places in the shell.
+    installJournals();
     const int code = RunUlvenor(QCoreApplication::arguments().mid(1));
     opcbridge::removeRemoteCreator();
     return code;

@@ -20,21 +20,11 @@ const DefaultAliasSubscriber &subscriber()
     return services().hooks<DefaultAliasSubscription>().subscribe;
 }
 
-bool archiveProgramInstalled()
-{
-    QString version;
-    if (!SettingsStore::machine().readString(QStringLiteral("SOFTWARE\\ZOV\\Tolvar"), QStringLiteral("Version"), version))
-        return false;
-    // The value was read through a buffer of 32 bytes; a longer one did not fit.
-    return version.toLocal8Bit().size() <= 32;
-}
-
 } // namespace
 
 TVeskApplication::TVeskApplication(QObject *owner) : TControl(owner)
 {
-    if (!archiveProgramInstalled())
-        return;
+    // The factory gives a storage only where an archive is configured on this machine.
     std::unique_ptr<ArchiveStorage> storage(createArchiveStorage());
     if (!storage)
         return;

@@ -1,0 +1,51 @@
+#include "Journals.h"
+
+#include "AdditionalArchFrame.h"
+#include "ArchForm.h"
+#include "ArchiveComponents.h"
+#include "ArchiveView.h"
+#include "OperLog.h"
+
+#include "platform/classlib/ClassRegistry.h"
+#include "platform/classlib/Services.h"
+#include "shell/NeighbourServices.h"
+#include "shell/WorkHost.h"
+
+void registerJournalClasses()
+{
+    auto &registry = classlib::ClassRegistry::instance();
+    registry.registerClass<TzovArcOperLog>();
+    registry.registerClass<TzovArcViewX>();
+    registry.registerClass<TArchiveView>();
+    registry.registerClass<TzovArcStorage>();
+    registry.registerClass<TzovArcLogBookOGViewRead>();
+}
+
+void installJournals()
+{
+    registerJournalClasses();
+    ArchiveHooks archiveHooks;
+    archiveHooks.createStorage = []() -> ArchiveStorage * {
+        if (!archive::configurationExists())
+            return nullptr;
+        return new ArchiveStorageAdapter;
+    };
+    archiveHooks.showArchive = [](QWidget *window, const QString &filter, int kind, double date) {
+        if (auto *form = qobject_cast<TFormArch *>(window))
+            form->ShowArchive(filter, kind, date);
+    };
+    classlib::services().setHooks(std::move(archiveHooks));
+    WorkHostJournalHooks hooks;
+    hooks.createEquipmentFrame = [](QWidget *window) -> QWidget * { return new TAdditionalArchFrame(window); };
+    hooks.createArchiveWindow = [](QWidget *controlForm, QObject *storage) -> QWidget * {
+        // Without an archive the view cannot be made, and there is no archive window.
+        if (!archive::configurationExists())
+            return nullptr;
+        auto *form = new TFormArch(controlForm);
+        // A window of its own that stays above the control form.
+        form->setParent(controlForm, Qt::Window);
+        form->view()->setStorage(qobject_cast<TzovArcStorage *>(storage));
+        return form;
+    };
+    classlib::services().setHooks(std::move(hooks));
+}
