@@ -4,6 +4,7 @@
 
 #include "platform/classlib/UiServices.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace testenv {
@@ -12,5 +13,12 @@ namespace testenv {
 classlib::RecordingUiServices &recorder();
 // A fresh empty folder for the current test, removed at the end of the run.
 QString makeTempDir();
+
+// open repeated depth times, then close repeated depth times: the nesting hostile files use,
+// made in the test rather than stored.
+inline QByteArray nested(const QByteArray &open, const QByteArray &close, int depth)
+{
+    return open.repeated(depth) + close.repeated(depth);
+}
 
 } // namespace testenv
