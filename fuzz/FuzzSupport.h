@@ -1,0 +1,48 @@
+#pragma once
+// What the fuzz targets share: a Qt application (offscreen) for readers that measure text or
+// make widgets, and a scratch file for readers that take a file name. A target catches the
+// clear errors its reader raises; anything else (a crash, a sanitizer report, a leak, a
+// stall) is a finding.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fuzzsupport {
+
+template <class App = QGuiApplication>
+inline void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "ulvenor-fuzz";
+    static char *argv[] = {name, nullptr};
+    // Never destroyed: the process ends with it, after statics it may not outlive.
+    static App *app = nullptr;
+    if (!app) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = new App(argc, argv);
+    }
+}
+
+inline QByteArray bytes(const uint8_t *data, size_t size)
+{
+    return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
+}
+
+// The input written to one scratch file under a private folder; its path.
+inline QString scratchFile(const QByteArray &content, const char *name)
+{
+    static QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QLatin1String(name));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(content);
+    return path;
+}
+
+} // namespace fuzzsupport

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer programs with clang in build-fuzz/ and runs each for a bounded time on
+# its seeds, its regression corpus and the corpus it grew on earlier runs (build-fuzz/corpus).
+# Usage: scripts/fuzz.sh [seconds per target, default 30] [target ...]
+# A finding leaves crash-*/leak-*/timeout-* files in build-fuzz/findings/<target>/ and makes
+# the script fail. Needs clang; docs/fuzzing.md.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SECONDS_PER_TARGET=${1:-30}
+shift || true
+BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
+JOBS=${FUZZ_JOBS:-3}
+
+if ! command -v clang++ >/dev/null; then
+  echo "clang++ not found: the fuzz targets need clang." >&2
+  exit 2
+fi
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DULV_FUZZ=ON >/dev/null
+cmake --build "$BUILD" -j "$JOBS" --target fuzzers
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for f in "$BUILD"/fuzz/*.seeds; do targets+=("$(basename "$f" .seeds)"); done
+fi
+export QT_QPA_PLATFORM=offscreen
+status=0
+for t in "${targets[@]}"; do
+  corpus="$BUILD/corpus/$t"
+  findings="$BUILD/findings/$t"
+  mkdir -p "$corpus" "$findings"
+  while IFS= read -r seed; do
+    [ -n "$seed" ] && cp -n "$seed" "$corpus/" 2>/dev/null || true
+  done < "$BUILD/fuzz/$t.seeds"
+  dirs=("$corpus")
+  [ -d "fuzz/regression/$t" ] && dirs+=("fuzz/regression/$t")
+  echo "== $t (${SECONDS_PER_TARGET} s)"
+  if ! "$BUILD/bin/${t}_fuzz" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+      -max_len=65536 -artifact_prefix="$findings/" -print_final_stats=1 "${dirs[@]}"; then
+    echo "finding in $t: see $findings" >&2
+    status=1
+  fi
+done
+exit $status
