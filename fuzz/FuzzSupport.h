@@ -4,6 +4,8 @@
 // clear errors its reader raises; anything else (a crash, a sanitizer report, a leak, a
 // stall) is a finding.
 
+#include "platform/classlib/UiServices.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -15,9 +17,23 @@
 
 namespace fuzzsupport {
 
+// Message boxes a reader shows are recorded, never shown (a modal box would stall the run).
+inline classlib::RecordingUiServices &recorder()
+{
+    static classlib::RecordingUiServices services;
+    return services;
+}
+
+// Called at the start of every input: what the last one recorded is dropped.
+inline void beginInput()
+{
+    recorder().clear();
+}
+
 template <class App = QGuiApplication>
 inline void ensureApplication()
 {
+    classlib::setUi(&recorder());
     static int argc = 1;
     static char name[] = "ulvenor-fuzz";
     static char *argv[] = {name, nullptr};

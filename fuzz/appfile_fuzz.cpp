@@ -4,8 +4,15 @@
 #include "opccore/zovOpcAppFile.h"
 #include "platform/classlib/Exception.h"
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzzsupport::ensureApplication();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    fuzzsupport::beginInput();
     const QString path = fuzzsupport::scratchFile(fuzzsupport::bytes(data, size), "Ulvenor.xml");
     try {
         TzovOpcAppFile file;

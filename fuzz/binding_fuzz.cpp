@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    fuzzsupport::beginInput();
     const QByteArray in = fuzzsupport::bytes(data, size);
     // A file that is not XML ends the program by design (after telling the operator); the
     // reader behind that check is what is fuzzed here.

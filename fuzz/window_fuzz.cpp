@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    fuzzsupport::beginInput();
     try {
         QObject *root = classlib::readComponentText(fuzzsupport::bytes(data, size), nullptr, nullptr);
         delete root;

@@ -24,6 +24,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   for f in "$BUILD"/fuzz/*.seeds; do targets+=("$(basename "$f" .seeds)"); done
 fi
 export QT_QPA_PLATFORM=offscreen
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 status=0
 for t in "${targets[@]}"; do
   corpus="$BUILD/corpus/$t"

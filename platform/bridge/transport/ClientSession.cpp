@@ -239,7 +239,10 @@ void ClientSession::deliver(const QCborMap &event)
             return a.first.object != b.first.object ? a.first.object < b.first.object
                                                     : a.first.cookie < b.first.cookie;
         });
-        for (const auto &[key, sink] : told) {
+        for (const auto &entry : told) {
+            // Not a structured binding: clang before 16 cannot capture one in the lambda.
+            const SinkKey &key = entry.first;
+            const auto &sink = entry.second;
             if (!m_sinks.contains(key) || m_toldShutdown.contains(key))
                 continue; // unadvised by an earlier sink's reaction
             m_toldShutdown.insert(key);
