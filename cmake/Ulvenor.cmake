@@ -26,6 +26,22 @@ pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Sanitizer builds (docs/fuzzing.md), each in a build folder of its own:
+#   -DULV_SANITIZE=ON: everything with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   -DULV_FUZZ=ON (clang only): the same, plus the libFuzzer programs under fuzz/.
+option(ULV_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(ULV_FUZZ "Build the libFuzzer programs under fuzz/ (clang)" OFF)
+if(ULV_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "ULV_FUZZ needs clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
+endif()
+if(ULV_SANITIZE OR ULV_FUZZ)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(ULV_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # glib's headers (under librsvg) use the word "signals".
 add_compile_definitions(QT_NO_KEYWORDS)
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)

@@ -1,26 +1,58 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for a bounded time on its seed corpus
-# (fuzz/corpus/<target>); inputs it finds go to a temporary folder, not into the repository.
-# FUZZ_SECONDS (default 30) bounds each run.
+# Builds the libFuzzer programs with clang in build-fuzz/ and runs each for a bounded time on
+# its seeds, its regression corpus and the corpus it grew on earlier runs (build-fuzz/corpus).
+# Usage: scripts/fuzz.sh [seconds per target, default $FUZZ_SECONDS or 30] [target ...]
+# Seeds: the repository files listed for the target (build-fuzz/fuzz/<t>.seeds), a stored
+# corpus fuzz/corpus/<t>/ and the regression inputs fuzz/regression/<t>/; a dictionary
+# fuzz/<t>.dict when there is one.
+# A finding leaves crash-*/leak-*/timeout-* files in build-fuzz/findings/<target>/ and makes
+# the script fail. Needs clang; docs/fuzzing.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
-SECONDS_EACH=${FUZZ_SECONDS:-30}
+SECONDS_PER_TARGET=${1:-${FUZZ_SECONDS:-30}}
+shift || true
+BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
 JOBS=${FUZZ_JOBS:-3}
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+if ! command -v clang++ >/dev/null; then
+  echo "clang++ not found: the fuzz targets need clang." >&2
+  exit 2
+fi
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DULV_FUZZ=ON >/dev/null
+cmake --build "$BUILD" -j "$JOBS" --target fuzzers
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  # Targets with seeds from the repository, and targets with a stored seed corpus of their own.
+  for f in "$BUILD"/fuzz/*.seeds; do [ -e "$f" ] && targets+=("$(basename "$f" .seeds)"); done
+  for d in fuzz/corpus/*/; do
+    [ -d "$d" ] || continue
+    t=$(basename "$d")
+    [[ " ${targets[*]} " == *" $t "* ]] || targets+=("$t")
+  done
+fi
+export QT_QPA_PLATFORM=offscreen
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 status=0
-for corpus in fuzz/corpus/*/; do
-  target=$(basename "$corpus")
-  cmake --build "$BUILD_DIR" -j "$JOBS" --target "${target}_fuzz"
-  found=$(mktemp -d)
+for t in "${targets[@]}"; do
+  corpus="$BUILD/corpus/$t"
+  findings="$BUILD/findings/$t"
+  mkdir -p "$corpus" "$findings"
+  if [ -f "$BUILD/fuzz/$t.seeds" ]; then
+    while IFS= read -r seed; do
+      [ -n "$seed" ] && cp -n "$seed" "$corpus/" 2>/dev/null || true
+    done < "$BUILD/fuzz/$t.seeds"
+  fi
+  dirs=("$corpus")
+  [ -d "fuzz/corpus/$t" ] && dirs+=("fuzz/corpus/$t")
+  [ -d "fuzz/regression/$t" ] && dirs+=("fuzz/regression/$t")
   dict=()
-  if [ -f "fuzz/$target.dict" ]; then dict=(-dict="fuzz/$target.dict"); fi
-  echo "fuzzing $target for ${SECONDS_EACH}s"
-  if ! "$BUILD_DIR/bin/${target}_fuzz" -max_total_time="$SECONDS_EACH" -max_len=512 \
-      -artifact_prefix="$found/" "${dict[@]}" "$found" "$corpus"; then
-    echo "fuzz target $target failed; reproducer in $found" >&2
+  [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
+  echo "== $t (${SECONDS_PER_TARGET} s)"
+  if ! "$BUILD/bin/${t}_fuzz" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+      -max_len=65536 -artifact_prefix="$findings/" -print_final_stats=1 "${dict[@]}" "${dirs[@]}"; then
+    echo "finding in $t: see $findings" >&2
     status=1
   fi
 done

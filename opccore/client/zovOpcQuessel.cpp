@@ -38,9 +38,8 @@ TzovQuessel::~TzovQuessel()
 {
     if (m_exports.finalizeLibrary)
         m_exports.finalizeLibrary();
-    // The library stays loaded for the rest of the process.
-    if (m_library)
-        m_library.release();
+    // The library stays loaded for the rest of the process: destroying a QLibrary never
+    // unloads it, so the object itself is freed with the loader.
 }
 
 QStringList TzovQuessel::candidateFiles()

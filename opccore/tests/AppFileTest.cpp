@@ -203,6 +203,9 @@ TEST(AppFile, BrokenFileGivesAClearErrorAndKeepsWhatWasRead)
         {"broken.xml", "<OpcApplication Version=\"1\">\n  <ListOpcAliases Name=\"A\"\n</OpcApplication>\n"},
         {"other.xml", "<OpcWidget ClassName=\"TFormMain\" />"},
         {"missing.xml", QByteArray()},
+        // Unknown elements are kept for the round trip; 20,000 levels of them used to take
+        // all memory when the file was written back.
+        {"deep.xml", "<OpcApplication Version=\"1\">" + testenv::nested("<x>", "</x>", 20'000) + "</OpcApplication>"},
     };
     for (const auto &c : cases) {
         const QString path = dir + QLatin1Char('/') + QLatin1String(c.name);

@@ -4,6 +4,7 @@
 #include "opccore/client/zovOpcQuessel.h"
 #include "platform/testing/TestEnv.h"
 
+#include <QLibrary>
 #include <QTemporaryDir>
 
 using namespace opccoretest;
@@ -188,6 +189,19 @@ TEST_F(OpcCoreTest, OpcServerBridgeLibraryMissingIsReportedOnce)
     EXPECT_FALSE(alias->Connect());
     EXPECT_EQ(testenv::recorder().messageTexts(), QStringList({"Ошибка загрузки библиотеки Quessel.dll"}));
     classlib::services().set<TzovOpcCoreHost>(&host);
+}
+
+// The loader frees its library object when it goes (it used to leak one per application
+// object, which LeakSanitizer reports); the library itself stays loaded for the process.
+TEST(OpcBridgeLoader, TheLibraryStaysLoadedWhenTheLoaderGoes)
+{
+    const QString file = QStringLiteral(ULV_BRIDGE_LIBRARY);
+    {
+        TzovQuessel loader(QStringList{file});
+        ASSERT_TRUE(loader.isLoaded());
+        EXPECT_TRUE(loader.checkErrorLibrary());
+    }
+    EXPECT_TRUE(QLibrary(file).isLoaded());
 }
 
 TEST_F(OpcCoreTest, OpcServerBridgeAnswerIsCheckedBeforeUse)

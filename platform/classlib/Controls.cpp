@@ -1,6 +1,7 @@
 #include "Controls.h"
 
 #include "ClassRegistry.h"
+#include "DateTime.h"
 #include "Exception.h"
 #include "PropertyPath.h"
 
@@ -957,6 +958,11 @@ TcxDateEdit::TcxDateEdit(QObject *owner) : TcxCustomEdit(owner) {}
 void TcxDateEdit::setDate(double v)
 {
     m_date = v;
+    // Days outside 0001..9999 (or NaN, from a file or a server) show no date.
+    if (!(v > -kDateDelta && v < 2958466.0)) {
+        m_edit->setText(QString());
+        return;
+    }
     const QDate d = QDate(1899, 12, 30).addDays(qint64(std::floor(v)));
     m_edit->setText(d.toString(QStringLiteral("dd.MM.yyyy")));
 }

@@ -18,6 +18,12 @@ constexpr qint64 kDaysTo18991230 = kDateDelta - 1;
 void split(TDateTime dt, qint64 &days, qint64 &ms)
 {
     const double total = std::round(dt * kMSecsPerDay);
+    // Far outside 0001..9999 (or NaN): a day no date has, without converting the double.
+    if (!(std::fabs(total) < 1e15)) {
+        days = -kDaysTo18991230 - 1;
+        ms = 0;
+        return;
+    }
     const qint64 t = qint64(total);
     days = t / kMsPerDay; // toward zero
     ms = t % kMsPerDay;

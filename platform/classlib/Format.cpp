@@ -436,6 +436,8 @@ bool formatOne(const QString &pattern, const FormatArg &arg, const FormatSetting
     while (i < n) {
         const QChar c = pattern[i];
         if (c != QLatin1Char('%')) {
+            if (out.size() >= kMaxFormatLength)
+                return false;
             out += c;
             ++i;
             continue;
@@ -488,6 +490,8 @@ bool formatOne(const QString &pattern, const FormatArg &arg, const FormatSetting
         QString piece;
         if (!convertDirective(type, prec, arg, fs, piece))
             return false;
+        if (out.size() + std::max<qsizetype>(width, piece.size()) > kMaxFormatLength)
+            return false;
         if (width > piece.size()) {
             const QString pad(width - piece.size(), QLatin1Char(' '));
             piece = left ? piece + pad : pad + piece;
@@ -533,8 +537,7 @@ bool tryFormat(const QString &pattern, const Variant &value, QString &out, const
         break;
     case VT_DATE:
         if (pattern.contains(QLatin1Char('.')) || pattern.contains(QLatin1Char(':'))) {
-            out = formatDateTime(pattern, value.toDouble(), fs);
-            return true;
+            return tryFormatDateTime(pattern, value.toDouble(), out, fs);
         }
         arg.kind = ArgKind::Extended;
         arg.d = value.toDouble();
@@ -597,7 +600,7 @@ struct DateTimeFormatter {
         bool use12Hour = false;
         int i = 0;
         const int n = f.size();
-        while (i < n) {
+        while (i < n && out.size() <= kMaxFormatLength) {
             const QChar starter = f[i];
             ++i;
             QChar token = starter.unicode() < 0x80 ? starter.toUpper() : starter;
@@ -747,11 +750,20 @@ struct DateTimeFormatter {
 
 } // namespace
 
-QString formatDateTime(QStringView format, TDateTime dateTime, const FormatSettings &fs)
+bool tryFormatDateTime(QStringView format, TDateTime dateTime, QString &out, const FormatSettings &fs)
 {
     DateTimeFormatter f{dateTime, fs, QString()};
     f.append(format.isEmpty() ? QStringView(u"C") : format);
-    return f.out;
+    if (f.out.size() > kMaxFormatLength)
+        return false;
+    out = f.out;
+    return true;
+}
+
+QString formatDateTime(QStringView format, TDateTime dateTime, const FormatSettings &fs)
+{
+    QString out;
+    return tryFormatDateTime(format, dateTime, out, fs) ? out : QString();
 }
 
 QString dateTimeToStr(TDateTime dateTime, const FormatSettings &fs)

@@ -32,11 +32,17 @@ double strToFloat(QStringView text, const FormatSettings &fs = formatSettings())
 bool tryStrToInt(QStringView text, qint32 &value);
 bool tryStrToInt64(QStringView text, qint64 &value);
 
+// Longest text one Format or FormatDateTime call makes. A pattern from a project file whose
+// widths would go past it is refused like any pattern that does not fit, so that no file can
+// make the program build texts of hundreds of megabytes on every value change.
+constexpr int kMaxFormatLength = 32 * 1024;
+
 // One-argument text formatting with the class library's directives: %d %u %x %e %f %g %n %m
 // %s, optional index "%0:d", "-" (left justify), width and ".precision"; "%%" is a literal.
 // Integers fit %d %u %x; floats and currency %e %f %g %n %m; text %s; a Boolean fits no
 // directive. tryFormat gives false, and leaves `out` alone, when the pattern does not fit the
-// value (a directive of the wrong kind, an index other than 0, '*', a broken directive).
+// value (a directive of the wrong kind, an index other than 0, '*', a broken directive, a text
+// longer than kMaxFormatLength).
 // A Variant is handed over as the bindings hand it: 8/16/32-bit integers as one signed 32-bit
 // integer (unsigned above 2147483647 wraps), 64-bit as 64-bit, R4/R8/decimal as floats, CY as
 // currency, BSTR as text; a date with "." or ":" in the pattern is formatted by
@@ -50,6 +56,9 @@ QString formatValue(const QString &pattern, const Variant &value,
 
 // Date-time text with the class library's pattern letters (see docs/runtime-library.md);
 // an empty pattern means "c" (short date, then long time unless the time is midnight).
+// A text longer than kMaxFormatLength makes tryFormatDateTime false and formatDateTime "".
+bool tryFormatDateTime(QStringView format, TDateTime dateTime, QString &out,
+                       const FormatSettings &fs = formatSettings());
 QString formatDateTime(QStringView format, TDateTime dateTime, const FormatSettings &fs = formatSettings());
 QString dateTimeToStr(TDateTime dateTime, const FormatSettings &fs = formatSettings());
 QString dateToStr(TDateTime dateTime, const FormatSettings &fs = formatSettings());

@@ -406,6 +406,24 @@ private:
         throw Exception(QStringLiteral("Line %1: %2").arg(m_line).arg(what));
     }
 
+    // Held while one object, list or collection item is read.
+    class Nesting {
+    public:
+        explicit Nesting(Parser &p) : m_p(p)
+        {
+            if (++m_p.m_depth > kMaxTextFormDepth) {
+                --m_p.m_depth;
+                m_p.fail(QStringLiteral("nesting deeper than %1 levels").arg(kMaxTextFormDepth));
+            }
+        }
+        ~Nesting() { --m_p.m_depth; }
+        Nesting(const Nesting &) = delete;
+        Nesting &operator=(const Nesting &) = delete;
+
+    private:
+        Parser &m_p;
+    };
+
     QChar peek(int ahead = 0) const
     {
         const qsizetype p = m_pos + ahead;
@@ -494,6 +512,7 @@ private:
 
     TextFormObject parseObject()
     {
+        const Nesting nesting(*this);
         TextFormObject o;
         skipBlanks();
         o.line = m_line;
@@ -735,6 +754,7 @@ private:
             return TextFormValue::set(members);
         }
         if (c == QLatin1Char('(')) {
+            const Nesting nesting(*this);
             ++m_pos;
             QList<TextFormValue> items;
             for (;;) {
@@ -771,6 +791,7 @@ private:
             return TextFormValue::binary(QByteArray::fromHex(hex));
         }
         if (c == QLatin1Char('<')) {
+            const Nesting nesting(*this);
             ++m_pos;
             QList<TextFormCollectionItem> items;
             for (;;) {
@@ -820,6 +841,7 @@ private:
     const QString &m_s;
     qsizetype m_pos = 0;
     int m_line = 1;
+    int m_depth = 0;
 };
 
 } // namespace

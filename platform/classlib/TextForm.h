@@ -121,8 +121,13 @@ struct TextFormObject {
 // otherwise the bytes are Windows-1251 (what the original wrote for quoted text).
 QString decodeTextForm(const QByteArray &bytes);
 
+// Deepest nesting of objects, lists and collection items the reader accepts. Real windows
+// stay far below it; the limit keeps the reader's and every later walk's stack bounded.
+constexpr int kMaxTextFormDepth = 256;
+
 // Parses one root object; trailing blank text is allowed, anything else is an error.
-// Errors raise classlib::Exception with "Line n: ..." messages.
+// Errors raise classlib::Exception with "Line n: ..." messages; nesting deeper than
+// kMaxTextFormDepth is such an error.
 TextFormObject parseTextForm(const QString &text);
 TextFormObject parseTextForm(const QByteArray &bytes);
 // Parses one value as it stands after "Name =" (declared defaults use this).

@@ -1,5 +1,8 @@
 #include "Variant.h"
 
+#include <cmath>
+#include <limits>
+
 namespace classlib {
 
 namespace {
@@ -51,6 +54,19 @@ bool Variant::isNumeric() const
     return isSignedType(m_type) || isUnsignedType(m_type) || isFloat();
 }
 
+qint64 saturatedInt64(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    // 2^63 is exact as a double; everything below it in magnitude converts.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (value >= kLimit)
+        return std::numeric_limits<qint64>::max();
+    if (value <= -kLimit)
+        return std::numeric_limits<qint64>::min();
+    return qint64(value);
+}
+
 qint64 Variant::toInt64() const
 {
     if (isSignedType(m_type))
@@ -58,7 +74,7 @@ qint64 Variant::toInt64() const
     if (isUnsignedType(m_type))
         return qint64(m_uint);
     if (isFloat())
-        return qint64(m_double);
+        return saturatedInt64(m_double);
     return 0;
 }
 

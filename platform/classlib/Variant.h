@@ -36,6 +36,11 @@ enum VarType : quint16 {
     VT_ARRAY = 0x2000,
 };
 
+// A double as a 64-bit integer, toward zero, saturated at the type's ends; NaN gives 0.
+// Values from files and peers may be any double, and a plain cast of one out of range is
+// undefined behaviour.
+qint64 saturatedInt64(double value);
+
 class Variant {
 public:
     Variant() = default; // VT_EMPTY

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <sstream>
 
 namespace classlib {
@@ -81,6 +82,31 @@ struct StringWriter : pugi::xml_writer {
 
 } // namespace
 
+int xmlNestingDepth(const pugi::xml_node &node, int limit)
+{
+    int depth = 0;
+    int deepest = 0;
+    pugi::xml_node n = node;
+    while (n) {
+        deepest = std::max(deepest, ++depth);
+        if (deepest > limit)
+            return deepest;
+        if (pugi::xml_node child = n.first_child()) {
+            n = child;
+            continue;
+        }
+        while (n != node && !n.next_sibling()) {
+            n = n.parent();
+            --depth;
+        }
+        if (n == node)
+            break;
+        n = n.next_sibling();
+        --depth;
+    }
+    return deepest;
+}
+
 QString xmlText(const pugi::xml_attribute &attribute)
 {
     return QString::fromUtf8(attribute.value());
@@ -147,6 +173,13 @@ bool XmlFile::loadFromBytes(const QByteArray &bytes, const QString &fileName, QS
     }
     if (!m_doc.document_element())
         return fail(error, QStringLiteral("Ошибка чтения XML-файла %1: нет корневого элемента").arg(shown));
+    // Unknown elements are kept and written back, so what cannot be written is not kept.
+    if (xmlNestingDepth(m_doc.document_element(), kMaxDepth) > kMaxDepth) {
+        m_doc.reset();
+        return fail(error, QStringLiteral("Ошибка чтения XML-файла %1: вложенность элементов глубже %2 уровней")
+                               .arg(shown)
+                               .arg(kMaxDepth));
+    }
     return true;
 }
 

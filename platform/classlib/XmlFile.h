@@ -14,10 +14,15 @@ namespace classlib {
 
 class XmlFile {
 public:
+    // Deepest nesting of nodes a file may have; deeper files are refused when read, as no
+    // real file comes near it and the program's tree walks and the writer must stay bounded.
+    static constexpr int kMaxDepth = 256;
+
     XmlFile() = default;
 
     // Reads and parses path; false with *error ("... <file>: <what> (строка L, позиция C)")
-    // on a missing file, an unknown encoding or broken XML. The document is then empty.
+    // on a missing file, an unknown encoding, broken XML or nesting deeper than kMaxDepth.
+    // The document is then empty.
     bool load(const QString &path, QString *error = nullptr);
     // Parses bytes as if read from fileName (used in messages and by save()).
     bool loadFromBytes(const QByteArray &bytes, const QString &fileName, QString *error = nullptr);
@@ -53,6 +58,10 @@ private:
     QString m_indent = QStringLiteral("  ");
     bool m_bom = false;
 };
+
+// Levels of nesting from node down (node itself is level 1), counted without recursion;
+// counting stops as soon as it passes limit, so a hostile file costs no more than that.
+int xmlNestingDepth(const pugi::xml_node &node, int limit);
 
 // The text of an attribute as QString, and back.
 QString xmlText(const pugi::xml_attribute &attribute);

@@ -6,6 +6,7 @@
 
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/XmlFile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -30,6 +31,10 @@ using sim::Node;
 namespace {
 
 constexpr int kFollowDepth = 8;
+// Limits of the address-space file: branches nest far less in any real server, and the
+// reader and every walk over the tree recurse; a day between generator steps is plenty.
+constexpr int kMaxAddressSpaceDepth = 256;
+constexpr qint64 kMaxGeneratorIntervalMs = 86'400'000;
 
 QString attr(const pugi::xml_node &n, const char *name)
 {
@@ -289,16 +294,22 @@ struct Loader {
             gen->kind = sim::Generator::Kind::Follow;
         else
             return fail(g, QStringLiteral("unknown generator kind \"%1\"").arg(kind));
-        gen->intervalMs = qint64(attrDouble(g, "interval", 1000));
-        if (gen->intervalMs < 10)
+        const double interval = attrDouble(g, "interval", 1000);
+        if (!(interval >= 10))
             return fail(g, QStringLiteral("generator interval below 10 ms"));
+        if (interval > kMaxGeneratorIntervalMs)
+            return fail(g, QStringLiteral("generator interval above %1 ms").arg(kMaxGeneratorIntervalMs));
+        gen->intervalMs = qint64(interval);
         gen->min = attrDouble(g, "min", 0);
         gen->max = attrDouble(g, "max", 100);
         gen->step = attrDouble(g, "step", 1);
         gen->amplitude = attrDouble(g, "amplitude", 1);
         gen->offset = attrDouble(g, "offset", 0);
         gen->periodMs = attrDouble(g, "period", 10000);
-        gen->seed = quint32(attrDouble(g, "seed", 1));
+        const double seed = attrDouble(g, "seed", 1);
+        if (!(seed >= 0 && seed <= 4294967295.0))
+            return fail(g, QStringLiteral("generator seed outside 0..4294967295"));
+        gen->seed = quint32(seed);
         gen->current = node->value.isNumeric() ? node->value.toDouble() : gen->min;
         if (gen->kind == sim::Generator::Kind::Follow) {
             gen->source = attr(g, "source");
@@ -559,6 +570,10 @@ bool SimDevice::loadFile(const QString &path, QString &error)
     const pugi::xml_node root = doc.child("addressSpace");
     if (!root) {
         error = QStringLiteral("the root element is not <addressSpace>");
+        return false;
+    }
+    if (xmlNestingDepth(root, kMaxAddressSpaceDepth) > kMaxAddressSpaceDepth) {
+        error = QStringLiteral("elements nested deeper than %1 levels").arg(kMaxAddressSpaceDepth);
         return false;
     }
     if (root.attribute("vendor") && m_options.vendor.isEmpty())

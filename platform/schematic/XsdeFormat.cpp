@@ -1,6 +1,7 @@
 #include "platform/schematic/XsdeFormat.h"
 
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/XmlFile.h"
 #include "platform/schematic/Document.h"
 
 #include <pugixml.hpp>
@@ -100,6 +101,8 @@ public:
         const QString version = qs(root.attribute("version").value());
         if (version != qs(kVersion))
             fail(root, QStringLiteral("версия формата «%1» не поддерживается").arg(version));
+        if (classlib::xmlNestingDepth(root, kMaxXsdeDepth) > kMaxXsdeDepth)
+            fail(root, QStringLiteral("вложенность элементов глубже %1 уровней").arg(kMaxXsdeDepth));
         for (const pugi::xml_node &pageNode : root.children("page")) {
             Page *page = into.addPage(qs(pageNode.attribute("name").value()));
             page->setSize(numberAttr(pageNode, "width", page->width()),

@@ -1,4 +1,5 @@
 #include "platform/svgengine/SvgDocument.h"
+#include "platform/classlib/XmlFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -413,6 +414,12 @@ bool SvgDocument::loadFromBytes(const QByteArray &input, QString *error)
         if (error)
             *error = !r ? QStringLiteral("SVG: %1 (offset %2)").arg(qs(r.description())).arg(r.offset)
                         : QStringLiteral("SVG: the root element is not svg");
+        clear();
+        return false;
+    }
+    if (classlib::xmlNestingDepth(root, kMaxDepth) > kMaxDepth) {
+        if (error)
+            *error = QStringLiteral("SVG: elements nested deeper than %1 levels").arg(kMaxDepth);
         clear();
         return false;
     }

@@ -30,9 +30,14 @@ struct AspectRatio {
 
 class SvgDocument {
 public:
+    // Deepest element nesting read; a deeper file is refused like broken XML, so that the
+    // walks over the tree stay within the stack.
+    static constexpr int kMaxDepth = 256;
+
     SvgDocument();
 
-    // Empty text gives an empty document. Broken XML: false, error set, document empty.
+    // Empty text gives an empty document. Broken XML or nesting deeper than kMaxDepth: false,
+    // error set, document empty.
     bool loadFromText(const QString &text, QString *error = nullptr);
     bool loadFromBytes(const QByteArray &bytes, QString *error = nullptr);
     // A missing file gives an empty document and true (the view shows nothing).

@@ -18,7 +18,12 @@ QString InstanceLock::defaultDirectory()
     // ULVENOR_LOCK_DIR narrows "machine-wide" to one folder: parallel test runs, each with
     // its own folder, must not see each other's projects as already running.
     const QString overridden = qEnvironmentVariable("ULVENOR_LOCK_DIR");
-    return overridden.isEmpty() ? QStringLiteral("/tmp") : overridden;
+    if (!overridden.isEmpty())
+        return overridden;
+    struct stat st {};
+    if (::lstat(kSharedDirectory, &st) == 0 && S_ISDIR(st.st_mode))
+        return QString::fromLatin1(kSharedDirectory);
+    return qEnvironmentVariable("XDG_RUNTIME_DIR");
 }
 
 QString InstanceLock::fileNameFor(const QString &key)
@@ -40,14 +45,34 @@ std::unique_ptr<InstanceLock> InstanceLock::tryAcquire(const QString &key, Outco
     if (key.isEmpty())
         return fail(Outcome::Failed, QStringLiteral("empty instance key"));
 
-    const QString path = QDir(directory).filePath(fileNameFor(key));
-    const QByteArray native = QFile::encodeName(path);
-    // O_NOFOLLOW: a symbolic link planted under the name in the shared folder is refused
-    // instead of followed. The file is opened for reading only; flock needs no more, and
-    // users other than the creator can still take the lock on the same file.
-    int fd = ::open(native.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (directory.isEmpty())
+        return fail(Outcome::Failed, QStringLiteral("no folder for single-instance locks"));
+    const auto systemError = [](const QString &what, int err) {
+        return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
+    };
+    // The folder is opened once, without following a link, and checked through that
+    // descriptor, so it cannot be swapped between the check and the use.
+    const int dirFd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0)
+        return fail(Outcome::Failed, systemError(directory, errno));
+    struct stat dirStat {};
+    if (::fstat(dirFd, &dirStat) != 0 || (dirStat.st_uid != 0 && dirStat.st_uid != ::geteuid())
+        || (dirStat.st_mode & S_IWOTH)) {
+        ::close(dirFd);
+        return fail(Outcome::Failed,
+                    directory + QStringLiteral(": other users may write there; no lock is made in it"));
+    }
+
+    const QString name = fileNameFor(key);
+    const QString path = QDir(directory).filePath(name);
+    // O_NOFOLLOW: a symbolic link under the name is refused instead of followed. The file is
+    // opened for reading only; flock needs no more, and the other users of the folder can
+    // still take the lock on the same file.
+    int fd = ::openat(dirFd, QFile::encodeName(name).constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int openError = errno;
+    ::close(dirFd);
     if (fd < 0)
-        return fail(Outcome::Failed, path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+        return fail(Outcome::Failed, systemError(path, openError));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -62,7 +87,7 @@ std::unique_ptr<InstanceLock> InstanceLock::tryAcquire(const QString &key, Outco
         ::close(fd);
         if (err == EWOULDBLOCK)
             return fail(Outcome::HeldElsewhere, QString());
-        return fail(Outcome::Failed, path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err)));
+        return fail(Outcome::Failed, systemError(path, err));
     }
     if (outcome)
         *outcome = Outcome::Acquired;

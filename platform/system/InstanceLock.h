@@ -1,9 +1,11 @@
 #pragma once
 // The machine-wide single-instance lock of a project. Its name is a hash of the project's
-// identity text, so any text is safe as a key. The lock is an flock(2) on a file in the
-// shared temporary folder: the kernel drops it when the holding process ends in any way
-// (exit, crash, kill), so a dead holder never blocks the next start, and no stale-lock
-// guessing is needed. The file itself stays behind, empty; it carries no data.
+// identity text, so any text is safe as a key. The lock is an flock(2) on a file in a folder
+// that only the workstation's users can write: the kernel drops it when the holding process
+// ends in any way (exit, crash, kill), so a dead holder never blocks the next start, and no
+// stale-lock guessing is needed. The file itself stays behind, empty; it carries no data.
+// A folder anyone may write (such as /tmp) would let any local user take the lock first and
+// keep the workstation from starting, so such a folder is refused.
 
 #include <QString>
 
@@ -25,9 +27,15 @@ public:
                                                     QString *error = nullptr,
                                                     const QString &directory = defaultDirectory());
 
-    // "/tmp": shared by every user of the machine, unlike $XDG_RUNTIME_DIR or $TMPDIR;
-    // $ULVENOR_LOCK_DIR instead when it is set (isolated test runs).
+    // The folder the install script makes for the workstation's users (mode 0770, group
+    // "ulvenor"): shared by all of them, so the lock is machine-wide.
+    static constexpr const char *kSharedDirectory = "/var/lib/ulvenor/locks";
+    // $ULVENOR_LOCK_DIR when set (isolated test runs); else kSharedDirectory when it exists;
+    // else the user's runtime folder ($XDG_RUNTIME_DIR), where the lock holds per user only.
+    // Empty when there is none of them.
     static QString defaultDirectory();
+    // The lock folder is used only when it is a real folder (a link is not followed), owned
+    // by root or by this user, and not writable by others; otherwise tryAcquire fails.
     // "ulvenor-<first 32 hex digits of SHA-256 of the key as UTF-8>.lock".
     static QString fileNameFor(const QString &key);
 

@@ -6,6 +6,7 @@
 #include "platform/classlib/Services.h"
 #include "platform/classlib/UiServices.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace testenv {
@@ -27,5 +28,11 @@ public:
 private:
     classlib::Services m_services;
 };
+// open repeated depth times, then close repeated depth times: the nesting hostile files use,
+// made in the test rather than stored.
+inline QByteArray nested(const QByteArray &open, const QByteArray &close, int depth)
+{
+    return open.repeated(depth) + close.repeated(depth);
+}
 
 } // namespace testenv

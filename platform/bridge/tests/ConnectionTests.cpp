@@ -89,9 +89,10 @@ TEST_F(Connection, PeersBreakingTheProtocolAreClosedAndLogged)
         {"text frame", [](QWebSocket &s) { s.sendTextMessage(QStringLiteral("{\"op\":\"hello\"}")); }},
     };
     for (const auto &c : cases) {
-        QWebSocket socket;
+        // Declared before the socket: its destructor still reports the disconnection.
         bool closed = false;
         bool answered = false;
+        QWebSocket socket;
         QObject::connect(&socket, &QWebSocket::disconnected, [&] { closed = true; });
         QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [&](const QByteArray &) { answered = true; });
         socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/opcda").arg(daemon.port())));
@@ -102,6 +103,105 @@ TEST_F(Connection, PeersBreakingTheProtocolAreClosedAndLogged)
         ASSERT_TRUE(waitUntil([&] { return daemon.standardError().contains(QString::fromLatin1(c.what)); }))
             << c.what << "\n" << daemon.standardError().toStdString();
     }
+}
+
+// A peer that has not authenticated: one small message, a few seconds, a bounded number of
+// such peers, and a growing wait after wrong tokens. Every limit leaves the right client in.
+namespace {
+
+// A raw WebSocket peer that records whether it was closed or answered.
+struct Peer {
+    bool closed = false;
+    bool answered = false;
+    QWebSocket socket;
+
+    explicit Peer(quint16 port)
+    {
+        QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray &) { answered = true; });
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/opcda").arg(port)));
+    }
+    bool connected() { return waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState || closed; }) && !closed; }
+};
+
+} // namespace
+
+TEST_F(Connection, BeforeTheHelloOnlyASmallMessageIsAccepted)
+{
+    Peer peer(daemon.port());
+    ASSERT_TRUE(peer.connected());
+    QCborMap hello;
+    hello[QStringLiteral("op")] = QStringLiteral("hello");
+    hello[QStringLiteral("id")] = 1;
+    hello[QStringLiteral("token")] = QString(int(opcbridge::kMaxHelloBytes), QLatin1Char('x'));
+    hello[QStringLiteral("version")] = opcbridge::kProtocolVersion;
+    peer.socket.sendBinaryMessage(opcbridge::encodeMessage(hello));
+    ASSERT_TRUE(waitUntil([&] { return peer.closed; }));
+    EXPECT_FALSE(peer.answered);
+
+    // Once authenticated, large messages are the protocol's own (AddItems of many items).
+    HResult r = E_FAIL;
+    auto server = connect(r);
+    ASSERT_TRUE(server);
+    QCborMap args;
+    args[QStringLiteral("progId")] = kProgId;
+    args[QStringLiteral("reason")] = QString(int(opcbridge::kMaxHelloBytes) * 4, QLatin1Char('y'));
+    QCborMap reply;
+    EXPECT_EQ(opcbridge::callOnConnection(server, QStringLiteral("test.callCount"), args, reply), S_OK);
+}
+
+TEST_F(Connection, PeersWithoutHelloAreClosedAfterTheTimeoutAndTheirNumberIsBounded)
+{
+    HResult r = E_FAIL;
+    auto control = connect(r);
+    ASSERT_TRUE(control);
+
+    std::vector<std::unique_ptr<Peer>> silent;
+    for (int i = 0; i < opcbridge::kMaxUnauthenticatedPeers; ++i) {
+        silent.push_back(std::make_unique<Peer>(daemon.port()));
+        ASSERT_TRUE(silent.back()->connected()) << i;
+    }
+    // One more silent peer, and a client with the right token, find no room.
+    Peer extra(daemon.port());
+    ASSERT_TRUE(waitUntil([&] { return extra.closed; }));
+    EXPECT_FALSE(connect(r));
+    ASSERT_TRUE(waitUntil([&] { return daemon.standardError().contains(QStringLiteral("too many connections without hello")); }))
+        << daemon.standardError().toStdString();
+
+    advance(control, opcbridge::kHelloTimeoutMs - 1);
+    settle();
+    EXPECT_FALSE(silent.front()->closed);
+    advance(control, 1);
+    for (const auto &p : silent)
+        ASSERT_TRUE(waitUntil([&] { return p->closed; }));
+    EXPECT_GE(daemon.standardError().count(QStringLiteral("no hello")), opcbridge::kMaxUnauthenticatedPeers);
+    EXPECT_TRUE(connect(r));
+    EXPECT_EQ(r, S_OK);
+}
+
+TEST_F(Connection, RepeatedWrongTokensFromOneAddressWaitLongerEachTime)
+{
+    HResult r = E_FAIL;
+    auto control = connect(r);
+    ASSERT_TRUE(control);
+    for (int i = 0; i < opcbridge::kFreeWrongTokens; ++i) {
+        EXPECT_FALSE(connect(r, clientSettings(QStringLiteral("guess"))));
+        EXPECT_EQ(r, E_ACCESSDENIED);
+    }
+    // Now even the right token waits for the delay; a try meanwhile does not extend it.
+    EXPECT_FALSE(connect(r));
+    EXPECT_EQ(r, E_ACCESSDENIED);
+    ASSERT_TRUE(waitUntil([&] { return daemon.standardError().contains(QStringLiteral("too many wrong tokens")); }));
+    advance(control, opcbridge::kWrongTokenDelayMs);
+    EXPECT_FALSE(connect(r, clientSettings(QStringLiteral("guess"))));
+    advance(control, opcbridge::kWrongTokenDelayMs); // the delay has doubled
+    EXPECT_FALSE(connect(r));
+    advance(control, opcbridge::kWrongTokenDelayMs);
+    EXPECT_TRUE(connect(r));
+    EXPECT_EQ(r, S_OK);
+    // The right token cleared the record: the next wrong one costs no wait.
+    EXPECT_FALSE(connect(r, clientSettings(QStringLiteral("guess"))));
+    EXPECT_TRUE(connect(r));
 }
 
 TEST_F(Connection, ServerWithoutTokenRefusesToStart)

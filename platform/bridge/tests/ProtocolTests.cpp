@@ -130,6 +130,42 @@ TEST(BridgeProtocol, PeerInputIsReadDefensively)
     EXPECT_EQ(decodeItemState(QCborArray{}).clientHandle, 0u);
 }
 
+// Floats where integers belong used to be converted without a range check (undefined
+// behaviour on 1e300); arrays inside arrays recursed without a bound.
+TEST(BridgeProtocol, FloatsWhereIntegersBelongAndDeepArraysAreHarmless)
+{
+    const double huge = 1e300;
+    EXPECT_TRUE(decodeVariant(QCborArray{huge, 5}).isEmpty());
+    EXPECT_EQ(decodeVariant(QCborArray{classlib::VT_I8, huge}), Variant::fromInt(0, classlib::VT_I8));
+    EXPECT_EQ(decodeVariant(QCborArray{classlib::VT_BOOL, huge}), Variant::fromBool(false));
+    EXPECT_EQ(decodeVariant(QCborArray{classlib::VT_UI8, -huge}), Variant::fromUInt(0, classlib::VT_UI8));
+    EXPECT_EQ(toInt64(QCborValue(huge), -3), -3);
+    EXPECT_EQ(toInt64(QCborValue(qint64(1) << 62)), qint64(1) << 62);
+
+    // Arrays of arrays up to kMaxVariantDepth keep their content; deeper ones read as empty.
+    const auto nestedArrays = [](int depth) {
+        QCborValue v = QCborArray{classlib::VT_I4, 7};
+        for (int i = 0; i < depth; ++i)
+            v = QCborArray{classlib::VT_ARRAY | classlib::VT_VARIANT, QCborArray{v}};
+        return v;
+    };
+    Variant v = decodeVariant(nestedArrays(kMaxVariantDepth));
+    for (int i = 0; i < kMaxVariantDepth; ++i) {
+        ASSERT_TRUE(v.isArray()) << i;
+        ASSERT_EQ(v.items().size(), 1);
+        v = v.items().first();
+    }
+    EXPECT_EQ(v, Variant::fromInt(7));
+    v = decodeVariant(nestedArrays(kMaxVariantDepth + 1));
+    for (int i = 0; i < kMaxVariantDepth; ++i)
+        v = v.items().value(0);
+    EXPECT_TRUE(v.items().value(0).isEmpty());
+    // What the CBOR reader itself accepts in nesting goes through in bounded time and stack.
+    QCborMap m;
+    if (decodeMessage(QCborMap{{QStringLiteral("v"), nestedArrays(500)}}.toCborValue().toCbor(), m))
+        EXPECT_TRUE(decodeVariant(m.value(QStringLiteral("v"))).isArray());
+}
+
 TEST(BridgeProtocol, InterfaceNamesCoverEveryInterface)
 {
     for (InterfaceId id : {InterfaceId::Server, InterfaceId::ItemProperties, InterfaceId::BrowseServerAddressSpace,

@@ -16,6 +16,8 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 
 namespace opcbridge {
@@ -36,19 +38,22 @@ bool sameToken(const QString &given, const QString &expected)
     return diff == 0 && !expected.isEmpty();
 }
 
-constexpr int kHelloTimeoutMs = 10000;
-
 } // namespace
 
 class HostSession final : public QObject {
     Q_OBJECT
 public:
     HostSession(BridgeHost *host, QWebSocket *socket, QString token)
-        : m_host(host), m_socket(socket), m_token(std::move(token))
+        : m_host(host), m_socket(socket), m_token(std::move(token)),
+          m_startedMs(classlib::appClock().monotonicMs())
     {
         m_socket->setParent(this);
-        m_socket->setMaxAllowedIncomingMessageSize(quint64(kMaxMessageBytes));
-        m_peer = QStringLiteral("%1:%2").arg(m_socket->peerAddress().toString()).arg(m_socket->peerPort());
+        // Until the hello is through, a peer may send only the hello: nothing it sends can
+        // make the server hold more than this.
+        m_socket->setMaxAllowedIncomingFrameSize(quint64(kMaxHelloBytes));
+        m_socket->setMaxAllowedIncomingMessageSize(quint64(kMaxHelloBytes));
+        m_address = m_socket->peerAddress().toString();
+        m_peer = QStringLiteral("%1:%2").arg(m_address).arg(m_socket->peerPort());
         connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &b) {
             classlib::guarded([&] { onMessage(b); });
         });
@@ -56,12 +61,13 @@ public:
             refuse(QStringLiteral("text frame"));
         });
         connect(m_socket, &QWebSocket::disconnected, this, &HostSession::end);
-        m_helloTimer.setSingleShot(true);
-        connect(&m_helloTimer, &QTimer::timeout, this, [this] { refuse(QStringLiteral("no hello")); });
-        m_helloTimer.start(kHelloTimeoutMs);
     }
 
     ~HostSession() override { releaseAll(); }
+
+    bool isAuthenticated() const { return m_authenticated; }
+    bool isEnded() const { return m_ended; }
+    qint64 startedMs() const { return m_startedMs; }
 
     // Called by the relay sinks; the server queued the call, so it never runs inside ours.
     void sendEvent(QCborMap event)
@@ -71,14 +77,6 @@ public:
         event[QStringLiteral("op")] = QStringLiteral("event");
         m_socket->sendBinaryMessage(encodeMessage(event));
     }
-
-private:
-    struct Advised {
-        qint64 object;
-        QString kind;
-        quint32 cookie;
-        std::shared_ptr<ConnectionPoint> point;
-    };
 
     void refuse(const QString &why)
     {
@@ -90,12 +88,30 @@ private:
         end();
     }
 
+private:
+    struct Advised {
+        qint64 object;
+        QString kind;
+        quint32 cookie;
+        std::shared_ptr<ConnectionPoint> point;
+    };
+
+    // One request: its name, its map and the outputs of the reply.
+    struct Call {
+        const QString &op;
+        const QCborMap &m;
+        QCborMap &out;
+        QCborValue arg(const char *key) const { return m.value(QLatin1String(key)); }
+    };
+    using Handler = HResult (*)(HostSession &, const Call &);
+    static const QHash<QString, Handler> &handlers();
+    static const QHash<QString, Handler> &testHandlers();
+
     void end()
     {
         if (m_ended)
             return;
         m_ended = true;
-        m_helloTimer.stop();
         releaseAll();
         if (m_authenticated)
             qInfo("opcbridged: %s disconnected", qPrintable(m_peer));
@@ -133,37 +149,55 @@ private:
         }
         const QString op = m.value(QStringLiteral("op")).toString();
         if (!m_authenticated) {
-            if (op != QLatin1String("hello")) {
-                refuse(QStringLiteral("request before hello"));
-                return;
-            }
-            if (!sameToken(m.value(QStringLiteral("token")).toString(), m_token)) {
-                reply(m, E_ACCESSDENIED);
-                refuse(QStringLiteral("wrong token"));
-                return;
-            }
-            if (m.value(QStringLiteral("version")).toInteger() != kProtocolVersion) {
-                reply(m, E_NOTIMPL);
-                refuse(QStringLiteral("protocol version"));
-                return;
-            }
-            m_authenticated = true;
-            m_helloTimer.stop();
-            qInfo("opcbridged: %s connected", qPrintable(m_peer));
-            QCborMap out;
-            out[QStringLiteral("version")] = kProtocolVersion;
-            reply(m, S_OK, out);
+            hello(op, m);
             return;
         }
         QCborMap out;
-        const HResult hr = dispatch(op, m, out);
+        const Call call{op, m, out};
+        HResult hr = E_NOTIMPL;
+        if (const Handler h = handlers().value(op))
+            hr = h(*this, call);
+        else if (const Handler t = m_host->testControlEnabled() ? testHandlers().value(op) : nullptr)
+            hr = t(*this, call);
         reply(m, hr, out);
+    }
+
+    void hello(const QString &op, const QCborMap &m)
+    {
+        if (op != QLatin1String("hello")) {
+            refuse(QStringLiteral("request before hello"));
+            return;
+        }
+        if (!m_host->mayTryToken(m_address)) {
+            reply(m, E_ACCESSDENIED);
+            refuse(QStringLiteral("too many wrong tokens"));
+            return;
+        }
+        if (!sameToken(m.value(QStringLiteral("token")).toString(), m_token)) {
+            m_host->wrongToken(m_address);
+            reply(m, E_ACCESSDENIED);
+            refuse(QStringLiteral("wrong token"));
+            return;
+        }
+        m_host->rightToken(m_address);
+        if (toInt64(m.value(QStringLiteral("version"))) != kProtocolVersion) {
+            reply(m, E_NOTIMPL);
+            refuse(QStringLiteral("protocol version"));
+            return;
+        }
+        m_authenticated = true;
+        m_socket->setMaxAllowedIncomingFrameSize(quint64(kMaxMessageBytes));
+        m_socket->setMaxAllowedIncomingMessageSize(quint64(kMaxMessageBytes));
+        qInfo("opcbridged: %s connected", qPrintable(m_peer));
+        QCborMap out;
+        out[QStringLiteral("version")] = kProtocolVersion;
+        reply(m, S_OK, out);
     }
 
     template <class I>
     std::shared_ptr<I> target(const QCborMap &m, HResult &hr)
     {
-        const auto it = m_objects.constFind(m.value(QStringLiteral("obj")).toInteger(-1));
+        const auto it = m_objects.constFind(toInt64(m.value(QStringLiteral("obj")), -1));
         if (it == m_objects.cend()) {
             hr = E_INVALIDARG;
             return nullptr;
@@ -173,6 +207,15 @@ private:
         return i;
     }
 
+    // The request's object seen as I, handed to f; the lookup's code when it has no such one.
+    template <class I, class F>
+    HResult on(const Call &c, F &&f)
+    {
+        HResult hr = E_FAIL;
+        const std::shared_ptr<I> i = target<I>(c.m, hr);
+        return i ? f(*i) : hr;
+    }
+
     qint64 keep(std::shared_ptr<Unknown> object)
     {
         const qint64 id = m_nextObject++;
@@ -180,16 +223,18 @@ private:
         return id;
     }
 
-    HResult dispatch(const QString &op, const QCborMap &m, QCborMap &out);
-    HResult dispatchTest(const QString &op, const QCborMap &m, QCborMap &out);
-    HResult advise(const QCborMap &m, QCborMap &out);
-    HResult unadvise(const QCborMap &m);
+    HResult create(const Call &c);
+    HResult release(const Call &c);
+    HResult advise(const Call &c);
+    HResult unadvise(const Call &c);
+    HResult addGroup(const Call &c);
 
     BridgeHost *m_host;
     QWebSocket *m_socket;
     QString m_token;
+    QString m_address;
     QString m_peer;
-    QTimer m_helloTimer;
+    qint64 m_startedMs;
     bool m_authenticated = false;
     bool m_ended = false;
     QHash<qint64, std::shared_ptr<Unknown>> m_objects;
@@ -287,14 +332,44 @@ QList<quint16> toTypes(const QCborValue &v)
 
 } // namespace
 
-HResult HostSession::advise(const QCborMap &m, QCborMap &out)
+HResult HostSession::create(const Call &c)
+{
+    HResult hr = E_FAIL;
+    const QString progId = c.arg("progId").toString();
+    auto &registry = ServerRegistry::instance();
+    std::shared_ptr<Unknown> object;
+    if (!progId.isEmpty())
+        object = registry.createByProgId(progId, QString(), hr);
+    const QUuid clsid = QUuid::fromString(c.arg("clsid").toString());
+    if (!object && (progId.isEmpty() || hr == CO_E_CLASSSTRING) && !clsid.isNull())
+        object = registry.createInstance(clsid, QString(), hr);
+    if (!object)
+        return failed(hr) ? hr : E_FAIL;
+    c.out[QStringLiteral("interfaces")] = offeredInterfaces(*object);
+    c.out[QStringLiteral("obj")] = keep(object);
+    return hr;
+}
+
+HResult HostSession::release(const Call &c)
+{
+    const qint64 object = toInt64(c.arg("obj"), -1);
+    for (qsizetype i = m_advised.size() - 1; i >= 0; --i) {
+        if (m_advised[i].object == object) {
+            m_advised[i].point->unadvise(m_advised[i].cookie);
+            m_advised.removeAt(i);
+        }
+    }
+    return m_objects.remove(object) ? S_OK : E_INVALIDARG;
+}
+
+HResult HostSession::advise(const Call &c)
 {
     HResult hr;
-    auto cpc = target<ConnectionPointContainer>(m, hr);
+    auto cpc = target<ConnectionPointContainer>(c.m, hr);
     if (!cpc)
         return hr;
     bool ok;
-    const QString kindName = m.value(QStringLiteral("kind")).toString();
+    const QString kindName = c.arg("kind").toString();
     const InterfaceId kind = sinkKind(kindName, ok);
     if (!ok)
         return CONNECT_E_NOCONNECTION;
@@ -302,7 +377,7 @@ HResult HostSession::advise(const QCborMap &m, QCborMap &out)
     hr = cpc->findConnectionPoint(kind, point);
     if (failed(hr) || !point)
         return failed(hr) ? hr : CONNECT_E_NOCONNECTION;
-    const qint64 object = m.value(QStringLiteral("obj")).toInteger();
+    const qint64 object = toInt64(c.arg("obj"));
     quint32 cookie = 0;
     if (kind == InterfaceId::ShutdownSink) {
         auto relay = std::make_shared<RelayShutdownSink>(this, object);
@@ -315,16 +390,16 @@ HResult HostSession::advise(const QCborMap &m, QCborMap &out)
     }
     if (succeeded(hr)) {
         m_advised.append({object, kindName, cookie, point});
-        out[QStringLiteral("cookie")] = cookie;
+        c.out[QStringLiteral("cookie")] = cookie;
     }
     return hr;
 }
 
-HResult HostSession::unadvise(const QCborMap &m)
+HResult HostSession::unadvise(const Call &c)
 {
-    const qint64 object = m.value(QStringLiteral("obj")).toInteger(-1);
-    const QString kind = m.value(QStringLiteral("kind")).toString();
-    const quint32 cookie = toUInt32(m.value(QStringLiteral("cookie")));
+    const qint64 object = toInt64(c.arg("obj"), -1);
+    const QString kind = c.arg("kind").toString();
+    const quint32 cookie = toUInt32(c.arg("cookie"));
     for (qsizetype i = 0; i < m_advised.size(); ++i) {
         const Advised &a = m_advised[i];
         if (a.object == object && a.kind == kind && a.cookie == cookie) {
@@ -336,426 +411,470 @@ HResult HostSession::unadvise(const QCborMap &m)
     return CONNECT_E_NOCONNECTION;
 }
 
-HResult HostSession::dispatch(const QString &op, const QCborMap &m, QCborMap &out)
+HResult HostSession::addGroup(const Call &c)
 {
-    HResult hr = E_FAIL;
-    const auto s = [&m](const char *key) { return m.value(QLatin1String(key)); };
-
-    if (op == QLatin1String("create")) {
-        const QString progId = s("progId").toString();
-        auto &registry = ServerRegistry::instance();
-        std::shared_ptr<Unknown> object;
-        if (!progId.isEmpty())
-            object = registry.createByProgId(progId, QString(), hr);
-        const QUuid clsid = QUuid::fromString(s("clsid").toString());
-        if (!object && (progId.isEmpty() || hr == CO_E_CLASSSTRING) && !clsid.isNull())
-            object = registry.createInstance(clsid, QString(), hr);
-        if (!object)
-            return failed(hr) ? hr : E_FAIL;
-        out[QStringLiteral("interfaces")] = offeredInterfaces(*object);
-        out[QStringLiteral("obj")] = keep(object);
-        return hr;
-    }
-    if (op == QLatin1String("release")) {
-        const qint64 object = s("obj").toInteger(-1);
-        for (qsizetype i = m_advised.size() - 1; i >= 0; --i) {
-            if (m_advised[i].object == object) {
-                m_advised[i].point->unadvise(m_advised[i].cookie);
-                m_advised.removeAt(i);
-            }
-        }
-        return m_objects.remove(object) ? S_OK : E_INVALIDARG;
-    }
-    if (op == QLatin1String("ping")) {
-        // Whatever the servers queued so far goes out before the answer.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        return S_OK;
-    }
-    if (op == QLatin1String("findConnectionPoint")) {
-        auto cpc = target<ConnectionPointContainer>(m, hr);
-        if (!cpc)
-            return hr;
-        bool ok;
-        const InterfaceId kind = sinkKind(s("kind").toString(), ok);
-        if (!ok)
-            return CONNECT_E_NOCONNECTION;
-        std::shared_ptr<ConnectionPoint> point;
-        return cpc->findConnectionPoint(kind, point);
-    }
-    if (op == QLatin1String("advise"))
-        return advise(m, out);
-    if (op == QLatin1String("unadvise"))
-        return unadvise(m);
-
-    // Server
-    if (op == QLatin1String("addGroup")) {
-        auto server = target<Server>(m, hr);
-        if (!server)
-            return hr;
+    return on<Server>(c, [&](Server &server) {
         AddGroupRequest req;
-        req.name = s("name").toString();
-        req.active = s("active").toBool(true);
-        req.requestedUpdateRate = toUInt32(s("requestedUpdateRate"));
-        req.clientGroupHandle = toUInt32(s("clientGroupHandle"));
-        req.timeBias = toInt32(s("timeBias"));
-        req.percentDeadband = float(s("percentDeadband").toDouble());
-        req.localeId = toUInt32(s("localeId"));
+        req.name = c.arg("name").toString();
+        req.active = c.arg("active").toBool(true);
+        req.requestedUpdateRate = toUInt32(c.arg("requestedUpdateRate"));
+        req.clientGroupHandle = toUInt32(c.arg("clientGroupHandle"));
+        req.timeBias = toInt32(c.arg("timeBias"));
+        req.percentDeadband = float(c.arg("percentDeadband").toDouble());
+        req.localeId = toUInt32(c.arg("localeId"));
         quint32 handle = 0, revised = 0;
         std::shared_ptr<ItemMgt> group;
-        hr = server->addGroup(req, handle, revised, group);
-        out[QStringLiteral("serverGroupHandle")] = handle;
-        out[QStringLiteral("revisedUpdateRate")] = revised;
+        const HResult hr = server.addGroup(req, handle, revised, group);
+        c.out[QStringLiteral("serverGroupHandle")] = handle;
+        c.out[QStringLiteral("revisedUpdateRate")] = revised;
         if (succeeded(hr) && group) {
-            out[QStringLiteral("interfaces")] = offeredInterfaces(*group);
-            out[QStringLiteral("group")] = keep(group);
+            c.out[QStringLiteral("interfaces")] = offeredInterfaces(*group);
+            c.out[QStringLiteral("group")] = keep(group);
         }
         return hr;
-    }
-    if (op == QLatin1String("removeGroup")) {
-        auto server = target<Server>(m, hr);
-        return server ? server->removeGroup(toUInt32(s("serverGroupHandle")), s("force").toBool()) : hr;
-    }
-    if (op == QLatin1String("getStatus")) {
-        auto server = target<Server>(m, hr);
-        if (!server)
-            return hr;
-        ServerStatus status;
-        hr = server->getStatus(status);
-        if (succeeded(hr))
-            out[QStringLiteral("status")] = encodeStatus(status);
-        return hr;
-    }
-    if (op == QLatin1String("getErrorString")) {
-        auto server = target<Server>(m, hr);
-        if (!server)
-            return hr;
-        QString text;
-        hr = server->getErrorString(toInt32(s("error")), toUInt32(s("localeId")), text);
-        out[QStringLiteral("text")] = text;
-        return hr;
-    }
-
-    // ItemMgt
-    if (op == QLatin1String("addItems") || op == QLatin1String("validateItems")) {
-        auto mgt = target<ItemMgt>(m, hr);
-        if (!mgt)
-            return hr;
-        const QList<ItemDef> defs = decodeList<ItemDef>(s("items"), decodeItemDef);
-        QList<ItemResult> results;
-        QList<HResult> errors;
-        hr = op == QLatin1String("addItems") ? mgt->addItems(defs, results, errors)
-                                             : mgt->validateItems(defs, results, errors);
-        out[QStringLiteral("results")] = encodeList(results, encodeItemResult);
-        out[QStringLiteral("errors")] = encodeHResults(errors);
-        return hr;
-    }
-    if (op == QLatin1String("removeItems") || op == QLatin1String("setActiveState")
-        || op == QLatin1String("setDatatypes")) {
-        auto mgt = target<ItemMgt>(m, hr);
-        if (!mgt)
-            return hr;
-        const QList<quint32> handles = decodeUInts(s("handles"));
-        QList<HResult> errors;
-        if (op == QLatin1String("removeItems"))
-            hr = mgt->removeItems(handles, errors);
-        else if (op == QLatin1String("setActiveState"))
-            hr = mgt->setActiveState(handles, s("active").toBool(), errors);
-        else
-            hr = mgt->setDatatypes(handles, toTypes(s("types")), errors);
-        out[QStringLiteral("errors")] = encodeHResults(errors);
-        return hr;
-    }
-
-    // GroupStateMgt
-    if (op == QLatin1String("getState")) {
-        auto g = target<GroupStateMgt>(m, hr);
-        if (!g)
-            return hr;
-        GroupState state;
-        hr = g->getState(state);
-        out[QStringLiteral("state")] = encodeGroupState(state);
-        return hr;
-    }
-    if (op == QLatin1String("setState")) {
-        auto g = target<GroupStateMgt>(m, hr);
-        if (!g)
-            return hr;
-        quint32 revised = 0;
-        hr = g->setState(decodeStateChange(s("change")), revised);
-        out[QStringLiteral("revisedUpdateRate")] = revised;
-        return hr;
-    }
-    if (op == QLatin1String("setName")) {
-        auto g = target<GroupStateMgt>(m, hr);
-        return g ? g->setName(s("name").toString()) : hr;
-    }
-
-    // SyncIO2
-    if (op == QLatin1String("syncRead")) {
-        auto io = target<SyncIO2>(m, hr);
-        if (!io)
-            return hr;
-        QList<ItemState> values;
-        QList<HResult> errors;
-        hr = io->read(DataSource(toUInt32(s("source"), 1)), decodeUInts(s("handles")), values, errors);
-        out[QStringLiteral("values")] = encodeList(values, encodeItemState);
-        out[QStringLiteral("errors")] = encodeHResults(errors);
-        return hr;
-    }
-    if (op == QLatin1String("syncWrite")) {
-        auto io = target<SyncIO2>(m, hr);
-        if (!io)
-            return hr;
-        QList<HResult> errors;
-        hr = io->write(decodeUInts(s("handles")), decodeVariants(s("values")), errors);
-        out[QStringLiteral("errors")] = encodeHResults(errors);
-        return hr;
-    }
-    if (op == QLatin1String("syncReadMaxAge")) {
-        auto io = target<SyncIO2>(m, hr);
-        if (!io)
-            return hr;
-        QList<ItemValue> values;
-        QList<HResult> errors;
-        hr = io->readMaxAge(decodeUInts(s("handles")), decodeUInts(s("maxAges")), values, errors);
-        out[QStringLiteral("values")] = encodeList(values, encodeItemValue);
-        out[QStringLiteral("errors")] = encodeHResults(errors);
-        return hr;
-    }
-    if (op == QLatin1String("syncWriteVqt")) {
-        auto io = target<SyncIO2>(m, hr);
-        if (!io)
-            return hr;
-        QList<HResult> errors;
-        hr = io->writeVqt(decodeUInts(s("handles")), decodeList<ItemVqt>(s("values"), decodeItemVqt), errors);
-        out[QStringLiteral("errors")] = encodeHResults(errors);
-        return hr;
-    }
-
-    // AsyncIO2
-    if (op == QLatin1String("asyncRead") || op == QLatin1String("asyncWrite")) {
-        auto io = target<AsyncIO2>(m, hr);
-        if (!io)
-            return hr;
-        quint32 cancelId = 0;
-        QList<HResult> errors;
-        if (op == QLatin1String("asyncRead"))
-            hr = io->read(decodeUInts(s("handles")), toUInt32(s("transactionId")), cancelId, errors);
-        else
-            hr = io->write(decodeUInts(s("handles")), decodeVariants(s("values")),
-                           toUInt32(s("transactionId")), cancelId, errors);
-        out[QStringLiteral("cancelId")] = cancelId;
-        out[QStringLiteral("errors")] = encodeHResults(errors);
-        return hr;
-    }
-    if (op == QLatin1String("refresh2")) {
-        auto io = target<AsyncIO2>(m, hr);
-        if (!io)
-            return hr;
-        quint32 cancelId = 0;
-        hr = io->refresh2(DataSource(toUInt32(s("source"), 1)), toUInt32(s("transactionId")), cancelId);
-        out[QStringLiteral("cancelId")] = cancelId;
-        return hr;
-    }
-    if (op == QLatin1String("cancel2")) {
-        auto io = target<AsyncIO2>(m, hr);
-        return io ? io->cancel2(toUInt32(s("cancelId"))) : hr;
-    }
-    if (op == QLatin1String("setEnable")) {
-        auto io = target<AsyncIO2>(m, hr);
-        return io ? io->setEnable(s("enable").toBool()) : hr;
-    }
-    if (op == QLatin1String("getEnable")) {
-        auto io = target<AsyncIO2>(m, hr);
-        if (!io)
-            return hr;
-        bool enable = false;
-        hr = io->getEnable(enable);
-        out[QStringLiteral("enable")] = enable;
-        return hr;
-    }
-
-    // ItemIO
-    if (op == QLatin1String("itemRead")) {
-        auto io = target<ItemIO>(m, hr);
-        if (!io)
-            return hr;
-        QList<ItemValue> values;
-        QList<HResult> errors;
-        hr = io->read(decodeStrings(s("itemIds")), decodeUInts(s("maxAges")), values, errors);
-        out[QStringLiteral("values")] = encodeList(values, encodeItemValue);
-        out[QStringLiteral("errors")] = encodeHResults(errors);
-        return hr;
-    }
-    if (op == QLatin1String("itemWriteVqt")) {
-        auto io = target<ItemIO>(m, hr);
-        if (!io)
-            return hr;
-        QList<HResult> errors;
-        hr = io->writeVqt(decodeStrings(s("itemIds")), decodeList<ItemVqt>(s("values"), decodeItemVqt), errors);
-        out[QStringLiteral("errors")] = encodeHResults(errors);
-        return hr;
-    }
-
-    // Browse (DA 3.0)
-    if (op == QLatin1String("getProperties")) {
-        auto b = target<Browse>(m, hr);
-        if (!b)
-            return hr;
-        QList<ElementProperties> result;
-        hr = b->getProperties(decodeStrings(s("itemIds")), s("returnPropertyValues").toBool(),
-                              decodeUInts(s("propertyIds")), result);
-        out[QStringLiteral("result")] = encodeList(result, encodeElementProperties);
-        return hr;
-    }
-    if (op == QLatin1String("browse")) {
-        auto b = target<Browse>(m, hr);
-        if (!b)
-            return hr;
-        QString continuation;
-        bool more = false;
-        QList<BrowseElement> elements;
-        hr = b->browse(decodeBrowseRequest(s("request")), continuation, more, elements);
-        out[QStringLiteral("continuationPoint")] = continuation;
-        out[QStringLiteral("moreElements")] = more;
-        out[QStringLiteral("elements")] = encodeList(elements, encodeBrowseElement);
-        return hr;
-    }
-
-    // BrowseServerAddressSpace (DA 2.0)
-    if (op == QLatin1String("queryOrganization")) {
-        auto b = target<BrowseServerAddressSpace>(m, hr);
-        if (!b)
-            return hr;
-        NamespaceType type = NamespaceType::Hierarchical;
-        hr = b->queryOrganization(type);
-        out[QStringLiteral("type")] = quint32(type);
-        return hr;
-    }
-    if (op == QLatin1String("changeBrowsePosition")) {
-        auto b = target<BrowseServerAddressSpace>(m, hr);
-        return b ? b->changeBrowsePosition(BrowseDirection(toUInt32(s("direction"))), s("name").toString()) : hr;
-    }
-    if (op == QLatin1String("browseOpcItemIds")) {
-        auto b = target<BrowseServerAddressSpace>(m, hr);
-        if (!b)
-            return hr;
-        QStringList names;
-        hr = b->browseOpcItemIds(BrowseType(toUInt32(s("type"))), s("filter").toString(),
-                                 quint16(toUInt32(s("dataTypeFilter"))), toUInt32(s("accessRightsFilter")), names);
-        out[QStringLiteral("names")] = encodeStrings(names);
-        return hr;
-    }
-    if (op == QLatin1String("getItemId")) {
-        auto b = target<BrowseServerAddressSpace>(m, hr);
-        if (!b)
-            return hr;
-        QString itemId;
-        hr = b->getItemId(s("itemDataId").toString(), itemId);
-        out[QStringLiteral("itemId")] = itemId;
-        return hr;
-    }
-    if (op == QLatin1String("browseAccessPaths")) {
-        auto b = target<BrowseServerAddressSpace>(m, hr);
-        if (!b)
-            return hr;
-        QStringList paths;
-        hr = b->browseAccessPaths(s("itemId").toString(), paths);
-        out[QStringLiteral("accessPaths")] = encodeStrings(paths);
-        return hr;
-    }
-
-    // ItemProperties
-    if (op == QLatin1String("queryAvailableProperties")) {
-        auto p = target<ItemProperties>(m, hr);
-        if (!p)
-            return hr;
-        QList<PropertyInfo> props;
-        hr = p->queryAvailableProperties(s("itemId").toString(), props);
-        out[QStringLiteral("properties")] = encodeList(props, encodePropertyInfo);
-        return hr;
-    }
-    if (op == QLatin1String("getItemProperties")) {
-        auto p = target<ItemProperties>(m, hr);
-        if (!p)
-            return hr;
-        QList<Variant> values;
-        QList<HResult> errors;
-        hr = p->getItemProperties(s("itemId").toString(), decodeUInts(s("propertyIds")), values, errors);
-        out[QStringLiteral("values")] = encodeVariants(values);
-        out[QStringLiteral("errors")] = encodeHResults(errors);
-        return hr;
-    }
-    if (op == QLatin1String("lookupItemIds")) {
-        auto p = target<ItemProperties>(m, hr);
-        if (!p)
-            return hr;
-        QStringList ids;
-        QList<HResult> errors;
-        hr = p->lookupItemIds(s("itemId").toString(), decodeUInts(s("propertyIds")), ids, errors);
-        out[QStringLiteral("itemIds")] = encodeStrings(ids);
-        out[QStringLiteral("errors")] = encodeHResults(errors);
-        return hr;
-    }
-
-    if (op.startsWith(QLatin1String("test.")) && m_host->testControlEnabled())
-        return dispatchTest(op, m, out);
-    return E_NOTIMPL;
+    });
 }
 
-HResult HostSession::dispatchTest(const QString &op, const QCborMap &m, QCborMap &out)
+// One handler per request of docs/bridge-protocol.md; a name missing here answers E_NOTIMPL.
+const QHash<QString, HostSession::Handler> &HostSession::handlers()
 {
-    const auto s = [&m](const char *key) { return m.value(QLatin1String(key)); };
-    if (op == QLatin1String("test.advance")) {
-        m_host->testClock()->advance(s("ms").toInteger());
-        m_host->tickTestDevices();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        return S_OK;
-    }
-    auto device = m_host->testDevice(s("progId").toString());
-    if (!device)
-        return E_INVALIDARG;
-    if (op == QLatin1String("test.setValue"))
-        return device->setValue(s("itemId").toString(), decodeVariant(s("value")),
-                                quint16(toUInt32(s("quality"), quality::Good)));
-    if (op == QLatin1String("test.setValues")) {
-        const QStringList ids = decodeStrings(s("itemIds"));
-        const QList<Variant> values = decodeVariants(s("values"));
-        if (ids.size() != values.size())
-            return E_INVALIDARG;
-        HResult hr = S_OK;
-        for (qsizetype i = 0; i < ids.size(); ++i)
-            if (failed(device->setValue(ids[i], values[i])))
-                hr = S_FALSE;
-        return hr;
-    }
-    if (op == QLatin1String("test.shutdown")) {
-        device->requestShutdown(s("reason").toString());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        return S_OK;
-    }
-    if (op == QLatin1String("test.faults")) {
-        SimFaults &f = device->faults();
-        f.withheld.clear();
-        for (const QCborValue &n : s("withheld").toArray()) {
-            InterfaceId id;
-            if (interfaceFromName(n.toString(), id))
-                f.withheld.insert(id);
-        }
-        f.failGetStatus = int(s("failGetStatus").toInteger());
-        f.refuseAddGroup = int(s("refuseAddGroup").toInteger());
-        return S_OK;
-    }
-    if (op == QLatin1String("test.callCount")) {
-        out[QStringLiteral("count")] = device->callCount(s("method").toString());
-        return S_OK;
-    }
-    return E_NOTIMPL;
+    static const QHash<QString, Handler> table{
+        {QStringLiteral("create"), [](HostSession &h, const Call &c) { return h.create(c); }},
+        {QStringLiteral("release"), [](HostSession &h, const Call &c) { return h.release(c); }},
+        {QStringLiteral("ping"),
+         [](HostSession &, const Call &) {
+             // Whatever the servers queued so far goes out before the answer.
+             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+             return S_OK;
+         }},
+        {QStringLiteral("findConnectionPoint"),
+         [](HostSession &h, const Call &c) {
+             return h.on<ConnectionPointContainer>(c, [&](ConnectionPointContainer &cpc) {
+                 bool ok;
+                 const InterfaceId kind = sinkKind(c.arg("kind").toString(), ok);
+                 if (!ok)
+                     return CONNECT_E_NOCONNECTION;
+                 std::shared_ptr<ConnectionPoint> point;
+                 return cpc.findConnectionPoint(kind, point);
+             });
+         }},
+        {QStringLiteral("advise"), [](HostSession &h, const Call &c) { return h.advise(c); }},
+        {QStringLiteral("unadvise"), [](HostSession &h, const Call &c) { return h.unadvise(c); }},
+
+        // Server
+        {QStringLiteral("addGroup"), [](HostSession &h, const Call &c) { return h.addGroup(c); }},
+        {QStringLiteral("removeGroup"),
+         [](HostSession &h, const Call &c) {
+             return h.on<Server>(c, [&](Server &server) {
+                 return server.removeGroup(toUInt32(c.arg("serverGroupHandle")), c.arg("force").toBool());
+             });
+         }},
+        {QStringLiteral("getStatus"),
+         [](HostSession &h, const Call &c) {
+             return h.on<Server>(c, [&](Server &server) {
+                 ServerStatus status;
+                 const HResult hr = server.getStatus(status);
+                 if (succeeded(hr))
+                     c.out[QStringLiteral("status")] = encodeStatus(status);
+                 return hr;
+             });
+         }},
+        {QStringLiteral("getErrorString"),
+         [](HostSession &h, const Call &c) {
+             return h.on<Server>(c, [&](Server &server) {
+                 QString text;
+                 const HResult hr = server.getErrorString(toInt32(c.arg("error")), toUInt32(c.arg("localeId")), text);
+                 c.out[QStringLiteral("text")] = text;
+                 return hr;
+             });
+         }},
+
+        // ItemMgt
+        {QStringLiteral("addItems"),
+         [](HostSession &h, const Call &c) {
+             return h.on<ItemMgt>(c, [&](ItemMgt &mgt) {
+                 QList<ItemResult> results;
+                 QList<HResult> errors;
+                 const HResult hr = mgt.addItems(decodeList<ItemDef>(c.arg("items"), decodeItemDef), results, errors);
+                 c.out[QStringLiteral("results")] = encodeList(results, encodeItemResult);
+                 c.out[QStringLiteral("errors")] = encodeHResults(errors);
+                 return hr;
+             });
+         }},
+        {QStringLiteral("validateItems"),
+         [](HostSession &h, const Call &c) {
+             return h.on<ItemMgt>(c, [&](ItemMgt &mgt) {
+                 QList<ItemResult> results;
+                 QList<HResult> errors;
+                 const HResult hr =
+                     mgt.validateItems(decodeList<ItemDef>(c.arg("items"), decodeItemDef), results, errors);
+                 c.out[QStringLiteral("results")] = encodeList(results, encodeItemResult);
+                 c.out[QStringLiteral("errors")] = encodeHResults(errors);
+                 return hr;
+             });
+         }},
+        {QStringLiteral("removeItems"),
+         [](HostSession &h, const Call &c) {
+             return h.on<ItemMgt>(c, [&](ItemMgt &mgt) {
+                 QList<HResult> errors;
+                 const HResult hr = mgt.removeItems(decodeUInts(c.arg("handles")), errors);
+                 c.out[QStringLiteral("errors")] = encodeHResults(errors);
+                 return hr;
+             });
+         }},
+        {QStringLiteral("setActiveState"),
+         [](HostSession &h, const Call &c) {
+             return h.on<ItemMgt>(c, [&](ItemMgt &mgt) {
+                 QList<HResult> errors;
+                 const HResult hr = mgt.setActiveState(decodeUInts(c.arg("handles")), c.arg("active").toBool(), errors);
+                 c.out[QStringLiteral("errors")] = encodeHResults(errors);
+                 return hr;
+             });
+         }},
+        {QStringLiteral("setDatatypes"),
+         [](HostSession &h, const Call &c) {
+             return h.on<ItemMgt>(c, [&](ItemMgt &mgt) {
+                 QList<HResult> errors;
+                 const HResult hr = mgt.setDatatypes(decodeUInts(c.arg("handles")), toTypes(c.arg("types")), errors);
+                 c.out[QStringLiteral("errors")] = encodeHResults(errors);
+                 return hr;
+             });
+         }},
+
+        // GroupStateMgt
+        {QStringLiteral("getState"),
+         [](HostSession &h, const Call &c) {
+             return h.on<GroupStateMgt>(c, [&](GroupStateMgt &g) {
+                 GroupState state;
+                 const HResult hr = g.getState(state);
+                 c.out[QStringLiteral("state")] = encodeGroupState(state);
+                 return hr;
+             });
+         }},
+        {QStringLiteral("setState"),
+         [](HostSession &h, const Call &c) {
+             return h.on<GroupStateMgt>(c, [&](GroupStateMgt &g) {
+                 quint32 revised = 0;
+                 const HResult hr = g.setState(decodeStateChange(c.arg("change")), revised);
+                 c.out[QStringLiteral("revisedUpdateRate")] = revised;
+                 return hr;
+             });
+         }},
+        {QStringLiteral("setName"),
+         [](HostSession &h, const Call &c) {
+             return h.on<GroupStateMgt>(c, [&](GroupStateMgt &g) { return g.setName(c.arg("name").toString()); });
+         }},
+
+        // SyncIO2
+        {QStringLiteral("syncRead"),
+         [](HostSession &h, const Call &c) {
+             return h.on<SyncIO2>(c, [&](SyncIO2 &io) {
+                 QList<ItemState> values;
+                 QList<HResult> errors;
+                 const HResult hr =
+                     io.read(DataSource(toUInt32(c.arg("source"), 1)), decodeUInts(c.arg("handles")), values, errors);
+                 c.out[QStringLiteral("values")] = encodeList(values, encodeItemState);
+                 c.out[QStringLiteral("errors")] = encodeHResults(errors);
+                 return hr;
+             });
+         }},
+        {QStringLiteral("syncWrite"),
+         [](HostSession &h, const Call &c) {
+             return h.on<SyncIO2>(c, [&](SyncIO2 &io) {
+                 QList<HResult> errors;
+                 const HResult hr = io.write(decodeUInts(c.arg("handles")), decodeVariants(c.arg("values")), errors);
+                 c.out[QStringLiteral("errors")] = encodeHResults(errors);
+                 return hr;
+             });
+         }},
+        {QStringLiteral("syncReadMaxAge"),
+         [](HostSession &h, const Call &c) {
+             return h.on<SyncIO2>(c, [&](SyncIO2 &io) {
+                 QList<ItemValue> values;
+                 QList<HResult> errors;
+                 const HResult hr =
+                     io.readMaxAge(decodeUInts(c.arg("handles")), decodeUInts(c.arg("maxAges")), values, errors);
+                 c.out[QStringLiteral("values")] = encodeList(values, encodeItemValue);
+                 c.out[QStringLiteral("errors")] = encodeHResults(errors);
+                 return hr;
+             });
+         }},
+        {QStringLiteral("syncWriteVqt"),
+         [](HostSession &h, const Call &c) {
+             return h.on<SyncIO2>(c, [&](SyncIO2 &io) {
+                 QList<HResult> errors;
+                 const HResult hr = io.writeVqt(decodeUInts(c.arg("handles")),
+                                                decodeList<ItemVqt>(c.arg("values"), decodeItemVqt), errors);
+                 c.out[QStringLiteral("errors")] = encodeHResults(errors);
+                 return hr;
+             });
+         }},
+
+        // AsyncIO2
+        {QStringLiteral("asyncRead"),
+         [](HostSession &h, const Call &c) {
+             return h.on<AsyncIO2>(c, [&](AsyncIO2 &io) {
+                 quint32 cancelId = 0;
+                 QList<HResult> errors;
+                 const HResult hr =
+                     io.read(decodeUInts(c.arg("handles")), toUInt32(c.arg("transactionId")), cancelId, errors);
+                 c.out[QStringLiteral("cancelId")] = cancelId;
+                 c.out[QStringLiteral("errors")] = encodeHResults(errors);
+                 return hr;
+             });
+         }},
+        {QStringLiteral("asyncWrite"),
+         [](HostSession &h, const Call &c) {
+             return h.on<AsyncIO2>(c, [&](AsyncIO2 &io) {
+                 quint32 cancelId = 0;
+                 QList<HResult> errors;
+                 const HResult hr = io.write(decodeUInts(c.arg("handles")), decodeVariants(c.arg("values")),
+                                             toUInt32(c.arg("transactionId")), cancelId, errors);
+                 c.out[QStringLiteral("cancelId")] = cancelId;
+                 c.out[QStringLiteral("errors")] = encodeHResults(errors);
+                 return hr;
+             });
+         }},
+        {QStringLiteral("refresh2"),
+         [](HostSession &h, const Call &c) {
+             return h.on<AsyncIO2>(c, [&](AsyncIO2 &io) {
+                 quint32 cancelId = 0;
+                 const HResult hr =
+                     io.refresh2(DataSource(toUInt32(c.arg("source"), 1)), toUInt32(c.arg("transactionId")), cancelId);
+                 c.out[QStringLiteral("cancelId")] = cancelId;
+                 return hr;
+             });
+         }},
+        {QStringLiteral("cancel2"),
+         [](HostSession &h, const Call &c) {
+             return h.on<AsyncIO2>(c, [&](AsyncIO2 &io) { return io.cancel2(toUInt32(c.arg("cancelId"))); });
+         }},
+        {QStringLiteral("setEnable"),
+         [](HostSession &h, const Call &c) {
+             return h.on<AsyncIO2>(c, [&](AsyncIO2 &io) { return io.setEnable(c.arg("enable").toBool()); });
+         }},
+        {QStringLiteral("getEnable"),
+         [](HostSession &h, const Call &c) {
+             return h.on<AsyncIO2>(c, [&](AsyncIO2 &io) {
+                 bool enable = false;
+                 const HResult hr = io.getEnable(enable);
+                 c.out[QStringLiteral("enable")] = enable;
+                 return hr;
+             });
+         }},
+
+        // ItemIO
+        {QStringLiteral("itemRead"),
+         [](HostSession &h, const Call &c) {
+             return h.on<ItemIO>(c, [&](ItemIO &io) {
+                 QList<ItemValue> values;
+                 QList<HResult> errors;
+                 const HResult hr =
+                     io.read(decodeStrings(c.arg("itemIds")), decodeUInts(c.arg("maxAges")), values, errors);
+                 c.out[QStringLiteral("values")] = encodeList(values, encodeItemValue);
+                 c.out[QStringLiteral("errors")] = encodeHResults(errors);
+                 return hr;
+             });
+         }},
+        {QStringLiteral("itemWriteVqt"),
+         [](HostSession &h, const Call &c) {
+             return h.on<ItemIO>(c, [&](ItemIO &io) {
+                 QList<HResult> errors;
+                 const HResult hr = io.writeVqt(decodeStrings(c.arg("itemIds")),
+                                                decodeList<ItemVqt>(c.arg("values"), decodeItemVqt), errors);
+                 c.out[QStringLiteral("errors")] = encodeHResults(errors);
+                 return hr;
+             });
+         }},
+
+        // Browse (DA 3.0)
+        {QStringLiteral("getProperties"),
+         [](HostSession &h, const Call &c) {
+             return h.on<Browse>(c, [&](Browse &b) {
+                 QList<ElementProperties> result;
+                 const HResult hr = b.getProperties(decodeStrings(c.arg("itemIds")), c.arg("returnPropertyValues").toBool(),
+                                                    decodeUInts(c.arg("propertyIds")), result);
+                 c.out[QStringLiteral("result")] = encodeList(result, encodeElementProperties);
+                 return hr;
+             });
+         }},
+        {QStringLiteral("browse"),
+         [](HostSession &h, const Call &c) {
+             return h.on<Browse>(c, [&](Browse &b) {
+                 QString continuation;
+                 bool more = false;
+                 QList<BrowseElement> elements;
+                 const HResult hr = b.browse(decodeBrowseRequest(c.arg("request")), continuation, more, elements);
+                 c.out[QStringLiteral("continuationPoint")] = continuation;
+                 c.out[QStringLiteral("moreElements")] = more;
+                 c.out[QStringLiteral("elements")] = encodeList(elements, encodeBrowseElement);
+                 return hr;
+             });
+         }},
+
+        // BrowseServerAddressSpace (DA 2.0)
+        {QStringLiteral("queryOrganization"),
+         [](HostSession &h, const Call &c) {
+             return h.on<BrowseServerAddressSpace>(c, [&](BrowseServerAddressSpace &b) {
+                 NamespaceType type = NamespaceType::Hierarchical;
+                 const HResult hr = b.queryOrganization(type);
+                 c.out[QStringLiteral("type")] = quint32(type);
+                 return hr;
+             });
+         }},
+        {QStringLiteral("changeBrowsePosition"),
+         [](HostSession &h, const Call &c) {
+             return h.on<BrowseServerAddressSpace>(c, [&](BrowseServerAddressSpace &b) {
+                 return b.changeBrowsePosition(BrowseDirection(toUInt32(c.arg("direction"))), c.arg("name").toString());
+             });
+         }},
+        {QStringLiteral("browseOpcItemIds"),
+         [](HostSession &h, const Call &c) {
+             return h.on<BrowseServerAddressSpace>(c, [&](BrowseServerAddressSpace &b) {
+                 QStringList names;
+                 const HResult hr = b.browseOpcItemIds(BrowseType(toUInt32(c.arg("type"))), c.arg("filter").toString(),
+                                                       quint16(toUInt32(c.arg("dataTypeFilter"))),
+                                                       toUInt32(c.arg("accessRightsFilter")), names);
+                 c.out[QStringLiteral("names")] = encodeStrings(names);
+                 return hr;
+             });
+         }},
+        {QStringLiteral("getItemId"),
+         [](HostSession &h, const Call &c) {
+             return h.on<BrowseServerAddressSpace>(c, [&](BrowseServerAddressSpace &b) {
+                 QString itemId;
+                 const HResult hr = b.getItemId(c.arg("itemDataId").toString(), itemId);
+                 c.out[QStringLiteral("itemId")] = itemId;
+                 return hr;
+             });
+         }},
+        {QStringLiteral("browseAccessPaths"),
+         [](HostSession &h, const Call &c) {
+             return h.on<BrowseServerAddressSpace>(c, [&](BrowseServerAddressSpace &b) {
+                 QStringList paths;
+                 const HResult hr = b.browseAccessPaths(c.arg("itemId").toString(), paths);
+                 c.out[QStringLiteral("accessPaths")] = encodeStrings(paths);
+                 return hr;
+             });
+         }},
+
+        // ItemProperties
+        {QStringLiteral("queryAvailableProperties"),
+         [](HostSession &h, const Call &c) {
+             return h.on<ItemProperties>(c, [&](ItemProperties &p) {
+                 QList<PropertyInfo> props;
+                 const HResult hr = p.queryAvailableProperties(c.arg("itemId").toString(), props);
+                 c.out[QStringLiteral("properties")] = encodeList(props, encodePropertyInfo);
+                 return hr;
+             });
+         }},
+        {QStringLiteral("getItemProperties"),
+         [](HostSession &h, const Call &c) {
+             return h.on<ItemProperties>(c, [&](ItemProperties &p) {
+                 QList<Variant> values;
+                 QList<HResult> errors;
+                 const HResult hr =
+                     p.getItemProperties(c.arg("itemId").toString(), decodeUInts(c.arg("propertyIds")), values, errors);
+                 c.out[QStringLiteral("values")] = encodeVariants(values);
+                 c.out[QStringLiteral("errors")] = encodeHResults(errors);
+                 return hr;
+             });
+         }},
+        {QStringLiteral("lookupItemIds"),
+         [](HostSession &h, const Call &c) {
+             return h.on<ItemProperties>(c, [&](ItemProperties &p) {
+                 QStringList ids;
+                 QList<HResult> errors;
+                 const HResult hr =
+                     p.lookupItemIds(c.arg("itemId").toString(), decodeUInts(c.arg("propertyIds")), ids, errors);
+                 c.out[QStringLiteral("itemIds")] = encodeStrings(ids);
+                 c.out[QStringLiteral("errors")] = encodeHResults(errors);
+                 return hr;
+             });
+         }},
+    };
+    return table;
+}
+
+// The "test.*" requests, answered only when the host runs with test control.
+const QHash<QString, HostSession::Handler> &HostSession::testHandlers()
+{
+    // The simulated device the request names, handed to f; E_INVALIDARG when there is none.
+    static const auto withDevice = [](HostSession &h, const Call &c, auto &&f) -> HResult {
+        auto device = h.m_host->testDevice(c.arg("progId").toString());
+        return device ? f(*device) : E_INVALIDARG;
+    };
+    static const QHash<QString, Handler> table{
+        {QStringLiteral("test.advance"),
+         [](HostSession &h, const Call &c) {
+             h.m_host->testClock()->advance(toInt64(c.arg("ms")));
+             h.m_host->tickTestDevices();
+             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+             // Deadlines of peers that never said hello run on the same clock.
+             h.m_host->expireSilentPeers();
+             return S_OK;
+         }},
+        {QStringLiteral("test.setValue"),
+         [](HostSession &h, const Call &c) {
+             return withDevice(h, c, [&](SimDevice &device) {
+                 return device.setValue(c.arg("itemId").toString(), decodeVariant(c.arg("value")),
+                                        quint16(toUInt32(c.arg("quality"), quality::Good)));
+             });
+         }},
+        {QStringLiteral("test.setValues"),
+         [](HostSession &h, const Call &c) {
+             return withDevice(h, c, [&](SimDevice &device) {
+                 const QStringList ids = decodeStrings(c.arg("itemIds"));
+                 const QList<Variant> values = decodeVariants(c.arg("values"));
+                 if (ids.size() != values.size())
+                     return E_INVALIDARG;
+                 HResult hr = S_OK;
+                 for (qsizetype i = 0; i < ids.size(); ++i)
+                     if (failed(device.setValue(ids[i], values[i])))
+                         hr = S_FALSE;
+                 return hr;
+             });
+         }},
+        {QStringLiteral("test.shutdown"),
+         [](HostSession &h, const Call &c) {
+             return withDevice(h, c, [&](SimDevice &device) {
+                 device.requestShutdown(c.arg("reason").toString());
+                 QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+                 return S_OK;
+             });
+         }},
+        {QStringLiteral("test.faults"),
+         [](HostSession &h, const Call &c) {
+             return withDevice(h, c, [&](SimDevice &device) {
+                 SimFaults &f = device.faults();
+                 f.withheld.clear();
+                 for (const QCborValue &n : c.arg("withheld").toArray()) {
+                     InterfaceId id;
+                     if (interfaceFromName(n.toString(), id))
+                         f.withheld.insert(id);
+                 }
+                 f.failGetStatus = toInt32(c.arg("failGetStatus"));
+                 f.refuseAddGroup = toInt32(c.arg("refuseAddGroup"));
+                 return S_OK;
+             });
+         }},
+        {QStringLiteral("test.callCount"),
+         [](HostSession &h, const Call &c) {
+             return withDevice(h, c, [&](SimDevice &device) {
+                 c.out[QStringLiteral("count")] = device.callCount(c.arg("method").toString());
+                 return S_OK;
+             });
+         }},
+    };
+    return table;
 }
 
 BridgeHost::BridgeHost(BridgeSettings settings, QObject *parent)
     : QObject(parent), m_settings(std::move(settings))
 {
+    m_silenceCheck = new QTimer(this);
+    m_silenceCheck->setInterval(1000);
+    connect(m_silenceCheck, &QTimer::timeout, this, &BridgeHost::expireSilentPeers);
 }
 
 BridgeHost::~BridgeHost()
@@ -780,6 +899,8 @@ bool BridgeHost::listen(quint16 port, QString *error)
                                     wantTls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode,
                                     this);
     m_server->setMaxPendingConnections(64);
+    // The opening handshake is the first thing a peer owes; it gets the hello's time.
+    m_server->setHandshakeTimeout(std::chrono::milliseconds(kHelloTimeoutMs));
     if (wantTls) {
         QFile certFile(m_settings.certificateFile);
         QFile keyFile(m_settings.keyFile);
@@ -801,6 +922,7 @@ bool BridgeHost::listen(quint16 port, QString *error)
     if (!m_server->listen(m_settings.listenAddress, port))
         return fail(m_server->errorString());
     connect(m_server, &QWebSocketServer::newConnection, this, &BridgeHost::onNewConnection);
+    m_silenceCheck->start();
     return true;
 }
 
@@ -839,8 +961,53 @@ void BridgeHost::onNewConnection()
 {
     while (QWebSocket *socket = m_server->nextPendingConnection()) {
         m_sessions.removeAll(nullptr);
+        int waiting = 0;
+        for (const QPointer<HostSession> &s : std::as_const(m_sessions))
+            waiting += s && !s->isAuthenticated() && !s->isEnded() ? 1 : 0;
+        if (waiting >= kMaxUnauthenticatedPeers) {
+            qWarning("opcbridged: refused %s:%u: too many connections without hello",
+                     qPrintable(socket->peerAddress().toString()), unsigned(socket->peerPort()));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         m_sessions.append(new HostSession(this, socket, m_settings.token));
     }
+}
+
+bool BridgeHost::mayTryToken(const QString &address) const
+{
+    const auto it = m_guesses.constFind(address);
+    return it == m_guesses.cend() || classlib::appClock().monotonicMs() >= it->notBeforeMs;
+}
+
+void BridgeHost::wrongToken(const QString &address)
+{
+    // Addresses are cheap to come by (IPv6): the record stays bounded whatever a peer does.
+    if (m_guesses.size() >= 4096 && !m_guesses.contains(address))
+        m_guesses.clear();
+    Guesses &g = m_guesses[address];
+    ++g.wrong;
+    if (g.wrong >= kFreeWrongTokens) {
+        const int doublings = std::min(g.wrong - kFreeWrongTokens, 16);
+        const qint64 delay = std::min(kWrongTokenDelayMs << doublings, kMaxWrongTokenDelayMs);
+        g.notBeforeMs = classlib::appClock().monotonicMs() + delay;
+    }
+}
+
+void BridgeHost::rightToken(const QString &address)
+{
+    m_guesses.remove(address);
+}
+
+void BridgeHost::expireSilentPeers()
+{
+    const qint64 now = classlib::appClock().monotonicMs();
+    // Refusing ends a session, which may change the list: walk a copy.
+    const QList<QPointer<HostSession>> sessions = m_sessions;
+    for (const QPointer<HostSession> &s : sessions)
+        if (s && !s->isAuthenticated() && !s->isEnded() && now - s->startedMs() >= kHelloTimeoutMs)
+            s->refuse(QStringLiteral("no hello"));
 }
 
 } // namespace opcbridge

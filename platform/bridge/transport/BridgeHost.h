@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class QTimer;
 class QWebSocketServer;
 
 namespace classlib {
@@ -47,13 +48,29 @@ public:
     std::shared_ptr<opcda::SimDevice> testDevice(const QString &progId) const;
     void tickTestDevices();
 
+    // Wrong tokens per peer address: after kFreeWrongTokens, the address may try again only
+    // once a delay has passed that doubles with every further wrong token (application
+    // clock); the right token clears its record.
+    bool mayTryToken(const QString &address) const;
+    void wrongToken(const QString &address);
+    void rightToken(const QString &address);
+    // Closes the connections that have not said hello within kHelloTimeoutMs.
+    void expireSilentPeers();
+
 private:
+    struct Guesses {
+        int wrong = 0;
+        qint64 notBeforeMs = 0;
+    };
+
     void onNewConnection();
 
     BridgeSettings m_settings;
     QWebSocketServer *m_server = nullptr;
     bool m_secure = false;
     QList<QPointer<HostSession>> m_sessions;
+    QHash<QString, Guesses> m_guesses;
+    QTimer *m_silenceCheck = nullptr;
     classlib::ManualClock *m_clock = nullptr;
     QHash<QString, std::shared_ptr<opcda::SimDevice>> m_devices;
 };

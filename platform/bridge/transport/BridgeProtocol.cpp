@@ -81,6 +81,11 @@ QCborArray offeredInterfaces(Unknown &object)
     return out;
 }
 
+qint64 toInt64(const QCborValue &v, qint64 def)
+{
+    return v.isInteger() ? v.toInteger() : def;
+}
+
 quint32 toUInt32(const QCborValue &v, quint32 def)
 {
     if (!v.isInteger())
@@ -124,12 +129,14 @@ QCborValue encodeVariant(const Variant &v)
     return a;
 }
 
-Variant decodeVariant(const QCborValue &value)
+namespace {
+
+Variant decodeVariantAt(const QCborValue &value, int depth)
 {
     const QCborArray a = value.toArray();
-    if (a.isEmpty())
+    if (a.isEmpty() || depth > kMaxVariantDepth)
         return Variant();
-    const qint64 rawType = a.at(0).toInteger(0);
+    const qint64 rawType = toInt64(a.at(0), -1);
     if (rawType < 0 || rawType > 0xFFFF)
         return Variant();
     const quint16 t = quint16(rawType);
@@ -137,7 +144,7 @@ Variant decodeVariant(const QCborValue &value)
     if (t & classlib::VT_ARRAY) {
         QList<Variant> items;
         for (const QCborValue &x : p.toArray())
-            items.append(decodeVariant(x));
+            items.append(decodeVariantAt(x, depth + 1));
         return Variant::fromArray(quint16(t & ~classlib::VT_ARRAY), std::move(items));
     }
     if (t == classlib::VT_EMPTY)
@@ -151,11 +158,18 @@ Variant decodeVariant(const QCborValue &value)
     if (isUnsigned(t))
         return Variant::fromUInt(toUInt64(p), t);
     if (t == classlib::VT_BOOL)
-        return Variant::fromBool(p.toInteger() != 0);
+        return Variant::fromBool(toInt64(p) != 0);
     if (isSigned(t))
-        return Variant::fromInt(p.toInteger(), t);
+        return Variant::fromInt(toInt64(p), t);
     // A type this side cannot hold keeps its tag and no payload.
     return Variant::fromInt(0, t);
+}
+
+} // namespace
+
+Variant decodeVariant(const QCborValue &value)
+{
+    return decodeVariantAt(value, 0);
 }
 
 // [clientHandle, value, quality, timeStamp, error]

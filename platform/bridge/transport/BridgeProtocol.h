@@ -21,6 +21,18 @@ inline constexpr quint16 kDefaultPort = 2700;
 // A peer may send no larger message; an AddItems of 100,000 items stays well below.
 inline constexpr qint64 kMaxMessageBytes = 64 * 1024 * 1024;
 
+// What the server grants a peer that has not authenticated yet (docs/security.md): one
+// small message (the hello), a few seconds to send it, a bounded number of such peers, and
+// from one address only a few wrong tokens before every further try waits longer.
+inline constexpr qint64 kMaxHelloBytes = 4 * 1024;
+inline constexpr int kHelloTimeoutMs = 5000;
+inline constexpr int kMaxUnauthenticatedPeers = 16;
+inline constexpr int kFreeWrongTokens = 3;
+inline constexpr qint64 kWrongTokenDelayMs = 1000;     // doubled by each further wrong token
+inline constexpr qint64 kMaxWrongTokenDelayMs = 60'000;
+// Arrays inside arrays a variant may nest; deeper ones read as empty.
+inline constexpr int kMaxVariantDepth = 8;
+
 // COM's codes for a peer that went away or did not answer in time.
 inline constexpr HResult RPC_E_DISCONNECTED = opcda::hr(0x80010108);
 inline constexpr HResult RPC_E_TIMEOUT = opcda::hr(0x8001011F);
@@ -91,6 +103,8 @@ QList<classlib::Variant> decodeVariants(const QCborValue &v);
 // Integers of the wire, bounded to the C++ field's range; anything else gives the default.
 quint32 toUInt32(const QCborValue &v, quint32 def = 0);
 qint32 toInt32(const QCborValue &v, qint32 def = 0);
+// A CBOR integer; a float is not converted (a peer's 1e300 has no 64-bit value).
+qint64 toInt64(const QCborValue &v, qint64 def = 0);
 
 // One message as bytes and back; a frame that is not one CBOR map gives an empty map and
 // false.

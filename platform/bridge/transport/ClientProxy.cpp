@@ -399,7 +399,7 @@ public:
         const QCborValue obj = reply.value(QStringLiteral("group"));
         if (!obj.isInteger())
             return E_FAIL;
-        auto proxy = std::make_shared<ProxyGroup>(m_session, obj.toInteger(),
+        auto proxy = std::make_shared<ProxyGroup>(m_session, toInt64(obj),
                                                   interfacesOf(reply.value(QStringLiteral("interfaces"))));
         group = proxy->query<ItemMgt>();
         return group ? r : E_NOINTERFACE;
@@ -613,7 +613,7 @@ std::shared_ptr<Unknown> createRemoteServer(const QString &host, quint16 port, c
         result = E_FAIL;
         return nullptr;
     }
-    auto proxy = std::make_shared<ProxyServer>(session, obj.toInteger(),
+    auto proxy = std::make_shared<ProxyServer>(session, toInt64(obj),
                                                interfacesOf(reply.value(QStringLiteral("interfaces"))));
     auto unknown = proxy->queryInterface(InterfaceId::Unknown);
     return unknown;

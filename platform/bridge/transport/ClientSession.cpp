@@ -163,7 +163,7 @@ void ClientSession::onMessage(const QByteArray &bytes)
     }
     const QString op = message.value(QStringLiteral("op")).toString();
     if (op == QLatin1String("reply")) {
-        const qint64 id = message.value(QStringLiteral("id")).toInteger(-1);
+        const qint64 id = toInt64(message.value(QStringLiteral("id")), -1);
         if (!m_waiting.contains(id))
             return; // late answer of a call that timed out
         m_replies.insert(id, message);
@@ -239,7 +239,10 @@ void ClientSession::deliver(const QCborMap &event)
             return a.first.object != b.first.object ? a.first.object < b.first.object
                                                     : a.first.cookie < b.first.cookie;
         });
-        for (const auto &[key, sink] : told) {
+        for (const auto &entry : told) {
+            // Not a structured binding: clang before 16 cannot capture one in the lambda.
+            const SinkKey &key = entry.first;
+            const auto &sink = entry.second;
             if (!m_sinks.contains(key) || m_toldShutdown.contains(key))
                 continue; // unadvised by an earlier sink's reaction
             m_toldShutdown.insert(key);
@@ -248,7 +251,7 @@ void ClientSession::deliver(const QCborMap &event)
         return;
     }
 
-    const SinkKey key{event.value(QStringLiteral("obj")).toInteger(),
+    const SinkKey key{toInt64(event.value(QStringLiteral("obj"))),
                       toUInt32(event.value(QStringLiteral("cookie")))};
     // Unadvised before delivery: not delivered.
     const std::shared_ptr<Sink> sink = m_sinks.value(key);

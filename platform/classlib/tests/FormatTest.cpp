@@ -208,6 +208,53 @@ TEST(Format, FormatDateTimeTable)
     EXPECT_EQ(dateTimeToStr(0.5, ru()), QStringLiteral("30.12.1899 12:00:00"));
 }
 
+// A binding file's pattern of 300 directives of width 1,000,000 used to build 300 million
+// characters on every value change.
+TEST(Format, TextsPastTheLengthCapAreRefused)
+{
+    const Variant one = Variant::fromInt(1, VT_I4);
+    QString out = QStringLiteral("untouched");
+    EXPECT_FALSE(tryFormat(QStringLiteral("%1000000d").repeated(300), one, out, ru()));
+    EXPECT_EQ(out, QStringLiteral("untouched"));
+    EXPECT_EQ(formatValue(QStringLiteral("%1000000d").repeated(300), one, ru()), QStringLiteral("1"));
+    EXPECT_FALSE(tryFormat(QStringLiteral("%-1000000s"), Variant::fromString(QStringLiteral("x")), out, ru()));
+    EXPECT_FALSE(tryFormat(QStringLiteral("x").repeated(kMaxFormatLength + 1), one, out, ru()));
+    // Up to the cap everything is still made.
+    EXPECT_TRUE(tryFormat(QStringLiteral("%") + QString::number(kMaxFormatLength) + QStringLiteral("d"), one,
+                          out, ru()));
+    EXPECT_EQ(out.size(), kMaxFormatLength);
+
+    const double t = encodeDate(2024, 3, 5);
+    const QString longDates = QStringLiteral("dddddd ").repeated(kMaxFormatLength / 8);
+    EXPECT_EQ(formatDateTime(longDates, t, ru()), QString());
+    EXPECT_FALSE(tryFormatDateTime(longDates, t, out, ru()));
+    EXPECT_EQ(formatValue(QStringLiteral("dd.mm ") + longDates, Variant::fromDouble(t, VT_DATE), ru()),
+              QStringLiteral("05.03.2024"));
+    EXPECT_EQ(formatDateTime(QStringLiteral("dd.mm ").repeated(100), t, ru()).size(), 600);
+}
+
+// Dates a file or peer controls may be any double; out of range they give no date, never
+// undefined behaviour.
+TEST(Format, DatesOutOfRangeGiveNoDate)
+{
+    for (const double v : {1e300, -1e300, std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity(), 9.3e15, -9.3e15, 3e6, -7e5}) {
+        int y = 1, m = 1, d = 1, h = 1, n = 1, s = 1, z = 1;
+        decodeDate(v, y, m, d);
+        decodeTime(v, h, n, s, z);
+        EXPECT_EQ(y, 0) << v;
+        EXPECT_GE(dayOfWeek(v), 1);
+        EXPECT_LE(dayOfWeek(v), 7);
+        EXPECT_FALSE(dateTimeToQDateTime(v).isValid()) << v;
+        EXPECT_EQ(localDateTimeToFileTime(v), 0u);
+        (void)formatDateTime(QStringLiteral("dd.mm.yyyy hh:nn"), v, ru());
+    }
+    EXPECT_EQ(Variant::fromDouble(1e300, VT_DATE).toInt64(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(Variant::fromDouble(-1e300).toInt64(), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(Variant::fromDouble(std::numeric_limits<double>::quiet_NaN()).toInt64(), 0);
+    EXPECT_EQ(Variant::fromDouble(-2.9).toInt64(), -2);
+}
+
 TEST(Format, ReadingDatesAndTimes)
 {
     TDateTime v = 0;

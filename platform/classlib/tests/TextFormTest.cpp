@@ -1,7 +1,11 @@
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/TextForm.h"
 
+#include "platform/testing/TestEnv.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace classlib;
 using K = TextFormValue::Kind;
@@ -104,6 +108,42 @@ TEST(TextForm, BrokenTextIsAnErrorWithItsLine)
     } catch (const Exception &e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Line 3:"))) << e.message().toStdString();
     }
+}
+
+// Objects, lists and collection items share one depth limit: the root object is level one,
+// so a form may nest kMaxTextFormDepth - 1 of them below it. 50,000 levels used to overflow
+// the stack of the release program.
+TEST(TextForm, NestingDeeperThanTheLimitIsRefused)
+{
+    const auto objects = [](int n) {
+        return testenv::nested("object A: TX\n", "end\n", n + 1);
+    };
+    const auto lists = [](int n) { return wrap("P = " + testenv::nested("(", ")", n) + "\n"); };
+    const auto items = [](int n) {
+        return wrap("P = " + QByteArray("<item P = ").repeated(n) + "1" + QByteArray(" end>").repeated(n) + "\n");
+    };
+    const auto mixed = [](int n) { // a list inside an item inside a list ...
+        QByteArray open, close;
+        for (int i = 0; i < n; ++i) {
+            open += i % 2 ? "(" : "<item P = ";
+            close.prepend(i % 2 ? ")" : " end>");
+        }
+        return wrap("P = " + open + (n % 2 ? "1" : "") + close + "\n");
+    };
+    for (const auto &make : {std::function<QByteArray(int)>(objects), std::function<QByteArray(int)>(lists),
+                             std::function<QByteArray(int)>(items), std::function<QByteArray(int)>(mixed)}) {
+        EXPECT_NO_THROW(parseTextForm(make(kMaxTextFormDepth - 1)));
+        for (const int n : {kMaxTextFormDepth, 50'000}) {
+            try {
+                parseTextForm(make(n));
+                ADD_FAILURE() << n;
+            } catch (const Exception &e) {
+                EXPECT_TRUE(e.message().contains(QStringLiteral("nesting deeper than 256 levels")))
+                    << e.message().toStdString();
+            }
+        }
+    }
+    EXPECT_THROW(parseTextFormValue(QString(testenv::nested("(", ")", 50'000))), Exception);
 }
 
 TEST(TextForm, HeadersNestingAndLineEnds)

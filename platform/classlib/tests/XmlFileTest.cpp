@@ -83,6 +83,35 @@ TEST(XmlFile, ErrorsNameTheFileAndPlace)
     EXPECT_TRUE(error.contains(QStringLiteral("none.xml")));
 }
 
+TEST(XmlFile, DeepNestingIsRefusedAndWhatIsReadCanBeWritten)
+{
+    // Unknown elements are written back, so a file must not hold what the writer cannot
+    // bear: 20,000 levels used to exhaust memory when saved.
+    for (const int depth : {XmlFile::kMaxDepth, XmlFile::kMaxDepth + 1, 20'000, 200'000}) {
+        const QByteArray bytes = "<r>" + testenv::nested("<x>", "</x>", depth - 1) + "</r>";
+        XmlFile xml;
+        QString error;
+        const bool ok = xml.loadFromBytes(bytes, QStringLiteral("deep.xml"), &error);
+        EXPECT_EQ(ok, depth <= XmlFile::kMaxDepth) << depth;
+        if (ok) {
+            EXPECT_EQ(xml.toBytes().count("<x"), depth - 1);
+        } else {
+            EXPECT_TRUE(error.contains(QStringLiteral("deep.xml"))) << error.toStdString();
+            EXPECT_TRUE(error.contains(QStringLiteral("вложенность"))) << error.toStdString();
+            EXPECT_FALSE(xml.root());
+        }
+    }
+}
+
+TEST(XmlFile, NestingDepthCountsTheDeepestBranch)
+{
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string("<a><b><c/></b><d/><e><f><g>t</g></f></e></a>"));
+    EXPECT_EQ(xmlNestingDepth(doc.document_element(), 100), 5); // a e f g "t"
+    EXPECT_EQ(xmlNestingDepth(doc.document_element().child("b"), 100), 2);
+    EXPECT_EQ(xmlNestingDepth(doc.document_element(), 2), 3); // stops once past the limit
+}
+
 TEST(XmlFile, DoctypeAndEntitiesAreNeverFollowed)
 {
     const QString dir = testenv::makeTempDir();

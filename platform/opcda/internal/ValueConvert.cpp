@@ -102,7 +102,8 @@ HResult numericTo(double d, bool exactInt, qint64 i, quint64 u, bool fromUnsigne
     if (!std::isfinite(d))
         return OPC_E_RANGE;
     const double r = std::nearbyint(d); // banker's rounding, as COM rounds
-    if (r < lo || r > hi)
+    // hi of the 64-bit types rounds up to 2^63 or 2^64 as a double, which no integer holds.
+    if (r < lo || r > hi || r >= (isUnsigned(to) ? 18446744073709551616.0 : 9223372036854775808.0))
         return OPC_E_RANGE;
     if (isUnsigned(to))
         out = Variant::fromUInt(quint64(r), to);
@@ -113,6 +114,9 @@ HResult numericTo(double d, bool exactInt, qint64 i, quint64 u, bool fromUnsigne
 
 QString dateText(double days)
 {
+    // Outside 0001..9999 there is no date to write; a client may send any double.
+    if (!(days > -693594.0 && days < 2958466.0))
+        return QString::number(days);
     const double whole = std::floor(days);
     const qint64 ms = qint64(std::llround((days - whole) * 86400000.0));
     const QDate date = QDate(1899, 12, 30).addDays(qint64(whole));

@@ -72,7 +72,7 @@ TEST_F(SimTest, FixtureReadsAsTheGoldenTree)
 TEST(AddressSpaceFile, BadFilesGiveClearErrors)
 {
     struct Case {
-        const char *content;
+        QByteArray content;
         const char *expected; // part of the message
     } cases[] = {
         {"<addressSpace><item name='a'", "line 1"},
@@ -85,6 +85,16 @@ TEST(AddressSpaceFile, BadFilesGiveClearErrors)
         {"<addressSpace><item name='a'><generator kind='follow' source='b'/></item></addressSpace>", "follow source"},
         {"<addressSpace><users><user name='u' password='secret'/></users></addressSpace>", "stored form"},
         {"<addressSpace><thing/></addressSpace>", "unknown element <thing>"},
+        // 50,000 nested branches used to overflow the stack; numbers out of range were
+        // converted with undefined behaviour.
+        {"<addressSpace>" + testenv::nested("<branch name='b'>", "</branch>", 50'000) + "</addressSpace>",
+         "nested deeper than 256 levels"},
+        {"<addressSpace><item name='a'><generator kind='ramp' interval='1e300'/></item></addressSpace>",
+         "interval above 86400000 ms"},
+        {"<addressSpace><item name='a'><generator kind='ramp' interval='nan'/></item></addressSpace>",
+         "interval below 10 ms"},
+        {"<addressSpace><item name='a'><generator kind='ramp' seed='-1'/></item></addressSpace>", "seed outside"},
+        {"<addressSpace><item name='a'><generator kind='ramp' seed='1e20'/></item></addressSpace>", "seed outside"},
     };
     for (const Case &c : cases) {
         SimulatorOptions o;
@@ -92,7 +102,7 @@ TEST(AddressSpaceFile, BadFilesGiveClearErrors)
         o.addressSpaceFile = writeFile("bad.xml", c.content);
         SimDevice device(o);
         QString error;
-        EXPECT_FALSE(device.load(&error)) << c.content;
+        EXPECT_FALSE(device.load(&error)) << c.content.left(200).constData();
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.expected))) << error.toStdString();
         EXPECT_TRUE(error.startsWith(o.addressSpaceFile)) << "names the file";
         EXPECT_FALSE(device.isLoaded());

@@ -58,6 +58,11 @@ TEST(ValueConvert, Conversions)
         {Variant::fromArray(VT_I4, {Variant::fromInt(1)}), VT_BSTR, OPC_E_BADTYPE, Variant()},
         {Variant::fromInt(7), VT_EMPTY, S_OK, Variant::fromInt(7)},
         {Variant::fromInt(7), 99, OPC_E_BADTYPE, Variant()},
+        // Doubles at the 64-bit ends round to 2^63 / 2^64, which no integer holds.
+        {Variant::fromDouble(9223372036854775807.0), VT_I8, OPC_E_RANGE, Variant()},
+        {Variant::fromDouble(18446744073709551615.0), VT_UI8, OPC_E_RANGE, Variant()},
+        {Variant::fromDouble(-9223372036854775808.0), VT_I8, S_OK, Variant::fromInt(INT64_MIN, VT_I8)},
+        {Variant::fromDate(1e300), VT_BSTR, S_OK, Variant::fromString("1e+300")},
     };
     for (const Case &c : cases) {
         Variant out;

@@ -1,5 +1,6 @@
 #include "platform/classlib/Exception.h"
 #include "platform/schematic/Document.h"
+#include "platform/schematic/XsdeFormat.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QDir>
@@ -114,6 +115,14 @@ TEST(XsdeFormat, ABrokenFileIsAClearErrorAndLoadsNothing)
          "атрибут width"},
         {"stray element in a page", "<xsde version=\"1\"><page><rect/></page></xsde>", "строка 1",
          "«rect»"},
+        // 50,000 nested objects used to overflow the stack of the release program.
+        {"objects nested too deep",
+         "<xsde version=\"1\"><page>" + testenv::nested("<object>", "</object>", 50'000) + "</page></xsde>",
+         "строка 1", "вложенность элементов глубже 256 уровней"},
+        {"groups nested too deep",
+         "<xsde version=\"1\"><page><object>" + testenv::nested("<param name=\"g\" kind=\"group\">", "</param>", 50'000)
+             + "</object></page></xsde>",
+         "строка 1", "вложенность элементов глубже 256 уровней"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,6 +139,18 @@ TEST(XsdeFormat, ABrokenFileIsAClearErrorAndLoadsNothing)
         EXPECT_TRUE(doc.isEmpty());
         EXPECT_TRUE(doc.allObjects().isEmpty());
     }
+}
+
+TEST(XsdeFormat, NestingUpToTheLimitLoadsAndSaves)
+{
+    // xsde, page and kMaxXsdeDepth - 2 objects.
+    const int objects = kMaxXsdeDepth - 2;
+    Document doc;
+    doc.loadFromData("<xsde version=\"1\"><page>" + testenv::nested("<object shape=\"g\">", "</object>", objects)
+                         + "</page></xsde>",
+                     QStringLiteral("deep.xsde"));
+    EXPECT_EQ(doc.allObjects().size(), objects);
+    EXPECT_EQ(writeXsde(doc).count("<object"), objects);
 }
 
 TEST(XsdeFormat, AFailedLoadKeepsWhatTheDocumentHeld)

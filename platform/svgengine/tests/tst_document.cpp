@@ -1,5 +1,6 @@
 #include "platform/svgengine/SvgDocument.h"
 #include "SvgTestUtil.h"
+#include "platform/testing/TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,25 @@ TEST(SvgDocumentLoad, BadInputIsRefusedAndHarmless)
     EXPECT_TRUE(doc.isEmpty());
     EXPECT_TRUE(doc.loadFromText(QString()));
     EXPECT_TRUE(doc.nodeTree().empty());
+}
+
+// A mimic with 50,000 nested groups used to overflow the stack in the document walk.
+TEST(SvgDocumentLoad, NestingDeeperThanTheLimitIsRefused)
+{
+    const auto svg = [](int groups) {
+        return QString::fromLatin1("<svg xmlns='http://www.w3.org/2000/svg'>"
+                                   + testenv::nested("<g>", "</g>", groups - 1) + "</svg>");
+    };
+    SvgDocument doc;
+    QString error;
+    ASSERT_TRUE(doc.loadFromText(svg(SvgDocument::kMaxDepth), &error)) << error.toStdString();
+    EXPECT_GE(int(doc.nodeTree().size()), SvgDocument::kMaxDepth - 1);
+    EXPECT_FALSE(doc.toText().isEmpty());
+    for (const int depth : {SvgDocument::kMaxDepth + 1, 50'000}) {
+        EXPECT_FALSE(doc.loadFromText(svg(depth), &error)) << depth;
+        EXPECT_TRUE(error.contains(QStringLiteral("nested deeper than 256"))) << error.toStdString();
+        EXPECT_TRUE(doc.isEmpty());
+    }
 }
 
 TEST(SvgDocumentLoad, EntitiesAreNeverExpanded)

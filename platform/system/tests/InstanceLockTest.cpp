@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -68,6 +69,7 @@ TEST(InstanceLock, FailuresAreReportedNotTakenForAnotherHolder)
         {"empty key", QString(), dir},
         {"missing folder", uniqueKey(), QDir(dir).filePath(QStringLiteral("missing"))},
         {"planted link", key, dir},
+        {"no folder at all", uniqueKey(), QString()},
     };
     for (const Case &c : cases) {
         Outcome outcome = Outcome::Acquired;
@@ -77,4 +79,54 @@ TEST(InstanceLock, FailuresAreReportedNotTakenForAnotherHolder)
         EXPECT_FALSE(error.isEmpty()) << c.what;
     }
     EXPECT_FALSE(QFile::exists(QDir(dir).filePath(QStringLiteral("target"))));
+}
+
+// A folder that any local user may write lets any of them take the lock first and keep the
+// workstation from starting: such a folder, or a link to a folder, is never used.
+TEST(InstanceLock, AFolderOthersMayWriteOrALinkIsRefused)
+{
+    const QString base = testenv::makeTempDir();
+    const auto folder = [&](const char *name, QFile::Permissions mode) {
+        const QString path = QDir(base).filePath(QLatin1String(name));
+        EXPECT_TRUE(QDir().mkpath(path));
+        EXPECT_TRUE(QFile::setPermissions(path, mode));
+        return path;
+    };
+    using P = QFile::Permission;
+    const QString open = folder("open", P::ReadOwner | P::WriteOwner | P::ExeOwner | P::ReadOther | P::WriteOther | P::ExeOther);
+    const QString team = folder("team", P::ReadOwner | P::WriteOwner | P::ExeOwner | P::ReadGroup | P::WriteGroup | P::ExeGroup);
+    const QString link = QDir(base).filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(team, link));
+
+    for (const QString &dir : {open, link}) {
+        Outcome outcome = Outcome::Acquired;
+        QString error;
+        EXPECT_FALSE(InstanceLock::tryAcquire(uniqueKey(), &outcome, &error, dir)) << dir.toStdString();
+        EXPECT_EQ(outcome, Outcome::Failed);
+        EXPECT_TRUE(error.startsWith(dir)) << error.toStdString();
+    }
+    EXPECT_TRUE(QDir(open).isEmpty());
+    // The workstation's own folder (mode 0770) is used.
+    Outcome outcome = Outcome::Failed;
+    EXPECT_TRUE(InstanceLock::tryAcquire(uniqueKey(), &outcome, nullptr, team));
+    EXPECT_EQ(outcome, Outcome::Acquired);
+}
+
+TEST(InstanceLock, WithoutTheSharedFolderTheUserRuntimeFolderIsTheDefault)
+{
+    if (QFileInfo::exists(QString::fromLatin1(InstanceLock::kSharedDirectory)))
+        GTEST_SKIP() << "this computer has the shared lock folder";
+    const QByteArray lockDir = qgetenv("ULVENOR_LOCK_DIR");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("ULVENOR_LOCK_DIR");
+    const QString mine = testenv::makeTempDir();
+    qputenv("XDG_RUNTIME_DIR", mine.toUtf8());
+    EXPECT_EQ(InstanceLock::defaultDirectory(), mine);
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_TRUE(InstanceLock::defaultDirectory().isEmpty());
+    qputenv("ULVENOR_LOCK_DIR", lockDir);
+    if (runtime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtime);
 }

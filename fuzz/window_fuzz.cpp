@@ -1,0 +1,26 @@
+// The window loader: a text form read into the program's own component classes.
+#include "FuzzSupport.h"
+
+#include "platform/classlib/ComponentStream.h"
+#include "platform/classlib/Exception.h"
+#include "shell/ComponentStreaming.h"
+
+#include <QApplication>
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzzsupport::ensureApplication<QApplication>();
+    RegisterStreamClasses();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzzsupport::beginInput();
+    try {
+        QObject *root = classlib::readComponentText(fuzzsupport::bytes(data, size), nullptr, nullptr);
+        delete root;
+    } catch (const std::exception &) {
+    }
+    return 0;
+}
