@@ -1,5 +1,7 @@
 // Ulvenor: the operator workstation (Work mode) and the project editor ("/cfg").
 
+#include "editor/ConfigForm.h"
+#include "editor/ConfigMode.h"
 #include "platform/bridge/transport/BridgeClient.h"
 #include "platform/classlib/Application.h"
 #include "platform/classlib/UiServices.h"
@@ -18,8 +20,8 @@ namespace {
 // Test hook, out of normal use: with ULV_TEST_UI set to a file, message boxes are not shown
 // but appended to that file (one line: kind, caption and text separated by " | "), and
 // answered from ULV_TEST_UI_ANSWERS (comma list of ok, cancel, yes, no; then the first
-// button). With ULV_TEST_CLOSE_AFTER_LOAD=1 the control form is asked to close as soon as
-// the message loop runs, as if the operator closed it. See docs/work-mode.md.
+// button). With ULV_TEST_CLOSE_AFTER_LOAD=1 the control form (or the editor's main window)
+// is asked to close as soon as the message loop runs, as if the operator closed it. See docs/work-mode.md.
 class ScriptedUi final : public classlib::UiServices {
 public:
     explicit ScriptedUi(QString logFile) : m_log(std::move(logFile))
@@ -86,6 +88,9 @@ int main(int argc, char **argv)
             if (FormMain && FormMain->loadOutcome() == TFormMain::LoadOutcome::Loaded && FormControl2) {
                 closeAfterLoad.stop();
                 FormControl2->close();
+            } else if (TFormConfig *editor = FormConfig(); editor && editor->structure()) {
+                closeAfterLoad.stop();
+                editor->close();
             }
         });
         closeAfterLoad.start(0);
@@ -93,6 +98,7 @@ int main(int argc, char **argv)
 
     // A named host without the bridge library reaches its server through the bridge server.
     opcbridge::installRemoteCreator();
+    setConfigModeStarter(&editor::runConfigMode);
     const int code = RunUlvenor(QCoreApplication::arguments().mid(1));
     opcbridge::removeRemoteCreator();
     classlib::setUi(nullptr);

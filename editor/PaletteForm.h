@@ -1,0 +1,69 @@
+#pragma once
+// TFormPalette: the kinds of component a window can hold, each with a 48 x 48 icon. Docked
+// (created with the editor as owner) it is a drag source; without owner it is the modal
+// "Добавить" dialog of "Добавить компонент...". Item index + 3 is the registry's class id.
+
+#include "shell/NeighbourServices.h"
+
+#include <QDialog>
+#include <QListWidget>
+
+class QPushButton;
+class QFrame;
+class TFormConfig;
+
+// The 48-pixel icons: the built-in 0 to 11, then those of plug-in classes.
+class PaletteImages : public EditorImageList {
+public:
+    PaletteImages();
+    int count() const override { return int(m_images.size()); }
+    QPixmap image(int index) const override { return m_images.value(index); }
+    int add(const QPixmap &image) override;
+    void remove(int index) override;
+
+private:
+    QList<QPixmap> m_images;
+};
+
+// The list; its drags carry the class id.
+class PaletteList : public QListWidget {
+    Q_OBJECT
+public:
+    static const QString MimeType; // "application/x-ulvenor-palette-class-id"
+    using QListWidget::QListWidget;
+
+protected:
+    QMimeData *mimeData(const QList<QListWidgetItem *> &items) const override;
+};
+
+class TFormPalette : public QDialog, public EditorPalette {
+    Q_OBJECT
+public:
+    // The selected class id, shared by the docked palette and the add dialog; -1 for none.
+    static int SelectedClassId;
+
+    // config: the docked palette's editor; nullptr makes the add dialog.
+    explicit TFormPalette(TFormConfig *config, QWidget *parent = nullptr);
+
+    bool isDialog() const { return m_config == nullptr; }
+    // Fills the list from another palette (the add dialog copies the docked one's items).
+    void copyItemsFrom(const TFormPalette &other);
+
+    EditorImageList &images() override { return m_images; }
+    int itemCount() const override { return JvListView1->count(); }
+    bool addItem(const QString &caption, int imageIndex) override;
+    void removeItem(int index) override;
+
+    PaletteList *JvListView1;
+    QFrame *PanelButtons;
+    QPushButton *ButtonAdd;
+    QPushButton *ButtonCancel;
+
+    void JvListView1SelectItem();
+    void JvListView1DblClick();
+
+private:
+    TFormConfig *m_config;
+    PaletteImages m_images;
+    QList<int> m_imageOfItem;
+};
