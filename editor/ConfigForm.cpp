@@ -197,6 +197,11 @@ void TFormConfig::createEditorForms(bool openLastProject)
     m_inspector = new TFormInspector(this);
     m_inspectorDock = makeDock(m_inspector, QStringLiteral("Свойства"), QStringLiteral("Inspector"), Qt::LeftDockWidgetArea,
                                actionProperties);
+    connect(actionProperties, &QAction::triggered, this, [this](bool on) {
+        // Shown again, the inspector catches up with the selection it missed while hidden.
+        if (on && m_structure)
+            m_inspector->setInspected(m_structure->SelectedNodeObject());
+    });
     m_palette = new TFormPalette(this, this);
     m_paletteDock = makeDock(m_palette, QStringLiteral("Палитра"), QStringLiteral("Palette"), Qt::RightDockWidgetArea,
                              actionPalette);

@@ -4,7 +4,6 @@
 
 #include <QHBoxLayout>
 #include <QMimeData>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -22,43 +21,7 @@ const BuiltinItem kBuiltin[] = {
     {"Пользователи", 9},     {"Внешний видеоплеер", 10}, {"Выполнить команду", 11},
 };
 
-// A plain drawn icon: the program carries no picture files for the palette.
-QPixmap drawIcon(int index)
-{
-    static const char *const marks[] = {"", "", "", "S", "Ж", "А", "T", "E", "♪", "U", "V", ">"};
-    QPixmap pm(48, 48);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor::fromHsv((index * 37) % 360, 90, 230));
-    p.setPen(QPen(QColor(60, 60, 60), 1.5));
-    p.drawRoundedRect(QRectF(4, 4, 40, 40), 6, 6);
-    QFont f = p.font();
-    f.setPixelSize(22);
-    f.setBold(true);
-    p.setFont(f);
-    p.drawText(QRect(4, 4, 40, 40), Qt::AlignCenter, QString::fromUtf8(marks[index % 12]));
-    return pm;
-}
 } // namespace
-
-PaletteImages::PaletteImages()
-{
-    for (int i = 0; i <= 11; ++i)
-        m_images.append(drawIcon(i));
-}
-
-int PaletteImages::add(const QPixmap &image)
-{
-    m_images.append(image.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    return int(m_images.size()) - 1;
-}
-
-void PaletteImages::remove(int index)
-{
-    if (index >= 0 && index < m_images.size())
-        m_images.removeAt(index);
-}
 
 QMimeData *PaletteList::mimeData(const QList<QListWidgetItem *> &items) const
 {

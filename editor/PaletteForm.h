@@ -3,7 +3,7 @@
 // (created with the editor as owner) it is a drag source; without owner it is the modal
 // "Добавить" dialog of "Добавить компонент...". Item index + 3 is the registry's class id.
 
-#include "shell/NeighbourServices.h"
+#include "EditorIcons.h"
 
 #include <QDialog>
 #include <QListWidget>
@@ -11,19 +11,6 @@
 class QPushButton;
 class QFrame;
 class TFormConfig;
-
-// The 48-pixel icons: the built-in 0 to 11, then those of plug-in classes.
-class PaletteImages : public EditorImageList {
-public:
-    PaletteImages();
-    int count() const override { return int(m_images.size()); }
-    QPixmap image(int index) const override { return m_images.value(index); }
-    int add(const QPixmap &image) override;
-    void remove(int index) override;
-
-private:
-    QList<QPixmap> m_images;
-};
 
 // The list; its drags carry the class id.
 class PaletteList : public QListWidget {
@@ -64,6 +51,6 @@ public:
 
 private:
     TFormConfig *m_config;
-    PaletteImages m_images;
+    EditorIcons m_images{48};
     QList<int> m_imageOfItem;
 };

@@ -16,37 +16,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QPainter>
 #include <QVBoxLayout>
 
 using classlib::componentOf;
 
 const QString TFormStructure::NodeMimeType = QStringLiteral("application/x-ulvenor-structure-node");
-
-StructureImages::StructureImages()
-{
-    for (int i = 0; i <= 11; ++i) {
-        QPixmap pm(16, 16);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setBrush(QColor::fromHsv((i * 37) % 360, 90, 230));
-        p.setPen(QColor(60, 60, 60));
-        p.drawRect(1, 1, 13, 13);
-        m_images.append(pm);
-    }
-}
-
-int StructureImages::add(const QPixmap &image)
-{
-    m_images.append(image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    return int(m_images.size()) - 1;
-}
-
-void StructureImages::remove(int index)
-{
-    if (index >= 0 && index < m_images.size())
-        m_images.removeAt(index);
-}
 
 // ---------------------------------------------------------------------------------------
 

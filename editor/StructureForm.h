@@ -5,7 +5,7 @@
 // that points at nothing rather than at freed memory. Drops are accepted only where the
 // component can go, so the tree and the windows never diverge.
 
-#include "shell/NeighbourServices.h"
+#include "EditorIcons.h"
 
 #include <QPointer>
 #include <QTreeWidget>
@@ -19,18 +19,6 @@ class StructureNode : public QTreeWidgetItem {
 public:
     explicit StructureNode(QObject *object) : object(object) {}
     QPointer<QObject> object;
-};
-
-class StructureImages : public EditorImageList {
-public:
-    StructureImages();
-    int count() const override { return int(m_images.size()); }
-    QPixmap image(int index) const override { return m_images.value(index); }
-    int add(const QPixmap &image) override;
-    void remove(int index) override;
-
-private:
-    QList<QPixmap> m_images;
 };
 
 class StructureTree : public QTreeWidget {
@@ -75,7 +63,7 @@ public:
     void updateActions();
 
     StructureTree *TreeView1;
-    StructureImages images;
+    EditorIcons images{16};
     QMenu *PopupMenu1;
     QMenu *typeMenu;
     QList<QAction *> typeItems;

@@ -121,7 +121,7 @@ TEST_F(EditorTest, EditSaveAndRunInWorkMode)
     for (const QString &file : before.keys())
         if (file.startsWith(QLatin1String("SVG/")) || file.startsWith(QLatin1String("Dynamic/"))
             || file == QLatin1String("opc-space.xml"))
-            expectSameBytes(after.value(file), before.value(file), file);
+            testenv::expectSameBytes(after.value(file), before.value(file), file);
 
     // Work mode runs the saved project: no complaint, only the operator's exit question.
     form->SetModified(false);

@@ -43,6 +43,16 @@ protected:
         TFormPalette::SelectedClassId = 3; // "Мнемосхема"
         return form->ComponentDragDrop(on, x, y);
     }
+    // A component of the class placed into parent at r, named and listed as the editor does.
+    TControl *place(const char *cls, QWidget *parent, const QRect &r)
+    {
+        auto *c = qobject_cast<TControl *>(form->CreateComponentByClassName(QString::fromLatin1(cls)));
+        form->AssignUniqueName(c, form->MaxTagOfClass(c) + 1);
+        c->setBounds(r.x(), r.y(), r.width(), r.height());
+        form->PlaceComponent(parent, c);
+        form->structure()->AddNode(parent, c);
+        return c;
+    }
     TFormSvg *one = nullptr;
 };
 
@@ -80,10 +90,7 @@ TEST_F(CommandsTest, NamingTable)
 
 TEST_F(CommandsTest, PaletteDropOnAPanelLandsInTheWindow)
 {
-    auto *panel = qobject_cast<TControl *>(form->CreateComponentByClassName(QStringLiteral("TPanel")));
-    form->AssignUniqueName(panel, form->MaxTagOfClass(panel) + 1);
-    panel->setBounds(40, 30, 300, 200);
-    form->PlaceComponent(one, panel);
+    TControl *panel = place("TPanel", one, QRect(40, 30, 300, 200));
     QObject *c = dropSvgPanel(panel, 7, 9);
     ASSERT_NE(c, nullptr);
     auto *w = qobject_cast<QWidget *>(c);
@@ -176,15 +183,8 @@ TEST_F(CommandsTest, DeleteRemovesTheBindingsOfTheWholeSubtree)
     form->OpenProject(project);
     ASSERT_TRUE(form->ProjectOpen);
     TFormSvg *w = form->NewWindow();
-    auto *panel = qobject_cast<TControl *>(form->CreateComponentByClassName(QStringLiteral("TPanel")));
-    form->AssignUniqueName(panel, 1);
-    panel->setBounds(10, 10, 200, 200);
-    form->PlaceComponent(w, panel);
-    form->structure()->AddNode(w, panel);
-    auto *label = qobject_cast<TControl *>(form->CreateComponentByClassName(QStringLiteral("TLabel")));
-    form->AssignUniqueName(label, 1);
-    form->PlaceComponent(panel, label);
-    form->structure()->AddNode(panel, label);
+    TControl *panel = place("TPanel", w, QRect(10, 10, 200, 200));
+    TControl *label = place("TLabel", panel, QRect(5, 5, 50, 20));
     ASSERT_EQ(panel->objectName(), QStringLiteral("Panel_1"));
     ASSERT_EQ(label->objectName(), QStringLiteral("Label_1"));
 
@@ -283,15 +283,8 @@ TEST_F(CommandsTest, RenameDialogTable)
 TEST_F(CommandsTest, TreeDropRules)
 {
     TFormSvg *two = form->NewWindow();
-    auto *panel = qobject_cast<TControl *>(form->CreateComponentByClassName(QStringLiteral("TPanel")));
-    form->AssignUniqueName(panel, 1);
-    panel->setBounds(0, 0, 300, 100);
-    form->PlaceComponent(one, panel);
-    form->structure()->AddNode(one, panel);
-    auto *inPanel = qobject_cast<TControl *>(form->CreateComponentByClassName(QStringLiteral("TPanel")));
-    form->AssignUniqueName(inPanel, 1);
-    form->PlaceComponent(panel, inPanel);
-    form->structure()->AddNode(panel, inPanel);
+    TControl *panel = place("TPanel", one, QRect(0, 0, 300, 100));
+    TControl *inPanel = place("TPanel", panel, QRect(0, 0, 100, 50));
     QObject *svg = dropSvgPanel(two);
     TFormStructure *s = form->structure();
 

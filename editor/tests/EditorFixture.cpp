@@ -48,13 +48,7 @@ QString EditorTest::copyDemo()
 {
     const QString source = QStringLiteral(ULV_SOURCE_DIR "/examples/demo");
     const QString target = testenv::makeTempDir() + QStringLiteral("/demo");
-    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString copy = target + file.mid(source.size());
-        QDir().mkpath(QFileInfo(copy).absolutePath());
-        QFile::copy(file, copy);
-    }
+    testenv::copyTree(source, target);
     return target + QStringLiteral("/Demo.veskx");
 }
 
@@ -91,17 +85,3 @@ QStringList EditorTest::messages() const
     return out;
 }
 
-void EditorTest::expectSameBytes(const QByteArray &actual, const QByteArray &expected, const QString &what)
-{
-    if (actual == expected)
-        return;
-    const QList<QByteArray> a = actual.split('\n');
-    const QList<QByteArray> e = expected.split('\n');
-    for (qsizetype i = 0; i < qMax(a.size(), e.size()); ++i) {
-        if (a.value(i) != e.value(i)) {
-            ADD_FAILURE() << what.toStdString() << ": line " << i + 1 << " differs\n  now:    " << a.value(i).toStdString()
-                          << "\n  before: " << e.value(i).toStdString();
-            return;
-        }
-    }
-}

@@ -18,8 +18,6 @@ public:
     static QByteArray readBytes(const QString &path);
     static void writeBytes(const QString &path, const QByteArray &bytes);
     QStringList messages() const;
-    // Byte comparison that names the first differing line.
-    static void expectSameBytes(const QByteArray &actual, const QByteArray &expected, const QString &what);
 
 protected:
     void SetUp() override;

@@ -93,8 +93,9 @@ TEST_F(EditorTest, PromptTable)
             EXPECT_EQ(asked, row.modified);
             EXPECT_EQ(guidOf(app) != before, row.saved);
             EXPECT_EQ(form->ProjectOpen, row.stillOpen);
-            if (exiting)
+            if (exiting) {
                 EXPECT_EQ(form->isVisible(), row.stillOpen);
+            }
             if (row.stillOpen) {
                 EXPECT_TRUE(form->Modified);
                 form->SetModified(false);
@@ -169,7 +170,7 @@ TEST_F(EditorTest, SaveWritesTheFixedSetAndLeavesOtherFilesAlone)
         if (file == QLatin1String("Demo.veskx") || file == QLatin1String("Settings.xml")
             || (file.startsWith(QLatin1String("Static/")) && file != QLatin1String("Static/ListOfForms.xml")))
             continue;
-        expectSameBytes(after.value(file), before.value(file), file);
+        testenv::expectSameBytes(after.value(file), before.value(file), file);
     }
 }
 

@@ -12,5 +12,9 @@ namespace testenv {
 classlib::RecordingUiServices &recorder();
 // A fresh empty folder for the current test, removed at the end of the run.
 QString makeTempDir();
+// Copies every file below source to the same place below target (folders made as needed).
+void copyTree(const QString &source, const QString &target);
+// Byte comparison that names the first differing line (a test failure, not an abort).
+void expectSameBytes(const QByteArray &actual, const QByteArray &expected, const QString &what);
 
 } // namespace testenv
