@@ -241,6 +241,7 @@ TEST_F(CommandsTest, RenameDialogTable)
     TFormSvg *two = form->NewWindow();
     QObject *p1 = dropSvgPanel(one);
     dropSvgPanel(two); // SvgPanel_2 on the other window
+    dropSvgPanel(one); // SvgPanel_3 on the same window
     struct Row {
         QString name;
         bool accepted;
@@ -253,7 +254,9 @@ TEST_F(CommandsTest, RenameDialogTable)
         {QStringLiteral("a b"), false, QStringLiteral("\"a b\" не может быть именем компонента!")},
         {QStringLiteral("SvgPanel_1"), true, QString()},
         {QStringLiteral("Схема"), false, QStringLiteral("\"Схема\" не может быть именем компонента!")},
-        {QStringLiteral("svgpanel_2"), true, QString()},
+        {QStringLiteral("svgpanel_2"), true, QString()}, // letter case differs, another window
+        // On the same window the class library compares without letter case.
+        {QStringLiteral("svgpanel_3"), false, QStringLiteral("\"svgpanel_3\" не может быть именем компонента!")},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name.toStdString());
