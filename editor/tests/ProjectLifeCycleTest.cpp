@@ -162,6 +162,9 @@ TEST_F(EditorTest, SaveWritesTheFixedSetAndLeavesOtherFilesAlone)
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/Static/Leftover")));
     EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/Static/Keep")).isDir());
 
+    // A panel on a tab not in front keeps the scale of its real size (1600 wide, as its
+    // drawing), not that of a view never laid out.
+    EXPECT_TRUE(readBytes(dir + QStringLiteral("/Static/Main")).contains("Scale = 1.000000000000000000"));
     // The unchanged window list stays as it was; pictures, binding files and the
     // simulator's space are not touched at all. (Window files are written anew with the
     // panels' live values.)
