@@ -169,6 +169,10 @@ public:
     void actionReloadSvgExecute();
     // Enabling of every action, from the current state (the update handlers in one place).
     void updateActions();
+    // Whether a key press may run the action: the editor's own actions always; the menu's
+    // object commands (copy, paste, duplicate, delete) not while the inspector or the
+    // palette has the focus or the binding designer is the active window.
+    bool shortcutAllowed(const QAction *action) const;
 
     // ---- ProjectWindowEditor ----
     void markMainWindow(TFormSvg *window, bool value) override;

@@ -17,6 +17,7 @@
 #include "opccore/zovOpcDesigner.h"
 #include "platform/classlib/Component.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDockWidget>
 #include <QMenu>
@@ -200,9 +201,30 @@ void TFormConfig::surfaceMouse(QEvent::Type type, Qt::MouseButton button, QWidge
     }
 }
 
+bool TFormConfig::shortcutAllowed(const QAction *action) const
+{
+    if (!m_structure)
+        return true;
+    const QList<const QAction *> menuOnly{m_structure->actionCopy, m_structure->actionPaste,
+                                          m_structure->actionDuplicate, m_structure->actionDelete};
+    if (!menuOnly.contains(action))
+        return true;
+    if (DesignForm && QApplication::activeWindow() == DesignForm)
+        return false;
+    for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (w == m_inspector || w == m_palette)
+            return false;
+    return true;
+}
+
 bool TFormConfig::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type t = event->type();
+    if (t == QEvent::Shortcut) {
+        if (auto *action = qobject_cast<QAction *>(watched); action && !shortcutAllowed(action))
+            return true;
+        return QMainWindow::eventFilter(watched, event);
+    }
     if ((t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease || t == QEvent::MouseMove
          || t == QEvent::MouseButtonDblClick)
         && watched->isWindowType() && static_cast<QWindow *>(watched) == windowHandle()) {

@@ -3,6 +3,7 @@
 
 #include "EditorFixture.h"
 
+#include "editor/InspectorForm.h"
 #include "editor/PagesForm.h"
 #include "editor/PaletteForm.h"
 #include "editor/SmallDialogs.h"
@@ -17,11 +18,14 @@
 #include "platform/classlib/Controls.h"
 #include "platform/testing/TestEnv.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeWidget>
 
 using classlib::Answer;
 using classlib::componentOf;
@@ -310,4 +314,20 @@ TEST_F(CommandsTest, TreeDropRules)
     EXPECT_EQ(svgWidget->geometry(), QRect(0, 0, 100, 50));
     EXPECT_EQ(classlib::ownerOf(svg), one);
     EXPECT_EQ(s->FindNode(svg)->parent(), s->FindNode(inPanel));
+}
+
+TEST_F(CommandsTest, ObjectShortcutsDoNotReachIntoInspectorOrPalette)
+{
+    TFormStructure *s = form->structure();
+    QApplication::setActiveWindow(form);
+    s->TreeView1->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), s->TreeView1);
+    EXPECT_TRUE(form->shortcutAllowed(s->actionDelete));
+    form->paletteDock()->show();
+    form->paletteForm()->JvListView1->setFocus();
+    EXPECT_FALSE(form->shortcutAllowed(s->actionDelete));
+    EXPECT_FALSE(form->shortcutAllowed(s->actionPaste));
+    EXPECT_TRUE(form->shortcutAllowed(form->actionSave));
+    form->inspector()->grid()->setFocus();
+    EXPECT_FALSE(form->shortcutAllowed(s->actionCopy));
 }
