@@ -85,6 +85,7 @@ TFormConfig::TFormConfig(QWidget *parent) : QMainWindow(parent)
 TFormConfig::~TFormConfig()
 {
     qApp->removeEventFilter(this);
+    endTestRun();
     // The windows go before the registry that named their classes.
     for (const QPointer<TFormSvg> &w : WindowList)
         delete w.data();
@@ -143,9 +144,10 @@ void TFormConfig::createActions()
     actionProperties->setChecked(true);
     actionStructure->setChecked(true);
     actionStop->setEnabled(false);
-    // Test runs and the embedded drawing editor are not part of this editor yet.
     actionRun->setEnabled(false);
+    // The embedded drawing editor is not part of this editor yet.
     actionEditSvg->setVisible(false);
+    createTestRun();
 
     connect(actionCreate, &QAction::triggered, this, [this] { actionCreateExecute(); });
     connect(actionOpen, &QAction::triggered, this, [this] { actionOpenExecute(); });
@@ -194,7 +196,9 @@ void TFormConfig::createEditorForms(bool openLastProject)
         connect(action, &QAction::triggered, dock, [dock](bool on) { dock->setVisible(on); });
         return dock;
     };
-    m_inspector = new TFormInspector(this);
+    m_inspector = new TFormInspector(ClassRegistry.get(), this);
+    m_inspector->BrowseOpcName = [this] { return designLibrary()->dll_User_SelectBrowseOpcName(QString()); };
+    connect(m_inspector, &TFormInspector::propertyEdited, this, &TFormConfig::inspectorEdited);
     m_inspectorDock = makeDock(m_inspector, QStringLiteral("Свойства"), QStringLiteral("Inspector"), Qt::LeftDockWidgetArea,
                                actionProperties);
     connect(actionProperties, &QAction::triggered, this, [this](bool on) {
@@ -394,6 +398,8 @@ void TFormConfig::updateActions()
     actionRename->setEnabled(component);
     actionMakeMain->setEnabled(qobject_cast<TFormSvg *>(node) != nullptr);
     actionOpc->setEnabled(node != nullptr);
+    actionRun->setEnabled(ProjectOpen && !testRunActive());
+    actionStop->setEnabled(testRunActive());
     if (SelectedObject)
         actionReloadSvg->setVisible(qstrcmp(SelectedObject->metaObject()->className(), "TzovSvgPanel") == 0);
 }
@@ -548,6 +554,7 @@ void TFormConfig::closeEvent(QCloseEvent *event)
         return;
     }
     m_exiting = true;
+    endTestRun();
     WriteTraceLine(QStringLiteral("Пытаемся закрыть проект..."));
     CloseProject();
     WriteTraceLine(QStringLiteral("Закрыли проект"));
@@ -620,7 +627,18 @@ void TFormConfig::actionShowSettingsDialogExecute()
         SetModified(true);
 }
 
-void TFormConfig::actionOpcAliasesEditExecute()
+void TFormConfig::inspectorEdited(QObject *object, const QString &path)
+{
+    // The interval items of a severity collection have no frame of their own.
+    if (object && qstrcmp(object->metaObject()->className(), "TzovArcOperLogSevIvl") != 0)
+        SelectObject(object, m_inspector);
+    auto *window = qobject_cast<TFormSvg *>(object);
+    if (window && path == QLatin1String("PanelType") && window->panelType() == TFormSvg::tpMain)
+        MakeMain(window);
+    SetModified(true);
+}
+
+TzovOpcDesignLibrary *TFormConfig::designLibrary()
 {
     if (!m_designLibrary) {
         TzovOpcDesignHost host;
@@ -628,7 +646,12 @@ void TFormConfig::actionOpcAliasesEditExecute()
         host.applicationWindow = this;
         m_designLibrary = std::make_unique<TzovOpcDesignLibrary>(host);
     }
-    if (m_designLibrary->dll_User_ShowListAlias() == 1)
+    return m_designLibrary.get();
+}
+
+void TFormConfig::actionOpcAliasesEditExecute()
+{
+    if (designLibrary()->dll_User_ShowListAlias() == 1)
         SetModified(true);
 }
 
@@ -645,13 +668,7 @@ void TFormConfig::actionOpcExecute()
         target = qobject_cast<QWidget *>(node);
     if (!target)
         return;
-    if (!m_designLibrary) {
-        TzovOpcDesignHost host;
-        host.opcApplication = gOpcApplication;
-        host.applicationWindow = this;
-        m_designLibrary = std::make_unique<TzovOpcDesignLibrary>(host);
-    }
-    DesignForm = m_designLibrary->OpcDesignEdit(target, DesignClassNames, false, [this] { SetModified(true); });
+    DesignForm = designLibrary()->OpcDesignEdit(target, DesignClassNames, false, [this] { SetModified(true); });
     if (DesignForm) {
         connect(DesignForm, &QObject::destroyed, this, [this] { actionOpc->setChecked(false); });
         if (node)

@@ -27,6 +27,8 @@ class QAction;
 class QDockWidget;
 class QLabel;
 class QMenu;
+class QProcess;
+class QTimer;
 class QToolBar;
 class TDlgSettings;
 class TFormInspector;
@@ -164,6 +166,11 @@ public:
     void applyRunKey(const QString &text);
     void actionRenameExecute();
     void actionOpcExecute();
+    // After an edit in the inspector: the selection frame follows, a window typed main
+    // becomes the main window, the project is modified.
+    void inspectorEdited(QObject *object, const QString &path);
+    // The binding designer's library, made on first use (loaded by its first call).
+    TzovOpcDesignLibrary *designLibrary();
     void actionOpcAliasesEditExecute();
     void actionShowSettingsDialogExecute();
     void actionReloadSvgExecute();
@@ -173,6 +180,24 @@ public:
     // object commands (copy, paste, duplicate, delete) not while the inspector or the
     // palette has the focus or the binding designer is the active window.
     bool shortcutAllowed(const QAction *action) const;
+
+    // ---- test run ----
+    // The child of the last run; kept after it ended.
+    QPointer<QProcess> TestRunProcess;
+    // Watches the child every 100 ms while it runs.
+    QTimer *TimerRunning = nullptr;
+    // The program started, with the run key as its arguments: this program.
+    QString TestRunProgram;
+    // How long Stop and the editor's exit wait for the child to end before killing it.
+    int TestRunStopGraceMs = 3000;
+    // True when a child was started.
+    bool actionRunExecute();
+    void actionStopExecute();
+    void TimerRunningTimer();
+    bool testRunActive() const;
+    QStringList runArguments() const;
+    // Ends a still-running child (the editor's exit).
+    void endTestRun();
 
     // ---- ProjectWindowEditor ----
     void markMainWindow(TFormSvg *window, bool value) override;
@@ -191,6 +216,7 @@ protected:
 private:
     void createActions();
     void createMenus();
+    void createTestRun();
     QAction *makeAction(const QString &caption, const QString &hint, const QKeySequence &shortcut = {});
     void dockToggled(QDockWidget *dock, QAction *action);
     void removeComponentLinks(TFormSvg *window, QObject *component);

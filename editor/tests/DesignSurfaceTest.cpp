@@ -14,20 +14,6 @@
 #include <QMenu>
 #include <QToolButton>
 
-namespace {
-TControl *addControl(TFormConfig *form, const char *cls, QWidget *parent, const QRect &r, int tag, const QString &name)
-{
-    auto *c = qobject_cast<TControl *>(form->CreateComponentByClassName(QString::fromLatin1(cls)));
-    c->setParentControl(parent);
-    c->setBounds(r.x(), r.y(), r.width(), r.height());
-    c->setOwner(TFormConfig::WindowOf(parent));
-    c->setTag(tag);
-    c->setObjectName(name);
-    c->show();
-    return c;
-}
-} // namespace
-
 class SurfaceTest : public EditorTest {
 protected:
     void SetUp() override

@@ -4,6 +4,8 @@
 
 #include "editor/ConfigForm.h"
 
+#include "platform/classlib/Controls.h"
+
 #include <QMap>
 #include <QPointer>
 #include <QString>
@@ -18,6 +20,9 @@ public:
     static QByteArray readBytes(const QString &path);
     static void writeBytes(const QString &path, const QByteArray &bytes);
     QStringList messages() const;
+    // A component of the class made by the editor, placed on parent at r, named and tagged.
+    static TControl *addControl(TFormConfig *form, const char *cls, QWidget *parent, const QRect &r, int tag,
+                                const QString &name);
 
 protected:
     void SetUp() override;
