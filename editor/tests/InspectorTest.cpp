@@ -8,7 +8,10 @@
 #include "shell/ComponentRegistry.h"
 #include "shell/ProjectWindow.h"
 
+#include "opccore/zovOpcAlias.h"
+#include "opccore/zovOpcApplication.h"
 #include "platform/classlib/PropertyPath.h"
+#include "platform/opcda/SimulatedServer.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QCoreApplication>
@@ -253,4 +256,37 @@ TEST_F(InspectorTest, AnEditThatReplacesTheObject)
         EXPECT_EQ(inspector->valueText(QStringLiteral("AaaType")), other);
     else
         EXPECT_EQ(inspector->grid()->topLevelItemCount(), 0);
+}
+
+// The SVG file name typed as a bare name: the configuration path from the default alias
+// when the server answers, else the bare name; the alias is left connected only when it was.
+TEST_F(EditorTest, SvgBareNameTakesTheConfigurationPath)
+{
+    form->OpenProject(copyDemo());
+    ASSERT_TRUE(gOpcApplication && gOpcApplication->DefaultAlias());
+    TzovOpcAlias *alias = gOpcApplication->DefaultAlias();
+    const QString progId = alias->OpcServerName();
+    ASSERT_FALSE(alias->Connected());
+    EXPECT_EQ(TFormInspector::svgFileNameValue(QStringLiteral("Main.svg")), QStringLiteral("Main.svg"));
+    EXPECT_FALSE(alias->Connected());
+
+    const QString space = testenv::makeTempDir() + QStringLiteral("/space.xml");
+    writeBytes(space, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><addressSpace>"
+                                     "<item name=\"Путь_к_конфигурации\" type=\"BSTR\" access=\"r\" value=\"/srv/station\"/>"
+                                     "</addressSpace>").toUtf8());
+    opcda::SimulatorOptions options;
+    options.progId = progId;
+    options.addressSpaceFile = space;
+    opcda::registerSimulatedServer(options);
+    EXPECT_EQ(TFormInspector::svgFileNameValue(QStringLiteral("Main.svg")), QStringLiteral("/srv/station/SVG/Main.svg"));
+    EXPECT_FALSE(alias->Connected());
+    ASSERT_TRUE(alias->Connect());
+    EXPECT_EQ(TFormInspector::svgFileNameValue(QStringLiteral("Main.svg")), QStringLiteral("/srv/station/SVG/Main.svg"));
+    EXPECT_TRUE(alias->Connected());
+    alias->Disconnect();
+
+    // The server as the other tests know it.
+    opcda::SimulatorOptions plain;
+    plain.progId = progId;
+    opcda::registerSimulatedServer(plain);
 }
