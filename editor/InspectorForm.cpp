@@ -54,7 +54,8 @@ public:
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
-        QTreeWidgetItem *row = rowOf(index);
+        // Captions are never edited, values only.
+        QTreeWidgetItem *row = index.column() == 1 ? rowOf(index) : nullptr;
         if (!row)
             return nullptr;
         switch (m_inspector->editorKind(row)) {
@@ -137,7 +138,7 @@ TFormInspector::TFormInspector(ControlSet *classes, QWidget *parent) : QWidget(p
     m_grid->setColumnCount(2);
     m_grid->setHeaderLabels({QStringLiteral("Свойство"), QStringLiteral("Значение")});
     m_grid->header()->resizeSection(0, 139);
-    m_grid->setItemDelegateForColumn(1, new InspectorDelegate(this));
+    m_grid->setItemDelegate(new InspectorDelegate(this));
     m_grid->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked |
                             QAbstractItemView::EditKeyPressed);
     layout->addWidget(m_grid);

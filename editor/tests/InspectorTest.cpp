@@ -14,10 +14,12 @@
 #include "platform/opcda/SimulatedServer.h"
 #include "platform/testing/TestEnv.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTreeWidget>
 
 using Kind = TFormInspector::EditorKind;
@@ -289,4 +291,42 @@ TEST_F(EditorTest, SvgBareNameTakesTheConfigurationPath)
     opcda::SimulatorOptions plain;
     plain.progId = progId;
     opcda::registerSimulatedServer(plain);
+}
+
+// Through the grid's own editors: captions are not editable, a pick list and a text cell
+// write the object when committed.
+TEST_F(InspectorTest, TheGridsEditorsWriteTheObject)
+{
+    TControl *panel = add("TzovSvgPanel", QStringLiteral("Svg"));
+    form->SelectObject(panel);
+    QTreeWidget *grid = inspector->grid();
+    auto commit = [grid](QWidget *editor) {
+        ASSERT_TRUE(editor);
+        QMetaObject::invokeMethod(grid, "commitData", Q_ARG(QWidget *, editor));
+        QMetaObject::invokeMethod(grid, "closeEditor", Q_ARG(QWidget *, editor),
+                                  Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+    };
+
+    QTreeWidgetItem *visible = inspector->row(QStringLiteral("Visible"));
+    grid->editItem(visible, 0);
+    EXPECT_EQ(grid->findChild<QLineEdit *>(), nullptr);
+
+    grid->editItem(visible, 1);
+    auto *box = grid->findChild<QComboBox *>();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->currentText(), QStringLiteral("True"));
+    box->setCurrentText(QStringLiteral("False"));
+    commit(box);
+    EXPECT_EQ(classlib::propertyText(panel, QStringLiteral("Visible")), QStringLiteral("False"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QTreeWidgetItem *top = inspector->row(QStringLiteral("Top"));
+    grid->editItem(top, 1);
+    auto *line = grid->findChild<QLineEdit *>();
+    ASSERT_TRUE(line);
+    line->setText(QStringLiteral("44"));
+    commit(line);
+    EXPECT_EQ(panel->y(), 44);
+    EXPECT_EQ(top->text(1), QStringLiteral("44"));
+    EXPECT_TRUE(form->Modified);
 }
