@@ -145,9 +145,9 @@ void TFormConfig::createActions()
     actionStructure->setChecked(true);
     actionStop->setEnabled(false);
     actionRun->setEnabled(false);
-    // The embedded drawing editor is not part of this editor yet.
     actionEditSvg->setVisible(false);
     createTestRun();
+    createInkscape();
 
     connect(actionCreate, &QAction::triggered, this, [this] { actionCreateExecute(); });
     connect(actionOpen, &QAction::triggered, this, [this] { actionOpenExecute(); });
@@ -272,6 +272,7 @@ void TFormConfig::createMenus()
     view->addSeparator();
     view->addAction(actionToFront);
 
+    menuBar()->addAction(actionExitInkscape);
     QMenu *help = menuBar()->addMenu(QStringLiteral("Помощь"));
     help->addAction(actionHelp);
     help->addAction(actionAbout);
@@ -402,6 +403,13 @@ void TFormConfig::updateActions()
     actionStop->setEnabled(testRunActive());
     if (SelectedObject)
         actionReloadSvg->setVisible(qstrcmp(SelectedObject->metaObject()->className(), "TzovSvgPanel") == 0);
+    // Shown for an SVG panel: "Создать" without a file, "Редактировать" with an existing one.
+    const QString svgFile = SelectedObject && actionReloadSvg->isVisible()
+                                ? SelectedObject->property("FileName").toString() : QString();
+    actionEditSvg->setVisible(SelectedObject && actionReloadSvg->isVisible());
+    const bool svgExists = !svgFile.isEmpty() && QFileInfo::exists(svgFile);
+    actionEditSvg->setEnabled(svgFile.isEmpty() || svgExists);
+    actionEditSvg->setText(svgExists ? QStringLiteral("Редактировать мнемосхему") : QStringLiteral("Создать мнемосхему"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -472,6 +480,7 @@ bool TFormConfig::confirmSaveModified(const QString &caption)
 
 void TFormConfig::actionCreateExecute()
 {
+    CloseInkscape();
     if (ProjectOpen) {
         actionCloseExecute();
         if (ProjectOpen)
@@ -494,6 +503,7 @@ void TFormConfig::actionCreateExecute()
 
 void TFormConfig::actionCloseExecute()
 {
+    CloseInkscape();
     if (!confirmSaveModified(QStringLiteral("Выход")))
         return;
     CloseProject();
@@ -547,8 +557,21 @@ void TFormConfig::actionClearExecute(bool byUser)
     SetModified(true);
 }
 
+void TFormConfig::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (InkscapeContainer)
+        InkscapeContainer->setGeometry(inkscapeArea());
+}
+
 void TFormConfig::closeEvent(QCloseEvent *event)
 {
+    // Inkscape goes first, asking about its own unsaved work.
+    if (inkscapeRunning()) {
+        CloseInkscape();
+        event->ignore();
+        return;
+    }
     if (!confirmSaveModified(QStringLiteral("Выход"))) {
         event->ignore();
         return;

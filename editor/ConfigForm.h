@@ -199,6 +199,30 @@ public:
     // Ends a still-running child (the editor's exit).
     void endTestRun();
 
+    // ---- SVG editing in Inkscape ----
+    // Inkscape's program: the per-user setting "InkscapePath" under
+    // "Software\ZOV\Ulvenor\Editor", else "inkscape" on PATH.
+    QString InkscapePath;
+    QPointer<QProcess> InkscapeProcess;
+    // The embedded window (X11), 0 while none.
+    quintptr InkscapeWindow = 0;
+    QPointer<QWidget> InkscapeContainer;
+    // The panel whose picture is edited; it reloads when Inkscape ends.
+    QPointer<QObject> InkscapePanel;
+    QString InkscapeNewFile;
+    qint64 InkscapeWaitStart = 0;
+    QTimer *TimerInkscape = nullptr;
+    QAction *actionExitInkscape = nullptr;
+    bool FindInkscape();
+    QString NewSvgFile();
+    void EditSvgInInkscape(const QString &fileName);
+    void actionEditSvgExecute();
+    void TimerInkscapeTimer();
+    // Asks Inkscape to close (it may still ask about unsaved work).
+    void CloseInkscape();
+    bool inkscapeRunning() const;
+    QRect inkscapeArea() const;
+
     // ---- ProjectWindowEditor ----
     void markMainWindow(TFormSvg *window, bool value) override;
     void selectObject(QObject *object) override { SelectObject(object); }
@@ -211,12 +235,17 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createActions();
     void createMenus();
     void createTestRun();
+    void createInkscape();
+    void setInkscapeMenus(bool editing);
+    void embedInkscape(quintptr window);
+    void finishInkscape(bool reload);
     QAction *makeAction(const QString &caption, const QString &hint, const QKeySequence &shortcut = {});
     void dockToggled(QDockWidget *dock, QAction *action);
     void removeComponentLinks(TFormSvg *window, QObject *component);

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -220,6 +221,12 @@ bool TFormConfig::shortcutAllowed(const QAction *action) const
 bool TFormConfig::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type t = event->type();
+    // Esc while the editor has the keyboard closes the embedded Inkscape.
+    if (t == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && inkscapeRunning()
+        && watched->isWindowType() && static_cast<QWindow *>(watched) == windowHandle()) {
+        CloseInkscape();
+        return true;
+    }
     if (t == QEvent::Shortcut) {
         if (auto *action = qobject_cast<QAction *>(watched); action && !shortcutAllowed(action))
             return true;

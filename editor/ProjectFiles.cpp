@@ -68,6 +68,7 @@ bool sameWindowList(const QString &file, const IXMLListOfForms &list)
 
 void TFormConfig::actionOpenExecute()
 {
+    CloseInkscape();
     const QString file = ui().openFileName(QStringLiteral("Открыть проект"), QString(), kProjectFilter, this);
     if (file.isEmpty())
         return;

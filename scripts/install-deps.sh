@@ -10,8 +10,13 @@ PACKAGES=(
   librsvg2-dev libcairo2-dev libfontconfig-dev libpugixml-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 fonts-dejavu-core
-  gstreamer1.0-plugins-base libx11-dev
+  gstreamer1.0-plugins-base libx11-dev libxcb1-dev
 )
+# Optional: the editor draws SVG pictures in Inkscape (embedded under X11). Set
+# ULV_WITH_INKSCAPE=1 to install it; without it the editor says it is not installed.
+if [ "${ULV_WITH_INKSCAPE:-0}" = "1" ]; then
+  PACKAGES+=(inkscape)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
