@@ -61,11 +61,14 @@ endfunction()
 
 # ulv_tests(<module> [DEPS ...]): one GoogleTest executable from tests/*.cpp of the module,
 # with the shared test main (offscreen platform, private settings folders, recording UI).
+# Sources under tests/helpers/ are left out.
 function(ulv_tests name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.qrc)
+  # tests/helpers/ holds small programs that tests start; each module builds its own.
+  list(FILTER srcs EXCLUDE REGEX "/tests/helpers/")
   add_executable(${name}_tests ${srcs})
   target_link_libraries(${name}_tests PRIVATE ${A_DEPS} ulvtestmain GTest::gtest GTest::gmock)
   target_compile_definitions(${name}_tests PRIVATE

@@ -1,7 +1,9 @@
 #include "program/ProgramMain.h"
 
+#include "editor/ConfigMode.h"
 #include "journals/Journals.h"
 #include "platform/bridge/transport/BridgeClient.h"
+#include "platform/classlib/Services.h"
 #include "shell/Entry.h"
 
 #include <QCoreApplication>
@@ -13,6 +15,8 @@ int RunProgram()
     opcbridge::installRemoteCreator();
     // The journals and archives: their window-file classes and their places in the shell.
     installJournals();
+    // Config mode is the project editor.
+    classlib::services().setHooks(ConfigModeStarter{&editor::runConfigMode});
     const int code = RunUlvenor(QCoreApplication::arguments().mid(1));
     opcbridge::removeRemoteCreator();
     return code;

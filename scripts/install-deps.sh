@@ -16,7 +16,13 @@ PACKAGES=(
   gstreamer1.0-plugins-base libx11-dev
   clang libclang-rt-14-dev
   gstreamer1.0-plugins-base libx11-dev qt6-translations-l10n
+  gstreamer1.0-plugins-base libx11-dev libxcb1-dev
 )
+# Optional: the editor draws SVG pictures in Inkscape (embedded under X11). Set
+# ULV_WITH_INKSCAPE=1 to install it; without it the editor says it is not installed.
+if [ "${ULV_WITH_INKSCAPE:-0}" = "1" ]; then
+  PACKAGES+=(inkscape)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -247,6 +247,13 @@ void TzovSvgPanel::resizeEvent(QResizeEvent *e)
         bracketed([&] { m_view->setViewSize(e->size()); });
 }
 
+void TzovSvgPanel::setBounds(int left, int top, int width, int height)
+{
+    TControl::setBounds(left, top, width, height);
+    if (m_view && m_view->size() != size())
+        bracketed([&] { m_view->setViewSize(size()); });
+}
+
 // ---- published properties ----
 
 bool TzovSvgPanel::IsBackgroundColorFromSource() const

@@ -199,6 +199,9 @@ public:
     void setFileName(const QString &aValue);
     double Scale() const;
     void setScale(double aValue);
+    // The view follows at once: a hidden panel (an editor tab not in front) gets its resize
+    // event only when shown, and its Scale must not be read from a stale view size.
+    void setBounds(int left, int top, int width, int height) override;
     bool Proportional() const;
     void setProportional(bool aValue);
     bool Stretch() const;

@@ -35,7 +35,12 @@ void SvgView::setParentWnd(QWidget *parent)
     if (parent) show();
 }
 
-void SvgView::setViewSize(QSize size) { resize(size); }
+// The mapping follows at once: a hidden view gets its resize event only when shown.
+void SvgView::setViewSize(QSize size)
+{
+    resize(size);
+    m_geometryDirty = true;
+}
 
 void SvgView::setViewUpdatesEnabled(bool on)
 {

@@ -9,12 +9,16 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/testing/Files.h"
+
 namespace testenv {
 
 // The recorder installed for the whole test run; cleared before each test.
 classlib::RecordingUiServices &recorder();
 // A fresh empty folder for the current test, removed at the end of the run.
 QString makeTempDir();
+// Byte comparison that names the first differing line (a test failure, not an abort).
+void expectSameBytes(const QByteArray &actual, const QByteArray &expected, const QString &what);
 
 // A fresh services object, current while this lives, with the run's recorder as its UI.
 // Every test already gets one; a fixture makes another where it wants a clean slate in

@@ -4,6 +4,9 @@
 #include "platform/classlib/Clock.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -45,6 +48,22 @@ QString makeTempDir()
     const QString path = g_root->filePath(QStringLiteral("t%1").arg(++g_counter));
     QDir().mkpath(path);
     return path;
+}
+
+
+void expectSameBytes(const QByteArray &actual, const QByteArray &expected, const QString &what)
+{
+    if (actual == expected)
+        return;
+    const QList<QByteArray> a = actual.split('\n');
+    const QList<QByteArray> e = expected.split('\n');
+    for (qsizetype i = 0; i < qMax(a.size(), e.size()); ++i) {
+        if (a.value(i) != e.value(i)) {
+            ADD_FAILURE() << what.toStdString() << ": line " << i + 1 << " differs\n  now:    " << a.value(i).toStdString()
+                          << "\n  before: " << e.value(i).toStdString();
+            return;
+        }
+    }
 }
 
 } // namespace testenv

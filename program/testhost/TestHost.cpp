@@ -7,6 +7,7 @@
 //   ULV_TEST_CLOSE_AFTER_LOAD=1  the control form is asked to close as soon as the load is
 //                              done, as if the operator closed it.
 
+#include "editor/ConfigForm.h"
 #include "platform/classlib/Application.h"
 #include "platform/testing/ScriptedUi.h"
 #include "program/ProgramMain.h"
@@ -36,6 +37,9 @@ int main(int argc, char **argv)
             if (FormMain && FormMain->loadOutcome() == TFormMain::LoadOutcome::Loaded && FormControl2) {
                 closeAfterLoad.stop();
                 FormControl2->close();
+            } else if (TFormConfig *editor = FormConfig(); editor && editor->structure()) {
+                closeAfterLoad.stop();
+                editor->close();
             }
         });
         closeAfterLoad.start(0);

@@ -119,10 +119,10 @@ TEST(EndToEnd, ProjectChoiceAndConfigMode)
     ASSERT_EQ(run.boxes.size(), 1);
     EXPECT_TRUE(run.boxes.first().startsWith(QStringLiteral("question | Выбор проекта |")));
 
-    run = runProgram(dir + QStringLiteral("/Empty.veskx"), {QStringLiteral("/cfg")}, QString(), false);
-    EXPECT_EQ(run.exitCode, 1);
-    ASSERT_EQ(run.boxes.size(), 1);
-    EXPECT_TRUE(run.boxes.first().contains(QStringLiteral("/cfg")));
+    // Config mode opens the editor on the recent project; closing it unmodified ends quietly.
+    run = runProgram(dir + QStringLiteral("/Empty.veskx"), {QStringLiteral("/cfg")}, QString(), true);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.boxes.isEmpty()) << run.boxes.join(QLatin1Char('\n')).toStdString();
 }
 
 class LoadListener : public QObject {

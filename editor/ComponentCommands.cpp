@@ -1,0 +1,513 @@
+// The editing commands: new windows and components, unique names, placing, deleting,
+// renaming, copy and paste as text form, the main window and the window type.
+
+#include "ConfigForm.h"
+
+#include "InspectorForm.h"
+#include "PagesForm.h"
+#include "PaletteForm.h"
+#include "SmallDialogs.h"
+#include "StructureForm.h"
+
+#include "shell/ComponentRegistry.h"
+#include "shell/ComponentStreaming.h"
+#include "shell/InputFields.h"
+
+#include "opccore/live/zovOpcApplication.h"
+#include "platform/classlib/ClassRegistry.h"
+#include "platform/classlib/Component.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/UiServices.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+
+using namespace classlib;
+
+namespace {
+QString classNameOf(const QObject *o) { return QString::fromLatin1(o->metaObject()->className()); }
+
+int tagOf(const QObject *o)
+{
+    const ComponentBase *c = o ? componentOf(o) : nullptr;
+    return c ? c->tag() : 0;
+}
+
+void setTag(QObject *o, int tag)
+{
+    if (ComponentBase *c = componentOf(o))
+        c->setTag(tag);
+}
+
+QList<QObject *> ownedComponents(const QObject *o)
+{
+    const ComponentBase *c = componentOf(o);
+    return c ? c->components() : QList<QObject *>();
+}
+
+bool isAncestorOrSelf(const QObject *ancestor, const QObject *o)
+{
+    for (; o; o = o->parent())
+        if (o == ancestor)
+            return true;
+    return false;
+}
+} // namespace
+
+// ---- naming ----
+
+int TFormConfig::MaxTagOfClass(QObject *component) const
+{
+    const QString cls = classNameOf(component);
+    int max = 0;
+    for (TFormSvg *w : windows()) {
+        if (classNameOf(w) == cls) {
+            if (w != component)
+                max = qMax(max, tagOf(w));
+            continue;
+        }
+        for (QObject *c : ownedComponents(w))
+            if (c != component && classNameOf(c) == cls)
+                max = qMax(max, tagOf(c));
+    }
+    return max;
+}
+
+bool TFormConfig::IsNameUnique(QObject *component, const QString &name) const
+{
+    for (TFormSvg *w : windows()) {
+        if (w != component && w->objectName() == name)
+            return false;
+        for (QObject *c : ownedComponents(w))
+            if (c != component && c->objectName() == name)
+                return false;
+    }
+    return true;
+}
+
+void TFormConfig::AssignUniqueName(QObject *component, int first)
+{
+    const QString shortName = ClassRegistry ? ClassRegistry->shortName(classNameOf(component))
+                                            : classNameOf(component).mid(1);
+    for (int k = qMax(first, 1);; ++k) {
+        const QString name = shortName + QLatin1Char('_') + QString::number(k);
+        if (IsNameUnique(component, name)) {
+            component->setObjectName(name);
+            setTag(component, k);
+            return;
+        }
+    }
+}
+
+// ---- creation ----
+
+QObject *TFormConfig::CreateComponentByClassName(const QString &className)
+{
+    if (!classlib::ClassRegistry::instance().find(className))
+        throw Exception(className + QStringLiteral(" : класс не зарегистрирован!"));
+    QObject *c = nullptr;
+    try {
+        c = classlib::ClassRegistry::instance().create(className, nullptr);
+    } catch (...) {
+        c = nullptr;
+    }
+    if (!c) {
+        QString text = QStringLiteral("Не удалось создать компонент!");
+        if (className == QLatin1String("TzovArcViewX") || className == QLatin1String("TArchiveView")
+            || className == QLatin1String("TzovArcOperLog"))
+            text += QStringLiteral("\nВозможно, не установлен дистрибутив \"Толвар\"");
+        throw Exception(text);
+    }
+    return c;
+}
+
+QObject *TFormConfig::CreatePaletteComponent()
+{
+    CreatedComponent = nullptr;
+    const QString cls = ClassRegistry ? ClassRegistry->GetClassNameById(TFormPalette::SelectedClassId) : QString();
+    if (cls.isEmpty())
+        return nullptr;
+    QObject *c = nullptr;
+    try {
+        c = CreateComponentByClassName(cls);
+    } catch (const Exception &e) {
+        ui().showMessage(MessageKind::Error, QStringLiteral("Создание компонента"), e.message());
+        return nullptr;
+    }
+    AssignUniqueName(c, MaxTagOfClass(c) + 1);
+    if (auto *w = qobject_cast<QWidget *>(c))
+        w->setAcceptDrops(true);
+    CreatedComponent = c;
+    return c;
+}
+
+void TFormConfig::InsertComponentTree(QObject *owner, QObject *component)
+{
+    if (ComponentBase *c = componentOf(component))
+        c->setOwner(owner);
+    for (QObject *child : component->children())
+        if (tagOf(child) != 0 && qobject_cast<QWidget *>(child))
+            InsertComponentTree(owner, child);
+}
+
+void TFormConfig::PlaceComponent(QObject *target, QObject *component)
+{
+    auto *c = qobject_cast<QWidget *>(component);
+    auto *t = qobject_cast<QWidget *>(target);
+    if (!c || !t)
+        return;
+    if (auto *tc = qobject_cast<TControl *>(c))
+        tc->setParentControl(t);
+    else
+        c->setParent(t);
+    if (!qobject_cast<TFormSvg *>(t)) {
+        int w = c->width(), h = c->height();
+        if (w >= t->width() - 1)
+            w = t->width() / 2;
+        if (h >= t->height() - 1)
+            h = t->height() / 2;
+        if (auto *tc = qobject_cast<TControl *>(c))
+            tc->setBounds(0, 0, w, h);
+        else
+            c->setGeometry(0, 0, w, h);
+    }
+    c->show();
+    TFormSvg *window = WindowOf(t);
+    if (window && ownerOf(c) != window) {
+        if (ComponentBase *cb = componentOf(c))
+            cb->setOwner(nullptr);
+        InsertComponentTree(window, c);
+    }
+    SelectObject(c);
+    SetModified(true);
+}
+
+void TFormConfig::AttachWindowToPage(TFormSvg *window)
+{
+    QWidget *box = m_pages->AddTab(window);
+    window->setParent(box);
+    window->move(window->GetLocalLeft(), window->GetLocalTop());
+    window->show();
+}
+
+void TFormConfig::BindDragHandlers(TFormSvg *window)
+{
+    // The application-wide filter takes drops on every widget that accepts them.
+    window->setAcceptDrops(true);
+    for (QObject *c : ownedComponents(window))
+        if (auto *w = qobject_cast<QWidget *>(c); w && tagOf(c) != 0)
+            w->setAcceptDrops(true);
+}
+
+TFormSvg *TFormConfig::NewWindow()
+{
+    if (!ProjectOpen)
+        return nullptr;
+    auto *window = new TFormSvg(nullptr);
+    AssignUniqueName(window, MaxTagOfClass(window) + 1);
+    AttachWindowToPage(window);
+    BindDragHandlers(window);
+    m_structure->AddNode(nullptr, window);
+    window->SetIsMainForm(windows().isEmpty());
+    if (m_inspector)
+        m_inspector->refresh();
+    WindowList.append(window);
+    SetModified(true);
+    return window;
+}
+
+void TFormConfig::NewComponentFromDialog()
+{
+    QObject *node = m_structure->SelectedNodeObject();
+    TFormSvg *window = WindowOf(node);
+    if (!window)
+        return;
+    TFormPalette dialog(nullptr, this);
+    dialog.copyItemsFrom(*m_palette);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (QObject *c = CreatePaletteComponent()) {
+        PlaceComponent(window, c);
+        m_structure->AddNode(window, c);
+    }
+}
+
+QObject *TFormConfig::ComponentDragDrop(QWidget *sender, int x, int y)
+{
+    TFormSvg *window = WindowOf(sender);
+    if (!window)
+        return nullptr;
+    QObject *c = CreatePaletteComponent();
+    if (!c)
+        return nullptr;
+    if (auto *control = qobject_cast<QWidget *>(c)) {
+        QPoint p(x, y);
+        for (QWidget *w = sender; w && w != window; w = w->parentWidget())
+            p += w->pos();
+        if (auto *tc = qobject_cast<TControl *>(control))
+            tc->setBounds(p.x(), p.y(), tc->width(), tc->height());
+        else
+            control->move(p);
+    }
+    PlaceComponent(window, c);
+    m_structure->AddNode(window, c);
+    return c;
+}
+
+// ---- delete, rename ----
+
+void TFormConfig::removeComponentLinks(TFormSvg *window, QObject *component)
+{
+    // The shared window-class binding is keyed by name: a later component of the same name
+    // must not find the rules of this one.
+    if (!gOpcApplication || !window)
+        return;
+    QList<QObject *> subtree{component};
+    if (component == window) {
+        subtree += ownedComponents(window);
+    } else {
+        for (QObject *c : ownedComponents(window))
+            if (c != component && isAncestorOrSelf(component, c))
+                subtree << c;
+    }
+    for (QObject *c : subtree)
+        if (!c->objectName().isEmpty())
+            gOpcApplication->RemoveLinkForComp(window, c);
+}
+
+bool TFormConfig::DeleteSelected()
+{
+    QObject *obj = m_structure->SelectedNodeObject();
+    if (!obj || obj == ApplicationObject)
+        return false;
+    if (ui().message(MessageKind::Question, QStringLiteral("Удаление"),
+                     QStringLiteral("Компонент ") + obj->objectName() + QStringLiteral(" будет удален. Удалить?"),
+                     Buttons::YesNo, this)
+        != Answer::Yes)
+        return false;
+    TFormSvg *window = WindowOf(obj);
+    // Nothing keeps pointing into what goes.
+    if (SelectedObject && isAncestorOrSelf(obj, SelectedObject)) {
+        if (window)
+            TFormSvg::ShowSelection(window, nullptr);
+        SelectedObject = nullptr;
+    }
+    SelectionEnabled = 0;
+    m_structure->DeleteNode(obj);
+    SelectionEnabled = 1;
+    removeComponentLinks(window, obj);
+    if (auto *w = qobject_cast<TFormSvg *>(obj)) {
+        const bool wasMain = w->isMainForm();
+        WindowList.removeAll(w);
+        const QList<TFormSvg *> rest = windows();
+        if (wasMain && !rest.isEmpty()) {
+            rest.first()->SetIsMainForm(true);
+            ui().showMessage(MessageKind::Information, QStringLiteral("Новое главное окно"),
+                             QStringLiteral("Главное окно было удалено. Новое главное окно - ") + rest.first()->objectName());
+        }
+        if (!m_pages->RemoveTab(w))
+            delete w;
+    } else {
+        delete obj;
+    }
+    if (m_inspector && !m_inspector->inspected())
+        m_inspector->refresh();
+    SelectObject(m_structure->SelectedNodeObject(), m_structure);
+    SetModified(true);
+    return true;
+}
+
+void TFormConfig::RenameSelected(const QString &newName)
+{
+    QObject *obj = m_structure->SelectedNodeObject();
+    if (!obj || obj == ApplicationObject || obj->objectName() == newName)
+        return;
+    m_structure->RenameNode(obj, newName);
+    if (auto *w = qobject_cast<TFormSvg *>(obj))
+        m_pages->RenameTab(w, newName);
+    if (gOpcApplication)
+        gOpcApplication->RenameLinkForComp(WindowOf(obj), obj, newName);
+    obj->setObjectName(newName);
+    setTag(obj, -1);
+    if (m_inspector)
+        m_inspector->refresh();
+    SetModified(true);
+}
+
+void TFormConfig::actionRenameExecute()
+{
+    QObject *obj = m_structure->SelectedNodeObject();
+    if (!obj || obj == ApplicationObject)
+        return;
+    TFormRename dialog(this);
+    dialog.TargetComponent = obj;
+    dialog.LabelPrompt->setText(QStringLiteral("Введите новое имя для ") + obj->objectName());
+    dialog.EditNewName->setText(obj->objectName());
+    dialog.EditNewName->selectAll();
+    if (dialog.exec() == QDialog::Accepted)
+        RenameSelected(dialog.EditNewName->text());
+}
+
+// ---- copy, paste, show ----
+
+void TFormConfig::CopySelected()
+{
+    QObject *obj = m_structure->SelectedNodeObject();
+    if (!obj || obj == ApplicationObject || qobject_cast<TFormSvg *>(obj))
+        return;
+    QGuiApplication::clipboard()->setText(ComponentToText(obj));
+    if (auto *w = qobject_cast<QWidget *>(obj))
+        m_structure->PasteParent = w->parentWidget();
+    SetStatusText(QStringLiteral("Объект \"%1\" был скопирован в буфер обмена").arg(obj->objectName()));
+}
+
+bool TFormConfig::PasteFromClipboard(QObject *rememberedParent)
+{
+    TFormSvg *target = WindowOf(m_structure->SelectedNodeObject());
+    if (!target)
+        return false;
+    const QString text = QGuiApplication::clipboard()->text();
+    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (words.size() < 3 || words.first() != QLatin1String("object")) {
+        SetStatusText(QStringLiteral("Не удалось вставить объект из буфера обмена"));
+        return false;
+    }
+    QObject *c = nullptr;
+    try {
+        c = CreateComponentByClassName(words.at(2));
+        auto *control = qobject_cast<QWidget *>(c);
+        if (control) {
+            if (auto *tc = qobject_cast<TControl *>(control))
+                tc->setParentControl(target);
+            else
+                control->setParent(target);
+        }
+        // Only what the text adds is kept beside what the constructor made.
+        const int before = int(ownedComponents(c).size());
+        TextToComponent(text, c);
+        const QList<QObject *> owned = ownedComponents(c);
+        for (int i = before; i < owned.size(); ++i)
+            delete owned.at(i);
+        AssignUniqueName(c, MaxTagOfClass(c) + 1);
+        if (control) {
+            PlaceComponent(target, c);
+            if (rememberedParent == target) {
+                control->move(control->pos() + QPoint(20, 20));
+            } else {
+                control->move(0, 0);
+                for (QWidget *p = target->parentWidget(); p; p = p->parentWidget())
+                    if (auto *area = qobject_cast<QScrollArea *>(p)) {
+                        area->horizontalScrollBar()->setValue(0);
+                        area->verticalScrollBar()->setValue(0);
+                        break;
+                    }
+            }
+            control->resize(control->width() + 1, control->height());
+            control->resize(control->width() - 1, control->height());
+            m_structure->AddNode(control->parentWidget(), c);
+            TFormSvg::ShowSelection(target, c);
+        }
+    } catch (const Exception &e) {
+        // A paste that fails half way leaves nothing behind on the window.
+        delete c;
+        ui().showMessage(MessageKind::Error, Title, e.message());
+        return false;
+    }
+    SetStatusText(QStringLiteral("Объект \"%1\" был вставлен из буфера обмена").arg(c->objectName()));
+    SetModified(true);
+    return true;
+}
+
+void TFormConfig::ShowObject(QObject *obj)
+{
+    TFormSvg *window = WindowOf(obj);
+    if (!window)
+        return;
+    m_pages->ShowTab(window);
+    if (obj != window) {
+        if (auto *w = qobject_cast<QWidget *>(obj)) {
+            for (QWidget *p = w; p && p != window; p = p->parentWidget())
+                p->raise();
+            SetModified(true);
+        }
+    }
+    SelectObject(obj);
+}
+
+void TFormConfig::SelectWindowByName(const QString &name)
+{
+    for (TFormSvg *w : windows())
+        if (w->objectName() == name)
+            m_structure->SelectNode(w);
+}
+
+// ---- main window and type ----
+
+void TFormConfig::MakeMain(TFormSvg *target)
+{
+    if (!target)
+        return;
+    bool changed = !target->isMainForm() || target->panelType() != TFormSvg::tpMain;
+    for (TFormSvg *w : windows()) {
+        if (!w->isMainForm() || w == target)
+            continue;
+        w->SetIsMainForm(false);
+        if (w->panelType() == TFormSvg::tpMain)
+            w->setPanelType(TFormSvg::tpNone);
+        changed = true;
+    }
+    target->SetIsMainForm(true);
+    target->setPanelType(TFormSvg::tpMain);
+    if (m_inspector)
+        m_inspector->refresh();
+    if (changed)
+        SetModified(true);
+}
+
+void TFormConfig::ChangeTypePnl(int type)
+{
+    auto *w = qobject_cast<TFormSvg *>(m_structure->SelectedNodeObject());
+    if (!w || type < 0 || type > 3)
+        return;
+    if (type == TFormSvg::tpMain) {
+        MakeMain(w);
+        return;
+    }
+    if (w->isMainForm()) {
+        ui().showMessage(MessageKind::Warning, Title, QStringLiteral("В проекте должна быть хотя бы одна главная форма!"));
+        return;
+    }
+    w->setPanelType(TFormSvg::TypesPanel(type));
+    SetModified(true);
+}
+
+void TFormConfig::markMainWindow(TFormSvg *window, bool value)
+{
+    if (m_structure)
+        m_structure->SetNodeBold(window, value);
+}
+
+void TFormConfig::ReplaceEditBox(QObject *field, int editType)
+{
+    auto *old = qobject_cast<TControl *>(field);
+    if (!old)
+        return;
+    TControl *fresh = CreateEditBox(old->owner(), TEditBox::EditType(editType));
+    old->setObjectName(QStringLiteral("Deleting"));
+    fresh->setParentControl(old->parentWidget());
+    fresh->setBounds(old->left(), old->top(), old->width(), old->height());
+    fresh->setAlign(old->align());
+    fresh->setAlignWithMargins(old->alignWithMargins());
+    fresh->setAnchors(old->anchors());
+    AssignUniqueName(fresh, MaxTagOfClass(fresh) + 1);
+    fresh->setAcceptDrops(true);
+    m_structure->AddNode(old->parentWidget(), fresh);
+    m_structure->DeleteNode(old);
+    old->deleteLater();
+    SetModified(true);
+}

@@ -1,0 +1,268 @@
+// The design surface: the one selection of the editor and the mouse on the project windows.
+// The application-wide filter looks only at events addressed to a native window (QWindow):
+// Qt re-sends an unhandled widget event to every parent, but the window sees it once, as
+// the message loop does.
+
+#include "ConfigForm.h"
+
+#include "InspectorForm.h"
+#include "PagesForm.h"
+#include "PaletteForm.h"
+#include "StructureForm.h"
+
+#include "shell/ProjectWindow.h"
+#include "shell/VeskApplication.h"
+
+#include "components/svgpanel/zovSvg.h"
+#include "opccore/live/zovOpcDesigner.h"
+#include "platform/classlib/Component.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QWindow>
+
+using classlib::componentOf;
+using classlib::ownerOf;
+
+namespace {
+int tagOf(const QObject *o)
+{
+    const classlib::ComponentBase *c = o ? componentOf(o) : nullptr;
+    return c ? c->tag() : 0;
+}
+} // namespace
+
+TFormSvg *TFormConfig::WindowOf(QObject *object)
+{
+    for (QObject *o = object; o; o = ownerOf(o))
+        if (auto *w = qobject_cast<TFormSvg *>(o))
+            return w;
+    return nullptr;
+}
+
+bool TFormConfig::isContainer(QObject *object)
+{
+    return qobject_cast<TFormSvg *>(object) || (object && (object->inherits("TPanel") || object->inherits("TFrame")));
+}
+
+TFormSvg *TFormConfig::activeWindow() const
+{
+    return m_pages ? m_pages->activeWindow() : nullptr;
+}
+
+void TFormConfig::SelectObject(QObject *obj, QObject *source)
+{
+    if (SelectionEnabled == 0)
+        return;
+    TFormSvg *newWindow = WindowOf(obj);
+    TFormSvg *oldWindow = WindowOf(SelectedObject);
+    if (newWindow)
+        TFormSvg::ShowSelection(newWindow, obj);
+    if (oldWindow && oldWindow != newWindow)
+        TFormSvg::ShowSelection(oldWindow, nullptr);
+
+    if (m_inspector && source != m_inspector && m_inspectorDock && m_inspectorDock->isVisible()) {
+        if (obj == SelectedObject)
+            m_inspector->refresh();
+        else
+            m_inspector->setInspected(obj);
+    }
+    if (obj == SelectedObject)
+        return;
+    SelectedObject = obj;
+    if (m_structure && source != m_structure)
+        m_structure->SelectNode(obj);
+
+    const bool designerShown = DesignForm && DesignForm->isVisible() && m_designLibrary;
+    if (newWindow) {
+        if (m_pages && source != m_pages)
+            m_pages->ShowTab(newWindow);
+        if (designerShown) {
+            if (newWindow != oldWindow)
+                DesignForm = m_designLibrary->OpcDesignEdit(newWindow, DesignClassNames, false, [this] { SetModified(true); });
+            m_designLibrary->SelectDesignComponent(obj);
+        }
+    } else if (obj && obj == ApplicationObject && designerShown) {
+        DesignForm = m_designLibrary->OpcDesignEdit(ApplicationObject, DesignClassNames, false, [this] { SetModified(true); });
+    }
+    updateActions();
+}
+
+QWidget *TFormConfig::ControlAtPoint(QWidget *control, QWidget *target, QPoint pos)
+{
+    if (!control)
+        return nullptr;
+    TFormSvg *window = WindowOf(control);
+    QWidget *frame = window ? window->selectionFrame() : nullptr;
+    // One level: the topmost enabled, visible child under the point; the frame is not one.
+    QWidget *child = nullptr;
+    const QObjectList kids = control->children();
+    for (auto it = kids.crbegin(); it != kids.crend(); ++it) {
+        auto *w = qobject_cast<QWidget *>(*it);
+        if (!w || w == frame || w->isWindow() || !w->isVisibleTo(control) || !w->isEnabled())
+            continue;
+        if (w->geometry().contains(pos)) {
+            child = w;
+            break;
+        }
+    }
+    if (!child)
+        return target == control ? control : nullptr;
+    if (tagOf(child) == 0)
+        return control;
+    QWidget *deeper = ControlAtPoint(child, target, pos - child->pos());
+    return deeper ? deeper : child;
+}
+
+QWidget *TFormConfig::HitTest(QWidget *target, const QPoint &globalPos) const
+{
+    TFormSvg *window = activeWindow();
+    if (!window || !target)
+        return nullptr;
+    if (target == window->selectionFrame())
+        return target;
+    QWidget *w = target;
+    while (w && w != window)
+        w = w->parentWidget();
+    if (!w)
+        return nullptr;
+    return ControlAtPoint(window, target, window->mapFromGlobal(globalPos));
+}
+
+void TFormConfig::surfaceMouse(QEvent::Type type, Qt::MouseButton button, QWidget *target, const QPoint &globalPos,
+                               bool ctrl)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+        if (button == Qt::LeftButton) {
+            QWidget *hit = HitTest(target, globalPos);
+            if (!hit)
+                return; // a press on nothing changes nothing
+            TFormSvg *window = activeWindow();
+            if (window && hit == window->selectionFrame()) {
+                DraggedControl = qobject_cast<QWidget *>(SelectedObject.data());
+                DragMode = 1;
+                if (TFormSvg *w = WindowOf(DraggedControl))
+                    TFormSvg::BeginSelectionResize(w);
+            } else {
+                DraggedControl = hit;
+                SelectObject(hit);
+                DragMode = 0;
+            }
+            LastMousePos = globalPos;
+        } else if (button == Qt::RightButton) {
+            RightClickedControl = HitTest(target, globalPos);
+            if (RightClickedControl && tagOf(RightClickedControl) != 0)
+                SelectObject(RightClickedControl);
+        }
+        break;
+    case QEvent::MouseMove:
+        if (DraggedControl && !qobject_cast<TFormSvg *>(DraggedControl)) {
+            const QPoint d = globalPos - LastMousePos;
+            TFormSvg *window = WindowOf(DraggedControl);
+            if (DragMode == 1) {
+                if (window && TFormSvg::ResizeSelection(window, d.x(), d.y()))
+                    SetModified(true);
+            } else if (!d.isNull()) {
+                if (auto *c = qobject_cast<TControl *>(DraggedControl.data()))
+                    c->setBounds(c->left() + d.x(), c->top() + d.y(), c->width(), c->height());
+                else
+                    DraggedControl->move(DraggedControl->pos() + d);
+                if (window)
+                    TFormSvg::ShowSelection(window, DraggedControl);
+                SetModified(true);
+            }
+            LastMousePos = globalPos;
+        } else {
+            // Windows are never moved or resized with the mouse.
+            DraggedControl = nullptr;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (button == Qt::LeftButton) {
+            if (QWidget *dragged = DraggedControl) {
+                TFormSvg *window = WindowOf(dragged);
+                if (DragMode == 1 && window && window != dragged)
+                    TFormSvg::EndSelectionResize(window, dragged);
+                SelectObject(dragged);
+            }
+            DraggedControl = nullptr;
+        } else if (button == Qt::RightButton && !ctrl) {
+            if (RightClickedControl && tagOf(RightClickedControl) != 0 && m_popup)
+                m_popup->popup(globalPos);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+bool TFormConfig::shortcutAllowed(const QAction *action) const
+{
+    if (!m_structure)
+        return true;
+    const QList<const QAction *> menuOnly{m_structure->actionCopy, m_structure->actionPaste,
+                                          m_structure->actionDuplicate, m_structure->actionDelete};
+    if (!menuOnly.contains(action))
+        return true;
+    if (DesignForm && QApplication::activeWindow() == DesignForm)
+        return false;
+    for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (w == m_inspector || w == m_palette)
+            return false;
+    return true;
+}
+
+bool TFormConfig::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type t = event->type();
+    // Esc while the editor has the keyboard closes the embedded Inkscape.
+    if (t == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && inkscapeRunning()
+        && watched->isWindowType() && static_cast<QWindow *>(watched) == windowHandle()) {
+        CloseInkscape();
+        return true;
+    }
+    if (t == QEvent::Shortcut) {
+        if (auto *action = qobject_cast<QAction *>(watched); action && !shortcutAllowed(action))
+            return true;
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if ((t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease || t == QEvent::MouseMove
+         || t == QEvent::MouseButtonDblClick)
+        && watched->isWindowType() && static_cast<QWindow *>(watched) == windowHandle()) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        const QPoint global = me->globalPosition().toPoint();
+        QWidget *target = childAt(mapFromGlobal(global));
+        surfaceMouse(t, me->button(), target ? target : this, global, me->modifiers() & Qt::ControlModifier);
+    } else if (t == QEvent::DragEnter || t == QEvent::DragMove || t == QEvent::Drop) {
+        // Palette drops on a window or on a component of it.
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (w && WindowOf(w) && w->acceptDrops()) {
+            auto *de = static_cast<QDropEvent *>(event);
+            if (!de->mimeData()->hasFormat(PaletteList::MimeType))
+                return false;
+            if (t == QEvent::Drop) {
+                bool ok = false;
+                const int id = de->mimeData()->data(PaletteList::MimeType).toInt(&ok);
+                if (ok)
+                    TFormPalette::SelectedClassId = id;
+                const QPoint p = de->position().toPoint();
+                ComponentDragDrop(w, p.x(), p.y());
+            }
+            de->acceptProposedAction();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TFormConfig::actionReloadSvgExecute()
+{
+    if (auto *panel = qobject_cast<TzovSvgPanel *>(SelectedObject.data()))
+        panel->Reload(true);
+}

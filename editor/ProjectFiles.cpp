@@ -1,0 +1,304 @@
+// Opening a project folder into the editor and saving it back. Every file is written
+// atomically (a temporary file renamed over the old one), so an interrupted save leaves each
+// file either old or new; the modified mark stays set after any failed write.
+
+#include "ConfigForm.h"
+
+#include "PagesForm.h"
+#include "StructureForm.h"
+
+#include "shell/ComponentRegistry.h"
+#include "shell/ComponentStreaming.h"
+#include "shell/FormList.h"
+#include "shell/Plugins.h"
+#include "shell/ProjectPaths.h"
+#include "shell/Settings.h"
+#include "shell/SettingsDialog.h"
+#include "shell/VeskApplication.h"
+
+#include "opccore/live/zovOpcApplication.h"
+#include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/UiServices.h"
+
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSet>
+#include <QUuid>
+
+using namespace classlib;
+
+Q_DECLARE_LOGGING_CATEGORY(lcEditor)
+
+namespace {
+const QString kProjectFilter = QStringLiteral("Файл проекта (*%1)").arg(ProjectNames::ProjectExt);
+const QString kSaveCaption = QStringLiteral("Сохранение");
+
+// A window list entry must name a file in the Static folder itself.
+bool isPlainName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1Char(':'));
+}
+// The list on disk already names these windows in this order: it stays as it is, in its
+// own encoding and layout.
+bool sameWindowList(const QString &file, const IXMLListOfForms &list)
+{
+    if (!QFileInfo(file).isFile())
+        return false;
+    try {
+        const IXMLListOfForms old = LoadFormList(file);
+        if (old->Count() != list->Count())
+            return false;
+        for (int i = 0; i < list->Count(); ++i)
+            if (old->Item(i).FormName() != list->Item(i).FormName())
+                return false;
+        return true;
+    } catch (const Exception &) {
+        return false;
+    }
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Open
+
+void TFormConfig::actionOpenExecute()
+{
+    CloseInkscape();
+    const QString file = ui().openFileName(QStringLiteral("Открыть проект"), QString(), kProjectFilter, this);
+    if (file.isEmpty())
+        return;
+    if (!confirmSaveModified(QStringLiteral("Открыть")))
+        return;
+    CloseProject();
+    OpenProject(file);
+}
+
+void TFormConfig::ReadRunKey()
+{
+    RunKey.clear();
+    QFile f(ProjectFileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    QByteArray line = f.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    RunKey = line;
+}
+
+void TFormConfig::OpenProject(const QString &path)
+{
+    // A stale recent entry opens nothing.
+    if (!QFileInfo(path).isFile())
+        return;
+    SetProjectFile(path);
+    ProjectOpen = true;
+    SetStatusText(QStringLiteral("Открываю проект..."));
+    LoadPlugins();
+    if (ClassRegistry)
+        ClassRegistry->AddPluginClasses();
+    ReadRunKey();
+    SettingsDlg->LoadSettings(QFileInfo(path).absolutePath() + QLatin1Char('/') + ProjectNames::SettingsFile);
+    SelectionEnabled = 0;
+    bool reported = false;
+    if (LoadProjectWindows(&reported)) {
+        SelectionEnabled = 1;
+        EnableProjectActions(true);
+        if (gOpcApplication)
+            gOpcApplication->Load();
+        SetModified(false);
+        SetStatusText(QStringLiteral("Проект открыт"));
+        // The first window shows its selection now that selecting works.
+        if (!windows().isEmpty())
+            SelectObject(windows().first());
+        return;
+    }
+    SelectionEnabled = 1;
+    // A window that failed to load has already said why; one message is enough.
+    if (!reported)
+        ui().showMessage(MessageKind::Error, QStringLiteral("Ошибка открытия проекта"),
+                         QStringLiteral("Невозможно открыть проект!"));
+    CloseProject();
+    SetModified(false);
+}
+
+bool TFormConfig::LoadProjectWindows(bool *reported)
+{
+    *reported = false;
+    show();
+    if (!QFileInfo(gStaticDir()).isDir()) {
+        SetStatusText(QStringLiteral("Директория проекта не существует!"));
+        return false;
+    }
+    if (!QFileInfo(gApplicationFile()).isFile()) {
+        SetStatusText(QStringLiteral("Файл с объектом приложения не существует!"));
+        return false;
+    }
+    QObject *loaded = nullptr;
+    try {
+        loaded = LoadComponentFromFile(gApplicationFile(), nullptr);
+    } catch (const Exception &e) {
+        qCWarning(lcEditor).noquote() << e.message();
+        loaded = nullptr;
+    }
+    auto *app = qobject_cast<TVeskApplication *>(loaded);
+    if (!app) {
+        delete loaded;
+        SetStatusText(QStringLiteral("Объект приложения не может быть загружен!"));
+        return false;
+    }
+    app->setParent(this);
+    app->hide();
+    ApplicationObject = app;
+    m_structure->AddNode(nullptr, app);
+
+    IXMLListOfForms list;
+    try {
+        list = QFileInfo(gListOfFormsFile()).isFile() ? LoadFormList(gListOfFormsFile()) : NewFormList();
+    } catch (const Exception &e) {
+        ui().showMessage(MessageKind::Error, QStringLiteral("Чтение конфигурации"),
+                         QStringLiteral("Не удалось прочитать список окон ") + gListOfFormsFile() + QStringLiteral(": ")
+                             + e.message());
+        *reported = true;
+        return false;
+    }
+    m_pages->pageControl()->hide();
+    for (int i = 0; i < list->Count(); ++i) {
+        const QString name = list->Item(i).FormName();
+        const QString path = gStaticDir() + name;
+        if (!isPlainName(name) || !QFileInfo(path).isFile()) {
+            ui().showMessage(MessageKind::Warning, QStringLiteral("Чтение конфигурации"),
+                             QStringLiteral("Не найден файл ") + path + QStringLiteral(" !"));
+            continue;
+        }
+        auto *window = new TFormSvg(nullptr);
+        if (!TFormSvg::LoadFromFile(window, path)) {
+            m_structureDock->show();
+            delete window;
+            *reported = true;
+            return false;
+        }
+        window->setBounds(0, 0, window->width(), window->height());
+        window->SetLocalLeft(0);
+        window->SetLocalTop(0);
+        window->setSavedLeft(0);
+        window->setSavedTop(0);
+        BindDragHandlers(window);
+        WindowList.append(window);
+        AttachWindowToPage(window);
+        m_structure->AddNode(nullptr, window);
+        window->SetIsMainForm(window->isMainForm());
+    }
+    m_pages->pageControl()->show();
+    m_structure->RenameNode(app, QFileInfo(ProjectFileName).fileName());
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Save
+
+bool TFormConfig::WriteProjectFile()
+{
+    QString error;
+    return writeFileAtomically(ProjectFileName, RunKey, &error);
+}
+
+bool TFormConfig::SaveProjectAs()
+{
+    QString file = ui().saveFileName(QStringLiteral("Сохранить проект как"), QString(), kProjectFilter, this);
+    if (file.isEmpty())
+        return false;
+    const QFileInfo info(file);
+    file = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + ProjectNames::ProjectExt;
+    SetProjectFile(file);
+    return SaveProject();
+}
+
+bool TFormConfig::SaveProject()
+{
+    if (ProjectFileName.isEmpty())
+        return SaveProjectAs();
+    const QString folder = QFileInfo(ProjectFileName).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        ui().showMessage(MessageKind::Error, kSaveCaption, QStringLiteral("Директория для сохранения не существует!"));
+        return false;
+    }
+    if (!WriteProjectFile()) {
+        ui().showMessage(MessageKind::Error, kSaveCaption, QStringLiteral("Невозможно сохранить файл проекта!"));
+        return false;
+    }
+    QDir dir(folder);
+    dir.mkpath(ProjectNames::StaticFolder);
+    dir.mkpath(ProjectNames::SvgFolder);
+    const QString patterns = ProjectNames::SvgFolder + QLatin1Char('/') + ProjectNames::PatternsFolder;
+    if (!dir.exists(patterns) && dir.mkpath(patterns)) {
+        // Filled once, from the program's patterns; nothing there is ever overwritten.
+        const QDir source(programDir() + QLatin1Char('/') + ProjectNames::PatternsFolder);
+        for (const QFileInfo &f : source.entryInfoList(QDir::Files))
+            QFile::copy(f.absoluteFilePath(), dir.filePath(patterns + QLatin1Char('/') + f.fileName()));
+    }
+    const QString staticDir = dir.filePath(ProjectNames::StaticFolder) + QLatin1Char('/');
+    QSet<QString> kept;
+    if (!ApplicationObject) {
+        ui().showMessage(MessageKind::Error, kSaveCaption,
+                         QStringLiteral("Объект <Приложение> не существует! Проект не может быть сохранен!"));
+        return false;
+    }
+    bool complete = true;
+    ApplicationObject->setVeskGUID(QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
+    const QString appFile = staticDir + ProjectNames::ApplicationObject;
+    complete &= SaveComponentToFile(appFile, ApplicationObject);
+    kept.insert(appFile);
+
+    bool windowsWritten = true;
+    IXMLListOfForms list = NewFormList();
+    for (TFormSvg *w : windows()) {
+        windowsWritten &= TFormSvg::SaveToFile(w, staticDir + w->objectName());
+        list->Add().setFormName(w->objectName());
+        kept.insert(staticDir + w->objectName());
+    }
+    complete &= windowsWritten;
+    const QString listFile = staticDir + ProjectNames::ListOfForms;
+    QString error;
+    if (!sameWindowList(listFile, list) && !list->saveToFile(listFile, &error)) {
+        ui().showMessage(MessageKind::Error, kSaveCaption,
+                         QStringLiteral("Ошибка записи в файл ") + listFile + QStringLiteral(": ") + error);
+        complete = false;
+    }
+    kept.insert(listFile);
+
+    // Files of removed or renamed windows go, but only once every window is safely written:
+    // a failed write must not cost the old copy too.
+    if (complete) {
+        for (const QFileInfo &f : QDir(staticDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+            if (!kept.contains(f.absoluteFilePath()) && !kept.contains(staticDir + f.fileName()))
+                QFile::remove(f.absoluteFilePath());
+    }
+    dir.mkpath(ProjectNames::DynamicFolder);
+    if (gOpcApplication) {
+        try {
+            gOpcApplication->Save();
+        } catch (const std::exception &e) {
+            qCWarning(lcEditor) << "binding files not saved:" << e.what();
+            ui().showMessage(MessageKind::Warning, kSaveCaption, QStringLiteral("Невозможно сохранить файлы ОРС-привязок!"));
+            complete = false;
+        }
+    }
+    const QString settings = dir.filePath(ProjectNames::SettingsFile);
+    try {
+        SettingsStore->Save(settings);
+    } catch (const Exception &e) {
+        ui().showMessage(MessageKind::Error, kSaveCaption,
+                         QStringLiteral("Ошибка записи в файл ") + settings + QStringLiteral(": ") + e.message());
+        complete = false;
+    }
+    if (complete)
+        SetModified(false);
+    else
+        SetModified(true);
+    return complete;
+}

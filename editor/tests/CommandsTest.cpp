@@ -1,0 +1,333 @@
+// Component commands: naming, the palette, paste, delete with its bindings, rename, the main
+// window and the tree's drop rules.
+
+#include "EditorFixture.h"
+
+#include "editor/InspectorForm.h"
+#include "editor/PagesForm.h"
+#include "editor/PaletteForm.h"
+#include "editor/SmallDialogs.h"
+#include "editor/StructureForm.h"
+
+#include "shell/ComponentRegistry.h"
+
+#include "opccore/live/zovOpcApplication.h"
+#include "opccore/model/zovOpcObjs.h"
+#include "opccore/model/zovOpcWidgets.h"
+#include "platform/classlib/Component.h"
+#include "platform/classlib/Controls.h"
+#include "platform/testing/TestEnv.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+using classlib::Answer;
+using classlib::componentOf;
+
+namespace {
+int tagOf(QObject *o) { return componentOf(o)->tag(); }
+} // namespace
+
+class CommandsTest : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        form->actionCreateExecute();
+        one = form->windows().first();
+    }
+    QObject *dropSvgPanel(QWidget *on, int x = 5, int y = 5)
+    {
+        TFormPalette::SelectedClassId = 3; // "Мнемосхема"
+        return form->ComponentDragDrop(on, x, y);
+    }
+    // A component of the class placed into parent at r, named and listed as the editor does.
+    TControl *place(const char *cls, QWidget *parent, const QRect &r)
+    {
+        auto *c = qobject_cast<TControl *>(form->CreateComponentByClassName(QString::fromLatin1(cls)));
+        form->AssignUniqueName(c, form->MaxTagOfClass(c) + 1);
+        c->setBounds(r.x(), r.y(), r.width(), r.height());
+        form->PlaceComponent(parent, c);
+        form->structure()->AddNode(parent, c);
+        return c;
+    }
+    TFormSvg *one = nullptr;
+};
+
+TEST_F(CommandsTest, NamingTable)
+{
+    TFormSvg *two = form->NewWindow();
+    EXPECT_EQ(two->objectName(), QStringLiteral("Form_2"));
+    EXPECT_EQ(tagOf(two), 2);
+    EXPECT_FALSE(two->isMainForm());
+
+    QObject *p1 = dropSvgPanel(one);
+    QObject *p2 = dropSvgPanel(two);
+    QObject *p3 = dropSvgPanel(one);
+    EXPECT_EQ(p1->objectName(), QStringLiteral("SvgPanel_1"));
+    EXPECT_EQ(p2->objectName(), QStringLiteral("SvgPanel_2"));
+    // Numbers count over the whole project, whatever window the panel goes to.
+    EXPECT_EQ(p3->objectName(), QStringLiteral("SvgPanel_3"));
+    EXPECT_EQ(tagOf(p3), 3);
+
+    // A name the user gave (Tag -1) does not raise the next number; names differing only in
+    // letter case are different names.
+    form->structure()->SelectNode(p3);
+    form->RenameSelected(QStringLiteral("svgpanel_4"));
+    EXPECT_EQ(tagOf(p3), -1);
+    QObject *p4 = dropSvgPanel(two);
+    EXPECT_EQ(p4->objectName(), QStringLiteral("SvgPanel_3"));
+    QObject *p5 = dropSvgPanel(two);
+    EXPECT_EQ(p5->objectName(), QStringLiteral("SvgPanel_4"));
+    // A name taken on another window is skipped.
+    form->structure()->SelectNode(p1);
+    form->RenameSelected(QStringLiteral("SvgPanel_5"));
+    QObject *p6 = dropSvgPanel(two);
+    EXPECT_EQ(p6->objectName(), QStringLiteral("SvgPanel_6"));
+}
+
+TEST_F(CommandsTest, PaletteDropOnAPanelLandsInTheWindow)
+{
+    TControl *panel = place("TPanel", one, QRect(40, 30, 300, 200));
+    QObject *c = dropSvgPanel(panel, 7, 9);
+    ASSERT_NE(c, nullptr);
+    auto *w = qobject_cast<QWidget *>(c);
+    EXPECT_EQ(w->parentWidget(), one);
+    EXPECT_EQ(w->pos(), QPoint(47, 39));
+    EXPECT_EQ(classlib::ownerOf(c), one);
+    EXPECT_EQ(form->SelectedObject, c);
+    EXPECT_EQ(form->structure()->FindNode(c)->parent(), form->structure()->FindNode(one));
+
+    // Unknown ids create nothing; a class that is not registered is reported.
+    TFormPalette::SelectedClassId = 99;
+    EXPECT_EQ(form->CreatePaletteComponent(), nullptr);
+    EXPECT_THROW(form->CreateComponentByClassName(QStringLiteral("TNoSuch")), classlib::Exception);
+}
+
+TEST_F(CommandsTest, AddDialogAndDockedPalette)
+{
+    TFormPalette dialog(nullptr);
+    dialog.copyItemsFrom(*form->paletteForm());
+    EXPECT_FALSE(dialog.ButtonAdd->isEnabled());
+    TFormPalette::SelectedClassId = -1;
+    dialog.JvListView1->setCurrentRow(4);
+    EXPECT_TRUE(dialog.ButtonAdd->isEnabled());
+    EXPECT_EQ(TFormPalette::SelectedClassId, 7); // "Поле ввода": index 4 + 3
+    EXPECT_EQ(form->ClassRegistry->GetClassNameById(TFormPalette::SelectedClassId), QStringLiteral("TEditBox"));
+    dialog.JvListView1DblClick();
+    EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+    dialog.JvListView1->clearSelection();
+    EXPECT_EQ(TFormPalette::SelectedClassId, -1);
+    // The docked palette's press sets its own item's id, whatever the dialog chose.
+    QListWidget *list = form->paletteForm()->JvListView1;
+    Q_EMIT list->itemPressed(list->item(0));
+    EXPECT_EQ(TFormPalette::SelectedClassId, 3);
+}
+
+TEST_F(CommandsTest, PasteTable)
+{
+    QObject *original = dropSvgPanel(one, 30, 40);
+    TFormSvg *two = form->NewWindow();
+    const int childrenOfOne = int(one->children().size());
+
+    // Not a text form: nothing happens but the status.
+    form->structure()->SelectNode(original);
+    QGuiApplication::clipboard()->setText(QStringLiteral("hello object"));
+    EXPECT_FALSE(form->PasteFromClipboard(nullptr));
+    EXPECT_EQ(form->statusText(), QStringLiteral("Не удалось вставить объект из буфера обмена"));
+    EXPECT_EQ(one->children().size(), childrenOfOne);
+
+    // A class nobody registered, and a text that breaks half way: nothing stays behind.
+    for (const char *text : {"object X: TNoSuch\r\nend\r\n", "object P: TPanel\r\n  Left = 'x\r\nend\r\n"}) {
+        testenv::recorder().clear();
+        QGuiApplication::clipboard()->setText(QString::fromLatin1(text));
+        EXPECT_FALSE(form->PasteFromClipboard(nullptr)) << text;
+        EXPECT_EQ(messages().size(), 1) << text;
+        EXPECT_EQ(one->children().size(), childrenOfOne) << text;
+    }
+
+    // Into the window it came from: 20 right and 20 down.
+    form->structure()->SelectNode(original);
+    form->CopySelected();
+    EXPECT_EQ(form->structure()->PasteParent, one);
+    ASSERT_TRUE(form->PasteFromClipboard(form->structure()->PasteParent));
+    auto *copy1 = qobject_cast<QWidget *>(form->SelectedObject.data());
+    ASSERT_NE(copy1, nullptr);
+    EXPECT_EQ(copy1->objectName(), QStringLiteral("SvgPanel_2"));
+    EXPECT_EQ(copy1->pos(), QPoint(50, 60));
+    EXPECT_EQ(classlib::ownerOf(copy1), one);
+
+    // Into another window: at (0, 0).
+    form->structure()->SelectNode(two);
+    ASSERT_TRUE(form->PasteFromClipboard(form->structure()->PasteParent));
+    auto *copy2 = qobject_cast<QWidget *>(form->SelectedObject.data());
+    EXPECT_EQ(copy2->parentWidget(), two);
+    EXPECT_EQ(copy2->pos(), QPoint(0, 0));
+    EXPECT_EQ(copy2->objectName(), QStringLiteral("SvgPanel_3"));
+}
+
+TEST_F(CommandsTest, DeleteRemovesTheBindingsOfTheWholeSubtree)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    writeBytes(dir + QStringLiteral("/Dynamic/FormSvg.xml"),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpcWidget ClassName=\"TFormSvg\" LastSelObjName=\"\">\n"
+               "<ListOpcObjs NameObj=\"Panel_1\" OpcName=\"A\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
+               "<ListOpcObjs NameObj=\"Edit_1\" OpcName=\"B\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
+               "<ListOpcObjs NameObj=\"Other\" OpcName=\"C\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
+               "</OpcWidget>\n");
+    form->SetModified(false);
+    form->CloseProject();
+    form->OpenProject(project);
+    ASSERT_TRUE(form->ProjectOpen);
+    TFormSvg *w = form->NewWindow();
+    TControl *panel = place("TPanel", w, QRect(10, 10, 200, 200));
+    TControl *label = place("TEdit", panel, QRect(5, 5, 50, 20));
+    ASSERT_EQ(panel->objectName(), QStringLiteral("Panel_1"));
+    ASSERT_EQ(label->objectName(), QStringLiteral("Edit_1"));
+
+    TzovOpcVclWidget *binding = gOpcApplication->ListVclWidgets()->GetOpcVclWidgetOverClassName(QStringLiteral("TFormSvg"));
+    ASSERT_NE(binding, nullptr);
+    ASSERT_NE(binding->ListOpcObjs(), nullptr);
+    ASSERT_NE(binding->ListOpcObjs()->GetOpcObjOverNameDynObj(QStringLiteral("Edit_1")), nullptr);
+
+    form->structure()->SelectNode(panel);
+    testenv::recorder().pushAnswer(Answer::Yes);
+    ASSERT_TRUE(form->DeleteSelected());
+    EXPECT_EQ(form->structure()->FindNode(label), nullptr);
+    EXPECT_EQ(binding->ListOpcObjs()->GetOpcObjOverNameDynObj(QStringLiteral("Panel_1")), nullptr);
+    EXPECT_EQ(binding->ListOpcObjs()->GetOpcObjOverNameDynObj(QStringLiteral("Edit_1")), nullptr);
+    EXPECT_NE(binding->ListOpcObjs()->GetOpcObjOverNameDynObj(QStringLiteral("Other")), nullptr);
+}
+
+TEST_F(CommandsTest, DeletingTheMainWindowMakesTheFirstRemainingOneMain)
+{
+    TFormSvg *two = form->NewWindow();
+    form->structure()->SelectNode(one);
+    testenv::recorder().pushAnswer(Answer::No);
+    EXPECT_FALSE(form->DeleteSelected());
+    EXPECT_EQ(form->windows().size(), 2);
+    testenv::recorder().clear();
+    testenv::recorder().pushAnswer(Answer::Yes);
+    EXPECT_TRUE(form->DeleteSelected());
+    EXPECT_EQ(form->windows(), QList<TFormSvg *>{two});
+    EXPECT_TRUE(two->isMainForm());
+    EXPECT_EQ(messages(), (QStringList{QStringLiteral("Удаление | Компонент Form_1 будет удален. Удалить?"),
+                                       QStringLiteral("Новое главное окно | Главное окно было удалено. Новое главное окно - Form_2")}));
+    EXPECT_EQ(form->pages()->tabCaptions(), QStringList{QStringLiteral("Form_2")});
+    EXPECT_TRUE(form->structure()->TreeView1->topLevelItem(1)->font(0).bold());
+}
+
+TEST_F(CommandsTest, MainWindowAndWindowType)
+{
+    TFormSvg *two = form->NewWindow();
+    form->structure()->SelectNode(two);
+    form->ChangeTypePnl(TFormSvg::tpEquipment);
+    EXPECT_EQ(two->panelType(), TFormSvg::tpEquipment);
+    form->ChangeTypePnl(TFormSvg::tpMain);
+    EXPECT_TRUE(two->isMainForm());
+    EXPECT_EQ(two->panelType(), TFormSvg::tpMain);
+    EXPECT_FALSE(one->isMainForm());
+    testenv::recorder().clear();
+    form->ChangeTypePnl(TFormSvg::tpNone);
+    EXPECT_EQ(two->panelType(), TFormSvg::tpMain);
+    EXPECT_EQ(messages().size(), 1);
+}
+
+TEST_F(CommandsTest, RenameDialogTable)
+{
+    TFormSvg *two = form->NewWindow();
+    QObject *p1 = dropSvgPanel(one);
+    dropSvgPanel(two); // SvgPanel_2 on the other window
+    dropSvgPanel(one); // SvgPanel_3 on the same window
+    struct Row {
+        QString name;
+        bool accepted;
+        QString message; // start of the refusal
+    };
+    const Row rows[] = {
+        {QStringLiteral("SvgPanel_2"), false, QStringLiteral("Объект с именем \"SvgPanel_2\" уже присутствует в проекте!")},
+        {QStringLiteral("Form_2"), false, QStringLiteral("Объект с именем \"Form_2\" уже присутствует в проекте!")},
+        {QStringLiteral("1abc"), false, QStringLiteral("\"1abc\" не может быть именем компонента!")},
+        {QStringLiteral("a b"), false, QStringLiteral("\"a b\" не может быть именем компонента!")},
+        {QStringLiteral("SvgPanel_1"), true, QString()},
+        {QStringLiteral("Схема"), false, QStringLiteral("\"Схема\" не может быть именем компонента!")},
+        {QStringLiteral("svgpanel_2"), true, QString()}, // letter case differs, another window
+        // On the same window the class library compares without letter case.
+        {QStringLiteral("svgpanel_3"), false, QStringLiteral("\"svgpanel_3\" не может быть именем компонента!")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        testenv::recorder().clear();
+        TFormRename dialog(form);
+        dialog.TargetComponent = p1;
+        dialog.EditNewName->setText(row.name);
+        EXPECT_EQ(dialog.ButtonOKClick(), row.accepted);
+        EXPECT_EQ(p1->objectName(), QStringLiteral("SvgPanel_1"));
+        if (row.accepted) {
+            EXPECT_TRUE(messages().isEmpty());
+        } else {
+            ASSERT_EQ(messages().size(), 1);
+            EXPECT_EQ(messages().first(), QStringLiteral("Ошибка переименования | ") + row.message
+                                              + QStringLiteral("\nВыберите другое имя"));
+            EXPECT_EQ(dialog.EditNewName->text(), QStringLiteral("SvgPanel_1"));
+        }
+    }
+    // The rename itself: tree, tab and the user's mark.
+    form->structure()->SelectNode(two);
+    form->RenameSelected(QStringLiteral("Schemes"));
+    EXPECT_EQ(form->pages()->tabCaptions(), (QStringList{QStringLiteral("Form_1"), QStringLiteral("Schemes")}));
+    EXPECT_EQ(form->structure()->FindNode(two)->text(0), QStringLiteral("Schemes"));
+    EXPECT_EQ(tagOf(two), -1);
+}
+
+TEST_F(CommandsTest, TreeDropRules)
+{
+    TFormSvg *two = form->NewWindow();
+    TControl *panel = place("TPanel", one, QRect(0, 0, 300, 100));
+    TControl *inPanel = place("TPanel", panel, QRect(0, 0, 100, 50));
+    QObject *svg = dropSvgPanel(two);
+    TFormStructure *s = form->structure();
+
+    EXPECT_FALSE(s->canDrop(panel, true, panel));           // onto itself
+    EXPECT_FALSE(s->canDrop(panel, true, inPanel));         // onto a descendant
+    EXPECT_FALSE(s->canDrop(svg, true, form->ApplicationObject)); // onto the application object
+    EXPECT_FALSE(s->canDrop(two, true, one));               // a window is not dragged
+    EXPECT_FALSE(s->canDrop(panel, true, svg));             // not a container
+    EXPECT_FALSE(s->canDrop(nullptr, false, svg));          // the palette neither
+    EXPECT_TRUE(s->canDrop(svg, true, inPanel));
+    EXPECT_TRUE(s->canDrop(nullptr, false, two));
+
+    // Moving the SVG panel into the inner panel: at (0, 0), halved to fit, owned by the
+    // panel's window, listed under its new parent.
+    auto *svgWidget = qobject_cast<QWidget *>(svg);
+    svgWidget->resize(600, 50);
+    inPanel->setBounds(10, 10, 200, 80);
+    ASSERT_EQ(s->drop(svg, true, inPanel), svg);
+    EXPECT_EQ(svgWidget->parentWidget(), inPanel);
+    EXPECT_EQ(svgWidget->geometry(), QRect(0, 0, 100, 50));
+    EXPECT_EQ(classlib::ownerOf(svg), one);
+    EXPECT_EQ(s->FindNode(svg)->parent(), s->FindNode(inPanel));
+}
+
+TEST_F(CommandsTest, ObjectShortcutsDoNotReachIntoInspectorOrPalette)
+{
+    TFormStructure *s = form->structure();
+    QApplication::setActiveWindow(form);
+    s->TreeView1->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), s->TreeView1);
+    EXPECT_TRUE(form->shortcutAllowed(s->actionDelete));
+    form->paletteDock()->show();
+    form->paletteForm()->JvListView1->setFocus();
+    EXPECT_FALSE(form->shortcutAllowed(s->actionDelete));
+    EXPECT_FALSE(form->shortcutAllowed(s->actionPaste));
+    EXPECT_TRUE(form->shortcutAllowed(form->actionSave));
+    form->inspector()->grid()->setFocus();
+    EXPECT_FALSE(form->shortcutAllowed(s->actionCopy));
+}

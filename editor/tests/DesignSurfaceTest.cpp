@@ -1,0 +1,158 @@
+// The design surface: hit testing on a fixture window, selecting, moving and resizing with
+// the mouse as the window system delivers it.
+
+#include "EditorFixture.h"
+
+#include "editor/PagesForm.h"
+#include "editor/StructureForm.h"
+
+#include "platform/classlib/Component.h"
+#include "platform/classlib/Controls.h"
+#include "platform/testing/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QMenu>
+#include <QToolButton>
+
+class SurfaceTest : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        form->actionCreateExecute();
+        window = form->windows().first();
+        // PanelA (Tag 1) holds LabelB (Tag 2) and an inner control (Tag 0); Off is disabled.
+        panelA = addControl(form, "TPanel", window, QRect(10, 10, 200, 150), 1, QStringLiteral("PanelA"));
+        labelB = addControl(form, "TEdit", panelA, QRect(20, 20, 50, 20), 2, QStringLiteral("LabelB"));
+        inner = addControl(form, "TPanel", panelA, QRect(100, 80, 40, 40), 0, QStringLiteral("Inner"));
+        off = addControl(form, "TPanel", window, QRect(300, 10, 100, 100), 3, QStringLiteral("Off"));
+        off->setEnabled(false);
+        form->structure()->AddNode(window, panelA);
+        form->SetModified(false);
+        // The layout settles as the window system would let it.
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(window->isVisible());
+    }
+    // What the window system would address: the widget under the point.
+    QWidget *under(const QPoint &global) { return form->childAt(form->mapFromGlobal(global)); }
+    QPoint at(int x, int y) { return window->mapToGlobal(QPoint(x, y)); }
+    void mouse(QEvent::Type t, const QPoint &global, Qt::MouseButton b = Qt::LeftButton, bool ctrl = false,
+               QWidget *target = nullptr)
+    {
+        form->surfaceMouse(t, b, target ? target : under(global), global, ctrl);
+    }
+
+    TFormSvg *window = nullptr;
+    TControl *panelA = nullptr, *labelB = nullptr, *inner = nullptr, *off = nullptr;
+};
+
+TEST_F(SurfaceTest, HitTestTable)
+{
+    struct Row {
+        QPoint point;
+        const char *expected; // nullptr: nothing
+    };
+    const Row rows[] = {
+        {{5, 5}, "Form_1"},     // the window's own surface
+        {{15, 15}, "PanelA"},   // a component
+        {{35, 35}, "LabelB"},   // the deepest tagged control
+        {{120, 100}, "PanelA"}, // an inner control (Tag 0) gives its container
+        {{350, 50}, nullptr},   // a disabled control takes no press, nor does the window
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.point.x());
+        QWidget *hit = form->HitTest(under(at(row.point.x(), row.point.y())), at(row.point.x(), row.point.y()));
+        EXPECT_EQ(hit ? hit->objectName() : QStringLiteral("nothing"),
+                  row.expected ? QString::fromLatin1(row.expected) : QStringLiteral("nothing"));
+    }
+    // Outside the active window nothing is hit.
+    EXPECT_EQ(form->HitTest(form->structure()->TreeView1->viewport(), form->structure()->mapToGlobal(QPoint(5, 5))),
+              nullptr);
+    // The hollow frame is hit on its border only.
+    form->SelectObject(panelA);
+    QWidget *frame = window->selectionFrame();
+    ASSERT_TRUE(frame->isVisible());
+    EXPECT_EQ(form->HitTest(under(at(10, 9)), at(10, 9)), frame);
+    EXPECT_EQ(form->HitTest(under(at(15, 15)), at(15, 15)), panelA);
+}
+
+TEST_F(SurfaceTest, PressMovesLiveAndSelectsOnRelease)
+{
+    mouse(QEvent::MouseButtonPress, at(15, 15));
+    EXPECT_EQ(form->SelectedObject, panelA);
+    EXPECT_EQ(form->structure()->SelectedNodeObject(), panelA);
+    mouse(QEvent::MouseMove, at(25, 20));
+    EXPECT_EQ(panelA->pos(), QPoint(20, 15));
+    EXPECT_TRUE(form->Modified);
+    mouse(QEvent::MouseButtonRelease, at(25, 20));
+    EXPECT_EQ(window->selectionFrame()->geometry(), QRect(19, 14, 203, 153));
+    EXPECT_EQ(form->DraggedControl, nullptr);
+
+    // A window is never moved.
+    const QPoint windowPos = window->pos();
+    form->SetModified(false);
+    mouse(QEvent::MouseButtonPress, at(5, 5));
+    mouse(QEvent::MouseMove, at(50, 50));
+    mouse(QEvent::MouseButtonRelease, at(50, 50));
+    EXPECT_EQ(window->pos(), windowPos);
+    EXPECT_FALSE(form->Modified);
+    EXPECT_EQ(form->SelectedObject, window);
+
+    // A press that hits nothing changes nothing.
+    QWidget *tree = form->structure()->TreeView1->viewport();
+    form->surfaceMouse(QEvent::MouseButtonPress, Qt::LeftButton, tree, tree->mapToGlobal(QPoint(3, 3)), false);
+    EXPECT_EQ(form->SelectedObject, window);
+    EXPECT_EQ(form->DraggedControl, nullptr);
+}
+
+TEST_F(SurfaceTest, FrameResizeIsAppliedOnRelease)
+{
+    form->SelectObject(panelA);
+    QWidget *frame = window->selectionFrame();
+    // The pointer over the frame's lower right corner grabs both edges.
+    window->PanelSelectionMouseMove(Qt::NoButton, frame->width() - 1, frame->height() - 1);
+    const QPoint corner = frame->mapToGlobal(QPoint(frame->width() - 1, frame->height() - 1));
+    mouse(QEvent::MouseButtonPress, corner, Qt::LeftButton, false, frame);
+    EXPECT_EQ(form->DragMode, 1);
+    mouse(QEvent::MouseMove, corner + QPoint(10, 5), Qt::LeftButton, false, frame);
+    EXPECT_EQ(panelA->size(), QSize(200, 150)); // not yet
+    EXPECT_TRUE(form->Modified);
+    mouse(QEvent::MouseButtonRelease, corner + QPoint(10, 5), Qt::LeftButton, false, frame);
+    EXPECT_EQ(panelA->geometry(), QRect(10, 10, 210, 155));
+    EXPECT_EQ(form->SelectedObject, panelA);
+}
+
+TEST_F(SurfaceTest, RightButtonSelectsAndCtrlSuppressesThePopup)
+{
+    mouse(QEvent::MouseButtonPress, at(35, 35), Qt::RightButton);
+    EXPECT_EQ(form->SelectedObject, labelB);
+    mouse(QEvent::MouseButtonRelease, at(35, 35), Qt::RightButton, true);
+    EXPECT_FALSE(form->popupMenu()->isVisible());
+    mouse(QEvent::MouseButtonPress, at(35, 35), Qt::RightButton);
+    mouse(QEvent::MouseButtonRelease, at(35, 35), Qt::RightButton, false);
+    EXPECT_TRUE(form->popupMenu()->isVisible());
+    form->popupMenu()->hide();
+}
+
+TEST_F(SurfaceTest, SelectionFollowsTreeAndTabs)
+{
+    TFormSvg *second = form->NewWindow();
+    ASSERT_EQ(form->pages()->activeWindow(), second);
+    form->structure()->SelectNode(labelB);
+    EXPECT_EQ(form->SelectedObject, labelB);
+    EXPECT_EQ(form->pages()->activeWindow(), window);
+    EXPECT_TRUE(window->selectionFrame()->isVisible());
+    EXPECT_FALSE(second->selectionFrame()->isVisible());
+
+    // A hidden tab moves to the end and comes back when its window is selected.
+    form->pages()->hideActiveTab();
+    EXPECT_FALSE(form->pages()->isTabVisible(window));
+    EXPECT_EQ(form->pages()->tabCaptions(), (QStringList{QStringLiteral("Form_2"), QStringLiteral("Form_1")}));
+    form->structure()->SelectNode(window);
+    EXPECT_TRUE(form->pages()->isTabVisible(window));
+    EXPECT_EQ(form->pages()->activeWindow(), window);
+    form->pages()->hideActiveTab();
+    form->pages()->hideActiveTab();
+    EXPECT_EQ(form->pages()->VisibleTabCount(), 0);
+    EXPECT_FALSE(form->pages()->closeButton()->isVisible());
+}

@@ -1,0 +1,326 @@
+// Open, save, close and the prompts of the editor's main window.
+
+#include "EditorFixture.h"
+
+#include "editor/PagesForm.h"
+#include "editor/StructureForm.h"
+
+#include "shell/ComponentStreaming.h"
+#include "shell/FormList.h"
+#include "shell/ProjectPaths.h"
+#include "shell/RecentProjects.h"
+
+#include "platform/classlib/AtomicFile.h"
+#include "platform/testing/TestEnv.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QRegularExpression>
+
+using classlib::Answer;
+
+namespace {
+QString guidOf(const QString &applicationFile)
+{
+    const QRegularExpression re(QStringLiteral("VeskGUID = '([^']*)'"));
+    return re.match(QString::fromLatin1(EditorTest::readBytes(applicationFile))).captured(1);
+}
+} // namespace
+
+TEST_F(EditorTest, OpensTheDemoWithEachWindowOnItsOwnTab)
+{
+    const QString project = copyDemo();
+    form->OpenProject(project);
+    ASSERT_TRUE(form->ProjectOpen);
+    EXPECT_FALSE(form->Modified);
+    EXPECT_EQ(form->statusText(), QStringLiteral("Проект открыт"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Конструктор ВЕСКа  -  ") + project);
+    EXPECT_EQ(form->pages()->tabCaptions(), (QStringList{QStringLiteral("Main"), QStringLiteral("Feeder1")}));
+    EXPECT_EQ(form->RunKey, QByteArray("{7F3C2A90-5D1E-4B8A-9C61-2E4F0B7D3A15}"));
+    // The application object's node shows the project file, the main window is bold.
+    auto *tree = form->structure()->TreeView1;
+    ASSERT_EQ(tree->topLevelItemCount(), 3);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("Demo.veskx"));
+    EXPECT_TRUE(tree->topLevelItem(1)->font(0).bold());
+    EXPECT_FALSE(tree->topLevelItem(2)->font(0).bold());
+    EXPECT_EQ(ReadRecentProject(0), project);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// {modified, answer, save completes} -> {saved, still open}, for the close of the project
+// and for the exit of the editor alike.
+TEST_F(EditorTest, PromptTable)
+{
+    struct Row {
+        bool modified;
+        Answer answer;
+        bool saveCompletes;
+        bool saved;
+        bool stillOpen;
+    };
+    const Row rows[] = {
+        {false, Answer::Yes, true, false, false},  // no question
+        {true, Answer::No, true, false, false},
+        {true, Answer::Cancel, true, false, true},
+        {true, Answer::Yes, true, true, false},
+        {true, Answer::Yes, false, false, true},   // a failed save acts as Cancel
+    };
+    for (bool exiting : {false, true}) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(QStringLiteral("exit %1 modified %2 answer %3 completes %4")
+                             .arg(exiting).arg(row.modified).arg(int(row.answer)).arg(row.saveCompletes)
+                             .toStdString());
+            testenv::recorder().clear();
+            const QString project = copyDemo();
+            const QString app = QFileInfo(project).absolutePath() + QStringLiteral("/Static/Application");
+            const QString before = guidOf(app);
+            form->OpenProject(project);
+            ASSERT_TRUE(form->ProjectOpen);
+            form->SetModified(row.modified);
+            testenv::recorder().pushAnswer(row.answer);
+            if (!row.saveCompletes)
+                classlib::injectWriteFailures(1); // the project file
+            if (exiting)
+                form->close();
+            else
+                form->actionCloseExecute();
+            classlib::injectWriteFailures(0);
+            const bool asked = !messages().isEmpty()
+                               && messages().first() == QStringLiteral("Выход | Текущий проект был изменен. Сохранить изменения?");
+            EXPECT_EQ(asked, row.modified);
+            EXPECT_EQ(guidOf(app) != before, row.saved);
+            EXPECT_EQ(form->ProjectOpen, row.stillOpen);
+            if (exiting) {
+                EXPECT_EQ(form->isVisible(), row.stillOpen);
+            }
+            if (row.stillOpen) {
+                EXPECT_TRUE(form->Modified);
+                form->SetModified(false);
+                form->CloseProject();
+            }
+            form->show();
+        }
+    }
+}
+
+TEST_F(EditorTest, NewProjectSaveRunsSaveAsAndItsCancelKeepsTheProject)
+{
+    form->actionCreateExecute();
+    ASSERT_TRUE(form->ProjectOpen);
+    EXPECT_TRUE(form->Modified);
+    ASSERT_EQ(form->windows().size(), 1);
+    EXPECT_EQ(form->windows().first()->objectName(), QStringLiteral("Form_1"));
+    EXPECT_TRUE(form->windows().first()->isMainForm());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Конструктор ВЕСКа  -  "));
+
+    // No file name chosen: the save does not complete and a close prompt keeps the project.
+    testenv::recorder().pushAnswer(Answer::Yes);
+    form->actionCloseExecute();
+    EXPECT_TRUE(form->ProjectOpen);
+    EXPECT_TRUE(form->Modified);
+
+    // A chosen name gets the project extension and the whole folder is written.
+    const QString dir = testenv::makeTempDir();
+    testenv::recorder().pushFileName(dir + QStringLiteral("/New.txt"));
+    EXPECT_TRUE(form->SaveProject());
+    EXPECT_FALSE(form->Modified);
+    EXPECT_EQ(form->ProjectFileName, dir + QStringLiteral("/New.veskx"));
+    for (const char *file : {"New.veskx", "Static/Application", "Static/Form_1", "Static/ListOfForms.xml", "Settings.xml",
+                             "Dynamic/Ulvenor.xml"})
+        EXPECT_TRUE(QFileInfo::exists(dir + QLatin1Char('/') + QLatin1String(file))) << file;
+    EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/SVG/patterns")).isDir());
+}
+
+TEST_F(EditorTest, SaveWritesTheFixedSetAndLeavesOtherFilesAlone)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    QDir(dir).mkpath(QStringLiteral("Static/Keep"));
+    writeBytes(dir + QStringLiteral("/Static/Leftover"), "old");
+    const QMap<QString, QByteArray> before = snapshot(dir);
+
+    form->OpenProject(project);
+    ASSERT_TRUE(form->ProjectOpen);
+    form->RunKey = "key\r";
+    ASSERT_TRUE(form->SaveProject());
+    const QString first = guidOf(dir + QStringLiteral("/Static/Application"));
+    ASSERT_TRUE(form->SaveProject());
+    const QString second = guidOf(dir + QStringLiteral("/Static/Application"));
+
+    // A new braced upper-case GUID on every save.
+    const QRegularExpression guid(QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"));
+    EXPECT_TRUE(guid.match(first).hasMatch()) << first.toStdString();
+    EXPECT_NE(first, second);
+    // The run key alone, no line end; read back without the CR.
+    EXPECT_EQ(readBytes(project), QByteArray("key\r"));
+    form->ReadRunKey();
+    EXPECT_EQ(form->RunKey, QByteArray("key"));
+    // Leftovers of the Static folder go; its sub-folders stay.
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/Static/Leftover")));
+    EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/Static/Keep")).isDir());
+
+    // A panel on a tab not in front keeps the scale of its real size (1600 wide, as its
+    // drawing), not that of a view never laid out: 1, the default, which is not stored.
+    EXPECT_FALSE(readBytes(dir + QStringLiteral("/Static/Main")).contains("Scale ="));
+    // The unchanged window list stays as it was; pictures, binding files and the
+    // simulator's space are not touched at all. (Window files are written anew with the
+    // panels' live values.)
+    const QMap<QString, QByteArray> after = snapshot(dir);
+    for (const QString &file : before.keys()) {
+        if (file == QLatin1String("Demo.veskx") || file == QLatin1String("Settings.xml")
+            || (file.startsWith(QLatin1String("Static/")) && file != QLatin1String("Static/ListOfForms.xml")))
+            continue;
+        testenv::expectSameBytes(after.value(file), before.value(file), file);
+    }
+}
+
+TEST_F(EditorTest, FailedWritesKeepTheModifiedMarkAndSayWhich)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    form->OpenProject(project);
+    form->NewWindow(); // Form_1: a new file in Static
+    writeBytes(dir + QStringLiteral("/Static/Stale"), "stale");
+    ASSERT_TRUE(form->Modified);
+
+    // The new window's file cannot be written: a folder stands in its place.
+    QDir(dir).mkpath(QStringLiteral("Static/Form_1/x"));
+    testenv::recorder().clear();
+    EXPECT_FALSE(form->SaveProject());
+    EXPECT_TRUE(form->Modified);
+    ASSERT_FALSE(messages().isEmpty());
+    EXPECT_TRUE(messages().join(QLatin1Char('\n')).contains(dir + QStringLiteral("/Static/Form_1")));
+    // Nothing is cleaned away after a failed window write.
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/Static/Stale")));
+    QDir(dir + QStringLiteral("/Static/Form_1")).removeRecursively();
+
+    // The settings file cannot be written.
+    QFile::remove(dir + QStringLiteral("/Settings.xml"));
+    QDir(dir).mkpath(QStringLiteral("Settings.xml/x"));
+    testenv::recorder().clear();
+    EXPECT_FALSE(form->SaveProject());
+    EXPECT_TRUE(form->Modified);
+    EXPECT_TRUE(messages().join(QLatin1Char('\n')).contains(QStringLiteral("Settings.xml")));
+    QDir(dir + QStringLiteral("/Settings.xml")).removeRecursively();
+
+    // The binding files cannot be written: a warning, and the mark stays.
+    QDir(dir + QStringLiteral("/Dynamic")).removeRecursively();
+    QDir(dir).mkpath(QStringLiteral("Dynamic/Ulvenor.xml/x"));
+    testenv::recorder().clear();
+    EXPECT_FALSE(form->SaveProject());
+    EXPECT_TRUE(form->Modified);
+    EXPECT_TRUE(messages().contains(QStringLiteral("Сохранение | Невозможно сохранить файлы ОРС-привязок!")));
+    QDir(dir + QStringLiteral("/Dynamic")).removeRecursively();
+
+    testenv::recorder().clear();
+    EXPECT_TRUE(form->SaveProject());
+    EXPECT_FALSE(form->Modified);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/Static/Form_1")));
+}
+
+TEST_F(EditorTest, CorruptWindowFileGivesOneMessageAndChangesNoFile)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    writeBytes(dir + QStringLiteral("/Static/Feeder1"), "object Feeder1: TFormSvg\n  Left = \n");
+    const QMap<QString, QByteArray> before = snapshot(dir);
+    form->OpenProject(project);
+    EXPECT_FALSE(form->ProjectOpen);
+    EXPECT_FALSE(form->Modified);
+    EXPECT_EQ(messages().size(), 1) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(form->windows().isEmpty());
+    EXPECT_EQ(snapshot(dir), before);
+}
+
+TEST_F(EditorTest, BrokenProjectFoldersAreReported)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const QString &dir)> damage;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"no application object", [](const QString &d) { QFile::remove(d + QStringLiteral("/Static/Application")); },
+         {QStringLiteral("Ошибка открытия проекта | Невозможно открыть проект!")}},
+        {"window list not XML", [](const QString &d) { writeBytes(d + QStringLiteral("/Static/ListOfForms.xml"), "<FormList"); },
+         {}},
+        {"entry that is not a plain name",
+         [](const QString &d) {
+             writeBytes(d + QStringLiteral("/Static/ListOfForms.xml"),
+                        "<?xml version=\"1.0\"?>\n<FormList><Forms FormName=\"../Demo.veskx\"/><Forms FormName=\"Main\"/></FormList>");
+         },
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testenv::recorder().clear();
+        const QString project = copyDemo();
+        const QString dir = QFileInfo(project).absolutePath();
+        c.damage(dir);
+        const QMap<QString, QByteArray> before = snapshot(dir);
+        form->OpenProject(project);
+        const QStringList got = messages();
+        if (!c.expected.isEmpty())
+            EXPECT_EQ(got, c.expected);
+        else
+            EXPECT_EQ(got.size(), 1) << got.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(snapshot(dir), before);
+        form->SetModified(false);
+        form->CloseProject();
+    }
+    // The refused entry is named; the plain one still opens.
+    testenv::recorder().clear();
+    const QString project = copyDemo();
+    writeBytes(QFileInfo(project).absolutePath() + QStringLiteral("/Static/ListOfForms.xml"),
+               "<?xml version=\"1.0\"?>\n<FormList><Forms FormName=\"../Demo.veskx\"/><Forms FormName=\"Main\"/></FormList>");
+    form->OpenProject(project);
+    EXPECT_TRUE(form->ProjectOpen);
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages().first().startsWith(QStringLiteral("Чтение конфигурации | Не найден файл ")));
+    EXPECT_EQ(form->pages()->tabCaptions(), QStringList{QStringLiteral("Main")});
+}
+
+TEST_F(EditorTest, RecentMenuClearShortcutAndOptions)
+{
+    form->rebuildRecentMenu();
+    ASSERT_EQ(form->recentMenu()->actions().size(), 1);
+    EXPECT_EQ(form->recentMenu()->actions().first()->text(), QStringLiteral("нет"));
+    EXPECT_FALSE(form->recentMenu()->actions().first()->isEnabled());
+
+    // A vanished recent project: the open one closes (after the question) and nothing opens.
+    const QString project = copyDemo();
+    form->OpenProject(project);
+    form->SetModified(true);
+    testenv::recorder().pushAnswer(Answer::No);
+    form->openRecent(QFileInfo(project).absolutePath() + QStringLiteral("/Gone.veskx"));
+    EXPECT_FALSE(form->ProjectOpen);
+    EXPECT_EQ(form->statusText(), QStringLiteral("Ни один проект не открыт"));
+
+    form->OpenProject(project);
+    ASSERT_EQ(form->windows().size(), 2);
+    form->actionClear->trigger(); // the shortcut alone throws nothing away
+    EXPECT_EQ(form->windows().size(), 2);
+    EXPECT_FALSE(form->Modified);
+
+    // The run key: OK without a change leaves the mark, a change sets it.
+    form->applyRunKey(QStringLiteral("{7F3C2A90-5D1E-4B8A-9C61-2E4F0B7D3A15}"));
+    EXPECT_FALSE(form->Modified);
+    form->applyRunKey(QStringLiteral("/key"));
+    EXPECT_TRUE(form->Modified);
+    EXPECT_EQ(form->RunKey, QByteArray("/key"));
+}
+
+TEST_F(EditorTest, DockLayoutIsStoredPerUser)
+{
+    form->paletteDock()->show();
+    form->actionSaveLayoutExecute();
+    form->paletteDock()->hide();
+    form->actionLoadLayoutExecute();
+    EXPECT_TRUE(form->paletteDock()->isVisible());
+    EXPECT_TRUE(form->actionPalette->isChecked());
+    EXPECT_TRUE(messages().isEmpty());
+}
