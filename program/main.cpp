@@ -1,5 +1,6 @@
 // Ulvenor: the operator workstation (Work mode) and the project editor ("/cfg").
 
+#include "model/ui/StationModelWiring.h"
 #include "platform/bridge/transport/BridgeClient.h"
 #include "platform/classlib/Application.h"
 #include "platform/classlib/UiServices.h"
@@ -93,6 +94,7 @@ int main(int argc, char **argv)
 
     // A named host without the bridge library reaches its server through the bridge server.
     opcbridge::installRemoteCreator();
+    model::InstallStationModel();
     const int code = RunUlvenor(QCoreApplication::arguments().mid(1));
     opcbridge::removeRemoteCreator();
     classlib::setUi(nullptr);

@@ -21,10 +21,6 @@ EditorHost *g_editor = nullptr;
 QPointer<QWidget> FormArch;
 QPointer<QWidget> frmAlarms;
 
-void LoadModelXml()
-{
-}
-
 void setArchiveStorageFactory(ArchiveStorageFactory factory)
 {
     storageFactory() = std::move(factory);

@@ -113,6 +113,23 @@ public:
         TDateTime stamp = 0;
         return alias->ReadFromTag(opcName, value, quality, stamp);
     }
+    qint32 readListTag(const QStringList &opcNames, QList<Variant> &values, QList<qint32> &results) override
+    {
+        TzovOpcServer *alias = defaultAlias();
+        if (!alias)
+            return qint32(0x80004005);
+        TzovOpcListVQTag batch(true);
+        for (const QString &name : opcNames)
+            batch.Add(new TzovOpcVQTag(name));
+        const qint32 result = alias->ReadListTag(batch);
+        values.clear();
+        results.clear();
+        for (int i = 0; i < batch.Count(); ++i) {
+            values.append(batch.Get(i)->Value());
+            results.append(batch.Get(i)->Result());
+        }
+        return result;
+    }
 
 private:
     QHash<TzovOpcServer *, QPointer<QObject>> m_hooked;

@@ -1,0 +1,140 @@
+#pragma once
+// A binding application object whose default alias is a simulated server with a given
+// address space, and the shell's view of that alias, as the program wires them. Time is a
+// manual clock; the server reports when the test pumps it.
+
+#include "opccore/zovOpcAlias.h"
+#include "opccore/zovOpcAnimateTimer.h"
+#include "opccore/zovOpcApplication.h"
+#include "opccore/zovOpcVQTag.h"
+#include "platform/classlib/Clock.h"
+#include "platform/opcda/SimulatedServer.h"
+#include "platform/testing/TestEnv.h"
+#include "shell/ShellHelpers.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+
+#include <gtest/gtest.h>
+
+namespace modeltest {
+
+inline QString demoSpace()
+{
+    return QStringLiteral(ULV_SOURCE_DIR "/examples/demo/opc-space.xml");
+}
+
+// The shell's port over gOpcApplication's default alias, as the program installs it.
+class AppAliasPort final : public DefaultAliasPort {
+public:
+    TzovOpcServer *defaultAlias() const override { return gOpcApplication ? gOpcApplication->DefaultAlias() : nullptr; }
+    bool isConnected(TzovOpcServer *alias) const override { return alias && alias->Connected(); }
+    void setConnectEvents(TzovOpcServer *alias, QObject *handlerObject, const Handler &handler) override
+    {
+        if (m_hooked.value(alias) == handlerObject)
+            return;
+        m_hooked.insert(alias, handlerObject);
+        alias->setOnConnected(handler);
+        alias->setOnDisconnected(handler);
+    }
+    qint32 readFromTag(const QString &opcName, classlib::Variant &value) override
+    {
+        quint16 quality = 0;
+        classlib::TDateTime stamp = 0;
+        TzovOpcServer *alias = defaultAlias();
+        return alias ? alias->ReadFromTag(opcName, value, quality, stamp) : qint32(0x80004005);
+    }
+    qint32 readListTag(const QStringList &names, QList<classlib::Variant> &values, QList<qint32> &results) override
+    {
+        TzovOpcServer *alias = defaultAlias();
+        if (!alias)
+            return qint32(0x80004005);
+        TzovOpcListVQTag batch(true);
+        for (const QString &n : names)
+            batch.Add(new TzovOpcVQTag(n));
+        const qint32 rc = alias->ReadListTag(batch);
+        for (int i = 0; i < batch.Count(); ++i) {
+            values.append(batch.Get(i)->Value());
+            results.append(batch.Get(i)->Result());
+        }
+        return rc;
+    }
+
+private:
+    QHash<TzovOpcServer *, QPointer<QObject>> m_hooked;
+};
+
+class ServerTest : public ::testing::Test {
+protected:
+    // Starts the application on a server with this address space; the alias connects.
+    void start(const QString &spaceFile)
+    {
+        testenv::recorder().clear();
+        classlib::setAppClock(&clock);
+        opcda::SimulatorOptions o;
+        o.progId = QStringLiteral("Test.Model.%1").arg(++s_counter);
+        o.addressSpaceFile = spaceFile;
+        progId = o.progId;
+        device = opcda::registerSimulatedServer(o);
+        dir = testenv::makeTempDir();
+        QFile out(dir + QStringLiteral("/Ulvenor.xml"));
+        out.open(QIODevice::WriteOnly);
+        out.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpcApplication Version=\"1\" DefaultAliasName=\"sim\">"
+                                 "<ListOpcAliases Name=\"sim\" OpcServerName=\"%1\" HostName=\"\" Separator=\"\\\" IsAllowWrite=\"true\""
+                                 " IsAutoConnect=\"true\" IntervalPing=\"2000\" IntervalBrowseRead=\"1000\" IsAutoBrowseConnect=\"true\""
+                                 " UseBridge=\"false\" BridgePort=\"2700\"/></OpcApplication>\n")
+                      .arg(progId).toUtf8());
+        out.close();
+        setDefaultAliasPort(&port);
+        TzovOpcApplication *app = createOpcApplication();
+        app->AnimateTimer()->stopWallClockTimer();
+        app->setCommandLine({});
+        app->setProjectPath(dir + QLatin1Char('/'));
+        app->Start(true);
+        ASSERT_TRUE(app->DefaultAlias());
+        ASSERT_TRUE(app->DefaultAlias()->Connected());
+        pump();
+    }
+
+    void TearDown() override
+    {
+        resetServerNotify();
+        freeOpcApplication();
+        setDefaultAliasPort(nullptr);
+        pump();
+        if (!progId.isEmpty())
+            opcda::ServerRegistry::instance().unregisterClass(progId);
+        classlib::setAppClock(nullptr);
+    }
+
+    void pump(qint64 ms = 0)
+    {
+        clock.advance(ms);
+        for (int i = 0; i < 3; ++i) {
+            if (device)
+                device->tick();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // A fresh address space file in the test's folder.
+    QString writeSpace(const QString &items)
+    {
+        const QString file = testenv::makeTempDir() + QStringLiteral("/space.xml");
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<addressSpace vendor=\"ZOV\">%1</addressSpace>\n")
+                    .arg(items).toUtf8());
+        return file;
+    }
+
+    classlib::ManualClock clock;
+    AppAliasPort port;
+    std::shared_ptr<opcda::SimDevice> device;
+    QString progId;
+    QString dir;
+    static inline int s_counter = 0;
+};
+
+} // namespace modeltest
