@@ -83,9 +83,12 @@ protected:
         out.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpcApplication Version=\"1\" DefaultAliasName=\"sim\">"
                                  "<ListOpcAliases Name=\"sim\" OpcServerName=\"%1\" HostName=\"\" Separator=\"\\\" IsAllowWrite=\"true\""
                                  " IsAutoConnect=\"true\" IntervalPing=\"2000\" IntervalBrowseRead=\"1000\" IsAutoBrowseConnect=\"true\""
-                                 " UseBridge=\"false\" BridgePort=\"2700\"/></OpcApplication>\n")
+                                 " UseBridge=\"false\" BridgePort=\"2700\"/>"
+                                 "<ListOpcWidgets ClassName=\"TfrmSignalInfo\" FileName=\"SignalInfo.xml\"/></OpcApplication>\n")
                       .arg(progId).toUtf8());
         out.close();
+        // The demo project's binding of the signal information window.
+        QFile::copy(QStringLiteral(ULV_SOURCE_DIR "/examples/demo/Dynamic/SignalInfo.xml"), dir + QStringLiteral("/SignalInfo.xml"));
         setDefaultAliasPort(&port);
         TzovOpcApplication *app = createOpcApplication();
         app->AnimateTimer()->stopWallClockTimer();
