@@ -10,6 +10,7 @@
 #include "platform/classlib/VariantText.h"
 
 #include <QItemSelectionModel>
+#include <QTimer>
 #include <QTreeView>
 
 using namespace classlib;
@@ -250,4 +251,68 @@ TEST_F(ExprDisplay, SignalClickWithoutConnectionWarns)
     ASSERT_EQ(testenv::recorder().records().size(), 1);
     EXPECT_EQ(testenv::recorder().records().first().caption, QStringLiteral("Модель не запущена"));
     EXPECT_EQ(testenv::recorder().records().first().messageKind, MessageKind::Warning);
+}
+
+TEST_F(ExprDisplay, EquipmentAlarmsBuildTheirExpressionFromTheServer)
+{
+    // A server whose equipment-alarm folder holds 12, 15 and 31 (and a non-numeric child).
+    TearDown();
+    start(writeSpace(QStringLiteral(
+        "<alarms name=\"Тревога_оборудования\" texts=\"Норма;Тревога;Ремонт\">"
+        "<alarm name=\"12\" description=\"Ф-1\\Выключатель\" value=\"0\" acknowledged=\"true\"/>"
+        "<alarm name=\"15\" description=\"Ф-2\\Выключатель\" value=\"1\" acknowledged=\"true\"/>"
+        "<alarm name=\"31\" description=\"Т1\\Газовая\" value=\"0\" acknowledged=\"true\"/>"
+        "<alarm name=\"x\" description=\"не номер\" value=\"0\" acknowledged=\"true\"/>"
+        "</alarms>")));
+    display = std::make_unique<TExprDisplay>();
+    display->SetDisplayMode(1);
+    display->SetExpression(QStringLiteral("7"), QString(), 3);
+    settle();
+    EXPECT_EQ(display->targetWord(), 0);
+    ASSERT_EQ(display->rows().size(), 3u);
+    EXPECT_EQ(display->row(12)->name, QStringLiteral("Ф-1\\Выключатель"));
+    EXPECT_EQ(display->row(31)->name, QStringLiteral("Т1\\Газовая"));
+    EXPECT_EQ(display->row(15)->value.toInt64(), 1);
+    EXPECT_TRUE(labelCaptions().isEmpty()); // type 3 makes no labels
+    // 12и15и31 with only 15 raised: the state 0 equals the target 0; 12 and 31 decide it.
+    EXPECT_EQ(display->decisive(), (QSet<qint32>{12, 31}));
+}
+
+TEST_F(ExprDisplay, EquipmentAlarmsWithoutNumericChildrenLeaveTheFrameEmpty)
+{
+    TearDown();
+    start(writeSpace(QStringLiteral("<item name=\"Тип\" type=\"I4\" access=\"r\" value=\"0\"/>")));
+    display = std::make_unique<TExprDisplay>();
+    display->SetDisplayMode(1);
+    display->SetExpression(QStringLiteral("7"), QString(), 3);
+    settle();
+    EXPECT_TRUE(display->rows().empty());
+    EXPECT_EQ(display->subscriptionCount(), 0);
+    EXPECT_FALSE(display->isBusy());
+}
+
+TEST_F(ExprDisplay, SignalClickFillsTheSmallWindowAndItsTitleOpensTheFullOne)
+{
+    display->SetDisplayMode(1);
+    display->SetExpression(QStringLiteral("10"), QStringLiteral("4и3"), 1);
+    settle();
+    TfrmExprSignalInfo *small = display->signalInfoWindow();
+    ASSERT_NE(small, nullptr);
+    QTimer::singleShot(0, small, [small] { small->btn_cancelClick(); });
+    display->SignalClick(display->row(4)->labels.first());
+    EXPECT_FALSE(small->isVisible());
+    EXPECT_EQ(small->label(QStringLiteral("lbl_signalName"))->caption(), QStringLiteral("4:   Ф-1\\Выключатель Ф-1"));
+    EXPECT_EQ(small->label(QStringLiteral("lbl_ValueInfoD"))->caption(), QStringLiteral("1"));
+    EXPECT_EQ(gOpcApplication->GetOpcNameOverComp(small), QStringLiteral("4"));
+
+    small->lbl_signalNameClick();
+    ASSERT_NE(frmSignalInfo.data(), nullptr);
+    EXPECT_TRUE(frmSignalInfo->isVisible());
+    EXPECT_EQ(gOpcApplication->GetOpcNameOverComp(frmSignalInfo), QStringLiteral("4"));
+    // The row menu's "Информация..." reuses the one window.
+    TfrmSignalInfo *first = frmSignalInfo;
+    display->CustomMenuItemClick(display->row(3), TExprDisplay::MenuInfo);
+    EXPECT_EQ(frmSignalInfo.data(), first);
+    EXPECT_EQ(gOpcApplication->GetOpcNameOverComp(frmSignalInfo), QStringLiteral("3"));
+    delete frmSignalInfo.data();
 }
