@@ -67,18 +67,6 @@ std::optional<double> doubleOf(const Variant &value)
     return converted.toDouble();
 }
 
-void setLabelOpaque(TLabel *label, bool opaque, TColor colour)
-{
-    label->setColor(colour);
-    label->setProperty("Transparent", !opaque);
-    label->setAutoFillBackground(opaque);
-    if (opaque) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::Window, colorToQColor(colour));
-        label->setPalette(palette);
-    }
-}
-
 TPanel *makePanel(QObject *owner, QWidget *parent, const QString &name)
 {
     auto *panel = new TPanel(owner);
@@ -422,7 +410,7 @@ void TExprDisplay::SetExpression(const QString &name, const QString &expression,
                 label->font()->setColor(clRed);
                 label->setAlignment(TControl::taCenter);
                 label->setLayout(TControl::tlCenter);
-                setLabelOpaque(label, false, clBtnFace);
+                SetLabelBackground(label, false, clBtnFace);
             }
             const bool leaf = token.node && (token.node->Kind() == KindDiscreteLeaf || token.node->Kind() == KindAnalogLeaf);
             if (leaf) {
@@ -709,15 +697,15 @@ void TExprDisplay::updateLabelColours()
     if (m_labels.empty() || m_rows.empty())
         return;
     for (const auto &[node, label] : m_labels)
-        setLabelOpaque(label, false, label->color());
+        SetLabelBackground(label, false, label->color());
     for (const auto &[number, r] : m_rows) {
         for (TLabel *label : r->labels) {
             if (QualityIsBad(r->quality) || r->bad)
-                setLabelOpaque(label, true, clYellow);
+                SetLabelBackground(label, true, clYellow);
             else if (r->repair)
-                setLabelOpaque(label, true, clGray);
+                SetLabelBackground(label, true, clGray);
             else if (m_lockRemoved)
-                setLabelOpaque(label, true, clSilver);
+                SetLabelBackground(label, true, clSilver);
         }
     }
 }
@@ -842,7 +830,7 @@ void TExprDisplay::markLeaf(stVar *leaf)
 {
     const auto it = m_labels.find(leaf);
     if (it != m_labels.end())
-        setLabelOpaque(it->second, true, clRed);
+        SetLabelBackground(it->second, true, clRed);
     const quint32 number = leaf->Kind() == KindAnalogLeaf ? signalNumberOfAnalogId(leaf->id)
                                                           : signalNumberOfDiscreteId(leaf->id);
     m_decisive.insert(qint32(number));

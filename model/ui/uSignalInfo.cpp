@@ -68,19 +68,6 @@ QString integerText(const Variant &value, bool &ok)
     return ok ? QString::number(converted.toInt64()) : changeTypeToString(value);
 }
 
-// The labels of a value: opaque in the colour, or transparent.
-void setLabelBackground(TLabel *label, bool opaque, TColor colour)
-{
-    label->setColor(colour);
-    label->setProperty("Transparent", !opaque);
-    label->setAutoFillBackground(opaque);
-    if (opaque) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::Window, colorToQColor(colour));
-        label->setPalette(palette);
-    }
-}
-
 } // namespace
 
 // ---- TfrmSignalInfo ----
@@ -385,6 +372,18 @@ void TfrmExprSignalInfo::showModal()
         loop.processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+void SetLabelBackground(TLabel *label, bool opaque, TColor colour)
+{
+    label->setColor(colour);
+    label->setProperty("Transparent", !opaque);
+    label->setAutoFillBackground(opaque);
+    if (opaque) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::Window, colorToQColor(colour));
+        label->setPalette(palette);
+    }
+}
+
 QString FormatSignalTime(TDateTime time)
 {
     static const char *const months[] = {"янв", "фев", "мар", "апр", "май", "июн",
@@ -412,7 +411,7 @@ void FillExprSignalInfo(TfrmExprSignalInfo *window, const QString &title, const 
     if (!repair)
         text = analog && !valueText.isEmpty() ? valueText + QStringLiteral("  ") + stateText : stateText;
     value->setCaption(text);
-    setLabelBackground(value, bad, bad ? clYellow : clWhite);
+    SetLabelBackground(value, bad, bad ? clYellow : clWhite);
 }
 
 void ShowExprSignalInfo(TfrmExprSignalInfo *window, const QString &title, const QString &valueText,

@@ -90,6 +90,9 @@ public:
     void showModal();
 };
 
+// A label's background: opaque in the colour, or transparent (the property "Transparent").
+void SetLabelBackground(TLabel *label, bool opaque, TColor colour);
+
 // "dd mmm YYYY   hh:mm:ss.zzz" with Russian short month names from a fixed table, whatever
 // the locale.
 QString FormatSignalTime(classlib::TDateTime time);

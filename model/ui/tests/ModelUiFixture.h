@@ -10,11 +10,11 @@
 #include "platform/classlib/Clock.h"
 #include "platform/opcda/SimulatedServer.h"
 #include "platform/testing/TestEnv.h"
+#include "shell/OpcDefaultAliasPort.h"
 #include "shell/ShellHelpers.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QHash>
 
 #include <gtest/gtest.h>
 
@@ -24,46 +24,6 @@ inline QString demoSpace()
 {
     return QStringLiteral(ULV_SOURCE_DIR "/examples/demo/opc-space.xml");
 }
-
-// The shell's port over gOpcApplication's default alias, as the program installs it.
-class AppAliasPort final : public DefaultAliasPort {
-public:
-    TzovOpcServer *defaultAlias() const override { return gOpcApplication ? gOpcApplication->DefaultAlias() : nullptr; }
-    bool isConnected(TzovOpcServer *alias) const override { return alias && alias->Connected(); }
-    void setConnectEvents(TzovOpcServer *alias, QObject *handlerObject, const Handler &handler) override
-    {
-        if (m_hooked.value(alias) == handlerObject)
-            return;
-        m_hooked.insert(alias, handlerObject);
-        alias->setOnConnected(handler);
-        alias->setOnDisconnected(handler);
-    }
-    qint32 readFromTag(const QString &opcName, classlib::Variant &value) override
-    {
-        quint16 quality = 0;
-        classlib::TDateTime stamp = 0;
-        TzovOpcServer *alias = defaultAlias();
-        return alias ? alias->ReadFromTag(opcName, value, quality, stamp) : qint32(0x80004005);
-    }
-    qint32 readListTag(const QStringList &names, QList<classlib::Variant> &values, QList<qint32> &results) override
-    {
-        TzovOpcServer *alias = defaultAlias();
-        if (!alias)
-            return qint32(0x80004005);
-        TzovOpcListVQTag batch(true);
-        for (const QString &n : names)
-            batch.Add(new TzovOpcVQTag(n));
-        const qint32 rc = alias->ReadListTag(batch);
-        for (int i = 0; i < batch.Count(); ++i) {
-            values.append(batch.Get(i)->Value());
-            results.append(batch.Get(i)->Result());
-        }
-        return rc;
-    }
-
-private:
-    QHash<TzovOpcServer *, QPointer<QObject>> m_hooked;
-};
 
 class ServerTest : public ::testing::Test {
 protected:
@@ -133,7 +93,8 @@ protected:
     }
 
     classlib::ManualClock clock;
-    AppAliasPort port;
+    // The shell's port, over the application object of the test.
+    OpcDefaultAliasPort port{[]() -> TzovOpcServer * { return gOpcApplication ? gOpcApplication->DefaultAlias() : nullptr; }};
     std::shared_ptr<opcda::SimDevice> device;
     QString progId;
     QString dir;
