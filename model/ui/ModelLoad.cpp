@@ -6,6 +6,10 @@
 #include "shell/ChunkedFile.h"
 #include "shell/ShellHelpers.h"
 
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcModelLoad, "ulvenor.model.load")
+
 namespace model {
 
 void LoadModelXml()
@@ -16,6 +20,7 @@ void LoadModelXml()
     bool typeOne = false;
     classlib::guarded([&] { typeOne = IsServerTypeOne(); });
     const ModelXmlOutcome outcome = FillModelFromXml(file, typeOne);
+    qCDebug(lcModelLoad) << "model.xml:" << outcome.connections << "connections," << outcome.signalCount << "signals";
     const QString text = outcome.text();
     if (!text.isEmpty())
         classlib::ui().showMessage(classlib::MessageKind::Error, outcome.caption(), text);
