@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLoggingCategory>
 #include <QPushButton>
@@ -407,10 +408,10 @@ void TExprDisplay::SetExpression(const QString &name, const QString &expression,
                 label->font()->setName(QStringLiteral("Verdana"));
                 label->font()->setHeight(-12);
                 label->font()->setStyle(TFont::fsBold);
-                label->font()->setColor(clRed);
                 label->setAlignment(TControl::taCenter);
                 label->setLayout(TControl::tlCenter);
-                SetLabelBackground(label, false, clBtnFace);
+                // The style colour is the background, shown only while the label is opaque.
+                SetLabelBackground(label, false, clRed);
             }
             const bool leaf = token.node && (token.node->Kind() == KindDiscreteLeaf || token.node->Kind() == KindAnalogLeaf);
             if (leaf) {
@@ -433,7 +434,10 @@ void TExprDisplay::SetExpression(const QString &name, const QString &expression,
             }
             if (ownLabel) {
                 label->setParentControl(m_flowPanel);
-                label->adjustSize();
+                // Sized to its caption, as an auto-size label is.
+                const QFontMetrics metrics(label->QWidget::font());
+                label->setMinimumWidth(metrics.horizontalAdvance(label->caption()) + 6);
+                label->setMinimumHeight(std::max(26, metrics.height() + 4));
                 flow->insertWidget(flow->count() - 1, label);
                 label->show();
             }
@@ -697,7 +701,7 @@ void TExprDisplay::updateLabelColours()
     if (m_labels.empty() || m_rows.empty())
         return;
     for (const auto &[node, label] : m_labels)
-        SetLabelBackground(label, false, label->color());
+        SetLabelBackground(label, false, LabelStyleColor(label));
     for (const auto &[number, r] : m_rows) {
         for (TLabel *label : r->labels) {
             if (QualityIsBad(r->quality) || r->bad)

@@ -374,14 +374,19 @@ void TfrmExprSignalInfo::showModal()
 
 void SetLabelBackground(TLabel *label, bool opaque, TColor colour)
 {
-    label->setColor(colour);
+    label->setProperty("StyleColor", QVariant::fromValue(quint32(colour)));
     label->setProperty("Transparent", !opaque);
-    label->setAutoFillBackground(opaque);
-    if (opaque) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::Window, colorToQColor(colour));
-        label->setPalette(palette);
-    }
+    // A label with its parent's colour paints no background of its own.
+    if (opaque)
+        label->setColor(colour);
+    else
+        label->setParentColor(true);
+    label->update();
+}
+
+TColor LabelStyleColor(const TLabel *label)
+{
+    return TColor(label->property("StyleColor").value<quint32>());
 }
 
 QString FormatSignalTime(TDateTime time)

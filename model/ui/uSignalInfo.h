@@ -90,8 +90,10 @@ public:
     void showModal();
 };
 
-// A label's background: opaque in the colour, or transparent (the property "Transparent").
+// A label's style colour and whether it shows: opaque labels paint it as their background,
+// transparent ones keep it (the properties "StyleColor" and "Transparent").
 void SetLabelBackground(TLabel *label, bool opaque, TColor colour);
+TColor LabelStyleColor(const TLabel *label);
 
 // "dd mmm YYYY   hh:mm:ss.zzz" with Russian short month names from a fixed table, whatever
 // the locale.

@@ -86,8 +86,10 @@ TEST_F(ExprDisplay, GeneralisedSignalShowsTokensValuesResultAndDecisiveSignals)
     EXPECT_EQ(display->targetWord(), 1);
     EXPECT_EQ(display->decisive(), (QSet<qint32>{3, 4}));
     EXPECT_EQ(display->resultLabel()->font()->color(), clRed);
-    for (TLabel *label : display->signalLabels())
-        EXPECT_EQ(label->color(), clRed) << label->caption().toStdString();
+    for (TLabel *label : display->signalLabels()) {
+        EXPECT_EQ(LabelStyleColor(label), clRed) << label->caption().toStdString();
+        EXPECT_FALSE(label->property("Transparent").toBool());
+    }
     // "Скрыть Норму" is on: the table lists the decisive rows.
     EXPECT_EQ(tableNames(), (QStringList{QStringLiteral("Т1\\Защита\\Газовая защита"), QStringLiteral("Ф-1\\Выключатель Ф-1")}));
 

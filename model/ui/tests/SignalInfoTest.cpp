@@ -158,12 +158,13 @@ TEST(ExprSignalInfo, SmallWindowTexts)
     EXPECT_FALSE(window.label(QStringLiteral("lbl_ValueInfoD"))->isVisibleTo(&window));
     EXPECT_EQ(window.label(QStringLiteral("lbl_ValueInfoA"))->caption(), QStringLiteral("12,5  А"));
     EXPECT_EQ(window.label(QStringLiteral("lbl_DateTime"))->caption(), QStringLiteral("03 май 2024   07:08:09.045"));
-    EXPECT_EQ(window.label(QStringLiteral("lbl_ValueInfoA"))->color(), clWhite);
+    EXPECT_EQ(LabelStyleColor(window.label(QStringLiteral("lbl_ValueInfoA"))), clWhite);
     EXPECT_TRUE(window.label(QStringLiteral("lbl_ValueInfoA"))->property("Transparent").toBool());
 
     FillExprSignalInfo(&window, QStringLiteral("4:   Ф-1\\Q"), QString(), QStringLiteral("неопр."), time, false, true, false);
     TLabel *d = window.label(QStringLiteral("lbl_ValueInfoD"));
     EXPECT_EQ(d->caption(), QStringLiteral("неопр."));
+    EXPECT_EQ(LabelStyleColor(d), clYellow);
     EXPECT_EQ(d->color(), clYellow);
     EXPECT_FALSE(d->property("Transparent").toBool());
 
