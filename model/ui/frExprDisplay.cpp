@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
@@ -916,4 +917,12 @@ void TExprDisplay::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == m_timer.timerId())
         RefreshTick();
+}
+
+void TExprDisplay::resizeEvent(QResizeEvent *event)
+{
+    TFrame::resizeEvent(event);
+    const int delta = event->size().width() - event->oldSize().width();
+    if (!m_compact && m_tableInitialised && event->oldSize().width() > 0 && delta != 0)
+        m_table->setColumnWidth(1, std::max(20, m_table->columnWidth(1) + delta));
 }

@@ -98,6 +98,8 @@ public:
 
 protected:
     void timerEvent(QTimerEvent *event) override;
+    // Outside compact mode the name column takes up a change of the frame's width.
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     TzovOpcAlias *defaultAlias() const;
