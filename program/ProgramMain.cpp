@@ -2,6 +2,7 @@
 
 #include "editor/ConfigMode.h"
 #include "journals/Journals.h"
+#include "model/ui/StationModelWiring.h"
 #include "platform/bridge/transport/BridgeClient.h"
 #include "platform/classlib/Services.h"
 #include "shell/Entry.h"
@@ -15,6 +16,8 @@ int RunProgram()
     opcbridge::installRemoteCreator();
     // The journals and archives: their window-file classes and their places in the shell.
     installJournals();
+    // The station model: loaded on every connection of the default alias.
+    model::InstallStationModel();
     // Config mode is the project editor.
     classlib::services().setHooks(ConfigModeStarter{&editor::runConfigMode});
     const int code = RunUlvenor(QCoreApplication::arguments().mid(1));

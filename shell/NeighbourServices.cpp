@@ -1,9 +1,6 @@
 #include "NeighbourServices.h"
 
-
-void LoadModelXml()
-{
-}
+#include "platform/classlib/Services.h"
 
 ArchiveStorage *createArchiveStorage()
 {

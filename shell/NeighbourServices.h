@@ -1,8 +1,8 @@
 #pragma once
 // What the shell uses of the station model, the journals and archives and the project
 // editor. Those parts fill these seams when they are built; until then the shell runs as on
-// a machine without them: the station model is not loaded, there is no archive storage or
-// archive window, and in Work mode there is no editor.
+// a machine without them: there is no archive storage or archive window, and in Work mode
+// there is no editor. (The station model registers its own load request on connection.)
 
 #include "platform/classlib/Services.h"
 
@@ -14,12 +14,6 @@
 #include <functional>
 
 class ControlSet;
-
-// ---- station model ----
-
-// Asked for on every connection of the default alias; returns at once and loads nothing, so
-// the model tables stay empty.
-void LoadModelXml();
 
 // ---- journals and archives ----
 

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -46,6 +47,15 @@ public:
     // A synchronous read of one item through the default alias; the result code is negative
     // when the read failed.
     virtual qint32 readFromTag(const QString &opcName, classlib::Variant &value) = 0;
+    // One synchronous batch read through the default alias: one value and one result code
+    // per name. The overall result is negative when the read failed as a whole.
+    virtual qint32 readListTag(const QStringList &opcNames, QList<classlib::Variant> &values, QList<qint32> &results)
+    {
+        Q_UNUSED(opcNames);
+        Q_UNUSED(values);
+        Q_UNUSED(results);
+        return qint32(0x80004005); // E_FAIL: a port without batch reads
+    }
 };
 
 // The port registered with the services object (services().set<DefaultAliasPort>(), not

@@ -352,7 +352,7 @@ void TFormMain::zovOpcServerNotify(TzovOpcServer *alias)
     WriteTraceMarker(QStringLiteral("TFormMain::zovOpcServerNotify: OPC_Connected = %1").arg(connected ? 1 : 0));
     TControl_Frame *panel = m_controlForm ? m_controlForm->ControlFrame : nullptr;
     if (connected) {
-        LoadModelXml();
+        // The station model's load request is registered by the model itself.
         if (panel)
             panel->UpdateUserCaption();
     } else if (panel) {

@@ -2,6 +2,7 @@
 
 #include "ControlPanel.h"
 #include "NonvisualControls.h"
+#include "OpcDefaultAliasPort.h"
 #include "Plugins.h"
 #include "ProjectPaths.h"
 #include "VeskApplication.h"
@@ -90,36 +91,7 @@ AdminUsers g_users;
 // connection goes, after telling us.
 QList<TzovOpcItemTag *> g_subscriptions;
 
-// The helpers' view of the default alias.
-class CoreDefaultAliasPort final : public DefaultAliasPort {
-public:
-    TzovOpcServer *defaultAlias() const override { return g_core ? g_core->defaultAlias() : nullptr; }
-    bool isConnected(TzovOpcServer *alias) const override { return alias && alias->Connected(); }
-    void setConnectEvents(TzovOpcServer *alias, QObject *handlerObject, const Handler &handler) override
-    {
-        // The server calls a newly set handler at once when it is in that state; setting the
-        // same one again would run every registered callback a second time.
-        if (m_hooked.value(alias) == handlerObject)
-            return;
-        m_hooked.insert(alias, handlerObject);
-        alias->setOnConnected(handler);
-        alias->setOnDisconnected(handler);
-    }
-    qint32 readFromTag(const QString &opcName, Variant &value) override
-    {
-        TzovOpcServer *alias = defaultAlias();
-        if (!alias)
-            return qint32(0x80004005);
-        quint16 quality = 0;
-        TDateTime stamp = 0;
-        return alias->ReadFromTag(opcName, value, quality, stamp);
-    }
-
-private:
-    QHash<TzovOpcServer *, QPointer<QObject>> m_hooked;
-};
-
-std::unique_ptr<CoreDefaultAliasPort> g_aliasPort;
+std::unique_ptr<OpcDefaultAliasPort> g_aliasPort;
 
 class EngineOptionsPort final : public SvgGlobalOptionsPort {
 public:
@@ -148,7 +120,7 @@ void startSharedUnits(const QStringList &arguments)
 
     g_optionsPort = std::make_unique<EngineOptionsPort>();
     classlib::services().set<SvgGlobalOptionsPort>(g_optionsPort.get());
-    g_aliasPort = std::make_unique<CoreDefaultAliasPort>();
+    g_aliasPort = std::make_unique<OpcDefaultAliasPort>([]() -> TzovOpcServer * { return g_core ? g_core->defaultAlias() : nullptr; });
     classlib::services().set<DefaultAliasPort>(g_aliasPort.get());
 
     classlib::services().setHooks(CurrentEventComponentHook{[] { return gOpcApplication ? gOpcApplication->CurEventComponent() : nullptr; }});

@@ -1,0 +1,320 @@
+// The expression display over the demo server: labels, rows, result and decisive signals,
+// following the server, the refused formulas, the commands and the frame's end.
+
+#include "ModelUiFixture.h"
+
+#include "model/ui/frExprDisplay.h"
+#include "model/ui/uSignalInfo.h"
+#include "platform/treetable/RowModel.h"
+#include "platform/treetable/TableWidget.h"
+#include "platform/classlib/VariantText.h"
+
+#include <QItemSelectionModel>
+#include <QTimer>
+#include <QTreeView>
+
+using namespace classlib;
+using namespace modeltest;
+
+namespace {
+
+// Demo signals: 4 the Ф-1 breaker (follows Северная\F1\Q), 3 the gas protection of T1, 2 the
+// current of Л-1 (analog, "А"), 10 the generalised "4и3".
+const QString kBreakerCommand = QStringLiteral("Северная\\F1\\Q\\Команда");
+
+class ExprDisplay : public ServerTest {
+protected:
+    void SetUp() override
+    {
+        start(demoSpace());
+        display = std::make_unique<TExprDisplay>();
+    }
+    void TearDown() override
+    {
+        display.reset();
+        ServerTest::TearDown();
+    }
+    // Server periods, then the frame's once-a-second tick.
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i)
+            pump(300);
+        display->RefreshTick();
+    }
+    QStringList labelCaptions() const
+    {
+        QStringList captions;
+        for (QObject *o : display->flowPanel()->components())
+            if (auto *label = qobject_cast<TLabel *>(o))
+                captions << label->caption();
+        return captions;
+    }
+    QStringList tableNames() const
+    {
+        QStringList names;
+        treetable::RowModel *model = display->table()->rowModel();
+        for (int i = 0; i < model->topLevelCount(); ++i)
+            names << static_cast<stNumsData *>(model->topLevelAt(i))->columnText(1);
+        names.sort();
+        return names;
+    }
+    int serverInt(const QString &item)
+    {
+        opcda::ItemValue v;
+        device->readValue(item, v);
+        return int(v.value.toInt64());
+    }
+    std::unique_ptr<TExprDisplay> display;
+};
+
+} // namespace
+
+TEST_F(ExprDisplay, GeneralisedSignalShowsTokensValuesResultAndDecisiveSignals)
+{
+    display->SetDisplayMode(1);
+    display->SetExpression(QStringLiteral("10"), QStringLiteral("4и3"), 1);
+    settle();
+    EXPECT_FALSE(display->isBusy());
+    EXPECT_EQ(labelCaptions(), (QStringList{QStringLiteral("4"), QStringLiteral("и"), QStringLiteral("3")}));
+    ASSERT_EQ(display->rows().size(), 2u);
+    const stNumsData *breaker = display->row(4);
+    EXPECT_EQ(breaker->name, QStringLiteral("Ф-1\\Выключатель Ф-1"));
+    EXPECT_EQ(breaker->value.toInt64(), 1);
+    EXPECT_FALSE(breaker->bad);
+    EXPECT_EQ(display->row(3)->name, QStringLiteral("Т1\\Защита\\Газовая защита"));
+    // Both hold: the formula is true, both signals decide it and are marked red.
+    EXPECT_EQ(display->targetWord(), 1);
+    EXPECT_EQ(display->decisive(), (QSet<qint32>{3, 4}));
+    EXPECT_EQ(display->resultLabel()->font()->color(), clRed);
+    for (TLabel *label : display->signalLabels()) {
+        EXPECT_EQ(LabelStyleColor(label), clRed) << label->caption().toStdString();
+        EXPECT_FALSE(label->property("Transparent").toBool());
+    }
+    // "Скрыть Норму" is on: the table lists the decisive rows.
+    EXPECT_EQ(tableNames(), (QStringList{QStringLiteral("Т1\\Защита\\Газовая защита"), QStringLiteral("Ф-1\\Выключатель Ф-1")}));
+
+    // The breaker opens on the server: one tick later nothing decides and the result is false.
+    device->setValue(kBreakerCommand, Variant::fromInt(0), 0xC0);
+    settle();
+    EXPECT_EQ(display->row(4)->value.toInt64(), 0);
+    EXPECT_TRUE(display->decisive().isEmpty());
+    EXPECT_EQ(display->resultLabel()->font()->color(), clBlack);
+    EXPECT_TRUE(tableNames().isEmpty());
+
+    display->SetHideNorm(false);
+    EXPECT_EQ(tableNames().size(), 2);
+}
+
+TEST_F(ExprDisplay, CompactModeResultTexts)
+{
+    display->SetExpression(QStringLiteral("10"), QStringLiteral("4и3"), 5);
+    settle();
+    EXPECT_TRUE(display->isCompact());
+    EXPECT_EQ(display->resultLabel()->caption(), QStringLiteral("Заблокировано"));
+    EXPECT_TRUE(display->resultLabel()->font()->style().testFlag(TFont::fsBold));
+    device->setValue(kBreakerCommand, Variant::fromInt(0), 0xC0);
+    settle();
+    EXPECT_EQ(display->resultLabel()->caption(), QStringLiteral("Разрешено"));
+    // The blocking reason 5 with good quality: the lock is removed.
+    device->setValue(QStringLiteral("10\\Причина_блокировки"), Variant::fromInt(5), 0xC0);
+    settle();
+    EXPECT_EQ(display->resultLabel()->caption(), QStringLiteral("Блокировка ТУ снята"));
+    // A bad signal makes the formula undefined, which compact mode counts as blocked.
+    device->setValue(QStringLiteral("10\\Причина_блокировки"), Variant::fromInt(0), 0xC0);
+    device->setValue(QStringLiteral("3"), Variant::fromInt(1), 0x00);
+    settle();
+    EXPECT_EQ(display->resultLabel()->caption(), QStringLiteral("Заблокировано"));
+}
+
+TEST_F(ExprDisplay, RefusedFormulasShowTheTextAndLeaveTheFrameFree)
+{
+    display->SetDisplayMode(1);
+    for (const char *formula : {"4 и (", "a7и3", "4 ж 3"}) {
+        display->SetExpression(QStringLiteral("10"), QString::fromUtf8(formula), 1);
+        EXPECT_EQ(display->flowPanel()->caption(), QStringLiteral("Неправильное выражение =  ") + QString::fromUtf8(formula));
+        EXPECT_FALSE(display->isBusy()) << formula;
+        EXPECT_TRUE(display->rows().empty()) << formula;
+        EXPECT_EQ(display->subscriptionCount(), 0) << formula;
+    }
+    // A good formula afterwards works as usual.
+    display->SetExpression(QStringLiteral("10"), QStringLiteral("4и3"), 1);
+    settle();
+    EXPECT_EQ(display->decisive(), (QSet<qint32>{3, 4}));
+}
+
+TEST_F(ExprDisplay, EmptyExpressionEmptiesTheFrame)
+{
+    display->SetDisplayMode(1);
+    display->SetExpression(QStringLiteral("10"), QStringLiteral("4и3"), 1);
+    settle();
+    display->SetExpression(QString(), QString(), 1);
+    EXPECT_TRUE(display->rows().empty());
+    EXPECT_TRUE(display->signalLabels().isEmpty());
+    EXPECT_TRUE(labelCaptions().isEmpty());
+    EXPECT_EQ(display->subscriptionCount(), 0);
+    // Later connections build nothing.
+    gOpcApplication->DefaultAlias()->Disconnect();
+    pump();
+    gOpcApplication->DefaultAlias()->Connect();
+    settle();
+    EXPECT_TRUE(display->rows().empty());
+}
+
+TEST_F(ExprDisplay, AnalogFormulaAndDisconnection)
+{
+    // 12 is an analog generalised signal (its "\Единицы измерения" exists): its formula is
+    // analog, its operands analog leaves.
+    display->SetDisplayMode(1);
+    display->SetExpression(QStringLiteral("12"), QStringLiteral("2 + 5 + '1000'"), 1);
+    settle();
+    ASSERT_EQ(display->rows().size(), 2u);
+    EXPECT_TRUE(display->row(2)->analog);
+    EXPECT_TRUE(display->row(5)->analog);
+    EXPECT_EQ(display->row(2)->text, QStringLiteral("А"));
+    EXPECT_FALSE(display->row(2)->bad);
+    EXPECT_EQ(display->row(2)->columnText(2), changeTypeToString(display->row(2)->value));
+
+    gOpcApplication->DefaultAlias()->Disconnect();
+    pump();
+    for (const auto &[number, row] : display->rows())
+        EXPECT_TRUE(row->name.isEmpty());
+    EXPECT_EQ(display->row(2)->columnText(1), QStringLiteral("Сигнал <2> отсутствует в Модели !"));
+    gOpcApplication->DefaultAlias()->Connect();
+    settle();
+    EXPECT_EQ(display->row(2)->name, QStringLiteral("ВЛ 110 кВ Л-1\\Ток фазы А"));
+}
+
+TEST_F(ExprDisplay, RepairCommandGoesToEverySelectedRowWithoutAsking)
+{
+    display->SetDisplayMode(1);
+    display->SetExpression(QStringLiteral("10"), QStringLiteral("4и3"), 1);
+    settle();
+    display->SetHideNorm(false);
+    display->table()->treeView()->selectAll();
+    ASSERT_EQ(display->table()->selectedItems().size(), 2u);
+    display->CustomMenuItemClick(display->row(4), TExprDisplay::MenuRepair);
+    EXPECT_EQ(serverInt(QStringLiteral("4\\Команда")), 3);
+    EXPECT_EQ(serverInt(QStringLiteral("3\\Команда")), 3);
+    display->CustomMenuItemClick(display->row(3), TExprDisplay::MenuService);
+    EXPECT_EQ(serverInt(QStringLiteral("4\\Команда")), 7);
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+}
+
+TEST_F(ExprDisplay, HostAnswersForOddValuesWithoutRaising)
+{
+    display->SetDisplayMode(1);
+    display->SetExpression(QStringLiteral("10"), QStringLiteral("4и3"), 1);
+    settle();
+    stNumsData *r = const_cast<stNumsData *>(display->row(4));
+    r->quality = 0xC0;
+    struct Case { Variant value; quint16 state; };
+    const Case cases[] = {
+        {Variant::fromBool(true), 1},
+        {Variant::fromBool(false), 0},
+        {Variant::fromString(QStringLiteral("1")), 1},
+        {Variant::fromString(QStringLiteral("вкл")), 0x8000},
+        {Variant::null(), 0x8000},
+        {Variant(), 0x8000},
+    };
+    for (const Case &c : cases) {
+        r->value = c.value;
+        EXPECT_EQ(display->DiscreteSignalState(model::discreteSignalId(4)), c.state);
+    }
+    EXPECT_EQ(display->DiscreteSignalState(model::discreteSignalId(77)), 0);
+    model::ExprResult result;
+    display->AnalogSignalState(model::analogSignalId(77), result);
+    EXPECT_EQ(result.state, model::StateBad);
+}
+
+TEST_F(ExprDisplay, DestroyedFrameLeavesTheConnectionLists)
+{
+    const int connects = connectNotifyCount();
+    const int disconnects = disconnectNotifyCount();
+    auto second = std::make_unique<TExprDisplay>();
+    EXPECT_EQ(connectNotifyCount(), connects + 1);
+    second.reset();
+    EXPECT_EQ(connectNotifyCount(), connects);
+    EXPECT_EQ(disconnectNotifyCount(), disconnects);
+    // A connection after the frame went reaches only the living ones.
+    gOpcApplication->DefaultAlias()->Disconnect();
+    pump();
+    gOpcApplication->DefaultAlias()->Connect();
+    pump();
+}
+
+TEST_F(ExprDisplay, SignalClickWithoutConnectionWarns)
+{
+    display->SetDisplayMode(1);
+    display->SetExpression(QStringLiteral("10"), QStringLiteral("4и3"), 1);
+    settle();
+    gOpcApplication->DefaultAlias()->Disconnect();
+    pump();
+    display->SignalClick(display->row(4)->labels.first());
+    ASSERT_EQ(testenv::recorder().records().size(), 1);
+    EXPECT_EQ(testenv::recorder().records().first().caption, QStringLiteral("Модель не запущена"));
+    EXPECT_EQ(testenv::recorder().records().first().messageKind, MessageKind::Warning);
+}
+
+TEST_F(ExprDisplay, EquipmentAlarmsBuildTheirExpressionFromTheServer)
+{
+    // A server whose equipment-alarm folder holds 12, 15 and 31 (and a non-numeric child).
+    TearDown();
+    start(writeSpace(QStringLiteral(
+        "<alarms name=\"Тревога_оборудования\" texts=\"Норма;Тревога;Ремонт\">"
+        "<alarm name=\"12\" description=\"Ф-1\\Выключатель\" value=\"0\" acknowledged=\"true\"/>"
+        "<alarm name=\"15\" description=\"Ф-2\\Выключатель\" value=\"1\" acknowledged=\"true\"/>"
+        "<alarm name=\"31\" description=\"Т1\\Газовая\" value=\"0\" acknowledged=\"true\"/>"
+        "<alarm name=\"x\" description=\"не номер\" value=\"0\" acknowledged=\"true\"/>"
+        "</alarms>")));
+    display = std::make_unique<TExprDisplay>();
+    display->SetDisplayMode(1);
+    display->SetExpression(QStringLiteral("7"), QString(), 3);
+    settle();
+    EXPECT_EQ(display->targetWord(), 0);
+    ASSERT_EQ(display->rows().size(), 3u);
+    EXPECT_EQ(display->row(12)->name, QStringLiteral("Ф-1\\Выключатель"));
+    EXPECT_EQ(display->row(31)->name, QStringLiteral("Т1\\Газовая"));
+    EXPECT_EQ(display->row(15)->value.toInt64(), 1);
+    EXPECT_TRUE(labelCaptions().isEmpty()); // type 3 makes no labels
+    // 12и15и31 with only 15 raised: the state 0 equals the target 0; 12 and 31 decide it.
+    EXPECT_EQ(display->decisive(), (QSet<qint32>{12, 31}));
+}
+
+TEST_F(ExprDisplay, EquipmentAlarmsWithoutNumericChildrenLeaveTheFrameEmpty)
+{
+    TearDown();
+    start(writeSpace(QStringLiteral("<item name=\"Тип\" type=\"I4\" access=\"r\" value=\"0\"/>")));
+    display = std::make_unique<TExprDisplay>();
+    display->SetDisplayMode(1);
+    display->SetExpression(QStringLiteral("7"), QString(), 3);
+    settle();
+    EXPECT_TRUE(display->rows().empty());
+    EXPECT_EQ(display->subscriptionCount(), 0);
+    EXPECT_FALSE(display->isBusy());
+}
+
+TEST_F(ExprDisplay, SignalClickFillsTheSmallWindowAndItsTitleOpensTheFullOne)
+{
+    display->SetDisplayMode(1);
+    display->SetExpression(QStringLiteral("10"), QStringLiteral("4и3"), 1);
+    settle();
+    TfrmExprSignalInfo *small = display->signalInfoWindow();
+    ASSERT_NE(small, nullptr);
+    QTimer::singleShot(0, small, [small] { small->btn_cancelClick(); });
+    display->SignalClick(display->row(4)->labels.first());
+    EXPECT_FALSE(small->isVisible());
+    EXPECT_EQ(small->label(QStringLiteral("lbl_signalName"))->caption(), QStringLiteral("4:   Ф-1\\Выключатель Ф-1"));
+    EXPECT_EQ(small->label(QStringLiteral("lbl_ValueInfoD"))->caption(), QStringLiteral("1"));
+    EXPECT_EQ(gOpcApplication->GetOpcNameOverComp(small), QStringLiteral("4"));
+
+    small->lbl_signalNameClick();
+    ASSERT_NE(frmSignalInfo.data(), nullptr);
+    EXPECT_TRUE(frmSignalInfo->isVisible());
+    EXPECT_EQ(gOpcApplication->GetOpcNameOverComp(frmSignalInfo), QStringLiteral("4"));
+    // The row menu's "Информация..." reuses the one window.
+    TfrmSignalInfo *first = frmSignalInfo;
+    display->CustomMenuItemClick(display->row(3), TExprDisplay::MenuInfo);
+    EXPECT_EQ(frmSignalInfo.data(), first);
+    EXPECT_EQ(gOpcApplication->GetOpcNameOverComp(frmSignalInfo), QStringLiteral("3"));
+    delete frmSignalInfo.data();
+}
