@@ -2,7 +2,7 @@
 
 #include "ProjectPaths.h"
 
-#include "opccore/zovOpcQuality.h"
+#include "opccore/model/zovOpcQuality.h"
 #include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/VariantText.h"

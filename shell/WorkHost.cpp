@@ -13,7 +13,7 @@
 #include "VeskApplication.h"
 
 #include "components/svgpanel/zovSvg.h"
-#include "opccore/zovOpcAlias.h"
+#include "opccore/client/zovOpcAlias.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/system/Broadcasts.h"

@@ -1,7 +1,7 @@
 // 20,000 subscribed items and 2,000 changes a second through the simulated server: what the
 // client spends per change, and what a subscription costs in memory.
 
-#include "opccore/zovOpcAlias.h"
+#include "opccore/client/zovOpcAlias.h"
 #include "platform/classlib/Clock.h"
 #include "platform/opcda/SimulatedServer.h"
 

@@ -3,7 +3,7 @@
 
 #include "LiveFixture.h"
 
-#include "opccore/zovOpcAdminLink.h"
+#include "opccore/live/zovOpcAdminLink.h"
 
 using namespace livetest;
 

@@ -1,7 +1,7 @@
 // The animation timer: groups by interval and blink flag, phases and due times on the
 // application clock, the final call of a deleted event, and changes made from inside a tick.
 
-#include "opccore/zovOpcAnimateTimer.h"
+#include "opccore/live/zovOpcAnimateTimer.h"
 #include "platform/classlib/Clock.h"
 
 #include <gtest/gtest.h>

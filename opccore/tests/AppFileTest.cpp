@@ -1,5 +1,5 @@
 #include "CoreTypesPrinters.h"
-#include "opccore/zovOpcAppFile.h"
+#include "opccore/model/zovOpcAppFile.h"
 
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Exception.h"

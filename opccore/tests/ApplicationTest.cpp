@@ -3,7 +3,7 @@
 
 #include "LiveFixture.h"
 
-#include "opccore/zovOpcSvgCallbacks.h"
+#include "opccore/live/zovOpcSvgCallbacks.h"
 
 using namespace livetest;
 

@@ -1,7 +1,7 @@
 #include "BindingTestUtil.h"
 
-#include "opccore/zovOpcCoreConsts.h"
-#include "opccore/zovOpcWidgets.h"
+#include "opccore/model/zovOpcCoreConsts.h"
+#include "opccore/model/zovOpcWidgets.h"
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/XmlFile.h"
 #include "platform/testing/TestEnv.h"

@@ -1,7 +1,7 @@
 #include "BindingTestUtil.h"
 
-#include "opccore/zovOpcCoreCommon.h"
-#include "opccore/zovOpcObjs.h"
+#include "opccore/model/zovOpcCoreCommon.h"
+#include "opccore/model/zovOpcObjs.h"
 #include "platform/classlib/XmlFile.h"
 
 using namespace bindingtest;

@@ -1,7 +1,7 @@
 #include "BindingTestUtil.h"
 
-#include "opccore/zovOpcAppFile.h"
-#include "opccore/zovOpcBindings.h"
+#include "opccore/model/zovOpcAppFile.h"
+#include "opccore/model/zovOpcBindings.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QSet>

@@ -1,6 +1,6 @@
 // The comma text that carries the users' commands.
 
-#include "opccore/zovOpcCommaText.h"
+#include "opccore/model/zovOpcCommaText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Free routines of the core: conversions, property access by path, head forms, root folders.
 
-#include "opccore/zovOpcCommonHelpers.h"
+#include "opccore/client/zovOpcCommonHelpers.h"
 #include "CoreTypesPrinters.h"
 #include "platform/classlib/Controls.h"
 #include "platform/classlib/SettingsStore.h"

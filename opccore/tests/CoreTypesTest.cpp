@@ -1,5 +1,5 @@
 #include "CoreTypesPrinters.h"
-#include "opccore/zovOpcCoreCommon.h"
+#include "opccore/model/zovOpcCoreCommon.h"
 
 #include <QMetaEnum>
 #include <gtest/gtest.h>

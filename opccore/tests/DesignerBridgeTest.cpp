@@ -1,5 +1,5 @@
-#include "opccore/zovOpcDesigner.h"
-#include "opccore/zovOpcDesignerApi.h"
+#include "opccore/live/zovOpcDesigner.h"
+#include "opccore/live/zovOpcDesignerApi.h"
 
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"

@@ -2,7 +2,7 @@
 // that the tests read through FakeDesignerCalls(). Built twice, the second time without
 // SetUserScreen and ShowDesign (FAKE_DESIGNER_PARTIAL).
 
-#include "opccore/zovOpcDesignerApi.h"
+#include "opccore/live/zovOpcDesignerApi.h"
 
 #include <QCoreApplication>
 #include <QPointer>

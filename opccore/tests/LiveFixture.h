@@ -6,8 +6,8 @@
 
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
-#include "opccore/zovOpcAnimateTimer.h"
-#include "opccore/zovOpcApplication.h"
+#include "opccore/live/zovOpcAnimateTimer.h"
+#include "opccore/live/zovOpcApplication.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Controls.h"
 #include "platform/opcda/SimulatedServer.h"

@@ -1,6 +1,6 @@
 #include "BindingTestUtil.h"
 
-#include "opccore/zovOpcBindings.h"
+#include "opccore/model/zovOpcBindings.h"
 #include "platform/classlib/SettingsStore.h"
 #include "platform/testing/TestEnv.h"
 

@@ -2,8 +2,8 @@
 // A simulated server on a manual clock and an alias connected to it; item tags whose events
 // are written into a shared log.
 
-#include "opccore/zovOpcAlias.h"
-#include "opccore/zovOpcCoreHost.h"
+#include "opccore/client/zovOpcAlias.h"
+#include "opccore/client/zovOpcCoreHost.h"
 #include "platform/classlib/Clock.h"
 #include "platform/opcda/SimulatedServer.h"
 

@@ -1,4 +1,4 @@
-#include "opccore/zovOpcListNotify.h"
+#include "opccore/model/zovOpcListNotify.h"
 
 #include <gtest/gtest.h>
 

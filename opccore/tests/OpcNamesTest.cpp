@@ -1,5 +1,5 @@
 #include "CoreTypesPrinters.h"
-#include "opccore/zovOpcNames.h"
+#include "opccore/model/zovOpcNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Connecting, disconnecting and checking a server; the bridge loader.
 
 #include "OpcCoreFixture.h"
-#include "opccore/zovOpcQuessel.h"
+#include "opccore/client/zovOpcQuessel.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "opccore/zovParams.h"
+#include "opccore/model/zovParams.h"
 
 #include "platform/classlib/Exception.h"
 #include "platform/testing/TestEnv.h"

@@ -1,8 +1,8 @@
-#include "opccore/zovOpcPropertyTrees.h"
+#include "opccore/live/zovOpcPropertyTrees.h"
 
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
-#include "opccore/zovOpcCommonHelpers.h"
+#include "opccore/client/zovOpcCommonHelpers.h"
 #include "platform/classlib/Component.h"
 #include "platform/classlib/Controls.h"
 #include "platform/classlib/Exception.h"

@@ -1,5 +1,5 @@
 #include "CoreTypesPrinters.h"
-#include "opccore/zovOpcQuality.h"
+#include "opccore/model/zovOpcQuality.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "opccore/zovOpcVQTag.h"
+#include "opccore/client/zovOpcVQTag.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The list of installed OPC servers.
 
-#include "opccore/zovOpcServerList.h"
+#include "opccore/client/zovOpcServerList.h"
 #include "platform/opcda/ServerRegistry.h"
 #include "platform/opcda/SimulatedServer.h"
 

@@ -1,7 +1,7 @@
 #include "BindingTestUtil.h"
 
-#include "opccore/zovOpcCoreConsts.h"
-#include "opccore/zovOpcSetStates.h"
+#include "opccore/model/zovOpcCoreConsts.h"
+#include "opccore/model/zovOpcSetStates.h"
 #include "platform/classlib/DateTime.h"
 #include "platform/classlib/FormatSettings.h"
 

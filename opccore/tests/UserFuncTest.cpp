@@ -1,6 +1,6 @@
 #include "BindingTestUtil.h"
 
-#include "opccore/zovOpcUserFunc.h"
+#include "opccore/model/zovOpcUserFunc.h"
 #include "platform/classlib/Controls.h"
 
 #include <QPointer>

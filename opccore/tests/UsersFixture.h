@@ -5,11 +5,11 @@
 
 #include "OpcCoreFixture.h"
 
-#include "opccore/zovOpcAdmin.h"
-#include "opccore/zovOpcAlias.h"
-#include "opccore/zovOpcCommaText.h"
-#include "opccore/zovOpcQuality.h"
-#include "opccore/zovOpcUserDialogs.h"
+#include "opccore/client/zovOpcAdmin.h"
+#include "opccore/client/zovOpcAlias.h"
+#include "opccore/model/zovOpcCommaText.h"
+#include "opccore/model/zovOpcQuality.h"
+#include "opccore/ui/zovOpcUserDialogs.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QDialog>

@@ -12,9 +12,9 @@
 #include "shell/VeskApplication.h"
 
 #include "components/svgpanel/zovSvg.h"
-#include "opccore/zovOpcAppFile.h"
-#include "opccore/zovOpcNames.h"
-#include "opccore/zovOpcWidgets.h"
+#include "opccore/model/zovOpcAppFile.h"
+#include "opccore/model/zovOpcNames.h"
+#include "opccore/model/zovOpcWidgets.h"
 #include "platform/classlib/Color.h"
 #include "platform/opcda/ServerRegistry.h"
 #include "platform/opcda/SimulatedServer.h"

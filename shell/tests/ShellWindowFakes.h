@@ -6,7 +6,7 @@
 #include "shell/ProjectWindow.h"
 #include "shell/ShellHelpers.h"
 
-#include "opccore/zovOpcServer.h"
+#include "opccore/client/zovOpcServer.h"
 
 #include <QList>
 #include <QPointer>

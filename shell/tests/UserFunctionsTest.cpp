@@ -3,9 +3,9 @@
 #include "shell/ControlForm.h"
 #include "shell/WindowUserFunctions.h"
 
-#include "opccore/zovOpcNames.h"
-#include "opccore/zovOpcQuality.h"
-#include "opccore/zovOpcUserFunc.h"
+#include "opccore/model/zovOpcNames.h"
+#include "opccore/model/zovOpcQuality.h"
+#include "opccore/model/zovOpcUserFunc.h"
 #include "platform/classlib/VariantText.h"
 #include "platform/testing/TestEnv.h"
 

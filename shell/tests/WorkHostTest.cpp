@@ -5,7 +5,7 @@
 
 #include "components/svgpanel/zovSvg.h"
 #include "components/schematic/zovOrsan.h"
-#include "opccore/zovOpcAlias.h"
+#include "opccore/client/zovOpcAlias.h"
 #include "platform/system/Broadcasts.h"
 #include "platform/system/InstanceLock.h"
 #include "platform/testing/TestEnv.h"

@@ -1,0 +1,177 @@
+#include "opccore/live/zovOpcSvgCallbacks.h"
+
+#include "components/svgpanel/zovSvg.h"
+#include "opccore/live/zovOpcApplication.h"
+#include "opccore/client/zovOpcVQTag.h"
+#include "platform/classlib/VariantText.h"
+#include "platform/opcda/OpcTypes.h"
+
+#include <QStringList>
+
+namespace {
+
+TzovSvgPanel *panelOfView(svgengine::SvgView *aView)
+{
+    return gListSvgPanels && aView ? gListSvgPanels->GetPanelOverHandle(aView) : nullptr;
+}
+
+TzovOpcAlias *defaultAlias()
+{
+    return gOpcApplication ? gOpcApplication->DefaultAlias() : nullptr;
+}
+
+// The class library's delimited text: an item with a blank, a quotation mark or the
+// delimiter is quoted, inner quotation marks doubled.
+QString delimitedText(const QStringList &aItems, QChar aDelimiter)
+{
+    QStringList parts;
+    for (const QString &item : aItems) {
+        bool quote = item.contains(aDelimiter) || item.contains(QLatin1Char('"'));
+        for (const QChar c : item)
+            if (c.unicode() <= 0x20)
+                quote = true;
+        if (quote)
+            parts.append(QLatin1Char('"') + QString(item).replace(QLatin1String("\""), QLatin1String("\"\""))
+                         + QLatin1Char('"'));
+        else
+            parts.append(item);
+    }
+    return parts.join(aDelimiter);
+}
+
+// The text without blanks and line breaks at either end.
+QString trimLines(const QString &aText)
+{
+    qsizetype from = 0;
+    qsizetype to = aText.size();
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\r') || c == QLatin1Char('\n'); };
+    while (from < to && blank(aText.at(from)))
+        ++from;
+    while (to > from && blank(aText.at(to - 1)))
+        --to;
+    return aText.mid(from, to - from);
+}
+
+classlib::Variant readTag(const QString &aTag, quint16 &aQuality, double &aDateTime, qint32 &aResult)
+{
+    classlib::Variant value;
+    aQuality = 0;
+    aDateTime = 0;
+    TzovOpcAlias *alias = defaultAlias();
+    if (!alias) {
+        aResult = qint32(opcda::E_FAIL);
+        return value;
+    }
+    classlib::TDateTime stamp = 0;
+    aResult = qint32(alias->ReadFromTag(aTag, value, aQuality, stamp));
+    aDateTime = stamp;
+    return value;
+}
+
+} // namespace
+
+QString ObtainFullOpcName(svgengine::SvgView *aHandleSvgWidget, const QString &aNodeId)
+{
+    TzovSvgPanel *panel = panelOfView(aHandleSvgWidget);
+    if (!panel || !gOpcApplication)
+        return QString();
+    QStringList names;
+    gOpcApplication->GetFullOpcNamesOverSvgId(panel, aNodeId, names);
+    QString text;
+    for (const QString &name : std::as_const(names))
+        text += name + QStringLiteral("\r\n");
+    return trimLines(text) + QStringLiteral(""); // never null once a panel answered
+}
+
+QString ObtainSvgNamesByFullOpcName(svgengine::SvgView *aHandleSvgWidget, const QString &aFullOpcName)
+{
+    TzovSvgPanel *panel = panelOfView(aHandleSvgWidget);
+    if (!panel || !gOpcApplication)
+        return QString();
+    QStringList ids;
+    gOpcApplication->GetSvgIdsOverFullOpcName(panel, aFullOpcName, ids);
+    return delimitedText(ids, QLatin1Char('/')) + QStringLiteral("");
+}
+
+int Svg_ReadFromTagInt(const QString &aTag, quint16 &aQuality, double &aDateTime, qint32 &aResult)
+{
+    const classlib::Variant value = readTag(aTag, aQuality, aDateTime, aResult);
+    classlib::Variant converted;
+    // A value that does not convert reads as 0 rather than failing the engine's call.
+    if (value.isEmpty() || !classlib::changeType(value, classlib::VT_I4, converted))
+        return 0;
+    return int(converted.toInt64());
+}
+
+QString Svg_ReadFromTagStr(const QString &aTag, quint16 &aQuality, double &aDateTime, qint32 &aResult)
+{
+    return classlib::varToStr(readTag(aTag, aQuality, aDateTime, aResult)) + QStringLiteral("");
+}
+
+qint32 Svg_WriteToTagInt(const QString &aTag, int aValue)
+{
+    TzovOpcAlias *alias = defaultAlias();
+    return alias ? qint32(alias->WriteToTag(aTag, classlib::Variant::fromInt(aValue), false, 0)) : qint32(opcda::E_FAIL);
+}
+
+qint32 Svg_WriteToTagStr(const QString &aTag, const QString &aValue)
+{
+    TzovOpcAlias *alias = defaultAlias();
+    return alias ? qint32(alias->WriteToTag(aTag, classlib::Variant::fromString(aValue), false, 0))
+                 : qint32(opcda::E_FAIL);
+}
+
+qint32 Svg_WriteToTagIntWClientID(const QString &aTag, const QString &aClientIdTag, int aValue, int aClientID)
+{
+    TzovOpcAlias *alias = defaultAlias();
+    if (!alias)
+        return qint32(opcda::E_FAIL);
+    TzovOpcListVQTag batch(true);
+    batch.Add(new TzovOpcVQTag(aTag, classlib::Variant::fromInt(aValue), false, 0));
+    batch.Add(new TzovOpcVQTag(aClientIdTag, classlib::Variant::fromInt(aClientID), false, 0));
+    return qint32(alias->WriteListTag(batch));
+}
+
+int Svg_LoginUserResult()
+{
+    TzovOpcUsersLink *admin = gOpcApplication ? gOpcApplication->Admin() : nullptr;
+    if (!admin)
+        return -1;
+    if (!admin->Logged())
+        admin->LogonDlg();
+    return admin->Logged() ? admin->CtgID() : -1;
+}
+
+QString Svg_LoggedUserName()
+{
+    if (Svg_LoginUserResult() < 0)
+        return QStringLiteral("");
+    TzovOpcUsersLink *admin = gOpcApplication ? gOpcApplication->Admin() : nullptr;
+    return admin && admin->Logged() ? admin->UserName() + QStringLiteral("") : QStringLiteral("");
+}
+
+void registerOpcSvgCallbacks()
+{
+    TzovSvg::SetFuncObtainFullOpcName(&ObtainFullOpcName);
+    TzovSvg::SetFuncGetAssignedSvgNodes(&ObtainSvgNamesByFullOpcName);
+    TzovSvg::SetFuncReadFromTagInt(&Svg_ReadFromTagInt);
+    TzovSvg::SetFuncReadFromTagStr(&Svg_ReadFromTagStr);
+    TzovSvg::SetFuncWriteToTagInt(&Svg_WriteToTagInt);
+    TzovSvg::SetFuncWriteToTagStr(&Svg_WriteToTagStr);
+    TzovSvg::SetFuncWriteToTagIntWClientID(&Svg_WriteToTagIntWClientID);
+    TzovSvg::SetUserLoginFunc(&Svg_LoginUserResult);
+    TzovSvg::SetUserNameFunc(&Svg_LoggedUserName);
+}
+
+void unregisterOpcSvgCallbacks()
+{
+    TzovSvg::SetFuncObtainFullOpcName({});
+    TzovSvg::SetFuncGetAssignedSvgNodes({});
+    TzovSvg::SetFuncReadFromTagInt({});
+    TzovSvg::SetFuncReadFromTagStr({});
+    TzovSvg::SetFuncWriteToTagInt({});
+    TzovSvg::SetFuncWriteToTagStr({});
+    TzovSvg::SetFuncWriteToTagIntWClientID({});
+    TzovSvg::SetUserLoginFunc({});
+    TzovSvg::SetUserNameFunc({});
+}

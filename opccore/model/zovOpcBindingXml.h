@@ -1,0 +1,70 @@
+#pragma once
+// Helpers shared by the readers and writers of binding files ("OpcWidget" documents): list
+// elements rewritten in their place, OPC names with braces, and the stored names of the
+// enumerations. Private to the core; the file format itself is described with the classes
+// that read and write it.
+
+#include "opccore/model/zovOpcTypes.h"
+#include "opccore/model/zovOpcXmlValues.h"
+
+#include <QString>
+
+#include <pugixml.hpp>
+
+namespace classlib {
+class XmlFile;
+}
+
+#include <vector>
+
+namespace zovOpcXml {
+
+// Rewrites the list of child elements named `name` of `parent`: the new elements take the
+// place of the first old one (the end of the parent when there was none), and the old ones
+// are removed on finish(), so children of other names keep their order around the list.
+class ListElements {
+public:
+    ListElements(pugi::xml_node parent, const char *name);
+    ~ListElements() { finish(); }
+    ListElements(const ListElements &) = delete;
+    ListElements &operator=(const ListElements &) = delete;
+
+    pugi::xml_node append();
+    void finish();
+
+private:
+    pugi::xml_node m_parent;
+    const char *m_name;
+    std::vector<pugi::xml_node> m_old;
+};
+
+// The elements named `name` below `parent`, in document order.
+std::vector<pugi::xml_node> childElements(const pugi::xml_node &parent, const char *name);
+
+// An OPC name attribute: "{ name }" read without the braces and the blanks inside them.
+QString readOpcName(const pugi::xml_node &node, const char *name);
+
+// Names of the enumerations as files store them; a name that is not in the list gives false.
+QString speedName(TzovOpcTypeSpeed aSpeed);
+bool speedFromName(const QString &aName, PzovOpcSpeed &aRow);
+QString stateQualityName(int aNumber); // empty outside 0..4
+bool stateQualityFromName(const QString &aName, int &aNumber);
+QString typeSourceUserFuncName(TzovOpcTypeSourceUserFunc aType);
+bool typeSourceUserFuncFromName(const QString &aName, TzovOpcTypeSourceUserFunc &aType);
+
+// Binding documents ("OpcWidget" root).
+// Reads the file into aFile; false when it cannot be read or parsed, or its root is not
+// "OpcWidget" (aFile is then empty).
+bool loadOpcWidgetDocument(classlib::XmlFile &aFile, const QString &aFileName);
+// A new document: version declaration without encoding, an empty "OpcWidget" root.
+void newOpcWidgetDocument(classlib::XmlFile &aFile);
+// Creates the folder when missing and replaces the file atomically; raises
+// classlib::Exception ("Ошибка записи файла ...") when it cannot.
+void saveOpcWidgetDocument(classlib::XmlFile &aFile, const QString &aFileName);
+// Shows "Ошибка чтения файла <name>" as an error box and ends the program through the
+// orderly exit (throws classlib::Exception::exit()).
+[[noreturn]] void failBindingFileRead(const QString &aFileName);
+// An error box captioned with the application's title.
+void showBindingError(const QString &aText);
+
+} // namespace zovOpcXml

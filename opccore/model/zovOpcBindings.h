@@ -1,0 +1,50 @@
+#pragma once
+// The bindings of a project as the application object holds them: the form-class, SVG-file
+// and schematic-file bindings, the object-type templates and the folders they are found in.
+// The application object builds on it and plugs in the process's SVG panels.
+
+#include "opccore/model/zovOpcTypesObjs.h"
+#include "opccore/model/zovOpcWidgets.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class TzovOpcBindings : public TzovOpcWidgetHost {
+public:
+    TzovOpcBindings();
+    ~TzovOpcBindings() override;
+    TzovOpcBindings(const TzovOpcBindings &) = delete;
+    TzovOpcBindings &operator=(const TzovOpcBindings &) = delete;
+
+    QString ProjectPath() const override { return m_projectPath; }
+    void setProjectPath(const QString &aPath) { m_projectPath = aPath; }
+    QString ProjectXMLPath() const override { return m_projectXMLPath; }
+    void setProjectXMLPath(const QString &aPath) { m_projectXMLPath = aPath; }
+
+    TzovOpcListVclWidgets *ListVclWidgets() const { return m_listVclWidgets.get(); }
+    TzovOpcListSvgWidgets *ListSvgWidgets() const override { return m_listSvgWidgets.get(); }
+    TzovOpcListOrsanWidgets *ListOrsanWidgets() const override { return m_listOrsanWidgets.get(); }
+    TzovOpcListTypesObjs *ListTypesObjs() const override { return m_listTypesObjs.get(); }
+
+    // The binding of an SVG or schematic file; made, not yet loaded, and inserted at its place
+    // when there is none.
+    TzovOpcSvgWidget *svgWidgetFor(const QString &aFullFileName);
+    TzovOpcOrsanWidget *orsanWidgetFor(const QString &aFullFileName);
+
+    // Where the process's SVG panels are asked which of them shows a file.
+    using SvgPanelFinder = std::function<const TzovSvgPanelDocument *(const QString &aFullFileName)>;
+    void setSvgPanelFinder(SvgPanelFinder aFinder) { m_svgPanelFinder = std::move(aFinder); }
+    const TzovSvgPanelDocument *SvgPanelShowing(const QString &aFullFileName) const override;
+
+private:
+    QString m_projectPath;
+    QString m_projectXMLPath;
+    // Declared first, freed last: the bindings below save into it.
+    std::unique_ptr<TzovOpcListTypesObjs> m_listTypesObjs;
+    std::unique_ptr<TzovOpcListSvgWidgets> m_listSvgWidgets;
+    std::unique_ptr<TzovOpcListOrsanWidgets> m_listOrsanWidgets;
+    std::unique_ptr<TzovOpcListVclWidgets> m_listVclWidgets;
+    SvgPanelFinder m_svgPanelFinder;
+};

@@ -1,0 +1,420 @@
+#include "opccore/model/zovOpcWidgets.h"
+
+#include "opccore/model/zovOpcAppFile.h"
+#include "opccore/model/zovOpcBindingXml.h"
+#include "opccore/model/zovOpcTypesObjs.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/WinPath.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <exception>
+
+using namespace zovOpcXml;
+
+namespace {
+
+const char *const kListUserFuncNames = "ListUserFuncNames";
+
+bool isStoredNameDelimiter(QChar c)
+{
+    return c == QLatin1Char('\\') || c == QLatin1Char('/') || c == QLatin1Char(':');
+}
+
+// The name part of a stored (Windows) or local path.
+QString extractStoredFileName(const QString &path)
+{
+    qsizetype i = path.size();
+    while (i > 0 && !isStoredNameDelimiter(path.at(i - 1)))
+        --i;
+    return path.mid(i);
+}
+
+// Runs every save and raises the first error once all have been tried, so one file that
+// cannot be written does not keep the others from being saved.
+class SaveAll {
+public:
+    template <typename Fn>
+    void run(Fn &&fn)
+    {
+        try {
+            fn();
+        } catch (const classlib::Exception &e) {
+            if (e.isExit())
+                throw;
+            if (!m_first)
+                m_first = std::current_exception();
+        }
+    }
+    void finish()
+    {
+        if (m_first)
+            std::rethrow_exception(m_first);
+    }
+
+private:
+    std::exception_ptr m_first;
+};
+
+} // namespace
+
+QString zovOpcBindingFileNameOf(const QString &aFullFileName)
+{
+    const QFileInfo info(aFullFileName);
+    const QString suffix = info.suffix();
+    if (suffix.isEmpty() && !aFullFileName.endsWith(QLatin1Char('.')))
+        return aFullFileName + QStringLiteral(".xml");
+    return aFullFileName.left(aFullFileName.size() - suffix.size() - 1) + QStringLiteral(".xml");
+}
+
+// ---------------------------------------------------------------------------------------
+
+TzovOpcWidget::TzovOpcWidget(TzovOpcWidgetHost *aOpcApplication)
+    : fListOpcObjs(std::make_unique<TzovOpcListObjs>(true)), fOpcApplication(aOpcApplication)
+{
+}
+
+TzovOpcWidget::~TzovOpcWidget() = default;
+
+void TzovOpcWidget::holdNewDocument()
+{
+    fXMLWidget = std::make_unique<classlib::XmlFile>();
+    newOpcWidgetDocument(*fXMLWidget);
+}
+
+void TzovOpcWidget::New()
+{
+    holdNewDocument();
+    fIsLoaded = true;
+}
+
+void TzovOpcWidget::Modified()
+{
+    fIsModified = true;
+    if (fOnModified)
+        fOnModified(this);
+}
+
+void TzovOpcWidget::DeleteComponentRef(const QString &aName)
+{
+    TzovOpcListObjs *objs = ListOpcObjs();
+    int index = 0;
+    if (objs->GetOpcObjOverNameDynObj(aName, index))
+        objs->Delete(index);
+}
+
+QString TzovOpcWidget::LastSelObjName()
+{
+    if (!fIsLoaded)
+        Load();
+    return fLastSelObjName;
+}
+
+TzovOpcListObjs *TzovOpcWidget::ListOpcObjs()
+{
+    if (!fIsLoaded)
+        Load();
+    return fListOpcObjs.get();
+}
+
+void TzovOpcWidget::LoadFromFile(const QString &aFileName)
+{
+    fIsModified = false;
+    auto document = std::make_unique<classlib::XmlFile>();
+    if (!loadOpcWidgetDocument(*document, aFileName))
+        failBindingFileRead(aFileName);
+    fXMLWidget = std::move(document);
+    const pugi::xml_node root = fXMLWidget->root();
+    fLastSelObjName = readText(root, "LastSelObjName");
+    fListOpcObjs->LoadFromXML(root, aFileName);
+    fListUserFuncNames.clear();
+    for (const pugi::xml_node &e : childElements(root, kListUserFuncNames))
+        fListUserFuncNames.append(classlib::xmlText(e));
+}
+
+void TzovOpcWidget::SaveToFile(const QString &aFileName)
+{
+    if (!fIsLoaded || !fXMLWidget)
+        return;
+    pugi::xml_node root = fXMLWidget->root();
+    writeText(root, "LastSelObjName", fLastSelObjName);
+    fListOpcObjs->SaveToXML(root);
+    {
+        ListElements names(root, kListUserFuncNames);
+        for (const QString &name : std::as_const(fListUserFuncNames))
+            names.append().append_child(pugi::node_pcdata).set_value(name.toUtf8().constData());
+    }
+    saveOpcWidgetDocument(*fXMLWidget, aFileName);
+    fIsModified = false;
+}
+
+// ---------------------------------------------------------------------------------------
+
+TzovOpcVclWidget::TzovOpcVclWidget(TzovOpcWidgetHost *aOpcApplication, const QString &aClassNameWidget,
+                                   const QString &aFileName)
+    : TzovOpcWidget(aOpcApplication), fFileName(aFileName), fClassNameWidget(aClassNameWidget)
+{
+}
+
+QString TzovOpcVclWidget::getFullFileName() const
+{
+    QString base = OpcApplication() ? OpcApplication()->ProjectPath() : QString();
+    if (OpcApplication() && !OpcApplication()->ProjectXMLPath().isEmpty())
+        base = classlib::resolveStoredPath(OpcApplication()->ProjectXMLPath(), base);
+    QString name = fFileName;
+    const bool drive = name.size() > 2 && name.at(1) == QLatin1Char(':') && name.at(0).unicode() < 0x80
+                       && name.at(0).isLetter();
+    if (name.size() > 2 && (drive || name.startsWith(QStringLiteral("\\\\"))))
+        name = extractStoredFileName(name);
+    return classlib::resolveStoredPath(name, base);
+}
+
+void TzovOpcVclWidget::Load() { LoadFromFile(getFullFileName()); }
+
+void TzovOpcVclWidget::LoadFromFile(const QString &aFileName)
+{
+    if (!fFileName.isEmpty()) {
+        if (QFileInfo(aFileName).isFile()) {
+            TzovOpcWidget::LoadFromFile(aFileName);
+        } else {
+            showBindingError(QStringLiteral("Файл описания динамизации %1 не найден для формы класса %2.\n\r"
+                                            "Opc динамизация отключена для данной формы.")
+                                 .arg(extractStoredFileName(aFileName), fClassNameWidget));
+            holdNewDocument();
+        }
+    }
+    setLoaded();
+}
+
+void TzovOpcVclWidget::SaveToFile(const QString &aFileName)
+{
+    SaveAll saves;
+    saves.run([&] { TzovOpcWidget::SaveToFile(aFileName); });
+    if (TzovOpcWidgetHost *host = OpcApplication()) {
+        if (TzovOpcListSvgWidgets *svg = host->ListSvgWidgets()) {
+            for (int i = svg->Count() - 1; i >= 0; --i)
+                saves.run([&] { svg->Get(i)->Save(); });
+        }
+        if (TzovOpcListOrsanWidgets *orsan = host->ListOrsanWidgets()) {
+            for (int i = orsan->Count() - 1; i >= 0; --i)
+                saves.run([&] { orsan->Get(i)->Save(); });
+        }
+    }
+    saves.finish();
+}
+
+void TzovOpcVclWidget::Save()
+{
+    SaveToFile(getFullFileName());
+    TzovOpcListTypesObjs *types = OpcApplication() ? OpcApplication()->ListTypesObjs() : nullptr;
+    if (!types)
+        return;
+    // The templates usually live in the installation folder, which may be read-only; the
+    // engineer is told, the binding just written stays written, and the mark stays set.
+    try {
+        types->save();
+    } catch (const classlib::Exception &e) {
+        if (e.isExit())
+            throw;
+        showBindingError(e.message());
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+
+TzovOpcSvgWidget::TzovOpcSvgWidget(TzovOpcWidgetHost *aOpcApplication, const QString &aFullFileName)
+    : TzovOpcWidget(aOpcApplication), fFullFileName(aFullFileName),
+      fListLinkSvgWidgets(std::make_unique<TzovOpcListSvgWidgets>(true))
+{
+}
+
+TzovOpcSvgWidget::~TzovOpcSvgWidget() = default;
+
+QString TzovOpcSvgWidget::bindingFileName() const { return zovOpcBindingFileNameOf(fFullFileName); }
+
+void TzovOpcSvgWidget::Load() { LoadFromFile(bindingFileName()); }
+
+void TzovOpcSvgWidget::LoadFromFile(const QString &aFileName)
+{
+    if (QFileInfo(aFileName).isFile())
+        TzovOpcWidget::LoadFromFile(aFileName);
+    else
+        holdNewDocument();
+    setLoaded();
+}
+
+void TzovOpcSvgWidget::Save()
+{
+    // Only a document that did load tells which elements are gone: a panel whose file
+    // failed to load has no elements at all.
+    const TzovSvgPanelDocument *panel = OpcApplication() ? OpcApplication()->SvgPanelShowing(fFullFileName) : nullptr;
+    if (panel && panel->documentLoaded()) {
+        TzovOpcListObjs *objs = listOpcObjsNoLoad();
+        for (int i = objs->Count() - 1; i >= 0; --i) {
+            if (!panel->hasNodeId(objs->Get(i)->NameObj()))
+                objs->Delete(i);
+        }
+    }
+    if (!fFullFileName.isEmpty())
+        SaveToFile(bindingFileName());
+}
+
+// ---------------------------------------------------------------------------------------
+
+TzovOpcOrsanWidget::TzovOpcOrsanWidget(TzovOpcWidgetHost *aOpcApplication, const QString &aFullFileName)
+    : TzovOpcWidget(aOpcApplication), fFullFileName(aFullFileName)
+{
+}
+
+QString TzovOpcOrsanWidget::bindingFileName() const { return zovOpcBindingFileNameOf(fFullFileName); }
+
+void TzovOpcOrsanWidget::Load() { LoadFromFile(bindingFileName()); }
+
+void TzovOpcOrsanWidget::LoadFromFile(const QString &aFileName)
+{
+    if (QFileInfo(aFileName).isFile())
+        TzovOpcWidget::LoadFromFile(aFileName);
+    else
+        holdNewDocument();
+    setLoaded();
+}
+
+void TzovOpcOrsanWidget::Save()
+{
+    if (!fFullFileName.isEmpty())
+        SaveToFile(bindingFileName());
+}
+
+// ---------------------------------------------------------------------------------------
+
+void TzovOpcListVclWidgets::LoadFromXML(TzovOpcWidgetHost *aOpcApplication, const TzovOpcAppFile &aXMLListWidgets)
+{
+    Clear();
+    aXMLListWidgets.readWidgets([&](const TzovOpcWidgetEntry &entry) {
+        Add(new TzovOpcVclWidget(aOpcApplication, entry.ClassName, entry.FileName));
+    });
+}
+
+void TzovOpcListVclWidgets::SaveToXML(TzovOpcWidgetHost *aOpcApplication, TzovOpcAppFile &aXMLListForms)
+{
+    QList<TzovOpcWidgetEntry> entries;
+    for (const TzovOpcVclWidget *widget : *this)
+        entries.append({widget->ClassNameWidget(), widget->FileName()});
+    aXMLListForms.writeWidgets(entries);
+    SaveAll saves;
+    for (TzovOpcVclWidget *widget : *this)
+        saves.run([&] { widget->Save(); });
+    saves.finish();
+}
+
+void TzovOpcListVclWidgets::Load()
+{
+    for (int i = Count() - 1; i >= 0; --i)
+        Get(i)->Load();
+}
+
+TzovOpcVclWidget *TzovOpcListVclWidgets::GetOpcVclWidgetOverClassName(const QString &aClassName, int &aIndex) const
+{
+    const QString wanted = aClassName.toUpper();
+    for (int i = Count() - 1; i >= 0; --i) {
+        if (Get(i)->ClassNameWidget().toUpper() == wanted) {
+            aIndex = i;
+            return Get(i);
+        }
+    }
+    return nullptr;
+}
+
+TzovOpcVclWidget *TzovOpcListVclWidgets::GetOpcVclWidgetOverClassName(const QString &aClassName) const
+{
+    int index = -1;
+    return GetOpcVclWidgetOverClassName(aClassName, index);
+}
+
+TzovOpcVclWidget *TzovOpcListVclWidgets::GetOpcVclWidgetOverFullFileName(const QString &aFullFileName,
+                                                                         int &aIndex) const
+{
+    aIndex = -1;
+    const QString wanted = aFullFileName.toUpper();
+    for (int i = Count() - 1; i >= 0; --i) {
+        if (Get(i)->getFullFileName().toUpper() == wanted) {
+            aIndex = i;
+            return Get(i);
+        }
+    }
+    return nullptr;
+}
+
+TzovOpcVclWidget *TzovOpcListVclWidgets::GetOpcVclWidgetOverFileName(const QString &fileName, int &index) const
+{
+    index = -1;
+    const QString wanted = extractStoredFileName(fileName).toUpper();
+    for (int i = Count() - 1; i >= 0; --i) {
+        if (extractStoredFileName(Get(i)->FileName()).toUpper() == wanted) {
+            index = i;
+            return Get(i);
+        }
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+
+TzovOpcListSvgWidgets::TzovOpcListSvgWidgets(bool aDestroyItems)
+    : TzovListTemplate(aDestroyItems, &CompareSvgFullFileNames)
+{
+}
+
+int TzovOpcListSvgWidgets::CompareSvgFullFileNames(TzovOpcSvgWidget *aItem1, TzovOpcSvgWidget *aItem2)
+{
+    return QString::compare(aItem1->FullFileName(), aItem2->FullFileName(), Qt::CaseSensitive);
+}
+
+TzovOpcSvgWidget *TzovOpcListSvgWidgets::GetSvgWidgetOverSvgFullFileName(const QString &aFullFileName,
+                                                                         int &aIndex) const
+{
+    TzovOpcSvgWidget probe(nullptr, aFullFileName);
+    return Find(&probe, aIndex) ? Get(aIndex) : nullptr;
+}
+
+TzovOpcSvgWidget *TzovOpcListSvgWidgets::GetSvgWidgetOverSvgFullFileName(const QString &aFullFileName) const
+{
+    int index = 0;
+    return GetSvgWidgetOverSvgFullFileName(aFullFileName, index);
+}
+
+void TzovOpcListSvgWidgets::Load()
+{
+    for (int i = Count() - 1; i >= 0; --i)
+        Get(i)->Load();
+}
+
+TzovOpcListOrsanWidgets::TzovOpcListOrsanWidgets(bool aDestroyItems)
+    : TzovListTemplate(aDestroyItems, &CompareOrsanFullFileNames)
+{
+}
+
+int TzovOpcListOrsanWidgets::CompareOrsanFullFileNames(TzovOpcOrsanWidget *aItem1, TzovOpcOrsanWidget *aItem2)
+{
+    return QString::compare(aItem1->FullFileName(), aItem2->FullFileName(), Qt::CaseSensitive);
+}
+
+TzovOpcOrsanWidget *TzovOpcListOrsanWidgets::GetOrsanWidgetOverFullFileName(const QString &aFullFileName,
+                                                                            int &aIndex) const
+{
+    TzovOpcOrsanWidget probe(nullptr, aFullFileName);
+    return Find(&probe, aIndex) ? Get(aIndex) : nullptr;
+}
+
+TzovOpcOrsanWidget *TzovOpcListOrsanWidgets::GetOrsanWidgetOverFullFileName(const QString &aFullFileName) const
+{
+    int index = 0;
+    return GetOrsanWidgetOverFullFileName(aFullFileName, index);
+}
+
+void TzovOpcListOrsanWidgets::Load()
+{
+    for (int i = Count() - 1; i >= 0; --i)
+        Get(i)->Load();
+}

@@ -1,0 +1,244 @@
+#pragma once
+// Bindings: the in-memory form of one binding file ("OpcWidget" document), for a form or
+// frame class (TzovOpcVclWidget), an SVG file (TzovOpcSvgWidget) or a schematic file
+// (TzovOpcOrsanWidget). A binding reads its file on first use of its objects, once; the
+// binding designer edits the objects in place and saves the binding.
+//
+// File format (attribute order as written; lists are repeated elements named after the list):
+//   <OpcWidget [ClassName=".."] LastSelObjName="..">        root attributes and children
+//     <ListOpcObjs NameObj OpcName VisNoCon VisAsParent>      that are not ours stay as read
+//       <ListSetRules OpcName IsAsString IsBlink>
+//         <ListSetStates IsCheckQuality Value Conditions Flags>
+//           <ListSetProp Name Value NameType TypeKind PossibleValues IsPass/>
+//           <Blinking TypeBlink IsPass/>          (every state of a rule with IsBlink)
+//           <Rotation Speed Clockwise IsPass/>    (optional)
+//           <LinearMotion Speed Direction IsPass/> (optional)
+//         <UserFunc Name><ListArgs Name Value TypeSource IsAsString/></UserFunc> (optional)
+//       <ListWriteRules TypeEvent TypeSource SourceValue TypeReceive ReceiveValue
+//                       IsWriteQuality SourceQuality IsSourceAsString IsSourceConst IsSetOpcName>
+//         <UserFunc .../>                                                        (optional)
+//       <ListSetAlwaysProps Name Inherited Value/>
+//     <ListUserFuncNames>name</ListUserFuncNames>
+// A file read keeps its encoding and declaration when written; a new one is UTF-8 without an
+// encoding declaration. Files are replaced atomically. Details: docs/binding-files.md.
+//
+// What a binding needs of the application object that owns it is the interface
+// TzovOpcWidgetHost; the live bindings of open windows are not part of this model.
+
+#include "components/basic/zovListTemplate.h"
+#include "opccore/model/zovOpcObjs.h"
+#include "opccore/model/zovOpcTypes.h"
+#include "platform/classlib/XmlFile.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class TzovOpcAppFile;
+class TzovOpcListOrsanWidgets;
+class TzovOpcListSvgWidgets;
+class TzovOpcListTypesObjs;
+
+// What the save of an SVG binding needs of the SVG panel that shows its file.
+class TzovSvgPanelDocument {
+public:
+    virtual ~TzovSvgPanelDocument() = default;
+    // The panel's document did load (a failed load leaves a panel without elements).
+    virtual bool documentLoaded() const = 0;
+    // The loaded document has a node with this id.
+    virtual bool hasNodeId(const QString &aId) const = 0;
+};
+
+// What the bindings need of the application object.
+class TzovOpcWidgetHost {
+public:
+    virtual ~TzovOpcWidgetHost() = default;
+    // The project's binding folder, and the folder of form-class binding files when set
+    // (relative to ProjectPath, or absolute).
+    virtual QString ProjectPath() const = 0;
+    virtual QString ProjectXMLPath() const = 0;
+    // The bindings of SVG and schematic files, saved with every form-class binding; either
+    // may be nullptr.
+    virtual TzovOpcListSvgWidgets *ListSvgWidgets() const = 0;
+    virtual TzovOpcListOrsanWidgets *ListOrsanWidgets() const = 0;
+    // The object-type templates, saved with every form-class binding when changed; may be
+    // nullptr.
+    virtual TzovOpcListTypesObjs *ListTypesObjs() const = 0;
+    // The live SVG panel that shows the file now (the last of the process's panels with that
+    // file name), or nullptr.
+    virtual const TzovSvgPanelDocument *SvgPanelShowing(const QString &aFullFileName) const = 0;
+};
+
+class TzovOpcWidget {
+public:
+    explicit TzovOpcWidget(TzovOpcWidgetHost *aOpcApplication);
+    virtual ~TzovOpcWidget();
+    TzovOpcWidget(const TzovOpcWidget &) = delete;
+    TzovOpcWidget &operator=(const TzovOpcWidget &) = delete;
+
+    // Reads the file: "LastSelObjName", the objects and the offered user-function names.
+    // A file that cannot be parsed shows "Ошибка чтения файла <name>" and ends the program
+    // (classlib::Exception::exit()). A required attribute that is missing or does not
+    // convert raises classlib::Exception and leaves the binding not loaded.
+    virtual void LoadFromFile(const QString &aFileName);
+    // Writes the document (only when loaded and holding one), creating the folder; raises
+    // classlib::Exception when it cannot, and the old file is then untouched.
+    virtual void SaveToFile(const QString &aFileName);
+    // Each kind reads and writes its own file.
+    virtual void Load() = 0;
+    virtual void Save() = 0;
+
+    // Holds a new empty document: the binding counts as loaded.
+    void New();
+    // Marks the binding modified and calls OnModified.
+    void Modified();
+    // Removes and frees the object of that name, if any.
+    void DeleteComponentRef(const QString &aName);
+
+    bool IsModified() const { return fIsModified; }
+    const TzovOpcWidgetModifiedNotify &OnModified() const { return fOnModified; }
+    void setOnModified(TzovOpcWidgetModifiedNotify aNotify) { fOnModified = std::move(aNotify); }
+    // Both load the binding first when it is not loaded.
+    QString LastSelObjName();
+    void setLastSelObjName(const QString &aName) { fLastSelObjName = aName; }
+    TzovOpcListObjs *ListOpcObjs();
+    // The user-function names the designer offers, in file order.
+    QStringList &ListUserFuncNames() { return fListUserFuncNames; }
+    const QStringList &ListUserFuncNames() const { return fListUserFuncNames; }
+    TzovOpcWidgetHost *OpcApplication() const { return fOpcApplication; }
+
+    bool isLoaded() const { return fIsLoaded; }
+    // The document read or made new; nullptr when none is held.
+    const classlib::XmlFile *XMLWidget() const { return fXMLWidget.get(); }
+
+protected:
+    // The objects without loading them.
+    TzovOpcListObjs *listOpcObjsNoLoad() const { return fListOpcObjs.get(); }
+    void setLoaded() { fIsLoaded = true; }
+    void holdNewDocument();
+    void dropDocument() { fXMLWidget.reset(); }
+
+private:
+    TzovOpcWidgetModifiedNotify fOnModified;
+    bool fIsModified = false;
+    std::unique_ptr<classlib::XmlFile> fXMLWidget;
+    QString fLastSelObjName;
+    std::unique_ptr<TzovOpcListObjs> fListOpcObjs;
+    bool fIsLoaded = false;
+    QStringList fListUserFuncNames;
+    TzovOpcWidgetHost *fOpcApplication;
+};
+
+// The binding of a form or frame class.
+class TzovOpcVclWidget : public TzovOpcWidget {
+public:
+    TzovOpcVclWidget(TzovOpcWidgetHost *aOpcApplication, const QString &aClassNameWidget, const QString &aFileName);
+
+    // The binding file as the application file names it (".xml"); empty for a class without
+    // one, which is then never written.
+    const QString &FileName() const { return fFileName; }
+    const QString &ClassNameWidget() const { return fClassNameWidget; }
+    // FileName in the folder ProjectXMLPath (else ProjectPath); a name with a drive letter or
+    // a "\\" prefix keeps only its file name part. The process's current directory is not
+    // used or changed.
+    QString getFullFileName() const;
+
+    void Load() override;
+    void Save() override;
+    // A missing file shows "Файл описания динамизации ... не найден для формы класса ..."
+    // and the binding gets an empty document.
+    void LoadFromFile(const QString &aFileName) override;
+    // Also saves every SVG and schematic binding of the application.
+    void SaveToFile(const QString &aFileName) override;
+
+private:
+    QString fFileName;
+    QString fClassNameWidget;
+};
+
+// The binding of an SVG file: "<file name>.xml" beside it.
+class TzovOpcSvgWidget : public TzovOpcWidget {
+public:
+    TzovOpcSvgWidget(TzovOpcWidgetHost *aOpcApplication, const QString &aFullFileName);
+    ~TzovOpcSvgWidget() override;
+
+    const QString &FullFileName() const { return fFullFileName; }
+    // The bindings of the external SVG files that elements of this file link to; owning.
+    TzovOpcListSvgWidgets *ListLinkSvgWidgets() const { return fListLinkSvgWidgets.get(); }
+    QString bindingFileName() const;
+
+    void Load() override;
+    // When a panel shows the file and its document loaded, the objects of ids the document
+    // no longer has are deleted first.
+    void Save() override;
+    // A missing file gives an empty binding without a message.
+    void LoadFromFile(const QString &aFileName) override;
+
+private:
+    QString fFullFileName;
+    std::unique_ptr<TzovOpcListSvgWidgets> fListLinkSvgWidgets;
+};
+
+// The binding of a schematic file: "<file name>.xml" beside it.
+class TzovOpcOrsanWidget : public TzovOpcWidget {
+public:
+    TzovOpcOrsanWidget(TzovOpcWidgetHost *aOpcApplication, const QString &aFullFileName);
+
+    const QString &FullFileName() const { return fFullFileName; }
+    QString bindingFileName() const;
+
+    void Load() override;
+    void Save() override;
+    void LoadFromFile(const QString &aFileName) override;
+
+private:
+    QString fFullFileName;
+};
+
+// Form-class bindings in application-file order; owning. Lookups go from the last entry to
+// the first, so of a class listed twice the later entry is found.
+class TzovOpcListVclWidgets : public TzovListTemplate<TzovOpcVclWidget> {
+public:
+    TzovOpcListVclWidgets() : TzovListTemplate(true) {}
+
+    // Replaces the list with one binding per "ListOpcWidgets" entry of the application file.
+    void LoadFromXML(TzovOpcWidgetHost *aOpcApplication, const TzovOpcAppFile &aXMLListWidgets);
+    // Writes one entry per binding and saves each binding. Every binding is tried; the first
+    // error is raised afterwards.
+    void SaveToXML(TzovOpcWidgetHost *aOpcApplication, TzovOpcAppFile &aXMLListForms);
+    // Loads every binding, from the last to the first.
+    void Load();
+
+    // Class names compared without regard to letter case; aIndex is set only when found.
+    TzovOpcVclWidget *GetOpcVclWidgetOverClassName(const QString &aClassName, int &aIndex) const;
+    TzovOpcVclWidget *GetOpcVclWidgetOverClassName(const QString &aClassName) const;
+    // By getFullFileName / by the file name part, without regard to letter case; aIndex -1
+    // when none.
+    TzovOpcVclWidget *GetOpcVclWidgetOverFullFileName(const QString &aFullFileName, int &aIndex) const;
+    TzovOpcVclWidget *GetOpcVclWidgetOverFileName(const QString &fileName, int &index) const;
+};
+
+// SVG-file bindings kept in FullFileName order (case-sensitive ordinal): insert a new one at
+// the index a missed lookup returns.
+class TzovOpcListSvgWidgets : public TzovListTemplate<TzovOpcSvgWidget> {
+public:
+    explicit TzovOpcListSvgWidgets(bool aDestroyItems);
+    static int CompareSvgFullFileNames(TzovOpcSvgWidget *aItem1, TzovOpcSvgWidget *aItem2);
+    // Halving search; on a miss aIndex is the insert position that keeps the order.
+    TzovOpcSvgWidget *GetSvgWidgetOverSvgFullFileName(const QString &aFullFileName, int &aIndex) const;
+    TzovOpcSvgWidget *GetSvgWidgetOverSvgFullFileName(const QString &aFullFileName) const;
+    void Load();
+};
+
+class TzovOpcListOrsanWidgets : public TzovListTemplate<TzovOpcOrsanWidget> {
+public:
+    explicit TzovOpcListOrsanWidgets(bool aDestroyItems);
+    static int CompareOrsanFullFileNames(TzovOpcOrsanWidget *aItem1, TzovOpcOrsanWidget *aItem2);
+    TzovOpcOrsanWidget *GetOrsanWidgetOverFullFileName(const QString &aFullFileName, int &aIndex) const;
+    TzovOpcOrsanWidget *GetOrsanWidgetOverFullFileName(const QString &aFullFileName) const;
+    void Load();
+};
+
+// The name of a binding file of an SVG or schematic file: its extension replaced by ".xml".
+QString zovOpcBindingFileNameOf(const QString &aFullFileName);
