@@ -138,6 +138,8 @@ void startSharedUnits(const QStringList &arguments)
     // on first use of the registry. (The program installs the bridge's remote creation.)
     opcda::ServerRegistry::instance();
     createOpcApplication();
+    // The designer bridge answers the application's "OPC_CONFIG" alias list.
+    gOpcApplication->DesignLibrary();
     g_core = std::make_unique<OpcApplicationCore>();
 
     g_optionsPort = std::make_unique<EngineOptionsPort>();
