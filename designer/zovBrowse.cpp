@@ -2,6 +2,7 @@
 
 #include "components/basic/zovListTimer.h"
 #include "designer/zovDesignGlobals.h"
+#include "designer/zovDesignWidgets.h"
 #include "opccore/client/zovOpcAlias.h"
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/model/zovOpcNames.h"
@@ -400,23 +401,17 @@ TfrmBrowse::TfrmBrowse(TzovOpcApplication *aOpcApplication, const QString &aRela
     m_absolute = new QLabel(this);
     m_relative = new QLabel(this);
     m_result = new QLabel(this);
-    auto ok = new QPushButton(QStringLiteral("Выбрать"), this);
-    ok->setDefault(true);
-    auto cancel = new QPushButton(QStringLiteral("Отмена"), this);
-    auto buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    const TzovDialogButtons buttons = makeDialogButtons(this, QStringLiteral("Выбрать"));
     auto layout = new QVBoxLayout(this);
     layout->setMenuBar(menuBar);
     layout->addWidget(toolBar);
     layout->addWidget(m_tabs, 1);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.row);
     layout->addWidget(m_absolute);
     layout->addWidget(m_relative);
     layout->addWidget(m_result);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(buttons.ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(buttons.cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     connect(aConnect, &QAction::triggered, this, [this] {
         if (TfrBrowse *frame = CurrentFrame())

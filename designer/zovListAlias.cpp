@@ -1,6 +1,7 @@
 #include "designer/zovListAlias.h"
 
 #include "designer/zovDesignGlobals.h"
+#include "designer/zovDesignWidgets.h"
 #include "opccore/client/zovOpcAlias.h"
 #include "opccore/client/zovOpcServerList.h"
 #include "opccore/live/zovOpcApplication.h"
@@ -95,18 +96,14 @@ TfrmListAlias::TfrmListAlias(TzovOpcApplication *aOpcApplication, QWidget *aPare
     centre->addWidget(tcListAlias);
     centre->addWidget(tabPage, 1);
 
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
-    auto bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    bottom->addWidget(btnOK);
-    bottom->addWidget(btnCancel);
+    const TzovDialogButtons bottom = makeDialogButtons(this, QStringLiteral("OK"));
+    btnOK = bottom.ok;
+    btnCancel = bottom.cancel;
 
     auto layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(centre, 1);
-    layout->addLayout(bottom);
+    layout->addLayout(bottom.row);
 
     connect(addButton, &QPushButton::clicked, this, [this] { aAddExecute(); });
     connect(deleteButton, &QPushButton::clicked, this, [this] { aDeleteExecute(); });

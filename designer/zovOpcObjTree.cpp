@@ -229,7 +229,7 @@ void TzovOpcListObjsForm::HideInheritedSvgNodes()
 TzovOpcListObjsFormDataSource::TzovOpcListObjsFormDataSource(TzovOrsanSelectObjNotify aOrsanSelectObjNotify,
                                                              TzovSvgSelectObjsNotify aSvgSelectObjsNotify,
                                                              QObject *aParent)
-    : QAbstractItemModel(aParent)
+    : TzovParentLinkedModel(aParent)
     , fListObjsForm(std::make_unique<TzovOpcListObjsForm>(std::move(aOrsanSelectObjNotify),
                                                           std::move(aSvgSelectObjsNotify)))
 {
@@ -247,7 +247,7 @@ void TzovOpcListObjsFormDataSource::SetForm(QWidget *aRulesForm, bool isShowOnly
         fListObjsForm->RemoveWithoutLinkComp(*m_lookup);
         fListObjsForm->HideInheritedSvgNodes();
     }
-    rebuildChildren();
+    rebuildRows(*fListObjsForm);
     endResetModel();
     if (OnAfterSetForm)
         OnAfterSetForm();
@@ -266,25 +266,18 @@ void TzovOpcListObjsFormDataSource::SetScreen(const QStringList &filterForms)
     } else {
         fListObjsForm->ReadVclForms();
     }
-    rebuildChildren();
+    rebuildRows(*fListObjsForm);
     endResetModel();
-}
-
-void TzovOpcListObjsFormDataSource::rebuildChildren()
-{
-    m_children.clear();
-    m_row.clear();
-    for (int i = 0; i < fListObjsForm->Count(); ++i) {
-        TzovOpcObjForm *node = fListObjsForm->Get(i);
-        QList<TzovOpcObjForm *> &siblings = m_children[GetParentRecordHandle(node)];
-        m_row.insert(node, int(siblings.size()));
-        siblings.append(node);
-    }
 }
 
 TzovOpcObjForm *TzovOpcListObjsFormDataSource::GetParentRecordHandle(TzovOpcObjForm *aRecord) const
 {
-    return m_isShowAsTree && aRecord ? aRecord->ParentObjForm() : nullptr;
+    return parentNode(aRecord);
+}
+
+TzovOpcObjForm *TzovOpcListObjsFormDataSource::parentNode(const TzovOpcObjForm *aNode) const
+{
+    return m_isShowAsTree && aNode ? aNode->ParentObjForm() : nullptr;
 }
 
 QString TzovOpcListObjsFormDataSource::projectPath() const
@@ -377,43 +370,10 @@ QVariant TzovOpcListObjsFormDataSource::GetValue(TzovOpcObjForm *aRecord, int aI
     }
 }
 
-TzovOpcObjForm *TzovOpcListObjsFormDataSource::nodeOf(const QModelIndex &aIndex)
-{
-    return aIndex.isValid() ? static_cast<TzovOpcObjForm *>(aIndex.internalPointer()) : nullptr;
-}
-
 QObject *TzovOpcListObjsFormDataSource::GetObjFromNode(const QModelIndex &aIndex)
 {
     TzovOpcObjForm *node = nodeOf(aIndex);
     return node ? node->GetObj() : nullptr;
-}
-
-QModelIndex TzovOpcListObjsFormDataSource::indexOfNode(const TzovOpcObjForm *aNode, int aColumn) const
-{
-    if (!aNode || !m_row.contains(aNode))
-        return QModelIndex();
-    return createIndex(m_row.value(aNode), aColumn, const_cast<TzovOpcObjForm *>(aNode));
-}
-
-QModelIndex TzovOpcListObjsFormDataSource::index(int row, int column, const QModelIndex &parent) const
-{
-    const QList<TzovOpcObjForm *> children = m_children.value(nodeOf(parent));
-    if (row < 0 || row >= children.size() || column < 0 || column >= ColumnCount)
-        return QModelIndex();
-    return createIndex(row, column, children[row]);
-}
-
-QModelIndex TzovOpcListObjsFormDataSource::parent(const QModelIndex &child) const
-{
-    TzovOpcObjForm *node = nodeOf(child);
-    return node ? indexOfNode(GetParentRecordHandle(node), 0) : QModelIndex();
-}
-
-int TzovOpcListObjsFormDataSource::rowCount(const QModelIndex &parent) const
-{
-    if (parent.isValid() && parent.column() != 0)
-        return 0;
-    return int(m_children.value(nodeOf(parent)).size());
 }
 
 int TzovOpcListObjsFormDataSource::columnCount(const QModelIndex &) const

@@ -13,7 +13,8 @@
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
 
-#include <QAbstractItemModel>
+#include "designer/zovParentLinkedModel.h"
+
 #include <QPointer>
 #include <QStringList>
 
@@ -78,7 +79,7 @@ private:
 };
 
 // The item model of a list: column 0 the node (hidden), 1 the name, 2 the class.
-class TzovOpcListObjsFormDataSource : public QAbstractItemModel {
+class TzovOpcListObjsFormDataSource : public TzovParentLinkedModel<TzovOpcObjForm> {
     Q_OBJECT
 
 public:
@@ -106,28 +107,26 @@ public:
     // The cell: Null (invalid) for a nil record or an unknown column.
     QVariant GetValue(TzovOpcObjForm *aRecord, int aItem) const;
 
-    static TzovOpcObjForm *nodeOf(const QModelIndex &aIndex);
     // The node's object; null for an invalid index.
     static QObject *GetObjFromNode(const QModelIndex &aIndex);
-    QModelIndex indexOfNode(const TzovOpcObjForm *aNode, int aColumn = ColName) const;
+    QModelIndex indexOfNode(const TzovOpcObjForm *aNode, int aColumn = ColName) const
+    {
+        return TzovParentLinkedModel::indexOfNode(aNode, aColumn);
+    }
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex &child) const override;
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+protected:
+    TzovOpcObjForm *parentNode(const TzovOpcObjForm *aNode) const override;
+
 private:
-    void rebuildChildren();
     QString projectPath() const;
 
     std::unique_ptr<TzovOpcListObjsForm> fListObjsForm;
     bool m_isShowAsTree = true;
     const TzovOpcDesignLookup *m_lookup = nullptr;
-    // Children of each node (null: the roots) and each node's row under its parent.
-    QHash<const TzovOpcObjForm *, QList<TzovOpcObjForm *>> m_children;
-    QHash<const TzovOpcObjForm *, int> m_row;
 };
 
 // The selected object of a tree: that of its first selected row; null without a selection.

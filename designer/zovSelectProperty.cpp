@@ -3,6 +3,7 @@
 #include "components/basic/zovCommon.h"
 #include "components/svgpanel/zovSvg.h"
 #include "designer/zovDesignGlobals.h"
+#include "designer/zovDesignWidgets.h"
 #include "designer/zovOpcDesignLookup.h"
 #include "designer/zovOpcObjTree.h"
 #include "opccore/client/zovOpcCommonHelpers.h"
@@ -59,7 +60,7 @@ public:
 // --- TzovOpcPropertiesDataSource ---------------------------------------------------------
 
 TzovOpcPropertiesDataSource::TzovOpcPropertiesDataSource(QObject *aObject, QObject *aParent)
-    : QAbstractItemModel(aParent)
+    : TzovParentLinkedModel(aParent)
 {
     setObject(aObject);
 }
@@ -71,20 +72,8 @@ void TzovOpcPropertiesDataSource::setObject(QObject *aObject)
     beginResetModel();
     fObject = aObject;
     fObjectProperties.ReadObjProperties(aObject);
-    rebuild();
+    rebuildRows(fObjectProperties);
     endResetModel();
-}
-
-void TzovOpcPropertiesDataSource::rebuild()
-{
-    m_children.clear();
-    m_row.clear();
-    for (int i = 0; i < fObjectProperties.Count(); ++i) {
-        TzovOpcObjProperty *node = fObjectProperties.Get(i);
-        QList<TzovOpcObjProperty *> &siblings = m_children[node->ParentProperty()];
-        m_row.insert(node, int(siblings.size()));
-        siblings.append(node);
-    }
 }
 
 bool TzovOpcPropertiesDataSource::IsSelectable(const TzovOpcObjProperty *aNode)
@@ -130,39 +119,6 @@ QVariant TzovOpcPropertiesDataSource::GetValue(const TzovOpcObjProperty *aNode, 
     default:
         return QVariant();
     }
-}
-
-TzovOpcObjProperty *TzovOpcPropertiesDataSource::nodeOf(const QModelIndex &aIndex)
-{
-    return aIndex.isValid() ? static_cast<TzovOpcObjProperty *>(aIndex.internalPointer()) : nullptr;
-}
-
-QModelIndex TzovOpcPropertiesDataSource::indexOfNode(const TzovOpcObjProperty *aNode, int aColumn) const
-{
-    if (!aNode || !m_row.contains(aNode))
-        return QModelIndex();
-    return createIndex(m_row.value(aNode), aColumn, const_cast<TzovOpcObjProperty *>(aNode));
-}
-
-QModelIndex TzovOpcPropertiesDataSource::index(int row, int column, const QModelIndex &parent) const
-{
-    const QList<TzovOpcObjProperty *> children = m_children.value(nodeOf(parent));
-    if (row < 0 || row >= children.size() || column < 0 || column >= ColumnCount)
-        return QModelIndex();
-    return createIndex(row, column, children[row]);
-}
-
-QModelIndex TzovOpcPropertiesDataSource::parent(const QModelIndex &child) const
-{
-    const TzovOpcObjProperty *node = nodeOf(child);
-    return node ? indexOfNode(node->ParentProperty(), 0) : QModelIndex();
-}
-
-int TzovOpcPropertiesDataSource::rowCount(const QModelIndex &parent) const
-{
-    if (parent.isValid() && parent.column() != 0)
-        return 0;
-    return int(m_children.value(nodeOf(parent)).size());
 }
 
 int TzovOpcPropertiesDataSource::columnCount(const QModelIndex &) const
@@ -266,20 +222,14 @@ TfrmSelectProperty::TfrmSelectProperty(QObject *aObj, bool aIsNewRule, bool aIsS
     pcProperties->addTab(tsEvents, QStringLiteral("События"));
     pcProperties->addTab(tsExtraProperties, QStringLiteral("Действия"));
 
-    auto ok = new QPushButton(QStringLiteral("Выбрать"), this);
-    ok->setDefault(true);
-    auto cancel = new QPushButton(QStringLiteral("Отмена"), this);
-    auto buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    const TzovDialogButtons buttons = makeDialogButtons(this, QStringLiteral("Выбрать"));
     auto layout = new QVBoxLayout(this);
     layout->addWidget(lSelCaption);
     layout->addWidget(teSelectedPropertyFullName);
     layout->addWidget(pcProperties, 1);
-    layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addLayout(buttons.row);
+    connect(buttons.ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(buttons.cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     // 1. The property tree, for no object yet.
     fPropertiesDS = new TzovOpcPropertiesDataSource(nullptr, this);

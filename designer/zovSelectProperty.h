@@ -8,7 +8,8 @@
 #include "opccore/live/zovOpcPropertyTrees.h"
 #include "opccore/model/zovOpcTypes.h"
 
-#include <QAbstractItemModel>
+#include "designer/zovParentLinkedModel.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -24,7 +25,7 @@ class TzovOpcListObjsFormDataSource;
 // The model of the property tree: column 0 the node (hidden), then "Имя", "Тип [Базовый
 // тип]", "Текущее значение", "Описание". Class-kind properties cannot be selected, except
 // TStrings.
-class TzovOpcPropertiesDataSource : public QAbstractItemModel {
+class TzovOpcPropertiesDataSource : public TzovParentLinkedModel<TzovOpcObjProperty> {
     Q_OBJECT
 
 public:
@@ -38,24 +39,22 @@ public:
     const TzovOpcObjectProperties &ObjectProperties() const { return fObjectProperties; }
     QVariant GetValue(const TzovOpcObjProperty *aNode, int aColumn) const;
     static bool IsSelectable(const TzovOpcObjProperty *aNode);
-    static TzovOpcObjProperty *nodeOf(const QModelIndex &aIndex);
-    QModelIndex indexOfNode(const TzovOpcObjProperty *aNode, int aColumn = ColName) const;
+    QModelIndex indexOfNode(const TzovOpcObjProperty *aNode, int aColumn = ColName) const
+    {
+        return TzovParentLinkedModel::indexOfNode(aNode, aColumn);
+    }
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex &child) const override;
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-private:
-    void rebuild();
+protected:
+    TzovOpcObjProperty *parentNode(const TzovOpcObjProperty *aNode) const override { return aNode->ParentProperty(); }
 
+private:
     QPointer<QObject> fObject;
     TzovOpcObjectProperties fObjectProperties;
-    QHash<const TzovOpcObjProperty *, QList<TzovOpcObjProperty *>> m_children;
-    QHash<const TzovOpcObjProperty *, int> m_row;
 };
 
 class TfrmSelectProperty : public QDialog {
