@@ -6,6 +6,8 @@
 #include "designer/zovOpcDesignLookup.h"
 #include "designer/zovOpcObjTree.h"
 #include "opccore/model/zovOpcObjs.h"
+#include "opccore/model/zovOpcRules.h"
+#include "opccore/model/zovOpcWidgets.h"
 
 using namespace designertest;
 
@@ -133,4 +135,34 @@ TEST_F(ObjectTreeTest, PanelObserversComeAndGoWithTheTree)
     EXPECT_FALSE(svg->HasSelectObjNotify(-1));
     EXPECT_FALSE(orsan->HasChangeObjNotify(-1));
     EXPECT_FALSE(orsan->HasSelectObjNotify(-1));
+}
+
+TEST_F(ObjectTreeTest, ClonesAndFramesInheritRulesAndStayInTheSimplifiedTree)
+{
+    // rect1 has a rule: the use element that clones it inherits it, rect1 itself stays.
+    TzovSvgObj rect(svg, svg->SvgStructure()->GetNodeOverNodeId(QStringLiteral("rect1")));
+    lookup.GetOpcObjOverObj(&rect, true, true)->ListRules()->Add(new TzovOpcSetRule(QStringLiteral("State"), false, false));
+    TzovSvgObj use(svg, svg->SvgStructure()->GetNodeOverNodeId(QStringLiteral("use1")));
+    TzovSvgObj group(svg, svg->SvgStructure()->GetNodeOverNodeId(QStringLiteral("group1")));
+    EXPECT_TRUE(lookup.IsLinkedOrInherits(&use));
+    EXPECT_TRUE(lookup.IsLinkedOrInherits(&rect));
+    EXPECT_FALSE(lookup.IsLinkedOrInherits(&group));
+
+    // The frame's class binding gives its button rules.
+    auto frameBinding = new TzovOpcVclWidget(app.get(), QStringLiteral("designertest::TFrameSwitch"), QStringLiteral("f.xml"));
+    frameBinding->New();
+    app->ListVclWidgets()->Add(frameBinding);
+    auto entry = new TzovOpcObj(QStringLiteral("OkButton"), QString(), true, true);
+    entry->ListRules()->Add(new TzovOpcSetRule(QStringLiteral("Q"), false, false));
+    frameBinding->ListOpcObjs()->Add(entry);
+    QWidget *parentFrame = nullptr;
+    EXPECT_EQ(lookup.CheckInheritedVclOpcObj(okButton, parentFrame), entry);
+    EXPECT_EQ(parentFrame, frame);
+    EXPECT_FALSE(lookup.IsLinkedOrInherits(button));
+
+    ds->SetForm(form.get(), true, true);
+    EXPECT_EQ(text(dump(*ds)), text({"MainForm [TForm]", "  SwitchFrame [designertest::TFrameSwitch]",
+                                     "    OkButton [TButton]", "  Svg1 [window.svg] [TzovSvgPanel]",
+                                     "    root [svg:doc]", "      group1 [svg:group]", "        rect1 [svg:rect]",
+                                     "      use1 [от rect1] [svg:use]"}));
 }
