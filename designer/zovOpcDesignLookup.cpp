@@ -37,6 +37,19 @@ TzovOpcObj *lookupOrCreate(TzovOpcListObjs *aList, const QString &aName, bool aC
     return obj;
 }
 
+// The binding of an SVG or schematic file, made and inserted at its sorted place on request.
+template <typename Widget, typename Find, typename Insert>
+Widget *fileBinding(TzovOpcWidgetHost *aApp, const QString &aFullFileName, bool aCreateNew, Find aFind, Insert aInsert)
+{
+    int index = 0;
+    Widget *binding = aFind(aFullFileName, index);
+    if (!binding && aCreateNew) {
+        binding = new Widget(aApp, aFullFileName);
+        aInsert(index, binding);
+    }
+    return binding;
+}
+
 } // namespace
 
 bool TzovOpcDesignLookup::IsFormOrFrame(const QObject *aObj)
@@ -130,36 +143,26 @@ TzovOpcObj *TzovOpcDesignLookup::GetOpcObjOverObj(const QObject *aObj, bool aGet
     bool isOrsan = false;
     const QString name = GetObjName(aObj, false, isSvg, isOrsan, aGetIsTypeName);
     if (isSvg) {
-        TzovSvgPanel *panel = static_cast<const TzovSvgObj *>(aObj)->Panel();
-        if (!panel)
-            return nullptr;
+        const TzovSvgPanel *panel = static_cast<const TzovSvgObj *>(aObj)->Panel();
         TzovOpcListSvgWidgets *list = fOpcApplication->ListSvgWidgets();
-        int index = 0;
-        TzovOpcSvgWidget *binding = list->GetSvgWidgetOverSvgFullFileName(panel->getFullFileName(), index);
-        if (!binding) {
-            if (!aCreateNew)
-                return nullptr;
-            binding = new TzovOpcSvgWidget(fOpcApplication, panel->getFullFileName());
-            list->Insert(index, binding, false);
-        }
-        return lookupOrCreate(binding->ListOpcObjs(), name, aCreateNew);
+        TzovOpcSvgWidget *binding = panel ? fileBinding<TzovOpcSvgWidget>(
+                                                fOpcApplication, panel->getFullFileName(), aCreateNew,
+                                                [list](const QString &f, int &i) { return list->GetSvgWidgetOverSvgFullFileName(f, i); },
+                                                [list](int i, TzovOpcSvgWidget *w) { list->Insert(i, w, false); })
+                                          : nullptr;
+        return binding ? lookupOrCreate(binding->ListOpcObjs(), name, aCreateNew) : nullptr;
     }
     if (isOrsan) {
         if (aGetIsTypeName)
             return lookupOrCreate(fOpcApplication->ListTypesObjs(), name, aCreateNew);
-        TzovOrsanPanel *panel = static_cast<const TzovOrsanObj *>(aObj)->OrsanPanel();
-        if (!panel)
-            return nullptr;
+        const TzovOrsanPanel *panel = static_cast<const TzovOrsanObj *>(aObj)->OrsanPanel();
         TzovOpcListOrsanWidgets *list = fOpcApplication->ListOrsanWidgets();
-        int index = 0;
-        TzovOpcOrsanWidget *binding = list->GetOrsanWidgetOverFullFileName(panel->getFullFileName(), index);
-        if (!binding) {
-            if (!aCreateNew)
-                return nullptr;
-            binding = new TzovOpcOrsanWidget(fOpcApplication, panel->getFullFileName());
-            list->Insert(index, binding, false);
-        }
-        return lookupOrCreate(binding->ListOpcObjs(), name, aCreateNew);
+        TzovOpcOrsanWidget *binding = panel ? fileBinding<TzovOpcOrsanWidget>(
+                                                  fOpcApplication, panel->getFullFileName(), aCreateNew,
+                                                  [list](const QString &f, int &i) { return list->GetOrsanWidgetOverFullFileName(f, i); },
+                                                  [list](int i, TzovOpcOrsanWidget *w) { list->Insert(i, w, false); })
+                                            : nullptr;
+        return binding ? lookupOrCreate(binding->ListOpcObjs(), name, aCreateNew) : nullptr;
     }
     TzovOpcVclWidget *vclWidget = OpcVclWidget();
     return vclWidget ? lookupOrCreate(vclWidget->ListOpcObjs(), name, aCreateNew) : nullptr;
@@ -235,13 +238,10 @@ bool TzovOpcDesignLookup::CheckExternSvgOpcObj(TzovOpcSvgWidget *aSvgWidget, con
     auto addPatternOf = [&](const TzovSvgNode *aNode) {
         if (!aNode || aNode->linkExtFile.isEmpty() || !links)
             return;
-        const QString fullName = svgFullFileName(aNode->linkExtFile, folder);
-        int index = 0;
-        TzovOpcSvgWidget *binding = links->GetSvgWidgetOverSvgFullFileName(fullName, index);
-        if (!binding) {
-            binding = new TzovOpcSvgWidget(aSvgWidget->OpcApplication(), fullName);
-            links->Insert(index, binding, false);
-        }
+        TzovOpcSvgWidget *binding = fileBinding<TzovOpcSvgWidget>(
+            aSvgWidget->OpcApplication(), svgFullFileName(aNode->linkExtFile, folder), true,
+            [links](const QString &f, int &i) { return links->GetSvgWidgetOverSvgFullFileName(f, i); },
+            [links](int i, TzovOpcSvgWidget *w) { links->Insert(i, w, false); });
         if (!patterns.contains(binding))
             patterns.append(binding);
     };
