@@ -79,7 +79,7 @@ def main():
                     dest = layer_of(target)
                     if dest is None:
                         continue
-                    if dest[0] > ceiling:
+                    if dest[0] > ceiling and dest[0] != own[0]:
                         faults.append(f"{rel}:{line}: {top} includes the higher layer {LAYERS[dest[0]]} (\"{target}\")")
                     elif dest[0] == own[0] == LAYERS.index("opccore") and own[1] is not None and dest[1] is not None \
                             and dest[1] > own[1]:

@@ -103,7 +103,6 @@ std::unique_ptr<EngineOptionsPort> g_optionsPort;
 
 // The binding designer library's loader: the application object's design actions load it;
 // it is unloaded after the application object is freed.
-std::unique_ptr<TzovOpcDesignLibrary> g_designLibrary;
 
 } // namespace
 
@@ -115,7 +114,8 @@ void startSharedUnits(const QStringList &arguments)
     // on first use of the registry. (The program installs the bridge's remote creation.)
     opcda::ServerRegistry::instance();
     createOpcApplication();
-    g_designLibrary = connectDesignLibrary(gOpcApplication);
+    // The designer bridge answers the application's "OPC_CONFIG" alias list.
+    gOpcApplication->DesignLibrary();
     g_core = std::make_unique<OpcApplicationCore>();
 
     g_optionsPort = std::make_unique<EngineOptionsPort>();
@@ -169,7 +169,6 @@ void finishSharedUnits()
     qDeleteAll(tags);
     g_core.reset();
     freeOpcApplication();
-    g_designLibrary.reset();
     classlib::services().set<SvgGlobalOptionsPort>(nullptr);
     g_optionsPort.reset();
     finalizeOrsanPanels();

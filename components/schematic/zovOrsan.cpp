@@ -239,6 +239,16 @@ void TzovOrsanPanel::RemoveSelectObjNotify(int aIdNotify)
         fListSelectObjsNotify->Remove(aIdNotify);
 }
 
+bool TzovOrsanPanel::HasSelectObjNotify(int aIdNotify) const
+{
+    return fListSelectObjsNotify && fListSelectObjsNotify->Contains(aIdNotify);
+}
+
+bool TzovOrsanPanel::HasChangeObjNotify(int aIdNotify) const
+{
+    return fListChangeObjsNotify && fListChangeObjsNotify->Contains(aIdNotify);
+}
+
 int TzovOrsanPanel::AddClickObjNotify(TzovOrsanEventObjNotify aEventObjNotify)
 {
     return fListClickObjsNotify ? fListClickObjsNotify->Add(std::move(aEventObjNotify)) : 0;

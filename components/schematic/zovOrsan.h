@@ -130,6 +130,9 @@ public:
     int AddSelectObjNotify(TzovOrsanSelectObjNotify aSelectObjsNotify);
     void AddSelectObjNotify(TzovOrsanSelectObjNotify aSelectObjsNotify, int aIdNotify);
     void RemoveSelectObjNotify(int aIdNotify);
+    // Whether an observer is subscribed under the id (subscribers check their own cleanup).
+    bool HasSelectObjNotify(int aIdNotify) const;
+    bool HasChangeObjNotify(int aIdNotify) const;
     int AddClickObjNotify(TzovOrsanEventObjNotify aEventObjNotify);
     void RemoveClickObjNotify(int aIdNotify);
 

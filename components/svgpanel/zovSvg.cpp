@@ -880,6 +880,16 @@ void TzovSvgPanel::RemoveChangeObjNotify(int aIdNotify)
         fListChangeObjsNotify->Remove(aIdNotify);
 }
 
+bool TzovSvgPanel::HasSelectObjNotify(int aIdNotify) const
+{
+    return fListSelectObjsNotify && fListSelectObjsNotify->Contains(aIdNotify);
+}
+
+bool TzovSvgPanel::HasChangeObjNotify(int aIdNotify) const
+{
+    return fListChangeObjsNotify && fListChangeObjsNotify->Contains(aIdNotify);
+}
+
 int TzovSvgPanel::AddClickObjNotify(TzovSvgEventObjNotify aEventObjNotify)
 {
     return fListClickObjsNotify ? fListClickObjsNotify->Add(std::move(aEventObjNotify)) : 0;

@@ -332,6 +332,9 @@ public:
     int AddChangeObjNotify(TzovSvgChangeObjsNotify aChangeObjsNotify);
     void AddChangeObjNotify(TzovSvgChangeObjsNotify aChangeObjsNotify, int aIdNotify);
     void RemoveChangeObjNotify(int aIdNotify);
+    // Whether an observer is subscribed under the id (subscribers check their own cleanup).
+    bool HasSelectObjNotify(int aIdNotify) const;
+    bool HasChangeObjNotify(int aIdNotify) const;
     int AddClickObjNotify(TzovSvgEventObjNotify aEventObjNotify);
     void RemoveClickObjNotify(int aIdNotify);
     int AddMoveObjNotify(TzovSvgEventObjNotify aEventObjNotify);

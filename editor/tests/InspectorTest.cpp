@@ -12,6 +12,7 @@
 #include "opccore/live/zovOpcApplication.h"
 #include "platform/classlib/PropertyPath.h"
 #include "platform/opcda/SimulatedServer.h"
+#include "opccore/live/zovOpcDesigner.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QComboBox>
@@ -209,6 +210,8 @@ TEST_F(InspectorTest, OwnEditors)
 
     // The OPC-name editor goes to the binding designer's picker; without the library its
     // load failure is reported and the value stays.
+    TzovOpcDesignLibrary missing(testenv::makeTempDir() + QStringLiteral("/libBrantel.so"), TzovOpcDesignHost{});
+    inspector->BrowseOpcName = [&missing] { return missing.dll_User_SelectBrowseOpcName(QString()); };
     form->SelectObject(form->ApplicationObject);
     QTreeWidgetItem *opc = inspector->row(QStringLiteral("ArchiveOpcName"));
     ASSERT_TRUE(opc);

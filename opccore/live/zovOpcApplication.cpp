@@ -1,4 +1,5 @@
 #include "opccore/live/zovOpcApplication.h"
+#include "opccore/live/zovOpcDesigner.h"
 
 #include "opccore/live/zovOpcAdminLink.h"
 
@@ -81,6 +82,12 @@ TzovOpcApplication::TzovOpcApplication(QObject *aOwner)
 
 TzovOpcApplication::~TzovOpcApplication()
 {
+    // The designer's editor refers to this object and watches the panels: it goes first.
+    if (m_designLibrary) {
+        if (m_designLibrary->isLoaded())
+            m_designLibrary->dll_User_CloseDesign();
+        m_designLibrary.reset();
+    }
     m_destroying = true;
     m_bridgeClient.reset();
     fAdmin.reset();
@@ -283,6 +290,23 @@ void TzovOpcApplication::Start(bool callLoad)
             fListAliases->Get(i)->Connect();
     if (fAdmin)
         fAdmin->UpdateConn();
+}
+
+TzovOpcDesignLibrary &TzovOpcApplication::DesignLibrary()
+{
+    if (!m_designLibrary) {
+        TzovOpcDesignHost host;
+        host.opcApplication = this;
+        m_designLibrary = std::make_unique<TzovOpcDesignLibrary>(host);
+        TzovOpcDesignLibrary *library = m_designLibrary.get();
+        if (!m_designer.showListAlias)
+            m_designer.showListAlias = [library] { return library->dll_User_ShowListAlias(); };
+        if (!m_designer.isLoaded)
+            m_designer.isLoaded = [library] { return library->isLoaded(); };
+        if (!m_designer.refreshDesignComponents)
+            m_designer.refreshDesignComponents = [library](bool ifLoaded) { library->RefreshDesignComponents(ifLoaded); };
+    }
+    return *m_designLibrary;
 }
 
 void TzovOpcApplication::Stop()

@@ -44,6 +44,7 @@
 
 class QMouseEvent;
 class TzovOpcAnimateTimer;
+class TzovOpcDesignLibrary;
 class TzovQuessel;
 
 // What the core needs of the users object (users and categories kept in OPC items). The
@@ -123,6 +124,10 @@ public:
     TzovOpcUsersLink *Admin() const { return fAdmin.get(); }
     void setAdmin(std::unique_ptr<TzovOpcUsersLink> aAdmin);
     void setDesignerHooks(TzovOpcDesignerHooks aHooks) { m_designer = std::move(aHooks); }
+    // The bridge to the binding designer library, made on first use for this object (nothing
+    // is loaded until a design action); it also answers the designer hooks that are not set.
+    // The object closes the designer and lets the library go before anything else it frees.
+    TzovOpcDesignLibrary &DesignLibrary();
     // The program's parameters (without the program); QCoreApplication's by default.
     void setCommandLine(const QStringList &aParams) { m_params = aParams; m_paramsSet = true; }
 
@@ -271,6 +276,7 @@ private:
     bool m_visibleForNoConnectedObjects = false;
     bool m_destroying = false;
     TzovOpcDesignerHooks m_designer;
+    std::unique_ptr<TzovOpcDesignLibrary> m_designLibrary;
     QStringList m_params;
     bool m_paramsSet = false;
 

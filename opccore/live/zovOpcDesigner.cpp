@@ -103,6 +103,9 @@ bool TzovOpcDesignLibrary::LoadDesignLibrary()
         return true;
     // Only by absolute path: a bare name would let the library search path pick the file.
     auto library = std::make_unique<QLibrary>(m_fileName);
+    // Once loaded the library stays mapped while the program runs: its code may still be on
+    // the stack or in a queued call when the host lets it go. dxFinalizeGDIPlus is its teardown.
+    library->setLoadHints(QLibrary::PreventUnloadHint);
     if (!QDir::isAbsolutePath(m_fileName) || !library->load()) {
         showError(QStringLiteral("Невозможно загрузить %1").arg(displayName()));
         return false;

@@ -1,0 +1,107 @@
+#pragma once
+// A fixture window for the designer's tests: a form with a non-visual component, a button,
+// an unnamed panel (with a button inside), a frame with a button, an SVG panel showing a
+// picture with defs, an invisible group, a use element and a pattern link, and a schematic
+// panel with a group object, its element and an unbound object. The panel lists are made
+// per test and the binding application object is a private one.
+
+#include "components/schematic/zovOrsan.h"
+#include "components/svgpanel/zovSvg.h"
+#include "opccore/client/zovOpcAlias.h"
+#include "opccore/live/zovOpcApplication.h"
+#include "platform/classlib/Component.h"
+#include "platform/classlib/Controls.h"
+#include "platform/testing/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace designertest {
+
+inline QString dataDir()
+{
+    return QStringLiteral(ULV_TEST_DATA);
+}
+
+class TFrameSwitch : public TFrame {
+    Q_OBJECT
+public:
+    using TFrame::TFrame;
+};
+
+class PanelsScope : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testenv::recorder().clear();
+        initSvgPanels({}, QCoreApplication::applicationDirPath());
+        initOrsanPanels();
+    }
+    void TearDown() override
+    {
+        finalizeOrsanPanels();
+        finalizeSvgPanels();
+    }
+};
+
+class WindowFixture : public PanelsScope {
+protected:
+    void SetUp() override
+    {
+        PanelsScope::SetUp();
+        app = std::make_unique<TzovOpcApplication>();
+        app->setProjectPath(dataDir());
+
+        form = std::make_unique<TForm>();
+        form->setName(QStringLiteral("MainForm"));
+        timer = new TComponent(form.get());
+        timer->setObjectName(QStringLiteral("Timer1"));
+        button = new TButton(form.get());
+        button->setName(QStringLiteral("Button1"));
+        button->setParentControl(form.get());
+        unnamed = new TPanel(form.get());
+        unnamed->setParentControl(form.get());
+        hiddenButton = new TButton(form.get());
+        hiddenButton->setName(QStringLiteral("InnerButton"));
+        hiddenButton->setParentControl(unnamed);
+        frame = new TFrameSwitch(form.get());
+        frame->setName(QStringLiteral("SwitchFrame"));
+        frame->setParentControl(form.get());
+        okButton = new TButton(frame);
+        okButton->setName(QStringLiteral("OkButton"));
+        okButton->setParentControl(frame);
+
+        svg = new TzovSvgPanel(form.get());
+        svg->setObjectName(QStringLiteral("Svg1"));
+        svg->setParentControl(form.get());
+        svg->SetFilePath(dataDir());
+        svg->LoadFromFile(QStringLiteral("window.svg"), false, true);
+
+        orsan = new TzovOrsanPanel(form.get());
+        orsan->setObjectName(QStringLiteral("Scheme1"));
+        orsan->setParent(form.get());
+        orsan->setFileName(QDir(dataDir()).filePath(QStringLiteral("scheme.xsde")));
+    }
+    void TearDown() override
+    {
+        form.reset();
+        app.reset();
+        PanelsScope::TearDown();
+    }
+
+    std::unique_ptr<TzovOpcApplication> app;
+    std::unique_ptr<TForm> form;
+    TComponent *timer = nullptr;
+    TButton *button = nullptr;
+    TPanel *unnamed = nullptr;
+    TButton *hiddenButton = nullptr;
+    TFrameSwitch *frame = nullptr;
+    TButton *okButton = nullptr;
+    TzovSvgPanel *svg = nullptr;
+    TzovOrsanPanel *orsan = nullptr;
+};
+
+} // namespace designertest

@@ -1,0 +1,142 @@
+#include "designer/zovDesignGlobals.h"
+
+#include "components/schematic/zovOrsan.h"
+#include "components/svgpanel/zovSvg.h"
+#include "designer/zovOpcDesign.h"
+#include "opccore/live/zovOpcApplication.h"
+#include "opccore/live/zovOpcDesignerApi.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcDesigner, "ulvenor.designer")
+
+namespace {
+
+// Every value is a reference to the host's object; none is owned here.
+struct LibraryState {
+    TzovOpcApplication *opcApplication = nullptr;
+    TzovSvgListPanels *svgPanels = nullptr;
+    TzovOrsanListPanels *orsanPanels = nullptr;
+    QApplication *userScreen = nullptr;
+    QPointer<QWidget> applicationWindow;
+    QPointer<TApplicationEvents> applicationEvents;
+    QPointer<TfrmOpcDesign> opcDesign;
+};
+
+// Made on first use, never in a static initialiser that runs before the host's objects.
+LibraryState &state()
+{
+    static LibraryState s;
+    return s;
+}
+
+} // namespace
+
+namespace designer {
+
+TzovOpcApplication *opcApplication()
+{
+    return state().opcApplication ? state().opcApplication : gOpcApplication;
+}
+
+void setOpcApplication(TzovOpcApplication *aOpcApplication)
+{
+    state().opcApplication = aOpcApplication;
+}
+
+TzovSvgListPanels *listSvgPanels()
+{
+    return state().svgPanels ? state().svgPanels : gListSvgPanels;
+}
+
+TzovOrsanListPanels *listOrsanPanels()
+{
+    return state().orsanPanels ? state().orsanPanels : gListOrsanPanels;
+}
+
+void setListSvgPanels(TzovSvgListPanels *aList)
+{
+    state().svgPanels = aList;
+}
+
+void setListOrsanPanels(TzovOrsanListPanels *aList)
+{
+    state().orsanPanels = aList;
+}
+
+QApplication *userScreen()
+{
+    return state().userScreen;
+}
+
+void setUserScreen(QApplication *aScreen)
+{
+    state().userScreen = aScreen;
+}
+
+QWidget *applicationWindow()
+{
+    return state().applicationWindow.data();
+}
+
+void setApplicationWindow(QWidget *aWindow)
+{
+    state().applicationWindow = aWindow;
+}
+
+TApplicationEvents *applicationEvents()
+{
+    return state().applicationEvents.data();
+}
+
+void setApplicationEvents(TApplicationEvents *aEvents)
+{
+    if (TApplicationEvents *old = state().applicationEvents.data(); old && old != aEvents)
+        old->OnIdle = nullptr;
+    state().applicationEvents = aEvents;
+    if (aEvents)
+        aEvents->OnIdle = [](QObject *, bool &done) {
+            if (TfrmOpcDesign *form = opcDesignForm())
+                form->ApplicationOnIdle(done);
+        };
+}
+
+TfrmOpcDesign *opcDesignForm()
+{
+    return state().opcDesign.data();
+}
+
+void setOpcDesignForm(TfrmOpcDesign *aForm)
+{
+    state().opcDesign = aForm;
+}
+
+void closeOpcDesignForm()
+{
+    TfrmOpcDesign *form = state().opcDesign.data();
+    state().opcDesign = nullptr;
+    delete form;
+}
+
+void refreshDesignComponents()
+{
+    if (TfrmOpcDesign *form = opcDesignForm())
+        form->RefreshDesignComponents();
+}
+
+void initializeLibrary()
+{
+    qCDebug(lcDesigner) << "designer library started";
+}
+
+void finalizeLibrary()
+{
+    // The editor first: its tree still holds observers on the host's panels.
+    closeOpcDesignForm();
+    if (TApplicationEvents *events = state().applicationEvents.data())
+        events->OnIdle = nullptr;
+    state() = LibraryState();
+    qCDebug(lcDesigner) << "designer library finished";
+}
+
+} // namespace designer

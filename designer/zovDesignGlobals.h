@@ -1,0 +1,61 @@
+#pragma once
+// What the designer library keeps between calls of its exports. The subsystems it uses are
+// shared with the host (one gOpcApplication, one pair of panel lists in the process), so the
+// "library's own" values are the process-wide ones and the host's are references handed in
+// through the setter exports; teardown drops the references, which puts the library's own
+// back. Every export runs on the host's GUI thread.
+
+#include <QPointer>
+#include <QWidget>
+
+class QApplication;
+class TApplicationEvents;
+class TzovOpcApplication;
+class TzovOrsanListPanels;
+class TzovSvgListPanels;
+class TfrmOpcDesign;
+
+namespace designer {
+
+// The host's binding application object as the last export that takes one passed it; the
+// process-wide gOpcApplication before that.
+TzovOpcApplication *opcApplication();
+void setOpcApplication(TzovOpcApplication *aOpcApplication);
+
+// The host's panel lists after SetListSvgPanels / SetListOrsanPanels, else the process's.
+TzovSvgListPanels *listSvgPanels();
+TzovOrsanListPanels *listOrsanPanels();
+void setListSvgPanels(TzovSvgListPanels *aList);
+void setListOrsanPanels(TzovOrsanListPanels *aList);
+
+// The host's screen object (it lists the host's windows); null until SetUserScreen.
+QApplication *userScreen();
+void setUserScreen(QApplication *aScreen);
+
+// The host's application window: the owner of the library's top-level windows; may be null.
+QWidget *applicationWindow();
+void setApplicationWindow(QWidget *aWindow);
+
+// The host's application events (owned by the host); the library's idle handler hangs on it.
+TApplicationEvents *applicationEvents();
+void setApplicationEvents(TApplicationEvents *aEvents);
+
+// The one binding editor; null when there is none. Held weakly: the editor may be closed
+// and freed by the engineer at any time.
+TfrmOpcDesign *opcDesignForm();
+void setOpcDesignForm(TfrmOpcDesign *aForm);
+// Frees the binding editor, if any.
+void closeOpcDesignForm();
+
+// Start (after loading) and teardown (before the host lets the library go): teardown closes
+// the editor first, so that no panel keeps an observer pointing into a freed editor, then
+// unhooks the idle handler and drops every reference to the host's objects.
+void initializeLibrary();
+void finalizeLibrary();
+
+} // namespace designer
+
+namespace designer {
+// The open binding editor rebuilds its component tree; nothing without one.
+void refreshDesignComponents();
+} // namespace designer

@@ -1,0 +1,279 @@
+#include "designer/zovOpcDesignLookup.h"
+
+#include "components/basic/zovCommon.h"
+#include "components/schematic/zovOrsan.h"
+#include "components/svgpanel/zovSvg.h"
+#include "opccore/live/zovOpcApplication.h"
+#include "opccore/model/zovOpcObjs.h"
+#include "opccore/model/zovOpcRules.h"
+#include "opccore/model/zovOpcTypesObjs.h"
+#include "opccore/model/zovOpcWidgets.h"
+#include "platform/classlib/Component.h"
+
+#include <QList>
+
+namespace {
+
+QString className(const QObject *aObj)
+{
+    return QString::fromLatin1(aObj->metaObject()->className());
+}
+
+bool hasRules(const TzovOpcObj *aObj)
+{
+    return aObj && aObj->ListRules() && aObj->ListRules()->Count() > 0;
+}
+
+TzovOpcObj *lookupOrCreate(TzovOpcListObjs *aList, const QString &aName, bool aCreateNew)
+{
+    if (!aList)
+        return nullptr;
+    int index = 0;
+    TzovOpcObj *obj = aList->GetOpcObjOverNameDynObj(aName, index);
+    if (!obj && aCreateNew) {
+        obj = new TzovOpcObj(aName, QString(), true, true);
+        aList->Insert(index, obj, false);
+    }
+    return obj;
+}
+
+// The binding of an SVG or schematic file, made and inserted at its sorted place on request.
+template <typename Widget, typename Find, typename Insert>
+Widget *fileBinding(TzovOpcWidgetHost *aApp, const QString &aFullFileName, bool aCreateNew, Find aFind, Insert aInsert)
+{
+    int index = 0;
+    Widget *binding = aFind(aFullFileName, index);
+    if (!binding && aCreateNew) {
+        binding = new Widget(aApp, aFullFileName);
+        aInsert(index, binding);
+    }
+    return binding;
+}
+
+} // namespace
+
+bool TzovOpcDesignLookup::IsFormOrFrame(const QObject *aObj)
+{
+    return CheckParentClass(aObj, "TForm") || CheckParentClass(aObj, "TFrame");
+}
+
+bool TzovOpcDesignLookup::IsComponent(const QObject *aObj)
+{
+    return aObj && !CheckParentClass(aObj, "TzovSvgObj") && !CheckParentClass(aObj, "TzovOrsanObj");
+}
+
+void TzovOpcDesignLookup::setRulesForm(QWidget *aForm)
+{
+    fRulesForm = aForm;
+}
+
+TzovOpcVclWidget *TzovOpcDesignLookup::OpcVclWidget() const
+{
+    if (!fOpcApplication || !fRulesForm)
+        return nullptr;
+    return fOpcApplication->ListVclWidgets()->GetOpcVclWidgetOverClassName(className(fRulesForm.data()));
+}
+
+QString TzovOpcDesignLookup::GetVclCompName(const QObject *aComp) const
+{
+    if (!aComp)
+        return QString();
+    QString name = aComp->objectName();
+    const QWidget *rulesForm = fRulesForm.data();
+    if (!rulesForm || aComp == rulesForm)
+        return name;
+    const QObject *start = nullptr;
+    if (IsFormOrFrame(aComp)) {
+        start = aComp->parent();
+    } else if (const classlib::ComponentBase *base = classlib::componentOf(aComp)) {
+        start = base->owner();
+    } else {
+        start = aComp->parent();
+    }
+    const QWidget *control = qobject_cast<const QWidget *>(start);
+    while (control && control->parentWidget() && control != rulesForm) {
+        // Up through parents to the nearest frame, form or the designed window.
+        while (control && control != rulesForm && !IsFormOrFrame(control))
+            control = control->parentWidget();
+        if (!control || control == rulesForm)
+            break;
+        name = control->objectName() + QLatin1Char('.') + name;
+        control = control->parentWidget();
+    }
+    return name;
+}
+
+QString TzovOpcDesignLookup::GetObjName(const QObject *aObj, bool aIsUniqueName, bool &aIsSvgObj, bool &aIsOrsanObj,
+                                        bool aGetIsTypeName) const
+{
+    aIsSvgObj = false;
+    aIsOrsanObj = false;
+    if (!aObj)
+        return QString();
+    if (CheckParentClass(aObj, "TzovSvgObj")) {
+        aIsSvgObj = true;
+        auto svgObj = static_cast<const TzovSvgObj *>(aObj);
+        if (aIsUniqueName)
+            return GetVclCompName(svgObj->Panel()) + QLatin1Char(':') + svgObj->NodeId();
+        return svgObj->NodeId();
+    }
+    if (CheckParentClass(aObj, "TzovOrsanObj")) {
+        aIsOrsanObj = true;
+        auto orsanObj = static_cast<const TzovOrsanObj *>(aObj);
+        if (aIsUniqueName)
+            return GetVclCompName(orsanObj->OrsanPanel()) + QLatin1Char(':') + QString::number(orsanObj->RTID());
+        return aGetIsTypeName ? orsanObj->NameType() : orsanObj->IdLink();
+    }
+    return GetVclCompName(aObj);
+}
+
+TzovOpcSvgWidget *TzovOpcDesignLookup::SvgWidgetOfPanel(const QObject *aSvgPanel) const
+{
+    auto panel = qobject_cast<const TzovSvgPanel *>(aSvgPanel);
+    if (!fOpcApplication || !panel)
+        return nullptr;
+    return fOpcApplication->ListSvgWidgets()->GetSvgWidgetOverSvgFullFileName(panel->getFullFileName());
+}
+
+TzovOpcObj *TzovOpcDesignLookup::GetOpcObjOverObj(const QObject *aObj, bool aGetIsTypeName, bool aCreateNew) const
+{
+    if (!fOpcApplication || !aObj)
+        return nullptr;
+    bool isSvg = false;
+    bool isOrsan = false;
+    const QString name = GetObjName(aObj, false, isSvg, isOrsan, aGetIsTypeName);
+    if (isSvg) {
+        const TzovSvgPanel *panel = static_cast<const TzovSvgObj *>(aObj)->Panel();
+        TzovOpcListSvgWidgets *list = fOpcApplication->ListSvgWidgets();
+        TzovOpcSvgWidget *binding = panel ? fileBinding<TzovOpcSvgWidget>(
+                                                fOpcApplication, panel->getFullFileName(), aCreateNew,
+                                                [list](const QString &f, int &i) { return list->GetSvgWidgetOverSvgFullFileName(f, i); },
+                                                [list](int i, TzovOpcSvgWidget *w) { list->Insert(i, w, false); })
+                                          : nullptr;
+        return binding ? lookupOrCreate(binding->ListOpcObjs(), name, aCreateNew) : nullptr;
+    }
+    if (isOrsan) {
+        if (aGetIsTypeName)
+            return lookupOrCreate(fOpcApplication->ListTypesObjs(), name, aCreateNew);
+        const TzovOrsanPanel *panel = static_cast<const TzovOrsanObj *>(aObj)->OrsanPanel();
+        TzovOpcListOrsanWidgets *list = fOpcApplication->ListOrsanWidgets();
+        TzovOpcOrsanWidget *binding = panel ? fileBinding<TzovOpcOrsanWidget>(
+                                                  fOpcApplication, panel->getFullFileName(), aCreateNew,
+                                                  [list](const QString &f, int &i) { return list->GetOrsanWidgetOverFullFileName(f, i); },
+                                                  [list](int i, TzovOpcOrsanWidget *w) { list->Insert(i, w, false); })
+                                            : nullptr;
+        return binding ? lookupOrCreate(binding->ListOpcObjs(), name, aCreateNew) : nullptr;
+    }
+    TzovOpcVclWidget *vclWidget = OpcVclWidget();
+    return vclWidget ? lookupOrCreate(vclWidget->ListOpcObjs(), name, aCreateNew) : nullptr;
+}
+
+TzovOpcObj *TzovOpcDesignLookup::CheckInheritedVclOpcObj(const QObject *aObj, QWidget *&aParent) const
+{
+    aParent = nullptr;
+    QWidget *rulesForm = fRulesForm.data();
+    if (!rulesForm || !aObj || aObj == rulesForm || !fOpcApplication)
+        return nullptr;
+    QWidget *frame = nullptr;
+    if (CheckParentClass(aObj, "TFrame")) {
+        frame = const_cast<QWidget *>(static_cast<const QWidget *>(aObj));
+    } else if (auto widget = qobject_cast<const QWidget *>(aObj)) {
+        for (QWidget *p = widget->parentWidget(); p; p = p->parentWidget())
+            if (CheckParentClass(p, "TFrame")) {
+                frame = p;
+                break;
+            }
+    } else if (const classlib::ComponentBase *base = classlib::componentOf(aObj)) {
+        if (CheckParentClass(base->owner(), "TFrame"))
+            frame = static_cast<QWidget *>(base->owner());
+    }
+    aParent = frame;
+    if (!frame || frame == rulesForm)
+        return nullptr;
+    TzovOpcVclWidget *binding = fOpcApplication->ListVclWidgets()->GetOpcVclWidgetOverClassName(className(frame));
+    if (!binding)
+        return nullptr;
+    // The frame itself is keyed by its class name without the first letter.
+    const QString key = aObj == frame ? className(frame).mid(1) : aObj->objectName();
+    return binding->ListOpcObjs()->GetOpcObjOverNameDynObj(key);
+}
+
+bool TzovOpcDesignLookup::CheckInheritedSvgOpcObj(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj,
+                                                  bool aFromCheckExtern) const
+{
+    if (!aSvgWidget || !aSvgObj || !aSvgObj->IsClone() || !aSvgObj->Panel())
+        return false;
+    const TzovSvgStructure *structure = aSvgObj->Panel()->SvgStructure();
+    if (!structure)
+        return false;
+    QList<TzovOpcObj *> found;
+    QList<const TzovSvgNode *> visited;
+    const TzovSvgNode *node = structure->GetNodeOverNodeId(aSvgObj->NodeIdUseLink());
+    // A use chain that loops back would never end; each node is visited once.
+    while (node && !visited.contains(node)) {
+        visited.append(node);
+        found.append(aSvgWidget->ListOpcObjs()->GetOpcObjOverNameDynObj(aFromCheckExtern ? node->nodeIdExtLink
+                                                                                         : node->id));
+        if (node->nodeIdUseLink.isEmpty())
+            break;
+        node = structure->GetNodeOverNodeId(node->nodeIdUseLink);
+    }
+    for (int i = found.size() - 1; i >= 0; --i)
+        if (hasRules(found[i]))
+            return true;
+    return false;
+}
+
+bool TzovOpcDesignLookup::CheckExternSvgOpcObj(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj) const
+{
+    if (!aSvgWidget || !aSvgObj || !aSvgObj->Panel() || !aSvgObj->Panel()->SvgStructure())
+        return false;
+    const TzovSvgStructure *structure = aSvgObj->Panel()->SvgStructure();
+    const TzovSvgNode *own = aSvgObj->SvgNode();
+    if (!own)
+        return false;
+    QList<TzovOpcSvgWidget *> patterns;
+    TzovOpcListSvgWidgets *links = aSvgWidget->ListLinkSvgWidgets();
+    const QString folder = aSvgObj->Panel()->FilePath();
+    auto addPatternOf = [&](const TzovSvgNode *aNode) {
+        if (!aNode || aNode->linkExtFile.isEmpty() || !links)
+            return;
+        TzovOpcSvgWidget *binding = fileBinding<TzovOpcSvgWidget>(
+            aSvgWidget->OpcApplication(), svgFullFileName(aNode->linkExtFile, folder), true,
+            [links](const QString &f, int &i) { return links->GetSvgWidgetOverSvgFullFileName(f, i); },
+            [links](int i, TzovOpcSvgWidget *w) { links->Insert(i, w, false); });
+        if (!patterns.contains(binding))
+            patterns.append(binding);
+    };
+    for (const TzovSvgNode *node = own; node; node = node->parent) {
+        addPatternOf(node);
+        if (!node->nodeIdUseLink.isEmpty())
+            for (const TzovSvgNode *ref = structure->GetNodeOverNodeId(node->nodeIdUseLink); ref; ref = ref->parent)
+                addPatternOf(ref);
+    }
+    bool result = false;
+    for (int i = patterns.size() - 1; i >= 0 && !result; --i) {
+        if (own->nodeIdUseLink.isEmpty()
+            && hasRules(patterns[i]->ListOpcObjs()->GetOpcObjOverNameDynObj(own->nodeIdExtLink)))
+            result = true;
+        if (CheckInheritedSvgOpcObj(patterns[i], aSvgObj, true))
+            result = true;
+    }
+    return result;
+}
+
+bool TzovOpcDesignLookup::IsLinkedOrInherits(const QObject *aTestObj) const
+{
+    const TzovOpcObj *entry = GetOpcObjOverObj(aTestObj, true, false);
+    if (entry && (!entry->OpcName().isEmpty() || hasRules(entry)))
+        return true;
+    QWidget *frame = nullptr;
+    if (hasRules(CheckInheritedVclOpcObj(aTestObj, frame)))
+        return true;
+    if (CheckParentClass(aTestObj, "TzovSvgObj")) {
+        auto svgObj = static_cast<const TzovSvgObj *>(aTestObj);
+        if (TzovOpcSvgWidget *binding = SvgWidgetOfPanel(svgObj->Panel()))
+            return CheckInheritedSvgOpcObj(binding, svgObj, false) || CheckExternSvgOpcObj(binding, svgObj);
+    }
+    return false;
+}
