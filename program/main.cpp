@@ -1,5 +1,6 @@
 // Ulvenor: the operator workstation (Work mode) and the project editor ("/cfg").
 
+#include "journals/Journals.h"
 #include "platform/bridge/transport/BridgeClient.h"
 #include "platform/classlib/Application.h"
 #include "platform/classlib/UiServices.h"
@@ -93,6 +94,8 @@ int main(int argc, char **argv)
 
     // A named host without the bridge library reaches its server through the bridge server.
     opcbridge::installRemoteCreator();
+    // The journals and archives: their window-file classes and their places in the shell.
+    installJournals();
     const int code = RunUlvenor(QCoreApplication::arguments().mid(1));
     opcbridge::removeRemoteCreator();
     classlib::setUi(nullptr);

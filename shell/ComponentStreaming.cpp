@@ -34,8 +34,9 @@ void requestTerminate()
 
 bool isMissingArchiveClass(const QString &message)
 {
-    return message == QLatin1String("Класс не зарегистрирован, ClassID: {F93ACB39-B78D-44F7-8B2E-8065BD0445A6}")
-        || message == QLatin1String("Класс не зарегистрирован");
+    // The texts are Cyrillic: compared as UTF-16, never as Latin-1.
+    return message == QStringLiteral("Класс не зарегистрирован, ClassID: {F93ACB39-B78D-44F7-8B2E-8065BD0445A6}")
+        || message == QStringLiteral("Класс не зарегистрирован");
 }
 
 } // namespace

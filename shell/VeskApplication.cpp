@@ -3,7 +3,6 @@
 #include "ProjectPaths.h"
 
 #include "opccore/zovOpcQuality.h"
-#include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/VariantText.h"
 
@@ -20,15 +19,6 @@ DefaultAliasSubscriber &subscriber()
     return s;
 }
 
-bool archiveProgramInstalled()
-{
-    QString version;
-    if (!SettingsStore::machine().readString(QStringLiteral("SOFTWARE\\ZOV\\Tolvar"), QStringLiteral("Version"), version))
-        return false;
-    // The value was read through a buffer of 32 bytes; a longer one did not fit.
-    return version.toLocal8Bit().size() <= 32;
-}
-
 } // namespace
 
 void setDefaultAliasSubscriber(DefaultAliasSubscriber s)
@@ -38,8 +28,7 @@ void setDefaultAliasSubscriber(DefaultAliasSubscriber s)
 
 TVeskApplication::TVeskApplication(QObject *owner) : TControl(owner)
 {
-    if (!archiveProgramInstalled())
-        return;
+    // The factory gives a storage only where an archive is configured on this machine.
     std::unique_ptr<ArchiveStorage> storage(createArchiveStorage());
     if (!storage)
         return;

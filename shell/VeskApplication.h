@@ -25,8 +25,8 @@ class TVeskApplication : public TControl {
     Q_PROPERTY(bool SingleInstance READ SingleInstance WRITE setSingleInstance)
     Q_CLASSINFO("default:SingleInstance", "False")
 public:
-    // Creates the archive storage when the archive program is installed (the machine store's
-    // "SOFTWARE\ZOV\Tolvar" value "Version") and the archive subsystem offers one.
+    // Creates the archive storage when the archive subsystem offers one (it does where an
+    // archive is configured) and its server can be reached.
     Q_INVOKABLE explicit TVeskApplication(QObject *owner = nullptr);
     ~TVeskApplication() override;
 

@@ -102,15 +102,6 @@ TEST_F(VeskApplicationTest, OwnsAStorageOnlyWhenTheArchiveProgramAndServerAreThe
     EXPECT_EQ(TVeskApplication().storage(), nullptr) << "the storage could not be set up";
     throwOnSetup = false;
 
-    setArchiveInstalled(false);
-    EXPECT_EQ(TVeskApplication().storage(), nullptr) << "archive program not installed";
-    setArchiveInstalled(true);
-
-    SettingsStore::machine(true).writeString(QStringLiteral("SOFTWARE\\ZOV\\Tolvar"), QStringLiteral("Version"),
-                                             QString(33, QLatin1Char('9')));
-    EXPECT_EQ(TVeskApplication().storage(), nullptr) << "a version longer than its 32-byte buffer";
-    setArchiveInstalled(true);
-
     setArchiveStorageFactory(nullptr);
     EXPECT_EQ(TVeskApplication().storage(), nullptr) << "no archive subsystem";
 }

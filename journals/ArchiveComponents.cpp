@@ -1,0 +1,324 @@
+#include "ArchiveComponents.h"
+
+#include "platform/classlib/Exception.h"
+
+#include <QSet>
+
+using namespace classlib;
+
+void ensureArchiveClass(const QString &classId)
+{
+    if (archive::configurationExists())
+        return;
+    if (classId.isEmpty())
+        throw Exception(QStringLiteral("Класс не зарегистрирован"));
+    throw Exception(QStringLiteral("Класс не зарегистрирован, ClassID: ") + classId);
+}
+
+namespace {
+
+void noteLibraryRoute(const QString &dllName)
+{
+    // The archive is reached in-process; a library named in a project is never loaded.
+    qCInfo(lcArchive).noquote() << "Archive library" << dllName << "is not loaded; the built-in archive is used";
+}
+
+} // namespace
+
+// ---- TzovArcStorage ----
+
+TzovArcStorage::TzovArcStorage(QObject *owner) : TComponent(owner) {}
+
+TzovArcStorage::TzovArcStorage(QObject *owner, bool useDll) : TComponent(owner), m_useDll(useDll) {}
+
+TzovArcStorage::~TzovArcStorage() = default;
+
+void TzovArcStorage::setUsezovArcDLL(bool v)
+{
+    if (v == m_useDll)
+        return;
+    m_useDll = v;
+    Disconnect();
+}
+
+archive::ArchiveDatabase &TzovArcStorage::server()
+{
+    if (!m_db)
+        Connect();
+    return *m_db;
+}
+
+void TzovArcStorage::Connect()
+{
+    if (m_db)
+        return;
+    ensureArchiveClass(kStorageClassId);
+    if (m_useDll)
+        noteLibraryRoute(m_dllName);
+    m_db = std::make_unique<archive::ArchiveDatabase>();
+    if (m_pollSeconds > 0)
+        m_db->setPollInterval(m_pollSeconds);
+}
+
+void TzovArcStorage::Disconnect()
+{
+    m_db.reset();
+}
+
+QString TzovArcStorage::AliasName()
+{
+    server();
+    return m_alias;
+}
+
+void TzovArcStorage::setAliasName(const QString &v)
+{
+    server();
+    if (v == m_alias)
+        return;
+    const bool wasConnected = m_db->isOpen();
+    if (wasConnected)
+        setConnected(false);
+    m_alias = v;
+}
+
+bool TzovArcStorage::Connected()
+{
+    return server().isOpen();
+}
+
+void TzovArcStorage::setConnected(bool v)
+{
+    archive::ArchiveDatabase &db = server();
+    if (v == db.isOpen())
+        return;
+    if (v) {
+        bool doConnect = true;
+        Q_EMIT OnBeforeConnect(doConnect);
+        if (!doConnect)
+            return;
+        if (!db.open(m_alias)) {
+            const QString message = QStringLiteral("Не удалось подсоединить хранилище \"%1\": %2").arg(m_alias, db.lastError());
+            bool done = false;
+            Q_EMIT OnErrorConnect(message, done);
+            if (m_throwError)
+                throw Exception(message);
+            return;
+        }
+        db.setPollInterval(m_pollSeconds);
+        Q_EMIT OnAfterConnect();
+    } else {
+        bool doDisconnect = true;
+        Q_EMIT OnBeforeDisconnect(doDisconnect);
+        if (!doDisconnect)
+            return;
+        db.close();
+        Q_EMIT OnAfterDisconnect();
+    }
+}
+
+bool TzovArcStorage::IsAutoReloadObjects()
+{
+    server();
+    return m_autoReload;
+}
+
+void TzovArcStorage::setIsAutoReloadObjects(bool v)
+{
+    server();
+    m_autoReload = v;
+}
+
+bool TzovArcStorage::IsThrowError()
+{
+    server();
+    return m_throwError;
+}
+
+void TzovArcStorage::setIsThrowError(bool v)
+{
+    server();
+    m_throwError = v;
+}
+
+void TzovArcStorage::setIsReadBufferData(bool v)
+{
+    server();
+    m_readBufferData = v;
+}
+
+void TzovArcStorage::requestPollInterval(int seconds)
+{
+    if (seconds <= 0 || (m_pollSeconds > 0 && m_pollSeconds <= seconds))
+        return;
+    m_pollSeconds = seconds;
+    if (m_db && m_db->isOpen())
+        m_db->setPollInterval(seconds);
+}
+
+std::optional<QString> TzovArcStorage::CategoryByCode(int code)
+{
+    if (!m_db || !m_db->isOpen())
+        return std::nullopt;
+    return archive::categoryCaption(*m_db, code);
+}
+
+// ---- TzovArcLogBookOGViewRead ----
+
+TzovArcLogBookOGViewRead::TzovArcLogBookOGViewRead(QObject *owner) : TComponent(owner) {}
+
+TzovArcLogBookOGViewRead::~TzovArcLogBookOGViewRead()
+{
+    disconnect(m_changedConnection);
+    disconnect(m_connectConnection);
+}
+
+void TzovArcLogBookOGViewRead::Connect()
+{
+    if (m_connected)
+        return;
+    ensureArchiveClass(kLogReaderClassId);
+    if (m_useDll)
+        noteLibraryRoute(m_dllName);
+    m_connected = true;
+}
+
+void TzovArcLogBookOGViewRead::setUsezovArcDLL(bool v)
+{
+    if (v == m_useDll)
+        return;
+    m_useDll = v;
+    Disconnect();
+}
+
+void TzovArcLogBookOGViewRead::setStorage(TzovArcStorage *storage)
+{
+    if (storage == m_storage)
+        return;
+    disconnect(m_changedConnection);
+    disconnect(m_connectConnection);
+    if (m_storage)
+        disconnect(m_storage, &QObject::destroyed, this, nullptr);
+    m_storage = storage;
+    if (storage) {
+        connect(storage, &QObject::destroyed, this, [this] { setStorage(nullptr); });
+        storage->Connect();
+        storage->requestPollInterval(m_minInterval);
+        m_changedConnection = connect(storage->database(), &archive::ArchiveDatabase::changed, this, [this] { Reread(); });
+        m_connectConnection = connect(storage, &TzovArcStorage::OnAfterConnect, this, [this] { Reread(); });
+    }
+    Reread();
+}
+
+void TzovArcLogBookOGViewRead::setMinIntervalUpdate(int seconds)
+{
+    m_minInterval = seconds;
+    if (m_storage)
+        m_storage->requestPollInterval(seconds);
+}
+
+void TzovArcLogBookOGViewRead::setSQLFiltr(const QString &text)
+{
+    if (text == m_filterText && !m_filterText.isNull())
+        return;
+    m_filterText = text;
+    m_filter = archive::compileLogFilter(text);
+    if (!m_filter.valid) {
+        static QSet<QString> logged;
+        if (!logged.contains(text)) {
+            logged.insert(text);
+            qCWarning(lcArchive).noquote() << "Operational log filter refused (" + m_filter.error + "); nothing is read:" << text;
+        }
+    }
+}
+
+void TzovArcLogBookOGViewRead::BeginUpdate()
+{
+    ++m_updateDepth;
+}
+
+void TzovArcLogBookOGViewRead::EndUpdate()
+{
+    if (m_updateDepth > 0 && --m_updateDepth == 0 && m_pending) {
+        m_pending = false;
+        read();
+    }
+}
+
+void TzovArcLogBookOGViewRead::ReadLastCount(int count)
+{
+    m_mode = Mode::LastCount;
+    m_lastCount = count;
+    request();
+}
+
+void TzovArcLogBookOGViewRead::ReadBetweenDateTime(TDateTime begin, TDateTime end)
+{
+    m_mode = Mode::Between;
+    m_begin = begin;
+    m_end = end;
+    request();
+}
+
+void TzovArcLogBookOGViewRead::Reread()
+{
+    if (m_mode != Mode::None)
+        request();
+}
+
+void TzovArcLogBookOGViewRead::request()
+{
+    if (m_updateDepth > 0) {
+        m_pending = true;
+        return;
+    }
+    read();
+}
+
+void TzovArcLogBookOGViewRead::read()
+{
+    m_rows.clear();
+    archive::ArchiveDatabase *db = m_storage ? m_storage->database() : nullptr;
+    if (db && db->isOpen()) {
+        if (m_mode == Mode::LastCount)
+            m_rows = archive::readLastCount(*db, m_lastCount, m_filter);
+        else if (m_mode == Mode::Between)
+            m_rows = archive::readBetween(*db, archive::toStoredTime(m_begin, m_shift), archive::toStoredTime(m_end, m_shift),
+                                          m_filter);
+    }
+    Q_EMIT OnUpdate();
+}
+
+TzovArcLog TzovArcLogBookOGViewRead::Row(int index) const
+{
+    TzovArcLog out;
+    if (index < 0 || index >= m_rows.size())
+        return out;
+    const archive::LogRow &r = m_rows.at(index);
+    out.DateTime = archive::fromStoredTime(r.timeMs, m_shift);
+    out.Kind = r.kind;
+    out.Action = r.action;
+    out.Object_ = r.object;
+    out.Disp = r.disp;
+    out.Comment = r.comment;
+    out.Category = qint16(r.category);
+    out.OPCName = r.opcName;
+    out.Kvit = r.kvit;
+    out.KvitDisp = r.kvitDisp;
+    out.KvitDateTime = r.kvitTimeMs ? archive::fromStoredTime(*r.kvitTimeMs, m_shift) : 0;
+    out.Id = int(r.id);
+    out.ObjectId = r.objectId;
+    out.GroupId = r.groupId;
+    out.Value = r.value;
+    out.Stub = r.stub;
+    return out;
+}
+
+// ---- ArchiveStorageAdapter ----
+
+ArchiveStorageAdapter::ArchiveStorageAdapter() : m_storage(new TzovArcStorage(nullptr)) {}
+
+ArchiveStorageAdapter::~ArchiveStorageAdapter()
+{
+    delete m_storage;
+}

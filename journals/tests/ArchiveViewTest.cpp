@@ -1,0 +1,76 @@
+#include "JournalsFixture.h"
+
+#include "journals/ArchiveView.h"
+
+#include <QTableWidget>
+
+using namespace journalstest;
+
+namespace {
+
+constexpr qint64 kDay0 = 1'780'012'800'000; // a UTC midnight
+constexpr qint64 kMinute = 60'000;
+
+} // namespace
+
+class ArchiveViewData : public ArchiveFixture {
+protected:
+    void SetUp() override
+    {
+        ArchiveFixture::SetUp();
+        ASSERT_TRUE(writer->begin());
+        const qint64 ia = writer->addParameter({QStringLiteral("ПС\\Ячейка 1\\Ia"), QStringLiteral("Ток фазы A"), QStringLiteral("А"), 0, 2, 30});
+        const qint64 u = writer->addParameter({QStringLiteral("ПС\\Ячейка 1\\U"), QStringLiteral("Напряжение"), QStringLiteral("кВ"), 0, 2, 30});
+        const qint64 sw = writer->addParameter({QStringLiteral("ПС\\Ячейка 1\\Q1"), QStringLiteral("Выключатель"), QString(), 4, 0, 0, true});
+        for (int i = 0; i < 4; ++i) {
+            writer->addMeasurement(ia, kDay0 + i * 30 * kMinute, 100 + i);
+            writer->addMeasurement(u, kDay0 + i * 30 * kMinute, 10.5);
+        }
+        writer->addEvent(sw, kDay0 + 5 * kMinute, QStringLiteral("Отключен"), 0);
+        ASSERT_TRUE(writer->commit());
+        view = std::make_unique<TArchiveView>();
+        view->setStorage(storage.get());
+        view->setIsShiftDateTime(false);
+        view->setBeginDate(archive::fromStoredTime(kDay0, false));
+        view->setEndDate(archive::fromStoredTime(kDay0 + 86'400'000 - 1, false));
+        view->setNameViewGroup(QStringLiteral("ПС\\Ячейка 1\\*"));
+    }
+    void TearDown() override
+    {
+        view.reset();
+        ArchiveFixture::TearDown();
+    }
+    std::unique_ptr<TArchiveView> view;
+};
+
+TEST_F(ArchiveViewData, PagesShowTheStatementEventsAndTrends)
+{
+    view->setIsShowPeriodicAnalogs(true);
+    view->setIsShowEvents(true);
+    view->setPeriod(30);
+    view->setTypePeriod(2);
+    view->setIsActive(true);
+    QTableWidget *periodic = view->pageTable(TzovArcViewX::pgPeriodic);
+    ASSERT_EQ(periodic->rowCount(), 4);
+    EXPECT_EQ(periodic->columnCount(), 3);
+    EXPECT_EQ(periodic->item(1, 0)->text(), QStringLiteral("29.05.2026 00:30:00"));
+    EXPECT_EQ(periodic->item(1, 1)->text(), QStringLiteral("101.000"));
+    EXPECT_EQ(view->pageTable(TzovArcViewX::pgEquipmentEvents)->rowCount(), 1);
+    EXPECT_EQ(view->pageTable(TzovArcViewX::pgEquipmentEvents)->item(0, 2)->text(), QStringLiteral("Отключен"));
+
+    // An hour's display period averages two half-hour values.
+    view->setCustomPeriod(1);
+    view->setCustomTypePeriod(3);
+    view->Reload();
+    ASSERT_EQ(periodic->rowCount(), 2);
+    EXPECT_EQ(periodic->item(0, 1)->text(), QStringLiteral("100.500"));
+
+    view->Charts_SetShowOnOnePlot(1, true);
+    EXPECT_EQ(view->chartCount(), 1);
+    view->Charts_SetShowOnOnePlot(1, false);
+    EXPECT_EQ(view->chartCount(), 2) << "one plot per parameter";
+
+    const QList<TzovArcPeriod> periods = view->GetPeriodsList();
+    ASSERT_EQ(periods.size(), 1);
+    EXPECT_EQ(periods.at(0).szCaption, QStringLiteral("30 минут"));
+}

@@ -1,0 +1,220 @@
+#include "JournalsFixture.h"
+
+#include "journals/OperLog.h"
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/Exception.h"
+
+#include <QSignalSpy>
+#include <QTableView>
+
+using namespace journalstest;
+
+TEST(OperLogFilter, BoundsStrParsesIntoPairs)
+{
+    struct Case {
+        const char *text;
+        QList<int> bounds;
+    };
+    const Case cases[] = {
+        {"1-3;5-7", {1, 3, 5, 7}}, {"1-3;5", {1, 3}}, {"2;x;4", {2, 4}}, {"7", {}}, {"", {}}, {"-1-4;6", {1, 4}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(parseBoundsStr(QString::fromLatin1(c.text)), c.bounds) << c.text;
+}
+
+TEST(OperLogFilter, PartsAreJoinedAndIntervalsOred)
+{
+    struct Case {
+        bool kvitedShow;
+        QList<int> bounds;
+        const char *sql;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {true, {}, "", ""},
+        {false, {1, 3}, "Disp = 'A'",
+         "(\"Kvit\"=0) and (\"Category\" >= 1 and \"Category\" <= 3) and (Disp = 'A')"},
+        {true, {1, 3, 5, 7}, "",
+         "((\"Category\" >= 1 and \"Category\" <= 3) or (\"Category\" >= 5 and \"Category\" <= 7))"},
+        // An "or" of the project's own text cannot bring acknowledged rows back.
+        {false, {}, "Kind = 1 or Kind = 2", "(\"Kvit\"=0) and (Kind = 1 or Kind = 2)"},
+    };
+    for (const Case &c : cases) {
+        const QString filter = buildOperLogFilter(c.kvitedShow, c.bounds, QString::fromLatin1(c.sql));
+        EXPECT_EQ(filter, QString::fromLatin1(c.expected));
+        EXPECT_TRUE(archive::compileLogFilter(filter).valid) << filter.toStdString();
+    }
+}
+
+TEST(OperLogFilter, KvitCommandTextQuotesTheOpcName)
+{
+    TzovArcLog row;
+    row.Id = 17;
+    row.DateTime = 45123.75;
+    row.OPCName = QStringLiteral("ПС 110\\Ячейка 1");
+    EXPECT_EQ(kvitCommandText(row), QStringLiteral("kvit1,17,45123,\"ПС 110\\Ячейка 1\""));
+    row.OPCName = QStringLiteral("A\"B");
+    EXPECT_EQ(kvitCommandText(row), QStringLiteral("kvit1,17,45123,\"A\"\"B\""));
+    row.OPCName = QStringLiteral("A,B");
+    EXPECT_EQ(kvitCommandText(row), QStringLiteral("kvit1,17,45123,\"A,B\""));
+    row.OPCName = QStringLiteral("Plain\\Name");
+    EXPECT_EQ(kvitCommandText(row), QStringLiteral("kvit1,17,45123,Plain\\Name"));
+    EXPECT_EQ(breakAtMiddleBackslash(QStringLiteral("ab\\cd\\efghijkl")), QStringLiteral("ab\\cd efghijkl"));
+    EXPECT_EQ(breakAtMiddleBackslash(QStringLiteral("no backslash")), QStringLiteral("no backslash"));
+}
+
+TEST(OperLogMissingArchive, TheGridCannotBeMadeWithoutAnArchive)
+{
+    removeAliasFile();
+    try {
+        TzovArcOperLog grid;
+        FAIL() << "made without an archive";
+    } catch (const classlib::Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Класс не зарегистрирован, ClassID: {F93ACB39-B78D-44F7-8B2E-8065BD0445A6}"));
+    }
+    TzovArcStorage storage;
+    EXPECT_THROW(storage.setIsThrowError(false), classlib::Exception);
+}
+
+class OperLogGrid : public ArchiveFixture {
+protected:
+    void SetUp() override
+    {
+        ArchiveFixture::SetUp();
+        grid = std::make_unique<TzovArcOperLog>();
+        grid->loaded(); // as after reading its window file: the first read request
+        grid->setKvitWriter([this](const QString &item, const QString &text) { written << item + QStringLiteral("=") + text; });
+    }
+    void TearDown() override
+    {
+        grid.reset();
+        classlib::setAppClock(nullptr);
+        ArchiveFixture::TearDown();
+    }
+    QStringList actions() const
+    {
+        QStringList out;
+        for (const TzovArcLog &r : grid->rows())
+            out << r.Action;
+        return out;
+    }
+    std::unique_ptr<TzovArcOperLog> grid;
+    QStringList written;
+};
+
+constexpr qint64 kT0 = 1'780'000'000'000;
+
+TEST_F(OperLogGrid, ShowsTheNewestRowsInTheSortOrderAndDashesWhenEmpty)
+{
+    EXPECT_EQ(grid->RowCount(), 2);
+    EXPECT_EQ(grid->view()->model()->index(0, 0).data().toString(), QStringLiteral("---"));
+    EXPECT_EQ(grid->visibleColumnCount(), 10);
+
+    addRow(kT0, 1, QStringLiteral("A"));
+    addRow(kT0 + 1000, 2, QStringLiteral("B"));
+    addRow(kT0 + 2000, 3, QStringLiteral("C"));
+    grid->setEventCount(2);
+    grid->setStorage(storage.get());
+    EXPECT_EQ(actions(), (QStringList{QStringLiteral("C"), QStringLiteral("B")}));
+    EXPECT_EQ(grid->RowCount(), 3);
+    grid->setEventCount(10);
+    grid->ColDateTime()->setSortType(TzovArcOperLogDateTime::dtsTimeDown);
+    EXPECT_EQ(actions(), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+
+    grid->setBoundsStr(QStringLiteral("1-1;3-3"));
+    EXPECT_EQ(actions(), (QStringList{QStringLiteral("A"), QStringLiteral("C")})) << "intervals of one group are ORed";
+    grid->setSQLFiltr(QStringLiteral("1=1; DROP TABLE oper_log"));
+    EXPECT_TRUE(grid->rows().isEmpty());
+    grid->setSQLFiltr(QString());
+    EXPECT_EQ(grid->rows().size(), 2);
+
+    const QAbstractItemModel *m = grid->view()->model();
+    EXPECT_EQ(m->index(0, 0).data().toString(), QStringLiteral("1"));
+    EXPECT_EQ(m->index(1, 4).data().toString(), QStringLiteral("C"));
+    EXPECT_EQ(m->headerData(7, Qt::Horizontal).toString(), QStringLiteral("Квити ровано"));
+}
+
+TEST_F(OperLogGrid, UpdatesOnceWhenAnotherConnectionAddsARow)
+{
+    grid->setStorage(storage.get());
+    QSignalSpy spy(grid.get(), &TzovArcOperLog::OnLogAfterChange);
+    archive::ArchiveDatabase other;
+    ASSERT_TRUE(other.open(QStringLiteral("Demo")));
+    archive::ArchiveWriter w(other);
+    archive::LogRow r;
+    r.timeMs = kT0;
+    r.action = QStringLiteral("Новое");
+    ASSERT_GT(w.addLogEntry(r), 0);
+    EXPECT_EQ(spy.count(), 0);
+    storage->database()->poll();
+    storage->database()->poll();
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(actions(), QStringList{QStringLiteral("Новое")});
+}
+
+TEST_F(OperLogGrid, ValidDaysDropsOlderRowsAndIntervalsAreSearchedFromTheLast)
+{
+    classlib::ManualClock clock;
+    classlib::setAppClock(&clock);
+    clock.setNow(archive::fromStoredTime(kT0, false));
+    addRow(kT0 - 3 * 86'400'000LL, 4, QStringLiteral("Old"));
+    addRow(kT0 - 86'400'000LL, 4, QStringLiteral("New"));
+    grid->setStorage(storage.get());
+    EXPECT_EQ(grid->rows().size(), 2);
+    grid->setValidDays(2);
+    EXPECT_EQ(actions(), QStringList{QStringLiteral("New")});
+
+    auto *first = static_cast<TzovArcOperLogSevIvl *>(grid->ColSeverity()->Intervals()->add());
+    first->setLowVal(1);
+    first->setHighVal(5);
+    auto *second = static_cast<TzovArcOperLogSevIvl *>(grid->ColSeverity()->Intervals()->add());
+    second->setLowVal(3);
+    second->setHighVal(4);
+    EXPECT_EQ(grid->intervalOfRow(0), second);
+    EXPECT_EQ(grid->ColSeverity()->SevIvlBySev(5), first);
+    EXPECT_EQ(grid->ColSeverity()->SevIvlBySev(-1), nullptr);
+    EXPECT_EQ(second->displayName(), QStringLiteral("(3,4) : TzovArcOperLogSevIvl"));
+}
+
+TEST_F(OperLogGrid, DoubleClickAcknowledgesOnlyWhatItShould)
+{
+    const qint64 id = addRow(kT0, 1, QStringLiteral("A"), false, QStringLiteral("ПС 1\\Ячейка"));
+    addRow(kT0 + 1000, 1, QStringLiteral("B"), true);
+    grid->setStorage(storage.get());
+    ASSERT_EQ(actions(), (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
+
+    grid->Kvit(2);
+    EXPECT_TRUE(written.isEmpty()) << "KvitNeeded is off";
+    grid->setKvitNeeded(true);
+    grid->Kvit(1);
+    grid->Kvit(0);
+    grid->Kvit(3);
+    EXPECT_TRUE(written.isEmpty()) << "an acknowledged row, the header, a row beyond the list";
+    grid->Kvit(2);
+    const qint64 days = qint64(archive::fromStoredTime(kT0, false));
+    EXPECT_EQ(written, QStringList{QStringLiteral("Users=kvit1,%1,%2,\"ПС 1\\Ячейка\"").arg(id).arg(days)});
+
+    written.clear();
+    grid->setKvitAck(true);
+    testenv::recorder().pushAnswer(classlib::Answer::No);
+    grid->Kvit(2);
+    EXPECT_TRUE(written.isEmpty());
+    EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Квитировать событие?")});
+    testenv::recorder().pushAnswer(classlib::Answer::Yes);
+    grid->Kvit(2);
+    EXPECT_EQ(written.size(), 1);
+}
+
+TEST_F(OperLogGrid, ColumnsKeepTheirWidthAndOrderRules)
+{
+    grid->ColKvit()->setWidth(5);
+    EXPECT_EQ(grid->ColKvit()->Width(), 10);
+    grid->ColNo()->setOrderIndex(99);
+    EXPECT_EQ(grid->column(9), grid->ColNo());
+    EXPECT_EQ(grid->column(0), grid->ColKvitDT()) << "exchanged with the last column";
+    grid->ColAction()->setOrderIndex(-1);
+    EXPECT_EQ(grid->ColAction()->OrderIndex(), 4);
+    grid->ColDisp()->setVisible(false);
+    EXPECT_EQ(grid->visibleColumnCount(), 9);
+    EXPECT_EQ(grid->view()->model()->columnCount(), 9);
+}

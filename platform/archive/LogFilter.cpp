@@ -1,0 +1,264 @@
+#include "LogFilter.h"
+
+#include <QHash>
+
+namespace archive {
+
+namespace {
+
+struct ColumnInfo {
+    const char *name;   // as written in filters
+    const char *column; // in the table
+    bool text;
+};
+
+const ColumnInfo kColumns[] = {
+    {"Id", "id", false},           {"Kind", "kind", false},          {"Action", "action", true},
+    {"Object", "object", true},    {"Object_", "object", true},      {"Disp", "disp", true},
+    {"Comment", "comment", true},  {"Category", "category", false},  {"OPCName", "opc_name", true},
+    {"Kvit", "kvit", false},       {"KvitDisp", "kvit_disp", true},  {"ObjectId", "object_id", false},
+    {"GroupId", "group_id", false}, {"Value", "value", false},       {"Stub", "stub", false},
+};
+
+const ColumnInfo *findColumn(const QString &name)
+{
+    for (const ColumnInfo &c : kColumns)
+        if (name.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0)
+            return &c;
+    return nullptr;
+}
+
+enum class Tok { End, Ident, QuotedIdent, Number, String, Op, LParen, RParen };
+
+struct Token {
+    Tok kind = Tok::End;
+    QString text;
+    QVariant value;
+};
+
+class Parser {
+public:
+    explicit Parser(const QString &text) : m_text(text) {}
+
+    CompiledFilter run()
+    {
+        CompiledFilter result;
+        if (!tokenize()) {
+            result.valid = false;
+            result.error = m_error;
+            return result;
+        }
+        if (m_tokens.size() == 1) // only End
+            return result;
+        QString where = parseOr();
+        if (m_error.isEmpty() && peek().kind != Tok::End)
+            fail(QStringLiteral("unexpected \"%1\"").arg(peek().text));
+        if (!m_error.isEmpty()) {
+            result.valid = false;
+            result.error = m_error;
+            return result;
+        }
+        result.where = where;
+        result.params = m_params;
+        return result;
+    }
+
+private:
+    bool tokenize()
+    {
+        int i = 0;
+        const int n = int(m_text.size());
+        while (i < n) {
+            const QChar c = m_text.at(i);
+            if (c.isSpace()) {
+                ++i;
+            } else if (c == QLatin1Char('(')) {
+                m_tokens.append({Tok::LParen, QStringLiteral("("), {}});
+                ++i;
+            } else if (c == QLatin1Char(')')) {
+                m_tokens.append({Tok::RParen, QStringLiteral(")"), {}});
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                const int close = int(m_text.indexOf(QLatin1Char('"'), i + 1));
+                if (close < 0)
+                    return fail(QStringLiteral("unclosed quoted name"));
+                m_tokens.append({Tok::QuotedIdent, m_text.mid(i + 1, close - i - 1), {}});
+                i = close + 1;
+            } else if (c == QLatin1Char('\'')) {
+                QString value;
+                int j = i + 1;
+                bool closed = false;
+                while (j < n) {
+                    if (m_text.at(j) == QLatin1Char('\'')) {
+                        if (j + 1 < n && m_text.at(j + 1) == QLatin1Char('\'')) {
+                            value += QLatin1Char('\'');
+                            j += 2;
+                            continue;
+                        }
+                        closed = true;
+                        break;
+                    }
+                    if (m_text.at(j).unicode() == 0)
+                        return fail(QStringLiteral("NUL in text"));
+                    value += m_text.at(j++);
+                }
+                if (!closed)
+                    return fail(QStringLiteral("unclosed text"));
+                m_tokens.append({Tok::String, value, value});
+                i = j + 1;
+            } else if (c.isDigit() || (c == QLatin1Char('-') && i + 1 < n && m_text.at(i + 1).isDigit())) {
+                int j = i + 1;
+                bool dot = false;
+                while (j < n && (m_text.at(j).isDigit() || (!dot && m_text.at(j) == QLatin1Char('.')))) {
+                    if (m_text.at(j) == QLatin1Char('.'))
+                        dot = true;
+                    ++j;
+                }
+                const QString number = m_text.mid(i, j - i);
+                bool ok = false;
+                QVariant value;
+                if (dot)
+                    value = number.toDouble(&ok);
+                else
+                    value = number.toLongLong(&ok);
+                if (!ok)
+                    return fail(QStringLiteral("bad number %1").arg(number));
+                m_tokens.append({Tok::Number, number, value});
+                i = j;
+            } else if (c.isLetter() || c == QLatin1Char('_')) {
+                int j = i + 1;
+                while (j < n && (m_text.at(j).isLetterOrNumber() || m_text.at(j) == QLatin1Char('_')))
+                    ++j;
+                m_tokens.append({Tok::Ident, m_text.mid(i, j - i), {}});
+                i = j;
+            } else {
+                static const char *const ops[] = {"<=", ">=", "<>", "!=", "=", "<", ">"};
+                bool matched = false;
+                for (const char *op : ops) {
+                    const QLatin1String o(op);
+                    if (QStringView(m_text).mid(i).startsWith(o)) {
+                        m_tokens.append({Tok::Op, QString(o), {}});
+                        i += int(o.size());
+                        matched = true;
+                        break;
+                    }
+                }
+                if (!matched)
+                    return fail(QStringLiteral("character \"%1\" not allowed").arg(c));
+            }
+        }
+        m_tokens.append({Tok::End, QString(), {}});
+        return true;
+    }
+
+    const Token &peek() const { return m_tokens.at(m_pos); }
+    Token take() { return m_tokens.at(m_pos < m_tokens.size() - 1 ? m_pos++ : m_pos); }
+    bool isWord(const Token &t, const char *word) const
+    {
+        return t.kind == Tok::Ident && t.text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+    }
+    bool fail(const QString &message)
+    {
+        if (m_error.isEmpty())
+            m_error = message;
+        return false;
+    }
+
+    QString parseOr()
+    {
+        QString left = parseAnd();
+        while (m_error.isEmpty() && isWord(peek(), "or")) {
+            take();
+            left = QStringLiteral("%1 OR %2").arg(left, parseAnd());
+        }
+        return left;
+    }
+
+    QString parseAnd()
+    {
+        QString left = parseNot();
+        while (m_error.isEmpty() && isWord(peek(), "and")) {
+            take();
+            left = QStringLiteral("%1 AND %2").arg(left, parseNot());
+        }
+        return left;
+    }
+
+    QString parseNot()
+    {
+        if (!m_error.isEmpty())
+            return {};
+        if (++m_depth > 64) {
+            fail(QStringLiteral("nested too deeply"));
+            return {};
+        }
+        QString result;
+        if (isWord(peek(), "not")) {
+            take();
+            result = QStringLiteral("NOT ") + parseNot();
+        } else if (peek().kind == Tok::LParen) {
+            take();
+            const QString inner = parseOr();
+            if (take().kind != Tok::RParen)
+                fail(QStringLiteral("missing \")\""));
+            result = QStringLiteral("(") + inner + QStringLiteral(")");
+        } else {
+            result = parseComparison();
+        }
+        --m_depth;
+        return result;
+    }
+
+    QString parseComparison()
+    {
+        const Token name = take();
+        const ColumnInfo *column = nullptr;
+        if (name.kind == Tok::Ident || name.kind == Tok::QuotedIdent)
+            column = findColumn(name.text);
+        if (!column) {
+            fail(QStringLiteral("unknown column \"%1\"").arg(name.text));
+            return {};
+        }
+        const Token op = take();
+        QString sqlOp;
+        if (op.kind == Tok::Op)
+            sqlOp = op.text == QLatin1String("!=") ? QStringLiteral("<>") : op.text;
+        else if (isWord(op, "like") && column->text)
+            sqlOp = QStringLiteral("LIKE");
+        if (sqlOp.isEmpty()) {
+            fail(QStringLiteral("comparison expected after \"%1\"").arg(name.text));
+            return {};
+        }
+        const Token literal = take();
+        if ((column->text && literal.kind != Tok::String) || (!column->text && literal.kind != Tok::Number)) {
+            fail(QStringLiteral("value of the wrong kind for \"%1\"").arg(name.text));
+            return {};
+        }
+        m_params.append(literal.value);
+        return QStringLiteral("%1 %2 ?").arg(QLatin1String(column->column), sqlOp);
+    }
+
+    const QString &m_text;
+    QList<Token> m_tokens;
+    qsizetype m_pos = 0;
+    int m_depth = 0;
+    QString m_error;
+    QVariantList m_params;
+};
+
+} // namespace
+
+CompiledFilter compileLogFilter(const QString &text)
+{
+    return Parser(text).run();
+}
+
+QStringList logFilterColumns()
+{
+    QStringList names;
+    for (const ColumnInfo &c : kColumns)
+        names << QLatin1String(c.name);
+    return names;
+}
+
+} // namespace archive

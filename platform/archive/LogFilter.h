@@ -1,0 +1,37 @@
+#pragma once
+// The filter text of the operational log ("SQLFiltr"), which comes from project files, read
+// by a whitelist grammar and turned into a parameterised WHERE clause: no text of the filter
+// ever reaches the database as SQL.
+//
+//   filter     := [ or ]
+//   or         := and { "or" and }
+//   and        := not { "and" not }
+//   not        := "not" not | "(" or ")" | comparison
+//   comparison := column op literal
+//   op         := "=" | "<>" | "!=" | "<" | "<=" | ">" | ">=" | "like" (text columns only)
+//   column     := a known column name, bare or in double quotes, any letter case
+//   literal    := integer | decimal | 'text' ('' inside for a quote)
+//
+// Numeric columns take numbers, text columns take text. Anything else (another name, a
+// semicolon, a comment, a function, a subquery) makes the whole filter invalid.
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+namespace archive {
+
+struct CompiledFilter {
+    bool valid = true;
+    // Empty for "no restriction"; otherwise an expression with "?" placeholders.
+    QString where;
+    QVariantList params;
+    // Why the text was refused (for the log line).
+    QString error;
+};
+
+CompiledFilter compileLogFilter(const QString &text);
+// The column names the grammar knows, as written in filters.
+QStringList logFilterColumns();
+
+} // namespace archive

@@ -1,0 +1,94 @@
+#include "platform/archive/ExportFiles.h"
+#include "platform/archive/LogFilter.h"
+
+#include <gtest/gtest.h>
+
+using namespace archive;
+
+TEST(LogFilter, AcceptedTextsBecomeParameterisedClauses)
+{
+    struct Case {
+        const char *text;
+        const char *where;
+        QVariantList params;
+    };
+    const Case cases[] = {
+        {"", "", {}},
+        {"   ", "", {}},
+        {"(\"Kvit\"=0)", "(kvit = ?)", {0}},
+        {"(\"Category\" >= 1 and \"Category\" <= 3)", "(category >= ? AND category <= ?)", {1, 3}},
+        {"kvit = 0 AND (category<>5 or not category >= 7)", "kvit = ? AND (category <> ? OR NOT category >= ?)", {0, 5, 7}},
+        {"OPCName like 'Подстанция\\%'", "opc_name LIKE ?", {QStringLiteral("Подстанция\\%")}},
+        {"Disp = 'O''Brien'", "disp = ?", {QStringLiteral("O'Brien")}},
+        {"Value != -3", "value <> ?", {-3}},
+        {"object_ = 'x'", "object = ?", {QStringLiteral("x")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const CompiledFilter f = compileLogFilter(QString::fromUtf8(c.text));
+        ASSERT_TRUE(f.valid) << f.error.toStdString();
+        EXPECT_EQ(f.where, QString::fromUtf8(c.where));
+        ASSERT_EQ(f.params.size(), c.params.size());
+        for (int i = 0; i < c.params.size(); ++i)
+            EXPECT_EQ(f.params.at(i).toString(), c.params.at(i).toString());
+    }
+}
+
+TEST(LogFilter, AnythingOutsideTheGrammarIsRefused)
+{
+    const char *const refused[] = {
+        "1=1; DROP TABLE oper_log",
+        "Kvit = 0; DROP TABLE oper_log",
+        "Kvit = 0 -- comment",
+        "Kvit = 0 /* x */",
+        "Disp = 'x' or '1'='1'",
+        "Disp = 'unclosed",
+        "Disp = \"Action\"",
+        "Password = 'x'",
+        "Category = '3'",
+        "Action = 5",
+        "Kvit = 0 or",
+        "(Kvit = 0",
+        "Kvit = (select 1)",
+        "Kvit in (0, 1)",
+        "lower(Disp) = 'a'",
+        "Category like 3",
+        "Kvit = 0 union select * from log_category",
+        "\"Kvit\"=0 and 1",
+    };
+    for (const char *text : refused) {
+        SCOPED_TRACE(text);
+        const CompiledFilter f = compileLogFilter(QString::fromUtf8(text));
+        EXPECT_FALSE(f.valid);
+        EXPECT_FALSE(f.error.isEmpty());
+    }
+}
+
+TEST(ConfinedPath, NamesStayUnderTheirRoot)
+{
+    const QString root = QStringLiteral("/srv/exports");
+    struct Case {
+        const char *name;
+        const char *expected; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"day.xls", "/srv/exports/day.xls"},
+        {"sub\\day.xls", "/srv/exports/sub/day.xls"},
+        {"/srv/exports/a/b.pdf", "/srv/exports/a/b.pdf"},
+        {"../etc/passwd", nullptr},
+        {"a/../../x", nullptr},
+        {"..\\x", nullptr},
+        {"/etc/passwd", nullptr},
+        {"/srv/exports-other/x", nullptr},
+        {"", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = confinedPath(root, QString::fromUtf8(c.name));
+        if (c.expected)
+            EXPECT_EQ(path.value_or(QString()), QString::fromUtf8(c.expected));
+        else
+            EXPECT_FALSE(path.has_value());
+    }
+    EXPECT_FALSE(confinedPath(root, QStringLiteral("a") + QChar(0) + QStringLiteral("b")).has_value());
+}

@@ -1,0 +1,241 @@
+#include "PgCluster.h"
+
+#include "platform/archive/ArchiveLog.h"
+#include "platform/archive/ExportFiles.h"
+#include "platform/archive/ViewData.h"
+#include "platform/testing/TestEnv.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+using namespace archive;
+
+namespace {
+
+archivetest::PgCluster *g_pg = nullptr;
+QString g_pgSkip;
+
+AliasConfig sqliteAlias()
+{
+    AliasConfig c;
+    c.alias = QStringLiteral("Test");
+    c.backend = Backend::SQLite;
+    c.location = testenv::makeTempDir() + QStringLiteral("/archive.db");
+    return c;
+}
+
+constexpr qint64 kDay = 86'400'000;
+const qint64 kT0 = 1'780'000'000'000; // a fixed UTC instant
+
+LogRow row(qint64 t, int category, const QString &action, bool kvit = false)
+{
+    LogRow r;
+    r.timeMs = t;
+    r.category = category;
+    r.action = action;
+    r.object = QStringLiteral("Ячейка 1");
+    r.disp = QStringLiteral("Иванов");
+    r.opcName = QStringLiteral("Подстанция\\Ячейка 1");
+    r.kvit = kvit;
+    return r;
+}
+
+} // namespace
+
+class ArchiveBackend : public ::testing::TestWithParam<Backend> {
+protected:
+    static void SetUpTestSuite()
+    {
+        g_pg = new archivetest::PgCluster;
+        if (!g_pg->start(&g_pgSkip)) {
+            if (archivetest::PgCluster::binDir().isEmpty())
+                g_pgSkip = QStringLiteral("PostgreSQL is not installed; its archive tests are skipped");
+            else
+                g_pgSkip = QStringLiteral("FAILED: ") + g_pgSkip;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete g_pg;
+        g_pg = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (GetParam() == Backend::PostgreSQL) {
+            if (!g_pg->running()) {
+                if (g_pgSkip.startsWith(QLatin1String("FAILED")))
+                    FAIL() << g_pgSkip.toStdString();
+                GTEST_SKIP() << g_pgSkip.toStdString();
+            }
+            m_config = g_pg->alias();
+        } else {
+            m_config = sqliteAlias();
+        }
+        ASSERT_TRUE(m_db.open(m_config)) << m_db.lastError().toStdString();
+        if (GetParam() == Backend::PostgreSQL) {
+            QSqlQuery q(m_db.db());
+            ASSERT_TRUE(q.exec(QStringLiteral("TRUNCATE oper_log, log_category, measurement, event, parameter, view_group RESTART IDENTITY")));
+        }
+        ArchiveWriter w(m_db);
+        ASSERT_TRUE(w.begin());
+        // Ten rows a minute apart; every third one acknowledged.
+        for (int i = 0; i < 10; ++i)
+            ASSERT_GT(w.addLogEntry(row(kT0 + i * 60'000, i % 5 + 1, QStringLiteral("Событие %1").arg(i), i % 3 == 0)), 0);
+        ASSERT_TRUE(w.setCategory(3, QStringLiteral("Важное")));
+        ASSERT_TRUE(w.commit());
+    }
+
+    AliasConfig m_config;
+    ArchiveDatabase m_db;
+};
+
+TEST_P(ArchiveBackend, ReadsTheNewestRowsAndRangesOldestFirst)
+{
+    const QList<LogRow> last = readLastCount(m_db, 3, CompiledFilter{});
+    ASSERT_EQ(last.size(), 3);
+    EXPECT_EQ(last.at(0).action, QStringLiteral("Событие 7"));
+    EXPECT_EQ(last.at(2).action, QStringLiteral("Событие 9"));
+    EXPECT_EQ(last.at(2).object, QStringLiteral("Ячейка 1"));
+    EXPECT_EQ(last.at(2).opcName, QStringLiteral("Подстанция\\Ячейка 1"));
+    EXPECT_TRUE(last.at(2).kvit);
+
+    const QList<LogRow> range = readBetween(m_db, kT0 + 120'000, kT0 + 240'000, CompiledFilter{});
+    ASSERT_EQ(range.size(), 3);
+    EXPECT_EQ(range.first().action, QStringLiteral("Событие 2"));
+
+    const QList<LogRow> filtered = readLastCount(m_db, 100, compileLogFilter(QStringLiteral("(\"Kvit\"=0) and "
+                                                                                                "(\"Category\" >= 2 and \"Category\" <= 3)")));
+    QStringList actions;
+    for (const LogRow &r : filtered)
+        actions << r.action;
+    EXPECT_EQ(actions, (QStringList{QStringLiteral("Событие 1"), QStringLiteral("Событие 2"), QStringLiteral("Событие 7")}));
+
+    EXPECT_EQ(categoryCaption(m_db, 3).value_or(QString()), QStringLiteral("Важное"));
+    EXPECT_FALSE(categoryCaption(m_db, 4).has_value());
+}
+
+TEST_P(ArchiveBackend, InjectionAttemptsSelectNothingAndChangeNothing)
+{
+    for (const char *text : {"1=1; DROP TABLE oper_log", "Kvit = 0; DELETE FROM oper_log", "Disp = '' or ''=''",
+                             "Kvit = 0 -- x", "Kvit = 0 /* */ or 1=1"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(readLastCount(m_db, 100, compileLogFilter(QString::fromUtf8(text))).isEmpty());
+    }
+    // A quote inside a text literal is data, not SQL.
+    EXPECT_TRUE(readLastCount(m_db, 100, compileLogFilter(QStringLiteral("Disp = 'x''; DROP TABLE oper_log; --'"))).isEmpty());
+    EXPECT_EQ(readLastCount(m_db, 100, CompiledFilter{}).size(), 10);
+}
+
+TEST_P(ArchiveBackend, AcknowledgementAndInsertThroughAnotherConnectionAreSeen)
+{
+    ArchiveDatabase other;
+    ASSERT_TRUE(other.open(m_config));
+    QSignalSpy spy(&m_db, &ArchiveDatabase::changed);
+    ArchiveWriter w(other);
+    const qint64 id = w.addLogEntry(row(kT0 + 3'600'000, 1, QStringLiteral("Новое")));
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(w.acknowledge(id, QStringLiteral("Петров"), kT0 + 3'700'000));
+    if (GetParam() == Backend::SQLite) {
+        EXPECT_TRUE(m_db.poll());
+        EXPECT_FALSE(m_db.poll());
+        EXPECT_EQ(spy.count(), 1);
+    } else {
+        ASSERT_TRUE(spy.wait(5000));
+    }
+    const LogRow newest = readLastCount(m_db, 1, CompiledFilter{}).value(0);
+    EXPECT_EQ(newest.id, id);
+    EXPECT_TRUE(newest.kvit);
+    EXPECT_EQ(newest.kvitDisp, QStringLiteral("Петров"));
+    EXPECT_EQ(newest.kvitTimeMs.value_or(0), kT0 + 3'700'000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ArchiveBackend, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         [](const auto &info) { return info.param == Backend::SQLite ? "SQLite" : "PostgreSQL"; });
+
+TEST(ArchiveTime, StoredUtcMeetsTheClassLibraryDateTimeWithAndWithoutShift)
+{
+    // 2026-05-28 20:26:40 UTC.
+    const qint64 ms = 1'780'000'000'000;
+    const classlib::TDateTime utc = fromStoredTime(ms, false);
+    int h = 0, m = 0, s = 0, z = 0;
+    classlib::decodeTime(utc, h, m, s, z);
+    EXPECT_EQ(h * 3600 + m * 60 + s, 20 * 3600 + 26 * 60 + 40);
+    EXPECT_EQ(toStoredTime(utc, false), ms);
+    const classlib::TDateTime local = fromStoredTime(ms, true);
+    EXPECT_EQ(toStoredTime(local, true), ms);
+    const int offset = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().offsetFromUtc();
+    EXPECT_NEAR((local - utc) * 86400.0, offset, 0.01);
+}
+
+TEST(ArchiveAliases, TheAliasFileNamesBackendsAndLocations)
+{
+    const QString dir = testenv::makeTempDir();
+    const QString file = dir + QStringLiteral("/aliases.ini");
+    {
+        QSettings s(file, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Demo/Backend"), QStringLiteral("sqlite"));
+        s.setValue(QStringLiteral("Demo/Location"), QStringLiteral("db/demo.db"));
+        s.setValue(QStringLiteral("Station/Backend"), QStringLiteral("postgresql"));
+        s.setValue(QStringLiteral("Station/Database"), QStringLiteral("zovarc"));
+        s.setValue(QStringLiteral("Station/User"), QStringLiteral("operator"));
+        s.setValue(QStringLiteral("Odd/Backend"), QStringLiteral("oracle"));
+        s.setValue(QStringLiteral("General/ExportFolder"), QStringLiteral("out"));
+    }
+    EXPECT_EQ(aliasNames(file), (QStringList{QStringLiteral("Demo"), QStringLiteral("Odd"), QStringLiteral("Station")}));
+    const auto demo = findAlias(QStringLiteral("demo"), file);
+    ASSERT_TRUE(demo);
+    EXPECT_EQ(demo->location, dir + QStringLiteral("/db/demo.db"));
+    const auto station = findAlias(QStringLiteral("Station"), file);
+    ASSERT_TRUE(station);
+    EXPECT_EQ(station->backend, Backend::PostgreSQL);
+    EXPECT_TRUE(station->password.isEmpty());
+    EXPECT_FALSE(findAlias(QStringLiteral("Odd"), file));
+    EXPECT_FALSE(findAlias(QStringLiteral("Missing"), file));
+    EXPECT_EQ(exportFolder(file), dir + QStringLiteral("/out"));
+    ArchiveDatabase db;
+    EXPECT_FALSE(db.open(QStringLiteral("Missing"), file));
+}
+
+TEST(ArchiveExport, EveryFormatAndAReportAreWrittenAndReadBack)
+{
+    TableData t;
+    t.title = QStringLiteral("События");
+    t.headers = {QStringLiteral("Время"), QStringLiteral("Значение")};
+    t.rows = {{QStringLiteral("01.01.2026 00:00:00"), QStringLiteral("1.500")},
+              {QStringLiteral("a;\"b\"<c>"), QStringLiteral("x")}};
+    const QString dir = testenv::makeTempDir();
+    auto read = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(exportTable(t, ExportFormat::Spreadsheet, dir + QStringLiteral("/t.xls")));
+    const QString xls = QString::fromUtf8(read(dir + QStringLiteral("/t.xls")));
+    EXPECT_TRUE(xls.contains(QStringLiteral("<Data ss:Type=\"Number\">1.500</Data>")));
+    EXPECT_TRUE(xls.contains(QStringLiteral("a;&quot;b&quot;&lt;c&gt;")));
+    ASSERT_TRUE(exportTable(t, ExportFormat::Csv, dir + QStringLiteral("/t.csv")));
+    EXPECT_TRUE(QString::fromUtf8(read(dir + QStringLiteral("/t.csv"))).contains(QStringLiteral("\"a;\"\"b\"\"<c>\";x\r\n")));
+    ASSERT_TRUE(exportTable(t, ExportFormat::Html, dir + QStringLiteral("/t.html")));
+    EXPECT_TRUE(QString::fromUtf8(read(dir + QStringLiteral("/t.html"))).contains(QStringLiteral("<td>1.500</td>")));
+    ASSERT_TRUE(exportTable(t, ExportFormat::Pdf, dir + QStringLiteral("/t.pdf")));
+    EXPECT_TRUE(read(dir + QStringLiteral("/t.pdf")).startsWith("%PDF"));
+
+    const QString templ = dir + QStringLiteral("/report.html");
+    {
+        QFile f(templ);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("<h1>{{title}}</h1><p>{{station}}</p>{{table}}").toUtf8());
+    }
+    const QString filled = fillReportTemplate(QStringLiteral("<h1>{{title}}</h1><p>{{station}}</p>{{table}}"), t,
+                                              {{QStringLiteral("station"), QStringLiteral("<b>ПС</b>")}});
+    EXPECT_TRUE(filled.contains(QStringLiteral("<p>&lt;b&gt;ПС&lt;/b&gt;</p>")));
+    EXPECT_TRUE(filled.contains(QStringLiteral("<td>1.500</td>")));
+    ASSERT_TRUE(buildReport(templ, t, {{QStringLiteral("station"), QStringLiteral("ПС")}}, dir + QStringLiteral("/r.pdf")));
+    const QByteArray pdf = read(dir + QStringLiteral("/r.pdf"));
+    EXPECT_TRUE(pdf.startsWith("%PDF"));
+    EXPECT_TRUE(pdf.contains("/Type /Page"));
+    EXPECT_FALSE(buildReport(dir + QStringLiteral("/missing.html"), t, {}, dir + QStringLiteral("/m.pdf")));
+}

@@ -1,0 +1,127 @@
+#pragma once
+// A private PostgreSQL cluster for tests: made in a temporary folder, reached through a
+// Unix socket in that folder only, run under an unprivileged user when the tests run as
+// root, and stopped when the object ends.
+
+#include "platform/archive/AliasFile.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace archivetest {
+
+class PgCluster {
+public:
+    ~PgCluster() { stop(); }
+
+    // The newest installed server's program folder, or empty when PostgreSQL is absent.
+    static QString binDir()
+    {
+        QDir root(QStringLiteral("/usr/lib/postgresql"));
+        QStringList versions = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        std::sort(versions.begin(), versions.end(), [](const QString &a, const QString &b) { return a.toInt() > b.toInt(); });
+        for (const QString &v : versions) {
+            const QString bin = root.filePath(v + QStringLiteral("/bin"));
+            if (QFileInfo(bin + QStringLiteral("/initdb")).isExecutable() && QFileInfo(bin + QStringLiteral("/pg_ctl")).isExecutable())
+                return bin;
+        }
+        return QString();
+    }
+
+    bool start(QString *why)
+    {
+        m_bin = binDir();
+        if (m_bin.isEmpty()) {
+            *why = QStringLiteral("PostgreSQL is not installed");
+            return false;
+        }
+        m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ulvpg-XXXXXX"));
+        if (!m_dir->isValid()) {
+            *why = QStringLiteral("no temporary folder");
+            return false;
+        }
+        if (geteuid() == 0) {
+            const passwd *pw = getpwnam("nobody");
+            if (!pw) {
+                *why = QStringLiteral("no unprivileged user to run the server");
+                return false;
+            }
+            if (::chown(QFile::encodeName(m_dir->path()).constData(), pw->pw_uid, pw->pw_gid) != 0) {
+                *why = QStringLiteral("cannot hand the folder to the server's user");
+                return false;
+            }
+            m_asOther = true;
+        }
+        const QString data = m_dir->filePath(QStringLiteral("data"));
+        if (!run(QStringLiteral("initdb"), {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("ulvtest"),
+                                            QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
+                                            QStringLiteral("UTF8"), QStringLiteral("--no-locale")},
+                 why))
+            return false;
+        const QString options = QStringLiteral("-k %1 -c listen_addresses= -p 5432").arg(m_dir->path());
+        if (!run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data, QStringLiteral("-o"), options, QStringLiteral("-w"),
+                                            QStringLiteral("-l"), m_dir->filePath(QStringLiteral("server.log")),
+                                            QStringLiteral("start")},
+                 why))
+            return false;
+        m_running = true;
+        return true;
+    }
+
+    void stop()
+    {
+        if (!m_running)
+            return;
+        m_running = false;
+        QString ignored;
+        run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), m_dir->filePath(QStringLiteral("data")), QStringLiteral("-m"),
+                                       QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")},
+            &ignored);
+    }
+
+    bool running() const { return m_running; }
+
+    archive::AliasConfig alias(const QString &name = QStringLiteral("Pg")) const
+    {
+        archive::AliasConfig c;
+        c.alias = name;
+        c.backend = archive::Backend::PostgreSQL;
+        c.location = QStringLiteral("postgres");
+        c.host = m_dir->path();
+        c.port = 5432;
+        c.user = QStringLiteral("ulvtest");
+        return c;
+    }
+
+    QString folder() const { return m_dir ? m_dir->path() : QString(); }
+
+private:
+    bool run(const QString &tool, const QStringList &args, QString *why)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setWorkingDirectory(m_dir->path());
+        if (m_asOther)
+            p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
+                                                           m_bin + QLatin1Char('/') + tool} + args);
+        else
+            p.start(m_bin + QLatin1Char('/') + tool, args);
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            *why = tool + QStringLiteral(" failed: ") + QString::fromLocal8Bit(p.readAll());
+            return false;
+        }
+        return true;
+    }
+
+    QString m_bin;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    bool m_asOther = false;
+    bool m_running = false;
+};
+
+} // namespace archivetest
