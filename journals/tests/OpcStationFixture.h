@@ -1,0 +1,119 @@
+#pragma once
+// A simulated station server on a manual clock, an alias connected to it, and that alias
+// installed as the default alias of the helpers; deferred calls are queued for the test.
+
+#include "journals/FeederRename.h"
+
+#include "opccore/zovOpcAlias.h"
+#include "opccore/zovOpcCoreHost.h"
+#include "platform/classlib/Clock.h"
+#include "platform/opcda/SimulatedServer.h"
+#include "platform/testing/TestEnv.h"
+#include "shell/ShellHelpers.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+
+namespace journalstest {
+
+struct StationHost : TzovOpcCoreHost {
+    void LockPaintSvgWidgets() override { }
+    void UnlockPaintSvgWidgets() override { }
+    void LockCheckScreenForms() override { }
+    void UnlockCheckScreenForms() override { }
+    QString DefaultAliasName() const override { return QStringLiteral("sim"); }
+    TzovOpcAlias *usersAlias() const override { return nullptr; }
+    bool isUserLogged() const override { return true; }
+    int loggedUserCategory() const override { return 1; }
+    void aliasDestroyed(TzovOpcAlias *) override { }
+};
+
+class StationPort final : public DefaultAliasPort {
+public:
+    TzovOpcServer *alias = nullptr;
+    TzovOpcServer *defaultAlias() const override { return alias; }
+    bool isConnected(TzovOpcServer *a) const override { return a && a->Connected(); }
+    void setConnectEvents(TzovOpcServer *, QObject *, const Handler &) override { }
+    qint32 readFromTag(const QString &name, classlib::Variant &value) override
+    {
+        if (!alias)
+            return qint32(0x80004005);
+        quint16 q = 0;
+        classlib::TDateTime t = 0;
+        return alias->ReadFromTag(name, value, q, t);
+    }
+};
+
+class StationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        classlib::setAppClock(&clock);
+        previousHost = setOpcCoreHost(&host);
+        opcda::SimulatorOptions o;
+        o.progId = QStringLiteral("Test.Station.%1").arg(++s_counter);
+        o.addressSpaceFile = QStringLiteral(ULV_TEST_DATA "/opc-station.xml");
+        device = opcda::registerSimulatedServer(o);
+        alias = std::make_unique<TzovOpcAlias>(QStringLiteral("sim"), o.progId, QString(), QLatin1Char('\\'), true,
+                                               false, 2000, 1000, true, false, 2700);
+        ASSERT_TRUE(alias->Connect());
+        port.alias = alias.get();
+        setDefaultAliasPort(&port);
+        processEvents();
+        testenv::recorder().clear();
+    }
+    void TearDown() override
+    {
+        setDefaultAliasPort(nullptr);
+        alias.reset();
+        processEvents();
+        opcda::ServerRegistry::instance().unregisterClass(device->options().progId);
+        setOpcCoreHost(previousHost);
+        classlib::setAppClock(nullptr);
+    }
+    void processEvents()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+    // Moves the clock and delivers what the server and the alias queued.
+    void advance(qint64 ms)
+    {
+        clock.advance(ms);
+        device->tick();
+        processEvents();
+        alias->ListTimer()->CheckAllExecute();
+        processEvents();
+    }
+    // Deferred calls wait here until runDeferred.
+    DeferredCall deferredQueue()
+    {
+        return [this](int ms, std::function<void()> fn) { deferred.push_back({ms, std::move(fn)}); };
+    }
+    // Runs the queued calls (and those they queue); their delays, summed.
+    int runDeferred()
+    {
+        int total = 0;
+        while (!deferred.empty()) {
+            auto call = std::move(deferred.front());
+            deferred.pop_front();
+            total += call.first;
+            call.second();
+        }
+        return total;
+    }
+
+    classlib::ManualClock clock;
+    StationHost host;
+    TzovOpcCoreHost *previousHost = nullptr;
+    StationPort port;
+    std::shared_ptr<opcda::SimDevice> device;
+    std::unique_ptr<TzovOpcAlias> alias;
+    std::deque<std::pair<int, std::function<void()>>> deferred;
+    static inline int s_counter = 0;
+};
+
+} // namespace journalstest
