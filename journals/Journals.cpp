@@ -1,12 +1,15 @@
 #include "Journals.h"
 
 #include "AdditionalArchFrame.h"
+#include "Alarms.h"
+#include "Feeders.h"
 #include "ArchForm.h"
 #include "ArchiveComponents.h"
 #include "ArchiveView.h"
 #include "OperLog.h"
 
 #include "platform/classlib/ClassRegistry.h"
+#include "shell/ControlPanel.h"
 #include "shell/NeighbourServices.h"
 #include "shell/WorkHost.h"
 
@@ -44,4 +47,13 @@ void installJournals()
         return form;
     };
     setWorkHostJournalHooks(std::move(hooks));
+    installAlarmWindows();
+}
+
+void installAlarmWindows()
+{
+    AlarmSummaryHooks alarms = alarmSummaryHooks();
+    alarms.createJournal = [](QWidget *owner) -> QWidget * { return new TfrmAlarms(owner, false); };
+    alarms.getFeedersForm = [](QWidget *owner) -> QWidget * { return GetFeedersForm(owner); };
+    setAlarmSummaryHooks(std::move(alarms));
 }

@@ -57,8 +57,12 @@ struct AlarmSummaryHooks {
     std::function<QWidget *(QWidget *owner)> createJournal;
     // The OPC core's SetOpcNameForComp.
     std::function<void(QObject *component, const QString &opcName)> setOpcNameForComp;
+    // The one connections list of the journals, made on first use with the given owner.
+    std::function<QWidget *(QWidget *owner)> getFeedersForm;
 };
 void setAlarmSummaryHooks(AlarmSummaryHooks hooks);
+// The hooks installed so far, so that each installer sets only its own.
+const AlarmSummaryHooks &alarmSummaryHooks();
 
 // Prints a picture of a window; the default asks for a printer in the print dialog.
 class WindowPrinter {
@@ -115,6 +119,10 @@ public:
     void BtnUsersClick();
     void BtnArchClick(QToolButton *sender);
     void BtnPlacardClick();
+    // Shows the connections list (not modal).
+    void BtnFeedersClick();
+    // Shows the summary alarm journal, bound to the summary branch.
+    void BtnAlarmsClick();
     void SpeedButton2Click();
     void JvBmpAnimator1Click();
 
@@ -134,6 +142,8 @@ public:
     QToolButton *BtnArchA = nullptr;
     QToolButton *btnConfig = nullptr;
     QToolButton *BtnUsers = nullptr;
+    QToolButton *BtnFeeders = nullptr;
+    QToolButton *BtnAlarms = nullptr;
     QToolButton *JvBmpAnimator1 = nullptr;
     QToolButton *BitBtn9 = nullptr;
     QToolButton *BtnPlacard = nullptr;

@@ -158,7 +158,7 @@ void startSharedUnits(const QStringList &arguments)
             admin->LogonDlg();
     };
     setUsersHooks(users);
-    AlarmSummaryHooks alarms;
+    AlarmSummaryHooks alarms = alarmSummaryHooks();
     alarms.setOpcNameForComp = [](QObject *component, const QString &name) {
         if (gOpcApplication)
             gOpcApplication->SetOpcNameForComp(component, name);
