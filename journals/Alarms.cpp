@@ -2,6 +2,7 @@
 
 #include "AlarmViewConfig.h"
 #include "CellValues.h"
+#include "FeederRename.h"
 #include "TzovTableView.h"
 
 #include "opccore/zovOpcApplication.h"
@@ -45,11 +46,7 @@ bool valueIs(const classlib::Variant &v, int n)
     return v.isNumeric() && v.toDouble() == double(n);
 }
 
-TzovOpcServer *defaultAlias()
-{
-    DefaultAliasPort *port = defaultAliasPort();
-    return port ? port->defaultAlias() : nullptr;
-}
+TzovOpcServer *defaultAlias() { return journalsDefaultAlias(); }
 
 // A part in double quotes runs to its closing quote; two quotes inside stand for one.
 QStringList splitDescription(const QString &text)
