@@ -95,9 +95,9 @@ DVariant stFeederLog::value(int column, int) const
     }
 }
 
-DVariant stFeederLog::textColor(int) const { return DVariant::fromColor(ColorToWidgetRgb(classlib::clWhite)); }
+DVariant WhiteTextRecord::textColor(int) const { return DVariant::fromColor(ColorToWidgetRgb(classlib::clWhite)); }
 
-DVariant stFeederLog::font(int) const
+DVariant WhiteTextRecord::font(int) const
 {
     FontInfo info;
     InitFontInfo(info, 0);

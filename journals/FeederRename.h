@@ -27,16 +27,21 @@ class TzovTableView;
 // another.
 using DeferredCall = std::function<void(int ms, std::function<void()> fn)>;
 
+// The rows of the connections list and the rename journal: white text in the plain font.
+class WhiteTextRecord : public VRecord {
+public:
+    DVariant textColor(int column) const override;
+    DVariant font(int column) const override;
+};
+
 // One row of the rename journal.
-class stFeederLog : public VRecord {
+class stFeederLog : public WhiteTextRecord {
 public:
     explicit stFeederLog(int number = 0) : Number(number) { }
     // Date 0, ID -1, empty texts; Number kept.
     void reset();
 
     DVariant value(int column, int role) const override;
-    DVariant textColor(int column) const override;
-    DVariant font(int column) const override;
     DVariant alignment(int column) const override;
 
     qint32 Number = 0;

@@ -42,15 +42,6 @@ DVariant TConnData::value(int column, int) const
     }
 }
 
-DVariant TConnData::textColor(int) const { return DVariant::fromColor(ColorToWidgetRgb(classlib::clWhite)); }
-
-DVariant TConnData::font(int) const
-{
-    FontInfo info;
-    InitFontInfo(info, 0);
-    return createFont(info);
-}
-
 DVariant TConnData::alignment(int column) const
 {
     if (column == 0 || column == 4)

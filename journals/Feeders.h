@@ -20,11 +20,9 @@ class TzovOpcItemTag;
 class TzovOpcListVQTag;
 class TzovTableView;
 
-class TConnData : public VRecord {
+class TConnData : public WhiteTextRecord {
 public:
     DVariant value(int column, int role) const override;
-    DVariant textColor(int column) const override;
-    DVariant font(int column) const override;
     DVariant alignment(int column) const override;
 
     qint32 ID = 0;

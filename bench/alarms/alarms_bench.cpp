@@ -5,6 +5,7 @@
 
 #include "journals/Alarms.h"
 #include "journals/TzovTableView.h"
+#include "journals/tests/StationServer.h"
 
 #include "opccore/zovOpcAlias.h"
 #include "opccore/zovOpcCoreHost.h"
@@ -29,32 +30,6 @@ constexpr int kAlarms = 5000;
 constexpr int kChangesPerSecond = 500;
 constexpr int kSeconds = 10;
 constexpr int kStepMs = 100;
-
-struct Host : TzovOpcCoreHost {
-    void LockPaintSvgWidgets() override { }
-    void UnlockPaintSvgWidgets() override { }
-    void LockCheckScreenForms() override { }
-    void UnlockCheckScreenForms() override { }
-    QString DefaultAliasName() const override { return QStringLiteral("sim"); }
-    TzovOpcAlias *usersAlias() const override { return nullptr; }
-    bool isUserLogged() const override { return true; }
-    int loggedUserCategory() const override { return 1; }
-    void aliasDestroyed(TzovOpcAlias *) override { }
-};
-
-class Port final : public DefaultAliasPort {
-public:
-    TzovOpcServer *alias = nullptr;
-    TzovOpcServer *defaultAlias() const override { return alias; }
-    bool isConnected(TzovOpcServer *a) const override { return a && a->Connected(); }
-    void setConnectEvents(TzovOpcServer *, QObject *, const Handler &) override { }
-    qint32 readFromTag(const QString &name, classlib::Variant &value) override
-    {
-        quint16 q = 0;
-        classlib::TDateTime t = 0;
-        return alias->ReadFromTag(name, value, q, t);
-    }
-};
 
 double cpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
 size_t heapBytes() { return mallinfo2().uordblks; }
@@ -86,7 +61,7 @@ int main(int argc, char **argv)
     }
     classlib::ManualClock clock;
     classlib::setAppClock(&clock);
-    Host host;
+    journalstest::StationHost host;
     setOpcCoreHost(&host);
     opcda::SimulatorOptions o;
     o.progId = QStringLiteral("Bench.Alarms");
@@ -98,7 +73,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no server\n");
         return 1;
     }
-    Port port;
+    journalstest::StationPort port;
     port.alias = alias.get();
     setDefaultAliasPort(&port);
     auto pump = [&](qint64 ms) {
