@@ -4,6 +4,7 @@
 
 #include "OpcStationFixture.h"
 
+#include "journals/AlarmViewConfig.h"
 #include "journals/Alarms.h"
 #include "journals/CellValues.h"
 #include "journals/TzovTableView.h"
@@ -12,6 +13,8 @@
 #include "platform/treetable/ViewModel.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QLabel>
 #include <QItemSelectionModel>
 #include <QTreeView>
 #include <QStandardPaths>
@@ -300,4 +303,38 @@ TEST_F(AlarmsTest, RepairCommandGoesToTheSelectedAlarmsOnly)
     device->readValue(item("a2"), v2);
     EXPECT_EQ(v1.value.toInt64(), 2);
     EXPECT_EQ(v2.value.toInt64(), 1);
+}
+
+// The window takes the operator's view choices from the settings file and writes them back
+// when it goes; with one table every shown row is in the upper table.
+TEST_F(AlarmsTest, ViewSettingsAreAppliedAndSavedAndOneTableTakesEveryRow)
+{
+    window.reset();
+    const QString path = alarmViewConfigPath();
+    ASSERT_TRUE(saveAlarmViewSettings(path, {true, false}));
+    window = std::make_unique<TfrmAlarms>(nullptr, false);
+    EXPECT_TRUE(window->CheckBoxSingleTable->isChecked());
+    EXPECT_FALSE(window->CheckBoxHideNorm->isChecked());
+    EXPECT_TRUE(window->Panel3->text().isEmpty());
+    EXPECT_TRUE(window->PanelNotKvit->isHidden());
+    window->bindTo(Branch);
+    processEvents();
+    raise("a1");
+    advance(200);
+    // a1 active, a2 to a4 normal and shown since "Скрыть норму" is off: all in table 0.
+    EXPECT_EQ(window->table(0)->getDataSource()->rowCount(), 4);
+    EXPECT_EQ(window->table(1)->getDataSource()->rowCount(), 0);
+
+    window->CheckBoxSingleTable->setChecked(false);
+    window->CheckBoxSingleTableClick();
+    processEvents();
+    EXPECT_EQ(window->table(0)->getDataSource()->rowCount(), 1);
+    EXPECT_EQ(window->table(1)->getDataSource()->rowCount(), 3);
+    EXPECT_EQ(window->Panel3->text(), QStringLiteral("Активные тревоги"));
+    window.reset();
+    AlarmViewSettings saved{true, true};
+    ASSERT_TRUE(loadAlarmViewSettings(path, saved));
+    EXPECT_FALSE(saved.singleTable);
+    EXPECT_FALSE(saved.hideNorm);
+    QFile::remove(path);
 }
