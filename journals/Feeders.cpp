@@ -3,6 +3,7 @@
 #include "CellValues.h"
 #include "TzovTableView.h"
 
+#include "opccore/zovOpcApplication.h"
 #include "opccore/zovOpcItemTag.h"
 #include "opccore/zovOpcQuality.h"
 #include "opccore/zovOpcServer.h"
@@ -227,7 +228,11 @@ void TfrmFeeders::rename(iRecordBase *row)
         return;
     if (!m_rename)
         m_rename = new T_FeederRename(parentWidget());
-    m_rename->setOpcName(FeedersBranch + QLatin1Char('\\') + CellValueToText(GetCellValue(row, 0, 0)));
+    const QString name = FeedersBranch + QLatin1Char('\\') + CellValueToText(GetCellValue(row, 0, 0));
+    m_rename->setOpcName(name);
+    // The project's bindings of the dialog's form class fill its labels relative to it.
+    if (gOpcApplication)
+        gOpcApplication->SetOpcNameForComp(m_rename, name);
     runModal(m_rename);
 }
 
