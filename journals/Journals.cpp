@@ -1,6 +1,8 @@
 #include "Journals.h"
 
 #include "AdditionalArchFrame.h"
+#include "Alarms.h"
+#include "Feeders.h"
 #include "ArchForm.h"
 #include "ArchiveComponents.h"
 #include "ArchiveView.h"
@@ -8,6 +10,7 @@
 
 #include "platform/classlib/ClassRegistry.h"
 #include "platform/classlib/Services.h"
+#include "shell/ControlPanel.h"
 #include "shell/NeighbourServices.h"
 #include "shell/WorkHost.h"
 
@@ -48,4 +51,14 @@ void installJournals()
         return form;
     };
     classlib::services().setHooks(std::move(hooks));
+    installAlarmWindows();
+}
+
+void installAlarmWindows()
+{
+    // Only the journal's own hooks: the shell sets the others.
+    AlarmSummaryHooks alarms = classlib::services().hooks<AlarmSummaryHooks>();
+    alarms.createJournal = [](QWidget *owner) -> QWidget * { return new TfrmAlarms(owner, false); };
+    alarms.getFeedersForm = [](QWidget *owner) -> QWidget * { return GetFeedersForm(owner); };
+    classlib::services().setHooks(std::move(alarms));
 }

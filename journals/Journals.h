@@ -11,3 +11,6 @@ void registerJournalClasses();
 // made after the project's windows are loaded, ShowArchive of the journal buttons and the
 // acknowledge frame of equipment windows. Call once at start, before the project loads.
 void installJournals();
+
+// The control panel's alarm journal and connections list (part of installJournals).
+void installAlarmWindows();

@@ -174,11 +174,13 @@ TControl_Frame::TControl_Frame(QObject *owner) : TFrame(owner)
     zovDateTimePanel1->setBounds(135, 2, 180, 41);
 
     Panel3 = panel(Panel1, QStringLiteral("Panel3"), alRight);
-    Panel3->setWidth(330);
+    Panel3->setWidth(414);
     BtnArch = addButton(Panel3, QStringLiteral("BtnArch"), QStringLiteral("Журнал событий"), 0);
     BtnArchA = addButton(Panel3, QStringLiteral("BtnArchA"), QString(), 1);
     btnConfig = addButton(Panel3, QStringLiteral("btnConfig"), QStringLiteral("Инструменты"), 0);
     BtnUsers = addButton(Panel3, QStringLiteral("BtnUsers"), QStringLiteral("Пользователи"), 0);
+    BtnFeeders = addButton(Panel3, QStringLiteral("BtnFeeders"), QStringLiteral("Список присоединений"), 0);
+    BtnAlarms = addButton(Panel3, QStringLiteral("BtnAlarms"), QStringLiteral("Журнал тревог"), 0);
     Panel5 = panel(Panel3, QStringLiteral("Panel5"), alNone);
     Panel5->setCaption(QStringLiteral("часы"));
     Panel5->setWidth(90);
@@ -191,6 +193,10 @@ TControl_Frame::TControl_Frame(QObject *owner) : TFrame(owner)
     BtnArchA->move(43, 1);
     btnConfig->move(85, 1);
     BtnUsers->move(127, 1);
+    BtnFeeders->move(169, 1);
+    BtnAlarms->move(211, 1);
+    BtnFeeders->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    BtnAlarms->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
     JvBmpAnimator1->move(Panel3->width() - 42, 1);
 
     Panel2 = panel(this, QStringLiteral("Panel2"), alNone);
@@ -245,6 +251,8 @@ TControl_Frame::TControl_Frame(QObject *owner) : TFrame(owner)
     on(BtnArch, &TControl_Frame::BtnArchClick);
     on(BtnArchA, &TControl_Frame::BtnArchClick);
     onPlain(BtnPlacard, &TControl_Frame::BtnPlacardClick);
+    onPlain(BtnFeeders, &TControl_Frame::BtnFeedersClick);
+    onPlain(BtnAlarms, &TControl_Frame::BtnAlarmsClick);
     onPlain(SpeedButton2, &TControl_Frame::SpeedButton2Click);
     onPlain(JvBmpAnimator1, &TControl_Frame::JvBmpAnimator1Click);
     connect(zovDateTimePanel1, &TzovDateTimePanel::OnClick, this, [this] { guarded([this] { zovDateTimePanel1Click(); }); });
@@ -296,6 +304,25 @@ void TControl_Frame::ShowAlarmSummaryAndSubscribe()
     if (alarmHooks.setOpcNameForComp)
         alarmHooks.setOpcNameForComp(AlarmJournal, AlarmSummaryBranch);
     AlarmJournal->setProperty("UpdateOPCName", true);
+}
+
+void TControl_Frame::BtnFeedersClick()
+{
+    const AlarmSummaryHooks &alarmHooks = services().hooks<AlarmSummaryHooks>();
+    QWidget *list = alarmHooks.getFeedersForm ? alarmHooks.getFeedersForm(this) : nullptr;
+    if (!list)
+        return;
+    list->show();
+    list->raise();
+}
+
+void TControl_Frame::BtnAlarmsClick()
+{
+    ShowAlarmSummaryAndSubscribe();
+    if (!AlarmJournal)
+        return;
+    AlarmJournal->show();
+    AlarmJournal->raise();
 }
 
 void TControl_Frame::UpdateUserCaption()

@@ -59,6 +59,8 @@ struct AlarmSummaryHooks {
     std::function<QWidget *(QWidget *owner)> createJournal;
     // The OPC core's SetOpcNameForComp.
     std::function<void(QObject *component, const QString &opcName)> setOpcNameForComp;
+    // The one connections list of the journals, made on first use with the given owner.
+    std::function<QWidget *(QWidget *owner)> getFeedersForm;
 };
 // Registered with the services object: services().setHooks(AlarmSummaryHooks{...}).
 
@@ -118,6 +120,10 @@ public:
     void BtnUsersClick();
     void BtnArchClick(QToolButton *sender);
     void BtnPlacardClick();
+    // Shows the connections list (not modal).
+    void BtnFeedersClick();
+    // Shows the summary alarm journal, bound to the summary branch.
+    void BtnAlarmsClick();
     void SpeedButton2Click();
     void JvBmpAnimator1Click();
 
@@ -137,6 +143,8 @@ public:
     QToolButton *BtnArchA = nullptr;
     QToolButton *btnConfig = nullptr;
     QToolButton *BtnUsers = nullptr;
+    QToolButton *BtnFeeders = nullptr;
+    QToolButton *BtnAlarms = nullptr;
     QToolButton *JvBmpAnimator1 = nullptr;
     QToolButton *BitBtn9 = nullptr;
     QToolButton *BtnPlacard = nullptr;

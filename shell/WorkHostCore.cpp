@@ -135,7 +135,8 @@ void startSharedUnits(const QStringList &arguments)
             admin->LogonDlg();
     };
     classlib::services().setHooks(users);
-    AlarmSummaryHooks alarms;
+    // The journals may have set their own hooks already; only the shell's are set here.
+    AlarmSummaryHooks alarms = classlib::services().hooks<AlarmSummaryHooks>();
     alarms.setOpcNameForComp = [](QObject *component, const QString &name) {
         if (gOpcApplication)
             gOpcApplication->SetOpcNameForComp(component, name);

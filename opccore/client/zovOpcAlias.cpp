@@ -252,6 +252,12 @@ bool TzovOpcAlias::checkAccess(bool &aMessageShown, bool &aCheckAccess)
 
 opcda::HResult TzovOpcAlias::WriteListTag_(TzovOpcListVQTag &aListVQTag, bool &aCheckAccess, bool &aMessageShown)
 {
+    return WriteListTag_(aListVQTag, aCheckAccess, aMessageShown, nullptr);
+}
+
+opcda::HResult TzovOpcAlias::WriteListTag_(TzovOpcListVQTag &aListVQTag, bool &aCheckAccess, bool &aMessageShown,
+                                          QList<opcda::HResult> *aServerItemErrors)
+{
     aMessageShown = false;
     if (!ItemIOIntf())
         return opcda::E_FAIL;
@@ -260,6 +266,8 @@ opcda::HResult TzovOpcAlias::WriteListTag_(TzovOpcListVQTag &aListVQTag, bool &a
     writeRecords(aListVQTag, names, records);
     QList<opcda::HResult> errors;
     const opcda::HResult result = ItemIOIntf()->writeVqt(names, records, errors);
+    if (aServerItemErrors)
+        *aServerItemErrors = errors;
     if (result == opcda::S_FALSE) {
         if (aCheckAccess)
             checkAccess(aMessageShown, aCheckAccess);
@@ -292,6 +300,20 @@ opcda::HResult TzovOpcAlias::WriteToTag_(const QString &aFullOpcName, const clas
     aMessageShown = false;
     const opcda::HResult result = WriteListTag_(batch, aCheckAccess, aMessageShown);
     return opcda::succeeded(result) ? entry->Result() : result;
+}
+
+opcda::HResult TzovOpcAlias::WriteToTagItemResult(const QString &aFullOpcName, const classlib::Variant &aValue,
+                                                  bool aQualitySpecified, quint16 aQuality)
+{
+    TzovOpcListVQTag batch(true);
+    batch.Add(new TzovOpcVQTag(aFullOpcName, aValue, aQualitySpecified, aQuality));
+    bool shown = false;
+    bool checkAccessFlag = true;
+    QList<opcda::HResult> itemErrors;
+    const opcda::HResult result = WriteListTag_(batch, checkAccessFlag, shown, &itemErrors);
+    if (result == opcda::S_OK || itemErrors.isEmpty())
+        return result;
+    return itemErrors.first();
 }
 
 opcda::HResult TzovOpcAlias::WriteToTag(const QString &aFullOpcName, const classlib::Variant &aValue,

@@ -88,10 +88,18 @@ public:
     // given to every entry; S_FALSE gives every entry E_FAIL.
     opcda::HResult WriteListTag(TzovOpcListVQTag &aListVQTag) override;
     opcda::HResult WriteListTag_(TzovOpcListVQTag &aListVQTag, bool &aCheckAccess, bool &aMessageShown);
+    // The same; aServerItemErrors (when given) receives the server's own code of each entry.
+    opcda::HResult WriteListTag_(TzovOpcListVQTag &aListVQTag, bool &aCheckAccess, bool &aMessageShown,
+                                 QList<opcda::HResult> *aServerItemErrors);
     opcda::HResult WriteToTag(const QString &aFullOpcName, const classlib::Variant &aValue, bool aQualitySpecified,
                               quint16 aQuality) override;
     opcda::HResult WriteToTag_(const QString &aFullOpcName, const classlib::Variant &aValue, bool aQualitySpecified,
                                quint16 aQuality, bool &aMessageShown, bool &aCheckAccess);
+    // WriteToTag that answers the server's own code for the item (success codes such as a
+    // "remote side unreachable" 55 included) where WriteToTag answers E_FAIL. A refused write
+    // is explained as by WriteToTag.
+    opcda::HResult WriteToTagItemResult(const QString &aFullOpcName, const classlib::Variant &aValue,
+                                        bool aQualitySpecified, quint16 aQuality);
     bool checkAccess(bool &aMessageShown, bool &aCheckAccess);
 
 protected:

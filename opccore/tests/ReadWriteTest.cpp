@@ -161,3 +161,21 @@ TEST_F(OpcCoreTest, ReadWriteDescriptionsAreCachedOnlyWhenRead)
     EXPECT_EQ(alias->CachedDescriptionCount(), 0);
     EXPECT_EQ(alias->GetItemProperty("Plant\\Current", 101, value), opcda::E_FAIL);
 }
+
+// A server's own code for one item (a success code included) reaches the caller that asks
+// for it; the plain write keeps answering E_FAIL, and the injected answer writes nothing.
+TEST_F(OpcCoreTest, ReadWriteItemResultPassesTheServersOwnCode)
+{
+    connect();
+    device->faults().writeItemAnswers.insert(QStringLiteral("Plant\\Voltage"), {55, 55});
+    const auto one = classlib::Variant::fromInt(7);
+    EXPECT_EQ(alias->WriteToTagItemResult("Plant\\Voltage", one, false, 0), 55);
+    EXPECT_EQ(alias->WriteToTag("Plant\\Voltage", one, false, 0), opcda::E_FAIL);
+    opcda::ItemValue written;
+    device->readValue("Plant\\Voltage", written);
+    EXPECT_NE(written.value.toDouble(), 7.0);
+    EXPECT_EQ(alias->WriteToTagItemResult("Plant\\Voltage", one, false, 0), opcda::S_OK);
+    EXPECT_EQ(alias->WriteToTagItemResult("Plant\\Nothing", one, false, 0), opcda::OPC_E_UNKNOWNITEMID);
+    alias->Disconnect();
+    EXPECT_EQ(alias->WriteToTagItemResult("Plant\\Voltage", one, false, 0), opcda::E_FAIL);
+}

@@ -850,6 +850,9 @@ HResult SimDevice::readItem(Node *node, ItemValue &value) const
 
 HResult SimDevice::writeItem(sim::Session *session, Node *node, const ItemVqt &vqt)
 {
+    auto injected = m_faults.writeItemAnswers.find(node->itemId);
+    if (injected != m_faults.writeItemAnswers.end() && !injected->isEmpty())
+        return injected->takeFirst();
     if (!(node->access & access::Writeable))
         return OPC_E_BADRIGHTS;
     if (node->isProtected

@@ -57,6 +57,9 @@ struct SimFaults {
     QSet<InterfaceId> withheld;
     // Answers of asynchronous calls (read, write, refresh) wait this long on the clock.
     qint64 answerDelayMs = 0;
+    // Per item id: what the next synchronous writes of that item answer, first first; a
+    // write answered this way changes nothing.
+    QHash<QString, QList<HResult>> writeItemAnswers;
 };
 
 class SimDevice : public QObject, public std::enable_shared_from_this<SimDevice> {

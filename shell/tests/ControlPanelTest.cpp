@@ -167,3 +167,39 @@ TEST_F(ControlPanel, PrintingNeedsAUser)
     ASSERT_EQ(printer.images.size(), 1);
     EXPECT_EQ(printer.images[0].size(), a->size());
 }
+
+// The connections button shows the one list the journals make, with the panel as owner;
+// the alarm button binds the one summary journal to the summary branch and shows it.
+TEST_F(ControlPanel, ConnectionsAndAlarmButtonsShowTheirOneWindow)
+{
+    const AlarmSummaryHooks saved = classlib::services().hooks<AlarmSummaryHooks>();
+    QPointer<QWidget> list;
+    QList<QObject *> listOwners;
+    int journals = 0;
+    QStringList bound;
+    AlarmSummaryHooks hooks;
+    hooks.getFeedersForm = [&](QWidget *owner) {
+        listOwners << owner;
+        if (!list)
+            list = new QWidget(owner, Qt::Window);
+        return list.data();
+    };
+    hooks.createJournal = [&](QWidget *owner) {
+        ++journals;
+        return new QWidget(owner, Qt::Window);
+    };
+    hooks.setOpcNameForComp = [&](QObject *, const QString &name) { bound << name; };
+    classlib::services().setHooks(hooks);
+    for (int i = 0; i < 2; ++i) {
+        frame->BtnFeeders->click();
+        frame->BtnAlarms->click();
+    }
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(listOwners, QList<QObject *>({frame, frame}));
+    EXPECT_EQ(journals, 1);
+    ASSERT_TRUE(frame->AlarmJournal);
+    EXPECT_TRUE(frame->AlarmJournal->isVisible());
+    EXPECT_EQ(bound, QStringList({TControl_Frame::AlarmSummaryBranch, TControl_Frame::AlarmSummaryBranch}));
+    classlib::services().setHooks(saved);
+}

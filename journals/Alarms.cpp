@@ -1,0 +1,689 @@
+#include "Alarms.h"
+
+#include "AlarmViewConfig.h"
+#include "CellValues.h"
+#include "FeederRename.h"
+#include "TzovTableView.h"
+
+#include "opccore/live/zovOpcApplication.h"
+#include "opccore/client/zovOpcItemTag.h"
+#include "opccore/model/zovOpcQuality.h"
+#include "opccore/client/zovOpcServer.h"
+#include "platform/classlib/UiServices.h"
+#include "platform/classlib/VariantText.h"
+#include "shell/NeighbourServices.h"
+#include "shell/ShellHelpers.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcAlarms, "ulvenor.journals.alarms")
+
+namespace {
+
+constexpr quint16 Unacknowledged = 0x100;
+constexpr quint16 WriteQuality = 0xC0;
+constexpr TColor Yellow = 0x00FFFF;
+constexpr TColor Red = 0x0000FF;
+constexpr TColor White = 0xFFFFFF;
+constexpr TColor Repair = 0xA68B77;
+constexpr TColor Green = 0x008000;
+constexpr TColor Black = 0;
+const QString TelemechanicsBranch = QStringLiteral("Тревога_по_элементам_телемеханики");
+const QString GeneralizedBranch = QStringLiteral("Тревога_по_рассчетным_элементам");
+QPointer<TfrmAlarms> frmGeneralizedSignals;
+
+bool valueIs(const classlib::Variant &v, int n)
+{
+    return v.isNumeric() && v.toDouble() == double(n);
+}
+
+TzovOpcServer *defaultAlias() { return journalsDefaultAlias(); }
+
+// A part in double quotes runs to its closing quote; two quotes inside stand for one.
+QStringList splitDescription(const QString &text)
+{
+    QStringList parts;
+    QString part;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    bool atStart = true;
+    while (i < n) {
+        const QChar c = text[i];
+        if (atStart && c == QLatin1Char('"')) {
+            ++i;
+            while (i < n) {
+                if (text[i] == QLatin1Char('"')) {
+                    if (i + 1 < n && text[i + 1] == QLatin1Char('"')) {
+                        part += QLatin1Char('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                part += text[i++];
+            }
+            atStart = false;
+            continue;
+        }
+        if (c == QLatin1Char('\\')) {
+            parts.append(part);
+            part.clear();
+            atStart = true;
+            ++i;
+            if (i == n)
+                parts.append(QString()); // a "\" at the very end adds an empty last part
+            continue;
+        }
+        part += c;
+        atStart = false;
+        ++i;
+    }
+    if (n > 0 && !text.endsWith(QLatin1Char('\\')))
+        parts.append(part);
+    else if (n == 0)
+        parts.append(QString());
+    return parts;
+}
+
+} // namespace
+
+AlarmClassification ClassifyAlarm(const classlib::Variant &v, quint16 q, bool singleTable, bool hideNorm)
+{
+    const bool limited = QualityGetLimitLow(q) || QualityGetLimitHigh(q);
+    const bool good = limited || (q & 0xC0) == 0xC0;
+    const bool unack = q & Unacknowledged;
+    const int lower = singleTable ? 0 : 1;
+    const int normal = hideNorm ? -1 : lower;
+    if (!good && (q & 0xFC) == 0x14 && valueIs(v, 1) && unack)
+        return {0, Yellow};
+    if (good && valueIs(v, 1))
+        return {0, unack ? Red : White};
+    if (!good)
+        return {unack ? lower : normal, Yellow};
+    if (valueIs(v, 2))
+        return {normal, Repair};
+    if (valueIs(v, 0) && unack)
+        return {lower, Green};
+    return {normal, Black};
+}
+
+AlarmDescriptionParts SplitAlarmDescription(const QString &description, bool serverTypeOne)
+{
+    AlarmDescriptionParts r;
+    const QStringList p = splitDescription(description);
+    const qsizetype n = p.size();
+    if (n <= 4 || (serverTypeOne && n != 6)) {
+        r.connection = r.group = r.signal = QStringLiteral("<ERR>");
+        return r;
+    }
+    if (serverTypeOne)
+        r.substation = p[n - 6].trimmed();
+    r.connection = p[n - 5].trimmed();
+    r.group = p[n - 4].trimmed();
+    r.signal = p[n - 3];
+    r.alarmClass = p[n - 2];
+    return r;
+}
+
+// ---- window ----
+
+TfrmAlarms::TfrmAlarms(QWidget *owner, bool showComposition) : QWidget(owner, Qt::Window), m_composition(showComposition)
+{
+    setObjectName(QStringLiteral("frmAlarms"));
+    setWindowTitle(QStringLiteral("Журнал тревог"));
+    resize(1057, 607);
+    auto *layout = new QVBoxLayout(this);
+    auto *top = new QHBoxLayout;
+    CheckBoxSingleTable = new QCheckBox(QStringLiteral("Единая таблица"), this);
+    CheckBoxHideNorm = new QCheckBox(QStringLiteral("Скрыть норму"), this);
+    CheckBoxHideNorm->setChecked(true);
+    ButtonKvitAll = new QPushButton(QStringLiteral("Квитировать все"), this);
+    ButtonKvitPage = new QPushButton(QStringLiteral("Квит. страницу"), this);
+    ButtonPrint = new QPushButton(QStringLiteral("Печать..."), this);
+    for (QPushButton *b : {ButtonKvitAll, ButtonKvitPage, ButtonPrint})
+        b->setFixedSize(125, 37);
+    top->addWidget(CheckBoxSingleTable);
+    top->addWidget(CheckBoxHideNorm);
+    top->addWidget(ButtonKvitAll);
+    top->addWidget(ButtonKvitPage);
+    top->addWidget(ButtonPrint);
+    top->addStretch(1);
+    layout->addLayout(top);
+
+    auto *horizontal = new QSplitter(Qt::Horizontal, this);
+    auto *tables = new QSplitter(Qt::Vertical, horizontal);
+    auto *upper = new QWidget(tables);
+    auto *upperLayout = new QVBoxLayout(upper);
+    upperLayout->setContentsMargins(0, 0, 0, 0);
+    Panel3 = new QLabel(QStringLiteral("Активные тревоги"), upper);
+    Panel3->setFixedHeight(24);
+    Panel3->setAlignment(Qt::AlignCenter);
+    zovTableViewAlarms = new TzovTableView(upper);
+    zovTableViewAlarms->setObjectName(QStringLiteral("zovTableViewAlarms"));
+    upperLayout->addWidget(Panel3);
+    upperLayout->addWidget(zovTableViewAlarms, 1);
+    PanelNotKvit = new QWidget(tables);
+    auto *lowerLayout = new QVBoxLayout(PanelNotKvit);
+    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    PanelNANotKvited = new QLabel(QStringLiteral("Неактивные тревоги"), PanelNotKvit);
+    PanelNANotKvited->setFixedHeight(24);
+    PanelNANotKvited->setAlignment(Qt::AlignCenter);
+    zovTableViewNANotKvited = new TzovTableView(PanelNotKvit);
+    zovTableViewNANotKvited->setObjectName(QStringLiteral("zovTableViewNANotKvited"));
+    lowerLayout->addWidget(PanelNANotKvited);
+    lowerLayout->addWidget(zovTableViewNANotKvited, 1);
+    tables->setSizes({399, 208});
+    panelInfo = new QWidget(horizontal);
+    panelInfo->setObjectName(QStringLiteral("panelInfo"));
+    horizontal->setSizes({707, 350});
+    layout->addWidget(horizontal, 1);
+
+    setUpTable(zovTableViewAlarms);
+    setUpTable(zovTableViewNANotKvited);
+    connect(CheckBoxSingleTable, &QCheckBox::clicked, this, [this] { CheckBoxSingleTableClick(); });
+    connect(CheckBoxHideNorm, &QCheckBox::clicked, this, [this] { CheckBoxHideNormClick(); });
+    connect(ButtonKvitAll, &QPushButton::clicked, this, [this] { ButtonKvitAllClick(); });
+    connect(ButtonKvitPage, &QPushButton::clicked, this, [this] { ButtonKvitPageClick(); });
+    connect(ButtonPrint, &QPushButton::clicked, this, [this] { ButtonPrintClick(); });
+
+    loadSaveSettings(true);
+    Panel3->setText(CheckBoxSingleTable->isChecked() ? QString() : QStringLiteral("Активные тревоги"));
+    panelInfo->setVisible(m_composition);
+}
+
+TfrmAlarms::~TfrmAlarms()
+{
+    m_destroying = true;
+    loadSaveSettings(false);
+    clear();
+    m_listTag.reset();
+    for (int t = 0; t < 2; ++t)
+        table(t)->getDataSource()->clear();
+}
+
+void TfrmAlarms::setUpTable(TzovTableView *t)
+{
+    t->setBaseRowColor(White);
+    t->setAlternateRowColor(0xF6F6F6);
+    t->setAutoResizeTreeColumn(false);
+    t->setDateTimeSplitChars(QStringLiteral("/"));
+    t->setAutoResizeColumnsToContents(false);
+    t->setShowStatusBar(false);
+    t->setDateTimeFormat(QStringLiteral("dd.MM.yy  hh:mm:ss:zzz"));
+    t->sortByColumn(0, 1);
+    DVclDataSource *source = t->getDataSource();
+    source->setColumnCount(7);
+    const char *const captions[] = {"Время", "Подстанция", "Присоединение", "Группа", "Сигнал", "Класс тревоги", "Состояние"};
+    const int widths[] = {140, 100, 160, 70, 300, 100, 100};
+    for (int c = 0; c < 7; ++c)
+        source->setColumnCaption(c, QString::fromUtf8(captions[c]));
+    t->setBaseRowColor(0xC0C0C0);
+    t->setAlternateRowColor(0xB0B0B0);
+    t->OnItemClick = [this](TzovTableView *sender, int, iRecordBase *row, bool &) { TableViewOnItemClick(sender, row); };
+    t->OnItemDoubleClick = [this](TzovTableView *sender, int, iRecordBase *row, bool &process) {
+        zovTableViewNANotKvitedItemDoubleClick(sender, row, process);
+    };
+    t->OnCustomMenuItemClick = [this](TzovTableView *sender, iRecordBase *row, int id, int) { menuCommand(sender, row, id); };
+    t->addMenuItem(35, QStringLiteral("Журнал событий"));
+    t->addMenuItem(36, QStringLiteral("Щитовая ведомость"));
+    t->addMenuSeparator(0);
+    t->addMenuItem(37, QStringLiteral("Состав сигнала..."));
+    t->addMenuSeparator(0);
+    t->addMenuItem(34, QStringLiteral("Поставить на обслуживание"));
+    t->addMenuItem(33, QStringLiteral("Вывести в ремонт"));
+    t->addMenuSeparator(0);
+    t->addMenuItem(38, QStringLiteral("Информация..."));
+    // Without the station model no row is a generalised signal.
+    t->setMenuItemHidden(37, true);
+    t->setPalleteColor(2, 12, t->getPalleteColor(0, 12));
+    source->columnsChanged();
+    for (int c = 0; c < 7; ++c)
+        t->setColumnWidth(c, widths[c]);
+}
+
+void TfrmAlarms::loadSaveSettings(bool load)
+{
+    const QString path = alarmViewConfigPath();
+    if (load) {
+        AlarmViewSettings s{CheckBoxSingleTable->isChecked(), CheckBoxHideNorm->isChecked()};
+        if (!loadAlarmViewSettings(path, s))
+            return;
+        if (CheckBoxSingleTable->isChecked() != s.singleTable) {
+            CheckBoxSingleTable->setChecked(s.singleTable);
+            CheckBoxSingleTableClick();
+        }
+        if (CheckBoxHideNorm->isChecked() != s.hideNorm) {
+            CheckBoxHideNorm->setChecked(s.hideNorm);
+            CheckBoxHideNormClick();
+        }
+        return;
+    }
+    saveAlarmViewSettings(path, {CheckBoxSingleTable->isChecked(), CheckBoxHideNorm->isChecked()});
+}
+
+void TfrmAlarms::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TfrmAlarms::closeEvent(QCloseEvent *event)
+{
+    // The window lives as long as the program; closing hides it.
+    hide();
+    event->ignore();
+}
+
+void TfrmAlarms::FormShow()
+{
+    if (m_composition)
+        setWindowTitle(QStringLiteral("Журнал сводных сигналов"));
+    else if (m_branch == TelemechanicsBranch)
+        setWindowTitle(QStringLiteral("Журнал тревог ТМ"));
+    else
+        setWindowTitle(QStringLiteral("Журнал тревог"));
+}
+
+void TfrmAlarms::setUpdateOPCName(bool value)
+{
+    if (!value || !gOpcApplication)
+        return;
+    bindTo(gOpcApplication->GetFullOpcNameOverComp(this));
+}
+
+void TfrmAlarms::bindTo(const QString &name)
+{
+    if (name == m_branch)
+        return;
+    m_listTag.reset();
+    clear();
+    m_branch = name;
+    if (TzovOpcServer *alias = defaultAlias()) {
+        TzovOpcItemTag *tag = alias->CreateItemTag(
+            name, 0, [this](TzovOpcItemTag *) { build(); }, [this](TzovOpcItemTag *, bool) { clear(); }, nullptr,
+            [this](TzovOpcItemTag *) { (void)m_listTag.release(); }, true);
+        m_listTag.reset(tag);
+    }
+    FormShow();
+}
+
+QString TfrmAlarms::itemOf(const QString &name) const { return m_branch + QStringLiteral("\\List\\") + name; }
+
+void TfrmAlarms::build()
+{
+    if (m_built)
+        clear();
+    TzovOpcServer *alias = defaultAlias();
+    if (!alias)
+        return;
+    m_serverTypeOne = IsServerTypeOne();
+    for (int t = 0; t < 2; ++t)
+        table(t)->setColumnHidden(1, !m_serverTypeOne);
+    QStringList children;
+    alias->GetLevelOpcNames(m_branch + QStringLiteral("\\List"), children, false, true);
+    m_records.reserve(size_t(children.size()));
+    m_allReceived = false;
+    m_completeCount = 0;
+    for (const QString &c : children) {
+        auto record = std::make_unique<AlarmRecord>();
+        record->name = c;
+        classlib::Variant description;
+        if (opcda::succeeded(alias->GetItemProperty(itemOf(c), 101, description)))
+            record->description = classlib::varToStr(description);
+        record->parts = SplitAlarmDescription(record->description, m_serverTypeOne);
+        record->valueTag = std::make_unique<TzovOpcItemTag>();
+        record->textTag = std::make_unique<TzovOpcItemTag>();
+        const int index = int(m_records.size());
+        m_byName.insert(c, index);
+        m_byTag.insert(record->valueTag.get(), index);
+        m_byTag.insert(record->textTag.get(), index);
+        TzovOpcItemTag *valueTag = record->valueTag.get();
+        TzovOpcItemTag *textTag = record->textTag.get();
+        m_records.push_back(std::move(record));
+        auto change = [this](TzovOpcItemTag *tag, const classlib::Variant &v, quint16 q, classlib::TDateTime t) {
+            itemChange(tag, v, q, t);
+        };
+        // A tag the core frees (its item went away) is forgotten, not freed twice.
+        auto forget = [this](TzovOpcItemTag *tag) {
+            const int i = m_byTag.value(tag, -1);
+            if (i < 0)
+                return;
+            AlarmRecord &r = *m_records[size_t(i)];
+            (void)(r.valueTag.get() == tag ? r.valueTag.release() : r.textTag.release());
+            m_byTag.remove(tag);
+        };
+        alias->AddItemTag(valueTag, itemOf(c), 0, nullptr, nullptr, change, forget, true);
+        alias->AddItemTag(textTag, itemOf(c) + QStringLiteral("\\Сигнал"), classlib::VT_BSTR, nullptr, nullptr, change,
+                          forget, true);
+    }
+    markDirty(0);
+    markDirty(1);
+    postRefresh();
+    for (int t = 0; t < 2; ++t) {
+        table(t)->sortByColumn(0, 1);
+        table(t)->scrollVBy(104, 0, 12);
+    }
+    m_built = true;
+}
+
+void TfrmAlarms::clear()
+{
+    if (!m_built)
+        return;
+    m_byTag.clear();
+    m_byName.clear();
+    m_records.clear(); // frees the tags: the subscriptions end
+    m_completeCount = 0;
+    m_allReceived = false;
+    for (int t = 0; t < 2; ++t) {
+        markDirty(t);
+        table(t)->filterReset();
+    }
+    postRefresh();
+    m_built = false;
+}
+
+void TfrmAlarms::markDirty(int t)
+{
+    if (t == 0 || t == 1)
+        m_dirty[t] = true;
+}
+
+void TfrmAlarms::itemChange(TzovOpcItemTag *tag, const classlib::Variant &value, quint16 quality,
+                            classlib::TDateTime time)
+{
+    const int index = m_byTag.value(tag, -1);
+    if (index < 0)
+        return;
+    AlarmRecord &r = *m_records[size_t(index)];
+    const bool wasComplete = r.valueReceived && r.textReceived;
+    TzovOpcServer *alias = defaultAlias();
+    if (tag == r.valueTag.get()) {
+        if (alias) {
+            r.value = value;
+            r.quality = quality;
+            r.time = time;
+        }
+        // A bad or disconnected report counts as delivered: one missing item must not
+        // keep the journal from ever showing.
+        r.valueReceived = true;
+    } else {
+        r.textReceived = true;
+        r.stateText = classlib::varToStr(value);
+    }
+    if (!wasComplete && r.valueReceived && r.textReceived)
+        ++m_completeCount;
+    const bool all = m_completeCount == int(m_records.size());
+    const AlarmClassification c =
+        ClassifyAlarm(r.value, r.quality, CheckBoxSingleTable->isChecked(), CheckBoxHideNorm->isChecked());
+    markDirty(r.table);
+    markDirty(c.table);
+    r.table = c.table;
+    if (alias && all && (r.table != -1 || r.shown || !m_allReceived))
+        postRefresh();
+    m_allReceived = all;
+}
+
+void TfrmAlarms::postRefresh()
+{
+    if (m_pending || m_destroying)
+        return;
+    m_pending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_pending = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void TfrmAlarms::refresh()
+{
+    ++m_refreshCount;
+    const bool single = CheckBoxSingleTable->isChecked();
+    const bool hide = CheckBoxHideNorm->isChecked();
+    int count[2] = {0, 0};
+    for (int t = 0; t < 2; ++t) {
+        if (m_dirty[t])
+            table(t)->getDataSource()->beginUpdate();
+    }
+    FontInfo info;
+    InitFontInfo(info, 0);
+    const DVariant font = createFont(info);
+    for (auto &record : m_records) {
+        AlarmRecord &r = *record;
+        const AlarmClassification c = ClassifyAlarm(r.value, r.quality, single, hide);
+        r.table = c.table;
+        r.shown = c.table != -1;
+        if (c.table == -1 || !m_dirty[c.table])
+            continue;
+        DVclDataSource *source = table(c.table)->getDataSource();
+        const int position = count[c.table]++;
+        iRecordBase *row = source->rowCount() > position ? source->recordAt(position) : source->addRow(nullptr);
+        row->setData(0, DVariant::fromDateTime(r.time), irDisplay);
+        row->setData(1, DVariant::fromText(r.parts.substation), irDisplay);
+        row->setData(2, DVariant::fromText(r.parts.connection), irDisplay);
+        row->setData(3, DVariant::fromText(r.parts.group), irDisplay);
+        row->setData(4, DVariant::fromText(r.parts.signal), irDisplay);
+        const bool readable = QualityIsGood(r.quality) || QualityGetLimitLow(r.quality) || QualityGetLimitHigh(r.quality);
+        row->setData(6, DVariant::fromText(readable ? r.stateText : QStringLiteral("???")), irDisplay);
+        // The row's key: the alarm's name, never a pointer or a position.
+        row->setData(0, DVariant::fromText(r.name), irUserData);
+        row->setData(5, DVariant::fromText(r.parts.alarmClass == QLatin1String("0") ? QStringLiteral("Отсутствует")
+                                                                                     : r.parts.alarmClass),
+                     irDisplay);
+        const DVariant colour = c.colour == Black ? DVariant() : DVariant::fromColor(ColorToWidgetRgb(c.colour));
+        for (int col = 0; col < 7; ++col) {
+            row->setData(col, colour, irTextColor);
+            row->setData(col, font, irFont);
+        }
+    }
+    for (int t = 0; t < 2; ++t) {
+        if (!m_dirty[t])
+            continue;
+        DVclDataSource *source = table(t)->getDataSource();
+        for (int i = source->rowCount() - 1; i >= count[t]; --i)
+            source->removeRecord(source->recordAt(i));
+        source->endUpdate();
+    }
+    m_dirty[0] = m_dirty[1] = false;
+    // A question open meanwhile is about a table that has changed.
+    m_ackValid = false;
+}
+
+const AlarmRecord *TfrmAlarms::recordOf(const iRecordBase *row) const
+{
+    if (!row)
+        return nullptr;
+    DVariant key;
+    row->data(0, key, irUserData);
+    if (key.isNull())
+        return nullptr;
+    const int index = m_byName.value(CellValueToText(key), -1);
+    return index < 0 ? nullptr : m_records[size_t(index)].get();
+}
+
+QString TfrmAlarms::displayText(const iRecordBase *row) const
+{
+    if (!row)
+        return {};
+    auto cell = [row](int c) { return CellValueToText(GetCellValue(row, c, irDisplay)).trimmed(); };
+    QString text = cell(4);
+    const QString group = cell(3), connection = cell(2), substation = cell(1);
+    if (!group.isEmpty())
+        text = group + QLatin1Char('\\') + text;
+    if (!connection.isEmpty())
+        text = connection + QLatin1Char('\\') + text;
+    if (m_serverTypeOne && !substation.isEmpty())
+        text = substation + QLatin1Char('\\') + text;
+    return text;
+}
+
+void TfrmAlarms::zovTableViewNANotKvitedItemDoubleClick(TzovTableView *sender, iRecordBase *row, bool &processClick)
+{
+    if (m_composition || !row)
+        return;
+    processClick = false;
+    if (row->hasChildren())
+        return;
+    const AlarmRecord *record = recordOf(row);
+    if (!record)
+        return;
+    const QString name = record->name;
+    const DVariant connection = GetCellValue(row, 2, irDisplay);
+    const QString signal = CellValueToText(GetCellValue(row, 4, irDisplay));
+    m_ackValid = true;
+    const QString subject = connection.isNull()
+                                ? QStringLiteral("\"%1\" ?").arg(signal)
+                                : QStringLiteral("\"%1\\%2\" ?").arg(CellValueToText(connection), signal);
+    const classlib::Answer answer =
+        classlib::ui().message(classlib::MessageKind::Question, QStringLiteral("Подтверждение"),
+                               QStringLiteral("Вы действительно хотите квитировать запись ") + subject,
+                               classlib::Buttons::YesNo, this);
+    // Only the name crosses the question: the record may be gone by now.
+    if (answer != classlib::Answer::Yes || !m_ackValid)
+        return;
+    if (TzovOpcServer *alias = defaultAlias())
+        alias->WriteToTag(itemOf(name), classlib::Variant::fromInt(4, classlib::VT_I4), true, WriteQuality);
+}
+
+void TfrmAlarms::writeAlarms(const QStringList &names, const classlib::Variant &value, bool stopAtFailure)
+{
+    TzovOpcServer *alias = defaultAlias();
+    if (!alias)
+        return;
+    for (const QString &name : names) {
+        const opcda::HResult result = alias->WriteToTag(itemOf(name), value, true, WriteQuality);
+        if (opcda::failed(result)) {
+            qCWarning(lcAlarms) << "write to alarm" << itemOf(name) << "failed:" << Qt::hex << result;
+            if (stopAtFailure)
+                return;
+        }
+    }
+}
+
+void TfrmAlarms::ButtonKvitAllClick()
+{
+    QStringList names;
+    for (const auto &r : m_records) {
+        if (r->shown && (r->quality & Unacknowledged))
+            names.append(r->name);
+    }
+    writeAlarms(names, classlib::Variant::fromInt(4, classlib::VT_I4), true);
+}
+
+void TfrmAlarms::ButtonKvitPageClick()
+{
+    QStringList names;
+    for (int t = 0; t < 2; ++t) {
+        for (iRecordBase *row : table(t)->visibleItems()) {
+            const AlarmRecord *r = recordOf(row);
+            if (r && (r->quality & Unacknowledged))
+                names.append(r->name);
+        }
+    }
+    writeAlarms(names, classlib::Variant::fromInt(4, classlib::VT_I4), true);
+}
+
+void TfrmAlarms::ButtonPrintClick()
+{
+    zovTableViewAlarms->print();
+    if (!CheckBoxSingleTable->isChecked())
+        zovTableViewNANotKvited->print();
+}
+
+void TfrmAlarms::CheckBoxSingleTableClick()
+{
+    const bool single = CheckBoxSingleTable->isChecked();
+    PanelNotKvit->setVisible(!single);
+    Panel3->setText(single ? QString() : QStringLiteral("Активные тревоги"));
+    markDirty(0);
+    markDirty(1);
+    postRefresh();
+}
+
+void TfrmAlarms::CheckBoxHideNormClick()
+{
+    markDirty(0);
+    markDirty(1);
+    postRefresh();
+}
+
+void TfrmAlarms::TableViewOnItemClick(TzovTableView *sender, iRecordBase *row)
+{
+    TzovTableView *other = sender == zovTableViewAlarms ? zovTableViewNANotKvited : zovTableViewAlarms;
+    other->setCurrentItem(nullptr);
+}
+
+void TfrmAlarms::menuCommand(TzovTableView *sender, iRecordBase *row, int menuId)
+{
+    switch (menuId) {
+    case 33:
+    case 34: {
+        const QString action = menuId == 33 ? QStringLiteral("Вывести в ремонт") : QStringLiteral("Поставить на обслуживание");
+        if (classlib::ui().message(classlib::MessageKind::Question, QStringLiteral("Подтверждение действия"),
+                                   QStringLiteral("Вы уверены, что хотите \"%1\" ?").arg(action),
+                                   classlib::Buttons::YesNo, this)
+            != classlib::Answer::Yes)
+            return;
+        QStringList names;
+        for (iRecordBase *selected : sender->selectedItems()) {
+            if (const AlarmRecord *r = recordOf(selected))
+                names.append(r->name);
+        }
+        writeAlarms(names, classlib::Variant::fromUInt(menuId == 33 ? 3 : 7, classlib::VT_UI2), false);
+        return;
+    }
+    case 35:
+    case 36: {
+        if (!row)
+            return;
+        bool ok = false;
+        const classlib::TDateTime date = CellValueToDateTime(GetCellValue(row, 0, irDisplay), &ok);
+        ShowArchive(FormArch, EscapeRegexName(displayText(row)), menuId == 35 ? 0 : 1, ok ? date : 0);
+        return;
+    }
+    case 38: {
+        // The station model's lookup is not wired here: every signal is reported as unknown.
+        const AlarmRecord *r = recordOf(row);
+        QString text = QStringLiteral("Некоректные данные о сигнале. Невозможно найти данный сигнал.");
+        if (r && r->valueTag)
+            text = QStringLiteral("Некоректные данные о сигнале.\n\n") + r->valueTag->OpcName() + QStringLiteral("\n\n")
+                   + r->description;
+        classlib::ui().message(classlib::MessageKind::Error, QStringLiteral("Инфо о сигнале"), text,
+                               classlib::Buttons::Ok, nullptr);
+        return;
+    }
+    default: return;
+    }
+}
+
+TfrmAlarms *ShowGeneralizedSignals(QWidget *owner)
+{
+    if (frmGeneralizedSignals)
+        return frmGeneralizedSignals;
+    auto *window = new TfrmAlarms(owner, true);
+    window->setObjectName(QStringLiteral("frmGeneralizedSignals"));
+    frmGeneralizedSignals = window;
+    if (gOpcApplication)
+        gOpcApplication->SetOpcNameForComp(window, GeneralizedBranch);
+    window->bindTo(GeneralizedBranch);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QSize area = screen ? screen->size() : QSize(1280, 1024);
+    window->resize(qMin(1465, area.width()), qMin(800, area.height() - 35));
+    window->panelInfo->setFixedWidth(int(window->width() * 0.42));
+    window->ButtonKvitAll->hide();
+    window->ButtonKvitPage->hide();
+    return window;
+}

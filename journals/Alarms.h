@@ -1,0 +1,146 @@
+#pragma once
+// TfrmAlarms: the alarm journal over one alarm branch B. Every child c of B"\List" is one
+// alarm; its value item (state, quality with bit 0x100 = not acknowledged, time) and its
+// state text B"\List\"c"\Сигнал" are subscribed, the alarm is classified (colour and table)
+// and shown in "Активные тревоги" or "Неактивные тревоги". Rows carry the child's name as
+// their key, so every command acts on the alarm the operator sees whatever the sorting,
+// filtering or tree mode; refreshes are queued and coalesced.
+
+#include "TableData.h"
+
+#include "platform/classlib/Color.h"
+#include "platform/classlib/DateTime.h"
+#include "platform/classlib/Variant.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QSplitter;
+class TzovOpcItemTag;
+class TzovOpcServer;
+class TzovTableView;
+
+// Where an alarm goes and how it is painted.
+struct AlarmClassification {
+    int table = -1; // 0, 1, or -1 (in no table)
+    TColor colour = 0;
+    bool operator==(const AlarmClassification &) const = default;
+};
+// Classification of a value and quality word under the two view choices.
+AlarmClassification ClassifyAlarm(const classlib::Variant &value, quint16 quality, bool singleTable, bool hideNorm);
+
+// The parts of an alarm description "[substation\]connection\group\signal\class\".
+struct AlarmDescriptionParts {
+    QString substation, connection, group, signal, alarmClass;
+};
+// Splits at "\" (a part in double quotes runs to its closing quote); too few parts, or a
+// count other than 6 on a type-1 server, give "<ERR>" in connection, group and signal.
+AlarmDescriptionParts SplitAlarmDescription(const QString &description, bool serverTypeOne);
+
+struct AlarmRecord {
+    std::unique_ptr<TzovOpcItemTag> valueTag;
+    std::unique_ptr<TzovOpcItemTag> textTag;
+    classlib::Variant value;
+    quint16 quality = 0;
+    classlib::TDateTime time = 0;
+    AlarmDescriptionParts parts;
+    QString name;
+    bool shown = false;
+    bool valueReceived = false;
+    bool textReceived = false;
+    QString description;
+    QString stateText;
+    int table = -1;
+};
+
+class TfrmAlarms : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(bool UpdateOPCName READ updateOPCName WRITE setUpdateOPCName)
+public:
+    TfrmAlarms(QWidget *owner, bool showComposition);
+    ~TfrmAlarms() override;
+
+    // Writing true binds the window to the OPC name the OPC core holds for it.
+    bool updateOPCName() const { return false; }
+    void setUpdateOPCName(bool value);
+    // Binds the window to branch (nothing when it already shows it).
+    void bindTo(const QString &branch);
+    QString branch() const { return m_branch; }
+
+    // Handlers.
+    void FormShow();
+    void CheckBoxSingleTableClick();
+    void CheckBoxHideNormClick();
+    void ButtonKvitAllClick();
+    void ButtonKvitPageClick();
+    void ButtonPrintClick();
+    void TableViewOnItemClick(TzovTableView *sender, iRecordBase *row);
+    void zovTableViewNANotKvitedItemDoubleClick(TzovTableView *sender, iRecordBase *row, bool &processClick);
+    void menuCommand(TzovTableView *sender, iRecordBase *row, int menuId);
+
+    // The record a row shows, by the key stored in the row; null for a group row or a row
+    // whose alarm is gone.
+    const AlarmRecord *recordOf(const iRecordBase *row) const;
+    // "[substation\][connection\][group\]signal" of a row.
+    QString displayText(const iRecordBase *row) const;
+    const std::vector<std::unique_ptr<AlarmRecord>> &records() const { return m_records; }
+    TzovTableView *table(int n) const { return n == 0 ? zovTableViewAlarms : zovTableViewNANotKvited; }
+    bool refreshPending() const { return m_pending; }
+    int refreshCount() const { return m_refreshCount; }
+    // Runs the refresh now (what the queued call runs).
+    void refresh();
+
+    QCheckBox *CheckBoxSingleTable = nullptr;
+    QCheckBox *CheckBoxHideNorm = nullptr;
+    QPushButton *ButtonKvitAll = nullptr;
+    QPushButton *ButtonKvitPage = nullptr;
+    QPushButton *ButtonPrint = nullptr;
+    QLabel *Panel3 = nullptr;
+    QLabel *PanelNANotKvited = nullptr;
+    QWidget *PanelNotKvit = nullptr;
+    QWidget *panelInfo = nullptr;
+    TzovTableView *zovTableViewAlarms = nullptr;
+    TzovTableView *zovTableViewNANotKvited = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void setUpTable(TzovTableView *table);
+    void build();
+    void clear();
+    void itemChange(TzovOpcItemTag *tag, const classlib::Variant &value, quint16 quality, classlib::TDateTime time);
+    void postRefresh();
+    void markDirty(int table);
+    // Writes value with quality 192 to each alarm; stops at the first failure when asked.
+    void writeAlarms(const QStringList &names, const classlib::Variant &value, bool stopAtFailure);
+    QString itemOf(const QString &name) const;
+    void loadSaveSettings(bool load);
+
+    bool m_composition;
+    QString m_branch;
+    std::unique_ptr<TzovOpcItemTag> m_listTag;
+    std::vector<std::unique_ptr<AlarmRecord>> m_records;
+    QHash<QString, int> m_byName;
+    QHash<const TzovOpcItemTag *, int> m_byTag;
+    int m_completeCount = 0;
+    bool m_dirty[2] = {false, false};
+    bool m_pending = false;
+    bool m_allReceived = false;
+    bool m_built = false;
+    bool m_ackValid = false;
+    bool m_serverTypeOne = false;
+    bool m_destroying = false;
+    int m_refreshCount = 0;
+};
+
+// The generalised-signals journal, made on first call with owner (not shown).
+TfrmAlarms *ShowGeneralizedSignals(QWidget *owner);

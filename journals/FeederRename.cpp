@@ -1,0 +1,365 @@
+#include "FeederRename.h"
+
+#include "TzovTableView.h"
+
+#include "opccore/client/zovOpcAlias.h"
+#include "opccore/client/zovOpcItemTag.h"
+#include "opccore/client/zovOpcVQTag.h"
+#include "platform/classlib/Color.h"
+#include "platform/classlib/UiServices.h"
+#include "platform/classlib/VariantText.h"
+#include "shell/ShellHelpers.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcFeeders, "ulvenor.journals.feeders")
+
+namespace {
+
+const QString JournalItem = QStringLiteral("Присоединения\\Журнал_переименования_фидеров");
+constexpr int JournalEntries = 50;
+constexpr int RenameWrites = 5;
+constexpr int RenamePauseMs = 300;
+
+// Blanks and control characters at both ends.
+QString trimmed(const QString &text)
+{
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && (text[b].isSpace() || text[b].category() == QChar::Other_Control))
+        ++b;
+    while (e > b && (text[e - 1].isSpace() || text[e - 1].category() == QChar::Other_Control))
+        --e;
+    return text.mid(b, e - b);
+}
+
+// The server writes Russian dates whatever this machine's locale is.
+bool parseJournalDate(const QString &text, classlib::TDateTime &result)
+{
+    static const char *const formats[] = {"dd.MM.yyyy hh:mm:ss", "dd.MM.yyyy h:mm:ss", "dd.MM.yyyy hh:mm",
+                                          "dd.MM.yyyy h:mm",     "dd.MM.yyyy",         "dd.MM.yy hh:mm:ss",
+                                          "dd.MM.yy h:mm:ss",    "dd.MM.yy hh:mm",     "dd.MM.yy"};
+    const QString t = text.simplified();
+    for (const char *f : formats) {
+        QDateTime dt = QDateTime::fromString(t, QLatin1String(f));
+        if (!dt.isValid())
+            continue;
+        if (QLatin1String(f).contains(QLatin1String("yy")) && !QLatin1String(f).contains(QLatin1String("yyyy")))
+            dt = dt.addYears(100 * (dt.date().year() < 1950 ? 1 : 0));
+        result = classlib::qDateTimeToDateTime(dt);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TzovOpcServer *journalsDefaultAlias()
+{
+    DefaultAliasPort *port = defaultAliasPort();
+    return port ? port->defaultAlias() : nullptr;
+}
+
+// ---- stFeederLog ----
+
+void stFeederLog::reset()
+{
+    DateTime = 0;
+    ID = -1;
+    OldName.clear();
+    NewName.clear();
+    Substation.clear();
+    Connection.clear();
+    Dispatcher.clear();
+}
+
+DVariant stFeederLog::value(int column, int) const
+{
+    switch (column) {
+    case 0: return DVariant::fromInt(Number);
+    case 1: return DVariant::fromDateTime(DateTime);
+    case 2: return DVariant::fromInt(ID);
+    case 3: return DVariant::fromText(Substation);
+    case 4: return DVariant::fromText(Connection);
+    case 5: return DVariant::fromText(OldName);
+    case 6: return DVariant::fromText(NewName);
+    case 7: return DVariant::fromText(Dispatcher);
+    default: return {};
+    }
+}
+
+DVariant WhiteTextRecord::textColor(int) const { return DVariant::fromColor(ColorToWidgetRgb(classlib::clWhite)); }
+
+DVariant WhiteTextRecord::font(int) const
+{
+    FontInfo info;
+    InitFontInfo(info, 0);
+    return createFont(info);
+}
+
+DVariant stFeederLog::alignment(int column) const
+{
+    if (column <= 3 || column == 7)
+        return DVariant::fromInt(Qt::AlignHCenter);
+    return {};
+}
+
+bool ParseFeederLog(stFeederLog &row, const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    row.reset();
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    for (const QString &raw : lines) {
+        const QString line = trimmed(raw);
+        if (line.isEmpty())
+            continue;
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        const QString value = colon < 0 ? QString() : trimmed(line.mid(colon + 1));
+        switch (line.at(0).unicode()) {
+        case 0x0414: { // Д
+            classlib::TDateTime date = 0;
+            if (!parseJournalDate(value, date))
+                qCWarning(lcFeeders) << "rename journal: date not understood:" << value;
+            row.DateTime = date;
+            break;
+        }
+        case 0x0421: row.OldName = value; break; // С
+        case 0x041D: row.NewName = value; break; // Н
+        case 0x041F: row.Substation = value; break; // П
+        case 'I': {
+            const qsizetype open = value.indexOf(QLatin1Char('['));
+            const qsizetype close = value.indexOf(QLatin1Char(']'));
+            bool ok = false;
+            int id = -1;
+            if (open >= 0 && close > open)
+                id = value.mid(open + 1, close - open - 1).trimmed().toInt(&ok);
+            if (ok) {
+                row.ID = id;
+                row.Connection = value.mid(close + 2);
+            } else {
+                // A bracket that is no number is no ID.
+                row.ID = -1;
+                row.Connection = value;
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    return true;
+}
+
+// ---- T_FeederRename ----
+
+T_FeederRename::T_FeederRename(QWidget *owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("_FeederRename"));
+    setWindowTitle(QStringLiteral("Переименование фидера"));
+    setFixedHeight(176);
+    setMinimumWidth(560);
+    resize(603, 176);
+    auto *layout = new QVBoxLayout(this);
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setAutoFillBackground(true);
+    panel->setStyleSheet(QStringLiteral("#Panel1 { background: white; }"));
+    auto *grid = new QVBoxLayout(panel);
+    lbl_object = new QLabel(QStringLiteral("Присоединение:"), panel);
+    lbl_object->setVisible(false);
+    lbl_Connection = new QLabel(panel);
+    lbl_Connection->setStyleSheet(QStringLiteral("color: navy; font-weight: bold;"));
+    Label1 = new QLabel(QStringLiteral("Фидер:"), panel);
+    edit_Feeder = new QLineEdit(panel);
+    edit_Feeder->setObjectName(QStringLiteral("edit_Feeder"));
+    for (QWidget *w : {static_cast<QWidget *>(lbl_object), static_cast<QWidget *>(lbl_Connection),
+                       static_cast<QWidget *>(Label1), static_cast<QWidget *>(edit_Feeder)})
+        grid->addWidget(w);
+    layout->addWidget(panel);
+    auto *buttons = new QHBoxLayout;
+    btn_on = new QPushButton(QStringLiteral("Сохранить"), this);
+    btn_on->setObjectName(QStringLiteral("btn_on"));
+    btn_cancel = new QPushButton(QStringLiteral("Закрыть"), this);
+    btn_cancel->setObjectName(QStringLiteral("btn_cancel"));
+    btn_on->setAutoDefault(false);
+    buttons->addWidget(btn_on, 340);
+    buttons->addStretch(1);
+    buttons->addWidget(btn_cancel, 207);
+    layout->addLayout(buttons);
+    connect(btn_on, &QPushButton::clicked, this, [this] { btn_onClick(); });
+    connect(btn_cancel, &QPushButton::clicked, this, [this] { reject(); });
+    m_defer = [this](int ms, std::function<void()> fn) { QTimer::singleShot(ms, this, std::move(fn)); };
+}
+
+void T_FeederRename::btn_onClick()
+{
+    if (m_saving)
+        return;
+    m_saving = true;
+    btn_on->setEnabled(false);
+    attempt(1);
+}
+
+void T_FeederRename::attempt(int number)
+{
+    TzovOpcServer *server = journalsDefaultAlias();
+    if (!server) {
+        finish();
+        return;
+    }
+    const classlib::Variant value = classlib::Variant::fromString(edit_Feeder->text());
+    auto *alias = dynamic_cast<TzovOpcAlias *>(server);
+    const qint32 result = alias ? alias->WriteToTagItemResult(m_opcName, value, false, 0)
+                                : server->WriteToTag(m_opcName, value, false, 0);
+    if (result == FeederRemoteUnreachable) {
+        if (number < RenameWrites) {
+            QPointer<T_FeederRename> self(this);
+            m_defer(RenamePauseMs, [self, number] {
+                if (self && self->m_saving)
+                    self->attempt(number + 1);
+            });
+            return;
+        }
+        // The fifth answer 55 also gets its pause before the question.
+        QPointer<T_FeederRename> self(this);
+        m_defer(RenamePauseMs, [self] {
+            if (!self || !self->m_saving)
+                return;
+            self->finish();
+            const classlib::Answer a = classlib::ui().message(
+                classlib::MessageKind::Error, QStringLiteral("Сохранение названия"),
+                QStringLiteral("Невозмонжо сохранить новое имя фидера т.к. удаленный сервер недоступен."),
+                classlib::Buttons::OkCancel, self);
+            if (self && a == classlib::Answer::Ok)
+                self->btn_onClick();
+        });
+        return;
+    }
+    finish();
+    if (result < 0) {
+        // A failed write is no success: the operator keeps the dialog and the typed name.
+        qCWarning(lcFeeders) << "feeder rename of" << m_opcName << "failed:" << Qt::hex << result;
+        classlib::ui().message(classlib::MessageKind::Error, QStringLiteral("Сохранение названия"),
+                               QStringLiteral("Не удалось сохранить новое имя фидера (код ошибки 0x%1).")
+                                   .arg(quint32(result), 8, 16, QLatin1Char('0')),
+                               classlib::Buttons::Ok, this);
+        return;
+    }
+    accept();
+}
+
+void T_FeederRename::finish()
+{
+    m_saving = false;
+    btn_on->setEnabled(true);
+}
+
+// ---- TfrmFeedersJournal ----
+
+TfrmFeedersJournal::TfrmFeedersJournal(QWidget *owner) : QDialog(owner), m_readList(new TzovOpcListVQTag(true))
+{
+    setObjectName(QStringLiteral("frmFeedersJournal"));
+    setWindowTitle(QStringLiteral("Журнал переименования Фидеров"));
+    resize(853, 643);
+    auto *layout = new QVBoxLayout(this);
+    auto *top = new QHBoxLayout;
+    top->addStretch(1);
+    btnExport = new QPushButton(QStringLiteral("Экспорт журнала"), this);
+    Button3 = new QPushButton(QStringLiteral("Закрыть"), this);
+    btnExport->setFixedSize(139, 35);
+    Button3->setFixedSize(113, 35);
+    top->addWidget(btnExport);
+    top->addWidget(Button3);
+    layout->addLayout(top);
+    zovTableView1 = new TzovTableView(this);
+    zovTableView1->setDateTimeSplitChars(QStringLiteral("/"));
+    zovTableView1->setDateTimeFormat(QStringLiteral("dd.MM.yy  hh:mm:ss"));
+    zovTableView1->setStretchLastSection(false);
+    zovTableView1->setShowStatusBar(false);
+    layout->addWidget(zovTableView1, 1);
+    connect(btnExport, &QPushButton::clicked, this, [this] { btnExportClick(); });
+    connect(Button3, &QPushButton::clicked, this, [this] { reject(); });
+
+    subscribeTrigger();
+    for (int i = 1; i <= JournalEntries; ++i) {
+        m_rows.push_back(std::make_unique<stFeederLog>(i));
+        m_readList->Add(new TzovOpcVQTag(JournalItem + QStringLiteral("\\Log") + QString::number(i)));
+    }
+    m_source = std::make_unique<DVclDataSource>(false);
+    zovTableView1->setDataSource(m_source.get());
+    m_source->setColumnCount(8);
+    const char *const captions[] = {"№", "Дата/Время", "ID", "Подстанция", "Присоединение", "Старое имя", "Новое имя",
+                                    "Диспетчер"};
+    for (int c = 0; c < 8; ++c)
+        m_source->setColumnCaption(c, QString::fromUtf8(captions[c]));
+    zovTableView1->sortByColumn(0, 0);
+    zovTableView1->setBaseRowColor(12632256);
+    zovTableView1->setAlternateRowColor(11579568);
+    zovTableView1->setPalleteColor(2, 12, zovTableView1->getPalleteColor(0, 12));
+    m_source->columnsChanged();
+    zovTableView1->setColumnResizeMode(5, 1);
+    zovTableView1->setColumnResizeMode(6, 1);
+    const int widths[][2] = {{0, 45}, {1, 135}, {2, 50}, {3, 150}, {4, 200}, {7, 150}};
+    for (const auto &w : widths)
+        zovTableView1->setColumnWidth(w[0], w[1]);
+    zovTableView1->setColumnHidden(3, !IsServerTypeOne());
+}
+
+TfrmFeedersJournal::~TfrmFeedersJournal()
+{
+    // The table lets go of the rows before they go.
+    m_trigger.reset();
+    if (m_source)
+        m_source->clear();
+    zovTableView1->setDataSource(nullptr);
+}
+
+void TfrmFeedersJournal::subscribeTrigger()
+{
+    TzovOpcServer *server = journalsDefaultAlias();
+    if (!server)
+        return;
+    m_trigger = std::make_unique<TzovOpcItemTag>();
+    server->AddItemTag(
+        m_trigger.get(), JournalItem, 0, nullptr, nullptr,
+        [this](TzovOpcItemTag *, const classlib::Variant &, quint16, classlib::TDateTime) {
+            TzovOpcServer *alias = journalsDefaultAlias();
+            if (isVisible() && alias && alias->Connected())
+                refresh();
+        },
+        [this](TzovOpcItemTag *) { (void)m_trigger.release(); }, true);
+}
+
+void TfrmFeedersJournal::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    refresh();
+}
+
+void TfrmFeedersJournal::refresh()
+{
+    TzovOpcServer *server = journalsDefaultAlias();
+    if (!server || opcda::failed(server->ReadListTag(*m_readList)))
+        return;
+    zovTableView1->setColumnHidden(3, !IsServerTypeOne());
+    m_source->beginUpdate();
+    m_source->clear();
+    for (int i = 0; i < JournalEntries; ++i) {
+        TzovOpcVQTag *entry = m_readList->Get(i);
+        if (entry->Result() < 0)
+            continue;
+        stFeederLog &row = *m_rows[size_t(i)];
+        if (ParseFeederLog(row, classlib::varToStr(entry->Value())))
+            m_source->addRecord(&row, nullptr);
+    }
+    m_source->endUpdate();
+}
+
+void TfrmFeedersJournal::btnExportClick() { zovTableView1->exportData(QString(), TzovTableView::ExportFormat(0), true); }

@@ -1,0 +1,126 @@
+#pragma once
+// The feeder rename dialog and the rename journal window, opened from the connections list.
+// The dialog writes a new feeder name to "Присоединения\<n>" of the default alias and, while
+// the server answers 55 (its remote side cannot be reached), writes again up to five times,
+// 300 ms apart, without blocking the GUI thread. The journal shows the up to 50 entries that
+// the server publishes as texts, each parsed by ParseFeederLog.
+
+#include "TableData.h"
+
+#include "platform/classlib/DateTime.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TzovOpcItemTag;
+class TzovOpcListVQTag;
+class TzovOpcServer;
+class TzovTableView;
+
+// Runs fn after ms milliseconds on the GUI thread; QTimer::singleShot unless a test sets
+// another.
+using DeferredCall = std::function<void(int ms, std::function<void()> fn)>;
+
+// The rows of the connections list and the rename journal: white text in the plain font.
+class WhiteTextRecord : public VRecord {
+public:
+    DVariant textColor(int column) const override;
+    DVariant font(int column) const override;
+};
+
+// One row of the rename journal.
+class stFeederLog : public WhiteTextRecord {
+public:
+    explicit stFeederLog(int number = 0) : Number(number) { }
+    // Date 0, ID -1, empty texts; Number kept.
+    void reset();
+
+    DVariant value(int column, int role) const override;
+    DVariant alignment(int column) const override;
+
+    qint32 Number = 0;
+    classlib::TDateTime DateTime = 0;
+    QString OldName;
+    QString NewName;
+    qint32 ID = -1;
+    QString Substation;
+    QString Connection;
+    QString Dispatcher;
+};
+
+// Fills row from one journal text: lines "Д: date", "С: old name", "Н: new name",
+// "П: substation", "I: [id] connection". False for an empty text (row untouched). A date
+// that is not one of the fixed Russian forms (dd.MM.yyyy or dd.MM.yy, optionally followed by
+// hh:mm or hh:mm:ss) leaves the date 0.
+bool ParseFeederLog(stFeederLog &row, const QString &text);
+
+// The written result that asks for another try.
+constexpr qint32 FeederRemoteUnreachable = 55;
+
+class T_FeederRename : public QDialog {
+    Q_OBJECT
+public:
+    explicit T_FeederRename(QWidget *owner = nullptr);
+
+    // The connection item the dialog writes ("Присоединения\" + number).
+    void setOpcName(const QString &opcName) { m_opcName = opcName; }
+    QString opcName() const { return m_opcName; }
+    void setDeferredCall(DeferredCall call) { m_defer = std::move(call); }
+
+    // Save: starts the write chain.
+    void btn_onClick();
+    // A write chain is running (Save is disabled meanwhile).
+    bool saving() const { return m_saving; }
+
+    QLabel *lbl_object = nullptr;
+    QLabel *lbl_Connection = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *edit_Feeder = nullptr;
+    QPushButton *btn_on = nullptr;
+    QPushButton *btn_cancel = nullptr;
+
+private:
+    void attempt(int number);
+    void finish();
+
+    QString m_opcName;
+    DeferredCall m_defer;
+    bool m_saving = false;
+};
+
+class TfrmFeedersJournal : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmFeedersJournal(QWidget *owner = nullptr);
+    ~TfrmFeedersJournal() override;
+
+    // Reads the 50 entries and shows those that parse; a failed read keeps what is shown.
+    void refresh();
+    void btnExportClick();
+    TzovTableView *table() const { return zovTableView1; }
+    const std::vector<std::unique_ptr<stFeederLog>> &rows() const { return m_rows; }
+
+    QPushButton *btnExport = nullptr;
+    QPushButton *Button3 = nullptr;
+    TzovTableView *zovTableView1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void subscribeTrigger();
+
+    std::unique_ptr<TzovOpcListVQTag> m_readList;
+    std::vector<std::unique_ptr<stFeederLog>> m_rows;
+    std::unique_ptr<TzovOpcItemTag> m_trigger;
+    std::unique_ptr<DVclDataSource> m_source;
+};
+
+// The default alias, or null.
+TzovOpcServer *journalsDefaultAlias();

@@ -1,0 +1,341 @@
+// The alarm journal against the simulated station server: classification, description
+// split, one refresh per burst, acknowledgement of the alarm the operator sees whatever the
+// sorting, filtering or tree mode, and a refresh during the question.
+
+#include "platform/classlib/Services.h"
+#include "OpcStationFixture.h"
+
+#include "journals/AlarmViewConfig.h"
+#include "journals/Alarms.h"
+#include "journals/CellValues.h"
+#include "journals/TzovTableView.h"
+
+#include "platform/treetable/TableWidget.h"
+#include "platform/treetable/ViewModel.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QItemSelectionModel>
+#include <QTreeView>
+#include <QStandardPaths>
+
+using namespace journalstest;
+
+namespace {
+
+const QString Branch = QStringLiteral("Сводная_тревога");
+
+QString item(const char *name) { return Branch + QStringLiteral("\\List\\") + QString::fromUtf8(name); }
+
+// Rows in the order the view shows them, group rows' children included.
+std::vector<iRecordBase *> viewRows(TzovTableView *table)
+{
+    std::vector<iRecordBase *> rows;
+    treetable::ViewModel *model = table->widget()->viewModel();
+    std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            const QModelIndex index = model->index(r, 0, parent);
+            rows.push_back(dynamic_cast<iRecordBase *>(model->recordAt(index)));
+            walk(index);
+        }
+    };
+    walk({});
+    return rows;
+}
+
+iRecordBase *rowShowing(TzovTableView *table, const QString &signal)
+{
+    for (iRecordBase *row : viewRows(table)) {
+        if (row && !row->hasChildren() && CellValueToText(GetCellValue(row, 4, 0)) == signal)
+            return row;
+    }
+    return nullptr;
+}
+
+// Answers Yes and, before that, runs what a modal loop could run meanwhile.
+class QuestionUi final : public classlib::UiServices {
+public:
+    std::function<void()> duringQuestion;
+    int questions = 0;
+    classlib::Answer message(classlib::MessageKind, const QString &, const QString &, classlib::Buttons,
+                             QWidget *) override
+    {
+        ++questions;
+        if (duringQuestion)
+            duringQuestion();
+        return classlib::Answer::Yes;
+    }
+    QString openFileName(const QString &, const QString &, const QString &, QWidget *) override { return {}; }
+    QString saveFileName(const QString &, const QString &, const QString &, QWidget *) override { return {}; }
+    QString existingDirectory(const QString &, const QString &, QWidget *) override { return {}; }
+};
+
+} // namespace
+
+TEST(AlarmClassification, Table)
+{
+    using classlib::Variant;
+    struct Case {
+        int value;
+        quint16 quality;
+        bool single, hide;
+        int table;
+        TColor colour;
+    };
+    const Case cases[] = {
+        {1, 0x14 | 0x100, false, true, 0, 0x00FFFF},  // last known value, alarm, not acknowledged
+        {1, 0xC0 | 0x100, false, true, 0, 0x0000FF},  // red
+        {1, 0xC0, false, true, 0, 0xFFFFFF},          // white
+        {1, 0x01, false, true, 0, 0xFFFFFF},          // limited counts as good
+        {0, 0x00 | 0x100, false, true, 1, 0x00FFFF},  // bad, not acknowledged: lower table
+        {0, 0x00 | 0x100, true, true, 0, 0x00FFFF},   // ... which is table 0 in one table
+        {0, 0x00, false, true, -1, 0x00FFFF},         // bad, acknowledged: normal
+        {0, 0x00, false, false, 1, 0x00FFFF},
+        {2, 0xC0, false, false, 1, 0xA68B77},         // repair
+        {0, 0xC0 | 0x100, false, true, 1, 0x008000},  // back to normal, not acknowledged: green
+        {0, 0xC0, false, true, -1, 0},                // normal hidden
+        {0, 0xC0, false, false, 1, 0},
+        {0, 0xC0, true, false, 0, 0},
+        {5, 0xC0 | 0x100, false, false, 1, 0},        // any other value
+    };
+    for (const Case &c : cases) {
+        const AlarmClassification got = ClassifyAlarm(Variant::fromInt(c.value), c.quality, c.single, c.hide);
+        EXPECT_EQ(got, (AlarmClassification{c.table, c.colour})) << c.value << " " << std::hex << c.quality;
+    }
+}
+
+TEST(AlarmDescription, SplitTable)
+{
+    struct Case {
+        const char *text;
+        bool typeOne;
+        const char *substation, *connection, *group, *signal, *alarmClass;
+    };
+    const Case cases[] = {
+        {"p0\\p1\\p2\\p3\\p4\\p5", true, "p0", "p1", "p2", "p3", "p4"},
+        {"ПС\\ Ф-1 \\Защита\\ МТЗ \\1\\", true, "ПС", "Ф-1", "Защита", " МТЗ ", "1"},
+        {"a\\b\\c\\d", false, "", "<ERR>", "<ERR>", "<ERR>", ""},          // 4 parts
+        {"x\\a\\b\\c\\d\\e", false, "", "a", "b", "c", "d"},                // 6 parts, no substation
+        {"a\\b\\c\\d\\e", true, "", "<ERR>", "<ERR>", "<ERR>", ""},         // type 1 wants 6
+        {"S\\\"Ф\\1\"\\g\\\"с \"\"к\"\"\"\\0\\", true, "S", "Ф\\1", "g", "с \"к\"", "0"},
+    };
+    for (const Case &c : cases) {
+        const AlarmDescriptionParts p = SplitAlarmDescription(QString::fromUtf8(c.text), c.typeOne);
+        EXPECT_EQ(p.substation, QString::fromUtf8(c.substation)) << c.text;
+        EXPECT_EQ(p.connection, QString::fromUtf8(c.connection)) << c.text;
+        EXPECT_EQ(p.group, QString::fromUtf8(c.group)) << c.text;
+        EXPECT_EQ(p.signal, QString::fromUtf8(c.signal)) << c.text;
+        EXPECT_EQ(p.alarmClass, QString::fromUtf8(c.alarmClass)) << c.text;
+    }
+}
+
+class AlarmsTest : public StationTest {
+protected:
+    void SetUp() override
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        StationTest::SetUp();
+        window = std::make_unique<TfrmAlarms>(nullptr, false);
+        window->CheckBoxHideNorm->setChecked(true);
+        window->CheckBoxSingleTable->setChecked(false);
+        window->bindTo(Branch);
+        processEvents();
+        advance(200);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        classlib::services().set<classlib::UiServices>(nullptr);
+        StationTest::TearDown();
+    }
+    void raise(const char *name)
+    {
+        device->setValue(item(name), classlib::Variant::fromInt(1));
+    }
+    bool unacknowledged(const char *name)
+    {
+        opcda::ItemValue v;
+        device->readValue(item(name), v);
+        return v.quality & 0x100;
+    }
+    std::unique_ptr<TfrmAlarms> window;
+};
+
+TEST_F(AlarmsTest, RaisedAlarmIsRedAcknowledgedWhiteClearedGone)
+{
+    ASSERT_EQ(window->records().size(), 4u);
+    EXPECT_EQ(window->records()[3]->parts.signal, QStringLiteral("<ERR>"));
+    TzovTableView *active = window->table(0);
+    EXPECT_EQ(active->getDataSource()->rowCount(), 0);
+    raise("a1");
+    advance(200);
+    iRecordBase *row = rowShowing(active, QStringLiteral("С1"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(GetCellValue(row, 0, irTextColor).colorValue(), ColorToWidgetRgb(0x0000FF));
+    EXPECT_EQ(CellValueToText(GetCellValue(row, 1, 0)), QStringLiteral("ПС"));
+    EXPECT_EQ(CellValueToText(GetCellValue(row, 6, 0)), QStringLiteral("Тревога"));
+
+    QuestionUi ui;
+    classlib::services().set<classlib::UiServices>(&ui);
+    bool process = true;
+    window->zovTableViewNANotKvitedItemDoubleClick(active, row, process);
+    EXPECT_FALSE(process);
+    EXPECT_EQ(ui.questions, 1);
+    EXPECT_FALSE(unacknowledged("a1"));
+    advance(200);
+    row = rowShowing(active, QStringLiteral("С1"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(GetCellValue(row, 0, irTextColor).colorValue(), ColorToWidgetRgb(0xFFFFFF));
+
+    device->setValue(item("a1"), classlib::Variant::fromInt(0)); // cleared: green in the lower table
+    advance(200);
+    EXPECT_EQ(rowShowing(active, QStringLiteral("С1")), nullptr);
+    ASSERT_NE(rowShowing(window->table(1), QStringLiteral("С1")), nullptr);
+    window->ButtonKvitAllClick();
+    advance(200);
+    EXPECT_EQ(rowShowing(window->table(1), QStringLiteral("С1")), nullptr); // normal rows hidden
+    const int before = device->callCount(QStringLiteral("ItemIO.WriteVQT"));
+    window->ButtonKvitAllClick(); // nothing unacknowledged: nothing written
+    EXPECT_EQ(device->callCount(QStringLiteral("ItemIO.WriteVQT")), before);
+}
+
+TEST_F(AlarmsTest, BurstOfChangesGivesOneRefresh)
+{
+    const int before = window->refreshCount();
+    for (int i = 0; i < 100; ++i)
+        device->setValue(item(i % 2 ? "a1" : "a2"), classlib::Variant::fromInt(i % 3 == 0 ? 1 : 0));
+    clock.advance(200);
+    device->tick();
+    // Every change is delivered before the queued refresh runs.
+    processEvents();
+    alias->ListTimer()->CheckAllExecute();
+    processEvents();
+    EXPECT_EQ(window->refreshCount() - before, 1);
+    EXPECT_FALSE(window->refreshPending());
+}
+
+// The row the operator double-clicks names the alarm that gets acknowledged, however the
+// view has reordered, filtered or grouped the rows.
+TEST_F(AlarmsTest, AcknowledgementReachesTheAlarmShownSortedFilteredAndGrouped)
+{
+    QuestionUi ui;
+    classlib::services().set<classlib::UiServices>(&ui);
+    TzovTableView *active = window->table(0);
+    // Each target sits where a positional lookup would find another alarm.
+    const std::vector<std::pair<const char *, std::function<void()>>> views = {
+        {"a1", [&] { active->sortByColumn(4, 1); }},
+        {"a3", [&] { active->sortByColumn(4, 1); }},
+        {"a2", [&] { active->widget()->setColumnFilter(4, QStringLiteral("С2")); }},
+        {"a3", [&] { active->widget()->setColumnFilter(4, QStringLiteral("С3")); }},
+        {"a3",
+         [&] {
+             active->sortByColumn(4, 1);
+             active->widget()->setTreeMode(true, 2);
+             active->expandAll();
+         }},
+    };
+    const QHash<QString, QString> signalOf = {{"a1", "С1"}, {"a2", "С2"}, {"a3", "С3"}};
+    for (size_t v = 0; v < views.size(); ++v) {
+        active->filterReset();
+        active->widget()->setTreeMode(false);
+        active->sortByColumn(0, 1);
+        for (const char *n : {"a1", "a2", "a3"}) {
+            device->setValue(item(n), classlib::Variant::fromInt(0));
+            raise(n);
+        }
+        advance(200);
+        ASSERT_EQ(active->getDataSource()->rowCount(), 3);
+        views[v].second();
+        const QString target = QString::fromUtf8(views[v].first);
+        iRecordBase *row = rowShowing(active, signalOf.value(target));
+        ASSERT_NE(row, nullptr) << v;
+        bool process = true;
+        window->zovTableViewNANotKvitedItemDoubleClick(active, row, process);
+        for (const char *n : {"a1", "a2", "a3"})
+            EXPECT_EQ(unacknowledged(n), target != QLatin1String(n)) << v << " " << n;
+    }
+    // A group row acknowledges nothing.
+    std::vector<iRecordBase *> rows = viewRows(active);
+    ASSERT_FALSE(rows.empty());
+    ASSERT_TRUE(active->widget()->viewModel()->isGroupRecord(rows.front()));
+    bool process = true;
+    const int questions = ui.questions;
+    window->zovTableViewNANotKvitedItemDoubleClick(active, rows.front(), process);
+    EXPECT_EQ(ui.questions, questions);
+}
+
+TEST_F(AlarmsTest, RefreshDuringTheQuestionCancelsTheAcknowledgement)
+{
+    QuestionUi ui;
+    classlib::services().set<classlib::UiServices>(&ui);
+    raise("a1");
+    advance(200);
+    TzovTableView *active = window->table(0);
+    iRecordBase *row = rowShowing(active, QStringLiteral("С1"));
+    ASSERT_NE(row, nullptr);
+    ui.duringQuestion = [&] {
+        raise("a2");
+        advance(200); // the table changes under the open question
+    };
+    bool process = true;
+    window->zovTableViewNANotKvitedItemDoubleClick(active, row, process);
+    EXPECT_TRUE(unacknowledged("a1"));
+    EXPECT_TRUE(unacknowledged("a2"));
+}
+
+TEST_F(AlarmsTest, RepairCommandGoesToTheSelectedAlarmsOnly)
+{
+    QuestionUi ui;
+    classlib::services().set<classlib::UiServices>(&ui);
+    raise("a1");
+    raise("a2");
+    advance(200);
+    TzovTableView *active = window->table(0);
+    active->sortByColumn(4, 1);
+    iRecordBase *row = rowShowing(active, QStringLiteral("С1"));
+    ASSERT_NE(row, nullptr);
+    active->widget()->treeView()->selectionModel()->select(
+        active->widget()->viewModel()->indexOfRecord(row), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_EQ(active->selectedItems().size(), 1u);
+    window->menuCommand(active, row, 33);
+    opcda::ItemValue v1, v2;
+    device->readValue(item("a1"), v1);
+    device->readValue(item("a2"), v2);
+    EXPECT_EQ(v1.value.toInt64(), 2);
+    EXPECT_EQ(v2.value.toInt64(), 1);
+}
+
+// The window takes the operator's view choices from the settings file and writes them back
+// when it goes; with one table every shown row is in the upper table.
+TEST_F(AlarmsTest, ViewSettingsAreAppliedAndSavedAndOneTableTakesEveryRow)
+{
+    window.reset();
+    const QString path = alarmViewConfigPath();
+    ASSERT_TRUE(saveAlarmViewSettings(path, {true, false}));
+    window = std::make_unique<TfrmAlarms>(nullptr, false);
+    EXPECT_TRUE(window->CheckBoxSingleTable->isChecked());
+    EXPECT_FALSE(window->CheckBoxHideNorm->isChecked());
+    EXPECT_TRUE(window->Panel3->text().isEmpty());
+    EXPECT_TRUE(window->PanelNotKvit->isHidden());
+    window->bindTo(Branch);
+    processEvents();
+    raise("a1");
+    advance(200);
+    // a1 active, a2 to a4 normal and shown since "Скрыть норму" is off: all in table 0.
+    EXPECT_EQ(window->table(0)->getDataSource()->rowCount(), 4);
+    EXPECT_EQ(window->table(1)->getDataSource()->rowCount(), 0);
+
+    window->CheckBoxSingleTable->setChecked(false);
+    window->CheckBoxSingleTableClick();
+    processEvents();
+    EXPECT_EQ(window->table(0)->getDataSource()->rowCount(), 1);
+    EXPECT_EQ(window->table(1)->getDataSource()->rowCount(), 3);
+    EXPECT_EQ(window->Panel3->text(), QStringLiteral("Активные тревоги"));
+    window.reset();
+    AlarmViewSettings saved{true, true};
+    ASSERT_TRUE(loadAlarmViewSettings(path, saved));
+    EXPECT_FALSE(saved.singleTable);
+    EXPECT_FALSE(saved.hideNorm);
+    QFile::remove(path);
+}

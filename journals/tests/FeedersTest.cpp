@@ -1,0 +1,266 @@
+// The alarm view settings file, the rename journal parser, the feeder rename's retry on the
+// server's answer 55, the rename journal window and the connections list, against the
+// simulated station server.
+
+#include "OpcStationFixture.h"
+
+#include "journals/AlarmViewConfig.h"
+#include "journals/Feeders.h"
+#include "journals/TzovTableView.h"
+
+#include "opccore/client/zovOpcTag.h"
+#include "platform/classlib/DateTime.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace journalstest;
+
+// ---- settings file ----
+
+TEST(AlarmViewConfig, PathIsPerInstallationAndRoundTripKeepsBothChoices)
+{
+    const QString data = testenv::makeTempDir();
+    const QString a = alarmViewConfigPath(data, QStringLiteral("/opt/ulvenor/bin/Ulvenor"));
+    const QString b = alarmViewConfigPath(data, QStringLiteral("/opt/ulvenor2/bin/Ulvenor"));
+    EXPECT_NE(a, b);
+    const QString folder = QFileInfo(a).dir().dirName();
+    EXPECT_EQ(folder.size(), 32);
+    EXPECT_FALSE(folder.contains(QLatin1Char('e')));
+    EXPECT_TRUE(a.startsWith(data + QStringLiteral("/Zov/TAlarms/")));
+    EXPECT_TRUE(a.endsWith(QStringLiteral("/Config.xml")));
+
+    AlarmViewSettings missing;
+    EXPECT_FALSE(loadAlarmViewSettings(a, missing));
+    EXPECT_FALSE(missing.singleTable);
+    EXPECT_TRUE(missing.hideNorm);
+
+    for (bool single : {false, true}) {
+        for (bool hide : {false, true}) {
+            ASSERT_TRUE(saveAlarmViewSettings(a, {single, hide}));
+            AlarmViewSettings read{!single, !hide};
+            ASSERT_TRUE(loadAlarmViewSettings(a, read));
+            EXPECT_EQ(read.singleTable, single);
+            EXPECT_EQ(read.hideNorm, hide);
+        }
+    }
+    QFile f(a);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("<?xml version=\"1.0\" encoding=\"Windows-1251\"?>"));
+}
+
+TEST(AlarmViewConfig, BrokenFilesGiveTheDefaults)
+{
+    const QString path = testenv::makeTempDir() + QStringLiteral("/Config.xml");
+    struct Case {
+        const char *text;
+        bool read;
+        bool single;
+        bool hide;
+    };
+    const Case cases[] = {
+        {"<Config SingleTable=\"true\" HideNorm=\"false\"", false, false, true}, // cut short
+        {"not xml at all", false, false, true},
+        {"<Other SingleTable=\"true\"/>", false, false, true},
+        {"<Config HideNorm=\"false\"/>", false, false, true},                  // no SingleTable
+        {"<Config SingleTable=\"maybe\" HideNorm=\"false\"/>", false, false, true},
+        {"<Config SingleTable=\"true\" HideNorm=\"x\"/>", false, false, true},
+        {"<Config SingleTable=\"true\"/>", true, true, true},                  // HideNorm as the form has it
+        {"<Config SingleTable=\"true\" HideNorm=\"\"/>", true, true, true},
+        {"<Config SingleTable=\"0\" HideNorm=\"1\"/>", true, false, true},
+    };
+    for (const Case &c : cases) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.text);
+        f.close();
+        AlarmViewSettings s;
+        EXPECT_EQ(loadAlarmViewSettings(path, s), c.read) << c.text;
+        EXPECT_EQ(s.singleTable, c.single) << c.text;
+        EXPECT_EQ(s.hideNorm, c.hide) << c.text;
+    }
+}
+
+// ---- rename journal parser ----
+
+TEST(ParseFeederLog, Table)
+{
+    struct Case {
+        const char *text;
+        bool answer;
+        int id;
+        const char *connection, *oldName, *newName, *substation;
+        bool dated;
+    };
+    const Case cases[] = {
+        {"Д: 14.05.2024 09:12:33\nП:  ПС Северная \nI: [17] Ф-17 2 СШ\nС: ТП-3\nН: ТП-4 ", true, 17, "Ф-17 2 СШ", "ТП-3",
+         "ТП-4", "ПС Северная", true},
+        {"I: Ф-5 без номера", true, -1, "Ф-5 без номера", "", "", "", false},
+        {"I: [x1] Ф-5", true, -1, "[x1] Ф-5", "", "", "", false}, // a bracket that is no number
+        {"С: первое\r\nС: второе", true, -1, "", "второе", "", "", false},
+        {"с: строчная\nx: другое\n   \n", true, -1, "", "", "", "", false},
+        {"Д: вчера", true, -1, "", "", "", "", false},
+        {"Д: 02.09.24 16:40\nН:", true, -1, "", "", "", "", true},
+        {"", false, -1, "", "", "", "", false},
+    };
+    for (const Case &c : cases) {
+        stFeederLog row(9);
+        row.OldName = QStringLiteral("до");
+        EXPECT_EQ(ParseFeederLog(row, QString::fromUtf8(c.text)), c.answer) << c.text;
+        EXPECT_EQ(row.Number, 9);
+        if (!c.answer) {
+            EXPECT_EQ(row.OldName, QStringLiteral("до")); // left alone
+            continue;
+        }
+        EXPECT_EQ(row.ID, c.id) << c.text;
+        EXPECT_EQ(row.Connection, QString::fromUtf8(c.connection)) << c.text;
+        EXPECT_EQ(row.OldName, QString::fromUtf8(c.oldName)) << c.text;
+        EXPECT_EQ(row.NewName, QString::fromUtf8(c.newName)) << c.text;
+        EXPECT_EQ(row.Substation, QString::fromUtf8(c.substation)) << c.text;
+        EXPECT_EQ(row.DateTime != 0, c.dated) << c.text;
+    }
+    stFeederLog row;
+    ParseFeederLog(row, QStringLiteral("Д: 14.05.2024 09:12:33"));
+    int y, m, d, h, mi, s, ms;
+    classlib::decodeDate(row.DateTime, y, m, d);
+    classlib::decodeTime(row.DateTime, h, mi, s, ms);
+    EXPECT_EQ(QList<int>({y, m, d, h, mi, s}), QList<int>({2024, 5, 14, 9, 12, 33}));
+}
+
+// ---- rename dialog ----
+
+TEST_F(StationTest, FeederRenameRetriesOnlyOnTheAnswer55)
+{
+    const QString item = QStringLiteral("Присоединения\\1");
+    struct Case {
+        QList<opcda::HResult> answers;
+        QList<classlib::Answer> questions; // answers to the Retry/Cancel box
+        bool closed;
+        int boxes;
+        int pauseMs;
+        const char *stored;
+    };
+    const Case cases[] = {
+        {{}, {}, true, 0, 0, "Новое"},
+        {{55, 55}, {}, true, 0, 600, "Новое"},
+        {{55, 55, 55, 55, 55}, {classlib::Answer::Cancel}, false, 1, 1500, "ТП-12"},
+        {{55, 55, 55, 55, 55}, {classlib::Answer::Ok}, true, 1, 1500, "Новое"}, // retry: five more writes
+        {{opcda::E_FAIL}, {}, false, 1, 0, "ТП-12"},
+    };
+    for (const Case &c : cases) {
+        device->setValue(item, classlib::Variant::fromString(QStringLiteral("ТП-12")));
+        device->faults().writeItemAnswers.insert(item, c.answers);
+        testenv::recorder().clear();
+        for (classlib::Answer a : c.questions)
+            testenv::recorder().pushAnswer(a);
+        T_FeederRename dialog;
+        dialog.setDeferredCall(deferredQueue());
+        dialog.setOpcName(item);
+        dialog.edit_Feeder->setText(QStringLiteral("Новое"));
+        dialog.setResult(-1);
+        dialog.btn_onClick();
+        EXPECT_EQ(dialog.btn_on->isEnabled(), c.answers.isEmpty() || c.answers.first() != 55);
+        EXPECT_EQ(runDeferred(), c.pauseMs);
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.closed);
+        EXPECT_FALSE(dialog.saving());
+        EXPECT_TRUE(dialog.btn_on->isEnabled());
+        EXPECT_EQ(testenv::recorder().records().size(), c.boxes);
+        if (c.boxes && c.answers.first() == 55) {
+            EXPECT_EQ(testenv::recorder().messageTexts().first(),
+                      QStringLiteral("Невозмонжо сохранить новое имя фидера т.к. удаленный сервер недоступен."));
+        }
+        opcda::ItemValue v;
+        device->readValue(item, v);
+        EXPECT_EQ(v.value.string(), QString::fromUtf8(c.stored));
+        EXPECT_EQ(dialog.edit_Feeder->text(), QStringLiteral("Новое"));
+    }
+}
+
+// ---- rename journal ----
+
+TEST_F(StationTest, RenameJournalShowsParsedEntriesAndKeepsThemOnAFailedRead)
+{
+    TfrmFeedersJournal journal;
+    journal.refresh();
+    DVclDataSource *source = journal.table()->getDataSource();
+    // Log1 and Log3 parse (Log3 has only unknown lines); Log2 is empty; Log4 on do not exist.
+    ASSERT_EQ(source->rowCount(), 2);
+    EXPECT_EQ(journal.rows()[0]->ID, 7);
+    EXPECT_EQ(journal.rows()[0]->NewName, QStringLiteral("ТП-4"));
+    EXPECT_EQ(journal.rows()[2]->ID, -1);
+    EXPECT_FALSE(journal.table()->columnIsHidden(3)); // the server type is 1
+    alias->Disconnect();
+    journal.refresh();
+    EXPECT_EQ(source->rowCount(), 2);
+}
+
+// ---- connections list ----
+
+TEST_F(StationTest, ConnectionsListRowsLiveNamesAndNoTagsLeftAfterClose)
+{
+    auto feederTags = [this] {
+        int n = 0;
+        TzovOpcGroup *group = alias->DefaultOpcGroup();
+        for (TzovOpcListTag *list : {group->ListConnectedTag(), group->ListTagToConnect(), group->ListBadTag()}) {
+            for (TzovOpcTag *tag : *list)
+                n += tag->OpcName().endsWith(QStringLiteral("\\Фидер")) ? tag->ItemTagCount() : 0;
+        }
+        return n;
+    };
+    TfrmFeeders list;
+    list.FormShow();
+    advance(200);
+    ASSERT_EQ(list.rowCount(), 2); // 0, abc and 12a give no row
+    DVclDataSource *source = list.table()->getDataSource();
+    ASSERT_EQ(source->rowCount(), 2);
+    std::vector<TConnData *> rows;
+    for (int i = 0; i < source->rowCount(); ++i)
+        rows.push_back(dynamic_cast<TConnData *>(source->recordAt(i)));
+    std::sort(rows.begin(), rows.end(), [](auto *a, auto *b) { return a->ID < b->ID; });
+    EXPECT_EQ(rows[1]->ID, 7);
+    EXPECT_EQ(rows[1]->Voltage, QStringLiteral("6 кВ"));
+    EXPECT_EQ(rows[1]->Substation, QStringLiteral("ПС Северная"));
+    EXPECT_EQ(rows[1]->Connection, QStringLiteral("Ф-7 2 СШ"));
+    EXPECT_EQ(rows[1]->Feeder, QStringLiteral("ТП-4"));
+    EXPECT_EQ(feederTags(), 2);
+
+    list.timerTick();
+    EXPECT_FALSE(list.dirty());
+    device->setValue(QStringLiteral("Присоединения\\7"), classlib::Variant::fromString(QStringLiteral("ТП-9")));
+    advance(200);
+    EXPECT_TRUE(list.dirty());
+    EXPECT_EQ(rows[1]->Feeder, QStringLiteral("ТП-9"));
+    list.timerTick();
+    EXPECT_FALSE(list.dirty());
+
+    for (int round = 0; round < 3; ++round) {
+        list.FormClose();
+        EXPECT_EQ(source->rowCount(), 0);
+        EXPECT_EQ(feederTags(), 0);
+        list.FormShow();
+        EXPECT_EQ(feederTags(), 2);
+    }
+}
+
+TEST_F(StationTest, ConnectionsListRenameOpensTheDialogForTheRow)
+{
+    TfrmFeeders list;
+    list.FormShow();
+    QList<QString> opened;
+    list.runModal = [&](QDialog *d) {
+        if (auto *r = qobject_cast<T_FeederRename *>(d))
+            opened.append(r->opcName());
+    };
+    list.btnFeederRenameClick(); // no current row
+    list.zovTableView1CustomMenuItemClick(list.table()->getDataSource()->recordAt(0), 34);
+    EXPECT_TRUE(opened.isEmpty());
+    iRecordBase *row = list.table()->getDataSource()->recordAt(0);
+    list.zovTableView1CustomMenuItemClick(row, 33);
+    bool process = true;
+    list.zovTableView1ItemDoubleClick(row, process);
+    EXPECT_FALSE(process);
+    const QString expected = QStringLiteral("Присоединения\\") + QString::number(dynamic_cast<TConnData *>(row)->ID);
+    EXPECT_EQ(opened, QList<QString>({expected, expected}));
+}
