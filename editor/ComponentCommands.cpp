@@ -3,7 +3,7 @@
 
 #include "ConfigForm.h"
 
-#include "InspectorForm.h"
+#include "PropertiesForm.h"
 #include "PagesForm.h"
 #include "PaletteForm.h"
 #include "SmallDialogs.h"

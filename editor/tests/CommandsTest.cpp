@@ -3,7 +3,7 @@
 
 #include "EditorFixture.h"
 
-#include "editor/InspectorForm.h"
+#include "editor/PropertiesForm.h"
 #include "editor/PagesForm.h"
 #include "editor/PaletteForm.h"
 #include "editor/SmallDialogs.h"

@@ -1,4 +1,4 @@
-#include "InspectorForm.h"
+#include "PropertiesForm.h"
 
 #include "shell/ComponentRegistry.h"
 

@@ -3,7 +3,7 @@
 
 #include "EditorFixture.h"
 
-#include "editor/InspectorForm.h"
+#include "editor/PropertiesForm.h"
 
 #include "shell/ComponentRegistry.h"
 #include "shell/ProjectWindow.h"
