@@ -3,6 +3,7 @@
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
 #include "designer/zovOpcDesign.h"
+#include "designer/zovRuleEditors.h"
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/live/zovOpcDesignerApi.h"
 
@@ -133,6 +134,7 @@ void finalizeLibrary()
 {
     // The editor first: its tree still holds observers on the host's panels.
     closeOpcDesignForm();
+    freeSharedRuleEditors();
     if (TApplicationEvents *events = state().applicationEvents.data())
         events->OnIdle = nullptr;
     state() = LibraryState();
