@@ -1,0 +1,317 @@
+// The set-rule editor pane over a rule of the binding model.
+
+#include "ModalCloser.h"
+
+#include "designer/zovRuleEditors.h"
+#include "designer/zovRulesA.h"
+#include "designer/zovRulesLogic.h"
+#include "opccore/model/zovOpcCoreCommon.h"
+#include "opccore/model/zovOpcRules.h"
+#include "opccore/model/zovOpcSetStates.h"
+#include "opccore/model/zovOpcUserFunc.h"
+#include "platform/classlib/PropertyPath.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace designertest;
+
+namespace {
+
+class SetRuleEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        editor = std::make_unique<TfrmRulesA>();
+        editor->setOnModified([this] { ++modified; });
+        editor->setOnEditChanged([this] { ++editChanged; });
+        rule = std::make_unique<TzovOpcSetRule>(QStringLiteral("Tag1"), false, false);
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        designer::freeSharedRuleEditors();
+    }
+    // States "1", "0" and the remaining state, each setting Color.
+    void fillStates()
+    {
+        for (const char *value : {"1", "0"})
+            addState(new TzovOpcSetState(false, QString::fromLatin1(value), QStringLiteral("="), 0));
+        addState(new TzovOpcSetState(false, QString(), zovRules::RemainingState, 0));
+    }
+    void addState(TzovOpcSetState *state)
+    {
+        state->ListSetProperties()->Add(new TzovOpcSetProperty(QStringLiteral("TColor"), classlib::tkInteger,
+                                                               QStringLiteral("Color"), QStringLiteral("clGray"),
+                                                               QString(), false));
+        rule->ListSetStates()->Add(state);
+    }
+    void show() { editor->SetCurRule(nullptr, rule.get(), nullptr, nullptr, nullptr); }
+    void select(int row, int column)
+    {
+        editor->tvRulesA->setCurrentIndex(editor->DataSource()->index(row, column));
+        editor->tvRulesA->selectionModel()->select(editor->DataSource()->index(row, column),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        editor->UpdateActions();
+    }
+    QString cell(int row, int column) const { return editor->DataSource()->index(row, column).data().toString(); }
+
+    std::unique_ptr<TfrmRulesA> editor;
+    std::unique_ptr<TzovOpcSetRule> rule;
+    int modified = 0;
+    int editChanged = 0;
+};
+
+} // namespace
+
+TEST_F(SetRuleEditorTest, RuleWithoutStatesGetsTheRemainingStateWhenShown)
+{
+    show();
+    EXPECT_FALSE(editor->isHidden());
+    ASSERT_EQ(rule->ListSetStates()->Count(), 1);
+    EXPECT_EQ(cell(0, TzovOpcSetRuleDataSource::cConditionRulesA), QStringLiteral("Остальные [Value]"));
+    EXPECT_EQ(modified, 0);
+    select(0, TzovOpcSetRuleDataSource::cConditionRulesA);
+    EXPECT_TRUE(editor->aAddState->isEnabled());
+    EXPECT_FALSE(editor->aEditState->isEnabled());
+    EXPECT_FALSE(editor->aDeleteState->isEnabled());
+    // A null rule hides the pane.
+    editor->SetCurRule(nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(editor->isHidden());
+    EXPECT_EQ(editor->DataSource()->rowCount(), 0);
+}
+
+TEST_F(SetRuleEditorTest, AddedStatesGoBeforeTheRemainingStateOrAtTheSelectedRow)
+{
+    fillStates();
+    rule->ListSetStates()->Get(2)->ListSetProperties()->First()->setIsPass(true);
+    show();
+    editor->tvRulesA->clearSelection();
+    editor->tvRulesA->setCurrentIndex(QModelIndex());
+    whenModal([](QWidget *dialog) {
+        auto *condition = findIn<TfrmConditionState>(dialog);
+        condition->edtValue->setText(QStringLiteral("2"));
+        condition->btnOk->click();
+    });
+    editor->aAddState->trigger();
+    ASSERT_EQ(rule->ListSetStates()->Count(), 4);
+    EXPECT_EQ(cell(2, TzovOpcSetRuleDataSource::cConditionRulesA), QStringLiteral("Value = 2"));
+    EXPECT_FALSE(rule->ListSetStates()->Get(2)->ListSetProperties()->First()->IsPass());
+    EXPECT_TRUE(zovRules::IsRemainingState(rule->ListSetStates()->Last()));
+    EXPECT_EQ(modified, 1);
+
+    select(0, TzovOpcSetRuleDataSource::cConditionRulesA);
+    whenModal([](QWidget *dialog) { findIn<TfrmConditionState>(dialog)->btnOk->click(); });
+    editor->aAddState->trigger();
+    ASSERT_EQ(rule->ListSetStates()->Count(), 5);
+    EXPECT_EQ(rule->ListSetStates()->Get(0)->Conditions(), QStringLiteral("="));
+    EXPECT_EQ(rule->ListSetStates()->Get(1)->Value(), QStringLiteral("1"));
+
+    // Cancel adds nothing.
+    whenModal([](QWidget *dialog) { findIn<TfrmConditionState>(dialog)->btnCancel->click(); });
+    editor->aAddState->trigger();
+    EXPECT_EQ(rule->ListSetStates()->Count(), 5);
+    EXPECT_EQ(modified, 2);
+}
+
+TEST_F(SetRuleEditorTest, DeletingAStateAsksAndNoKeepsIt)
+{
+    fillStates();
+    show();
+    select(0, TzovOpcSetRuleDataSource::cConditionRulesA);
+    ASSERT_TRUE(editor->aDeleteState->isEnabled());
+    QString text;
+    whenModal([&](QWidget *dialog) {
+        auto *box = findIn<QMessageBox>(dialog);
+        text = box->text();
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Правила динамизации"));
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+        box->button(QMessageBox::No)->click();
+    });
+    editor->aDeleteState->trigger();
+    EXPECT_EQ(text, QStringLiteral("Выбранное условие будет удалено. Продолжить?"));
+    EXPECT_EQ(rule->ListSetStates()->Count(), 3);
+    whenModal([](QWidget *dialog) { findIn<QMessageBox>(dialog)->button(QMessageBox::Yes)->click(); });
+    editor->aDeleteState->trigger();
+    ASSERT_EQ(rule->ListSetStates()->Count(), 2);
+    EXPECT_EQ(rule->ListSetStates()->First()->Value(), QStringLiteral("0"));
+    EXPECT_EQ(modified, 1);
+}
+
+TEST_F(SetRuleEditorTest, CellsWriteBlinkSpeedAndPropertyValues)
+{
+    fillStates();
+    rule->setIsBlink(true);
+    show();
+    EXPECT_FALSE(editor->tvRulesA->isColumnHidden(TzovOpcSetRuleDataSource::cBlink));
+    EXPECT_TRUE(editor->tvRulesA->isColumnHidden(TzovOpcSetRuleDataSource::cRotation));
+    TzovOpcSetRuleDataSource *ds = editor->DataSource();
+    EXPECT_EQ(ds->headerData(TzovOpcSetRuleDataSource::FirstPropertyColumn, Qt::Horizontal).toString(),
+              QStringLiteral("Color"));
+    EXPECT_TRUE(ds->setData(ds->index(0, TzovOpcSetRuleDataSource::cBlink), QStringLiteral("Быстрое")));
+    EXPECT_EQ(rule->ListSetStates()->First()->OpcSpeedBlink()->TypeSpeed, tbHigh);
+    EXPECT_TRUE(ds->setData(ds->index(0, TzovOpcSetRuleDataSource::cBlink), QStringLiteral("нет такой")));
+    EXPECT_EQ(rule->ListSetStates()->First()->OpcSpeedBlink(), nullptr);
+    EXPECT_TRUE(ds->setData(ds->index(0, TzovOpcSetRuleDataSource::FirstPropertyColumn), QStringLiteral("clRed")));
+    EXPECT_EQ(rule->ListSetStates()->First()->ListSetProperties()->First()->Value(), QStringLiteral("clRed"));
+    EXPECT_FALSE(ds->setData(ds->index(0, TzovOpcSetRuleDataSource::cConditionRulesA), QStringLiteral("x")));
+    EXPECT_EQ(modified, 3);
+}
+
+TEST_F(SetRuleEditorTest, SkipFlagsFollowTheFocusedCell)
+{
+    fillStates();
+    rule->setIsBlink(true);
+    show();
+    TzovOpcSetRuleDataSource *ds = editor->DataSource();
+    TzovOpcSetState *first = rule->ListSetStates()->First();
+    // No blink speed: skipping does nothing, starting an edit still clears the flag.
+    select(0, TzovOpcSetRuleDataSource::cBlink);
+    ASSERT_TRUE(editor->aPassProperty->isEnabled());
+    editor->aPassProperty->trigger();
+    EXPECT_FALSE(first->IsPassBlink());
+    first->setIsPassBlink(true);
+    EXPECT_TRUE(ds->ClearSkipOnEdit(ds->index(0, TzovOpcSetRuleDataSource::cBlink)));
+    EXPECT_FALSE(first->IsPassBlink());
+    // A property cell toggles and shows the check mark.
+    select(0, TzovOpcSetRuleDataSource::FirstPropertyColumn);
+    editor->aPassProperty->trigger();
+    EXPECT_TRUE(first->ListSetProperties()->First()->IsPass());
+    EXPECT_TRUE(ds->index(0, TzovOpcSetRuleDataSource::FirstPropertyColumn)
+                    .data(TzovOpcSetRuleDataSource::SkipRole)
+                    .toBool());
+    editor->UpdateActions();
+    EXPECT_TRUE(editor->aPassProperty->isChecked());
+    // The condition cell has no flag.
+    select(0, TzovOpcSetRuleDataSource::cConditionRulesA);
+    EXPECT_FALSE(editor->aPassProperty->isEnabled());
+}
+
+TEST_F(SetRuleEditorTest, DeletingTheRotationRemovesItFromEveryState)
+{
+    fillStates();
+    for (TzovOpcSetState *state : *rule->ListSetStates())
+        state->setRotation(new TzovOpcRotation);
+    show();
+    EXPECT_FALSE(editor->tvRulesA->isColumnHidden(TzovOpcSetRuleDataSource::cRotation));
+    EXPECT_EQ(cell(0, TzovOpcSetRuleDataSource::cRotation), QStringLiteral("Нет"));
+    select(1, TzovOpcSetRuleDataSource::cRotation);
+    ASSERT_TRUE(editor->aDeleteProperty->isEnabled());
+    QString text;
+    whenModal([&](QWidget *dialog) {
+        auto *box = findIn<QMessageBox>(dialog);
+        text = box->text();
+        box->button(QMessageBox::Yes)->click();
+    });
+    editor->aDeleteProperty->trigger();
+    EXPECT_EQ(text, QStringLiteral("Выбранное свойство \"Вращение\" будет удалено. Продолжить?"));
+    EXPECT_FALSE(rule->IsRotation());
+    for (TzovOpcSetState *state : *rule->ListSetStates())
+        EXPECT_EQ(state->Rotation(), nullptr);
+    EXPECT_TRUE(editor->tvRulesA->isColumnHidden(TzovOpcSetRuleDataSource::cRotation));
+
+    // A property column goes from every state.
+    select(0, TzovOpcSetRuleDataSource::FirstPropertyColumn);
+    whenModal([&](QWidget *dialog) {
+        auto *box = findIn<QMessageBox>(dialog);
+        text = box->text();
+        box->button(QMessageBox::Yes)->click();
+    });
+    editor->aDeleteProperty->trigger();
+    EXPECT_EQ(text, QStringLiteral("Выбранное свойство \"Color\" будет удалено. Продолжить?"));
+    for (TzovOpcSetState *state : *rule->ListSetStates())
+        EXPECT_EQ(state->ListSetProperties()->Count(), 0);
+    EXPECT_EQ(editor->DataSource()->columnCount(), TzovOpcSetRuleDataSource::FirstPropertyColumn);
+    EXPECT_EQ(modified, 2);
+}
+
+TEST_F(SetRuleEditorTest, DroppingExchangesStatesButNeverTheRemainingOne)
+{
+    fillStates();
+    show();
+    TzovOpcSetRuleDataSource *ds = editor->DataSource();
+    EXPECT_FALSE(ds->flags(ds->index(2, 1)).testFlag(Qt::ItemIsDragEnabled));
+    EXPECT_TRUE(ds->flags(ds->index(0, 1)).testFlag(Qt::ItemIsDragEnabled));
+    std::unique_ptr<QMimeData> drag(ds->mimeData({ds->index(0, 1)}));
+    EXPECT_FALSE(ds->canDropMimeData(drag.get(), Qt::CopyAction, -1, -1, ds->index(2, 1)));
+    ds->dropMimeData(drag.get(), Qt::CopyAction, -1, -1, ds->index(2, 1));
+    EXPECT_EQ(rule->ListSetStates()->First()->Value(), QStringLiteral("1"));
+    ds->dropMimeData(drag.get(), Qt::CopyAction, -1, -1, ds->index(1, 1));
+    EXPECT_EQ(rule->ListSetStates()->First()->Value(), QStringLiteral("0"));
+    EXPECT_EQ(rule->ListSetStates()->Get(1)->Value(), QStringLiteral("1"));
+    EXPECT_TRUE(zovRules::IsRemainingState(rule->ListSetStates()->Last()));
+    EXPECT_EQ(editor->SelectedRow(), 1);
+    EXPECT_EQ(modified, 1);
+}
+
+TEST_F(SetRuleEditorTest, OpcNameAndUserFunctionSwitch)
+{
+    show();
+    editor->beOpcName->setText(QStringLiteral("Tag2"));
+    EXPECT_EQ(rule->OpcName(), QStringLiteral("Tag2"));
+    EXPECT_EQ(editChanged, 1);
+    editor->cbIsAsString->setChecked(true);
+    EXPECT_TRUE(rule->IsAsString());
+    editor->cbUserFunc->setChecked(true);
+    ASSERT_TRUE(rule->UserFunc());
+    EXPECT_EQ(rule->UserFunc()->First()->Value(), QStringLiteral("Tag2"));
+    EXPECT_TRUE(editor->btnBrowseOpcName->isHidden());
+    EXPECT_FALSE(editor->btnArgsUserFunc->isHidden());
+    EXPECT_TRUE(editor->beOpcName->isReadOnly());
+    EXPECT_FALSE(editor->cbIsAsString->isEnabled());
+    EXPECT_EQ(editor->beOpcName->text(), QStringLiteral("<имя не задано> ( \"Параметр1\" )"));
+    editor->cbUserFunc->setChecked(false);
+    EXPECT_FALSE(rule->UserFunc());
+    EXPECT_EQ(editor->beOpcName->text(), QStringLiteral("Tag2"));
+    EXPECT_EQ(rule->OpcName(), QStringLiteral("Tag2"));
+    EXPECT_EQ(modified, 4);
+}
+
+TEST_F(SetRuleEditorTest, ReadOnlyRuleIsShownButLocked)
+{
+    fillStates();
+    rule->setReadOnly(true);
+    rule->setUserFunc(new TzovOpcUserFunc);
+    rule->UserFunc()->Add(new TzovOpcArgUserFunc(QStringLiteral("Параметр1"), QStringLiteral("A"), tsOpcTag, false));
+    show();
+    select(0, TzovOpcSetRuleDataSource::FirstPropertyColumn);
+    for (QAction *a : {editor->aAddState, editor->aEditState, editor->aDeleteState, editor->aAddProperty,
+                       editor->aDeleteProperty, editor->aPassProperty})
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    TzovOpcSetRuleDataSource *ds = editor->DataSource();
+    EXPECT_FALSE(ds->flags(ds->index(0, TzovOpcSetRuleDataSource::FirstPropertyColumn)).testFlag(Qt::ItemIsEditable));
+    EXPECT_FALSE(ds->setData(ds->index(0, TzovOpcSetRuleDataSource::FirstPropertyColumn), QStringLiteral("clRed")));
+    EXPECT_FALSE(ds->ToggleSkip(ds->index(0, TzovOpcSetRuleDataSource::FirstPropertyColumn)));
+    EXPECT_FALSE(editor->cbUserFunc->isEnabled());
+    EXPECT_FALSE(editor->cbIsAsString->isEnabled());
+    EXPECT_TRUE(editor->beOpcName->isReadOnly());
+    // Triggered anyway (a shortcut), the actions change nothing.
+    editor->aAddState->trigger();
+    editor->EditCell(ds->index(0, TzovOpcSetRuleDataSource::cConditionRulesA));
+    EXPECT_EQ(rule->ListSetStates()->Count(), 3);
+    // The arguments can be looked at, not changed.
+    ASSERT_TRUE(editor->btnArgsUserFunc->isEnabled());
+    bool viewOnly = false;
+    whenModal([&](QWidget *dialog) {
+        auto *newButton = dialog->findChild<QPushButton *>();
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Новый"))
+                newButton = b;
+        viewOnly = !newButton->isEnabled();
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    editor->btnArgsUserFunc->click();
+    EXPECT_TRUE(viewOnly);
+    EXPECT_EQ(modified, 0);
+}
