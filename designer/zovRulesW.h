@@ -5,8 +5,15 @@
 
 #include "opccore/model/zovOpcTypes.h"
 
+#include <QStringList>
 #include <QWidget>
 
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QRadioButton;
+class QToolButton;
 class TzovOpcApplication;
 class TzovOpcVclWidget;
 class TzovOpcWriteRule;
@@ -31,8 +38,56 @@ public:
     void ApplicationOnIdle(bool &aDone);
     void Modified();
 
+    // Fills the controls from the current rule.
+    void ShowCurRule();
+    // The text of the source quality field.
+    static QString getQualityDescription(quint16 aQuality);
+    // The quality popup for the source quality field; on OK the rule takes the word.
+    void EditQuality();
+
+    QComboBox *cbUserAction = nullptr;
+    QRadioButton *rbSourceOpcName = nullptr;
+    QGroupBox *gbSourceOpcName = nullptr;
+    QCheckBox *cbIsTagsAsString = nullptr;
+    QCheckBox *cbUserFunc = nullptr;
+    QCheckBox *cbIsSourceConst = nullptr;
+    QLineEdit *beSourceValue = nullptr;
+    QToolButton *btnSourceBrowse = nullptr;   // button 0
+    QToolButton *btnSourceArgs = nullptr;     // button 1
+    QCheckBox *cbIsWriteQuality = nullptr;
+    QLineEdit *beSourceQuality = nullptr;
+    QToolButton *btnSourceQuality = nullptr;
+    QRadioButton *rbSourcePropComp = nullptr;
+    QLineEdit *beSourcePropsComp = nullptr;
+    QToolButton *btnSourceProps = nullptr;
+    QRadioButton *rbReceiveOpcName = nullptr;
+    QLineEdit *beReceiveValue = nullptr;
+    QToolButton *btnReceiveBrowse = nullptr;
+    QRadioButton *rbReceivePropComp = nullptr;
+    QLineEdit *beReceivePropsComp = nullptr;
+    QToolButton *btnReceiveProps = nullptr;
+    QCheckBox *cbIsSetOpcName = nullptr;
+
 protected:
     void EditChanged();
+
+private:
+    bool isReadOnly() const;
+    bool active() const;
+    void sourceKindClicked();
+    void receiveKindClicked();
+    void adjustSourceControls();
+    void adjustReceiveControls();
+    void applyLock();
+    void userFuncChanged();
+    void browseInto(QLineEdit *aField);
+    void pickPropertiesInto(QLineEdit *aField);
+    void editArgs();
+    QStringList *filterForms();
+    QObject *designedWindow() const;
+
+    bool fIsInitialization = false;
+    QStringList m_filterForms;
 
     TzovOpcApplication *fOpcApplication = nullptr;
     TzovOpcVclWidget *fOpcVclWidget = nullptr;
