@@ -1,10 +1,12 @@
 // The set-rule editor pane over a rule of the binding model.
 
+#include "DesignerFixture.h"
 #include "ModalCloser.h"
 
 #include "designer/zovRuleEditors.h"
 #include "designer/zovRulesA.h"
 #include "designer/zovRulesLogic.h"
+#include "designer/zovSelectProperty.h"
 #include "opccore/model/zovOpcCoreCommon.h"
 #include "opccore/model/zovOpcRules.h"
 #include "opccore/model/zovOpcSetStates.h"
@@ -14,6 +16,10 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QItemSelectionModel>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QTreeWidget>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -314,4 +320,109 @@ TEST_F(SetRuleEditorTest, ReadOnlyRuleIsShownButLocked)
     editor->btnArgsUserFunc->click();
     EXPECT_TRUE(viewOnly);
     EXPECT_EQ(modified, 0);
+}
+
+namespace {
+
+// Properties picked for a real component.
+class SetRuleEditorPickerTest : public WindowFixture {
+protected:
+    void TearDown() override
+    {
+        editor.reset();
+        rule.reset();
+        designer::freeSharedRuleEditors();
+        WindowFixture::TearDown();
+    }
+    // Runs "Добавить свойство" and picks aNames on the page aPage of the picker.
+    void pick(int aPage, const QStringList &aNames)
+    {
+        whenModal([=](QWidget *dialog) {
+            auto *picker = findIn<TfrmSelectProperty>(dialog);
+            picker->pcProperties->setCurrentIndex(aPage);
+            if (aPage == 0) {
+                TzovOpcPropertiesDataSource *ds = picker->propertiesDataSource();
+                for (const QString &name : aNames)
+                    for (int i = 0; i < ds->ObjectProperties().Count(); ++i)
+                        if (ds->ObjectProperties().Get(i)->FullName() == name)
+                            picker->tlPublicProperties->selectionModel()->select(
+                                ds->indexOfNode(ds->ObjectProperties().Get(i)),
+                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            } else {
+                for (int i = 0; i < picker->tlExtraProperties->topLevelItemCount(); ++i) {
+                    QTreeWidgetItem *item = picker->tlExtraProperties->topLevelItem(i);
+                    item->setSelected(aNames.contains(item->data(0, Qt::UserRole).toString()));
+                }
+            }
+            picker->accept();
+        });
+        editor->aAddProperty->trigger();
+    }
+
+    std::unique_ptr<TfrmRulesA> editor = std::make_unique<TfrmRulesA>();
+    std::unique_ptr<TzovOpcSetRule> rule = std::make_unique<TzovOpcSetRule>(QStringLiteral("Tag1"), false, false);
+    int modified = 0;
+};
+
+} // namespace
+
+TEST_F(SetRuleEditorPickerTest, AddedPropertiesBecomeColumnsOfEveryState)
+{
+    rule->ListSetStates()->Add(new TzovOpcSetState(false, QStringLiteral("1"), QStringLiteral("="), 0));
+    editor->setOnModified([this] { ++modified; });
+    editor->SetCurRule(nullptr, rule.get(), button, nullptr, nullptr);
+    ASSERT_EQ(rule->ListSetStates()->Count(), 1); // a state already: no remaining state is added
+    pick(0, {QStringLiteral("Caption"), QStringLiteral("Font.Color")});
+    TzovOpcSetRuleDataSource *ds = editor->DataSource();
+    ASSERT_EQ(ds->columnCount(), TzovOpcSetRuleDataSource::FirstPropertyColumn + 2);
+    EXPECT_EQ(ds->headerData(TzovOpcSetRuleDataSource::FirstPropertyColumn, Qt::Horizontal).toString(),
+              QStringLiteral("Caption"));
+    const TzovOpcSetProperty *color = rule->ListSetStates()->First()->ListSetProperties()->Get(1);
+    EXPECT_EQ(color->Name(), QStringLiteral("Font.Color"));
+    EXPECT_EQ(color->NameType(), QStringLiteral("TColor"));
+    EXPECT_EQ(color->TypeKind(), classlib::tkInteger);
+    EXPECT_FALSE(color->Value().isEmpty()); // the current colour
+    EXPECT_EQ(modified, 1);
+
+    // The actions page: rotation for every state, its column shown.
+    pick(2, {QStringLiteral("$zovRotation")});
+    EXPECT_TRUE(rule->IsRotation());
+    EXPECT_FALSE(editor->tvRulesA->isColumnHidden(TzovOpcSetRuleDataSource::cRotation));
+    EXPECT_EQ(modified, 2);
+}
+
+TEST_F(SetRuleEditorPickerTest, ConditionAndSetCellsOpenTheirPopups)
+{
+    auto *state = new TzovOpcSetState(true, QStringLiteral("1"), QStringLiteral("!="), 0);
+    state->ListSetProperties()->Add(new TzovOpcSetProperty(QStringLiteral("TAnchors"), classlib::tkSet,
+                                                           QStringLiteral("Anchors"), QStringLiteral("[akLeft]"),
+                                                           QStringLiteral("akLeft\r\nakTop"), true));
+    rule->ListSetStates()->Add(state);
+    editor->setOnModified([this] { ++modified; });
+    editor->SetCurRule(nullptr, rule.get(), nullptr, nullptr, nullptr);
+    TzovOpcSetRuleDataSource *ds = editor->DataSource();
+    // The "не <quality>" condition survives OK in the cell's popup.
+    whenModal([](QWidget *) { designer::conditionStateEditor()->btnOk->click(); });
+    editor->EditCell(ds->index(0, TzovOpcSetRuleDataSource::cConditionRulesA));
+    EXPECT_EQ(state->Conditions(), QStringLiteral("!="));
+    EXPECT_EQ(ds->index(0, TzovOpcSetRuleDataSource::cConditionRulesA).data().toString(), QStringLiteral("не Внимание"));
+    EXPECT_EQ(modified, 1);
+    // A set cell: opening clears its skip flag, OK writes the ticks.
+    whenModal([](QWidget *) {
+        TfrmEditSet *set = designer::editSetEditor();
+        set->cbSet->item(1)->setCheckState(Qt::Checked);
+        set->btnOk->click();
+    });
+    editor->EditCell(ds->index(0, TzovOpcSetRuleDataSource::FirstPropertyColumn));
+    const TzovOpcSetProperty *anchors = state->ListSetProperties()->First();
+    EXPECT_EQ(anchors->Value(), QStringLiteral("[akLeft,akTop]"));
+    EXPECT_FALSE(anchors->IsPass());
+    // Cancel leaves the value.
+    whenModal([](QWidget *) {
+        TfrmEditSet *set = designer::editSetEditor();
+        set->cbSet->item(0)->setCheckState(Qt::Unchecked);
+        set->btnCancel->click();
+    });
+    editor->EditCell(ds->index(0, TzovOpcSetRuleDataSource::FirstPropertyColumn));
+    EXPECT_EQ(anchors->Value(), QStringLiteral("[akLeft,akTop]"));
 }
