@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 
 using namespace designertest;
 
@@ -425,4 +426,51 @@ TEST_F(SetRuleEditorPickerTest, ConditionAndSetCellsOpenTheirPopups)
     });
     editor->EditCell(ds->index(0, TzovOpcSetRuleDataSource::FirstPropertyColumn));
     EXPECT_EQ(anchors->Value(), QStringLiteral("[akLeft,akTop]"));
+}
+
+TEST_F(SetRuleEditorTest, EditedRuleSavesAndLoadsBackIdentically)
+{
+    auto *list = new TzovOpcListRules;
+    std::unique_ptr<TzovOpcListRules> rules(list);
+    auto *edited = new TzovOpcSetRule(QStringLiteral("Tag1"), false, false);
+    list->Add(edited);
+    editor->SetCurRule(nullptr, edited, nullptr, nullptr, nullptr);
+    ASSERT_EQ(edited->ListSetStates()->Count(), 1);
+    edited->ListSetStates()->First()->ListSetProperties()->Add(new TzovOpcSetProperty(
+        QStringLiteral("string"), classlib::tkUString, QStringLiteral("fill"), QStringLiteral("grey"), QString(), false));
+    editor->ShowCurRule();
+    for (const char *value : {"1", "0"}) {
+        editor->tvRulesA->clearSelection();
+        editor->tvRulesA->setCurrentIndex(QModelIndex());
+        whenModal([value](QWidget *dialog) {
+            auto *condition = findIn<TfrmConditionState>(dialog);
+            condition->edtValue->setText(QString::fromLatin1(value));
+            condition->btnOk->click();
+        });
+        editor->aAddState->trigger();
+    }
+    TzovOpcSetRuleDataSource *ds = editor->DataSource();
+    ds->setData(ds->index(0, TzovOpcSetRuleDataSource::FirstPropertyColumn), QStringLiteral("red"));
+    ds->setData(ds->index(1, TzovOpcSetRuleDataSource::FirstPropertyColumn), QStringLiteral("green"));
+    EXPECT_EQ(ds->index(0, 1).data().toString(), QStringLiteral("Value = 1"));
+    EXPECT_EQ(ds->index(1, 1).data().toString(), QStringLiteral("Value = 0"));
+
+    pugi::xml_document first;
+    pugi::xml_node obj = first.append_child("OpcObj");
+    list->SaveToXML(obj);
+    TzovOpcListRules loaded;
+    loaded.LoadFromXML(obj, false);
+    pugi::xml_document second;
+    loaded.SaveToXML(second.append_child("OpcObj"));
+    std::ostringstream a, b;
+    first.save(a);
+    second.save(b);
+    EXPECT_EQ(a.str(), b.str());
+    EXPECT_NE(a.str().find("$OPC_REMAINING_STATE"), std::string::npos);
+    auto *back = dynamic_cast<TzovOpcSetRule *>(loaded.First());
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->ListSetStates()->Count(), 3);
+    EXPECT_EQ(back->ListSetStates()->First()->ListSetProperties()->First()->Value(), QStringLiteral("red"));
+    EXPECT_TRUE(zovRules::IsRemainingState(back->ListSetStates()->Last()));
+    editor->SetCurRule(nullptr, nullptr, nullptr, nullptr, nullptr); // the rule goes with its list
 }
