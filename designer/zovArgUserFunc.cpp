@@ -4,6 +4,7 @@
 #include "designer/zovRulesLogic.h"
 #include "opccore/client/zovOpcCommonHelpers.h"
 #include "opccore/model/zovOpcCoreConsts.h"
+#include "opccore/model/zovOpcRules.h"
 #include "opccore/model/zovOpcUserFunc.h"
 #include "opccore/model/zovOpcWidgets.h"
 
@@ -374,6 +375,18 @@ int ShowSelectArgsUserFunc(QWidget *aOwner, TzovOpcUserFunc *aUserFunc, TzovOpcA
     TfrmArgUserFunc form(aOwner, aUserFunc, aOpcApplication, aOpcVclWidget, std::move(aOnModified),
                          aIUserFuncProvider, aTypeRule, aReadOnly);
     return form.exec();
+}
+
+QString ShowRuleArgs(QWidget *aPane, TzovOpcRule *aRule, TzovOpcApplication *aOpcApplication,
+                     TzovOpcVclWidget *aOpcVclWidget, TzovOpcModifiedNotify aOnModified,
+                     IzovOpcUserFuncProvider *aIUserFuncProvider)
+{
+    if (!aRule || !aRule->UserFunc())
+        return QString();
+    QWidget *owner = aPane && aPane->parentWidget() ? aPane->parentWidget() : aPane;
+    ShowSelectArgsUserFunc(owner, aRule->UserFunc(), aOpcApplication, aOpcVclWidget, std::move(aOnModified),
+                           aIUserFuncProvider, aRule->TypeRule(), aRule->ReadOnly());
+    return aRule->UserFunc() ? aRule->UserFunc()->GetCaption() : QString();
 }
 
 } // namespace designer

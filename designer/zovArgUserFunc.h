@@ -13,6 +13,7 @@ class QComboBox;
 class QPushButton;
 class QTableView;
 class TzovOpcApplication;
+class TzovOpcRule;
 class TzovOpcUserFunc;
 class TzovOpcVclWidget;
 
@@ -92,4 +93,9 @@ int ShowSelectArgsUserFunc(QWidget *aOwner, TzovOpcUserFunc *aUserFunc, TzovOpcA
                            TzovOpcVclWidget *aOpcVclWidget, TzovOpcModifiedNotify aOnModified,
                            IzovOpcUserFuncProvider *aIUserFuncProvider, TzovOpcTypeRule aTypeRule,
                            bool aReadOnly = false);
+// The argument editor for a rule's user function, owned by aPane's parent (view-only for a
+// read-only rule); the function's caption afterwards, empty without a function.
+QString ShowRuleArgs(QWidget *aPane, TzovOpcRule *aRule, TzovOpcApplication *aOpcApplication,
+                     TzovOpcVclWidget *aOpcVclWidget, TzovOpcModifiedNotify aOnModified,
+                     IzovOpcUserFuncProvider *aIUserFuncProvider);
 } // namespace designer

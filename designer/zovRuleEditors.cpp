@@ -1,6 +1,8 @@
 #include "designer/zovRuleEditors.h"
 
+#include "designer/zovDesignGlobals.h"
 #include "designer/zovDesignWidgets.h"
+#include "designer/zovOpcDesign.h"
 #include "opccore/model/zovOpcCoreCommon.h"
 #include "opccore/model/zovOpcListSetProperties.h"
 #include "opccore/model/zovOpcSetStates.h"
@@ -455,6 +457,14 @@ TfrmRotationSet *rotationSetEditor()
 TfrmLinearMotionSet *linearMotionSetEditor()
 {
     return instance(shared().linearMotion);
+}
+
+TfrmOpcDesign *owningDesignForm(const QWidget *aPane)
+{
+    for (QWidget *w = aPane ? aPane->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto *design = qobject_cast<TfrmOpcDesign *>(w))
+            return design;
+    return opcDesignForm();
 }
 
 void freeSharedRuleEditors()

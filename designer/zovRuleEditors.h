@@ -28,6 +28,7 @@ class TzovOpcLinearMotion;
 class TzovOpcRotation;
 class TzovOpcSetProperty;
 class TzovOpcSetState;
+class TfrmOpcDesign;
 
 // The frame every shared editor is built on: its controls above, OK and "Отмена" below.
 class TzovRuleEditorFrame : public QWidget {
@@ -185,6 +186,10 @@ TfrmEditSet *editSetEditor();
 TfrmBuildQuality *buildQualityEditor();
 TfrmRotationSet *rotationSetEditor();
 TfrmLinearMotionSet *linearMotionSetEditor();
+// The binding editor that holds a rule pane (its ancestors), else the library's open one;
+// null when there is none.
+TfrmOpcDesign *owningDesignForm(const QWidget *aPane);
+
 // Frees the five; the next use makes them again.
 void freeSharedRuleEditors();
 

@@ -710,13 +710,8 @@ void TfrmRulesA::DeleteState()
 QStringList *TfrmRulesA::filterForms()
 {
     // The binding editor that holds this pane keeps the form filter.
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-        if (auto *design = qobject_cast<TfrmOpcDesign *>(w)) {
-            m_filterForms = design->filterForms();
-            return &m_filterForms;
-        }
-    if (TfrmOpcDesign *design = designer::opcDesignForm())
-        m_filterForms = design->filterForms();
+    TfrmOpcDesign *design = designer::owningDesignForm(this);
+    m_filterForms = design ? design->filterForms() : QStringList();
     return &m_filterForms;
 }
 
@@ -882,11 +877,10 @@ void TfrmRulesA::EditArgsUserFunc()
 {
     if (!fCurRule || !fCurRule->UserFunc())
         return;
-    designer::ShowSelectArgsUserFunc(parentWidget() ? parentWidget() : this, fCurRule->UserFunc(), fOpcApplication,
-                                     fOpcVclWidget, [this] { Modified(); }, fIUserFuncProvider, fCurRule->TypeRule(),
-                                     fCurRule->ReadOnly());
+    const QString caption = designer::ShowRuleArgs(this, fCurRule, fOpcApplication, fOpcVclWidget,
+                                                   [this] { Modified(); }, fIUserFuncProvider);
     fIsInitialization = true;
-    beOpcName->setText(fCurRule->UserFunc()->GetCaption());
+    beOpcName->setText(caption);
     fIsInitialization = false;
 }
 

@@ -374,22 +374,15 @@ void TfrmRulesW::browseInto(QLineEdit *aField)
 
 QStringList *TfrmRulesW::filterForms()
 {
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-        if (auto *design = qobject_cast<TfrmOpcDesign *>(w)) {
-            m_filterForms = design->filterForms();
-            return &m_filterForms;
-        }
-    if (TfrmOpcDesign *design = designer::opcDesignForm())
-        m_filterForms = design->filterForms();
+    // The binding editor that holds this pane keeps the form filter.
+    TfrmOpcDesign *design = designer::owningDesignForm(this);
+    m_filterForms = design ? design->filterForms() : QStringList();
     return &m_filterForms;
 }
 
 QObject *TfrmRulesW::designedWindow() const
 {
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-        if (auto *design = qobject_cast<TfrmOpcDesign *>(w))
-            return design->RulesForm();
-    TfrmOpcDesign *design = designer::opcDesignForm();
+    TfrmOpcDesign *design = designer::owningDesignForm(this);
     return design ? design->RulesForm() : nullptr;
 }
 
@@ -408,11 +401,10 @@ void TfrmRulesW::editArgs()
 {
     if (!fCurRule || !fCurRule->UserFunc())
         return;
-    designer::ShowSelectArgsUserFunc(parentWidget() ? parentWidget() : this, fCurRule->UserFunc(), fOpcApplication,
-                                     fOpcVclWidget, [this] { Modified(); }, fIUserFuncProvider, fCurRule->TypeRule(),
-                                     fCurRule->ReadOnly());
+    const QString caption = designer::ShowRuleArgs(this, fCurRule, fOpcApplication, fOpcVclWidget,
+                                                   [this] { Modified(); }, fIUserFuncProvider);
     fIsInitialization = true;
-    beSourceValue->setText(fCurRule->UserFunc()->GetCaption());
+    beSourceValue->setText(caption);
     fIsInitialization = false;
 }
 
