@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QScopedValueRollback>
 #include <QComboBox>
 #include <QDataStream>
 #include <QGroupBox>
@@ -562,11 +563,7 @@ void TfrmRulesA::ShowCurRule()
 {
     if (!fCurRule)
         return;
-    fIsInitialization = true;
-    struct Guard {
-        bool &flag;
-        ~Guard() { flag = false; }
-    } guard{fIsInitialization};
+    const QScopedValueRollback<bool> initialization(fIsInitialization, true);
 
     cbIsAsString->setChecked(fCurRule->IsAsString());
     const bool userFunc = fCurRule->UserFunc() != nullptr;

@@ -12,6 +12,7 @@
 #include "opccore/model/zovOpcUserFunc.h"
 
 #include <QCheckBox>
+#include <QScopedValueRollback>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -228,11 +229,7 @@ void TfrmRulesW::ShowCurRule()
 {
     if (!fCurRule)
         return;
-    fIsInitialization = true;
-    struct Guard {
-        bool &flag;
-        ~Guard() { flag = false; }
-    } guard{fIsInitialization};
+    const QScopedValueRollback<bool> initialization(fIsInitialization, true);
 
     // A rule whose stored event names no row shows an empty event until one is chosen.
     cbUserAction->setCurrentIndex(fCurRule->OpcEvent() ? cbUserAction->findText(fCurRule->OpcEvent()->Caption.toString())
