@@ -400,9 +400,14 @@ bool TFormInspector::runEditor(QTreeWidgetItem *row)
     }
     if (value.isEmpty() || value == propertyText(m_object, path))
         return false;
+    return writeValue(path, value);
+}
+
+bool TFormInspector::writeValue(const QString &path, const QString &text)
+{
     const QPointer<QObject> object = m_object;
     try {
-        setPropertyText(m_object, path, value);
+        setPropertyText(m_object, path, text);
     } catch (const Exception &e) {
         ui().showMessage(MessageKind::Error, windowTitle(), e.message());
         return false;
@@ -421,18 +426,8 @@ bool TFormInspector::applyDate(QTreeWidgetItem *row, double value)
 {
     if (!m_object || editorKind(row) != EditorKind::Date || value == dateValue(row))
         return false;
-    const QString path = pathOf(row);
-    const QPointer<QObject> object = m_object;
-    try {
-        // Shortest text that reads back to the same double, with '.' whatever the locale.
-        setPropertyText(m_object, path, QString::number(value, 'g', QLocale::FloatingPointShortest));
-    } catch (const Exception &e) {
-        ui().showMessage(MessageKind::Error, windowTitle(), e.message());
-        return false;
-    }
-    Q_EMIT propertyEdited(object.data(), path);
-    updateValues();
-    return true;
+    // Shortest text that reads back to the same double, with '.' whatever the locale.
+    return writeValue(pathOf(row), QString::number(value, 'g', QLocale::FloatingPointShortest));
 }
 
 QString TFormInspector::svgFileNameValue(const QString &text)

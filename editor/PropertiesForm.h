@@ -75,6 +75,8 @@ private:
     void addRows(QTreeWidgetItem *parent, QObject *holder, const QString &prefix);
     void updateValues();
     bool setText(QTreeWidgetItem *row, const QString &text);
+    // Writes the text to the path, then tells of the edit; an error is shown, false.
+    bool writeValue(const QString &path, const QString &text);
     // The collection a row's property holds, or null.
     TCollection *collectionOf(const QTreeWidgetItem *row) const;
 

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -532,6 +533,9 @@ void TfrmAlarms::refresh()
 
 void TfrmAlarms::selectCompositionRow()
 {
+    // The journal's own choice of row is no operator's selection: it does not read the
+    // formula again on every refresh.
+    const QScopedValueRollback<bool> selecting(m_selecting, true);
     zovTableViewAlarms->setCurrentItem(nullptr);
     zovTableViewNANotKvited->setCurrentItem(nullptr);
     if (m_compositionName.isEmpty())
@@ -703,7 +707,7 @@ void TfrmAlarms::TableViewOnItemClick(TzovTableView *sender, iRecordBase *row)
     const bool general = signal && signal->IsGeneral;
     zovTableViewAlarms->setMenuItemHidden(37, !general);
     zovTableViewNANotKvited->setMenuItemHidden(37, !general);
-    if (frmSignalInfo && frmSignalInfo->isVisible())
+    if (row && frmSignalInfo && frmSignalInfo->isVisible())
         showSignalInfo(row);
     if (m_composition && row)
         compositionRoute(signal, false);
@@ -711,7 +715,7 @@ void TfrmAlarms::TableViewOnItemClick(TzovTableView *sender, iRecordBase *row)
 
 void TfrmAlarms::zovTableViewAlarmsItemSelect(TzovTableView *sender, iRecordBase *row)
 {
-    if (m_composition && row)
+    if (m_composition && row && !m_selecting)
         TableViewOnItemClick(sender, row);
 }
 

@@ -149,6 +149,7 @@ private:
     bool m_composition;
     QString m_branch;
     QString m_compositionName;
+    bool m_selecting = false;
     std::unique_ptr<TzovOpcItemTag> m_listTag;
     std::vector<std::unique_ptr<AlarmRecord>> m_records;
     QHash<QString, int> m_byName;

@@ -431,11 +431,14 @@ TEST_F(ModelAlarmsTest, CompositionOfAGeneralisedSignalOpensTheGeneralisedJourna
     iRecordBase *own = rowShowing(journal->table(0), QStringLiteral("С1"));
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(journal->table(0)->currentItem(), own);
-    // A click on a row there shows that row's formula; the plain journal has no display.
+    // Re-choosing the row after a refresh reads nothing; a click on a row shows its formula.
     journal->ExprDisplay1->SetExpression(QString(), QString(), 1);
+    journal->refresh();
+    EXPECT_EQ(journal->table(0)->currentItem(), own);
+    EXPECT_EQ(journal->ExprDisplay1->signalLabels().size(), 0);
     journal->TableViewOnItemClick(journal->table(0), own);
     EXPECT_EQ(journal->ExprDisplay1->signalLabels().size(), 2);
-    EXPECT_EQ(window->ExprDisplay1, nullptr);
+    EXPECT_EQ(window->ExprDisplay1, nullptr); // the plain journal has no display
     // Closing hides the one window; the next call gives it again.
     journal->close();
     EXPECT_FALSE(journal->isVisible());
