@@ -1,16 +1,21 @@
 #include "PropertiesForm.h"
 
+#include "CollectionEditor.h"
+
 #include "shell/ComponentRegistry.h"
 
 #include "opccore/client/zovOpcAlias.h"
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/model/zovOpcQuality.h"
+#include "platform/classlib/Component.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Format.h"
 #include "platform/classlib/PropertyPath.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/VariantText.h"
 
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -68,8 +73,16 @@ public:
         }
         case TFormInspector::EditorKind::Text:
             return new QLineEdit(parent);
+        case TFormInspector::EditorKind::Date: {
+            auto *edit = new QDateTimeEdit(parent);
+            edit->setCalendarPopup(true);
+            edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+            edit->setMinimumDate(QDate(100, 1, 1));
+            return edit;
+        }
         default: {
             auto *edit = new ButtonEdit(parent);
+            edit->line->setReadOnly(m_inspector->editorKind(row) == TFormInspector::EditorKind::Collection);
             QObject::connect(edit->button, &QToolButton::clicked, m_inspector, [this, edit, row] {
                 // The dialog decides; the cell then shows the object's value again.
                 m_inspector->runEditor(row);
@@ -82,7 +95,12 @@ public:
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
     {
         const QString text = index.data().toString();
-        if (auto *box = qobject_cast<QComboBox *>(editor))
+        if (auto *dateEdit = qobject_cast<QDateTimeEdit *>(editor)) {
+            // What the editor started from: left as it was, nothing is written.
+            const QDateTime start = dateTimeToQDateTime(m_inspector->dateValue(rowOf(index)));
+            dateEdit->setDateTime(start.isValid() ? start : QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
+            dateEdit->setProperty("startValue", dateEdit->dateTime());
+        } else if (auto *box = qobject_cast<QComboBox *>(editor))
             box->setCurrentIndex(box->findText(text));
         else if (auto *line = qobject_cast<QLineEdit *>(editor))
             line->setText(text);
@@ -94,6 +112,11 @@ public:
         QTreeWidgetItem *row = rowOf(index);
         if (!row)
             return;
+        if (auto *dateEdit = qobject_cast<QDateTimeEdit *>(editor)) {
+            if (dateEdit->dateTime() != dateEdit->property("startValue").toDateTime())
+                m_inspector->applyDate(row, qDateTimeToDateTime(dateEdit->dateTime()));
+            return;
+        }
         QString text;
         if (auto *box = qobject_cast<QComboBox *>(editor))
             text = box->currentText();
@@ -186,7 +209,8 @@ void TFormInspector::addRows(QTreeWidgetItem *parent, QObject *holder, const QSt
         else
             m_grid->addTopLevelItem(item);
         if (isObjectProperty(p)) {
-            if (QObject *inner = p.read(holder).value<QObject *>())
+            QObject *inner = p.read(holder).value<QObject *>();
+            if (inner && !qobject_cast<TCollection *>(inner))
                 addRows(item, inner, path + QLatin1Char('.'));
         } else if (typeKindOf(p) == tkSet) {
             for (const QString &member : propertyPossibleValues(m_object, path)) {
@@ -214,6 +238,10 @@ void TFormInspector::updateValues()
         const QString member = memberOf(row);
         if (!member.isEmpty())
             row->setText(1, kBooleans.at(setMembers(m_object, pathOf(row)).contains(member) ? 1 : 0));
+        else if (editorKind(row) == EditorKind::Date)
+            row->setText(1, dateTimeToStr(dateValue(row)));
+        else if (const TCollection *list = collectionOf(row))
+            row->setText(1, QStringLiteral("(%1)").arg(QLatin1String(list->metaObject()->className())));
         else if (propertyTypeKind(m_object, pathOf(row)) != tkClass)
             row->setText(1, propertyText(m_object, pathOf(row)));
         for (int i = 0; i < row->childCount(); ++i)
@@ -245,6 +273,8 @@ TFormInspector::EditorKind TFormInspector::editorKind(const QTreeWidgetItem *row
     if (!memberOf(row).isEmpty())
         return EditorKind::Pick;
     const QString path = pathOf(row);
+    if (collectionOf(row))
+        return EditorKind::Collection;
     const auto resolved = resolvePropertyPath(m_object, path);
     if (!resolved || !resolved->property.isWritable() || isObjectProperty(resolved->property) ||
         typeKindOf(resolved->property) == tkSet)
@@ -253,6 +283,8 @@ TFormInspector::EditorKind TFormInspector::editorKind(const QTreeWidgetItem *row
         return EditorKind::SvgFile;
     if (m_object->inherits("TSoundPlayer") && path == QLatin1String("SoundFileName"))
         return EditorKind::WavFile;
+    if (m_object->inherits("TDateEditBox") && path == QLatin1String("Date"))
+        return EditorKind::Date;
     if ((m_object->inherits("TUsers") && path == QLatin1String("UsersOpcName")) ||
         (m_object->inherits("TVeskApplication") && path == QLatin1String("ArchiveOpcName")))
         return EditorKind::OpcName;
@@ -299,8 +331,20 @@ bool TFormInspector::setText(QTreeWidgetItem *row, const QString &text)
 
 bool TFormInspector::applyText(QTreeWidgetItem *row, const QString &text)
 {
-    if (!m_object || !row || editorKind(row) == EditorKind::None)
+    // A collection is edited in its list dialog only.
+    if (!m_object || !row || editorKind(row) == EditorKind::None || editorKind(row) == EditorKind::Collection)
         return false;
+    if (editorKind(row) == EditorKind::Date) {
+        // The shown text stands for the stored value, fraction and all.
+        if (text == row->text(1))
+            return false;
+        TDateTime value = 0;
+        if (!tryStrToDateTime(text, value)) {
+            ui().showMessage(MessageKind::Error, windowTitle(), QStringLiteral("'%1' - неверная дата").arg(text));
+            return false;
+        }
+        return applyDate(row, value);
+    }
     const QString path = pathOf(row);
     const QPointer<QObject> object = m_object;
     if (!setText(row, text))
@@ -310,9 +354,32 @@ bool TFormInspector::applyText(QTreeWidgetItem *row, const QString &text)
     return true;
 }
 
+TCollection *TFormInspector::collectionOf(const QTreeWidgetItem *row) const
+{
+    if (!m_object || !row || !memberOf(row).isEmpty())
+        return nullptr;
+    const auto resolved = resolvePropertyPath(m_object, pathOf(row));
+    if (!resolved || !isObjectProperty(resolved->property))
+        return nullptr;
+    return qobject_cast<TCollection *>(resolved->property.read(resolved->object).value<QObject *>());
+}
+
 bool TFormInspector::runEditor(QTreeWidgetItem *row)
 {
     const EditorKind kind = editorKind(row);
+    if (kind == EditorKind::Collection) {
+        const QString path = pathOf(row);
+        const QPointer<QObject> object = m_object;
+        // Modal over the editor's main window, which it stays in front of.
+        TmyCollectionEditor dialog(collectionOf(row), window());
+        if (dialog.exec() != QDialog::Accepted || !dialog.changed())
+            return false;
+        Q_EMIT propertyEdited(object.data(), path);
+        if (auto *widget = qobject_cast<QWidget *>(object.data()))
+            widget->update();
+        updateValues();
+        return true;
+    }
     if (!m_object || (kind != EditorKind::SvgFile && kind != EditorKind::WavFile && kind != EditorKind::OpcName))
         return false;
     const QString path = pathOf(row);
@@ -333,9 +400,14 @@ bool TFormInspector::runEditor(QTreeWidgetItem *row)
     }
     if (value.isEmpty() || value == propertyText(m_object, path))
         return false;
+    return writeValue(path, value);
+}
+
+bool TFormInspector::writeValue(const QString &path, const QString &text)
+{
     const QPointer<QObject> object = m_object;
     try {
-        setPropertyText(m_object, path, value);
+        setPropertyText(m_object, path, text);
     } catch (const Exception &e) {
         ui().showMessage(MessageKind::Error, windowTitle(), e.message());
         return false;
@@ -343,6 +415,19 @@ bool TFormInspector::runEditor(QTreeWidgetItem *row)
     Q_EMIT propertyEdited(object.data(), path);
     updateValues();
     return true;
+}
+
+double TFormInspector::dateValue(const QTreeWidgetItem *row) const
+{
+    return m_object && row ? propertyValue(m_object, pathOf(row)).toDouble() : 0.0;
+}
+
+bool TFormInspector::applyDate(QTreeWidgetItem *row, double value)
+{
+    if (!m_object || editorKind(row) != EditorKind::Date || value == dateValue(row))
+        return false;
+    // Shortest text that reads back to the same double, with '.' whatever the locale.
+    return writeValue(pathOf(row), QString::number(value, 'g', QLocale::FloatingPointShortest));
 }
 
 QString TFormInspector::svgFileNameValue(const QString &text)

@@ -10,7 +10,9 @@
 // Some properties have the program's own editors: the SVG panel's FileName (a file dialog,
 // and a bare name typed in becomes the configuration's SVG folder and the name), the sound
 // player's SoundFileName (a file dialog), the OPC names of the users object and the
-// application object (the binding designer's OPC item picker).
+// application object (the binding designer's OPC item picker). The date of a date field is
+// picked in a date-time editor and shown as the class library's date text; a collection
+// (the importance intervals of the operational log) is edited in its list dialog.
 
 #include <QPointer>
 #include <QWidget>
@@ -18,6 +20,7 @@
 #include <functional>
 
 class ControlSet;
+class TCollection;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -27,7 +30,7 @@ public:
     // Item data of a row (column 0).
     enum Role { PathRole = 0x0100, MemberRole, EditorRole };
     // How a row's value is edited.
-    enum class EditorKind { None, Text, Pick, SvgFile, WavFile, OpcName };
+    enum class EditorKind { None, Text, Pick, SvgFile, WavFile, OpcName, Date, Collection };
 
     explicit TFormInspector(ControlSet *classes, QWidget *parent = nullptr);
     void setInspected(QObject *object);
@@ -50,6 +53,11 @@ public:
     // The ellipsis button of a row with its own editor (dialog or picker). False when
     // cancelled or nothing changed.
     bool runEditor(QTreeWidgetItem *row);
+    // A date row's new value from the date editor. The stored value is written only when it
+    // changes, so a date opened and left as it was keeps every bit of its fraction.
+    bool applyDate(QTreeWidgetItem *row, double value);
+    // A date row's stored value (TDateTime).
+    double dateValue(const QTreeWidgetItem *row) const;
 
     // The SVG panel's file name rule: a path is kept; a bare name becomes the configuration
     // path read from the default alias's "Путь_к_конфигурации", "\SVG\" and the name, or
@@ -67,6 +75,10 @@ private:
     void addRows(QTreeWidgetItem *parent, QObject *holder, const QString &prefix);
     void updateValues();
     bool setText(QTreeWidgetItem *row, const QString &text);
+    // Writes the text to the path, then tells of the edit; an error is shown, false.
+    bool writeValue(const QString &path, const QString &text);
+    // The collection a row's property holds, or null.
+    TCollection *collectionOf(const QTreeWidgetItem *row) const;
 
     ControlSet *m_classes;
     QPointer<QObject> m_object;

@@ -5,6 +5,10 @@
 #include "FeederRename.h"
 #include "TzovTableView.h"
 
+#include "model/ModelTables.h"
+#include "model/ui/StationModelWiring.h"
+#include "model/ui/frExprDisplay.h"
+#include "model/ui/uSignalInfo.h"
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/client/zovOpcItemTag.h"
 #include "opccore/model/zovOpcQuality.h"
@@ -21,6 +25,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -135,6 +140,17 @@ AlarmDescriptionParts SplitAlarmDescription(const QString &description, bool ser
     return r;
 }
 
+int CompositionDisplayMode(int formulaType)
+{
+    switch (formulaType) {
+    case 4: return 3;
+    case 9:
+    case 13: return 4;
+    case 30: return 2;
+    default: return 1;
+    }
+}
+
 // ---- window ----
 
 TfrmAlarms::TfrmAlarms(QWidget *owner, bool showComposition) : QWidget(owner, Qt::Window), m_composition(showComposition)
@@ -161,6 +177,7 @@ TfrmAlarms::TfrmAlarms(QWidget *owner, bool showComposition) : QWidget(owner, Qt
     layout->addLayout(top);
 
     auto *horizontal = new QSplitter(Qt::Horizontal, this);
+    cxSplitter1 = horizontal;
     auto *tables = new QSplitter(Qt::Vertical, horizontal);
     auto *upper = new QWidget(tables);
     auto *upperLayout = new QVBoxLayout(upper);
@@ -185,6 +202,15 @@ TfrmAlarms::TfrmAlarms(QWidget *owner, bool showComposition) : QWidget(owner, Qt
     tables->setSizes({399, 208});
     panelInfo = new QWidget(horizontal);
     panelInfo->setObjectName(QStringLiteral("panelInfo"));
+    if (m_composition) {
+        // Only the generalised-signals journal shows a formula; the plain journal keeps no
+        // frame that would subscribe items it never shows.
+        auto *infoLayout = new QVBoxLayout(panelInfo);
+        infoLayout->setContentsMargins(0, 0, 0, 0);
+        ExprDisplay1 = new TExprDisplay(panelInfo);
+        ExprDisplay1->setName(QStringLiteral("ExprDisplay1"));
+        infoLayout->addWidget(ExprDisplay1);
+    }
     horizontal->setSizes({707, 350});
     layout->addWidget(horizontal, 1);
 
@@ -234,6 +260,7 @@ void TfrmAlarms::setUpTable(TzovTableView *t)
         zovTableViewNANotKvitedItemDoubleClick(sender, row, process);
     };
     t->OnCustomMenuItemClick = [this](TzovTableView *sender, iRecordBase *row, int id, int) { menuCommand(sender, row, id); };
+    t->OnItemSelect = [this](TzovTableView *sender, iRecordBase *row) { zovTableViewAlarmsItemSelect(sender, row); };
     t->addMenuItem(35, QStringLiteral("Журнал событий"));
     t->addMenuItem(36, QStringLiteral("Щитовая ведомость"));
     t->addMenuSeparator(0);
@@ -243,7 +270,7 @@ void TfrmAlarms::setUpTable(TzovTableView *t)
     t->addMenuItem(33, QStringLiteral("Вывести в ремонт"));
     t->addMenuSeparator(0);
     t->addMenuItem(38, QStringLiteral("Информация..."));
-    // Without the station model no row is a generalised signal.
+    // Shown by a click on a row of a generalised signal.
     t->setMenuItemHidden(37, true);
     t->setPalleteColor(2, 12, t->getPalleteColor(0, 12));
     source->columnsChanged();
@@ -500,6 +527,57 @@ void TfrmAlarms::refresh()
     m_dirty[0] = m_dirty[1] = false;
     // A question open meanwhile is about a table that has changed.
     m_ackValid = false;
+    if (m_composition)
+        selectCompositionRow();
+}
+
+void TfrmAlarms::selectCompositionRow()
+{
+    // The journal's own choice of row is no operator's selection: it does not read the
+    // formula again on every refresh.
+    const QScopedValueRollback<bool> selecting(m_selecting, true);
+    zovTableViewAlarms->setCurrentItem(nullptr);
+    zovTableViewNANotKvited->setCurrentItem(nullptr);
+    if (m_compositionName.isEmpty())
+        return;
+    for (int t = 0; t < 2; ++t) {
+        if (t == 1 && PanelNotKvit->isHidden())
+            return;
+        DVclDataSource *source = table(t)->getDataSource();
+        for (int i = 0; i < source->rowCount(); ++i) {
+            iRecordBase *row = source->recordAt(i);
+            if (displayText(row) == m_compositionName) {
+                table(t)->setCurrentItem(row);
+                return;
+            }
+        }
+    }
+}
+
+void TfrmAlarms::compositionRoute(const model::stSignal *signal, bool select)
+{
+    if (!m_composition || !signal || !ExprDisplay1)
+        return;
+    const CSlowOperationAnimator busy;
+    const QString number = QString::number(signal->GlobalNo);
+    QString formula;
+    int mode = 1;
+    if (TzovOpcServer *alias = defaultAlias()) {
+        classlib::Variant value;
+        quint16 quality = 0;
+        classlib::TDateTime stamp = 0;
+        if (!opcda::failed(alias->ReadFromTag(number + QStringLiteral("\\Формула"), value, quality, stamp))) {
+            formula = classlib::varToStr(value);
+            classlib::Variant type;
+            if (!opcda::failed(alias->ReadFromTag(number + QStringLiteral("\\Тип_формулы"), type, quality, stamp)))
+                mode = CompositionDisplayMode(int(type.toInt64()));
+        }
+    }
+    m_compositionName = signal->FullName;
+    ExprDisplay1->SetExpression(number, formula, mode);
+    show();
+    if (select)
+        selectCompositionRow();
 }
 
 const AlarmRecord *TfrmAlarms::recordOf(const iRecordBase *row) const
@@ -624,6 +702,36 @@ void TfrmAlarms::TableViewOnItemClick(TzovTableView *sender, iRecordBase *row)
 {
     TzovTableView *other = sender == zovTableViewAlarms ? zovTableViewNANotKvited : zovTableViewAlarms;
     other->setCurrentItem(nullptr);
+    // Looked up once and used at once: a record of the model is not kept.
+    const model::stSignal *signal = model::FindSignalByName(displayText(row));
+    const bool general = signal && signal->IsGeneral;
+    zovTableViewAlarms->setMenuItemHidden(37, !general);
+    zovTableViewNANotKvited->setMenuItemHidden(37, !general);
+    if (row && frmSignalInfo && frmSignalInfo->isVisible())
+        showSignalInfo(row);
+    if (m_composition && row)
+        compositionRoute(signal, false);
+}
+
+void TfrmAlarms::zovTableViewAlarmsItemSelect(TzovTableView *sender, iRecordBase *row)
+{
+    if (m_composition && row && !m_selecting)
+        TableViewOnItemClick(sender, row);
+}
+
+void TfrmAlarms::showSignalInfo(const iRecordBase *row)
+{
+    if (const model::stSignal *signal = model::FindSignalByName(displayText(row))) {
+        ShowSignalInfo(model::EnsureSignalInfoWindow(), QString::number(signal->GlobalNo));
+        return;
+    }
+    const AlarmRecord *r = recordOf(row);
+    QString text = QStringLiteral("Некоректные данные о сигнале. Невозможно найти данный сигнал.");
+    if (r && r->valueTag)
+        text = QStringLiteral("Некоректные данные о сигнале.\n\n") + r->valueTag->OpcName() + QStringLiteral("\n\n")
+               + r->description;
+    classlib::ui().message(classlib::MessageKind::Error, QStringLiteral("Инфо о сигнале"), text, classlib::Buttons::Ok,
+                           nullptr);
 }
 
 void TfrmAlarms::menuCommand(TzovTableView *sender, iRecordBase *row, int menuId)
@@ -654,17 +762,18 @@ void TfrmAlarms::menuCommand(TzovTableView *sender, iRecordBase *row, int menuId
         ShowArchive(FormArch, EscapeRegexName(displayText(row)), menuId == 35 ? 0 : 1, ok ? date : 0);
         return;
     }
-    case 38: {
-        // The station model's lookup is not wired here: every signal is reported as unknown.
-        const AlarmRecord *r = recordOf(row);
-        QString text = QStringLiteral("Некоректные данные о сигнале. Невозможно найти данный сигнал.");
-        if (r && r->valueTag)
-            text = QStringLiteral("Некоректные данные о сигнале.\n\n") + r->valueTag->OpcName() + QStringLiteral("\n\n")
-                   + r->description;
-        classlib::ui().message(classlib::MessageKind::Error, QStringLiteral("Инфо о сигнале"), text,
-                               classlib::Buttons::Ok, nullptr);
+    case 37: {
+        if (!row)
+            return;
+        const model::stSignal *signal = model::FindSignalByName(displayText(row));
+        if (signal)
+            ShowGeneralizedSignals(parentWidget())->compositionRoute(signal, true);
         return;
     }
+    case 38:
+        if (row)
+            showSignalInfo(row);
+        return;
     default: return;
     }
 }
@@ -683,7 +792,11 @@ TfrmAlarms *ShowGeneralizedSignals(QWidget *owner)
     const QSize area = screen ? screen->size() : QSize(1280, 1024);
     window->resize(qMin(1465, area.width()), qMin(800, area.height() - 35));
     window->panelInfo->setFixedWidth(int(window->width() * 0.42));
+    // "Печать..." takes the place of the hidden buttons in the row.
     window->ButtonKvitAll->hide();
     window->ButtonKvitPage->hide();
+    window->panelInfo->show();
+    window->ExprDisplay1->SetDisplayMode(1);
+    window->ExprDisplay1->SetDefaultColumnWidths();
     return window;
 }

@@ -26,6 +26,10 @@ class QSplitter;
 class TzovOpcItemTag;
 class TzovOpcServer;
 class TzovTableView;
+class TExprDisplay;
+namespace model {
+struct stSignal;
+}
 
 // Where an alarm goes and how it is painted.
 struct AlarmClassification {
@@ -43,6 +47,10 @@ struct AlarmDescriptionParts {
 // Splits at "\" (a part in double quotes runs to its closing quote); too few parts, or a
 // count other than 6 on a type-1 server, give "<ERR>" in connection, group and signal.
 AlarmDescriptionParts SplitAlarmDescription(const QString &description, bool serverTypeOne);
+
+// The expression display's mode for a generalised signal's formula type: 4 gives 3, 9 and
+// 13 give 4, 30 gives 2, any other 1.
+int CompositionDisplayMode(int formulaType);
 
 struct AlarmRecord {
     std::unique_ptr<TzovOpcItemTag> valueTag;
@@ -82,6 +90,7 @@ public:
     void ButtonKvitPageClick();
     void ButtonPrintClick();
     void TableViewOnItemClick(TzovTableView *sender, iRecordBase *row);
+    void zovTableViewAlarmsItemSelect(TzovTableView *sender, iRecordBase *row);
     void zovTableViewNANotKvitedItemDoubleClick(TzovTableView *sender, iRecordBase *row, bool &processClick);
     void menuCommand(TzovTableView *sender, iRecordBase *row, int menuId);
 
@@ -96,6 +105,13 @@ public:
     int refreshCount() const { return m_refreshCount; }
     // Runs the refresh now (what the queued call runs).
     void refresh();
+    // The generalised signal's formula, read from the server, in the expression display;
+    // with select, the signal's row becomes current. Nothing outside the generalised-signals
+    // journal or without a signal.
+    void compositionRoute(const model::stSignal *signal, bool select);
+    // The full name of the signal whose formula is shown.
+    QString compositionName() const { return m_compositionName; }
+    bool showsComposition() const { return m_composition; }
 
     QCheckBox *CheckBoxSingleTable = nullptr;
     QCheckBox *CheckBoxHideNorm = nullptr;
@@ -106,6 +122,8 @@ public:
     QLabel *PanelNANotKvited = nullptr;
     QWidget *PanelNotKvit = nullptr;
     QWidget *panelInfo = nullptr;
+    QSplitter *cxSplitter1 = nullptr;
+    TExprDisplay *ExprDisplay1 = nullptr;
     TzovTableView *zovTableViewAlarms = nullptr;
     TzovTableView *zovTableViewNANotKvited = nullptr;
 
@@ -124,9 +142,14 @@ private:
     void writeAlarms(const QStringList &names, const classlib::Variant &value, bool stopAtFailure);
     QString itemOf(const QString &name) const;
     void loadSaveSettings(bool load);
+    void selectCompositionRow();
+    // Entry 38 for a row: the signal's information window, or the box about the bad row.
+    void showSignalInfo(const iRecordBase *row);
 
     bool m_composition;
     QString m_branch;
+    QString m_compositionName;
+    bool m_selecting = false;
     std::unique_ptr<TzovOpcItemTag> m_listTag;
     std::vector<std::unique_ptr<AlarmRecord>> m_records;
     QHash<QString, int> m_byName;
@@ -142,5 +165,6 @@ private:
     int m_refreshCount = 0;
 };
 
-// The generalised-signals journal, made on first call with owner (not shown).
+// The generalised-signals journal, made on first call with owner (not shown); later calls
+// return it whatever the owner.
 TfrmAlarms *ShowGeneralizedSignals(QWidget *owner);

@@ -236,8 +236,8 @@ void T_FeederRename::attempt(int number)
             const classlib::Answer a = classlib::ui().message(
                 classlib::MessageKind::Error, QStringLiteral("Сохранение названия"),
                 QStringLiteral("Невозмонжо сохранить новое имя фидера т.к. удаленный сервер недоступен."),
-                classlib::Buttons::OkCancel, self);
-            if (self && a == classlib::Answer::Ok)
+                classlib::Buttons::RetryCancel, self);
+            if (self && a == classlib::Answer::Retry)
                 self->btn_onClick();
         });
         return;

@@ -60,5 +60,6 @@ void installAlarmWindows()
     AlarmSummaryHooks alarms = classlib::services().hooks<AlarmSummaryHooks>();
     alarms.createJournal = [](QWidget *owner) -> QWidget * { return new TfrmAlarms(owner, false); };
     alarms.getFeedersForm = [](QWidget *owner) -> QWidget * { return GetFeedersForm(owner); };
+    alarms.getGeneralizedSignals = [](QWidget *owner) -> QWidget * { return ShowGeneralizedSignals(owner); };
     classlib::services().setHooks(std::move(alarms));
 }

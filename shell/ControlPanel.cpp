@@ -174,13 +174,15 @@ TControl_Frame::TControl_Frame(QObject *owner) : TFrame(owner)
     zovDateTimePanel1->setBounds(135, 2, 180, 41);
 
     Panel3 = panel(Panel1, QStringLiteral("Panel3"), alRight);
-    Panel3->setWidth(414);
+    Panel3->setWidth(456);
     BtnArch = addButton(Panel3, QStringLiteral("BtnArch"), QStringLiteral("Журнал событий"), 0);
     BtnArchA = addButton(Panel3, QStringLiteral("BtnArchA"), QString(), 1);
     btnConfig = addButton(Panel3, QStringLiteral("btnConfig"), QStringLiteral("Инструменты"), 0);
     BtnUsers = addButton(Panel3, QStringLiteral("BtnUsers"), QStringLiteral("Пользователи"), 0);
     BtnFeeders = addButton(Panel3, QStringLiteral("BtnFeeders"), QStringLiteral("Список присоединений"), 0);
     BtnAlarms = addButton(Panel3, QStringLiteral("BtnAlarms"), QStringLiteral("Журнал тревог"), 0);
+    BtnGeneralizedSignals =
+        addButton(Panel3, QStringLiteral("BtnGeneralizedSignals"), QStringLiteral("Журнал сводных сигналов"), 0);
     Panel5 = panel(Panel3, QStringLiteral("Panel5"), alNone);
     Panel5->setCaption(QStringLiteral("часы"));
     Panel5->setWidth(90);
@@ -195,6 +197,8 @@ TControl_Frame::TControl_Frame(QObject *owner) : TFrame(owner)
     BtnUsers->move(127, 1);
     BtnFeeders->move(169, 1);
     BtnAlarms->move(211, 1);
+    BtnGeneralizedSignals->move(253, 1);
+    BtnGeneralizedSignals->setIcon(style()->standardIcon(QStyle::SP_MessageBoxCritical));
     BtnFeeders->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     BtnAlarms->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
     JvBmpAnimator1->move(Panel3->width() - 42, 1);
@@ -253,6 +257,7 @@ TControl_Frame::TControl_Frame(QObject *owner) : TFrame(owner)
     onPlain(BtnPlacard, &TControl_Frame::BtnPlacardClick);
     onPlain(BtnFeeders, &TControl_Frame::BtnFeedersClick);
     onPlain(BtnAlarms, &TControl_Frame::BtnAlarmsClick);
+    onPlain(BtnGeneralizedSignals, &TControl_Frame::BtnGeneralizedSignalsClick);
     onPlain(SpeedButton2, &TControl_Frame::SpeedButton2Click);
     onPlain(JvBmpAnimator1, &TControl_Frame::JvBmpAnimator1Click);
     connect(zovDateTimePanel1, &TzovDateTimePanel::OnClick, this, [this] { guarded([this] { zovDateTimePanel1Click(); }); });
@@ -323,6 +328,16 @@ void TControl_Frame::BtnAlarmsClick()
         return;
     AlarmJournal->show();
     AlarmJournal->raise();
+}
+
+void TControl_Frame::BtnGeneralizedSignalsClick()
+{
+    const AlarmSummaryHooks &alarmHooks = services().hooks<AlarmSummaryHooks>();
+    QWidget *journal = alarmHooks.getGeneralizedSignals ? alarmHooks.getGeneralizedSignals(controlForm()) : nullptr;
+    if (!journal)
+        return;
+    journal->show();
+    journal->raise();
 }
 
 void TControl_Frame::UpdateUserCaption()

@@ -61,6 +61,8 @@ struct AlarmSummaryHooks {
     std::function<void(QObject *component, const QString &opcName)> setOpcNameForComp;
     // The one connections list of the journals, made on first use with the given owner.
     std::function<QWidget *(QWidget *owner)> getFeedersForm;
+    // The one generalised-signals journal, made on first use with the given owner.
+    std::function<QWidget *(QWidget *owner)> getGeneralizedSignals;
 };
 // Registered with the services object: services().setHooks(AlarmSummaryHooks{...}).
 
@@ -124,6 +126,8 @@ public:
     void BtnFeedersClick();
     // Shows the summary alarm journal, bound to the summary branch.
     void BtnAlarmsClick();
+    // Shows the generalised-signals journal, made once with the control form as owner.
+    void BtnGeneralizedSignalsClick();
     void SpeedButton2Click();
     void JvBmpAnimator1Click();
 
@@ -145,6 +149,7 @@ public:
     QToolButton *BtnUsers = nullptr;
     QToolButton *BtnFeeders = nullptr;
     QToolButton *BtnAlarms = nullptr;
+    QToolButton *BtnGeneralizedSignals = nullptr;
     QToolButton *JvBmpAnimator1 = nullptr;
     QToolButton *BitBtn9 = nullptr;
     QToolButton *BtnPlacard = nullptr;

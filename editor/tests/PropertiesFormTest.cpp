@@ -10,6 +10,7 @@
 
 #include "opccore/client/zovOpcAlias.h"
 #include "opccore/live/zovOpcApplication.h"
+#include "platform/classlib/Format.h"
 #include "platform/classlib/PropertyPath.h"
 #include "platform/opcda/SimulatedServer.h"
 #include "opccore/live/zovOpcDesigner.h"
@@ -17,6 +18,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTimeEdit>
 #include <QDockWidget>
 #include <QDir>
 #include <QLabel>
@@ -332,4 +334,55 @@ TEST_F(InspectorTest, TheGridsEditorsWriteTheObject)
     EXPECT_EQ(panel->y(), 44);
     EXPECT_EQ(top->text(1), QStringLiteral("44"));
     EXPECT_TRUE(form->Modified);
+}
+
+// The date of a date field: shown as the class library's date text, edited in a date-time
+// editor; a date opened and left as it was keeps its stored value to the last bit, a changed
+// one is the editor's date and time, and typed text goes through the class library's reading.
+TEST_F(InspectorTest, TheDateOfADateFieldRoundTripsThroughItsEditor)
+{
+    auto *box = qobject_cast<TcxDateEdit *>(add("TDateEditBox", QStringLiteral("Day"), QRect(10, 150, 120, 24)));
+    ASSERT_NE(box, nullptr);
+    const double stored = classlib::encodeDate(2024, 5, 14) + 0.4270833333333333 + 1.234e-9; // 10:15, and a little
+    box->setDate(stored);
+    form->SelectObject(box);
+    QTreeWidgetItem *row = inspector->row(QStringLiteral("Date"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(inspector->editorKind(row), Kind::Date);
+    EXPECT_EQ(row->text(1), classlib::dateTimeToStr(stored));
+
+    QTreeWidget *grid = inspector->grid();
+    auto open = [&] {
+        grid->editItem(row, 1);
+        return grid->findChild<QDateTimeEdit *>();
+    };
+    auto commit = [grid](QWidget *editor) {
+        QMetaObject::invokeMethod(grid, "commitData", Q_ARG(QWidget *, editor));
+        QMetaObject::invokeMethod(grid, "closeEditor", Q_ARG(QWidget *, editor),
+                                  Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    form->SetModified(false);
+    QDateTimeEdit *edit = open();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->dateTime(), QDateTime(QDate(2024, 5, 14), QTime(10, 15)));
+    commit(edit);
+    EXPECT_EQ(box->date(), stored); // bit for bit
+    EXPECT_FALSE(form->Modified);
+
+    edit = open();
+    ASSERT_NE(edit, nullptr);
+    edit->setDateTime(QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5)));
+    commit(edit);
+    EXPECT_EQ(box->date(), classlib::encodeDate(2025, 1, 2) + classlib::encodeTime(3, 4, 5, 0));
+    EXPECT_EQ(row->text(1), classlib::dateTimeToStr(box->date()));
+    EXPECT_TRUE(form->Modified);
+
+    const double before = box->date();
+    EXPECT_FALSE(inspector->applyText(row, row->text(1))); // the shown text stands for the value
+    EXPECT_FALSE(inspector->applyText(row, QStringLiteral("не дата")));
+    EXPECT_EQ(box->date(), before);
+    EXPECT_EQ(messages().size(), 1);
+    ASSERT_TRUE(inspector->applyText(row, classlib::dateTimeToStr(classlib::encodeDate(2023, 12, 31))));
+    EXPECT_EQ(box->date(), classlib::encodeDate(2023, 12, 31));
 }

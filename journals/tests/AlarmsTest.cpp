@@ -10,12 +10,17 @@
 #include "journals/CellValues.h"
 #include "journals/TzovTableView.h"
 
+#include "model/ModelTables.h"
+#include "model/ui/frExprDisplay.h"
+#include "model/ui/uSignalInfo.h"
 #include "platform/treetable/TableWidget.h"
 #include "platform/treetable/ViewModel.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QItemSelectionModel>
 #include <QTreeView>
 #include <QStandardPaths>
@@ -338,4 +343,131 @@ TEST_F(AlarmsTest, ViewSettingsAreAppliedAndSavedAndOneTableTakesEveryRow)
     EXPECT_FALSE(saved.singleTable);
     EXPECT_FALSE(saved.hideNorm);
     QFile::remove(path);
+}
+
+TEST(AlarmComposition, FormulaTypeGivesTheDisplayMode)
+{
+    const std::pair<int, int> cases[] = {{4, 3}, {9, 4}, {13, 4}, {30, 2}, {0, 1}, {1, 1}, {31, 1}, {-4, 1}};
+    for (const auto &[type, mode] : cases)
+        EXPECT_EQ(CompositionDisplayMode(type), mode) << type;
+}
+
+namespace {
+
+// The station model with one generalised signal whose full name is the display text of the
+// rows of a1 (server type 1: with the substation) and one plain signal for a2.
+class ModelAlarmsTest : public AlarmsTest {
+protected:
+    void SetUp() override
+    {
+        AlarmsTest::SetUp();
+        addSignal(10, QStringLiteral("ПС\\Ф-1\\Защита\\С1"), true);
+        addSignal(11, QStringLiteral("ПС\\Ф-2\\Защита\\С2"), false);
+    }
+    void TearDown() override
+    {
+        delete ShowGeneralizedSignals(nullptr);
+        delete frmSignalInfo.data();
+        model::ClearModelTables();
+        AlarmsTest::TearDown();
+    }
+    static void addSignal(qint32 number, const QString &fullName, bool general)
+    {
+        model::stSignal &s = model::gModelSignals[number];
+        s.GlobalNo = number;
+        s.FullName = fullName;
+        s.IsGeneral = general;
+        model::gModelSignalNames[fullName] = &s;
+    }
+    static bool offers(TzovTableView *table, iRecordBase *row, const QString &caption)
+    {
+        std::unique_ptr<QMenu> menu(table->widget()->buildContextMenu(row, 0));
+        for (QAction *a : menu->actions()) {
+            if (a->text() == caption && a->isVisible())
+                return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// A click offers "Состав сигнала..." only on a generalised signal of the model; the entry
+// opens the one generalised-signals journal with the formula read from the server, and its
+// row of that signal becomes current.
+TEST_F(ModelAlarmsTest, CompositionOfAGeneralisedSignalOpensTheGeneralisedJournal)
+{
+    raise("a1");
+    raise("a2");
+    advance(200);
+    TzovTableView *active = window->table(0);
+    iRecordBase *general = rowShowing(active, QStringLiteral("С1"));
+    iRecordBase *plain = rowShowing(active, QStringLiteral("С2"));
+    ASSERT_TRUE(general && plain);
+    const QString entry = QStringLiteral("Состав сигнала...");
+    window->TableViewOnItemClick(active, plain);
+    EXPECT_FALSE(offers(active, plain, entry));
+    window->TableViewOnItemClick(active, general);
+    EXPECT_TRUE(offers(active, general, entry));
+    EXPECT_TRUE(offers(window->table(1), general, entry));
+    window->menuCommand(active, plain, 37); // not general: still nothing shown
+    window->menuCommand(active, general, 37);
+    TfrmAlarms *journal = ShowGeneralizedSignals(nullptr);
+    ASSERT_NE(journal, nullptr);
+    EXPECT_NE(journal, window.get());
+    EXPECT_EQ(journal->objectName(), QStringLiteral("frmGeneralizedSignals"));
+    EXPECT_TRUE(journal->isVisible());
+    EXPECT_EQ(journal->windowTitle(), QStringLiteral("Журнал сводных сигналов"));
+    EXPECT_TRUE(journal->ButtonKvitAll->isHidden());
+    EXPECT_FALSE(journal->ButtonPrint->isHidden());
+    ASSERT_NE(journal->ExprDisplay1, nullptr);
+    EXPECT_EQ(journal->compositionName(), QStringLiteral("ПС\\Ф-1\\Защита\\С1"));
+    // "4и3": a label for each signal of the formula.
+    EXPECT_EQ(journal->ExprDisplay1->signalLabels().size(), 2);
+    EXPECT_FALSE(journal->ExprDisplay1->isCompact());
+
+    // The journal's own row of the signal becomes current once its rows are there.
+    advance(200);
+    iRecordBase *own = rowShowing(journal->table(0), QStringLiteral("С1"));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(journal->table(0)->currentItem(), own);
+    // Re-choosing the row after a refresh reads nothing; a click on a row shows its formula.
+    journal->ExprDisplay1->SetExpression(QString(), QString(), 1);
+    journal->refresh();
+    EXPECT_EQ(journal->table(0)->currentItem(), own);
+    EXPECT_EQ(journal->ExprDisplay1->signalLabels().size(), 0);
+    journal->TableViewOnItemClick(journal->table(0), own);
+    EXPECT_EQ(journal->ExprDisplay1->signalLabels().size(), 2);
+    EXPECT_EQ(window->ExprDisplay1, nullptr); // the plain journal has no display
+    // Closing hides the one window; the next call gives it again.
+    journal->close();
+    EXPECT_FALSE(journal->isVisible());
+    EXPECT_EQ(ShowGeneralizedSignals(nullptr), journal);
+}
+
+// "Информация..." opens the one information window for a signal of the model; a row that is
+// no signal of the model gets the box about the bad data, naming the alarm's item.
+TEST_F(ModelAlarmsTest, InformationShowsTheModelSignalOrSaysTheRowIsUnknown)
+{
+    raise("a1");
+    raise("a3");
+    advance(200);
+    TzovTableView *active = window->table(0);
+    iRecordBase *known = rowShowing(active, QStringLiteral("С1"));
+    iRecordBase *unknown = rowShowing(active, QStringLiteral("С3"));
+    ASSERT_TRUE(known && unknown);
+    testenv::recorder().clear();
+    window->menuCommand(active, known, 38);
+    ASSERT_TRUE(frmSignalInfo);
+    EXPECT_TRUE(frmSignalInfo->isVisible());
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+    window->menuCommand(active, unknown, 38);
+    ASSERT_EQ(testenv::recorder().records().size(), 1);
+    EXPECT_EQ(testenv::recorder().records()[0].caption, QStringLiteral("Инфо о сигнале"));
+    EXPECT_EQ(testenv::recorder().records()[0].messageKind, classlib::MessageKind::Error);
+    EXPECT_TRUE(testenv::recorder().records()[0].text.startsWith(QStringLiteral("Некоректные данные о сигнале.\n\n")));
+    EXPECT_TRUE(testenv::recorder().records()[0].text.contains(item("a3")));
+    // While the information window is open a click on a row runs the entry for it.
+    window->TableViewOnItemClick(active, unknown);
+    EXPECT_EQ(testenv::recorder().records().size(), 2);
 }

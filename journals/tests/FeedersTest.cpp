@@ -146,7 +146,8 @@ TEST_F(StationTest, FeederRenameRetriesOnlyOnTheAnswer55)
         {{}, {}, true, 0, 0, "Новое"},
         {{55, 55}, {}, true, 0, 600, "Новое"},
         {{55, 55, 55, 55, 55}, {classlib::Answer::Cancel}, false, 1, 1500, "ТП-12"},
-        {{55, 55, 55, 55, 55}, {classlib::Answer::Ok}, true, 1, 1500, "Новое"}, // retry: five more writes
+        {{55, 55, 55, 55, 55}, {}, false, 1, 1500, "ТП-12"}, // unanswered: Cancel, never Retry
+        {{55, 55, 55, 55, 55}, {classlib::Answer::Retry}, true, 1, 1500, "Новое"}, // five more writes
         {{opcda::E_FAIL}, {}, false, 1, 0, "ТП-12"},
     };
     for (const Case &c : cases) {
@@ -170,6 +171,8 @@ TEST_F(StationTest, FeederRenameRetriesOnlyOnTheAnswer55)
         if (c.boxes && c.answers.first() == 55) {
             EXPECT_EQ(testenv::recorder().messageTexts().first(),
                       QStringLiteral("Невозмонжо сохранить новое имя фидера т.к. удаленный сервер недоступен."));
+            EXPECT_EQ(testenv::recorder().records().first().buttons, classlib::Buttons::RetryCancel);
+            EXPECT_EQ(testenv::recorder().records().first().messageKind, classlib::MessageKind::Error);
         }
         opcda::ItemValue v;
         device->readValue(item, v);

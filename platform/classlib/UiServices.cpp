@@ -16,6 +16,7 @@ QMessageBox::StandardButtons toQt(Buttons b)
     case Buttons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
     case Buttons::YesNo: return QMessageBox::Yes | QMessageBox::No;
     case Buttons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case Buttons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
     }
     return QMessageBox::Ok;
 }
@@ -26,6 +27,7 @@ Answer fromQt(int button)
     case QMessageBox::Ok: return Answer::Ok;
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::No: return Answer::No;
+    case QMessageBox::Retry: return Answer::Retry;
     default: return Answer::Cancel;
     }
 }
@@ -100,7 +102,8 @@ Answer RecordingUiServices::message(MessageKind kind, const QString &caption,
     case Buttons::Ok: return Answer::Ok;
     case Buttons::YesNo: return Answer::No;
     case Buttons::OkCancel:
-    case Buttons::YesNoCancel: return Answer::Cancel;
+    case Buttons::YesNoCancel:
+    case Buttons::RetryCancel: return Answer::Cancel;
     }
     return Answer::Cancel;
 }

@@ -19,8 +19,8 @@ namespace classlib {
 enum class MessageKind { Information, Warning, Error, Question, Plain };
 
 // Button sets and answers, as the class library's message boxes offer them.
-enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
-enum class Answer { Ok, Cancel, Yes, No };
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+enum class Answer { Ok, Cancel, Yes, No, Retry };
 
 class UiServices {
 public:
@@ -86,7 +86,7 @@ public:
                               QWidget *parent) override;
 
     // Scripted answers are used in order; when none is left a message gets its refusing
-    // button (No or Cancel; Ok when it is the only one) and a dialog gets an empty name.
+    // button (No or Cancel, never Retry; Ok when it is the only one) and a dialog gets an empty name.
     void pushAnswer(Answer answer) { m_answers.push_back(answer); }
     void pushFileName(const QString &name) { m_fileNames.push_back(name); }
 

@@ -14,6 +14,8 @@ ScriptedUi::ScriptedUi(QString logFile, const QString &answers) : m_log(std::mov
             m_recorder.pushAnswer(classlib::Answer::Yes);
         else if (word == QLatin1String("no"))
             m_recorder.pushAnswer(classlib::Answer::No);
+        else if (word == QLatin1String("retry"))
+            m_recorder.pushAnswer(classlib::Answer::Retry);
         else if (word == QLatin1String("cancel"))
             m_recorder.pushAnswer(classlib::Answer::Cancel);
         else

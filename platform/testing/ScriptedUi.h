@@ -10,7 +10,7 @@ namespace testenv {
 
 class ScriptedUi final : public classlib::UiServices {
 public:
-    // answers: comma list of ok, cancel, yes, no (letter case and blanks ignored).
+    // answers: comma list of ok, cancel, yes, no, retry (letter case and blanks ignored).
     ScriptedUi(QString logFile, const QString &answers);
 
     classlib::Answer message(classlib::MessageKind kind, const QString &caption, const QString &text,

@@ -169,7 +169,8 @@ TEST_F(ControlPanel, PrintingNeedsAUser)
 }
 
 // The connections button shows the one list the journals make, with the panel as owner;
-// the alarm button binds the one summary journal to the summary branch and shows it.
+// the alarm button binds the one summary journal to the summary branch and shows it; the
+// generalised-signals button shows the one journal the journals make.
 TEST_F(ControlPanel, ConnectionsAndAlarmButtonsShowTheirOneWindow)
 {
     const AlarmSummaryHooks saved = classlib::services().hooks<AlarmSummaryHooks>();
@@ -189,11 +190,24 @@ TEST_F(ControlPanel, ConnectionsAndAlarmButtonsShowTheirOneWindow)
         return new QWidget(owner, Qt::Window);
     };
     hooks.setOpcNameForComp = [&](QObject *, const QString &name) { bound << name; };
+    QPointer<QWidget> generalized;
+    QList<QObject *> generalizedOwners;
+    hooks.getGeneralizedSignals = [&](QWidget *owner) {
+        generalizedOwners << owner;
+        if (!generalized)
+            generalized = new QWidget(owner, Qt::Window);
+        return generalized.data();
+    };
     classlib::services().setHooks(hooks);
     for (int i = 0; i < 2; ++i) {
         frame->BtnFeeders->click();
         frame->BtnAlarms->click();
+        frame->BtnGeneralizedSignals->click();
     }
+    ASSERT_TRUE(generalized);
+    EXPECT_TRUE(generalized->isVisible());
+    EXPECT_EQ(generalizedOwners.size(), 2);
+    EXPECT_EQ(generalizedOwners.first(), generalizedOwners.last());
     ASSERT_TRUE(list);
     EXPECT_TRUE(list->isVisible());
     EXPECT_EQ(listOwners, QList<QObject *>({frame, frame}));

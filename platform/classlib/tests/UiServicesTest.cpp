@@ -20,6 +20,7 @@ TEST(RecordingUi, SpentScriptRefuses)
         {Buttons::OkCancel, Answer::Cancel},
         {Buttons::YesNo, Answer::No},
         {Buttons::YesNoCancel, Answer::Cancel},
+        {Buttons::RetryCancel, Answer::Cancel},
     };
     RecordingUiServices ui;
     ui.pushAnswer(Answer::Yes);
