@@ -535,6 +535,48 @@ TEST_F(SvgUnit, AWindowFileWithAPanelStreamsBackByteForByte)
     }
 }
 
+// What the panel holds only at run time is not the window's to store: the scale that Stretch
+// fits to the panel's size, and view options that follow the workstation's setting.
+TEST_F(SvgUnit, RunTimeStateIsNotWrittenToTheWindowFile)
+{
+    classlib::registerBaseControls();
+    QFile f(dataDir + QStringLiteral("Window"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    std::unique_ptr<QObject> form(classlib::readComponentText(f.readAll(), nullptr));
+    ASSERT_TRUE(form);
+    auto *panel = form->findChild<TzovSvgPanel *>(QStringLiteral("SvgPanel1"));
+    ASSERT_TRUE(panel);
+    const auto written = [&] { return classlib::writeComponentText(form.get()); };
+
+    // Stretched, the scale is whatever the size gives; fixed, it is the window's own.
+    panel->setStretch(true);
+    panel->setScale(0.75);
+    EXPECT_FALSE(written().contains("Scale =")) << written().toStdString();
+    panel->setStretch(false);
+    panel->setScale(0.75);
+    EXPECT_TRUE(written().contains("Scale = 0.75"));
+
+    // The view options: stored where the panel differs from the setting every panel gets.
+    const struct {
+        const char *property;
+        TzovSvgWOption option;
+    } options[] = {{"BlurEnabled", OPT_Blur},
+                   {"FontAntialiasing", OPT_FontAntialias},
+                   {"PosterActionsEnabled", OPT_PosterActionsEnabled}};
+    for (const auto &o : options) {
+        SCOPED_TRACE(o.property);
+        const bool before = GetOptionGlobal(o.option);
+        for (bool global : {false, true}) {
+            SetOptionGlobal(o.option, global); // reaches the panel too
+            EXPECT_FALSE(written().contains(o.property)) << written().toStdString();
+            ASSERT_TRUE(panel->setProperty(o.property, !global));
+            EXPECT_TRUE(written().contains(QByteArray(o.property) + (global ? " = False" : " = True")))
+                << written().toStdString();
+        }
+        SetOptionGlobal(o.option, before);
+    }
+}
+
 TEST_F(SvgUnit, ElementsAreReadAndWrittenThroughThePropertyFacade)
 {
     TzovSvgPanel panel(nullptr);
