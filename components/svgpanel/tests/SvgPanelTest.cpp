@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <ostream>
 
 // Readable failures.
@@ -557,23 +558,19 @@ TEST_F(SvgUnit, RunTimeStateIsNotWrittenToTheWindowFile)
     EXPECT_TRUE(written().contains("Scale = 0.75"));
 
     // The view options: stored where the panel differs from the setting every panel gets.
-    const struct {
-        const char *property;
-        TzovSvgWOption option;
-    } options[] = {{"BlurEnabled", OPT_Blur},
-                   {"FontAntialiasing", OPT_FontAntialias},
-                   {"PosterActionsEnabled", OPT_PosterActionsEnabled}};
-    for (const auto &o : options) {
-        SCOPED_TRACE(o.property);
-        const bool before = GetOptionGlobal(o.option);
+    using Option = std::pair<const char *, TzovSvgWOption>;
+    for (const auto &[property, option] : {Option("BlurEnabled", OPT_Blur), Option("FontAntialiasing", OPT_FontAntialias),
+                                           Option("PosterActionsEnabled", OPT_PosterActionsEnabled)}) {
+        SCOPED_TRACE(property);
+        const bool before = GetOptionGlobal(option);
         for (bool global : {false, true}) {
-            SetOptionGlobal(o.option, global); // reaches the panel too
-            EXPECT_FALSE(written().contains(o.property)) << written().toStdString();
-            ASSERT_TRUE(panel->setProperty(o.property, !global));
-            EXPECT_TRUE(written().contains(QByteArray(o.property) + (global ? " = False" : " = True")))
+            SetOptionGlobal(option, global); // reaches the panel too
+            EXPECT_FALSE(written().contains(property)) << written().toStdString();
+            ASSERT_TRUE(panel->setProperty(property, !global));
+            EXPECT_TRUE(written().contains(QByteArray(property) + (global ? " = False" : " = True")))
                 << written().toStdString();
         }
-        SetOptionGlobal(o.option, before);
+        SetOptionGlobal(option, before);
     }
 }
 
