@@ -1,5 +1,6 @@
 #include "FeederRename.h"
 
+#include "FeederWindows.h"
 #include "TzovTableView.h"
 
 #include "opccore/client/zovOpcAlias.h"
@@ -268,22 +269,11 @@ TfrmFeedersJournal::TfrmFeedersJournal(QWidget *owner) : QDialog(owner), m_readL
     setObjectName(QStringLiteral("frmFeedersJournal"));
     setWindowTitle(QStringLiteral("Журнал переименования Фидеров"));
     resize(853, 643);
-    auto *layout = new QVBoxLayout(this);
-    auto *top = new QHBoxLayout;
-    top->addStretch(1);
     btnExport = new QPushButton(QStringLiteral("Экспорт журнала"), this);
     Button3 = new QPushButton(QStringLiteral("Закрыть"), this);
     btnExport->setFixedSize(139, 35);
     Button3->setFixedSize(113, 35);
-    top->addWidget(btnExport);
-    top->addWidget(Button3);
-    layout->addLayout(top);
-    zovTableView1 = new TzovTableView(this);
-    zovTableView1->setDateTimeSplitChars(QStringLiteral("/"));
-    zovTableView1->setDateTimeFormat(QStringLiteral("dd.MM.yy  hh:mm:ss"));
-    zovTableView1->setStretchLastSection(false);
-    zovTableView1->setShowStatusBar(false);
-    layout->addWidget(zovTableView1, 1);
+    zovTableView1 = layOutFeederWindow(this, {btnExport, Button3});
     connect(btnExport, &QPushButton::clicked, this, [this] { btnExportClick(); });
     connect(Button3, &QPushButton::clicked, this, [this] { reject(); });
 
@@ -299,11 +289,7 @@ TfrmFeedersJournal::TfrmFeedersJournal(QWidget *owner) : QDialog(owner), m_readL
                                     "Диспетчер"};
     for (int c = 0; c < 8; ++c)
         m_source->setColumnCaption(c, QString::fromUtf8(captions[c]));
-    zovTableView1->sortByColumn(0, 0);
-    zovTableView1->setBaseRowColor(12632256);
-    zovTableView1->setAlternateRowColor(11579568);
-    zovTableView1->setPalleteColor(2, 12, zovTableView1->getPalleteColor(0, 12));
-    m_source->columnsChanged();
+    finishFeederTable(zovTableView1, m_source.get());
     zovTableView1->setColumnResizeMode(5, 1);
     zovTableView1->setColumnResizeMode(6, 1);
     const int widths[][2] = {{0, 45}, {1, 135}, {2, 50}, {3, 150}, {4, 200}, {7, 150}};

@@ -1,6 +1,7 @@
 #include "Feeders.h"
 
 #include "CellValues.h"
+#include "FeederWindows.h"
 #include "TzovTableView.h"
 
 #include "opccore/live/zovOpcApplication.h"
@@ -12,10 +13,8 @@
 #include "shell/ShellHelpers.h"
 
 #include <QCloseEvent>
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QTimerEvent>
-#include <QVBoxLayout>
 
 namespace {
 const QString FeedersBranch = QStringLiteral("Присоединения");
@@ -58,22 +57,11 @@ TfrmFeeders::TfrmFeeders(QWidget *owner)
     setObjectName(QStringLiteral("frmFeeders"));
     setWindowTitle(QStringLiteral("Список Присоединений"));
     resize(756, 639);
-    auto *layout = new QVBoxLayout(this);
-    auto *top = new QHBoxLayout;
-    top->addStretch(1);
     Button1 = new QPushButton(QStringLiteral("Журнал"), this);
     Button1->setFixedSize(109, 33);
     btnFeederRename = new QPushButton(QStringLiteral("Редактировать название фидера..."), this);
     btnFeederRename->setFixedSize(217, 33);
-    top->addWidget(Button1);
-    top->addWidget(btnFeederRename);
-    layout->addLayout(top);
-    zovTableView1 = new TzovTableView(this);
-    zovTableView1->setDateTimeSplitChars(QStringLiteral("/"));
-    zovTableView1->setDateTimeFormat(QStringLiteral("dd.MM.yy  hh:mm:ss"));
-    zovTableView1->setStretchLastSection(false);
-    zovTableView1->setShowStatusBar(false);
-    layout->addWidget(zovTableView1, 1);
+    zovTableView1 = layOutFeederWindow(this, {Button1, btnFeederRename});
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(btnFeederRename, &QPushButton::clicked, this, [this] { btnFeederRenameClick(); });
     zovTableView1->OnCustomMenuItemClick = [this](TzovTableView *, iRecordBase *row, int id, int) {
@@ -89,11 +77,7 @@ TfrmFeeders::TfrmFeeders(QWidget *owner)
     for (int c = 0; c < 5; ++c)
         m_source->setColumnCaption(c, QString::fromUtf8(captions[c]));
     zovTableView1->setColumnHidden(1, true);
-    zovTableView1->sortByColumn(0, 0);
-    zovTableView1->setBaseRowColor(12632256);
-    zovTableView1->setAlternateRowColor(11579568);
-    zovTableView1->setPalleteColor(2, 12, zovTableView1->getPalleteColor(0, 12));
-    m_source->columnsChanged();
+    finishFeederTable(zovTableView1, m_source.get());
     zovTableView1->setColumnResizeMode(3, 1);
     zovTableView1->setColumnWidth(0, 80);
     zovTableView1->setColumnWidth(2, 250);

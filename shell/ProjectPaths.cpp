@@ -39,6 +39,11 @@ bool copyFileReplacing(const QString &from, const QString &to)
     const QByteArray data = source.readAll();
     if (source.error() != QFileDevice::NoError)
         return false;
+    // A file that already holds the template is left alone: opening a project must not
+    // rewrite its files (a project under version control, or on a read-only share).
+    QFile target(to);
+    if (target.size() == data.size() && target.open(QIODevice::ReadOnly) && target.readAll() == data)
+        return true;
     return classlib::writeFileAtomically(to, data);
 }
 

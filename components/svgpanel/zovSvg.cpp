@@ -283,6 +283,26 @@ void TzovSvgPanel::setScale(double aValue)
         bracketed([&] { m_view->setScale(aValue); });
 }
 
+bool TzovSvgPanel::isPropertyStored(const QString &name) const
+{
+    // With Stretch the view fits the picture to the panel: the scale is the panel's size
+    // at the moment, not a setting of the window.
+    if (name == QLatin1String("Scale"))
+        return !Stretch();
+    // The workstation's setting reaches every panel (SetOptionGlobal); a panel that follows
+    // it holds nothing of its own to store.
+    const struct {
+        const char *property;
+        TzovSvgWOption option;
+    } options[] = {{"BlurEnabled", OPT_Blur},
+                   {"FontAntialiasing", OPT_FontAntialias},
+                   {"PosterActionsEnabled", OPT_PosterActionsEnabled}};
+    for (const auto &o : options)
+        if (name == QLatin1String(o.property))
+            return GetOption(o.option) != GetOptionGlobal(o.option);
+    return TControl::isPropertyStored(name);
+}
+
 bool TzovSvgPanel::Proportional() const
 {
     return m_view ? m_view->proportional() : true;

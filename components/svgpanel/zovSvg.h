@@ -161,9 +161,8 @@ class TzovSvgPanel : public TControl {
     Q_CLASSINFO("default:IsMinimumScaleStretch", "True")
     Q_CLASSINFO("default:ShowOnlySceneRect", "True")
     Q_CLASSINFO("default:IntervalUpdate", "0")
-    Q_CLASSINFO("default:BlurEnabled", "False")
-    Q_CLASSINFO("default:FontAntialiasing", "False")
-    Q_CLASSINFO("default:PosterActionsEnabled", "True")
+    // BlurEnabled, FontAntialiasing and PosterActionsEnabled have no fixed default: a panel
+    // stores them only where it differs from the workstation's setting (isPropertyStored).
     Q_CLASSINFO("default:Anchors", "[akLeft, akTop]")
     Q_CLASSINFO("default:ShowHint", "False")
     Q_CLASSINFO("default:Visible", "True")
@@ -199,6 +198,9 @@ public:
     void setFileName(const QString &aValue);
     double Scale() const;
     void setScale(double aValue);
+    // Scale is stored only without Stretch; the view options only where they differ from
+    // the engine-wide setting a new view starts with.
+    bool isPropertyStored(const QString &name) const override;
     // The view follows at once: a hidden panel (an editor tab not in front) gets its resize
     // event only when shown, and its Scale must not be read from a stale view size.
     void setBounds(int left, int top, int width, int height) override;

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QToolButton>
+#include <QTreeWidgetItem>
 
 class SurfaceTest : public EditorTest {
 protected:
@@ -155,4 +156,38 @@ TEST_F(SurfaceTest, SelectionFollowsTreeAndTabs)
     form->pages()->hideActiveTab();
     EXPECT_EQ(form->pages()->VisibleTabCount(), 0);
     EXPECT_FALSE(form->pages()->closeButton()->isVisible());
+}
+
+// The demo's panels carry a Tag of their own (a hand-given name: -1), so the editor lists them
+// under their windows and a press on one selects it; opening and pressing marks nothing.
+TEST_F(EditorTest, TheDemoPanelsAreListedAndSelectable)
+{
+    form->OpenProject(copyDemo());
+    ASSERT_TRUE(form->ProjectOpen);
+    auto *tree = form->structure()->TreeView1;
+    for (TFormSvg *window : form->windows()) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        auto *panel = window->findChild<QWidget *>(QStringLiteral("SvgPanel"));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(classlib::componentOf(panel)->tag(), -1);
+
+        QTreeWidgetItem *node = nullptr;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->text(0) == window->objectName())
+                node = tree->topLevelItem(i);
+        ASSERT_NE(node, nullptr);
+        ASSERT_EQ(node->childCount(), 1);
+        EXPECT_EQ(node->child(0)->text(0), QStringLiteral("SvgPanel"));
+
+        form->structure()->SelectNode(window);
+        QCoreApplication::processEvents();
+        const QPoint global = window->mapToGlobal(QPoint(40, 40));
+        QWidget *under = form->childAt(form->mapFromGlobal(global));
+        EXPECT_EQ(form->HitTest(under, global), panel);
+        form->surfaceMouse(QEvent::MouseButtonPress, Qt::LeftButton, under, global, false);
+        form->surfaceMouse(QEvent::MouseButtonRelease, Qt::LeftButton, under, global, false);
+        EXPECT_EQ(form->SelectedObject, panel);
+        EXPECT_EQ(form->structure()->SelectedNodeObject(), panel);
+    }
+    EXPECT_FALSE(form->Modified);
 }

@@ -166,8 +166,8 @@ TEST_F(EditorTest, SaveWritesTheFixedSetAndLeavesOtherFilesAlone)
     // drawing), not that of a view never laid out: 1, the default, which is not stored.
     EXPECT_FALSE(readBytes(dir + QStringLiteral("/Static/Main")).contains("Scale ="));
     // The unchanged window list stays as it was; pictures, binding files and the
-    // simulator's space are not touched at all. (Window files are written anew with the
-    // panels' live values.)
+    // simulator's space are not touched at all. (The window files are rewritten; that they
+    // come back unchanged is the next test's.)
     const QMap<QString, QByteArray> after = snapshot(dir);
     for (const QString &file : before.keys()) {
         if (file == QLatin1String("Demo.veskx") || file == QLatin1String("Settings.xml")
@@ -175,6 +175,24 @@ TEST_F(EditorTest, SaveWritesTheFixedSetAndLeavesOtherFilesAlone)
             continue;
         testenv::expectSameBytes(after.value(file), before.value(file), file);
     }
+}
+
+// Open and save with no edit: every window file comes back as it was, byte for byte; a
+// panel's scale that follows its size is not the window's to store.
+TEST_F(EditorTest, SavingUneditedWindowsWritesThemAsTheyWere)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    const QMap<QString, QByteArray> before = snapshot(dir + QStringLiteral("/Static"));
+    form->OpenProject(project);
+    ASSERT_TRUE(form->ProjectOpen);
+    EXPECT_FALSE(form->Modified);
+    ASSERT_TRUE(form->SaveProject());
+    const QMap<QString, QByteArray> after = snapshot(dir + QStringLiteral("/Static"));
+    EXPECT_EQ(after.keys(), before.keys());
+    for (const QString &file : before.keys())
+        if (file != QLatin1String("Application")) // a new VeskGUID on every save
+            testenv::expectSameBytes(after.value(file), before.value(file), file);
 }
 
 TEST_F(EditorTest, FailedWritesKeepTheModifiedMarkAndSayWhich)

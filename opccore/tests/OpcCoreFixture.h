@@ -1,14 +1,11 @@
 #pragma once
-// A simulated server on a manual clock and an alias connected to it; item tags whose events
-// are written into a shared log.
+// The simulated server and its alias (SimulatedServerFixture.h) with a host that records
+// the lock calls; item tags whose events are written into a shared log.
+
+#include "opccore/tests/SimulatedServerFixture.h"
 
 #include "opccore/client/zovOpcAlias.h"
 #include "opccore/client/zovOpcCoreHost.h"
-#include "platform/classlib/Clock.h"
-#include "platform/opcda/SimulatedServer.h"
-
-#include <QCoreApplication>
-#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -75,56 +72,19 @@ struct Subscriber {
     }
 };
 
-class OpcCoreTest : public ::testing::Test {
+class OpcCoreTest : public SimulatedServerTest {
 protected:
-    void SetUp() override
-    {
-        classlib::services().set<classlib::Clock>(&clock);
-        previousHost = classlib::services().get<TzovOpcCoreHost>();
-        classlib::services().set<TzovOpcCoreHost>(&host);
-        opcda::SimulatorOptions o;
-        o.progId = QStringLiteral("Test.Core.%1").arg(++s_counter);
-        o.addressSpaceFile = fixture("opc-space.xml");
-        device = opcda::registerSimulatedServer(o);
-        alias = std::make_unique<TzovOpcAlias>(QStringLiteral("sim"), o.progId, QString(), QLatin1Char('\\'), true,
-                                               false, 2000, 1000, true, false, 2700);
-    }
-    void TearDown() override
-    {
-        alias.reset();
-        processEvents();
-        opcda::ServerRegistry::instance().unregisterClass(device->options().progId);
-        classlib::services().set<TzovOpcCoreHost>(previousHost);
-        classlib::services().set<classlib::Clock>(nullptr);
-    }
+    void SetUp() override { startServer(&host, QStringLiteral("Test.Core"), fixture("opc-space.xml")); }
+    void TearDown() override { stopServer(); }
 
-    void processEvents()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
-    // Moves the clock, runs the server and the alias's timer, and delivers what they queued.
-    void advance(qint64 ms)
-    {
-        clock.advance(ms);
-        device->tick();
-        processEvents();
-        alias->ListTimer()->CheckAllExecute();
-        processEvents();
-    }
     void connect()
     {
         ASSERT_TRUE(alias->Connect());
         processEvents();
     }
 
-    classlib::ManualClock clock;
     TestHost host;
-    TzovOpcCoreHost *previousHost = nullptr;
-    std::shared_ptr<opcda::SimDevice> device;
-    std::unique_ptr<TzovOpcAlias> alias;
     QStringList log;
-    static inline int s_counter = 0;
 };
 
 } // namespace opccoretest

@@ -7,6 +7,8 @@
 #include "platform/testing/TestEnv.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QMap>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -157,6 +159,66 @@ TEST_F(ProjectPaths, TheBuiltProgramHasItsTemplateFolder)
     const QByteArray refreshed = readBytes(file);
     EXPECT_TRUE(refreshed.contains("ClassName=\"TFormSvg\"")) << refreshed.toStdString();
     EXPECT_FALSE(refreshed.contains("TFormOld"));
+}
+
+namespace {
+// Every file of a folder dated back to one old moment, so that a rewrite shows in its date.
+const QDateTime kOld = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+
+void backdate(const QString &folder)
+{
+    for (const QFileInfo &f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        QFile file(f.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << f.filePath().toStdString();
+        ASSERT_TRUE(file.setFileTime(kOld, QFileDevice::FileModificationTime));
+    }
+}
+
+// The files of a folder whose date is no longer the old one.
+QStringList rewritten(const QString &folder)
+{
+    QStringList names;
+    for (const QFileInfo &f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name))
+        if (f.lastModified() != kOld)
+            names << f.fileName();
+    return names;
+}
+} // namespace
+
+// Opening a project whose files already hold what the refresh would give writes nothing;
+// a refresh that had something to change is not repeated by the next open.
+TEST_F(ProjectPaths, RefreshWritesOnlyWhatChanges)
+{
+    // The demo is current with the template of the program as built.
+    classlib::services().project().programDir = QCoreApplication::applicationDirPath();
+    const QString demo = testenv::makeTempDir() + QStringLiteral("/demo");
+    copyTree(QStringLiteral(ULV_SOURCE_DIR "/examples/demo"), demo);
+    backdate(demo + QStringLiteral("/Dynamic"));
+    ASSERT_TRUE(SetProjectFolders(demo));
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+    const QStringList demoRewritten = rewritten(demo + QStringLiteral("/Dynamic"));
+    EXPECT_TRUE(demoRewritten.isEmpty()) << demoRewritten.join(QStringLiteral(", ")).toStdString();
+    for (const QString &name : QDir(demo + QStringLiteral("/Dynamic")).entryList(QDir::Files))
+        EXPECT_EQ(readBytes(demo + QStringLiteral("/Dynamic/") + name),
+                  readBytes(QStringLiteral(ULV_SOURCE_DIR "/examples/demo/Dynamic/") + name))
+            << name.toStdString();
+
+    // A stale project is refreshed once; the second open finds nothing to do.
+    classlib::services().project().programDir = kData + QStringLiteral("/program");
+    ASSERT_TRUE(SetProjectFolders(project));
+    const QMap<QString, QByteArray> first = [&] {
+        QMap<QString, QByteArray> files;
+        for (const QString &name : QDir(dynamic).entryList(QDir::Files))
+            files[name] = readBytes(dynamic + name);
+        return files;
+    }();
+    backdate(dynamic);
+    ASSERT_TRUE(SetProjectFolders(project));
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+    const QStringList again = rewritten(dynamic);
+    EXPECT_TRUE(again.isEmpty()) << again.join(QStringLiteral(", ")).toStdString();
+    for (auto it = first.begin(); it != first.end(); ++it)
+        EXPECT_EQ(readBytes(dynamic + it.key()), it.value()) << it.key().toStdString();
 }
 
 TEST_F(ProjectPaths, ProjectWithoutFilesGetsTheTemplates)

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <ostream>
 
 // Readable failures.
@@ -532,6 +533,44 @@ TEST_F(SvgUnit, AWindowFileWithAPanelStreamsBackByteForByte)
         EXPECT_FALSE(original.contains(row.property)) << row.property;
         ASSERT_TRUE(panel->setProperty(row.property, row.other)) << row.property;
         EXPECT_TRUE(classlib::writeComponentText(form.get()).contains(row.line)) << row.line;
+    }
+}
+
+// What the panel holds only at run time is not the window's to store: the scale that Stretch
+// fits to the panel's size, and view options that follow the workstation's setting.
+TEST_F(SvgUnit, RunTimeStateIsNotWrittenToTheWindowFile)
+{
+    classlib::registerBaseControls();
+    QFile f(dataDir + QStringLiteral("Window"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    std::unique_ptr<QObject> form(classlib::readComponentText(f.readAll(), nullptr));
+    ASSERT_TRUE(form);
+    auto *panel = form->findChild<TzovSvgPanel *>(QStringLiteral("SvgPanel1"));
+    ASSERT_TRUE(panel);
+    const auto written = [&] { return classlib::writeComponentText(form.get()); };
+
+    // Stretched, the scale is whatever the size gives; fixed, it is the window's own.
+    panel->setStretch(true);
+    panel->setScale(0.75);
+    EXPECT_FALSE(written().contains("Scale =")) << written().toStdString();
+    panel->setStretch(false);
+    panel->setScale(0.75);
+    EXPECT_TRUE(written().contains("Scale = 0.75"));
+
+    // The view options: stored where the panel differs from the setting every panel gets.
+    using Option = std::pair<const char *, TzovSvgWOption>;
+    for (const auto &[property, option] : {Option("BlurEnabled", OPT_Blur), Option("FontAntialiasing", OPT_FontAntialias),
+                                           Option("PosterActionsEnabled", OPT_PosterActionsEnabled)}) {
+        SCOPED_TRACE(property);
+        const bool before = GetOptionGlobal(option);
+        for (bool global : {false, true}) {
+            SetOptionGlobal(option, global); // reaches the panel too
+            EXPECT_FALSE(written().contains(property)) << written().toStdString();
+            ASSERT_TRUE(panel->setProperty(property, !global));
+            EXPECT_TRUE(written().contains(QByteArray(property) + (global ? " = False" : " = True")))
+                << written().toStdString();
+        }
+        SetOptionGlobal(option, before);
     }
 }
 

@@ -1,0 +1,17 @@
+#pragma once
+// What the connections list and the journal of feeder renames share: their buttons at the
+// top right above a table that fills the window, and the look of that table.
+
+#include <initializer_list>
+
+class DVclDataSource;
+class QPushButton;
+class QWidget;
+class TzovTableView;
+
+// Lays the buttons out at the top right of the window and the table below them (dates as
+// "dd.MM.yy  hh:mm:ss", no status bar); returns the table, a child of the window.
+TzovTableView *layOutFeederWindow(QWidget *window, std::initializer_list<QPushButton *> buttons);
+// Sorted by the first column, grey rows with darker alternate ones and the selection in the
+// rows' colour; then the source's columns take effect.
+void finishFeederTable(TzovTableView *table, DVclDataSource *source);
