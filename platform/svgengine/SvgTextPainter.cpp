@@ -257,7 +257,7 @@ struct Face {
 
 // The family, weight and slant that fontconfig picks, as Pango would ask for them.
 bool fontconfigChoice(const QString &family, bool bold, bool italic, QString *chosen, bool *exactStyle,
-                      bool *onlyFile, QString *file)
+                      bool *onlyFile, QString *file, QString *foundry)
 {
     static QMutex mutex;  // fontconfig's default configuration is shared
     QMutexLocker lock(&mutex);
@@ -279,7 +279,8 @@ bool fontconfigChoice(const QString &family, bool bold, bool italic, QString *ch
     FcPatternGetInteger(match, FC_SLANT, 0, &slant);
     FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden);
     if (ok) *chosen = QString::fromUtf8(reinterpret_cast<const char *>(fam));
-    FcChar8 *path = nullptr;
+    FcChar8 *path = nullptr, *maker = nullptr;
+    if (FcPatternGetString(match, FC_FOUNDRY, 0, &maker) == FcResultMatch) *foundry = QString::fromUtf8(reinterpret_cast<const char *>(maker));
     if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) *file = QString::fromUtf8(reinterpret_cast<const char *>(path));
     // Files of the same family and style: Qt picks one of them by its own rules.
     int files = 0;
@@ -334,21 +335,26 @@ Face &faceFor(const SimpleTextSpan &s)
     Face f;
     // The face fontconfig picks for the name (aliases and generic names resolved as Pango
     // resolves them), then Qt's font of that family.
-    QString chosen, file;
+    QString chosen, file, foundry;
     bool exactStyle = false, onlyFile = false;
-    const bool picked = fontconfigChoice(s.family, s.bold, s.italic, &chosen, &exactStyle, &onlyFile, &file);
-    f.font = QFont(picked ? chosen : s.family);
-    f.font.setPixelSize(int(refSize));
-    f.font.setWeight(s.bold ? QFont::Bold : QFont::Normal);
-    f.font.setItalic(s.italic);
-    f.font.setHintingPreference(QFont::PreferNoHinting);
-    f.font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::NoFontMerging));
-    f.raw = QRawFont::fromFont(f.font);
-    // With several files of the face (OpenType and Type 1 copies) Qt may have taken another.
-    f.usable = f.raw.isValid() && picked && exactStyle && chosen.compare(qtFamily(f.raw), Qt::CaseInsensitive) == 0
-        && (onlyFile || sameFile(f.raw, file))
-        && (s.bold ? f.raw.weight() >= QFont::DemiBold : f.raw.weight() < QFont::DemiBold)
-        && (s.italic ? f.raw.style() != QFont::StyleNormal : f.raw.style() == QFont::StyleNormal);
+    const bool picked = fontconfigChoice(s.family, s.bold, s.italic, &chosen, &exactStyle, &onlyFile, &file, &foundry);
+    auto qtFace = [&](const QString &family) {
+        f.font = QFont(family);
+        f.font.setPixelSize(int(refSize));
+        f.font.setWeight(s.bold ? QFont::Bold : QFont::Normal);
+        f.font.setItalic(s.italic);
+        f.font.setHintingPreference(QFont::PreferNoHinting);
+        f.font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::NoFontMerging));
+        f.raw = QRawFont::fromFont(f.font);
+        f.usable = f.raw.isValid() && picked && exactStyle && chosen.compare(qtFamily(f.raw), Qt::CaseInsensitive) == 0
+            && (onlyFile || sameFile(f.raw, file))
+            && (s.bold ? f.raw.weight() >= QFont::DemiBold : f.raw.weight() < QFont::DemiBold)
+            && (s.italic ? f.raw.style() != QFont::StyleNormal : f.raw.style() == QFont::StyleNormal);
+    };
+    qtFace(picked ? chosen : s.family);
+    // With several files of the face (OpenType and Type 1 copies) Qt may have taken another;
+    // the maker's name (Qt's "Family [Foundry]") singles out fontconfig's file.
+    if (!f.usable && picked && !foundry.isEmpty()) qtFace(chosen + QStringLiteral(" [") + foundry + QLatin1Char(']'));
     return *faces.insert(key, f);
 }
 

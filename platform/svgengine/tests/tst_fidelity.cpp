@@ -191,7 +191,7 @@ void expectLikePlain(SvgView &view, const Drawing &d, const QString &when, const
     EXPECT_LE(bad, allowedBad) << d.name << ", " << when.toStdString();
 }
 
-void runDrawing(const Drawing &d, bool declared, int *qtDrawn = nullptr)
+void runDrawing(const Drawing &d, bool declared, int *qtDrawn = nullptr, int *qtTexts = nullptr)
 {
     SvgView view;
     view.resize(d.view);
@@ -217,6 +217,7 @@ void runDrawing(const Drawing &d, bool declared, int *qtDrawn = nullptr)
             view.setSvgProperty(c.kind, QString::fromLatin1(c.id), QString::fromUtf8(c.value), false);
     expectLikePlain(view, d, QStringLiteral("again"));
     if (qtDrawn) *qtDrawn += view.renderer().shapePathRenderCount() + view.renderer().textPathRenderCount();
+    if (qtTexts) *qtTexts += view.renderer().textPathRenderCount();
 }
 
 } // namespace
@@ -231,4 +232,26 @@ TEST(SvgFidelity, ChangedDrawingsLookAsLibrsvgDrawsThem)
 TEST(SvgFidelity, DeclaredChangingElementsLookTheSame)
 {
     for (const Drawing &d : drawings()) runDrawing(d, true);
+}
+
+// Texts without a font family take librsvg's initial family; Qt must draw them in the very
+// file fontconfig gives librsvg, though the face is installed in several copies.
+TEST(SvgFidelity, TextsWithoutFamilyDrawnByQtInLibrsvgsFace)
+{
+    const Drawing page{"texts without family", {480, 200},
+                       R"svg(width="480" height="200" viewBox="0 0 480 200">
+<rect id="s1" x="10" y="10" width="60" height="16" fill="#33aa33"/>
+<text id="t1" x="10" y="45" font-size="18" fill="#000">1234 Wave AVATAR</text>
+<text id="t2" x="10" y="80" font-size="20">Напряжение 110 кВ</text>
+<text id="t3" x="470" y="120" font-size="16" text-anchor="end" style="font-weight:bold">Выключатель Q1</text>
+<text id="t4" x="240" y="170" font-size="24" text-anchor="middle" style="font-style:italic">Шина Ввод</text></svg>)svg",
+                       {{{PropertyKind::TextCaption, "t1", "5678 Tower"}, {PropertyKind::TextCaption, "t2", "Ток линии 2"},
+                         {PropertyKind::BrushColor, "s1", "-65536"}},
+                        {{PropertyKind::TextFontColor, "t3", "-16776961"}, {PropertyKind::TextCaption, "t4", "Отключено"},
+                         {PropertyKind::TextFontSize, "t1", "12"}}}};
+    for (bool declared : {false, true}) {
+        int qtTexts = 0;
+        runDrawing(page, declared, nullptr, &qtTexts);
+        EXPECT_GE(qtTexts, 5) << "declared " << declared;
+    }
 }
