@@ -253,6 +253,9 @@ struct Face {
     QFont font;
     QRawFont raw;
     QHash<quint32, QPainterPath> glyphs;
+    // Laid-out pieces by their characters: captions repeat (states, values, names).
+    struct Laid { QPainterPath path; double advance = 0; bool ok = false; };
+    QHash<QString, Laid> laid;
 };
 
 // The family, weight and slant that fontconfig picks, as Pango would ask for them.
@@ -358,14 +361,31 @@ Face &faceFor(const SimpleTextSpan &s)
     return *faces.insert(key, f);
 }
 
+bool layoutPiece(Face &face, const QString &text, QPainterPath *path, double *advance);
+
 // The span's outline at the reference size, its origin at the start of the baseline.
 bool layoutSpan(const SimpleTextSpan &s, QPainterPath *path, double *advance)
 {
     Face &face = faceFor(s);
     if (!face.usable) return false;
-    for (QChar ch : s.text)
+    if (auto hit = face.laid.constFind(s.text); hit != face.laid.cend()) {
+        *path = hit->path;
+        *advance = hit->advance;
+        return hit->ok;
+    }
+    if (face.laid.size() > 4096) face.laid.clear();
+    Face::Laid &laid = face.laid[s.text];
+    laid.ok = layoutPiece(face, s.text, &laid.path, &laid.advance);
+    *path = laid.path;
+    *advance = laid.advance;
+    return laid.ok;
+}
+
+bool layoutPiece(Face &face, const QString &text, QPainterPath *path, double *advance)
+{
+    for (QChar ch : text)
         if (!face.raw.supportsCharacter(ch)) return false;  // Pango would take another face
-    QTextLayout layout(s.text, face.font);
+    QTextLayout layout(text, face.font);
     QTextOption opt;
     opt.setWrapMode(QTextOption::NoWrap);
     layout.setTextOption(opt);

@@ -155,6 +155,20 @@ const std::vector<Drawing> &drawings()
 <rect id="back" x="0" y="0" width="100" height="100" fill="#ffd"/>
 <circle id="c1" cx="50" cy="30" r="25" fill="#06c"/><rect id="r1" x="10" y="60" width="80" height="30" fill="#c60"/></svg>)svg",
          {{{PropertyKind::BrushColor, "c1", "-65536"}, {PropertyKind::BrushColor, "r1", "-16711936"}}}},
+        {"repeated symbols and captions, whole and fractional places", {300, 200},
+         R"svg(width="300" height="200">
+<rect id="a1" x="10" y="10" width="30" height="12" fill="#3a3" stroke="#000"/><rect id="a2" x="60" y="10" width="30" height="12" fill="#3a3" stroke="#000"/>
+<rect id="a3" x="110.4" y="10.7" width="30" height="12" fill="#3a3" stroke="#000"/><rect id="a4" x="285" y="10" width="30" height="12" fill="#3a3"/>
+<text id="c1" x="10" y="50" font-size="12">ВКЛ 10</text><text id="c2" x="80" y="50" font-size="12">ВКЛ 10</text>
+<text id="c3" x="150.3" y="50.6" font-size="12">ВКЛ 10</text><text id="c4" x="10" y="90" font-size="12" fill="#00f">ВКЛ 10</text>
+<text id="c5" x="270" y="196" font-size="12">ВКЛ 10</text></svg>)svg",
+         {{{PropertyKind::BrushColor, "a1", "-65536"}, {PropertyKind::BrushColor, "a2", "-65536"},
+           {PropertyKind::BrushColor, "a3", "-65536"}, {PropertyKind::BrushColor, "a4", "-65536"},
+           {PropertyKind::TextCaption, "c1", "ОТКЛ 20"}, {PropertyKind::TextCaption, "c2", "ОТКЛ 20"},
+           {PropertyKind::TextCaption, "c3", "ОТКЛ 20"}, {PropertyKind::TextCaption, "c4", "ОТКЛ 20"},
+           {PropertyKind::TextCaption, "c5", "ОТКЛ 20"}},
+          {{PropertyKind::BrushColor, "a2", "-16776961"}, {PropertyKind::TextCaption, "c2", "ВКЛ 10"},
+           {PropertyKind::TextCaption, "c3", "ВКЛ 10"}}}},
         {"an editor-made mimic", {400, 300},
          R"svg(width="200mm" height="150mm" viewBox="0 0 200 150">
 <sodipodi:namedview id="nv" pagecolor="#ffffff"/>
