@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPen>
 #include <cmath>
+#include <string_view>
 #include <cstring>
 
 namespace svgengine {
@@ -29,7 +30,11 @@ bool lengthAttr(pugi::xml_node n, const char *name, double def, double *v)
 {
     const pugi::xml_attribute a = n.attribute(name);
     if (!a) { *v = def; return true; }
-    return plainNumber(qs(a.value()), v);
+    std::string_view t(a.value());
+    while (!t.empty() && std::isspace(uchar(t.back()))) t.remove_suffix(1);
+    if (t.empty() || t.ends_with('%') || t.ends_with("em") || t.ends_with("ex")) return false;
+    *v = parseLength(a.value(), std::nan(""));
+    return !std::isnan(*v);
 }
 
 // Solid colours only: hex, rgb() and names. Returns false for anything else.

@@ -10,6 +10,7 @@
 #include <QRawFont>
 #include <QTextLayout>
 #include <cmath>
+#include <string_view>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
 
@@ -168,12 +169,14 @@ bool declareElement(Cascade &c, pugi::xml_node e)
 // One plain number (with an absolute unit); lists and relative units are not plain.
 bool plainLength(pugi::xml_attribute a, double *v)
 {
-    const QString t = qs(a.value()).trimmed();
-    if (t.isEmpty() || t.contains(QLatin1Char(' ')) || t.contains(QLatin1Char(',')) || t.endsWith(QLatin1Char('%'))
-        || t.endsWith(QLatin1String("em")) || t.endsWith(QLatin1String("ex")))
+    std::string_view t(a.value());
+    while (!t.empty() && std::isspace(uchar(t.back()))) t.remove_suffix(1);
+    while (!t.empty() && std::isspace(uchar(t.front()))) t.remove_prefix(1);
+    if (t.empty() || t.find_first_of(" ,\t\n\r") != std::string_view::npos || t.ends_with('%') || t.ends_with("em")
+        || t.ends_with("ex"))
         return false;
     const double nan = std::nan("");
-    *v = parseLength(t, nan);
+    *v = parseLength(a.value(), nan);
     return !std::isnan(*v);
 }
 
