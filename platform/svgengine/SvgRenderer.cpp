@@ -120,6 +120,27 @@ void renderJob(SpriteJob &job)
     g_object_unref(h);
 }
 
+// f(0) .. f(n - 1) on the pool in chunks of at least grain; the calling thread takes a
+// share itself instead of waiting idle.
+template <typename F>
+void parallelFor(int n, int grain, F f)
+{
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int chunks = std::clamp(n / std::max(1, grain), 1, threads * 2);
+    if (chunks == 1) {
+        for (int i = 0; i < n; ++i) f(i);
+        return;
+    }
+    QSemaphore done;
+    auto chunk = [&](int c) {
+        for (int i = int(qint64(n) * c / chunks), end = int(qint64(n) * (c + 1) / chunks); i < end; ++i) f(i);
+    };
+    for (int c = 1; c < chunks; ++c)
+        QThreadPool::globalInstance()->start([&chunk, &done, c] { chunk(c); done.release(); });
+    chunk(0);
+    done.acquire(chunks - 1);
+}
+
 // Units drawn by Qt (plain texts, simple shapes); a text the fonts cannot match is marked
 // for librsvg.
 struct QtJob {
@@ -571,26 +592,44 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
     auto placed = [](const QByteArray &key, QPoint shift) {
         return key + QByteArray::number(shift.x()) + ',' + QByteArray::number(shift.y());
     };
-    for (int order : all) {
-        Unit &u = m_units[order];
+    // Reading the tree is the bulk of a tick's own work: the units are read on the pool.
+    struct Read {
+        pugi::xml_node node;
         SimpleText st;
         SimpleShape sh;
+        int kind = 0;  // 0 librsvg, 1 text, 2 shape
         QByteArray shared;
         QPoint shift;
-        if (textPath && textpath::read(m_doc, u.node, toDevice, &st)) {
+        bool displayed = true;
+    };
+    std::vector<Read> reads(all.size());
+    for (size_t i = 0; i < all.size(); ++i) reads[i].node = m_units.find(all[i])->second.node;
+    parallelFor(int(reads.size()), 16, [&](int i) {
+        Read &r = reads[size_t(i)];
+        r.displayed = m_doc.isDisplayed(r.node);
+        if (textPath && textpath::read(m_doc, r.node, toDevice, &r.st)) {
             // Pieces are placed from the first one's origin, which goes into the transform.
-            const QPointF first = st.spans.empty() ? QPointF() : st.spans.front().origin;
-            for (SimpleTextSpan &span : st.spans) span.origin -= first;
-            shift = placementFree(st.toDevice, first);
-            shared = "text:" + st.key();
-            texts.emplace(order, std::move(st));
-        } else if (textPath && shapepath::read(m_doc, u.node, toDevice, &sh)) {
-            const QPointF first = sh.path.elementCount() ? QPointF(sh.path.elementAt(0)) : QPointF();
-            sh.path.translate(-first);
-            shift = placementFree(sh.toDevice, first);
-            shared = "shape:" + sh.key();
-            shapes.emplace(order, std::move(sh));
+            const QPointF first = r.st.spans.empty() ? QPointF() : r.st.spans.front().origin;
+            for (SimpleTextSpan &span : r.st.spans) span.origin -= first;
+            r.shift = placementFree(r.st.toDevice, first);
+            r.shared = "text:" + r.st.key();
+            r.kind = 1;
+        } else if (textPath && shapepath::read(m_doc, r.node, toDevice, &r.sh)) {
+            const QPointF first = r.sh.path.elementCount() ? QPointF(r.sh.path.elementAt(0)) : QPointF();
+            r.sh.path.translate(-first);
+            r.shift = placementFree(r.sh.toDevice, first);
+            r.shared = "shape:" + r.sh.key();
+            r.kind = 2;
         }
+    });
+    for (size_t i = 0; i < all.size(); ++i) {
+        const int order = all[i];
+        Unit &u = m_units[order];
+        Read &r = reads[i];
+        const QByteArray &shared = r.shared;
+        const QPoint shift = r.shift;
+        if (r.kind == 1) texts.emplace(order, std::move(r.st));
+        else if (r.kind == 2) shapes.emplace(order, std::move(r.sh));
         if (!shared.isEmpty()) {
             u.key = placed(shared, shift);
             m_shifts[order] = shift;
@@ -598,8 +637,7 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
             if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
             const auto hit = m_shared.constFind(shared);
             // Only looks drawn whole (not cut by the frame's edge) are shared.
-            if (hit != m_shared.cend() && inner.contains(QRect(hit->offset + shift, hit->sprite.size()))
-                && m_doc.isDisplayed(u.node)) {
+            if (hit != m_shared.cend() && inner.contains(QRect(hit->offset + shift, hit->sprite.size())) && r.displayed) {
                 u.sprite = hit->sprite;
                 u.pos = hit->offset + shift;
                 u.dirty = false;
@@ -616,7 +654,7 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
             if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
         }
         auto hit = std::find_if(u.cache.begin(), u.cache.end(), [&](const CachedLook &c) { return c.key == u.key; });
-        if (hit == u.cache.end() || !m_doc.isDisplayed(u.node)) { todo.push_back(order); continue; }
+        if (hit == u.cache.end() || !r.displayed) { todo.push_back(order); continue; }
         u.sprite = hit->sprite;
         u.pos = hit->pos;
         u.dirty = false;
