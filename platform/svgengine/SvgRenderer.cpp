@@ -830,18 +830,28 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
                 for (int tx = c.left() / tile; tx <= c.right() / tile; ++tx)
                     if (marked[size_t(ty) * cols + tx]) reach[size_t(ty) * cols + tx].push_back(&u.second);
         }
-        QPainter p(&m_frame);
-        for (int ty = 0; ty < rows; ++ty)
+        // Rows of tiles are composed on the pool, each into its own band of the frame.
+        uchar *bits = m_frame.bits();
+        const qsizetype bpl = m_frame.bytesPerLine();
+        parallelFor(rows, 1, [&](int ty) {
+            bool any = false;
+            for (int tx = 0; tx < cols && !any; ++tx) any = marked[size_t(ty) * cols + tx];
+            if (!any) return;
+            const int top = ty * tile, height = std::min(tile, m_size.height() - top);
+            QImage band(bits + top * bpl, m_size.width(), height, bpl, QImage::Format_ARGB32_Premultiplied);
+            QPainter p(&band);
+            p.translate(0, -top);
             for (int tx = 0; tx < cols; ++tx) {
                 const size_t i = size_t(ty) * cols + tx;
                 if (!marked[i]) continue;
-                const QRect r = QRect(tx * tile, ty * tile, tile, tile).intersected(QRect(QPoint(0, 0), m_size));
+                const QRect r = QRect(tx * tile, top, tile, tile).intersected(QRect(QPoint(0, 0), m_size));
                 p.setClipRect(r);
                 p.setCompositionMode(QPainter::CompositionMode_Source);
                 p.drawImage(r.topLeft(), m_base, r);
                 p.setCompositionMode(QPainter::CompositionMode_SourceOver);
                 for (const Unit *u : reach[i]) p.drawImage(u->pos, u->sprite);
             }
+        });
     }
     if (dirtyOut) {
         QRect bounds;
