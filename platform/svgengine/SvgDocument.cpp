@@ -25,16 +25,28 @@ QString qs(const char *s) { return QString::fromUtf8(s); }
 QByteArray utf8(const QString &s) { return s.toUtf8(); }
 
 // Elements whose content never paints where it stands.
-bool isNonRenderedName(const QString &n)
+// The element's name without an "svg:" prefix (Inkscape's named view without its own);
+// compared as bytes, since these tests run for every element a tick touches.
+const char *rawLocalName(const char *name)
 {
-    static const QSet<QString> names = {
-        QStringLiteral("defs"), QStringLiteral("clipPath"), QStringLiteral("mask"),
-        QStringLiteral("pattern"), QStringLiteral("marker"), QStringLiteral("symbol"),
-        QStringLiteral("linearGradient"), QStringLiteral("radialGradient"),
-        QStringLiteral("filter"), QStringLiteral("metadata"), QStringLiteral("title"),
-        QStringLiteral("desc"), QStringLiteral("style"), QStringLiteral("script"),
-        QStringLiteral("namedview")};
-    return names.contains(n);
+    if (std::strncmp(name, "svg:", 4) == 0) return name + 4;
+    const char *colon = std::strchr(name, ':');
+    return colon && std::strcmp(colon + 1, "namedview") == 0 ? colon + 1 : name;
+}
+
+template <size_t N>
+bool nameIn(const char *name, const char *const (&names)[N])
+{
+    for (const char *n : names)
+        if (std::strcmp(n, name) == 0) return true;
+    return false;
+}
+
+bool isNonRenderedName(const char *rawName)
+{
+    static const char *const names[] = {"defs", "clipPath", "mask", "pattern", "marker", "symbol",
+        "linearGradient", "radialGradient", "filter", "metadata", "title", "desc", "style", "script", "namedview"};
+    return nameIn(rawLocalName(rawName), names);
 }
 
 // Numbers of a path or points list, with their command letters.
@@ -540,7 +552,7 @@ QString SvgDocument::localName(pugi::xml_node n)
 bool SvgDocument::isNonRendered(pugi::xml_node n)
 {
     for (; n && n.type() == pugi::node_element; n = n.parent())
-        if (isNonRenderedName(localName(n))) return true;
+        if (isNonRenderedName(n.name())) return true;
     return false;
 }
 
@@ -648,21 +660,16 @@ double SvgDocument::markerReach(pugi::xml_node n) const
 
 bool SvgDocument::isTextContent(pugi::xml_node n)
 {
-    static const QSet<QString> names = {QStringLiteral("text"), QStringLiteral("tspan"),
-        QStringLiteral("textArea"), QStringLiteral("textPath"), QStringLiteral("flowRoot"),
-        QStringLiteral("flowPara"), QStringLiteral("flowSpan"), QStringLiteral("flowRegion"),
-        QStringLiteral("flowDiv")};
-    return names.contains(localName(n));
+    static const char *const names[] = {"text", "tspan", "textArea", "textPath", "flowRoot", "flowPara",
+        "flowSpan", "flowRegion", "flowDiv"};
+    return nameIn(rawLocalName(n.name()), names);
 }
 
 bool SvgDocument::isGraphicLeaf(pugi::xml_node n)
 {
-    static const QSet<QString> names = {QStringLiteral("rect"), QStringLiteral("circle"),
-        QStringLiteral("ellipse"), QStringLiteral("line"), QStringLiteral("polyline"),
-        QStringLiteral("polygon"), QStringLiteral("path"), QStringLiteral("text"),
-        QStringLiteral("image"), QStringLiteral("use"), QStringLiteral("flowRoot"),
-        QStringLiteral("textArea")};
-    return names.contains(localName(n));
+    static const char *const names[] = {"rect", "circle", "ellipse", "line", "polyline", "polygon", "path",
+        "text", "image", "use", "flowRoot", "textArea"};
+    return nameIn(rawLocalName(n.name()), names);
 }
 
 bool SvgDocument::isDisplayed(pugi::xml_node n) const
@@ -839,6 +846,7 @@ std::vector<pugi::xml_node> SvgDocument::usersOf(pugi::xml_node n) const
 {
     // Any use that points at the element or one of its ancestors renders it; chains too.
     std::vector<pugi::xml_node> out;
+    if (m_useRefs.isEmpty()) return out;
     QSet<const void *> seen;
     std::vector<pugi::xml_node> todo{n};
     while (!todo.empty()) {
@@ -969,7 +977,7 @@ QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
     } else {
         // Containers: the union of their children in this element's user space.
         for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element || isNonRenderedName(localName(c))) continue;
+            if (c.type() != pugi::node_element || isNonRenderedName(c.name())) continue;
             QRectF cb = localBox(c, depth + 1);
             if (cb.isNull()) continue;
             QTransform ct = parseTransform(qs(c.attribute("transform").value()));
