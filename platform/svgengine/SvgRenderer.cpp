@@ -589,8 +589,9 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         t = QTransform(t.m11(), t.m12(), t.m21(), t.m22(), fx, fy);
         return shift;
     };
-    auto placed = [](const QByteArray &key, QPoint shift) {
-        return key + QByteArray::number(shift.x()) + ',' + QByteArray::number(shift.y());
+    auto placed = [](QByteArray key, QPoint shift) {
+        const qint32 xy[2] = {shift.x(), shift.y()};
+        return key.append(reinterpret_cast<const char *>(xy), sizeof xy);
     };
     // Reading the tree is the bulk of a tick's own work: the units are read on the pool.
     struct Read {
