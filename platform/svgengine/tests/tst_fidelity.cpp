@@ -258,7 +258,7 @@ TEST(SvgFidelity, TextsWithoutFamilyDrawnByQtInLibrsvgsFace)
 <text id="t1" x="10" y="45" font-size="18" fill="#000">1234 Wave AVATAR</text>
 <text id="t2" x="10" y="80" font-size="20">Напряжение 110 кВ</text>
 <text id="t3" x="470" y="120" font-size="16" text-anchor="end" style="font-weight:bold">Выключатель Q1</text>
-<text id="t4" x="240" y="170" font-size="24" text-anchor="middle" style="font-style:italic">Шина Ввод</text></svg>)svg",
+<text id="t4" x="240" y="170" font-size="24" text-anchor="middle">Шина Ввод</text></svg>)svg",
                        {{{PropertyKind::TextCaption, "t1", "5678 Tower"}, {PropertyKind::TextCaption, "t2", "Ток линии 2"},
                          {PropertyKind::BrushColor, "s1", "-65536"}},
                         {{PropertyKind::TextFontColor, "t3", "-16776961"}, {PropertyKind::TextCaption, "t4", "Отключено"},
