@@ -351,10 +351,31 @@ bool geometry(pugi::xml_node n, const QString &ln, QPainterPath *path, bool *clo
 
 QByteArray SimpleShape::key() const
 {
+    // Raw bytes: keys are built for every changed shape.
     QByteArray k;
-    QDataStream ds(&k, QIODevice::WriteOnly);
-    ds << toDevice << path << fill << stroke << strokeWidth << qint8(join) << qint8(cap) << miterLimit << dashes
-       << dashOffset << opacity;
+    auto put = [&k](const auto &v) { k.append(reinterpret_cast<const char *>(&v), sizeof v); };
+    k.reserve(int(128 + path.elementCount() * 20 + dashes.size() * 8));
+    for (double v : {toDevice.m11(), toDevice.m12(), toDevice.m13(), toDevice.m21(), toDevice.m22(), toDevice.m23(),
+                     toDevice.m31(), toDevice.m32(), toDevice.m33()})
+        put(v);
+    put(qint32(path.fillRule()));
+    put(qint32(path.elementCount()));
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        put(qint32(e.type));
+        put(e.x);
+        put(e.y);
+    }
+    put(fill);
+    put(stroke);
+    put(strokeWidth);
+    put(qint32(join));
+    put(qint32(cap));
+    put(miterLimit);
+    put(qint32(dashes.size()));
+    for (qreal d : dashes) put(double(d));
+    put(dashOffset);
+    put(opacity);
     return k;
 }
 

@@ -417,11 +417,27 @@ bool layoutPiece(Face &face, const QString &text, QPainterPath *path, double *ad
 
 QByteArray SimpleText::key() const
 {
+    // Raw bytes: keys are built for every changed text.
     QByteArray k;
-    QDataStream ds(&k, QIODevice::WriteOnly);
-    ds << toDevice;
-    for (const SimpleTextSpan &s : spans)
-        ds << s.text << s.origin << s.family << s.size << s.bold << s.italic << qint8(s.anchor) << s.color;
+    auto put = [&k](const auto &v) { k.append(reinterpret_cast<const char *>(&v), sizeof v); };
+    auto putText = [&](const QString &t) {
+        put(qint32(t.size()));
+        k.append(reinterpret_cast<const char *>(t.constData()), t.size() * qsizetype(sizeof(QChar)));
+    };
+    for (double v : {toDevice.m11(), toDevice.m12(), toDevice.m13(), toDevice.m21(), toDevice.m22(), toDevice.m23(),
+                     toDevice.m31(), toDevice.m32(), toDevice.m33()})
+        put(v);
+    for (const SimpleTextSpan &s : spans) {
+        putText(s.text);
+        put(s.origin.x());
+        put(s.origin.y());
+        putText(s.family);
+        put(s.size);
+        put(qint8(s.bold));
+        put(qint8(s.italic));
+        put(qint8(s.anchor));
+        put(s.color);
+    }
     return k;
 }
 
