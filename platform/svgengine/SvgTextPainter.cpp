@@ -9,6 +9,8 @@
 #include <QPainterPath>
 #include <QRawFont>
 #include <QTextLayout>
+#include <array>
+#include <unordered_map>
 #include <cmath>
 #include <string_view>
 #include <cstring>
@@ -79,32 +81,64 @@ const PropRule propRules[] = {
     {"solid-opacity", Prop::Ignored, nullptr},
 };
 
-const PropRule *ruleFor(const QByteArray &name)
+using View = std::string_view;
+
+View trimmedView(View v)
 {
-    static const QHash<QByteArray, const PropRule *> rules = [] {
-        QHash<QByteArray, const PropRule *> h;
-        for (const PropRule &r : propRules) h.insert(QByteArray(r.name), &r);
-        return h;
-    }();
-    return rules.value(name);
+    while (!v.empty() && std::isspace(uchar(v.front()))) v.remove_prefix(1);
+    while (!v.empty() && std::isspace(uchar(v.back()))) v.remove_suffix(1);
+    return v;
 }
 
-bool isNeutral(const PropRule *r, const QByteArray &value)
+const PropRule *ruleFor(View name)
 {
-    const QList<QByteArray> ok = QByteArray(r->defaults).split('|');
-    return ok.contains(value);
+    static const std::unordered_map<View, const PropRule *> rules = [] {
+        std::unordered_map<View, const PropRule *> h;
+        for (const PropRule &r : propRules) h.emplace(View(r.name), &r);
+        return h;
+    }();
+    const auto it = rules.find(name);
+    return it == rules.end() ? nullptr : it->second;
+}
+
+bool isNeutral(const PropRule *r, View value)
+{
+    View rest(r->defaults);
+    while (true) {
+        const size_t bar = rest.find('|');
+        if (rest.substr(0, bar) == value) return true;
+        if (bar == View::npos) return false;
+        rest.remove_prefix(bar + 1);
+    }
+}
+
+// The inherited properties the plain path uses.
+constexpr const char *usedNames[] = {"font-family", "font-size", "font-weight", "font-style", "text-anchor",
+                                     "fill", "fill-opacity", "stroke", "visibility"};
+
+int usedSlot(View name)
+{
+    for (size_t i = 0; i < std::size(usedNames); ++i)
+        if (name == usedNames[i]) return int(i);
+    return -1;
 }
 
 // The cascade down to one span: inherited values, and whether anything on the way rules
-// the plain path out.
+// the plain path out. Values point into the tree, which does not change while it is read.
 struct Cascade {
-    QHash<QByteArray, QByteArray> inherited;
+    std::array<View, std::size(usedNames)> inherited{};
     bool ok = true;
 
-    void declare(const QByteArray &name, const QByteArray &value)
+    View value(const char *name) const
+    {
+        const int slot = usedSlot(name);
+        return slot < 0 ? View() : inherited[size_t(slot)];
+    }
+
+    void declare(View name, View value)
     {
         if (!ok) return;
-        if (name.startsWith("-inkscape")) return;
+        if (name.starts_with("-inkscape")) return;
         const PropRule *r = ruleFor(name);
         if (!r) { ok = false; return; }  // a property this path does not know
         if (value == "inherit") return;
@@ -117,14 +151,15 @@ struct Cascade {
         // Not inherited: must be neutral on every element of the chain.
         if (name == "opacity") {
             bool num = false;
-            if (value.toDouble(&num) != 1 || !num) ok = false;
+            if (QByteArray::fromRawData(value.data(), qsizetype(value.size())).toDouble(&num) != 1 || !num) ok = false;
             return;
         }
         if (name == "display") {
             if (value == "none") ok = false;
             return;
         }
-        inherited.insert(name, value);
+        const int slot = usedSlot(name);
+        if (slot >= 0) inherited[size_t(slot)] = value;
     }
 };
 
@@ -152,16 +187,22 @@ bool declareElement(Cascade &c, pugi::xml_node e)
             continue;
         }
         if (harmlessAttribute(name)) continue;
-        c.declare(QByteArray(name), QByteArray(a.value()).trimmed());
+        c.declare(View(name), trimmedView(View(a.value())));
     }
     // The style attribute wins over presentation attributes.
-    const QList<QByteArray> decls = QByteArray(e.attribute("style").value()).split(';');
-    for (const QByteArray &d : decls) {
-        const int colon = d.indexOf(':');
-        if (colon <= 0) { if (!d.trimmed().isEmpty()) return false; continue; }
-        QByteArray value = d.mid(colon + 1).trimmed();
-        if (value.endsWith("!important")) return false;
-        c.declare(d.left(colon).trimmed(), value);
+    View style(e.attribute("style").value());
+    while (!style.empty()) {
+        const size_t semi = style.find(';');
+        const View d = style.substr(0, semi);
+        style = semi == View::npos ? View() : style.substr(semi + 1);
+        const size_t colon = d.find(':');
+        if (colon == View::npos || trimmedView(d.substr(0, colon)).empty()) {
+            if (!trimmedView(d).empty()) return false;
+            continue;
+        }
+        const View value = trimmedView(d.substr(colon + 1));
+        if (value.ends_with("!important")) return false;
+        c.declare(trimmedView(d.substr(0, colon)), value);
     }
     return c.ok;
 }
@@ -201,7 +242,10 @@ bool plainText(const QString &t)
 
 bool spanFromCascade(const Cascade &c, SimpleTextSpan *s, bool *visible)
 {
-    auto get = [&](const char *n) { return c.inherited.value(QByteArray(n)); };
+    auto get = [&](const char *n) {
+        const View v = c.value(n);
+        return QByteArray::fromRawData(v.data(), qsizetype(v.size()));
+    };
     QByteArray family = get("font-family").trimmed();
     // librsvg's initial family; fontconfig turns it into a face like any other name.
     if (family.isEmpty()) family = "Times New Roman";
