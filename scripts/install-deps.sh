@@ -13,6 +13,9 @@ PACKAGES=(
   librsvg2-dev libcairo2-dev libfontconfig-dev libpugixml-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 fonts-dejavu-core
+  # The serif face texts without a font family get, installed in several copies (OpenType,
+  # Type 1): the SVG engine's tests draw it by Qt from the copy librsvg uses.
+  fonts-urw-base35
   gstreamer1.0-plugins-base libx11-dev
   clang libclang-rt-14-dev
   gstreamer1.0-plugins-base libx11-dev qt6-translations-l10n
@@ -22,6 +25,16 @@ PACKAGES=(
 # ULV_WITH_INKSCAPE=1 to install it; without it the editor says it is not installed.
 if [ "${ULV_WITH_INKSCAPE:-0}" = "1" ]; then
   PACKAGES+=(inkscape)
+fi
+
+# Optional: the browser side of the SVG engine benchmark (bench/svgengine/browser) runs the
+# same drawing in headless Chromium. Pass --browser-bench (or set ULV_WITH_BROWSER_BENCH=1);
+# tests never need it.
+for arg in "$@"; do
+  if [ "$arg" = "--browser-bench" ]; then ULV_WITH_BROWSER_BENCH=1; fi
+done
+if [ "${ULV_WITH_BROWSER_BENCH:-0}" = "1" ]; then
+  PACKAGES+=(chromium)
 fi
 
 missing=()

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QThreadPool>
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -308,6 +309,17 @@ int main(int argc, char **argv)
     const int drawing = qEnvironmentVariableIsSet("BENCH_DRAWING") ? qEnvironmentVariableIntValue("BENCH_DRAWING") : -1;
     if (drawing != 1) tickTable("Editor-style drawing", scene().text, viewSize, shapeCount, ticks);
     if (drawing != 0) tickTable("Browser page drawing (3,000 rects, 3,000 texts without font family)", pageDrawing(), QSize(1920, 1080), 3000, ticks);
+    if (drawing != 0 && qEnvironmentVariableIsSet("BENCH_BROWSER")) {
+        // The same drawing and changes in headless Chromium, in the same run.
+        const QString counts = qEnvironmentVariableIsSet("BENCH_COUNT") ? qEnvironmentVariable("BENCH_COUNT")
+                                                                         : QStringLiteral("50,500,1000,2000");
+        std::printf("\nThe same page in headless Chromium (rAF to rAF, frame rate unlimited, %d ticks after 3 warm-up ticks)\n", ticks);
+        std::fflush(stdout);
+        QProcess browser;
+        browser.setProcessChannelMode(QProcess::ForwardedChannels);
+        browser.start(QStringLiteral("python3"), {QStringLiteral(SVGBENCH_BROWSER_RUNNER), counts, QString::number(ticks)});
+        browser.waitForFinished(-1);
+    }
     if (qEnvironmentVariableIsSet("BENCH_TABLES_ONLY")) return 0;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

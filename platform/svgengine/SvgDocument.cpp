@@ -8,7 +8,9 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string_view>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -23,16 +25,28 @@ QString qs(const char *s) { return QString::fromUtf8(s); }
 QByteArray utf8(const QString &s) { return s.toUtf8(); }
 
 // Elements whose content never paints where it stands.
-bool isNonRenderedName(const QString &n)
+// The element's name without an "svg:" prefix (Inkscape's named view without its own);
+// compared as bytes, since these tests run for every element a tick touches.
+const char *rawLocalName(const char *name)
 {
-    static const QSet<QString> names = {
-        QStringLiteral("defs"), QStringLiteral("clipPath"), QStringLiteral("mask"),
-        QStringLiteral("pattern"), QStringLiteral("marker"), QStringLiteral("symbol"),
-        QStringLiteral("linearGradient"), QStringLiteral("radialGradient"),
-        QStringLiteral("filter"), QStringLiteral("metadata"), QStringLiteral("title"),
-        QStringLiteral("desc"), QStringLiteral("style"), QStringLiteral("script"),
-        QStringLiteral("namedview")};
-    return names.contains(n);
+    if (std::strncmp(name, "svg:", 4) == 0) return name + 4;
+    const char *colon = std::strchr(name, ':');
+    return colon && std::strcmp(colon + 1, "namedview") == 0 ? colon + 1 : name;
+}
+
+template <size_t N>
+bool nameIn(const char *name, const char *const (&names)[N])
+{
+    for (const char *n : names)
+        if (std::strcmp(n, name) == 0) return true;
+    return false;
+}
+
+bool isNonRenderedName(const char *rawName)
+{
+    static const char *const names[] = {"defs", "clipPath", "mask", "pattern", "marker", "symbol",
+        "linearGradient", "radialGradient", "filter", "metadata", "title", "desc", "style", "script", "namedview"};
+    return nameIn(rawLocalName(rawName), names);
 }
 
 // Numbers of a path or points list, with their command letters.
@@ -159,7 +173,7 @@ QRectF pointsBox(const QString &pts)
 double attrNum(pugi::xml_node n, const char *name, double def = 0)
 {
     const pugi::xml_attribute a = n.attribute(name);
-    return a ? parseLength(qs(a.value()), def) : def;
+    return a ? parseLength(a.value(), def) : def;
 }
 
 QString hrefOf(pugi::xml_node n)
@@ -295,45 +309,67 @@ QTransform parseTransform(const QString &text)
     return t;
 }
 
-double parseLength(const QString &text, double def)
+double parseLength(const char *text, double def)
 {
     // Read by hand: lengths are read for every shape a tick touches.
-    const QChar *p = text.constData(), *end = p + text.size();
-    while (p < end && p->isSpace()) ++p;
-    const QChar *start = p;
-    if (p < end && (*p == QLatin1Char('-') || *p == QLatin1Char('+'))) ++p;
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const char *p = text, *end = text + std::strlen(text);
+    while (p < end && space(*p)) ++p;
+    if (p < end && *p == '+') ++p;  // from_chars takes no plus sign
+    const char *start = p;
+    if (p < end && *p == '-') ++p;
     bool digits = false, dot = false;
-    while (p < end && (p->isDigit() || (*p == QLatin1Char('.') && !dot))) {
-        if (*p == QLatin1Char('.')) dot = true; else digits = true;
+    while (p < end && (digit(*p) || (*p == '.' && !dot))) {
+        if (*p == '.') dot = true; else digits = true;
         ++p;
     }
     if (!digits) return def;
-    if (p < end && (*p == QLatin1Char('e') || *p == QLatin1Char('E'))) {
-        const QChar *q = p + 1;
-        if (q < end && (*q == QLatin1Char('-') || *q == QLatin1Char('+'))) ++q;
-        if (q < end && q->isDigit()) {
-            while (q < end && q->isDigit()) ++q;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        const char *q = p + 1;
+        if (q < end && (*q == '-' || *q == '+')) ++q;
+        if (q < end && digit(*q)) {
+            while (q < end && digit(*q)) ++q;
             p = q;
         }
     }
-    bool ok = false;
-    double v = QStringView(start, p).toDouble(&ok);
-    if (!ok) return def;
-    while (p < end && p->isSpace()) ++p;
-    const QStringView unit(p, end);
-    int n = int(unit.size());
-    while (n > 0 && unit[n - 1].isSpace()) --n;
-    const QStringView u = unit.left(n);
-    if (u.isEmpty() || u == QLatin1String("px")) return v;
-    if (u == QLatin1String("pt")) return v * 96.0 / 72;
-    if (u == QLatin1String("pc")) return v * 16;
-    if (u == QLatin1String("mm")) return v * 96 / 25.4;
-    if (u == QLatin1String("cm")) return v * 96 / 2.54;
-    if (u == QLatin1String("in")) return v * 96;
-    if (u == QLatin1String("em")) return v * 16;
-    if (u == QLatin1String("ex")) return v * 8;
-    if (u == QLatin1String("%")) return v;
+    double v = 0;
+    // The exponent's plus sign is fine for from_chars; the locale plays no part.
+    const auto res = std::from_chars(start, p, v);
+    if (res.ec != std::errc() || res.ptr != p) return def;
+    while (p < end && space(*p)) ++p;
+    while (end > p && space(end[-1])) --end;
+    const std::string_view u(p, size_t(end - p));
+    if (u.empty() || u == "px") return v;
+    if (u == "pt") return v * 96.0 / 72;
+    if (u == "pc") return v * 16;
+    if (u == "mm") return v * 96 / 25.4;
+    if (u == "cm") return v * 96 / 2.54;
+    if (u == "in") return v * 96;
+    if (u == "em") return v * 16;
+    if (u == "ex") return v * 8;
+    if (u == "%") return v;
     return def;
+}
+
+double parseLength(const QString &text, double def)
+{
+    // Lengths are ASCII; anything else (a Unicode space) is rare and read through UTF-8.
+    char buf[64];
+    const qsizetype n = text.size();
+    if (n < qsizetype(sizeof buf)) {
+        bool ascii = true;
+        for (qsizetype i = 0; i < n && ascii; ++i) {
+            const char16_t c = text[i].unicode();
+            ascii = c > 0 && c < 128;
+            buf[i] = char(c);
+        }
+        if (ascii) {
+            buf[n] = 0;
+            return parseLength(buf, def);
+        }
+    }
+    return parseLength(text.trimmed().toUtf8().constData(), def);
 }
 
 AspectRatio AspectRatio::parse(const QString &text)
@@ -516,7 +552,7 @@ QString SvgDocument::localName(pugi::xml_node n)
 bool SvgDocument::isNonRendered(pugi::xml_node n)
 {
     for (; n && n.type() == pugi::node_element; n = n.parent())
-        if (isNonRenderedName(localName(n))) return true;
+        if (isNonRenderedName(n.name())) return true;
     return false;
 }
 
@@ -624,21 +660,16 @@ double SvgDocument::markerReach(pugi::xml_node n) const
 
 bool SvgDocument::isTextContent(pugi::xml_node n)
 {
-    static const QSet<QString> names = {QStringLiteral("text"), QStringLiteral("tspan"),
-        QStringLiteral("textArea"), QStringLiteral("textPath"), QStringLiteral("flowRoot"),
-        QStringLiteral("flowPara"), QStringLiteral("flowSpan"), QStringLiteral("flowRegion"),
-        QStringLiteral("flowDiv")};
-    return names.contains(localName(n));
+    static const char *const names[] = {"text", "tspan", "textArea", "textPath", "flowRoot", "flowPara",
+        "flowSpan", "flowRegion", "flowDiv"};
+    return nameIn(rawLocalName(n.name()), names);
 }
 
 bool SvgDocument::isGraphicLeaf(pugi::xml_node n)
 {
-    static const QSet<QString> names = {QStringLiteral("rect"), QStringLiteral("circle"),
-        QStringLiteral("ellipse"), QStringLiteral("line"), QStringLiteral("polyline"),
-        QStringLiteral("polygon"), QStringLiteral("path"), QStringLiteral("text"),
-        QStringLiteral("image"), QStringLiteral("use"), QStringLiteral("flowRoot"),
-        QStringLiteral("textArea")};
-    return names.contains(localName(n));
+    static const char *const names[] = {"rect", "circle", "ellipse", "line", "polyline", "polygon", "path",
+        "text", "image", "use", "flowRoot", "textArea"};
+    return nameIn(rawLocalName(n.name()), names);
 }
 
 bool SvgDocument::isDisplayed(pugi::xml_node n) const
@@ -815,6 +846,7 @@ std::vector<pugi::xml_node> SvgDocument::usersOf(pugi::xml_node n) const
 {
     // Any use that points at the element or one of its ancestors renders it; chains too.
     std::vector<pugi::xml_node> out;
+    if (m_useRefs.isEmpty()) return out;
     QSet<const void *> seen;
     std::vector<pugi::xml_node> todo{n};
     while (!todo.empty()) {
@@ -945,7 +977,7 @@ QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
     } else {
         // Containers: the union of their children in this element's user space.
         for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element || isNonRenderedName(localName(c))) continue;
+            if (c.type() != pugi::node_element || isNonRenderedName(c.name())) continue;
             QRectF cb = localBox(c, depth + 1);
             if (cb.isNull()) continue;
             QTransform ct = parseTransform(qs(c.attribute("transform").value()));

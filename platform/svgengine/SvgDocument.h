@@ -180,5 +180,6 @@ private:
 QTransform parseTransform(const QString &text);
 // Length in px ("12", "12px", "9pt", "1mm"...); def when unreadable.
 double parseLength(const QString &text, double def = 0);
+double parseLength(const char *text, double def = 0);
 
 } // namespace svgengine

@@ -120,6 +120,27 @@ void renderJob(SpriteJob &job)
     g_object_unref(h);
 }
 
+// f(0) .. f(n - 1) on the pool in chunks of at least grain; the calling thread takes a
+// share itself instead of waiting idle.
+template <typename F>
+void parallelFor(int n, int grain, F f)
+{
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int chunks = std::clamp(n / std::max(1, grain), 1, threads * 2);
+    if (chunks == 1) {
+        for (int i = 0; i < n; ++i) f(i);
+        return;
+    }
+    QSemaphore done;
+    auto chunk = [&](int c) {
+        for (int i = int(qint64(n) * c / chunks), end = int(qint64(n) * (c + 1) / chunks); i < end; ++i) f(i);
+    };
+    for (int c = 1; c < chunks; ++c)
+        QThreadPool::globalInstance()->start([&chunk, &done, c] { chunk(c); done.release(); });
+    chunk(0);
+    done.acquire(chunks - 1);
+}
+
 // Units drawn by Qt (plain texts, simple shapes); a text the fonts cannot match is marked
 // for librsvg.
 struct QtJob {
@@ -141,16 +162,23 @@ void renderQtJob(QtJob &job)
 }
 
 // Small batches: each unit is cheap, and the pool balances them with the rest.
+// Items are drawn placed at whole pixel (0, 0); the shift puts the sprite in its place.
 template <typename Item, typename Draw>
 void addQtJobs(std::vector<QtJob> &jobs, const std::vector<int> &units, const std::map<int, Item> &items,
-               int batch, bool text, Draw draw)
+               const std::map<int, QPoint> &shifts, QRect frameRect, int batch, bool text, Draw draw)
 {
     for (size_t i = 0; i < units.size(); i += size_t(batch)) {
         QtJob job;
         job.text = text;
         for (size_t k = i; k < std::min(units.size(), i + size_t(batch)); ++k) {
             job.members.push_back(units[k]);
-            job.draws.push_back([item = items.at(units[k]), draw](QImage *sprite, QPoint *pos) { return draw(item, sprite, pos); });
+            const auto sh = shifts.find(units[k]);
+            const QPoint shift = sh == shifts.end() ? QPoint() : sh->second;
+            job.draws.push_back([item = items.at(units[k]), draw, shift, frameRect](QImage *sprite, QPoint *pos) {
+                const bool ok = draw(item, frameRect.translated(-shift), sprite, pos);
+                *pos += shift;
+                return ok;
+            });
         }
         jobs.push_back(std::move(job));
     }
@@ -166,6 +194,7 @@ void SvgRenderer::setOptions(const RenderOptions &options)
         && options.blur == m_options.blur)
         return;
     m_options = options;
+    m_shared.clear();
     m_index.structure = ~quint64(0);  // filters decide whether the drawing can be split
     m_baseValid = false;
     for (auto &u : m_units) { u.second.dirty = true; u.second.cache.clear(); }
@@ -177,6 +206,7 @@ void SvgRenderer::setTarget(QSize size, const QTransform &docPxToDevice, QColor 
     m_size = size;
     m_docToDevice = docPxToDevice;
     m_background = background;
+    m_shared.clear();
     m_baseValid = false;
     for (auto &u : m_units) { u.second.dirty = true; u.second.cache.clear(); }
 }
@@ -184,6 +214,7 @@ void SvgRenderer::setTarget(QSize size, const QTransform &docPxToDevice, QColor 
 void SvgRenderer::invalidateAll()
 {
     m_units.clear();
+    m_shared.clear();
     m_index = LeafIndex();
     m_holes.clear();
     m_baseBoxes.clear();
@@ -545,23 +576,86 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
     std::map<int, SimpleText> texts;
     std::map<int, SimpleShape> shapes;
     // A look drawn lately comes from the unit's cache: blinking alternates two looks.
-    for (int order : all) {
-        Unit &u = m_units[order];
+    const QRect inner = QRect(QPoint(0, 0), m_size).adjusted(1, 1, -1, -1);
+    m_shifts.clear();
+    m_looks.clear();
+    // Qt-drawn looks are keyed without their whole-pixel placement, which the sprite's
+    // position takes instead; the unit's own key keeps it.
+    // The translation is kept to 1/256 of a pixel, so equal looks meet on equal keys.
+    auto placementFree = [](QTransform &t, QPointF origin) {
+        t = QTransform::fromTranslate(origin.x(), origin.y()) * t;
+        const QPoint shift(int(std::floor(t.dx())), int(std::floor(t.dy())));
+        const double fx = std::round((t.dx() - shift.x()) * 256) / 256, fy = std::round((t.dy() - shift.y()) * 256) / 256;
+        t = QTransform(t.m11(), t.m12(), t.m21(), t.m22(), fx, fy);
+        return shift;
+    };
+    auto placed = [](QByteArray key, QPoint shift) {
+        const qint32 xy[2] = {shift.x(), shift.y()};
+        return key.append(reinterpret_cast<const char *>(xy), sizeof xy);
+    };
+    // Reading the tree is the bulk of a tick's own work: the units are read on the pool.
+    struct Read {
+        pugi::xml_node node;
         SimpleText st;
         SimpleShape sh;
-        if (textPath && textpath::read(m_doc, u.node, toDevice, &st)) {
-            u.key = "text:" + st.key();
-            texts.emplace(order, std::move(st));
-        } else if (textPath && shapepath::read(m_doc, u.node, toDevice, &sh)) {
-            u.key = "shape:" + sh.key();
-            shapes.emplace(order, std::move(sh));
+        int kind = 0;  // 0 librsvg, 1 text, 2 shape
+        QByteArray shared;
+        QPoint shift;
+        bool displayed = true;
+    };
+    std::vector<Read> reads(all.size());
+    for (size_t i = 0; i < all.size(); ++i) reads[i].node = m_units.find(all[i])->second.node;
+    parallelFor(int(reads.size()), 16, [&](int i) {
+        Read &r = reads[size_t(i)];
+        r.displayed = m_doc.isDisplayed(r.node);
+        if (textPath && textpath::read(m_doc, r.node, toDevice, &r.st)) {
+            // Pieces are placed from the first one's origin, which goes into the transform.
+            const QPointF first = r.st.spans.empty() ? QPointF() : r.st.spans.front().origin;
+            for (SimpleTextSpan &span : r.st.spans) span.origin -= first;
+            r.shift = placementFree(r.st.toDevice, first);
+            r.shared = "text:" + r.st.key();
+            r.kind = 1;
+        } else if (textPath && shapepath::read(m_doc, r.node, toDevice, &r.sh)) {
+            const QPointF first = r.sh.path.elementCount() ? QPointF(r.sh.path.elementAt(0)) : QPointF();
+            r.sh.path.translate(-first);
+            r.shift = placementFree(r.sh.toDevice, first);
+            r.shared = "shape:" + r.sh.key();
+            r.kind = 2;
+        }
+    });
+    for (size_t i = 0; i < all.size(); ++i) {
+        const int order = all[i];
+        Unit &u = m_units[order];
+        Read &r = reads[i];
+        const QByteArray &shared = r.shared;
+        const QPoint shift = r.shift;
+        if (r.kind == 1) texts.emplace(order, std::move(r.st));
+        else if (r.kind == 2) shapes.emplace(order, std::move(r.sh));
+        if (!shared.isEmpty()) {
+            u.key = placed(shared, shift);
+            m_shifts[order] = shift;
+            m_looks[order] = shared;
+            if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
+            const auto hit = m_shared.constFind(shared);
+            // Only looks drawn whole (not cut by the frame's edge) are shared.
+            if (hit != m_shared.cend() && inner.contains(QRect(hit->offset + shift, hit->sprite.size())) && r.displayed) {
+                u.sprite = hit->sprite;
+                u.pos = hit->offset + shift;
+                u.dirty = false;
+                dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
+                u.cache.push_front({u.key, u.sprite, u.pos});
+                if (u.cache.size() > 3) u.cache.pop_back();
+                texts.erase(order);
+                shapes.erase(order);
+                continue;
+            }
         } else {
             // Definitions and clones clear the caches when they change: the subtree decides.
             u.key = "svg:" + m_doc.subtreeText(u.node, !m_options.blur);
+            if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
         }
-        if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
         auto hit = std::find_if(u.cache.begin(), u.cache.end(), [&](const CachedLook &c) { return c.key == u.key; });
-        if (hit == u.cache.end() || !m_doc.isDisplayed(u.node)) { todo.push_back(order); continue; }
+        if (hit == u.cache.end() || !r.displayed) { todo.push_back(order); continue; }
         u.sprite = hit->sprite;
         u.pos = hit->pos;
         u.dirty = false;
@@ -590,14 +684,14 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::map<int
         (texts.count(order) ? textUnits : shapes.count(order) ? shapeUnits : svgUnits).push_back(order);
 
     std::vector<QtJob> qtJobs;
-    addQtJobs(qtJobs, shapeUnits, shapes, std::clamp(int(shapeUnits.size()) / (threads * 4) + 1, 1, 64), false,
-              [frameRect](const SimpleShape &sh, QImage *sprite, QPoint *pos) {
-                  shapepath::paint(sh, frameRect, sprite, pos);
+    addQtJobs(qtJobs, shapeUnits, shapes, m_shifts, frameRect, std::clamp(int(shapeUnits.size()) / (threads * 4) + 1, 1, 64), false,
+              [](const SimpleShape &sh, QRect frame, QImage *sprite, QPoint *pos) {
+                  shapepath::paint(sh, frame, sprite, pos);
                   return true;
               });
-    addQtJobs(qtJobs, textUnits, texts, std::clamp(int(textUnits.size()) / (threads * 4) + 1, 1, 16), true,
-              [frameRect](const SimpleText &st, QImage *sprite, QPoint *pos) {
-                  return textpath::paint(st, frameRect, sprite, pos);
+    addQtJobs(qtJobs, textUnits, texts, m_shifts, frameRect, std::clamp(int(textUnits.size()) / (threads * 4) + 1, 1, 16), true,
+              [](const SimpleText &st, QRect frame, QImage *sprite, QPoint *pos) {
+                  return textpath::paint(st, frame, sprite, pos);
               });
 
     // The rest through librsvg: batches share one small document, each batch its own handle.
@@ -670,6 +764,7 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::map<int
     };
     take(svgJobs, svgMembers);
     std::vector<int> fallback;
+    const QRect inner = frameRect.adjusted(1, 1, -1, -1);
     for (const QtJob &job : qtJobs)
         for (size_t k = 0; k < job.members.size(); ++k) {
             if (job.failed[k]) { fallback.push_back(job.members[k]); continue; }
@@ -677,6 +772,11 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::map<int
             u.sprite = job.sprites[k];
             u.pos = job.positions[k];
             ++(job.text ? m_textPathRenders : m_shapePathRenders);
+            const QPoint shift = m_shifts[job.members[k]];
+            if (!u.sprite.isNull() && inner.contains(QRect(u.pos, u.sprite.size()))) {
+                if (m_shared.size() > 8192) m_shared.clear();
+                m_shared.insert(m_looks[job.members[k]], {u.sprite, u.pos - shift});
+            }
         }
     if (!fallback.empty()) {
         // Fonts that would not give librsvg's look: librsvg draws these texts after all.
@@ -731,18 +831,28 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
                 for (int tx = c.left() / tile; tx <= c.right() / tile; ++tx)
                     if (marked[size_t(ty) * cols + tx]) reach[size_t(ty) * cols + tx].push_back(&u.second);
         }
-        QPainter p(&m_frame);
-        for (int ty = 0; ty < rows; ++ty)
+        // Rows of tiles are composed on the pool, each into its own band of the frame.
+        uchar *bits = m_frame.bits();
+        const qsizetype bpl = m_frame.bytesPerLine();
+        parallelFor(rows, 1, [&](int ty) {
+            bool any = false;
+            for (int tx = 0; tx < cols && !any; ++tx) any = marked[size_t(ty) * cols + tx];
+            if (!any) return;
+            const int top = ty * tile, height = std::min(tile, m_size.height() - top);
+            QImage band(bits + top * bpl, m_size.width(), height, bpl, QImage::Format_ARGB32_Premultiplied);
+            QPainter p(&band);
+            p.translate(0, -top);
             for (int tx = 0; tx < cols; ++tx) {
                 const size_t i = size_t(ty) * cols + tx;
                 if (!marked[i]) continue;
-                const QRect r = QRect(tx * tile, ty * tile, tile, tile).intersected(QRect(QPoint(0, 0), m_size));
+                const QRect r = QRect(tx * tile, top, tile, tile).intersected(QRect(QPoint(0, 0), m_size));
                 p.setClipRect(r);
                 p.setCompositionMode(QPainter::CompositionMode_Source);
                 p.drawImage(r.topLeft(), m_base, r);
                 p.setCompositionMode(QPainter::CompositionMode_SourceOver);
                 for (const Unit *u : reach[i]) p.drawImage(u->pos, u->sprite);
             }
+        });
     }
     if (dirtyOut) {
         QRect bounds;

@@ -10,6 +10,7 @@
 #include "platform/svgengine/SvgTextPainter.h"
 
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QRect>
 #include <QTransform>
@@ -131,6 +132,15 @@ private:
     bool m_baseValid = false;
     bool m_frameValid = false;
     bool m_textPathEnabled = true;
+    // Sprites drawn by Qt by their look apart from whole-pixel placement: equal captions
+    // and symbols elsewhere in the drawing reuse them.
+    struct SharedLook {
+        QImage sprite;
+        QPoint offset;  // from the whole-pixel placement
+    };
+    QHash<QByteArray, SharedLook> m_shared;
+    std::map<int, QPoint> m_shifts;        // this round's whole-pixel placement of Qt-drawn units
+    std::map<int, QByteArray> m_looks;     // and their keys without it
     std::vector<BaseBox> m_baseBoxes;
     std::vector<QRectF> m_holes;  // root-space areas of the base to draw anew
     int m_baseRenders = 0;

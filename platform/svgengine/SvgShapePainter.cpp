@@ -4,7 +4,10 @@
 #include <QIODevice>
 #include <QPainter>
 #include <QPen>
+#include <array>
+#include <unordered_map>
 #include <cmath>
+#include <string_view>
 #include <cstring>
 
 namespace svgengine {
@@ -29,7 +32,11 @@ bool lengthAttr(pugi::xml_node n, const char *name, double def, double *v)
 {
     const pugi::xml_attribute a = n.attribute(name);
     if (!a) { *v = def; return true; }
-    return plainNumber(qs(a.value()), v);
+    std::string_view t(a.value());
+    while (!t.empty() && std::isspace(uchar(t.back()))) t.remove_suffix(1);
+    if (t.empty() || t.ends_with('%') || t.ends_with("em") || t.ends_with("ex")) return false;
+    *v = parseLength(a.value(), std::nan(""));
+    return !std::isnan(*v);
 }
 
 // Solid colours only: hex, rgb() and names. Returns false for anything else.
@@ -189,9 +196,9 @@ bool pointsPath(const QString &text, bool close, QPainterPath *path)
 // accepted only with their neutral values.
 enum class Rule { Used, Ignored, Neutral };
 
-bool ruleFor(const QByteArray &name, Rule *rule, const char **neutral)
+bool ruleFor(std::string_view name, Rule *rule, const char **neutral)
 {
-    static const QHash<QByteArray, QPair<Rule, const char *>> rules = {
+    static const std::unordered_map<std::string_view, std::pair<Rule, const char *>> rules = {
         {"fill", {Rule::Used, nullptr}}, {"fill-opacity", {Rule::Used, nullptr}}, {"fill-rule", {Rule::Used, nullptr}},
         {"stroke", {Rule::Used, nullptr}}, {"stroke-width", {Rule::Used, nullptr}}, {"stroke-opacity", {Rule::Used, nullptr}},
         {"stroke-linejoin", {Rule::Used, nullptr}}, {"stroke-linecap", {Rule::Used, nullptr}},
@@ -214,27 +221,65 @@ bool ruleFor(const QByteArray &name, Rule *rule, const char **neutral)
         {"lighting-color", {Rule::Ignored, nullptr}}, {"solid-color", {Rule::Ignored, nullptr}},
         {"solid-opacity", {Rule::Ignored, nullptr}}, {"line-height", {Rule::Ignored, nullptr}},
     };
-    if (name.startsWith("font") || name.startsWith("text-") || name.startsWith("letter-")
-        || name.startsWith("word-") || name.startsWith("-inkscape") || name == "writing-mode"
+    if (name.starts_with("font") || name.starts_with("text-") || name.starts_with("letter-")
+        || name.starts_with("word-") || name.starts_with("-inkscape") || name == "writing-mode"
         || name == "direction" || name == "baseline-shift" || name == "block-progression"
         || name == "dominant-baseline" || name == "alignment-baseline" || name == "unicode-bidi"
         || name == "white-space" || name == "shape-inside" || name == "shape-padding" || name == "inline-size") {
         *rule = Rule::Ignored;
         return true;
     }
-    const auto it = rules.constFind(name);
-    if (it == rules.constEnd()) return false;
-    *rule = it->first;
-    *neutral = it->second;
+    const auto it = rules.find(name);
+    if (it == rules.end()) return false;
+    *rule = it->second.first;
+    *neutral = it->second.second;
     return true;
 }
 
+std::string_view trimmedView(std::string_view v)
+{
+    while (!v.empty() && std::isspace(uchar(v.front()))) v.remove_prefix(1);
+    while (!v.empty() && std::isspace(uchar(v.back()))) v.remove_suffix(1);
+    return v;
+}
+
+bool oneOf(std::string_view value, std::string_view choices)
+{
+    while (true) {
+        const size_t bar = choices.find('|');
+        if (choices.substr(0, bar) == value) return true;
+        if (bar == std::string_view::npos) return false;
+        choices.remove_prefix(bar + 1);
+    }
+}
+
+// The inherited paint properties a solid shape uses.
+constexpr const char *paintNames[] = {"fill", "fill-opacity", "fill-rule", "stroke", "stroke-width",
+    "stroke-opacity", "stroke-linejoin", "stroke-linecap", "stroke-miterlimit", "stroke-dasharray",
+    "stroke-dashoffset"};
+
+int paintSlot(std::string_view name)
+{
+    for (size_t i = 0; i < std::size(paintNames); ++i)
+        if (name == paintNames[i]) return int(i);
+    return -1;
+}
+
+// Values point into the tree, which does not change while it is read.
 struct ShapeCascade {
-    QHash<QByteArray, QByteArray> values;  // inherited paint properties
+    std::array<std::string_view, std::size(paintNames)> values{};  // inherited paint properties
     double opacity = 1;
     bool ok = true;
 
-    void declare(const QByteArray &name, const QByteArray &value, bool own)
+    QString value(const char *name) const
+    {
+        const int slot = paintSlot(name);
+        if (slot < 0) return QString();
+        const std::string_view v = values[size_t(slot)];
+        return QString::fromUtf8(v.data(), qsizetype(v.size()));
+    }
+
+    void declare(std::string_view name, std::string_view value, bool own)
     {
         if (!ok || value == "inherit") return;
         Rule rule;
@@ -242,12 +287,12 @@ struct ShapeCascade {
         if (!ruleFor(name, &rule, &neutral)) { ok = false; return; }
         if (rule == Rule::Ignored) return;
         if (rule == Rule::Neutral) {
-            if (!QByteArray(neutral).split('|').contains(value)) ok = false;
+            if (!oneOf(value, neutral)) ok = false;
             return;
         }
         if (name == "opacity") {
             bool num = false;
-            const double v = value.toDouble(&num);
+            const double v = QByteArray::fromRawData(value.data(), qsizetype(value.size())).toDouble(&num);
             if (!num) { ok = false; return; }
             if (own) opacity = std::clamp(v, 0.0, 1.0);
             else if (v != 1) ok = false;  // group opacity composes the whole group
@@ -255,7 +300,8 @@ struct ShapeCascade {
         }
         if (name == "display") { if (value == "none") ok = false; return; }
         if (name == "visibility") { if (value != "visible") ok = false; return; }
-        values.insert(name, value);
+        const int slot = paintSlot(name);
+        if (slot >= 0) values[size_t(slot)] = value;
     }
 };
 
@@ -277,15 +323,21 @@ bool declareElement(ShapeCascade &c, pugi::xml_node e, bool own)
         if (std::strcmp(name, "pathLength") == 0 && own) return false;  // scales dashes
         if (harmless(name)) continue;
         if (std::strncmp(name, "system", 6) == 0 || std::strncmp(name, "required", 8) == 0) return false;
-        c.declare(QByteArray(name), QByteArray(a.value()).trimmed(), own);
+        c.declare(std::string_view(name), trimmedView(a.value()), own);
     }
-    const QList<QByteArray> decls = QByteArray(e.attribute("style").value()).split(';');
-    for (const QByteArray &d : decls) {
-        const int colon = d.indexOf(':');
-        if (colon <= 0) { if (!d.trimmed().isEmpty()) return false; continue; }
-        const QByteArray value = d.mid(colon + 1).trimmed();
-        if (value.endsWith("!important")) return false;
-        c.declare(d.left(colon).trimmed(), value, own);
+    std::string_view style(e.attribute("style").value());
+    while (!style.empty()) {
+        const size_t semi = style.find(';');
+        const std::string_view d = style.substr(0, semi);
+        style = semi == std::string_view::npos ? std::string_view() : style.substr(semi + 1);
+        const size_t colon = d.find(':');
+        if (colon == std::string_view::npos || trimmedView(d.substr(0, colon)).empty()) {
+            if (!trimmedView(d).empty()) return false;
+            continue;
+        }
+        const std::string_view value = trimmedView(d.substr(colon + 1));
+        if (value.ends_with("!important")) return false;
+        c.declare(trimmedView(d.substr(0, colon)), value, own);
     }
     return c.ok;
 }
@@ -346,10 +398,31 @@ bool geometry(pugi::xml_node n, const QString &ln, QPainterPath *path, bool *clo
 
 QByteArray SimpleShape::key() const
 {
+    // Raw bytes: keys are built for every changed shape.
     QByteArray k;
-    QDataStream ds(&k, QIODevice::WriteOnly);
-    ds << toDevice << path << fill << stroke << strokeWidth << qint8(join) << qint8(cap) << miterLimit << dashes
-       << dashOffset << opacity;
+    auto put = [&k](const auto &v) { k.append(reinterpret_cast<const char *>(&v), sizeof v); };
+    k.reserve(int(128 + path.elementCount() * 20 + dashes.size() * 8));
+    for (double v : {toDevice.m11(), toDevice.m12(), toDevice.m13(), toDevice.m21(), toDevice.m22(), toDevice.m23(),
+                     toDevice.m31(), toDevice.m32(), toDevice.m33()})
+        put(v);
+    put(qint32(path.fillRule()));
+    put(qint32(path.elementCount()));
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        put(qint32(e.type));
+        put(e.x);
+        put(e.y);
+    }
+    put(fill);
+    put(stroke);
+    put(strokeWidth);
+    put(qint32(join));
+    put(qint32(cap));
+    put(miterLimit);
+    put(qint32(dashes.size()));
+    for (qreal d : dashes) put(double(d));
+    put(dashOffset);
+    put(opacity);
     return k;
 }
 
@@ -373,7 +446,7 @@ bool read(const SvgDocument &doc, pugi::xml_node shape, const QTransform &rootTo
     SimpleShape s;
     bool closedCurves = false;
     if (!geometry(shape, ln, &s.path, &closedCurves)) return false;
-    auto get = [&](const char *name) { return QString::fromUtf8(c.values.value(QByteArray(name))); };
+    auto get = [&](const char *name) { return c.value(name); };
     auto opacityOf = [&](const char *name, double *v) {
         const QString t = get(name);
         if (t.isEmpty()) { *v = 1; return true; }

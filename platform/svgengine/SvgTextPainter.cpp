@@ -9,7 +9,10 @@
 #include <QPainterPath>
 #include <QRawFont>
 #include <QTextLayout>
+#include <array>
+#include <unordered_map>
 #include <cmath>
+#include <string_view>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
 
@@ -78,32 +81,64 @@ const PropRule propRules[] = {
     {"solid-opacity", Prop::Ignored, nullptr},
 };
 
-const PropRule *ruleFor(const QByteArray &name)
+using View = std::string_view;
+
+View trimmedView(View v)
 {
-    static const QHash<QByteArray, const PropRule *> rules = [] {
-        QHash<QByteArray, const PropRule *> h;
-        for (const PropRule &r : propRules) h.insert(QByteArray(r.name), &r);
-        return h;
-    }();
-    return rules.value(name);
+    while (!v.empty() && std::isspace(uchar(v.front()))) v.remove_prefix(1);
+    while (!v.empty() && std::isspace(uchar(v.back()))) v.remove_suffix(1);
+    return v;
 }
 
-bool isNeutral(const PropRule *r, const QByteArray &value)
+const PropRule *ruleFor(View name)
 {
-    const QList<QByteArray> ok = QByteArray(r->defaults).split('|');
-    return ok.contains(value);
+    static const std::unordered_map<View, const PropRule *> rules = [] {
+        std::unordered_map<View, const PropRule *> h;
+        for (const PropRule &r : propRules) h.emplace(View(r.name), &r);
+        return h;
+    }();
+    const auto it = rules.find(name);
+    return it == rules.end() ? nullptr : it->second;
+}
+
+bool isNeutral(const PropRule *r, View value)
+{
+    View rest(r->defaults);
+    while (true) {
+        const size_t bar = rest.find('|');
+        if (rest.substr(0, bar) == value) return true;
+        if (bar == View::npos) return false;
+        rest.remove_prefix(bar + 1);
+    }
+}
+
+// The inherited properties the plain path uses.
+constexpr const char *usedNames[] = {"font-family", "font-size", "font-weight", "font-style", "text-anchor",
+                                     "fill", "fill-opacity", "stroke", "visibility"};
+
+int usedSlot(View name)
+{
+    for (size_t i = 0; i < std::size(usedNames); ++i)
+        if (name == usedNames[i]) return int(i);
+    return -1;
 }
 
 // The cascade down to one span: inherited values, and whether anything on the way rules
-// the plain path out.
+// the plain path out. Values point into the tree, which does not change while it is read.
 struct Cascade {
-    QHash<QByteArray, QByteArray> inherited;
+    std::array<View, std::size(usedNames)> inherited{};
     bool ok = true;
 
-    void declare(const QByteArray &name, const QByteArray &value)
+    View value(const char *name) const
+    {
+        const int slot = usedSlot(name);
+        return slot < 0 ? View() : inherited[size_t(slot)];
+    }
+
+    void declare(View name, View value)
     {
         if (!ok) return;
-        if (name.startsWith("-inkscape")) return;
+        if (name.starts_with("-inkscape")) return;
         const PropRule *r = ruleFor(name);
         if (!r) { ok = false; return; }  // a property this path does not know
         if (value == "inherit") return;
@@ -116,14 +151,15 @@ struct Cascade {
         // Not inherited: must be neutral on every element of the chain.
         if (name == "opacity") {
             bool num = false;
-            if (value.toDouble(&num) != 1 || !num) ok = false;
+            if (QByteArray::fromRawData(value.data(), qsizetype(value.size())).toDouble(&num) != 1 || !num) ok = false;
             return;
         }
         if (name == "display") {
             if (value == "none") ok = false;
             return;
         }
-        inherited.insert(name, value);
+        const int slot = usedSlot(name);
+        if (slot >= 0) inherited[size_t(slot)] = value;
     }
 };
 
@@ -151,16 +187,22 @@ bool declareElement(Cascade &c, pugi::xml_node e)
             continue;
         }
         if (harmlessAttribute(name)) continue;
-        c.declare(QByteArray(name), QByteArray(a.value()).trimmed());
+        c.declare(View(name), trimmedView(View(a.value())));
     }
     // The style attribute wins over presentation attributes.
-    const QList<QByteArray> decls = QByteArray(e.attribute("style").value()).split(';');
-    for (const QByteArray &d : decls) {
-        const int colon = d.indexOf(':');
-        if (colon <= 0) { if (!d.trimmed().isEmpty()) return false; continue; }
-        QByteArray value = d.mid(colon + 1).trimmed();
-        if (value.endsWith("!important")) return false;
-        c.declare(d.left(colon).trimmed(), value);
+    View style(e.attribute("style").value());
+    while (!style.empty()) {
+        const size_t semi = style.find(';');
+        const View d = style.substr(0, semi);
+        style = semi == View::npos ? View() : style.substr(semi + 1);
+        const size_t colon = d.find(':');
+        if (colon == View::npos || trimmedView(d.substr(0, colon)).empty()) {
+            if (!trimmedView(d).empty()) return false;
+            continue;
+        }
+        const View value = trimmedView(d.substr(colon + 1));
+        if (value.ends_with("!important")) return false;
+        c.declare(trimmedView(d.substr(0, colon)), value);
     }
     return c.ok;
 }
@@ -168,12 +210,14 @@ bool declareElement(Cascade &c, pugi::xml_node e)
 // One plain number (with an absolute unit); lists and relative units are not plain.
 bool plainLength(pugi::xml_attribute a, double *v)
 {
-    const QString t = qs(a.value()).trimmed();
-    if (t.isEmpty() || t.contains(QLatin1Char(' ')) || t.contains(QLatin1Char(',')) || t.endsWith(QLatin1Char('%'))
-        || t.endsWith(QLatin1String("em")) || t.endsWith(QLatin1String("ex")))
+    std::string_view t(a.value());
+    while (!t.empty() && std::isspace(uchar(t.back()))) t.remove_suffix(1);
+    while (!t.empty() && std::isspace(uchar(t.front()))) t.remove_prefix(1);
+    if (t.empty() || t.find_first_of(" ,\t\n\r") != std::string_view::npos || t.ends_with('%') || t.ends_with("em")
+        || t.ends_with("ex"))
         return false;
     const double nan = std::nan("");
-    *v = parseLength(t, nan);
+    *v = parseLength(a.value(), nan);
     return !std::isnan(*v);
 }
 
@@ -198,7 +242,10 @@ bool plainText(const QString &t)
 
 bool spanFromCascade(const Cascade &c, SimpleTextSpan *s, bool *visible)
 {
-    auto get = [&](const char *n) { return c.inherited.value(QByteArray(n)); };
+    auto get = [&](const char *n) {
+        const View v = c.value(n);
+        return QByteArray::fromRawData(v.data(), qsizetype(v.size()));
+    };
     QByteArray family = get("font-family").trimmed();
     // librsvg's initial family; fontconfig turns it into a face like any other name.
     if (family.isEmpty()) family = "Times New Roman";
@@ -253,11 +300,14 @@ struct Face {
     QFont font;
     QRawFont raw;
     QHash<quint32, QPainterPath> glyphs;
+    // Laid-out pieces by their characters: captions repeat (states, values, names).
+    struct Laid { QPainterPath path; double advance = 0; bool ok = false; };
+    QHash<QString, Laid> laid;
 };
 
 // The family, weight and slant that fontconfig picks, as Pango would ask for them.
 bool fontconfigChoice(const QString &family, bool bold, bool italic, QString *chosen, bool *exactStyle,
-                      bool *onlyFile, QString *file)
+                      bool *onlyFile, QString *file, QString *foundry)
 {
     static QMutex mutex;  // fontconfig's default configuration is shared
     QMutexLocker lock(&mutex);
@@ -279,7 +329,8 @@ bool fontconfigChoice(const QString &family, bool bold, bool italic, QString *ch
     FcPatternGetInteger(match, FC_SLANT, 0, &slant);
     FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden);
     if (ok) *chosen = QString::fromUtf8(reinterpret_cast<const char *>(fam));
-    FcChar8 *path = nullptr;
+    FcChar8 *path = nullptr, *maker = nullptr;
+    if (FcPatternGetString(match, FC_FOUNDRY, 0, &maker) == FcResultMatch) *foundry = QString::fromUtf8(reinterpret_cast<const char *>(maker));
     if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) *file = QString::fromUtf8(reinterpret_cast<const char *>(path));
     // Files of the same family and style: Qt picks one of them by its own rules.
     int files = 0;
@@ -334,32 +385,54 @@ Face &faceFor(const SimpleTextSpan &s)
     Face f;
     // The face fontconfig picks for the name (aliases and generic names resolved as Pango
     // resolves them), then Qt's font of that family.
-    QString chosen, file;
+    QString chosen, file, foundry;
     bool exactStyle = false, onlyFile = false;
-    const bool picked = fontconfigChoice(s.family, s.bold, s.italic, &chosen, &exactStyle, &onlyFile, &file);
-    f.font = QFont(picked ? chosen : s.family);
-    f.font.setPixelSize(int(refSize));
-    f.font.setWeight(s.bold ? QFont::Bold : QFont::Normal);
-    f.font.setItalic(s.italic);
-    f.font.setHintingPreference(QFont::PreferNoHinting);
-    f.font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::NoFontMerging));
-    f.raw = QRawFont::fromFont(f.font);
-    // With several files of the face (OpenType and Type 1 copies) Qt may have taken another.
-    f.usable = f.raw.isValid() && picked && exactStyle && chosen.compare(qtFamily(f.raw), Qt::CaseInsensitive) == 0
-        && (onlyFile || sameFile(f.raw, file))
-        && (s.bold ? f.raw.weight() >= QFont::DemiBold : f.raw.weight() < QFont::DemiBold)
-        && (s.italic ? f.raw.style() != QFont::StyleNormal : f.raw.style() == QFont::StyleNormal);
+    const bool picked = fontconfigChoice(s.family, s.bold, s.italic, &chosen, &exactStyle, &onlyFile, &file, &foundry);
+    auto qtFace = [&](const QString &family) {
+        f.font = QFont(family);
+        f.font.setPixelSize(int(refSize));
+        f.font.setWeight(s.bold ? QFont::Bold : QFont::Normal);
+        f.font.setItalic(s.italic);
+        f.font.setHintingPreference(QFont::PreferNoHinting);
+        f.font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::NoFontMerging));
+        f.raw = QRawFont::fromFont(f.font);
+        f.usable = f.raw.isValid() && picked && exactStyle && chosen.compare(qtFamily(f.raw), Qt::CaseInsensitive) == 0
+            && (onlyFile || sameFile(f.raw, file))
+            && (s.bold ? f.raw.weight() >= QFont::DemiBold : f.raw.weight() < QFont::DemiBold)
+            && (s.italic ? f.raw.style() != QFont::StyleNormal : f.raw.style() == QFont::StyleNormal);
+    };
+    qtFace(picked ? chosen : s.family);
+    // With several files of the face (OpenType and Type 1 copies) Qt may have taken another;
+    // the maker's name (Qt's "Family [Foundry]") singles out fontconfig's file.
+    if (!f.usable && picked && !foundry.isEmpty()) qtFace(chosen + QStringLiteral(" [") + foundry + QLatin1Char(']'));
     return *faces.insert(key, f);
 }
+
+bool layoutPiece(Face &face, const QString &text, QPainterPath *path, double *advance);
 
 // The span's outline at the reference size, its origin at the start of the baseline.
 bool layoutSpan(const SimpleTextSpan &s, QPainterPath *path, double *advance)
 {
     Face &face = faceFor(s);
     if (!face.usable) return false;
-    for (QChar ch : s.text)
+    if (auto hit = face.laid.constFind(s.text); hit != face.laid.cend()) {
+        *path = hit->path;
+        *advance = hit->advance;
+        return hit->ok;
+    }
+    if (face.laid.size() > 4096) face.laid.clear();
+    Face::Laid &laid = face.laid[s.text];
+    laid.ok = layoutPiece(face, s.text, &laid.path, &laid.advance);
+    *path = laid.path;
+    *advance = laid.advance;
+    return laid.ok;
+}
+
+bool layoutPiece(Face &face, const QString &text, QPainterPath *path, double *advance)
+{
+    for (QChar ch : text)
         if (!face.raw.supportsCharacter(ch)) return false;  // Pango would take another face
-    QTextLayout layout(s.text, face.font);
+    QTextLayout layout(text, face.font);
     QTextOption opt;
     opt.setWrapMode(QTextOption::NoWrap);
     layout.setTextOption(opt);
@@ -388,11 +461,27 @@ bool layoutSpan(const SimpleTextSpan &s, QPainterPath *path, double *advance)
 
 QByteArray SimpleText::key() const
 {
+    // Raw bytes: keys are built for every changed text.
     QByteArray k;
-    QDataStream ds(&k, QIODevice::WriteOnly);
-    ds << toDevice;
-    for (const SimpleTextSpan &s : spans)
-        ds << s.text << s.origin << s.family << s.size << s.bold << s.italic << qint8(s.anchor) << s.color;
+    auto put = [&k](const auto &v) { k.append(reinterpret_cast<const char *>(&v), sizeof v); };
+    auto putText = [&](const QString &t) {
+        put(qint32(t.size()));
+        k.append(reinterpret_cast<const char *>(t.constData()), t.size() * qsizetype(sizeof(QChar)));
+    };
+    for (double v : {toDevice.m11(), toDevice.m12(), toDevice.m13(), toDevice.m21(), toDevice.m22(), toDevice.m23(),
+                     toDevice.m31(), toDevice.m32(), toDevice.m33()})
+        put(v);
+    for (const SimpleTextSpan &s : spans) {
+        putText(s.text);
+        put(s.origin.x());
+        put(s.origin.y());
+        putText(s.family);
+        put(s.size);
+        put(qint8(s.bold));
+        put(qint8(s.italic));
+        put(qint8(s.anchor));
+        put(s.color);
+    }
     return k;
 }
 

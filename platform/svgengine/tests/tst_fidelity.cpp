@@ -155,6 +155,20 @@ const std::vector<Drawing> &drawings()
 <rect id="back" x="0" y="0" width="100" height="100" fill="#ffd"/>
 <circle id="c1" cx="50" cy="30" r="25" fill="#06c"/><rect id="r1" x="10" y="60" width="80" height="30" fill="#c60"/></svg>)svg",
          {{{PropertyKind::BrushColor, "c1", "-65536"}, {PropertyKind::BrushColor, "r1", "-16711936"}}}},
+        {"repeated symbols and captions, whole and fractional places", {300, 200},
+         R"svg(width="300" height="200">
+<rect id="a1" x="10" y="10" width="30" height="12" fill="#3a3" stroke="#000"/><rect id="a2" x="60" y="10" width="30" height="12" fill="#3a3" stroke="#000"/>
+<rect id="a3" x="110.4" y="10.7" width="30" height="12" fill="#3a3" stroke="#000"/><rect id="a4" x="285" y="10" width="30" height="12" fill="#3a3"/>
+<text id="c1" x="10" y="50" font-size="12">ВКЛ 10</text><text id="c2" x="80" y="50" font-size="12">ВКЛ 10</text>
+<text id="c3" x="150.3" y="50.6" font-size="12">ВКЛ 10</text><text id="c4" x="10" y="90" font-size="12" fill="#00f">ВКЛ 10</text>
+<text id="c5" x="270" y="196" font-size="12">ВКЛ 10</text></svg>)svg",
+         {{{PropertyKind::BrushColor, "a1", "-65536"}, {PropertyKind::BrushColor, "a2", "-65536"},
+           {PropertyKind::BrushColor, "a3", "-65536"}, {PropertyKind::BrushColor, "a4", "-65536"},
+           {PropertyKind::TextCaption, "c1", "ОТКЛ 20"}, {PropertyKind::TextCaption, "c2", "ОТКЛ 20"},
+           {PropertyKind::TextCaption, "c3", "ОТКЛ 20"}, {PropertyKind::TextCaption, "c4", "ОТКЛ 20"},
+           {PropertyKind::TextCaption, "c5", "ОТКЛ 20"}},
+          {{PropertyKind::BrushColor, "a2", "-16776961"}, {PropertyKind::TextCaption, "c2", "ВКЛ 10"},
+           {PropertyKind::TextCaption, "c3", "ВКЛ 10"}}}},
         {"an editor-made mimic", {400, 300},
          R"svg(width="200mm" height="150mm" viewBox="0 0 200 150">
 <sodipodi:namedview id="nv" pagecolor="#ffffff"/>
@@ -191,7 +205,7 @@ void expectLikePlain(SvgView &view, const Drawing &d, const QString &when, const
     EXPECT_LE(bad, allowedBad) << d.name << ", " << when.toStdString();
 }
 
-void runDrawing(const Drawing &d, bool declared, int *qtDrawn = nullptr)
+void runDrawing(const Drawing &d, bool declared, int *qtDrawn = nullptr, int *qtTexts = nullptr)
 {
     SvgView view;
     view.resize(d.view);
@@ -217,6 +231,7 @@ void runDrawing(const Drawing &d, bool declared, int *qtDrawn = nullptr)
             view.setSvgProperty(c.kind, QString::fromLatin1(c.id), QString::fromUtf8(c.value), false);
     expectLikePlain(view, d, QStringLiteral("again"));
     if (qtDrawn) *qtDrawn += view.renderer().shapePathRenderCount() + view.renderer().textPathRenderCount();
+    if (qtTexts) *qtTexts += view.renderer().textPathRenderCount();
 }
 
 } // namespace
@@ -231,4 +246,26 @@ TEST(SvgFidelity, ChangedDrawingsLookAsLibrsvgDrawsThem)
 TEST(SvgFidelity, DeclaredChangingElementsLookTheSame)
 {
     for (const Drawing &d : drawings()) runDrawing(d, true);
+}
+
+// Texts without a font family take librsvg's initial family; Qt must draw them in the very
+// file fontconfig gives librsvg, though the face is installed in several copies.
+TEST(SvgFidelity, TextsWithoutFamilyDrawnByQtInLibrsvgsFace)
+{
+    const Drawing page{"texts without family", {480, 200},
+                       R"svg(width="480" height="200" viewBox="0 0 480 200">
+<rect id="s1" x="10" y="10" width="60" height="16" fill="#33aa33"/>
+<text id="t1" x="10" y="45" font-size="18" fill="#000">1234 Wave AVATAR</text>
+<text id="t2" x="10" y="80" font-size="20">Напряжение 110 кВ</text>
+<text id="t3" x="470" y="120" font-size="16" text-anchor="end" style="font-weight:bold">Выключатель Q1</text>
+<text id="t4" x="240" y="170" font-size="24" text-anchor="middle">Шина Ввод</text></svg>)svg",
+                       {{{PropertyKind::TextCaption, "t1", "5678 Tower"}, {PropertyKind::TextCaption, "t2", "Ток линии 2"},
+                         {PropertyKind::BrushColor, "s1", "-65536"}},
+                        {{PropertyKind::TextFontColor, "t3", "-16776961"}, {PropertyKind::TextCaption, "t4", "Отключено"},
+                         {PropertyKind::TextFontSize, "t1", "12"}}}};
+    for (bool declared : {false, true}) {
+        int qtTexts = 0;
+        runDrawing(page, declared, nullptr, &qtTexts);
+        EXPECT_GE(qtTexts, 5) << "declared " << declared;
+    }
 }

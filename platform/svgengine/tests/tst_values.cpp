@@ -1,4 +1,5 @@
 #include "platform/svgengine/SvgTypes.h"
+#include "platform/svgengine/SvgDocument.h"
 
 #include <QSet>
 #include <gtest/gtest.h>
@@ -25,6 +26,22 @@ TEST(SvgValues, ColoursAreSignedDecimalArgb)
     QColor none;
     EXPECT_FALSE(value::parseColor(QStringLiteral("red"), &none));
     EXPECT_FALSE(value::parseColor(QStringLiteral("99999999999"), &none));
+}
+
+// Lengths are read from bytes by hand, in any locale; the text form must read alike.
+TEST(SvgValues, LengthsInUnits)
+{
+    struct Case { const char *text; double px; } cases[] = {
+        {"12", 12}, {" 12px ", 12}, {"+5", 5}, {"-2.5", -2.5}, {".5", 0.5}, {"1e2", 100}, {"1.5E-1", 0.15},
+        {"9pt", 12}, {"1in", 96}, {"2.54cm", 96}, {"25.4 mm", 96}, {"1pc", 16}, {"2em", 32}, {"2ex", 16},
+        {"50%", 50}, {"0.1", 0.1}, {"3e", -1},
+        {"", -1}, {"px", -1}, {"abc", -1}, {"12 q", -1}, {"--1", -1}, {"1.2.3", -1}, {"e5", -1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_DOUBLE_EQ(parseLength(c.text, -1), c.px) << c.text;
+        EXPECT_DOUBLE_EQ(parseLength(QString::fromLatin1(c.text), -1), c.px) << c.text;
+    }
+    EXPECT_DOUBLE_EQ(parseLength(QStringLiteral("\u00a012\u00a0"), -1), 12);  // Unicode spaces around
 }
 
 TEST(SvgValues, NumbersAndBooleans)
