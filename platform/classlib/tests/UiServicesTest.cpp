@@ -20,6 +20,7 @@ TEST(RecordingUi, SpentScriptRefuses)
         {Buttons::OkCancel, Answer::Cancel},
         {Buttons::YesNo, Answer::No},
         {Buttons::YesNoCancel, Answer::Cancel},
+        {Buttons::YesNoDefaultNo, Answer::No},
     };
     RecordingUiServices ui;
     ui.pushAnswer(Answer::Yes);
@@ -71,6 +72,11 @@ TEST(MessageBoxes, ComeAboveAStayOnTopWindow)
     const auto after = makeMessageBox(MessageKind::Question, QString(), QStringLiteral("text"), Buttons::YesNo);
     EXPECT_FALSE(after->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(after->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+
+    // Deletions offer No as the default button.
+    const auto deletion = makeMessageBox(MessageKind::Question, QString(), QStringLiteral("text"), Buttons::YesNoDefaultNo);
+    EXPECT_EQ(deletion->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(deletion->defaultButton(), deletion->button(QMessageBox::No));
 }
 
 TEST(MessageBoxes, PlainHasNoIcon)
