@@ -1160,17 +1160,8 @@ bool hasRules(const TzovOpcObj *aObj)
 void TfrmOpcDesign::addInheritedSvgGroups(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj,
                                           bool aFromCheckExtern, const QString &aPrefix)
 {
-    if (!aSvgWidget || !aSvgObj->IsClone() || !aSvgObj->Panel() || !aSvgObj->Panel()->SvgStructure())
-        return;
-    const TzovSvgStructure *structure = aSvgObj->Panel()->SvgStructure();
-    QList<TzovOpcObj *> found;
-    QList<const TzovSvgNode *> visited;
-    // A use chain that loops back is followed once around.
-    for (const TzovSvgNode *node = structure->GetNodeOverNodeId(aSvgObj->NodeIdUseLink()); node && !visited.contains(node);
-         node = node->nodeIdUseLink.isEmpty() ? nullptr : structure->GetNodeOverNodeId(node->nodeIdUseLink)) {
-        visited.append(node);
-        found.append(aSvgWidget->ListOpcObjs()->GetOpcObjOverNameDynObj(aFromCheckExtern ? node->nodeIdExtLink : node->id));
-    }
+    // Farthest first.
+    const QList<TzovOpcObj *> found = m_lookup.CloneSourceEntries(aSvgWidget, aSvgObj, aFromCheckExtern);
     for (int i = found.size() - 1; i >= 0; --i)
         if (hasRules(found[i]))
             AddListRules(groupNode(tlRules, TzovDesignCaptions::cloneGroup(aPrefix, found[i]->NameObj())),
@@ -1179,37 +1170,12 @@ void TfrmOpcDesign::addInheritedSvgGroups(TzovOpcSvgWidget *aSvgWidget, const Tz
 
 void TfrmOpcDesign::addExternSvgGroups(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj)
 {
-    // The lookup makes the pattern bindings; here only their groups are listed.
-    if (!m_lookup.CheckExternSvgOpcObj(aSvgWidget, aSvgObj))
-        return;
-    const TzovSvgNode *own = aSvgObj->SvgNode();
-    const TzovSvgStructure *structure = aSvgObj->Panel()->SvgStructure();
-    TzovOpcListSvgWidgets *links = aSvgWidget->ListLinkSvgWidgets();
-    const QString folder = aSvgObj->Panel()->FilePath();
-    QList<TzovOpcSvgWidget *> patterns;
-    auto addPatternOf = [&](const TzovSvgNode *aNode) {
-        if (!aNode || aNode->linkExtFile.isEmpty())
-            return;
-        if (TzovOpcSvgWidget *binding = links->GetSvgWidgetOverSvgFullFileName(svgFullFileName(aNode->linkExtFile, folder)))
-            if (!patterns.contains(binding))
-                patterns.append(binding);
-    };
-    QList<const TzovSvgNode *> visited;
-    for (const TzovSvgNode *node = own; node && !visited.contains(node); node = node->parent) {
-        visited.append(node);
-        addPatternOf(node);
-        if (!node->nodeIdUseLink.isEmpty())
-            for (const TzovSvgNode *ref = structure->GetNodeOverNodeId(node->nodeIdUseLink); ref; ref = ref->parent)
-                addPatternOf(ref);
-    }
-    const QDir svgFolder = QFileInfo(aSvgObj->Panel()->getFullFileName()).absoluteDir();
+    const QList<TzovOpcSvgWidget *> patterns = m_lookup.PatternBindings(aSvgWidget, aSvgObj);
+    const QDir svgFolder = QFileInfo(aSvgWidget->FullFileName()).absoluteDir();
     for (int i = patterns.size() - 1; i >= 0; --i) {
         const QString caption = TzovDesignCaptions::externGroup(svgFolder.relativeFilePath(patterns[i]->FullFileName()));
-        if (own->nodeIdUseLink.isEmpty()) {
-            TzovOpcObj *entry = patterns[i]->ListOpcObjs()->GetOpcObjOverNameDynObj(own->nodeIdExtLink);
-            if (hasRules(entry))
-                AddListRules(groupNode(tlRules, caption), entry->ListRules(), true);
-        }
+        if (TzovOpcObj *entry = TzovOpcDesignLookup::PatternEntry(patterns[i], aSvgObj); hasRules(entry))
+            AddListRules(groupNode(tlRules, caption), entry->ListRules(), true);
         addInheritedSvgGroups(patterns[i], aSvgObj, true, caption);
     }
 }

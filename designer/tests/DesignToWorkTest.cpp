@@ -29,19 +29,6 @@ using namespace designertest;
 
 namespace {
 
-void onNextModal(std::function<void(QWidget *)> aAct, int aTries = 200)
-{
-    QTimer::singleShot(0, [aAct, aTries] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible() && !modal->property("answered").toBool()) {
-            modal->setProperty("answered", true);
-            aAct(modal);
-        } else if (aTries > 0) {
-            onNextModal(aAct, aTries - 1);
-        }
-    });
-}
-
 class DesignToWorkTest : public PanelsScope {
 protected:
     void SetUp() override

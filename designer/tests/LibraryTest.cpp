@@ -28,15 +28,6 @@ QString libraryFile()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libBrantel.so"));
 }
 
-// Runs aAct on the modal dialog the next call opens, once it is up.
-void onNextModal(std::function<void(QWidget *)> aAct)
-{
-    QTimer::singleShot(0, [aAct] {
-        if (QWidget *modal = QApplication::activeModalWidget())
-            aAct(modal);
-    });
-}
-
 class LibraryTest : public WindowFixture {
 protected:
     void SetUp() override

@@ -40,21 +40,6 @@ using classlib::Answer;
 
 namespace {
 
-// Runs aAct on the next modal dialog that is up and not yet answered; polls from the event
-// loop (a dialog closing can still be the active modal widget for a moment).
-void onNextModal(std::function<void(QWidget *)> aAct, int aTries = 200)
-{
-    QTimer::singleShot(0, [aAct, aTries] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible() && !modal->property("answered").toBool()) {
-            modal->setProperty("answered", true);
-            aAct(modal);
-        } else if (aTries > 0) {
-            onNextModal(aAct, aTries - 1);
-        }
-    });
-}
-
 // Answers the property picker: the named properties, or events / actions by name on their page.
 void pickNext(const QStringList &aNames, int aPage = 0)
 {
@@ -599,4 +584,60 @@ TEST_F(OpcDesignFormTest, ClosingAsksOnlyWithTheSaveCheckAndNoRestartsTheBinding
     EXPECT_TRUE(store.contains(TfrmOpcDesign::settingsKey(), QStringLiteral("Width")));
     EXPECT_TRUE(store.contains(TfrmOpcDesign::settingsKey(), QStringLiteral("pListComponents_Width")));
     app->removeEventFilter(&counter);
+}
+
+TEST_F(OpcDesignFormTest, ClonesAndPatternsShowTheirGroupsAndTheTreePaintsFromItsCache)
+{
+    // rect1 has a rule: use1 (its clone) inherits it.
+    TzovSvgObj rect(svg, svg->SvgStructure()->GetNodeOverNodeId(QStringLiteral("rect1")));
+    open();
+    TzovOpcObj *rectEntry = editor->lookup().GetOpcObjOverObj(&rect, true, true);
+    rectEntry->ListRules()->Add(new TzovOpcSetRule(QStringLiteral("RectQ"), false, false));
+    TzovOpcSvgWidget *svgBinding = editor->lookup().SvgWidgetOfPanel(svg);
+    ASSERT_NE(svgBinding, nullptr);
+    editor->RefreshDesignComponents();
+    // The pattern that lampCopy links to got its binding when the tree was built; give its
+    // element a rule.
+    ASSERT_EQ(svgBinding->ListLinkSvgWidgets()->Count(), 1);
+    TzovOpcSvgWidget *pattern = svgBinding->ListLinkSvgWidgets()->Get(0);
+    EXPECT_TRUE(pattern->FullFileName().endsWith(QStringLiteral("/patterns/lamp.svg")));
+    pattern->ListOpcObjs()->Add(new TzovOpcObj(QStringLiteral("lamp"), QString(), true, true));
+    pattern->ListOpcObjs()->GetOpcObjOverNameDynObj(QStringLiteral("lamp"))
+        ->ListRules()
+        ->Add(new TzovOpcSetRule(QStringLiteral("LampQ"), false, false));
+    editor->RefreshDesignComponents();
+
+    auto nodeOf = [&](const QString &aId) -> const TzovOpcObjForm * {
+        for (int i = 0; i < editor->componentsDataSource()->GetRecordCount(); ++i) {
+            const TzovOpcObjForm *n = editor->componentsDataSource()->GetRecordHandle(i);
+            if (n->SvgObj() && n->SvgObj()->NodeId() == aId)
+                return n;
+        }
+        return nullptr;
+    };
+    EXPECT_EQ(editor->paintStateOf(nodeOf(QStringLiteral("rect1"))), 1);
+    EXPECT_EQ(editor->paintStateOf(nodeOf(QStringLiteral("use1"))), 2);
+    EXPECT_EQ(editor->paintStateOf(nodeOf(QStringLiteral("lampCopy"))), 2);
+    EXPECT_EQ(editor->paintStateOf(nodeOf(QStringLiteral("group1"))), 0);
+
+    ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("Svg1:use1")));
+    EXPECT_EQ(ruleCaptions(editor->tlRules), QStringList({" от \"rect1\"", "  RectQ"}));
+    ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("Svg1:lampCopy")));
+    EXPECT_EQ(ruleCaptions(editor->tlRules), QStringList({"из внешнего \"patterns/lamp.svg\"", "  LampQ"}));
+
+    // Painting reads nothing: no binding is made or looked up while the tree is drawn.
+    const int links = svgBinding->ListLinkSvgWidgets()->Count();
+    const int svgBindings = app->ListSvgWidgets()->Count();
+    editor->show();
+    editor->grab();
+    EXPECT_EQ(svgBinding->ListLinkSvgWidgets()->Count(), links);
+    EXPECT_EQ(app->ListSvgWidgets()->Count(), svgBindings);
+
+    // A use chain that loops back (rect1 -> use1 -> rect1) is followed once around.
+    TzovSvgNode *rectNode = svg->SvgStructure()->GetNodeOverNodeId(QStringLiteral("rect1"));
+    rectNode->nodeIdUseLink = QStringLiteral("use1");
+    editor->RefreshDesignComponents();
+    ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("Svg1:use1")));
+    EXPECT_EQ(ruleCaptions(editor->tlRules), QStringList({" от \"rect1\"", "  RectQ"}));
+    rectNode->nodeIdUseLink.clear();
 }

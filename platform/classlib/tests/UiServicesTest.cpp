@@ -3,6 +3,7 @@
 #include "platform/testing/TestEnv.h"
 #include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ TEST(MessageBoxes, ComeAboveAStayOnTopWindow)
     // Deletions offer No as the default button.
     const auto deletion = makeMessageBox(MessageKind::Question, QString(), QStringLiteral("text"), Buttons::YesNoDefaultNo);
     EXPECT_EQ(deletion->standardButtons(), QMessageBox::Yes | QMessageBox::No);
-    EXPECT_EQ(deletion->defaultButton(), deletion->button(QMessageBox::No));
+    EXPECT_EQ(static_cast<QAbstractButton *>(deletion->defaultButton()), deletion->button(QMessageBox::No));
 }
 
 TEST(MessageBoxes, PlainHasNoIcon)
