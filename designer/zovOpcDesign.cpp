@@ -435,6 +435,8 @@ void TfrmOpcDesign::buildLayout()
     tlComponents->setHeaderHidden(true);
     tlComponents->setModel(m_components);
     tlComponents->setColumnHidden(TzovOpcListObjsFormDataSource::ColNode, true);
+    // The node column is hidden: the tree's nesting is drawn in the name column.
+    tlComponents->setTreePosition(TzovOpcListObjsFormDataSource::ColName);
     tlComponents->setColumnWidth(TzovOpcListObjsFormDataSource::ColName, 135);
     tlComponents->setColumnWidth(TzovOpcListObjsFormDataSource::ColClass, 72);
     tlComponents->setItemDelegate(new TzovComponentsDelegate(this));
@@ -462,8 +464,8 @@ void TfrmOpcDesign::buildLayout()
     QPalette maroon = lCompName->palette();
     maroon.setColor(QPalette::WindowText, QColor(128, 0, 0));
     lCompName->setPalette(maroon);
+    lCompName->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     compHeader->layout()->addWidget(lCompName);
-    static_cast<QHBoxLayout *>(compHeader->layout())->addStretch(1);
     objectLayout->addWidget(compHeader);
 
     pCompConfig = new QWidget(objectPane);
@@ -525,7 +527,6 @@ void TfrmOpcDesign::buildLayout()
     vgSvgProps->setColumnWidth(0, 137);
     vgSvgProps->setItemDelegateForColumn(1, new TzovSvgPropsDelegate(vgSvgProps));
     vgSvgProps->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    vgSvgProps->setMinimumHeight(120);
     svgLayout->addWidget(vgSvgProps);
     objectLayout->addWidget(pSvgProps);
     objectLayout->addStretch(1);
@@ -1055,6 +1056,11 @@ void TfrmOpcDesign::vgSvgPropsDataChanged()
         }
         vgSvgProps->expandAll();
     }
+    int rows = 0;
+    for (int r = 0; r < svgPropsModel->rowCount(); ++r)
+        rows += 1 + svgPropsModel->item(r, 0)->rowCount();
+    const int rowHeight = qMax(vgSvgProps->fontMetrics().height(), 16);
+    vgSvgProps->setFixedHeight((rows + 1) * (rowHeight + 3) + 10);
     m_lockSvgEdit = false;
 }
 
@@ -1214,7 +1220,8 @@ void TfrmOpcDesign::tlRulesDataChanged()
     int nodes = 0;
     for (QTreeWidgetItemIterator it(tlRules); *it; ++it)
         ++nodes;
-    tlRules->setMinimumHeight(nodes ? nodes * 19 + 29 : 60);
+    // As high as its nodes (the pane scrolls), never empty-looking.
+    tlRules->setFixedHeight(nodes ? nodes * 19 + 29 : 60);
     rulesSelectionChanged();
 }
 
