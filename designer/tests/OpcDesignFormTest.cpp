@@ -354,7 +354,22 @@ TEST_F(OpcDesignFormTest, FrameRulesAreAReadOnlyGroupAndOnlyOwnRulesMoveCopyAndP
     EXPECT_EQ(ruleCaptions(editor->tlRules), QStringList({group, "  FrameQ", "A", "B"}));
     EXPECT_FALSE(own->ListRules()->Get(0)->ReadOnly());
 
-    // A drag moves only among the own rules; groups and children stay put.
+    // A drag starts only from a single top-level own rule.
+    auto selectOnly = [&](QList<QTreeWidgetItem *> aItems) {
+        editor->tlRules->clearSelection();
+        for (QTreeWidgetItem *item : aItems)
+            item->setSelected(true);
+    };
+    QTreeWidgetItem *groupItem = editor->tlRules->topLevelItem(0);
+    selectOnly({groupItem->child(0)});
+    EXPECT_FALSE(editor->tlRules->dragAcceptable()) << "an inherited rule";
+    selectOnly({groupItem});
+    EXPECT_FALSE(editor->tlRules->dragAcceptable()) << "a group";
+    selectOnly({editor->tlRules->topLevelItem(1), editor->tlRules->topLevelItem(2)});
+    EXPECT_FALSE(editor->tlRules->dragAcceptable()) << "two rules";
+    selectOnly({editor->tlRules->topLevelItem(2)});
+    EXPECT_TRUE(editor->tlRules->dragAcceptable());
+    // A drop moves only among the own rules; groups and children stay put.
     EXPECT_FALSE(editor->tlRules->moveRootNode(0, 2)) << "a group does not move";
     EXPECT_TRUE(editor->tlRules->moveRootNode(2, 1));
     EXPECT_EQ(static_cast<TzovOpcSetRule *>(own->ListRules()->Get(0))->OpcName(), QStringLiteral("B"));
