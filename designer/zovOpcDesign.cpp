@@ -1,63 +1,704 @@
 #include "designer/zovOpcDesign.h"
 
+#include "designer/zovBrowse.h"
 #include "designer/zovDesignGlobals.h"
+#include "designer/zovOpcDesignText.h"
 #include "designer/zovOpcObjTree.h"
+#include "designer/zovRulesA.h"
+#include "designer/zovRulesW.h"
+#include "designer/zovSelectProperty.h"
 
+#include "components/svgpanel/zovSvgStructure.h"
+#include "opccore/client/zovOpcCommonHelpers.h"
+#include "opccore/live/zovOpcApplication.h"
+#include "opccore/model/zovOpcCoreCommon.h"
+#include "opccore/model/zovOpcObjs.h"
+#include "opccore/model/zovOpcRules.h"
+#include "opccore/model/zovOpcSetStates.h"
+#include "opccore/model/zovOpcTypesObjs.h"
+#include "opccore/model/zovOpcWidgets.h"
+#include "platform/classlib/Application.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/PropertyPath.h"
+#include "platform/classlib/SettingsStore.h"
+#include "platform/classlib/UiServices.h"
+#include "platform/schematic/Document.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QDoubleValidator>
+#include <QDragMoveEvent>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
+
+Q_LOGGING_CATEGORY(lcOpcDesign, "ulvenor.designer.editor")
+
+using classlib::Answer;
+using classlib::Buttons;
+using classlib::MessageKind;
+using classlib::ui;
+
+namespace {
+
+constexpr int kHeaderHeight = 35;
+const QColor kHeaderColour(255, 255, 225);
+const QColor kInheritedColour(170, 106, 0);
+
+QWidget *headerPanel(QWidget *aParent, const QString &aCaption, QLabel **aLabel = nullptr)
+{
+    auto header = new QWidget(aParent);
+    header->setFixedHeight(kHeaderHeight);
+    header->setAutoFillBackground(true);
+    QPalette pal = header->palette();
+    pal.setColor(QPalette::Window, kHeaderColour);
+    header->setPalette(pal);
+    auto layout = new QHBoxLayout(header);
+    layout->setContentsMargins(6, 0, 6, 0);
+    auto label = new QLabel(aCaption, header);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    layout->addWidget(label);
+    if (aLabel)
+        *aLabel = label;
+    return header;
+}
+
+bool isSvgObj(const QObject *aObj)
+{
+    return aObj && CheckParentClass(aObj, "TzovSvgObj");
+}
+
+bool isOrsanObj(const QObject *aObj)
+{
+    return aObj && CheckParentClass(aObj, "TzovOrsanObj");
+}
+
+bool isClickRule(const TzovOpcRule *aRule)
+{
+    if (!aRule || aRule->TypeRule() != trWrite)
+        return false;
+    const PzovOpcEvent event = static_cast<const TzovOpcWriteRule *>(aRule)->OpcEvent();
+    return event && (event->TypeEvent == teLeftClick || event->TypeEvent == teRightClick);
+}
+
+// The editors of the SVG grid, by the property's kind and type name.
+class TzovSvgPropsDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(QWidget *aParent, const QStyleOptionViewItem &aOption,
+                          const QModelIndex &aIndex) const override
+    {
+        const int kind = aIndex.data(TfrmOpcDesign::SvgTypeKindRole).toInt();
+        const QString typeName = aIndex.data(TfrmOpcDesign::SvgTypeNameRole).toString();
+        const QStringList values =
+            aIndex.data(TfrmOpcDesign::SvgPossibleValuesRole).toString().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        auto fixedList = [&](bool aEditable) {
+            auto combo = new QComboBox(aParent);
+            combo->setEditable(aEditable);
+            combo->addItems(values);
+            return combo;
+        };
+        switch (kind) {
+        case classlib::tkInteger:
+        case classlib::tkInt64:
+            if (typeName == QLatin1String("TColor"))
+                return fixedList(true); // any colour may be typed, in hexadecimal
+            if (typeName == QLatin1String("tpBrushStyle") || typeName == QLatin1String("tpPenStyle")
+                || typeName == QLatin1String("tpCursor"))
+                return fixedList(false);
+            break;
+        case classlib::tkFloat: {
+            auto edit = new QLineEdit(aParent);
+            auto validator = new QDoubleValidator(edit);
+            validator->setLocale(QLocale::c());
+            edit->setValidator(validator);
+            return edit;
+        }
+        case classlib::tkChar:
+        case classlib::tkWChar: {
+            auto edit = new QLineEdit(aParent);
+            edit->setMaxLength(1);
+            return edit;
+        }
+        case classlib::tkEnumeration:
+            if (typeName != QLatin1String("Boolean"))
+                return fixedList(false);
+            break;
+        case classlib::tkString:
+        case classlib::tkLString:
+        case classlib::tkWString:
+        case classlib::tkUString:
+            if (typeName == QLatin1String("tpBrushGradient"))
+                return fixedList(false);
+            {
+                auto edit = new QLineEdit(aParent);
+                edit->setToolTip(aIndex.data(Qt::EditRole).toString());
+                return edit;
+            }
+        default:
+            break;
+        }
+        return QStyledItemDelegate::createEditor(aParent, aOption, aIndex);
+    }
+
+    void setEditorData(QWidget *aEditor, const QModelIndex &aIndex) const override
+    {
+        if (auto combo = qobject_cast<QComboBox *>(aEditor)) {
+            const QString value = aIndex.data(Qt::EditRole).toString();
+            const int row = combo->findText(value);
+            if (row >= 0)
+                combo->setCurrentIndex(row);
+            else if (combo->isEditable())
+                combo->setEditText(value);
+            return;
+        }
+        QStyledItemDelegate::setEditorData(aEditor, aIndex);
+    }
+
+    void setModelData(QWidget *aEditor, QAbstractItemModel *aModel, const QModelIndex &aIndex) const override
+    {
+        if (auto combo = qobject_cast<QComboBox *>(aEditor)) {
+            aModel->setData(aIndex, combo->currentText(), Qt::EditRole);
+            return;
+        }
+        QStyledItemDelegate::setModelData(aEditor, aModel, aIndex);
+    }
+};
+
+// Bound objects bold; objects inheriting rules bold and brown. Painted from the editor's
+// cache only: painting never reads a binding file.
+class TzovComponentsDelegate : public QStyledItemDelegate {
+public:
+    TzovComponentsDelegate(TfrmOpcDesign *aForm) : QStyledItemDelegate(aForm), m_form(aForm) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *aOption, const QModelIndex &aIndex) const override
+    {
+        QStyledItemDelegate::initStyleOption(aOption, aIndex);
+        if (aIndex.column() == TzovOpcListObjsFormDataSource::ColClass) {
+            aOption->palette.setColor(QPalette::Text, Qt::gray);
+            return;
+        }
+        if (aIndex.column() != TzovOpcListObjsFormDataSource::ColName)
+            return;
+        const int state = m_form->paintStateOf(TzovOpcListObjsFormDataSource::nodeOf(aIndex));
+        if (state == 0)
+            return;
+        aOption->font.setBold(true);
+        if (state == 2)
+            aOption->palette.setColor(QPalette::Text, kInheritedColour);
+    }
+
+private:
+    TfrmOpcDesign *m_form;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Rule list control
+
+TzovRulesTree::TzovRulesTree(QWidget *aParent) : QTreeWidget(aParent)
+{
+    setObjectName(QStringLiteral("tlRules"));
+    setHeaderHidden(true);
+    setColumnCount(1);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::InternalMove);
+    setRootIsDecorated(false);
+}
+
+TzovOpcRule *TzovRulesTree::ruleOf(const QTreeWidgetItem *aItem)
+{
+    return aItem ? reinterpret_cast<TzovOpcRule *>(aItem->data(0, RuleRole).value<quintptr>()) : nullptr;
+}
+
+int TzovRulesTree::kindOf(const QTreeWidgetItem *aItem)
+{
+    return aItem ? aItem->data(0, KindRole).toInt() : 0;
+}
+
+bool TzovRulesTree::dragAcceptable() const
+{
+    const QList<QTreeWidgetItem *> selected = selectedItems();
+    return selected.size() == 1 && !selected.first()->parent() && kindOf(selected.first()) != 0;
+}
+
+void TzovRulesTree::dragEnterEvent(QDragEnterEvent *aEvent)
+{
+    m_lastDragAccepted = aEvent->source() == this && dragAcceptable();
+    if (m_lastDragAccepted)
+        QTreeWidget::dragEnterEvent(aEvent);
+    else
+        aEvent->ignore();
+}
+
+void TzovRulesTree::dragMoveEvent(QDragMoveEvent *aEvent)
+{
+    QTreeWidgetItem *over = itemAt(aEvent->position().toPoint());
+    // Only among the own rules (top-level rule nodes), never into a group or onto a child.
+    m_lastDragAccepted = aEvent->source() == this && dragAcceptable() && over && !over->parent() && kindOf(over) != 0;
+    if (m_lastDragAccepted)
+        aEvent->acceptProposedAction();
+    else
+        aEvent->ignore();
+}
+
+void TzovRulesTree::dropEvent(QDropEvent *aEvent)
+{
+    QTreeWidgetItem *over = itemAt(aEvent->position().toPoint());
+    if (!m_lastDragAccepted || !over || over->parent() || selectedItems().size() != 1) {
+        aEvent->ignore();
+        return;
+    }
+    const int from = indexOfTopLevelItem(selectedItems().first());
+    const int to = indexOfTopLevelItem(over);
+    aEvent->setDropAction(Qt::IgnoreAction); // the move is ours; the view must not remove anything
+    aEvent->accept();
+    moveRootNode(from, to);
+}
+
+bool TzovRulesTree::moveRootNode(int aFrom, int aTo)
+{
+    if (aFrom < 0 || aTo < 0 || aFrom >= topLevelItemCount() || aTo >= topLevelItemCount() || aFrom == aTo)
+        return false;
+    if (kindOf(topLevelItem(aFrom)) == 0 || kindOf(topLevelItem(aTo)) == 0)
+        return false;
+    QTreeWidgetItem *item = takeTopLevelItem(aFrom);
+    insertTopLevelItem(aTo, item);
+    setCurrentItem(item);
+    Q_EMIT rootNodesMoved();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Form
+
+QString TfrmOpcDesign::settingsKey()
+{
+    return QStringLiteral("Software\\ZOV\\Components\\Fennik3");
+}
 
 TfrmOpcDesign::TfrmOpcDesign(QWidget *aParent)
     : QWidget(aParent, Qt::Window)
 {
     setObjectName(QStringLiteral("frmOpcDesign"));
-    setWindowTitle(QStringLiteral("Редактор динамизации"));
+    setWindowTitle(QStringLiteral("Редактор динамизации компонентов"));
     setAttribute(Qt::WA_DeleteOnClose);
-    m_components = new TzovOpcListObjsFormDataSource(nullptr, nullptr, this);
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPointSize(8);
+    setFont(tahoma);
+    m_components = new TzovOpcListObjsFormDataSource(
+        [this](TzovOrsanPanel *p, const QString &id) { onOrsanSelect(p, id); },
+        [this](TzovSvgPanel *p, const QString &ids, bool &goNext) { onSvgSelect(p, ids, goNext); }, this);
     m_components->setLookup(&m_lookup);
-    m_tree = new QTreeView(this);
-    m_tree->setObjectName(QStringLiteral("tlComponents"));
-    m_tree->setModel(m_components);
-    m_tree->setColumnHidden(TzovOpcListObjsFormDataSource::ColNode, true);
-    auto layout = new QVBoxLayout(this);
-    layout->addWidget(m_tree);
-    resize(600, 500);
+    m_components->OnAfterSetForm = [this] { updateListObjNamesForSelect(); };
+    frmRulesA = new TfrmRulesA(this);
+    frmRulesW = new TfrmRulesW(this);
+    frmRulesA->setOnEditChanged([this] { tlRulesDataRefresh(); });
+    frmRulesA->setOnModified([this] { Modified(); });
+    frmRulesW->setOnEditChanged([this] { tlRulesDataRefresh(); });
+    frmRulesW->setOnModified([this] { Modified(); });
+    buildActions();
+    buildLayout();
+    aSave->setEnabled(false);
+    tbGeneral->setVisible(false);
+    StatusBar->setVisible(!IntoIDE());
+    resize(1035, 765);
+    restoreLayout();
+    // Every new editor starts in simplified mode, whatever was stored.
+    cbEasyMode->setChecked(true);
 }
 
 TfrmOpcDesign::~TfrmOpcDesign()
 {
+    saveLayout();
+    QObject::disconnect(m_destroyedConnection);
     // The panels of the designed window must not keep selection observers into this editor.
     TzovOpcListObjsForm::RemoveSelectObservers();
     if (designer::opcDesignForm() == this)
         designer::setOpcDesignForm(nullptr);
 }
 
+void TfrmOpcDesign::buildActions()
+{
+    auto make = [this](const char *aName, const QString &aCaption, const QString &aHint, const QKeySequence &aKey,
+                       void (TfrmOpcDesign::*aSlot)()) {
+        auto action = new QAction(aCaption, this);
+        action->setObjectName(QLatin1String(aName));
+        action->setToolTip(aHint);
+        action->setStatusTip(aHint);
+        if (!aKey.isEmpty())
+            action->setShortcut(aKey);
+        action->setShortcutContext(Qt::WindowShortcut);
+        if (aSlot)
+            connect(action, &QAction::triggered, this, [this, aSlot] { classlib::guarded([&] { (this->*aSlot)(); }); });
+        addAction(action);
+        m_actions.append(action);
+        return action;
+    };
+    aAddRule = make("aAddRule", QStringLiteral("Добавить привязку"), QStringLiteral("Добавить привязку к OPC серверу"),
+                    QKeySequence(Qt::Key_Insert), &TfrmOpcDesign::AddRule);
+    aDeleteRule = make("aDeleteRule", QStringLiteral("Удалить привязку"), QStringLiteral("Удалить привязку"),
+                       QKeySequence(Qt::CTRL | Qt::Key_Delete), &TfrmOpcDesign::DeleteRule);
+    aSave = make("aSave", QStringLiteral("Сохранить"), QStringLiteral("Сохранить динамизацию"), QKeySequence(),
+                 nullptr);
+    connect(aSave, &QAction::triggered, this, [this] {
+        classlib::guarded([this] {
+            if (TzovOpcVclWidget *binding = OpcVclWidget())
+                binding->Save();
+        });
+    });
+    aCopyOneRule = make("aCopyOneRule", QStringLiteral("Копировать действие"), QStringLiteral("Копировать действие"),
+                        QKeySequence(), nullptr);
+    aCopyAllRules = make("aCopyAllRules", QStringLiteral("Копировать все действия"),
+                         QStringLiteral("Копировать все действия"), QKeySequence(), nullptr);
+    aPasteAllRules = make("aPasteAllRules", QStringLiteral("Вставить действия"), QStringLiteral("Вставить действия"),
+                          QKeySequence(), nullptr);
+    connect(aCopyOneRule, &QAction::triggered, this, [this] { classlib::guarded([this] { copyRules(true, false); }); });
+    connect(aCopyAllRules, &QAction::triggered, this, [this] { classlib::guarded([this] { copyRules(false, false); }); });
+    connect(aPasteAllRules, &QAction::triggered, this, [this] {
+        classlib::guarded([this] {
+            if (pasteRules(false)) {
+                tlRulesDataChanged();
+                Modified();
+            }
+        });
+    });
+}
+
+void TfrmOpcDesign::buildLayout()
+{
+    auto root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    tbGeneral = new QToolBar(QStringLiteral("Общий"), this);
+    tbGeneral->setObjectName(QStringLiteral("tbGeneral"));
+    tbGeneral->setMovable(false);
+    tbGeneral->addAction(aSave);
+    root->addWidget(tbGeneral);
+
+    spMain = new QSplitter(Qt::Horizontal, this);
+    spMain->setObjectName(QStringLiteral("spMain"));
+    root->addWidget(spMain, 1);
+
+    Panel1 = new QSplitter(Qt::Horizontal, spMain);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+
+    // Component list.
+    pListComponents = new QWidget(Panel1);
+    pListComponents->setObjectName(QStringLiteral("pListComponents"));
+    pListComponents->setMinimumWidth(30);
+    auto listLayout = new QVBoxLayout(pListComponents);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    QWidget *listHeader = headerPanel(pListComponents, QStringLiteral("Компоненты формы:"));
+    cbEasyMode = new QCheckBox(QStringLiteral("Упрощенный режим"), listHeader);
+    cbEasyMode->setObjectName(QStringLiteral("cbEasyMode"));
+    cbEasyMode->setToolTip(QStringLiteral("Скрыть не динамизированные компоненты"));
+    static_cast<QHBoxLayout *>(listHeader->layout())->addStretch(1);
+    listHeader->layout()->addWidget(cbEasyMode);
+    listLayout->addWidget(listHeader);
+    tlComponents = new QTreeView(pListComponents);
+    tlComponents->setObjectName(QStringLiteral("tlComponents"));
+    tlComponents->setHeaderHidden(true);
+    tlComponents->setModel(m_components);
+    tlComponents->setColumnHidden(TzovOpcListObjsFormDataSource::ColNode, true);
+    // The node column is hidden: the tree's nesting is drawn in the name column.
+    tlComponents->setTreePosition(TzovOpcListObjsFormDataSource::ColName);
+    tlComponents->setColumnWidth(TzovOpcListObjsFormDataSource::ColName, 135);
+    tlComponents->setColumnWidth(TzovOpcListObjsFormDataSource::ColClass, 72);
+    tlComponents->setItemDelegate(new TzovComponentsDelegate(this));
+    tlComponents->setContextMenuPolicy(Qt::CustomContextMenu);
+    listLayout->addWidget(tlComponents, 1);
+    connect(tlComponents->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { classlib::guarded([this] { componentsSelectionChanged(); }); });
+    connect(cbEasyMode, &QCheckBox::clicked, this, [this] { classlib::guarded([this] { SimplifiedModeChanged(cbEasyMode); }); });
+
+    // Object pane.
+    sbListRules = new QScrollArea(Panel1);
+    sbListRules->setObjectName(QStringLiteral("sbListRules"));
+    sbListRules->setMinimumWidth(30);
+    sbListRules->setWidgetResizable(true);
+    sbListRules->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto objectPane = new QWidget(sbListRules);
+    auto objectLayout = new QVBoxLayout(objectPane);
+    objectLayout->setContentsMargins(0, 0, 0, 0);
+    QWidget *compHeader = headerPanel(objectPane, QStringLiteral("Компонент"));
+    lCompName = new QLabel(QStringLiteral("<не выбран>"), compHeader);
+    lCompName->setObjectName(QStringLiteral("lCompName"));
+    QFont bold = lCompName->font();
+    bold.setBold(true);
+    lCompName->setFont(bold);
+    QPalette maroon = lCompName->palette();
+    maroon.setColor(QPalette::WindowText, QColor(128, 0, 0));
+    lCompName->setPalette(maroon);
+    lCompName->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    compHeader->layout()->addWidget(lCompName);
+    objectLayout->addWidget(compHeader);
+
+    pCompConfig = new QWidget(objectPane);
+    pCompConfig->setObjectName(QStringLiteral("pCompConfig"));
+    auto configLayout = new QVBoxLayout(pCompConfig);
+    configLayout->setContentsMargins(6, 4, 6, 4);
+    // The visibility controls are never shown.
+    pVisibility = new QWidget(pCompConfig);
+    pVisibility->setObjectName(QStringLiteral("pVisibility"));
+    pVisibility->hide();
+    auto opcNamePanel = new QWidget(pCompConfig);
+    opcNamePanel->setObjectName(QStringLiteral("pOpcName"));
+    auto opcNameLayout = new QVBoxLayout(opcNamePanel);
+    opcNameLayout->setContentsMargins(0, 0, 0, 0);
+    lOpcName = new QLabel(QStringLiteral("OPC имя компонента"), opcNamePanel);
+    lOpcName->setObjectName(QStringLiteral("lOpcName"));
+    beOpcName = new QLineEdit(opcNamePanel);
+    beOpcName->setObjectName(QStringLiteral("beOpcName"));
+    beOpcNameButton = beOpcName->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                                           QLineEdit::TrailingPosition);
+    beOpcNameButton->setObjectName(QStringLiteral("beOpcNameButton"));
+    opcNameLayout->addWidget(lOpcName);
+    opcNameLayout->addWidget(beOpcName);
+    configLayout->addWidget(pVisibility);
+    configLayout->addWidget(opcNamePanel);
+    objectLayout->addWidget(pCompConfig);
+    connect(beOpcName, &QLineEdit::textChanged, this, [this] { classlib::guarded([this] { opcNameEdited(); }); });
+    connect(beOpcNameButton, &QAction::triggered, this, [this] { classlib::guarded([this] { opcNameButtonClicked(); }); });
+
+    // Rule pane.
+    pRules = new QWidget(objectPane);
+    pRules->setObjectName(QStringLiteral("pRules"));
+    auto rulesLayout = new QVBoxLayout(pRules);
+    rulesLayout->setContentsMargins(0, 0, 0, 0);
+    auto rulesBar = new QToolBar(pRules);
+    rulesBar->addAction(aAddRule);
+    rulesBar->addAction(aDeleteRule);
+    rulesLayout->addWidget(rulesBar);
+    tlRules = new TzovRulesTree(pRules);
+    tlRules->setContextMenuPolicy(Qt::CustomContextMenu);
+    tlRules->setMinimumHeight(60);
+    rulesLayout->addWidget(tlRules);
+    objectLayout->addWidget(pRules);
+    connect(tlRules, &QTreeWidget::itemSelectionChanged, this,
+            [this] { classlib::guarded([this] { rulesSelectionChanged(); }); });
+    connect(tlRules, &TzovRulesTree::rootNodesMoved, this, [this] { classlib::guarded([this] { rulesReordered(); }); });
+
+    // SVG pane.
+    pSvgProps = new QWidget(objectPane);
+    pSvgProps->setObjectName(QStringLiteral("pSvgProps"));
+    auto svgLayout = new QVBoxLayout(pSvgProps);
+    svgLayout->setContentsMargins(0, 0, 0, 0);
+    svgLayout->addWidget(headerPanel(pSvgProps, QStringLiteral("Свойства SVG объекта:")));
+    vgSvgProps = new QTreeView(pSvgProps);
+    vgSvgProps->setObjectName(QStringLiteral("vgSvgProps"));
+    svgPropsModel = new QStandardItemModel(0, 2, this);
+    vgSvgProps->setModel(svgPropsModel);
+    vgSvgProps->setHeaderHidden(true);
+    vgSvgProps->setColumnWidth(0, 137);
+    vgSvgProps->setItemDelegateForColumn(1, new TzovSvgPropsDelegate(vgSvgProps));
+    vgSvgProps->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    svgLayout->addWidget(vgSvgProps);
+    objectLayout->addWidget(pSvgProps);
+    objectLayout->addStretch(1);
+    pSvgProps->hide();
+    connect(svgPropsModel, &QStandardItemModel::itemChanged, this,
+            [this](QStandardItem *item) { classlib::guarded([this, item] { svgPropEdited(item); }); });
+    sbListRules->setWidget(objectPane);
+
+    // Right pane with the rule editors.
+    pRulesG = new QWidget(spMain);
+    pRulesG->setObjectName(QStringLiteral("pRulesG"));
+    pRulesG->setMinimumWidth(30);
+    auto rightLayout = new QVBoxLayout(pRulesG);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addWidget(headerPanel(pRulesG, QStringLiteral("Установка свойств и поведения компонента:")));
+    pConfigRules = new QWidget(pRulesG);
+    pConfigRules->setObjectName(QStringLiteral("pConfigRules"));
+    auto editorsLayout = new QVBoxLayout(pConfigRules);
+    editorsLayout->setContentsMargins(0, 0, 0, 0);
+    frmRulesA->setParent(pConfigRules);
+    frmRulesW->setParent(pConfigRules);
+    frmRulesA->hide();
+    frmRulesW->hide();
+    editorsLayout->addWidget(frmRulesA);
+    editorsLayout->addWidget(frmRulesW);
+    rightLayout->addWidget(pConfigRules, 1);
+
+    Panel1->setSizes({241, 245});
+    spMain->setSizes({486, 549});
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusPanel0 = new QLabel(StatusBar);
+    StatusPanel1 = new QLabel(StatusBar);
+    StatusPanel1->setMinimumWidth(70);
+    QFont statusFont = StatusPanel1->font();
+    statusFont.setBold(true);
+    StatusPanel0->setFont(statusFont);
+    StatusPanel1->setFont(statusFont);
+    StatusBar->addWidget(StatusPanel0, 1);
+    StatusBar->addPermanentWidget(StatusPanel1);
+    root->addWidget(StatusBar);
+
+    pmCopyPaste = new QMenu(this);
+    pmCopyPaste->addAction(aCopyOneRule);
+    pmCopyPaste->addAction(aCopyAllRules);
+    pmCopyPaste->addSeparator();
+    pmCopyPaste->addAction(aPasteAllRules);
+    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(tlComponents), static_cast<QAbstractItemView *>(tlRules)})
+        connect(view, &QWidget::customContextMenuRequested, this,
+                [this, view](const QPoint &pos) { pmCopyPaste->popup(view->viewport()->mapToGlobal(pos)); });
+}
+
 void TfrmOpcDesign::setOpcApplication(TzovOpcApplication *aOpcApplication)
 {
+    if (m_lookup.OpcApplication() == aOpcApplication)
+        return;
     m_lookup.setOpcApplication(aOpcApplication);
+    frmRulesA->setOpcApplication(aOpcApplication);
+    frmRulesW->setOpcApplication(aOpcApplication);
+}
+
+void TfrmOpcDesign::setCheckSave(bool aValue)
+{
+    m_checkSave = aValue;
+    tbGeneral->setVisible(aValue && !IntoIDE());
+}
+
+bool TfrmOpcDesign::SimplifiedMode() const
+{
+    return cbEasyMode->isChecked();
+}
+
+// ---------------------------------------------------------------------------------------
+// Designing a window
+
+QString TfrmOpcDesign::askBindingFileName(const QString &aWindowName)
+{
+    TzovOpcApplication *app = OpcApplication();
+    const QString prompt =
+        QStringLiteral("Файл сохранения динамизации для формы \"%1\" не задан.\r\nЗадайте имя файла.\r\n"
+                       "Файл будет сохранен в директорию \"%2\" с расширением \"%3\"")
+            .arg(aWindowName, app ? app->ProjectPath() : QString(), QStringLiteral(".xml"));
+    QStringList used;
+    if (app)
+        for (int i = 0; i < app->ListVclWidgets()->Count(); ++i)
+            used.append(app->ListVclWidgets()->Get(i)->FileName());
+    QString value;
+    for (;;) {
+        if (!designer::zovInputQuery(QStringLiteral("Редактор динамизации"), prompt, value, nullptr))
+            return QString();
+        const TzovBindingFileNameCheck::Result check =
+            TzovBindingFileNameCheck::check(value, app ? app->applicationFileName() : QString(), used);
+        if (check.ok)
+            return check.fileName;
+        ui().message(MessageKind::Warning, QStringLiteral("Редактор динамизации"), check.error, Buttons::Ok, this);
+    }
 }
 
 void TfrmOpcDesign::SetRulesForm(QWidget *aForm, const QString &aFileForm, TzovOpcSelectVclCompNotify aOnSelectVclComp,
                                  const QString &aSelObjName, IzovOpcUserFuncProvider *aIUserFuncProvider)
 {
-    Q_UNUSED(aFileForm);
-    QObject::disconnect(m_destroyedConnection);
+    if (!IntoIDE())
+        QObject::disconnect(m_destroyedConnection);
+    if (QWidget *previous = m_lookup.RulesForm())
+        SetSvgDesign(previous, false);
+    if (aForm)
+        SetSvgDesign(aForm, true);
     m_lookup.setRulesForm(aForm);
     if (!aForm) {
         m_components->SetForm(nullptr, false, true);
+        m_paintStates.clear();
+        tlRules->clear();
+        svgPropsModel->removeRows(0, svgPropsModel->rowCount());
+        lCompName->setText(QStringLiteral("<не выбран>"));
+        lCompName->setToolTip(lCompName->text());
         m_userFuncProvider = nullptr;
+        frmRulesA->SetCurRule(nullptr, nullptr, nullptr, nullptr, nullptr);
+        frmRulesW->SetCurRule(nullptr, nullptr, nullptr);
         return;
     }
-    m_destroyedConnection =
-        connect(aForm, &QObject::destroyed, this, &TfrmOpcDesign::onDesignedWindowDestroyed);
+    if (!IntoIDE())
+        m_destroyedConnection = connect(aForm, &QObject::destroyed, this, &TfrmOpcDesign::onDesignedWindowDestroyed);
     m_onSelectVclComp = std::move(aOnSelectVclComp);
     m_userFuncProvider = aIUserFuncProvider;
+    setTransientParentWindow();
+
+    TzovOpcApplication *app = OpcApplication();
+    if (!app)
+        return;
+    TzovOpcVclWidget *binding = m_lookup.OpcVclWidget();
+    QString fileName = binding ? binding->FileName() : QString();
+    if (fileName.isEmpty())
+        fileName = aFileForm;
+    if (fileName.isEmpty()) {
+        fileName = askBindingFileName(aForm->objectName());
+        // Cancelled: designed, without a binding; the tree stays as it was.
+        if (fileName.isEmpty())
+            return;
+    }
+    if (!binding) {
+        const TzovBindingFileNameCheck::Result check = TzovBindingFileNameCheck::check(fileName, QString(), {});
+        auto created = new TzovOpcVclWidget(app, QString::fromLatin1(aForm->metaObject()->className()),
+                                            check.ok ? check.fileName : fileName);
+        created->New();
+        app->ListVclWidgets()->Add(created);
+        app->Modified();
+    }
+    pCompConfig->setVisible(CheckParentClass(aForm, "TForm"));
     RefreshDesignComponents();
     SelectObjNode(aSelObjName);
 }
 
+void TfrmOpcDesign::setTransientParentWindow()
+{
+    // Kept above the designed window without belonging to it: the editor outlives it.
+    QWidget *designed = RulesForm();
+    if (!designed)
+        return;
+    QWidget *top = designed->window();
+    if (!top->windowHandle() || !isWindow())
+        return;
+    create();
+    if (QWindow *own = windowHandle())
+        own->setTransientParent(top->windowHandle());
+}
+
 void TfrmOpcDesign::onDesignedWindowDestroyed()
 {
+    m_destroyedConnection = {};
+    if (QWindow *own = windowHandle())
+        own->setTransientParent(nullptr);
     SetRulesForm(nullptr, QString(), {}, QString(), nullptr);
 }
 
@@ -71,43 +712,964 @@ void TfrmOpcDesign::addFilterForms(const QStringList &aFilterForms)
 
 void TfrmOpcDesign::SimplifiedModeChanged(QObject *aSender)
 {
-    Q_UNUSED(aSender);
+    if (designer::opcDesignForm() != this && aSender == nullptr)
+        return;
+    // The selected node and its ancestors, nearest first, to select again after the rebuild.
+    QStringList remembered;
+    const TzovOpcObjForm *node = TzovOpcListObjsFormDataSource::nodeOf(tlComponents->currentIndex());
+    for (; node; node = node->ParentObjForm()) {
+        bool isSvg = false;
+        bool isOrsan = false;
+        remembered.append(m_lookup.GetObjName(node->GetObj(), true, isSvg, isOrsan, false));
+    }
+    const bool simplified = SimplifiedMode();
+    const int rightWidth = pRulesG->width();
+    RefreshDesignComponents();
+    bool selected = false;
+    for (const QString &name : remembered)
+        if (fListObjNamesForSelect.contains(name.toLower())) {
+            selected = SelectObjNode(name);
+            break;
+        }
+    if (!selected)
+        SelectObjNode(QString());
+    pSvgProps->setVisible(!simplified && isSvgObj(SelectedObj()));
+    pRules->setVisible(!simplified);
+    pRulesG->setVisible(!simplified);
+    lOpcName->setText(simplified ? QStringLiteral("Сигнал:") : QStringLiteral("OPC имя компонента"));
+    if (aSender == cbEasyMode)
+        resize(simplified ? qMax(minimumWidth(), width() - rightWidth) : width() + 400, height());
+    componentsSelectionChanged();
 }
 
 void TfrmOpcDesign::RefreshDesignComponents()
 {
-    m_components->SetForm(m_lookup.RulesForm(), m_simplified, !m_simplified);
-    m_tree->expandAll();
+    m_tlComponentsLockSelectionChanged = true;
+    const bool simplified = SimplifiedMode();
+    m_components->SetForm(m_lookup.RulesForm(), simplified, !simplified);
+    m_tlComponentsLockSelectionChanged = false;
+    refreshPaintCache();
+    tlComponents->expandToDepth(0);
 }
 
-void TfrmOpcDesign::SelectObjNode(const QString &aName)
+void TfrmOpcDesign::updateListObjNamesForSelect()
 {
+    fListObjNamesForSelect.clear();
     TzovOpcListObjsForm *list = m_components->ListObjsForm();
-    TzovOpcObjForm *found = nullptr;
-    for (int i = 0; i < list->Count() && !found; ++i) {
+    for (int i = 0; i < list->Count(); ++i) {
         bool isSvg = false;
         bool isOrsan = false;
-        if (m_lookup.GetObjName(list->Get(i)->GetObj(), true, isSvg, isOrsan, false) == aName)
-            found = list->Get(i);
+        const QString name = m_lookup.GetObjName(list->Get(i)->GetObj(), true, isSvg, isOrsan, false);
+        if (!fListObjNamesForSelect.contains(name.toLower()))
+            fListObjNamesForSelect.insert(name.toLower(), list->Get(i));
     }
-    if (!found && list->Count() > 0)
-        found = list->Get(0);
-    if (found)
-        m_tree->setCurrentIndex(m_components->indexOfNode(found));
 }
 
-void TfrmOpcDesign::ApplicationOnIdle(bool &aDone)
+void TfrmOpcDesign::refreshPaintCache()
 {
-    Q_UNUSED(aDone);
+    // Pattern and inheritance lookups may load binding files; they run here, never in paint.
+    m_paintStates.clear();
+    TzovOpcListObjsForm *list = m_components->ListObjsForm();
+    if (OpcVclWidget()) {
+        for (int i = 0; i < list->Count(); ++i) {
+            const TzovOpcObjForm *node = list->Get(i);
+            QObject *obj = node->GetObj();
+            const TzovOpcObj *entry = m_lookup.GetOpcObjOverObj(obj, true, false);
+            if (!entry || (entry->ListRules()->Count() == 0 && entry->OpcName().isEmpty())) {
+                const TzovOpcObj *named = m_lookup.GetOpcObjOverObj(obj, false, false);
+                if (named && !(isOrsanObj(obj) && named->OpcName().isEmpty()))
+                    entry = named;
+            }
+            int state = entry && (!entry->OpcName().isEmpty() || entry->ListRules()->Count() > 0) ? 1 : 0;
+            QWidget *frame = nullptr;
+            const TzovOpcObj *inherited = m_lookup.CheckInheritedVclOpcObj(obj, frame);
+            bool inherits = inherited && inherited->ListRules()->Count() > 0;
+            if (!inherits && isSvgObj(obj)) {
+                auto svgObj = static_cast<const TzovSvgObj *>(obj);
+                if (TzovOpcSvgWidget *binding = m_lookup.SvgWidgetOfPanel(svgObj->Panel()))
+                    inherits = m_lookup.CheckInheritedSvgOpcObj(binding, svgObj, false)
+                               || m_lookup.CheckExternSvgOpcObj(binding, svgObj);
+            }
+            if (inherits)
+                state = 2;
+            if (state)
+                m_paintStates.insert(node, state);
+        }
+    }
+    tlComponents->viewport()->update();
 }
 
-void TfrmOpcDesign::Modified()
+bool TfrmOpcDesign::SelectObjNode(const QString &aName, bool &aGoNextNode)
 {
+    aGoNextNode = false;
+    const TzovOpcObjForm *found = nullptr;
+    bool result = false;
+    if (!aName.isEmpty()) {
+        found = fListObjNamesForSelect.value(aName.toLower());
+        if (!found) {
+            aGoNextNode = true;
+            return false;
+        }
+        result = true;
+    } else if (m_components->GetRecordCount() > 0) {
+        found = m_components->GetRecordHandle(0);
+    }
+    if (!found)
+        return false;
+    const QModelIndex index = m_components->indexOfNode(found);
+    m_tlComponentsLockSelectionChanged = true;
+    tlComponents->setCurrentIndex(index);
+    tlComponents->scrollTo(index);
+    if (!found->ParentObjForm())
+        tlComponents->expand(index);
+    m_tlComponentsLockSelectionChanged = false;
+    changeRules(found->GetObj());
+    return result;
+}
+
+bool TfrmOpcDesign::SelectObjNode(const QString &aName)
+{
+    bool goNextNode = false;
+    return SelectObjNode(aName, goNextNode);
+}
+
+QObject *TfrmOpcDesign::SelectedObj() const
+{
+    return TzovOpcListObjsFormDataSource::GetObjFromNode(tlComponents->currentIndex());
+}
+
+TzovOpcObj *TfrmOpcDesign::GetSelectedOpcObj(bool aGetIsTypeName) const
+{
+    if (!OpcVclWidget())
+        return nullptr;
+    QObject *obj = SelectedObj();
+    return obj ? m_lookup.GetOpcObjOverObj(obj, aGetIsTypeName, false) : nullptr;
+}
+
+void TfrmOpcDesign::CheckDeleteOpcObj(TzovOpcObj *aOpcObj, QObject *aObj)
+{
+    TzovOpcApplication *app = OpcApplication();
+    if (!aOpcObj || !aObj || !app || !OpcVclWidget())
+        return;
+    if (!aOpcObj->VisibleAsParent() || aOpcObj->ListRules()->Count() > 0 || !aOpcObj->OpcName().isEmpty()
+        || aOpcObj->ListSetAlwaysProps()->Count() > 0)
+        return;
+    TzovOpcListObjs *list = nullptr;
+    if (isSvgObj(aObj)) {
+        if (TzovOpcSvgWidget *binding = m_lookup.SvgWidgetOfPanel(static_cast<TzovSvgObj *>(aObj)->Panel()))
+            list = binding->ListOpcObjs();
+    } else if (isOrsanObj(aObj)) {
+        if (app->ListTypesObjs()->IndexOf(aOpcObj) >= 0)
+            list = app->ListTypesObjs();
+        else {
+            auto panel = static_cast<TzovOrsanObj *>(aObj)->OrsanPanel();
+            if (TzovOpcOrsanWidget *binding =
+                    panel ? app->ListOrsanWidgets()->GetOrsanWidgetOverFullFileName(panel->getFullFileName()) : nullptr)
+                list = binding->ListOpcObjs();
+        }
+    } else {
+        list = OpcVclWidget()->ListOpcObjs();
+    }
+    if (list && list->IndexOf(aOpcObj) >= 0)
+        list->Delete(aOpcObj);
+}
+
+// ---------------------------------------------------------------------------------------
+// Selection
+
+void TfrmOpcDesign::componentsSelectionChanged()
+{
+    if (m_tlComponentsLockSelectionChanged)
+        return;
+    QObject *obj = SelectedObj();
+    fLockModified = true;
+    changeRules(obj);
+    selectInWindow(obj);
+    fLockModified = false;
+}
+
+void TfrmOpcDesign::selectInWindow(QObject *aObj)
+{
+    if (!aObj)
+        return;
+    if (isSvgObj(aObj)) {
+        auto svgObj = static_cast<TzovSvgObj *>(aObj);
+        if (svgObj->Panel())
+            svgObj->Panel()->SelectSvgObjects(svgObj->NodeId());
+    } else if (isOrsanObj(aObj)) {
+        auto orsanObj = static_cast<TzovOrsanObj *>(aObj);
+        if (orsanObj->OrsanPanel() && orsanObj->OrsanPanel()->Document() && orsanObj->Intf())
+            orsanObj->OrsanPanel()->Document()->docHighLight(orsanObj->Intf(), 255, -1);
+    } else if (m_onSelectVclComp) {
+        m_onSelectVclComp(aObj);
+    }
+}
+
+void TfrmOpcDesign::onSvgSelect(TzovSvgPanel *aPanel, const QString &aListIdObjs, bool &aGoNextNode)
+{
+    const QStringList ids = aListIdObjs.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+    if (ids.isEmpty())
+        return;
+    if (SelectObjNode(GetVclCompName(aPanel) + QLatin1Char(':') + ids.first(), aGoNextNode) && ids.size() > 1)
+        aPanel->SelectSvgObjects(ids.first());
+}
+
+void TfrmOpcDesign::onOrsanSelect(TzovOrsanPanel *aPanel, const QString &aIdObj)
+{
+    SelectObjNode(GetVclCompName(aPanel) + QLatin1Char(':') + aIdObj);
+}
+
+void TfrmOpcDesign::changeRules(QObject *aObj)
+{
+    beOpcName->setEnabled(true);
+    if (isOrsanObj(aObj))
+        beOpcName->setEnabled(!static_cast<TzovOrsanObj *>(aObj)->IdLink().isEmpty());
+    pSvgProps->setVisible(isSvgObj(aObj) && !SimplifiedMode());
+    const TzovOpcObj *entry = aObj ? m_lookup.GetOpcObjOverObj(aObj, false, false) : nullptr;
+    m_lockOpcNameEdit = true;
+    QString shown = entry ? entry->OpcName() : QString();
+    if (SimplifiedMode())
+        shown = TzovDesignCaptions::simplifiedShown(shown);
+    beOpcName->setText(shown);
+    m_lockOpcNameEdit = false;
+    bool isSvg = false;
+    bool isOrsan = false;
+    QString name = m_lookup.GetObjName(aObj, false, isSvg, isOrsan, true);
+    if (isOrsan)
+        name = GetVclCompName(static_cast<TzovOrsanObj *>(aObj)->OrsanPanel()) + QLatin1Char(':') + name;
+    lCompName->setText(aObj ? name : QStringLiteral("<не выбран>"));
+    lCompName->setToolTip(lCompName->text());
+    if (TzovOpcVclWidget *binding = OpcVclWidget(); binding && aObj)
+        binding->setLastSelObjName(name);
+    tlRulesDataChanged();
+    vgSvgPropsDataChanged();
+
+    if (IntoIDE() || !OpcApplication())
+        return;
+    QString opcName;
+    qintptr tag = 0;
+    bool found = false;
+    if (isSvg) {
+        auto svgObj = static_cast<TzovSvgObj *>(aObj);
+        opcName = OpcApplication()->GetFullRelativeOpcNameOverSvgId(svgObj->Panel(), svgObj->NodeId());
+        tag = OpcApplication()->GetTagOverSvgId(svgObj->Panel(), svgObj->NodeId(), &found);
+    } else if (aObj && !isOrsan) {
+        opcName = OpcApplication()->GetFullOpcNameOverComp(aObj);
+        tag = OpcApplication()->GetTagOverComp(aObj, &found);
+    }
+    if (!opcName.isEmpty())
+        opcName.prepend(QLatin1Char('\\'));
+    StatusPanel0->setText(QStringLiteral("Результирующее относительное OPC-имя: \"%1\"").arg(opcName));
+    StatusPanel1->setText(found ? QStringLiteral("Tag: %1").arg(tag) : QString());
+}
+
+// ---------------------------------------------------------------------------------------
+// OPC name
+
+void TfrmOpcDesign::opcNameButtonClicked()
+{
+    if (fLockModified)
+        return;
+    const QString name = designer::SelectBrowseOpcName(OpcApplication(), QString());
+    if (!name.isEmpty())
+        beOpcName->setText(name); // the edit handler stores it
+}
+
+void TfrmOpcDesign::opcNameEdited()
+{
+    if (m_lockOpcNameEdit)
+        return;
+    QObject *obj = SelectedObj();
+    if (!OpcVclWidget() || !obj)
+        return;
+    QString text = beOpcName->text();
+    TzovOpcObj *entry = m_lookup.GetOpcObjOverObj(obj, false, !text.isEmpty());
+    if (!entry)
+        return;
+    if (SimplifiedMode())
+        text = TzovDesignCaptions::simplifiedStored(text);
+    if (text == entry->OpcName())
+        return;
+    entry->setOpcName(text);
+    CheckDeleteOpcObj(entry, obj);
+    reportModified(false);
+    refreshPaintCache();
+}
+
+// ---------------------------------------------------------------------------------------
+// SVG property grid
+
+void TfrmOpcDesign::vgSvgPropsDataChanged()
+{
+    m_lockSvgEdit = true;
+    svgPropsModel->removeRows(0, svgPropsModel->rowCount());
+    QObject *obj = SelectedObj();
+    if (isSvgObj(obj) && static_cast<TzovSvgObj *>(obj)->Panel()) {
+        auto svgObj = static_cast<TzovSvgObj *>(obj);
+        const TzovOpcObj *entry = m_lookup.GetOpcObjOverObj(obj, true, false);
+        for (const TzovSvgPropertyBase &row : TzovSvg::ListSvgProps()) {
+            bool ok = false;
+            // Through the element's property back-end: the binding's terms, no application object needed.
+            QString value = GetObjPropValue(svgObj, row.name, ok).toString();
+            if (!ok)
+                continue;
+            bool inherited = true;
+            if (const TzovOpcSetAlwaysProp *prop = entry ? entry->ListSetAlwaysProps()->GetPropOverName(row.name) : nullptr) {
+                value = prop->Value();
+                if (svgObj->IsClone())
+                    inherited = prop->Inherited_();
+            } else if (row.typeProperty == tpCursor) {
+                value = QStringLiteral("crNoChange");
+            }
+            auto caption = new QStandardItem(row.name);
+            caption->setEditable(false);
+            auto valueItem = new QStandardItem(value);
+            valueItem->setData(row.name, SvgPropNameRole);
+            valueItem->setData(int(row.typeKind), SvgTypeKindRole);
+            valueItem->setData(NameType(svgObj, row.name), SvgTypeNameRole);
+            valueItem->setData(GetPossibleValues(svgObj, row.name), SvgPossibleValuesRole);
+            if (NameType(svgObj, row.name) == QLatin1String("Boolean")) {
+                valueItem->setCheckable(true);
+                valueItem->setCheckState(value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ? Qt::Checked
+                                                                                                           : Qt::Unchecked);
+            }
+            if (svgObj->IsClone()) {
+                // A category row with the value and whether it is inherited.
+                auto category = new QStandardItem(row.name);
+                category->setEditable(false);
+                auto categoryValue = new QStandardItem();
+                categoryValue->setEditable(false);
+                caption->setText(QStringLiteral("Value"));
+                auto inheritedCaption = new QStandardItem(QStringLiteral("Inherited"));
+                inheritedCaption->setEditable(false);
+                auto inheritedItem = new QStandardItem();
+                inheritedItem->setCheckable(true);
+                inheritedItem->setEditable(false);
+                inheritedItem->setCheckState(inherited ? Qt::Checked : Qt::Unchecked);
+                inheritedItem->setData(row.name, SvgPropNameRole);
+                category->appendRow({caption, valueItem});
+                category->appendRow({inheritedCaption, inheritedItem});
+                svgPropsModel->appendRow({category, categoryValue});
+            } else {
+                svgPropsModel->appendRow({caption, valueItem});
+            }
+        }
+        vgSvgProps->expandAll();
+    }
+    int rows = 0;
+    for (int r = 0; r < svgPropsModel->rowCount(); ++r)
+        rows += 1 + svgPropsModel->item(r, 0)->rowCount();
+    const int rowHeight = qMax(vgSvgProps->fontMetrics().height(), 16);
+    vgSvgProps->setFixedHeight((rows + 1) * (rowHeight + 3) + 10);
+    m_lockSvgEdit = false;
+}
+
+void TfrmOpcDesign::storeAlwaysProp(TzovOpcObj *aEntry, const QString &aName, const QString &aValue)
+{
+    int index = 0;
+    if (TzovOpcSetAlwaysProp *prop = aEntry->ListSetAlwaysProps()->GetPropOverName(aName, index)) {
+        prop->setValue(aValue);
+        prop->setInherited_(false);
+    } else {
+        aEntry->ListSetAlwaysProps()->Insert(index, new TzovOpcSetAlwaysProp(aName, false, aValue), false);
+    }
+}
+
+void TfrmOpcDesign::removeAlwaysProp(TzovOpcObj *aEntry, const QString &aName)
+{
+    if (TzovOpcSetAlwaysProp *prop = aEntry->ListSetAlwaysProps()->GetPropOverName(aName))
+        aEntry->ListSetAlwaysProps()->Delete(prop);
+}
+
+void TfrmOpcDesign::svgPropEdited(QStandardItem *aItem)
+{
+    if (m_lockSvgEdit || !aItem || aItem->column() != 1)
+        return;
+    QObject *obj = SelectedObj();
+    if (!isSvgObj(obj))
+        return;
+    auto svgObj = static_cast<TzovSvgObj *>(obj);
+    TzovOpcObj *entry = m_lookup.GetOpcObjOverObj(obj, true, true);
+    if (!entry)
+        return;
+    auto textOf = [](const QStandardItem *aValue) {
+        if (aValue->isCheckable() && aValue->data(SvgTypeNameRole).toString() == QLatin1String("Boolean"))
+            return aValue->checkState() == Qt::Checked ? QStringLiteral("True") : QStringLiteral("False");
+        return aValue->text();
+    };
+    if (QStandardItem *category = aItem->parent()) {
+        const QString name = category->text();
+        QStandardItem *value = category->child(0, 1);
+        QStandardItem *inherited = category->child(1, 1);
+        if (inherited->checkState() == Qt::Checked)
+            removeAlwaysProp(entry, name);
+        else
+            storeAlwaysProp(entry, name, textOf(value));
+    } else {
+        const QString name = aItem->data(SvgPropNameRole).toString();
+        const QString value = textOf(aItem);
+        bool ok = false;
+        const QString current = GetObjPropValue(svgObj, name, ok).toString();
+        if (zovSameSvgValue(value, current))
+            removeAlwaysProp(entry, name);
+        else
+            storeAlwaysProp(entry, name, value);
+    }
+    CheckDeleteOpcObj(entry, obj);
+    reportModified(false);
+    refreshPaintCache();
+}
+
+// ---------------------------------------------------------------------------------------
+// Rule list
+
+void TfrmOpcDesign::AddListRules(QTreeWidgetItem *aNode, TzovOpcListRules *aListRules, bool aReadOnly)
+{
+    if (!aListRules)
+        return;
+    for (int i = 0; i < aListRules->Count(); ++i) {
+        TzovOpcRule *rule = aListRules->Get(i);
+        rule->setReadOnly(aReadOnly);
+        auto item = new QTreeWidgetItem();
+        item->setData(0, TzovRulesTree::RuleRole, QVariant::fromValue(quintptr(rule)));
+        item->setData(0, TzovRulesTree::KindRole, int(rule->TypeRule()));
+        item->setText(0, TzovDesignCaptions::ruleCaption(rule));
+        item->setIcon(0, style()->standardIcon(rule->TypeRule() == trWrite ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft));
+        if (aReadOnly || aNode)
+            item->setFlags(item->flags() & ~Qt::ItemIsDragEnabled);
+        if (aNode) {
+            aNode->addChild(item);
+            tlRules->setRootIsDecorated(true);
+        } else {
+            tlRules->addTopLevelItem(item);
+        }
+    }
+}
+
+namespace {
+QTreeWidgetItem *groupNode(QTreeWidget *aTree, const QString &aCaption)
+{
+    auto group = new QTreeWidgetItem(aTree);
+    group->setText(0, aCaption);
+    group->setData(0, TzovRulesTree::KindRole, 0);
+    group->setFlags(group->flags() & ~Qt::ItemIsDragEnabled & ~Qt::ItemIsDropEnabled);
+    group->setIcon(0, aTree->style()->standardIcon(QStyle::SP_DirIcon));
+    return group;
+}
+
+bool hasRules(const TzovOpcObj *aObj)
+{
+    return aObj && aObj->ListRules()->Count() > 0;
+}
+} // namespace
+
+void TfrmOpcDesign::addInheritedSvgGroups(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj,
+                                          bool aFromCheckExtern, const QString &aPrefix)
+{
+    // Farthest first.
+    const QList<TzovOpcObj *> found = m_lookup.CloneSourceEntries(aSvgWidget, aSvgObj, aFromCheckExtern);
+    for (int i = found.size() - 1; i >= 0; --i)
+        if (hasRules(found[i]))
+            AddListRules(groupNode(tlRules, TzovDesignCaptions::cloneGroup(aPrefix, found[i]->NameObj())),
+                         found[i]->ListRules(), true);
+}
+
+void TfrmOpcDesign::addExternSvgGroups(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj)
+{
+    const QList<TzovOpcSvgWidget *> patterns = m_lookup.PatternBindings(aSvgWidget, aSvgObj);
+    const QDir svgFolder = QFileInfo(aSvgWidget->FullFileName()).absoluteDir();
+    for (int i = patterns.size() - 1; i >= 0; --i) {
+        const QString caption = TzovDesignCaptions::externGroup(svgFolder.relativeFilePath(patterns[i]->FullFileName()));
+        if (TzovOpcObj *entry = TzovOpcDesignLookup::PatternEntry(patterns[i], aSvgObj); hasRules(entry))
+            AddListRules(groupNode(tlRules, caption), entry->ListRules(), true);
+        addInheritedSvgGroups(patterns[i], aSvgObj, true, caption);
+    }
+}
+
+void TfrmOpcDesign::tlRulesDataChanged()
+{
+    const QSignalBlocker blocker(tlRules);
+    tlRules->clear();
+    tlRules->setRootIsDecorated(false);
+    QObject *obj = SelectedObj();
+    if (obj) {
+        if (isSvgObj(obj)) {
+            auto svgObj = static_cast<TzovSvgObj *>(obj);
+            if (TzovOpcSvgWidget *binding = m_lookup.SvgWidgetOfPanel(svgObj->Panel())) {
+                addExternSvgGroups(binding, svgObj);
+                addInheritedSvgGroups(binding, svgObj, false, QString());
+            }
+        } else {
+            QWidget *frame = nullptr;
+            TzovOpcObj *inherited = m_lookup.CheckInheritedVclOpcObj(obj, frame);
+            if (hasRules(inherited))
+                AddListRules(groupNode(tlRules, TzovDesignCaptions::frameGroup(QString::fromLatin1(frame->metaObject()->className()))),
+                             inherited->ListRules(), true);
+        }
+        if (TzovOpcObj *own = GetSelectedOpcObj(true))
+            AddListRules(nullptr, own->ListRules(), false);
+    }
+    tlRules->expandAll();
+    // The first rule node gets the focus.
+    QTreeWidgetItem *first = nullptr;
+    for (QTreeWidgetItemIterator it(tlRules); *it && !first; ++it)
+        if (TzovRulesTree::kindOf(*it) != 0)
+            first = *it;
+    if (first)
+        tlRules->setCurrentItem(first);
+    int nodes = 0;
+    for (QTreeWidgetItemIterator it(tlRules); *it; ++it)
+        ++nodes;
+    // As high as its nodes (the pane scrolls), never empty-looking.
+    tlRules->setFixedHeight(nodes ? nodes * 19 + 29 : 60);
+    rulesSelectionChanged();
+}
+
+void TfrmOpcDesign::tlRulesDataRefresh()
+{
+    for (QTreeWidgetItemIterator it(tlRules); *it; ++it)
+        if (TzovOpcRule *rule = TzovRulesTree::ruleOf(*it))
+            (*it)->setText(0, TzovDesignCaptions::ruleCaption(rule));
+}
+
+TzovOpcRule *TfrmOpcDesign::GetSelectedRule() const
+{
+    const QList<QTreeWidgetItem *> selected = tlRules->selectedItems();
+    return selected.isEmpty() ? nullptr : TzovRulesTree::ruleOf(selected.first());
+}
+
+TzovOpcRule *TfrmOpcDesign::GetSelectedRootRule() const
+{
+    const QList<QTreeWidgetItem *> selected = tlRules->selectedItems();
+    if (selected.isEmpty())
+        return nullptr;
+    QTreeWidgetItem *item = selected.first();
+    while (item->parent())
+        item = item->parent();
+    return TzovRulesTree::ruleOf(item);
+}
+
+void TfrmOpcDesign::SelectRule(TzovOpcRule *aRule)
+{
+    if (!aRule)
+        return;
+    for (QTreeWidgetItemIterator it(tlRules); *it; ++it)
+        if (TzovRulesTree::ruleOf(*it) == aRule) {
+            tlRules->setFocus();
+            tlRules->setCurrentItem(*it);
+            tlRules->scrollToItem(*it);
+            return;
+        }
+}
+
+void TfrmOpcDesign::rulesSelectionChanged()
+{
+    TzovOpcRule *rule = GetSelectedRule();
+    QObject *obj = SelectedObj();
+    TzovOpcObj *own = GetSelectedOpcObj(true);
+    if (rule && rule->TypeRule() == trSetProperty) {
+        frmRulesW->SetCurRule(nullptr, nullptr, nullptr);
+        frmRulesA->SetCurRule(OpcVclWidget(), static_cast<TzovOpcSetRule *>(rule), obj, m_userFuncProvider, own);
+    } else if (rule && rule->TypeRule() == trWrite) {
+        frmRulesA->SetCurRule(nullptr, nullptr, nullptr, m_userFuncProvider, own);
+        frmRulesW->SetCurRule(OpcVclWidget(), static_cast<TzovOpcWriteRule *>(rule), m_userFuncProvider);
+    } else {
+        frmRulesA->SetCurRule(nullptr, nullptr, nullptr, m_userFuncProvider, own);
+        frmRulesW->SetCurRule(nullptr, nullptr, nullptr);
+    }
+}
+
+void TfrmOpcDesign::setAlwaysPropTrue(TzovOpcObj *aEntry, const QString &aName)
+{
+    storeAlwaysProp(aEntry, aName, QStringLiteral("True"));
+}
+
+void TfrmOpcDesign::AddRule()
+{
+    QObject *obj = SelectedObj();
+    if (!RulesForm() || !OpcVclWidget() || !obj)
+        return;
+    TzovOpcObj *entry = m_lookup.GetOpcObjOverObj(obj, true, true);
+    if (!entry)
+        return;
+    QString names;
+    TzovOpcTypeRule kind = trNone;
+    if (designer::SelectProperty(obj, true, true, false, &m_filterForms, names, kind) != 1) {
+        CheckDeleteOpcObj(entry, obj);
+        return;
+    }
+    const QStringList chosen = names.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    TzovOpcListRules *rules = entry->ListRules();
+    const int position = rules->IndexOf(GetSelectedRootRule());
+    TzovOpcRule *last = nullptr;
+    auto insert = [&](TzovOpcRule *aRule) {
+        if (position >= 0)
+            rules->Insert(position, aRule, false);
+        else
+            rules->Add(aRule);
+        last = aRule;
+    };
+    auto remainingState = [] {
+        return new TzovOpcSetState(false, QString(), QStringLiteral("$OPC_REMAINING_STATE"), 0);
+    };
+    if (kind == trSetProperty && !chosen.isEmpty()) {
+        auto rule = new TzovOpcSetRule(QString(), false, false);
+        TzovOpcSetState *state = remainingState();
+        rule->ListSetStates()->Add(state);
+        for (const QString &name : chosen) {
+            bool ok = false;
+            const QString value = GetObjPropValue(obj, name, ok).toString();
+            state->ListSetProperties()->Add(
+                new TzovOpcSetProperty(NameType(obj, name), 0, name, ok ? value : QString(), QString(), false));
+        }
+        insert(rule);
+    } else if (kind == trWrite) {
+        for (const QString &name : chosen) {
+            const PzovOpcEvent event = GetOpcEventOverName(name);
+            if (!event)
+                continue;
+            insert(new TzovOpcWriteRule(event, trOpcTag, QString(), trOpcTag, QString(), false, 192, false, true, false));
+            if (event->TypeEvent == teLeftClick || event->TypeEvent == teRightClick) {
+                const Answer answer =
+                    ui().message(MessageKind::Question, classlib::applicationTitle(),
+                                 QStringLiteral("Установить свойства объекта для имитации нажатия ?"), Buttons::YesNo);
+                if (answer == Answer::Yes) {
+                    setAlwaysPropTrue(entry, event->TypeEvent == teLeftClick ? QStringLiteral("AnimatePress.Left")
+                                                                             : QStringLiteral("AnimatePress.Right"));
+                    setAlwaysPropTrue(entry, QStringLiteral("Hightlight"));
+                    vgSvgPropsDataChanged();
+                }
+            }
+        }
+    } else if (kind == trExtraProperty && !chosen.isEmpty()) {
+        auto rule = new TzovOpcSetRule(QString(), false, false);
+        for (const QString &name : chosen) {
+            const PzovOpcExtraProperty extra = GetExtraPropertyOverName(name);
+            if (!extra)
+                continue;
+            if (extra->TypeProperty == tepBlink) {
+                rule->setIsBlink(true);
+            } else {
+                TzovOpcSetState *state = remainingState();
+                if (extra->TypeProperty == tepRotation)
+                    state->setRotation(new TzovOpcRotation);
+                else
+                    state->setLinearMotion(new TzovOpcLinearMotion);
+                rule->ListSetStates()->Add(state);
+            }
+        }
+        insert(rule);
+    }
+    if (!last) {
+        CheckDeleteOpcObj(entry, obj);
+        return;
+    }
+    refreshPaintCache();
+    tlRulesDataChanged();
+    SelectRule(last);
+    Modified();
+}
+
+void TfrmOpcDesign::DeleteRule()
+{
+    const QList<QTreeWidgetItem *> selected = tlRules->selectedItems();
+    QObject *obj = SelectedObj();
+    TzovOpcObj *entry = GetSelectedOpcObj(true);
+    if (selected.isEmpty() || !obj || !entry)
+        return;
+    TzovOpcRule *rule = TzovRulesTree::ruleOf(selected.first());
+    if (!rule || rule->ReadOnly() || entry->ListRules()->IndexOf(rule) < 0)
+        return;
+    if (ui().message(MessageKind::Question, classlib::applicationTitle(),
+                     // The last letter of the first word is the Latin "a", as operators know the text.
+                     QStringLiteral("Привязкa \"%1\" будет удалена. Продолжить?").arg(TzovDesignCaptions::ruleCaption(rule)),
+                     Buttons::YesNoDefaultNo)
+        != Answer::Yes)
+        return;
+    if (isClickRule(rule)) {
+        if (ui().message(MessageKind::Question, classlib::applicationTitle(),
+                         QStringLiteral("Удалить свойства объекта для имитации нажатия ?"), Buttons::YesNoDefaultNo)
+            == Answer::Yes) {
+            const bool left = static_cast<TzovOpcWriteRule *>(rule)->OpcEvent()->TypeEvent == teLeftClick;
+            removeAlwaysProp(entry, left ? QStringLiteral("AnimatePress.Left") : QStringLiteral("AnimatePress.Right"));
+            bool otherClick = false;
+            for (int i = 0; i < entry->ListRules()->Count(); ++i)
+                if (entry->ListRules()->Get(i) != rule && isClickRule(entry->ListRules()->Get(i)))
+                    otherClick = true;
+            if (!otherClick)
+                removeAlwaysProp(entry, QStringLiteral("Hightlight"));
+            vgSvgPropsDataChanged();
+        }
+    }
+    frmRulesA->SetCurRule(nullptr, nullptr, nullptr, nullptr, nullptr);
+    frmRulesW->SetCurRule(nullptr, nullptr, nullptr);
+    entry->ListRules()->Delete(rule);
+    CheckDeleteOpcObj(entry, obj);
+    refreshPaintCache();
+    tlRulesDataChanged();
+    Modified();
+}
+
+void TfrmOpcDesign::rulesReordered()
+{
+    QObject *obj = SelectedObj();
+    TzovOpcObj *entry = obj && OpcVclWidget() ? m_lookup.GetOpcObjOverObj(obj, true, true) : nullptr;
+    if (!entry)
+        return;
+    QList<TzovOpcRule *> order;
+    for (int i = 0; i < tlRules->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = tlRules->topLevelItem(i);
+        if (TzovRulesTree::kindOf(item) == trSetProperty || TzovRulesTree::kindOf(item) == trWrite)
+            order.append(TzovRulesTree::ruleOf(item));
+    }
+    // Refilled without freeing: the same rules in the new order.
+    TzovOpcListRules *rules = entry->ListRules();
+    const bool owning = rules->DestroyItems();
+    rules->setDestroyItems(false);
+    rules->Clear();
+    rules->setDestroyItems(owning);
+    for (TzovOpcRule *rule : order)
+        rules->Add(rule);
+    Modified();
+}
+
+bool TfrmOpcDesign::copyRules(bool aOnlySelected, bool aOnlyCheck)
+{
+    QList<TzovOpcRule *> rules;
+    if (aOnlySelected) {
+        for (QTreeWidgetItem *item : tlRules->selectedItems())
+            if (TzovRulesTree::kindOf(item) == trSetProperty || TzovRulesTree::kindOf(item) == trWrite)
+                rules.append(TzovRulesTree::ruleOf(item));
+    } else {
+        for (int i = 0; i < tlRules->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *item = tlRules->topLevelItem(i);
+            if (TzovRulesTree::kindOf(item) == trSetProperty || TzovRulesTree::kindOf(item) == trWrite)
+                rules.append(TzovRulesTree::ruleOf(item));
+        }
+    }
+    if (rules.isEmpty())
+        return false;
+    if (!aOnlyCheck) {
+        auto data = new QMimeData;
+        data->setData(TzovRulesClipboardCodec::mimeType(),
+                      TzovRulesClipboardCodec::encode(TzovRulesClipboardCodec::rulesToXml(rules)));
+        QGuiApplication::clipboard()->setMimeData(data);
+    }
+    return true;
+}
+
+bool TfrmOpcDesign::pasteRules(bool aOnlyCheck)
+{
+    QObject *obj = SelectedObj();
+    if (!obj)
+        return false;
+    TzovOpcObj *entry = nullptr;
+    if (!aOnlyCheck) {
+        entry = OpcVclWidget() ? m_lookup.GetOpcObjOverObj(obj, true, true) : nullptr;
+        if (!entry)
+            return false;
+    }
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasFormat(TzovRulesClipboardCodec::mimeType()))
+        return false;
+    const QString text = TzovRulesClipboardCodec::decode(data->data(TzovRulesClipboardCodec::mimeType()));
+    const bool result = TzovRulesClipboardCodec::xmlToRules(text, entry ? entry->ListRules() : nullptr, aOnlyCheck);
+    if (entry && !result)
+        CheckDeleteOpcObj(entry, obj);
+    if (result && !aOnlyCheck)
+        refreshPaintCache();
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------
+// Changes, idle, close
+
+void TfrmOpcDesign::reportModified(bool aRuleChange)
+{
+    if (TzovOpcVclWidget *binding = OpcVclWidget()) {
+        binding->Modified();
+        // Rules of a schematic object live in its type template, saved with the templates.
+        if (aRuleChange && isOrsanObj(SelectedObj()) && OpcApplication() && OpcApplication()->ListTypesObjs())
+            OpcApplication()->ListTypesObjs()->markModified();
+    }
     if (m_onSetEventModified)
         m_onSetEventModified();
 }
 
+void TfrmOpcDesign::Modified()
+{
+    reportModified(true);
+}
+
+void TfrmOpcDesign::ApplicationOnIdle(bool &aDone)
+{
+    QWidget *focus = QApplication::focusWidget();
+    const bool treeOrRules = focus == tlComponents || focus == tlRules;
+    TzovOpcVclWidget *binding = OpcVclWidget();
+    for (int i = m_actions.size() - 1; i >= 0; --i) {
+        QAction *action = m_actions[i];
+        if (action == aDeleteRule) {
+            const QList<QTreeWidgetItem *> selected = tlRules->selectedItems();
+            TzovOpcRule *rule = selected.isEmpty() ? nullptr : TzovRulesTree::ruleOf(selected.first());
+            action->setEnabled(rule && !rule->ReadOnly());
+        } else if (action == aSave) {
+            if (binding)
+                action->setEnabled(binding->IsModified() && m_checkSave);
+        } else if (action == aCopyOneRule || action == aCopyAllRules || action == aPasteAllRules) {
+            action->setEnabled(treeOrRules);
+        }
+    }
+    frmRulesA->ApplicationOnIdle(aDone);
+    frmRulesW->ApplicationOnIdle(aDone);
+}
+
+void TfrmOpcDesign::showEvent(QShowEvent *aEvent)
+{
+    QWidget::showEvent(aEvent);
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (!screens.isEmpty()) {
+        const QRect area = screens.first()->geometry();
+        if (x() < area.left() || x() > area.right() || y() < area.top() || y() > area.bottom())
+            move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
+    }
+    setTransientParentWindow();
+}
+
+void TfrmOpcDesign::hideEvent(QHideEvent *aEvent)
+{
+    QWidget::hideEvent(aEvent);
+    if (QWidget *designed = RulesForm())
+        SetSvgDesign(designed, false);
+}
+
+void TfrmOpcDesign::closeEvent(QCloseEvent *aEvent)
+{
+    if (m_closing) {
+        aEvent->ignore();
+        return;
+    }
+    m_closing = true;
+    QPointer<QWidget> active = QApplication::focusWidget();
+    TzovOpcVclWidget *binding = OpcVclWidget();
+    bool close = true;
+    if (m_checkSave && !IntoIDE() && binding && binding->IsModified()) {
+        const Answer answer = ui().message(MessageKind::Question, classlib::applicationTitle(),
+                                           QStringLiteral("Динамизация была изменена. Сохранить изменения ?"),
+                                           Buttons::YesNoCancel, this);
+        if (answer == Answer::Cancel) {
+            close = false;
+        } else if (answer == Answer::Yes) {
+            try {
+                binding->Save();
+            } catch (const classlib::Exception &e) {
+                // A failed save keeps the editor open, so nothing is lost.
+                qCWarning(lcOpcDesign) << "binding save failed:" << e.message();
+                ui().message(MessageKind::Error, classlib::applicationTitle(), e.message(), Buttons::Ok, this);
+                close = false;
+            }
+        } else if (OpcApplication()) {
+            // The bindings are restarted from the files on disk; the unsaved changes go.
+            OpcApplication()->postRestart();
+        }
+    }
+    m_closing = false;
+    if (!close) {
+        if (active)
+            active->setFocus();
+        aEvent->ignore();
+        return;
+    }
+    saveLayout();
+    QWidget::closeEvent(aEvent);
+}
+
+// ---------------------------------------------------------------------------------------
+// Layout kept per user
+
+void TfrmOpcDesign::saveLayout() const
+{
+    classlib::SettingsStore store = classlib::SettingsStore::user();
+    const QString key = settingsKey();
+    const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
+    const QList<int> main = spMain->sizes();
+    const QList<int> left = Panel1->sizes();
+    bool ok = store.writeInt(key, QStringLiteral("cbEasyMode_Checked"), cbEasyMode->isChecked() ? 1 : 0)
+              && store.writeInt(key, QStringLiteral("Left"), g.x()) && store.writeInt(key, QStringLiteral("Top"), g.y())
+              && store.writeInt(key, QStringLiteral("Width"), g.width())
+              && store.writeInt(key, QStringLiteral("Height"), g.height())
+              && store.writeInt(key, QStringLiteral("WindowState"), isMaximized() ? 2 : 0)
+              && store.writeInt(key, QStringLiteral("Panel1_Width"), main.value(0))
+              && store.writeInt(key, QStringLiteral("pRulesG_Width"), main.value(1))
+              && store.writeInt(key, QStringLiteral("pListComponents_Width"), left.value(0))
+              && store.writeInt(key, QStringLiteral("pRules_Height"), pRules->height());
+    if (!ok)
+        qCWarning(lcOpcDesign) << "the binding editor's layout could not be stored in" << store.filePath();
+}
+
+void TfrmOpcDesign::restoreLayout()
+{
+    const classlib::SettingsStore store = classlib::SettingsStore::user();
+    const QString key = settingsKey();
+    if (!store.contains(key, QStringLiteral("Width")))
+        return;
+    cbEasyMode->setChecked(store.readInt(key, QStringLiteral("cbEasyMode_Checked"), 1) != 0);
+    const int w = store.readInt(key, QStringLiteral("Width"), width());
+    const int h = store.readInt(key, QStringLiteral("Height"), height());
+    if (w > 100 && h > 100)
+        resize(w, h);
+    move(store.readInt(key, QStringLiteral("Left"), x()), store.readInt(key, QStringLiteral("Top"), y()));
+    const int panel1 = store.readInt(key, QStringLiteral("Panel1_Width"), 0);
+    const int rulesG = store.readInt(key, QStringLiteral("pRulesG_Width"), 0);
+    if (panel1 > 0 && rulesG >= 0)
+        spMain->setSizes({panel1, rulesG});
+    const int list = store.readInt(key, QStringLiteral("pListComponents_Width"), 0);
+    if (list > 0 && panel1 > list)
+        Panel1->setSizes({list, panel1 - list});
+    if (store.readInt(key, QStringLiteral("WindowState"), 0) == 2)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+// ---------------------------------------------------------------------------------------
+
 TfrmOpcDesign *designer::createOpcDesignForm()
 {
     return new TfrmOpcDesign(applicationWindow());
+}
+
+bool designer::zovInputQuery(const QString &aCaption, const QString &aPrompt, QString &aValue, QWidget *aCenterForm)
+{
+    QDialog dialog(aCenterForm ? aCenterForm : applicationWindow(), Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    dialog.setObjectName(QStringLiteral("zovInputQuery"));
+    dialog.setWindowTitle(aCaption);
+    const QFontMetrics metrics(dialog.font());
+    // Dialog units from the font: the average width of the 52 Latin letters and the text height.
+    const int unitX = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52;
+    const int unitY = metrics.height();
+    auto du = [](int aValue, int aUnit, int aDiv) { return aValue * aUnit / aDiv; };
+    auto prompt = new QLabel(aPrompt, &dialog);
+    prompt->setWordWrap(true);
+    prompt->setGeometry(du(8, unitX, 4), du(8, unitY, 8), du(164, unitX, 4), prompt->heightForWidth(du(164, unitX, 4)));
+    auto edit = new QLineEdit(aValue, &dialog);
+    edit->setObjectName(QStringLiteral("edit"));
+    edit->setMaxLength(255);
+    edit->setGeometry(prompt->x(), prompt->geometry().bottom() + 5, du(164, unitX, 4), edit->sizeHint().height());
+    edit->selectAll();
+    auto ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    ok->setDefault(true);
+    auto cancel = new QPushButton(QStringLiteral("Отмена"), &dialog);
+    const int buttonTop = edit->geometry().bottom() + 15;
+    ok->setGeometry(du(38, unitX, 4), buttonTop, du(50, unitX, 4), du(14, unitY, 8));
+    cancel->setGeometry(du(92, unitX, 4), buttonTop, du(50, unitX, 4), du(14, unitY, 8));
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    dialog.setFixedSize(du(180, unitX, 4), ok->geometry().bottom() + 13);
+    const QRect around = aCenterForm ? aCenterForm->frameGeometry()
+                                     : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect());
+    if (around.isValid())
+        dialog.move(around.x() + (around.width() - dialog.width()) / 2, around.y() + (around.height() - dialog.height()) / 2);
+    edit->setFocus();
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    aValue = edit->text();
+    return true;
 }

@@ -1,60 +1,214 @@
 #pragma once
-// The binding editor window that ShowDesign opens. This is the editor's frame: it designs one
-// window of the host (the lookups of its binding entries and the component tree of that
-// window) and answers the calls the exports make. The rule list, the rule editors and the
-// simplified-mode switch are added to it by the editor's own sources; until then the window
-// shows the component tree alone.
+// The binding editor window that ShowDesign opens: it designs one window of the host, shows
+// its objects as a tree and, for the selected object, its OPC name, its own and inherited
+// rules (with the set-rule and write-rule editors beside them) and, for an SVG element, the
+// property values it always gets. Every edit goes straight into the host's binding model and
+// is reported through the modified callback; the editor saves only when asked.
 
 #include "designer/zovOpcDesignLookup.h"
 #include "opccore/model/zovOpcTypes.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QStringList>
+#include <QTreeWidget>
 #include <QWidget>
 
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QScrollArea;
+class QSplitter;
+class QStandardItem;
+class QStandardItemModel;
+class QStatusBar;
+class QToolBar;
 class QTreeView;
+class TfrmRulesA;
+class TfrmRulesW;
 class TzovOpcListObjsFormDataSource;
+class TzovOpcListRules;
+class TzovOpcObj;
+class TzovOpcObjForm;
+class TzovOpcRule;
+class TzovOpcVclWidget;
+class TzovOrsanPanel;
+class TzovSvgObj;
+class TzovSvgPanel;
+
+// The rule list: drags only a single top-level rule within itself, and only to a place among
+// the top-level rules.
+class TzovRulesTree : public QTreeWidget {
+    Q_OBJECT
+
+public:
+    enum Role { RuleRole = Qt::UserRole + 1, KindRole };
+    explicit TzovRulesTree(QWidget *aParent = nullptr);
+    static TzovOpcRule *ruleOf(const QTreeWidgetItem *aItem);
+    static int kindOf(const QTreeWidgetItem *aItem);
+    // Whether a drag of the current selection may start or be dropped here.
+    bool dragAcceptable() const;
+    // Moves the top-level node at aFrom to aTo, as a drop does; false when not allowed.
+    bool moveRootNode(int aFrom, int aTo);
+    bool lastDragAccepted() const { return m_lastDragAccepted; }
+
+Q_SIGNALS:
+    void rootNodesMoved();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *aEvent) override;
+    void dragMoveEvent(QDragMoveEvent *aEvent) override;
+    void dropEvent(QDropEvent *aEvent) override;
+
+private:
+    bool m_lastDragAccepted = false;
+};
 
 class TfrmOpcDesign : public QWidget {
     Q_OBJECT
 
 public:
+    // The per-user settings key that keeps the layout.
+    static QString settingsKey();
+
     explicit TfrmOpcDesign(QWidget *aParent = nullptr);
     ~TfrmOpcDesign() override;
 
     // The window being designed; null when none.
     QWidget *RulesForm() const { return m_lookup.RulesForm(); }
     TzovOpcApplication *OpcApplication() const { return m_lookup.OpcApplication(); }
+    // Also hands the object to both rule editors.
     void setOpcApplication(TzovOpcApplication *aOpcApplication);
     // The callback every change of the editor calls; cleared by an empty one.
     void setOnSetEventModified(TzovOpcSetEventModifiedNotify aNotify) { m_onSetEventModified = std::move(aNotify); }
-    // Designs aForm (null: nothing).
+    // Designs aForm (null: nothing). A window whose class has no binding yet asks for the
+    // name of its binding file; cancelling leaves the window designed without a binding.
     void SetRulesForm(QWidget *aForm, const QString &aFileForm, TzovOpcSelectVclCompNotify aOnSelectVclComp,
                       const QString &aSelObjName, IzovOpcUserFuncProvider *aIUserFuncProvider);
     // Adds to the sorted filter of form classes.
     void addFilterForms(const QStringList &aFilterForms);
     QStringList filterForms() const { return m_filterForms; }
     bool CheckSave() const { return m_checkSave; }
-    void setCheckSave(bool aValue) { m_checkSave = aValue; }
-    bool SimplifiedMode() const { return m_simplified; }
+    // Also shows the Save toolbar exactly when true.
+    void setCheckSave(bool aValue);
+    bool SimplifiedMode() const;
     // The simplified-mode switch changed (null sender: the first showing).
     void SimplifiedModeChanged(QObject *aSender);
 
     // Rebuilds the component tree from the designed window.
     void RefreshDesignComponents();
-    // Selects the node of the tree name; the first node when it is not found.
-    void SelectObjNode(const QString &aName);
+    // Selects the node of the unique object name (empty: the first node). A name the tree
+    // does not list gives false with aGoNextNode true.
+    bool SelectObjNode(const QString &aName, bool &aGoNextNode);
+    bool SelectObjNode(const QString &aName);
     QString GetVclCompName(const QObject *aComp) const { return m_lookup.GetVclCompName(aComp); }
     const TzovOpcDesignLookup &lookup() const { return m_lookup; }
+    TzovOpcVclWidget *OpcVclWidget() const { return m_lookup.OpcVclWidget(); }
     TzovOpcListObjsFormDataSource *componentsDataSource() const { return m_components; }
-    QTreeView *componentsTree() const { return m_tree; }
-    // The host's idle processing (action updates).
+    QTreeView *componentsTree() const { return tlComponents; }
+    // The object selected in the tree; null when none.
+    QObject *SelectedObj() const;
+    // The selected object's entry: for rules (aGetIsTypeName) a schematic object's type
+    // template. Null without a form-class binding or without a selection.
+    TzovOpcObj *GetSelectedOpcObj(bool aGetIsTypeName) const;
+    // Drops an entry that holds nothing.
+    void CheckDeleteOpcObj(TzovOpcObj *aOpcObj, QObject *aObj);
+    // The host's idle processing: every action updated, then both rule editors.
     void ApplicationOnIdle(bool &aDone);
-    // Reports a change of the host's binding model to the host.
+    // Reports a change of the host's binding model to the host. A rule change inside a
+    // schematic object's type template marks the template list modified too, so it is saved.
     void Modified();
 
+    // Rule list.
+    void tlRulesDataChanged();
+    void tlRulesDataRefresh();
+    TzovOpcRule *GetSelectedRule() const;
+    TzovOpcRule *GetSelectedRootRule() const;
+    void SelectRule(TzovOpcRule *aRule);
+    void AddRule();
+    void DeleteRule();
+    bool copyRules(bool aOnlySelected, bool aOnlyCheck);
+    bool pasteRules(bool aOnlyCheck);
+
+    // Paint state of a tree node from the cache filled when the tree or the rules change:
+    // 0 plain, 1 bound (bold), 2 inherits rules (bold, brown).
+    int paintStateOf(const TzovOpcObjForm *aNode) const { return m_paintStates.value(aNode, 0); }
+
+    // Controls (named as in the form's layout).
+    QToolBar *tbGeneral = nullptr;
+    QStatusBar *StatusBar = nullptr;
+    QLabel *StatusPanel0 = nullptr;
+    QLabel *StatusPanel1 = nullptr;
+    QSplitter *spMain = nullptr;
+    QSplitter *Panel1 = nullptr;
+    QWidget *pListComponents = nullptr;
+    QCheckBox *cbEasyMode = nullptr;
+    QTreeView *tlComponents = nullptr;
+    QScrollArea *sbListRules = nullptr;
+    QLabel *lCompName = nullptr;
+    QWidget *pCompConfig = nullptr;
+    QWidget *pVisibility = nullptr;
+    QLabel *lOpcName = nullptr;
+    QLineEdit *beOpcName = nullptr;
+    QAction *beOpcNameButton = nullptr;
+    QWidget *pRules = nullptr;
+    TzovRulesTree *tlRules = nullptr;
+    QWidget *pSvgProps = nullptr;
+    QTreeView *vgSvgProps = nullptr;
+    QStandardItemModel *svgPropsModel = nullptr;
+    QWidget *pRulesG = nullptr;
+    QWidget *pConfigRules = nullptr;
+    TfrmRulesA *frmRulesA = nullptr;
+    TfrmRulesW *frmRulesW = nullptr;
+    QMenu *pmCopyPaste = nullptr;
+
+    QAction *aAddRule = nullptr;
+    QAction *aDeleteRule = nullptr;
+    QAction *aSave = nullptr;
+    QAction *aCopyOneRule = nullptr;
+    QAction *aCopyAllRules = nullptr;
+    QAction *aPasteAllRules = nullptr;
+    QList<QAction *> actionList() const { return m_actions; }
+
+    // The SVG grid's rows (roles of the value items).
+    enum SvgRole { SvgPropNameRole = Qt::UserRole + 1, SvgTypeKindRole, SvgTypeNameRole, SvgPossibleValuesRole };
+    void vgSvgPropsDataChanged();
+
+protected:
+    void showEvent(QShowEvent *aEvent) override;
+    void hideEvent(QHideEvent *aEvent) override;
+    void closeEvent(QCloseEvent *aEvent) override;
+
 private:
+    void buildLayout();
+    void buildActions();
+    void componentsSelectionChanged();
+    void changeRules(QObject *aObj);
+    void selectInWindow(QObject *aObj);
+    void opcNameEdited();
+    void opcNameButtonClicked();
+    void svgPropEdited(QStandardItem *aItem);
+    void storeAlwaysProp(TzovOpcObj *aEntry, const QString &aName, const QString &aValue);
+    void removeAlwaysProp(TzovOpcObj *aEntry, const QString &aName);
+    void rulesSelectionChanged();
+    void rulesReordered();
+    void AddListRules(QTreeWidgetItem *aNode, TzovOpcListRules *aListRules, bool aReadOnly);
+    void addInheritedSvgGroups(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj, bool aFromCheckExtern,
+                               const QString &aPrefix);
+    void addExternSvgGroups(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj);
+    void onSvgSelect(TzovSvgPanel *aPanel, const QString &aListIdObjs, bool &aGoNextNode);
+    void onOrsanSelect(TzovOrsanPanel *aPanel, const QString &aIdObj);
     void onDesignedWindowDestroyed();
+    void refreshPaintCache();
+    void updateListObjNamesForSelect();
+    void reportModified(bool aRuleChange);
+    QString askBindingFileName(const QString &aWindowName);
+    void setAlwaysPropTrue(TzovOpcObj *aEntry, const QString &aName);
+    void saveLayout() const;
+    void restoreLayout();
+    void setTransientParentWindow();
 
     TzovOpcDesignLookup m_lookup;
     TzovOpcSetEventModifiedNotify m_onSetEventModified;
@@ -62,14 +216,24 @@ private:
     IzovOpcUserFuncProvider *m_userFuncProvider = nullptr;
     QStringList m_filterForms;
     bool m_checkSave = false;
-    bool m_simplified = false;
+    bool fLockModified = false;
+    bool m_tlComponentsLockSelectionChanged = false;
+    bool m_lockOpcNameEdit = false;
+    bool m_lockSvgEdit = false;
+    bool m_closing = false;
     QMetaObject::Connection m_destroyedConnection;
     TzovOpcListObjsFormDataSource *m_components = nullptr;
-    QTreeView *m_tree = nullptr;
+    QHash<QString, const TzovOpcObjForm *> fListObjNamesForSelect; // keys lower-cased
+    QHash<const TzovOpcObjForm *, int> m_paintStates;
+    QList<QAction *> m_actions;
 };
 
 namespace designer {
 // Makes the binding editor window (without owner). The one place that decides which editor
 // ShowDesign opens.
 TfrmOpcDesign *createOpcDesignForm();
+// The modal input dialog of the designer: caption, word-wrapped prompt, a one-line edit of at
+// most 255 characters holding aValue (all selected), "OK" and "Отмена". Centred on
+// aCenterForm when given, else on the screen. OK copies the text into aValue and gives true.
+bool zovInputQuery(const QString &aCaption, const QString &aPrompt, QString &aValue, QWidget *aCenterForm);
 } // namespace designer

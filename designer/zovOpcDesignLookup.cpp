@@ -12,6 +12,8 @@
 
 #include <QList>
 
+#include <algorithm>
+
 namespace {
 
 QString className(const QObject *aObj)
@@ -198,15 +200,15 @@ TzovOpcObj *TzovOpcDesignLookup::CheckInheritedVclOpcObj(const QObject *aObj, QW
     return binding->ListOpcObjs()->GetOpcObjOverNameDynObj(key);
 }
 
-bool TzovOpcDesignLookup::CheckInheritedSvgOpcObj(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj,
-                                                  bool aFromCheckExtern) const
+QList<TzovOpcObj *> TzovOpcDesignLookup::CloneSourceEntries(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj,
+                                                            bool aFromCheckExtern) const
 {
+    QList<TzovOpcObj *> found;
     if (!aSvgWidget || !aSvgObj || !aSvgObj->IsClone() || !aSvgObj->Panel())
-        return false;
+        return found;
     const TzovSvgStructure *structure = aSvgObj->Panel()->SvgStructure();
     if (!structure)
-        return false;
-    QList<TzovOpcObj *> found;
+        return found;
     QList<const TzovSvgNode *> visited;
     const TzovSvgNode *node = structure->GetNodeOverNodeId(aSvgObj->NodeIdUseLink());
     // A use chain that loops back would never end; each node is visited once.
@@ -218,48 +220,58 @@ bool TzovOpcDesignLookup::CheckInheritedSvgOpcObj(TzovOpcSvgWidget *aSvgWidget, 
             break;
         node = structure->GetNodeOverNodeId(node->nodeIdUseLink);
     }
-    for (int i = found.size() - 1; i >= 0; --i)
-        if (hasRules(found[i]))
-            return true;
-    return false;
+    return found;
 }
 
-bool TzovOpcDesignLookup::CheckExternSvgOpcObj(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj) const
+bool TzovOpcDesignLookup::CheckInheritedSvgOpcObj(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj,
+                                                  bool aFromCheckExtern) const
 {
-    if (!aSvgWidget || !aSvgObj || !aSvgObj->Panel() || !aSvgObj->Panel()->SvgStructure())
-        return false;
-    const TzovSvgStructure *structure = aSvgObj->Panel()->SvgStructure();
-    const TzovSvgNode *own = aSvgObj->SvgNode();
-    if (!own)
-        return false;
+    const QList<TzovOpcObj *> found = CloneSourceEntries(aSvgWidget, aSvgObj, aFromCheckExtern);
+    return std::any_of(found.cbegin(), found.cend(), [](const TzovOpcObj *o) { return hasRules(o); });
+}
+
+QList<TzovOpcSvgWidget *> TzovOpcDesignLookup::PatternBindings(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj) const
+{
     QList<TzovOpcSvgWidget *> patterns;
+    if (!aSvgWidget || !aSvgObj || !aSvgObj->Panel() || !aSvgObj->Panel()->SvgStructure() || !aSvgObj->SvgNode())
+        return patterns;
+    const TzovSvgStructure *structure = aSvgObj->Panel()->SvgStructure();
     TzovOpcListSvgWidgets *links = aSvgWidget->ListLinkSvgWidgets();
-    const QString folder = aSvgObj->Panel()->FilePath();
     auto addPatternOf = [&](const TzovSvgNode *aNode) {
         if (!aNode || aNode->linkExtFile.isEmpty() || !links)
             return;
         TzovOpcSvgWidget *binding = fileBinding<TzovOpcSvgWidget>(
-            aSvgWidget->OpcApplication(), svgFullFileName(aNode->linkExtFile, folder), true,
+            // The same file Work mode reads for the link.
+            aSvgWidget->OpcApplication(), zovOpcPatternFullFileName(aSvgWidget->FullFileName(), aNode->linkExtFile), true,
             [links](const QString &f, int &i) { return links->GetSvgWidgetOverSvgFullFileName(f, i); },
             [links](int i, TzovOpcSvgWidget *w) { links->Insert(i, w, false); });
         if (!patterns.contains(binding))
             patterns.append(binding);
     };
-    for (const TzovSvgNode *node = own; node; node = node->parent) {
+    for (const TzovSvgNode *node = aSvgObj->SvgNode(); node; node = node->parent) {
         addPatternOf(node);
         if (!node->nodeIdUseLink.isEmpty())
             for (const TzovSvgNode *ref = structure->GetNodeOverNodeId(node->nodeIdUseLink); ref; ref = ref->parent)
                 addPatternOf(ref);
     }
-    bool result = false;
-    for (int i = patterns.size() - 1; i >= 0 && !result; --i) {
-        if (own->nodeIdUseLink.isEmpty()
-            && hasRules(patterns[i]->ListOpcObjs()->GetOpcObjOverNameDynObj(own->nodeIdExtLink)))
-            result = true;
-        if (CheckInheritedSvgOpcObj(patterns[i], aSvgObj, true))
-            result = true;
-    }
-    return result;
+    return patterns;
+}
+
+TzovOpcObj *TzovOpcDesignLookup::PatternEntry(TzovOpcSvgWidget *aPattern, const TzovSvgObj *aSvgObj)
+{
+    const TzovSvgNode *own = aSvgObj ? aSvgObj->SvgNode() : nullptr;
+    if (!aPattern || !own || !own->nodeIdUseLink.isEmpty())
+        return nullptr;
+    return aPattern->ListOpcObjs()->GetOpcObjOverNameDynObj(own->nodeIdExtLink);
+}
+
+bool TzovOpcDesignLookup::CheckExternSvgOpcObj(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj) const
+{
+    const QList<TzovOpcSvgWidget *> patterns = PatternBindings(aSvgWidget, aSvgObj);
+    for (int i = patterns.size() - 1; i >= 0; --i)
+        if (hasRules(PatternEntry(patterns[i], aSvgObj)) || CheckInheritedSvgOpcObj(patterns[i], aSvgObj, true))
+            return true;
+    return false;
 }
 
 bool TzovOpcDesignLookup::IsLinkedOrInherits(const QObject *aTestObj) const

@@ -8,6 +8,7 @@
 // Classes are tested by class name along the ancestors, so objects made on the other side
 // of the library boundary still test true.
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -51,6 +52,17 @@ public:
     // Whether the element inherits rules from pattern files (their bindings are made in the
     // designed SVG binding's list of linked bindings when missing).
     bool CheckExternSvgOpcObj(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj) const;
+    // The entries of the elements a clone refers to, nearest first, following the use chain
+    // once (a chain that loops back stops); by the nodes' ids, or their pattern ids when
+    // aFromCheckExtern. Entries may be null.
+    QList<TzovOpcObj *> CloneSourceEntries(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj,
+                                           bool aFromCheckExtern) const;
+    // The bindings of the pattern files the element, its ancestors and the elements its
+    // clones refer to link to, nearest first; missing ones are made in the designed SVG
+    // binding's list of linked bindings.
+    QList<TzovOpcSvgWidget *> PatternBindings(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj) const;
+    // The entry of a non-clone element in a pattern binding (by its pattern id), or null.
+    static TzovOpcObj *PatternEntry(TzovOpcSvgWidget *aPattern, const TzovSvgObj *aSvgObj);
     // The SVG binding of the panel's file, or null.
     TzovOpcSvgWidget *SvgWidgetOfPanel(const QObject *aSvgPanel) const;
 

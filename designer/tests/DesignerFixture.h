@@ -13,10 +13,13 @@
 #include "platform/classlib/Controls.h"
 #include "platform/testing/TestEnv.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace designertest {
@@ -24,6 +27,21 @@ namespace designertest {
 inline QString dataDir()
 {
     return QStringLiteral(ULV_TEST_DATA);
+}
+
+// Runs aAct on the next modal dialog that is up and not yet answered; polls from the event
+// loop (a dialog closing can still be the active modal widget for a moment).
+inline void onNextModal(std::function<void(QWidget *)> aAct, int aTries = 200)
+{
+    QTimer::singleShot(0, [aAct, aTries] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible() && !modal->property("answered").toBool()) {
+            modal->setProperty("answered", true);
+            aAct(modal);
+        } else if (aTries > 0) {
+            onNextModal(aAct, aTries - 1);
+        }
+    });
 }
 
 class TFrameSwitch : public TFrame {

@@ -10,8 +10,10 @@
 #include "designer/zovSelectProperty.h"
 #include "opccore/live/zovOpcDesigner.h"
 #include "opccore/live/zovOpcDesignerApi.h"
+#include "opccore/model/zovOpcWidgets.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QLibrary>
 #include <QPointer>
@@ -26,20 +28,15 @@ QString libraryFile()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libBrantel.so"));
 }
 
-// Runs aAct on the modal dialog the next call opens, once it is up.
-void onNextModal(std::function<void(QWidget *)> aAct)
-{
-    QTimer::singleShot(0, [aAct] {
-        if (QWidget *modal = QApplication::activeModalWidget())
-            aAct(modal);
-    });
-}
-
 class LibraryTest : public WindowFixture {
 protected:
     void SetUp() override
     {
         WindowFixture::SetUp();
+        // The window's class has its binding, so the editor asks for no file name.
+        auto binding = new TzovOpcVclWidget(app.get(), QStringLiteral("TForm"), QStringLiteral("MainForm.xml"));
+        binding->New();
+        app->ListVclWidgets()->Add(binding);
         TzovOpcDesignHost host;
         host.opcApplication = app.get();
         bridge = std::make_unique<TzovOpcDesignLibrary>(libraryFile(), host);
@@ -80,6 +77,11 @@ TEST_F(LibraryTest, ASecondShowDesignReplacesTheFirstEditor)
     EXPECT_EQ(editor->RulesForm(), form.get());
     EXPECT_EQ(editor->OpcApplication(), app.get());
     EXPECT_EQ(editor->filterForms(), QStringList({"TFormSvg"}));
+    // A new editor starts simplified: nothing is bound, so nothing is listed.
+    EXPECT_TRUE(editor->SimplifiedMode());
+    EXPECT_EQ(editor->componentsDataSource()->GetRecordCount(), 0);
+    editor->cbEasyMode->setChecked(false);
+    editor->SimplifiedModeChanged(editor->cbEasyMode);
     EXPECT_GT(editor->componentsDataSource()->GetRecordCount(), 5);
     editor->Modified();
     EXPECT_EQ(modified, 1);

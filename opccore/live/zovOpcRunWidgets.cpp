@@ -357,17 +357,7 @@ TzovOpcRunSvgObj *TzovOpcRunSvgWidget::findOrCreateObj(const QString &aId, TzovO
 
 TzovOpcSvgWidget *TzovOpcRunSvgWidget::patternBinding(const QString &aLinkExtFile)
 {
-    QString fullName;
-    const QString link = QString(aLinkExtFile).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
-    if (QDir::isAbsolutePath(link) || drive.match(link).hasMatch()) {
-        fullName = aLinkExtFile;
-    } else {
-        QString folder = QFileInfo(fOpcSvgWidget->FullFileName()).path();
-        if (fOpcSvgWidget->FullFileName().isEmpty() || !fOpcSvgWidget->FullFileName().contains(QLatin1Char('/')))
-            folder = QCoreApplication::applicationDirPath();
-        fullName = QDir(folder).filePath(QStringLiteral("patterns/") + link);
-    }
+    const QString fullName = zovOpcPatternFullFileName(fOpcSvgWidget->FullFileName(), aLinkExtFile);
     TzovOpcListSvgWidgets *links = fOpcSvgWidget->ListLinkSvgWidgets();
     int index = 0;
     if (TzovOpcSvgWidget *binding = links->GetSvgWidgetOverSvgFullFileName(fullName, index))

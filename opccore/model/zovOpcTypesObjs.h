@@ -37,6 +37,8 @@ public:
     void saveToFile(const QString &aFileName);
 
     bool isModified() const { return m_isModified; }
+    // A change inside a template (its rules, states, values) that the list cannot see.
+    void markModified() { m_isModified = true; }
     bool hasDocument() const { return bool(m_XMLWidget); }
     TzovOpcWidgetHost *opcApplication() const { return m_opcApplication; }
 

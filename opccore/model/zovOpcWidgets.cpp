@@ -6,7 +6,9 @@
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/WinPath.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFileInfo>
 
 #include <exception>
@@ -73,6 +75,18 @@ QString existingBindingFileName(const QString &aFullFileName)
 }
 
 } // namespace
+
+QString zovOpcPatternFullFileName(const QString &aSvgFullFileName, const QString &aLinkExtFile)
+{
+    const QString link = QString(aLinkExtFile).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
+    if (QDir::isAbsolutePath(link) || drive.match(link).hasMatch())
+        return aLinkExtFile;
+    QString folder = QFileInfo(aSvgFullFileName).path();
+    if (aSvgFullFileName.isEmpty() || !aSvgFullFileName.contains(QLatin1Char('/')))
+        folder = QCoreApplication::applicationDirPath();
+    return QDir(folder).filePath(QStringLiteral("patterns/") + link);
+}
 
 QString zovOpcBindingFileNameOf(const QString &aFullFileName)
 {

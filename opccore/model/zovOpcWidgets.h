@@ -240,5 +240,10 @@ public:
     void Load();
 };
 
+// The full name of a pattern file that an element of the SVG file links to: "patterns/" and
+// the link in the SVG file's folder (the program's folder for a file without one); an
+// absolute link as it is.
+QString zovOpcPatternFullFileName(const QString &aSvgFullFileName, const QString &aLinkExtFile);
+
 // The name of a binding file of an SVG or schematic file: its extension replaced by ".xml".
 QString zovOpcBindingFileNameOf(const QString &aFullFileName);

@@ -14,7 +14,8 @@ QMessageBox::StandardButtons toQt(Buttons b)
     switch (b) {
     case Buttons::Ok: return QMessageBox::Ok;
     case Buttons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
-    case Buttons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case Buttons::YesNo:
+    case Buttons::YesNoDefaultNo: return QMessageBox::Yes | QMessageBox::No;
     case Buttons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     case Buttons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
     }
@@ -58,6 +59,8 @@ std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &cap
     case MessageKind::Plain: icon = QMessageBox::NoIcon; break;
     }
     auto box = std::make_unique<QMessageBox>(icon, caption, text, toQt(buttons), ownerOr(parent));
+    if (buttons == Buttons::YesNoDefaultNo)
+        box->setDefaultButton(QMessageBox::No);
     // A box under a stay-on-top window (the loading window) could be neither seen nor answered.
     if (staysOnTopWindowShown())
         box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -100,7 +103,8 @@ Answer RecordingUiServices::message(MessageKind kind, const QString &caption,
     // Unscripted, nothing is confirmed: the refusing button, or Ok when it stands alone.
     switch (buttons) {
     case Buttons::Ok: return Answer::Ok;
-    case Buttons::YesNo: return Answer::No;
+    case Buttons::YesNo:
+    case Buttons::YesNoDefaultNo: return Answer::No;
     case Buttons::OkCancel:
     case Buttons::YesNoCancel:
     case Buttons::RetryCancel: return Answer::Cancel;

@@ -19,7 +19,8 @@ namespace classlib {
 enum class MessageKind { Information, Warning, Error, Question, Plain };
 
 // Button sets and answers, as the class library's message boxes offer them.
-enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+// YesNoDefaultNo: Yes and No with No as the default button (deletions).
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, YesNoDefaultNo, RetryCancel };
 enum class Answer { Ok, Cancel, Yes, No, Retry };
 
 class UiServices {

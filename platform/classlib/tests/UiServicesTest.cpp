@@ -3,6 +3,7 @@
 #include "platform/testing/TestEnv.h"
 #include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ TEST(RecordingUi, SpentScriptRefuses)
         {Buttons::YesNo, Answer::No},
         {Buttons::YesNoCancel, Answer::Cancel},
         {Buttons::RetryCancel, Answer::Cancel},
+        {Buttons::YesNoDefaultNo, Answer::No},
     };
     RecordingUiServices ui;
     ui.pushAnswer(Answer::Yes);
@@ -72,6 +74,11 @@ TEST(MessageBoxes, ComeAboveAStayOnTopWindow)
     const auto after = makeMessageBox(MessageKind::Question, QString(), QStringLiteral("text"), Buttons::YesNo);
     EXPECT_FALSE(after->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(after->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+
+    // Deletions offer No as the default button.
+    const auto deletion = makeMessageBox(MessageKind::Question, QString(), QStringLiteral("text"), Buttons::YesNoDefaultNo);
+    EXPECT_EQ(deletion->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(static_cast<QAbstractButton *>(deletion->defaultButton()), deletion->button(QMessageBox::No));
 }
 
 TEST(MessageBoxes, PlainHasNoIcon)
