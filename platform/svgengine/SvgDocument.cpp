@@ -419,6 +419,7 @@ void SvgDocument::clear()
     m_doc.reset();
     m_root = pugi::xml_node();
     m_state.clear();
+    m_styles.clear();
     reindex();
     ++m_revision;
 }
@@ -766,6 +767,62 @@ void SvgDocument::setStyleValue(pugi::xml_node n, const char *name, const QStrin
         pugi::xml_attribute a = n.attribute("style");
         if (!a) a = n.append_attribute("style");
         a.set_value(out.c_str());
+    }
+}
+
+void SvgDocument::writeStyleValue(pugi::xml_node n, const char *name, const QString &value)
+{
+    const QByteArray v = utf8(value);
+    pugi::xml_attribute attr = n.attribute("style");
+    const char *current = attr.value();
+    ParsedStyle &ps = m_styles[n.internal_object()];
+    if (ps.text != current) {
+        ps.text = current;
+        ps.declarations.clear();
+        forEachDeclaration(current, [&](const Declaration &d) {
+            ps.declarations.emplace_back(std::string(d.key), std::string(d.value));
+        });
+    }
+    // Same rules as setStyleValue: every declaration of the name takes the value, an empty
+    // value removes them, a missing one is appended; the presentation attribute goes.
+    bool done = false, changedAny = false;
+    const std::string_view nv(v.constData(), size_t(v.size()));
+    auto &ds = ps.declarations;
+    for (size_t i = 0; i < ds.size();) {
+        if (ds[i].first != name) { ++i; continue; }
+        done = true;
+        if (nv.empty()) {
+            ds.erase(ds.begin() + qsizetype(i));
+            changedAny = true;
+            continue;
+        }
+        if (ds[i].second != nv) {
+            ds[i].second.assign(nv);
+            changedAny = true;
+        }
+        ++i;
+    }
+    if (!done && !nv.empty()) {
+        ds.emplace_back(std::string(name), std::string(nv));
+        changedAny = true;
+    }
+    n.remove_attribute(name);
+    // A text that was not written in the normal form is rewritten even when no value
+    // changes, as setStyleValue does.
+    std::string out;
+    out.reserve(ps.text.size() + nv.size() + 16);
+    for (const auto &[key, val] : ds) {
+        if (!out.empty()) out += ';';
+        out += key;
+        out += ':';
+        out += val;
+    }
+    if (!changedAny && out == ps.text) return;
+    ps.text = out;
+    if (out.empty()) n.remove_attribute("style");
+    else {
+        if (!attr) attr = n.append_attribute("style");
+        attr.set_value(out.c_str());
     }
 }
 
@@ -1338,9 +1395,9 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
     };
     // Text style set on a text element also reaches its spans, where Inkscape keeps it.
     auto setTextStyle = [&](const char *name, const QString &v) {
-        setStyleValue(n, name, v);
+        writeStyleValue(n, name, v);
         for (int i = orderOf(n) + 1; i >= 1 && i < m_end[orderOf(n)]; ++i)
-            if (!styleValue(m_order[i], name).isEmpty()) setStyleValue(m_order[i], name, v);
+            if (!styleValue(m_order[i], name).isEmpty()) writeStyleValue(m_order[i], name, v);
     };
     double num = 0;
     switch (kind) {
@@ -1349,11 +1406,11 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
         const bool v = value::parseBool(text, &ok);
         if (!ok) return false;
         if (v) {
-            setStyleValue(n, "display", QStringLiteral("inline"));
+            writeStyleValue(n, "display", QStringLiteral("inline"));
             if (styleValue(n, "visibility") == QLatin1String("hidden"))
-                setStyleValue(n, "visibility", QStringLiteral("visible"));
+                writeStyleValue(n, "visibility", QStringLiteral("visible"));
         } else {
-            setStyleValue(n, "display", QStringLiteral("none"));
+            writeStyleValue(n, "display", QStringLiteral("none"));
         }
         return true;
     }
@@ -1402,8 +1459,8 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
         const char *prop = fillOrStroke(kind);
         const char *opac = kind == PropertyKind::PenColor ? "stroke-opacity" : "fill-opacity";
         auto apply = [&](pugi::xml_node e) {
-            setStyleValue(e, prop, cssColor(c));
-            setStyleValue(e, opac, c.alpha() == 255 ? QString() : value::numberText(c.alphaF()));
+            writeStyleValue(e, prop, cssColor(c));
+            writeStyleValue(e, opac, c.alpha() == 255 ? QString() : value::numberText(c.alphaF()));
         };
         if (isTextContent(n)) {
             setTextStyle(prop, cssColor(c));
@@ -1427,8 +1484,8 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
         pugi::xml_node last;
         for (pugi::xml_node s : g.children()) if (localName(s) == QLatin1String("stop")) last = s;
         if (!last) return false;
-        setStyleValue(last, "stop-color", cssColor(c));
-        setStyleValue(last, "stop-opacity", value::numberText(c.alphaF()));
+        writeStyleValue(last, "stop-color", cssColor(c));
+        writeStyleValue(last, "stop-opacity", value::numberText(c.alphaF()));
         return true;
     }
     case PropertyKind::PenStyle: {
@@ -1438,21 +1495,21 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
         const QString stroke = styleValue(n, "stroke");
         if (i == 5) {
             if (!stroke.isEmpty() && stroke != QLatin1String("none")) st.lastStroke = stroke;
-            setStyleValue(n, "stroke", QStringLiteral("none"));
+            writeStyleValue(n, "stroke", QStringLiteral("none"));
             return true;
         }
         if (stroke.isEmpty() || stroke == QLatin1String("none"))
-            setStyleValue(n, "stroke", st.lastStroke.isEmpty() ? QStringLiteral("#000000") : st.lastStroke);
+            writeStyleValue(n, "stroke", st.lastStroke.isEmpty() ? QStringLiteral("#000000") : st.lastStroke);
         const double w = parseLength(computedStyle(n, "stroke-width"), 1);
         static const std::vector<std::vector<double>> patterns = {{}, {4, 2}, {1, 2}, {4, 2, 1, 2}, {4, 2, 1, 2, 1, 2}};
         QStringList dash;
         for (double d : patterns[i]) dash << value::numberText(d * w);
-        setStyleValue(n, "stroke-dasharray", dash.isEmpty() ? QStringLiteral("none") : dash.join(QLatin1Char(',')));
+        writeStyleValue(n, "stroke-dasharray", dash.isEmpty() ? QStringLiteral("none") : dash.join(QLatin1Char(',')));
         return true;
     }
     case PropertyKind::PenWidth:
         if (!value::parseNumber(text, &num) || num < 0 || !hasShapeStyle(ln)) return false;
-        setStyleValue(n, "stroke-width", value::numberText(num));
+        writeStyleValue(n, "stroke-width", value::numberText(num));
         invalidateGeometry(n);
         return true;
     case PropertyKind::BrushStyle: {
@@ -1462,9 +1519,9 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
         const QString fill = styleValue(n, "fill");
         if (i == 1) {
             if (!fill.isEmpty() && fill != QLatin1String("none")) st.lastFill = fill;
-            setStyleValue(n, "fill", QStringLiteral("none"));
+            writeStyleValue(n, "fill", QStringLiteral("none"));
         } else if (fill == QLatin1String("none")) {
-            setStyleValue(n, "fill", st.lastFill.isEmpty() ? QStringLiteral("#000000") : st.lastFill);
+            writeStyleValue(n, "fill", st.lastFill.isEmpty() ? QStringLiteral("#000000") : st.lastFill);
         }
         return true;
     }

@@ -12,6 +12,8 @@
 #include <QTransform>
 #include <functional>
 #include <pugixml.hpp>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace svgengine {
@@ -114,6 +116,10 @@ public:
     // Style access: the style property wins over the presentation attribute.
     static QString styleValue(pugi::xml_node n, const char *name);
     static void setStyleValue(pugi::xml_node n, const char *name, const QString &value);
+    // The same write through the element's parsed style, kept between writes: the style
+    // attribute is not read again while its text is the one last written here. The
+    // attribute is rewritten only when a declaration really changes.
+    void writeStyleValue(pugi::xml_node n, const char *name, const QString &value);
     static QString computedStyle(pugi::xml_node n, const char *name);  // inherited lookup
 
     // Serialisation for rendering. skip: subtrees left out; dropFilters: no filter effects.
@@ -148,6 +154,12 @@ private:
         double z = 0;
         int siblingPos = 0;
     };
+    // A style attribute split into declarations, in order, with the text it was read from
+    // (or last written as): when the attribute still holds that text the split is valid.
+    struct ParsedStyle {
+        std::string text;
+        std::vector<std::pair<std::string, std::string>> declarations;
+    };
     void reindex();
     ElementState &state(pugi::xml_node n);
     const ElementState *stateOf(pugi::xml_node n) const;
@@ -167,6 +179,7 @@ private:
     QHash<QString, std::vector<int>> m_useRefs;
     std::vector<pugi::xml_node> m_styleSheets;
     QHash<const void *, ElementState> m_state;
+    QHash<const void *, ParsedStyle> m_styles;
     mutable std::vector<QRectF> m_boxCache;
     mutable std::vector<char> m_boxValid;
     QRectF m_viewBox;
