@@ -494,6 +494,7 @@ void SvgDocument::reindex()
 {
     m_order.clear();
     m_end.clear();
+    m_nonRendered.clear();
     m_index.clear();
     m_byId.clear();
     m_useRefs.clear();
@@ -501,20 +502,22 @@ void SvgDocument::reindex()
     m_viewBox = QRectF();
     m_size = QSizeF();
     if (m_root) {
-        std::function<void(pugi::xml_node)> walk = [&](pugi::xml_node n) {
+        std::function<void(pugi::xml_node, bool)> walk = [&](pugi::xml_node n, bool inNonRendered) {
             const int idx = int(m_order.size());
             m_order.push_back(n);
             m_end.push_back(idx + 1);
+            inNonRendered = inNonRendered || isNonRenderedName(n.name());
+            m_nonRendered.push_back(inNonRendered);
             m_index.insert(n.internal_object(), idx);
             const QString id = qs(n.attribute("id").value());
             if (!id.isEmpty() && !m_byId.contains(id)) m_byId.insert(id, n);
             if (localName(n) == QLatin1String("style") && !qs(n.child_value()).trimmed().isEmpty())
                 m_styleSheets.push_back(n);
             for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-                if (c.type() == pugi::node_element) walk(c);
+                if (c.type() == pugi::node_element) walk(c, inNonRendered);
             m_end[idx] = int(m_order.size());
         };
-        walk(m_root);
+        walk(m_root, false);
         for (int i = 0; i < int(m_order.size()); ++i) {
             if (localName(m_order[i]) != QLatin1String("use")) continue;
             QString h = hrefOf(m_order[i]);
@@ -555,6 +558,11 @@ bool SvgDocument::isNonRendered(pugi::xml_node n)
     for (; n && n.type() == pugi::node_element; n = n.parent())
         if (isNonRenderedName(n.name())) return true;
     return false;
+}
+
+bool SvgDocument::isNamed(pugi::xml_node n, const char *name)
+{
+    return std::strcmp(rawLocalName(n.name()), name) == 0;
 }
 
 bool SvgDocument::hasMarkersOrFilters(pugi::xml_node n) const
@@ -740,6 +748,16 @@ QString SvgDocument::styleValue(pugi::xml_node n, const char *name)
     return qs(n.attribute(name).value()).trimmed();
 }
 
+std::string_view SvgDocument::rawStyleValue(pugi::xml_node n, const char *name)
+{
+    std::string_view found;
+    bool any = false;
+    forEachDeclaration(n.attribute("style").value(), [&](const Declaration &d) {
+        if (d.key == name) { found = d.value; any = true; }
+    });
+    return any ? found : trimmed(n.attribute(name).value());
+}
+
 void SvgDocument::setStyleValue(pugi::xml_node n, const char *name, const QString &value)
 {
     const QByteArray v = utf8(value);
@@ -773,7 +791,12 @@ void SvgDocument::setStyleValue(pugi::xml_node n, const char *name, const QStrin
 void SvgDocument::writeStyleValue(pugi::xml_node n, const char *name, const QString &value)
 {
     const QByteArray v = utf8(value);
-    pugi::xml_attribute attr = n.attribute("style");
+    // One pass finds both the style attribute and the presentation attribute it overrides.
+    pugi::xml_attribute attr, presentation;
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+        if (std::strcmp(a.name(), "style") == 0) attr = a;
+        else if (std::strcmp(a.name(), name) == 0) presentation = a;
+    }
     const char *current = attr.value();
     ParsedStyle &ps = m_styles[n.internal_object()];
     if (ps.text != current) {
@@ -782,6 +805,7 @@ void SvgDocument::writeStyleValue(pugi::xml_node n, const char *name, const QStr
         forEachDeclaration(current, [&](const Declaration &d) {
             ps.declarations.emplace_back(std::string(d.key), std::string(d.value));
         });
+        ps.written = false;
     }
     // Same rules as setStyleValue: every declaration of the name takes the value, an empty
     // value removes them, a missing one is appended; the presentation attribute goes.
@@ -806,21 +830,24 @@ void SvgDocument::writeStyleValue(pugi::xml_node n, const char *name, const QStr
         ds.emplace_back(std::string(name), std::string(nv));
         changedAny = true;
     }
-    n.remove_attribute(name);
-    // A text that was not written in the normal form is rewritten even when no value
-    // changes, as setStyleValue does.
-    std::string out;
-    out.reserve(ps.text.size() + nv.size() + 16);
+    if (presentation) n.remove_attribute(presentation);
+    if (!changedAny && ps.written) return;
+    // A text not in the written form is rewritten even when no value changes, as
+    // setStyleValue does.
+    std::string &out = m_styleScratch;
+    out.clear();
     for (const auto &[key, val] : ds) {
         if (!out.empty()) out += ';';
         out += key;
         out += ':';
         out += val;
     }
+    ps.written = true;
     if (!changedAny && out == ps.text) return;
     ps.text = out;
-    if (out.empty()) n.remove_attribute("style");
-    else {
+    if (out.empty()) {
+        if (attr) n.remove_attribute(attr);
+    } else {
         if (!attr) attr = n.append_attribute("style");
         attr.set_value(out.c_str());
     }
