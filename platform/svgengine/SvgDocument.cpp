@@ -419,6 +419,7 @@ void SvgDocument::clear()
     m_doc.reset();
     m_root = pugi::xml_node();
     m_state.clear();
+    m_styles.clear();
     reindex();
     ++m_revision;
 }
@@ -493,6 +494,7 @@ void SvgDocument::reindex()
 {
     m_order.clear();
     m_end.clear();
+    m_nonRendered.clear();
     m_index.clear();
     m_byId.clear();
     m_useRefs.clear();
@@ -500,20 +502,22 @@ void SvgDocument::reindex()
     m_viewBox = QRectF();
     m_size = QSizeF();
     if (m_root) {
-        std::function<void(pugi::xml_node)> walk = [&](pugi::xml_node n) {
+        std::function<void(pugi::xml_node, bool)> walk = [&](pugi::xml_node n, bool inNonRendered) {
             const int idx = int(m_order.size());
             m_order.push_back(n);
             m_end.push_back(idx + 1);
+            inNonRendered = inNonRendered || isNonRenderedName(n.name());
+            m_nonRendered.push_back(inNonRendered);
             m_index.insert(n.internal_object(), idx);
             const QString id = qs(n.attribute("id").value());
             if (!id.isEmpty() && !m_byId.contains(id)) m_byId.insert(id, n);
             if (localName(n) == QLatin1String("style") && !qs(n.child_value()).trimmed().isEmpty())
                 m_styleSheets.push_back(n);
             for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-                if (c.type() == pugi::node_element) walk(c);
+                if (c.type() == pugi::node_element) walk(c, inNonRendered);
             m_end[idx] = int(m_order.size());
         };
-        walk(m_root);
+        walk(m_root, false);
         for (int i = 0; i < int(m_order.size()); ++i) {
             if (localName(m_order[i]) != QLatin1String("use")) continue;
             QString h = hrefOf(m_order[i]);
@@ -554,6 +558,11 @@ bool SvgDocument::isNonRendered(pugi::xml_node n)
     for (; n && n.type() == pugi::node_element; n = n.parent())
         if (isNonRenderedName(n.name())) return true;
     return false;
+}
+
+bool SvgDocument::isNamed(pugi::xml_node n, const char *name)
+{
+    return std::strcmp(rawLocalName(n.name()), name) == 0;
 }
 
 bool SvgDocument::hasMarkersOrFilters(pugi::xml_node n) const
@@ -739,6 +748,16 @@ QString SvgDocument::styleValue(pugi::xml_node n, const char *name)
     return qs(n.attribute(name).value()).trimmed();
 }
 
+std::string_view SvgDocument::rawStyleValue(pugi::xml_node n, const char *name)
+{
+    std::string_view found;
+    bool any = false;
+    forEachDeclaration(n.attribute("style").value(), [&](const Declaration &d) {
+        if (d.key == name) { found = d.value; any = true; }
+    });
+    return any ? found : trimmed(n.attribute(name).value());
+}
+
 void SvgDocument::setStyleValue(pugi::xml_node n, const char *name, const QString &value)
 {
     const QByteArray v = utf8(value);
@@ -766,6 +785,71 @@ void SvgDocument::setStyleValue(pugi::xml_node n, const char *name, const QStrin
         pugi::xml_attribute a = n.attribute("style");
         if (!a) a = n.append_attribute("style");
         a.set_value(out.c_str());
+    }
+}
+
+void SvgDocument::writeStyleValue(pugi::xml_node n, const char *name, const QString &value)
+{
+    const QByteArray v = utf8(value);
+    // One pass finds both the style attribute and the presentation attribute it overrides.
+    pugi::xml_attribute attr, presentation;
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+        if (std::strcmp(a.name(), "style") == 0) attr = a;
+        else if (std::strcmp(a.name(), name) == 0) presentation = a;
+    }
+    const char *current = attr.value();
+    ParsedStyle &ps = m_styles[n.internal_object()];
+    if (ps.text != current) {
+        ps.text = current;
+        ps.declarations.clear();
+        forEachDeclaration(current, [&](const Declaration &d) {
+            ps.declarations.emplace_back(std::string(d.key), std::string(d.value));
+        });
+        ps.written = false;
+    }
+    // Same rules as setStyleValue: every declaration of the name takes the value, an empty
+    // value removes them, a missing one is appended; the presentation attribute goes.
+    bool done = false, changedAny = false;
+    const std::string_view nv(v.constData(), size_t(v.size()));
+    auto &ds = ps.declarations;
+    for (size_t i = 0; i < ds.size();) {
+        if (ds[i].first != name) { ++i; continue; }
+        done = true;
+        if (nv.empty()) {
+            ds.erase(ds.begin() + qsizetype(i));
+            changedAny = true;
+            continue;
+        }
+        if (ds[i].second != nv) {
+            ds[i].second.assign(nv);
+            changedAny = true;
+        }
+        ++i;
+    }
+    if (!done && !nv.empty()) {
+        ds.emplace_back(std::string(name), std::string(nv));
+        changedAny = true;
+    }
+    if (presentation) n.remove_attribute(presentation);
+    if (!changedAny && ps.written) return;
+    // A text not in the written form is rewritten even when no value changes, as
+    // setStyleValue does.
+    std::string &out = m_styleScratch;
+    out.clear();
+    for (const auto &[key, val] : ds) {
+        if (!out.empty()) out += ';';
+        out += key;
+        out += ':';
+        out += val;
+    }
+    ps.written = true;
+    if (!changedAny && out == ps.text) return;
+    ps.text = out;
+    if (out.empty()) {
+        if (attr) n.remove_attribute(attr);
+    } else {
+        if (!attr) attr = n.append_attribute("style");
+        attr.set_value(out.c_str());
     }
 }
 
@@ -1338,9 +1422,9 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
     };
     // Text style set on a text element also reaches its spans, where Inkscape keeps it.
     auto setTextStyle = [&](const char *name, const QString &v) {
-        setStyleValue(n, name, v);
+        writeStyleValue(n, name, v);
         for (int i = orderOf(n) + 1; i >= 1 && i < m_end[orderOf(n)]; ++i)
-            if (!styleValue(m_order[i], name).isEmpty()) setStyleValue(m_order[i], name, v);
+            if (!styleValue(m_order[i], name).isEmpty()) writeStyleValue(m_order[i], name, v);
     };
     double num = 0;
     switch (kind) {
@@ -1349,11 +1433,11 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
         const bool v = value::parseBool(text, &ok);
         if (!ok) return false;
         if (v) {
-            setStyleValue(n, "display", QStringLiteral("inline"));
+            writeStyleValue(n, "display", QStringLiteral("inline"));
             if (styleValue(n, "visibility") == QLatin1String("hidden"))
-                setStyleValue(n, "visibility", QStringLiteral("visible"));
+                writeStyleValue(n, "visibility", QStringLiteral("visible"));
         } else {
-            setStyleValue(n, "display", QStringLiteral("none"));
+            writeStyleValue(n, "display", QStringLiteral("none"));
         }
         return true;
     }
@@ -1402,8 +1486,8 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
         const char *prop = fillOrStroke(kind);
         const char *opac = kind == PropertyKind::PenColor ? "stroke-opacity" : "fill-opacity";
         auto apply = [&](pugi::xml_node e) {
-            setStyleValue(e, prop, cssColor(c));
-            setStyleValue(e, opac, c.alpha() == 255 ? QString() : value::numberText(c.alphaF()));
+            writeStyleValue(e, prop, cssColor(c));
+            writeStyleValue(e, opac, c.alpha() == 255 ? QString() : value::numberText(c.alphaF()));
         };
         if (isTextContent(n)) {
             setTextStyle(prop, cssColor(c));
@@ -1427,8 +1511,8 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
         pugi::xml_node last;
         for (pugi::xml_node s : g.children()) if (localName(s) == QLatin1String("stop")) last = s;
         if (!last) return false;
-        setStyleValue(last, "stop-color", cssColor(c));
-        setStyleValue(last, "stop-opacity", value::numberText(c.alphaF()));
+        writeStyleValue(last, "stop-color", cssColor(c));
+        writeStyleValue(last, "stop-opacity", value::numberText(c.alphaF()));
         return true;
     }
     case PropertyKind::PenStyle: {
@@ -1438,21 +1522,21 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
         const QString stroke = styleValue(n, "stroke");
         if (i == 5) {
             if (!stroke.isEmpty() && stroke != QLatin1String("none")) st.lastStroke = stroke;
-            setStyleValue(n, "stroke", QStringLiteral("none"));
+            writeStyleValue(n, "stroke", QStringLiteral("none"));
             return true;
         }
         if (stroke.isEmpty() || stroke == QLatin1String("none"))
-            setStyleValue(n, "stroke", st.lastStroke.isEmpty() ? QStringLiteral("#000000") : st.lastStroke);
+            writeStyleValue(n, "stroke", st.lastStroke.isEmpty() ? QStringLiteral("#000000") : st.lastStroke);
         const double w = parseLength(computedStyle(n, "stroke-width"), 1);
         static const std::vector<std::vector<double>> patterns = {{}, {4, 2}, {1, 2}, {4, 2, 1, 2}, {4, 2, 1, 2, 1, 2}};
         QStringList dash;
         for (double d : patterns[i]) dash << value::numberText(d * w);
-        setStyleValue(n, "stroke-dasharray", dash.isEmpty() ? QStringLiteral("none") : dash.join(QLatin1Char(',')));
+        writeStyleValue(n, "stroke-dasharray", dash.isEmpty() ? QStringLiteral("none") : dash.join(QLatin1Char(',')));
         return true;
     }
     case PropertyKind::PenWidth:
         if (!value::parseNumber(text, &num) || num < 0 || !hasShapeStyle(ln)) return false;
-        setStyleValue(n, "stroke-width", value::numberText(num));
+        writeStyleValue(n, "stroke-width", value::numberText(num));
         invalidateGeometry(n);
         return true;
     case PropertyKind::BrushStyle: {
@@ -1462,9 +1546,9 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
         const QString fill = styleValue(n, "fill");
         if (i == 1) {
             if (!fill.isEmpty() && fill != QLatin1String("none")) st.lastFill = fill;
-            setStyleValue(n, "fill", QStringLiteral("none"));
+            writeStyleValue(n, "fill", QStringLiteral("none"));
         } else if (fill == QLatin1String("none")) {
-            setStyleValue(n, "fill", st.lastFill.isEmpty() ? QStringLiteral("#000000") : st.lastFill);
+            writeStyleValue(n, "fill", st.lastFill.isEmpty() ? QStringLiteral("#000000") : st.lastFill);
         }
         return true;
     }

@@ -12,6 +12,9 @@
 #include <QTransform>
 #include <functional>
 #include <pugixml.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace svgengine {
@@ -102,6 +105,15 @@ public:
     // none, -1 when unbounded (markers that show their overflow).
     double markerReach(pugi::xml_node n) const;
     static bool isNonRendered(pugi::xml_node n);  // inside defs, clipPath, mask...
+    // The same answer kept per element when the tree is indexed (elements outside the
+    // index are looked up the long way).
+    bool nonRendered(pugi::xml_node n) const
+    {
+        const int i = orderOf(n);
+        return i < 0 ? isNonRendered(n) : m_nonRendered[size_t(i)] != 0;
+    }
+    // localName(n) == name, without building a string.
+    static bool isNamed(pugi::xml_node n, const char *name);
     static bool isTextContent(pugi::xml_node n);  // text, tspan, flow text
     static bool isGraphicLeaf(pugi::xml_node n);
     static QString localName(pugi::xml_node n);
@@ -113,7 +125,13 @@ public:
 
     // Style access: the style property wins over the presentation attribute.
     static QString styleValue(pugi::xml_node n, const char *name);
+    // The same value as bytes in the tree (valid until the element is written).
+    static std::string_view rawStyleValue(pugi::xml_node n, const char *name);
     static void setStyleValue(pugi::xml_node n, const char *name, const QString &value);
+    // The same write through the element's parsed style, kept between writes: the style
+    // attribute is not read again while its text is the one last written here. The
+    // attribute is rewritten only when a declaration really changes.
+    void writeStyleValue(pugi::xml_node n, const char *name, const QString &value);
     static QString computedStyle(pugi::xml_node n, const char *name);  // inherited lookup
 
     // Serialisation for rendering. skip: subtrees left out; dropFilters: no filter effects.
@@ -148,6 +166,13 @@ private:
         double z = 0;
         int siblingPos = 0;
     };
+    // A style attribute split into declarations, in order, with the text it was read from
+    // (or last written as): when the attribute still holds that text the split is valid.
+    struct ParsedStyle {
+        std::string text;
+        std::vector<std::pair<std::string, std::string>> declarations;
+        bool written = false;  // text is the declarations in the written form
+    };
     void reindex();
     ElementState &state(pugi::xml_node n);
     const ElementState *stateOf(pugi::xml_node n) const;
@@ -162,11 +187,14 @@ private:
     pugi::xml_node m_root;
     std::vector<pugi::xml_node> m_order;
     std::vector<int> m_end;
+    std::vector<char> m_nonRendered;  // by paint order
     QHash<const void *, int> m_index;
     QHash<QString, pugi::xml_node> m_byId;
     QHash<QString, std::vector<int>> m_useRefs;
     std::vector<pugi::xml_node> m_styleSheets;
     QHash<const void *, ElementState> m_state;
+    QHash<const void *, ParsedStyle> m_styles;
+    std::string m_styleScratch;
     mutable std::vector<QRectF> m_boxCache;
     mutable std::vector<char> m_boxValid;
     QRectF m_viewBox;

@@ -233,26 +233,27 @@ pugi::xml_node SvgRenderer::unitRoot(pugi::xml_node n) const
 {
     pugi::xml_node root = m_doc.root();
     pugi::xml_node unit = n;
-    // Text is laid out as a whole: a span changes its whole text element.
+    // Text is laid out as a whole: a span changes its whole text element. Names and styles
+    // are read as bytes: this runs for every change.
     for (pugi::xml_node p = n; p && p != root; p = p.parent())
-        if (SvgDocument::isTextContent(p) && SvgDocument::localName(p) != QLatin1String("tspan")
-            && SvgDocument::localName(p) != QLatin1String("flowPara")
-            && SvgDocument::localName(p) != QLatin1String("flowSpan")
-            && SvgDocument::localName(p) != QLatin1String("flowRegion"))
+        if (SvgDocument::isTextContent(p) && !SvgDocument::isNamed(p, "tspan")
+            && !SvgDocument::isNamed(p, "flowPara") && !SvgDocument::isNamed(p, "flowSpan")
+            && !SvgDocument::isNamed(p, "flowRegion"))
             unit = p;
     // Group opacity, filters and masks compose their whole group: it moves as one unit.
     // A switch picks one child, a clip in bounding-box units depends on all children: the
     // whole element too.
     for (pugi::xml_node p = unit.parent(); p && p != root; p = p.parent()) {
-        const QString op = SvgDocument::styleValue(p, "opacity");
+        const std::string_view op = SvgDocument::rawStyleValue(p, "opacity");
         double v = 1;
-        if ((!op.isEmpty() && value::parseNumber(op, &v) && v < 1)
-            || !SvgDocument::styleValue(p, "filter").isEmpty()
-            || !SvgDocument::styleValue(p, "mask").isEmpty()
-            || SvgDocument::localName(p) == QLatin1String("switch"))
+        if ((!op.empty() && value::parseNumber(QString::fromUtf8(op.data(), qsizetype(op.size())), &v) && v < 1)
+            || !SvgDocument::rawStyleValue(p, "filter").empty()
+            || !SvgDocument::rawStyleValue(p, "mask").empty()
+            || SvgDocument::isNamed(p, "switch"))
             unit = p;
-        const QString clip = SvgDocument::styleValue(p, "clip-path");
-        if (clip.startsWith(QLatin1String("url(#"))) {
+        const std::string_view clipRaw = SvgDocument::rawStyleValue(p, "clip-path");
+        if (clipRaw.substr(0, 5) == "url(#") {
+            const QString clip = QString::fromUtf8(clipRaw.data(), qsizetype(clipRaw.size()));
             pugi::xml_node c = m_doc.findById(clip.mid(5).section(QLatin1Char(')'), 0, 0).remove(QLatin1Char('\'')).remove(QLatin1Char('"')).trimmed());
             if (c && std::strcmp(c.attribute("clipPathUnits").value(), "objectBoundingBox") == 0) unit = p;
         }
@@ -424,7 +425,7 @@ void SvgRenderer::elementsChanged(const std::vector<pugi::xml_node> &nodes)
     updateIndex();
     for (pugi::xml_node n : nodes) {
         if (!n) continue;
-        if (n == m_doc.root() || SvgDocument::isNonRendered(n) || m_index.unsplittable) {
+        if (n == m_doc.root() || m_doc.nonRendered(n) || m_index.unsplittable) {
             // A definition may be used anywhere; a drawing that cannot be split is drawn whole.
             m_baseValid = false;
             for (auto &u : m_units) { u.second.dirty = true; u.second.cache.clear(); }
@@ -446,7 +447,7 @@ void SvgRenderer::declareChanging(const std::vector<pugi::xml_node> &nodes)
     updateIndex();
     if (m_index.unsplittable) return;
     for (pugi::xml_node n : nodes) {
-        if (!n || n == m_doc.root() || SvgDocument::isNonRendered(n)) continue;
+        if (!n || n == m_doc.root() || m_doc.nonRendered(n)) continue;
         addUnit(unitRoot(n));
     }
 }

@@ -231,3 +231,44 @@ TEST(SvgDocumentProperties, RotationTurnsAboutTheCentre)
     doc.setProperty(PropertyKind::RotateAngle, QStringLiteral("lamp1"), QStringLiteral("0.0"), true);
     EXPECT_FALSE(lamp.attribute("transform"));
 }
+
+// Writes through the parsed style kept per element give the very text the plain writer
+// gives, after every write of a series, also when the attribute was changed behind it.
+TEST(SvgDocumentProperties, ParsedStyleWritesMatchThePlainWriter)
+{
+    struct Write { const char *name, *value; bool behind = false; };
+    struct Case { const char *element; std::vector<Write> writes; };
+    const std::vector<Case> cases = {
+        {R"(<rect id="e" style="fill:#ff0000;stroke:blue"/>)",
+         {{"fill", "#00ff00"}, {"fill", "#00ff00"}, {"fill-opacity", ""}, {"fill-opacity", "0.5"}, {"fill-opacity", ""}}},
+        {R"(<rect id="e"/>)", {{"fill", "red"}, {"stroke", "blue"}, {"fill", ""}, {"stroke", ""}, {"stroke", ""}}},
+        {R"(<rect id="e" style=" fill : red ;; junk ; :x; stroke:blue ; "/>)", {{"opacity", ""}, {"fill", "green"}}},
+        {R"(<rect id="e" style="fill:red !important;stroke:none"/>)", {{"fill", "#123456"}, {"stroke", "red"}}},
+        {R"(<rect id="e" fill="red" stroke="blue" style="opacity:1"/>)", {{"fill", "#000000"}, {"stroke", ""}, {"opacity", ""}}},
+        {R"(<rect id="e" style="fill:red;fill:blue;stroke:x"/>)", {{"fill", "green"}, {"fill", ""}}},
+        {R"(<text id="e" style="font-size:7px;fill:#000">а</text>)",
+         {{"fill", "#ffffff"}, {"fill", "#000000", true}, {"fill", "#ffffff"}, {"font-size", "", true}, {"font-size", "9px"}}},
+        {R"(<rect id="e" style="fill:red"/>)", {{"fill", "blue", true}, {"fill", "blue"}, {"display", "none"}}},
+    };
+    for (const Case &c : cases) {
+        const QString text = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\">%1</svg>").arg(QString::fromUtf8(c.element));
+        SvgDocument cached, plain;
+        ASSERT_TRUE(cached.loadFromText(text));
+        ASSERT_TRUE(plain.loadFromText(text));
+        const pugi::xml_node a = cached.findById(QStringLiteral("e")), b = plain.findById(QStringLiteral("e"));
+        for (const Write &w : c.writes) {
+            const QString v = QString::fromUtf8(w.value);
+            // "behind": written past the cache, as any other writer of the tree would.
+            if (w.behind) SvgDocument::setStyleValue(a, w.name, v);
+            else cached.writeStyleValue(a, w.name, v);
+            SvgDocument::setStyleValue(b, w.name, v);
+            SCOPED_TRACE(std::string(c.element) + " " + w.name + "=" + w.value);
+            EXPECT_STREQ(a.attribute("style").value(), b.attribute("style").value());
+            EXPECT_EQ(bool(a.attribute("style")), bool(b.attribute("style")));
+            EXPECT_EQ(bool(a.attribute(w.name)), bool(b.attribute(w.name)));
+            for (const char *name : {"fill", "stroke", "opacity", "fill-opacity", "font-size", "display"})
+                EXPECT_EQ(SvgDocument::styleValue(a, name), SvgDocument::styleValue(b, name)) << name;
+        }
+        EXPECT_EQ(cached.toText(), plain.toText());
+    }
+}
