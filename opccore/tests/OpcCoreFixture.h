@@ -91,6 +91,12 @@ protected:
     }
     void TearDown() override
     {
+        // The alias calls its disconnect handler once more as it goes; a test's handler
+        // captures the test's locals, which are gone by now.
+        if (alias) {
+            alias->setOnConnected({});
+            alias->setOnDisconnected({});
+        }
         alias.reset();
         processEvents();
         opcda::ServerRegistry::instance().unregisterClass(device->options().progId);
