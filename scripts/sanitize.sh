@@ -11,10 +11,10 @@ JOBS=${SANITIZE_JOBS:-3}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DULV_SANITIZE=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 # Child programs the tests start (the program, opcbridged, the test hosts) inherit these.
-# Only third-party libraries' allocations are suppressed, in the one file fuzz/lsan.supp.
+# Only third-party code is suppressed: fuzz/lsan.supp (leaks), fuzz/ubsan.supp (Qt's headers).
 SUPP="$PWD/fuzz/lsan.supp"
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$PWD/fuzz/ubsan.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$SUPP:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export QT_QPA_PLATFORM=offscreen
 cd "$BUILD"
