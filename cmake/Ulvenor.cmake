@@ -35,7 +35,11 @@ if(ULV_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "ULV_FUZZ needs clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
 endif()
 if(ULV_SANITIZE OR ULV_FUZZ)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # Every check stops the program, and so does a recoverable one under UBSAN_OPTIONS=halt_on_error=1.
+  # Only the null-argument check is recoverable, so that fuzz/ubsan.supp can name the one
+  # place in Qt 6.4's headers that passes null to memcmp when it compares two empty lists.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fsanitize-recover=nonnull-attribute -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(ULV_FUZZ)

@@ -84,6 +84,10 @@ TFormConfig::TFormConfig(QWidget *parent) : QMainWindow(parent)
 
 TFormConfig::~TFormConfig()
 {
+    // QWidget's destructor hides the docks after this class is gone; their visibility
+    // signal must no longer reach dockToggled().
+    for (QDockWidget *dock : findChildren<QDockWidget *>(Qt::FindDirectChildrenOnly))
+        disconnect(dock, nullptr, this, nullptr);
     qApp->removeEventFilter(this);
     endTestRun();
     // The windows go before the registry that named their classes.

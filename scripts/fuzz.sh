@@ -13,6 +13,9 @@ SECONDS_PER_TARGET=${1:-${FUZZ_SECONDS:-30}}
 shift || true
 BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
 JOBS=${FUZZ_JOBS:-3}
+# Seconds one input may take (wall clock). On a loaded machine, or under nice, raise it: a
+# slow moment of the sanitizer's allocator is no finding.
+TIMEOUT=${FUZZ_TIMEOUT:-10}
 
 if ! command -v clang++ >/dev/null; then
   echo "clang++ not found: the fuzz targets need clang." >&2
@@ -34,6 +37,7 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 export QT_QPA_PLATFORM=offscreen
 export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$PWD/fuzz/ubsan.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 status=0
 for t in "${targets[@]}"; do
   corpus="$BUILD/corpus/$t"
@@ -50,7 +54,7 @@ for t in "${targets[@]}"; do
   dict=()
   [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
   echo "== $t (${SECONDS_PER_TARGET} s)"
-  if ! "$BUILD/bin/${t}_fuzz" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$BUILD/bin/${t}_fuzz" -max_total_time="$SECONDS_PER_TARGET" -timeout="$TIMEOUT" -rss_limit_mb=2048 \
       -max_len=65536 -artifact_prefix="$findings/" -print_final_stats=1 "${dict[@]}" "${dirs[@]}"; then
     echo "finding in $t: see $findings" >&2
     status=1

@@ -3,8 +3,9 @@
 
 Starts the bridge server with a token of its own, opens 100 connections that complete the
 WebSocket handshake, announce a 60 MiB binary message and send 1 MiB of it, and never say
-hello; then reports the server's resident memory.
-Usage: bench/bridge/idle_peers.py build/bin/opcbridged [peers]
+hello; then reports the server's resident memory. With --silent the peers only open the TCP
+connection and send nothing at all.
+Usage: bench/bridge/idle_peers.py build/bin/opcbridged [peers] [--silent]
 """
 import os
 import re
@@ -24,8 +25,10 @@ def rss_mb(pid):
 
 
 def main():
-    daemon = sys.argv[1]
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 100
+    args = [a for a in sys.argv[1:] if a != '--silent']
+    silent = '--silent' in sys.argv[1:]
+    daemon = args[0]
+    count = int(args[1]) if len(args) > 1 else 100
     with tempfile.TemporaryDirectory() as tmp:
         os.makedirs(os.path.join(tmp, 'cfg', 'ZOV'))
         with open(os.path.join(tmp, 'cfg', 'ZOV', 'Ulvenor.ini'), 'w') as f:
@@ -41,20 +44,24 @@ def main():
             peers = []
             for _ in range(count):
                 s = socket.create_connection(('127.0.0.1', port))
+                if silent:
+                    peers.append(s)
+                    continue
                 s.sendall(b'GET /opcda HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n'
                           b'Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n'
                           b'Sec-WebSocket-Version: 13\r\n\r\n')
                 # A masked binary frame announcing 60 MiB.
                 s.sendall(bytes([0x82, 0xff]) + (60 << 20).to_bytes(8, 'big') + b'\0\0\0\0')
                 peers.append(s)
-            for s in peers:
+            for s in peers if not silent else []:
                 try:
                     s.sendall(b'x' * (1 << 20))
                 except OSError:
                     pass
             time.sleep(2)
             loaded = rss_mb(server.pid)
-            print(f'opcbridged idle: {idle:.0f} MB; with {count} unauthenticated peers: {loaded:.0f} MB')
+            kind = 'silent' if silent else 'unauthenticated'
+            print(f'opcbridged idle: {idle:.0f} MB; with {count} {kind} peers: {loaded:.0f} MB')
         finally:
             server.kill()
 

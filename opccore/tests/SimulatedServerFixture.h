@@ -34,6 +34,12 @@ protected:
     // Drops the alias and the server, and puts the host and the clock back.
     void stopServer()
     {
+        // The alias calls its disconnect handler once more as it goes; a test's handler
+        // captures the test's locals, which are gone by now.
+        if (alias) {
+            alias->setOnConnected({});
+            alias->setOnDisconnected({});
+        }
         alias.reset();
         processEvents();
         if (device)

@@ -268,8 +268,10 @@ TEST_F(Connection, EventsWaitForTheCallAndKeepTheirOrder)
 
 TEST_F(Connection, SilentServerMakesCallsTimeOutWithoutLosingTheConnection)
 {
+    // Long enough for the hello and the creation under a sanitizer build on a busy machine;
+    // the stopped server below costs this much once.
     opcbridge::BridgeSettings settings = clientSettings();
-    settings.callTimeoutMs = 50;
+    settings.callTimeoutMs = 2000;
     HResult r = E_FAIL;
     auto unknown = connect(r, settings);
     ASSERT_TRUE(unknown);
