@@ -3,9 +3,13 @@
 // the saved files and animates the component from the simulated server.
 
 #include "DesignerFixture.h"
+#include "ModalCloser.h"
 
 #include "designer/zovDesignGlobals.h"
 #include "designer/zovOpcDesign.h"
+#include "designer/zovRuleEditors.h"
+#include "designer/zovRulesA.h"
+#include "designer/zovRulesW.h"
 #include "designer/zovSelectProperty.h"
 #include "opccore/live/zovOpcAnimateTimer.h"
 #include "opccore/model/zovOpcObjs.h"
@@ -22,10 +26,13 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
 using namespace designertest;
+using classlib::Answer;
 
 namespace {
 
@@ -77,6 +84,70 @@ protected:
         app->AnimateTimer()->stopWallClockTimer();
         app->setCommandLine({});
         app->setProjectPath(dir + QLatin1Char('/'));
+        return app;
+    }
+    // Config mode on the project: an editor on the window (its binding file named "E2eForm"),
+    // simplified mode off, the button selected.
+    QPointer<TfrmOpcDesign> openEditor(TzovOpcApplication *aApp)
+    {
+        QPointer<TfrmOpcDesign> editor = designer::createOpcDesignForm();
+        designer::setOpcDesignForm(editor);
+        editor->setOpcApplication(aApp);
+        editor->SimplifiedModeChanged(nullptr);
+        onNextModal([](QWidget *w) {
+            w->findChild<QLineEdit *>(QStringLiteral("edit"))->setText(QStringLiteral("E2eForm"));
+            static_cast<QDialog *>(w)->accept();
+        });
+        editor->SetRulesForm(form.get(), QString(), {}, QString(), nullptr);
+        editor->cbEasyMode->setChecked(false);
+        editor->SimplifiedModeChanged(editor->cbEasyMode);
+        editor->setCheckSave(true);
+        editor->resize(1035, 765);
+        editor->show();
+        EXPECT_TRUE(editor->SelectObjNode(QStringLiteral("Btn1")));
+        return editor;
+    }
+    // Answers the property picker with aName on its properties (page 0) or events (page 1) page.
+    static void pickNext(const QString &aName, int aPage)
+    {
+        onNextModal([aName, aPage](QWidget *w) {
+            auto picker = qobject_cast<TfrmSelectProperty *>(w);
+            ASSERT_NE(picker, nullptr);
+            picker->pcProperties->setCurrentIndex(aPage);
+            if (aPage == 0) {
+                TzovOpcPropertiesDataSource *ds = picker->propertiesDataSource();
+                for (int i = 0; i < ds->ObjectProperties().Count(); ++i)
+                    if (ds->ObjectProperties().Get(i)->FullName() == aName)
+                        picker->tlPublicProperties->selectionModel()->select(
+                            ds->indexOfNode(ds->ObjectProperties().Get(i)),
+                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            } else {
+                for (int i = 0; i < picker->tlEvents->topLevelItemCount(); ++i)
+                    if (picker->tlEvents->topLevelItem(i)->data(0, Qt::UserRole).toString() == aName)
+                        picker->tlEvents->topLevelItem(i)->setSelected(true);
+            }
+            picker->UpdateStatus();
+            picker->accept();
+        });
+    }
+    // Saves through the editor's action and the application file as the project editor does.
+    void save(TfrmOpcDesign *aEditor, TzovOpcApplication *aApp)
+    {
+        bool done = true;
+        aEditor->ApplicationOnIdle(done);
+        ASSERT_TRUE(aEditor->aSave->isEnabled());
+        aEditor->aSave->trigger();
+        aApp->Save();
+    }
+    // Work mode on the saved project, with the window shown.
+    TzovOpcApplication *startWork()
+    {
+        TzovOpcApplication *app = makeApplication();
+        app->Start(true);
+        EXPECT_TRUE(app->DefaultAlias() && app->DefaultAlias()->Connected());
+        form->show();
+        app->AddForm(form.get());
+        pump();
         return app;
     }
     void pump(qint64 ms = 0)
@@ -174,4 +245,114 @@ TEST_F(DesignToWorkTest, ARuleMadeInTheEditorAnimatesTheComponentInWorkMode)
     device->setValue(QStringLiteral("Plant\\Current"), classlib::Variant::fromDouble(3.5), 0xC0);
     pump(200);
     EXPECT_EQ(button->caption(), classlib::varToStr(classlib::Variant::fromDouble(3.5)));
+}
+
+TEST_F(DesignToWorkTest, StatesGivenInTheSetRulePaneAnimateTheComponent)
+{
+    TzovOpcApplication *app = makeApplication();
+    app->Load();
+    QPointer<TfrmOpcDesign> editor = openEditor(app);
+    pickNext(QStringLiteral("Caption"), 0);
+    editor->aAddRule->trigger();
+    TzovOpcObj *entry = editor->GetSelectedOpcObj(true);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->ListRules()->Count(), 1);
+    auto rule = static_cast<TzovOpcSetRule *>(entry->ListRules()->Get(0));
+
+    // The new rule is shown in the set-rule pane of the editor's right side.
+    TfrmRulesA *pane = editor->frmRulesA;
+    ASSERT_EQ(pane->CurRule(), rule);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_FALSE(editor->frmRulesW->isVisible());
+    EXPECT_TRUE(editor->pConfigRules->isAncestorOf(pane));
+
+    // The component's OPC name in the editor, the rule's item in the pane: the rule list
+    // caption follows the pane.
+    editor->beOpcName->setText(QStringLiteral("Plant"));
+    pane->beOpcName->setText(QStringLiteral("Current"));
+    EXPECT_EQ(rule->OpcName(), QStringLiteral("Current"));
+    EXPECT_EQ(editor->tlRules->topLevelItem(0)->text(0), QStringLiteral("Current"));
+
+    // A state "= 1" through the condition dialog, its caption in the grid's property cell.
+    whenModal([](QWidget *dialog) {
+        auto *condition = findIn<TfrmConditionState>(dialog);
+        condition->edtValue->setText(QStringLiteral("1"));
+        condition->btnOk->click();
+    });
+    pane->aAddState->trigger();
+    ASSERT_EQ(rule->ListSetStates()->Count(), 2);
+    TzovOpcSetRuleDataSource *ds = pane->DataSource();
+    EXPECT_EQ(ds->data(ds->index(0, TzovOpcSetRuleDataSource::cConditionRulesA)).toString(), QStringLiteral("Value = 1"));
+    ASSERT_TRUE(ds->setData(ds->index(0, TzovOpcSetRuleDataSource::FirstPropertyColumn), QStringLiteral("Включено")));
+    // The remaining state keeps the caption the button had when the rule was made.
+    EXPECT_EQ(rule->ListSetStates()->Get(1)->ListSetProperties()->Get(0)->Value(), QStringLiteral("-"));
+
+    save(editor, app);
+    QFile written(dir + QStringLiteral("/E2eForm.xml"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray text = written.readAll();
+    EXPECT_TRUE(text.contains("Включено")) << text.constData();
+    delete editor.data();
+    freeOpcApplication();
+
+    startWork();
+    device->setValue(QStringLiteral("Plant\\Current"), classlib::Variant::fromDouble(1), 0xC0);
+    pump(200);
+    EXPECT_EQ(button->caption(), QStringLiteral("Включено"));
+    device->setValue(QStringLiteral("Plant\\Current"), classlib::Variant::fromDouble(0), 0xC0);
+    pump(200);
+    EXPECT_EQ(button->caption(), QStringLiteral("-"));
+    device->setValue(QStringLiteral("Plant\\Current"), classlib::Variant::fromDouble(1), 0xC0);
+    pump(200);
+    EXPECT_EQ(button->caption(), QStringLiteral("Включено"));
+}
+
+TEST_F(DesignToWorkTest, AWriteRuleFromThePaneWritesOnClickAndItsDeletionClearsThePane)
+{
+    TzovOpcApplication *app = makeApplication();
+    app->Load();
+    QPointer<TfrmOpcDesign> editor = openEditor(app);
+    // No press imitation for the button.
+    testenv::recorder().pushAnswer(Answer::No);
+    pickNext(QStringLiteral("$zovLeftClick"), 1);
+    editor->aAddRule->trigger();
+    TzovOpcObj *entry = editor->GetSelectedOpcObj(true);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->ListRules()->Count(), 1);
+    auto rule = static_cast<TzovOpcWriteRule *>(entry->ListRules()->Get(0));
+
+    TfrmRulesW *pane = editor->frmRulesW;
+    ASSERT_EQ(pane->CurRule(), rule);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_FALSE(editor->frmRulesA->isVisible());
+    editor->beOpcName->setText(QStringLiteral("Plant"));
+    pane->beSourceValue->setText(QStringLiteral("1"));
+    pane->beReceiveValue->setText(QStringLiteral("Cmd"));
+    EXPECT_EQ(rule->ReceiveValue(), QStringLiteral("Cmd"));
+    EXPECT_EQ(editor->tlRules->topLevelItem(0)->text(0), QStringLiteral("Cmd"));
+    save(editor, app);
+
+    // Deleting the rule the pane shows clears the pane first: later edits of its fields
+    // reach no rule.
+    testenv::recorder().pushAnswer(Answer::Yes);
+    testenv::recorder().pushAnswer(Answer::No);
+    editor->SelectRule(rule);
+    editor->aDeleteRule->trigger();
+    EXPECT_EQ(entry->ListRules()->Count(), 0);
+    EXPECT_EQ(pane->CurRule(), nullptr);
+    EXPECT_FALSE(pane->isVisible());
+    pane->beReceiveValue->setText(QStringLiteral("Other"));
+    EXPECT_EQ(editor->tlRules->topLevelItemCount(), 0);
+    // The deletion is not saved: the file keeps the rule.
+    delete editor.data();
+    freeOpcApplication();
+
+    app = startWork();
+    device->resetCallCounts();
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
+    pump();
+    opcda::ItemValue value;
+    device->readValue(QStringLiteral("Plant\\Cmd"), value);
+    EXPECT_EQ(value.value.toInt64(), 1);
+    EXPECT_EQ(device->callCount(QStringLiteral("ItemIO.WriteVQT")), 1);
 }
