@@ -636,16 +636,19 @@ void TfrmOpcDesign::SetRulesForm(QWidget *aForm, const QString &aFileForm, TzovO
     if (aForm)
         SetSvgDesign(aForm, true);
     m_lookup.setRulesForm(aForm);
+    // The panes and the rule list show rules and objects of the window that was designed.
+    clearRulePanes();
+    {
+        const QSignalBlocker blocker(tlRules);
+        tlRules->clear();
+    }
     if (!aForm) {
         m_components->SetForm(nullptr, false, true);
         m_paintStates.clear();
-        tlRules->clear();
         svgPropsModel->removeRows(0, svgPropsModel->rowCount());
         lCompName->setText(QStringLiteral("<не выбран>"));
         lCompName->setToolTip(lCompName->text());
         m_userFuncProvider = nullptr;
-        frmRulesA->SetCurRule(nullptr, nullptr, nullptr, nullptr, nullptr);
-        frmRulesW->SetCurRule(nullptr, nullptr, nullptr);
         return;
     }
     if (!IntoIDE())
@@ -663,9 +666,12 @@ void TfrmOpcDesign::SetRulesForm(QWidget *aForm, const QString &aFileForm, TzovO
         fileName = aFileForm;
     if (fileName.isEmpty()) {
         fileName = askBindingFileName(aForm->objectName());
-        // Cancelled: designed, without a binding; the tree stays as it was.
-        if (fileName.isEmpty())
+        // Cancelled: designed, without a binding. The tree shows this window: nodes of the
+        // previous one would outlive it unnoticed.
+        if (fileName.isEmpty()) {
+            RefreshDesignComponents();
             return;
+        }
     }
     if (!binding) {
         const TzovBindingFileNameCheck::Result check = TzovBindingFileNameCheck::check(fileName, QString(), {});
@@ -1279,6 +1285,12 @@ void TfrmOpcDesign::rulesSelectionChanged()
     }
 }
 
+void TfrmOpcDesign::clearRulePanes()
+{
+    frmRulesA->SetCurRule(nullptr, nullptr, nullptr, nullptr, nullptr);
+    frmRulesW->SetCurRule(nullptr, nullptr, nullptr);
+}
+
 void TfrmOpcDesign::setAlwaysPropTrue(TzovOpcObj *aEntry, const QString &aName)
 {
     storeAlwaysProp(aEntry, aName, QStringLiteral("True"));
@@ -1401,8 +1413,7 @@ void TfrmOpcDesign::DeleteRule()
             vgSvgPropsDataChanged();
         }
     }
-    frmRulesA->SetCurRule(nullptr, nullptr, nullptr, nullptr, nullptr);
-    frmRulesW->SetCurRule(nullptr, nullptr, nullptr);
+    clearRulePanes();
     entry->ListRules()->Delete(rule);
     CheckDeleteOpcObj(entry, obj);
     refreshPaintCache();

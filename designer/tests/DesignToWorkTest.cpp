@@ -7,6 +7,7 @@
 
 #include "designer/zovDesignGlobals.h"
 #include "designer/zovOpcDesign.h"
+#include "designer/zovOpcObjTree.h"
 #include "designer/zovRuleEditors.h"
 #include "designer/zovRulesA.h"
 #include "designer/zovRulesW.h"
@@ -35,6 +36,13 @@ using namespace designertest;
 using classlib::Answer;
 
 namespace {
+
+// A window of another class: it has no binding yet.
+class TOtherForm : public TForm {
+    Q_OBJECT
+public:
+    using TForm::TForm;
+};
 
 class DesignToWorkTest : public PanelsScope {
 protected:
@@ -356,3 +364,43 @@ TEST_F(DesignToWorkTest, AWriteRuleFromThePaneWritesOnClickAndItsDeletionClearsT
     EXPECT_EQ(value.value.toInt64(), 1);
     EXPECT_EQ(device->callCount(QStringLiteral("ItemIO.WriteVQT")), 1);
 }
+
+TEST_F(DesignToWorkTest, PanesLetGoOfTheWindowThatIsNoLongerDesigned)
+{
+    TzovOpcApplication *app = makeApplication();
+    app->Load();
+    QPointer<TfrmOpcDesign> editor = openEditor(app);
+    pickNext(QStringLiteral("Caption"), 0);
+    editor->aAddRule->trigger();
+    ASSERT_NE(editor->frmRulesA->CurRule(), nullptr);
+
+    // Another window, its binding file name cancelled: nothing of the first one stays shown.
+    TOtherForm other;
+    other.setName(QStringLiteral("Other"));
+    onNextModal([](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
+    editor->SetRulesForm(&other, QString(), {}, QString(), nullptr);
+    EXPECT_EQ(editor->RulesForm(), &other);
+    EXPECT_EQ(editor->frmRulesA->CurRule(), nullptr);
+    EXPECT_EQ(editor->tlRules->topLevelItemCount(), 0);
+    ASSERT_GT(editor->tlComponents->model()->rowCount(), 0);
+    EXPECT_EQ(TzovOpcListObjsFormDataSource::GetObjFromNode(editor->tlComponents->model()->index(0, 0)),
+              static_cast<QObject *>(&other));
+
+    // The designed window goes away while a rule of it is shown.
+    form = std::make_unique<TForm>();
+    form->setName(QStringLiteral("E2eForm"));
+    button = new TButton(form.get());
+    button->setName(QStringLiteral("Btn1"));
+    button->setParentControl(form.get());
+    editor->SetRulesForm(form.get(), QString(), {}, QString(), nullptr);
+    ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("Btn1")));
+    ASSERT_NE(editor->frmRulesA->CurRule(), nullptr);
+    form.reset();
+    EXPECT_EQ(editor->RulesForm(), nullptr);
+    EXPECT_EQ(editor->frmRulesA->CurRule(), nullptr);
+    EXPECT_FALSE(editor->frmRulesA->isVisible());
+    EXPECT_EQ(editor->tlRules->topLevelItemCount(), 0);
+    delete editor.data();
+}
+
+#include "DesignToWorkTest.moc"
