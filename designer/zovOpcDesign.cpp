@@ -310,7 +310,9 @@ QString TfrmOpcDesign::settingsKey()
 }
 
 TfrmOpcDesign::TfrmOpcDesign(QWidget *aParent)
-    : QWidget(aParent, Qt::Window)
+    // A dialog-type window: X11 window managers honour the transient parent (kept above the
+    // designed window) only for such windows, never for plain ones. Not modal.
+    : QWidget(aParent, Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("frmOpcDesign"));
     setWindowTitle(QStringLiteral("Редактор динамизации компонентов"));

@@ -147,6 +147,8 @@ TEST_F(OpcDesignFormTest, TheWindowHasItsCaptionPanesActionsAndStaysAboveTheDesi
     EXPECT_EQ(editor->spMain->widget(1), editor->pRulesG);
     ASSERT_TRUE(editor->windowHandle());
     EXPECT_EQ(editor->windowHandle()->transientParent(), form->windowHandle());
+    // Only a dialog-type window gets its transient parent through to the window manager.
+    EXPECT_EQ(editor->windowType(), Qt::Dialog);
     struct Row {
         QAction *action;
         QString caption, hint;
