@@ -439,8 +439,10 @@ void TfrmOpcDesign::buildLayout()
     tlComponents->setColumnHidden(TzovOpcListObjsFormDataSource::ColNode, true);
     // The node column is hidden: the tree's nesting is drawn in the name column.
     tlComponents->setTreePosition(TzovOpcListObjsFormDataSource::ColName);
-    tlComponents->setColumnWidth(TzovOpcListObjsFormDataSource::ColName, 135);
-    tlComponents->setColumnWidth(TzovOpcListObjsFormDataSource::ColClass, 72);
+    // The name column carries the nesting: it takes the width the class column leaves.
+    tlComponents->header()->setStretchLastSection(false);
+    tlComponents->header()->setSectionResizeMode(TzovOpcListObjsFormDataSource::ColName, QHeaderView::Stretch);
+    tlComponents->setColumnWidth(TzovOpcListObjsFormDataSource::ColClass, 110);
     tlComponents->setItemDelegate(new TzovComponentsDelegate(this));
     tlComponents->setContextMenuPolicy(Qt::CustomContextMenu);
     listLayout->addWidget(tlComponents, 1);
