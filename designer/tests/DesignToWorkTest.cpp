@@ -403,4 +403,36 @@ TEST_F(DesignToWorkTest, PanesLetGoOfTheWindowThatIsNoLongerDesigned)
     delete editor.data();
 }
 
+
+TEST_F(DesignToWorkTest, StoredRulesOfAnSvgFileShowWithoutBeingAskedForFirst)
+{
+    // Config mode registers no SVG binding: the editor finds the stored one by itself.
+    ASSERT_TRUE(QFile::copy(designertest::dataDir() + QStringLiteral("/window.svg"), dir + QStringLiteral("/window.svg")));
+    QFile binding(dir + QStringLiteral("/window.xml"));
+    ASSERT_TRUE(binding.open(QIODevice::WriteOnly));
+    binding.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpcWidget LastSelObjName=\"\">\n"
+                  "  <ListOpcObjs NameObj=\"rect1\" OpcName=\"Plant\" VisNoCon=\"true\" VisAsParent=\"true\">\n"
+                  "    <ListSetRules OpcName=\"Current\" IsAsString=\"false\" IsBlink=\"false\">\n"
+                  "      <ListSetStates IsCheckQuality=\"false\" Value=\"\" Conditions=\"$OPC_REMAINING_STATE\" Flags=\"0\">\n"
+                  "        <ListSetProp Name=\"Visible\" Value=\"True\" NameType=\"\" TypeKind=\"3\" PossibleValues=\"\" IsPass=\"false\"/>\n"
+                  "      </ListSetStates>\n    </ListSetRules>\n  </ListOpcObjs>\n</OpcWidget>\n");
+    binding.close();
+    auto svg = new TzovSvgPanel(form.get());
+    svg->setObjectName(QStringLiteral("Svg1"));
+    svg->setParentControl(form.get());
+    svg->SetFilePath(dir);
+    svg->LoadFromFile(QStringLiteral("window.svg"), false, true);
+
+    TzovOpcApplication *app = makeApplication();
+    app->Load();
+    ASSERT_EQ(app->ListSvgWidgets()->Count(), 0);
+    QPointer<TfrmOpcDesign> editor = openEditor(app);
+    ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("Svg1:rect1")));
+    EXPECT_EQ(editor->beOpcName->text(), QStringLiteral("Plant"));
+    ASSERT_EQ(editor->tlRules->topLevelItemCount(), 1);
+    EXPECT_EQ(editor->tlRules->topLevelItem(0)->text(0), QStringLiteral("Current"));
+    EXPECT_NE(editor->frmRulesA->CurRule(), nullptr);
+    delete editor.data();
+}
+
 #include "DesignToWorkTest.moc"
