@@ -115,29 +115,6 @@ protected:
         EXPECT_TRUE(editor->SelectObjNode(QStringLiteral("Btn1")));
         return editor;
     }
-    // Answers the property picker with aName on its properties (page 0) or events (page 1) page.
-    static void pickNext(const QString &aName, int aPage)
-    {
-        onNextModal([aName, aPage](QWidget *w) {
-            auto picker = qobject_cast<TfrmSelectProperty *>(w);
-            ASSERT_NE(picker, nullptr);
-            picker->pcProperties->setCurrentIndex(aPage);
-            if (aPage == 0) {
-                TzovOpcPropertiesDataSource *ds = picker->propertiesDataSource();
-                for (int i = 0; i < ds->ObjectProperties().Count(); ++i)
-                    if (ds->ObjectProperties().Get(i)->FullName() == aName)
-                        picker->tlPublicProperties->selectionModel()->select(
-                            ds->indexOfNode(ds->ObjectProperties().Get(i)),
-                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
-            } else {
-                for (int i = 0; i < picker->tlEvents->topLevelItemCount(); ++i)
-                    if (picker->tlEvents->topLevelItem(i)->data(0, Qt::UserRole).toString() == aName)
-                        picker->tlEvents->topLevelItem(i)->setSelected(true);
-            }
-            picker->UpdateStatus();
-            picker->accept();
-        });
-    }
     // Saves through the editor's action and the application file as the project editor does.
     void save(TfrmOpcDesign *aEditor, TzovOpcApplication *aApp)
     {
@@ -201,17 +178,7 @@ TEST_F(DesignToWorkTest, ARuleMadeInTheEditorAnimatesTheComponentInWorkMode)
 
     // Select the button, add a set rule on its caption through the picker.
     ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("Btn1")));
-    onNextModal([](QWidget *w) {
-        auto picker = qobject_cast<TfrmSelectProperty *>(w);
-        ASSERT_NE(picker, nullptr);
-        TzovOpcPropertiesDataSource *ds = picker->propertiesDataSource();
-        for (int i = 0; i < ds->ObjectProperties().Count(); ++i)
-            if (ds->ObjectProperties().Get(i)->FullName() == QStringLiteral("Caption"))
-                picker->tlPublicProperties->selectionModel()->select(ds->indexOfNode(ds->ObjectProperties().Get(i)),
-                                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        picker->UpdateStatus();
-        picker->accept();
-    });
+    pickNext({QStringLiteral("Caption")});
     editor->aAddRule->trigger();
     TzovOpcObj *entry = editor->GetSelectedOpcObj(true);
     ASSERT_NE(entry, nullptr);
@@ -260,7 +227,7 @@ TEST_F(DesignToWorkTest, StatesGivenInTheSetRulePaneAnimateTheComponent)
     TzovOpcApplication *app = makeApplication();
     app->Load();
     QPointer<TfrmOpcDesign> editor = openEditor(app);
-    pickNext(QStringLiteral("Caption"), 0);
+    pickNext({QStringLiteral("Caption")});
     editor->aAddRule->trigger();
     TzovOpcObj *entry = editor->GetSelectedOpcObj(true);
     ASSERT_NE(entry, nullptr);
@@ -322,7 +289,7 @@ TEST_F(DesignToWorkTest, AWriteRuleFromThePaneWritesOnClickAndItsDeletionClearsT
     QPointer<TfrmOpcDesign> editor = openEditor(app);
     // No press imitation for the button.
     testenv::recorder().pushAnswer(Answer::No);
-    pickNext(QStringLiteral("$zovLeftClick"), 1);
+    pickNext({QStringLiteral("$zovLeftClick")}, 1);
     editor->aAddRule->trigger();
     TzovOpcObj *entry = editor->GetSelectedOpcObj(true);
     ASSERT_NE(entry, nullptr);
@@ -370,7 +337,7 @@ TEST_F(DesignToWorkTest, PanesLetGoOfTheWindowThatIsNoLongerDesigned)
     TzovOpcApplication *app = makeApplication();
     app->Load();
     QPointer<TfrmOpcDesign> editor = openEditor(app);
-    pickNext(QStringLiteral("Caption"), 0);
+    pickNext({QStringLiteral("Caption")});
     editor->aAddRule->trigger();
     ASSERT_NE(editor->frmRulesA->CurRule(), nullptr);
 
