@@ -115,6 +115,14 @@ protected:
         EXPECT_TRUE(editor->SelectObjNode(QStringLiteral("Btn1")));
         return editor;
     }
+    // Adds a rule through the picker; the selected object's only rule, else null.
+    static TzovOpcRule *addOnlyRule(TfrmOpcDesign *aEditor, const QString &aName, int aPage)
+    {
+        pickNext({aName}, aPage);
+        aEditor->aAddRule->trigger();
+        TzovOpcObj *entry = aEditor->GetSelectedOpcObj(true);
+        return entry && entry->ListRules()->Count() == 1 ? entry->ListRules()->Get(0) : nullptr;
+    }
     // Saves through the editor's action and the application file as the project editor does.
     void save(TfrmOpcDesign *aEditor, TzovOpcApplication *aApp)
     {
@@ -161,23 +169,11 @@ TEST_F(DesignToWorkTest, ARuleMadeInTheEditorAnimatesTheComponentInWorkMode)
     app->Load();
     ASSERT_EQ(app->ListVclWidgets()->Count(), 0);
 
-    QPointer<TfrmOpcDesign> editor = designer::createOpcDesignForm();
-    designer::setOpcDesignForm(editor);
-    editor->setOpcApplication(app);
-    editor->SimplifiedModeChanged(nullptr);
-    // The window has no binding: its file name is asked for.
-    onNextModal([](QWidget *w) {
-        w->findChild<QLineEdit *>(QStringLiteral("edit"))->setText(QStringLiteral("E2eForm"));
-        static_cast<QDialog *>(w)->accept();
-    });
-    editor->SetRulesForm(form.get(), QString(), {}, QString(), nullptr);
+    // The window has no binding: its file name is asked for. The button is selected.
+    QPointer<TfrmOpcDesign> editor = openEditor(app);
     ASSERT_NE(editor->OpcVclWidget(), nullptr);
-    editor->cbEasyMode->setChecked(false);
-    editor->SimplifiedModeChanged(editor->cbEasyMode);
-    editor->setCheckSave(true);
 
-    // Select the button, add a set rule on its caption through the picker.
-    ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("Btn1")));
+    // A set rule on the button's caption through the picker.
     pickNext({QStringLiteral("Caption")});
     editor->aAddRule->trigger();
     TzovOpcObj *entry = editor->GetSelectedOpcObj(true);
@@ -227,12 +223,8 @@ TEST_F(DesignToWorkTest, StatesGivenInTheSetRulePaneAnimateTheComponent)
     TzovOpcApplication *app = makeApplication();
     app->Load();
     QPointer<TfrmOpcDesign> editor = openEditor(app);
-    pickNext({QStringLiteral("Caption")});
-    editor->aAddRule->trigger();
-    TzovOpcObj *entry = editor->GetSelectedOpcObj(true);
-    ASSERT_NE(entry, nullptr);
-    ASSERT_EQ(entry->ListRules()->Count(), 1);
-    auto rule = static_cast<TzovOpcSetRule *>(entry->ListRules()->Get(0));
+    auto rule = static_cast<TzovOpcSetRule *>(addOnlyRule(editor, QStringLiteral("Caption"), 0));
+    ASSERT_NE(rule, nullptr);
 
     // The new rule is shown in the set-rule pane of the editor's right side.
     TfrmRulesA *pane = editor->frmRulesA;
@@ -289,12 +281,9 @@ TEST_F(DesignToWorkTest, AWriteRuleFromThePaneWritesOnClickAndItsDeletionClearsT
     QPointer<TfrmOpcDesign> editor = openEditor(app);
     // No press imitation for the button.
     testenv::recorder().pushAnswer(Answer::No);
-    pickNext({QStringLiteral("$zovLeftClick")}, 1);
-    editor->aAddRule->trigger();
+    auto rule = static_cast<TzovOpcWriteRule *>(addOnlyRule(editor, QStringLiteral("$zovLeftClick"), 1));
+    ASSERT_NE(rule, nullptr);
     TzovOpcObj *entry = editor->GetSelectedOpcObj(true);
-    ASSERT_NE(entry, nullptr);
-    ASSERT_EQ(entry->ListRules()->Count(), 1);
-    auto rule = static_cast<TzovOpcWriteRule *>(entry->ListRules()->Get(0));
 
     TfrmRulesW *pane = editor->frmRulesW;
     ASSERT_EQ(pane->CurRule(), rule);
@@ -337,8 +326,7 @@ TEST_F(DesignToWorkTest, PanesLetGoOfTheWindowThatIsNoLongerDesigned)
     TzovOpcApplication *app = makeApplication();
     app->Load();
     QPointer<TfrmOpcDesign> editor = openEditor(app);
-    pickNext({QStringLiteral("Caption")});
-    editor->aAddRule->trigger();
+    ASSERT_NE(addOnlyRule(editor, QStringLiteral("Caption"), 0), nullptr);
     ASSERT_NE(editor->frmRulesA->CurRule(), nullptr);
 
     // Another window, its binding file name cancelled: nothing of the first one stays shown.
