@@ -310,7 +310,9 @@ QString TfrmOpcDesign::settingsKey()
 }
 
 TfrmOpcDesign::TfrmOpcDesign(QWidget *aParent)
-    : QWidget(aParent, Qt::Window)
+    // A dialog-type window: X11 window managers honour the transient parent (kept above the
+    // designed window) only for such windows, never for plain ones. Not modal.
+    : QWidget(aParent, Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("frmOpcDesign"));
     setWindowTitle(QStringLiteral("Редактор динамизации компонентов"));
@@ -437,8 +439,10 @@ void TfrmOpcDesign::buildLayout()
     tlComponents->setColumnHidden(TzovOpcListObjsFormDataSource::ColNode, true);
     // The node column is hidden: the tree's nesting is drawn in the name column.
     tlComponents->setTreePosition(TzovOpcListObjsFormDataSource::ColName);
-    tlComponents->setColumnWidth(TzovOpcListObjsFormDataSource::ColName, 135);
-    tlComponents->setColumnWidth(TzovOpcListObjsFormDataSource::ColClass, 72);
+    // The name column carries the nesting: it takes the width the class column leaves.
+    tlComponents->header()->setStretchLastSection(false);
+    tlComponents->header()->setSectionResizeMode(TzovOpcListObjsFormDataSource::ColName, QHeaderView::Stretch);
+    tlComponents->setColumnWidth(TzovOpcListObjsFormDataSource::ColClass, 110);
     tlComponents->setItemDelegate(new TzovComponentsDelegate(this));
     tlComponents->setContextMenuPolicy(Qt::CustomContextMenu);
     listLayout->addWidget(tlComponents, 1);
@@ -636,16 +640,19 @@ void TfrmOpcDesign::SetRulesForm(QWidget *aForm, const QString &aFileForm, TzovO
     if (aForm)
         SetSvgDesign(aForm, true);
     m_lookup.setRulesForm(aForm);
+    // The panes and the rule list show rules and objects of the window that was designed.
+    clearRulePanes();
+    {
+        const QSignalBlocker blocker(tlRules);
+        tlRules->clear();
+    }
     if (!aForm) {
         m_components->SetForm(nullptr, false, true);
         m_paintStates.clear();
-        tlRules->clear();
         svgPropsModel->removeRows(0, svgPropsModel->rowCount());
         lCompName->setText(QStringLiteral("<не выбран>"));
         lCompName->setToolTip(lCompName->text());
         m_userFuncProvider = nullptr;
-        frmRulesA->SetCurRule(nullptr, nullptr, nullptr, nullptr, nullptr);
-        frmRulesW->SetCurRule(nullptr, nullptr, nullptr);
         return;
     }
     if (!IntoIDE())
@@ -663,9 +670,12 @@ void TfrmOpcDesign::SetRulesForm(QWidget *aForm, const QString &aFileForm, TzovO
         fileName = aFileForm;
     if (fileName.isEmpty()) {
         fileName = askBindingFileName(aForm->objectName());
-        // Cancelled: designed, without a binding; the tree stays as it was.
-        if (fileName.isEmpty())
+        // Cancelled: designed, without a binding. The tree shows this window: nodes of the
+        // previous one would outlive it unnoticed.
+        if (fileName.isEmpty()) {
+            RefreshDesignComponents();
             return;
+        }
     }
     if (!binding) {
         const TzovBindingFileNameCheck::Result check = TzovBindingFileNameCheck::check(fileName, QString(), {});
@@ -1279,6 +1289,12 @@ void TfrmOpcDesign::rulesSelectionChanged()
     }
 }
 
+void TfrmOpcDesign::clearRulePanes()
+{
+    frmRulesA->SetCurRule(nullptr, nullptr, nullptr, nullptr, nullptr);
+    frmRulesW->SetCurRule(nullptr, nullptr, nullptr);
+}
+
 void TfrmOpcDesign::setAlwaysPropTrue(TzovOpcObj *aEntry, const QString &aName)
 {
     storeAlwaysProp(aEntry, aName, QStringLiteral("True"));
@@ -1401,8 +1417,7 @@ void TfrmOpcDesign::DeleteRule()
             vgSvgPropsDataChanged();
         }
     }
-    frmRulesA->SetCurRule(nullptr, nullptr, nullptr, nullptr, nullptr);
-    frmRulesW->SetCurRule(nullptr, nullptr, nullptr);
+    clearRulePanes();
     entry->ListRules()->Delete(rule);
     CheckDeleteOpcObj(entry, obj);
     refreshPaintCache();

@@ -186,6 +186,8 @@ private:
     void buildActions();
     void componentsSelectionChanged();
     void changeRules(QObject *aObj);
+    // Both rule panes show nothing (before the rules or objects they show may go away).
+    void clearRulePanes();
     void selectInWindow(QObject *aObj);
     void opcNameEdited();
     void opcNameButtonClicked();

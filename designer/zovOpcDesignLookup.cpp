@@ -10,6 +10,7 @@
 #include "opccore/model/zovOpcWidgets.h"
 #include "platform/classlib/Component.h"
 
+#include <QFileInfo>
 #include <QList>
 
 #include <algorithm>
@@ -45,6 +46,10 @@ Widget *fileBinding(TzovOpcWidgetHost *aApp, const QString &aFullFileName, bool 
 {
     int index = 0;
     Widget *binding = aFind(aFullFileName, index);
+    // A file whose binding exists on disk but was never asked for (Config mode registers
+    // none) is taken in too: otherwise its stored rules would not show. It loads on first use.
+    if (!binding && !aCreateNew && !aFullFileName.isEmpty())
+        aCreateNew = QFileInfo::exists(Widget(aApp, aFullFileName).bindingFileName());
     if (!binding && aCreateNew) {
         binding = new Widget(aApp, aFullFileName);
         aInsert(index, binding);

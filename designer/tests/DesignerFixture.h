@@ -7,6 +7,7 @@
 
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
+#include "designer/zovSelectProperty.h"
 #include "opccore/client/zovOpcAlias.h"
 #include "opccore/live/zovOpcApplication.h"
 #include "platform/classlib/Component.h"
@@ -17,6 +18,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QItemSelectionModel>
+#include <QTabWidget>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -41,6 +46,33 @@ inline void onNextModal(std::function<void(QWidget *)> aAct, int aTries = 200)
         } else if (aTries > 0) {
             onNextModal(aAct, aTries - 1);
         }
+    });
+}
+
+// Answers the property picker: the named properties, or events / actions by name on their page.
+inline void pickNext(const QStringList &aNames, int aPage = 0)
+{
+    onNextModal([aNames, aPage](QWidget *w) {
+        auto picker = qobject_cast<TfrmSelectProperty *>(w);
+        ASSERT_NE(picker, nullptr);
+        picker->pcProperties->setCurrentIndex(aPage);
+        if (aPage == 0) {
+            TzovOpcPropertiesDataSource *ds = picker->propertiesDataSource();
+            for (const QString &name : aNames)
+                for (int i = 0; i < ds->ObjectProperties().Count(); ++i)
+                    if (ds->ObjectProperties().Get(i)->FullName() == name)
+                        picker->tlPublicProperties->selectionModel()->select(
+                            ds->indexOfNode(ds->ObjectProperties().Get(i)),
+                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        } else {
+            QTreeWidget *tree = aPage == 1 ? picker->tlEvents : picker->tlExtraProperties;
+            for (const QString &name : aNames)
+                for (int i = 0; i < tree->topLevelItemCount(); ++i)
+                    if (tree->topLevelItem(i)->data(0, Qt::UserRole).toString() == name)
+                        tree->topLevelItem(i)->setSelected(true);
+        }
+        picker->UpdateStatus();
+        picker->accept();
     });
 }
 

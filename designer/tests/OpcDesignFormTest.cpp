@@ -40,33 +40,6 @@ using classlib::Answer;
 
 namespace {
 
-// Answers the property picker: the named properties, or events / actions by name on their page.
-void pickNext(const QStringList &aNames, int aPage = 0)
-{
-    onNextModal([aNames, aPage](QWidget *w) {
-        auto picker = qobject_cast<TfrmSelectProperty *>(w);
-        ASSERT_NE(picker, nullptr);
-        picker->pcProperties->setCurrentIndex(aPage);
-        if (aPage == 0) {
-            TzovOpcPropertiesDataSource *ds = picker->propertiesDataSource();
-            for (const QString &name : aNames)
-                for (int i = 0; i < ds->ObjectProperties().Count(); ++i)
-                    if (ds->ObjectProperties().Get(i)->FullName() == name)
-                        picker->tlPublicProperties->selectionModel()->select(
-                            ds->indexOfNode(ds->ObjectProperties().Get(i)),
-                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        } else {
-            QTreeWidget *tree = aPage == 1 ? picker->tlEvents : picker->tlExtraProperties;
-            for (const QString &name : aNames)
-                for (int i = 0; i < tree->topLevelItemCount(); ++i)
-                    if (tree->topLevelItem(i)->data(0, Qt::UserRole).toString() == name)
-                        tree->topLevelItem(i)->setSelected(true);
-        }
-        picker->UpdateStatus();
-        picker->accept();
-    });
-}
-
 // Answers the next input query with aText (null: cancels); aThen runs before it closes.
 void answerInputQuery(const QString &aText, std::function<void()> aThen = {})
 {
@@ -147,6 +120,8 @@ TEST_F(OpcDesignFormTest, TheWindowHasItsCaptionPanesActionsAndStaysAboveTheDesi
     EXPECT_EQ(editor->spMain->widget(1), editor->pRulesG);
     ASSERT_TRUE(editor->windowHandle());
     EXPECT_EQ(editor->windowHandle()->transientParent(), form->windowHandle());
+    // Only a dialog-type window gets its transient parent through to the window manager.
+    EXPECT_EQ(editor->windowType(), Qt::Dialog);
     struct Row {
         QAction *action;
         QString caption, hint;
