@@ -49,28 +49,35 @@ inline void onNextModal(std::function<void(QWidget *)> aAct, int aTries = 200)
     });
 }
 
+// Chooses in the property picker: the named properties, or events / actions by name on their
+// page.
+inline void choosePicked(TfrmSelectProperty *picker, const QStringList &aNames, int aPage)
+{
+    picker->pcProperties->setCurrentIndex(aPage);
+    if (aPage == 0) {
+        TzovOpcPropertiesDataSource *ds = picker->propertiesDataSource();
+        for (const QString &name : aNames)
+            for (int i = 0; i < ds->ObjectProperties().Count(); ++i)
+                if (ds->ObjectProperties().Get(i)->FullName() == name)
+                    picker->tlPublicProperties->selectionModel()->select(
+                        ds->indexOfNode(ds->ObjectProperties().Get(i)),
+                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    } else {
+        QTreeWidget *tree = aPage == 1 ? picker->tlEvents : picker->tlExtraProperties;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *item = tree->topLevelItem(i);
+            item->setSelected(aNames.contains(item->data(0, Qt::UserRole).toString()));
+        }
+    }
+}
+
 // Answers the property picker: the named properties, or events / actions by name on their page.
 inline void pickNext(const QStringList &aNames, int aPage = 0)
 {
     onNextModal([aNames, aPage](QWidget *w) {
         auto picker = qobject_cast<TfrmSelectProperty *>(w);
         ASSERT_NE(picker, nullptr);
-        picker->pcProperties->setCurrentIndex(aPage);
-        if (aPage == 0) {
-            TzovOpcPropertiesDataSource *ds = picker->propertiesDataSource();
-            for (const QString &name : aNames)
-                for (int i = 0; i < ds->ObjectProperties().Count(); ++i)
-                    if (ds->ObjectProperties().Get(i)->FullName() == name)
-                        picker->tlPublicProperties->selectionModel()->select(
-                            ds->indexOfNode(ds->ObjectProperties().Get(i)),
-                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        } else {
-            QTreeWidget *tree = aPage == 1 ? picker->tlEvents : picker->tlExtraProperties;
-            for (const QString &name : aNames)
-                for (int i = 0; i < tree->topLevelItemCount(); ++i)
-                    if (tree->topLevelItem(i)->data(0, Qt::UserRole).toString() == name)
-                        tree->topLevelItem(i)->setSelected(true);
-        }
+        choosePicked(picker, aNames, aPage);
         picker->UpdateStatus();
         picker->accept();
     });

@@ -340,21 +340,7 @@ protected:
     {
         whenModal([=](QWidget *dialog) {
             auto *picker = findIn<TfrmSelectProperty>(dialog);
-            picker->pcProperties->setCurrentIndex(aPage);
-            if (aPage == 0) {
-                TzovOpcPropertiesDataSource *ds = picker->propertiesDataSource();
-                for (const QString &name : aNames)
-                    for (int i = 0; i < ds->ObjectProperties().Count(); ++i)
-                        if (ds->ObjectProperties().Get(i)->FullName() == name)
-                            picker->tlPublicProperties->selectionModel()->select(
-                                ds->indexOfNode(ds->ObjectProperties().Get(i)),
-                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
-            } else {
-                for (int i = 0; i < picker->tlExtraProperties->topLevelItemCount(); ++i) {
-                    QTreeWidgetItem *item = picker->tlExtraProperties->topLevelItem(i);
-                    item->setSelected(aNames.contains(item->data(0, Qt::UserRole).toString()));
-                }
-            }
+            choosePicked(picker, aNames, aPage);
             picker->accept();
         });
         editor->aAddProperty->trigger();
