@@ -14,6 +14,8 @@
 #include "platform/classlib/Controls.h"
 #include "platform/testing/TestEnv.h"
 
+#include "ModalCloser.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -38,15 +40,15 @@ inline QString dataDir()
 // loop (a dialog closing can still be the active modal widget for a moment).
 inline void onNextModal(std::function<void(QWidget *)> aAct, int aTries = 200)
 {
-    QTimer::singleShot(0, [aAct, aTries] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible() && !modal->property("answered").toBool()) {
+    whenFound(
+        []() -> QWidget * {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || modal->property("answered").toBool())
+                return nullptr;
             modal->setProperty("answered", true);
-            aAct(modal);
-        } else if (aTries > 0) {
-            onNextModal(aAct, aTries - 1);
-        }
-    });
+            return modal;
+        },
+        std::move(aAct), aTries);
 }
 
 // Chooses in the property picker: the named properties, or events / actions by name on their

@@ -18,19 +18,29 @@ inline QWidget *activeModalOrPopup()
     return QApplication::activeModalWidget();
 }
 
-// aAction runs with the dialog; it is tried again on the next pass of the loop until a
-// dialog is open (a bounded number of passes, so a test never hangs on a missing dialog).
-inline void whenModal(std::function<void(QWidget *)> aAction, QWidget *aNotThis = nullptr, int aPasses = 200)
+// Polls from the event loop until aFind gives a widget, then runs aAction with it; a bounded
+// number of passes, so a test never hangs on a missing dialog.
+inline void whenFound(std::function<QWidget *()> aFind, std::function<void(QWidget *)> aAction, int aPasses)
 {
-    QTimer::singleShot(0, [aAction = std::move(aAction), aNotThis, aPasses]() mutable {
-        QWidget *w = activeModalOrPopup();
-        if (w && w != aNotThis) {
+    QTimer::singleShot(0, [aFind = std::move(aFind), aAction = std::move(aAction), aPasses]() mutable {
+        if (QWidget *w = aFind()) {
             aAction(w);
             return;
         }
         if (aPasses > 0)
-            whenModal(std::move(aAction), aNotThis, aPasses - 1);
+            whenFound(std::move(aFind), std::move(aAction), aPasses - 1);
     });
+}
+
+// aAction runs with the next modal dialog or popup (other than aNotThis) once it is open.
+inline void whenModal(std::function<void(QWidget *)> aAction, QWidget *aNotThis = nullptr, int aPasses = 200)
+{
+    whenFound(
+        [aNotThis]() -> QWidget * {
+            QWidget *w = activeModalOrPopup();
+            return w != aNotThis ? w : nullptr;
+        },
+        std::move(aAction), aPasses);
 }
 
 template <typename T>
