@@ -78,7 +78,6 @@ private:
     void receiveKindClicked();
     void adjustSourceControls();
     void adjustReceiveControls();
-    void applyLock();
     void userFuncChanged();
     void browseInto(QLineEdit *aField);
     void pickPropertiesInto(QLineEdit *aField);
