@@ -163,19 +163,25 @@ void renderQtJob(QtJob &job)
 
 // Small batches: each unit is cheap, and the pool balances them with the rest.
 // Items are drawn placed at whole pixel (0, 0); the shift puts the sprite in its place.
+// They are read where they lie: the caller keeps them until the jobs are done.
+template <typename Item>
+struct QtItem {
+    int order;
+    const Item *item;
+    QPoint shift;
+};
+
 template <typename Item, typename Draw>
-void addQtJobs(std::vector<QtJob> &jobs, const std::vector<int> &units, const std::map<int, Item> &items,
-               const std::map<int, QPoint> &shifts, QRect frameRect, int batch, bool text, Draw draw)
+void addQtJobs(std::vector<QtJob> &jobs, const std::vector<QtItem<Item>> &units, QRect frameRect, int batch,
+               bool text, Draw draw)
 {
     for (size_t i = 0; i < units.size(); i += size_t(batch)) {
         QtJob job;
         job.text = text;
         for (size_t k = i; k < std::min(units.size(), i + size_t(batch)); ++k) {
-            job.members.push_back(units[k]);
-            const auto sh = shifts.find(units[k]);
-            const QPoint shift = sh == shifts.end() ? QPoint() : sh->second;
-            job.draws.push_back([item = items.at(units[k]), draw, shift, frameRect](QImage *sprite, QPoint *pos) {
-                const bool ok = draw(item, frameRect.translated(-shift), sprite, pos);
+            job.members.push_back(units[k].order);
+            job.draws.push_back([item = units[k].item, draw, shift = units[k].shift, frameRect](QImage *sprite, QPoint *pos) {
+                const bool ok = draw(*item, frameRect.translated(-shift), sprite, pos);
                 *pos += shift;
                 return ok;
             });
@@ -211,9 +217,25 @@ void SvgRenderer::setTarget(QSize size, const QTransform &docPxToDevice, QColor 
     for (auto &u : m_units) { u.second.dirty = true; u.second.cache.clear(); }
 }
 
+SvgRenderer::Unit &SvgRenderer::emplaceUnit(int order, pugi::xml_node n)
+{
+    if (size_t(order) >= m_unitAt.size()) m_unitAt.resize(std::max(size_t(order) + 1, size_t(m_doc.elementCount())), nullptr);
+    Unit &u = m_units.emplace(order, Unit()).first->second;
+    u.node = n;
+    m_unitAt[size_t(order)] = &u;
+    return u;
+}
+
+std::map<int, SvgRenderer::Unit>::iterator SvgRenderer::eraseUnit(std::map<int, Unit>::iterator it)
+{
+    m_unitAt[size_t(it->first)] = nullptr;
+    return m_units.erase(it);
+}
+
 void SvgRenderer::invalidateAll()
 {
     m_units.clear();
+    m_unitAt.clear();
     m_shared.clear();
     m_index = LeafIndex();
     m_holes.clear();
@@ -260,24 +282,23 @@ pugi::xml_node SvgRenderer::unitRoot(pugi::xml_node n) const
     }
     // Inside a unit already: that unit.
     for (pugi::xml_node p = unit; p && p != root; p = p.parent())
-        if (m_units.count(m_doc.orderOf(p))) return p;
+        if (unitAt(m_doc.orderOf(p))) return p;
     return unit;
 }
 
 void SvgRenderer::addUnit(pugi::xml_node n)
 {
     const int order = m_doc.orderOf(n);
-    if (order < 0 || m_units.count(order)) {
-        if (order >= 0) m_units[order].dirty = true;
+    if (order < 0) return;
+    if (Unit *u = unitAt(order)) {
+        u->dirty = true;
         return;
     }
     // Units inside the new one merge into it.
     const int end = m_doc.subtreeEnd(order);
     for (auto it = m_units.upper_bound(order); it != m_units.end() && it->first < end;)
-        it = m_units.erase(it);
-    Unit u;
-    u.node = n;
-    m_units.emplace(order, u);
+        it = eraseUnit(it);
+    emplaceUnit(order, n);
     // The base must now be drawn without it: anew where it was painted, when that is known.
     if (m_baseValid) {
         QRectF hole;
@@ -380,28 +401,26 @@ std::vector<int> SvgRenderer::leavesIn(const QRectF &area) const
 bool SvgRenderer::insideUnit(pugi::xml_node n) const
 {
     for (pugi::xml_node p = n; p && p != m_doc.root() && p.type() == pugi::node_element; p = p.parent())
-        if (m_units.count(m_doc.orderOf(p))) return true;
+        if (unitAt(m_doc.orderOf(p))) return true;
     return false;
 }
 
-void SvgRenderer::promoteOverlapping(int order)
+void SvgRenderer::promoteOverlapping(int order, const QTransform *deviceToRoot)
 {
-    auto it = m_units.find(order);
-    if (it == m_units.end()) return;
+    Unit *u = unitAt(order);
+    if (!u) return;
     // What the unit painted, once drawn; before that its estimated box.
     QRectF area;
-    bool inv = false;
-    const QTransform back = rootToDevice().inverted(&inv);
-    if (!it->second.sprite.isNull() && inv) {
-        area = back.mapRect(QRectF(it->second.pos, it->second.sprite.size()));
-    } else if (it->second.sprite.isNull() && !it->second.dirty) {
+    if (!u->sprite.isNull() && deviceToRoot) {
+        area = deviceToRoot->mapRect(QRectF(u->pos, u->sprite.size()));
+    } else if (u->sprite.isNull() && !u->dirty) {
         return;  // paints nothing
     } else {
-        area = m_doc.boundingBox(it->second.node);
+        area = m_doc.boundingBox(u->node);
     }
-    if (area.isNull() || it->second.checked.contains(area)) return;
+    if (area.isNull() || u->checked.contains(area)) return;
     updateIndex();
-    it->second.checked = it->second.checked.isNull() ? area : it->second.checked.united(area);
+    u->checked = u->checked.isNull() ? area : u->checked.united(area);
     // Elements drawn later that overlap would be hidden under the sprite: they join it on top.
     std::vector<pugi::xml_node> later;
     const int end = m_doc.subtreeEnd(order);
@@ -414,8 +433,7 @@ void SvgRenderer::promoteOverlapping(int order)
     }
     for (pugi::xml_node e : later) {
         pugi::xml_node r = unitRoot(e);
-        const int ro = m_doc.orderOf(r);
-        if (m_units.count(ro)) continue;
+        if (unitAt(m_doc.orderOf(r))) continue;
         addUnit(r);  // checked in turn once it is drawn
     }
 }
@@ -433,12 +451,10 @@ void SvgRenderer::elementsChanged(const std::vector<pugi::xml_node> &nodes)
         }
         pugi::xml_node r = unitRoot(n);
         addUnit(r);
-        m_units[m_doc.orderOf(r)].dirty = true;
+        if (Unit *u = unitAt(m_doc.orderOf(r))) u->dirty = true;
         // Clones show it: their looks change although their own text does not.
-        for (pugi::xml_node use : m_doc.usersOf(r)) {
-            const int uo = m_doc.orderOf(unitRoot(use));
-            if (m_units.count(uo)) { m_units[uo].dirty = true; m_units[uo].cache.clear(); }
-        }
+        for (pugi::xml_node use : m_doc.usersOf(r))
+            if (Unit *u = unitAt(m_doc.orderOf(unitRoot(use)))) { u->dirty = true; u->cache.clear(); }
     }
 }
 
@@ -461,7 +477,7 @@ void SvgRenderer::renderBase()
     m_holes.clear();
     snapshotBaseBoxes();
     const QByteArray text = m_doc.serialize([this](pugi::xml_node n) {
-        return m_units.count(m_doc.orderOf(n)) > 0;
+        return unitAt(m_doc.orderOf(n)) != nullptr;
     }, !m_options.blur);
     drawIntoBase(text, {});
     m_baseValid = true;
@@ -535,7 +551,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     std::vector<char> drop(size_t(count), 0);
     for (int o = count - 1; o > 0; --o) {
         pugi::xml_node n = m_doc.elementAt(o);
-        if (m_units.count(o)) { drop[size_t(o)] = 1; continue; }
+        if (unitAt(o)) { drop[size_t(o)] = 1; continue; }
         const BaseBox::State st = o < int(m_baseBoxes.size()) ? m_baseBoxes[size_t(o)].state : BaseBox::Unknown;
         if (st == BaseBox::Known) {
             const QRectF &b = m_baseBoxes[size_t(o)].box;
@@ -567,19 +583,17 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
 void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
 {
     std::vector<int> all, todo;
-    for (auto &u : m_units) if (u.second.dirty) all.push_back(u.first);
+    std::vector<Unit *> allUnits;
+    for (auto &u : m_units)
+        if (u.second.dirty) { all.push_back(u.first); allUnits.push_back(&u.second); }
     if (all.empty()) return;
     // Plain texts are drawn by Qt when the view antialiases as librsvg does by default
     // and no style sheet could restyle them.
     updateIndex();
     const bool textPath = m_textPathEnabled && m_options.antialias && !m_index.styleSheets;
     const QTransform toDevice = rootToDevice();
-    std::map<int, SimpleText> texts;
-    std::map<int, SimpleShape> shapes;
     // A look drawn lately comes from the unit's cache: blinking alternates two looks.
     const QRect inner = QRect(QPoint(0, 0), m_size).adjusted(1, 1, -1, -1);
-    m_shifts.clear();
-    m_looks.clear();
     // Qt-drawn looks are keyed without their whole-pixel placement, which the sprite's
     // position takes instead; the unit's own key keeps it.
     // The translation is kept to 1/256 of a pixel, so equal looks meet on equal keys.
@@ -605,7 +619,7 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         bool displayed = true;
     };
     std::vector<Read> reads(all.size());
-    for (size_t i = 0; i < all.size(); ++i) reads[i].node = m_units.find(all[i])->second.node;
+    for (size_t i = 0; i < all.size(); ++i) reads[i].node = allUnits[i]->node;
     parallelFor(int(reads.size()), 16, [&](int i) {
         Read &r = reads[size_t(i)];
         r.displayed = m_doc.isDisplayed(r.node);
@@ -624,18 +638,19 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
             r.kind = 2;
         }
     });
+    // What Qt draws is read in place from reads, which outlive the drawing.
+    std::vector<const SimpleText *> textOf;
+    std::vector<const SimpleShape *> shapeOf;
     for (size_t i = 0; i < all.size(); ++i) {
         const int order = all[i];
-        Unit &u = m_units[order];
+        Unit &u = *allUnits[i];
         Read &r = reads[i];
         const QByteArray &shared = r.shared;
         const QPoint shift = r.shift;
-        if (r.kind == 1) texts.emplace(order, std::move(r.st));
-        else if (r.kind == 2) shapes.emplace(order, std::move(r.sh));
+        u.shift = shift;
+        u.look = shared;
         if (!shared.isEmpty()) {
             u.key = placed(shared, shift);
-            m_shifts[order] = shift;
-            m_looks[order] = shared;
             if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
             const auto hit = m_shared.constFind(shared);
             // Only looks drawn whole (not cut by the frame's edge) are shared.
@@ -646,8 +661,6 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
                 dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
                 u.cache.push_front({u.key, u.sprite, u.pos});
                 if (u.cache.size() > 3) u.cache.pop_back();
-                texts.erase(order);
-                shapes.erase(order);
                 continue;
             }
         } else {
@@ -656,15 +669,20 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
             if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
         }
         auto hit = std::find_if(u.cache.begin(), u.cache.end(), [&](const CachedLook &c) { return c.key == u.key; });
-        if (hit == u.cache.end() || !r.displayed) { todo.push_back(order); continue; }
+        if (hit == u.cache.end() || !r.displayed) {
+            todo.push_back(order);
+            textOf.push_back(r.kind == 1 ? &r.st : nullptr);
+            shapeOf.push_back(r.kind == 2 ? &r.sh : nullptr);
+            continue;
+        }
         u.sprite = hit->sprite;
         u.pos = hit->pos;
         u.dirty = false;
         if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
     }
-    if (!todo.empty()) renderSprites(todo, texts, shapes);
+    if (!todo.empty()) renderSprites(todo, textOf, shapeOf);
     for (int order : todo) {
-        Unit &u = m_units[order];
+        Unit &u = *unitAt(order);
         // Hidden up the chain: nothing to draw.
         if (!m_doc.isDisplayed(u.node)) u.sprite = QImage();
         u.dirty = false;
@@ -672,25 +690,33 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         u.cache.push_front({u.key, u.sprite, u.pos});
         if (u.cache.size() > 3) u.cache.pop_back();
     }
-    for (int order : all) promoteOverlapping(order);
+    bool inv = false;
+    const QTransform back = toDevice.inverted(&inv);
+    for (int order : all) promoteOverlapping(order, inv ? &back : nullptr);
 }
 
-void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::map<int, SimpleText> &texts,
-                                const std::map<int, SimpleShape> &shapes)
+void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<const SimpleText *> &texts,
+                                const std::vector<const SimpleShape *> &shapes)
 {
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
     const QRect frameRect(QPoint(0, 0), m_size);
-    std::vector<int> svgUnits, textUnits, shapeUnits;
-    for (int order : todo)
-        (texts.count(order) ? textUnits : shapes.count(order) ? shapeUnits : svgUnits).push_back(order);
+    std::vector<int> svgUnits;
+    std::vector<QtItem<SimpleText>> textUnits;
+    std::vector<QtItem<SimpleShape>> shapeUnits;
+    for (size_t i = 0; i < todo.size(); ++i) {
+        const QPoint shift = unitAt(todo[i])->shift;
+        if (texts[i]) textUnits.push_back({todo[i], texts[i], shift});
+        else if (shapes[i]) shapeUnits.push_back({todo[i], shapes[i], shift});
+        else svgUnits.push_back(todo[i]);
+    }
 
     std::vector<QtJob> qtJobs;
-    addQtJobs(qtJobs, shapeUnits, shapes, m_shifts, frameRect, std::clamp(int(shapeUnits.size()) / (threads * 4) + 1, 1, 64), false,
+    addQtJobs(qtJobs, shapeUnits, frameRect, std::clamp(int(shapeUnits.size()) / (threads * 4) + 1, 1, 64), false,
               [](const SimpleShape &sh, QRect frame, QImage *sprite, QPoint *pos) {
                   shapepath::paint(sh, frame, sprite, pos);
                   return true;
               });
-    addQtJobs(qtJobs, textUnits, texts, m_shifts, frameRect, std::clamp(int(textUnits.size()) / (threads * 4) + 1, 1, 16), true,
+    addQtJobs(qtJobs, textUnits, frameRect, std::clamp(int(textUnits.size()) / (threads * 4) + 1, 1, 16), true,
               [](const SimpleText &st, QRect frame, QImage *sprite, QPoint *pos) {
                   return textpath::paint(st, frame, sprite, pos);
               });
@@ -706,7 +732,7 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::map<int
             std::vector<int> ids;
             for (size_t k = i; k < std::min(units.size(), i + size_t(batch)); ++k) {
                 ids.push_back(units[k]);
-                nodes.push_back(m_units[units[k]].node);
+                nodes.push_back(unitAt(units[k])->node);
             }
             SpriteJob job;
             job.svg = m_doc.serializeUnits(nodes, !m_options.blur, &job.ids);
@@ -757,7 +783,7 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::map<int
     auto take = [&](std::vector<SpriteJob> &jobs, std::vector<std::vector<int>> &members) {
         for (size_t b = 0; b < jobs.size(); ++b)
             for (size_t k = 0; k < members[b].size(); ++k) {
-                Unit &u = m_units[members[b][k]];
+                Unit &u = *unitAt(members[b][k]);
                 u.sprite = jobs[b].sprites[k];
                 u.pos = jobs[b].positions[k];
                 ++m_librsvgUnitRenders;
@@ -769,14 +795,13 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::map<int
     for (const QtJob &job : qtJobs)
         for (size_t k = 0; k < job.members.size(); ++k) {
             if (job.failed[k]) { fallback.push_back(job.members[k]); continue; }
-            Unit &u = m_units[job.members[k]];
+            Unit &u = *unitAt(job.members[k]);
             u.sprite = job.sprites[k];
             u.pos = job.positions[k];
             ++(job.text ? m_textPathRenders : m_shapePathRenders);
-            const QPoint shift = m_shifts[job.members[k]];
             if (!u.sprite.isNull() && inner.contains(QRect(u.pos, u.sprite.size()))) {
                 if (m_shared.size() > 8192) m_shared.clear();
-                m_shared.insert(m_looks[job.members[k]], {u.sprite, u.pos - shift});
+                m_shared.insert(u.look, {u.sprite, u.pos - u.shift});
             }
         }
     if (!fallback.empty()) {

@@ -88,6 +88,8 @@ private:
         QImage sprite;
         QPoint pos;
         QRectF checked;  // root-space area already checked for later overlapping elements
+        QPoint shift;     // this round's whole-pixel placement of a Qt-drawn look
+        QByteArray look;  // and its key without that placement (empty: librsvg draws it)
         bool dirty = true;
     };
     // Graphic leaves by area, to find the elements drawn over a unit without a full walk.
@@ -113,11 +115,19 @@ private:
     void updateIndex();
     std::vector<int> leavesIn(const QRectF &area) const;
     bool insideUnit(pugi::xml_node n) const;
-    void renderSprites(const std::vector<int> &todo, const std::map<int, SimpleText> &texts,
-                       const std::map<int, SimpleShape> &shapes);
+    // todo's units with, for each, the plain text or simple shape Qt draws (or neither).
+    void renderSprites(const std::vector<int> &todo, const std::vector<const SimpleText *> &texts,
+                       const std::vector<const SimpleShape *> &shapes);
     pugi::xml_node unitRoot(pugi::xml_node n) const;
     void addUnit(pugi::xml_node n);
-    void promoteOverlapping(int order);
+    void promoteOverlapping(int order, const QTransform *deviceToRoot);  // null: not invertible
+    // The unit that starts at this paint order, or null: looked up for every change.
+    Unit *unitAt(int order) const
+    {
+        return order >= 0 && size_t(order) < m_unitAt.size() ? m_unitAt[size_t(order)] : nullptr;
+    }
+    Unit &emplaceUnit(int order, pugi::xml_node n);
+    std::map<int, Unit>::iterator eraseUnit(std::map<int, Unit>::iterator it);
     void renderBase();
     void renderDirtyUnits(std::vector<QRect> &dirtyRects);
 
@@ -127,6 +137,7 @@ private:
     QTransform m_docToDevice;
     QColor m_background = Qt::white;
     std::map<int, Unit> m_units;  // by paint order
+    std::vector<Unit *> m_unitAt; // the same, indexed by paint order
     QImage m_base, m_frame;
     LeafIndex m_index;
     bool m_baseValid = false;
@@ -139,8 +150,6 @@ private:
         QPoint offset;  // from the whole-pixel placement
     };
     QHash<QByteArray, SharedLook> m_shared;
-    std::map<int, QPoint> m_shifts;        // this round's whole-pixel placement of Qt-drawn units
-    std::map<int, QByteArray> m_looks;     // and their keys without it
     std::vector<BaseBox> m_baseBoxes;
     std::vector<QRectF> m_holes;  // root-space areas of the base to draw anew
     int m_baseRenders = 0;
