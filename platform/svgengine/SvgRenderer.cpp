@@ -203,7 +203,7 @@ void SvgRenderer::setOptions(const RenderOptions &options)
     m_shared.clear();
     m_index.structure = ~quint64(0);  // filters decide whether the drawing can be split
     m_baseValid = false;
-    for (auto &u : m_units) { u.second.dirty = true; u.second.cache.clear(); }
+    markAllDirty();
 }
 
 void SvgRenderer::setTarget(QSize size, const QTransform &docPxToDevice, QColor background)
@@ -214,7 +214,7 @@ void SvgRenderer::setTarget(QSize size, const QTransform &docPxToDevice, QColor 
     m_background = background;
     m_shared.clear();
     m_baseValid = false;
-    for (auto &u : m_units) { u.second.dirty = true; u.second.cache.clear(); }
+    markAllDirty();
 }
 
 SvgRenderer::Unit &SvgRenderer::emplaceUnit(int order, pugi::xml_node n)
@@ -223,7 +223,30 @@ SvgRenderer::Unit &SvgRenderer::emplaceUnit(int order, pugi::xml_node n)
     Unit &u = m_units.emplace(order, Unit()).first->second;
     u.node = n;
     m_unitAt[size_t(order)] = &u;
+    m_dirty.push_back(order);
     return u;
+}
+
+void SvgRenderer::markDirty(int order, Unit &u)
+{
+    if (!u.dirty) m_dirty.push_back(order);
+    u.dirty = true;
+}
+
+void SvgRenderer::markAllDirty()
+{
+    for (auto &u : m_units) {
+        u.second.dirty = true;
+        u.second.cache.clear();
+        m_dirty.push_back(u.first);
+    }
+}
+
+void SvgRenderer::place(Unit &u, const QImage &sprite, QPoint pos)
+{
+    u.sprite = sprite;
+    u.pos = pos;
+    u.rect = sprite.isNull() ? QRect() : QRect(pos, sprite.size());
 }
 
 std::map<int, SvgRenderer::Unit>::iterator SvgRenderer::eraseUnit(std::map<int, Unit>::iterator it)
@@ -236,6 +259,7 @@ void SvgRenderer::invalidateAll()
 {
     m_units.clear();
     m_unitAt.clear();
+    m_dirty.clear();
     m_shared.clear();
     m_index = LeafIndex();
     m_holes.clear();
@@ -247,7 +271,8 @@ void SvgRenderer::invalidateAll()
 bool SvgRenderer::isDirty() const
 {
     if (!m_baseValid || !m_frameValid || !m_holes.empty()) return true;
-    for (const auto &u : m_units) if (u.second.dirty) return true;
+    for (int o : m_dirty)
+        if (const Unit *u = unitAt(o); u && u->dirty) return true;
     return false;
 }
 
@@ -291,7 +316,7 @@ void SvgRenderer::addUnit(pugi::xml_node n)
     const int order = m_doc.orderOf(n);
     if (order < 0) return;
     if (Unit *u = unitAt(order)) {
-        u->dirty = true;
+        markDirty(order, *u);
         return;
     }
     // Units inside the new one merge into it.
@@ -446,15 +471,17 @@ void SvgRenderer::elementsChanged(const std::vector<pugi::xml_node> &nodes)
         if (n == m_doc.root() || m_doc.nonRendered(n) || m_index.unsplittable) {
             // A definition may be used anywhere; a drawing that cannot be split is drawn whole.
             m_baseValid = false;
-            for (auto &u : m_units) { u.second.dirty = true; u.second.cache.clear(); }
+            markAllDirty();
             continue;
         }
         pugi::xml_node r = unitRoot(n);
         addUnit(r);
-        if (Unit *u = unitAt(m_doc.orderOf(r))) u->dirty = true;
+        if (Unit *u = unitAt(m_doc.orderOf(r))) markDirty(m_doc.orderOf(r), *u);
         // Clones show it: their looks change although their own text does not.
-        for (pugi::xml_node use : m_doc.usersOf(r))
-            if (Unit *u = unitAt(m_doc.orderOf(unitRoot(use)))) { u->dirty = true; u->cache.clear(); }
+        for (pugi::xml_node use : m_doc.usersOf(r)) {
+            const int uo = m_doc.orderOf(unitRoot(use));
+            if (Unit *u = unitAt(uo)) { markDirty(uo, *u); u->cache.clear(); }
+        }
     }
 }
 
@@ -584,8 +611,12 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
 {
     std::vector<int> all, todo;
     std::vector<Unit *> allUnits;
-    for (auto &u : m_units)
-        if (u.second.dirty) { all.push_back(u.first); allUnits.push_back(&u.second); }
+    std::vector<int> queued;
+    queued.swap(m_dirty);
+    std::sort(queued.begin(), queued.end());
+    queued.erase(std::unique(queued.begin(), queued.end()), queued.end());
+    for (int o : queued)
+        if (Unit *u = unitAt(o); u && u->dirty) { all.push_back(o); allUnits.push_back(u); }
     if (all.empty()) return;
     // Plain texts are drawn by Qt when the view antialiases as librsvg does by default
     // and no style sheet could restyle them.
@@ -651,14 +682,13 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         u.look = shared;
         if (!shared.isEmpty()) {
             u.key = placed(shared, shift);
-            if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
+            if (!u.rect.isEmpty()) dirtyRects.push_back(u.rect);
             const auto hit = m_shared.constFind(shared);
             // Only looks drawn whole (not cut by the frame's edge) are shared.
             if (hit != m_shared.cend() && inner.contains(QRect(hit->offset + shift, hit->sprite.size())) && r.displayed) {
-                u.sprite = hit->sprite;
-                u.pos = hit->offset + shift;
+                place(u, hit->sprite, hit->offset + shift);
                 u.dirty = false;
-                dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
+                dirtyRects.push_back(u.rect);
                 u.cache.push_front({u.key, u.sprite, u.pos});
                 if (u.cache.size() > 3) u.cache.pop_back();
                 continue;
@@ -666,7 +696,7 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         } else {
             // Definitions and clones clear the caches when they change: the subtree decides.
             u.key = "svg:" + m_doc.subtreeText(u.node, !m_options.blur);
-            if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
+            if (!u.rect.isEmpty()) dirtyRects.push_back(u.rect);
         }
         auto hit = std::find_if(u.cache.begin(), u.cache.end(), [&](const CachedLook &c) { return c.key == u.key; });
         if (hit == u.cache.end() || !r.displayed) {
@@ -675,18 +705,17 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
             shapeOf.push_back(r.kind == 2 ? &r.sh : nullptr);
             continue;
         }
-        u.sprite = hit->sprite;
-        u.pos = hit->pos;
+        place(u, hit->sprite, hit->pos);
         u.dirty = false;
-        if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
+        if (!u.rect.isEmpty()) dirtyRects.push_back(u.rect);
     }
     if (!todo.empty()) renderSprites(todo, textOf, shapeOf);
     for (int order : todo) {
         Unit &u = *unitAt(order);
         // Hidden up the chain: nothing to draw.
-        if (!m_doc.isDisplayed(u.node)) u.sprite = QImage();
+        if (!m_doc.isDisplayed(u.node)) place(u, QImage(), u.pos);
         u.dirty = false;
-        if (!u.sprite.isNull()) dirtyRects.push_back(QRect(u.pos, u.sprite.size()));
+        if (!u.rect.isEmpty()) dirtyRects.push_back(u.rect);
         u.cache.push_front({u.key, u.sprite, u.pos});
         if (u.cache.size() > 3) u.cache.pop_back();
     }
@@ -784,8 +813,7 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
         for (size_t b = 0; b < jobs.size(); ++b)
             for (size_t k = 0; k < members[b].size(); ++k) {
                 Unit &u = *unitAt(members[b][k]);
-                u.sprite = jobs[b].sprites[k];
-                u.pos = jobs[b].positions[k];
+                place(u, jobs[b].sprites[k], jobs[b].positions[k]);
                 ++m_librsvgUnitRenders;
             }
     };
@@ -796,10 +824,9 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
         for (size_t k = 0; k < job.members.size(); ++k) {
             if (job.failed[k]) { fallback.push_back(job.members[k]); continue; }
             Unit &u = *unitAt(job.members[k]);
-            u.sprite = job.sprites[k];
-            u.pos = job.positions[k];
+            place(u, job.sprites[k], job.positions[k]);
             ++(job.text ? m_textPathRenders : m_shapePathRenders);
-            if (!u.sprite.isNull() && inner.contains(QRect(u.pos, u.sprite.size()))) {
+            if (!u.rect.isEmpty() && inner.contains(u.rect)) {
                 if (m_shared.size() > 8192) m_shared.clear();
                 m_shared.insert(u.look, {u.sprite, u.pos - u.shift});
             }
@@ -819,12 +846,7 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
 {
     std::vector<QRect> dirty;
     // Promotion may add units, which invalidates the base: settle units first.
-    for (int guard = 0; guard < 256; ++guard) {
-        bool anyDirty = false;
-        for (auto &u : m_units) if (u.second.dirty) anyDirty = true;
-        if (!anyDirty) break;
-        renderDirtyUnits(dirty);
-    }
+    for (int guard = 0; guard < 256 && !m_dirty.empty(); ++guard) renderDirtyUnits(dirty);
     if (!m_baseValid) {
         renderBase();
         m_frameValid = false;
@@ -849,13 +871,14 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
                 for (int tx = c.left() / tile; tx <= c.right() / tile; ++tx) marked[size_t(ty) * cols + tx] = 1;
         }
         std::vector<std::vector<const Unit *>> reach(marked.size());
-        for (const auto &u : m_units) {
-            if (u.second.sprite.isNull()) continue;
-            const QRect c = QRect(u.second.pos, u.second.sprite.size()).intersected(QRect(QPoint(0, 0), m_size));
+        // In paint order, by the order-indexed table: no walk of the tree of units.
+        for (const Unit *u : m_unitAt) {
+            if (!u || u->rect.isEmpty()) continue;
+            const QRect c = u->rect.intersected(QRect(QPoint(0, 0), m_size));
             if (c.isEmpty()) continue;
             for (int ty = c.top() / tile; ty <= c.bottom() / tile; ++ty)
                 for (int tx = c.left() / tile; tx <= c.right() / tile; ++tx)
-                    if (marked[size_t(ty) * cols + tx]) reach[size_t(ty) * cols + tx].push_back(&u.second);
+                    if (marked[size_t(ty) * cols + tx]) reach[size_t(ty) * cols + tx].push_back(u);
         }
         // Rows of tiles are composed on the pool, each into its own band of the frame.
         uchar *bits = m_frame.bits();

@@ -87,6 +87,7 @@ private:
         std::deque<CachedLook> cache; // looks drawn lately
         QImage sprite;
         QPoint pos;
+        QRect rect;  // of the sprite at pos; empty without one
         QRectF checked;  // root-space area already checked for later overlapping elements
         QPoint shift;     // this round's whole-pixel placement of a Qt-drawn look
         QByteArray look;  // and its key without that placement (empty: librsvg draws it)
@@ -127,6 +128,9 @@ private:
         return order >= 0 && size_t(order) < m_unitAt.size() ? m_unitAt[size_t(order)] : nullptr;
     }
     Unit &emplaceUnit(int order, pugi::xml_node n);
+    void markDirty(int order, Unit &u);
+    void markAllDirty();  // and forget their looks
+    static void place(Unit &u, const QImage &sprite, QPoint pos);
     std::map<int, Unit>::iterator eraseUnit(std::map<int, Unit>::iterator it);
     void renderBase();
     void renderDirtyUnits(std::vector<QRect> &dirtyRects);
@@ -138,6 +142,7 @@ private:
     QColor m_background = Qt::white;
     std::map<int, Unit> m_units;  // by paint order
     std::vector<Unit *> m_unitAt; // the same, indexed by paint order
+    std::vector<int> m_dirty;     // units marked dirty since the last drawing (may repeat)
     QImage m_base, m_frame;
     LeafIndex m_index;
     bool m_baseValid = false;
