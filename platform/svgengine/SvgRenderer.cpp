@@ -646,13 +646,18 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         SimpleShape sh;
         int kind = 0;  // 0 librsvg, 1 text, 2 shape
         QByteArray shared;
+        QByteArray key;  // shared with the placement: the unit's own
         QPoint shift;
+        const SharedLook *sharedHit = nullptr;  // the look drawn already elsewhere
+        int cached = -1;                        // the unit's own look drawn lately
         bool displayed = true;
     };
     std::vector<Read> reads(all.size());
     for (size_t i = 0; i < all.size(); ++i) reads[i].node = allUnits[i]->node;
+    // Keys and look-ups too: nothing written to the caches until all are read.
     parallelFor(int(reads.size()), 16, [&](int i) {
         Read &r = reads[size_t(i)];
+        const Unit &u = *allUnits[size_t(i)];
         r.displayed = m_doc.isDisplayed(r.node);
         if (textPath && textpath::read(m_doc, r.node, toDevice, &r.st)) {
             // Pieces are placed from the first one's origin, which goes into the transform.
@@ -668,6 +673,12 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
             r.shared = "shape:" + r.sh.key();
             r.kind = 2;
         }
+        if (r.shared.isEmpty()) return;
+        r.key = placed(r.shared, r.shift);
+        const auto hit = m_shared.constFind(r.shared);
+        if (hit != m_shared.cend()) r.sharedHit = &*hit;
+        for (size_t c = 0; c < u.cache.size(); ++c)
+            if (u.cache[c].key == r.key) { r.cached = int(c); break; }
     });
     // What Qt draws is read in place from reads, which outlive the drawing.
     std::vector<const SimpleText *> textOf;
@@ -680,12 +691,14 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         const QPoint shift = r.shift;
         u.shift = shift;
         u.look = shared;
+        int cached = -1;
         if (!shared.isEmpty()) {
-            u.key = placed(shared, shift);
+            u.key = r.key;
+            cached = r.cached;
             if (!u.rect.isEmpty()) dirtyRects.push_back(u.rect);
-            const auto hit = m_shared.constFind(shared);
+            const SharedLook *hit = r.sharedHit;
             // Only looks drawn whole (not cut by the frame's edge) are shared.
-            if (hit != m_shared.cend() && inner.contains(QRect(hit->offset + shift, hit->sprite.size())) && r.displayed) {
+            if (hit && inner.contains(QRect(hit->offset + shift, hit->sprite.size())) && r.displayed) {
                 place(u, hit->sprite, hit->offset + shift);
                 u.dirty = false;
                 dirtyRects.push_back(u.rect);
@@ -697,19 +710,22 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
             // Definitions and clones clear the caches when they change: the subtree decides.
             u.key = "svg:" + m_doc.subtreeText(u.node, !m_options.blur);
             if (!u.rect.isEmpty()) dirtyRects.push_back(u.rect);
+            for (size_t c = 0; c < u.cache.size(); ++c)
+                if (u.cache[c].key == u.key) { cached = int(c); break; }
         }
-        auto hit = std::find_if(u.cache.begin(), u.cache.end(), [&](const CachedLook &c) { return c.key == u.key; });
-        if (hit == u.cache.end() || !r.displayed) {
+        if (cached < 0 || !r.displayed) {
             todo.push_back(order);
             textOf.push_back(r.kind == 1 ? &r.st : nullptr);
             shapeOf.push_back(r.kind == 2 ? &r.sh : nullptr);
             continue;
         }
-        place(u, hit->sprite, hit->pos);
+        place(u, u.cache[size_t(cached)].sprite, u.cache[size_t(cached)].pos);
         u.dirty = false;
         if (!u.rect.isEmpty()) dirtyRects.push_back(u.rect);
     }
     if (!todo.empty()) renderSprites(todo, textOf, shapeOf);
+    // The read texts and paths go on the pool too: thousands of small frees.
+    parallelFor(int(reads.size()), 64, [&](int i) { reads[size_t(i)] = Read(); });
     for (int order : todo) {
         Unit &u = *unitAt(order);
         // Hidden up the chain: nothing to draw.
