@@ -683,8 +683,9 @@ bool SvgDocument::isGraphicLeaf(pugi::xml_node n)
 
 bool SvgDocument::isDisplayed(pugi::xml_node n) const
 {
+    // Bytes in place: this runs for every changed unit.
     for (; n && n.type() == pugi::node_element; n = n.parent())
-        if (styleValue(n, "display") == QLatin1String("none")) return false;
+        if (rawStyleValue(n, "display") == "none") return false;
     return true;
 }
 
@@ -692,7 +693,7 @@ bool SvgDocument::plainGroupChain(pugi::xml_node n, std::vector<pugi::xml_node> 
 {
     chain->clear();
     for (pugi::xml_node p = n; p && p.type() == pugi::node_element; p = p.parent()) {
-        if (p != n && p != m_root && localName(p) != QLatin1String("g")) return false;
+        if (p != n && p != m_root && !isNamed(p, "g")) return false;
         chain->push_back(p);
     }
     return true;
@@ -974,11 +975,10 @@ QTransform SvgDocument::ctm(pugi::xml_node n) const
 {
     QTransform t;
     for (; n && n != m_root && n.type() == pugi::node_element; n = n.parent()) {
-        QTransform own = parseTransform(qs(n.attribute("transform").value()));
-        const QString ln = localName(n);
-        if (ln == QLatin1String("use"))
-            own = QTransform::fromTranslate(attrNum(n, "x"), attrNum(n, "y")) * own;
-        t = t * own;
+        const char *text = n.attribute("transform").value();
+        QTransform own = *text ? parseTransform(qs(text)) : QTransform();
+        if (isNamed(n, "use")) own = QTransform::fromTranslate(attrNum(n, "x"), attrNum(n, "y")) * own;
+        if (!own.isIdentity()) t = t * own;
     }
     return t;
 }

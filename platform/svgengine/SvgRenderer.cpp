@@ -664,13 +664,13 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
             const QPointF first = r.st.spans.empty() ? QPointF() : r.st.spans.front().origin;
             for (SimpleTextSpan &span : r.st.spans) span.origin -= first;
             r.shift = placementFree(r.st.toDevice, first);
-            r.shared = "text:" + r.st.key();
+            r.shared = r.st.key();
             r.kind = 1;
         } else if (textPath && shapepath::read(m_doc, r.node, toDevice, &r.sh)) {
             const QPointF first = r.sh.path.elementCount() ? QPointF(r.sh.path.elementAt(0)) : QPointF();
             r.sh.path.translate(-first);
             r.shift = placementFree(r.sh.toDevice, first);
-            r.shared = "shape:" + r.sh.key();
+            r.shared = r.sh.key();
             r.kind = 2;
         }
         if (r.shared.isEmpty()) return;

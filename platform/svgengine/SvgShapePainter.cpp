@@ -6,6 +6,7 @@
 #include <QPen>
 #include <array>
 #include <unordered_map>
+#include <unordered_set>
 #include <cmath>
 #include <string_view>
 #include <cstring>
@@ -307,11 +308,11 @@ struct ShapeCascade {
 
 bool harmless(const char *name)
 {
-    static const char *const names[] = {"id", "style", "transform", "x", "y", "width", "height", "rx", "ry",
-        "cx", "cy", "r", "x1", "y1", "x2", "y2", "points", "d", "viewBox", "preserveAspectRatio",
+    // A set, not a list of comparisons: every attribute of every changed shape asks.
+    static const std::unordered_set<std::string_view> names = {"id", "style", "transform", "x", "y", "width", "height",
+        "rx", "ry", "cx", "cy", "r", "x1", "y1", "x2", "y2", "points", "d", "viewBox", "preserveAspectRatio",
         "version", "xml:space", "xml:lang", "lang", "title", "baseProfile", "pathLength"};
-    for (const char *n : names)
-        if (std::strcmp(n, name) == 0) return true;
+    if (names.count(std::string_view(name))) return true;
     return std::strncmp(name, "xmlns", 5) == 0 || std::strchr(name, ':') != nullptr;
 }
 
@@ -399,38 +400,37 @@ bool geometry(pugi::xml_node n, const QString &ln, QPainterPath *path, bool *clo
 QByteArray SimpleShape::key() const
 {
     // Raw bytes: keys are built for every changed shape.
-    QByteArray k;
-    auto put = [&k](const auto &v) { k.append(reinterpret_cast<const char *>(&v), sizeof v); };
-    k.reserve(int(128 + path.elementCount() * 20 + dashes.size() * 8));
+    const int n = path.elementCount();
+    RawKey k('S', 9 * 8 + 8 + n * 20 + 64 + dashes.size() * 8);
     for (double v : {toDevice.m11(), toDevice.m12(), toDevice.m13(), toDevice.m21(), toDevice.m22(), toDevice.m23(),
                      toDevice.m31(), toDevice.m32(), toDevice.m33()})
-        put(v);
-    put(qint32(path.fillRule()));
-    put(qint32(path.elementCount()));
-    for (int i = 0; i < path.elementCount(); ++i) {
+        k.put(v);
+    k.put(qint32(path.fillRule()));
+    k.put(qint32(n));
+    for (int i = 0; i < n; ++i) {
         const QPainterPath::Element e = path.elementAt(i);
-        put(qint32(e.type));
-        put(e.x);
-        put(e.y);
+        k.put(qint32(e.type));
+        k.put(double(e.x));
+        k.put(double(e.y));
     }
-    put(fill);
-    put(stroke);
-    put(strokeWidth);
-    put(qint32(join));
-    put(qint32(cap));
-    put(miterLimit);
-    put(qint32(dashes.size()));
-    for (qreal d : dashes) put(double(d));
-    put(dashOffset);
-    put(opacity);
-    return k;
+    k.put(fill);
+    k.put(stroke);
+    k.put(double(strokeWidth));
+    k.put(qint32(join));
+    k.put(qint32(cap));
+    k.put(double(miterLimit));
+    k.put(qint32(dashes.size()));
+    for (qreal d : dashes) k.put(double(d));
+    k.put(double(dashOffset));
+    k.put(double(opacity));
+    return k.take();
 }
 
 namespace shapepath {
 
 bool read(const SvgDocument &doc, pugi::xml_node shape, const QTransform &rootToDevice, SimpleShape *out)
 {
-    if (!shape || SvgDocument::isNonRendered(shape)) return false;
+    if (!shape || doc.nonRendered(shape)) return false;
     const QString ln = SvgDocument::localName(shape);
     std::vector<pugi::xml_node> chain;
     if (!doc.plainGroupChain(shape, &chain)) return false;

@@ -12,6 +12,7 @@
 #include <array>
 #include <unordered_map>
 #include <cmath>
+#include <unordered_set>
 #include <string_view>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
@@ -166,11 +167,11 @@ struct Cascade {
 // Non-presentation attributes that do not change a text's look.
 bool harmlessAttribute(const char *name)
 {
-    static const char *const names[] = {"id", "style", "transform", "x", "y", "width", "height",
+    // A set, not a list of comparisons: every attribute of every changed text asks.
+    static const std::unordered_set<std::string_view> names = {"id", "style", "transform", "x", "y", "width", "height",
         "viewBox", "preserveAspectRatio", "version", "xml:lang", "lang", "systemLanguage",
         "requiredFeatures", "requiredExtensions", "title", "baseProfile", "enable-background"};
-    for (const char *n : names)
-        if (std::strcmp(n, name) == 0) return true;
+    if (names.count(std::string_view(name))) return true;
     // Namespace declarations and editor data (Inkscape, Sodipodi, our own links).
     return std::strncmp(name, "xmlns", 5) == 0 || std::strchr(name, ':') != nullptr;
 }
@@ -462,27 +463,25 @@ bool layoutPiece(Face &face, const QString &text, QPainterPath *path, double *ad
 QByteArray SimpleText::key() const
 {
     // Raw bytes: keys are built for every changed text.
-    QByteArray k;
-    auto put = [&k](const auto &v) { k.append(reinterpret_cast<const char *>(&v), sizeof v); };
-    auto putText = [&](const QString &t) {
-        put(qint32(t.size()));
-        k.append(reinterpret_cast<const char *>(t.constData()), t.size() * qsizetype(sizeof(QChar)));
-    };
+    qsizetype bound = 9 * 8;
+    for (const SimpleTextSpan &s : spans)
+        bound += RawKey::textBound(s.text) + RawKey::textBound(s.family) + 3 * 8 + 3 + sizeof s.color;
+    RawKey k('T', bound);
     for (double v : {toDevice.m11(), toDevice.m12(), toDevice.m13(), toDevice.m21(), toDevice.m22(), toDevice.m23(),
                      toDevice.m31(), toDevice.m32(), toDevice.m33()})
-        put(v);
+        k.put(v);
     for (const SimpleTextSpan &s : spans) {
-        putText(s.text);
-        put(s.origin.x());
-        put(s.origin.y());
-        putText(s.family);
-        put(s.size);
-        put(qint8(s.bold));
-        put(qint8(s.italic));
-        put(qint8(s.anchor));
-        put(s.color);
+        k.put(s.text);
+        k.put(double(s.origin.x()));
+        k.put(double(s.origin.y()));
+        k.put(s.family);
+        k.put(double(s.size));
+        k.put(qint8(s.bold));
+        k.put(qint8(s.italic));
+        k.put(qint8(s.anchor));
+        k.put(s.color);
     }
-    return k;
+    return k.take();
 }
 
 bool cropToInk(QImage &img, QPoint *pos)
@@ -507,7 +506,7 @@ namespace textpath {
 
 bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToDevice, SimpleText *out)
 {
-    if (!text || SvgDocument::localName(text) != QLatin1String("text") || SvgDocument::isNonRendered(text))
+    if (!text || !SvgDocument::isNamed(text, "text") || doc.nonRendered(text))
         return false;
     for (const char *a : {"dx", "dy", "rotate", "textLength", "lengthAdjust"})
         if (text.attribute(a)) return false;
@@ -546,7 +545,7 @@ bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToD
             if (visible && !t.isEmpty()) st.spans.push_back(s);
             continue;
         }
-        if (c.type() != pugi::node_element || SvgDocument::localName(c) != QLatin1String("tspan") || hasPcdata)
+        if (c.type() != pugi::node_element || !SvgDocument::isNamed(c, "tspan") || hasPcdata)
             return false;
         // Every piece starts a chunk of its own: the first may take the text's position.
         double sx = x, sy = y;

@@ -2,12 +2,43 @@
 // Value kinds, node kinds, event kinds and the property table of the SVG engine, and the
 // text forms in which element property values travel.
 
+#include <QByteArray>
 #include <QColor>
 #include <QString>
 #include <QStringList>
+#include <cstring>
 #include <vector>
 
 namespace svgengine {
+
+// Raw bytes of a look key written into one allocation: keys are made for every changed
+// unit. The size given is an upper bound; the key is cut to what was written.
+class RawKey {
+public:
+    RawKey(char tag, qsizetype bound) : m_bytes(bound + 1, Qt::Uninitialized), m_at(m_bytes.data()) { *m_at++ = tag; }
+    template <typename T>
+    void put(const T &v)
+    {
+        std::memcpy(m_at, &v, sizeof v);
+        m_at += sizeof v;
+    }
+    void put(const QString &t)
+    {
+        put(qint32(t.size()));
+        std::memcpy(m_at, t.constData(), size_t(t.size()) * sizeof(QChar));
+        m_at += t.size() * qsizetype(sizeof(QChar));
+    }
+    static qsizetype textBound(const QString &t) { return 4 + t.size() * qsizetype(sizeof(QChar)); }
+    QByteArray take()
+    {
+        m_bytes.truncate(m_at - m_bytes.constData());
+        return std::move(m_bytes);
+    }
+
+private:
+    QByteArray m_bytes;
+    char *m_at;
+};
 
 // Element kinds as the node tree reports them.
 enum class NodeKind : quint8 {
