@@ -13,11 +13,12 @@ Q_LOGGING_CATEGORY(lcDesigner, "ulvenor.designer")
 
 namespace {
 
-// Every value is a reference to the host's object; none is owned here.
+// Every value is a reference to the host's object; none is owned here. A panel list handed
+// in is watched: once it is freed the services object's list answers again.
 struct LibraryState {
     TzovOpcApplication *opcApplication = nullptr;
-    TzovSvgListPanels *svgPanels = nullptr;
-    TzovOrsanListPanels *orsanPanels = nullptr;
+    QPointer<TzovSvgListPanels> svgPanels;
+    QPointer<TzovOrsanListPanels> orsanPanels;
     QApplication *userScreen = nullptr;
     QPointer<QWidget> applicationWindow;
     QPointer<TApplicationEvents> applicationEvents;
@@ -47,12 +48,12 @@ void setOpcApplication(TzovOpcApplication *aOpcApplication)
 
 TzovSvgListPanels *listSvgPanels()
 {
-    return state().svgPanels ? state().svgPanels : gListSvgPanels;
+    return state().svgPanels ? state().svgPanels.data() : svgPanelList();
 }
 
 TzovOrsanListPanels *listOrsanPanels()
 {
-    return state().orsanPanels ? state().orsanPanels : gListOrsanPanels;
+    return state().orsanPanels ? state().orsanPanels.data() : orsanPanelList();
 }
 
 void setListSvgPanels(TzovSvgListPanels *aList)

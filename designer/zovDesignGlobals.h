@@ -1,9 +1,9 @@
 #pragma once
 // What the designer library keeps between calls of its exports. The subsystems it uses are
-// shared with the host (one gOpcApplication, one pair of panel lists in the process), so the
-// "library's own" values are the process-wide ones and the host's are references handed in
-// through the setter exports; teardown drops the references, which puts the library's own
-// back. Every export runs on the host's GUI thread.
+// shared with the host (one gOpcApplication, one pair of panel lists in the services
+// object), so the "library's own" values are the services object's and the host's are
+// references handed in through the setter exports; teardown drops the references, which
+// puts the library's own back. Every export runs on the host's GUI thread.
 
 #include <QPointer>
 #include <QWidget>
@@ -22,7 +22,8 @@ namespace designer {
 TzovOpcApplication *opcApplication();
 void setOpcApplication(TzovOpcApplication *aOpcApplication);
 
-// The host's panel lists after SetListSvgPanels / SetListOrsanPanels, else the process's.
+// The host's panel lists after SetListSvgPanels / SetListOrsanPanels (while they live), else
+// the services object's.
 TzovSvgListPanels *listSvgPanels();
 TzovOrsanListPanels *listOrsanPanels();
 void setListSvgPanels(TzovSvgListPanels *aList);

@@ -14,8 +14,6 @@
 #include <optional>
 #include <utility>
 
-TzovOrsanListPanels *gListOrsanPanels = nullptr;
-
 namespace {
 
 const QString kDialogTitle = QStringLiteral("Выберите файл схемы Орсан");
@@ -111,13 +109,11 @@ TzovOrsanPanel::TzovOrsanPanel(QWidget *aOwner) : QWidget(aOwner)
     fListSelectObjsNotify = std::make_unique<TzovOrsanListSelectObjsNotify>();
     fListClickObjsNotify = std::make_unique<TzovOrsanListEventsObjNotify>();
 
-    if (gListOrsanPanels) {
-        // The panel is listed before its observer is told; an observer's error is shown and
-        // the panel stays listed, so it is never left behind half-made.
-        classlib::guarded([this] { gListOrsanPanels->Add(this); });
-    } else {
-        qWarning("TzovOrsanPanel made before initOrsanPanels(): it is in no panel list");
-    }
+    TzovOrsanListPanels *list = orsanPanelList();
+    if (list && list->Join(this))
+        m_panelList = list;
+    else
+        qWarning("TzovOrsanPanel made without a panel list (before initOrsanPanels()): it is in no list");
 
     fFilePath = QCoreApplication::applicationDirPath() + QLatin1Char('/');
 
@@ -155,13 +151,8 @@ TzovOrsanPanel::~TzovOrsanPanel()
     fListSelectObjsNotify.reset();
     fListClickObjsNotify.reset();
 
-    if (gListOrsanPanels) {
-        // Every slot that holds the panel goes, so the list never keeps a freed panel.
-        classlib::guarded([this] {
-            while (gListOrsanPanels && gListOrsanPanels->Remove(this) >= 0) {
-            }
-        });
-    }
+    if (TzovOrsanListPanels *list = m_panelList.data())
+        list->Leave(this);
 }
 
 void TzovOrsanPanel::setFileName(const QString &value)
@@ -338,39 +329,19 @@ QString TzovOrsanObj::NameType() const
     return paramValueOf(obj, zovOrsanParams::typeNameFallback).value_or(QString());
 }
 
-// ---- TzovOrsanListPanels ----
-
-TzovOrsanListPanels::TzovOrsanListPanels()
-    : TzovListTemplate<TzovOrsanPanel, TzovNoRelease<TzovOrsanPanel>>(false, {}, false)
-{
-}
-
-TzovOrsanListPanels::~TzovOrsanListPanels()
-{
-    // Cleared here, while Notify is still this class's, so the observer hears of every panel.
-    classlib::guarded([this] { Clear(false, false); });
-}
-
-void TzovOrsanListPanels::Notify(TzovOrsanPanel *Ptr, TListNotification Action)
-{
-    TzovListTemplate<TzovOrsanPanel, TzovNoRelease<TzovOrsanPanel>>::Notify(Ptr, Action);
-    if (fNotify) {
-        // A copy: the observer may replace itself.
-        const TzovOrsanPanelNotify notify = fNotify;
-        notify(Ptr, Action);
-    }
-}
-
 // ---- unit state ----
+
+TzovOrsanListPanels *orsanPanelList()
+{
+    return currentPanelList<TzovOrsanListPanels>();
+}
 
 void initOrsanPanels()
 {
-    if (!gListOrsanPanels)
-        gListOrsanPanels = new TzovOrsanListPanels;
+    installPanelList<TzovOrsanListPanels>();
 }
 
 void finalizeOrsanPanels()
 {
-    // Taken out first: panels destroyed by the observer meanwhile must not reach the list.
-    delete std::exchange(gListOrsanPanels, nullptr);
+    removePanelList<TzovOrsanListPanels>();
 }

@@ -1,11 +1,12 @@
 #pragma once
 // The schematic panel: one schematic document shown by the schematic control, whose
 // document events become the panel's observer lists (change, select, click). Every live
-// panel is in the process-wide gListOrsanPanels, through which the OPC core hears of panels
-// as they come and go. Schematic objects are known across the system by their binding id.
-// GUI thread only.
+// panel is in the panel list of the services object (orsanPanelList()), through which the
+// OPC core hears of panels as they come and go. Schematic objects are known across the
+// system by their binding id. GUI thread only.
 
 #include "components/basic/zovCommon.h"
+#include "components/basic/zovListPanels.h"
 #include "components/basic/zovListTemplate.h"
 #include "components/basic/zovNotifyLists.h"
 #include "platform/schematic/DocumentView.h"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+class TzovOrsanListPanels;
 class TzovOrsanPanel;
 
 // Parameter names of schematic objects that the system gives a meaning to.
@@ -82,11 +84,11 @@ class TzovOrsanPanel : public QWidget {
     Q_PROPERTY(QString FileName READ FileName WRITE setFileName)
 
 public:
-    // The hosted control, the lists, joining gListOrsanPanels (its observer hears lnAdded
+    // The hosted control, the lists, joining orsanPanelList() (its observer hears lnAdded
     // here, with the lists ready and before FilePath and the event handlers are set), the
     // program folder as FilePath, the control's event handlers and its electrical mode.
     Q_INVOKABLE explicit TzovOrsanPanel(QWidget *aOwner = nullptr);
-    // Frees the lists with their subscriptions, then leaves gListOrsanPanels: its observer
+    // Frees the lists with their subscriptions, then leaves the list it joined: its observer
     // hears lnDeleted when subscribing to the panel no longer does anything.
     ~TzovOrsanPanel() override;
 
@@ -161,6 +163,7 @@ private:
     QString fFilePath;
     QString fFileName;
     QPointer<schematic::DocumentView> m_control;
+    QPointer<TzovOrsanListPanels> m_panelList; // the list it joined, if any
 };
 
 // A panel paired with one object of its document. Made and freed by its users. Both are
@@ -186,34 +189,23 @@ private:
     QPointer<TzovOrsanPanel> fOrsanPanel;
 };
 
-using TzovOrsanPanelNotify = std::function<void(TzovOrsanPanel *Ptr, TListNotification Action)>;
+using TzovOrsanPanelNotify = TzovListPanelsNotify<TzovOrsanPanel>;
 
 // The live panels, in the order they were made. Does not own them: each panel leaves the
-// list when it is destroyed.
-class TzovOrsanListPanels : public TzovListTemplate<TzovOrsanPanel, TzovNoRelease<TzovOrsanPanel>> {
-public:
-    TzovOrsanListPanels();
-    // Clearing tells the observer of every panel still listed (lnDeleted).
-    ~TzovOrsanListPanels() override;
-
-    // The list's one observer; a later one replaces it, an empty one removes it.
-    void SetNotify(TzovOrsanPanelNotify aNotify) { fNotify = std::move(aNotify); }
-
-protected:
-    void Notify(TzovOrsanPanel *Ptr, TListNotification Action) override;
-
-private:
-    TzovOrsanPanelNotify fNotify;
+// list when it is destroyed. initOrsanPanels registers one with the services object;
+// orsanPanelList() finds it.
+class TzovOrsanListPanels : public TzovListPanels<TzovOrsanPanel> {
 };
 
-// The process-wide panel list; null before initOrsanPanels and after finalizeOrsanPanels.
-extern TzovOrsanListPanels *gListOrsanPanels;
+// The panel list of the current services object; null before initOrsanPanels and after
+// finalizeOrsanPanels.
+TzovOrsanListPanels *orsanPanelList();
 
-// Makes gListOrsanPanels (once; again after finalizeOrsanPanels). Called by the program after
-// its QApplication exists and before the first panel is made: a panel made without a list
-// is in no list, so nobody hears of it.
+// Makes the current services object's panel list unless it has one. Called by the program
+// after its QApplication exists and before the first panel is made: a panel made without a
+// list is in no list, so nobody hears of it.
 void initOrsanPanels();
-// Frees gListOrsanPanels and sets it to null. Panels should all be gone by then; one that
-// is still alive is dropped from the list (its observer hears lnDeleted) and later
-// destroyed without touching it.
+// Frees the current services object's list. Panels should all be gone by then; one that is
+// still alive is dropped from the list (its observer hears lnDeleted) and later destroyed
+// without touching it.
 void finalizeOrsanPanels();

@@ -17,9 +17,8 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <algorithm>
 #include <utility>
-
-TzovSvgListPanels *gListSvgPanels = nullptr;
 
 const QEvent::Type TzovSvgPanel::WmChangeFileNameEvent = QEvent::Type(QEvent::registerEventType(QEvent::User + 1));
 
@@ -31,7 +30,6 @@ const QString kFileNotFound = QStringLiteral("Файл %1 не найден");
 const QString kFileChanged = QStringLiteral("Дата файла \"%1\" изменилась. Обновить SVG-изображение?");
 const QString kQuestionCaption = QStringLiteral("Вопрос");
 
-TzovSvgPanel *g_probe = nullptr;
 std::shared_ptr<classlib::PropertyBackend> g_backend;
 
 // Runs an engine call that draws between the floating-point bracket.
@@ -153,13 +151,11 @@ void TzovSvgPanel::Init(QObject *aOwner)
     m_view = view;
     fSvgStructure = std::make_unique<TzovSvgStructure>(view);
 
-    if (gListSvgPanels) {
-        // Listed before its observer is told; an observer's error is shown and the panel
-        // stays listed, so it is never left behind half-made.
-        classlib::guarded([this] { gListSvgPanels->Add(this); });
-    } else {
-        qWarning("TzovSvgPanel made before initSvgPanels(): it is in no panel list");
-    }
+    TzovSvgListPanels *list = svgPanelList();
+    if (list && list->Join(this))
+        m_panelList = list;
+    else
+        qWarning("TzovSvgPanel made without a panel list (before initSvgPanels()): it is in no list");
 
     engine.setSelectListNodes(&zovSvgSelectListNodes);
     engine.setClickListNodes([](svgengine::SvgView *v, const QString &ids, svgengine::EventKind kind) {
@@ -194,17 +190,9 @@ TzovSvgPanel::~TzovSvgPanel()
     if (view)
         svgengine::SvgEngine::instance().destroyView(view);
 
-    if (gListSvgPanels) {
-        // Found by the handle still stored; a slot that holds this panel otherwise (a
-        // handle that changed meanwhile) is found by address, so no freed panel stays.
-        classlib::guarded([this] {
-            int index = 0;
-            if (gListSvgPanels->Find(this, index) && gListSvgPanels->Get(index) == this)
-                gListSvgPanels->Delete(index);
-            while (gListSvgPanels && gListSvgPanels->Remove(this) >= 0) {
-            }
-        });
-    }
+    // Found by address, so a handle that changed meanwhile leaves no freed panel listed.
+    if (TzovSvgListPanels *list = m_panelList.data())
+        list->Leave(this);
     fHandleSvgWidget = nullptr;
     fListSelectObjsNotify.reset();
     fListChangeObjsNotify.reset();
@@ -965,15 +953,11 @@ TzovSvgNode *TzovSvgObj::SvgNode() const
 
 // ---- TzovSvgListPanels ----
 
-TzovSvgListPanels::TzovSvgListPanels()
-    : TzovListTemplate<TzovSvgPanel, TzovNoRelease<TzovSvgPanel>>(false, &SortCompare, true)
-{
-}
+TzovSvgListPanels::TzovSvgListPanels() : TzovListPanels<TzovSvgPanel>(&SortCompare, true) {}
 
-TzovSvgListPanels::~TzovSvgListPanels()
+TzovSvgListPanels *svgPanelList()
 {
-    // Cleared here, while Notify is still this class's, so the observer hears of every panel.
-    classlib::guarded([this] { Clear(false, false); });
+    return currentPanelList<TzovSvgListPanels>();
 }
 
 int TzovSvgListPanels::SortCompare(TzovSvgPanel *aItem1, TzovSvgPanel *aItem2)
@@ -986,13 +970,14 @@ int TzovSvgListPanels::SortCompare(TzovSvgPanel *aItem1, TzovSvgPanel *aItem2)
 
 TzovSvgPanel *TzovSvgListPanels::GetPanelOverHandle(svgengine::SvgView *aHandle) const
 {
-    if (!gListSvgPanels || !g_probe || !aHandle)
+    if (!aHandle)
         return nullptr;
-    g_probe->setHandleSvgWidget(aHandle);
-    int index = 0;
-    TzovSvgPanel *found = gListSvgPanels->Find(g_probe, index) ? gListSvgPanels->Get(index) : nullptr;
-    g_probe->setHandleSvgWidget(nullptr);
-    return found;
+    // Halving on the handles themselves, in the list's order (highest first).
+    const quintptr wanted = quintptr(aHandle);
+    const auto handleOf = [](const TzovSvgPanel *p) { return p ? quintptr(p->HandleSvgWidget()) : 0; };
+    const auto it = std::lower_bound(begin(), end(), wanted,
+                                     [&](const TzovSvgPanel *p, quintptr h) { return handleOf(p) > h; });
+    return it != end() && handleOf(*it) == wanted ? *it : nullptr;
 }
 
 TzovSvgPanel *TzovSvgListPanels::GetPanelOverFileName(const QString &aFileName) const
@@ -1005,21 +990,12 @@ TzovSvgPanel *TzovSvgListPanels::GetPanelOverFileName(const QString &aFileName) 
     return nullptr;
 }
 
-void TzovSvgListPanels::Notify(TzovSvgPanel *Ptr, TListNotification Action)
-{
-    TzovListTemplate<TzovSvgPanel, TzovNoRelease<TzovSvgPanel>>::Notify(Ptr, Action);
-    if (fNotify) {
-        // A copy: the observer may replace itself.
-        const TzovSvgPanelNotify notify = fNotify;
-        notify(Ptr, Action);
-    }
-}
-
 // ---- engine callbacks ----
 
 void zovSvgSelectListNodes(svgengine::SvgView *aView, const QString &aIds, bool &goNextNode)
 {
-    TzovSvgPanel *panel = gListSvgPanels ? gListSvgPanels->GetPanelOverHandle(aView) : nullptr;
+    TzovSvgListPanels *list = svgPanelList();
+    TzovSvgPanel *panel = list ? list->GetPanelOverHandle(aView) : nullptr;
     if (!panel)
         return;
     const QPointer<TzovSvgPanel> self(panel);
@@ -1031,14 +1007,16 @@ void zovSvgSelectListNodes(svgengine::SvgView *aView, const QString &aIds, bool 
 
 void zovSvgClickListNodes(svgengine::SvgView *aView, const QString &aIds, TzovTypeEvent aTypeEvent)
 {
-    TzovSvgPanel *panel = gListSvgPanels ? gListSvgPanels->GetPanelOverHandle(aView) : nullptr;
+    TzovSvgListPanels *list = svgPanelList();
+    TzovSvgPanel *panel = list ? list->GetPanelOverHandle(aView) : nullptr;
     if (panel && panel->fListClickObjsNotify)
         panel->fListClickObjsNotify->RunNotify(panel, aIds, aTypeEvent);
 }
 
 void zovSvgMoveListNodes(svgengine::SvgView *aView, const QString &aIds, TzovTypeEvent aTypeEvent)
 {
-    TzovSvgPanel *panel = gListSvgPanels ? gListSvgPanels->GetPanelOverHandle(aView) : nullptr;
+    TzovSvgListPanels *list = svgPanelList();
+    TzovSvgPanel *panel = list ? list->GetPanelOverHandle(aView) : nullptr;
     if (panel && panel->fListMoveObjsNotify)
         panel->fListMoveObjsNotify->RunNotify(panel, aIds, aTypeEvent);
 }
@@ -1048,11 +1026,13 @@ void zovSvgMoveListNodes(svgengine::SvgView *aView, const QString &aIds, TzovTyp
 void SetOptionGlobal(TzovSvgWOption aOpt, bool aValue)
 {
     svgengine::SvgEngine::instance().setOptionBool(nullptr, int(quint16(aOpt)), aValue);
-    if (!gListSvgPanels)
+    TzovSvgListPanels *list = svgPanelList();
+    if (!list)
         return;
-    for (int i = gListSvgPanels->Count() - 1; i >= 0; --i)
-        if (i < gListSvgPanels->Count())
-            if (TzovSvgPanel *panel = gListSvgPanels->Get(i))
+    // Re-read on every step: a panel may go while another is set.
+    for (int i = list->Count() - 1; i >= 0; --i)
+        if (i < list->Count())
+            if (TzovSvgPanel *panel = list->Get(i))
                 panel->SetOption(aOpt, aValue);
 }
 
@@ -1116,21 +1096,22 @@ void initSvgPanels()
 
 void initSvgPanels(const QStringList &aParams, const QString &aProgramFolder)
 {
-    if (gListSvgPanels)
-        return;
-    syncSvgFilesWithPatterns(aParams, aProgramFolder);
+    // The process-wide part runs once until finalizeSvgPanels (the back-end marks it done);
+    // every services object (one per test) gets its own list.
+    if (!g_backend) {
+        syncSvgFilesWithPatterns(aParams, aProgramFolder);
 
-    svgengine::HostCallbacks &host = svgengine::SvgEngine::instance().host();
-    host.beginCall = &TzovSvg::BeginCallQt;
-    host.endCall = &TzovSvg::EndCallQt;
+        svgengine::HostCallbacks &host = svgengine::SvgEngine::instance().host();
+        host.beginCall = &TzovSvg::BeginCallQt;
+        host.endCall = &TzovSvg::EndCallQt;
 
-    TzovSvg::ListSvgProps();
-    gListSvgPanels = new TzovSvgListPanels;
-    g_probe = TzovSvgPanel::CreateAsTmp();
+        TzovSvg::ListSvgProps();
 
-    classlib::ClassRegistry::instance().registerClass<TzovSvgPanel>();
-    g_backend = makeSvgObjPropertyBackend();
-    classlib::registerPropertyBackend(g_backend);
+        classlib::ClassRegistry::instance().registerClass<TzovSvgPanel>();
+        g_backend = makeSvgObjPropertyBackend();
+        classlib::registerPropertyBackend(g_backend);
+    }
+    installPanelList<TzovSvgListPanels>();
 }
 
 void finalizeSvgPanels()
@@ -1139,8 +1120,5 @@ void finalizeSvgPanels()
         classlib::unregisterPropertyBackend(g_backend);
         g_backend.reset();
     }
-    // Taken out first: panels destroyed by the observer meanwhile must not reach the list.
-    TzovSvgListPanels *list = std::exchange(gListSvgPanels, nullptr);
-    delete std::exchange(g_probe, nullptr);
-    delete list;
+    removePanelList<TzovSvgListPanels>();
 }

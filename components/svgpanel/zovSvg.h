@@ -3,12 +3,13 @@
 // forwards its published properties to the view, loads its document from a file named
 // relative to a base folder (or from memory), keeps the document's node tree, watches the
 // file on request and runs its observer lists when the document is (re)loaded and when the
-// engine reports selections, clicks and mouse moves. Every live panel is in the
-// process-wide gListSvgPanels, sorted by view handle, through which the engine's callbacks
-// find their panel and the OPC core hears of panels as they come and go.
+// engine reports selections, clicks and mouse moves. Every live panel is in the panel list
+// of the services object (svgPanelList()), sorted by view handle, through which the engine's
+// callbacks find their panel and the OPC core hears of panels as they come and go.
 // GUI thread only.
 
 #include "components/basic/zovCommon.h"
+#include "components/basic/zovListPanels.h"
 #include "components/basic/zovListTemplate.h"
 #include "components/basic/zovNotifyLists.h"
 #include "components/svgpanel/zovSvgAnimationDirection.h"
@@ -30,6 +31,7 @@ namespace svgengine {
 class SvgView;
 }
 class QTimer;
+class TzovSvgListPanels;
 class TzovSvgPanel;
 
 enum TzovSvgLoadMode { lmFromFile = 0, lmFromMem = 1 };
@@ -176,7 +178,7 @@ public:
     static const QEvent::Type WmChangeFileNameEvent;
 
     // An ordinary panel. The lists, the view and the node tree are made and the panel joins
-    // gListSvgPanels (its observer hears of it now, while the panel has no owner, parent
+    // svgPanelList() (its observer hears of it now, while the panel has no owner, parent
     // or name) before the owner is set; then the program's folder becomes FilePath unless
     // the owner is being designed.
     Q_INVOKABLE explicit TzovSvgPanel(QObject *aOwner = nullptr);
@@ -184,7 +186,7 @@ public:
     TzovSvgPanel(QObject *aOwner, bool aIsParent);
     // A probe panel: no view, lists or tree, in no list; it only carries a view handle.
     static TzovSvgPanel *CreateAsTmp();
-    // Leaves gListSvgPanels (its observer hears of it) after the view is gone.
+    // Leaves the list it joined (its observer hears of it) after the view is gone.
     ~TzovSvgPanel() override;
 
     // --- published properties ---
@@ -385,6 +387,7 @@ private:
     int fIdNotifyClickForEvent = 0;
     int fIdNotifyMoveForEvent = 0;
     bool fAsTmp = false;
+    QPointer<TzovSvgListPanels> m_panelList; // the list it joined, if any
     std::unique_ptr<TzovSvgStructure> fSvgStructure;
     TzovSvgTypeRendering fTypeRendering = trNative;
     bool fIsPattern = false;
@@ -426,36 +429,26 @@ private:
     QString m_nodeIdExtLink;
 };
 
-using TzovSvgPanelNotify = std::function<void(TzovSvgPanel *Ptr, TListNotification Action)>;
+using TzovSvgPanelNotify = TzovListPanelsNotify<TzovSvgPanel>;
 
 // The live panels, sorted by view handle from the highest to the lowest. Does not own them.
-class TzovSvgListPanels : public TzovListTemplate<TzovSvgPanel, TzovNoRelease<TzovSvgPanel>> {
+// initSvgPanels registers one with the services object; svgPanelList() finds it.
+class TzovSvgListPanels : public TzovListPanels<TzovSvgPanel> {
 public:
     TzovSvgListPanels();
-    // Clearing tells the observer of every panel still listed (lnDeleted).
-    ~TzovSvgListPanels() override;
 
     // Three-way on the view handles, descending.
     static int SortCompare(TzovSvgPanel *aItem1, TzovSvgPanel *aItem2);
 
-    // The list's one observer; a later one replaces it.
-    void SetNotify(TzovSvgPanelNotify aNotify) { fNotify = std::move(aNotify); }
-
-    // The panel of gListSvgPanels that owns the view, found by halving; nullptr when none.
-    // Searches gListSvgPanels whichever list it is called on.
+    // The listed panel that owns the view, found by halving; nullptr when none.
     TzovSvgPanel *GetPanelOverHandle(svgengine::SvgView *aHandle) const;
     // From the last panel to the first, the first whose FileName (as set) is exactly aFileName.
     TzovSvgPanel *GetPanelOverFileName(const QString &aFileName) const;
-
-protected:
-    void Notify(TzovSvgPanel *Ptr, TListNotification Action) override;
-
-private:
-    TzovSvgPanelNotify fNotify;
 };
 
-// The process-wide panel list; null before initSvgPanels and after finalizeSvgPanels.
-extern TzovSvgListPanels *gListSvgPanels;
+// The panel list of the current services object; null before initSvgPanels and after
+// finalizeSvgPanels.
+TzovSvgListPanels *svgPanelList();
 
 // The full name of a panel's file: empty for an empty name; otherwise the name as project
 // files store it (either separator, a drive letter dropped) resolved against aFilePath, with
@@ -466,13 +459,13 @@ QString svgFullFileName(const QString &aFileName, const QString &aFilePath);
 // The unit's start, called by the program after its QApplication exists and before the
 // first panel is made: with "-sync-svg" or "/sync-svg" among the parameters (one pass per
 // occurrence) every "*.svg" of the program folder is synchronised with its patterns; then
-// the engine's bracket callbacks, gListSvgPanels with its probe panel, the class
-// registration of TzovSvgPanel and the property back-end of TzovSvgObj. Runs once until
-// finalizeSvgPanels.
+// the engine's bracket callbacks, the class registration of TzovSvgPanel and the property
+// back-end of TzovSvgObj (once until finalizeSvgPanels), and the panel list of the current
+// services object unless it has one.
 void initSvgPanels();
 void initSvgPanels(const QStringList &aParams, const QString &aProgramFolder);
-// The unit's end: the probe panel, the back-end and the list go. Panels should all be gone;
-// one still alive is dropped from the list (its observer hears lnDeleted).
+// The unit's end: the back-end and the current services object's list go. Panels should all
+// be gone; one still alive is dropped from the list (its observer hears lnDeleted).
 void finalizeSvgPanels();
 
 // The synchronisation pass alone: the files passed to the engine, in order, once per switch.

@@ -54,10 +54,11 @@ TzovOpcApplication::TzovOpcApplication(QObject *aOwner)
       fListTimer(std::make_unique<TzovListTimer>(1000, true)), m_panelDocument(std::make_unique<PanelDocument>())
 {
     setSvgPanelFinder([this](const QString &aFullFileName) -> const TzovSvgPanelDocument * {
-        if (!gListSvgPanels)
+        TzovSvgListPanels *panels = svgPanelList();
+        if (!panels)
             return nullptr;
-        for (int i = gListSvgPanels->Count() - 1; i >= 0; --i) {
-            TzovSvgPanel *panel = gListSvgPanels->Get(i);
+        for (int i = panels->Count() - 1; i >= 0; --i) {
+            TzovSvgPanel *panel = panels->Get(i);
             if (panel && !panel->IsTmp() && panel->LoadedFullFileName() == aFullFileName) {
                 m_panelDocument->panel = panel;
                 return m_panelDocument.get();
@@ -65,10 +66,10 @@ TzovOpcApplication::TzovOpcApplication(QObject *aOwner)
         }
         return nullptr;
     });
-    if (gListSvgPanels)
-        gListSvgPanels->SetNotify([this](TzovSvgPanel *p, TListNotification a) { OnNotifyListSvgPanels(p, a); });
-    if (gListOrsanPanels)
-        gListOrsanPanels->SetNotify([this](TzovOrsanPanel *p, TListNotification a) { OnNotifyListOrsanPanels(p, a); });
+    if (TzovSvgListPanels *panels = svgPanelList())
+        panels->SetNotify([this](TzovSvgPanel *p, TListNotification a) { OnNotifyListSvgPanels(p, a); });
+    if (TzovOrsanListPanels *panels = orsanPanelList())
+        panels->SetNotify([this](TzovOrsanPanel *p, TListNotification a) { OnNotifyListOrsanPanels(p, a); });
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
     QString programFolder = QCoreApplication::applicationDirPath();
@@ -94,10 +95,10 @@ TzovOpcApplication::~TzovOpcApplication()
     Stop();
     if (QCoreApplication *app = QCoreApplication::instance())
         app->removeEventFilter(this);
-    if (gListSvgPanels)
-        gListSvgPanels->SetNotify({});
-    if (gListOrsanPanels)
-        gListOrsanPanels->SetNotify({});
+    if (TzovSvgListPanels *panels = svgPanelList())
+        panels->SetNotify({});
+    if (TzovOrsanListPanels *panels = orsanPanelList())
+        panels->SetNotify({});
     clearBindings();
     fAnimateTimer.reset();
     fListAliases.reset();

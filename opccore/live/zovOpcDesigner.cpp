@@ -115,11 +115,11 @@ bool TzovOpcDesignLibrary::LoadDesignLibrary()
     m_applicationEvents = std::make_unique<TApplicationEvents>();
     dll_SetApplicationEvents(m_applicationEvents.get());
 
-    TzovSvgListPanels *svgPanels = m_host.listSvgPanels ? m_host.listSvgPanels : gListSvgPanels;
+    TzovSvgListPanels *svgPanels = m_host.listSvgPanels ? m_host.listSvgPanels : svgPanelList();
     if (svgPanels)
         if (auto fn = exportOf<TzovDesignSetListSvgPanels>("SetListSvgPanels", true))
             fn(svgPanels);
-    TzovOrsanListPanels *orsanPanels = m_host.listOrsanPanels ? m_host.listOrsanPanels : gListOrsanPanels;
+    TzovOrsanListPanels *orsanPanels = m_host.listOrsanPanels ? m_host.listOrsanPanels : orsanPanelList();
     if (orsanPanels)
         if (auto fn = exportOf<TzovDesignSetListOrsanPanels>("SetListOrsanPanels", true))
             fn(orsanPanels);

@@ -44,7 +44,7 @@ class TzovSvgListPanels;
 struct TzovOpcDesignHost {
     // Passed to every export that works on the application object; not dereferenced here.
     TzovOpcApplication *opcApplication = nullptr;
-    // Null: the process-wide list at load time. A list the host does not have is not
+    // Null: the services object's list at load time. A list the host does not have is not
     // handed over (the library keeps its own).
     TzovSvgListPanels *listSvgPanels = nullptr;
     TzovOrsanListPanels *listOrsanPanels = nullptr;

@@ -428,7 +428,8 @@ void TzovOpcRunSvgWidget::CheckInheritedRulesSvgNode(const TzovSvgNode *aSvgNode
             if (TzovOpcListObjs *objs = pattern->ListOpcObjs())
                 if (TzovOpcObj *o = objs->GetOpcObjOverNameDynObj(aSvgNode->nodeIdExtLink))
                     findOrCreateObj(aSvgNode->id, o, true)->AddRules(o, true);
-        if (gOpcApplication && gListSvgPanels && !gListSvgPanels->GetPanelOverFileName(pattern->FullFileName()))
+        TzovSvgListPanels *panels = svgPanelList();
+        if (gOpcApplication && panels && !panels->GetPanelOverFileName(pattern->FullFileName()))
             gOpcApplication->patternPanel(pattern->FullFileName());
         addUseChainRules(aSvgNode, pattern, true);
     }

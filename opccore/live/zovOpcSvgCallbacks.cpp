@@ -12,7 +12,8 @@ namespace {
 
 TzovSvgPanel *panelOfView(svgengine::SvgView *aView)
 {
-    return gListSvgPanels && aView ? gListSvgPanels->GetPanelOverHandle(aView) : nullptr;
+    TzovSvgListPanels *panels = svgPanelList();
+    return panels && aView ? panels->GetPanelOverHandle(aView) : nullptr;
 }
 
 TzovOpcAlias *defaultAlias()

@@ -214,8 +214,9 @@ TEST_F(DesignerBridgeTest, LoadsOnceAndHandsTheHostObjectsOverInOrder)
 
 TEST_F(DesignerBridgeTest, ListsTheHostDoesNotHaveAreNotHandedOver)
 {
-    if (gListSvgPanels || gListOrsanPanels)
-        GTEST_SKIP() << "the panel units are running in this process";
+    // A fresh services object has no panel lists until the units start.
+    ASSERT_EQ(svgPanelList(), nullptr);
+    ASSERT_EQ(orsanPanelList(), nullptr);
     FakeDesignerFile fake("libFakeDesigner.so");
     host.listSvgPanels = nullptr;
     host.listOrsanPanels = nullptr;

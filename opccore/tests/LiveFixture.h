@@ -70,10 +70,9 @@ protected:
     {
         testenv::recorder().clear();
         classlib::services().set<classlib::Clock>(&clock);
-        if (!gListSvgPanels)
-            initSvgPanels();
-        if (!gListOrsanPanels)
-            initOrsanPanels();
+        // Each test's services object gets its own panel lists.
+        initSvgPanels();
+        initOrsanPanels();
         opcda::SimulatorOptions o;
         o.progId = QStringLiteral("Test.Live.%1").arg(++s_counter);
         o.addressSpaceFile = data(QStringLiteral("live-space.xml"));

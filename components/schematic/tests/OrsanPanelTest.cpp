@@ -1,12 +1,15 @@
 #include "components/schematic/zovOrsan.h"
 
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Services.h"
+#include "platform/classlib/UiServices.h"
 #include "platform/schematic/Document.h"
 #include "platform/schematic/DocumentView.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -31,7 +34,7 @@ schematic::Object *byIdent(schematic::Document *doc, const QString &ident)
     return nullptr;
 }
 
-// Every test starts with a fresh process-wide panel list and leaves none behind.
+// Every test starts with a fresh panel list and leaves none behind.
 class PanelListScope : public ::testing::Test {
 protected:
     void SetUp() override
@@ -153,7 +156,7 @@ TEST_F(OrsanPanelTest, AnObserverMayDestroyThePanelDuringAClick)
     raw->DoDocClick(raw->Control(), raw->Document(), info);
     EXPECT_EQ(panel, nullptr);
     EXPECT_EQ(log, QStringList{QStringLiteral("select ") + clicked});
-    EXPECT_EQ(gListOrsanPanels->Count(), 0);
+    EXPECT_EQ(orsanPanelList()->Count(), 0);
 }
 
 TEST_F(OrsanPanelTest, ANewDocumentRunsTheChangeObservers)
@@ -327,7 +330,7 @@ TEST_F(PanelListScope, ThePanelListFollowsPanelsAndTellsItsObserver)
     using Heard = QList<QPair<TzovOrsanPanel *, TListNotification>>;
     Heard heard;
     int clicksSubscribed = 0;
-    gListOrsanPanels->SetNotify([&](TzovOrsanPanel *p, TListNotification action) {
+    orsanPanelList()->SetNotify([&](TzovOrsanPanel *p, TListNotification action) {
         heard.append({p, action});
         if (action == lnAdded) {
             // The observer subscribes at once, as the OPC core does.
@@ -344,35 +347,35 @@ TEST_F(PanelListScope, ThePanelListFollowsPanelsAndTellsItsObserver)
     auto *first = new TzovOrsanPanel(window);
     auto second = std::make_unique<TzovOrsanPanel>();
     EXPECT_EQ(clicksSubscribed, 2);
-    ASSERT_EQ(gListOrsanPanels->Count(), 2);
-    EXPECT_EQ(gListOrsanPanels->Get(0), first);
-    EXPECT_EQ(gListOrsanPanels->Get(1), second.get());
+    ASSERT_EQ(orsanPanelList()->Count(), 2);
+    EXPECT_EQ(orsanPanelList()->Get(0), first);
+    EXPECT_EQ(orsanPanelList()->Get(1), second.get());
 
     delete window; // a panel freed with its window leaves the list
-    ASSERT_EQ(gListOrsanPanels->Count(), 1);
-    EXPECT_EQ(gListOrsanPanels->Get(0), second.get());
+    ASSERT_EQ(orsanPanelList()->Count(), 1);
+    EXPECT_EQ(orsanPanelList()->Get(0), second.get());
 
     // A second observer silences the first.
     Heard heardBySecond;
-    gListOrsanPanels->SetNotify([&](TzovOrsanPanel *p, TListNotification action) {
+    orsanPanelList()->SetNotify([&](TzovOrsanPanel *p, TListNotification action) {
         heardBySecond.append({p, action});
     });
     TzovOrsanPanel *secondPtr = second.get();
     second.reset();
     EXPECT_EQ(heard, (Heard{{first, lnAdded}, {secondPtr, lnAdded}, {first, lnDeleted}}));
     EXPECT_EQ(heardBySecond, (Heard{{secondPtr, lnDeleted}}));
-    EXPECT_EQ(gListOrsanPanels->Count(), 0);
+    EXPECT_EQ(orsanPanelList()->Count(), 0);
 }
 
 TEST_F(PanelListScope, APanelOutlivingTheListIsDroppedSafely)
 {
     QStringList heard;
-    gListOrsanPanels->SetNotify([&](TzovOrsanPanel *, TListNotification action) {
+    orsanPanelList()->SetNotify([&](TzovOrsanPanel *, TListNotification action) {
         heard << QString::number(int(action));
     });
     auto panel = std::make_unique<TzovOrsanPanel>();
     finalizeOrsanPanels();
-    EXPECT_EQ(gListOrsanPanels, nullptr);
+    EXPECT_EQ(orsanPanelList(), nullptr);
     EXPECT_EQ(heard, (QStringList{QStringLiteral("0"), QStringLiteral("2")}));
     panel.reset(); // finds no list and touches none
     EXPECT_EQ(heard.size(), 2);
@@ -380,23 +383,77 @@ TEST_F(PanelListScope, APanelOutlivingTheListIsDroppedSafely)
     // The list can be made again, and only new panels join it.
     initOrsanPanels();
     TzovOrsanPanel again;
-    EXPECT_EQ(gListOrsanPanels->Count(), 1);
+    EXPECT_EQ(orsanPanelList()->Count(), 1);
+}
+
+TEST_F(PanelListScope, EachServicesObjectKeepsItsOwnListAndPanelsLeaveTheOneTheyJoined)
+{
+    TzovOrsanListPanels *outer = orsanPanelList();
+    ASSERT_NE(outer, nullptr);
+    auto outerPanel = std::make_unique<TzovOrsanPanel>();
+    std::unique_ptr<TzovOrsanPanel> survivor;
+    QPointer<TzovOrsanListPanels> innerList;
+    {
+        classlib::Services inner;
+        inner.makeCurrent();
+        inner.set<classlib::UiServices>(&testenv::recorder());
+        EXPECT_EQ(orsanPanelList(), nullptr); // a fresh services object starts without one
+        initOrsanPanels();
+        innerList = orsanPanelList();
+        ASSERT_NE(innerList, nullptr);
+        EXPECT_NE(innerList.data(), outer);
+        EXPECT_EQ(innerList->Count(), 0);
+
+        survivor = std::make_unique<TzovOrsanPanel>();
+        EXPECT_EQ(innerList->Count(), 1);
+        outerPanel.reset(); // leaves the list it joined, not the current one
+        EXPECT_EQ(outer->Count(), 0);
+        EXPECT_EQ(innerList->Count(), 1);
+    } // the inner list goes with its services object, without finalizeOrsanPanels
+    EXPECT_TRUE(innerList.isNull());
+    EXPECT_EQ(orsanPanelList(), outer);
+    survivor.reset(); // its list is gone: it touches none
+    EXPECT_EQ(outer->Count(), 0);
+}
+
+TEST_F(PanelListScope, APanelTheObserverFreesAtTheEndIsHeardOfWhileItStillExists)
+{
+    auto *first = new TzovOrsanPanel;
+    auto *second = new TzovOrsanPanel;
+    const QPointer<TzovOrsanPanel> watchFirst(first);
+    QList<TzovOrsanPanel *> heard;
+    bool firstFreedWhenHeard = false;
+    orsanPanelList()->SetNotify([&](TzovOrsanPanel *p, TListNotification action) {
+        if (action != lnDeleted)
+            return;
+        heard << p;
+        if (p == first)
+            firstFreedWhenHeard = watchFirst.isNull();
+        if (p == second) {
+            delete second;
+            delete first; // still listed: it leaves by itself and is heard of now
+        }
+    });
+    finalizeOrsanPanels(); // last to first
+    EXPECT_EQ(heard, (QList<TzovOrsanPanel *>{second, first}));
+    EXPECT_FALSE(firstFreedWhenHeard);
+    EXPECT_EQ(orsanPanelList(), nullptr);
 }
 
 TEST_F(PanelListScope, AnObserverErrorOnJoiningLeavesThePanelListed)
 {
-    gListOrsanPanels->SetNotify([](TzovOrsanPanel *, TListNotification action) {
+    orsanPanelList()->SetNotify([](TzovOrsanPanel *, TListNotification action) {
         if (action == lnAdded)
             throw classlib::Exception(QStringLiteral("Наблюдатель отказал"));
     });
     {
         TzovOrsanPanel panel;
-        EXPECT_EQ(gListOrsanPanels->Count(), 1);
+        EXPECT_EQ(orsanPanelList()->Count(), 1);
         EXPECT_EQ(panel.Control()->electricModel()->mode(), 1); // construction went on
         EXPECT_EQ(testenv::recorder().messageTexts(),
                   QStringList{QStringLiteral("Наблюдатель отказал")});
     }
-    EXPECT_EQ(gListOrsanPanels->Count(), 0);
+    EXPECT_EQ(orsanPanelList()->Count(), 0);
 }
 
 } // namespace

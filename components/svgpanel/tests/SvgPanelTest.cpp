@@ -4,6 +4,8 @@
 #include "platform/classlib/ComponentStream.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/PropertyPath.h"
+#include "platform/classlib/Services.h"
+#include "platform/classlib/UiServices.h"
 #include "platform/svgengine/SvgView.h"
 #include "platform/testing/TestEnv.h"
 
@@ -392,16 +394,16 @@ TEST_F(SvgUnit, ThePanelListIsSortedByHandleAndFindsPanels)
     p100->setHandleSvgWidget(reinterpret_cast<svgengine::SvgView *>(quintptr(100)));
     p300->setHandleSvgWidget(reinterpret_cast<svgengine::SvgView *>(quintptr(300)));
     p200->setHandleSvgWidget(reinterpret_cast<svgengine::SvgView *>(quintptr(200)));
-    gListSvgPanels->Add(p100.get());
-    gListSvgPanels->Add(p300.get());
-    gListSvgPanels->Add(p200.get());
-    ASSERT_EQ(gListSvgPanels->Count(), 3);
-    EXPECT_EQ(gListSvgPanels->Get(0), p300.get());
-    EXPECT_EQ(gListSvgPanels->Get(1), p200.get());
-    EXPECT_EQ(gListSvgPanels->Get(2), p100.get());
-    EXPECT_EQ(gListSvgPanels->GetPanelOverHandle(reinterpret_cast<svgengine::SvgView *>(quintptr(200))), p200.get());
-    EXPECT_EQ(gListSvgPanels->GetPanelOverHandle(reinterpret_cast<svgengine::SvgView *>(quintptr(250))), nullptr);
-    EXPECT_EQ(gListSvgPanels->Count(), 3);
+    svgPanelList()->Add(p100.get());
+    svgPanelList()->Add(p300.get());
+    svgPanelList()->Add(p200.get());
+    ASSERT_EQ(svgPanelList()->Count(), 3);
+    EXPECT_EQ(svgPanelList()->Get(0), p300.get());
+    EXPECT_EQ(svgPanelList()->Get(1), p200.get());
+    EXPECT_EQ(svgPanelList()->Get(2), p100.get());
+    EXPECT_EQ(svgPanelList()->GetPanelOverHandle(reinterpret_cast<svgengine::SvgView *>(quintptr(200))), p200.get());
+    EXPECT_EQ(svgPanelList()->GetPanelOverHandle(reinterpret_cast<svgengine::SvgView *>(quintptr(250))), nullptr);
+    EXPECT_EQ(svgPanelList()->Count(), 3);
     // Handles far apart compare correctly (a difference would overflow 32 bits).
     EXPECT_LT(TzovSvgListPanels::SortCompare(p300.get(), p100.get()), 0);
     std::unique_ptr<TzovSvgPanel> high(TzovSvgPanel::CreateAsTmp());
@@ -409,13 +411,13 @@ TEST_F(SvgUnit, ThePanelListIsSortedByHandleAndFindsPanels)
     EXPECT_LT(TzovSvgListPanels::SortCompare(high.get(), p100.get()), 0);
     EXPECT_GT(TzovSvgListPanels::SortCompare(p100.get(), high.get()), 0);
     for (TzovSvgPanel *p : {p100.get(), p200.get(), p300.get()})
-        gListSvgPanels->Remove(p);
+        svgPanelList()->Remove(p);
 }
 
 TEST_F(SvgUnit, TheOneObserverHearsPanelsComeAndGo)
 {
     QStringList heard;
-    gListSvgPanels->SetNotify([&](TzovSvgPanel *p, TListNotification action) {
+    svgPanelList()->SetNotify([&](TzovSvgPanel *p, TListNotification action) {
         heard << QStringLiteral("first %1").arg(int(action));
         if (action == lnAdded) {
             // Joined before it has an owner or a name, with its lists ready.
@@ -427,15 +429,48 @@ TEST_F(SvgUnit, TheOneObserverHearsPanelsComeAndGo)
     QObject owner;
     auto *a = new TzovSvgPanel(&owner);
     EXPECT_EQ(a->owner(), &owner);
-    EXPECT_EQ(gListSvgPanels->GetPanelOverHandle(a->HandleSvgWidget()), a);
+    EXPECT_EQ(svgPanelList()->GetPanelOverHandle(a->HandleSvgWidget()), a);
     delete a;
     EXPECT_EQ(heard, (QStringList{QStringLiteral("first 0"), QStringLiteral("first 2")}));
-    EXPECT_EQ(gListSvgPanels->Count(), 0);
+    EXPECT_EQ(svgPanelList()->Count(), 0);
 
-    gListSvgPanels->SetNotify([&](TzovSvgPanel *, TListNotification) { heard << QStringLiteral("second"); });
+    svgPanelList()->SetNotify([&](TzovSvgPanel *, TListNotification) { heard << QStringLiteral("second"); });
     { TzovSvgPanel b(nullptr); }
     EXPECT_EQ(heard.size(), 4);
     EXPECT_EQ(heard.last(), QStringLiteral("second"));
+}
+
+TEST_F(SvgUnit, TheEngineFindsPanelsThroughTheCurrentServicesObjectsList)
+{
+    TzovSvgListPanels *outer = svgPanelList();
+    ASSERT_NE(outer, nullptr);
+    TzovSvgPanel outerPanel(nullptr);
+    int clicks = 0;
+    const auto countClick = [&](TzovSvgPanel *, const QString &, TzovTypeEvent) { ++clicks; };
+    outerPanel.AddClickObjNotify(countClick);
+    std::unique_ptr<TzovSvgPanel> survivor;
+    {
+        classlib::Services inner;
+        inner.makeCurrent();
+        inner.set<classlib::UiServices>(&testenv::recorder());
+        EXPECT_EQ(svgPanelList(), nullptr); // a fresh services object starts without one
+        initSvgPanels({}, QCoreApplication::applicationDirPath());
+        ASSERT_NE(svgPanelList(), nullptr);
+        EXPECT_NE(svgPanelList(), outer);
+
+        survivor = std::make_unique<TzovSvgPanel>(nullptr);
+        survivor->AddClickObjNotify(countClick);
+        EXPECT_EQ(svgPanelList()->GetPanelOverHandle(survivor->HandleSvgWidget()), survivor.get());
+        EXPECT_EQ(svgPanelList()->GetPanelOverHandle(outerPanel.HandleSvgWidget()), nullptr);
+        zovSvgClickListNodes(outerPanel.HandleSvgWidget(), QStringLiteral("a"), teLeftClick);
+        zovSvgClickListNodes(survivor->HandleSvgWidget(), QStringLiteral("a"), teLeftClick);
+        EXPECT_EQ(clicks, 1);
+    } // the inner list goes with its services object
+    EXPECT_EQ(svgPanelList(), outer);
+    EXPECT_EQ(outer->Count(), 1);
+    survivor.reset(); // its list is gone: it touches none
+    zovSvgClickListNodes(outerPanel.HandleSvgWidget(), QStringLiteral("a"), teLeftClick);
+    EXPECT_EQ(clicks, 2);
 }
 
 TEST_F(SvgUnit, PanelsAreFoundByTheirFileNameAsSet)
@@ -445,11 +480,11 @@ TEST_F(SvgUnit, PanelsAreFoundByTheirFileNameAsSet)
     second.SetFilePath(dataDir);
     first.LoadFromFile(QStringLiteral("scheme.svg"), false, false);
     second.LoadFromFile(QStringLiteral("scheme.svg"), false, false);
-    const int i1 = gListSvgPanels->IndexOf(&first), i2 = gListSvgPanels->IndexOf(&second);
+    const int i1 = svgPanelList()->IndexOf(&first), i2 = svgPanelList()->IndexOf(&second);
     TzovSvgPanel *higher = i1 > i2 ? &first : &second;
-    EXPECT_EQ(gListSvgPanels->GetPanelOverFileName(QStringLiteral("scheme.svg")), higher);
-    EXPECT_EQ(gListSvgPanels->GetPanelOverFileName(first.getFullFileName()), nullptr);
-    EXPECT_EQ(gListSvgPanels->GetPanelOverFileName(QStringLiteral("SCHEME.svg")), nullptr);
+    EXPECT_EQ(svgPanelList()->GetPanelOverFileName(QStringLiteral("scheme.svg")), higher);
+    EXPECT_EQ(svgPanelList()->GetPanelOverFileName(first.getFullFileName()), nullptr);
+    EXPECT_EQ(svgPanelList()->GetPanelOverFileName(QStringLiteral("SCHEME.svg")), nullptr);
 }
 
 TEST_F(SvgUnit, GlobalOptionsReachEveryPanelAndNewViews)
