@@ -255,7 +255,7 @@ bool oneOf(std::string_view value, std::string_view choices)
 }
 
 // The inherited paint properties a solid shape uses.
-constexpr const char *paintNames[] = {"fill", "fill-opacity", "fill-rule", "stroke", "stroke-width",
+constexpr std::string_view paintNames[] = {"fill", "fill-opacity", "fill-rule", "stroke", "stroke-width",
     "stroke-opacity", "stroke-linejoin", "stroke-linecap", "stroke-miterlimit", "stroke-dasharray",
     "stroke-dashoffset"};
 

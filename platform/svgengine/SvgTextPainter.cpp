@@ -114,7 +114,7 @@ bool isNeutral(const PropRule *r, View value)
 }
 
 // The inherited properties the plain path uses.
-constexpr const char *usedNames[] = {"font-family", "font-size", "font-weight", "font-style", "text-anchor",
+constexpr View usedNames[] = {"font-family", "font-size", "font-weight", "font-style", "text-anchor",
                                      "fill", "fill-opacity", "stroke", "visibility"};
 
 int usedSlot(View name)
