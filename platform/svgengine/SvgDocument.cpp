@@ -617,7 +617,7 @@ bool SvgDocument::hasExactBox(pugi::xml_node n, bool plainTexts, int depth) cons
             if (ln != QLatin1String("text") && ln != QLatin1String("tspan")) return false;
             continue;
         }
-        if (ln == QLatin1String("use")) {
+        if (ln == "use") {
             const QString h = hrefOf(e);
             pugi::xml_node target = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
             if (!target || !hasExactBox(target, plainTexts, depth + 1)) return false;
@@ -626,7 +626,7 @@ bool SvgDocument::hasExactBox(pugi::xml_node n, bool plainTexts, int depth) cons
         }
         for (const char *a : geometry) {
             // A clone's size matters only for nested viewports, which are ruled out above.
-            if (ln == QLatin1String("use") && (std::strcmp(a, "width") == 0 || std::strcmp(a, "height") == 0)) continue;
+            if (ln == "use" && (std::strcmp(a, "width") == 0 || std::strcmp(a, "height") == 0)) continue;
             if (!contextFreeLength(e.attribute(a).value())) return false;
         }
         if (!contextFreeLength(styleValue(e, "stroke-width").toUtf8().constData())) return false;
@@ -987,12 +987,12 @@ QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
 {
     const QString ln = localName(n);
     QRectF r;
-    if (ln == QLatin1String("rect") || ln == QLatin1String("image"))
+    if (ln == "rect" || ln == "image")
         r = QRectF(attrNum(n, "x"), attrNum(n, "y"), attrNum(n, "width"), attrNum(n, "height"));
-    else if (ln == QLatin1String("circle")) {
+    else if (ln == "circle") {
         const double rad = attrNum(n, "r");
         r = QRectF(attrNum(n, "cx") - rad, attrNum(n, "cy") - rad, 2 * rad, 2 * rad);
-    } else if (ln == QLatin1String("ellipse")) {
+    } else if (ln == "ellipse") {
         const double rx = attrNum(n, "rx"), ry = attrNum(n, "ry");
         r = QRectF(attrNum(n, "cx") - rx, attrNum(n, "cy") - ry, 2 * rx, 2 * ry);
     } else if (ln == QLatin1String("line"))
@@ -1049,7 +1049,7 @@ QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
                 for (pugi::xml_node s : c.children())
                     if (s.type() == pugi::node_element)
                         r = unite(r, parseTransform(qs(s.attribute("transform").value())).mapRect(localBox(s, depth + 1)));
-    } else if (ln == QLatin1String("use")) {
+    } else if (ln == "use") {
         const QString h = hrefOf(n);
         pugi::xml_node target = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
         if (target && depth < 32) {
@@ -1261,12 +1261,25 @@ bool colorFromCss(const QString &css, QColor *c)
     return true;
 }
 
-QString cssColor(QColor c) { return c.name(QColor::HexRgb); }
+// "#rrggbb", as QColor::name gives it, without its formatting.
+QString cssColor(QColor c)
+{
+    static const char digits[] = "0123456789abcdef";
+    const QRgb v = c.rgb();
+    QChar out[7] = {QLatin1Char('#')};
+    for (int i = 0; i < 6; ++i) out[i + 1] = QLatin1Char(digits[(v >> (20 - 4 * i)) & 0xF]);
+    return QString(out, 7);
+}
 
 const QStringList penStyles = {QStringLiteral("SolidLine"), QStringLiteral("DashLine"),
     QStringLiteral("DotLine"), QStringLiteral("DashDotLine"), QStringLiteral("DashDotDotLine"),
     QStringLiteral("NoPen")};
 const QStringList brushStyles = {QStringLiteral("SolidPattern"), QStringLiteral("NoBrush")};
+
+bool hasShapeStyle(std::string_view ln)
+{
+    return ln != "svg" && ln != "defs";
+}
 
 bool hasShapeStyle(const QString &ln)
 {
@@ -1289,10 +1302,10 @@ QString SvgDocument::getOne(PropertyKind kind, pugi::xml_node n, bool *ok) const
     case PropertyKind::Width:
     case PropertyKind::Height: {
         const bool w = kind == PropertyKind::Width;
-        if (ln == QLatin1String("rect") || ln == QLatin1String("image") || ln == QLatin1String("use"))
+        if (ln == "rect" || ln == "image" || ln == "use")
             if (n.attribute(w ? "width" : "height")) return value::numberText(attrNum(n, w ? "width" : "height"));
-        if (ln == QLatin1String("circle")) return value::numberText(2 * attrNum(n, "r"));
-        if (ln == QLatin1String("ellipse")) return value::numberText(2 * attrNum(n, w ? "rx" : "ry"));
+        if (ln == "circle") return value::numberText(2 * attrNum(n, "r"));
+        if (ln == "ellipse") return value::numberText(2 * attrNum(n, w ? "rx" : "ry"));
         const QRectF b = localBox(n, 0);
         if (b.isNull() && b.x() == 0 && b.y() == 0) { *ok = false; return QString(); }
         return value::numberText(w ? b.width() : b.height());
@@ -1392,9 +1405,9 @@ QString SvgDocument::getOne(PropertyKind kind, pugi::xml_node n, bool *ok) const
     case PropertyKind::Rx:
     case PropertyKind::Ry: {
         const bool x = kind == PropertyKind::Rx;
-        if (ln == QLatin1String("rect") || ln == QLatin1String("ellipse"))
+        if (ln == "rect" || ln == "ellipse")
             return value::numberText(attrNum(n, x ? "rx" : "ry", attrNum(n, x ? "ry" : "rx")));
-        if (ln == QLatin1String("circle")) return value::numberText(attrNum(n, "r"));
+        if (ln == "circle") return value::numberText(attrNum(n, "r"));
         *ok = false;
         return QString();
     }
@@ -1414,7 +1427,8 @@ QString SvgDocument::property(PropertyKind kind, const QString &id, bool *ok) co
 
 bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &text)
 {
-    const QString ln = localName(n);
+    // The name as bytes: colours and captions are written for every change.
+    const std::string_view ln(rawLocalName(n.name()));
     auto setAttrNum = [&](const char *name, double v) {
         pugi::xml_attribute a = n.attribute(name);
         if (!a) a = n.append_attribute(name);
@@ -1454,10 +1468,10 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
     case PropertyKind::Height: {
         if (!value::parseNumber(text, &num) || num < 0) return false;
         const bool w = kind == PropertyKind::Width;
-        if (ln == QLatin1String("rect") || ln == QLatin1String("image") || ln == QLatin1String("use"))
+        if (ln == "rect" || ln == "image" || ln == "use")
             setAttrNum(w ? "width" : "height", num);
-        else if (ln == QLatin1String("circle")) setAttrNum("r", num / 2);
-        else if (ln == QLatin1String("ellipse")) setAttrNum(w ? "rx" : "ry", num / 2);
+        else if (ln == "circle") setAttrNum("r", num / 2);
+        else if (ln == "ellipse") setAttrNum(w ? "rx" : "ry", num / 2);
         else return false;
         invalidateGeometry(n);
         return true;
@@ -1608,8 +1622,8 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
     case PropertyKind::Ry: {
         if (!value::parseNumber(text, &num) || num < 0) return false;
         const bool x = kind == PropertyKind::Rx;
-        if (ln == QLatin1String("rect") || ln == QLatin1String("ellipse")) setAttrNum(x ? "rx" : "ry", num);
-        else if (ln == QLatin1String("circle")) setAttrNum("r", num);
+        if (ln == "rect" || ln == "ellipse") setAttrNum(x ? "rx" : "ry", num);
+        else if (ln == "circle") setAttrNum("r", num);
         else return false;
         invalidateGeometry(n);
         return true;
