@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <ctime>
 
 using namespace svgengine;
@@ -61,14 +62,28 @@ QString drawing()
     return s;
 }
 
+// Element ids are made once, as bindings keep theirs; values are made for each change, as
+// they come from the server.
+const QString &cellId(char kind, int i)
+{
+    static std::vector<QString> shapes, texts;
+    std::vector<QString> &ids = kind == 's' ? shapes : texts;
+    if (size_t(i) >= ids.size()) {
+        const size_t from = ids.size();
+        ids.resize(size_t(i) + 1);
+        for (size_t k = from; k < ids.size(); ++k) ids[k] = QLatin1Char(kind) + QString::number(k);
+    }
+    return ids[size_t(i)];
+}
+
 // The k-th change of a tick on cell i: even ones a fill colour, odd ones a caption.
 void changeCell(SvgView &view, int tick, int k, int i)
 {
     if (k % 2 == 0)
-        view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s%1").arg(i),
+        view.setSvgProperty(PropertyKind::BrushColor, cellId('s', i),
                             QString::number(qint32(0xFF000000u | quint32((tick * 40 + k) * 2654435761u & 0xFFFFFF))), false);
     else
-        view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("t%1").arg(i),
+        view.setSvgProperty(PropertyKind::TextCaption, cellId('t', i),
                             QString::number((tick * 13 + k) % 10000), false);
 }
 

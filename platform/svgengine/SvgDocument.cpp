@@ -671,7 +671,8 @@ bool SvgDocument::isTextContent(pugi::xml_node n)
 {
     static const char *const names[] = {"text", "tspan", "textArea", "textPath", "flowRoot", "flowPara",
         "flowSpan", "flowRegion", "flowDiv"};
-    return nameIn(rawLocalName(n.name()), names);
+    const char *ln = rawLocalName(n.name());
+    return (*ln == 't' || *ln == 'f') && nameIn(ln, names);
 }
 
 bool SvgDocument::isGraphicLeaf(pugi::xml_node n)
@@ -1572,22 +1573,30 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
         // element keeps its position and style.
         bool placed = false;
         std::vector<pugi::xml_node> texts;
-        std::function<void(pugi::xml_node)> walk = [&](pugi::xml_node e) {
+        auto walk = [&](auto &&self, pugi::xml_node e) -> void {
             for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
                 if (c.type() == pugi::node_pcdata) texts.push_back(c);
-                else if (c.type() == pugi::node_element && localName(c) != QLatin1String("flowRegion")) walk(c);
+                else if (c.type() == pugi::node_element && !isNamed(c, "flowRegion")) self(self, c);
             }
         };
-        walk(n);
+        walk(walk, n);
+        // Blank as QString::trimmed sees it; ASCII is told by its bytes (every caption asks).
+        auto blank = [](const char *v) {
+            for (auto p = reinterpret_cast<const unsigned char *>(v); *p; ++p) {
+                if (*p >= 0x80) return qs(v).trimmed().isEmpty();
+                if (*p != ' ' && (*p < '\t' || *p > '\r')) return false;
+            }
+            return true;
+        };
+        const QByteArray caption = utf8(text);
         // Whitespace between spans is no piece of the caption: it never takes the text.
         for (pugi::xml_node t : texts) {
-            const bool blank = qs(t.value()).trimmed().isEmpty();
-            if (blank && !placed) continue;
-            t.set_value(placed ? "" : utf8(text).constData());
+            if (blank(t.value()) && !placed) continue;
+            t.set_value(placed ? "" : caption.constData());
             placed = true;
         }
         if (placed)
-            for (pugi::xml_node t : texts) if (qs(t.value()).trimmed().isEmpty()) t.set_value("");
+            for (pugi::xml_node t : texts) if (blank(t.value())) t.set_value("");
         if (!placed) {
             // No text yet: into the first span (Inkscape's line), else the element itself.
             pugi::xml_node target = n;
