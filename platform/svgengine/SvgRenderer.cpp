@@ -142,10 +142,14 @@ void parallelFor(int n, int grain, F f)
 }
 
 // Units drawn by Qt (plain texts, simple shapes); a text the fonts cannot match is marked
-// for librsvg.
+// for librsvg. Items are drawn placed at whole pixel (0, 0); the shift puts the sprite in
+// its place. They are read where they lie: the caller keeps them until the job is done.
 struct QtJob {
     std::vector<int> members;
-    std::vector<std::function<bool(QImage *, QPoint *)>> draws;
+    std::vector<const void *> items;
+    std::vector<QPoint> shifts;
+    bool (*draw)(const void *item, QRect frame, QImage *sprite, QPoint *pos) = nullptr;
+    QRect frameRect;
     std::vector<QImage> sprites;
     std::vector<QPoint> positions;
     std::vector<char> failed;
@@ -154,16 +158,16 @@ struct QtJob {
 
 void renderQtJob(QtJob &job)
 {
-    const size_t n = job.draws.size();
+    const size_t n = job.items.size();
     job.sprites.assign(n, QImage());
     job.positions.assign(n, QPoint());
     job.failed.assign(n, 0);
-    for (size_t k = 0; k < n; ++k) job.failed[k] = !job.draws[k](&job.sprites[k], &job.positions[k]);
+    for (size_t k = 0; k < n; ++k) {
+        job.failed[k] = !job.draw(job.items[k], job.frameRect.translated(-job.shifts[k]), &job.sprites[k], &job.positions[k]);
+        job.positions[k] += job.shifts[k];
+    }
 }
 
-// Small batches: each unit is cheap, and the pool balances them with the rest.
-// Items are drawn placed at whole pixel (0, 0); the shift puts the sprite in its place.
-// They are read where they lie: the caller keeps them until the jobs are done.
 template <typename Item>
 struct QtItem {
     int order;
@@ -171,20 +175,31 @@ struct QtItem {
     QPoint shift;
 };
 
-template <typename Item, typename Draw>
+bool drawText(const void *item, QRect frame, QImage *sprite, QPoint *pos)
+{
+    return textpath::paint(*static_cast<const SimpleText *>(item), frame, sprite, pos);
+}
+
+bool drawShape(const void *item, QRect frame, QImage *sprite, QPoint *pos)
+{
+    shapepath::paint(*static_cast<const SimpleShape *>(item), frame, sprite, pos);
+    return true;
+}
+
+// Small batches: each unit is cheap, and the pool balances them with the rest.
+template <typename Item>
 void addQtJobs(std::vector<QtJob> &jobs, const std::vector<QtItem<Item>> &units, QRect frameRect, int batch,
-               bool text, Draw draw)
+               bool text, bool (*draw)(const void *, QRect, QImage *, QPoint *))
 {
     for (size_t i = 0; i < units.size(); i += size_t(batch)) {
         QtJob job;
         job.text = text;
+        job.draw = draw;
+        job.frameRect = frameRect;
         for (size_t k = i; k < std::min(units.size(), i + size_t(batch)); ++k) {
             job.members.push_back(units[k].order);
-            job.draws.push_back([item = units[k].item, draw, shift = units[k].shift, frameRect](QImage *sprite, QPoint *pos) {
-                const bool ok = draw(*item, frameRect.translated(-shift), sprite, pos);
-                *pos += shift;
-                return ok;
-            });
+            job.items.push_back(units[k].item);
+            job.shifts.push_back(units[k].shift);
         }
         jobs.push_back(std::move(job));
     }
@@ -702,8 +717,6 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
                 place(u, hit->sprite, hit->offset + shift);
                 u.dirty = false;
                 dirtyRects.push_back(u.rect);
-                u.cache.push_front({u.key, u.sprite, u.pos});
-                if (u.cache.size() > 3) u.cache.pop_back();
                 continue;
             }
         } else {
@@ -714,6 +727,7 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
                 if (u.cache[c].key == u.key) { cached = int(c); break; }
         }
         if (cached < 0 || !r.displayed) {
+            u.inShared = false;
             todo.push_back(order);
             textOf.push_back(r.kind == 1 ? &r.st : nullptr);
             shapeOf.push_back(r.kind == 2 ? &r.sh : nullptr);
@@ -728,10 +742,14 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
     parallelFor(int(reads.size()), 64, [&](int i) { reads[size_t(i)] = Read(); });
     for (int order : todo) {
         Unit &u = *unitAt(order);
-        // Hidden up the chain: nothing to draw.
-        if (!m_doc.isDisplayed(u.node)) place(u, QImage(), u.pos);
+        // Hidden up the chain: nothing to draw, and nothing kept under the look's key.
+        const bool shown = m_doc.isDisplayed(u.node);
+        if (!shown) place(u, QImage(), u.pos);
         u.dirty = false;
         if (!u.rect.isEmpty()) dirtyRects.push_back(u.rect);
+        // Looks kept in the shared table are found there; the unit keeps the others
+        // (librsvg's, and Qt's cut by the frame's edge), so blinking finds both looks.
+        if (!shown || u.inShared) continue;
         u.cache.push_front({u.key, u.sprite, u.pos});
         if (u.cache.size() > 3) u.cache.pop_back();
     }
@@ -756,15 +774,8 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
     }
 
     std::vector<QtJob> qtJobs;
-    addQtJobs(qtJobs, shapeUnits, frameRect, std::clamp(int(shapeUnits.size()) / (threads * 4) + 1, 1, 64), false,
-              [](const SimpleShape &sh, QRect frame, QImage *sprite, QPoint *pos) {
-                  shapepath::paint(sh, frame, sprite, pos);
-                  return true;
-              });
-    addQtJobs(qtJobs, textUnits, frameRect, std::clamp(int(textUnits.size()) / (threads * 4) + 1, 1, 16), true,
-              [](const SimpleText &st, QRect frame, QImage *sprite, QPoint *pos) {
-                  return textpath::paint(st, frame, sprite, pos);
-              });
+    addQtJobs(qtJobs, shapeUnits, frameRect, std::clamp(int(shapeUnits.size()) / (threads * 4) + 1, 1, 64), false, drawShape);
+    addQtJobs(qtJobs, textUnits, frameRect, std::clamp(int(textUnits.size()) / (threads * 4) + 1, 1, 16), true, drawText);
 
     // The rest through librsvg: batches share one small document, each batch its own handle.
     auto svgJobsFor = [&](const std::vector<int> &units, std::vector<std::vector<int>> &members) {
@@ -845,6 +856,7 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
             if (!u.rect.isEmpty() && inner.contains(u.rect)) {
                 if (m_shared.size() > 8192) m_shared.clear();
                 m_shared.insert(u.look, {u.sprite, u.pos - u.shift});
+                u.inShared = true;
             }
         }
     if (!fallback.empty()) {

@@ -91,6 +91,7 @@ private:
         QRectF checked;  // root-space area already checked for later overlapping elements
         QPoint shift;     // this round's whole-pixel placement of a Qt-drawn look
         QByteArray look;  // and its key without that placement (empty: librsvg draws it)
+        bool inShared = false;  // its sprite is kept in the shared looks, not in its own cache
         bool dirty = true;
     };
     // Graphic leaves by area, to find the elements drawn over a unit without a full walk.
