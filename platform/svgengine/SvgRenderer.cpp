@@ -661,7 +661,6 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         SimpleShape sh;
         int kind = 0;  // 0 librsvg, 1 text, 2 shape
         QByteArray shared;
-        QByteArray key;  // shared with the placement: the unit's own
         QPoint shift;
         const SharedLook *sharedHit = nullptr;  // the look drawn already elsewhere
         int cached = -1;                        // the unit's own look drawn lately
@@ -672,7 +671,7 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
     // Keys and look-ups too: nothing written to the caches until all are read.
     parallelFor(int(reads.size()), 16, [&](int i) {
         Read &r = reads[size_t(i)];
-        const Unit &u = *allUnits[size_t(i)];
+        Unit &u = *allUnits[size_t(i)];
         r.displayed = m_doc.isDisplayed(r.node);
         if (textPath && textpath::read(m_doc, r.node, toDevice, &r.st)) {
             // Pieces are placed from the first one's origin, which goes into the transform.
@@ -688,12 +687,16 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
             r.shared = r.sh.key();
             r.kind = 2;
         }
+        // Each unit is read by one task: its own fields are written here, so the old
+        // keys are released on the pool too.
+        u.shift = r.shift;
+        u.look = r.shared;
         if (r.shared.isEmpty()) return;
-        r.key = placed(r.shared, r.shift);
+        u.key = placed(r.shared, r.shift);
         const auto hit = m_shared.constFind(r.shared);
         if (hit != m_shared.cend()) r.sharedHit = &*hit;
         for (size_t c = 0; c < u.cache.size(); ++c)
-            if (u.cache[c].key == r.key) { r.cached = int(c); break; }
+            if (u.cache[c].key == u.key) { r.cached = int(c); break; }
     });
     // What Qt draws is read in place from reads, which outlive the drawing.
     std::vector<const SimpleText *> textOf;
@@ -702,13 +705,9 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         const int order = all[i];
         Unit &u = *allUnits[i];
         Read &r = reads[i];
-        const QByteArray &shared = r.shared;
         const QPoint shift = r.shift;
-        u.shift = shift;
-        u.look = shared;
         int cached = -1;
-        if (!shared.isEmpty()) {
-            u.key = r.key;
+        if (!u.look.isEmpty()) {
             cached = r.cached;
             if (!u.rect.isEmpty()) dirtyRects.push_back(u.rect);
             const SharedLook *hit = r.sharedHit;
@@ -898,36 +897,45 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
             for (int ty = c.top() / tile; ty <= c.bottom() / tile; ++ty)
                 for (int tx = c.left() / tile; tx <= c.right() / tile; ++tx) marked[size_t(ty) * cols + tx] = 1;
         }
-        std::vector<std::vector<const Unit *>> reach(marked.size());
+        // Marked tiles side by side in a row are composed as one run: one clip, and each
+        // sprite drawn once per run rather than once per tile it touches.
+        struct Run {
+            QRect rect;
+            std::vector<const Unit *> units;
+        };
+        std::vector<std::vector<Run>> runs(static_cast<size_t>(rows));
+        for (int ty = 0; ty < rows; ++ty)
+            for (int tx = 0; tx < cols; ++tx) {
+                if (!marked[size_t(ty) * cols + tx]) continue;
+                const int start = tx;
+                while (tx + 1 < cols && marked[size_t(ty) * cols + tx + 1]) ++tx;
+                runs[size_t(ty)].push_back({QRect(start * tile, ty * tile, (tx - start + 1) * tile, tile)
+                                                .intersected(QRect(QPoint(0, 0), m_size)), {}});
+            }
         // In paint order, by the order-indexed table: no walk of the tree of units.
         for (const Unit *u : m_unitAt) {
             if (!u || u->rect.isEmpty()) continue;
             const QRect c = u->rect.intersected(QRect(QPoint(0, 0), m_size));
             if (c.isEmpty()) continue;
             for (int ty = c.top() / tile; ty <= c.bottom() / tile; ++ty)
-                for (int tx = c.left() / tile; tx <= c.right() / tile; ++tx)
-                    if (marked[size_t(ty) * cols + tx]) reach[size_t(ty) * cols + tx].push_back(u);
+                for (Run &run : runs[size_t(ty)])
+                    if (run.rect.intersects(c)) run.units.push_back(u);
         }
         // Rows of tiles are composed on the pool, each into its own band of the frame.
         uchar *bits = m_frame.bits();
         const qsizetype bpl = m_frame.bytesPerLine();
         parallelFor(rows, 1, [&](int ty) {
-            bool any = false;
-            for (int tx = 0; tx < cols && !any; ++tx) any = marked[size_t(ty) * cols + tx];
-            if (!any) return;
+            if (runs[size_t(ty)].empty()) return;
             const int top = ty * tile, height = std::min(tile, m_size.height() - top);
             QImage band(bits + top * bpl, m_size.width(), height, bpl, QImage::Format_ARGB32_Premultiplied);
             QPainter p(&band);
             p.translate(0, -top);
-            for (int tx = 0; tx < cols; ++tx) {
-                const size_t i = size_t(ty) * cols + tx;
-                if (!marked[i]) continue;
-                const QRect r = QRect(tx * tile, top, tile, tile).intersected(QRect(QPoint(0, 0), m_size));
-                p.setClipRect(r);
+            for (const Run &run : runs[size_t(ty)]) {
+                p.setClipRect(run.rect);
                 p.setCompositionMode(QPainter::CompositionMode_Source);
-                p.drawImage(r.topLeft(), m_base, r);
+                p.drawImage(run.rect.topLeft(), m_base, run.rect);
                 p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                for (const Unit *u : reach[i]) p.drawImage(u->pos, u->sprite);
+                for (const Unit *u : run.units) p.drawImage(u->pos, u->sprite);
             }
         });
     }
