@@ -1,4 +1,5 @@
 #include "platform/svgengine/SvgShapePainter.h"
+#include "platform/svgengine/SvgTextPainter.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -13,7 +14,6 @@
 
 namespace svgengine {
 
-bool cropToInk(QImage &img, QPoint *pos);  // SvgTextPainter.cpp
 
 namespace {
 
@@ -526,11 +526,11 @@ void paint(const SimpleShape &shape, QRect frameRect, QImage *sprite, QPoint *po
                           QPoint(int(std::ceil(bounds.right())) + 1, int(std::ceil(bounds.bottom())) + 1))
                         .intersected(frameRect);
     if (r.isEmpty()) return;
-    QImage img(r.size(), QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
+    SpriteCanvas canvas(r.size());
     {
-        QPainter p(&img);
+        QPainter p(&canvas.image());
         p.setRenderHint(QPainter::Antialiasing);
+        p.setClipRect(canvas.area());
         p.setTransform(shape.toDevice * QTransform::fromTranslate(-r.x(), -r.y()));
         if (fill) p.fillPath(shape.path, QColor::fromRgba(shape.fill));
         if (stroke) {
@@ -549,13 +549,11 @@ void paint(const SimpleShape &shape, QRect frameRect, QImage *sprite, QPoint *po
             // Element opacity applies to fill and stroke together.
             p.resetTransform();
             p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            p.fillRect(img.rect(), QColor(0, 0, 0, int(std::lround(shape.opacity * 255))));
+            p.fillRect(canvas.area(), QColor(0, 0, 0, int(std::lround(shape.opacity * 255))));
         }
     }
-    QPoint at = r.topLeft();
-    if (!cropToInk(img, &at)) return;
-    *sprite = img;
-    *pos = at;
+    *pos = r.topLeft();
+    if (!canvas.take(sprite, pos)) *pos = QPoint();
 }
 
 } // namespace shapepath

@@ -484,20 +484,50 @@ QByteArray SimpleText::key() const
     return k.take();
 }
 
-bool cropToInk(QImage &img, QPoint *pos)
+namespace {
+// The painted pixels within the image's top-left area of the given size; null when none.
+QRect inkBounds(const QImage &img, QSize area)
 {
-    int top = img.height(), bottom = -1, left = img.width(), right = -1;
-    for (int y = 0; y < img.height(); ++y) {
+    int top = area.height(), bottom = -1, left = area.width(), right = -1;
+    for (int y = 0; y < area.height(); ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
+        for (int x = 0; x < area.width(); ++x) {
             if (!qAlpha(line[x])) continue;
             top = std::min(top, y); bottom = std::max(bottom, y);
             left = std::min(left, x); right = std::max(right, x);
         }
     }
-    if (bottom < 0) return false;
-    const QRect painted(QPoint(left, top), QPoint(right, bottom));
+    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+} // namespace
+
+bool cropToInk(QImage &img, QPoint *pos)
+{
+    const QRect painted = inkBounds(img, img.size());
+    if (painted.isNull()) return false;
     if (painted.size() != img.size()) img = img.copy(painted);
+    *pos += painted.topLeft();
+    return true;
+}
+
+SpriteCanvas::SpriteCanvas(QSize size) : m_size(size)
+{
+    constexpr int kept = 256;  // sides up to this share the thread's canvas
+    if (size.width() > kept || size.height() > kept) {
+        m_own = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        m_img = &m_own;
+    } else {
+        thread_local QImage canvas(kept, kept, QImage::Format_ARGB32_Premultiplied);
+        m_img = &canvas;
+    }
+    for (int y = 0; y < size.height(); ++y) std::memset(m_img->scanLine(y), 0, size_t(size.width()) * 4);
+}
+
+bool SpriteCanvas::take(QImage *sprite, QPoint *pos)
+{
+    const QRect painted = inkBounds(*m_img, m_size);
+    if (painted.isNull()) return false;
+    *sprite = m_img->copy(painted);
     *pos += painted.topLeft();
     return true;
 }
@@ -600,22 +630,20 @@ bool paint(const SimpleText &text, QRect frameRect, QImage *sprite, QPoint *pos)
                           QPoint(int(std::ceil(bounds.right())) + 1, int(std::ceil(bounds.bottom())) + 1))
                         .intersected(frameRect);
     if (r.isEmpty()) return true;
-    QImage img(r.size(), QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
+    SpriteCanvas canvas(r.size());
     {
-        QPainter p(&img);
+        QPainter p(&canvas.image());
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
+        p.setClipRect(canvas.area());
         for (size_t i = 0; i < paths.size(); ++i) {
             p.setTransform(xf[i] * QTransform::fromTranslate(-r.x(), -r.y()));
             p.setBrush(QColor::fromRgba(text.spans[i].color));
             p.drawPath(paths[i]);
         }
     }
-    QPoint at = r.topLeft();
-    if (!cropToInk(img, &at)) return true;
-    *sprite = img;
-    *pos = at;
+    *pos = r.topLeft();
+    if (!canvas.take(sprite, pos)) *pos = QPoint();
     return true;
 }
 

@@ -48,4 +48,21 @@ bool paint(const SimpleText &text, QRect frameRect, QImage *sprite, QPoint *pos)
 // Crops the image to its painted pixels; false when nothing is painted.
 bool cropToInk(QImage &img, QPoint *pos);
 
+// Where the Qt paths paint a sprite: an area at the top left of a canvas kept per thread,
+// so that neither the image nor its paint engine is made anew for every sprite (large
+// sprites get an image of their own). The area is clear when the canvas is made.
+class SpriteCanvas {
+public:
+    explicit SpriteCanvas(QSize size);
+    QImage &image() { return *m_img; }
+    QRect area() const { return QRect(QPoint(0, 0), m_size); }
+    // The painted pixels of the area, copied out and cropped; false when nothing is painted.
+    bool take(QImage *sprite, QPoint *pos);
+
+private:
+    QSize m_size;
+    QImage m_own;
+    QImage *m_img;
+};
+
 } // namespace svgengine
