@@ -743,9 +743,12 @@ QString SvgDocument::styleValue(pugi::xml_node n, const char *name)
 {
     std::string_view found;
     bool any = false;
-    forEachDeclaration(n.attribute("style").value(), [&](const Declaration &d) {
-        if (d.key == name) { found = d.value; any = true; }
-    });
+    const char *style = n.attribute("style").value();
+    // A style without the name anywhere has no declaration of it: no need to split it.
+    if (std::strstr(style, name))
+        forEachDeclaration(style, [&](const Declaration &d) {
+            if (d.key == name) { found = d.value; any = true; }
+        });
     if (any) return QString::fromUtf8(found.data(), qsizetype(found.size()));
     return qs(n.attribute(name).value()).trimmed();
 }
@@ -754,9 +757,11 @@ std::string_view SvgDocument::rawStyleValue(pugi::xml_node n, const char *name)
 {
     std::string_view found;
     bool any = false;
-    forEachDeclaration(n.attribute("style").value(), [&](const Declaration &d) {
-        if (d.key == name) { found = d.value; any = true; }
-    });
+    const char *style = n.attribute("style").value();
+    if (std::strstr(style, name))
+        forEachDeclaration(style, [&](const Declaration &d) {
+            if (d.key == name) { found = d.value; any = true; }
+        });
     return any ? found : trimmed(n.attribute(name).value());
 }
 

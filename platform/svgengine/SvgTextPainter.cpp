@@ -538,8 +538,20 @@ bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToD
 {
     if (!text || !SvgDocument::isNamed(text, "text") || doc.nonRendered(text))
         return false;
-    for (const char *a : {"dx", "dy", "rotate", "textLength", "lengthAdjust"})
-        if (text.attribute(a)) return false;
+    // One pass over the attributes: positions, and what rules the plain path out.
+    auto scan = [](pugi::xml_node e, bool transformRules, pugi::xml_attribute *ax, pugi::xml_attribute *ay) {
+        for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) {
+            const std::string_view name(a.name());
+            if (name == "x") { if (!*ax) *ax = a; }  // the first, as attribute() finds it
+            else if (name == "y") { if (!*ay) *ay = a; }
+            else if (name == "dx" || name == "dy" || name == "rotate" || name == "textLength" || name == "lengthAdjust"
+                     || (transformRules && name == "transform"))
+                return false;
+        }
+        return true;
+    };
+    pugi::xml_attribute ax, ay;
+    if (!scan(text, false, &ax, &ay)) return false;
     // The inherited state at the text element, from the root down.
     std::vector<pugi::xml_node> chain;
     if (!doc.plainGroupChain(text, &chain)) return false;
@@ -547,8 +559,8 @@ bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToD
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
         if (!declareElement(base, *it)) return false;
     double x = 0, y = 0;
-    if (text.attribute("x") && !plainLength(text.attribute("x"), &x)) return false;
-    if (text.attribute("y") && !plainLength(text.attribute("y"), &y)) return false;
+    if (ax && !plainLength(ax, &x)) return false;
+    if (ay && !plainLength(ay, &y)) return false;
 
     SimpleText st;
     st.toDevice = doc.ctm(text) * rootToDevice;
@@ -579,12 +591,12 @@ bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToD
             return false;
         // Every piece starts a chunk of its own: the first may take the text's position.
         double sx = x, sy = y;
-        const bool placed = c.attribute("x") && c.attribute("y");
+        pugi::xml_attribute cx, cy;
+        if (!scan(c, true, &cx, &cy)) return false;
+        const bool placed = cx && cy;
         if (!placed && (hasSpans || blanks)) return false;
-        if (c.attribute("x") && !plainLength(c.attribute("x"), &sx)) return false;
-        if (c.attribute("y") && !plainLength(c.attribute("y"), &sy)) return false;
-        for (const char *a : {"dx", "dy", "rotate", "textLength", "lengthAdjust", "transform"})
-            if (c.attribute(a)) return false;
+        if (cx && !plainLength(cx, &sx)) return false;
+        if (cy && !plainLength(cy, &sy)) return false;
         hasSpans = true;
         Cascade cs = base;
         if (!declareElement(cs, c)) return false;
