@@ -574,51 +574,104 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     bool inv = false;
     const QTransform back = toDevice.inverted(&inv);
     std::vector<QRect> rects;
-    std::vector<QRectF> rootRects;
     // Whole pixels around each hole: the clip then cuts no pixel in part.
     for (const QRectF &h : m_holes) {
         const QRect d = toDevice.mapRect(h).toAlignedRect().adjusted(-2, -2, 2, 2).intersected(frameRect);
-        if (d.isEmpty()) continue;
-        rects.push_back(d);
-        rootRects.push_back(back.mapRect(QRectF(d)).adjusted(-1, -1, 1, 1));
+        if (!d.isEmpty()) rects.push_back(d);
     }
     m_holes.clear();
     if (rects.empty() || !inv) return;
     ++m_holeRenders;
+    // Many holes (elements spread over the drawing changing for the first time) are drawn
+    // in bands of the frame on the pool, each from a document of what reaches its own holes.
+    struct Band {
+        QRect area;
+        std::vector<QRect> rects;
+        std::vector<QRectF> rootRects;
+        QRectF rootBounds;
+        QByteArray svg;
+    };
+    // Each band parses and lays out its own document: few holes stay one band.
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int bandCount = std::clamp(int(rects.size()) / 32, 1, std::min(threads, std::max(1, m_size.height() / 64)));
+    const int bandHeight = (m_size.height() + bandCount - 1) / bandCount;
+    std::vector<Band> bands(static_cast<size_t>(bandCount));
+    for (int b = 0; b < bandCount; ++b)
+        bands[size_t(b)].area = QRect(0, b * bandHeight, m_size.width(), bandHeight).intersected(frameRect);
+    for (const QRect &d : rects)
+        for (int b = d.top() / bandHeight; b <= d.bottom() / bandHeight && b < bandCount; ++b) {
+            Band &band = bands[size_t(b)];
+            const QRect c = d.intersected(band.area);
+            if (c.isEmpty()) continue;
+            band.rects.push_back(c);
+            band.rootRects.push_back(back.mapRect(QRectF(c)).adjusted(-1, -1, 1, 1));
+            band.rootBounds |= band.rootRects.back();
+        }
     // Only what reaches the holes is written: leaves elsewhere are left out, unless a
     // clone draws them somewhere else.
     // Groups left with nothing to draw go too: the document to parse stays small.
     const int count = m_doc.elementCount();
     const std::vector<char> cloned = m_doc.clonedElements();
     std::vector<char> drop(size_t(count), 0);
-    for (int o = count - 1; o > 0; --o) {
-        pugi::xml_node n = m_doc.elementAt(o);
-        if (unitAt(o)) { drop[size_t(o)] = 1; continue; }
-        const BaseBox::State st = o < int(m_baseBoxes.size()) ? m_baseBoxes[size_t(o)].state : BaseBox::Unknown;
-        if (st == BaseBox::Known) {
-            const QRectF &b = m_baseBoxes[size_t(o)].box;
-            bool reaches = false;
-            for (const QRectF &r : rootRects) if (b.intersects(r)) { reaches = true; break; }
-            drop[size_t(o)] = !reaches && !cloned[size_t(o)];
-            continue;
+    static const QSet<QString> groups = {QStringLiteral("g"), QStringLiteral("a"), QStringLiteral("switch")};
+    for (Band &band : bands) {
+        if (band.rects.empty()) continue;
+        std::fill(drop.begin(), drop.end(), 0);
+        for (int o = count - 1; o > 0; --o) {
+            pugi::xml_node n = m_doc.elementAt(o);
+            if (unitAt(o)) { drop[size_t(o)] = 1; continue; }
+            const BaseBox::State st = o < int(m_baseBoxes.size()) ? m_baseBoxes[size_t(o)].state : BaseBox::Unknown;
+            if (st == BaseBox::Known) {
+                const QRectF &b = m_baseBoxes[size_t(o)].box;
+                bool reaches = false;
+                if (b.intersects(band.rootBounds))
+                    for (const QRectF &r : band.rootRects) if (b.intersects(r)) { reaches = true; break; }
+                drop[size_t(o)] = !reaches && !cloned[size_t(o)];
+                continue;
+            }
+            if (st != BaseBox::None || !groups.contains(SvgDocument::localName(n)) || SvgDocument::isNonRendered(n)) continue;
+            bool empty = true;
+            for (pugi::xml_node c = n.first_child(); c && empty; c = c.next_sibling())
+                if (c.type() == pugi::node_element && !drop[size_t(m_doc.orderOf(c))]) empty = false;
+            drop[size_t(o)] = empty && !cloned[size_t(o)];
         }
-        static const QSet<QString> groups = {QStringLiteral("g"), QStringLiteral("a"), QStringLiteral("switch")};
-        if (st != BaseBox::None || !groups.contains(SvgDocument::localName(n)) || SvgDocument::isNonRendered(n)) continue;
-        bool empty = true;
-        for (pugi::xml_node c = n.first_child(); c && empty; c = c.next_sibling())
-            if (c.type() == pugi::node_element && !drop[size_t(m_doc.orderOf(c))]) empty = false;
-        drop[size_t(o)] = empty && !cloned[size_t(o)];
+        band.svg = m_doc.serialize([&](pugi::xml_node n) {
+            const int o = m_doc.orderOf(n);
+            return o > 0 && drop[size_t(o)];
+        }, !m_options.blur);
     }
-    const QByteArray text = m_doc.serialize([&](pugi::xml_node n) {
-        const int o = m_doc.orderOf(n);
-        return o > 0 && drop[size_t(o)];
-    }, !m_options.blur);
     {
         QPainter p(&m_base);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         for (const QRect &r : rects) p.fillRect(r, m_background.isValid() ? m_background : QColor(Qt::transparent));
     }
-    drawIntoBase(text, rects);
+    // Each band draws into its own pixels of the base.
+    uchar *bits = m_base.bits();
+    const qsizetype bpl = m_base.bytesPerLine();
+    const QSizeF docSize = m_doc.intrinsicSize();
+    std::vector<int> todo;
+    for (int b = 0; b < bandCount; ++b) if (!bands[size_t(b)].rects.empty()) todo.push_back(b);
+    parallelFor(int(todo.size()), 1, [&](int i) {
+        const Band &band = bands[size_t(todo[size_t(i)])];
+        RsvgHandle *h = loadHandle(band.svg);
+        if (!h) return;
+        const QPoint at = band.area.topLeft();
+        cairo_surface_t *surface = cairo_image_surface_create_for_data(bits + at.y() * bpl + at.x() * 4, CAIRO_FORMAT_ARGB32,
+                                                                       band.area.width(), band.area.height(), int(bpl));
+        cairo_t *cr = cairo_create(surface);
+        applyOptions(cr, m_options);
+        for (const QRect &r : band.rects) cairo_rectangle(cr, r.x() - at.x(), r.y() - at.y(), r.width(), r.height());
+        cairo_clip(cr);
+        cairo_translate(cr, -at.x(), -at.y());
+        const cairo_matrix_t m = toCairo(m_docToDevice);
+        cairo_transform(cr, &m);
+        const RsvgRectangle vp{0, 0, docSize.width(), docSize.height()};
+        rsvg_handle_render_document(h, cr, &vp, nullptr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        cairo_surface_destroy(surface);
+        g_object_unref(h);
+    });
     dirty.insert(dirty.end(), rects.begin(), rects.end());
 }
 
