@@ -173,3 +173,35 @@ TEST(SvgViewStyleSheets, HitTestingSeesTheStyleSheet)
     EXPECT_EQ(view.hitTest(QPointF(25, 25)), QStringList{QStringLiteral("under")});
     EXPECT_EQ(view.hitTest(QPointF(75, 75)), QStringList{QStringLiteral("under")});
 }
+
+TEST(SvgViewHoles, ManyFirstChangesAcrossTheDrawingComposeLikeAFullRender)
+{
+    // A grid over a background that spans it, neighbours overlapping a little: the first
+    // change of many cells at once redraws the base under them in bands, each band from a
+    // document of its own.
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" height=\"400\" viewBox=\"0 0 640 400\">"
+                     "<rect x=\"4\" y=\"4\" width=\"632\" height=\"392\" fill=\"#ddeeff\" stroke=\"#333\"/>";
+    for (int i = 0; i < 240; ++i) {
+        const int x = (i % 20) * 32 + 6, y = (i / 20) * 32 + 8;
+        svg += QStringLiteral("<rect id=\"s%1\" x=\"%2\" y=\"%3\" width=\"34\" height=\"12\" fill=\"#33aa33\" opacity=\"0.8\"/>"
+                              "<text id=\"t%1\" x=\"%2\" y=\"%4\" font-size=\"11\" fill=\"#000\">%1</text>")
+                   .arg(i).arg(x).arg(y).arg(y + 24).toUtf8();
+    }
+    svg += "</svg>";
+    SvgView view;
+    view.resize(640, 400);
+    view.renderer().setTextPathEnabled(false);
+    view.setSvgText(QString::fromUtf8(svg));
+    view.renderFrame();
+    const int bases = view.renderer().baseRenderCount();
+    for (int round = 0; round < 2; ++round) {
+        for (int i = round; i < 240; i += 2) {
+            view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s%1").arg(i), QString::number(qint32(0xFF0000FFu + quint32(i))), false);
+            view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("t%1").arg(i), QStringLiteral("№%1").arg(i * 3), false);
+        }
+        const QImage frame = view.renderFrame().copy();
+        EXPECT_EQ(view.renderer().baseRenderCount(), bases);
+        EXPECT_EQ(view.renderer().holeRenderCount(), round + 1);
+        EXPECT_EQ(differingPixels(frame, plain(view, view.document().serialize(nullptr, true))), 0) << "round " << round;
+    }
+}
