@@ -275,6 +275,7 @@ void SvgRenderer::invalidateAll()
     m_units.clear();
     m_unitAt.clear();
     m_dirty.clear();
+    m_reads.clear();
     m_shared.clear();
     m_index = LeafIndex();
     m_holes.clear();
@@ -708,22 +709,15 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         return key.append(reinterpret_cast<const char *>(xy), sizeof xy);
     };
     // Reading the tree is the bulk of a tick's own work: the units are read on the pool.
-    struct Read {
-        pugi::xml_node node;
-        SimpleText st;
-        SimpleShape sh;
-        int kind = 0;  // 0 librsvg, 1 text, 2 shape
-        QByteArray shared;
-        QPoint shift;
-        const SharedLook *sharedHit = nullptr;  // the look drawn already elsewhere
-        int cached = -1;                        // the unit's own look drawn lately
-        bool displayed = true;
-    };
-    std::vector<Read> reads(all.size());
-    for (size_t i = 0; i < all.size(); ++i) reads[i].node = allUnits[i]->node;
+    // The slots are kept from the last round and emptied by the task that fills them, so
+    // the last round's texts and paths are freed on the pool without a round of their own.
+    if (m_reads.size() < all.size()) m_reads.resize(all.size());
+    std::vector<Read> &reads = m_reads;
     // Keys and look-ups too: nothing written to the caches until all are read.
-    parallelFor(int(reads.size()), 16, [&](int i) {
+    parallelFor(int(all.size()), 16, [&](int i) {
         Read &r = reads[size_t(i)];
+        r = Read();
+        r.node = allUnits[size_t(i)]->node;
         Unit &u = *allUnits[size_t(i)];
         r.displayed = m_doc.isDisplayed(r.node);
         if (textPath && textpath::read(m_doc, r.node, toDevice, &r.st)) {
@@ -790,8 +784,6 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         if (!u.rect.isEmpty()) dirtyRects.push_back(u.rect);
     }
     if (!todo.empty()) renderSprites(todo, textOf, shapeOf);
-    // The read texts and paths go on the pool too: thousands of small frees.
-    parallelFor(int(reads.size()), 64, [&](int i) { reads[size_t(i)] = Read(); });
     for (int order : todo) {
         Unit &u = *unitAt(order);
         // Hidden up the chain: nothing to draw, and nothing kept under the look's key.

@@ -156,6 +156,19 @@ private:
         QPoint offset;  // from the whole-pixel placement
     };
     QHash<QByteArray, SharedLook> m_shared;
+    // A changed unit as read from the tree on the pool, with its look's keys and look-ups.
+    struct Read {
+        pugi::xml_node node;
+        SimpleText st;
+        SimpleShape sh;
+        int kind = 0;  // 0 librsvg, 1 text, 2 shape
+        QByteArray shared;
+        QPoint shift;
+        const SharedLook *sharedHit = nullptr;  // the look drawn already elsewhere
+        int cached = -1;                        // the unit's own look drawn lately
+        bool displayed = true;
+    };
+    std::vector<Read> m_reads;
     std::vector<BaseBox> m_baseBoxes;
     std::vector<QRectF> m_holes;  // root-space areas of the base to draw anew
     int m_baseRenders = 0;
