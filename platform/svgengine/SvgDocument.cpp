@@ -12,6 +12,7 @@
 #include <cmath>
 #include <string_view>
 #include <cstring>
+#include <unordered_map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -977,12 +978,26 @@ QTransform SvgDocument::rootToDocPx() const
     return m_aspect.fit(m_viewBox, QRectF(QPointF(0, 0), m_size));
 }
 
+namespace {
+// Transforms by their text, per thread: every changed unit asks for its ancestors' (layers
+// and groups repeat the same few), and the text decides, so nothing needs invalidating.
+QTransform cachedTransform(const char *text)
+{
+    thread_local std::unordered_map<std::string, QTransform> parsed;
+    thread_local std::string key;
+    key.assign(text);
+    if (const auto hit = parsed.find(key); hit != parsed.end()) return hit->second;
+    if (parsed.size() > 1024) parsed.clear();
+    return parsed.emplace(key, parseTransform(qs(text))).first->second;
+}
+} // namespace
+
 QTransform SvgDocument::ctm(pugi::xml_node n) const
 {
     QTransform t;
     for (; n && n != m_root && n.type() == pugi::node_element; n = n.parent()) {
         const char *text = n.attribute("transform").value();
-        QTransform own = *text ? parseTransform(qs(text)) : QTransform();
+        QTransform own = *text ? cachedTransform(text) : QTransform();
         if (isNamed(n, "use")) own = QTransform::fromTranslate(attrNum(n, "x"), attrNum(n, "y")) * own;
         if (!own.isIdentity()) t = t * own;
     }
