@@ -202,6 +202,9 @@ void TzovOpcRunVclWidget::AddRunVclObjs(TzovOpcVclWidget *aOpcVclWidget, QWidget
         if (!obj->IsHasRunRules())
             obj->AddRules(opcObj, false);
     }
+    // The live objects hold what they need of the binding; its document is only for a save,
+    // which reads the file again.
+    aOpcVclWidget->releaseDocument();
 }
 
 void TzovOpcRunVclWidget::walkControls(QWidget *aParent)
@@ -340,6 +343,11 @@ void TzovOpcRunSvgWidget::AddRunSvgObjs()
             ids << obj->Id();
         panel->SetChangingElements(ids);
     }
+    // The rules are taken over: the documents of this binding and of its patterns are only
+    // for a save, which reads the files again.
+    fOpcSvgWidget->releaseDocument();
+    for (TzovOpcSvgWidget *pattern : *fOpcSvgWidget->ListLinkSvgWidgets())
+        pattern->releaseDocument();
 }
 
 TzovOpcRunSvgObj *TzovOpcRunSvgWidget::findOrCreateObj(const QString &aId, TzovOpcObj *aOpcObj, bool aClearOpcName)
@@ -512,6 +520,7 @@ void TzovOpcRunOrsanWidget::AddRunOrsanObjs()
         for (TzovOpcObj *opcObj : *objs)
             if (TzovOpcRunOrsanObj *obj = fListRunOrsanObjs.GetRunOrsanObjOverId(opcObj->NameObj()))
                 obj->initOpcName(opcObj->OpcName());
+    fOpcOrsanWidget->releaseDocument();
 }
 
 void TzovOpcRunOrsanWidget::OnEventToOrsanObj(const QString &aIdObjs, TzovTypeEvent aTypeEvent)

@@ -110,6 +110,15 @@ void TzovOpcWidget::holdNewDocument()
 {
     fXMLWidget = std::make_unique<classlib::XmlFile>();
     newOpcWidgetDocument(*fXMLWidget);
+    fDocumentFileName.clear();
+}
+
+bool TzovOpcWidget::releaseDocument()
+{
+    if (!fIsLoaded || fIsModified || !fXMLWidget || fDocumentFileName.isEmpty())
+        return false;
+    fXMLWidget.reset();
+    return true;
 }
 
 void TzovOpcWidget::New()
@@ -154,6 +163,7 @@ void TzovOpcWidget::LoadFromFile(const QString &aFileName)
     if (!loadOpcWidgetDocument(*document, aFileName))
         failBindingFileRead(aFileName);
     fXMLWidget = std::move(document);
+    fDocumentFileName = aFileName;
     const pugi::xml_node root = fXMLWidget->root();
     fLastSelObjName = readText(root, "LastSelObjName");
     fListOpcObjs->LoadFromXML(root, aFileName);
@@ -164,8 +174,21 @@ void TzovOpcWidget::LoadFromFile(const QString &aFileName)
 
 void TzovOpcWidget::SaveToFile(const QString &aFileName)
 {
-    if (!fIsLoaded || !fXMLWidget)
+    if (!fIsLoaded)
         return;
+    if (!fXMLWidget) {
+        if (fDocumentFileName.isEmpty())
+            return;
+        // Given up after load: read the file again for what the model does not hold. Unlike
+        // a load, a file spoiled since then must not end the program: the save fails.
+        auto document = std::make_unique<classlib::XmlFile>();
+        if (!QFileInfo(fDocumentFileName).isFile())
+            newOpcWidgetDocument(*document);
+        else if (!loadOpcWidgetDocument(*document, fDocumentFileName))
+            throw classlib::Exception(
+                QStringLiteral("Ошибка чтения файла %1").arg(QDir::toNativeSeparators(fDocumentFileName)));
+        fXMLWidget = std::move(document);
+    }
     pugi::xml_node root = fXMLWidget->root();
     writeText(root, "LastSelObjName", fLastSelObjName);
     fListOpcObjs->SaveToXML(root);
@@ -175,6 +198,7 @@ void TzovOpcWidget::SaveToFile(const QString &aFileName)
             names.append().append_child(pugi::node_pcdata).set_value(name.toUtf8().constData());
     }
     saveOpcWidgetDocument(*fXMLWidget, aFileName);
+    fDocumentFileName = aFileName;
     fIsModified = false;
 }
 

@@ -82,8 +82,11 @@ public:
     // (classlib::Exception::exit()). A required attribute that is missing or does not
     // convert raises classlib::Exception and leaves the binding not loaded.
     virtual void LoadFromFile(const QString &aFileName);
-    // Writes the document (only when loaded and holding one), creating the folder; raises
-    // classlib::Exception when it cannot, and the old file is then untouched.
+    // Writes the objects into the document and the document to the file, creating the folder;
+    // raises classlib::Exception when it cannot, and the old file is then untouched. Nothing
+    // is written when not loaded, or for a binding that has no file. A document given up is
+    // read again first from the file it came from (a new one when that file is gone), so what
+    // else the file holds is kept; a file that no longer parses raises.
     virtual void SaveToFile(const QString &aFileName);
     // Each kind reads and writes its own file.
     virtual void Load() = 0;
@@ -111,18 +114,23 @@ public:
     bool isLoaded() const { return fIsLoaded; }
     // The document read or made new; nullptr when none is held.
     const classlib::XmlFile *XMLWidget() const { return fXMLWidget.get(); }
+    // Frees the document read from a file once the objects are all that is used (a running
+    // window); the next save reads the file again. Only an unmodified binding gives it up;
+    // true when it did.
+    bool releaseDocument();
 
 protected:
     // The objects without loading them.
     TzovOpcListObjs *listOpcObjsNoLoad() const { return fListOpcObjs.get(); }
     void setLoaded() { fIsLoaded = true; }
     void holdNewDocument();
-    void dropDocument() { fXMLWidget.reset(); }
 
 private:
     TzovOpcWidgetModifiedNotify fOnModified;
     bool fIsModified = false;
     std::unique_ptr<classlib::XmlFile> fXMLWidget;
+    // The file fXMLWidget was read from or last written to; empty for a new document.
+    QString fDocumentFileName;
     QString fLastSelObjName;
     std::unique_ptr<TzovOpcListObjs> fListOpcObjs;
     bool fIsLoaded = false;

@@ -42,6 +42,32 @@ TEST_F(ApplicationTest, FreedFormAfterStopIsNotHeard)
     EXPECT_EQ(app->ListAliases()->Count(), 0);
 }
 
+// A running window keeps the live objects, not the binding documents they were built from;
+// the designer's save reads the files again and writes what a kept document would have.
+TEST_F(ApplicationTest, RunningWindowsGiveUpTheirBindingDocumentsAndSavesStillKeepTheFiles)
+{
+    TzovOpcVclWidget *formBinding = app->ListVclWidgets()->GetOpcVclWidgetOverClassName(QStringLiteral("TLiveForm"));
+    TzovOpcSvgWidget *svg = app->svgWidgetFor(panel->getFullFileName());
+    ASSERT_TRUE(formBinding && formBinding->isLoaded() && svg && svg->isLoaded());
+    EXPECT_EQ(formBinding->XMLWidget(), nullptr);
+    EXPECT_EQ(svg->XMLWidget(), nullptr);
+    setItem("Plant\\Current", classlib::Variant::fromInt(3));
+    EXPECT_EQ(button->caption(), QStringLiteral("3"));
+
+    const QString kept = testenv::makeTempDir();
+    QFile::copy(data(QStringLiteral("mimic.xml")), kept + QStringLiteral("/mimic.xml"));
+    TzovOpcOrsanWidget reference(nullptr, kept + QStringLiteral("/mimic.xsde"));
+    for (TzovOpcWidget *binding : {static_cast<TzovOpcWidget *>(&reference), static_cast<TzovOpcWidget *>(svg)}) {
+        binding->ListOpcObjs()->Get(0)->setOpcName(QStringLiteral("Changed"));
+        binding->Modified();
+    }
+    reference.Save();
+    formBinding->Save();
+    const QByteArray written = testenv::readBytes(dir + QStringLiteral("/mimic.xml"));
+    EXPECT_TRUE(written.contains("OpcName=\"Changed\""));
+    EXPECT_EQ(written, testenv::readBytes(kept + QStringLiteral("/mimic.xml")));
+}
+
 TEST_F(ApplicationTest, RestartMessageReloadsAndRebinds)
 {
     app->postRestart();

@@ -286,3 +286,72 @@ TEST(BindingWidgets, ModifiedAndDeleteComponentRef)
     widget.DeleteComponentRef(QStringLiteral("zz"));
     EXPECT_EQ(objectNames(widget), QStringList{"b"});
 }
+
+// A running window keeps only the objects; a later save reads the file again, so the file
+// comes out as it would have with the document kept: what the model does not know stays.
+TEST(BindingWidgets, ADocumentGivenUpIsReadAgainForTheSave)
+{
+    const QByteArray file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<OpcWidget Author=\"Иванов\" LastSelObjName=\"b\">\n"
+                            "  <Notes>keep me</Notes>\n"
+                            "  <ListOpcObjs NameObj=\"a\" OpcName=\"A\" VisNoCon=\"true\" VisAsParent=\"false\" />\n"
+                            "  <ListOpcObjs NameObj=\"b\" OpcName=\"B\" VisNoCon=\"true\" VisAsParent=\"false\" />\n"
+                            "</OpcWidget>\n";
+    const QString folder = testenv::makeTempDir();
+    writeBytes(folder + QStringLiteral("/kept.xml"), file);
+    writeBytes(folder + QStringLiteral("/given.xml"), file);
+    TzovOpcOrsanWidget kept(nullptr, folder + QStringLiteral("/kept.xsde"));
+    TzovOpcOrsanWidget given(nullptr, folder + QStringLiteral("/given.xsde"));
+    for (TzovOpcOrsanWidget *widget : {&kept, &given})
+        ASSERT_EQ(objectNames(*widget), QStringList({"a", "b"}));
+    EXPECT_TRUE(given.releaseDocument());
+    EXPECT_EQ(given.XMLWidget(), nullptr);
+    EXPECT_FALSE(given.releaseDocument()) << "nothing left to give up";
+
+    for (TzovOpcOrsanWidget *widget : {&kept, &given}) {
+        widget->ListOpcObjs()->Get(0)->setOpcName(QStringLiteral("A2"));
+        widget->Modified();
+        widget->Save();
+    }
+    const QByteArray written = readBytes(folder + QStringLiteral("/given.xml"));
+    expectSameBytes(written, readBytes(folder + QStringLiteral("/kept.xml")));
+    EXPECT_TRUE(written.contains("Author=\"Иванов\"")) << written.toStdString();
+    EXPECT_TRUE(written.contains("<Notes>keep me</Notes>")) << written.toStdString();
+    EXPECT_TRUE(written.contains("OpcName=\"A2\"")) << written.toStdString();
+
+    // Given up again after that save: it is the written file that is read.
+    EXPECT_TRUE(given.releaseDocument());
+    given.ListOpcObjs()->Delete(1);
+    given.Save();
+    EXPECT_TRUE(readBytes(folder + QStringLiteral("/given.xml")).contains("<Notes>keep me</Notes>"));
+    EXPECT_EQ(objectNames(*std::make_unique<TzovOpcOrsanWidget>(nullptr, folder + QStringLiteral("/given.xsde"))),
+              QStringList{"a"});
+
+    // A file spoiled meanwhile fails the save and stays as it is; one removed is made anew.
+    EXPECT_TRUE(given.releaseDocument());
+    writeBytes(folder + QStringLiteral("/given.xml"), "<OpcWidget>");
+    EXPECT_TRUE(raisedMessage([&] { given.Save(); }).startsWith(QStringLiteral("Ошибка чтения файла")));
+    EXPECT_EQ(readBytes(folder + QStringLiteral("/given.xml")), QByteArray("<OpcWidget>"));
+    QFile::remove(folder + QStringLiteral("/given.xml"));
+    given.Save();
+    EXPECT_EQ(objectNames(*std::make_unique<TzovOpcOrsanWidget>(nullptr, folder + QStringLiteral("/given.xsde"))),
+              QStringList{"a"});
+}
+
+TEST(BindingWidgets, OnlyAnUnmodifiedDocumentReadFromAFileIsGivenUp)
+{
+    const QString folder = testenv::makeTempDir();
+    writeBytes(folder + QStringLiteral("/a.xml"), kTwoObjects);
+    TzovOpcOrsanWidget modified(nullptr, folder + QStringLiteral("/a.xsde"));
+    EXPECT_FALSE(modified.releaseDocument()) << "not loaded yet";
+    modified.ListOpcObjs()->Delete(0);
+    modified.Modified();
+    EXPECT_FALSE(modified.releaseDocument());
+    EXPECT_NE(modified.XMLWidget(), nullptr);
+
+    TzovOpcOrsanWidget fresh(nullptr, folder + QStringLiteral("/new.xsde"));
+    fresh.New();
+    EXPECT_FALSE(fresh.releaseDocument()) << "a new document has no file to be read from";
+    fresh.Save();
+    EXPECT_TRUE(fresh.releaseDocument()) << "once written, it has";
+}
