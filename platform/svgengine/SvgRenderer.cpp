@@ -141,6 +141,39 @@ void parallelFor(int n, int grain, F f)
     done.acquire(chunks - 1);
 }
 
+// x * a / 255 on each channel, rounded as the raster engine rounds it.
+inline uint byteMul(uint x, uint a)
+{
+    uint t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = x + ((x >> 8) & 0xff00ff) + 0x800080;
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+// The sprite drawn over premultiplied pixels within clip: the raster engine's source-over,
+// without a painter, so that many threads may draw into one frame's separate places.
+void blendOver(uchar *bits, qsizetype bpl, const QImage &sprite, QPoint at, QRect clip)
+{
+    const QRect r = QRect(at, sprite.size()).intersected(clip);
+    if (r.isEmpty()) return;
+    const QImage src = sprite.format() == QImage::Format_ARGB32_Premultiplied
+        ? sprite : sprite.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const uchar *sbits = src.constBits();
+    const qsizetype sbpl = src.bytesPerLine();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        uint *d = reinterpret_cast<uint *>(bits + y * bpl) + r.left();
+        const uint *s = reinterpret_cast<const uint *>(sbits + (y - at.y()) * sbpl) + (r.left() - at.x());
+        for (int x = 0; x < r.width(); ++x) {
+            const uint p = s[x];
+            if (p >= 0xff000000u) d[x] = p;
+            else if (p) d[x] = p + byteMul(d[x], 255 - (p >> 24));
+        }
+    }
+}
+
 // Units drawn by Qt (plain texts, simple shapes); a text the fonts cannot match is marked
 // for librsvg. Items are drawn placed at whole pixel (0, 0); the shift puts the sprite in
 // its place. They are read where they lie: the caller keeps them until the job is done.
@@ -266,6 +299,8 @@ void SvgRenderer::place(Unit &u, const QImage &sprite, QPoint pos)
 
 std::map<int, SvgRenderer::Unit>::iterator SvgRenderer::eraseUnit(std::map<int, Unit>::iterator it)
 {
+    // What it showed is drawn anew where it was.
+    if (!it->second.rect.isEmpty()) m_vacated.push_back(it->second.rect);
     m_unitAt[size_t(it->first)] = nullptr;
     return m_units.erase(it);
 }
@@ -275,6 +310,7 @@ void SvgRenderer::invalidateAll()
     m_units.clear();
     m_unitAt.clear();
     m_dirty.clear();
+    m_vacated.clear();
     m_reads.clear();
     m_shared.clear();
     m_index = LeafIndex();
@@ -687,6 +723,8 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
     for (int o : queued)
         if (Unit *u = unitAt(o); u && u->dirty) { all.push_back(o); allUnits.push_back(u); }
     if (all.empty()) return;
+    std::vector<QRect> before(all.size());
+    for (size_t i = 0; i < all.size(); ++i) before[i] = allUnits[i]->rect;
     // Plain texts are drawn by Qt when the view antialiases as librsvg does by default
     // and no style sheet could restyle them.
     updateIndex();
@@ -756,19 +794,16 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         int cached = -1;
         if (!u.look.isEmpty()) {
             cached = r.cached;
-            if (!u.rect.isEmpty()) dirtyRects.push_back(u.rect);
             const SharedLook *hit = r.sharedHit;
             // Only looks drawn whole (not cut by the frame's edge) are shared.
             if (hit && inner.contains(QRect(hit->offset + shift, hit->sprite.size())) && r.displayed) {
                 place(u, hit->sprite, hit->offset + shift);
                 u.dirty = false;
-                dirtyRects.push_back(u.rect);
                 continue;
             }
         } else {
             // Definitions and clones clear the caches when they change: the subtree decides.
             u.key = "svg:" + m_doc.subtreeText(u.node, !m_options.blur);
-            if (!u.rect.isEmpty()) dirtyRects.push_back(u.rect);
             for (size_t c = 0; c < u.cache.size(); ++c)
                 if (u.cache[c].key == u.key) { cached = int(c); break; }
         }
@@ -781,7 +816,6 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         }
         place(u, u.cache[size_t(cached)].sprite, u.cache[size_t(cached)].pos);
         u.dirty = false;
-        if (!u.rect.isEmpty()) dirtyRects.push_back(u.rect);
     }
     if (!todo.empty()) renderSprites(todo, textOf, shapeOf);
     for (int order : todo) {
@@ -790,12 +824,23 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         const bool shown = m_doc.isDisplayed(u.node);
         if (!shown) place(u, QImage(), u.pos);
         u.dirty = false;
-        if (!u.rect.isEmpty()) dirtyRects.push_back(u.rect);
         // Looks kept in the shared table are found there; the unit keeps the others
         // (librsvg's, and Qt's cut by the frame's edge), so blinking finds both looks.
         if (!shown || u.inShared) continue;
         u.cache.push_front({u.key, u.sprite, u.pos});
         if (u.cache.size() > 3) u.cache.pop_back();
+    }
+    // A unit drawn before changes by itself; a new one (its pixels were the base's or an
+    // ancestor's) has its tiles composed anew.
+    for (size_t i = 0; i < all.size(); ++i) {
+        Unit &u = *allUnits[i];
+        if (u.fresh) {
+            if (!before[i].isEmpty()) dirtyRects.push_back(before[i]);
+            if (!u.rect.isEmpty()) dirtyRects.push_back(u.rect);
+            u.fresh = false;
+        } else if (before[i] != u.rect || !u.rect.isEmpty()) {
+            m_changes.push_back({all[i], before[i], u.rect});
+        }
     }
     bool inv = false;
     const QTransform back = toDevice.inverted(&inv);
@@ -917,6 +962,7 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
 const QImage &SvgRenderer::frame(QRect *dirtyOut)
 {
     std::vector<QRect> dirty;
+    m_changes.clear();
     // Promotion may add units, which invalidates the base: settle units first.
     for (int guard = 0; guard < 256 && !m_dirty.empty(); ++guard) renderDirtyUnits(dirty);
     if (!m_baseValid) {
@@ -929,7 +975,11 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
         m_frame = QImage(m_size, QImage::Format_ARGB32_Premultiplied);
         dirty.assign(1, QRect(QPoint(0, 0), m_size));
         m_frameValid = true;
+        m_changes.clear();
     }
+    dirty.insert(dirty.end(), m_vacated.begin(), m_vacated.end());
+    m_vacated.clear();
+    if (!m_changes.empty() && !m_size.isEmpty()) composeChanges(dirty);
     if (!dirty.empty() && !m_size.isEmpty()) {
         // Recomposed in tiles: each dirty tile is the base with the sprites that reach it,
         // clipped to one rectangle (a clip of many small rectangles is slow).
@@ -987,9 +1037,94 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
     if (dirtyOut) {
         QRect bounds;
         for (const QRect &r : dirty) bounds |= r;
+        for (const Change &c : m_changes) bounds |= c.before | c.after;  // alone or not
         *dirtyOut = bounds;
     }
     return m_frame;
+}
+
+void SvgRenderer::composeChanges(std::vector<QRect> &dirty)
+{
+    constexpr int tile = 64;
+    const QRect frameRect(QPoint(0, 0), m_size);
+    const int cols = (m_size.width() + tile - 1) / tile, rows = (m_size.height() + tile - 1) / tile;
+    auto forTiles = [&](const QRect &r, auto f) {
+        const QRect c = r.intersected(frameRect);
+        if (c.isEmpty()) return true;
+        for (int ty = c.top() / tile; ty <= c.bottom() / tile; ++ty)
+            for (int tx = c.left() / tile; tx <= c.right() / tile; ++tx)
+                if (!f(size_t(ty) * cols + tx)) return false;
+        return true;
+    };
+    // Sprites and the changes' old places by tile.
+    std::vector<std::vector<const Unit *>> sprites(size_t(cols) * rows);
+    for (const Unit *u : m_unitAt)
+        if (u && !u->rect.isEmpty()) forTiles(u->rect, [&](size_t t) { sprites[t].push_back(u); return true; });
+    std::vector<std::vector<int>> olds(size_t(cols) * rows);
+    for (size_t i = 0; i < m_changes.size(); ++i)
+        forTiles(m_changes[i].before, [&](size_t t) { olds[t].push_back(int(i)); return true; });
+    std::vector<char> marked(size_t(cols) * rows, 0);
+    for (const QRect &r : dirty) forTiles(r, [&](size_t t) { marked[t] = 1; return true; });
+    // Alone: no other sprite, and no other change's old place, meets its old or new place.
+    // A unit merged into another since it changed is not.
+    std::vector<char> alone(m_changes.size(), 1);
+    std::vector<const Unit *> units(m_changes.size());
+    for (size_t i = 0; i < m_changes.size(); ++i) {
+        const Change &c = m_changes[i];
+        units[i] = unitAt(c.order);
+        if (!units[i]) { alone[i] = 0; continue; }
+        for (const QRect &r : {c.before, c.after}) {
+            if (r.isEmpty() || !alone[i]) continue;
+            alone[i] = forTiles(r, [&](size_t t) {
+                for (const Unit *u : sprites[t])
+                    if (u != units[i] && u->rect.intersects(r)) return false;
+                for (int k : olds[t])
+                    if (size_t(k) != i && m_changes[size_t(k)].before.intersects(r)) return false;
+                return true;
+            });
+        }
+    }
+    // The others go to the tile composition; a change alone in a tile composed anyway goes
+    // with it, until nothing more moves.
+    std::vector<char> sent(m_changes.size(), 0);
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (size_t i = 0; i < m_changes.size(); ++i) {
+            const Change &c = m_changes[i];
+            if (alone[i]) {
+                bool touches = false;
+                for (const QRect &r : {c.before, c.after})
+                    if (!r.isEmpty()) forTiles(r, [&](size_t t) { touches = touches || marked[t]; return !touches; });
+                if (!touches) continue;
+                alone[i] = 0;
+            }
+            if (sent[i]) continue;
+            sent[i] = 1;
+            moved = true;
+            for (const QRect &r : {c.before, c.after}) {
+                if (r.isEmpty()) continue;
+                dirty.push_back(r);
+                forTiles(r, [&](size_t t) { marked[t] = 1; return true; });
+            }
+        }
+    }
+    // What is alone is redrawn in place: the base where it was and is, its sprite over it.
+    // Their places meet no other's, so they are drawn side by side on the pool.
+    std::vector<size_t> own;
+    for (size_t i = 0; i < m_changes.size(); ++i) if (alone[i]) own.push_back(i);
+    m_aloneDraws += int(own.size());
+    uchar *bits = m_frame.bits();
+    const qsizetype bpl = m_frame.bytesPerLine();
+    parallelFor(int(own.size()), 32, [&](int k) {
+        const Change &c = m_changes[own[size_t(k)]];
+        for (const QRect &r : {c.before, c.after}) {
+            const QRect d = r.intersected(frameRect);
+            for (int y = d.top(); y <= d.bottom(); ++y)
+                std::memcpy(bits + y * bpl + d.left() * 4, m_base.constScanLine(y) + d.left() * 4, size_t(d.width()) * 4);
+        }
+        const Unit *u = units[own[size_t(k)]];
+        if (!u->sprite.isNull()) blendOver(bits, bpl, u->sprite, u->pos, frameRect);
+    });
 }
 
 QRectF SvgRenderer::inkRect(pugi::xml_node n) const

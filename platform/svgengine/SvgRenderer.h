@@ -58,6 +58,8 @@ public:
     int baseRenderCount() const { return m_baseRenders; }
     // Partial base renders: the tiles under an element that started changing.
     int holeRenderCount() const { return m_holeRenders; }
+    // Changes redrawn by themselves in the frame, without their tiles.
+    int aloneDrawCount() const { return m_aloneDraws; }
     // Can elements be drawn apart at all? Not with blending, root compositing or style
     // rules that look at siblings: then every change redraws the whole drawing.
     bool splittable() { updateIndex(); return !m_index.unsplittable; }
@@ -93,6 +95,12 @@ private:
         QByteArray look;  // and its key without that placement (empty: librsvg draws it)
         bool inShared = false;  // its sprite is kept in the shared looks, not in its own cache
         bool dirty = true;
+        bool fresh = true;  // not drawn yet: what it covers was drawn by the base or another unit
+    };
+    // A unit drawn anew this frame: where its sprite was and where it is.
+    struct Change {
+        int order;  // the unit may be gone by the time the frame is composed
+        QRect before, after;
     };
     // Graphic leaves by area, to find the elements drawn over a unit without a full walk.
     struct LeafIndex {
@@ -135,6 +143,9 @@ private:
     std::map<int, Unit>::iterator eraseUnit(std::map<int, Unit>::iterator it);
     void renderBase();
     void renderDirtyUnits(std::vector<QRect> &dirtyRects);
+    // Redraws the changes that touch no other sprite by themselves; the others, and their
+    // tiles, go to the tile composition.
+    void composeChanges(std::vector<QRect> &dirty);
 
     SvgDocument &m_doc;
     RenderOptions m_options;
@@ -144,6 +155,8 @@ private:
     std::map<int, Unit> m_units;  // by paint order
     std::vector<Unit *> m_unitAt; // the same, indexed by paint order
     std::vector<int> m_dirty;     // units marked dirty since the last drawing (may repeat)
+    std::vector<Change> m_changes;  // this frame's, of units drawn before
+    std::vector<QRect> m_vacated;   // sprites of units merged into others since the last frame
     QImage m_base, m_frame;
     LeafIndex m_index;
     bool m_baseValid = false;
@@ -173,6 +186,7 @@ private:
     std::vector<QRectF> m_holes;  // root-space areas of the base to draw anew
     int m_baseRenders = 0;
     int m_holeRenders = 0;
+    int m_aloneDraws = 0;
     int m_textPathRenders = 0;
     int m_shapePathRenders = 0;
     int m_librsvgUnitRenders = 0;

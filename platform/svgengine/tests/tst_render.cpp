@@ -205,3 +205,49 @@ TEST(SvgViewHoles, ManyFirstChangesAcrossTheDrawingComposeLikeAFullRender)
         EXPECT_EQ(differingPixels(frame, plain(view, view.document().serialize(nullptr, true))), 0) << "round " << round;
     }
 }
+
+TEST(SvgViewAlone, ChangesThatTouchNothingElseAreRedrawnInPlaceLikeAFullRender)
+{
+    // Cells apart from each other, and one pair that overlaps: changes of the first are
+    // redrawn in place, the pair's through its tiles; every frame matches a full render.
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"320\" viewBox=\"0 0 480 320\">"
+                     "<rect x=\"0\" y=\"0\" width=\"480\" height=\"320\" fill=\"#f0f4f8\"/>";
+    for (int i = 0; i < 60; ++i) {
+        const int x = (i % 10) * 48 + 4, y = (i / 10) * 48 + 6;
+        svg += QStringLiteral("<rect id=\"s%1\" x=\"%2\" y=\"%3\" width=\"30\" height=\"12\" fill=\"#33aa33\" stroke=\"#222\"/>"
+                              "<text id=\"t%1\" x=\"%2\" y=\"%4\" font-size=\"11\" fill=\"#000\">%1</text>")
+                   .arg(i).arg(x).arg(y).arg(y + 30).toUtf8();
+    }
+    svg += "<rect id=\"under\" x=\"200\" y=\"296\" width=\"40\" height=\"16\" fill=\"#c33\"/>"
+           "<rect id=\"over\" x=\"220\" y=\"300\" width=\"40\" height=\"16\" fill=\"#33c\" opacity=\"0.6\"/></svg>";
+    SvgView view;
+    view.resize(480, 320);
+    view.renderer().setTextPathEnabled(false);
+    view.setSvgText(QString::fromUtf8(svg));
+    view.renderFrame();
+    auto expectFullRender = [&](const char *what) {
+        const QImage frame = view.renderFrame().copy();
+        EXPECT_EQ(differingPixels(frame, plain(view, view.document().serialize(nullptr, true))), 0) << what;
+    };
+    auto colourAll = [&](quint32 base) {
+        for (int i = 0; i < 60; ++i) {
+            view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s%1").arg(i), QString::number(qint32(base + quint32(i) * 77)), false);
+            view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("t%1").arg(i), QStringLiteral("%1").arg(i * 7 + int(base % 5)), false);
+        }
+        view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("under"), QString::number(qint32(base)), false);
+        view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("over"), QString::number(qint32(base + 99)), false);
+    };
+    colourAll(0xFF102030u);
+    expectFullRender("first changes");
+    const int alone = view.renderer().aloneDrawCount();
+    colourAll(0xFF405060u);
+    expectFullRender("second changes");
+    EXPECT_GE(view.renderer().aloneDrawCount() - alone, 100);  // the cells, not the pair
+    // Moved, hidden and shown again: old and new places both redrawn.
+    for (int i = 0; i < 60; i += 3) view.setSvgProperty(PropertyKind::OffsetLeft, QStringLiteral("s%1").arg(i), QStringLiteral("6"), false);
+    for (int i = 1; i < 60; i += 3) view.setSvgProperty(PropertyKind::Visible, QStringLiteral("t%1").arg(i), QStringLiteral("False"), false);
+    expectFullRender("moved and hidden");
+    for (int i = 1; i < 60; i += 3) view.setSvgProperty(PropertyKind::Visible, QStringLiteral("t%1").arg(i), QStringLiteral("True"), false);
+    view.setSvgProperty(PropertyKind::OffsetLeft, QStringLiteral("over"), QStringLiteral("-30"), false);
+    expectFullRender("shown again, the pair moved");
+}
