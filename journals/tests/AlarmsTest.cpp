@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QItemSelectionModel>
 #include <QTreeView>
-#include <QStandardPaths>
 
 using namespace journalstest;
 
@@ -139,7 +138,6 @@ class AlarmsTest : public StationTest {
 protected:
     void SetUp() override
     {
-        QStandardPaths::setTestModeEnabled(true);
         StationTest::SetUp();
         window = std::make_unique<TfrmAlarms>(nullptr, false);
         window->CheckBoxHideNorm->setChecked(true);

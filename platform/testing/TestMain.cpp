@@ -80,6 +80,11 @@ int main(int argc, char **argv)
     QDir().mkpath(configDirs);
     qputenv("XDG_CONFIG_HOME", config.toUtf8());
     qputenv("XDG_CONFIG_DIRS", configDirs.toUtf8());
+    // Data files too (the alarm window's view settings): tests run side by side in separate
+    // processes and must not meet in one file.
+    const QString data = testenv::g_root->filePath(QStringLiteral("data-home"));
+    QDir().mkpath(data);
+    qputenv("XDG_DATA_HOME", data.toUtf8());
     // Single-instance locks of this run stay apart from those of runs in parallel.
     const QString locks = testenv::g_root->filePath(QStringLiteral("locks"));
     QDir().mkpath(locks);
