@@ -17,6 +17,32 @@ QImage plain(SvgView &view, const QByteArray &svg)
                                    {true, false, false}, view.document().intrinsicSize());
 }
 
+// cells cells of a rectangle and a caption each, perRow to a row pitch apart, over a
+// background; tail closes the drawing. Drawn through librsvg only, so frames compare exactly.
+struct Grid {
+    QSize size;
+    QPoint origin;
+    int cells, perRow, pitch, captionDy;
+    QByteArray background, rect, tail;
+};
+void loadGrid(SvgView &view, const Grid &g)
+{
+    QByteArray svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" "
+                                    "viewBox=\"0 0 %1 %2\">").arg(g.size.width()).arg(g.size.height()).toUtf8()
+        + g.background;
+    for (int i = 0; i < g.cells; ++i) {
+        const int x = (i % g.perRow) * g.pitch + g.origin.x(), y = (i / g.perRow) * g.pitch + g.origin.y();
+        svg += QStringLiteral("<rect id=\"s%1\" x=\"%2\" y=\"%3\" %4/>"
+                              "<text id=\"t%1\" x=\"%2\" y=\"%5\" font-size=\"11\" fill=\"#000\">%1</text>")
+                   .arg(i).arg(x).arg(y).arg(QString::fromUtf8(g.rect)).arg(y + g.captionDy).toUtf8();
+    }
+    svg += g.tail + "</svg>";
+    view.resize(g.size);
+    view.renderer().setTextPathEnabled(false);
+    view.setSvgText(QString::fromUtf8(svg));
+    view.renderFrame();
+}
+
 struct ViewFixture : ::testing::Test {
     SvgView view;
     void SetUp() override
@@ -179,20 +205,10 @@ TEST(SvgViewHoles, ManyFirstChangesAcrossTheDrawingComposeLikeAFullRender)
     // A grid over a background that spans it, neighbours overlapping a little: the first
     // change of many cells at once redraws the base under them in bands, each band from a
     // document of its own.
-    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" height=\"400\" viewBox=\"0 0 640 400\">"
-                     "<rect x=\"4\" y=\"4\" width=\"632\" height=\"392\" fill=\"#ddeeff\" stroke=\"#333\"/>";
-    for (int i = 0; i < 240; ++i) {
-        const int x = (i % 20) * 32 + 6, y = (i / 20) * 32 + 8;
-        svg += QStringLiteral("<rect id=\"s%1\" x=\"%2\" y=\"%3\" width=\"34\" height=\"12\" fill=\"#33aa33\" opacity=\"0.8\"/>"
-                              "<text id=\"t%1\" x=\"%2\" y=\"%4\" font-size=\"11\" fill=\"#000\">%1</text>")
-                   .arg(i).arg(x).arg(y).arg(y + 24).toUtf8();
-    }
-    svg += "</svg>";
     SvgView view;
-    view.resize(640, 400);
-    view.renderer().setTextPathEnabled(false);
-    view.setSvgText(QString::fromUtf8(svg));
-    view.renderFrame();
+    loadGrid(view, {QSize(640, 400), QPoint(6, 8), 240, 20, 32, 24,
+                    "<rect x=\"4\" y=\"4\" width=\"632\" height=\"392\" fill=\"#ddeeff\" stroke=\"#333\"/>",
+                    "width=\"34\" height=\"12\" fill=\"#33aa33\" opacity=\"0.8\"", ""});
     const int bases = view.renderer().baseRenderCount();
     for (int round = 0; round < 2; ++round) {
         for (int i = round; i < 240; i += 2) {
@@ -210,21 +226,11 @@ TEST(SvgViewAlone, ChangesThatTouchNothingElseAreRedrawnInPlaceLikeAFullRender)
 {
     // Cells apart from each other, and one pair that overlaps: changes of the first are
     // redrawn in place, the pair's through its tiles; every frame matches a full render.
-    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"320\" viewBox=\"0 0 480 320\">"
-                     "<rect x=\"0\" y=\"0\" width=\"480\" height=\"320\" fill=\"#f0f4f8\"/>";
-    for (int i = 0; i < 60; ++i) {
-        const int x = (i % 10) * 48 + 4, y = (i / 10) * 48 + 6;
-        svg += QStringLiteral("<rect id=\"s%1\" x=\"%2\" y=\"%3\" width=\"30\" height=\"12\" fill=\"#33aa33\" stroke=\"#222\"/>"
-                              "<text id=\"t%1\" x=\"%2\" y=\"%4\" font-size=\"11\" fill=\"#000\">%1</text>")
-                   .arg(i).arg(x).arg(y).arg(y + 30).toUtf8();
-    }
-    svg += "<rect id=\"under\" x=\"200\" y=\"296\" width=\"40\" height=\"16\" fill=\"#c33\"/>"
-           "<rect id=\"over\" x=\"220\" y=\"300\" width=\"40\" height=\"16\" fill=\"#33c\" opacity=\"0.6\"/></svg>";
     SvgView view;
-    view.resize(480, 320);
-    view.renderer().setTextPathEnabled(false);
-    view.setSvgText(QString::fromUtf8(svg));
-    view.renderFrame();
+    loadGrid(view, {QSize(480, 320), QPoint(4, 6), 60, 10, 48, 30, "<rect x=\"0\" y=\"0\" width=\"480\" height=\"320\" fill=\"#f0f4f8\"/>",
+                    "width=\"30\" height=\"12\" fill=\"#33aa33\" stroke=\"#222\"",
+                    "<rect id=\"under\" x=\"200\" y=\"296\" width=\"40\" height=\"16\" fill=\"#c33\"/>"
+                    "<rect id=\"over\" x=\"220\" y=\"300\" width=\"40\" height=\"16\" fill=\"#33c\" opacity=\"0.6\"/>"});
     auto expectFullRender = [&](const char *what) {
         const QImage frame = view.renderFrame().copy();
         EXPECT_EQ(differingPixels(frame, plain(view, view.document().serialize(nullptr, true))), 0) << what;
