@@ -740,30 +740,32 @@ void forEachDeclaration(const char *style, Fn fn)
 }
 } // namespace
 
-QString SvgDocument::styleValue(pugi::xml_node n, const char *name)
+namespace {
+// The style attribute's declaration of name, if it has one (the last one wins).
+bool declaredStyle(pugi::xml_node n, const char *name, std::string_view *value)
 {
-    std::string_view found;
     bool any = false;
     const char *style = n.attribute("style").value();
     // A style without the name anywhere has no declaration of it: no need to split it.
     if (std::strstr(style, name))
         forEachDeclaration(style, [&](const Declaration &d) {
-            if (d.key == name) { found = d.value; any = true; }
+            if (d.key == name) { *value = d.value; any = true; }
         });
-    if (any) return QString::fromUtf8(found.data(), qsizetype(found.size()));
+    return any;
+}
+} // namespace
+
+QString SvgDocument::styleValue(pugi::xml_node n, const char *name)
+{
+    std::string_view found;
+    if (declaredStyle(n, name, &found)) return QString::fromUtf8(found.data(), qsizetype(found.size()));
     return qs(n.attribute(name).value()).trimmed();
 }
 
 std::string_view SvgDocument::rawStyleValue(pugi::xml_node n, const char *name)
 {
     std::string_view found;
-    bool any = false;
-    const char *style = n.attribute("style").value();
-    if (std::strstr(style, name))
-        forEachDeclaration(style, [&](const Declaration &d) {
-            if (d.key == name) { found = d.value; any = true; }
-        });
-    return any ? found : trimmed(n.attribute(name).value());
+    return declaredStyle(n, name, &found) ? found : trimmed(n.attribute(name).value());
 }
 
 void SvgDocument::setStyleValue(pugi::xml_node n, const char *name, const QString &value)
