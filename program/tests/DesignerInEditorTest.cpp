@@ -1,0 +1,216 @@
+// The binding designer on the editor's own windows: a project window of the demo, shown in the
+// editor's tab page, designed through "Динамические свойства" as an engineer opens it. The
+// designer library is the one the editor loads at run time.
+
+#include "EditorFixture.h"
+
+#include "DesignerFixture.h"
+#include "ModalCloser.h"
+
+#include "components/basic/zovCommon.h"
+#include "components/svgpanel/zovSvg.h"
+#include "designer/zovArgUserFunc.h"
+#include "designer/zovOpcDesign.h"
+#include "designer/zovOpcObjTree.h"
+#include "designer/zovRulesA.h"
+#include "designer/zovSelectProperty.h"
+#include "editor/StructureForm.h"
+#include "opccore/model/zovOpcRules.h"
+#include "opccore/model/zovOpcSetStates.h"
+#include "opccore/model/zovOpcUserFunc.h"
+#include "shell/ProjectWindow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+using namespace designertest;
+
+namespace {
+
+class DesignerInEditorTest : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        project = QFileInfo(copyDemo()).absolutePath();
+    }
+
+    // Opens the copied demo and the binding editor on its window Feeder1, in full mode.
+    void open()
+    {
+        form->OpenProject(project + QStringLiteral("/Demo.veskx"));
+        ASSERT_TRUE(form->ProjectOpen);
+        for (TFormSvg *w : form->windows())
+            if (w->objectName() == QLatin1String("Feeder1"))
+                window = w;
+        ASSERT_NE(window, nullptr);
+        panel = window->findChild<TzovSvgPanel *>(QStringLiteral("SvgPanel"));
+        ASSERT_NE(panel, nullptr);
+        QCoreApplication::processEvents();
+        form->structure()->SelectNode(window);
+        form->actionOpc->trigger();
+        editor = qobject_cast<TfrmOpcDesign *>(form->DesignForm.data());
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(editor->RulesForm(), window);
+        if (editor->cbEasyMode->isChecked())
+            editor->cbEasyMode->click();
+        ASSERT_FALSE(editor->SimplifiedMode());
+    }
+
+    // The tree's texts, in row order.
+    QStringList treeNames() const
+    {
+        QStringList out;
+        TzovOpcListObjsFormDataSource *ds = editor->componentsDataSource();
+        for (int i = 0; i < ds->GetRecordCount(); ++i)
+            out << ds->GetValue(ds->GetRecordHandle(i), TzovOpcListObjsFormDataSource::ColName).toString();
+        return out;
+    }
+
+    // Clicks the tree node of a unique object name.
+    void clickNode(const QString &aUniqueName)
+    {
+        TzovOpcListObjsFormDataSource *ds = editor->componentsDataSource();
+        for (int i = 0; i < ds->GetRecordCount(); ++i) {
+            TzovOpcObjForm *node = ds->GetRecordHandle(i);
+            bool isSvg = false;
+            bool isOrsan = false;
+            if (editor->lookup().GetObjName(node->GetObj(), true, isSvg, isOrsan, false) == aUniqueName) {
+                editor->tlComponents->setCurrentIndex(ds->indexOfNode(node));
+                return;
+            }
+        }
+        FAIL() << "no node " << aUniqueName.toStdString();
+    }
+
+    // Rewrites Feeder1.svg through aEdit and lets the panel's file watcher see it, as a file
+    // saved by another program is seen.
+    void changePicture(const std::function<void(QByteArray &)> &aEdit)
+    {
+        panel->setAutoReloadIfModified(true);
+        TzovCheckModifiedFile *watcher = panel->CheckModifiedFile();
+        ASSERT_NE(watcher, nullptr);
+        const QString file = project + QStringLiteral("/SVG/Feeder1.svg");
+        QByteArray text = readBytes(file);
+        aEdit(text);
+        writeBytes(file, text);
+        QFile touched(file);
+        ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        touched.close();
+        watcher->checkNow();
+    }
+
+    static void replace(QByteArray &aText, const char *aFrom, const char *aTo)
+    {
+        ASSERT_TRUE(aText.contains(aFrom)) << aFrom;
+        aText.replace(aFrom, aTo);
+    }
+
+    TzovSvgObj *selectedSvg() const { return qobject_cast<TzovSvgObj *>(editor->SelectedObj()); }
+
+    QString project;
+    TFormSvg *window = nullptr;
+    TzovSvgPanel *panel = nullptr;
+    TfrmOpcDesign *editor = nullptr;
+};
+
+} // namespace
+
+// A reloaded picture frees the tree's element wrappers: the panes follow the element by its
+// name, so a property added afterwards reads the element as it is now, into the rule shown.
+TEST_F(DesignerInEditorTest, AReloadedPictureKeepsThePanesOnTheLiveElement)
+{
+    open();
+    clickNode(QStringLiteral("SvgPanel:F1_Ia"));
+    TzovOpcSetRule *rule = editor->frmRulesA->CurRule();
+    ASSERT_NE(rule, nullptr);
+    ASSERT_EQ(editor->frmRulesA->CurObject(), editor->SelectedObj());
+
+    changePicture([](QByteArray &svg) { replace(svg, "text-anchor:end\">123</text>", "text-anchor:end\">77</text>"); });
+
+    TzovSvgObj *element = selectedSvg();
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->NodeId(), QStringLiteral("F1_Ia"));
+    EXPECT_EQ(editor->lCompName->text(), QStringLiteral("F1_Ia"));
+    EXPECT_EQ(editor->frmRulesA->CurRule(), rule);
+    EXPECT_EQ(editor->frmRulesA->CurObject(), element);
+    EXPECT_FALSE(editor->frmRulesA->isHidden());
+
+    // "Добавить свойство" lists the live element and reads its new text into every state.
+    onNextModal([element](QWidget *w) {
+        auto picker = qobject_cast<TfrmSelectProperty *>(w);
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->propertiesDataSource()->Object(), element);
+        choosePicked(picker, {QStringLiteral("TextCaption")}, 0);
+        picker->UpdateStatus();
+        picker->accept();
+    });
+    editor->frmRulesA->aAddProperty->trigger();
+    for (int i = 0; i < rule->ListSetStates()->Count(); ++i) {
+        TzovOpcListSetProperties *props = rule->ListSetStates()->Get(i)->ListSetProperties();
+        ASSERT_GT(props->Count(), 0);
+        EXPECT_EQ(props->Last()->Name(), QStringLiteral("TextCaption"));
+        EXPECT_EQ(props->Last()->Value(), QStringLiteral("77")) << "state " << i;
+    }
+}
+
+// The picture reloads while the property picker is open: the values come from the element as
+// it is after the reload, into the rule the pane showed.
+TEST_F(DesignerInEditorTest, APictureReloadedDuringThePickerStillFeedsTheSameRule)
+{
+    open();
+    clickNode(QStringLiteral("SvgPanel:F1_Ia"));
+    TzovOpcSetRule *rule = editor->frmRulesA->CurRule();
+    ASSERT_NE(rule, nullptr);
+    const int before = rule->ListSetStates()->First()->ListSetProperties()->Count();
+    onNextModal([this](QWidget *w) {
+        changePicture([](QByteArray &svg) { replace(svg, "text-anchor:end\">123</text>", "text-anchor:end\">55</text>"); });
+        auto picker = qobject_cast<TfrmSelectProperty *>(w);
+        ASSERT_NE(picker, nullptr);
+        choosePicked(picker, {QStringLiteral("TextCaption")}, 0);
+        picker->UpdateStatus();
+        picker->accept();
+    });
+    editor->frmRulesA->aAddProperty->trigger();
+    EXPECT_EQ(editor->frmRulesA->CurRule(), rule);
+    for (int i = 0; i < rule->ListSetStates()->Count(); ++i) {
+        TzovOpcListSetProperties *props = rule->ListSetStates()->Get(i)->ListSetProperties();
+        ASSERT_EQ(props->Count(), before + 1);
+        EXPECT_EQ(props->Last()->Value(), QStringLiteral("55")) << "state " << i;
+    }
+}
+
+// An element the reloaded picture no longer has leaves every pane empty.
+TEST_F(DesignerInEditorTest, AnElementGoneFromTheReloadedPictureEmptiesThePanes)
+{
+    open();
+    clickNode(QStringLiteral("SvgPanel:F1_Ia"));
+    ASSERT_NE(editor->frmRulesA->CurRule(), nullptr);
+    ASSERT_GT(editor->svgPropsModel->rowCount(), 0);
+
+    changePicture([](QByteArray &svg) { replace(svg, "id=\"F1_Ia\"", "id=\"F1_Ia_renamed\""); });
+
+    EXPECT_EQ(editor->SelectedObj(), nullptr);
+    EXPECT_EQ(editor->lCompName->text(), QStringLiteral("<не выбран>"));
+    EXPECT_EQ(editor->frmRulesA->CurRule(), nullptr);
+    EXPECT_EQ(editor->frmRulesA->CurObject(), nullptr);
+    EXPECT_TRUE(editor->frmRulesA->isHidden());
+    EXPECT_EQ(editor->tlRules->topLevelItemCount(), 0);
+    EXPECT_EQ(editor->svgPropsModel->rowCount(), 0);
+    EXPECT_TRUE(treeNames().contains(QStringLiteral("F1_Ia_renamed")));
+}
