@@ -214,3 +214,70 @@ TEST_F(DesignerInEditorTest, AnElementGoneFromTheReloadedPictureEmptiesThePanes)
     EXPECT_EQ(editor->svgPropsModel->rowCount(), 0);
     EXPECT_TRUE(treeNames().contains(QStringLiteral("F1_Ia_renamed")));
 }
+
+// A value typed into an argument's cell is kept however the argument editor closes, for an
+// OPC item argument (a field with a browse button) as for a constant.
+TEST_F(DesignerInEditorTest, TheArgumentEditorKeepsAPendingCellEditHoweverItCloses)
+{
+    open();
+    clickNode(QStringLiteral("SvgPanel:F1_Ia"));
+    TzovOpcSetRule *rule = editor->frmRulesA->CurRule();
+    ASSERT_NE(rule, nullptr);
+    editor->frmRulesA->cbUserFunc->click();
+    ASSERT_NE(rule->UserFunc(), nullptr);
+    ASSERT_EQ(rule->UserFunc()->Count(), 1); // Параметр1, an OPC item argument
+    rule->UserFunc()->Add(new TzovOpcArgUserFunc(QStringLiteral("Параметр2"), QStringLiteral("1"), tsConst, false));
+
+    enum class Close { Button, Escape, Window };
+    struct Row {
+        const char *what;
+        int argument;
+        Close close;
+    };
+    const Row rows[] = {
+        {"item, Закрыть", 0, Close::Button},  {"item, Escape", 0, Close::Escape},
+        {"item, window", 0, Close::Window},   {"constant, Закрыть", 1, Close::Button},
+        {"constant, Escape", 1, Close::Escape}, {"constant, window", 1, Close::Window},
+    };
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString typed = QStringLiteral("Typed%1").arg(++n);
+        bool opened = false;
+        onNextModal([&](QWidget *w) {
+            auto args = qobject_cast<TfrmArgUserFunc *>(w);
+            ASSERT_NE(args, nullptr);
+            opened = true;
+            const QModelIndex cell = args->dataSource()->index(row.argument, TzovOpcListArgsDataSource::cValue);
+            args->tlArgs->setCurrentIndex(cell);
+            args->tlArgs->edit(cell);
+            auto edit = args->tlArgs->viewport()->findChild<QLineEdit *>();
+            if (!edit) {
+                ADD_FAILURE() << "no cell editor";
+                args->reject();
+                return;
+            }
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, typed);
+            switch (row.close) {
+            case Close::Button:
+                QTest::mouseClick(args->btnClose, Qt::LeftButton);
+                break;
+            case Close::Escape:
+                QTest::keyClick(edit, Qt::Key_Escape);
+                break;
+            case Close::Window:
+                args->close();
+                break;
+            }
+            if (args->isVisible()) {
+                ADD_FAILURE() << "the argument editor stayed open";
+                args->reject();
+            }
+        });
+        editor->frmRulesA->btnArgsUserFunc->click();
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(rule->UserFunc()->Get(row.argument)->Value(), typed);
+    }
+}
