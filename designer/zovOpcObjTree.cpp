@@ -5,6 +5,7 @@
 #include "designer/zovOpcDesignLookup.h"
 #include "opccore/live/zovOpcApplication.h"
 #include "platform/classlib/Component.h"
+#include "platform/classlib/EditorOwn.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -114,8 +115,9 @@ void TzovOpcListObjsForm::ReadVclObjects(QWidget *aWinControl, TzovOpcObjForm *a
 
     const QList<QWidget *> children = aWinControl->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     for (QWidget *child : children) {
-        // An unnamed control is an inner part: skipped with everything inside it.
-        if (child->objectName().isEmpty())
+        // An unnamed control is an inner part, and the editor's own controls (its selection
+        // frame) are no part of the window: skipped with everything inside them.
+        if (child->objectName().isEmpty() || classlib::isEditorOwn(child))
             continue;
         auto node = new TzovOpcObjForm(child, nullptr, nullptr, aParentObjForm);
         Add(node);

@@ -5,6 +5,7 @@
 
 #include "components/svgpanel/zovSvg.h"
 #include "platform/classlib/ClassRegistry.h"
+#include "platform/classlib/EditorOwn.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/TextForm.h"
 #include "platform/classlib/UiServices.h"
@@ -144,6 +145,7 @@ TFormSvg::TFormSvg(QObject *owner) : TForm(owner)
         // The selection frame; it belongs to the window but is never streamed with it.
         m_selection = new TPanel(this);
         m_selection->setName(ProjectNames::SelectionPanel);
+        classlib::markEditorOwn(m_selection);
         m_selection->setParentControl(this);
         m_selection->setVisibleProperty(false);
         m_selection->setShowCaption(false);

@@ -215,6 +215,20 @@ TEST_F(DesignerInEditorTest, AnElementGoneFromTheReloadedPictureEmptiesThePanes)
     EXPECT_TRUE(treeNames().contains(QStringLiteral("F1_Ia_renamed")));
 }
 
+// The editor's selection frame is no component of the window.
+TEST_F(DesignerInEditorTest, TheEditorsSelectionFrameIsNotAComponent)
+{
+    open();
+    ASSERT_NE(window->selectionFrame(), nullptr);
+    const QString frame = window->selectionFrame()->objectName();
+    ASSERT_FALSE(frame.isEmpty());
+    const QStringList names = treeNames();
+    EXPECT_EQ(names.value(0), window->objectName());
+    EXPECT_TRUE(names.value(1).startsWith(QStringLiteral("SvgPanel ["))) << names.value(1).toStdString();
+    for (const QString &name : names)
+        EXPECT_FALSE(name.startsWith(frame)) << name.toStdString();
+}
+
 // A value typed into an argument's cell is kept however the argument editor closes, for an
 // OPC item argument (a field with a browse button) as for a constant.
 TEST_F(DesignerInEditorTest, TheArgumentEditorKeepsAPendingCellEditHoweverItCloses)
