@@ -326,8 +326,10 @@ QVariant TzovOpcListObjsFormDataSource::GetValue(TzovOpcObjForm *aRecord, int aI
         return QVariant::fromValue(quintptr(aRecord));
     case ColName:
         if (const TzovSvgObj *svg = aRecord->SvgObj()) {
+            // One separator in every path the designer shows, as in the rule list's groups.
             if (!svg->LinkExtFile().isEmpty())
-                return svg->NodeId() + QStringLiteral(" [от patterns\\") + svg->LinkExtFile() + QStringLiteral("->")
+                return svg->NodeId() + QStringLiteral(" [от patterns/")
+                    + QString(svg->LinkExtFile()).replace(QLatin1Char('\\'), QLatin1Char('/')) + QStringLiteral("->")
                     + svg->NodeIdExtLink() + QLatin1Char(']');
             const TzovSvgNode *node = svg->SvgNode();
             if (node && node->type_ == tsnUSE)

@@ -229,6 +229,36 @@ TEST_F(DesignerInEditorTest, TheEditorsSelectionFrameIsNotAComponent)
         EXPECT_FALSE(name.startsWith(frame)) << name.toStdString();
 }
 
+// A copy of a pattern element names its pattern file with the separator the rule list uses.
+TEST_F(DesignerInEditorTest, PatternPathsUseOneSeparatorInTheTreeAndTheRuleList)
+{
+    const QString svgDir = project + QStringLiteral("/SVG");
+    writeBytes(svgDir + QStringLiteral("/patterns/lamp.svg"),
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\" id=\"lampRoot\">"
+               "<circle id=\"lamp\" cx=\"10\" cy=\"10\" r=\"8\"/></svg>");
+    writeBytes(svgDir + QStringLiteral("/patterns/lamp.xml"),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpcWidget LastSelObjName=\"\">"
+               "<ListOpcObjs NameObj=\"lamp\" OpcName=\"\" VisNoCon=\"false\" VisAsParent=\"true\">"
+               "<ListSetRules OpcName=\"LampQ\" IsAsString=\"false\" IsBlink=\"false\"/></ListOpcObjs></OpcWidget>");
+    QByteArray svg = readBytes(svgDir + QStringLiteral("/Feeder1.svg"));
+    replace(svg, "xmlns=\"http://www.w3.org/2000/svg\"",
+            "xmlns=\"http://www.w3.org/2000/svg\"\n   xmlns:ulv=\"urn:ulvenor:svg\"");
+    replace(svg, "</svg>",
+            "<g id=\"lampCopy\" ulv:linkExtFile=\"lamp.svg\" ulv:nodeIdExtLink=\"lamp\">"
+            "<circle id=\"lampCopy_c\" cx=\"5\" cy=\"5\" r=\"4\"/></g></svg>");
+    writeBytes(svgDir + QStringLiteral("/Feeder1.svg"), svg);
+
+    open();
+    EXPECT_TRUE(treeNames().contains(QStringLiteral("lampCopy [от patterns/lamp.svg->lamp]")))
+        << treeNames().join(QLatin1Char('|')).toStdString();
+    clickNode(QStringLiteral("SvgPanel:lampCopy"));
+    QStringList groups;
+    for (QTreeWidgetItemIterator it(editor->tlRules); *it; ++it)
+        if (!(*it)->parent())
+            groups << (*it)->text(0);
+    EXPECT_EQ(groups, QStringList({QStringLiteral("из внешнего \"patterns/lamp.svg\"")}));
+}
+
 // A value typed into an argument's cell is kept however the argument editor closes, for an
 // OPC item argument (a field with a browse button) as for a constant.
 TEST_F(DesignerInEditorTest, TheArgumentEditorKeepsAPendingCellEditHoweverItCloses)
