@@ -35,9 +35,15 @@ inline constexpr qint64 kMaxReplyItems = 1'000'000;
 inline constexpr qint64 kMaxHelloBytes = 4 * 1024;
 inline constexpr int kHelloTimeoutMs = 5000;
 inline constexpr int kMaxUnauthenticatedPeers = 16;
+// Of those, from one address: a further one from that address closes its oldest silent peer,
+// so one address cannot keep the others out.
+inline constexpr int kMaxUnauthenticatedPerAddress = 4;
 inline constexpr int kFreeWrongTokens = 3;
 inline constexpr qint64 kWrongTokenDelayMs = 1000;     // doubled by each further wrong token
 inline constexpr qint64 kMaxWrongTokenDelayMs = 60'000;
+// Refused peers logged per second (application clock); the rest are counted and the count
+// is logged with the next line that is let through.
+inline constexpr int kMaxRefusalLinesPerSecond = 20;
 // Arrays inside arrays a variant may nest; deeper ones read as empty.
 inline constexpr int kMaxVariantDepth = 8;
 
