@@ -4,16 +4,30 @@
 #include "EditorFixture.h"
 
 #include "editor/PagesForm.h"
+#include "editor/PaletteForm.h"
 #include "editor/StructureForm.h"
 
+#include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Component.h"
 #include "platform/classlib/Controls.h"
 #include "platform/testing/TestEnv.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidgetItem>
+
+#include <functional>
+
+using classlib::Answer;
 
 class SurfaceTest : public EditorTest {
 protected:
@@ -190,4 +204,65 @@ TEST_F(EditorTest, TheDemoPanelsAreListedAndSelectable)
         EXPECT_EQ(form->structure()->SelectedNodeObject(), panel);
     }
     EXPECT_FALSE(form->Modified);
+}
+
+// Every way a save happens leaves the windows on their tabs as they were: shown, hit by the
+// mouse, with the Visible property their files store.
+TEST_F(EditorTest, EverySaveLeavesTheDesignSurfaceAsItWas)
+{
+    const QString record = testenv::makeTempDir() + QStringLiteral("/record.txt");
+    qputenv("ULV_RECORD_FILE", record.toUtf8());
+    qunsetenv("ULV_RECORD_WAIT");
+    form->TestRunProgram = QStringLiteral(ULV_RECORD_RUN);
+    struct Route {
+        const char *name;
+        std::function<void(const QString &dir)> save;
+    };
+    const Route routes[] = {
+        {"Ctrl+S", [this](const QString &) { form->actionSave->trigger(); }},
+        {"Save As",
+         [this](const QString &) {
+             testenv::recorder().pushFileName(testenv::makeTempDir() + QStringLiteral("/Copy.veskx"));
+             form->actionSaveAs->trigger();
+         }},
+        {"a failed save",
+         [this](const QString &dir) {
+             // The second window's file cannot be written: a folder stands in its place.
+             QFile::remove(dir + QStringLiteral("/Static/Feeder1"));
+             QDir(dir).mkpath(QStringLiteral("Static/Feeder1/x"));
+             EXPECT_FALSE(form->SaveProject());
+         }},
+        {"the save before a test run",
+         [this](const QString &) {
+             testenv::recorder().pushAnswer(Answer::Yes);
+             ASSERT_TRUE(form->actionRunExecute());
+             ASSERT_TRUE(form->TestRunProcess->waitForFinished(30000));
+         }},
+    };
+    for (const Route &route : routes) {
+        SCOPED_TRACE(route.name);
+        const QString project = copyDemo();
+        form->OpenProject(project);
+        ASSERT_TRUE(form->ProjectOpen);
+        form->SetModified(true);
+        QMap<QString, bool> stored;
+        for (TFormSvg *w : form->windows())
+            stored.insert(w->objectName(), w->isVisibleProperty());
+
+        route.save(QFileInfo(project).absolutePath());
+
+        for (TFormSvg *w : form->windows()) {
+            SCOPED_TRACE(w->objectName().toStdString());
+            EXPECT_EQ(w->isVisibleProperty(), stored.value(w->objectName()));
+            form->structure()->SelectNode(w);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(w->isVisible());
+            auto *panel = w->findChild<QWidget *>(QStringLiteral("SvgPanel"));
+            const QPoint global = w->mapToGlobal(QPoint(40, 40));
+            QWidget *under = form->childAt(form->mapFromGlobal(global));
+            EXPECT_EQ(form->HitTest(under, global), panel);
+        }
+        form->SetModified(false);
+        form->CloseProject();
+    }
 }
