@@ -146,6 +146,7 @@ TEST_F(StationTest, FeederRenameRetriesOnlyOnTheAnswer55)
         int boxes;
         int pauseMs;
         const char *stored;
+        bool loggedOff = false; // a refusal the alias explains: its box, not a second one
     };
     const Case cases[] = {
         {{}, {}, true, 0, 0, "Новое"},
@@ -154,6 +155,7 @@ TEST_F(StationTest, FeederRenameRetriesOnlyOnTheAnswer55)
         {{55, 55, 55, 55, 55}, {}, false, 1, 1500, "ТП-12"}, // unanswered: Cancel, never Retry
         {{55, 55, 55, 55, 55}, {classlib::Answer::Retry}, true, 1, 1500, "Новое"}, // five more writes
         {{opcda::E_FAIL}, {}, false, 1, 0, "ТП-12"},
+        {{opcda::OPC_E_BADRIGHTS}, {}, false, 1, 0, "ТП-12", true},
     };
     for (const Case &c : cases) {
         device->setValue(item, classlib::Variant::fromString(QStringLiteral("ТП-12")));
@@ -161,6 +163,8 @@ TEST_F(StationTest, FeederRenameRetriesOnlyOnTheAnswer55)
         testenv::recorder().clear();
         for (classlib::Answer a : c.questions)
             testenv::recorder().pushAnswer(a);
+        host.users = c.loggedOff ? alias.get() : nullptr;
+        host.logged = !c.loggedOff;
         T_FeederRename dialog;
         dialog.setDeferredCall(deferredQueue());
         dialog.setOpcName(item);
@@ -179,6 +183,10 @@ TEST_F(StationTest, FeederRenameRetriesOnlyOnTheAnswer55)
             EXPECT_EQ(testenv::recorder().records().first().buttons, classlib::Buttons::RetryCancel);
             EXPECT_EQ(testenv::recorder().records().first().messageKind, classlib::MessageKind::Error);
         }
+        if (c.loggedOff)
+            EXPECT_EQ(testenv::recorder().records().value(0).caption, QStringLiteral("Нет доступа"));
+        host.users = nullptr;
+        host.logged = true;
         opcda::ItemValue v;
         device->readValue(item, v);
         EXPECT_EQ(v.value.string(), QString::fromUtf8(c.stored));
@@ -241,28 +249,6 @@ TEST_F(StationTest, FeederRenameRetriesWriteTheConfirmedNameAndEndWithTheDialog)
         EXPECT_EQ(v7.value.string(), QStringLiteral("ТП-4"));
         device->faults().writeItemAnswers.remove(first);
     }
-}
-
-// A refusal the alias explains (here: nobody logged on) gets that one box, not a second one
-// of the dialog's own.
-TEST_F(StationTest, RefusedFeederRenameShowsOneBox)
-{
-    const QString item = QStringLiteral("Присоединения\\1");
-    host.users = alias.get();
-    host.logged = false;
-    device->faults().writeItemAnswers.insert(item, {opcda::OPC_E_BADRIGHTS});
-    T_FeederRename dialog;
-    dialog.setDeferredCall(deferredQueue());
-    dialog.setOpcName(item);
-    dialog.edit_Feeder->setText(QStringLiteral("Новое"));
-    dialog.setResult(-1);
-    dialog.btn_onClick();
-    runDeferred();
-    ASSERT_EQ(testenv::recorder().records().size(), 1);
-    EXPECT_EQ(testenv::recorder().records().first().caption, QStringLiteral("Нет доступа"));
-    EXPECT_NE(dialog.result(), QDialog::Accepted);
-    host.users = nullptr;
-    host.logged = true;
 }
 
 // ---- rename journal ----
