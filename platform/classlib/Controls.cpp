@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QTime>
+#include <QWindow>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -282,10 +283,27 @@ void TControl::setAlignWithMargins(bool v)
         p->realign();
 }
 
+namespace {
+// A window's Left and Top are those of its frame, as the system places windows; Qt's
+// geometry is the client area's. Left 0 must not put the title bar above the screen.
+void placeWindow(QWidget *window, QPoint framePos, QSize clientSize)
+{
+    window->resize(clientSize);
+    window->move(framePos);
+    // Once the native window exists, Qt moves by the frame it knows, which is none until the
+    // window manager has framed the window: the platform is asked to place the frame instead.
+    if (QWindow *native = window->windowHandle(); native && window->testAttribute(Qt::WA_WState_Created))
+        native->setFramePosition(framePos);
+}
+} // namespace
+
 void TControl::setBounds(int left, int top, int w, int h)
 {
     const QSize old = size();
-    setGeometry(left, top, std::max(0, w), std::max(0, h));
+    if (isWindow())
+        placeWindow(this, QPoint(left, top), QSize(std::max(0, w), std::max(0, h)));
+    else
+        setGeometry(left, top, std::max(0, w), std::max(0, h));
     if (size() != old)
         layoutChildren(old);
     if (TControl *p = parentControl(); p && isAligned(this))
