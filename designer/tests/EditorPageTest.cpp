@@ -368,18 +368,26 @@ TEST_F(EditorPageTest, DocumentationScreenshot)
     const QString out = qEnvironmentVariable("ULV_DESIGNER_SHOT");
     if (out.isEmpty())
         GTEST_SKIP() << "ULV_DESIGNER_SHOT names the picture to take";
+    app->ListAliases()->Add(new TzovOpcAlias(QStringLiteral("Main"), QStringLiteral("Test.NoServer"), QString(),
+                                             QLatin1Char('\\'), false, false, 2000, 1000, false, false, 2700));
+    app->setDefaultAliasName(QStringLiteral("Main"));
+    classlib::services().set<TzovOpcCoreHost>(app.get());
+    const auto restoreHost = qScopeGuard([] { classlib::services().set<TzovOpcCoreHost>(nullptr); });
     page.mainWindow->setWindowTitle(QStringLiteral("Редактор"));
-    page.mainWindow->setGeometry(20, 40, 560, 420);
+    page.mainWindow->setGeometry(1090, 30, 500, 300);
     button->setCaption(QStringLiteral("Пуск"));
     button->font()->setColor(0x2E2A26);
     open();
-    editor->setGeometry(260, 60, 1035, 765);
+    editor->setGeometry(10, 30, 1060, 900);
+    ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("MainForm")));
+    editor->beOpcName->setText(QStringLiteral("Plant"));
     ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("Button1")));
+    editor->beOpcName->setText(QStringLiteral("Q1"));
     pickNext({QStringLiteral("Font.Color")});
     editor->aAddRule->trigger();
     // A second state: red while the item is 1.
     auto rule = static_cast<TzovOpcSetRule *>(entryOf(QStringLiteral("Button1"))->ListRules()->Get(0));
-    rule->setOpcName(QStringLiteral("Q1\\Состояние"));
+    rule->setOpcName(QStringLiteral("Состояние"));
     auto state = new TzovOpcSetState(false, QStringLiteral("1"), QStringLiteral("="), 0);
     const TzovOpcSetProperty *own = rule->ListSetStates()->Get(0)->ListSetProperties()->Get(0);
     state->ListSetProperties()->Add(new TzovOpcSetProperty(own->NameType(), own->TypeKind(), own->Name(),
@@ -388,7 +396,7 @@ TEST_F(EditorPageTest, DocumentationScreenshot)
     editor->tlRulesDataChanged();
 
     TfrmSelectProperty picker(button, true, true, false, nullptr, editor);
-    picker.setGeometry(700, 300, 822, 573);
+    picker.setGeometry(560, 360, 822, 573);
     picker.show();
     TzovOpcPropertiesDataSource *ds = picker.propertiesDataSource();
     const QModelIndex font = ds->indexOfNode(propertyNode(ds, QStringLiteral("Font")), 0);
