@@ -8,6 +8,7 @@
 #include "editor/PaletteForm.h"
 #include "editor/SmallDialogs.h"
 #include "editor/StructureForm.h"
+#include "journals/Journals.h"
 
 #include "shell/ComponentRegistry.h"
 
@@ -152,6 +153,21 @@ TEST_F(CommandsTest, PasteTable)
         EXPECT_EQ(one->children().size(), childrenOfOne) << text;
     }
 
+    // A class that cannot live on a window: another window, the application object, a
+    // component with no place on a window. Nothing is pasted, nothing is marked modified.
+    registerJournalClasses();
+    form->SetModified(false);
+    for (const char *text : {"object S: TzovArcStorage\r\nend\r\n", "object F: TFormSvg\r\nend\r\n",
+                             "object A: TVeskApplication\r\nend\r\n"}) {
+        testenv::recorder().clear();
+        QGuiApplication::clipboard()->setText(QString::fromLatin1(text));
+        EXPECT_FALSE(form->PasteFromClipboard(nullptr)) << text;
+        ASSERT_EQ(messages().size(), 1) << text;
+        EXPECT_TRUE(messages().at(0).contains(QStringLiteral("не может быть вставлен"))) << text;
+        EXPECT_EQ(one->children().size(), childrenOfOne) << text;
+        EXPECT_FALSE(form->Modified) << text;
+    }
+
     // Into the window it came from: 20 right and 20 down.
     form->structure()->SelectNode(original);
     form->CopySelected();
@@ -176,7 +192,7 @@ TEST_F(CommandsTest, DeleteRemovesTheBindingsOfTheWholeSubtree)
 {
     const QString project = copyDemo();
     const QString dir = QFileInfo(project).absolutePath();
-    writeBytes(dir + QStringLiteral("/Dynamic/FormSvg.xml"),
+    writeBytes(dir + QStringLiteral("/Dynamic/SimpleForm.xml"),
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpcWidget ClassName=\"TFormSvg\" LastSelObjName=\"\">\n"
                "<ListOpcObjs NameObj=\"Panel_1\" OpcName=\"A\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
                "<ListOpcObjs NameObj=\"Edit_1\" OpcName=\"B\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
