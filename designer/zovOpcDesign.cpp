@@ -673,7 +673,8 @@ void TfrmOpcDesign::SetRulesForm(QWidget *aForm, const QString &aFileForm, TzovO
         // Cancelled: designed, without a binding. The tree shows this window: nodes of the
         // previous one would outlive it unnoticed.
         if (fileName.isEmpty()) {
-            RefreshDesignComponents();
+            rebuildTree();
+            changeRules(nullptr);
             return;
         }
     }
@@ -686,7 +687,7 @@ void TfrmOpcDesign::SetRulesForm(QWidget *aForm, const QString &aFileForm, TzovO
         app->Modified();
     }
     pCompConfig->setVisible(CheckParentClass(aForm, "TForm"));
-    RefreshDesignComponents();
+    rebuildTree();
     SelectObjNode(aSelObjName);
 }
 
@@ -727,14 +728,11 @@ void TfrmOpcDesign::SimplifiedModeChanged(QObject *aSender)
     // The selected node and its ancestors, nearest first, to select again after the rebuild.
     QStringList remembered;
     const TzovOpcObjForm *node = TzovOpcListObjsFormDataSource::nodeOf(tlComponents->currentIndex());
-    for (; node; node = node->ParentObjForm()) {
-        bool isSvg = false;
-        bool isOrsan = false;
-        remembered.append(m_lookup.GetObjName(node->GetObj(), true, isSvg, isOrsan, false));
-    }
+    for (; node; node = node->ParentObjForm())
+        remembered.append(uniqueName(node->GetObj()));
     const bool simplified = SimplifiedMode();
     const int rightWidth = pRulesG->width();
-    RefreshDesignComponents();
+    rebuildTree();
     bool selected = false;
     for (const QString &name : remembered)
         if (fListObjNamesForSelect.contains(name.toLower())) {
@@ -754,6 +752,22 @@ void TfrmOpcDesign::SimplifiedModeChanged(QObject *aSender)
 
 void TfrmOpcDesign::RefreshDesignComponents()
 {
+    // A reloaded picture or document rebuilds the tree: the panes follow the object by name.
+    const QString selected = uniqueName(SelectedObj());
+    TzovOpcRule *rule = GetSelectedRule();
+    rebuildTree();
+    if (selected.isEmpty() || !fListObjNamesForSelect.contains(selected.toLower())) {
+        changeRules(nullptr);
+        return;
+    }
+    SelectObjNode(selected);
+    selectRuleItem(rule, false);
+}
+
+void TfrmOpcDesign::rebuildTree()
+{
+    clearRulePanes();
+    m_paintStates.clear();
     m_tlComponentsLockSelectionChanged = true;
     const bool simplified = SimplifiedMode();
     m_components->SetForm(m_lookup.RulesForm(), simplified, !simplified);
@@ -762,16 +776,31 @@ void TfrmOpcDesign::RefreshDesignComponents()
     tlComponents->expandToDepth(0);
 }
 
+QString TfrmOpcDesign::uniqueName(const QObject *aObj) const
+{
+    if (!aObj)
+        return QString();
+    bool isSvg = false;
+    bool isOrsan = false;
+    return m_lookup.GetObjName(aObj, true, isSvg, isOrsan, false);
+}
+
+QObject *TfrmOpcDesign::objectAgain(const QPointer<QObject> &aObj, const QString &aName) const
+{
+    if (aObj)
+        return aObj.data();
+    const TzovOpcObjForm *node = aName.isEmpty() ? nullptr : fListObjNamesForSelect.value(aName.toLower());
+    return node ? node->GetObj() : nullptr;
+}
+
 void TfrmOpcDesign::updateListObjNamesForSelect()
 {
     fListObjNamesForSelect.clear();
     TzovOpcListObjsForm *list = m_components->ListObjsForm();
     for (int i = 0; i < list->Count(); ++i) {
-        bool isSvg = false;
-        bool isOrsan = false;
-        const QString name = m_lookup.GetObjName(list->Get(i)->GetObj(), true, isSvg, isOrsan, false);
-        if (!fListObjNamesForSelect.contains(name.toLower()))
-            fListObjNamesForSelect.insert(name.toLower(), list->Get(i));
+        const QString name = uniqueName(list->Get(i)->GetObj()).toLower();
+        if (!fListObjNamesForSelect.contains(name))
+            fListObjNamesForSelect.insert(name, list->Get(i));
     }
 }
 
@@ -1261,15 +1290,22 @@ TzovOpcRule *TfrmOpcDesign::GetSelectedRootRule() const
 
 void TfrmOpcDesign::SelectRule(TzovOpcRule *aRule)
 {
+    selectRuleItem(aRule, true);
+}
+
+bool TfrmOpcDesign::selectRuleItem(TzovOpcRule *aRule, bool aFocus)
+{
     if (!aRule)
-        return;
+        return false;
     for (QTreeWidgetItemIterator it(tlRules); *it; ++it)
         if (TzovRulesTree::ruleOf(*it) == aRule) {
-            tlRules->setFocus();
+            if (aFocus)
+                tlRules->setFocus();
             tlRules->setCurrentItem(*it);
             tlRules->scrollToItem(*it);
-            return;
+            return true;
         }
+    return false;
 }
 
 void TfrmOpcDesign::rulesSelectionChanged()
@@ -1302,18 +1338,19 @@ void TfrmOpcDesign::setAlwaysPropTrue(TzovOpcObj *aEntry, const QString &aName)
 
 void TfrmOpcDesign::AddRule()
 {
-    QObject *obj = SelectedObj();
-    if (!RulesForm() || !OpcVclWidget() || !obj)
+    const QPointer<QObject> picked = SelectedObj();
+    if (!RulesForm() || !OpcVclWidget() || !picked)
         return;
-    TzovOpcObj *entry = m_lookup.GetOpcObjOverObj(obj, true, true);
-    if (!entry)
-        return;
+    const QString pickedName = uniqueName(picked);
     QString names;
     TzovOpcTypeRule kind = trNone;
-    if (designer::SelectProperty(obj, true, true, false, &m_filterForms, names, kind) != 1) {
-        CheckDeleteOpcObj(entry, obj);
+    if (designer::SelectProperty(picked, true, true, false, &m_filterForms, names, kind) != 1)
         return;
-    }
+    // Created only now: the tree may have been rebuilt while the picker was open.
+    QObject *obj = objectAgain(picked, pickedName);
+    TzovOpcObj *entry = obj && OpcVclWidget() ? m_lookup.GetOpcObjOverObj(obj, true, true) : nullptr;
+    if (!entry)
+        return;
     const QStringList chosen = names.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     TzovOpcListRules *rules = entry->ListRules();
     const int position = rules->IndexOf(GetSelectedRootRule());
@@ -1389,7 +1426,9 @@ void TfrmOpcDesign::AddRule()
 void TfrmOpcDesign::DeleteRule()
 {
     const QList<QTreeWidgetItem *> selected = tlRules->selectedItems();
-    QObject *obj = SelectedObj();
+    // The questions below are modal: the tree may be rebuilt meanwhile.
+    const QPointer<QObject> obj = SelectedObj();
+    const QString objName = uniqueName(obj);
     TzovOpcObj *entry = GetSelectedOpcObj(true);
     if (selected.isEmpty() || !obj || !entry)
         return;
@@ -1419,7 +1458,7 @@ void TfrmOpcDesign::DeleteRule()
     }
     clearRulePanes();
     entry->ListRules()->Delete(rule);
-    CheckDeleteOpcObj(entry, obj);
+    CheckDeleteOpcObj(entry, objectAgain(obj, objName));
     refreshPaintCache();
     tlRulesDataChanged();
     Modified();

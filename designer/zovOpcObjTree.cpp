@@ -5,6 +5,7 @@
 #include "designer/zovOpcDesignLookup.h"
 #include "opccore/live/zovOpcApplication.h"
 #include "platform/classlib/Component.h"
+#include "platform/classlib/EditorOwn.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -114,8 +115,9 @@ void TzovOpcListObjsForm::ReadVclObjects(QWidget *aWinControl, TzovOpcObjForm *a
 
     const QList<QWidget *> children = aWinControl->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     for (QWidget *child : children) {
-        // An unnamed control is an inner part: skipped with everything inside it.
-        if (child->objectName().isEmpty())
+        // An unnamed control is an inner part, and the editor's own controls (its selection
+        // frame) are no part of the window: skipped with everything inside them.
+        if (child->objectName().isEmpty() || classlib::isEditorOwn(child))
             continue;
         auto node = new TzovOpcObjForm(child, nullptr, nullptr, aParentObjForm);
         Add(node);
@@ -324,8 +326,10 @@ QVariant TzovOpcListObjsFormDataSource::GetValue(TzovOpcObjForm *aRecord, int aI
         return QVariant::fromValue(quintptr(aRecord));
     case ColName:
         if (const TzovSvgObj *svg = aRecord->SvgObj()) {
+            // One separator in every path the designer shows, as in the rule list's groups.
             if (!svg->LinkExtFile().isEmpty())
-                return svg->NodeId() + QStringLiteral(" [от patterns\\") + svg->LinkExtFile() + QStringLiteral("->")
+                return svg->NodeId() + QStringLiteral(" [от patterns/")
+                    + QString(svg->LinkExtFile()).replace(QLatin1Char('\\'), QLatin1Char('/')) + QStringLiteral("->")
                     + svg->NodeIdExtLink() + QLatin1Char(']');
             const TzovSvgNode *node = svg->SvgNode();
             if (node && node->type_ == tsnUSE)

@@ -672,8 +672,9 @@ void TfrmRulesA::AddState()
 {
     if (isReadOnly() || fCurRule->ListSetStates()->Count() == 0)
         return;
+    TzovOpcSetRule *rule = fCurRule;
     std::unique_ptr<TzovOpcSetState> state(zovRules::newStateLike(*fCurRule));
-    if (!designer::ShowEditConditionState(state.get(), true, window()))
+    if (!designer::ShowEditConditionState(state.get(), true, window()) || fCurRule != rule)
         return;
     fCurRule->ListSetStates()->Insert(zovRules::insertIndex(*fCurRule, SelectedRow()), state.release());
     RefreshGrid();
@@ -685,7 +686,8 @@ void TfrmRulesA::EditState()
     TzovOpcSetState *state = fDataSource->State(SelectedRow());
     if (isReadOnly() || !state || zovRules::IsRemainingState(state))
         return;
-    if (!designer::ShowEditConditionState(state, false, window()))
+    TzovOpcSetRule *rule = fCurRule;
+    if (!designer::ShowEditConditionState(state, false, window()) || fCurRule != rule)
         return;
     RefreshGrid();
     Modified();
@@ -716,9 +718,14 @@ void TfrmRulesA::AddProperty()
 {
     if (isReadOnly() || !fObject)
         return;
+    TzovOpcSetRule *rule = fCurRule;
     QString names;
     TzovOpcTypeRule kind = trNone;
     if (designer::SelectProperty(fObject, false, false, false, filterForms(), names, kind) != 1)
+        return;
+    // The values are read from the object the pane shows now: a reloaded picture gave the
+    // element a new wrapper, and a choice for a rule no longer shown is dropped.
+    if (!stillShows(rule))
         return;
     const QStringList chosen = zovRules::possibleValueLines(names);
     TzovOpcListSetStates *states = fCurRule->ListSetStates();
@@ -865,8 +872,9 @@ void TfrmRulesA::BrowseOpcName()
 {
     if (isReadOnly())
         return;
+    TzovOpcSetRule *rule = fCurRule;
     const QString name = designer::SelectBrowseOpcName(fOpcApplication, QString());
-    if (!name.isEmpty())
+    if (!name.isEmpty() && fCurRule == rule)
         beOpcName->setText(name);
 }
 
@@ -874,8 +882,11 @@ void TfrmRulesA::EditArgsUserFunc()
 {
     if (!fCurRule || !fCurRule->UserFunc())
         return;
+    TzovOpcSetRule *rule = fCurRule;
     const QString caption = designer::ShowRuleArgs(this, fCurRule, fOpcApplication, fOpcVclWidget,
                                                    [this] { Modified(); }, fIUserFuncProvider);
+    if (fCurRule != rule)
+        return;
     fIsInitialization = true;
     beOpcName->setText(caption);
     fIsInitialization = false;

@@ -12,6 +12,7 @@
 #include "shell/ComponentRegistry.h"
 #include "shell/ComponentStreaming.h"
 #include "shell/InputFields.h"
+#include "shell/ProjectPaths.h"
 
 #include "opccore/live/zovOpcApplication.h"
 #include "platform/classlib/ClassRegistry.h"
@@ -80,6 +81,13 @@ int TFormConfig::MaxTagOfClass(QObject *component) const
 
 bool TFormConfig::IsNameUnique(QObject *component, const QString &name) const
 {
+    // A window is saved to the Static folder under its name: the names of the other files
+    // the save writes there are taken (letter case ignored, as some file systems do).
+    for (const QString &file : {ProjectNames::ApplicationObject, ProjectNames::ListOfForms})
+        if (name.compare(file, Qt::CaseInsensitive) == 0)
+            return false;
+    if (ApplicationObject && ApplicationObject != component && ApplicationObject->objectName() == name)
+        return false;
     for (TFormSvg *w : windows()) {
         if (w != component && w->objectName() == name)
             return false;

@@ -218,14 +218,31 @@ void TzovArcViewX::Reload()
         fillCharts();
         return;
     }
-    const archive::ViewSelection s = selection();
+    archive::ViewSelection s = selection();
+    readGroup(*db, s);
     fillTable(pgPeriodic, archive::periodicTable(*db, s, m_show[0], m_show[1]));
     fillTable(pgNoPeriodic, archive::nonPeriodicTable(*db, s, m_show[2], m_show[3]));
     fillTable(pgEvents, m_show[4] ? archive::eventsTable(*db, s, false) : archive::TableData{});
     fillTable(pgEquipmentEvents, m_show[4] ? archive::eventsTable(*db, s, true) : archive::TableData{});
     fillTable(pgLogBook, m_show[5] ? archive::logTable(*db, s) : archive::TableData{});
     fillTable(pgOneParameter, archive::oneParameterTable(*db, s));
-    fillCharts();
+    fillCharts(&s);
+}
+
+void TzovArcViewX::readGroup(archive::ArchiveDatabase &db, archive::ViewSelection &s)
+{
+    // A refused group is not run again until it changes: the refusal was shown once.
+    if (!m_refusedGroup.isEmpty() && m_refusedGroup == s.group) {
+        s.parameters = QList<archive::Parameter>();
+        return;
+    }
+    m_refusedGroup.clear();
+    QString refusal;
+    s.parameters = archive::groupParameters(db, s.group, &refusal);
+    if (!refusal.isEmpty()) {
+        m_refusedGroup = s.group;
+        ui().showMessage(MessageKind::Error, QStringLiteral("Группа параметров"), refusal);
+    }
 }
 
 void TzovArcViewX::fillTable(int page, const archive::TableData &data)
@@ -256,14 +273,20 @@ int TzovArcViewX::chartCount() const
     return int(m_chartPage->findChildren<QChartView *>(Qt::FindDirectChildrenOnly).size());
 }
 
-void TzovArcViewX::fillCharts()
+void TzovArcViewX::fillCharts(const archive::ViewSelection *read)
 {
     for (QChartView *v : m_chartPage->findChildren<QChartView *>(Qt::FindDirectChildrenOnly))
         delete v;
     archive::ArchiveDatabase *db = m_storage ? m_storage->database() : nullptr;
     if (!db || !db->isOpen() || !m_showGraphics)
         return;
-    const archive::ViewSelection s = selection();
+    archive::ViewSelection s;
+    if (read) {
+        s = *read;
+    } else {
+        s = selection();
+        readGroup(*db, s);
+    }
     const QList<archive::TrendSeries> series = archive::trends(*db, s);
     auto makeChart = [&](const QList<archive::TrendSeries> &part) {
         auto *chart = new QChart;
