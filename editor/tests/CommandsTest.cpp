@@ -218,7 +218,7 @@ TEST_F(CommandsTest, DeleteRemovesTheBindingsOfTheWholeSubtree)
 {
     const QString project = copyDemo();
     const QString dir = QFileInfo(project).absolutePath();
-    writeBytes(dir + QStringLiteral("/Dynamic/FormSvg.xml"),
+    writeBytes(dir + QStringLiteral("/Dynamic/SimpleForm.xml"),
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpcWidget ClassName=\"TFormSvg\" LastSelObjName=\"\">\n"
                "<ListOpcObjs NameObj=\"Panel_1\" OpcName=\"A\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
                "<ListOpcObjs NameObj=\"Edit_1\" OpcName=\"B\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
