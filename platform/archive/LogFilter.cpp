@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <limits>
+
 namespace archive {
 
 namespace {
@@ -19,6 +21,13 @@ const ColumnInfo kColumns[] = {
     {"Kvit", "kvit", false},       {"KvitDisp", "kvit_disp", true},  {"ObjectId", "object_id", false},
     {"GroupId", "group_id", false}, {"Value", "value", false},       {"Stub", "stub", false},
 };
+
+// The stored types of the numeric columns: the id is 64-bit, the others 32-bit integers. A
+// number outside them, or a decimal, is refused here rather than by one backend only.
+bool isInt64Column(const ColumnInfo &c)
+{
+    return qstrcmp(c.column, "id") == 0;
+}
 
 const ColumnInfo *findColumn(const QString &name)
 {
@@ -234,12 +243,29 @@ private:
             fail(QStringLiteral("value of the wrong kind for \"%1\"").arg(name.text));
             return {};
         }
+        if (!column->text && !fitsColumn(*column, literal.value)) {
+            fail(QStringLiteral("%1 is outside the values of \"%2\"").arg(literal.text, name.text));
+            return {};
+        }
+        if (++m_comparisons > kMaxFilterComparisons) {
+            fail(QStringLiteral("more than %1 comparisons").arg(kMaxFilterComparisons));
+            return {};
+        }
         m_params.append(literal.value);
         return QStringLiteral("%1 %2 ?").arg(QLatin1String(column->column), sqlOp);
     }
 
+    static bool fitsColumn(const ColumnInfo &column, const QVariant &value)
+    {
+        if (value.typeId() != QMetaType::LongLong)
+            return false; // every numeric column holds integers
+        const qint64 v = value.toLongLong();
+        return isInt64Column(column) || (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max());
+    }
+
     const QString &m_text;
     QList<Token> m_tokens;
+    int m_comparisons = 0;
     qsizetype m_pos = 0;
     int m_depth = 0;
     QString m_error;
