@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class QLabel;
 class QTableView;
 class TzovArcOperLog;
 class TzovOpcAlias;
@@ -266,6 +267,10 @@ public:
     TzovArcLogBookOGViewRead *reader() const { return m_reader; }
     const QList<int> &bounds() const { return m_bounds; }
     QTableView *view() const { return m_view; }
+    // The line under the grid that tells why the rows shown are not current (empty and
+    // hidden while they are).
+    QString statusText() const;
+    QLabel *statusLabel() const { return m_status; }
     // The interval colouring a row of the list, or nullptr.
     TzovArcOperLogSevIvl *intervalOfRow(int listIndex) const;
     QString categoryCaption(int code) const;
@@ -286,6 +291,7 @@ Q_SIGNALS:
 private:
     friend class TzovArcOperLogColumn;
     void onUpdate();
+    void updateStatus();
     void applyHeaderHeight();
 
     TzovArcLogBookOGViewRead *m_reader;
@@ -325,5 +331,6 @@ private:
     TzovArcOperLogColumn *m_colKvitDT;
 
     QTableView *m_view;
+    QLabel *m_status;
     OperLogModel *m_model;
 };
