@@ -4,6 +4,7 @@
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"
 
+#include <QLabel>
 #include <QSet>
 
 using namespace classlib;
@@ -247,6 +248,16 @@ void TzovArcLogBookOGViewRead::setUsezovArcDLL(bool v)
         return;
     m_useDll = v;
     Disconnect();
+}
+
+QLabel *newArchiveStatusLine(QWidget *parent)
+{
+    auto *line = new QLabel(parent);
+    line->setObjectName(QStringLiteral("ArchiveStatus"));
+    line->setWordWrap(true);
+    line->setStyleSheet(QStringLiteral("QLabel { color: #a00000; padding: 2px; }"));
+    line->hide();
+    return line;
 }
 
 bool switchStorageLink(QObject *holder, QPointer<TzovArcStorage> &link, TzovArcStorage *next,

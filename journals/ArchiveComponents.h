@@ -15,6 +15,9 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
+class QWidget;
+
 // Class ids under which the archive's objects are known; their text is in the error raised
 // when there is no archive.
 inline const QString kStorageClassId = QStringLiteral("{2FDD66BA-5BAF-4AE7-9E55-BFDB069894AE}");
@@ -206,6 +209,10 @@ private:
     QMetaObject::Connection m_connectConnection;
     QMetaObject::Connection m_lostConnection;
 };
+
+// The red line under a grid or view that tells why what it shows is not current; hidden
+// until it has a text.
+QLabel *newArchiveStatusLine(QWidget *parent);
 
 // Moves a component's storage link to `next`: the link is dropped again when that storage
 // is destroyed (onDestroyed runs then), and the storage's server object is made. False

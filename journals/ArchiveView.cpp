@@ -88,11 +88,7 @@ TzovArcViewX::TzovArcViewX(QObject *owner) : TControl(owner)
     layout->setContentsMargins(0, 0, 0, 0);
     m_tabs = new QTabWidget(this);
     layout->addWidget(m_tabs);
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("ArchiveStatus"));
-    m_status->setWordWrap(true);
-    m_status->setStyleSheet(QStringLiteral("QLabel { color: #a00000; padding: 2px; }"));
-    m_status->hide();
+    m_status = newArchiveStatusLine(this);
     layout->addWidget(m_status);
     for (int page = 0; page <= pgOneParameter; ++page) {
         if (page == pgCharts) {

@@ -437,11 +437,7 @@ TzovArcOperLog::TzovArcOperLog(QObject *owner) : TControl(owner)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("ArchiveStatus"));
-    m_status->setWordWrap(true);
-    m_status->setStyleSheet(QStringLiteral("QLabel { color: #a00000; padding: 2px; }"));
-    m_status->hide();
+    m_status = newArchiveStatusLine(this);
     layout->addWidget(m_status);
 
     m_colNo = new TzovArcOperLogColumn(this, QStringLiteral("ColNo"), QStringLiteral("Номер"), 40);

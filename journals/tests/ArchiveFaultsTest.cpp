@@ -7,6 +7,7 @@
 #include "journals/ArchiveView.h"
 #include "journals/OperLog.h"
 #include "platform/archive/tests/PgCluster.h"
+#include "platform/archive/tests/SqliteLock.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Services.h"
 
@@ -217,16 +218,8 @@ TEST_F(ArchiveFaultsSqlite, ALockedArchiveFailsTheConnectionQuicklyAndIsConnecte
     const archive::AliasConfig config = storage->database()->config();
     writer.reset();
     storage.reset();
-    const QString locker = QStringLiteral("locker");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), locker);
-        db.setDatabaseName(config.location);
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA journal_mode=DELETE")));
-        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
-        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-    }
+    archivetest::SqliteLock locker;
+    ASSERT_TRUE(locker.lock(config.location));
     storage = std::make_unique<TzovArcStorage>();
     storage->setIsThrowError(false);
     storage->setAliasName(QStringLiteral("Demo"));
@@ -245,12 +238,7 @@ TEST_F(ArchiveFaultsSqlite, ALockedArchiveFailsTheConnectionQuicklyAndIsConnecte
     grid.setStorage(storage.get());
     EXPECT_TRUE(grid.statusText().startsWith(QStringLiteral("Нет связи с архивом \"Demo\""))) << grid.statusText().toStdString();
 
-    {
-        QSqlDatabase db = QSqlDatabase::database(locker, false);
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(locker);
+    locker.release();
     clock.advance(1000);
     ASSERT_TRUE(storage->database()->reconnectIfDue()) << storage->database()->lastError().toStdString();
     EXPECT_TRUE(storage->Connected());

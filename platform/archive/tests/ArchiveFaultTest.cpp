@@ -2,6 +2,7 @@
 // locked file, statements the database refuses. Reconnection runs on a manual clock.
 
 #include "PgCluster.h"
+#include "SqliteLock.h"
 
 #include "platform/archive/ArchiveLog.h"
 #include "platform/classlib/Clock.h"
@@ -27,6 +28,14 @@ LogRow logRow(qint64 t, const QString &action)
     r.category = 1;
     r.action = action;
     return r;
+}
+
+AliasConfig sqliteAlias()
+{
+    AliasConfig c;
+    c.alias = QStringLiteral("Test");
+    c.location = testenv::makeTempDir() + QStringLiteral("/archive.db");
+    return c;
 }
 
 QStringList actions(ArchiveDatabase &db)
@@ -114,9 +123,7 @@ TEST_F(ArchiveFault, WriterReconnectsAfterAServerRestartAndReportsEveryWriteThat
 
 TEST_F(ArchiveFault, AFailedWriteInABatchRollsTheBatchBack)
 {
-    AliasConfig c;
-    c.alias = QStringLiteral("Test");
-    c.location = testenv::makeTempDir() + QStringLiteral("/archive.db");
+    const AliasConfig c = sqliteAlias();
     ArchiveDatabase db;
     ASSERT_TRUE(db.open(c));
     ArchiveWriter w(db);
@@ -137,9 +144,7 @@ TEST_F(ArchiveFault, AFailedWriteInABatchRollsTheBatchBack)
 
 TEST_F(ArchiveFault, ADamagedFileIsReportedAndOpenedAgainOnceItIsRestored)
 {
-    AliasConfig c;
-    c.alias = QStringLiteral("Test");
-    c.location = testenv::makeTempDir() + QStringLiteral("/archive.db");
+    const AliasConfig c = sqliteAlias();
     {
         ArchiveDatabase seed;
         ASSERT_TRUE(seed.open(c));
@@ -176,9 +181,7 @@ TEST_F(ArchiveFault, ADamagedFileIsReportedAndOpenedAgainOnceItIsRestored)
 
 TEST_F(ArchiveFault, ALockedFileFailsTheConnectionQuicklyAndAWritersTransactionDoesNotBlockIt)
 {
-    AliasConfig c;
-    c.alias = QStringLiteral("Test");
-    c.location = testenv::makeTempDir() + QStringLiteral("/archive.db");
+    const AliasConfig c = sqliteAlias();
     {
         // A writer of the archive holds its transaction open: the schema is only read.
         ArchiveDatabase recorder;
@@ -192,16 +195,8 @@ TEST_F(ArchiveFault, ALockedFileFailsTheConnectionQuicklyAndAWritersTransactionD
     }
 
     // Another program holds the whole file locked.
-    const QString other = QStringLiteral("locker");
-    {
-        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), other);
-        locker.setDatabaseName(c.location);
-        ASSERT_TRUE(locker.open());
-        QSqlQuery q(locker);
-        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA journal_mode=DELETE")));
-        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
-        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE"))) << q.lastError().text().toStdString();
-    }
+    archivetest::SqliteLock locker;
+    ASSERT_TRUE(locker.lock(c.location));
     ArchiveDatabase db;
     QSignalSpy restored(&db, &ArchiveDatabase::connectionRestored);
     QElapsedTimer held;
@@ -214,12 +209,7 @@ TEST_F(ArchiveFault, ALockedFileFailsTheConnectionQuicklyAndAWritersTransactionD
     db.reconnectLater();
     clock.advance(1000);
     EXPECT_FALSE(db.reconnectIfDue());
-    {
-        QSqlDatabase locker = QSqlDatabase::database(other, false);
-        QSqlQuery(locker).exec(QStringLiteral("ROLLBACK"));
-        locker.close();
-    }
-    QSqlDatabase::removeDatabase(other);
+    locker.release();
     clock.advance(2000);
     EXPECT_TRUE(db.reconnectIfDue()) << db.lastError().toStdString();
     EXPECT_EQ(restored.count(), 1);
@@ -228,9 +218,7 @@ TEST_F(ArchiveFault, ALockedFileFailsTheConnectionQuicklyAndAWritersTransactionD
 
 TEST_F(ArchiveFault, AStatementTheDatabaseRefusesIsReportedToTheReader)
 {
-    AliasConfig c;
-    c.alias = QStringLiteral("Test");
-    c.location = testenv::makeTempDir() + QStringLiteral("/archive.db");
+    const AliasConfig c = sqliteAlias();
     ArchiveDatabase db;
     ASSERT_TRUE(db.open(c));
     QSignalSpy failed(&db, &ArchiveDatabase::queryFailed);
