@@ -12,6 +12,7 @@
 #include "shell/ComponentRegistry.h"
 #include "shell/ComponentStreaming.h"
 #include "shell/InputFields.h"
+#include "shell/ProjectPaths.h"
 
 #include "opccore/live/zovOpcApplication.h"
 #include "platform/classlib/ClassRegistry.h"
@@ -80,6 +81,13 @@ int TFormConfig::MaxTagOfClass(QObject *component) const
 
 bool TFormConfig::IsNameUnique(QObject *component, const QString &name) const
 {
+    // A window is saved to the Static folder under its name: the names of the other files
+    // the save writes there are taken (letter case ignored, as some file systems do).
+    for (const QString &file : {ProjectNames::ApplicationObject, ProjectNames::ListOfForms})
+        if (name.compare(file, Qt::CaseInsensitive) == 0)
+            return false;
+    if (ApplicationObject && ApplicationObject != component && ApplicationObject->objectName() == name)
+        return false;
     for (TFormSvg *w : windows()) {
         if (w != component && w->objectName() == name)
             return false;
@@ -381,12 +389,15 @@ bool TFormConfig::PasteFromClipboard(QObject *rememberedParent)
     try {
         c = CreateComponentByClassName(words.at(2));
         auto *control = qobject_cast<QWidget *>(c);
-        if (control) {
-            if (auto *tc = qobject_cast<TControl *>(control))
-                tc->setParentControl(target);
-            else
-                control->setParent(target);
-        }
+        // Only what a window holds may be pasted into one: not another window, not the
+        // application object, not a component without a place on a window, which nothing
+        // would own.
+        if (!control || qobject_cast<TForm *>(c) || qobject_cast<TVeskApplication *>(c))
+            throw Exception(QStringLiteral("Компонент класса %1 не может быть вставлен в окно").arg(words.at(2)));
+        if (auto *tc = qobject_cast<TControl *>(control))
+            tc->setParentControl(target);
+        else
+            control->setParent(target);
         // Only what the text adds is kept beside what the constructor made.
         const int before = int(ownedComponents(c).size());
         TextToComponent(text, c);
@@ -394,24 +405,22 @@ bool TFormConfig::PasteFromClipboard(QObject *rememberedParent)
         for (int i = before; i < owned.size(); ++i)
             delete owned.at(i);
         AssignUniqueName(c, MaxTagOfClass(c) + 1);
-        if (control) {
-            PlaceComponent(target, c);
-            if (rememberedParent == target) {
-                control->move(control->pos() + QPoint(20, 20));
-            } else {
-                control->move(0, 0);
-                for (QWidget *p = target->parentWidget(); p; p = p->parentWidget())
-                    if (auto *area = qobject_cast<QScrollArea *>(p)) {
-                        area->horizontalScrollBar()->setValue(0);
-                        area->verticalScrollBar()->setValue(0);
-                        break;
-                    }
-            }
-            control->resize(control->width() + 1, control->height());
-            control->resize(control->width() - 1, control->height());
-            m_structure->AddNode(control->parentWidget(), c);
-            TFormSvg::ShowSelection(target, c);
+        PlaceComponent(target, c);
+        if (rememberedParent == target) {
+            control->move(control->pos() + QPoint(20, 20));
+        } else {
+            control->move(0, 0);
+            for (QWidget *p = target->parentWidget(); p; p = p->parentWidget())
+                if (auto *area = qobject_cast<QScrollArea *>(p)) {
+                    area->horizontalScrollBar()->setValue(0);
+                    area->verticalScrollBar()->setValue(0);
+                    break;
+                }
         }
+        control->resize(control->width() + 1, control->height());
+        control->resize(control->width() - 1, control->height());
+        m_structure->AddNode(control->parentWidget(), c);
+        TFormSvg::ShowSelection(target, c);
     } catch (const Exception &e) {
         // A paste that fails half way leaves nothing behind on the window.
         delete c;

@@ -89,6 +89,11 @@ public:
     // that tests drive the surface without a window system's pointer.
     void surfaceMouse(QEvent::Type type, Qt::MouseButton button, QWidget *target, const QPoint &globalPos,
                       bool ctrl);
+    // Gives the keyboard to the page that holds the window; false when it lies on none.
+    bool focusSurface(TFormSvg *window);
+    // Keeps focus, keys, clicks and context menus from the components on the surface; true
+    // when the event was taken.
+    bool surfaceInput(QWidget *receiver, QEvent *event);
 
     // ---- component commands ----
     int MaxTagOfClass(QObject *component) const;

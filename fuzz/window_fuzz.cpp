@@ -1,8 +1,10 @@
-// The window loader: a text form read into the program's own component classes.
+// The window loader: a text form read into the program's own component classes, the
+// journals' and archives' among them.
 #include "FuzzSupport.h"
 
 #include "platform/classlib/ComponentStream.h"
 #include "platform/classlib/Exception.h"
+#include "journals/Journals.h"
 #include "shell/ComponentStreaming.h"
 
 #include <QApplication>
@@ -11,6 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzzsupport::ensureApplication<QApplication>();
     RegisterStreamClasses();
+    registerJournalClasses();
     return 0;
 }
 

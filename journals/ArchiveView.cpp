@@ -233,8 +233,9 @@ void TzovArcViewX::Reload()
         setStatus(QString());
         return;
     }
-    const archive::ViewSelection s = selection();
+    archive::ViewSelection s = selection();
     const quint64 failures = db->failureCount();
+    readGroup(*db, s);
     QMap<int, archive::TableData> pages;
     pages.insert(pgPeriodic, archive::periodicTable(*db, s, m_show[0], m_show[1]));
     pages.insert(pgNoPeriodic, archive::nonPeriodicTable(*db, s, m_show[2], m_show[3]));
@@ -251,7 +252,7 @@ void TzovArcViewX::Reload()
     }
     for (auto it = pages.cbegin(); it != pages.cend(); ++it)
         fillTable(it.key(), it.value());
-    fillCharts();
+    fillCharts(&s);
     setStatus(QString());
 }
 
@@ -264,6 +265,22 @@ void TzovArcViewX::setStatus(const QString &text)
 QString TzovArcViewX::statusText() const
 {
     return m_status->isHidden() ? QString() : m_status->text();
+}
+
+void TzovArcViewX::readGroup(archive::ArchiveDatabase &db, archive::ViewSelection &s)
+{
+    // A refused group is not run again until it changes: the refusal was shown once.
+    if (!m_refusedGroup.isEmpty() && m_refusedGroup == s.group) {
+        s.parameters = QList<archive::Parameter>();
+        return;
+    }
+    m_refusedGroup.clear();
+    QString refusal;
+    s.parameters = archive::groupParameters(db, s.group, &refusal);
+    if (!refusal.isEmpty()) {
+        m_refusedGroup = s.group;
+        ui().showMessage(MessageKind::Error, QStringLiteral("Группа параметров"), refusal);
+    }
 }
 
 void TzovArcViewX::fillTable(int page, const archive::TableData &data)
@@ -294,15 +311,21 @@ int TzovArcViewX::chartCount() const
     return int(m_chartPage->findChildren<QChartView *>(Qt::FindDirectChildrenOnly).size());
 }
 
-void TzovArcViewX::fillCharts()
+void TzovArcViewX::fillCharts(const archive::ViewSelection *read)
 {
     archive::ArchiveDatabase *db = m_storage ? m_storage->database() : nullptr;
     if (db && db->isReconnecting())
         return; // the charts shown stay
-    const archive::ViewSelection s = selection();
+    archive::ViewSelection s;
     QList<archive::TrendSeries> series;
     if (db && db->isOpen() && m_showGraphics) {
         const quint64 failures = db->failureCount();
+        if (read) {
+            s = *read;
+        } else {
+            s = selection();
+            readGroup(*db, s);
+        }
         series = archive::trends(*db, s);
         if (db->failureCount() != failures)
             return;

@@ -172,7 +172,11 @@ protected:
 
 private:
     void fillTable(int page, const archive::TableData &data);
-    void fillCharts();
+    // The charts of the selection read (its group's parameters included), or of a fresh one.
+    void fillCharts(const archive::ViewSelection *read = nullptr);
+    // Reads the group's parameters into s once for a whole showing; a refused pattern
+    // shows its box once and reads as no parameters until the group changes.
+    void readGroup(archive::ArchiveDatabase &db, archive::ViewSelection &s);
     void onArchiveChanged();
     void setStatus(const QString &text);
 
@@ -181,6 +185,7 @@ private:
     QMetaObject::Connection m_faultChanged;
     QString m_aliasName;
     QString m_group;
+    QString m_refusedGroup;
     int m_typePeriod = 0;
     int m_period = 0;
     bool m_show[6] = {false, false, false, false, false, false};

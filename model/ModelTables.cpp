@@ -1,9 +1,6 @@
 #include "model/ModelTables.h"
 
-#include <QHash>
 #include <QLoggingCategory>
-#include <QRegularExpression>
-#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <optional>
@@ -27,94 +24,68 @@ auto *findIn(Map &map, const typename Map::key_type &key)
     return it != map.end() && !(key < it->first) ? &it->second : static_cast<Value *>(nullptr);
 }
 
-using Attributes = QHash<QString, QString>;
-
-// The text of the document: the declared encoding, UTF-8 when none is declared.
-std::optional<QString> decodeDocument(const QByteArray &xml)
+// The most attributes of one start tag in the file, counted on the bytes (UTF-8 and
+// Windows-1251 alike) before the XML reader sees them: the reader compares every attribute
+// of a tag with every other, so 80,000 attributes in one tag would cost it minutes. Stops
+// counting once past limit.
+int mostAttributesInATag(const QByteArray &xml, int limit)
 {
-    static const QRegularExpression declaration(
-        QStringLiteral("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([A-Za-z0-9._-]+)[\"']"));
-    const QString head = QString::fromLatin1(xml.left(200));
-    const QRegularExpressionMatch m = declaration.match(head);
-    QString encoding = m.hasMatch() ? m.captured(1) : QStringLiteral("UTF-8");
-    if (encoding.compare(QLatin1String("cp1251"), Qt::CaseInsensitive) == 0)
-        encoding = QStringLiteral("windows-1251");
-    QStringDecoder decoder(encoding.toLatin1().constData(), QStringDecoder::Flag::Stateless);
-    if (!decoder.isValid())
-        return std::nullopt;
-    QString text = decoder.decode(xml);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
-struct Document
-{
-    bool hasRoot = false;
-    std::vector<Attributes> conns;
-    std::vector<Attributes> signalList;
-};
-
-Attributes attributesOf(const QXmlStreamReader &reader)
-{
-    Attributes result;
-    for (const QXmlStreamAttribute &a : reader.attributes())
-        result.insert(a.name().toString(), a.value().toString());
-    return result;
-}
-
-// Reads the whole document first, so that a fault anywhere in it leaves the tables alone.
-bool readDocument(const QString &text, Document &doc)
-{
-    QXmlStreamReader reader(text);
-    int depth = 0;
-    QString list;  // the list element at depth 2
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::DTD:
-        case QXmlStreamReader::EntityReference:
-            return false;  // no document types, so no entity is ever expanded
-        case QXmlStreamReader::StartElement:
-            ++depth;
-            if (depth == 1) {
-                doc.hasRoot = reader.name() == QLatin1String("SSAsutp") && reader.namespaceUri().isEmpty();
-            } else if (doc.hasRoot && depth == 2) {
-                list = reader.name().toString();
-            } else if (doc.hasRoot && depth == 3) {
-                if (list == QLatin1String("Connections") && reader.name() == QLatin1String("Conn"))
-                    doc.conns.push_back(attributesOf(reader));
-                else if (list == QLatin1String("Signals") && reader.name() == QLatin1String("Signal"))
-                    doc.signalList.push_back(attributesOf(reader));
+    const char *p = xml.constData();
+    const char *const end = p + xml.size();
+    const auto skipPast = [&](const char *from, const char *marker) {
+        const qsizetype length = qsizetype(qstrlen(marker));
+        const QByteArrayView rest(from, end - from);
+        const qsizetype at = rest.indexOf(QByteArrayView(marker, length));
+        return at < 0 ? end : from + at + length;
+    };
+    int most = 0;
+    while (p < end) {
+        p = static_cast<const char *>(memchr(p, '<', size_t(end - p)));
+        if (!p)
+            break;
+        const QByteArrayView rest(p, end - p);
+        if (rest.startsWith("<!--")) {
+            p = skipPast(p + 4, "-->");
+        } else if (rest.startsWith("<![CDATA[")) {
+            p = skipPast(p + 9, "]]>");
+        } else if (rest.startsWith("<?")) {
+            p = skipPast(p + 2, "?>");
+        } else {
+            // A start tag (or an end tag, or a declaration): '=' outside quoted values.
+            int count = 0;
+            char quote = 0;
+            for (++p; p < end; ++p) {
+                const char c = *p;
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=') {
+                    if (++count > limit)
+                        return count;
+                } else if (c == '>') {
+                    break;
+                }
             }
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
+            most = std::max(most, count);
         }
     }
-    return !reader.hasError();
+    return most;
 }
 
-std::optional<qint32> toNumber(const Attributes &attrs, const QString &name)
+std::optional<qint32> toNumber(QStringView text)
 {
-    const auto it = attrs.constFind(name);
-    if (it == attrs.cend())
-        return std::nullopt;
     bool ok = false;
-    const quint32 value = it->trimmed().toUInt(&ok);
+    const quint32 value = text.trimmed().toUInt(&ok);
     if (!ok)
         return std::nullopt;
     return qint32(value);
 }
 
-std::optional<bool> toBoolean(const Attributes &attrs, const QString &name)
+std::optional<bool> toBoolean(QStringView raw)
 {
-    const auto it = attrs.constFind(name);
-    if (it == attrs.cend())
-        return std::nullopt;
-    const QString text = it->trimmed();
+    const QStringView text = raw.trimmed();
     if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
         return true;
     if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
@@ -126,75 +97,91 @@ std::optional<bool> toBoolean(const Attributes &attrs, const QString &name)
     return number != 0;
 }
 
-// Reads attributes into fields; a missing or unconvertible one is noted and leaves the field.
-class FieldReader
+// One attribute the load reads into a record field.
+template<typename Record>
+struct Field
 {
-public:
-    FieldReader(const Attributes &attrs, QStringList &bad) : m_attrs(attrs), m_bad(bad) {}
-
-    void text(QString &field, const QString &name, const QString &label)
-    {
-        const auto it = m_attrs.constFind(name);
-        if (it == m_attrs.cend())
-            m_bad << label;
-        else
-            field = *it;
-    }
-    void number(qint32 &field, const QString &name, const QString &label)
-    {
-        if (const auto v = toNumber(m_attrs, name))
-            field = *v;
-        else
-            m_bad << label;
-    }
-    void boolean(bool &field, const QString &name, const QString &label)
-    {
-        if (const auto v = toBoolean(m_attrs, name))
-            field = *v;
-        else
-            m_bad << label;
-    }
-
-private:
-    const Attributes &m_attrs;
-    QStringList &m_bad;
+    const char *name;
+    const char *label;  // as the message names it
+    QString Record::*text = nullptr;
+    qint32 Record::*number = nullptr;
+    bool Record::*flag = nullptr;
 };
 
-QString signalLabel(const char *name)
-{
-    return QStringLiteral("xmlSignal->") + QLatin1String(name);
-}
-
-void readSignalFields(FieldReader &r, stSignal &s)
-{
-#define ULV_TEXT(f) r.text(s.f, QStringLiteral(#f), signalLabel(#f))
-#define ULV_NUMBER(f) r.number(s.f, QStringLiteral(#f), signalLabel(#f))
-#define ULV_BOOL(f) r.boolean(s.f, QStringLiteral(#f), signalLabel(#f))
-    ULV_NUMBER(GlobalNo);
-    ULV_NUMBER(ConnID);
-    ULV_TEXT(SubGroup);
-    ULV_TEXT(Name);
-    ULV_TEXT(ShortName);
-    ULV_BOOL(Apts);
-    ULV_BOOL(TUExists);
-    ULV_TEXT(Units);
-    ULV_NUMBER(DicId);
-    ULV_NUMBER(Type);
-    ULV_NUMBER(AlarmClass);
-    ULV_NUMBER(AlarmType);
-    ULV_TEXT(BlockTUOn);
-    ULV_TEXT(BlockTUOff);
-    ULV_BOOL(IsGeneral);
-    ULV_TEXT(GeneralExpr);
-    ULV_TEXT(DeviceChannelName);
-    ULV_NUMBER(ExprType);
-    ULV_BOOL(IsRetr);
-    ULV_NUMBER(UnitNum);
-    ULV_NUMBER(DeviceNum);
-    ULV_BOOL(IsDP);
+#define ULV_TEXT(f) Field<stSignal>{#f, "xmlSignal->" #f, &stSignal::f, nullptr, nullptr}
+#define ULV_NUMBER(f) Field<stSignal>{#f, "xmlSignal->" #f, nullptr, &stSignal::f, nullptr}
+#define ULV_BOOL(f) Field<stSignal>{#f, "xmlSignal->" #f, nullptr, nullptr, &stSignal::f}
+const Field<stSignal> kSignalFields[] = {
+    ULV_NUMBER(GlobalNo), ULV_NUMBER(ConnID), ULV_TEXT(SubGroup), ULV_TEXT(Name), ULV_TEXT(ShortName),
+    ULV_BOOL(Apts), ULV_BOOL(TUExists), ULV_TEXT(Units), ULV_NUMBER(DicId), ULV_NUMBER(Type),
+    ULV_NUMBER(AlarmClass), ULV_NUMBER(AlarmType), ULV_TEXT(BlockTUOn), ULV_TEXT(BlockTUOff),
+    ULV_BOOL(IsGeneral), ULV_TEXT(GeneralExpr), ULV_TEXT(DeviceChannelName), ULV_NUMBER(ExprType),
+    ULV_BOOL(IsRetr), ULV_NUMBER(UnitNum), ULV_NUMBER(DeviceNum), ULV_BOOL(IsDP),
+};
 #undef ULV_TEXT
 #undef ULV_NUMBER
 #undef ULV_BOOL
+
+const Field<stConnection> kConnectionFields[] = {
+    {"ID", "xmlDispDevice->ID", nullptr, &stConnection::ID, nullptr},
+    {"Subst", "(AnsiString)xmlDispDevice->Subst", &stConnection::Subst, nullptr, nullptr},
+    {"DispName", "(AnsiString)xmlDispDevice->DispName", &stConnection::DispName, nullptr, nullptr},
+    {"U", "xmlDispDevice->U", &stConnection::U, nullptr, nullptr},
+};
+
+// The bad attributes of the whole file: each label once, and the count of every occurrence.
+struct BadFields
+{
+    explicit BadFields(ModelXmlOutcome &o) : outcome(o) {}
+    void note(const char *label)
+    {
+        ++outcome.badFieldCount;
+        const QString text = QLatin1String(label);
+        if (!outcome.badFields.contains(text))
+            outcome.badFields << text;
+    }
+    ModelXmlOutcome &outcome;
+};
+
+// Reads one element's attributes into a record, in one walk over them; a field whose
+// attribute is missing or does not convert is noted and keeps its new-record value.
+template<typename Record, std::size_t N>
+void readFields(const QXmlStreamAttributes &attributes, const Field<Record> (&fields)[N], Record &r, BadFields &bad,
+                std::optional<qint32> *keys, const char *const *keyNames, int keyCount)
+{
+    bool seen[N] = {};
+    for (const QXmlStreamAttribute &a : attributes) {
+        if (!a.namespaceUri().isEmpty())
+            continue;
+        const QStringView name = a.name();
+        for (std::size_t i = 0; i < N; ++i) {
+            if (seen[i] || name != QLatin1String(fields[i].name))
+                continue;
+            const Field<Record> &f = fields[i];
+            const QStringView value = a.value();
+            if (f.text) {
+                r.*f.text = value.toString();
+                seen[i] = true;
+            } else if (f.number) {
+                const auto v = toNumber(value);
+                if (v)
+                    r.*f.number = *v;
+                seen[i] = v.has_value();
+                for (int k = 0; k < keyCount; ++k)
+                    if (qstrcmp(keyNames[k], f.name) == 0)
+                        keys[k] = v;
+            } else {
+                const auto v = toBoolean(value);
+                if (v)
+                    r.*f.flag = *v;
+                seen[i] = v.has_value();
+            }
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < N; ++i)
+        if (!seen[i])
+            bad.note(fields[i].label);
 }
 
 QString fullNameOf(const stSignal &s, bool serverTypeOne)
@@ -210,52 +197,23 @@ QString fullNameOf(const stSignal &s, bool serverTypeOne)
     return name;
 }
 
-// Drops the name key of the record under globalNo, when that key still points at it.
-void dropNameOf(qint32 globalNo)
+// Links the signals filled so far to their connections (whichever part of the file these
+// came in) and gives them their full names, in the order of the file: a later signal with the
+// same full name takes the key over; a signal replaced by a later one with its number is
+// named only as the later one.
+void linkSignals(ModelTableSet &t, const std::vector<qint32> &order, bool serverTypeOne)
 {
-    stSignal *old = findIn(gModelSignals, globalNo);
-    if (!old)
-        return;
-    const auto it = gModelSignalNames.find(old->FullName);
-    if (it != gModelSignalNames.end() && it->second == old)
-        gModelSignalNames.erase(it);
+    for (auto &[number, s] : t.signalList) {
+        s.Connection = findIn(t.connections, s.ConnID);
+        s.FullName = fullNameOf(s, serverTypeOne);
+    }
+    for (const qint32 number : order) {
+        stSignal &s = t.signalList.at(number);
+        t.names[s.FullName] = &s;
+    }
 }
 
-// The fill; false when an element lacks its key (what was filled so far stays).
-bool fillTables(const Document &doc, bool serverTypeOne, ModelXmlOutcome &outcome)
-{
-    for (const Attributes &attrs : doc.conns) {
-        stConnection c;
-        FieldReader r(attrs, outcome.badFields);
-        r.number(c.ID, QStringLiteral("ID"), QStringLiteral("xmlDispDevice->ID"));
-        r.text(c.Subst, QStringLiteral("Subst"), QStringLiteral("(AnsiString)xmlDispDevice->Subst"));
-        r.text(c.DispName, QStringLiteral("DispName"), QStringLiteral("(AnsiString)xmlDispDevice->DispName"));
-        r.text(c.U, QStringLiteral("U"), QStringLiteral("xmlDispDevice->U"));
-        const auto key = toNumber(attrs, QStringLiteral("ID"));
-        if (!key)
-            return false;
-        // Overwriting in place keeps the record where earlier signals may point.
-        gModelConnections[*key] = c;
-        ++outcome.connections;
-    }
-    for (const Attributes &attrs : doc.signalList) {
-        stSignal s;
-        FieldReader r(attrs, outcome.badFields);
-        readSignalFields(r, s);
-        const auto key = toNumber(attrs, QStringLiteral("GlobalNo"));
-        const auto connId = toNumber(attrs, QStringLiteral("ConnID"));
-        if (!key || !connId)
-            return false;
-        dropNameOf(*key);
-        stSignal &stored = gModelSignals[*key];
-        stored = s;
-        stored.Connection = FindConnectionById(*connId);
-        stored.FullName = fullNameOf(stored, serverTypeOne);
-        gModelSignalNames[stored.FullName] = &stored;
-        ++outcome.signalCount;
-    }
-    return true;
-}
+enum class List { Other, Connections, Signals };
 
 } // namespace
 
@@ -282,15 +240,25 @@ void ClearModelTables()
     gModelConnections.clear();
 }
 
+void SwapModelTables(ModelTableSet &t)
+{
+    gModelConnections.swap(t.connections);
+    gModelSignals.swap(t.signalList);
+    gModelSignalNames.swap(t.names);
+}
+
 QString ModelXmlOutcome::caption() const
 {
     switch (status) {
     case NotOpened:
         return QStringLiteral("Ошибка чтения");
     case BadStructure:
+    case TooLarge:
         return QStringLiteral("Ошибка при загрузке XML");
     case FillFailed:
         return QStringLiteral("Ошибка при обработке XML");
+    case Cancelled:
+        return QString();
     case Loaded:
         break;
     }
@@ -306,45 +274,156 @@ QString ModelXmlOutcome::text() const
         return QStringLiteral("Некорректная структура файла 'model.xml'.");
     case FillFailed:
         return QStringLiteral("Некорректный файл 'model.xml'");
+    case TooLarge:
+        return QStringLiteral("Файл 'model.xml' не загружен: %1.").arg(limitText);
+    case Cancelled:
+        return QString();
     case Loaded:
         break;
     }
     if (badFields.isEmpty())
         return QString();
-    // One box for the whole file: the first fields by name, the rest counted.
+    // One box for the whole file: the first fields by name, the other occurrences counted.
     constexpr int shown = 10;
     QStringList lines;
     for (int i = 0; i < badFields.size() && i < shown; ++i)
         lines << QStringLiteral("Некооректное значение поля = ") + badFields[i];
-    if (badFields.size() > shown)
-        lines << QStringLiteral("... и ещё %1").arg(badFields.size() - shown);
+    if (badFieldCount > lines.size())
+        lines << QStringLiteral("... и ещё %1").arg(badFieldCount - lines.size());
     return lines.join(QLatin1Char('\n'));
 }
 
-ModelXmlOutcome FillModelFromXml(const QByteArray &xml, bool serverTypeOne)
+ModelXmlOutcome ParseModelXml(const QByteArray &xml, bool serverTypeOne, ModelTableSet &into,
+                              const ModelXmlLimits &limits, const std::atomic<bool> *cancel)
 {
     ModelXmlOutcome outcome;
-    Document doc;
-    const std::optional<QString> text = decodeDocument(xml);
-    if (!text || !readDocument(*text, doc)) {
-        // A file with nothing in it could not be opened; anything else is a bad structure.
-        const bool blank = text && text->trimmed().isEmpty();
-        outcome.status = blank ? ModelXmlOutcome::NotOpened : ModelXmlOutcome::BadStructure;
-        qCWarning(lcModel) << "model.xml is not well-formed";
+    into = ModelTableSet();
+    const auto refuse = [&](ModelXmlOutcome::Status status, const QString &limit = QString()) {
+        outcome.status = status;
+        outcome.limitText = limit;
+        outcome.badFields.clear();
+        outcome.badFieldCount = 0;
+        into = ModelTableSet();
         return outcome;
+    };
+    // A file with nothing in it could not be opened.
+    if (xml.trimmed().isEmpty())
+        return refuse(ModelXmlOutcome::NotOpened);
+    if (mostAttributesInATag(xml, limits.attributesPerElement) > limits.attributesPerElement)
+        return refuse(ModelXmlOutcome::TooLarge, QStringLiteral("в элементе больше %1 атрибутов").arg(limits.attributesPerElement));
+
+    BadFields bad(outcome);
+    QXmlStreamReader reader(xml);
+    bool hasRoot = false;
+    bool filling = true;  // false after an element without its key: the rest is only checked
+    int depth = 0;
+    List list = List::Other;
+    std::vector<qint32> order;  // signal numbers in the order of the file
+    qint64 elements = 0;
+    static const char *const kConnKeys[] = {"ID"};
+    static const char *const kSignalKeys[] = {"GlobalNo", "ConnID"};
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::DTD:
+        case QXmlStreamReader::EntityReference:
+            return refuse(ModelXmlOutcome::BadStructure);  // no document types, so no entity is ever expanded
+        case QXmlStreamReader::StartElement:
+            if (++depth > limits.depth)
+                return refuse(ModelXmlOutcome::TooLarge, QStringLiteral("вложенность элементов больше %1").arg(limits.depth));
+            if (cancel && (++elements & 0x3FF) == 0 && cancel->load(std::memory_order_relaxed))
+                return refuse(ModelXmlOutcome::Cancelled);
+            if (depth == 1) {
+                hasRoot = reader.name() == QLatin1String("SSAsutp") && reader.namespaceUri().isEmpty();
+                if (!hasRoot)
+                    return refuse(ModelXmlOutcome::NotOpened);
+            } else if (depth == 2) {
+                list = reader.name() == QLatin1String("Connections") ? List::Connections
+                    : reader.name() == QLatin1String("Signals")      ? List::Signals
+                                                                      : List::Other;
+            } else if (depth == 3 && list == List::Connections && reader.name() == QLatin1String("Conn")) {
+                if (++outcome.connections > limits.connectionElements)
+                    return refuse(ModelXmlOutcome::TooLarge, QStringLiteral("присоединений больше %1").arg(limits.connectionElements));
+                if (!filling)
+                    break;
+                stConnection c;
+                std::optional<qint32> key;
+                readFields(reader.attributes(), kConnectionFields, c, bad, &key, kConnKeys, 1);
+                if (!key) {
+                    filling = false;
+                    --outcome.connections;
+                    break;
+                }
+                // Overwriting in place keeps the record where it was.
+                into.connections[*key] = c;
+            } else if (depth == 3 && list == List::Signals && reader.name() == QLatin1String("Signal")) {
+                if (++outcome.signalCount > limits.signalElements)
+                    return refuse(ModelXmlOutcome::TooLarge, QStringLiteral("сигналов больше %1").arg(limits.signalElements));
+                if (!filling)
+                    break;
+                stSignal s;
+                std::optional<qint32> keys[2];
+                readFields(reader.attributes(), kSignalFields, s, bad, keys, kSignalKeys, 2);
+                if (!keys[0] || !keys[1]) {
+                    filling = false;
+                    --outcome.signalCount;
+                    break;
+                }
+                into.signalList[*keys[0]] = s;
+                order.push_back(*keys[0]);
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
     }
-    if (!doc.hasRoot) {
-        outcome.status = ModelXmlOutcome::NotOpened;
-        return outcome;
-    }
-    ClearModelTables();
-    if (!fillTables(doc, serverTypeOne, outcome)) {
+    if (reader.hasError())
+        return refuse(ModelXmlOutcome::BadStructure);
+    if (!hasRoot)
+        return refuse(ModelXmlOutcome::NotOpened);
+    linkSignals(into, order, serverTypeOne);
+    if (!filling)
         outcome.status = ModelXmlOutcome::FillFailed;
-        qCWarning(lcModel) << "model.xml: an element lacks its key; kept" << outcome.connections
-                           << "connections and" << outcome.signalCount << "signals";
+    // Counted as filled: elements after a missing key are only checked.
+    if (!filling) {
+        outcome.connections = qint64(into.connections.size());
+        outcome.signalCount = qint64(order.size());
     }
-    for (const QString &field : outcome.badFields)
-        qCWarning(lcModel) << "model.xml: bad value of" << field;
+    return outcome;
+}
+
+void LogModelXmlOutcome(const ModelXmlOutcome &outcome)
+{
+    switch (outcome.status) {
+    case ModelXmlOutcome::BadStructure:
+        qCWarning(lcModel) << "model.xml is not well-formed";
+        break;
+    case ModelXmlOutcome::FillFailed:
+        qCWarning(lcModel) << "model.xml: an element lacks its key; kept" << outcome.connections << "connections and"
+                           << outcome.signalCount << "signals";
+        break;
+    case ModelXmlOutcome::TooLarge:
+        qCWarning(lcModel).noquote() << "model.xml refused:" << outcome.limitText;
+        break;
+    default:
+        qCDebug(lcModel) << "model.xml:" << outcome.connections << "connections," << outcome.signalCount << "signals";
+        break;
+    }
+    // One line for all the bad values, however many there are.
+    if (outcome.badFieldCount > 0)
+        qCWarning(lcModel).noquote() << "model.xml:" << outcome.badFieldCount << "missing or bad values, of"
+                                     << outcome.badFields.join(QStringLiteral(", "));
+}
+
+ModelXmlOutcome FillModelFromXml(const QByteArray &xml, bool serverTypeOne, const ModelXmlLimits &limits)
+{
+    ModelTableSet tables;
+    const ModelXmlOutcome outcome = ParseModelXml(xml, serverTypeOne, tables, limits);
+    if (outcome.replacesTables())
+        SwapModelTables(tables);
+    LogModelXmlOutcome(outcome);
     return outcome;
 }
 

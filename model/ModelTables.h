@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <map>
 
 namespace model {
@@ -61,6 +62,28 @@ const stConnection *FindConnectionById(qint32 id);
 
 void ClearModelTables();
 
+// The three tables as one value: what a load builds away from the GUI thread and then swaps
+// in whole. Moving or swapping std::maps keeps every record where it is, so the pointers
+// between the tables stay valid.
+struct ModelTableSet
+{
+    std::map<qint32, stConnection> connections;
+    std::map<qint32, stSignal> signalList;
+    std::map<QString, stSignal *> names;
+};
+// Exchanges t with the process-wide tables; GUI thread only.
+void SwapModelTables(ModelTableSet &t);
+
+// What a model file may hold. A file past one of them is refused whole (the tables stay
+// as they were): the load then costs no more than a file within them.
+struct ModelXmlLimits
+{
+    qint64 signalElements = 100'000;     // Signal elements (a repeated GlobalNo counts again)
+    qint64 connectionElements = 10'000;  // Conn elements
+    int attributesPerElement = 64;       // a Signal has 35 in the file format
+    int depth = 256;                     // nesting of elements
+};
+
 // What filling the tables from a model file gave. A message with an empty text means that
 // there is nothing to tell the operator.
 struct ModelXmlOutcome
@@ -70,23 +93,39 @@ struct ModelXmlOutcome
         NotOpened,       // no "SSAsutp" root: the tables are as they were
         BadStructure,    // not well-formed XML, or a DTD: the tables are as they were
         FillFailed,      // an element lacks its key: the tables hold what was filled before it
+        TooLarge,        // past a limit of ModelXmlLimits: the tables are as they were
+        Cancelled,       // a newer load took over: the tables are as they were
     };
     Status status = Loaded;
-    // Attributes that were missing or did not convert, as "xmlSignal->Name"; the fields kept
-    // their new-record values.
+    // Attributes that were missing or did not convert, as "xmlSignal->Name", each named once
+    // in the order first met; badFieldCount counts every occurrence. The fields kept their
+    // new-record values.
     QStringList badFields;
-    int connections = 0;
-    int signalCount = 0;
+    qint64 badFieldCount = 0;
+    qint64 connections = 0;
+    qint64 signalCount = 0;
+    // For TooLarge: which limit, as the message names it.
+    QString limitText;
 
+    // Whether the tables built by the parse replace the process-wide ones.
+    bool replacesTables() const { return status == Loaded || status == FillFailed; }
     QString caption() const;
     // One text for the whole load: the failure, or the summary of the bad fields.
     QString text() const;
 };
 
-// Parses the text of "model.xml" (UTF-8 or Windows-1251 as its declaration says) and, when
-// it is well-formed and has the "SSAsutp" root, replaces the tables with its connections and
-// signals. A document type declaration is refused, so no entity is ever expanded.
-// serverTypeOne: full names start with the connection's substation.
-ModelXmlOutcome FillModelFromXml(const QByteArray &xml, bool serverTypeOne);
+// Parses the text of "model.xml" (UTF-8 or Windows-1251 as its declaration says) in one
+// streaming pass into `into` (which it clears first); nothing process-wide is touched, so it
+// may run on any thread. A document type declaration is refused, so no entity is ever
+// expanded. serverTypeOne: full names start with the connection's substation. cancel, when
+// given and set, ends the parse as Cancelled.
+ModelXmlOutcome ParseModelXml(const QByteArray &xml, bool serverTypeOne, ModelTableSet &into,
+                              const ModelXmlLimits &limits = {}, const std::atomic<bool> *cancel = nullptr);
+
+// One warning for a failure and one for all the bad values of a file.
+void LogModelXmlOutcome(const ModelXmlOutcome &outcome);
+
+// ParseModelXml, then, when the file replaces the tables, the swap; GUI thread only.
+ModelXmlOutcome FillModelFromXml(const QByteArray &xml, bool serverTypeOne, const ModelXmlLimits &limits = {});
 
 } // namespace model

@@ -78,10 +78,11 @@ bool DecodeChunkedText(const QByteArray &base64, QByteArray &file, ChunkDecodeEr
     return true;
 }
 
-bool DecompressOPCFile(const QString &itemName, QByteArray *destination, bool reportMissing)
+bool ReadChunkedText(const QString &itemName, QByteArray *base64, bool reportMissing)
 {
-    if (!destination)
+    if (!base64)
         return false;
+    base64->clear();
     DefaultAliasPort *port = defaultAliasPort();
     classlib::Variant countValue;
     if (!port || !port->defaultAlias() || port->readFromTag(itemName, countValue) < 0) {
@@ -128,6 +129,15 @@ bool DecompressOPCFile(const QString &itemName, QByteArray *destination, bool re
             text += part.toLatin1();
         }
     }
+    *base64 = std::move(text);
+    return true;
+}
+
+bool DecompressOPCFile(const QString &itemName, QByteArray *destination, bool reportMissing)
+{
+    QByteArray text;
+    if (!destination || !ReadChunkedText(itemName, &text, reportMissing))
+        return false;
     ChunkDecodeError error;
     QByteArray file;
     if (!DecodeChunkedText(text, file, error)) {

@@ -7,9 +7,11 @@
 #include <QString>
 
 // Limits that keep a server's numbers from making the workstation allocate without bound.
-constexpr qint64 MaxChunkCount = 100000;
-constexpr qint64 MaxChunkedTextSize = 256LL * 1024 * 1024;    // joined Base64 text
-constexpr qint64 MaxInflatedFileSize = 128LL * 1024 * 1024;   // the file itself
+constexpr qint64 MaxChunkCount = 10000;
+constexpr qint64 MaxInflatedFileSize = 64LL * 1024 * 1024;   // the file itself
+// The joined Base64 text: a zlib stream of a file within MaxInflatedFileSize never needs
+// more (even stored uncompressed it is 4/3 of the file and a few bytes per 64 KiB block).
+constexpr qint64 MaxChunkedTextSize = 88LL * 1024 * 1024;
 
 // Reads the chunked file of the item through the default alias into destination. False,
 // after one error box, when a limit is passed, the text is not Base64 or does not inflate;
@@ -18,8 +20,12 @@ constexpr qint64 MaxInflatedFileSize = 128LL * 1024 * 1024;   // the file itself
 // the file).
 bool DecompressOPCFile(const QString &itemName, QByteArray *destination, bool reportMissing = true);
 
-// The decoding half, for data already read: Base64, then zlib inflate, bounded by
-// MaxInflatedFileSize. Empty with an error text (caption, text) on failure.
+// The reading half, on the GUI thread (the OPC client lives there): the joined Base64 text
+// of the chunks, with the same boxes and failures as DecompressOPCFile for the reading.
+bool ReadChunkedText(const QString &itemName, QByteArray *base64, bool reportMissing = true);
+
+// The decoding half, for data already read, on any thread: Base64, then zlib inflate,
+// bounded by MaxInflatedFileSize. Empty with an error text (caption, text) on failure.
 struct ChunkDecodeError {
     QString caption;
     QString text;

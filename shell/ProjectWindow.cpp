@@ -495,7 +495,11 @@ bool TFormSvg::SaveToFile(TFormSvg *window, const QString &fileName)
     }
     window->m_savedLeft = window->left();
     window->m_savedTop = window->top();
+    // The stored Visible is the property; whether the editor shows the window on its tab is
+    // the widget's own state, which the property does not follow (the editor shows the
+    // window without setting it). Both come back after the write.
     const bool wasVisible = window->isVisibleProperty();
+    const bool wasShown = !window->isHidden();
     window->setVisibleProperty(false);
 
     bool saved = false;
@@ -509,7 +513,7 @@ bool TFormSvg::SaveToFile(TFormSvg *window, const QString &fileName)
     }
 
     window->setVisibleProperty(wasVisible);
-    if (wasVisible && window->isWindow())
+    if (wasShown)
         window->show();
     if (area) {
         area->horizontalScrollBar()->setValue(hScroll);

@@ -8,6 +8,7 @@
 #include "editor/PaletteForm.h"
 #include "editor/SmallDialogs.h"
 #include "editor/StructureForm.h"
+#include "journals/Journals.h"
 
 #include "shell/ComponentRegistry.h"
 
@@ -24,6 +25,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -110,6 +112,29 @@ TEST_F(CommandsTest, PaletteDropOnAPanelLandsInTheWindow)
     EXPECT_THROW(form->CreateComponentByClassName(QStringLiteral("TNoSuch")), classlib::Exception);
 }
 
+// Every palette item is made at its class's size, so it is seen, grabbed and saved so.
+TEST_F(CommandsTest, PaletteItemsAreMadeAtTheirClassSize)
+{
+    const int items = form->paletteForm()->JvListView1->count();
+    ASSERT_GE(items, 9);
+    for (int row = 0; row < items; ++row) {
+        const QString caption = form->paletteForm()->JvListView1->item(row)->text();
+        SCOPED_TRACE(caption.toStdString());
+        testenv::recorder().clear();
+        TFormPalette::SelectedClassId = row + 3;
+        auto *c = qobject_cast<QWidget *>(form->ComponentDragDrop(one, 20, 20));
+        if (!c) {
+            // A class whose outside distribution is missing says so and makes nothing.
+            EXPECT_EQ(messages().size(), 1);
+            continue;
+        }
+        EXPECT_FALSE(c->size().isEmpty()) << c->width() << "x" << c->height();
+        if (caption == QStringLiteral("Время/дата")) {
+            EXPECT_EQ(c->size(), QSize(185, 41));
+        }
+    }
+}
+
 TEST_F(CommandsTest, AddDialogAndDockedPalette)
 {
     TFormPalette dialog(nullptr);
@@ -150,6 +175,21 @@ TEST_F(CommandsTest, PasteTable)
         EXPECT_FALSE(form->PasteFromClipboard(nullptr)) << text;
         EXPECT_EQ(messages().size(), 1) << text;
         EXPECT_EQ(one->children().size(), childrenOfOne) << text;
+    }
+
+    // A class that cannot live on a window: another window, the application object, a
+    // component with no place on a window. Nothing is pasted, nothing is marked modified.
+    registerJournalClasses();
+    form->SetModified(false);
+    for (const char *text : {"object S: TzovArcStorage\r\nend\r\n", "object F: TFormSvg\r\nend\r\n",
+                             "object A: TVeskApplication\r\nend\r\n"}) {
+        testenv::recorder().clear();
+        QGuiApplication::clipboard()->setText(QString::fromLatin1(text));
+        EXPECT_FALSE(form->PasteFromClipboard(nullptr)) << text;
+        ASSERT_EQ(messages().size(), 1) << text;
+        EXPECT_TRUE(messages().at(0).contains(QStringLiteral("не может быть вставлен"))) << text;
+        EXPECT_EQ(one->children().size(), childrenOfOne) << text;
+        EXPECT_FALSE(form->Modified) << text;
     }
 
     // Into the window it came from: 20 right and 20 down.
@@ -279,6 +319,24 @@ TEST_F(CommandsTest, RenameDialogTable)
             EXPECT_EQ(dialog.EditNewName->text(), QStringLiteral("SvgPanel_1"));
         }
     }
+    // Names of the files the save writes beside the windows, and the application object's
+    // name, are taken: a window so named would overwrite the application object's file.
+    for (QObject *target : {static_cast<QObject *>(two), p1}) {
+        for (const QString &name : {QStringLiteral("Application"), QStringLiteral("application"),
+                                    form->ApplicationObject->objectName()}) {
+            SCOPED_TRACE((target->objectName() + QLatin1Char(' ') + name).toStdString());
+            testenv::recorder().clear();
+            TFormRename dialog(form);
+            dialog.TargetComponent = target;
+            dialog.EditNewName->setText(name);
+            EXPECT_FALSE(dialog.ButtonOKClick());
+            EXPECT_EQ(messages(), QStringList{QStringLiteral("Ошибка переименования | Объект с именем \"%1\" уже "
+                                                             "присутствует в проекте!\nВыберите другое имя")
+                                                  .arg(name)});
+        }
+    }
+    EXPECT_FALSE(form->IsNameUnique(p1, QStringLiteral("ListOfForms.xml")));
+
     // The rename itself: tree, tab and the user's mark.
     form->structure()->SelectNode(two);
     form->RenameSelected(QStringLiteral("Schemes"));

@@ -74,3 +74,44 @@ TEST_F(ArchiveViewData, PagesShowTheStatementEventsAndTrends)
     ASSERT_EQ(periods.size(), 1);
     EXPECT_EQ(periods.at(0).szCaption, QStringLiteral("30 минут"));
 }
+
+// A view group's regular expression is compiled once per showing and runs under a step
+// bound: a catastrophic one is refused with one box instead of holding the window.
+TEST_F(ArchiveViewData, RunawayOrBrokenGroupPatternsAreRefusedOnceWithAMessage)
+{
+    ASSERT_TRUE(writer->begin());
+    const qint64 bad = writer->addParameter({QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab"), QString(), QString(), 0, 2, 30});
+    writer->addMeasurement(bad, kDay0, 1);
+    ASSERT_TRUE(writer->commit());
+    view->setIsShowPeriodicAnalogs(true);
+    view->setPeriod(30);
+    view->setTypePeriod(2);
+    struct Case { const char *group; int columns; const char *refusal; };
+    const Case cases[] = {
+        {"^пс\\\\ячейка 1\\\\I.*$", 1, nullptr},         // a sound pattern, letter case ignored
+        {"^(a+)+$", 0, "слишком сложное"},
+        {"^(Ячейка", 0, "Неверное регулярное выражение"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.group);
+        testenv::recorder().clear();
+        view->setNameViewGroup(QString::fromUtf8(c.group));
+        view->setIsActive(true);
+        view->Reload();
+        view->Charts_SetShowOnOnePlot(1, true);
+        QTableWidget *periodic = view->pageTable(TzovArcViewX::pgPeriodic);
+        EXPECT_EQ(periodic->columnCount() - 1, c.columns);
+        if (!c.refusal) {
+            EXPECT_TRUE(testenv::recorder().records().isEmpty());
+            continue;
+        }
+        // One box for the pattern, however often the view is read again.
+        ASSERT_EQ(testenv::recorder().records().size(), 1);
+        EXPECT_EQ(testenv::recorder().records().first().caption, QStringLiteral("Группа параметров"));
+        EXPECT_TRUE(testenv::recorder().records().first().text.contains(QString::fromUtf8(c.refusal)))
+            << testenv::recorder().records().first().text.toStdString();
+        QString refusal;
+        EXPECT_TRUE(archive::groupParameters(*storage->database(), QString::fromUtf8(c.group), &refusal).isEmpty());
+        EXPECT_TRUE(refusal.contains(QString::fromUtf8(c.refusal)));
+    }
+}

@@ -162,3 +162,96 @@ TEST_F(ModelTables, Windows1251FileIsReadAsDeclared)
     ASSERT_EQ(FillModelFromXml(file, false).status, ModelXmlOutcome::Loaded);
     EXPECT_NE(FindSignalByName(QStringLiteral("Т1\\Защита\\Газовая")), nullptr);
 }
+
+// Missing attributes of many signals give one summary: each field named once, every
+// occurrence counted, not one line (or one list entry) per signal.
+TEST_F(ModelTables, ManySignalsWithMissingFieldsGiveOneSummary)
+{
+    QString body = kConns + QStringLiteral("<Signals>");
+    for (int i = 1; i <= 1000; ++i)
+        body += QStringLiteral("<Signal GlobalNo=\"%1\" ConnID=\"1\" Name=\"С%1\"/>").arg(i);
+    const ModelXmlOutcome outcome = FillModelFromXml(modelFile(body + QStringLiteral("</Signals>")), false);
+    ASSERT_EQ(outcome.status, ModelXmlOutcome::Loaded);
+    EXPECT_EQ(gModelSignals.size(), 1000u);
+    EXPECT_EQ(outcome.badFields.size(), 19) << "the 22 fields but GlobalNo, ConnID and Name";
+    EXPECT_EQ(outcome.badFields.first(), QStringLiteral("xmlSignal->SubGroup"));
+    EXPECT_EQ(outcome.badFieldCount, 19 * 1000);
+    const QStringList lines = outcome.text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 11);
+    EXPECT_EQ(lines.last(), QStringLiteral("... и ещё %1").arg(19 * 1000 - 10));
+}
+
+// A file past a limit is refused whole before it costs more than one within them; the
+// tables stay as they were.
+TEST_F(ModelTables, FilesPastTheLimitsAreRefusedAndTheTablesKept)
+{
+    ASSERT_EQ(FillModelFromXml(modelFile(kConns + QStringLiteral("<Signals>") + signal(1, 1, QString(), QStringLiteral("A"))
+                                         + QStringLiteral("</Signals>")), false).status,
+              ModelXmlOutcome::Loaded);
+    ModelXmlLimits small;
+    small.signalElements = 3;
+    small.connectionElements = 2;
+    const auto signalsOf = [](int n) {
+        QString list;
+        for (int i = 0; i < n; ++i)
+            list += signal(100 + i, 1, QString(), QStringLiteral("S%1").arg(i));
+        return kConns + QStringLiteral("<Signals>") + list + QStringLiteral("</Signals>");
+    };
+    const auto attributes = [](int n) {
+        QByteArray tag = "<?xml version=\"1.0\"?><SSAsutp><Signals><Signal GlobalNo=\"5\" ConnID=\"1\"";
+        for (int i = 0; i < n; ++i)
+            tag += " a" + QByteArray::number(i) + "=\"=\"";  // an '=' inside a value is not an attribute
+        return tag + "/></Signals></SSAsutp>";
+    };
+    QByteArray deep = "<?xml version=\"1.0\"?><SSAsutp>";
+    deep += QByteArray("<x>").repeated(300) + QByteArray("</x>").repeated(300) + "</SSAsutp>";
+    struct Case { const char *what; QByteArray file; const ModelXmlLimits &limits; bool refused; const char *text; };
+    const ModelXmlLimits defaults;
+    const Case cases[] = {
+        {"signals at the limit", modelFile(signalsOf(3)), small, false, ""},
+        {"one signal more", modelFile(signalsOf(4)), small, true, "Файл 'model.xml' не загружен: сигналов больше 3."},
+        {"one connection more", modelFile(kConns + QStringLiteral("<Connections><Conn ID=\"3\" Subst=\"\" DispName=\"\" U=\"\"/></Connections>")),
+         small, true, "Файл 'model.xml' не загружен: присоединений больше 2."},
+        {"attributes at the limit", attributes(defaults.attributesPerElement - 2), defaults, false, ""},
+        {"one attribute more", attributes(defaults.attributesPerElement - 1), defaults, true,
+         "Файл 'model.xml' не загружен: в элементе больше 64 атрибутов."},
+        // The XML reader would compare these pairwise for minutes; they are counted first.
+        {"80,000 attributes", attributes(80'000), defaults, true, "Файл 'model.xml' не загружен: в элементе больше 64 атрибутов."},
+        {"nesting", deep, defaults, true, "Файл 'model.xml' не загружен: вложенность элементов больше 256."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ModelXmlOutcome outcome = FillModelFromXml(c.file, false, c.limits);
+        if (!c.refused) {
+            EXPECT_NE(outcome.status, ModelXmlOutcome::TooLarge) << outcome.text().toStdString();
+            ASSERT_EQ(FillModelFromXml(modelFile(kConns + QStringLiteral("<Signals>") + signal(1, 1, QString(), QStringLiteral("A"))
+                                                 + QStringLiteral("</Signals>")), false).status,
+                      ModelXmlOutcome::Loaded);
+            continue;
+        }
+        EXPECT_EQ(outcome.status, ModelXmlOutcome::TooLarge);
+        EXPECT_EQ(outcome.caption(), QStringLiteral("Ошибка при загрузке XML"));
+        EXPECT_EQ(outcome.text(), QString::fromUtf8(c.text));
+        EXPECT_NE(FindSignalByName(QStringLiteral("Ф-1\\A")), nullptr);
+        EXPECT_EQ(gModelSignals.size(), 1u);
+    }
+}
+
+// The parse builds tables of its own and leaves the process-wide ones alone, so it can run
+// away from the GUI thread; connections listed after the signals are still found.
+TEST_F(ModelTables, ParseFillsItsOwnTablesOnly)
+{
+    const QByteArray file = modelFile(QStringLiteral("<Signals>") + signal(5, 2, QString(), QStringLiteral("Газовая"))
+                                      + QStringLiteral("</Signals>") + kConns);
+    ModelTableSet tables;
+    const ModelXmlOutcome outcome = ParseModelXml(file, false, tables);
+    ASSERT_EQ(outcome.status, ModelXmlOutcome::Loaded);
+    EXPECT_TRUE(gModelSignals.empty());
+    ASSERT_EQ(tables.signalList.size(), 1u);
+    EXPECT_EQ(tables.signalList.at(5).Connection, &tables.connections.at(2));
+    EXPECT_EQ(tables.names.at(QStringLiteral("Т1\\Газовая")), &tables.signalList.at(5));
+    SwapModelTables(tables);
+    EXPECT_TRUE(tables.signalList.empty());
+    EXPECT_EQ(FindSignalByName(QStringLiteral("Т1\\Газовая")), FindSignalByGlobalNo(5));
+    EXPECT_EQ(FindSignalByGlobalNo(5)->Connection, FindConnectionById(2));
+}

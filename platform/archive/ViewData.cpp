@@ -18,23 +18,6 @@ QString formatValue(double v)
     return QString::number(v, 'f', 3);
 }
 
-bool matchesGroup(const Parameter &p, const QString &group, const QString &storedPattern)
-{
-    if (group.isEmpty() || group == kAllParameters)
-        return true;
-    if (group == kEquipmentGroup)
-        return p.equipment;
-    if (!storedPattern.isEmpty())
-        return p.name.startsWith(storedPattern, Qt::CaseInsensitive);
-    if (group.startsWith(QLatin1Char('^'))) {
-        const QRegularExpression re(group, QRegularExpression::CaseInsensitiveOption);
-        return re.isValid() && re.match(p.name).hasMatch();
-    }
-    if (group.endsWith(QStringLiteral("\\*")))
-        return p.name.startsWith(group.left(group.size() - 1), Qt::CaseInsensitive);
-    return p.name.compare(group, Qt::CaseInsensitive) == 0;
-}
-
 struct Sample {
     qint64 ms;
     double value;
@@ -72,6 +55,66 @@ QString header(const Parameter &p)
 
 } // namespace
 
+GroupFilter::GroupFilter(const QString &group, const QString &storedPattern)
+{
+    if (group.isEmpty() || group == kAllParameters) {
+        m_kind = Kind::All;
+    } else if (group == kEquipmentGroup) {
+        m_kind = Kind::Equipment;
+    } else if (!storedPattern.isEmpty()) {
+        m_kind = Kind::Prefix;
+        m_text = storedPattern;
+    } else if (group.startsWith(QLatin1Char('^'))) {
+        m_kind = Kind::Pattern;
+        // The step limit goes in front of the pattern, where the group's own text (which
+        // starts with "^") cannot raise it again.
+        m_re = QRegularExpression(QStringLiteral("(*LIMIT_MATCH=%1)").arg(kMaxGroupMatchSteps) + group,
+                                  QRegularExpression::CaseInsensitiveOption);
+        m_text = group;
+        if (!m_re.isValid())
+            m_refusal = QStringLiteral("Неверное регулярное выражение группы параметров \"%1\": %2.")
+                            .arg(group, m_re.errorString());
+        m_spent.start();
+    } else if (group.endsWith(QStringLiteral("\\*"))) {
+        m_kind = Kind::Prefix;
+        m_text = group.left(group.size() - 1);
+    } else {
+        m_kind = Kind::Exact;
+        m_text = group;
+    }
+}
+
+bool GroupFilter::matches(const Parameter &p)
+{
+    if (!m_refusal.isEmpty())
+        return false;
+    switch (m_kind) {
+    case Kind::All:
+        return true;
+    case Kind::Equipment:
+        return p.equipment;
+    case Kind::Prefix:
+        return p.name.startsWith(m_text, Qt::CaseInsensitive);
+    case Kind::Exact:
+        return p.name.compare(m_text, Qt::CaseInsensitive) == 0;
+    case Kind::Pattern:
+        break;
+    }
+    const QRegularExpressionMatch m = m_re.match(p.name);
+    // A match that gave up at its step limit is not valid (as opposed to not matching).
+    if (!m.isValid())
+        m_refusal = QStringLiteral("Регулярное выражение группы параметров \"%1\" слишком сложное: проверка имени "
+                                   "\"%2\" превысила %3 шагов.").arg(m_text, p.name, QString::number(kMaxGroupMatchSteps));
+    else if (m_spent.elapsed() > kGroupMatchBudgetMs)
+        m_refusal = QStringLiteral("Регулярное выражение группы параметров \"%1\" слишком сложное: проверка имён "
+                                   "заняла больше %2 мс.").arg(m_text, QString::number(kGroupMatchBudgetMs));
+    if (!m_refusal.isEmpty()) {
+        qCWarning(lcArchive).noquote() << m_refusal;
+        return false;
+    }
+    return m.hasMatch();
+}
+
 qint64 periodUnitSeconds(int periodType)
 {
     switch (periodType) {
@@ -97,9 +140,11 @@ QString formatStoredTime(qint64 ms, bool shift)
     return classlib::dateTimeToQDateTime(fromStoredTime(ms, shift)).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
 }
 
-QList<Parameter> groupParameters(ArchiveDatabase &db, const QString &group)
+QList<Parameter> groupParameters(ArchiveDatabase &db, const QString &group, QString *refusal)
 {
     QList<Parameter> out;
+    if (refusal)
+        refusal->clear();
     if (!db.isOpen())
         return out;
     QString stored;
@@ -120,6 +165,7 @@ QList<Parameter> groupParameters(ArchiveDatabase &db, const QString &group)
         db.reportFailure(q.lastError(), QStringLiteral("Reading parameters"));
         return out;
     }
+    GroupFilter filter(group, stored);
     while (q.next()) {
         Parameter p;
         p.id = q.value(0).toLongLong();
@@ -130,11 +176,27 @@ QList<Parameter> groupParameters(ArchiveDatabase &db, const QString &group)
         p.periodType = q.value(5).toInt();
         p.period = q.value(6).toInt();
         p.equipment = q.value(7).toInt() != 0;
-        if (matchesGroup(p, group, stored))
+        if (filter.matches(p))
             out.append(p);
+        else if (!filter.refusal().isEmpty())
+            break;
+    }
+    if (!filter.refusal().isEmpty()) {
+        out.clear();
+        if (refusal)
+            *refusal = filter.refusal();
     }
     return out;
 }
+
+namespace {
+
+QList<Parameter> selectedParameters(ArchiveDatabase &db, const ViewSelection &sel)
+{
+    return sel.parameters ? *sel.parameters : groupParameters(db, sel.group);
+}
+
+} // namespace
 
 TableData periodicTable(ArchiveDatabase &db, const ViewSelection &sel, bool analogs, bool counters)
 {
@@ -142,7 +204,7 @@ TableData periodicTable(ArchiveDatabase &db, const ViewSelection &sel, bool anal
     t.title = QStringLiteral("Периодические измерения");
     t.headers << QStringLiteral("Время");
     QList<Parameter> params;
-    for (const Parameter &p : groupParameters(db, sel.group))
+    for (const Parameter &p : selectedParameters(db, sel))
         if ((analogs && p.kind == 0) || (counters && p.kind == 1))
             params.append(p);
     qint64 slotMs = 1000 * (sel.customPeriod > 0 ? periodUnitSeconds(sel.customPeriodType) * sel.customPeriod
@@ -178,7 +240,7 @@ TableData nonPeriodicTable(ArchiveDatabase &db, const ViewSelection &sel, bool a
     t.title = QStringLiteral("Непериодические значения");
     t.headers = {QStringLiteral("Время"), QStringLiteral("Параметр"), QStringLiteral("Значение"), QStringLiteral("Качество")};
     QList<QPair<qint64, QStringList>> rows;
-    for (const Parameter &p : groupParameters(db, sel.group)) {
+    for (const Parameter &p : selectedParameters(db, sel)) {
         if (!((analogs && p.kind == 2) || (counters && p.kind == 3)))
             continue;
         for (const Sample &s : samples(db, p.id, sel.beginMs, sel.endMs))
@@ -196,7 +258,7 @@ TableData eventsTable(ArchiveDatabase &db, const ViewSelection &sel, bool equipm
     t.title = equipmentOnly ? QStringLiteral("События оборудования") : QStringLiteral("События");
     t.headers = {QStringLiteral("Время"), QStringLiteral("Параметр"), QStringLiteral("Состояние"), QStringLiteral("Значение")};
     QMap<qint64, Parameter> byId;
-    for (const Parameter &p : groupParameters(db, equipmentOnly ? kEquipmentGroup : sel.group))
+    for (const Parameter &p : (equipmentOnly ? groupParameters(db, kEquipmentGroup) : selectedParameters(db, sel)))
         byId.insert(p.id, p);
     if (byId.isEmpty())
         return t;
@@ -236,7 +298,7 @@ TableData oneParameterTable(ArchiveDatabase &db, const ViewSelection &sel)
 {
     TableData t;
     t.headers = {QStringLiteral("Время"), QStringLiteral("Значение"), QStringLiteral("Качество")};
-    const QList<Parameter> params = groupParameters(db, sel.group);
+    const QList<Parameter> params = selectedParameters(db, sel);
     if (params.isEmpty())
         return t;
     const Parameter &p = params.first();
@@ -268,7 +330,7 @@ QList<PeriodOption> offeredPeriods(ArchiveDatabase &db)
 QList<TrendSeries> trends(ArchiveDatabase &db, const ViewSelection &sel, const QStringList &onlyNames)
 {
     QList<TrendSeries> out;
-    for (const Parameter &p : groupParameters(db, sel.group)) {
+    for (const Parameter &p : selectedParameters(db, sel)) {
         if (p.kind == 4 || (!onlyNames.isEmpty() && !onlyNames.contains(p.name)))
             continue;
         TrendSeries s{header(p), p.units, {}};

@@ -6,10 +6,14 @@
 
 #include "ArchiveLog.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointF>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace archive {
 
@@ -34,6 +38,32 @@ struct ViewSelection {
     int customPeriodType = 0;
     int customPeriod = 0;
     bool shift = true;
+    // The group's parameters when the caller has already read them (one reading per
+    // showing); read from the archive when absent.
+    std::optional<QList<Parameter>> parameters;
+};
+
+// A view group made ready once for every name it is matched against. A regular expression
+// runs under a bound: at most kMaxGroupMatchSteps steps for one name and kGroupMatchBudgetMs
+// for all the names of one reading. A pattern that does not compile or passes a bound is
+// refused: it matches nothing from then on and refusal() says why.
+inline constexpr int kMaxGroupMatchSteps = 100'000;
+inline constexpr qint64 kGroupMatchBudgetMs = 1000;
+
+class GroupFilter {
+public:
+    GroupFilter(const QString &group, const QString &storedPattern);
+    bool matches(const Parameter &p);
+    // Empty while the group is usable.
+    const QString &refusal() const { return m_refusal; }
+
+private:
+    enum class Kind { All, Equipment, Prefix, Pattern, Exact };
+    Kind m_kind = Kind::All;
+    QString m_text;
+    QRegularExpression m_re;
+    QElapsedTimer m_spent;
+    QString m_refusal;
 };
 
 struct TableData {
@@ -58,7 +88,9 @@ struct TrendSeries {
 qint64 periodUnitSeconds(int periodType);
 QString periodCaption(int periodType, int period);
 
-QList<Parameter> groupParameters(ArchiveDatabase &db, const QString &group);
+// The parameters of a view group by name. A refused pattern gives none, and its reason in
+// refusal when asked for.
+QList<Parameter> groupParameters(ArchiveDatabase &db, const QString &group, QString *refusal = nullptr);
 
 // kinds: the parameter kinds to include (see ParameterInfo).
 TableData periodicTable(ArchiveDatabase &db, const ViewSelection &sel, bool analogs, bool counters);

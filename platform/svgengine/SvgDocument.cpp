@@ -1042,7 +1042,8 @@ QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
                         // Metrics of a font are kept: making them is dear and texts change often.
                         // Never freed: fonts must not outlive the application at exit.
                         static auto &metrics = *new QHash<QString, QFontMetricsF>;
-                        const int px = std::max(1, int(std::ceil(s)));
+                        // A size beyond int (or not a number) is clamped: converting it is undefined.
+                        const int px = std::isfinite(s) ? int(std::clamp(std::ceil(s), 1.0, 100000.0)) : 1;
                         const QString key = family + QLatin1Char('/') + QString::number(px);
                         auto fm = metrics.constFind(key);
                         if (fm == metrics.constEnd()) {

@@ -67,8 +67,10 @@ std::unique_ptr<InstanceLock> InstanceLock::tryAcquire(const QString &key, Outco
     const QString path = QDir(directory).filePath(name);
     // O_NOFOLLOW: a symbolic link under the name is refused instead of followed. The file is
     // opened for reading only; flock needs no more, and the other users of the folder can
-    // still take the lock on the same file.
-    int fd = ::openat(dirFd, QFile::encodeName(name).constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // still take the lock on the same file. O_NONBLOCK: a FIFO planted under the name would
+    // otherwise block the open until a writer comes, before its type can be checked.
+    int fd = ::openat(dirFd, QFile::encodeName(name).constData(),
+                      O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
     const int openError = errno;
     ::close(dirFd);
     if (fd < 0)

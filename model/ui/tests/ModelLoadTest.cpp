@@ -8,6 +8,8 @@
 #include "model/ui/StationModelWiring.h"
 #include "shell/ChunkedFile.h"
 
+#include <QSignalSpy>
+
 using namespace model;
 using namespace modeltest;
 
@@ -64,6 +66,7 @@ TEST_F(ModelLoad, DemoModelLoadsOnConnection)
     start(demoSpace());
     InstallStationModel();
     // Already connected: the registration loads at once.
+    ASSERT_TRUE(waitForModelLoad());
     const stSignal *breaker = FindSignalByGlobalNo(4);
     ASSERT_NE(breaker, nullptr);
     EXPECT_TRUE(testenv::recorder().records().isEmpty());
@@ -86,6 +89,7 @@ TEST_F(ModelLoad, DemoModelLoadsOnConnection)
     EXPECT_EQ(FindSignalByGlobalNo(4), nullptr);
     gOpcApplication->DefaultAlias()->Connect();
     pump();
+    ASSERT_TRUE(waitForModelLoad());
     EXPECT_NE(FindSignalByGlobalNo(4), nullptr);
 }
 
@@ -93,6 +97,7 @@ TEST_F(ModelLoad, ServerOfTypeZeroGivesNamesWithoutSubstation)
 {
     start(writeSpace(QStringLiteral("<item name=\"Тип\" type=\"I4\" access=\"r\" value=\"0\"/>") + chunkItems(QStringLiteral("Model_xml"), packed(kSmallModel))));
     LoadModelXml();
+    ASSERT_TRUE(waitForModelLoad());
     EXPECT_NE(FindSignalByName(QStringLiteral("Ф-9\\Ток")), nullptr);
     EXPECT_EQ(FindSignalByName(QStringLiteral("Южная\\Ф-9\\Ток")), nullptr);
     EXPECT_TRUE(testenv::recorder().records().isEmpty());
@@ -110,7 +115,9 @@ TEST_F(ModelLoad, ServerWithoutModelLoadsNothingAndSaysNothing)
 TEST_F(ModelLoad, BrokenTransfersGiveOneMessageAndKeepTheTables)
 {
     const QString good = packed(kSmallModel).join(QString());
-    struct Case { const char *what; QString items; const char *caption; };
+    // A small text that inflates to one byte past the 64 MiB allowed.
+    const QString bomb = QString::fromLatin1(qCompress(QByteArray(64 * 1024 * 1024 + 1, ' '), 9).mid(4).toBase64());
+    struct Case { const char *what; QString items; const char *caption; const char *text = nullptr; };
     const Case cases[] = {
         {"corrupt chunk", chunkItems(QStringLiteral("Model_xml"), {QString::fromLatin1(QByteArray("not a zlib stream at all").toBase64())}),
          "Ошибка распаковки"},
@@ -118,6 +125,11 @@ TEST_F(ModelLoad, BrokenTransfersGiveOneMessageAndKeepTheTables)
         {"wrong Base64", chunkItems(QStringLiteral("Model_xml"), {QStringLiteral("этонеbase64!!")}), "Ошибка конвертации"},
         {"oversized count", chunkItems(QStringLiteral("Model_xml"), {good}, QStringLiteral("2000000000")),
          "DecompressOPCFile: Слишком много частей"},
+        {"one chunk more than allowed", chunkItems(QStringLiteral("Model_xml"), {good}, QStringLiteral("10001")),
+         "DecompressOPCFile: Слишком много частей",
+         "DecompressOPCFile:\n\nЭлемент Model_xml объявляет 10001 частей, допустимо не более 10000."},
+        {"inflating past 64 MiB", chunkItems(QStringLiteral("Model_xml"), {bomb}), "Ошибка распаковки",
+         "Распакованные данные Model.xml больше 64 МБ."},
         {"no model root", chunkItems(QStringLiteral("Model_xml"), packed("<?xml version=\"1.0\"?><Other/>")), "Ошибка чтения"},
     };
     for (const Case &c : cases) {
@@ -125,12 +137,43 @@ TEST_F(ModelLoad, BrokenTransfersGiveOneMessageAndKeepTheTables)
         start(writeSpace(c.items));
         seedTables();
         LoadModelXml();
+        ASSERT_TRUE(waitForModelLoad());
         ASSERT_EQ(testenv::recorder().records().size(), 1);
         EXPECT_EQ(testenv::recorder().records().first().caption, QString::fromUtf8(c.caption));
+        if (c.text)
+            EXPECT_EQ(testenv::recorder().records().first().text, QString::fromUtf8(c.text));
         EXPECT_EQ(testenv::recorder().records().first().messageKind, classlib::MessageKind::Error);
         expectSeedKept();
         TearDown();
     }
+}
+
+// Decoding, inflating and parsing run on the loader's thread: the GUI thread gets back at once
+// and keeps the old tables until the whole file is read, and only the newest load counts.
+TEST_F(ModelLoad, TablesAreSwappedInWhenTheLoadEndsAndOnlyTheNewestLoadCounts)
+{
+    QByteArray other = kSmallModel;
+    other.replace("GlobalNo=\"70\"", "GlobalNo=\"71\"").replace("Name=\"Ток\"", "Name=\"Напряжение\"");
+    start(writeSpace(QStringLiteral("<item name=\"Тип\" type=\"I4\" access=\"r\" value=\"0\"/>")
+                     + chunkItems(QStringLiteral("Model_xml"), packed(other))));
+    seedTables();
+    const stSignal *old = FindSignalByGlobalNo(70);
+    ModelLoader *loader = modelLoader();
+    QSignalSpy finished(loader, &ModelLoader::finished);
+    LoadModelXml();
+    LoadModelXml();  // abandons the first
+    ASSERT_TRUE(loader->isRunning());
+    // Back on the GUI thread before anything was swapped: the old record is still valid.
+    EXPECT_EQ(FindSignalByGlobalNo(70), old);
+    EXPECT_EQ(old->Name, QStringLiteral("Ток"));
+    EXPECT_EQ(FindSignalByGlobalNo(71), nullptr);
+    ASSERT_TRUE(finished.wait(30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(loader->isRunning());
+    EXPECT_EQ(FindSignalByGlobalNo(70), nullptr);
+    EXPECT_NE(FindSignalByName(QStringLiteral("Ф-9\\Напряжение")), nullptr);
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
 }
 
 TEST(ChunkedText, InflationStopsAtTheLimit)

@@ -4,6 +4,7 @@
 // manual clock; the server reports when the test pumps it.
 
 #include "platform/classlib/Services.h"
+#include "model/ui/ModelLoad.h"
 #include "opccore/client/zovOpcAlias.h"
 #include "opccore/live/zovOpcAnimateTimer.h"
 #include "opccore/live/zovOpcApplication.h"
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,17 @@ namespace modeltest {
 inline QString demoSpace()
 {
     return QStringLiteral(ULV_SOURCE_DIR "/examples/demo/opc-space.xml");
+}
+
+// Waits, bounded, for the station model's load that a connection or LoadModelXml started
+// (it runs on the loader's thread); true at once when none is running.
+inline bool waitForModelLoad()
+{
+    model::ModelLoader *loader = model::modelLoader();
+    if (!loader->isRunning())
+        return true;
+    QSignalSpy finished(loader, &model::ModelLoader::finished);
+    return finished.wait(30000);
 }
 
 class ServerTest : public ::testing::Test {

@@ -23,6 +23,7 @@ protected:
         model::ClearModelTables();
         start(demoSpace());
         model::LoadModelXml();
+        ASSERT_TRUE(waitForModelLoad());
         ASSERT_NE(model::FindSignalByGlobalNo(4), nullptr);
     }
     void TearDown() override

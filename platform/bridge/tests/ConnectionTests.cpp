@@ -4,6 +4,7 @@
 #include "BridgeTestSupport.h"
 
 #include "platform/bridge/BridgeApi.h"
+#include "platform/bridge/transport/BridgeHost.h"
 #include "platform/testing/TestEnv.h"
 #include "platform/opcda/ServerRegistry.h"
 
@@ -13,6 +14,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWebSocket>
+#include <QWebSocketServer>
 
 #include <csignal>
 
@@ -156,28 +158,103 @@ TEST_F(Connection, PeersWithoutHelloAreClosedAfterTheTimeoutAndTheirNumberIsBoun
     auto control = connect(r);
     ASSERT_TRUE(control);
 
+    // Silent peers from one address: each one past the address's share closes the oldest.
     std::vector<std::unique_ptr<Peer>> silent;
     for (int i = 0; i < opcbridge::kMaxUnauthenticatedPeers; ++i) {
         silent.push_back(std::make_unique<Peer>(daemon.port()));
-        ASSERT_TRUE(silent.back()->connected()) << i;
+        ASSERT_TRUE(waitUntil([&] { return silent.back()->socket.state() == QAbstractSocket::ConnectedState; })) << i;
     }
-    // One more silent peer, and a client with the right token, find no room.
-    Peer extra(daemon.port());
-    ASSERT_TRUE(waitUntil([&] { return extra.closed; }));
-    EXPECT_FALSE(connect(r));
-    ASSERT_TRUE(waitUntil([&] { return daemon.standardError().contains(QStringLiteral("too many connections without hello")); }))
-        << daemon.standardError().toStdString();
+    const int kept = opcbridge::kMaxUnauthenticatedPerAddress;
+    for (int i = 0; i < opcbridge::kMaxUnauthenticatedPeers - kept; ++i)
+        ASSERT_TRUE(waitUntil([&] { return silent[i]->closed; })) << i;
+    settle();
+    for (int i = opcbridge::kMaxUnauthenticatedPeers - kept; i < opcbridge::kMaxUnauthenticatedPeers; ++i)
+        EXPECT_FALSE(silent[i]->closed) << i;
+    EXPECT_TRUE(daemon.standardError().contains(QStringLiteral("too many connections without hello")));
+    // They keep no client out: the right token gets in from the same address.
+    EXPECT_TRUE(connect(r));
+    EXPECT_EQ(r, S_OK);
 
     advance(control, opcbridge::kHelloTimeoutMs - 1);
     settle();
-    EXPECT_FALSE(silent.front()->closed);
+    EXPECT_FALSE(silent.back()->closed);
     advance(control, 1);
     for (const auto &p : silent)
         ASSERT_TRUE(waitUntil([&] { return p->closed; }));
-    EXPECT_GE(daemon.standardError().count(QStringLiteral("no hello")), opcbridge::kMaxUnauthenticatedPeers);
+    EXPECT_GE(daemon.standardError().count(QStringLiteral("no hello")), kept - 1);
     EXPECT_TRUE(connect(r));
     EXPECT_EQ(r, S_OK);
 }
+
+// Who makes room for a new connection: its own address's oldest silent peer once that
+// address has its share, any address's oldest silent peer once all places are taken, and
+// nobody who has said hello (that peer waits for its address's delay).
+TEST(BridgeAdmission, OneAddressCannotKeepTheOthersOut)
+{
+    using opcbridge::BridgeHost;
+    using W = BridgeHost::WaitingPeer;
+    const auto peers = [](std::initializer_list<std::pair<const char *, int>> byAddress, bool saidHello = false) {
+        QList<W> list;
+        qint64 t = 100;
+        for (const auto &[address, count] : byAddress)
+            for (int i = 0; i < count; ++i)
+                list.append({QString::fromLatin1(address), t--, saidHello}); // later in the list: older
+        return list;
+    };
+    const int share = opcbridge::kMaxUnauthenticatedPerAddress;
+    const int all = opcbridge::kMaxUnauthenticatedPeers;
+    ASSERT_EQ(all % share, 0);
+    QList<W> full = peers({{"10.0.0.1", share}, {"10.0.0.2", share}, {"10.0.0.3", share}, {"10.0.0.4", share}});
+    QList<W> fullSaidHello = full;
+    for (W &w : fullSaidHello)
+        w.saidHello = true;
+    QList<W> mixed = peers({{"10.0.0.1", share}});
+    mixed.last().saidHello = true; // the oldest of its address has said hello
+    struct Case { const char *what; QList<W> waiting; const char *address; int victim; };
+    const Case cases[] = {
+        {"room", peers({{"10.0.0.1", share - 1}}), "10.0.0.1", BridgeHost::kAdmit},
+        {"the address's share is taken", peers({{"10.0.0.2", 1}, {"10.0.0.1", share}}), "10.0.0.1", share},
+        {"another address is let in", peers({{"10.0.0.1", share}}), "10.0.0.9", BridgeHost::kAdmit},
+        {"all places taken: the oldest of any address", full, "10.0.0.9", all - 1},
+        {"the oldest silent one, not one that said hello", mixed, "10.0.0.1", share - 2},
+        {"nobody silent to close", fullSaidHello, "10.0.0.9", BridgeHost::kTurnAway},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(BridgeHost::admissionVictim(c.waiting, QString::fromLatin1(c.address)), c.victim) << c.what;
+}
+
+namespace {
+
+QCborMap helloWith(const QString &token)
+{
+    QCborMap hello;
+    hello[QStringLiteral("op")] = QStringLiteral("hello");
+    hello[QStringLiteral("id")] = 1;
+    hello[QStringLiteral("token")] = token;
+    hello[QStringLiteral("version")] = opcbridge::kProtocolVersion;
+    return hello;
+}
+
+// A raw peer's hello and the code of its answer (0 until answered).
+struct Hello : Peer {
+    HResult hr = S_OK;
+    bool gotReply = false;
+    Hello(quint16 port, const QString &token) : Peer(port)
+    {
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray &b) {
+            QCborMap m;
+            if (opcbridge::decodeMessage(b, m) && !gotReply) {
+                gotReply = true;
+                hr = opcbridge::toInt32(m.value(QStringLiteral("hr")), E_FAIL);
+            }
+        });
+        QObject::connect(&socket, &QWebSocket::connected, [this, token] {
+            socket.sendBinaryMessage(opcbridge::encodeMessage(helloWith(token)));
+        });
+    }
+};
+
+} // namespace
 
 TEST_F(Connection, RepeatedWrongTokensFromOneAddressWaitLongerEachTime)
 {
@@ -188,20 +265,109 @@ TEST_F(Connection, RepeatedWrongTokensFromOneAddressWaitLongerEachTime)
         EXPECT_FALSE(connect(r, clientSettings(QStringLiteral("guess"))));
         EXPECT_EQ(r, E_ACCESSDENIED);
     }
-    // Now even the right token waits for the delay; a try meanwhile does not extend it.
-    EXPECT_FALSE(connect(r));
-    EXPECT_EQ(r, E_ACCESSDENIED);
-    ASSERT_TRUE(waitUntil([&] { return daemon.standardError().contains(QStringLiteral("too many wrong tokens")); }));
+    // Now every hello from the address waits for the delay, the right one too; it is
+    // delayed, not refused.
+    Hello guess(daemon.port(), QStringLiteral("guess"));
+    ASSERT_TRUE(guess.connected());
+    Hello right(daemon.port(), kToken);
+    ASSERT_TRUE(right.connected());
+    advance(control, opcbridge::kWrongTokenDelayMs - 1);
+    settle();
+    EXPECT_FALSE(right.gotReply);
+    EXPECT_FALSE(guess.gotReply);
+    // When it is over, both are looked at in turn: the guess is refused and the right token
+    // gets in.
+    advance(control, 1);
+    ASSERT_TRUE(waitUntil([&] { return right.gotReply && guess.closed; }));
+    EXPECT_EQ(right.hr, S_OK);
+    EXPECT_FALSE(right.closed);
+    EXPECT_EQ(guess.hr, E_ACCESSDENIED);
+
+    // The right token cleared the record; after three more guesses a fourth doubles the wait.
+    for (int i = 0; i < opcbridge::kFreeWrongTokens; ++i)
+        EXPECT_FALSE(connect(r, clientSettings(QStringLiteral("guess"))));
+    Hello fourth(daemon.port(), QStringLiteral("guess"));
+    ASSERT_TRUE(fourth.connected());
     advance(control, opcbridge::kWrongTokenDelayMs);
-    EXPECT_FALSE(connect(r, clientSettings(QStringLiteral("guess"))));
-    advance(control, opcbridge::kWrongTokenDelayMs); // the delay has doubled
-    EXPECT_FALSE(connect(r));
+    ASSERT_TRUE(waitUntil([&] { return fourth.closed; }));
+    Hello late(daemon.port(), kToken);
+    ASSERT_TRUE(late.connected());
     advance(control, opcbridge::kWrongTokenDelayMs);
+    settle();
+    EXPECT_FALSE(late.gotReply) << "the delay has doubled";
+    advance(control, opcbridge::kWrongTokenDelayMs);
+    ASSERT_TRUE(waitUntil([&] { return late.gotReply; }));
+    EXPECT_EQ(late.hr, S_OK);
     EXPECT_TRUE(connect(r));
-    EXPECT_EQ(r, S_OK);
-    // The right token cleared the record: the next wrong one costs no wait.
-    EXPECT_FALSE(connect(r, clientSettings(QStringLiteral("guess"))));
-    EXPECT_TRUE(connect(r));
+}
+
+// A peer refused again and again costs a bounded number of log lines a second; the rest
+// are counted in the next line let through.
+TEST_F(Connection, RefusedPeersAreLoggedAtABoundedRate)
+{
+    HResult r = E_FAIL;
+    auto control = connect(r);
+    ASSERT_TRUE(control);
+    const int tries = opcbridge::kMaxRefusalLinesPerSecond + 15;
+    for (int i = 0; i < tries; ++i) {
+        Peer peer(daemon.port());
+        ASSERT_TRUE(peer.connected()) << i;
+        peer.socket.sendBinaryMessage(opcbridge::encodeMessage(QCborMap{{QStringLiteral("op"), QStringLiteral("create")}}));
+        ASSERT_TRUE(waitUntil([&] { return peer.closed; })) << i;
+    }
+    QCborMap reply;
+    ASSERT_EQ(opcbridge::callOnConnection(control, QStringLiteral("ping"), {}, reply), S_OK);
+    ASSERT_TRUE(waitUntil([&] { return daemon.standardError().count(QStringLiteral("refused 127.0.0.1")) >= opcbridge::kMaxRefusalLinesPerSecond; }));
+    settle();
+    EXPECT_EQ(daemon.standardError().count(QStringLiteral("refused 127.0.0.1")), opcbridge::kMaxRefusalLinesPerSecond);
+    advance(control, 1000);
+    Peer next(daemon.port());
+    ASSERT_TRUE(next.connected());
+    next.socket.sendBinaryMessage(QByteArray("\xff not cbor"));
+    ASSERT_TRUE(waitUntil([&] { return daemon.standardError().contains(QStringLiteral("15 more refused peers were not logged")); }))
+        << daemon.standardError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return daemon.standardError().count(QStringLiteral("refused 127.0.0.1")) == opcbridge::kMaxRefusalLinesPerSecond + 1; }));
+}
+
+// Replies and events reach the client's GUI thread: a server's reply with too many items,
+// or too many bytes, closes the connection instead of being decoded.
+TEST(BridgeClientLimits, AnOversizedReplyClosesTheConnection)
+{
+    const auto manyItems = [] {
+        QCborArray a;
+        for (qint64 i = 0; i <= opcbridge::kMaxReplyItems; ++i)
+            a.append(0);
+        return QCborValue(a);
+    };
+    const struct {
+        const char *what;
+        QCborValue pad;
+    } cases[] = {
+        {"items", manyItems()},
+        {"bytes", QCborValue(QByteArray(int(opcbridge::kMaxReplyBytes), 'x'))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QWebSocketServer server(QStringLiteral("fake"), QWebSocketServer::NonSecureMode);
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        std::vector<std::unique_ptr<QWebSocket>> peers;
+        QObject::connect(&server, &QWebSocketServer::newConnection, [&] {
+            peers.emplace_back(server.nextPendingConnection());
+            QWebSocket *s = peers.back().get();
+            QObject::connect(s, &QWebSocket::binaryMessageReceived, [s, &c](const QByteArray &b) {
+                QCborMap request;
+                ASSERT_TRUE(opcbridge::decodeMessage(b, request));
+                QCborMap reply{{QStringLiteral("op"), QStringLiteral("reply")}, {QStringLiteral("id"), request.value(QStringLiteral("id"))},
+                               {QStringLiteral("hr"), 0}, {QStringLiteral("version"), 1}, {QStringLiteral("pad"), c.pad}};
+                s->sendBinaryMessage(opcbridge::encodeMessage(reply));
+            });
+        });
+        opcbridge::BridgeSettings settings = clientSettings();
+        settings.callTimeoutMs = 20000;
+        HResult r = S_OK;
+        EXPECT_FALSE(opcbridge::createRemoteServer(QStringLiteral("127.0.0.1"), server.serverPort(), kProgId, {}, settings, r));
+        EXPECT_EQ(r, opcbridge::RPC_E_DISCONNECTED);
+    }
 }
 
 TEST_F(Connection, ServerWithoutTokenRefusesToStart)

@@ -3,6 +3,8 @@
 
 #include "platform/bridge/transport/BridgeProtocol.h"
 
+#include <QCborStreamWriter>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -164,6 +166,69 @@ TEST(BridgeProtocol, FloatsWhereIntegersBelongAndDeepArraysAreHarmless)
     QCborMap m;
     if (decodeMessage(QCborMap{{QStringLiteral("v"), nestedArrays(500)}}.toCborValue().toCbor(), m))
         EXPECT_TRUE(decodeVariant(m.value(QStringLiteral("v"))).isArray());
+}
+
+// A message of one-byte items decodes into about 30 bytes per item: the items are counted by
+// a streaming pass first, so 64 MiB of them cannot turn into gigabytes and tens of seconds.
+TEST(BridgeProtocol, ItemsAreCountedBeforeAMessageIsDecoded)
+{
+    // {"op": "x", "v": [0, 0, ...]}: n + 5 items in about n bytes.
+    const auto flat = [](qint64 n) {
+        QByteArray bytes;
+        QCborStreamWriter w(&bytes);
+        w.startMap(2);
+        w.append(QLatin1String("op"));
+        w.append(QLatin1String("x"));
+        w.append(QLatin1String("v"));
+        w.startArray(quint64(n));
+        for (qint64 i = 0; i < n; ++i)
+            w.append(0);
+        w.endArray();
+        w.endMap();
+        return bytes;
+    };
+    EXPECT_EQ(countCborItems(flat(10), 1000), 15);
+    EXPECT_EQ(countCborItems(encodeMessage(QCborMap{{QStringLiteral("a"), QCborArray{1, QCborMap{{2, QStringLiteral("t")}}}}}), 100), 7);
+    EXPECT_EQ(countCborItems(QByteArray("\x9f\x01\x02", 3), 100), -1) << "an indefinite array that never ends";
+
+    struct Case { qint64 items; qint64 limit; bool accepted; };
+    const Case cases[] = {
+        {15, 15, true},
+        {16, 15, false},
+        {kMaxMessageItems + 1, kMaxMessageItems, false},
+        {kMaxReplyItems + 1, kMaxReplyItems, false},
+    };
+    for (const Case &c : cases) {
+        QCborMap m;
+        QString why;
+        EXPECT_EQ(decodeMessage(flat(c.items - 5), m, c.limit, &why), c.accepted) << c.items;
+        if (!c.accepted) {
+            EXPECT_TRUE(m.isEmpty());
+            EXPECT_EQ(why, QStringLiteral("more than %1 items in a message").arg(c.limit));
+        }
+    }
+
+    // The protocol's own large messages stay within the limits: an AddItems of 100,000
+    // items on the server, a data change of 100,000 items on the client.
+    QList<ItemDef> defs(100'000);
+    for (int i = 0; i < defs.size(); ++i) {
+        defs[i].itemId = QStringLiteral("Подстанция.Ячейка %1.Ток").arg(i);
+        defs[i].clientHandle = quint32(i);
+    }
+    QCborMap add{{QStringLiteral("op"), QStringLiteral("addItems")}, {QStringLiteral("id"), 9}, {QStringLiteral("obj"), 2}};
+    add[QStringLiteral("items")] = encodeList(defs, encodeItemDef);
+    QCborMap m;
+    EXPECT_TRUE(decodeMessage(encodeMessage(add), m, kMaxMessageItems));
+    EXPECT_EQ(m.value(QStringLiteral("items")).toArray().size(), 100'000);
+
+    QList<ItemState> states(100'000);
+    for (int i = 0; i < states.size(); ++i)
+        states[i] = ItemState{quint32(i), Variant::fromDouble(i * 0.5), quality::Good, 133'000'000'000'000'000ULL, S_OK};
+    QCborMap change{{QStringLiteral("op"), QStringLiteral("event")}, {QStringLiteral("kind"), QStringLiteral("dataChange")}};
+    change[QStringLiteral("items")] = encodeList(states, encodeItemState);
+    const QByteArray wire = encodeMessage(change);
+    EXPECT_LT(wire.size(), kMaxReplyBytes);
+    EXPECT_TRUE(decodeMessage(wire, m, kMaxReplyItems));
 }
 
 TEST(BridgeProtocol, InterfaceNamesCoverEveryInterface)

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QSet>
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <utility>
 
 namespace opcbridge {
 
@@ -67,7 +69,19 @@ public:
 
     bool isAuthenticated() const { return m_authenticated; }
     bool isEnded() const { return m_ended; }
+    bool isWaiting() const { return !m_authenticated && !m_ended; }
     qint64 startedMs() const { return m_startedMs; }
+    const QString &address() const { return m_address; }
+    // A hello that came while its address had to wait.
+    bool helloWaiting() const { return m_helloWaiting; }
+    void evaluateWaitingHello()
+    {
+        if (!m_helloWaiting || m_ended)
+            return;
+        m_helloWaiting = false;
+        const QCborMap m = std::exchange(m_pendingHello, QCborMap());
+        evaluateHello(m);
+    }
 
     // Called by the relay sinks; the server queued the call, so it never runs inside ours.
     void sendEvent(QCborMap event)
@@ -83,7 +97,7 @@ public:
         if (m_ended)
             return;
         // The token is never part of the message.
-        qWarning("opcbridged: refused %s: %s", qPrintable(m_peer), qPrintable(why));
+        m_host->logRefusal(m_peer, why);
         m_socket->close(QWebSocketProtocol::CloseCodePolicyViolated, why);
         end();
     }
@@ -143,13 +157,17 @@ private:
         if (m_ended)
             return;
         QCborMap m;
-        if (!decodeMessage(bytes, m)) {
-            refuse(QStringLiteral("malformed message"));
+        QString why;
+        if (!decodeMessage(bytes, m, kMaxMessageItems, &why)) {
+            refuse(why);
             return;
         }
         const QString op = m.value(QStringLiteral("op")).toString();
         if (!m_authenticated) {
-            hello(op, m);
+            if (m_helloWaiting)
+                refuse(QStringLiteral("request before hello"));  // one hello per connection
+            else
+                hello(op, m);
             return;
         }
         QCborMap out;
@@ -169,10 +187,16 @@ private:
             return;
         }
         if (!m_host->mayTryToken(m_address)) {
-            reply(m, E_ACCESSDENIED);
-            refuse(QStringLiteral("too many wrong tokens"));
+            // Looked at when the address's delay is over (BridgeHost::checkWaitingPeers).
+            m_pendingHello = m;
+            m_helloWaiting = true;
             return;
         }
+        evaluateHello(m);
+    }
+
+    void evaluateHello(const QCborMap &m)
+    {
         if (!sameToken(m.value(QStringLiteral("token")).toString(), m_token)) {
             m_host->wrongToken(m_address);
             reply(m, E_ACCESSDENIED);
@@ -237,6 +261,8 @@ private:
     qint64 m_startedMs;
     bool m_authenticated = false;
     bool m_ended = false;
+    bool m_helloWaiting = false;
+    QCborMap m_pendingHello;
     QHash<qint64, std::shared_ptr<Unknown>> m_objects;
     qint64 m_nextObject = 1;
     QList<Advised> m_advised;
@@ -811,7 +837,7 @@ const QHash<QString, HostSession::Handler> &HostSession::testHandlers()
              h.m_host->tickTestDevices();
              QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
              // Deadlines of peers that never said hello run on the same clock.
-             h.m_host->expireSilentPeers();
+             h.m_host->checkWaitingPeers();
              return S_OK;
          }},
         {QStringLiteral("test.setValue"),
@@ -874,7 +900,7 @@ BridgeHost::BridgeHost(BridgeSettings settings, QObject *parent)
 {
     m_silenceCheck = new QTimer(this);
     m_silenceCheck->setInterval(1000);
-    connect(m_silenceCheck, &QTimer::timeout, this, &BridgeHost::expireSilentPeers);
+    connect(m_silenceCheck, &QTimer::timeout, this, &BridgeHost::checkWaitingPeers);
 }
 
 BridgeHost::~BridgeHost()
@@ -957,22 +983,71 @@ void BridgeHost::tickTestDevices()
         d->tick();
 }
 
+int BridgeHost::admissionVictim(const QList<WaitingPeer> &waiting, const QString &address)
+{
+    int fromAddress = 0;
+    for (const WaitingPeer &w : waiting)
+        fromAddress += w.address == address ? 1 : 0;
+    const bool addressFull = fromAddress >= kMaxUnauthenticatedPerAddress;
+    if (!addressFull && waiting.size() < kMaxUnauthenticatedPeers)
+        return kAdmit;
+    // A real client says hello as soon as it is connected: the oldest silent one is the
+    // likeliest to be idle.
+    int victim = kTurnAway;
+    for (int i = 0; i < waiting.size(); ++i) {
+        const WaitingPeer &w = waiting[i];
+        if (w.saidHello || (addressFull && w.address != address))
+            continue;
+        if (victim == kTurnAway || w.sinceMs < waiting[victim].sinceMs)
+            victim = i;
+    }
+    return victim;
+}
+
 void BridgeHost::onNewConnection()
 {
     while (QWebSocket *socket = m_server->nextPendingConnection()) {
         m_sessions.removeAll(nullptr);
-        int waiting = 0;
-        for (const QPointer<HostSession> &s : std::as_const(m_sessions))
-            waiting += s && !s->isAuthenticated() && !s->isEnded() ? 1 : 0;
-        if (waiting >= kMaxUnauthenticatedPeers) {
-            qWarning("opcbridged: refused %s:%u: too many connections without hello",
-                     qPrintable(socket->peerAddress().toString()), unsigned(socket->peerPort()));
+        const QString address = socket->peerAddress().toString();
+        QList<WaitingPeer> waiting;
+        QList<HostSession *> waitingSessions;
+        for (const QPointer<HostSession> &s : std::as_const(m_sessions)) {
+            if (s && s->isWaiting()) {
+                waiting.append({s->address(), s->startedMs(), s->helloWaiting()});
+                waitingSessions.append(s);
+            }
+        }
+        const int victim = admissionVictim(waiting, address);
+        if (victim == kTurnAway) {
+            logRefusal(QStringLiteral("%1:%2").arg(address).arg(socket->peerPort()),
+                       QStringLiteral("too many connections without hello"));
             socket->abort();
             socket->deleteLater();
             continue;
         }
+        if (victim >= 0)
+            waitingSessions[victim]->refuse(QStringLiteral("too many connections without hello"));
         m_sessions.append(new HostSession(this, socket, m_settings.token));
     }
+}
+
+void BridgeHost::logRefusal(const QString &peer, const QString &why)
+{
+    const qint64 now = classlib::appClock().monotonicMs();
+    if (now - m_logWindowStartMs >= 1000 || now < m_logWindowStartMs) {
+        m_logWindowStartMs = now;
+        m_logLinesInWindow = 0;
+    }
+    if (m_logLinesInWindow >= kMaxRefusalLinesPerSecond) {
+        ++m_logLinesHeld;
+        return;
+    }
+    ++m_logLinesInWindow;
+    if (m_logLinesHeld > 0) {
+        qWarning("opcbridged: %lld more refused peers were not logged", static_cast<long long>(m_logLinesHeld));
+        m_logLinesHeld = 0;
+    }
+    qWarning("opcbridged: refused %s: %s", qPrintable(peer), qPrintable(why));
 }
 
 bool BridgeHost::mayTryToken(const QString &address) const
@@ -1000,14 +1075,23 @@ void BridgeHost::rightToken(const QString &address)
     m_guesses.remove(address);
 }
 
-void BridgeHost::expireSilentPeers()
+void BridgeHost::checkWaitingPeers()
 {
     const qint64 now = classlib::appClock().monotonicMs();
     // Refusing ends a session, which may change the list: walk a copy.
     const QList<QPointer<HostSession>> sessions = m_sessions;
     for (const QPointer<HostSession> &s : sessions)
-        if (s && !s->isAuthenticated() && !s->isEnded() && now - s->startedMs() >= kHelloTimeoutMs)
+        if (s && s->isWaiting() && !s->helloWaiting() && now - s->startedMs() >= kHelloTimeoutMs)
             s->refuse(QStringLiteral("no hello"));
+    // Every hello that waited for an address whose delay is over is looked at now, so a
+    // right token among wrong ones gets in with them; a wrong one delays the next round.
+    QSet<QString> free;
+    for (const QPointer<HostSession> &s : sessions)
+        if (s && s->isWaiting() && s->helloWaiting() && mayTryToken(s->address()))
+            free.insert(s->address());
+    for (const QPointer<HostSession> &s : sessions)
+        if (s && s->isWaiting() && s->helloWaiting() && free.contains(s->address()))
+            s->evaluateWaitingHello();
 }
 
 } // namespace opcbridge

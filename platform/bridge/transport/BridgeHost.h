@@ -48,14 +48,32 @@ public:
     std::shared_ptr<opcda::SimDevice> testDevice(const QString &progId) const;
     void tickTestDevices();
 
-    // Wrong tokens per peer address: after kFreeWrongTokens, the address may try again only
-    // once a delay has passed that doubles with every further wrong token (application
-    // clock); the right token clears its record.
+    // Wrong tokens per peer address: after kFreeWrongTokens, a hello from the address is
+    // looked at only once a delay has passed that doubles with every further wrong token
+    // (application clock); the right token clears its record. A hello that comes during the
+    // delay waits for its end: it is delayed, never refused for the delay alone.
     bool mayTryToken(const QString &address) const;
     void wrongToken(const QString &address);
     void rightToken(const QString &address);
-    // Closes the connections that have not said hello within kHelloTimeoutMs.
-    void expireSilentPeers();
+    // Closes the connections that have not said hello within kHelloTimeoutMs, and looks at
+    // the hellos whose address's delay has passed (all of them, in the order they came).
+    void checkWaitingPeers();
+    // "opcbridged: refused <peer>: <why>", at most kMaxRefusalLinesPerSecond a second.
+    void logRefusal(const QString &peer, const QString &why);
+
+    // A connection that has not authenticated yet, as the admission rule sees it.
+    struct WaitingPeer {
+        QString address;
+        qint64 sinceMs = 0;
+        bool saidHello = false; // its hello waits for the end of its address's delay
+    };
+    // Whom a new connection from address displaces among the waiting ones: the index of the
+    // oldest silent peer of its own address when that address has kMaxUnauthenticatedPerAddress
+    // waiting, else of the oldest silent peer of any address when kMaxUnauthenticatedPeers
+    // wait; kAdmit when there is room, kTurnAway when every candidate has said hello.
+    static constexpr int kAdmit = -1;
+    static constexpr int kTurnAway = -2;
+    static int admissionVictim(const QList<WaitingPeer> &waiting, const QString &address);
 
 private:
     struct Guesses {
@@ -71,6 +89,9 @@ private:
     QList<QPointer<HostSession>> m_sessions;
     QHash<QString, Guesses> m_guesses;
     QTimer *m_silenceCheck = nullptr;
+    qint64 m_logWindowStartMs = 0;
+    int m_logLinesInWindow = 0;
+    qint64 m_logLinesHeld = 0;
     classlib::ManualClock *m_clock = nullptr;
     QHash<QString, std::shared_ptr<opcda::SimDevice>> m_devices;
 };

@@ -549,8 +549,39 @@ QByteArray encodeMessage(const QCborMap &message)
     return message.toCborValue().toCbor();
 }
 
-bool decodeMessage(const QByteArray &bytes, QCborMap &message)
+qint64 countCborItems(const QByteArray &bytes, qint64 limit)
 {
+    QCborStreamReader reader(bytes);
+    qint64 items = 0;
+    do {
+        if (reader.lastError() != QCborError::NoError)
+            return -1;
+        if (reader.containerDepth() > 0 && !reader.hasNext()) {
+            if (!reader.leaveContainer())
+                return -1;
+            continue;
+        }
+        if (++items > limit)
+            return items;
+        const bool entered = reader.isContainer() ? reader.enterContainer() : reader.next();
+        if (!entered)
+            return -1;
+    } while (reader.containerDepth() > 0);
+    return reader.lastError() == QCborError::NoError ? items : -1;
+}
+
+bool decodeMessage(const QByteArray &bytes, QCborMap &message, qint64 maxItems, QString *why)
+{
+    const qint64 items = countCborItems(bytes, maxItems);
+    if (items < 0 || items > maxItems) {
+        message = QCborMap();
+        if (why)
+            *why = items < 0 ? QStringLiteral("malformed message")
+                             : QStringLiteral("more than %1 items in a message").arg(maxItems);
+        return false;
+    }
+    if (why)
+        *why = QStringLiteral("malformed message");
     QCborParserError error;
     const QCborValue v = QCborValue::fromCbor(bytes, &error);
     if (error.error != QCborError::NoError || !v.isMap()) {

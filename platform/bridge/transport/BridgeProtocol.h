@@ -20,6 +20,14 @@ inline constexpr int kProtocolVersion = 1;
 inline constexpr quint16 kDefaultPort = 2700;
 // A peer may send no larger message; an AddItems of 100,000 items stays well below.
 inline constexpr qint64 kMaxMessageBytes = 64 * 1024 * 1024;
+// CBOR items (every value, key and container) a message may hold, counted before it is
+// decoded: one-byte items would otherwise make 64 MiB decode into gigabytes. An AddItems of
+// 100,000 items holds about 1.1 million.
+inline constexpr qint64 kMaxMessageItems = 2'000'000;
+// What the client takes from a server in one reply or event: much less, as it decodes on
+// the operator's GUI thread. A data change of 100,000 items holds about 0.8 million.
+inline constexpr qint64 kMaxReplyBytes = 16 * 1024 * 1024;
+inline constexpr qint64 kMaxReplyItems = 1'000'000;
 
 // What the server grants a peer that has not authenticated yet (docs/security.md): one
 // small message (the hello), a few seconds to send it, a bounded number of such peers, and
@@ -27,9 +35,15 @@ inline constexpr qint64 kMaxMessageBytes = 64 * 1024 * 1024;
 inline constexpr qint64 kMaxHelloBytes = 4 * 1024;
 inline constexpr int kHelloTimeoutMs = 5000;
 inline constexpr int kMaxUnauthenticatedPeers = 16;
+// Of those, from one address: a further one from that address closes its oldest silent peer,
+// so one address cannot keep the others out.
+inline constexpr int kMaxUnauthenticatedPerAddress = 4;
 inline constexpr int kFreeWrongTokens = 3;
 inline constexpr qint64 kWrongTokenDelayMs = 1000;     // doubled by each further wrong token
 inline constexpr qint64 kMaxWrongTokenDelayMs = 60'000;
+// Refused peers logged per second (application clock); the rest are counted and the count
+// is logged with the next line that is let through.
+inline constexpr int kMaxRefusalLinesPerSecond = 20;
 // Arrays inside arrays a variant may nest; deeper ones read as empty.
 inline constexpr int kMaxVariantDepth = 8;
 
@@ -106,9 +120,14 @@ qint32 toInt32(const QCborValue &v, qint32 def = 0);
 // A CBOR integer; a float is not converted (a peer's 1e300 has no 64-bit value).
 qint64 toInt64(const QCborValue &v, qint64 def = 0);
 
-// One message as bytes and back; a frame that is not one CBOR map gives an empty map and
-// false.
+// One message as bytes and back; a frame that is not one CBOR map, or holds more than
+// maxItems items (counted by a streaming pass before anything is built), gives an empty map
+// and false, with the reason in why when asked for.
 QByteArray encodeMessage(const QCborMap &message);
-bool decodeMessage(const QByteArray &bytes, QCborMap &message);
+bool decodeMessage(const QByteArray &bytes, QCborMap &message, qint64 maxItems = kMaxMessageItems,
+                   QString *why = nullptr);
+// The items of one CBOR value in bytes, counted up to limit + 1 without building anything;
+// -1 when the bytes are not well-formed CBOR.
+qint64 countCborItems(const QByteArray &bytes, qint64 limit);
 
 } // namespace opcbridge

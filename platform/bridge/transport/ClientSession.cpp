@@ -23,7 +23,8 @@ ClientSession::ClientSession(BridgeSettings settings)
     : m_settings(std::move(settings))
 {
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest);
-    m_socket->setMaxAllowedIncomingMessageSize(quint64(kMaxMessageBytes));
+    m_socket->setMaxAllowedIncomingFrameSize(quint64(kMaxReplyBytes));
+    m_socket->setMaxAllowedIncomingMessageSize(quint64(kMaxReplyBytes));
     connect(m_socket, &QWebSocket::binaryMessageReceived, this, &ClientSession::onMessage);
     connect(m_socket, &QWebSocket::disconnected, this, &ClientSession::onDisconnected);
 }
@@ -153,9 +154,10 @@ HResult ClientSession::waitFor(qint64 id, int timeoutMs, QCborMap &reply)
 void ClientSession::onMessage(const QByteArray &bytes)
 {
     QCborMap message;
-    if (!decodeMessage(bytes, message)) {
+    QString why;
+    if (!decodeMessage(bytes, message, kMaxReplyItems, &why)) {
         // A peer that speaks something else cannot be trusted with the rest either.
-        qWarning("opcbridge: malformed message from %s; connection closed",
+        qWarning("opcbridge: %s from %s; connection closed", qPrintable(why),
                  qPrintable(m_socket->peerAddress().toString()));
         m_socket->abort();
         onDisconnected();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace svgengine;
 
 namespace {
@@ -270,5 +272,19 @@ TEST(SvgDocumentProperties, ParsedStyleWritesMatchThePlainWriter)
                 EXPECT_EQ(SvgDocument::styleValue(a, name), SvgDocument::styleValue(b, name)) << name;
         }
         EXPECT_EQ(cached.toText(), plain.toText());
+    }
+}
+
+// Text sizes beyond int, or not numbers at all, are clamped before the text's box is measured.
+TEST(SvgDocumentLoad, HugeFontSizesMeasureWithoutOverflow)
+{
+    for (const char *size : {"1e300", "3e9", "-3e9", "1e999", "nan"}) {
+        SvgDocument doc;
+        const QString text = QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+                                            "<text id='t' x='10' y='20' style='font-size:%1px'>Ф-2</text></svg>")
+                                 .arg(QLatin1String(size));
+        ASSERT_TRUE(doc.loadFromText(text)) << size;
+        const QRectF box = doc.boundingBox(doc.findById(QStringLiteral("t")));
+        EXPECT_FALSE(std::isnan(box.x())) << size;
     }
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using ulvsystem::InstanceLock;
 using Outcome = InstanceLock::Outcome;
 
@@ -61,6 +63,9 @@ TEST(InstanceLock, FailuresAreReportedNotTakenForAnotherHolder)
     // A symbolic link planted under the lock's name is not followed.
     ASSERT_TRUE(QFile::link(QDir(dir).filePath(QStringLiteral("target")),
                             QDir(dir).filePath(InstanceLock::fileNameFor(key))));
+    // A FIFO under the name is refused at once instead of blocking the start.
+    const QString fifoKey = uniqueKey();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(QDir(dir).filePath(InstanceLock::fileNameFor(fifoKey))).constData(), 0600), 0);
     struct Case {
         const char *what;
         QString key;
@@ -69,6 +74,7 @@ TEST(InstanceLock, FailuresAreReportedNotTakenForAnotherHolder)
         {"empty key", QString(), dir},
         {"missing folder", uniqueKey(), QDir(dir).filePath(QStringLiteral("missing"))},
         {"planted link", key, dir},
+        {"planted FIFO", fifoKey, dir},
         {"no folder at all", uniqueKey(), QString()},
     };
     for (const Case &c : cases) {
