@@ -119,6 +119,8 @@ TzovArcViewX::TzovArcViewX(QObject *owner) : TControl(owner)
     layout->setContentsMargins(0, 0, 0, 0);
     m_tabs = new QTabWidget(this);
     layout->addWidget(m_tabs);
+    m_status = newArchiveStatusLine(this);
+    layout->addWidget(m_status);
     for (int page = 0; page <= pgOneParameter; ++page) {
         if (page == pgCharts) {
             auto *scroll = new QScrollArea(m_tabs);
@@ -150,6 +152,7 @@ TzovArcViewX::TzovArcViewX(QObject *owner) : TControl(owner)
 TzovArcViewX::~TzovArcViewX()
 {
     disconnect(m_changed);
+    disconnect(m_faultChanged);
 }
 
 void TzovArcViewX::setStorage(TzovArcStorage *storage)
@@ -157,9 +160,15 @@ void TzovArcViewX::setStorage(TzovArcStorage *storage)
     if (storage == m_storage)
         return;
     disconnect(m_changed);
+    disconnect(m_faultChanged);
     switchStorageLink(this, m_storage, storage, [this] { setStorage(nullptr); });
     if (storage) {
         m_changed = connect(storage->database(), &archive::ArchiveDatabase::changed, this, &TzovArcViewX::onArchiveChanged);
+        // A lost connection is told at once; once it is back the change signal reloads.
+        m_faultChanged = connect(storage, &TzovArcStorage::faultChanged, this, [this] {
+            if (m_storage)
+                setStatus(m_storage->faultText());
+        });
     }
 }
 
@@ -243,21 +252,50 @@ void TzovArcViewX::Reload()
         return;
     }
     archive::ArchiveDatabase *db = m_storage ? m_storage->database() : nullptr;
+    if (db && db->isReconnecting()) {
+        // What is shown stays until the storage is back; then it reloads.
+        setStatus(m_storage->faultText());
+        return;
+    }
     if (!db || !db->isOpen()) {
         for (int page : m_tables.keys())
             fillTable(page, {});
         fillCharts();
+        setStatus(QString());
         return;
     }
     archive::ViewSelection s = selection();
+    const quint64 failures = db->failureCount();
     readGroup(*db, s);
-    fillTable(pgPeriodic, archive::periodicTable(*db, s, m_show[0], m_show[1]));
-    fillTable(pgNoPeriodic, archive::nonPeriodicTable(*db, s, m_show[2], m_show[3]));
-    fillTable(pgEvents, m_show[4] ? archive::eventsTable(*db, s, false) : archive::TableData{});
-    fillTable(pgEquipmentEvents, m_show[4] ? archive::eventsTable(*db, s, true) : archive::TableData{});
-    fillTable(pgLogBook, m_show[5] ? archive::logTable(*db, s) : archive::TableData{});
-    fillTable(pgOneParameter, archive::oneParameterTable(*db, s));
+    QMap<int, archive::TableData> pages;
+    pages.insert(pgPeriodic, archive::periodicTable(*db, s, m_show[0], m_show[1]));
+    pages.insert(pgNoPeriodic, archive::nonPeriodicTable(*db, s, m_show[2], m_show[3]));
+    pages.insert(pgEvents, m_show[4] ? archive::eventsTable(*db, s, false) : archive::TableData{});
+    pages.insert(pgEquipmentEvents, m_show[4] ? archive::eventsTable(*db, s, true) : archive::TableData{});
+    pages.insert(pgLogBook, m_show[5] ? archive::logTable(*db, s) : archive::TableData{});
+    pages.insert(pgOneParameter, archive::oneParameterTable(*db, s));
+    if (db->failureCount() != failures) {
+        // A page read only in part would pass for the archive's contents: the last complete
+        // reading stays, and the operator is told why.
+        setStatus(db->isReconnecting() ? m_storage->faultText()
+                                       : QStringLiteral("Ошибка чтения архива: ") + db->lastError().trimmed());
+        return;
+    }
+    for (auto it = pages.cbegin(); it != pages.cend(); ++it)
+        fillTable(it.key(), it.value());
     fillCharts(&s);
+    setStatus(QString());
+}
+
+void TzovArcViewX::setStatus(const QString &text)
+{
+    m_status->setText(text);
+    m_status->setVisible(!text.isEmpty());
+}
+
+QString TzovArcViewX::statusText() const
+{
+    return m_status->isHidden() ? QString() : m_status->text();
 }
 
 void TzovArcViewX::readGroup(archive::ArchiveDatabase &db, archive::ViewSelection &s)
@@ -306,19 +344,25 @@ int TzovArcViewX::chartCount() const
 
 void TzovArcViewX::fillCharts(const archive::ViewSelection *read)
 {
+    archive::ArchiveDatabase *db = m_storage ? m_storage->database() : nullptr;
+    if (db && db->isReconnecting())
+        return; // the charts shown stay
+    archive::ViewSelection s;
+    QList<archive::TrendSeries> series;
+    if (db && db->isOpen() && m_showGraphics) {
+        const quint64 failures = db->failureCount();
+        if (read) {
+            s = *read;
+        } else {
+            s = selection();
+            readGroup(*db, s);
+        }
+        series = archive::trends(*db, s);
+        if (db->failureCount() != failures)
+            return;
+    }
     for (QChartView *v : m_chartPage->findChildren<QChartView *>(Qt::FindDirectChildrenOnly))
         delete v;
-    archive::ArchiveDatabase *db = m_storage ? m_storage->database() : nullptr;
-    if (!db || !db->isOpen() || !m_showGraphics)
-        return;
-    archive::ViewSelection s;
-    if (read) {
-        s = *read;
-    } else {
-        s = selection();
-        readGroup(*db, s);
-    }
-    const QList<archive::TrendSeries> series = archive::trends(*db, s);
     auto makeChart = [&](const QList<archive::TrendSeries> &part) {
         auto *chart = new QChart;
         chart->legend()->setAlignment(Qt::AlignBottom);

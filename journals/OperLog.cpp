@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionHeader>
@@ -465,6 +466,8 @@ TzovArcOperLog::TzovArcOperLog(QObject *owner) : TControl(owner)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+    m_status = newArchiveStatusLine(this);
+    layout->addWidget(m_status);
 
     m_colNo = new TzovArcOperLogColumn(this, QStringLiteral("ColNo"), QStringLiteral("Номер"), 40);
     m_colDateTime = new TzovArcOperLogDateTime(this, QStringLiteral("ColDateTime"), QStringLiteral("Дата"), 110);
@@ -481,6 +484,7 @@ TzovArcOperLog::TzovArcOperLog(QObject *owner) : TControl(owner)
     m_reader->setIsShiftDateTime(false);
     m_reader->Connect();
     connect(m_reader, &TzovArcLogBookOGViewRead::OnUpdate, this, &TzovArcOperLog::onUpdate);
+    connect(m_reader, &TzovArcLogBookOGViewRead::statusChanged, this, &TzovArcOperLog::updateStatus);
     m_reader->setMinIntervalUpdate(5);
     if (gOpcApplication && !isDesigning())
         m_alias = gOpcApplication->DefaultAlias();
@@ -659,7 +663,29 @@ void TzovArcOperLog::onUpdate()
         if (!hidden && local.x() > 0 && local.x() < width() && local.y() > 0 && local.y() < height())
             QCursor::setPos(m_view->viewport()->mapToGlobal(cell.center()));
     }
+    updateStatus(); // its time says how old the rows are
     Q_EMIT OnLogAfterChange(this);
+}
+
+QString TzovArcOperLog::statusText() const
+{
+    return m_status->isHidden() ? QString() : m_status->text();
+}
+
+void TzovArcOperLog::updateStatus()
+{
+    const QString error = m_reader->lastError();
+    if (error.isEmpty()) {
+        m_status->clear();
+        m_status->hide();
+        return;
+    }
+    QString text = error;
+    if (!m_rows.isEmpty() && m_reader->readTime() != 0)
+        text += QStringLiteral(". Показаны данные на ")
+            + dateTimeToQDateTime(m_reader->readTime()).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    m_status->setText(text);
+    m_status->show();
 }
 
 void TzovArcOperLog::UpdateSrtList()

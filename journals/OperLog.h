@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <functional>
 
+class QLabel;
 class QTableView;
 class TzovArcOperLog;
 class TzovOpcAlias;
@@ -283,6 +284,10 @@ public:
     TzovArcLogBookOGViewRead *reader() const { return m_reader; }
     const QList<int> &bounds() const { return m_bounds; }
     QTableView *view() const { return m_view; }
+    // The line under the grid that tells why the rows shown are not current (empty and
+    // hidden while they are).
+    QString statusText() const;
+    QLabel *statusLabel() const { return m_status; }
     // The interval colouring a row of the list, or nullptr.
     TzovArcOperLogSevIvl *intervalOfRow(int listIndex) const;
     QString categoryCaption(int code) const;
@@ -307,6 +312,7 @@ protected:
 private:
     friend class TzovArcOperLogColumn;
     void onUpdate();
+    void updateStatus();
     void applyHeaderHeight();
 
     TzovArcLogBookOGViewRead *m_reader;
@@ -346,5 +352,6 @@ private:
     TzovArcOperLogColumn *m_colKvitDT;
 
     QTableView *m_view;
+    QLabel *m_status;
     OperLogModel *m_model;
 };

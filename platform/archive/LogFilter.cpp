@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 
+#include <limits>
 #include <optional>
 
 namespace archive {
@@ -48,6 +49,13 @@ std::optional<classlib::TDateTime> dateTimeLiteral(const QVariant &literal, bool
             return classlib::qDateTimeToDateTime(dt);
     }
     return std::nullopt;
+}
+
+// The stored types of the numeric columns: the id is 64-bit, the others 32-bit integers. A
+// number outside them, or a decimal, is refused here rather than by one backend only.
+bool isInt64Column(const ColumnInfo &c)
+{
+    return qstrcmp(c.column, "id") == 0;
 }
 
 const ColumnInfo *findColumn(const QString &name)
@@ -267,6 +275,14 @@ private:
             fail(QStringLiteral("value of the wrong kind for \"%1\"").arg(name.text));
             return {};
         }
+        if (column->kind == Kind::Number && !fitsColumn(*column, literal.value)) {
+            fail(QStringLiteral("%1 is outside the values of \"%2\"").arg(literal.text, name.text));
+            return {};
+        }
+        if (++m_comparisons > kMaxFilterComparisons) {
+            fail(QStringLiteral("more than %1 comparisons").arg(kMaxFilterComparisons));
+            return {};
+        }
         if (column->kind == Kind::DateTime) {
             // Stored as milliseconds: the literal is compared as the reader stores times.
             const std::optional<classlib::TDateTime> at = dateTimeLiteral(literal.value, literal.kind == Tok::String);
@@ -281,9 +297,18 @@ private:
         return QStringLiteral("%1 %2 ?").arg(QLatin1String(column->column), sqlOp);
     }
 
+    static bool fitsColumn(const ColumnInfo &column, const QVariant &value)
+    {
+        if (value.typeId() != QMetaType::LongLong)
+            return false; // every numeric column holds integers
+        const qint64 v = value.toLongLong();
+        return isInt64Column(column) || (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max());
+    }
+
     const QString &m_text;
     bool m_shift;
     QList<Token> m_tokens;
+    int m_comparisons = 0;
     qsizetype m_pos = 0;
     int m_depth = 0;
     QString m_error;

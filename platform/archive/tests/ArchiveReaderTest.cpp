@@ -142,6 +142,24 @@ TEST_P(ArchiveBackend, InjectionAttemptsSelectNothingAndChangeNothing)
     EXPECT_EQ(readLastCount(m_db, 100, CompiledFilter{}).size(), 10);
 }
 
+TEST_P(ArchiveBackend, FiltersTheGrammarAcceptsRunOnEveryBackend)
+{
+    // As many comparisons as the grammar takes, and the extremes of a 32-bit column.
+    QStringList categories{QStringLiteral("Category = 3")};
+    for (int i = 0; i < kMaxFilterComparisons - 3; ++i)
+        categories << QStringLiteral("Category = %1").arg(i % 2 ? -2147483648LL : 2147483647LL);
+    const CompiledFilter f = compileLogFilter(QStringLiteral("(%1) and Kvit = 0 and Id > 0").arg(categories.join(QStringLiteral(" or "))));
+    ASSERT_TRUE(f.valid) << f.error.toStdString();
+    ASSERT_EQ(f.params.size(), kMaxFilterComparisons);
+    QString error;
+    const QList<LogRow> rows = readLastCount(m_db, 100, f, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    QStringList actions;
+    for (const LogRow &r : rows)
+        actions << r.action;
+    EXPECT_EQ(actions, (QStringList{QStringLiteral("Событие 2"), QStringLiteral("Событие 7")}));
+}
+
 TEST_P(ArchiveBackend, AcknowledgementAndInsertThroughAnotherConnectionAreSeen)
 {
     ArchiveDatabase other;
