@@ -1,6 +1,7 @@
 #include "designer/zovOpcDesign.h"
 
 #include "designer/zovBrowse.h"
+#include "designer/zovColorCell.h"
 #include "designer/zovDesignGlobals.h"
 #include "designer/zovOpcDesignText.h"
 #include "designer/zovOpcObjTree.h"
@@ -45,6 +46,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
@@ -128,8 +130,9 @@ public:
         switch (kind) {
         case classlib::tkInteger:
         case classlib::tkInt64:
-            if (typeName == QLatin1String("TColor"))
-                return fixedList(true); // any colour may be typed, in hexadecimal
+            if (designer::isColorType(typeName))
+                return designer::createColorEditor(const_cast<TzovSvgPropsDelegate *>(this), aParent, aIndex,
+                                                   TfrmOpcDesign::SvgColorValueRole);
             if (typeName == QLatin1String("tpBrushStyle") || typeName == QLatin1String("tpPenStyle")
                 || typeName == QLatin1String("tpCursor"))
                 return fixedList(false);
@@ -170,6 +173,10 @@ public:
 
     void setEditorData(QWidget *aEditor, const QModelIndex &aIndex) const override
     {
+        if (auto colors = qobject_cast<TzovColorCombo *>(aEditor)) {
+            colors->setValue(aIndex.data(TfrmOpcDesign::SvgColorValueRole).toString());
+            return;
+        }
         if (auto combo = qobject_cast<QComboBox *>(aEditor)) {
             const QString value = aIndex.data(Qt::EditRole).toString();
             const int row = combo->findText(value);
@@ -184,6 +191,10 @@ public:
 
     void setModelData(QWidget *aEditor, QAbstractItemModel *aModel, const QModelIndex &aIndex) const override
     {
+        if (auto colors = qobject_cast<TzovColorCombo *>(aEditor)) {
+            aModel->setData(aIndex, colors->value(), TfrmOpcDesign::SvgColorValueRole);
+            return;
+        }
         if (auto combo = qobject_cast<QComboBox *>(aEditor)) {
             aModel->setData(aIndex, combo->currentText(), Qt::EditRole);
             return;
@@ -982,18 +993,22 @@ void TfrmOpcDesign::changeRules(QObject *aObj)
         binding->setLastSelObjName(name);
     tlRulesDataChanged();
     vgSvgPropsDataChanged();
+    showStatus(aObj);
+}
 
+void TfrmOpcDesign::showStatus(QObject *aObj)
+{
     if (IntoIDE() || !OpcApplication())
         return;
-    QString opcName;
+    // The name comes from the binding model as it now stands (the live objects of the
+    // designed window, if any, keep the names they were started with); the tag is live.
+    QString opcName = m_lookup.ResultingOpcName(aObj);
     qintptr tag = 0;
     bool found = false;
-    if (isSvg) {
+    if (isSvgObj(aObj)) {
         auto svgObj = static_cast<TzovSvgObj *>(aObj);
-        opcName = OpcApplication()->GetFullRelativeOpcNameOverSvgId(svgObj->Panel(), svgObj->NodeId());
         tag = OpcApplication()->GetTagOverSvgId(svgObj->Panel(), svgObj->NodeId(), &found);
-    } else if (aObj && !isOrsan) {
-        opcName = OpcApplication()->GetFullOpcNameOverComp(aObj);
+    } else if (aObj && !isOrsanObj(aObj)) {
         tag = OpcApplication()->GetTagOverComp(aObj, &found);
     }
     if (!opcName.isEmpty())
@@ -1033,6 +1048,7 @@ void TfrmOpcDesign::opcNameEdited()
     CheckDeleteOpcObj(entry, obj);
     reportModified(false);
     refreshPaintCache();
+    showStatus(obj);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1067,6 +1083,9 @@ void TfrmOpcDesign::vgSvgPropsDataChanged()
             valueItem->setData(int(row.typeKind), SvgTypeKindRole);
             valueItem->setData(NameType(svgObj, row.name), SvgTypeNameRole);
             valueItem->setData(GetPossibleValues(svgObj, row.name), SvgPossibleValuesRole);
+            if ((row.typeKind == classlib::tkInteger || row.typeKind == classlib::tkInt64)
+                && designer::isColorType(NameType(svgObj, row.name)))
+                showColorValue(valueItem, value);
             if (NameType(svgObj, row.name) == QLatin1String("Boolean")) {
                 valueItem->setCheckable(true);
                 valueItem->setCheckState(value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ? Qt::Checked
@@ -1103,6 +1122,14 @@ void TfrmOpcDesign::vgSvgPropsDataChanged()
     m_lockSvgEdit = false;
 }
 
+void TfrmOpcDesign::showColorValue(QStandardItem *aItem, const QString &aValue)
+{
+    aItem->setData(aValue, SvgColorValueRole);
+    aItem->setText(designer::colorCellText(aValue));
+    const QColor swatch = designer::colorCellSwatch(aValue);
+    aItem->setData(swatch.isValid() ? QVariant(swatch) : QVariant(), Qt::DecorationRole);
+}
+
 void TfrmOpcDesign::storeAlwaysProp(TzovOpcObj *aEntry, const QString &aName, const QString &aValue)
 {
     int index = 0;
@@ -1134,8 +1161,14 @@ void TfrmOpcDesign::svgPropEdited(QStandardItem *aItem)
     auto textOf = [](const QStandardItem *aValue) {
         if (aValue->isCheckable() && aValue->data(SvgTypeNameRole).toString() == QLatin1String("Boolean"))
             return aValue->checkState() == Qt::Checked ? QStringLiteral("True") : QStringLiteral("False");
-        return aValue->text();
+        const QVariant color = aValue->data(SvgColorValueRole);
+        return color.isValid() ? color.toString() : aValue->text();
     };
+    // A colour row shows the colour it now holds.
+    if (aItem->data(SvgColorValueRole).isValid()) {
+        const QScopedValueRollback lock(m_lockSvgEdit, true);
+        showColorValue(aItem, aItem->data(SvgColorValueRole).toString());
+    }
     if (QStandardItem *category = aItem->parent()) {
         const QString name = category->text();
         QStandardItem *value = category->child(0, 1);

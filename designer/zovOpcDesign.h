@@ -175,7 +175,14 @@ public:
     QList<QAction *> actionList() const { return m_actions; }
 
     // The SVG grid's rows (roles of the value items).
-    enum SvgRole { SvgPropNameRole = Qt::UserRole + 1, SvgTypeKindRole, SvgTypeNameRole, SvgPossibleValuesRole };
+    // A colour row keeps its number in SvgColorValueRole and shows its swatch and name.
+    enum SvgRole {
+        SvgPropNameRole = Qt::UserRole + 1,
+        SvgTypeKindRole,
+        SvgTypeNameRole,
+        SvgPossibleValuesRole,
+        SvgColorValueRole
+    };
     void vgSvgPropsDataChanged();
 
 protected:
@@ -206,6 +213,9 @@ private:
     void opcNameButtonClicked();
     void svgPropEdited(QStandardItem *aItem);
     void storeAlwaysProp(TzovOpcObj *aEntry, const QString &aName, const QString &aValue);
+    static void showColorValue(QStandardItem *aItem, const QString &aValue);
+    // The status line: the object's resulting relative OPC name and its live tag.
+    void showStatus(QObject *aObj);
     void removeAlwaysProp(TzovOpcObj *aEntry, const QString &aName);
     void rulesSelectionChanged();
     void rulesReordered();

@@ -96,11 +96,8 @@ void TzovOpcListObjsForm::ReadVclForm(QWidget *aForm, bool isAdd)
 void TzovOpcListObjsForm::ReadVclForms()
 {
     Clear();
-    if (!designer::userScreen())
-        return;
-    for (QWidget *form : QApplication::topLevelWidgets())
-        if (!form->parentWidget() && CheckParentClass(form, "TForm"))
-            ReadVclForm(form, true);
+    for (QWidget *form : designer::screenForms())
+        ReadVclForm(form, true);
 }
 
 void TzovOpcListObjsForm::ReadVclObjects(QWidget *aWinControl, TzovOpcObjForm *aParentObjForm)
@@ -260,11 +257,9 @@ void TzovOpcListObjsFormDataSource::SetScreen(const QStringList &filterForms)
     beginResetModel();
     if (!filterForms.isEmpty()) {
         fListObjsForm->Clear();
-        if (designer::userScreen())
-            for (QWidget *form : QApplication::topLevelWidgets())
-                if (!form->parentWidget() && CheckParentClass(form, "TForm")
-                    && filterForms.contains(QString::fromLatin1(form->metaObject()->className())))
-                    fListObjsForm->ReadVclForm(form, true);
+        for (QWidget *form : designer::screenForms())
+            if (filterForms.contains(QString::fromLatin1(form->metaObject()->className())))
+                fListObjsForm->ReadVclForm(form, true);
     } else {
         fListObjsForm->ReadVclForms();
     }

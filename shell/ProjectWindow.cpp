@@ -217,8 +217,9 @@ void TFormSvg::placeOnDisplay()
 {
     const QList<MonitorInfo> all = monitors();
     const MonitorInfo &m = all.at(effectiveMonitorIndex(m_display, int(all.size())));
-    QRect r = fitInto(geometry(), m.bounds);
-    setGeometry(r);
+    // Fully visible with its frame; Left and Top place the frame.
+    const QRect r = fitInto(frameGeometry(), m.bounds);
+    setBounds(r.left(), r.top(), width(), height());
     const QPoint p = placeOnMonitor(m, QPoint(m_savedLeft, m_savedTop), size());
     setLeft(p.x());
     setTop(p.y());
