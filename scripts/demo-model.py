@@ -8,11 +8,11 @@ from xml.sax.saxutils import quoteattr as q
 
 DEMO = pathlib.Path(__file__).resolve().parent.parent / "examples" / "demo"
 SUBST = "Северная"
+TM = "Тревога_по_элементам_телемеханики/List/"
+CALC = "Тревога_по_рассчетным_элементам/List/"
 CONNS = [(1, "ВЛ 110 кВ Л-1", "110"), (2, "Т1", "110"), (3, "Ф-1", "10"), (4, "ВЛ 110 кВ Л-2", "110"),
          (5, "Т2", "110"), (6, "1 СШ 10 кВ", "10"), (7, "2 СШ 10 кВ", "10"), (8, "Ф-2", "10"),
          (9, "Ф-3", "10"), (10, "Ф-4", "10"), (11, "Ф-5", "10"), (12, "Ф-6", "10"), (13, "СВ 10 кВ", "10")]
-TM = "Тревога_по_элементам_телемеханики/List/"
-CALC = "Тревога_по_рассчетным_элементам/List/"
 # number, connection, sub-group, name, units (analog) or None, server item it follows,
 # formula and formula type of a generalised signal, double-point flag, alarm class.
 # Every alarm of the demo's alarm branches is one of these signals (the same connection,
@@ -24,7 +24,7 @@ SIGNALS = [
     (3, 2, "Защита", "Газовая защита", None, TM + "21", None, 0, False, 1),
     (4, 3, "", "Выключатель Ф-1", None, "Северная/F1/Q/Положение", None, 0, True, 0),
     (5, 3, "", "Ток Ф-1", "А", "Северная/F1/I", None, 0, False, 0),
-    (10, 3, "Обобщённый", "Блокировка ТУ Ф-1", None, None, "4и3", 1, False, 0),
+    (10, 3, "Обобщённый", "Блокировка ТУ Ф-1", None, CALC + "5", "4и3", 1, False, 2),
     (11, 1, "Обобщённый", "Перегрузка Л-1", None, None, "2 > '100' или 3", 1, False, 0),
     (12, 1, "Обобщённый", "Сумма токов", "А", None, "2 + 5", 30, False, 0),
 ]
