@@ -12,6 +12,7 @@
 #include "shell/ComponentRegistry.h"
 #include "shell/ComponentStreaming.h"
 #include "shell/InputFields.h"
+#include "shell/ProjectPaths.h"
 
 #include "opccore/live/zovOpcApplication.h"
 #include "platform/classlib/ClassRegistry.h"
@@ -80,6 +81,13 @@ int TFormConfig::MaxTagOfClass(QObject *component) const
 
 bool TFormConfig::IsNameUnique(QObject *component, const QString &name) const
 {
+    // A window is saved to the Static folder under its name: the names of the other files
+    // the save writes there are taken (letter case ignored, as some file systems do).
+    for (const QString &file : {ProjectNames::ApplicationObject, ProjectNames::ListOfForms})
+        if (name.compare(file, Qt::CaseInsensitive) == 0)
+            return false;
+    if (ApplicationObject && ApplicationObject != component && ApplicationObject->objectName() == name)
+        return false;
     for (TFormSvg *w : windows()) {
         if (w != component && w->objectName() == name)
             return false;
@@ -500,10 +508,19 @@ void TFormConfig::ReplaceEditBox(QObject *field, int editType)
         return;
     TControl *fresh = CreateEditBox(old->owner(), TEditBox::EditType(editType));
     old->setObjectName(QStringLiteral("Deleting"));
+    // The old field is freed only after its own setter has returned; hidden at once, it no
+    // longer takes the aligned place the new field is to have.
+    old->hide();
     fresh->setParentControl(old->parentWidget());
     fresh->setBounds(old->left(), old->top(), old->width(), old->height());
-    fresh->setAlign(old->align());
+    // The margins before the alignment that may use them.
+    TMargins *margins = fresh->margins();
+    margins->setLeft(old->margins()->left());
+    margins->setTop(old->margins()->top());
+    margins->setRight(old->margins()->right());
+    margins->setBottom(old->margins()->bottom());
     fresh->setAlignWithMargins(old->alignWithMargins());
+    fresh->setAlign(old->align());
     fresh->setAnchors(old->anchors());
     AssignUniqueName(fresh, MaxTagOfClass(fresh) + 1);
     fresh->setAcceptDrops(true);

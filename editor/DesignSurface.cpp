@@ -17,6 +17,7 @@
 #include "opccore/live/zovOpcDesigner.h"
 #include "platform/classlib/Component.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
@@ -34,6 +35,29 @@ int tagOf(const QObject *o)
 {
     const classlib::ComponentBase *c = o ? componentOf(o) : nullptr;
     return c ? c->tag() : 0;
+}
+
+// The project window a widget lies on, through its parents; the window's selection frame
+// and what lies on it are the editor's own, not the surface.
+TFormSvg *surfaceWindowOf(QWidget *w)
+{
+    for (QWidget *p = w; p; p = p->parentWidget()) {
+        if (auto *window = qobject_cast<TFormSvg *>(p))
+            return w == window->selectionFrame() || window->selectionFrame()->isAncestorOf(w) ? nullptr : window;
+        if (p->isWindow())
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// An SVG panel's picture keeps its mouse: with the binding designer open, a click in it
+// selects the picture's element.
+bool insideSvgPanel(QWidget *w, const TFormSvg *window)
+{
+    for (QWidget *p = w; p && p != window; p = p->parentWidget())
+        if (p->inherits("TzovSvgPanel"))
+            return true;
+    return false;
 }
 } // namespace
 
@@ -60,19 +84,24 @@ void TFormConfig::SelectObject(QObject *obj, QObject *source)
     if (SelectionEnabled == 0)
         return;
     TFormSvg *newWindow = WindowOf(obj);
-    TFormSvg *oldWindow = WindowOf(SelectedObject);
+    // The window that shows the frame, kept apart from the selected object: a component
+    // moved to another window stays selected but no longer leads to the old window.
+    TFormSvg *oldWindow = m_framedWindow;
+    m_framedWindow = newWindow;
     if (newWindow)
         TFormSvg::ShowSelection(newWindow, obj);
     if (oldWindow && oldWindow != newWindow)
         TFormSvg::ShowSelection(oldWindow, nullptr);
 
-    if (m_inspector && source != m_inspector && m_inspectorDock && m_inspectorDock->isVisible()) {
+    // The check mark, not the dock's visibility: at start-up the dock is shown only once the
+    // event loop runs, after the first window has been selected.
+    if (m_inspector && source != m_inspector && actionProperties->isChecked()) {
         if (obj == SelectedObject)
             m_inspector->refresh();
         else
             m_inspector->setInspected(obj);
     }
-    if (obj == SelectedObject)
+    if (obj == SelectedObject && newWindow == oldWindow)
         return;
     SelectedObject = obj;
     if (m_structure && source != m_structure)
@@ -155,10 +184,22 @@ void TFormConfig::surfaceMouse(QEvent::Type type, Qt::MouseButton button, QWidge
                 DragMode = 0;
             }
             LastMousePos = globalPos;
+            focusSurface(window);
         } else if (button == Qt::RightButton) {
             RightClickedControl = HitTest(target, globalPos);
             if (RightClickedControl && tagOf(RightClickedControl) != 0)
                 SelectObject(RightClickedControl);
+            if (RightClickedControl)
+                focusSurface(activeWindow());
+        }
+        break;
+    case QEvent::MouseButtonDblClick:
+        // A double click on an SVG panel edits its picture, as the popup item does.
+        if (button == Qt::LeftButton && !ctrl) {
+            QWidget *hit = HitTest(target, globalPos);
+            if (hit && tagOf(hit) != 0 && qstrcmp(hit->metaObject()->className(), "TzovSvgPanel") == 0
+                && qobject_cast<TzovSvgPanel *>(SelectedObject.data()))
+                actionEditSvgExecute();
         }
         break;
     case QEvent::MouseMove:
@@ -202,6 +243,72 @@ void TFormConfig::surfaceMouse(QEvent::Type type, Qt::MouseButton button, QWidge
     }
 }
 
+bool TFormConfig::focusSurface(TFormSvg *window)
+{
+    // The page's scroll box holds the keyboard for the surface: the editor's shortcuts
+    // (delete, copy, paste) then reach the selection, and the arrows scroll the page.
+    for (QWidget *p = window ? window->parentWidget() : nullptr; p; p = p->parentWidget())
+        if (auto *box = qobject_cast<QAbstractScrollArea *>(p)) {
+            if (!box->hasFocus())
+                box->setFocus(Qt::MouseFocusReason);
+            return true;
+        }
+    return false;
+}
+
+bool TFormConfig::surfaceInput(QWidget *receiver, QEvent *event)
+{
+    // Components on the surface are designed, not used: they take no keyboard focus, no
+    // key, no click of their own and no context menu; the surface's filter above has already
+    // seen the mouse on the window.
+    switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+        break;
+    default:
+        return false;
+    }
+    TFormSvg *window = surfaceWindowOf(receiver);
+    if (!window)
+        return false;
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        if (!focusSurface(window))
+            receiver->clearFocus();
+        return true;
+    case QEvent::ShortcutOverride:
+        // Not taken: the key goes to the editor's shortcuts.
+        event->ignore();
+        return true;
+    case QEvent::Wheel:
+        if (insideSvgPanel(receiver, window))
+            return false;
+        // Passed up to the page, which scrolls.
+        event->ignore();
+        return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        if (insideSvgPanel(receiver, window))
+            return false;
+        event->accept();
+        return true;
+    default:
+        event->accept();
+        return true;
+    }
+}
+
 bool TFormConfig::shortcutAllowed(const QAction *action) const
 {
     if (!m_structure)
@@ -232,6 +339,8 @@ bool TFormConfig::eventFilter(QObject *watched, QEvent *event)
             return true;
         return QMainWindow::eventFilter(watched, event);
     }
+    if (!watched->isWindowType() && watched->isWidgetType() && surfaceInput(static_cast<QWidget *>(watched), event))
+        return true;
     if ((t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease || t == QEvent::MouseMove
          || t == QEvent::MouseButtonDblClick)
         && watched->isWindowType() && static_cast<QWindow *>(watched) == windowHandle()) {

@@ -233,7 +233,7 @@ void TzovArcLogBookOGViewRead::setSQLFiltr(const QString &text)
     if (text == m_filterText && !m_filterText.isNull())
         return;
     m_filterText = text;
-    m_filter = archive::compileLogFilter(text);
+    m_filter = archive::compileLogFilter(text, m_shift);
     if (!m_filter.valid) {
         static QSet<QString> logged;
         if (!logged.contains(text)) {
@@ -241,6 +241,15 @@ void TzovArcLogBookOGViewRead::setSQLFiltr(const QString &text)
             qCWarning(lcArchive).noquote() << "Operational log filter refused (" + m_filter.error + "); nothing is read:" << text;
         }
     }
+}
+
+void TzovArcLogBookOGViewRead::setIsShiftDateTime(bool v)
+{
+    if (v == m_shift)
+        return;
+    m_shift = v;
+    if (!m_filterText.isNull() && m_filter.valid)
+        m_filter = archive::compileLogFilter(m_filterText, m_shift);
 }
 
 void TzovArcLogBookOGViewRead::BeginUpdate()

@@ -131,7 +131,8 @@ public:
     bool UsezovArcDLL() const { return m_useDll; }
     void setUsezovArcDLL(bool v);
     bool IsShiftDateTime() const { return m_shift; }
-    void setIsShiftDateTime(bool v) { m_shift = v; }
+    // Also how the filter's date-times are read.
+    void setIsShiftDateTime(bool v);
 
     // Raises without an archive.
     void Connect();

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QDesktopServices>
 #include <QDialog>
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -78,7 +80,36 @@ const QString kDefaultReportTemplate = QStringLiteral(
     "<html><head><meta charset=\"utf-8\"></head><body>\n<h2>{{title}}</h2>\n<p>{{group}}: {{begin}} - {{end}}</p>\n"
     "{{table}}\n</body></html>\n");
 
+// The program's own folder, never one to export into.
+bool isProgramFolder(const QString &folder)
+{
+    const QString program = QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
+    return !program.isEmpty() && QFileInfo(folder).canonicalFilePath() == program;
+}
+
 } // namespace
+
+QString TzovArcViewX::proposedExportFile(const QString &extension) const
+{
+    QString folder = exportRoot();
+    // A folder that is missing is made: a file dialog opened on one that is not there starts
+    // in the working folder, the program's own.
+    if (QDir::isRelativePath(folder) || !QDir().mkpath(folder) || isProgramFolder(folder)) {
+        qCWarning(lcArchive) << "export folder not usable:" << folder;
+        folder = QDir::home().filePath(QStringLiteral("Ulvenor"));
+        QDir().mkpath(folder);
+    }
+    QString title = window() ? window()->windowTitle().trimmed() : QString();
+    if (title.isEmpty())
+        title = QStringLiteral("Архив");
+    title.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|]")), QStringLiteral("_"));
+    const QString base = title + QLatin1Char(' ') + dateTimeToQDateTime(appClock().now()).toString(QStringLiteral("yyyy-MM-dd"));
+    QString name = QDir(folder).filePath(base + QLatin1Char('.') + extension);
+    // A new file: an earlier export of the day keeps its contents.
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = QDir(folder).filePath(QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(extension));
+    return name;
+}
 
 // ---- TzovArcViewX ----
 
@@ -372,6 +403,11 @@ bool TzovArcViewX::Export(int typeFormat, const QString &fileName, bool OpenFile
 {
     if (typeFormat < 0 || typeFormat > 3 || fileName.isEmpty())
         return false;
+    if (QFileInfo(fileName).canonicalFilePath() == QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath()) {
+        ui().showMessage(MessageKind::Error, QStringLiteral("Экспорт"),
+                         QStringLiteral("Файл %1 — сама программа; экспорт в него не выполняется.").arg(fileName));
+        return false;
+    }
     QString error;
     if (!archive::exportTable(currentTable(), archive::ExportFormat(typeFormat), fileName, &error)) {
         ui().showMessage(MessageKind::Error, QStringLiteral("Экспорт"), error);
@@ -384,7 +420,7 @@ bool TzovArcViewX::Export(int typeFormat, const QString &fileName, bool OpenFile
 
 int TzovArcViewX::User_Export(bool &OpenFileAfterExport)
 {
-    const QString fileName = ui().saveFileName(QStringLiteral("Экспортировать в ..."), archive::exportFolder(),
+    const QString fileName = ui().saveFileName(QStringLiteral("Экспортировать в ..."), proposedExportFile(QStringLiteral("xls")),
                                                QStringLiteral("Excel (*.xls);;CSV (*.csv);;HTML (*.html);;PDF (*.pdf)"), this);
     if (fileName.isEmpty())
         return 0;
@@ -400,7 +436,8 @@ bool TzovArcViewX::ExportToXLS(const QString &fileName, bool, bool, bool, bool, 
 {
     QString target = fileName;
     if (target.isEmpty())
-        target = ui().saveFileName(QStringLiteral("Построить отчет ..."), archive::exportFolder(), QStringLiteral("Excel (*.xls)"),
+        target = ui().saveFileName(QStringLiteral("Построить отчет ..."), proposedExportFile(QStringLiteral("xls")),
+                                   QStringLiteral("Excel (*.xls)"),
                                    this);
     if (target.isEmpty())
         return false;

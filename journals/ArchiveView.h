@@ -158,6 +158,9 @@ public:
     // Where exports named by commands and built reports go: the export folder of the
     // archive configuration by default.
     QString exportRoot() const;
+    // The file the export dialogs propose: a new file "<window caption> <yyyy-MM-dd>.<ext>" in
+    // the export folder (made when missing), never in the program's own folder.
+    QString proposedExportFile(const QString &extension) const;
     void setExportRoot(const QString &root) { m_exportRoot = root; }
     // The report file BuildReport wrote last.
     const QString &lastReportFile() const { return m_lastReport; }

@@ -315,7 +315,7 @@ void TzovArcOperLogColumn::setWidth(int v)
     if (m_grid && m_visible) {
         const int col = int(m_grid->m_visCols.indexOf(this));
         if (col >= 0)
-            m_grid->m_view->setColumnWidth(col, m_width);
+            m_grid->m_view->setColumnWidth(col, shownWidth());
     }
 }
 
@@ -397,9 +397,38 @@ void TzovArcOperLogDateTime::setSortType(TzovArcOperLogDTSortType v)
         grid()->UpdateSrtList();
 }
 
+int TzovArcOperLogDateTime::contentsWidth() const
+{
+    if (!grid())
+        return 0;
+    // The cell's text with the widest digits, its inner margins (2 each side) and the line.
+    return grid()->view()->fontMetrics().horizontalAdvance(QStringLiteral("88.88.88 88:88:88")) + 4 + 2;
+}
+
 TzovArcOperLogSeverity::TzovArcOperLogSeverity(TzovArcOperLog *grid, const QString &name, const QString &caption, int width)
     : TzovArcOperLogColumn(grid, name, caption, width), m_intervals(new TCollection(&TzovArcOperLogSevIvl::staticMetaObject, this))
 {
+    m_intervals->installEventFilter(this);
+}
+
+bool TzovArcOperLogSeverity::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_intervals && (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved)) {
+        auto *child = static_cast<QChildEvent *>(event)->child();
+        if (event->type() == QEvent::ChildAdded) {
+            if (auto *ivl = qobject_cast<TzovArcOperLogSevIvl *>(child))
+                connect(ivl, &TzovArcOperLogSevIvl::changed, this, &TzovArcOperLogSeverity::repaintGrid,
+                        Qt::UniqueConnection);
+        }
+        repaintGrid();
+    }
+    return TzovArcOperLogColumn::eventFilter(watched, event);
+}
+
+void TzovArcOperLogSeverity::repaintGrid()
+{
+    if (TzovArcOperLog *g = grid())
+        g->view()->viewport()->update();
 }
 
 TzovArcOperLogSevIvl *TzovArcOperLogSeverity::SevIvlBySev(int severity) const
@@ -682,6 +711,15 @@ void TzovArcOperLog::columnsChanging()
             m_visCols.at(i)->m_width = m_view->columnWidth(i);
 }
 
+void TzovArcOperLog::changeEvent(QEvent *event)
+{
+    TControl::changeEvent(event);
+    if (event->type() != QEvent::FontChange)
+        return;
+    for (int i = 0; i < m_visCols.size(); ++i)
+        m_view->setColumnWidth(i, std::max(m_view->columnWidth(i), m_visCols.at(i)->contentsWidth()));
+}
+
 void TzovArcOperLog::rebuildColumns()
 {
     m_visCols.clear();
@@ -690,6 +728,6 @@ void TzovArcOperLog::rebuildColumns()
             m_visCols.append(c);
     m_model->reset();
     for (int i = 0; i < m_visCols.size(); ++i)
-        m_view->setColumnWidth(i, m_visCols.at(i)->m_width);
+        m_view->setColumnWidth(i, m_visCols.at(i)->shownWidth());
     m_view->viewport()->update();
 }

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <functional>
 
 class QTableView;
@@ -103,8 +104,14 @@ public:
     // Fitted text (wrapped when too wide), else one centred line.
     bool fitted() const;
 
+protected:
+    // The least width that shows every cell of the column whole; 0 when any width does.
+    virtual int contentsWidth() const { return 0; }
+
 private:
     friend class TzovArcOperLog;
+    // The width the grid column gets: Width, widened to the contents.
+    int shownWidth() const { return std::max(m_width, contentsWidth()); }
     QPointer<TzovArcOperLog> m_grid;
     QString m_caption;
     int m_width = 50;
@@ -123,6 +130,10 @@ public:
     TzovArcOperLogDTSortType SortType() const { return m_sort; }
     void setSortType(TzovArcOperLogDTSortType v);
 
+protected:
+    // A date and time on one line in the grid's font.
+    int contentsWidth() const override;
+
 private:
     TzovArcOperLogDTSortType m_sort = dtsTimeUp;
 };
@@ -136,7 +147,13 @@ public:
     // The interval of a category, searched from the last; nullptr when none holds it.
     TzovArcOperLogSevIvl *SevIvlBySev(int severity) const;
 
+protected:
+    // Intervals added to or taken from the collection: each change of one repaints the grid.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void repaintGrid();
+
     TCollection *m_intervals;
 };
 
@@ -282,6 +299,10 @@ public:
 
 Q_SIGNALS:
     void OnLogAfterChange(TzovArcOperLog *sender);
+
+protected:
+    // Another font: the columns sized to their contents are sized again.
+    void changeEvent(QEvent *event) override;
 
 private:
     friend class TzovArcOperLogColumn;

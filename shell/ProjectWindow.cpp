@@ -5,6 +5,7 @@
 
 #include "components/svgpanel/zovSvg.h"
 #include "platform/classlib/ClassRegistry.h"
+#include "platform/classlib/EditorOwn.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/TextForm.h"
 #include "platform/classlib/UiServices.h"
@@ -144,6 +145,7 @@ TFormSvg::TFormSvg(QObject *owner) : TForm(owner)
         // The selection frame; it belongs to the window but is never streamed with it.
         m_selection = new TPanel(this);
         m_selection->setName(ProjectNames::SelectionPanel);
+        classlib::markEditorOwn(m_selection);
         m_selection->setParentControl(this);
         m_selection->setVisibleProperty(false);
         m_selection->setShowCaption(false);
@@ -215,8 +217,9 @@ void TFormSvg::placeOnDisplay()
 {
     const QList<MonitorInfo> all = monitors();
     const MonitorInfo &m = all.at(effectiveMonitorIndex(m_display, int(all.size())));
-    QRect r = fitInto(geometry(), m.bounds);
-    setGeometry(r);
+    // Fully visible with its frame; Left and Top place the frame.
+    const QRect r = fitInto(frameGeometry(), m.bounds);
+    setBounds(r.left(), r.top(), width(), height());
     const QPoint p = placeOnMonitor(m, QPoint(m_savedLeft, m_savedTop), size());
     setLeft(p.x());
     setTop(p.y());
@@ -495,7 +498,11 @@ bool TFormSvg::SaveToFile(TFormSvg *window, const QString &fileName)
     }
     window->m_savedLeft = window->left();
     window->m_savedTop = window->top();
+    // The stored Visible is the property; whether the editor shows the window on its tab is
+    // the widget's own state, which the property does not follow (the editor shows the
+    // window without setting it). Both come back after the write.
     const bool wasVisible = window->isVisibleProperty();
+    const bool wasShown = !window->isHidden();
     window->setVisibleProperty(false);
 
     bool saved = false;
@@ -509,7 +516,7 @@ bool TFormSvg::SaveToFile(TFormSvg *window, const QString &fileName)
     }
 
     window->setVisibleProperty(wasVisible);
-    if (wasVisible && window->isWindow())
+    if (wasShown)
         window->show();
     if (area) {
         area->horizontalScrollBar()->setValue(hScroll);

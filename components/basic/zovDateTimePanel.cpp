@@ -46,6 +46,8 @@ void frame3D(QPainter &painter, QRect &rect, const QColor &topLeft, const QColor
 TzovDateTimePanel::TzovDateTimePanel(QObject *owner) : TControl(owner), m_timer(new QTimer(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The class library's panel size: a panel made from the palette is seen and can be grabbed.
+    setGeometry(0, 0, 185, 41);
     // The text is measured and drawn in the widget's font, which follows Font from here on.
     QWidget::setFont(font()->toQFont());
     m_timer->setObjectName(QStringLiteral("FTimer"));

@@ -11,6 +11,7 @@
 #include "journals/Journals.h"
 
 #include "shell/ComponentRegistry.h"
+#include "shell/InputFields.h"
 
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/model/zovOpcObjs.h"
@@ -20,11 +21,13 @@
 #include "platform/testing/TestEnv.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QClipboard>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -111,6 +114,29 @@ TEST_F(CommandsTest, PaletteDropOnAPanelLandsInTheWindow)
     EXPECT_THROW(form->CreateComponentByClassName(QStringLiteral("TNoSuch")), classlib::Exception);
 }
 
+// Every palette item is made at its class's size, so it is seen, grabbed and saved so.
+TEST_F(CommandsTest, PaletteItemsAreMadeAtTheirClassSize)
+{
+    const int items = form->paletteForm()->JvListView1->count();
+    ASSERT_GE(items, 9);
+    for (int row = 0; row < items; ++row) {
+        const QString caption = form->paletteForm()->JvListView1->item(row)->text();
+        SCOPED_TRACE(caption.toStdString());
+        testenv::recorder().clear();
+        TFormPalette::SelectedClassId = row + 3;
+        auto *c = qobject_cast<QWidget *>(form->ComponentDragDrop(one, 20, 20));
+        if (!c) {
+            // A class whose outside distribution is missing says so and makes nothing.
+            EXPECT_EQ(messages().size(), 1);
+            continue;
+        }
+        EXPECT_FALSE(c->size().isEmpty()) << c->width() << "x" << c->height();
+        if (caption == QStringLiteral("Время/дата")) {
+            EXPECT_EQ(c->size(), QSize(185, 41));
+        }
+    }
+}
+
 TEST_F(CommandsTest, AddDialogAndDockedPalette)
 {
     TFormPalette dialog(nullptr);
@@ -192,7 +218,7 @@ TEST_F(CommandsTest, DeleteRemovesTheBindingsOfTheWholeSubtree)
 {
     const QString project = copyDemo();
     const QString dir = QFileInfo(project).absolutePath();
-    writeBytes(dir + QStringLiteral("/Dynamic/FormSvg.xml"),
+    writeBytes(dir + QStringLiteral("/Dynamic/SimpleForm.xml"),
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpcWidget ClassName=\"TFormSvg\" LastSelObjName=\"\">\n"
                "<ListOpcObjs NameObj=\"Panel_1\" OpcName=\"A\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
                "<ListOpcObjs NameObj=\"Edit_1\" OpcName=\"B\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
@@ -256,6 +282,41 @@ TEST_F(CommandsTest, MainWindowAndWindowType)
     EXPECT_EQ(messages().size(), 1);
 }
 
+// An input field of another kind takes the old one's place, layout and margins, in the
+// window and in the tree.
+TEST_F(CommandsTest, AReplacedInputFieldKeepsItsPlaceAndLayout)
+{
+    TControl *panel = place("TPanel", one, QRect(0, 0, 300, 200));
+    QPointer<TControl> field = place("TEditBox", panel, QRect(0, 0, 100, 20));
+    TMargins *m = field->margins();
+    m->setLeft(7);
+    m->setTop(8);
+    m->setRight(9);
+    m->setBottom(10);
+    field->setAlignWithMargins(true);
+    field->setAlign(TControl::alTop);
+    field->setAnchors(TControl::TAnchors(TControl::akLeft | TControl::akRight));
+    const QRect bounds = field->geometry();
+    ASSERT_EQ(bounds, QRect(7, 8, 300 - 7 - 9, 20));
+
+    qobject_cast<TEditBox *>(field.data())->setAaaType(TEditBox::etSpinEdit);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(field);
+    TControl *fresh = nullptr;
+    for (QObject *c : panel->children())
+        if (qstrcmp(c->metaObject()->className(), "TSpinEditBox") == 0)
+            fresh = qobject_cast<TControl *>(c);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->geometry(), bounds);
+    EXPECT_EQ((QList<int>{fresh->margins()->left(), fresh->margins()->top(), fresh->margins()->right(),
+                          fresh->margins()->bottom()}),
+              (QList<int>{7, 8, 9, 10}));
+    EXPECT_TRUE(fresh->alignWithMargins());
+    EXPECT_EQ(fresh->align(), TControl::alTop);
+    EXPECT_EQ(fresh->anchors(), TControl::TAnchors(TControl::akLeft | TControl::akRight));
+    EXPECT_EQ(form->structure()->FindNode(fresh)->parent(), form->structure()->FindNode(panel));
+}
+
 TEST_F(CommandsTest, RenameDialogTable)
 {
     TFormSvg *two = form->NewWindow();
@@ -295,6 +356,24 @@ TEST_F(CommandsTest, RenameDialogTable)
             EXPECT_EQ(dialog.EditNewName->text(), QStringLiteral("SvgPanel_1"));
         }
     }
+    // Names of the files the save writes beside the windows, and the application object's
+    // name, are taken: a window so named would overwrite the application object's file.
+    for (QObject *target : {static_cast<QObject *>(two), p1}) {
+        for (const QString &name : {QStringLiteral("Application"), QStringLiteral("application"),
+                                    form->ApplicationObject->objectName()}) {
+            SCOPED_TRACE((target->objectName() + QLatin1Char(' ') + name).toStdString());
+            testenv::recorder().clear();
+            TFormRename dialog(form);
+            dialog.TargetComponent = target;
+            dialog.EditNewName->setText(name);
+            EXPECT_FALSE(dialog.ButtonOKClick());
+            EXPECT_EQ(messages(), QStringList{QStringLiteral("Ошибка переименования | Объект с именем \"%1\" уже "
+                                                             "присутствует в проекте!\nВыберите другое имя")
+                                                  .arg(name)});
+        }
+    }
+    EXPECT_FALSE(form->IsNameUnique(p1, QStringLiteral("ListOfForms.xml")));
+
     // The rename itself: tree, tab and the user's mark.
     form->structure()->SelectNode(two);
     form->RenameSelected(QStringLiteral("Schemes"));

@@ -4,16 +4,31 @@
 #include "EditorFixture.h"
 
 #include "editor/PagesForm.h"
+#include "editor/PaletteForm.h"
+#include "editor/PropertiesForm.h"
 #include "editor/StructureForm.h"
 
+#include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Component.h"
 #include "platform/classlib/Controls.h"
 #include "platform/testing/TestEnv.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidgetItem>
+
+#include <functional>
+
+using classlib::Answer;
 
 class SurfaceTest : public EditorTest {
 protected:
@@ -158,6 +173,37 @@ TEST_F(SurfaceTest, SelectionFollowsTreeAndTabs)
     EXPECT_FALSE(form->pages()->closeButton()->isVisible());
 }
 
+// A component dragged in the tree onto another window takes its selection frame along; a
+// press beside every node selects nothing, and the node commands and the inspector let go.
+TEST_F(SurfaceTest, TheSelectionFollowsATreeDragAndLeavesOnAPressBesideTheNodes)
+{
+    TFormSvg *second = form->NewWindow();
+    TFormStructure *s = form->structure();
+    s->SelectNode(labelB);
+    ASSERT_TRUE(window->selectionFrame()->isVisible());
+    ASSERT_EQ(s->drop(labelB, true, second), labelB);
+    EXPECT_EQ(form->SelectedObject, labelB);
+    EXPECT_EQ(form->pages()->activeWindow(), second);
+    EXPECT_TRUE(second->selectionFrame()->isVisible());
+    EXPECT_FALSE(window->selectionFrame()->isVisible()) << "no stale frame on the old window";
+
+    QTreeWidget *tree = s->TreeView1;
+    tree->resize(300, 400);
+    QCoreApplication::processEvents();
+    const QPoint beside(5, tree->viewport()->height() - 5);
+    ASSERT_EQ(tree->itemAt(beside), nullptr);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, beside);
+    EXPECT_EQ(s->SelectedNodeObject(), nullptr);
+    EXPECT_EQ(form->SelectedObject, nullptr);
+    EXPECT_FALSE(second->selectionFrame()->isVisible());
+    EXPECT_EQ(form->inspector()->inspected(), nullptr);
+    EXPECT_FALSE(s->actionDelete->isEnabled());
+    EXPECT_FALSE(s->actionCopy->isEnabled());
+    EXPECT_FALSE(form->DeleteSelected());
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(labelB->parentWidget(), second);
+}
+
 // The demo's panels carry a Tag of their own (a hand-given name: -1), so the editor lists them
 // under their windows and a press on one selects it; opening and pressing marks nothing.
 TEST_F(EditorTest, TheDemoPanelsAreListedAndSelectable)
@@ -190,4 +236,116 @@ TEST_F(EditorTest, TheDemoPanelsAreListedAndSelectable)
         EXPECT_EQ(form->structure()->SelectedNodeObject(), panel);
     }
     EXPECT_FALSE(form->Modified);
+}
+
+// An input field as the palette makes it, the real main window's native window, and the
+// field's point in it: the mouse and the keys arrive as the window system delivers them.
+TEST_F(SurfaceTest, ComponentsTakeNoKeyboardAndShowOnlyTheEditorsPopup)
+{
+    TFormPalette::SelectedClassId = 7; // "Поле ввода"
+    auto *field = qobject_cast<TEdit *>(form->ComponentDragDrop(window, 300, 200));
+    ASSERT_NE(field, nullptr);
+    field->setText(QStringLiteral("abc"));
+    QCoreApplication::processEvents();
+    QApplication::setActiveWindow(form);
+    QWindow *native = form->windowHandle();
+    const QPoint p = field->mapTo(form, QPoint(30, field->height() / 2));
+
+    QTest::mouseClick(native, Qt::LeftButton, {}, p);
+    EXPECT_EQ(form->SelectedObject, field);
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_FALSE(focus && (focus == field || field->isAncestorOf(focus)));
+    // Typing and Del leave the text alone.
+    QTest::keyClick(native, Qt::Key_X);
+    QTest::keyClick(native, Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), QStringLiteral("abc"));
+
+    // Ctrl+C and Ctrl+V are the editor's copy and paste.
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(native, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("object ") + field->objectName()));
+    const int before = int(form->windows().first()->findChildren<TEdit *>().size());
+    QTest::keyClick(native, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(form->windows().first()->findChildren<TEdit *>().size(), before + 1);
+
+    // A right click shows the editor's popup and no menu of the field's own.
+    form->structure()->SelectNode(field);
+    QTest::mouseClick(native, Qt::RightButton, {}, p);
+    QStringList menus;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMenu *>(w) && w->isVisible())
+            menus << (w == form->popupMenu() ? QStringLiteral("editor") : QStringLiteral("other"));
+    EXPECT_EQ(menus, QStringList{QStringLiteral("editor")});
+    form->popupMenu()->hide();
+    EXPECT_EQ(form->SelectedObject, field);
+
+    // Del is the editor's delete.
+    testenv::recorder().pushAnswer(Answer::Yes);
+    const QString name = field->objectName();
+    QPointer<TEdit> gone = field;
+    QTest::keyClick(native, Qt::Key_Delete);
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_TRUE(messages().contains(QStringLiteral("Удаление | Компонент %1 будет удален. Удалить?").arg(name)))
+        << messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// Every way a save happens leaves the windows on their tabs as they were: shown, hit by the
+// mouse, with the Visible property their files store.
+TEST_F(EditorTest, EverySaveLeavesTheDesignSurfaceAsItWas)
+{
+    const QString record = testenv::makeTempDir() + QStringLiteral("/record.txt");
+    qputenv("ULV_RECORD_FILE", record.toUtf8());
+    qunsetenv("ULV_RECORD_WAIT");
+    form->TestRunProgram = QStringLiteral(ULV_RECORD_RUN);
+    struct Route {
+        const char *name;
+        std::function<void(const QString &dir)> save;
+    };
+    const Route routes[] = {
+        {"Ctrl+S", [this](const QString &) { form->actionSave->trigger(); }},
+        {"Save As",
+         [this](const QString &) {
+             testenv::recorder().pushFileName(testenv::makeTempDir() + QStringLiteral("/Copy.veskx"));
+             form->actionSaveAs->trigger();
+         }},
+        {"a failed save",
+         [this](const QString &dir) {
+             // The second window's file cannot be written: a folder stands in its place.
+             QFile::remove(dir + QStringLiteral("/Static/Feeder1"));
+             QDir(dir).mkpath(QStringLiteral("Static/Feeder1/x"));
+             EXPECT_FALSE(form->SaveProject());
+         }},
+        {"the save before a test run",
+         [this](const QString &) {
+             testenv::recorder().pushAnswer(Answer::Yes);
+             ASSERT_TRUE(form->actionRunExecute());
+             ASSERT_TRUE(form->TestRunProcess->waitForFinished(30000));
+         }},
+    };
+    for (const Route &route : routes) {
+        SCOPED_TRACE(route.name);
+        const QString project = copyDemo();
+        form->OpenProject(project);
+        ASSERT_TRUE(form->ProjectOpen);
+        form->SetModified(true);
+        QMap<QString, bool> stored;
+        for (TFormSvg *w : form->windows())
+            stored.insert(w->objectName(), w->isVisibleProperty());
+
+        route.save(QFileInfo(project).absolutePath());
+
+        for (TFormSvg *w : form->windows()) {
+            SCOPED_TRACE(w->objectName().toStdString());
+            EXPECT_EQ(w->isVisibleProperty(), stored.value(w->objectName()));
+            form->structure()->SelectNode(w);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(w->isVisible());
+            auto *panel = w->findChild<QWidget *>(QStringLiteral("SvgPanel"));
+            const QPoint global = w->mapToGlobal(QPoint(40, 40));
+            QWidget *under = form->childAt(form->mapFromGlobal(global));
+            EXPECT_EQ(form->HitTest(under, global), panel);
+        }
+        form->SetModified(false);
+        form->CloseProject();
+    }
 }

@@ -12,8 +12,11 @@
 //   column     := a known column name, bare or in double quotes, any letter case
 //   literal    := integer | decimal | 'text' ('' inside for a quote)
 //
-// Numeric columns take numbers, text columns take text. Anything else (another name, a
-// semicolon, a comment, a function, a subquery) makes the whole filter invalid.
+// Numeric columns take numbers, text columns take text, and the date-time columns
+// ("DateTime", "KvitDateTime") the class library's number of days or a text such as
+// '2026-12-13 21:27' or '13.12.2026 21:27:26', read as the reader reads times (shiftDateTime).
+// Anything else (another name, a semicolon, a comment, a function, a subquery) makes the whole
+// filter invalid.
 
 #include <QString>
 #include <QStringList>
@@ -30,7 +33,7 @@ struct CompiledFilter {
     QString error;
 };
 
-CompiledFilter compileLogFilter(const QString &text);
+CompiledFilter compileLogFilter(const QString &text, bool shiftDateTime = false);
 // The column names the grammar knows, as written in filters.
 QStringList logFilterColumns();
 

@@ -22,6 +22,10 @@ TEST(LogFilter, AcceptedTextsBecomeParameterisedClauses)
         {"Disp = 'O''Brien'", "disp = ?", {QStringLiteral("O'Brien")}},
         {"Value != -3", "value <> ?", {-3}},
         {"object_ = 'x'", "object = ?", {QStringLiteral("x")}},
+        // Date-times become the stored milliseconds (UTC wall clock without shift).
+        {"DateTime >= 46000.5", "time_ms >= ?", {qint64(1'765'281'600'000)}},
+        {"\"KvitDateTime\" < '2025-12-09 12:00'", "kvit_time_ms < ?", {qint64(1'765'281'600'000)}},
+        {"datetime > '09.12.2025 12:00:30'", "time_ms > ?", {qint64(1'765'281'630'000)}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -55,6 +59,9 @@ TEST(LogFilter, AnythingOutsideTheGrammarIsRefused)
         "Category like 3",
         "Kvit = 0 union select * from log_category",
         "\"Kvit\"=0 and 1",
+        "DateTime = 'вчера'",
+        "DateTime like '2025'",
+        "KvitDateTime = Kvit",
     };
     for (const char *text : refused) {
         SCOPED_TRACE(text);
