@@ -13,6 +13,8 @@ PACKAGES=(
   librsvg2-dev libcairo2-dev libfontconfig-dev libpugixml-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 fonts-dejavu-core
+  # The window manager the X tests run on their own screen.
+  openbox
   # The serif face texts without a font family get, installed in several copies (OpenType,
   # Type 1): the SVG engine's tests draw it by Qt from the copy librsvg uses.
   fonts-urw-base35
