@@ -16,6 +16,13 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QGroupBox>
+#include <QTableView>
+#include <QTreeView>
 #include <QApplication>
 #include <QFileInfo>
 #include <QImage>
@@ -60,6 +67,60 @@ int colourCount(const QImage &image)
                 seen.insert(image.pixel(x, y));
     return int(seen.size());
 }
+
+// Pixels of exactly one colour in an image.
+int pixelsOf(const QImage &image, QRgb colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+    return n;
+}
+
+// The dialog's default button (its OK, whatever its caption).
+QPushButton *defaultButton(QWidget *dialog)
+{
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        if (b->isDefault())
+            return b;
+    return nullptr;
+}
+
+// The first row under parent (recursively) that shows text in one of its first columns; its
+// index in column 0.
+QModelIndex findText(const QAbstractItemModel *model, const QString &text, const QModelIndex &parent = {})
+{
+    for (int r = 0; r < model->rowCount(parent); ++r) {
+        const QModelIndex i = model->index(r, 0, parent);
+        for (int c = 0; c < qMin(3, model->columnCount(parent)); ++c)
+            if (model->index(r, c, parent).data().toString() == text)
+                return i;
+        if (const QModelIndex deeper = findText(model, text, i); deeper.isValid())
+            return deeper;
+    }
+    return {};
+}
+
+// Commits a cell editor of a view as the view does when the editor is left.
+void commitEditor(QAbstractItemView *view, QWidget *editor)
+{
+    QMetaObject::invokeMethod(view, "commitData", Q_ARG(QWidget *, editor));
+    QMetaObject::invokeMethod(view, "closeEditor", Q_ARG(QWidget *, editor),
+                              Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+}
+
+// The designer's widget of a class (its panes are found by class; they have no names).
+QWidget *widgetOfClass(QWidget *root, const char *cls)
+{
+    for (QWidget *w : root->findChildren<QWidget *>())
+        if (qstrcmp(w->metaObject()->className(), cls) == 0)
+            return w;
+    return nullptr;
+}
+
+constexpr QRgb kOnColour = 0xFF00FF;  // the rule's colour for "= 1"
+constexpr QRgb kOffColour = 0x00FF00; // and for the remaining state
 
 class EditorRoadTest : public EditorTest {
 protected:
@@ -233,6 +294,140 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     click(svg, QPoint(100, 100));
     EXPECT_EQ(form->SelectedObject, svg);
 
+    // A colour rule for the picture's element "headerBand" in the binding designer
+    // ("Динамические свойства"), on an item of the simulator that toggles every second.
+    {
+        QFile space(dir + QStringLiteral("/opc-space.xml"));
+        ASSERT_TRUE(space.open(QIODevice::ReadWrite));
+        QByteArray text = space.readAll();
+        text.replace("</addressSpace>", "  <branch name=\"Road\">\n    <item name=\"Wave\" type=\"I4\" access=\"r\" value=\"0\">\n"
+                                        "      <generator kind=\"toggle\" interval=\"1000\"/>\n    </item>\n  </branch>\n</addressSpace>");
+        space.resize(0);
+        space.write(text);
+    }
+    ASSERT_EQ(form->SelectedObject, svg);
+    form->actionOpc->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->DesignForm && form->DesignForm->isVisible(); }, 10000));
+    QWidget *designer = form->DesignForm;
+    auto *easy = designer->findChild<QCheckBox *>(QStringLiteral("cbEasyMode"));
+    ASSERT_NE(easy, nullptr);
+    if (easy->isChecked())
+        easy->click();
+    auto *objects = designer->findChild<QTreeView *>(QStringLiteral("tlComponents"));
+    ASSERT_NE(objects, nullptr);
+    const QModelIndex element = findText(objects->model(), QStringLiteral("headerBand"));
+    ASSERT_TRUE(element.isValid());
+    objects->setCurrentIndex(element);
+    designer->findChild<QLineEdit *>(QStringLiteral("beOpcName"))->setText(QStringLiteral("Road"));
+
+    // The rule's property picked in the picker.
+    whenModal([](QWidget *picker) {
+        auto *tree = picker->findChild<QTreeView *>(QStringLiteral("tlPublicProperties"));
+        const QModelIndex brush = tree ? findText(tree->model(), QStringLiteral("BrushColor")) : QModelIndex();
+        if (!brush.isValid() || !defaultButton(picker)) {
+            ADD_FAILURE() << "the picker does not offer BrushColor";
+            static_cast<QDialog *>(picker)->reject();
+            return;
+        }
+        tree->selectionModel()->select(brush, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        defaultButton(picker)->click();
+    });
+    designer->findChild<QAction *>(QStringLiteral("aAddRule"))->trigger();
+    QWidget *pane = widgetOfClass(designer, "TfrmRulesA");
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(pane->isVisible());
+    QLineEdit *item = nullptr;
+    for (QGroupBox *g : pane->findChildren<QGroupBox *>())
+        if (g->title() == QStringLiteral("Элемент OPC сервера"))
+            item = g->findChild<QLineEdit *>();
+    ASSERT_NE(item, nullptr);
+    item->setText(QStringLiteral("Wave"));
+
+    // A state "Value = 1" through the condition dialog; the colours in the grid's cells.
+    whenModal([](QWidget *dialog) {
+        auto *value = dialog->findChild<QLineEdit *>();
+        if (!value || !defaultButton(dialog)) {
+            ADD_FAILURE() << "the condition dialog has no value field or OK";
+            static_cast<QDialog *>(dialog)->reject();
+            return;
+        }
+        value->setText(QStringLiteral("1"));
+        defaultButton(dialog)->click();
+    });
+    QAction *addState = nullptr;
+    for (QAction *a : pane->findChildren<QAction *>())
+        if (a->text() == QStringLiteral("Добавить условие"))
+            addState = a;
+    ASSERT_NE(addState, nullptr);
+    addState->trigger();
+    auto *states = pane->findChild<QTableView *>();
+    ASSERT_NE(states, nullptr);
+    ASSERT_EQ(states->model()->rowCount(), 2);
+    int brushColumn = -1;
+    for (int c = 0; c < states->model()->columnCount(); ++c)
+        if (states->model()->headerData(c, Qt::Horizontal).toString().contains(QStringLiteral("BrushColor")))
+            brushColumn = c;
+    ASSERT_GE(brushColumn, 0);
+    auto setCell = [&](int row, const QString &value) {
+        const QModelIndex cell = states->model()->index(row, brushColumn);
+        states->setCurrentIndex(cell);
+        states->edit(cell);
+        QWidget *editor = states->indexWidget(cell);
+        if (!editor)
+            editor = states->viewport()->findChild<QComboBox *>();
+        if (!editor)
+            editor = states->viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(editor, nullptr);
+        if (auto *combo = qobject_cast<QComboBox *>(editor))
+            combo->setCurrentText(value);
+        else if (auto *line = qobject_cast<QLineEdit *>(editor))
+            line->setText(value);
+        commitEditor(states, editor);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    setCell(0, QString::number(kOnColour));
+    setCell(1, QString::number(kOffColour));
+    designer->findChild<QAction *>(QStringLiteral("aSave"))->trigger();
+    designer->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->DesignForm || !form->DesignForm->isVisible(); }, 5000));
+
+    // Saved by the editor, then the test run (F9): the test host in Work mode on the saved
+    // project, on this screen; the element takes both colours as the value toggles.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
+    key(Qt::Key_S);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Modified; }, 10000));
+    const QByteArray binding = readBytes(dir + QStringLiteral("/SVG/Main.xml"));
+    EXPECT_TRUE(binding.contains("NameObj=\"headerBand\" OpcName=\"Road\"")) << binding.left(400).constData();
+    EXPECT_TRUE(binding.contains("OpcName=\"Wave\""));
+    EXPECT_TRUE(binding.contains("16711935") && binding.contains("65280")) << "the state colours are not saved";
+    const QString runLog = testenv::makeTempDir() + QStringLiteral("/boxes.txt");
+    qputenv("ULV_OPCSIM_ADDRESS_SPACE", (dir + QStringLiteral("/opc-space.xml")).toUtf8());
+    qputenv("ULV_TEST_UI", runLog.toUtf8());
+    qputenv("ULVENOR_LOCK_DIR", testenv::makeTempDir().toUtf8());
+    form->TestRunProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/UlvenorTestHost");
+    key(Qt::Key_F9, Qt::NoModifier);
+    ASSERT_TRUE(form->testRunActive());
+    form->showMinimized();
+    bool on = false, off = false;
+    const bool both = QTest::qWaitFor(
+        [&] {
+            const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            on = on || pixelsOf(screen, kOnColour) > 500;
+            off = off || pixelsOf(screen, kOffColour) > 500;
+            return on && off;
+        },
+        60000);
+    EXPECT_TRUE(both);
+    EXPECT_TRUE(on) << "the element never took the colour of \"= 1\"";
+    EXPECT_TRUE(off) << "the element never took the colour of the remaining state";
+    form->showNormal();
+    form->actionStop->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->TestRunProcess || form->TestRunProcess->state() == QProcess::NotRunning; }, 10000));
+    qunsetenv("ULV_TEST_UI");
+    qunsetenv("ULV_OPCSIM_ADDRESS_SPACE");
+    qunsetenv("ULVENOR_LOCK_DIR");
+
     // Reopened: every edit is there.
     form->CloseProject();
     ASSERT_FALSE(form->ProjectOpen);
@@ -247,4 +442,24 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     ASSERT_NE(copyAgain, nullptr);
     EXPECT_EQ(copyAgain->geometry(), QRect(QPoint(75, 300), size + QSize(40, 30)));
     EXPECT_EQ(named(again, QStringLiteral("SvgPanel_1")), copyName == QStringLiteral("SvgPanel_1") ? copyAgain : nullptr);
+    // The binding designer shows the element's rule again.
+    TFormSvg *mainAgain = windowNamed(QStringLiteral("Main"));
+    ASSERT_NE(mainAgain, nullptr);
+    form->structure()->SelectNode(named(mainAgain, QStringLiteral("SvgPanel")));
+    form->actionOpc->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->DesignForm && form->DesignForm->isVisible(); }, 10000));
+    auto *easyAgain = form->DesignForm->findChild<QCheckBox *>(QStringLiteral("cbEasyMode"));
+    if (easyAgain->isChecked())
+        easyAgain->click();
+    auto *objectsAgain = form->DesignForm->findChild<QTreeView *>(QStringLiteral("tlComponents"));
+    ASSERT_NE(objectsAgain, nullptr);
+    const QModelIndex elementAgain = findText(objectsAgain->model(), QStringLiteral("headerBand"));
+    ASSERT_TRUE(elementAgain.isValid());
+    objectsAgain->setCurrentIndex(elementAgain);
+    auto *opcName = form->DesignForm->findChild<QLineEdit *>(QStringLiteral("beOpcName"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opcName->text() == QStringLiteral("Road"); }, 3000)) << opcName->text().toStdString();
+    auto *rules = form->DesignForm->findChild<QAbstractItemView *>(QStringLiteral("tlRules"));
+    ASSERT_NE(rules, nullptr);
+    EXPECT_TRUE(findText(rules->model(), QStringLiteral("Wave")).isValid());
+    form->DesignForm->close();
 }
