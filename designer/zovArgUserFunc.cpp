@@ -8,19 +8,22 @@
 #include "opccore/model/zovOpcUserFunc.h"
 #include "opccore/model/zovOpcWidgets.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QBrush>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -41,44 +44,49 @@ TzovOpcTypeSourceUserFunc typeOverCaption(const QString &aCaption)
     return tsOpcTag;
 }
 
-// The type combo and the value field with its ellipsis for an item argument.
+// The type combo and the value field with its ellipsis for an item argument. It knows the
+// one cell editor that is open, so that closing the form can finish it.
 class ArgsDelegate : public QStyledItemDelegate {
 public:
     ArgsDelegate(TfrmArgUserFunc *aForm) : QStyledItemDelegate(aForm), m_form(aForm) {}
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
+        QWidget *editor = nullptr;
         if (index.column() == TzovOpcListArgsDataSource::cTypeSource) {
             auto *combo = new QComboBox(parent);
             for (const TzovOpcSourceUserFunc &row : zovOpcTypesSourceUserFunc)
                 combo->addItem(row.Name.toString());
-            return combo;
-        }
-        if (index.column() == TzovOpcListArgsDataSource::cValue
-            && index.siblingAtColumn(TzovOpcListArgsDataSource::cTypeSource).data().toString() == typeCaption(tsOpcTag)) {
-            auto *box = new QWidget(parent);
-            auto *layout = new QHBoxLayout(box);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->setSpacing(0);
-            auto *edit = new QLineEdit(box);
+            editor = combo;
+        } else if (index.column() == TzovOpcListArgsDataSource::cValue
+                   && index.siblingAtColumn(TzovOpcListArgsDataSource::cTypeSource).data().toString()
+                          == typeCaption(tsOpcTag)) {
+            // The line edit is the cell editor itself, so the view sees its focus and keys.
+            auto *edit = new QLineEdit(parent);
             edit->setObjectName(QStringLiteral("value"));
-            auto *button = new QToolButton(box);
-            button->setText(QStringLiteral("…"));
-            layout->addWidget(edit, 1);
-            layout->addWidget(button);
-            box->setFocusProxy(edit);
+            QAction *browse = edit->addAction(edit->style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                                              QLineEdit::TrailingPosition);
+            browse->setObjectName(QStringLiteral("browse"));
+            browse->setToolTip(QStringLiteral("…"));
             const int row = index.row();
-            connect(button, &QToolButton::clicked, m_form, [this, row] { m_form->BrowseValue(row); });
-            return box;
+            connect(browse, &QAction::triggered, m_form, [this, row] { m_form->BrowseValue(row); });
+            editor = edit;
+        } else {
+            editor = QStyledItemDelegate::createEditor(parent, option, index);
         }
-        return QStyledItemDelegate::createEditor(parent, option, index);
+        m_open = editor;
+        return editor;
+    }
+    void destroyEditor(QWidget *editor, const QModelIndex &index) const override
+    {
+        if (m_open == editor)
+            m_open = nullptr;
+        QStyledItemDelegate::destroyEditor(editor, index);
     }
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
     {
         if (auto *combo = qobject_cast<QComboBox *>(editor))
             combo->setCurrentText(index.data().toString());
-        else if (auto *edit = editor->findChild<QLineEdit *>(QStringLiteral("value")))
-            edit->setText(index.data().toString());
         else
             QStyledItemDelegate::setEditorData(editor, index);
     }
@@ -86,14 +94,34 @@ public:
     {
         if (auto *combo = qobject_cast<QComboBox *>(editor))
             model->setData(index, combo->currentText());
-        else if (auto *edit = editor->findChild<QLineEdit *>(QStringLiteral("value")))
-            model->setData(index, edit->text());
         else
             QStyledItemDelegate::setModelData(editor, model, index);
     }
 
+    // The open cell editor writes its text into the argument and closes.
+    void finishPending()
+    {
+        if (QWidget *editor = m_open) {
+            Q_EMIT commitData(editor);
+            Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        // Escape is the form's close key ("Закрыть"), also inside a cell: the form closes and
+        // keeps what was typed, as every other way of closing does.
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            m_form->reject();
+            return true;
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
 private:
     TfrmArgUserFunc *m_form;
+    mutable QPointer<QWidget> m_open;
 };
 
 } // namespace
@@ -229,7 +257,8 @@ TfrmArgUserFunc::TfrmArgUserFunc(QWidget *aOwner, TzovOpcUserFunc *aUserFunc, Tz
     m_dataSource->setReadOnly(aReadOnly);
     m_dataSource->setOnModified([this] { modified(); });
     tlArgs->setModel(m_dataSource);
-    tlArgs->setItemDelegate(new ArgsDelegate(this));
+    m_delegate = new ArgsDelegate(this);
+    tlArgs->setItemDelegate(m_delegate);
     tlArgs->setColumnHidden(TzovOpcListArgsDataSource::cArg, true);
     tlArgs->setSelectionBehavior(QAbstractItemView::SelectRows);
     tlArgs->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -349,9 +378,8 @@ void TfrmArgUserFunc::done(int r)
 {
     if (!m_closing) {
         m_closing = true;
-        // A pending cell edit is finished before the dialog closes.
-        if (QWidget *focus = QApplication::focusWidget(); focus && tlArgs->isAncestorOf(focus))
-            tlArgs->setFocus();
+        // A pending cell edit is finished first, whichever way the form closes.
+        static_cast<ArgsDelegate *>(m_delegate)->finishPending();
         if (fUserFunc && !m_readOnly) {
             const QString name = cbNameFunc->currentText().trimmed();
             fUserFunc->setName(name);

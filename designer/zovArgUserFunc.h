@@ -11,6 +11,7 @@
 
 class QComboBox;
 class QPushButton;
+class QStyledItemDelegate;
 class QTableView;
 class TzovOpcApplication;
 class TzovOpcRule;
@@ -84,6 +85,7 @@ private:
     bool m_readOnly;
     bool m_closing = false;
     TzovOpcListArgsDataSource *m_dataSource;
+    QStyledItemDelegate *m_delegate = nullptr;
 };
 
 namespace designer {

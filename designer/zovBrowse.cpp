@@ -315,6 +315,8 @@ TfrBrowse::TfrBrowse(QWidget *aOwner, TzovOpcAlias *aAlias)
     m_tree->setObjectName(QStringLiteral("tlBrowseBranch"));
     m_tree->setModel(m_dataSource);
     m_tree->setColumnHidden(TzovOpcBrowseDataSource::cPTag, true);
+    // The node column is hidden: the branches nest, with their expand marks, in the name column.
+    m_tree->setTreePosition(TzovOpcBrowseDataSource::cName);
     m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);

@@ -1,5 +1,6 @@
 #include "designer/zovDesignGlobals.h"
 
+#include "components/basic/zovCommon.h"
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
 #include "designer/zovOpcDesign.h"
@@ -7,6 +8,7 @@
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/live/zovOpcDesignerApi.h"
 
+#include <QApplication>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcDesigner, "ulvenor.designer")
@@ -74,6 +76,24 @@ QApplication *userScreen()
 void setUserScreen(QApplication *aScreen)
 {
     state().userScreen = aScreen;
+}
+
+QList<QWidget *> screenForms()
+{
+    QList<QWidget *> forms;
+    if (!userScreen())
+        return forms;
+    const auto walk = [&forms](const auto &self, QWidget *aWidget) -> void {
+        if (CheckParentClass(aWidget, "TForm"))
+            forms.append(aWidget);
+        for (QWidget *child : aWidget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            self(self, child);
+    };
+    // Windows with a parent are reached through it.
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (!top->parentWidget())
+            walk(walk, top);
+    return forms;
 }
 
 QWidget *applicationWindow()

@@ -33,6 +33,11 @@ void setListOrsanPanels(TzovOrsanListPanels *aList);
 QApplication *userScreen();
 void setUserScreen(QApplication *aScreen);
 
+// The host's windows, wherever they are shown: every form under the screen's windows, in
+// the order of the widget tree, a form inside another one (a designed window in the editor's
+// tab page) included. Empty without the screen object.
+QList<QWidget *> screenForms();
+
 // The host's application window: the owner of the library's top-level windows; may be null.
 QWidget *applicationWindow();
 void setApplicationWindow(QWidget *aWindow);

@@ -1,6 +1,7 @@
 #include "designer/zovOpcDesign.h"
 
 #include "designer/zovBrowse.h"
+#include "designer/zovColorCell.h"
 #include "designer/zovDesignGlobals.h"
 #include "designer/zovOpcDesignText.h"
 #include "designer/zovOpcObjTree.h"
@@ -45,6 +46,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
@@ -128,8 +130,9 @@ public:
         switch (kind) {
         case classlib::tkInteger:
         case classlib::tkInt64:
-            if (typeName == QLatin1String("TColor"))
-                return fixedList(true); // any colour may be typed, in hexadecimal
+            if (designer::isColorType(typeName))
+                return designer::createColorEditor(const_cast<TzovSvgPropsDelegate *>(this), aParent, aIndex,
+                                                   TfrmOpcDesign::SvgColorValueRole);
             if (typeName == QLatin1String("tpBrushStyle") || typeName == QLatin1String("tpPenStyle")
                 || typeName == QLatin1String("tpCursor"))
                 return fixedList(false);
@@ -170,6 +173,10 @@ public:
 
     void setEditorData(QWidget *aEditor, const QModelIndex &aIndex) const override
     {
+        if (auto colors = qobject_cast<TzovColorCombo *>(aEditor)) {
+            colors->setValue(aIndex.data(TfrmOpcDesign::SvgColorValueRole).toString());
+            return;
+        }
         if (auto combo = qobject_cast<QComboBox *>(aEditor)) {
             const QString value = aIndex.data(Qt::EditRole).toString();
             const int row = combo->findText(value);
@@ -184,6 +191,10 @@ public:
 
     void setModelData(QWidget *aEditor, QAbstractItemModel *aModel, const QModelIndex &aIndex) const override
     {
+        if (auto colors = qobject_cast<TzovColorCombo *>(aEditor)) {
+            aModel->setData(aIndex, colors->value(), TfrmOpcDesign::SvgColorValueRole);
+            return;
+        }
         if (auto combo = qobject_cast<QComboBox *>(aEditor)) {
             aModel->setData(aIndex, combo->currentText(), Qt::EditRole);
             return;
@@ -673,7 +684,8 @@ void TfrmOpcDesign::SetRulesForm(QWidget *aForm, const QString &aFileForm, TzovO
         // Cancelled: designed, without a binding. The tree shows this window: nodes of the
         // previous one would outlive it unnoticed.
         if (fileName.isEmpty()) {
-            RefreshDesignComponents();
+            rebuildTree();
+            changeRules(nullptr);
             return;
         }
     }
@@ -686,7 +698,7 @@ void TfrmOpcDesign::SetRulesForm(QWidget *aForm, const QString &aFileForm, TzovO
         app->Modified();
     }
     pCompConfig->setVisible(CheckParentClass(aForm, "TForm"));
-    RefreshDesignComponents();
+    rebuildTree();
     SelectObjNode(aSelObjName);
 }
 
@@ -727,14 +739,11 @@ void TfrmOpcDesign::SimplifiedModeChanged(QObject *aSender)
     // The selected node and its ancestors, nearest first, to select again after the rebuild.
     QStringList remembered;
     const TzovOpcObjForm *node = TzovOpcListObjsFormDataSource::nodeOf(tlComponents->currentIndex());
-    for (; node; node = node->ParentObjForm()) {
-        bool isSvg = false;
-        bool isOrsan = false;
-        remembered.append(m_lookup.GetObjName(node->GetObj(), true, isSvg, isOrsan, false));
-    }
+    for (; node; node = node->ParentObjForm())
+        remembered.append(uniqueName(node->GetObj()));
     const bool simplified = SimplifiedMode();
     const int rightWidth = pRulesG->width();
-    RefreshDesignComponents();
+    rebuildTree();
     bool selected = false;
     for (const QString &name : remembered)
         if (fListObjNamesForSelect.contains(name.toLower())) {
@@ -754,6 +763,22 @@ void TfrmOpcDesign::SimplifiedModeChanged(QObject *aSender)
 
 void TfrmOpcDesign::RefreshDesignComponents()
 {
+    // A reloaded picture or document rebuilds the tree: the panes follow the object by name.
+    const QString selected = uniqueName(SelectedObj());
+    TzovOpcRule *rule = GetSelectedRule();
+    rebuildTree();
+    if (selected.isEmpty() || !fListObjNamesForSelect.contains(selected.toLower())) {
+        changeRules(nullptr);
+        return;
+    }
+    SelectObjNode(selected);
+    selectRuleItem(rule, false);
+}
+
+void TfrmOpcDesign::rebuildTree()
+{
+    clearRulePanes();
+    m_paintStates.clear();
     m_tlComponentsLockSelectionChanged = true;
     const bool simplified = SimplifiedMode();
     m_components->SetForm(m_lookup.RulesForm(), simplified, !simplified);
@@ -762,16 +787,31 @@ void TfrmOpcDesign::RefreshDesignComponents()
     tlComponents->expandToDepth(0);
 }
 
+QString TfrmOpcDesign::uniqueName(const QObject *aObj) const
+{
+    if (!aObj)
+        return QString();
+    bool isSvg = false;
+    bool isOrsan = false;
+    return m_lookup.GetObjName(aObj, true, isSvg, isOrsan, false);
+}
+
+QObject *TfrmOpcDesign::objectAgain(const QPointer<QObject> &aObj, const QString &aName) const
+{
+    if (aObj)
+        return aObj.data();
+    const TzovOpcObjForm *node = aName.isEmpty() ? nullptr : fListObjNamesForSelect.value(aName.toLower());
+    return node ? node->GetObj() : nullptr;
+}
+
 void TfrmOpcDesign::updateListObjNamesForSelect()
 {
     fListObjNamesForSelect.clear();
     TzovOpcListObjsForm *list = m_components->ListObjsForm();
     for (int i = 0; i < list->Count(); ++i) {
-        bool isSvg = false;
-        bool isOrsan = false;
-        const QString name = m_lookup.GetObjName(list->Get(i)->GetObj(), true, isSvg, isOrsan, false);
-        if (!fListObjNamesForSelect.contains(name.toLower()))
-            fListObjNamesForSelect.insert(name.toLower(), list->Get(i));
+        const QString name = uniqueName(list->Get(i)->GetObj()).toLower();
+        if (!fListObjNamesForSelect.contains(name))
+            fListObjNamesForSelect.insert(name, list->Get(i));
     }
 }
 
@@ -953,18 +993,22 @@ void TfrmOpcDesign::changeRules(QObject *aObj)
         binding->setLastSelObjName(name);
     tlRulesDataChanged();
     vgSvgPropsDataChanged();
+    showStatus(aObj);
+}
 
+void TfrmOpcDesign::showStatus(QObject *aObj)
+{
     if (IntoIDE() || !OpcApplication())
         return;
-    QString opcName;
+    // The name comes from the binding model as it now stands (the live objects of the
+    // designed window, if any, keep the names they were started with); the tag is live.
+    QString opcName = m_lookup.ResultingOpcName(aObj);
     qintptr tag = 0;
     bool found = false;
-    if (isSvg) {
+    if (isSvgObj(aObj)) {
         auto svgObj = static_cast<TzovSvgObj *>(aObj);
-        opcName = OpcApplication()->GetFullRelativeOpcNameOverSvgId(svgObj->Panel(), svgObj->NodeId());
         tag = OpcApplication()->GetTagOverSvgId(svgObj->Panel(), svgObj->NodeId(), &found);
-    } else if (aObj && !isOrsan) {
-        opcName = OpcApplication()->GetFullOpcNameOverComp(aObj);
+    } else if (aObj && !isOrsanObj(aObj)) {
         tag = OpcApplication()->GetTagOverComp(aObj, &found);
     }
     if (!opcName.isEmpty())
@@ -1004,6 +1048,7 @@ void TfrmOpcDesign::opcNameEdited()
     CheckDeleteOpcObj(entry, obj);
     reportModified(false);
     refreshPaintCache();
+    showStatus(obj);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1038,6 +1083,9 @@ void TfrmOpcDesign::vgSvgPropsDataChanged()
             valueItem->setData(int(row.typeKind), SvgTypeKindRole);
             valueItem->setData(NameType(svgObj, row.name), SvgTypeNameRole);
             valueItem->setData(GetPossibleValues(svgObj, row.name), SvgPossibleValuesRole);
+            if ((row.typeKind == classlib::tkInteger || row.typeKind == classlib::tkInt64)
+                && designer::isColorType(NameType(svgObj, row.name)))
+                showColorValue(valueItem, value);
             if (NameType(svgObj, row.name) == QLatin1String("Boolean")) {
                 valueItem->setCheckable(true);
                 valueItem->setCheckState(value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ? Qt::Checked
@@ -1074,6 +1122,14 @@ void TfrmOpcDesign::vgSvgPropsDataChanged()
     m_lockSvgEdit = false;
 }
 
+void TfrmOpcDesign::showColorValue(QStandardItem *aItem, const QString &aValue)
+{
+    aItem->setData(aValue, SvgColorValueRole);
+    aItem->setText(designer::colorCellText(aValue));
+    const QColor swatch = designer::colorCellSwatch(aValue);
+    aItem->setData(swatch.isValid() ? QVariant(swatch) : QVariant(), Qt::DecorationRole);
+}
+
 void TfrmOpcDesign::storeAlwaysProp(TzovOpcObj *aEntry, const QString &aName, const QString &aValue)
 {
     int index = 0;
@@ -1105,8 +1161,14 @@ void TfrmOpcDesign::svgPropEdited(QStandardItem *aItem)
     auto textOf = [](const QStandardItem *aValue) {
         if (aValue->isCheckable() && aValue->data(SvgTypeNameRole).toString() == QLatin1String("Boolean"))
             return aValue->checkState() == Qt::Checked ? QStringLiteral("True") : QStringLiteral("False");
-        return aValue->text();
+        const QVariant color = aValue->data(SvgColorValueRole);
+        return color.isValid() ? color.toString() : aValue->text();
     };
+    // A colour row shows the colour it now holds.
+    if (aItem->data(SvgColorValueRole).isValid()) {
+        const QScopedValueRollback lock(m_lockSvgEdit, true);
+        showColorValue(aItem, aItem->data(SvgColorValueRole).toString());
+    }
     if (QStandardItem *category = aItem->parent()) {
         const QString name = category->text();
         QStandardItem *value = category->child(0, 1);
@@ -1261,15 +1323,22 @@ TzovOpcRule *TfrmOpcDesign::GetSelectedRootRule() const
 
 void TfrmOpcDesign::SelectRule(TzovOpcRule *aRule)
 {
+    selectRuleItem(aRule, true);
+}
+
+bool TfrmOpcDesign::selectRuleItem(TzovOpcRule *aRule, bool aFocus)
+{
     if (!aRule)
-        return;
+        return false;
     for (QTreeWidgetItemIterator it(tlRules); *it; ++it)
         if (TzovRulesTree::ruleOf(*it) == aRule) {
-            tlRules->setFocus();
+            if (aFocus)
+                tlRules->setFocus();
             tlRules->setCurrentItem(*it);
             tlRules->scrollToItem(*it);
-            return;
+            return true;
         }
+    return false;
 }
 
 void TfrmOpcDesign::rulesSelectionChanged()
@@ -1302,18 +1371,19 @@ void TfrmOpcDesign::setAlwaysPropTrue(TzovOpcObj *aEntry, const QString &aName)
 
 void TfrmOpcDesign::AddRule()
 {
-    QObject *obj = SelectedObj();
-    if (!RulesForm() || !OpcVclWidget() || !obj)
+    const QPointer<QObject> picked = SelectedObj();
+    if (!RulesForm() || !OpcVclWidget() || !picked)
         return;
-    TzovOpcObj *entry = m_lookup.GetOpcObjOverObj(obj, true, true);
-    if (!entry)
-        return;
+    const QString pickedName = uniqueName(picked);
     QString names;
     TzovOpcTypeRule kind = trNone;
-    if (designer::SelectProperty(obj, true, true, false, &m_filterForms, names, kind) != 1) {
-        CheckDeleteOpcObj(entry, obj);
+    if (designer::SelectProperty(picked, true, true, false, &m_filterForms, names, kind) != 1)
         return;
-    }
+    // Created only now: the tree may have been rebuilt while the picker was open.
+    QObject *obj = objectAgain(picked, pickedName);
+    TzovOpcObj *entry = obj && OpcVclWidget() ? m_lookup.GetOpcObjOverObj(obj, true, true) : nullptr;
+    if (!entry)
+        return;
     const QStringList chosen = names.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     TzovOpcListRules *rules = entry->ListRules();
     const int position = rules->IndexOf(GetSelectedRootRule());
@@ -1389,7 +1459,9 @@ void TfrmOpcDesign::AddRule()
 void TfrmOpcDesign::DeleteRule()
 {
     const QList<QTreeWidgetItem *> selected = tlRules->selectedItems();
-    QObject *obj = SelectedObj();
+    // The questions below are modal: the tree may be rebuilt meanwhile.
+    const QPointer<QObject> obj = SelectedObj();
+    const QString objName = uniqueName(obj);
     TzovOpcObj *entry = GetSelectedOpcObj(true);
     if (selected.isEmpty() || !obj || !entry)
         return;
@@ -1419,7 +1491,7 @@ void TfrmOpcDesign::DeleteRule()
     }
     clearRulePanes();
     entry->ListRules()->Delete(rule);
-    CheckDeleteOpcObj(entry, obj);
+    CheckDeleteOpcObj(entry, objectAgain(obj, objName));
     refreshPaintCache();
     tlRulesDataChanged();
     Modified();

@@ -97,7 +97,9 @@ public:
     // The simplified-mode switch changed (null sender: the first showing).
     void SimplifiedModeChanged(QObject *aSender);
 
-    // Rebuilds the component tree from the designed window.
+    // Rebuilds the component tree from the designed window. The selected object is found
+    // again by its name and shown with the rule it showed; when it is gone the panes show
+    // nothing.
     void RefreshDesignComponents();
     // Selects the node of the unique object name (empty: the first node). A name the tree
     // does not list gives false with aGoNextNode true.
@@ -173,7 +175,14 @@ public:
     QList<QAction *> actionList() const { return m_actions; }
 
     // The SVG grid's rows (roles of the value items).
-    enum SvgRole { SvgPropNameRole = Qt::UserRole + 1, SvgTypeKindRole, SvgTypeNameRole, SvgPossibleValuesRole };
+    // A colour row keeps its number in SvgColorValueRole and shows its swatch and name.
+    enum SvgRole {
+        SvgPropNameRole = Qt::UserRole + 1,
+        SvgTypeKindRole,
+        SvgTypeNameRole,
+        SvgPossibleValuesRole,
+        SvgColorValueRole
+    };
     void vgSvgPropsDataChanged();
 
 protected:
@@ -184,6 +193,17 @@ protected:
 private:
     void buildLayout();
     void buildActions();
+    // Rebuilds the tree. The old nodes and their element wrappers are freed, so every pane
+    // lets go of them first and shows nothing until something is selected.
+    void rebuildTree();
+    // The unique tree name of an object; empty for null.
+    QString uniqueName(const QObject *aObj) const;
+    // aObj while it lives, else the object the tree lists under aName now (null when none):
+    // the tree may be rebuilt during a modal run.
+    QObject *objectAgain(const QPointer<QObject> &aObj, const QString &aName) const;
+    // Makes aRule the current rule of the list (with the focus when aFocus); false when the
+    // list does not show it.
+    bool selectRuleItem(TzovOpcRule *aRule, bool aFocus);
     void componentsSelectionChanged();
     void changeRules(QObject *aObj);
     // Both rule panes show nothing (before the rules or objects they show may go away).
@@ -193,6 +213,9 @@ private:
     void opcNameButtonClicked();
     void svgPropEdited(QStandardItem *aItem);
     void storeAlwaysProp(TzovOpcObj *aEntry, const QString &aName, const QString &aValue);
+    static void showColorValue(QStandardItem *aItem, const QString &aValue);
+    // The status line: the object's resulting relative OPC name and its live tag.
+    void showStatus(QObject *aObj);
     void removeAlwaysProp(TzovOpcObj *aEntry, const QString &aName);
     void rulesSelectionChanged();
     void rulesReordered();

@@ -3,7 +3,9 @@
 #include "components/basic/zovCommon.h"
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
+#include "components/svgpanel/zovSvgStructure.h"
 #include "opccore/live/zovOpcApplication.h"
+#include "opccore/model/zovOpcNames.h"
 #include "opccore/model/zovOpcObjs.h"
 #include "opccore/model/zovOpcRules.h"
 #include "opccore/model/zovOpcTypesObjs.h"
@@ -293,4 +295,40 @@ bool TzovOpcDesignLookup::IsLinkedOrInherits(const QObject *aTestObj) const
             return CheckInheritedSvgOpcObj(binding, svgObj, false) || CheckExternSvgOpcObj(binding, svgObj);
     }
     return false;
+}
+
+QString TzovOpcDesignLookup::ResultingOpcName(const QObject *aObj) const
+{
+    if (!aObj || CheckParentClass(aObj, "TzovOrsanObj"))
+        return QString();
+    auto opcNameOf = [](const TzovOpcObj *aEntry) { return aEntry ? aEntry->OpcName() : QString(); };
+    QString own;
+    QStringList enclosing;
+    if (CheckParentClass(aObj, "TzovSvgObj")) {
+        auto svgObj = static_cast<const TzovSvgObj *>(aObj);
+        own = opcNameOf(GetOpcObjOverObj(aObj, false, false));
+        TzovOpcSvgWidget *svgBinding = SvgWidgetOfPanel(svgObj->Panel());
+        const TzovSvgNode *node = svgObj->SvgNode();
+        for (node = node ? node->parent : nullptr; node; node = node->parent)
+            enclosing << opcNameOf(svgBinding ? svgBinding->ListOpcObjs()->GetOpcObjOverNameDynObj(node->id) : nullptr);
+        enclosing << ResultingOpcName(svgObj->Panel());
+    } else if (IsComponent(aObj)) {
+        own = opcNameOf(GetOpcObjOverObj(aObj, false, false));
+        QWidget *window = RulesForm();
+        if (aObj == window) {
+            // The designed window encloses everything it holds.
+        } else if (aObj->isWidgetType()) {
+            for (QWidget *w = static_cast<const QWidget *>(aObj)->parentWidget(); w; w = w->parentWidget()) {
+                enclosing << opcNameOf(GetOpcObjOverObj(w, false, false));
+                if (w == window)
+                    break;
+            }
+        } else if (QObject *owner = classlib::ownerOf(aObj)) {
+            enclosing << opcNameOf(GetOpcObjOverObj(owner, false, false));
+        }
+    } else {
+        return QString();
+    }
+    QStringList arguments;
+    return OpcNameContinueEnclosing(own, enclosing, arguments);
 }

@@ -70,6 +70,12 @@ public:
     // what keeps a node in the simplified tree.
     bool IsLinkedOrInherits(const QObject *aTestObj) const;
 
+    // The relative OPC name the object's rules work under, as the binding model now stands:
+    // its own OPC name continued from those of the objects around it (a control's parents up
+    // to the designed window, a non-visual component's owner; an SVG element's ancestors, then
+    // its panel). Empty for a schematic object and for anything unbound.
+    QString ResultingOpcName(const QObject *aObj) const;
+
 private:
     TzovOpcApplication *fOpcApplication = nullptr;
     QPointer<QWidget> fRulesForm;

@@ -2,6 +2,7 @@
 
 #include "opccore/model/zovOpcBindingXml.h"
 #include "opccore/model/zovOpcRules.h"
+#include "opccore/model/zovOpcUserFunc.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/XmlFile.h"
 
@@ -89,14 +90,29 @@ QString TzovDesignCaptions::ruleCaption(const TzovOpcRule *aRule)
 {
     if (!aRule)
         return QString();
+    // An empty item name continues the object's own name: the rule works on the object's item.
     QString text;
-    if (aRule->TypeRule() == trSetProperty)
+    bool ownItem = false;
+    if (aRule->TypeRule() == trSetProperty) {
         text = static_cast<const TzovOpcSetRule *>(aRule)->OpcName();
-    else if (aRule->TypeRule() == trWrite)
-        text = static_cast<const TzovOpcWriteRule *>(aRule)->ReceiveValue();
-    else
+        if (text.isEmpty() && aRule->UserFunc())
+            return aRule->UserFunc()->GetCaption();
+        ownItem = true;
+    } else if (aRule->TypeRule() == trWrite) {
+        auto write = static_cast<const TzovOpcWriteRule *>(aRule);
+        text = write->ReceiveValue();
+        ownItem = write->TypeReceive() == trOpcTag;
+    } else {
         return QString();
-    return text.isEmpty() ? QStringLiteral("<не задано>") : text;
+    }
+    if (!text.isEmpty())
+        return text;
+    return ownItem ? ownItemCaption() : QStringLiteral("<не задано>");
+}
+
+QString TzovDesignCaptions::ownItemCaption()
+{
+    return QStringLiteral("<элемент объекта>");
 }
 
 QString TzovDesignCaptions::frameGroup(const QString &aFrameClassName)

@@ -33,8 +33,11 @@ public:
 // Captions of the rule list.
 class TzovDesignCaptions {
 public:
-    // A set rule's OPC name, a write rule's receiver; "<не задано>" when empty.
+    // A set rule's OPC name (its user function's caption when it has one), a write rule's
+    // receiver. An empty item name reads or writes the object's own item and says so; an empty
+    // property receiver is "<не задано>".
     static QString ruleCaption(const TzovOpcRule *aRule);
+    static QString ownItemCaption();
     // Rules of the frame the object sits on.
     static QString frameGroup(const QString &aFrameClassName);
     // Rules of an element a clone refers to; aPrefix is "" in the element's own file or the

@@ -5,6 +5,7 @@
 #include "designer/zovOpcDesignLookup.h"
 #include "opccore/live/zovOpcApplication.h"
 #include "platform/classlib/Component.h"
+#include "platform/classlib/EditorOwn.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -95,11 +96,8 @@ void TzovOpcListObjsForm::ReadVclForm(QWidget *aForm, bool isAdd)
 void TzovOpcListObjsForm::ReadVclForms()
 {
     Clear();
-    if (!designer::userScreen())
-        return;
-    for (QWidget *form : QApplication::topLevelWidgets())
-        if (!form->parentWidget() && CheckParentClass(form, "TForm"))
-            ReadVclForm(form, true);
+    for (QWidget *form : designer::screenForms())
+        ReadVclForm(form, true);
 }
 
 void TzovOpcListObjsForm::ReadVclObjects(QWidget *aWinControl, TzovOpcObjForm *aParentObjForm)
@@ -114,8 +112,9 @@ void TzovOpcListObjsForm::ReadVclObjects(QWidget *aWinControl, TzovOpcObjForm *a
 
     const QList<QWidget *> children = aWinControl->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     for (QWidget *child : children) {
-        // An unnamed control is an inner part: skipped with everything inside it.
-        if (child->objectName().isEmpty())
+        // An unnamed control is an inner part, and the editor's own controls (its selection
+        // frame) are no part of the window: skipped with everything inside them.
+        if (child->objectName().isEmpty() || classlib::isEditorOwn(child))
             continue;
         auto node = new TzovOpcObjForm(child, nullptr, nullptr, aParentObjForm);
         Add(node);
@@ -258,11 +257,9 @@ void TzovOpcListObjsFormDataSource::SetScreen(const QStringList &filterForms)
     beginResetModel();
     if (!filterForms.isEmpty()) {
         fListObjsForm->Clear();
-        if (designer::userScreen())
-            for (QWidget *form : QApplication::topLevelWidgets())
-                if (!form->parentWidget() && CheckParentClass(form, "TForm")
-                    && filterForms.contains(QString::fromLatin1(form->metaObject()->className())))
-                    fListObjsForm->ReadVclForm(form, true);
+        for (QWidget *form : designer::screenForms())
+            if (filterForms.contains(QString::fromLatin1(form->metaObject()->className())))
+                fListObjsForm->ReadVclForm(form, true);
     } else {
         fListObjsForm->ReadVclForms();
     }
@@ -324,8 +321,10 @@ QVariant TzovOpcListObjsFormDataSource::GetValue(TzovOpcObjForm *aRecord, int aI
         return QVariant::fromValue(quintptr(aRecord));
     case ColName:
         if (const TzovSvgObj *svg = aRecord->SvgObj()) {
+            // One separator in every path the designer shows, as in the rule list's groups.
             if (!svg->LinkExtFile().isEmpty())
-                return svg->NodeId() + QStringLiteral(" [от patterns\\") + svg->LinkExtFile() + QStringLiteral("->")
+                return svg->NodeId() + QStringLiteral(" [от patterns/")
+                    + QString(svg->LinkExtFile()).replace(QLatin1Char('\\'), QLatin1Char('/')) + QStringLiteral("->")
                     + svg->NodeIdExtLink() + QLatin1Char(']');
             const TzovSvgNode *node = svg->SvgNode();
             if (node && node->type_ == tsnUSE)

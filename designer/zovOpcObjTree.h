@@ -57,7 +57,7 @@ public:
 
     // Unless isAdd the list is cleared first; a root node for the window, then its contents.
     void ReadVclForm(QWidget *aForm, bool isAdd);
-    // Every window of the host's screen without a parent, in the screen's order.
+    // Every window of the host's screen, wherever it is shown (designer::screenForms).
     void ReadVclForms();
     void ReadVclObjects(QWidget *aWinControl, TzovOpcObjForm *aParentObjForm);
     void ReadSvgObjects(TzovSvgPanel *aSvgPanel, TzovOpcObjForm *aParentObjForm, const TzovSvgNode *aNode);

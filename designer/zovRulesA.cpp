@@ -2,6 +2,7 @@
 
 #include "designer/zovArgUserFunc.h"
 #include "designer/zovBrowse.h"
+#include "designer/zovColorCell.h"
 #include "designer/zovDesignGlobals.h"
 #include "designer/zovOpcDesign.h"
 #include "designer/zovRuleEditors.h"
@@ -51,6 +52,11 @@ bool isIntegerKind(int aKind)
     return aKind == classlib::tkInteger || aKind == classlib::tkInt64;
 }
 
+bool isColorProperty(const TzovOpcSetProperty *p)
+{
+    return p && isIntegerKind(p->TypeKind()) && designer::isColorType(p->NameType());
+}
+
 QString speedCaption(PzovOpcSpeed aSpeed)
 {
     return aSpeed ? aSpeed->Caption.toString() : QString();
@@ -93,11 +99,8 @@ public:
             return QStyledItemDelegate::createEditor(parent, option, index);
         const QStringList values = zovRules::possibleValueLines(p->PossibleValues());
         const int kind = p->TypeKind();
-        if (isIntegerKind(kind) && p->NameType() == QLatin1String("TColor")) {
-            QComboBox *combo = fixedList(parent, values);
-            combo->setEditable(true); // custom colours as "$00RRGGBB" or a number
-            return combo;
-        }
+        if (isColorProperty(p))
+            return designer::createColorEditor(const_cast<RulesADelegate *>(this), parent, index, Qt::EditRole);
         if (isIntegerKind(kind)
             && (p->NameType() == QLatin1String("tpBrushStyle") || p->NameType() == QLatin1String("tpPenStyle")))
             return fixedList(parent, values);
@@ -110,14 +113,18 @@ public:
     }
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
     {
-        if (auto *combo = qobject_cast<QComboBox *>(editor))
+        if (auto *colors = qobject_cast<TzovColorCombo *>(editor))
+            colors->setValue(index.data(Qt::EditRole).toString());
+        else if (auto *combo = qobject_cast<QComboBox *>(editor))
             combo->setCurrentText(index.data(Qt::EditRole).toString());
         else
             QStyledItemDelegate::setEditorData(editor, index);
     }
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
     {
-        if (auto *combo = qobject_cast<QComboBox *>(editor))
+        if (auto *colors = qobject_cast<TzovColorCombo *>(editor))
+            model->setData(index, colors->value());
+        else if (auto *combo = qobject_cast<QComboBox *>(editor))
             model->setData(index, combo->currentText());
         else
             QStyledItemDelegate::setModelData(editor, model, index);
@@ -332,6 +339,15 @@ QVariant TzovOpcSetRuleDataSource::data(const QModelIndex &index, int role) cons
         if (role == Qt::CheckStateRole)
             return p->Value().compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ? Qt::Checked : Qt::Unchecked;
         return {};
+    }
+    if (isColorProperty(p)) {
+        // The value stays the colour's number; the cell shows its swatch and name.
+        if (role == Qt::DecorationRole) {
+            const QColor swatch = designer::colorCellSwatch(p->Value());
+            return swatch.isValid() ? QVariant(swatch) : QVariant();
+        }
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+            return designer::colorCellText(p->Value());
     }
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole)
         return {};
@@ -672,8 +688,9 @@ void TfrmRulesA::AddState()
 {
     if (isReadOnly() || fCurRule->ListSetStates()->Count() == 0)
         return;
+    TzovOpcSetRule *rule = fCurRule;
     std::unique_ptr<TzovOpcSetState> state(zovRules::newStateLike(*fCurRule));
-    if (!designer::ShowEditConditionState(state.get(), true, window()))
+    if (!designer::ShowEditConditionState(state.get(), true, window()) || fCurRule != rule)
         return;
     fCurRule->ListSetStates()->Insert(zovRules::insertIndex(*fCurRule, SelectedRow()), state.release());
     RefreshGrid();
@@ -685,7 +702,8 @@ void TfrmRulesA::EditState()
     TzovOpcSetState *state = fDataSource->State(SelectedRow());
     if (isReadOnly() || !state || zovRules::IsRemainingState(state))
         return;
-    if (!designer::ShowEditConditionState(state, false, window()))
+    TzovOpcSetRule *rule = fCurRule;
+    if (!designer::ShowEditConditionState(state, false, window()) || fCurRule != rule)
         return;
     RefreshGrid();
     Modified();
@@ -716,9 +734,14 @@ void TfrmRulesA::AddProperty()
 {
     if (isReadOnly() || !fObject)
         return;
+    TzovOpcSetRule *rule = fCurRule;
     QString names;
     TzovOpcTypeRule kind = trNone;
     if (designer::SelectProperty(fObject, false, false, false, filterForms(), names, kind) != 1)
+        return;
+    // The values are read from the object the pane shows now: a reloaded picture gave the
+    // element a new wrapper, and a choice for a rule no longer shown is dropped.
+    if (!stillShows(rule))
         return;
     const QStringList chosen = zovRules::possibleValueLines(names);
     TzovOpcListSetStates *states = fCurRule->ListSetStates();
@@ -865,8 +888,9 @@ void TfrmRulesA::BrowseOpcName()
 {
     if (isReadOnly())
         return;
+    TzovOpcSetRule *rule = fCurRule;
     const QString name = designer::SelectBrowseOpcName(fOpcApplication, QString());
-    if (!name.isEmpty())
+    if (!name.isEmpty() && fCurRule == rule)
         beOpcName->setText(name);
 }
 
@@ -874,8 +898,11 @@ void TfrmRulesA::EditArgsUserFunc()
 {
     if (!fCurRule || !fCurRule->UserFunc())
         return;
+    TzovOpcSetRule *rule = fCurRule;
     const QString caption = designer::ShowRuleArgs(this, fCurRule, fOpcApplication, fOpcVclWidget,
                                                    [this] { Modified(); }, fIUserFuncProvider);
+    if (fCurRule != rule)
+        return;
     fIsInitialization = true;
     beOpcName->setText(caption);
     fIsInitialization = false;

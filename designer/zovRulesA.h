@@ -6,6 +6,7 @@
 #include "opccore/model/zovOpcTypes.h"
 
 #include <QAbstractTableModel>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -102,6 +103,8 @@ public:
     void SetCurRule(TzovOpcVclWidget *aOpcVclWidget, TzovOpcSetRule *aSetRule, QObject *aObject,
                     IzovOpcUserFuncProvider *aIUserFuncProvider, TzovOpcObj *aOpcObj);
     TzovOpcSetRule *CurRule() const { return fCurRule; }
+    // The object whose properties the rule sets; null once the object tree let it go.
+    QObject *CurObject() const { return fObject.data(); }
     // Updates the enabled state of the editor's actions.
     void ApplicationOnIdle(bool &aDone);
     void Modified();
@@ -153,6 +156,9 @@ private:
     void RefreshGrid();
     void setUserFuncControls(bool aUserFunc);
     bool isReadOnly() const;
+    // Whether the pane still shows aRule with a live object after a modal run, during which
+    // the binding editor may have rebuilt its tree and shown another rule or none.
+    bool stillShows(const TzovOpcSetRule *aRule) const { return aRule && fCurRule == aRule && fObject; }
     QStringList *filterForms();
 
     TzovOpcSetRuleDataSource *fDataSource = nullptr;
@@ -162,7 +168,8 @@ private:
     TzovOpcApplication *fOpcApplication = nullptr;
     TzovOpcVclWidget *fOpcVclWidget = nullptr;
     TzovOpcSetRule *fCurRule = nullptr;
-    QObject *fObject = nullptr;
+    // An element wrapper of the object tree, freed when the tree is rebuilt.
+    QPointer<QObject> fObject;
     TzovOpcObj *fOpcObj = nullptr;
     IzovOpcUserFuncProvider *fIUserFuncProvider = nullptr;
     TzovOpcEditChangedNotify fOnEditChanged;

@@ -364,8 +364,9 @@ void TfrmRulesW::browseInto(QLineEdit *aField)
 {
     if (!active())
         return;
+    TzovOpcWriteRule *rule = fCurRule;
     const QString name = designer::SelectBrowseOpcName(fOpcApplication, QString());
-    if (!name.isEmpty())
+    if (!name.isEmpty() && fCurRule == rule)
         aField->setText(name);
 }
 
@@ -387,9 +388,12 @@ void TfrmRulesW::pickPropertiesInto(QLineEdit *aField)
 {
     if (!active())
         return;
+    // The binding editor may show another rule, or none, once the picker closes.
+    TzovOpcWriteRule *rule = fCurRule;
     QString names;
     TzovOpcTypeRule kind = trNone;
-    if (designer::SelectProperty(designedWindow(), false, false, true, filterForms(), names, kind) != 1)
+    if (designer::SelectProperty(designedWindow(), false, false, true, filterForms(), names, kind) != 1
+        || fCurRule != rule)
         return;
     aField->setText(zovRules::possibleValueLines(names).join(QStringLiteral(", ")));
 }
@@ -398,8 +402,11 @@ void TfrmRulesW::editArgs()
 {
     if (!fCurRule || !fCurRule->UserFunc())
         return;
+    TzovOpcWriteRule *rule = fCurRule;
     const QString caption = designer::ShowRuleArgs(this, fCurRule, fOpcApplication, fOpcVclWidget,
                                                    [this] { Modified(); }, fIUserFuncProvider);
+    if (fCurRule != rule)
+        return;
     fIsInitialization = true;
     beSourceValue->setText(caption);
     fIsInitialization = false;

@@ -235,6 +235,9 @@ TfrmSelectProperty::TfrmSelectProperty(QObject *aObj, bool aIsNewRule, bool aIsS
     fPropertiesDS = new TzovOpcPropertiesDataSource(nullptr, this);
     tlPublicProperties->setModel(fPropertiesDS);
     tlPublicProperties->setColumnHidden(TzovOpcPropertiesDataSource::ColNode, true);
+    // The node column is hidden: nested properties (Font.Color) are drawn under their owner
+    // in the name column.
+    tlPublicProperties->setTreePosition(TzovOpcPropertiesDataSource::ColName);
     tlPublicProperties->header()->resizeSection(TzovOpcPropertiesDataSource::ColName, 159);
     tlPublicProperties->header()->resizeSection(TzovOpcPropertiesDataSource::ColType, 133);
     tlPublicProperties->header()->resizeSection(TzovOpcPropertiesDataSource::ColValue, 132);
@@ -255,6 +258,7 @@ TfrmSelectProperty::TfrmSelectProperty(QObject *aObj, bool aIsNewRule, bool aIsS
         proxy->setSourceModel(m_components);
         tlComponents->setModel(proxy);
         tlComponents->setColumnHidden(TzovOpcListObjsFormDataSource::ColNode, true);
+        tlComponents->setTreePosition(TzovOpcListObjsFormDataSource::ColName);
         connect(tlComponents->selectionModel(), &QItemSelectionModel::currentChanged, this,
                 [this] { componentSelected(); });
         if (proxy->rowCount() > 0)
@@ -298,16 +302,25 @@ TfrmSelectProperty::TfrmSelectProperty(QObject *aObj, bool aIsNewRule, bool aIsS
     auto stampExpand = [this] { fTickCountDblClick = classlib::appClock().monotonicMs(); };
     connect(tlPublicProperties, &QTreeView::expanded, this, stampExpand);
     connect(tlPublicProperties, &QTreeView::collapsed, this, stampExpand);
-    connect(tlPublicProperties, &QTreeView::doubleClicked, this, [this] {
+    // A double click on a property with nested ones only opens or closes it (the tree is drawn
+    // in the name column, so the view's own double-click expansion, which asks the clicked
+    // cell for children, is replaced); on any other property it chooses.
+    tlPublicProperties->setExpandsOnDoubleClick(false);
+    connect(tlPublicProperties, &QTreeView::doubleClicked, this, [this](const QModelIndex &aIndex) {
+        const QModelIndex node = aIndex.siblingAtColumn(TzovOpcPropertiesDataSource::ColNode);
+        if (fPropertiesDS->hasChildren(node)) {
+            tlPublicProperties->setExpanded(node, !tlPublicProperties->isExpanded(node));
+            return;
+        }
         if (PropertyDoubleClickCloses())
             accept();
     });
     connect(tlEvents, &QTreeWidget::itemDoubleClicked, this, [this] { doubleClicked(tlEvents); });
     connect(tlExtraProperties, &QTreeWidget::itemDoubleClicked, this, [this] { doubleClicked(tlExtraProperties); });
 
-    // 8. The properties page first.
+    // 8. The properties page first. The caption keeps its first text until the choice is
+    // first updated.
     pcProperties->setCurrentIndex(0);
-    UpdateStatus();
 }
 
 TfrmSelectProperty::~TfrmSelectProperty() = default;
@@ -357,9 +370,10 @@ void TfrmSelectProperty::componentSelected()
         return;
     if (obj != fPropertiesDS->Object()) {
         fPropertiesDS->setObject(obj);
+        // Focused, not chosen: the choice starts empty for every component.
         const QModelIndex first = fPropertiesDS->index(0, TzovOpcPropertiesDataSource::ColName);
         if (first.isValid())
-            tlPublicProperties->setCurrentIndex(first);
+            tlPublicProperties->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
     }
     UpdateStatus();
 }

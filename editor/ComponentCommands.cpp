@@ -508,10 +508,19 @@ void TFormConfig::ReplaceEditBox(QObject *field, int editType)
         return;
     TControl *fresh = CreateEditBox(old->owner(), TEditBox::EditType(editType));
     old->setObjectName(QStringLiteral("Deleting"));
+    // The old field is freed only after its own setter has returned; hidden at once, it no
+    // longer takes the aligned place the new field is to have.
+    old->hide();
     fresh->setParentControl(old->parentWidget());
     fresh->setBounds(old->left(), old->top(), old->width(), old->height());
-    fresh->setAlign(old->align());
+    // The margins before the alignment that may use them.
+    TMargins *margins = fresh->margins();
+    margins->setLeft(old->margins()->left());
+    margins->setTop(old->margins()->top());
+    margins->setRight(old->margins()->right());
+    margins->setBottom(old->margins()->bottom());
     fresh->setAlignWithMargins(old->alignWithMargins());
+    fresh->setAlign(old->align());
     fresh->setAnchors(old->anchors());
     AssignUniqueName(fresh, MaxTagOfClass(fresh) + 1);
     fresh->setAcceptDrops(true);

@@ -40,6 +40,7 @@
 #include <QLoggingCategory>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QUrl>
 #include <QWindow>
@@ -49,6 +50,7 @@ using namespace classlib;
 Q_LOGGING_CATEGORY(lcEditor, "ulvenor.editor")
 
 const QString TFormConfig::Title = ProjectNames::EditorTitle;
+const QString TFormConfig::NoProjectStatus = QStringLiteral("Ни один проект не открыт");
 
 namespace {
 QPointer<TFormConfig> g_formConfig;
@@ -280,6 +282,29 @@ void TFormConfig::createMenus()
     QMenu *help = menuBar()->addMenu(QStringLiteral("Помощь"));
     help->addAction(actionHelp);
     help->addAction(actionAbout);
+
+    // The tool bar's pictures: the style's standard ones, so they follow the desktop's look.
+    const struct {
+        QAction *action;
+        QStyle::StandardPixmap image;
+    } images[] = {
+        {actionCreate, QStyle::SP_FileIcon},
+        {actionOpen, QStyle::SP_DialogOpenButton},
+        {actionSave, QStyle::SP_DialogSaveButton},
+        {actionNewForm, QStyle::SP_TitleBarNormalButton},
+        {actionNewComponent, QStyle::SP_FileDialogNewFolder},
+        {m_structure->actionDelete, QStyle::SP_TrashIcon},
+        {actionStructure, QStyle::SP_DirIcon},
+        {actionProperties, QStyle::SP_FileDialogInfoView},
+        {actionPalette, QStyle::SP_FileDialogContentsView},
+        {actionOpc, QStyle::SP_DriveNetIcon},
+        {actionRun, QStyle::SP_MediaPlay},
+        {actionStop, QStyle::SP_MediaStop},
+        {actionOptions, QStyle::SP_FileDialogDetailedView},
+        {actionExit, QStyle::SP_DialogCloseButton},
+    };
+    for (const auto &i : images)
+        i.action->setIcon(style()->standardIcon(i.image, nullptr, this));
 
     m_toolBar = addToolBar(QStringLiteral("Панель инструментов"));
     m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
@@ -528,7 +553,7 @@ void TFormConfig::CloseProject()
     EnableProjectActions(false);
     SettingsStore->SetDefaults();
     SettingsDlg->ResetPages();
-    SetStatusText(QStringLiteral("Ни один проект не открыт"));
+    SetStatusText(NoProjectStatus);
 }
 
 void TFormConfig::actionClearExecute(bool byUser)

@@ -42,6 +42,7 @@ class TFormConfig : public QMainWindow, public ProjectWindowEditor, public Edito
     Q_OBJECT
 public:
     static const QString Title; // "Конструктор ВЕСКа"
+    static const QString NoProjectStatus; // "Ни один проект не открыт"
 
     explicit TFormConfig(QWidget *parent = nullptr);
     ~TFormConfig() override;
@@ -74,6 +75,8 @@ public:
     bool SaveProject();
     // Save As; false when cancelled or when the save did not complete.
     bool SaveProjectAs();
+    // Where the project dialogs start: the project's folder, else the most recent one's.
+    QString dialogFolder() const;
 
     // ---- design surface ----
     void SelectObject(QObject *object, QObject *source = nullptr);
@@ -267,6 +270,8 @@ private:
     QLabel *m_status = nullptr;
     QMenu *m_recentMenu = nullptr;
     QMenu *m_popup = nullptr;
+    // The window whose selection frame is shown.
+    QPointer<TFormSvg> m_framedWindow;
     std::unique_ptr<TzovOpcDesignLibrary> m_designLibrary;
     bool m_exiting = false;
 };

@@ -84,19 +84,24 @@ void TFormConfig::SelectObject(QObject *obj, QObject *source)
     if (SelectionEnabled == 0)
         return;
     TFormSvg *newWindow = WindowOf(obj);
-    TFormSvg *oldWindow = WindowOf(SelectedObject);
+    // The window that shows the frame, kept apart from the selected object: a component
+    // moved to another window stays selected but no longer leads to the old window.
+    TFormSvg *oldWindow = m_framedWindow;
+    m_framedWindow = newWindow;
     if (newWindow)
         TFormSvg::ShowSelection(newWindow, obj);
     if (oldWindow && oldWindow != newWindow)
         TFormSvg::ShowSelection(oldWindow, nullptr);
 
-    if (m_inspector && source != m_inspector && m_inspectorDock && m_inspectorDock->isVisible()) {
+    // The check mark, not the dock's visibility: at start-up the dock is shown only once the
+    // event loop runs, after the first window has been selected.
+    if (m_inspector && source != m_inspector && actionProperties->isChecked()) {
         if (obj == SelectedObject)
             m_inspector->refresh();
         else
             m_inspector->setInspected(obj);
     }
-    if (obj == SelectedObject)
+    if (obj == SelectedObject && newWindow == oldWindow)
         return;
     SelectedObject = obj;
     if (m_structure && source != m_structure)

@@ -12,6 +12,7 @@
 #include "shell/FormList.h"
 #include "shell/Plugins.h"
 #include "shell/ProjectPaths.h"
+#include "shell/RecentProjects.h"
 #include "shell/Settings.h"
 #include "shell/SettingsDialog.h"
 #include "shell/VeskApplication.h"
@@ -69,13 +70,27 @@ bool sameWindowList(const QString &file, const IXMLListOfForms &list)
 void TFormConfig::actionOpenExecute()
 {
     CloseInkscape();
-    const QString file = ui().openFileName(QStringLiteral("Открыть проект"), QString(), kProjectFilter, this);
+    const QString file = ui().openFileName(QStringLiteral("Открыть проект"), dialogFolder(), kProjectFilter, this);
     if (file.isEmpty())
         return;
     if (!confirmSaveModified(QStringLiteral("Открыть")))
         return;
     CloseProject();
     OpenProject(file);
+}
+
+QString TFormConfig::dialogFolder() const
+{
+    // The project's folder, or the most recent project's; never the folder the program
+    // happened to be started from.
+    if (!gProjectDir().isEmpty() && QFileInfo(gProjectDir()).isDir())
+        return gProjectDir();
+    if (const QString recent = ReadRecentProject(0); !recent.isEmpty()) {
+        const QString folder = QFileInfo(recent).absolutePath();
+        if (QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QDir::homePath();
 }
 
 void TFormConfig::ReadRunKey()
@@ -123,7 +138,9 @@ void TFormConfig::OpenProject(const QString &path)
         ui().showMessage(MessageKind::Error, QStringLiteral("Ошибка открытия проекта"),
                          QStringLiteral("Невозможно открыть проект!"));
     CloseProject();
+    // Nothing is left to save, and the status still says why nothing is shown.
     SetModified(false);
+    SetStatusText(NoProjectStatus);
 }
 
 bool TFormConfig::LoadProjectWindows(bool *reported)
@@ -209,7 +226,7 @@ bool TFormConfig::WriteProjectFile()
 
 bool TFormConfig::SaveProjectAs()
 {
-    QString file = ui().saveFileName(QStringLiteral("Сохранить проект как"), QString(), kProjectFilter, this);
+    QString file = ui().saveFileName(QStringLiteral("Сохранить проект как"), dialogFolder(), kProjectFilter, this);
     if (file.isEmpty())
         return false;
     const QFileInfo info(file);
@@ -265,8 +282,7 @@ bool TFormConfig::SaveProject()
     const QString listFile = staticDir + ProjectNames::ListOfForms;
     QString error;
     if (!sameWindowList(listFile, list) && !list->saveToFile(listFile, &error)) {
-        ui().showMessage(MessageKind::Error, kSaveCaption,
-                         QStringLiteral("Ошибка записи в файл ") + listFile + QStringLiteral(": ") + error);
+        ShowWriteError(listFile, error);
         complete = false;
     }
     kept.insert(listFile);
@@ -292,8 +308,7 @@ bool TFormConfig::SaveProject()
     try {
         SettingsStore->Save(settings);
     } catch (const Exception &e) {
-        ui().showMessage(MessageKind::Error, kSaveCaption,
-                         QStringLiteral("Ошибка записи в файл ") + settings + QStringLiteral(": ") + e.message());
+        ShowWriteError(settings, e.message());
         complete = false;
     }
     if (complete)

@@ -3,6 +3,7 @@
 #include "CollectionEditor.h"
 
 #include "shell/ComponentRegistry.h"
+#include "shell/ProjectPaths.h"
 
 #include "opccore/client/zovOpcAlias.h"
 #include "opccore/live/zovOpcApplication.h"
@@ -391,7 +392,13 @@ bool TFormInspector::runEditor(QTreeWidgetItem *row)
     } else {
         const QString current = propertyText(m_object, path);
         const QFileInfo currentFile(current);
-        const QString start = !current.isEmpty() && currentFile.isFile() ? currentFile.absoluteFilePath() : QString();
+        // The current file, else the project's SVG folder for a picture, else the project's
+        // folder: never the folder the program happened to be started from.
+        QString start = !current.isEmpty() && currentFile.isFile() ? currentFile.absoluteFilePath() : QString();
+        if (start.isEmpty() && kind == EditorKind::SvgFile && !gSvgDir().isEmpty() && QFileInfo(gSvgDir()).isDir())
+            start = gSvgDir();
+        if (start.isEmpty() && !gProjectDir().isEmpty() && QFileInfo(gProjectDir()).isDir())
+            start = gProjectDir();
         const QString filter = kind == EditorKind::SvgFile ? QStringLiteral("Файлы Svg (*.svg)")
                                                            : QStringLiteral("Файлы Wav (*.wav)");
         const QString chosen = ui().openFileName(QStringLiteral("Открыть"), start, filter, this);

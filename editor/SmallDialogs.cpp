@@ -5,12 +5,15 @@
 #include "platform/classlib/Component.h"
 #include "platform/classlib/UiServices.h"
 
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace classlib;
 
@@ -30,6 +33,16 @@ bool IsValidIdent(const QString &name)
 }
 
 namespace {
+// Wide enough for the window manager to show the whole caption: its bold title text beside
+// the window's icon and up to three title buttons.
+void fitCaption(QDialog *dialog)
+{
+    QFont title = dialog->font();
+    title.setBold(true);
+    const int needed = QFontMetrics(title).horizontalAdvance(dialog->windowTitle()) + 4 * 32;
+    dialog->setMinimumWidth(std::max(dialog->minimumSizeHint().width(), needed));
+}
+
 QPushButton *addButtons(QDialog *dialog, QVBoxLayout *layout, QPushButton **cancel)
 {
     auto *row = new QHBoxLayout;
@@ -58,6 +71,7 @@ TFormRename::TFormRename(TFormConfig *owner) : QDialog(owner), m_config(owner)
     layout->addWidget(group);
     ButtonOK = addButtons(this, layout, &ButtonCancel);
     connect(ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
+    fitCaption(this);
 }
 
 bool TFormRename::ButtonOKClick()
@@ -103,4 +117,5 @@ TFormOptions::TFormOptions(QWidget *owner) : QDialog(owner)
     layout->addWidget(group);
     ButtonOK = addButtons(this, layout, &ButtonCancel);
     connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
+    fitCaption(this);
 }

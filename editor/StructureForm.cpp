@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 using classlib::componentOf;
@@ -44,6 +45,15 @@ QMimeData *StructureTree::mimeData(const QList<QTreeWidgetItem *> &items) const
     if (!items.isEmpty())
         m_config->CreatedComponent = static_cast<StructureNode *>(items.first())->object.data();
     return data;
+}
+
+void StructureTree::mousePressEvent(QMouseEvent *event)
+{
+    // A press beside every node selects nothing: the commands and the inspector must not
+    // go on acting on a node that no longer shows as selected.
+    if (!itemAt(event->position().toPoint()))
+        setCurrentItem(nullptr);
+    QTreeWidget::mousePressEvent(event);
 }
 
 namespace {
@@ -168,6 +178,7 @@ TFormStructure::TFormStructure(TFormConfig *config) : QWidget(config), m_config(
         item->setExpanded(!item->isExpanded());
         m_config->ShowObject(SelectedNodeObject());
     });
+    updateActions();
 }
 
 QIcon TFormStructure::iconFor(QObject *component) const
@@ -230,6 +241,8 @@ void TFormStructure::ClearTree()
     TreeView1->clear();
     Updating = false;
     TreeView1->viewport()->update();
+    // Nothing is selected now: the commands on a node go off.
+    updateActions();
 }
 
 void TFormStructure::RenameNode(QObject *object, const QString &text)

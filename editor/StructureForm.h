@@ -32,6 +32,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
     QMimeData *mimeData(const QList<QTreeWidgetItem *> &items) const override;
     QStringList mimeTypes() const override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     TFormConfig *m_config;

@@ -13,6 +13,7 @@
 #include "opccore/client/zovOpcItemTag.h"
 #include "opccore/model/zovOpcQuality.h"
 #include "opccore/client/zovOpcServer.h"
+#include "platform/classlib/Fonts.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/VariantText.h"
 #include "shell/NeighbourServices.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QSplitter>
@@ -157,6 +159,7 @@ TfrmAlarms::TfrmAlarms(QWidget *owner, bool showComposition) : QWidget(owner, Qt
 {
     setObjectName(QStringLiteral("frmAlarms"));
     setWindowTitle(QStringLiteral("Журнал тревог"));
+    setFont(classlib::tahomaFont(11));
     resize(1057, 607);
     auto *layout = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
@@ -168,6 +171,9 @@ TfrmAlarms::TfrmAlarms(QWidget *owner, bool showComposition) : QWidget(owner, Qt
     ButtonPrint = new QPushButton(QStringLiteral("Печать..."), this);
     for (QPushButton *b : {ButtonKvitAll, ButtonKvitPage, ButtonPrint})
         b->setFixedSize(125, 37);
+    for (QWidget *w : std::initializer_list<QWidget *>{CheckBoxSingleTable, CheckBoxHideNorm, ButtonKvitAll,
+                                                       ButtonKvitPage, ButtonPrint})
+        w->setFont(classlib::tahomaFont(13));
     top->addWidget(CheckBoxSingleTable);
     top->addWidget(CheckBoxHideNorm);
     top->addWidget(ButtonKvitAll);
@@ -276,6 +282,14 @@ void TfrmAlarms::setUpTable(TzovTableView *t)
     source->columnsChanged();
     for (int c = 0; c < 7; ++c)
         t->setColumnWidth(c, widths[c]);
+    fitTimeColumn(t);
+}
+
+void TfrmAlarms::fitTimeColumn(TzovTableView *t)
+{
+    // The time with its milliseconds, whole in the face the table is drawn in.
+    static const QRegularExpression letters(QStringLiteral("[dMyhmsz]"));
+    t->fitColumnToText(0, t->getDateTimeFormat().replace(letters, QStringLiteral("8")));
 }
 
 void TfrmAlarms::loadSaveSettings(bool load)
@@ -389,8 +403,14 @@ void TfrmAlarms::build()
             (void)(r.valueTag.get() == tag ? r.valueTag.release() : r.textTag.release());
             m_byTag.remove(tag);
         };
-        alias->AddItemTag(valueTag, itemOf(c), 0, nullptr, nullptr, change, forget, true);
-        alias->AddItemTag(textTag, itemOf(c) + QStringLiteral("\\Сигнал"), classlib::VT_BSTR, nullptr, nullptr, change,
+        // An item the server does not know (or refuses) never reports a change: it counts as
+        // delivered, empty and of bad quality, so that one missing item keeps no alarm hidden.
+        auto missing = [this](TzovOpcItemTag *tag, bool fromServer) {
+            if (!fromServer)
+                itemChange(tag, classlib::Variant(), 0, tag->TimeStamp());
+        };
+        alias->AddItemTag(valueTag, itemOf(c), 0, nullptr, missing, change, forget, true);
+        alias->AddItemTag(textTag, itemOf(c) + QStringLiteral("\\Сигнал"), classlib::VT_BSTR, nullptr, missing, change,
                           forget, true);
     }
     markDirty(0);
@@ -523,6 +543,7 @@ void TfrmAlarms::refresh()
         for (int i = source->rowCount() - 1; i >= count[t]; --i)
             source->removeRecord(source->recordAt(i));
         source->endUpdate();
+        fitTimeColumn(table(t));
     }
     m_dirty[0] = m_dirty[1] = false;
     // A question open meanwhile is about a table that has changed.
@@ -740,17 +761,36 @@ void TfrmAlarms::menuCommand(TzovTableView *sender, iRecordBase *row, int menuId
     case 33:
     case 34: {
         const QString action = menuId == 33 ? QStringLiteral("Вывести в ремонт") : QStringLiteral("Поставить на обслуживание");
+        // The alarms are fixed by their keys when the command is chosen: rows are reused by
+        // the refreshes that may run while the question is open.
+        QStringList names;
+        QHash<QString, QString> shownAs;
+        for (iRecordBase *selected : sender->selectedItems()) {
+            if (const AlarmRecord *r = recordOf(selected)) {
+                names.append(r->name);
+                shownAs.insert(r->name, displayText(selected));
+            }
+        }
         if (classlib::ui().message(classlib::MessageKind::Question, QStringLiteral("Подтверждение действия"),
                                    QStringLiteral("Вы уверены, что хотите \"%1\" ?").arg(action),
                                    classlib::Buttons::YesNo, this)
             != classlib::Answer::Yes)
             return;
-        QStringList names;
-        for (iRecordBase *selected : sender->selectedItems()) {
-            if (const AlarmRecord *r = recordOf(selected))
-                names.append(r->name);
+        QStringList present;
+        QStringList gone;
+        for (const QString &name : std::as_const(names)) {
+            const int index = m_byName.value(name, -1);
+            if (index >= 0 && m_records[size_t(index)]->table != -1)
+                present.append(name);
+            else
+                gone.append(shownAs.value(name));
         }
-        writeAlarms(names, classlib::Variant::fromUInt(menuId == 33 ? 3 : 7, classlib::VT_UI2), false);
+        writeAlarms(present, classlib::Variant::fromUInt(menuId == 33 ? 3 : 7, classlib::VT_UI2), false);
+        if (!gone.isEmpty())
+            classlib::ui().message(classlib::MessageKind::Warning, QStringLiteral("Подтверждение действия"),
+                                   QStringLiteral("Команда \"%1\" не отправлена: тревога уже ушла из журнала.\n\n%2")
+                                       .arg(action, gone.join(QLatin1Char('\n'))),
+                                   classlib::Buttons::Ok, this);
         return;
     }
     case 35:

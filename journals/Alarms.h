@@ -133,6 +133,7 @@ protected:
 
 private:
     void setUpTable(TzovTableView *table);
+    void fitTimeColumn(TzovTableView *table);
     void build();
     void clear();
     void itemChange(TzovOpcItemTag *tag, const classlib::Variant &value, quint16 quality, classlib::TDateTime time);

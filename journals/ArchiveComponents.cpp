@@ -1,7 +1,10 @@
 #include "ArchiveComponents.h"
 
+#include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 
+#include <QLabel>
 #include <QSet>
 
 using namespace classlib;
@@ -58,11 +61,57 @@ void TzovArcStorage::Connect()
     m_db = std::make_unique<archive::ArchiveDatabase>();
     if (m_pollSeconds > 0)
         m_db->setPollInterval(m_pollSeconds);
+    connect(m_db.get(), &archive::ArchiveDatabase::connectionLost, this, &TzovArcStorage::onLost);
+    connect(m_db.get(), &archive::ArchiveDatabase::connectionRestored, this, &TzovArcStorage::onRestored);
+    connect(m_db.get(), &archive::ArchiveDatabase::queryFailed, this, &TzovArcStorage::onQueryFailed);
 }
 
 void TzovArcStorage::Disconnect()
 {
     m_db.reset();
+    m_wasConnected = false;
+    setFault(QString());
+}
+
+void TzovArcStorage::setFault(const QString &text)
+{
+    if (text == m_fault)
+        return;
+    m_fault = text;
+    Q_EMIT faultChanged();
+}
+
+void TzovArcStorage::onLost(const QString &reason)
+{
+    setFault(QStringLiteral("Нет связи с архивом \"%1\": %2").arg(m_alias, reason.trimmed()));
+    logMessage(Severity::Warning, QStringLiteral("archive"),
+               m_fault + QStringLiteral(". Показаны данные, прочитанные до обрыва; связь восстанавливается."));
+    Q_EMIT OnLostConnect();
+}
+
+void TzovArcStorage::onRestored()
+{
+    setFault(QString());
+    m_loggedQueryError.clear();
+    if (m_wasConnected) {
+        logMessage(Severity::Info, QStringLiteral("archive"), QStringLiteral("Связь с архивом \"%1\" восстановлена").arg(m_alias));
+        Q_EMIT OnAfterRestoreConnect();
+    } else {
+        m_wasConnected = true;
+        logMessage(Severity::Info, QStringLiteral("archive"), QStringLiteral("Хранилище \"%1\" подсоединено").arg(m_alias));
+        Q_EMIT OnAfterConnect();
+    }
+}
+
+void TzovArcStorage::onQueryFailed(const QString &error)
+{
+    // Once per distinct error, so that a reader re-running a failing request does not fill
+    // the log.
+    if (error == m_loggedQueryError)
+        return;
+    m_loggedQueryError = error;
+    logMessage(Severity::Warning, QStringLiteral("archive"),
+               QStringLiteral("Ошибка чтения архива \"%1\": %2").arg(m_alias, error.trimmed()));
 }
 
 QString TzovArcStorage::AliasName()
@@ -76,8 +125,7 @@ void TzovArcStorage::setAliasName(const QString &v)
     server();
     if (v == m_alias)
         return;
-    const bool wasConnected = m_db->isOpen();
-    if (wasConnected)
+    if (m_db->isOpen() || m_db->isReconnecting())
         setConnected(false);
     m_alias = v;
 }
@@ -90,7 +138,7 @@ bool TzovArcStorage::Connected()
 void TzovArcStorage::setConnected(bool v)
 {
     archive::ArchiveDatabase &db = server();
-    if (v == db.isOpen())
+    if (v ? db.isOpen() : !db.isOpen() && !db.isReconnecting())
         return;
     if (v) {
         bool doConnect = true;
@@ -99,6 +147,12 @@ void TzovArcStorage::setConnected(bool v)
             return;
         if (!db.open(m_alias)) {
             const QString message = QStringLiteral("Не удалось подсоединить хранилище \"%1\": %2").arg(m_alias, db.lastError());
+            // The archive may come later (a server starting, a lock released): it is tried
+            // again with back-off until the connection is no longer wanted.
+            m_wasConnected = false;
+            db.reconnectLater();
+            setFault(QStringLiteral("Нет связи с архивом \"%1\": %2").arg(m_alias, db.lastError().trimmed()));
+            logMessage(Severity::Warning, QStringLiteral("archive"), message);
             bool done = false;
             Q_EMIT OnErrorConnect(message, done);
             if (m_throwError)
@@ -106,6 +160,8 @@ void TzovArcStorage::setConnected(bool v)
             return;
         }
         db.setPollInterval(m_pollSeconds);
+        m_wasConnected = true;
+        setFault(QString());
         Q_EMIT OnAfterConnect();
     } else {
         bool doDisconnect = true;
@@ -113,6 +169,8 @@ void TzovArcStorage::setConnected(bool v)
         if (!doDisconnect)
             return;
         db.close();
+        m_wasConnected = false;
+        setFault(QString());
         Q_EMIT OnAfterDisconnect();
     }
 }
@@ -152,7 +210,7 @@ void TzovArcStorage::requestPollInterval(int seconds)
     if (seconds <= 0 || (m_pollSeconds > 0 && m_pollSeconds <= seconds))
         return;
     m_pollSeconds = seconds;
-    if (m_db && m_db->isOpen())
+    if (m_db)
         m_db->setPollInterval(seconds);
 }
 
@@ -171,6 +229,7 @@ TzovArcLogBookOGViewRead::~TzovArcLogBookOGViewRead()
 {
     disconnect(m_changedConnection);
     disconnect(m_connectConnection);
+    disconnect(m_lostConnection);
 }
 
 void TzovArcLogBookOGViewRead::Connect()
@@ -189,6 +248,16 @@ void TzovArcLogBookOGViewRead::setUsezovArcDLL(bool v)
         return;
     m_useDll = v;
     Disconnect();
+}
+
+QLabel *newArchiveStatusLine(QWidget *parent)
+{
+    auto *line = new QLabel(parent);
+    line->setObjectName(QStringLiteral("ArchiveStatus"));
+    line->setWordWrap(true);
+    line->setStyleSheet(QStringLiteral("QLabel { color: #a00000; padding: 2px; }"));
+    line->hide();
+    return line;
 }
 
 bool switchStorageLink(QObject *holder, QPointer<TzovArcStorage> &link, TzovArcStorage *next,
@@ -212,11 +281,17 @@ void TzovArcLogBookOGViewRead::setStorage(TzovArcStorage *storage)
         return;
     disconnect(m_changedConnection);
     disconnect(m_connectConnection);
+    disconnect(m_lostConnection);
     switchStorageLink(this, m_storage, storage, [this] { setStorage(nullptr); });
     if (storage) {
         storage->requestPollInterval(m_minInterval);
         m_changedConnection = connect(storage->database(), &archive::ArchiveDatabase::changed, this, [this] { Reread(); });
         m_connectConnection = connect(storage, &TzovArcStorage::OnAfterConnect, this, [this] { Reread(); });
+        // A lost connection is told at once, not only at the next read.
+        m_lostConnection = connect(storage, &TzovArcStorage::faultChanged, this, [this] {
+            if (m_mode != Mode::None && m_storage && !m_storage->faultText().isEmpty())
+                setError(m_storage->faultText());
+        });
     }
     Reread();
 }
@@ -233,7 +308,7 @@ void TzovArcLogBookOGViewRead::setSQLFiltr(const QString &text)
     if (text == m_filterText && !m_filterText.isNull())
         return;
     m_filterText = text;
-    m_filter = archive::compileLogFilter(text);
+    m_filter = archive::compileLogFilter(text, m_shift);
     if (!m_filter.valid) {
         static QSet<QString> logged;
         if (!logged.contains(text)) {
@@ -241,6 +316,15 @@ void TzovArcLogBookOGViewRead::setSQLFiltr(const QString &text)
             qCWarning(lcArchive).noquote() << "Operational log filter refused (" + m_filter.error + "); nothing is read:" << text;
         }
     }
+}
+
+void TzovArcLogBookOGViewRead::setIsShiftDateTime(bool v)
+{
+    if (v == m_shift)
+        return;
+    m_shift = v;
+    if (!m_filterText.isNull() && m_filter.valid)
+        m_filter = archive::compileLogFilter(m_filterText, m_shift);
 }
 
 void TzovArcLogBookOGViewRead::BeginUpdate()
@@ -288,16 +372,47 @@ void TzovArcLogBookOGViewRead::request()
 
 void TzovArcLogBookOGViewRead::read()
 {
-    m_rows.clear();
     archive::ArchiveDatabase *db = m_storage ? m_storage->database() : nullptr;
-    if (db && db->isOpen()) {
-        if (m_mode == Mode::LastCount)
-            m_rows = archive::readLastCount(*db, m_lastCount, m_filter);
-        else if (m_mode == Mode::Between)
-            m_rows = archive::readBetween(*db, archive::toStoredTime(m_begin, m_shift), archive::toStoredTime(m_end, m_shift),
-                                          m_filter);
+    if (db && db->isReconnecting()) {
+        // The rows read before stay until the storage is back; then it asks again.
+        setError(m_storage->faultText());
+        return;
     }
+    if (!db || !db->isOpen() || m_mode == Mode::None) {
+        m_rows.clear();
+        setError(QString());
+        Q_EMIT OnUpdate();
+        return;
+    }
+    if (!m_filter.valid) {
+        m_rows.clear();
+        setError(QStringLiteral("Фильтр журнала не принят: ") + m_filter.error);
+        Q_EMIT OnUpdate();
+        return;
+    }
+    QString error;
+    QList<archive::LogRow> rows;
+    if (m_mode == Mode::LastCount)
+        rows = archive::readLastCount(*db, m_lastCount, m_filter, &error);
+    else
+        rows = archive::readBetween(*db, archive::toStoredTime(m_begin, m_shift), archive::toStoredTime(m_end, m_shift),
+                                    m_filter, &error);
+    if (!error.isEmpty()) {
+        setError(db->isReconnecting() ? m_storage->faultText() : QStringLiteral("Ошибка чтения архива: ") + error.trimmed());
+        return;
+    }
+    m_rows = rows;
+    m_readTime = appClock().now();
+    setError(QString());
     Q_EMIT OnUpdate();
+}
+
+void TzovArcLogBookOGViewRead::setError(const QString &error)
+{
+    if (error == m_error)
+        return;
+    m_error = error;
+    Q_EMIT statusChanged();
 }
 
 TzovArcLog TzovArcLogBookOGViewRead::Row(int index) const

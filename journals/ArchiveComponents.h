@@ -15,6 +15,9 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
+class QWidget;
+
 // Class ids under which the archive's objects are known; their text is in the error raised
 // when there is no archive.
 inline const QString kStorageClassId = QStringLiteral("{2FDD66BA-5BAF-4AE7-9E55-BFDB069894AE}");
@@ -88,6 +91,9 @@ public:
     void requestPollInterval(int seconds);
     // The caption of a log category, when the storage is connected and knows the code.
     std::optional<QString> CategoryByCode(int code);
+    // What the operator is told while the connection is lost or cannot be made (empty while
+    // it is fine or not wanted); the connection is tried again meanwhile.
+    const QString &faultText() const { return m_fault; }
 
 Q_SIGNALS:
     void OnBeforeConnect(bool &DoConnect);
@@ -97,9 +103,15 @@ Q_SIGNALS:
     void OnErrorConnect(const QString &ErrorMessage, bool &Done);
     void OnLostConnect();
     void OnAfterRestoreConnect();
+    // faultText() changed.
+    void faultChanged();
 
 private:
     archive::ArchiveDatabase &server();
+    void setFault(const QString &text);
+    void onLost(const QString &reason);
+    void onRestored();
+    void onQueryFailed(const QString &error);
 
     QString m_dllName = kDefaultArcDllName;
     bool m_useDll = false;
@@ -109,6 +121,11 @@ private:
     bool m_throwError = true;
     bool m_readBufferData = false;
     int m_pollSeconds = 0;
+    // Has been connected since the connection was last asked for: a later connection is a
+    // restoration.
+    bool m_wasConnected = false;
+    QString m_fault;
+    QString m_loggedQueryError;
 };
 
 class TzovArcLogBookOGViewRead : public TComponent {
@@ -131,7 +148,8 @@ public:
     bool UsezovArcDLL() const { return m_useDll; }
     void setUsezovArcDLL(bool v);
     bool IsShiftDateTime() const { return m_shift; }
-    void setIsShiftDateTime(bool v) { m_shift = v; }
+    // Also how the filter's date-times are read.
+    void setIsShiftDateTime(bool v);
 
     // Raises without an archive.
     void Connect();
@@ -152,9 +170,16 @@ public:
     int Count() const { return int(m_rows.size()); }
     // A copy of row i (0 = the oldest read).
     TzovArcLog Row(int index) const;
+    // Why the last read request gave no new rows (the rows read before are kept), or why
+    // the filter was refused; empty when the last read succeeded.
+    const QString &lastError() const { return m_error; }
+    // Application-clock time (TDateTime) of the last successful read; 0 before one.
+    classlib::TDateTime readTime() const { return m_readTime; }
 
 Q_SIGNALS:
     void OnUpdate();
+    // lastError() changed.
+    void statusChanged();
     void OnReload();
     void OnAfterUpdate();
     void OnBeforeUpdate(bool &IsUpdated);
@@ -162,6 +187,7 @@ Q_SIGNALS:
 private:
     void request();
     void read();
+    void setError(const QString &error);
 
     QPointer<TzovArcStorage> m_storage;
     QString m_dllName = kDefaultArcDllName;
@@ -178,9 +204,16 @@ private:
     classlib::TDateTime m_begin = 0;
     classlib::TDateTime m_end = 0;
     QList<archive::LogRow> m_rows;
+    QString m_error;
+    classlib::TDateTime m_readTime = 0;
     QMetaObject::Connection m_changedConnection;
     QMetaObject::Connection m_connectConnection;
+    QMetaObject::Connection m_lostConnection;
 };
+
+// The red line under a grid or view that tells why what it shows is not current; hidden
+// until it has a text.
+QLabel *newArchiveStatusLine(QWidget *parent);
 
 // Moves a component's storage link to `next`: the link is dropped again when that storage
 // is destroyed (onDestroyed runs then), and the storage's server object is made. False

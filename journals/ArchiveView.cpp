@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QDesktopServices>
 #include <QDialog>
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -78,7 +80,36 @@ const QString kDefaultReportTemplate = QStringLiteral(
     "<html><head><meta charset=\"utf-8\"></head><body>\n<h2>{{title}}</h2>\n<p>{{group}}: {{begin}} - {{end}}</p>\n"
     "{{table}}\n</body></html>\n");
 
+// The program's own folder, never one to export into.
+bool isProgramFolder(const QString &folder)
+{
+    const QString program = QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
+    return !program.isEmpty() && QFileInfo(folder).canonicalFilePath() == program;
+}
+
 } // namespace
+
+QString TzovArcViewX::proposedExportFile(const QString &extension) const
+{
+    QString folder = exportRoot();
+    // A folder that is missing is made: a file dialog opened on one that is not there starts
+    // in the working folder, the program's own.
+    if (QDir::isRelativePath(folder) || !QDir().mkpath(folder) || isProgramFolder(folder)) {
+        qCWarning(lcArchive) << "export folder not usable:" << folder;
+        folder = QDir::home().filePath(QStringLiteral("Ulvenor"));
+        QDir().mkpath(folder);
+    }
+    QString title = window() ? window()->windowTitle().trimmed() : QString();
+    if (title.isEmpty())
+        title = QStringLiteral("Архив");
+    title.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|]")), QStringLiteral("_"));
+    const QString base = title + QLatin1Char(' ') + dateTimeToQDateTime(appClock().now()).toString(QStringLiteral("yyyy-MM-dd"));
+    QString name = QDir(folder).filePath(base + QLatin1Char('.') + extension);
+    // A new file: an earlier export of the day keeps its contents.
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = QDir(folder).filePath(QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(extension));
+    return name;
+}
 
 // ---- TzovArcViewX ----
 
@@ -88,6 +119,8 @@ TzovArcViewX::TzovArcViewX(QObject *owner) : TControl(owner)
     layout->setContentsMargins(0, 0, 0, 0);
     m_tabs = new QTabWidget(this);
     layout->addWidget(m_tabs);
+    m_status = newArchiveStatusLine(this);
+    layout->addWidget(m_status);
     for (int page = 0; page <= pgOneParameter; ++page) {
         if (page == pgCharts) {
             auto *scroll = new QScrollArea(m_tabs);
@@ -119,6 +152,7 @@ TzovArcViewX::TzovArcViewX(QObject *owner) : TControl(owner)
 TzovArcViewX::~TzovArcViewX()
 {
     disconnect(m_changed);
+    disconnect(m_faultChanged);
 }
 
 void TzovArcViewX::setStorage(TzovArcStorage *storage)
@@ -126,9 +160,15 @@ void TzovArcViewX::setStorage(TzovArcStorage *storage)
     if (storage == m_storage)
         return;
     disconnect(m_changed);
+    disconnect(m_faultChanged);
     switchStorageLink(this, m_storage, storage, [this] { setStorage(nullptr); });
     if (storage) {
         m_changed = connect(storage->database(), &archive::ArchiveDatabase::changed, this, &TzovArcViewX::onArchiveChanged);
+        // A lost connection is told at once; once it is back the change signal reloads.
+        m_faultChanged = connect(storage, &TzovArcStorage::faultChanged, this, [this] {
+            if (m_storage)
+                setStatus(m_storage->faultText());
+        });
     }
 }
 
@@ -212,21 +252,50 @@ void TzovArcViewX::Reload()
         return;
     }
     archive::ArchiveDatabase *db = m_storage ? m_storage->database() : nullptr;
+    if (db && db->isReconnecting()) {
+        // What is shown stays until the storage is back; then it reloads.
+        setStatus(m_storage->faultText());
+        return;
+    }
     if (!db || !db->isOpen()) {
         for (int page : m_tables.keys())
             fillTable(page, {});
         fillCharts();
+        setStatus(QString());
         return;
     }
     archive::ViewSelection s = selection();
+    const quint64 failures = db->failureCount();
     readGroup(*db, s);
-    fillTable(pgPeriodic, archive::periodicTable(*db, s, m_show[0], m_show[1]));
-    fillTable(pgNoPeriodic, archive::nonPeriodicTable(*db, s, m_show[2], m_show[3]));
-    fillTable(pgEvents, m_show[4] ? archive::eventsTable(*db, s, false) : archive::TableData{});
-    fillTable(pgEquipmentEvents, m_show[4] ? archive::eventsTable(*db, s, true) : archive::TableData{});
-    fillTable(pgLogBook, m_show[5] ? archive::logTable(*db, s) : archive::TableData{});
-    fillTable(pgOneParameter, archive::oneParameterTable(*db, s));
+    QMap<int, archive::TableData> pages;
+    pages.insert(pgPeriodic, archive::periodicTable(*db, s, m_show[0], m_show[1]));
+    pages.insert(pgNoPeriodic, archive::nonPeriodicTable(*db, s, m_show[2], m_show[3]));
+    pages.insert(pgEvents, m_show[4] ? archive::eventsTable(*db, s, false) : archive::TableData{});
+    pages.insert(pgEquipmentEvents, m_show[4] ? archive::eventsTable(*db, s, true) : archive::TableData{});
+    pages.insert(pgLogBook, m_show[5] ? archive::logTable(*db, s) : archive::TableData{});
+    pages.insert(pgOneParameter, archive::oneParameterTable(*db, s));
+    if (db->failureCount() != failures) {
+        // A page read only in part would pass for the archive's contents: the last complete
+        // reading stays, and the operator is told why.
+        setStatus(db->isReconnecting() ? m_storage->faultText()
+                                       : QStringLiteral("Ошибка чтения архива: ") + db->lastError().trimmed());
+        return;
+    }
+    for (auto it = pages.cbegin(); it != pages.cend(); ++it)
+        fillTable(it.key(), it.value());
     fillCharts(&s);
+    setStatus(QString());
+}
+
+void TzovArcViewX::setStatus(const QString &text)
+{
+    m_status->setText(text);
+    m_status->setVisible(!text.isEmpty());
+}
+
+QString TzovArcViewX::statusText() const
+{
+    return m_status->isHidden() ? QString() : m_status->text();
 }
 
 void TzovArcViewX::readGroup(archive::ArchiveDatabase &db, archive::ViewSelection &s)
@@ -275,19 +344,25 @@ int TzovArcViewX::chartCount() const
 
 void TzovArcViewX::fillCharts(const archive::ViewSelection *read)
 {
+    archive::ArchiveDatabase *db = m_storage ? m_storage->database() : nullptr;
+    if (db && db->isReconnecting())
+        return; // the charts shown stay
+    archive::ViewSelection s;
+    QList<archive::TrendSeries> series;
+    if (db && db->isOpen() && m_showGraphics) {
+        const quint64 failures = db->failureCount();
+        if (read) {
+            s = *read;
+        } else {
+            s = selection();
+            readGroup(*db, s);
+        }
+        series = archive::trends(*db, s);
+        if (db->failureCount() != failures)
+            return;
+    }
     for (QChartView *v : m_chartPage->findChildren<QChartView *>(Qt::FindDirectChildrenOnly))
         delete v;
-    archive::ArchiveDatabase *db = m_storage ? m_storage->database() : nullptr;
-    if (!db || !db->isOpen() || !m_showGraphics)
-        return;
-    archive::ViewSelection s;
-    if (read) {
-        s = *read;
-    } else {
-        s = selection();
-        readGroup(*db, s);
-    }
-    const QList<archive::TrendSeries> series = archive::trends(*db, s);
     auto makeChart = [&](const QList<archive::TrendSeries> &part) {
         auto *chart = new QChart;
         chart->legend()->setAlignment(Qt::AlignBottom);
@@ -372,6 +447,11 @@ bool TzovArcViewX::Export(int typeFormat, const QString &fileName, bool OpenFile
 {
     if (typeFormat < 0 || typeFormat > 3 || fileName.isEmpty())
         return false;
+    if (QFileInfo(fileName).canonicalFilePath() == QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath()) {
+        ui().showMessage(MessageKind::Error, QStringLiteral("Экспорт"),
+                         QStringLiteral("Файл %1 — сама программа; экспорт в него не выполняется.").arg(fileName));
+        return false;
+    }
     QString error;
     if (!archive::exportTable(currentTable(), archive::ExportFormat(typeFormat), fileName, &error)) {
         ui().showMessage(MessageKind::Error, QStringLiteral("Экспорт"), error);
@@ -384,7 +464,7 @@ bool TzovArcViewX::Export(int typeFormat, const QString &fileName, bool OpenFile
 
 int TzovArcViewX::User_Export(bool &OpenFileAfterExport)
 {
-    const QString fileName = ui().saveFileName(QStringLiteral("Экспортировать в ..."), archive::exportFolder(),
+    const QString fileName = ui().saveFileName(QStringLiteral("Экспортировать в ..."), proposedExportFile(QStringLiteral("xls")),
                                                QStringLiteral("Excel (*.xls);;CSV (*.csv);;HTML (*.html);;PDF (*.pdf)"), this);
     if (fileName.isEmpty())
         return 0;
@@ -400,7 +480,8 @@ bool TzovArcViewX::ExportToXLS(const QString &fileName, bool, bool, bool, bool, 
 {
     QString target = fileName;
     if (target.isEmpty())
-        target = ui().saveFileName(QStringLiteral("Построить отчет ..."), archive::exportFolder(), QStringLiteral("Excel (*.xls)"),
+        target = ui().saveFileName(QStringLiteral("Построить отчет ..."), proposedExportFile(QStringLiteral("xls")),
+                                   QStringLiteral("Excel (*.xls)"),
                                    this);
     if (target.isEmpty())
         return false;

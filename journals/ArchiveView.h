@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QPointer>
 
+class QLabel;
 class QTabWidget;
 class QTableWidget;
 class QVBoxLayout;
@@ -153,11 +154,17 @@ public:
     archive::TableData currentTable();
     archive::ViewSelection selection() const;
     QTabWidget *pages() const { return m_tabs; }
+    // The line under the pages that tells why what is shown is not current (empty and
+    // hidden while it is).
+    QString statusText() const;
     QTableWidget *pageTable(int page) const;
     int chartCount() const;
     // Where exports named by commands and built reports go: the export folder of the
     // archive configuration by default.
     QString exportRoot() const;
+    // The file the export dialogs propose: a new file "<window caption> <yyyy-MM-dd>.<ext>" in
+    // the export folder (made when missing), never in the program's own folder.
+    QString proposedExportFile(const QString &extension) const;
     void setExportRoot(const QString &root) { m_exportRoot = root; }
     // The report file BuildReport wrote last.
     const QString &lastReportFile() const { return m_lastReport; }
@@ -174,9 +181,11 @@ private:
     // shows its box once and reads as no parameters until the group changes.
     void readGroup(archive::ArchiveDatabase &db, archive::ViewSelection &s);
     void onArchiveChanged();
+    void setStatus(const QString &text);
 
     QPointer<TzovArcStorage> m_storage;
     QMetaObject::Connection m_changed;
+    QMetaObject::Connection m_faultChanged;
     QString m_aliasName;
     QString m_group;
     QString m_refusedGroup;
@@ -201,6 +210,7 @@ private:
     QString m_exportRoot;
 
     QTabWidget *m_tabs;
+    QLabel *m_status;
     QMap<int, QTableWidget *> m_tables;
     QWidget *m_chartPage;
     QVBoxLayout *m_chartLayout;

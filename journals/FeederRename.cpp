@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -146,8 +147,7 @@ bool ParseFeederLog(stFeederLog &row, const QString &text)
                 row.ID = id;
                 row.Connection = value.mid(close + 2);
             } else {
-                // A bracket that is no number is no ID.
-                row.ID = -1;
+                // No number in brackets: the ID of an earlier line stays.
                 row.Connection = value;
             }
             break;
@@ -199,58 +199,78 @@ T_FeederRename::T_FeederRename(QWidget *owner) : QDialog(owner)
     m_defer = [this](int ms, std::function<void()> fn) { QTimer::singleShot(ms, this, std::move(fn)); };
 }
 
+void T_FeederRename::setOpcName(const QString &opcName)
+{
+    if (opcName != m_opcName)
+        endSave();
+    m_opcName = opcName;
+}
+
 void T_FeederRename::btn_onClick()
 {
     if (m_saving)
         return;
-    m_saving = true;
-    btn_on->setEnabled(false);
-    attempt(1);
+    start({m_opcName, edit_Feeder->text()});
 }
 
-void T_FeederRename::attempt(int number)
+void T_FeederRename::start(const Save &save)
+{
+    m_saving = true;
+    btn_on->setEnabled(false);
+    attempt(save, 1, ++m_chain);
+}
+
+void T_FeederRename::attempt(const Save &save, int number, quint64 chain)
 {
     TzovOpcServer *server = journalsDefaultAlias();
     if (!server) {
         finish();
         return;
     }
-    const classlib::Variant value = classlib::Variant::fromString(edit_Feeder->text());
+    const classlib::Variant value = classlib::Variant::fromString(save.text);
     auto *alias = dynamic_cast<TzovOpcAlias *>(server);
-    const qint32 result = alias ? alias->WriteToTagItemResult(m_opcName, value, false, 0)
-                                : server->WriteToTag(m_opcName, value, false, 0);
+    bool explained = false;
+    const qint32 result = alias ? alias->WriteToTagItemResult(save.target, value, false, 0, &explained)
+                                : server->WriteToTag(save.target, value, false, 0);
+    // A deferred step of a chain that was ended (closed, retargeted) does nothing.
+    auto later = [this, chain](std::function<void(T_FeederRename *)> step) {
+        QPointer<T_FeederRename> self(this);
+        m_defer(RenamePauseMs, [self, chain, step = std::move(step)] {
+            if (self && self->m_saving && self->m_chain == chain)
+                step(self);
+        });
+    };
     if (result == FeederRemoteUnreachable) {
         if (number < RenameWrites) {
-            QPointer<T_FeederRename> self(this);
-            m_defer(RenamePauseMs, [self, number] {
-                if (self && self->m_saving)
-                    self->attempt(number + 1);
-            });
+            later([save, number, chain](T_FeederRename *self) { self->attempt(save, number + 1, chain); });
             return;
         }
         // The fifth answer 55 also gets its pause before the question.
-        QPointer<T_FeederRename> self(this);
-        m_defer(RenamePauseMs, [self] {
-            if (!self || !self->m_saving)
-                return;
-            self->finish();
+        later([save, chain](T_FeederRename *self) {
+            QPointer<T_FeederRename> guard(self);
             const classlib::Answer a = classlib::ui().message(
                 classlib::MessageKind::Error, QStringLiteral("Сохранение названия"),
                 QStringLiteral("Невозмонжо сохранить новое имя фидера т.к. удаленный сервер недоступен."),
                 classlib::Buttons::RetryCancel, self);
-            if (self && a == classlib::Answer::Retry)
-                self->btn_onClick();
+            if (!guard || guard->m_chain != chain)
+                return;
+            guard->finish();
+            // Retry writes what was confirmed, to where it was confirmed.
+            if (a == classlib::Answer::Retry)
+                guard->start(save);
         });
         return;
     }
     finish();
     if (result < 0) {
-        // A failed write is no success: the operator keeps the dialog and the typed name.
-        qCWarning(lcFeeders) << "feeder rename of" << m_opcName << "failed:" << Qt::hex << result;
-        classlib::ui().message(classlib::MessageKind::Error, QStringLiteral("Сохранение названия"),
-                               QStringLiteral("Не удалось сохранить новое имя фидера (код ошибки 0x%1).")
-                                   .arg(quint32(result), 8, 16, QLatin1Char('0')),
-                               classlib::Buttons::Ok, this);
+        // A failed write is no success: the operator keeps the dialog and the typed name. A
+        // refusal the alias has explained already gets no second box.
+        qCWarning(lcFeeders) << "feeder rename of" << save.target << "failed:" << Qt::hex << result;
+        if (!explained)
+            classlib::ui().message(classlib::MessageKind::Error, QStringLiteral("Сохранение названия"),
+                                   QStringLiteral("Не удалось сохранить новое имя фидера (код ошибки 0x%1).")
+                                       .arg(quint32(result), 8, 16, QLatin1Char('0')),
+                                   classlib::Buttons::Ok, this);
         return;
     }
     accept();
@@ -262,6 +282,26 @@ void T_FeederRename::finish()
     btn_on->setEnabled(true);
 }
 
+void T_FeederRename::endSave()
+{
+    if (!m_saving)
+        return;
+    ++m_chain;
+    finish();
+}
+
+void T_FeederRename::done(int result)
+{
+    endSave();
+    QDialog::done(result);
+}
+
+void T_FeederRename::hideEvent(QHideEvent *event)
+{
+    endSave();
+    QDialog::hideEvent(event);
+}
+
 // ---- TfrmFeedersJournal ----
 
 TfrmFeedersJournal::TfrmFeedersJournal(QWidget *owner) : QDialog(owner), m_readList(new TzovOpcListVQTag(true))
@@ -271,8 +311,11 @@ TfrmFeedersJournal::TfrmFeedersJournal(QWidget *owner) : QDialog(owner), m_readL
     resize(853, 643);
     btnExport = new QPushButton(QStringLiteral("Экспорт журнала"), this);
     Button3 = new QPushButton(QStringLiteral("Закрыть"), this);
-    btnExport->setFixedSize(139, 35);
-    Button3->setFixedSize(113, 35);
+    // At least the designed widths, wider where this machine's font needs it.
+    btnExport->setMinimumWidth(139);
+    btnExport->setFixedHeight(35);
+    Button3->setMinimumWidth(113);
+    Button3->setFixedHeight(35);
     zovTableView1 = layOutFeederWindow(this, {btnExport, Button3});
     connect(btnExport, &QPushButton::clicked, this, [this] { btnExportClick(); });
     connect(Button3, &QPushButton::clicked, this, [this] { reject(); });
@@ -290,8 +333,10 @@ TfrmFeedersJournal::TfrmFeedersJournal(QWidget *owner) : QDialog(owner), m_readL
     for (int c = 0; c < 8; ++c)
         m_source->setColumnCaption(c, QString::fromUtf8(captions[c]));
     finishFeederTable(zovTableView1, m_source.get());
-    zovTableView1->setColumnResizeMode(5, 1);
-    zovTableView1->setColumnResizeMode(6, 1);
+    // The old and the new name take the width they need: split between them, what the
+    // fixed columns leave cuts both.
+    zovTableView1->setColumnResizeMode(5, QHeaderView::ResizeToContents);
+    zovTableView1->setColumnResizeMode(6, QHeaderView::ResizeToContents);
     const int widths[][2] = {{0, 45}, {1, 135}, {2, 50}, {3, 150}, {4, 200}, {7, 150}};
     for (const auto &w : widths)
         zovTableView1->setColumnWidth(w[0], w[1]);

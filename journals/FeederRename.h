@@ -2,7 +2,9 @@
 // The feeder rename dialog and the rename journal window, opened from the connections list.
 // The dialog writes a new feeder name to "Присоединения\<n>" of the default alias and, while
 // the server answers 55 (its remote side cannot be reached), writes again up to five times,
-// 300 ms apart, without blocking the GUI thread. The journal shows the up to 50 entries that
+// 300 ms apart, without blocking the GUI thread. Every write of one save goes to the item and
+// carries the text that were there when "Сохранить" was pressed; closing the dialog or giving
+// it another item ends the save. The journal shows the up to 50 entries that
 // the server publishes as texts, each parsed by ParseFeederLog.
 
 #include "TableData.h"
@@ -68,8 +70,9 @@ class T_FeederRename : public QDialog {
 public:
     explicit T_FeederRename(QWidget *owner = nullptr);
 
-    // The connection item the dialog writes ("Присоединения\" + number).
-    void setOpcName(const QString &opcName) { m_opcName = opcName; }
+    // The connection item the dialog writes ("Присоединения\" + number). Another item ends
+    // a save that is still retrying.
+    void setOpcName(const QString &opcName);
     QString opcName() const { return m_opcName; }
     void setDeferredCall(DeferredCall call) { m_defer = std::move(call); }
 
@@ -77,6 +80,8 @@ public:
     void btn_onClick();
     // A write chain is running (Save is disabled meanwhile).
     bool saving() const { return m_saving; }
+    // Closing, by any means, ends the write chain.
+    void done(int result) override;
 
     QLabel *lbl_object = nullptr;
     QLabel *lbl_Connection = nullptr;
@@ -85,13 +90,26 @@ public:
     QPushButton *btn_on = nullptr;
     QPushButton *btn_cancel = nullptr;
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+
 private:
-    void attempt(int number);
+    // What one save writes, fixed when it starts.
+    struct Save {
+        QString target;
+        QString text;
+    };
+    void start(const Save &save);
+    void attempt(const Save &save, int number, quint64 chain);
     void finish();
+    // Ends a running save: its deferred writes and question do nothing.
+    void endSave();
 
     QString m_opcName;
     DeferredCall m_defer;
     bool m_saving = false;
+    // Counts the saves started and ended: a deferred write of an earlier chain finds it moved on.
+    quint64 m_chain = 0;
 };
 
 class TfrmFeedersJournal : public QDialog {

@@ -26,6 +26,8 @@ TzovTableView *layOutFeederWindow(QWidget *window, std::initializer_list<QPushBu
 
 void finishFeederTable(TzovTableView *table, DVclDataSource *source)
 {
+    // The designed widths hold: new rows do not resize the columns to their contents.
+    table->setAutoResizeColumnsToContents(false);
     table->sortByColumn(0, 0);
     table->setBaseRowColor(12632256);
     table->setAlternateRowColor(11579568);

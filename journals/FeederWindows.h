@@ -12,6 +12,7 @@ class TzovTableView;
 // Lays the buttons out at the top right of the window and the table below them (dates as
 // "dd.MM.yy  hh:mm:ss", no status bar); returns the table, a child of the window.
 TzovTableView *layOutFeederWindow(QWidget *window, std::initializer_list<QPushButton *> buttons);
-// Sorted by the first column, grey rows with darker alternate ones and the selection in the
-// rows' colour; then the source's columns take effect.
+// Sorted by the first column, grey rows with darker alternate ones, the selection in the
+// rows' colour and widths that rows do not change; then the source's columns take effect.
+// Hiding, widths and resize modes are set after this, on the built columns.
 void finishFeederTable(TzovTableView *table, DVclDataSource *source);

@@ -52,15 +52,21 @@ DVariant TConnData::alignment(int column) const
 // ---- TfrmFeeders ----
 
 TfrmFeeders::TfrmFeeders(QWidget *owner)
-    : QWidget(owner, Qt::Window), m_readList(new TzovOpcListVQTag(true)), m_source(new DVclDataSource(false))
+    // A dialog-type window: X11 window managers keep it above its owner's window (the control
+    // form) only for such windows. Not modal.
+    : QWidget(owner, Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      m_readList(new TzovOpcListVQTag(true)), m_source(new DVclDataSource(false))
 {
     setObjectName(QStringLiteral("frmFeeders"));
     setWindowTitle(QStringLiteral("Список Присоединений"));
     resize(756, 639);
     Button1 = new QPushButton(QStringLiteral("Журнал"), this);
-    Button1->setFixedSize(109, 33);
     btnFeederRename = new QPushButton(QStringLiteral("Редактировать название фидера..."), this);
-    btnFeederRename->setFixedSize(217, 33);
+    // At least the designed widths, wider where this machine's font needs it.
+    Button1->setMinimumWidth(109);
+    Button1->setFixedHeight(33);
+    btnFeederRename->setMinimumWidth(217);
+    btnFeederRename->setFixedHeight(33);
     zovTableView1 = layOutFeederWindow(this, {Button1, btnFeederRename});
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(btnFeederRename, &QPushButton::clicked, this, [this] { btnFeederRenameClick(); });
@@ -76,8 +82,9 @@ TfrmFeeders::TfrmFeeders(QWidget *owner)
     const char *const captions[] = {"ID", "Подстанция", "Присоединение", "Фидер", "Напряжение"};
     for (int c = 0; c < 5; ++c)
         m_source->setColumnCaption(c, QString::fromUtf8(captions[c]));
-    zovTableView1->setColumnHidden(1, true);
     finishFeederTable(zovTableView1, m_source.get());
+    // Hiding, resize modes and widths take effect only on columns the table has built.
+    zovTableView1->setColumnHidden(1, true);
     zovTableView1->setColumnResizeMode(3, 1);
     zovTableView1->setColumnWidth(0, 80);
     zovTableView1->setColumnWidth(2, 250);
@@ -135,7 +142,7 @@ void TfrmFeeders::FormShow()
     for (const opcda::BrowseElement &e : elements) {
         bool ok = false;
         const int id = e.name.toInt(&ok);
-        if (!ok || id == 0 || QString::number(id) != e.name.trimmed())
+        if (!ok || id == 0)
             continue;
         QString description;
         for (const opcda::ItemProperty &p : e.properties.properties) {
@@ -145,6 +152,7 @@ void TfrmFeeders::FormShow()
         auto tag = std::make_unique<TzovOpcItemTag>();
         auto row = std::make_unique<TConnData>();
         row->ID = id;
+        row->ItemName = e.name;
         row->Connection = description;
         m_order.push_back(row.get());
         TzovOpcItemTag *key = tag.get();
@@ -152,7 +160,7 @@ void TfrmFeeders::FormShow()
     }
     const QString prefix = FeedersBranch + QLatin1Char('\\');
     for (TConnData *row : m_order) {
-        const QString base = prefix + QString::number(row->ID);
+        const QString base = prefix + row->ItemName;
         m_readList->Add(new TzovOpcVQTag(base + QStringLiteral("\\Класс напряжения")));
         m_readList->Add(new TzovOpcVQTag(base + QStringLiteral("\\Подстанция")));
         m_readList->Add(new TzovOpcVQTag(base + QStringLiteral("\\Имя")));
@@ -169,7 +177,7 @@ void TfrmFeeders::FormShow()
     }
     for (auto &[key, pair] : m_rows) {
         server->AddItemTag(
-            key, prefix + QString::number(pair.second->ID) + QStringLiteral("\\Фидер"), 0, nullptr, nullptr,
+            key, prefix + pair.second->ItemName + QStringLiteral("\\Фидер"), 0, nullptr, nullptr,
             [this](TzovOpcItemTag *tag, const classlib::Variant &v, quint16 q, classlib::TDateTime) {
                 feederChanged(tag, v, q);
             },
@@ -212,7 +220,10 @@ void TfrmFeeders::rename(iRecordBase *row)
         return;
     if (!m_rename)
         m_rename = new T_FeederRename(parentWidget());
-    const QString name = FeedersBranch + QLatin1Char('\\') + CellValueToText(GetCellValue(row, 0, 0));
+    // The connection's own item, "07" as the server names it where the ID column shows 7.
+    const auto *connection = dynamic_cast<const TConnData *>(row);
+    const QString name = FeedersBranch + QLatin1Char('\\')
+                         + (connection ? connection->ItemName : CellValueToText(GetCellValue(row, 0, 0)));
     m_rename->setOpcName(name);
     // The project's bindings of the dialog's form class fill its labels relative to it.
     if (gOpcApplication)

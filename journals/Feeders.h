@@ -30,6 +30,9 @@ public:
     QString Connection;
     QString Feeder;
     QString Voltage;
+    // The sub-item's own name ("7", or "07" for the same ID): the connection's items are
+    // under it.
+    QString ItemName;
 };
 
 class TfrmFeeders : public QWidget {

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionHeader>
@@ -315,7 +316,7 @@ void TzovArcOperLogColumn::setWidth(int v)
     if (m_grid && m_visible) {
         const int col = int(m_grid->m_visCols.indexOf(this));
         if (col >= 0)
-            m_grid->m_view->setColumnWidth(col, m_width);
+            m_grid->m_view->setColumnWidth(col, shownWidth());
     }
 }
 
@@ -397,9 +398,38 @@ void TzovArcOperLogDateTime::setSortType(TzovArcOperLogDTSortType v)
         grid()->UpdateSrtList();
 }
 
+int TzovArcOperLogDateTime::contentsWidth() const
+{
+    if (!grid())
+        return 0;
+    // The cell's text with the widest digits, its inner margins (2 each side) and the line.
+    return grid()->view()->fontMetrics().horizontalAdvance(QStringLiteral("88.88.88 88:88:88")) + 4 + 2;
+}
+
 TzovArcOperLogSeverity::TzovArcOperLogSeverity(TzovArcOperLog *grid, const QString &name, const QString &caption, int width)
     : TzovArcOperLogColumn(grid, name, caption, width), m_intervals(new TCollection(&TzovArcOperLogSevIvl::staticMetaObject, this))
 {
+    m_intervals->installEventFilter(this);
+}
+
+bool TzovArcOperLogSeverity::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_intervals && (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved)) {
+        auto *child = static_cast<QChildEvent *>(event)->child();
+        if (event->type() == QEvent::ChildAdded) {
+            if (auto *ivl = qobject_cast<TzovArcOperLogSevIvl *>(child))
+                connect(ivl, &TzovArcOperLogSevIvl::changed, this, &TzovArcOperLogSeverity::repaintGrid,
+                        Qt::UniqueConnection);
+        }
+        repaintGrid();
+    }
+    return TzovArcOperLogColumn::eventFilter(watched, event);
+}
+
+void TzovArcOperLogSeverity::repaintGrid()
+{
+    if (TzovArcOperLog *g = grid())
+        g->view()->viewport()->update();
 }
 
 TzovArcOperLogSevIvl *TzovArcOperLogSeverity::SevIvlBySev(int severity) const
@@ -436,6 +466,8 @@ TzovArcOperLog::TzovArcOperLog(QObject *owner) : TControl(owner)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+    m_status = newArchiveStatusLine(this);
+    layout->addWidget(m_status);
 
     m_colNo = new TzovArcOperLogColumn(this, QStringLiteral("ColNo"), QStringLiteral("Номер"), 40);
     m_colDateTime = new TzovArcOperLogDateTime(this, QStringLiteral("ColDateTime"), QStringLiteral("Дата"), 110);
@@ -452,6 +484,7 @@ TzovArcOperLog::TzovArcOperLog(QObject *owner) : TControl(owner)
     m_reader->setIsShiftDateTime(false);
     m_reader->Connect();
     connect(m_reader, &TzovArcLogBookOGViewRead::OnUpdate, this, &TzovArcOperLog::onUpdate);
+    connect(m_reader, &TzovArcLogBookOGViewRead::statusChanged, this, &TzovArcOperLog::updateStatus);
     m_reader->setMinIntervalUpdate(5);
     if (gOpcApplication && !isDesigning())
         m_alias = gOpcApplication->DefaultAlias();
@@ -630,7 +663,29 @@ void TzovArcOperLog::onUpdate()
         if (!hidden && local.x() > 0 && local.x() < width() && local.y() > 0 && local.y() < height())
             QCursor::setPos(m_view->viewport()->mapToGlobal(cell.center()));
     }
+    updateStatus(); // its time says how old the rows are
     Q_EMIT OnLogAfterChange(this);
+}
+
+QString TzovArcOperLog::statusText() const
+{
+    return m_status->isHidden() ? QString() : m_status->text();
+}
+
+void TzovArcOperLog::updateStatus()
+{
+    const QString error = m_reader->lastError();
+    if (error.isEmpty()) {
+        m_status->clear();
+        m_status->hide();
+        return;
+    }
+    QString text = error;
+    if (!m_rows.isEmpty() && m_reader->readTime() != 0)
+        text += QStringLiteral(". Показаны данные на ")
+            + dateTimeToQDateTime(m_reader->readTime()).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    m_status->setText(text);
+    m_status->show();
 }
 
 void TzovArcOperLog::UpdateSrtList()
@@ -682,6 +737,15 @@ void TzovArcOperLog::columnsChanging()
             m_visCols.at(i)->m_width = m_view->columnWidth(i);
 }
 
+void TzovArcOperLog::changeEvent(QEvent *event)
+{
+    TControl::changeEvent(event);
+    if (event->type() != QEvent::FontChange)
+        return;
+    for (int i = 0; i < m_visCols.size(); ++i)
+        m_view->setColumnWidth(i, std::max(m_view->columnWidth(i), m_visCols.at(i)->contentsWidth()));
+}
+
 void TzovArcOperLog::rebuildColumns()
 {
     m_visCols.clear();
@@ -690,6 +754,6 @@ void TzovArcOperLog::rebuildColumns()
             m_visCols.append(c);
     m_model->reset();
     for (int i = 0; i < m_visCols.size(); ++i)
-        m_view->setColumnWidth(i, m_visCols.at(i)->m_width);
+        m_view->setColumnWidth(i, m_visCols.at(i)->shownWidth());
     m_view->viewport()->update();
 }

@@ -12,8 +12,10 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <functional>
 
+class QLabel;
 class QTableView;
 class TzovArcOperLog;
 class TzovOpcAlias;
@@ -103,8 +105,14 @@ public:
     // Fitted text (wrapped when too wide), else one centred line.
     bool fitted() const;
 
+protected:
+    // The least width that shows every cell of the column whole; 0 when any width does.
+    virtual int contentsWidth() const { return 0; }
+
 private:
     friend class TzovArcOperLog;
+    // The width the grid column gets: Width, widened to the contents.
+    int shownWidth() const { return std::max(m_width, contentsWidth()); }
     QPointer<TzovArcOperLog> m_grid;
     QString m_caption;
     int m_width = 50;
@@ -123,6 +131,10 @@ public:
     TzovArcOperLogDTSortType SortType() const { return m_sort; }
     void setSortType(TzovArcOperLogDTSortType v);
 
+protected:
+    // A date and time on one line in the grid's font.
+    int contentsWidth() const override;
+
 private:
     TzovArcOperLogDTSortType m_sort = dtsTimeUp;
 };
@@ -136,7 +148,13 @@ public:
     // The interval of a category, searched from the last; nullptr when none holds it.
     TzovArcOperLogSevIvl *SevIvlBySev(int severity) const;
 
+protected:
+    // Intervals added to or taken from the collection: each change of one repaints the grid.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void repaintGrid();
+
     TCollection *m_intervals;
 };
 
@@ -266,6 +284,10 @@ public:
     TzovArcLogBookOGViewRead *reader() const { return m_reader; }
     const QList<int> &bounds() const { return m_bounds; }
     QTableView *view() const { return m_view; }
+    // The line under the grid that tells why the rows shown are not current (empty and
+    // hidden while they are).
+    QString statusText() const;
+    QLabel *statusLabel() const { return m_status; }
     // The interval colouring a row of the list, or nullptr.
     TzovArcOperLogSevIvl *intervalOfRow(int listIndex) const;
     QString categoryCaption(int code) const;
@@ -283,9 +305,14 @@ public:
 Q_SIGNALS:
     void OnLogAfterChange(TzovArcOperLog *sender);
 
+protected:
+    // Another font: the columns sized to their contents are sized again.
+    void changeEvent(QEvent *event) override;
+
 private:
     friend class TzovArcOperLogColumn;
     void onUpdate();
+    void updateStatus();
     void applyHeaderHeight();
 
     TzovArcLogBookOGViewRead *m_reader;
@@ -325,5 +352,6 @@ private:
     TzovArcOperLogColumn *m_colKvitDT;
 
     QTableView *m_view;
+    QLabel *m_status;
     OperLogModel *m_model;
 };

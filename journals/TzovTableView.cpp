@@ -2,6 +2,9 @@
 
 #include "platform/classlib/ClassRegistry.h"
 
+#include <QStyle>
+#include <QTreeView>
+
 using treetable::Record;
 
 namespace {
@@ -236,6 +239,18 @@ void TzovTableView::resizeColumnToContents(int column)
 {
     if (m_widget)
         m_widget->resizeColumnToContents(column);
+}
+
+void TzovTableView::fitColumnToText(int column, const QString &text)
+{
+    if (!m_widget)
+        return;
+    QTreeView *view = m_widget->treeView();
+    // As the item delegate measures a cell: the text and a focus margin on either side.
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const int needed = view->fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
+    if (m_widget->columnWidth(column) < needed)
+        m_widget->setColumnWidth(column, needed);
 }
 
 int TzovTableView::columnResizeMode(int column) const

@@ -117,6 +117,9 @@ public:
     void setColumnWidth(int column, int width);
     int columnWidth(int column) const;
     void resizeColumnToContents(int column);
+    // Widens the column so that a cell showing text, in the table's font, is not cut; never
+    // narrows it.
+    void fitColumnToText(int column, const QString &text);
     int columnResizeMode(int column) const;
     void setColumnResizeMode(int column, int mode);
     // Columns of the default data source; 0 without one.

@@ -195,17 +195,21 @@ bool stDiscret::IsUndefined(bool refresh, quint32 flags)
 
 quint16 stDiscret::Value()
 {
-    bool logical = false;
     if (id != 0) {
-        logical = (state & (marked ? 1 : 0x3FFF)) != 0;
-    } else {
-        foldDefinedChildren(
-            *this, [&](stVar *c) { logical = c->Value() != 0; },
-            [&](stVar *c, bool isAnd) {
-                const bool v = c->Value() != 0;
-                logical = isAnd ? (logical && v) : (logical || v);
-            });
+        // An unmarked leaf keeps its 14 value bits, so that "d3 > d2" compares the states
+        // and an analog formula reads the number; a marked one is a single bit.
+        const quint16 value = state & (marked ? 1 : 0x3FFF);
+        if (negated)
+            return value == 0 ? 1 : 0;
+        return value;
     }
+    bool logical = false;
+    foldDefinedChildren(
+        *this, [&](stVar *c) { logical = c->Value() != 0; },
+        [&](stVar *c, bool isAnd) {
+            const bool v = c->Value() != 0;
+            logical = isAnd ? (logical && v) : (logical || v);
+        });
     return (logical != negated) ? 1 : 0;
 }
 

@@ -174,6 +174,7 @@ private:
     bool m_lastSpelled = false;  // the same for the last token that was not a blank
     QChar m_lastChar;            // and its character
     int m_completedContext = -1; // a constant or group completed inside if/then/else
+    int m_constantStart = 0;     // position of the opening quote of the constant being read
 };
 
 bool ParseRun::fail(const QString &message, int position)
@@ -393,6 +394,11 @@ bool ParseRun::step()
         return failAt(MsgUnexpectedChar, QString(c));
     }
 
+    // "then" and "else" belong to an if-node of this bracket level; elsewhere (after a bracket
+    // group, where the mask lets them through) they would leave a tree without its connective.
+    if ((T == TokThen || T == TokElse) && m_ifState == 0)
+        return failAt(MsgNotExpected, KeywordText(T, m_spelled, c));
+
     if (m_tokens)
         m_pending += c;
 
@@ -449,6 +455,7 @@ bool ParseRun::act(int T)
     case TokQuote: {
         if (m_ts.inConstant) {  // opening
             m_ts.wordContext = P();
+            m_constantStart = m_pos;
             return true;
         }
         double value = 0;
@@ -551,6 +558,13 @@ bool ParseRun::act(int T)
 bool ParseRun::finish()
 {
     m_pos = int(m_text.size());
+    if (m_ts.inConstant) {
+        // A constant without its closing quote: named from its opening quote.
+        const int last = m_pos - 1;
+        return fail(QString::fromUtf16(MsgUnfinishedWord)
+                        .arg(m_text.mid(m_constantStart), QString::number(last)),
+                    last);
+    }
     if (m_operandPending && !completeOperand(true))
         return false;
     if (P() == TokBlank)

@@ -15,9 +15,15 @@ PACKAGES=(
   xvfb xauth dbus dbus-x11 fonts-dejavu-core
   # The window manager the X tests run on their own screen.
   openbox
+  # The placement tests frame their windows under a real window manager.
+  openbox x11-utils
   # The serif face texts without a font family get, installed in several copies (OpenType,
   # Type 1): the SVG engine's tests draw it by Qt from the copy librsvg uses.
   fonts-urw-base35
+  # Wine's Tahoma, metric-compatible with the face the forms are designed in. It lies outside
+  # fontconfig's folders: the program registers it with Qt alone (classlib/Fonts.h), so SVG
+  # pictures drawn by librsvg keep fontconfig's faces.
+  fonts-wine
   gstreamer1.0-plugins-base libx11-dev
   clang libclang-rt-14-dev
   gstreamer1.0-plugins-base libx11-dev qt6-translations-l10n

@@ -87,6 +87,12 @@ void RegisterStreamClasses()
     registry.registerClass<TShellExec>();
 }
 
+void ShowWriteError(const QString &fileName, const QString &reason)
+{
+    ui().showMessage(MessageKind::Error, kErrorCaption,
+                     QStringLiteral("Ошибка записи в файл ") + fileName + QStringLiteral(": ") + reason);
+}
+
 bool SaveComponentToFile(const QString &fileName, QObject *component)
 {
     QString error;
@@ -99,8 +105,7 @@ bool SaveComponentToFile(const QString &fileName, QObject *component)
         error = QString::fromUtf8(e.what());
     }
     if (!ok) {
-        ui().showMessage(MessageKind::Error, kErrorCaption,
-                         QStringLiteral("Ошибка записи в файл ") + fileName + QStringLiteral(": ") + error);
+        ShowWriteError(fileName, error);
         return false;
     }
     const QString leftover = fileName + QStringLiteral(".tmp");

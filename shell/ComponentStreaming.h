@@ -17,6 +17,9 @@ void RegisterStreamClasses();
 // keeps its modified mark. A leftover "<file>.tmp" of an earlier failed save is removed
 // after a successful one.
 bool SaveComponentToFile(const QString &fileName, QObject *component);
+// The one box for any project file that could not be written, so that every failed write of
+// a save reads alike: caption "Ошибка", "Ошибка записи в файл " + file + ": " + reason.
+void ShowWriteError(const QString &fileName, const QString &reason);
 
 // Reads a text form file into the instance, or into a new component of the file's class.
 // A file that cannot be opened raises classlib::Exception; a read error shows its box and

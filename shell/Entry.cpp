@@ -154,9 +154,22 @@ QTranslator *loadQtTranslations(QObject *owner)
     return translator;
 }
 
+RussianLocale::RussianLocale() : m_previous(QLocale())
+{
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+}
+
+RussianLocale::~RussianLocale()
+{
+    QLocale::setDefault(m_previous);
+}
+
 int RunUlvenor(const QStringList &arguments)
 {
     int code = ExitOk;
+    // Dates, numbers and Qt's dialogs as on a Russian workstation, whatever the machine's
+    // locale: the operators read Russian month names and a decimal comma.
+    const RussianLocale locale;
     const std::unique_ptr<QTranslator> qtTexts(loadQtTranslations(nullptr));
     startSharedUnits(arguments);
     try {

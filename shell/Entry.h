@@ -5,6 +5,7 @@
 // message is "Exit") and shows any other error once.
 
 #include "platform/classlib/Services.h"
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +37,20 @@ struct ConfigModeStarter {
 // QApplication: the shared units' start, the entry, the message loop, the orderly end and
 // the units' finish. Returns the exit code.
 int RunUlvenor(const QStringList &arguments);
+
+// The program's default locale is Russian (Russia) while it lives: what Qt formats and
+// reads through the default locale (date editors, number fields, calendars) is Russian;
+// the locale before comes back at its end.
+class RussianLocale {
+public:
+    RussianLocale();
+    ~RussianLocale();
+    RussianLocale(const RussianLocale &) = delete;
+    RussianLocale &operator=(const RussianLocale &) = delete;
+
+private:
+    QLocale m_previous;
+};
 
 // Installs Qt's own Russian texts (the buttons of message boxes, the file dialogs) from the
 // system's Qt translations; the translator belongs to owner. Null when they are not there.

@@ -5,6 +5,7 @@
 
 #include "components/svgpanel/zovSvg.h"
 #include "platform/classlib/ClassRegistry.h"
+#include "platform/classlib/EditorOwn.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/TextForm.h"
 #include "platform/classlib/UiServices.h"
@@ -144,6 +145,7 @@ TFormSvg::TFormSvg(QObject *owner) : TForm(owner)
         // The selection frame; it belongs to the window but is never streamed with it.
         m_selection = new TPanel(this);
         m_selection->setName(ProjectNames::SelectionPanel);
+        classlib::markEditorOwn(m_selection);
         m_selection->setParentControl(this);
         m_selection->setVisibleProperty(false);
         m_selection->setShowCaption(false);
@@ -215,8 +217,9 @@ void TFormSvg::placeOnDisplay()
 {
     const QList<MonitorInfo> all = monitors();
     const MonitorInfo &m = all.at(effectiveMonitorIndex(m_display, int(all.size())));
-    QRect r = fitInto(geometry(), m.bounds);
-    setGeometry(r);
+    // Fully visible with its frame; Left and Top place the frame.
+    const QRect r = fitInto(frameGeometry(), m.bounds);
+    setBounds(r.left(), r.top(), width(), height());
     const QPoint p = placeOnMonitor(m, QPoint(m_savedLeft, m_savedTop), size());
     setLeft(p.x());
     setTop(p.y());

@@ -322,9 +322,9 @@ void TFormMain::AssignArchiveStorage()
                 component->setProperty("Storage", value);
                 auto *log = qobject_cast<TControl *>(component);
                 if (log && log->align() == TControl::alBottom) {
-                    auto *splitter = new TPanel(window);
+                    // Dragging the bar changes the log's height.
+                    auto *splitter = new TSplitter(window);
                     splitter->setName(QStringLiteral("Splitter_OperLog"));
-                    splitter->setShowCaption(false);
                     splitter->setParentControl(log->parentWidget());
                     splitter->setHeight(3);
                     splitter->setAlign(TControl::alBottom);

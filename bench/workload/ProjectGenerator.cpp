@@ -220,9 +220,9 @@ GeneratedProject generateProject(const QString &folder, const ProjectShape &shap
               "  <ListOpcAliases Name=\"zovOpcModel\" OpcServerName=\"Zov.Model.1\" HostName=\"\" Separator=\"\\\" "
               "IsAllowWrite=\"true\" IsAutoConnect=\"true\" IntervalPing=\"2000\" IntervalBrowseRead=\"1000\" "
               "IsAutoBrowseConnect=\"true\" UseBridge=\"false\" BridgePort=\"2700\" />\n"
-              "  <ListOpcWidgets ClassName=\"TFormSvg\" FileName=\"FormSvg.xml\" />\n</OpcApplication>\n",
+              "  <ListOpcWidgets ClassName=\"TFormSvg\" FileName=\"SimpleForm.xml\" />\n</OpcApplication>\n",
               out.bytes);
-    writeFile(root.filePath(QStringLiteral("Dynamic/FormSvg.xml")),
+    writeFile(root.filePath(QStringLiteral("Dynamic/SimpleForm.xml")),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpcWidget ClassName=\"TFormSvg\" LastSelObjName=\"\" />\n",
               out.bytes);
 

@@ -162,3 +162,21 @@ TEST_F(BrowseDialogTest, WithoutAliasesThereIsNoTabAndNothingIsChosen)
     dialog.accept();
     EXPECT_TRUE(dialog.SelectedOpcName().isEmpty());
 }
+
+TEST_F(BrowseDialogTest, BranchesNestWithTheirExpandMarksInTheNameColumn)
+{
+    TfrmBrowse dialog(app.get(), QString());
+    dialog.show();
+    TfrBrowse *frame = dialog.CurrentFrame();
+    TzovOpcBrowseDataSource *ds = frame->dataSource();
+    QTreeView *tree = frame->tlBrowseBranch();
+    TzovOpcBranch *plant = child(ds, nullptr, QStringLiteral("Plant"));
+    ASSERT_NE(plant, nullptr);
+    tree->expand(ds->indexOfNode(plant, 0));
+    TzovOpcBranch *deep = child(ds, plant, QStringLiteral("Deep"));
+    ASSERT_NE(deep, nullptr);
+    const QRect top = tree->visualRect(ds->indexOfNode(plant, TzovOpcBrowseDataSource::cName));
+    const QRect nested = tree->visualRect(ds->indexOfNode(deep, TzovOpcBrowseDataSource::cName));
+    EXPECT_GE(top.left(), tree->indentation()) << "room for the expand mark";
+    EXPECT_EQ(nested.left(), top.left() + tree->indentation());
+}

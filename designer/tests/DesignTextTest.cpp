@@ -83,7 +83,7 @@ TEST(ClipboardCodecTest, RulesTravelAsAnOpcWidgetDocumentAndPasteAppends)
 TEST(DesignCaptionsTest, RuleGroupAndSimplifiedNameTexts)
 {
     TzovOpcSetRule set(QString(), false, false);
-    EXPECT_EQ(TzovDesignCaptions::ruleCaption(&set), QStringLiteral("<не задано>"));
+    EXPECT_EQ(TzovDesignCaptions::ruleCaption(&set), QStringLiteral("<элемент объекта>"));
     set.setOpcName(QStringLiteral("Q1"));
     EXPECT_EQ(TzovDesignCaptions::ruleCaption(&set), QStringLiteral("Q1"));
     TzovOpcWriteRule write(nullptr, trOpcTag, QString(), trOpcTag, QStringLiteral("Cmd"), false, 192, false, true, false);

@@ -7,6 +7,7 @@
 
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
+#include "designer/zovDesignGlobals.h"
 #include "designer/zovSelectProperty.h"
 #include "opccore/client/zovOpcAlias.h"
 #include "opccore/live/zovOpcApplication.h"
@@ -23,6 +24,8 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QItemSelectionModel>
+#include <QMainWindow>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
@@ -161,6 +164,57 @@ protected:
     TButton *okButton = nullptr;
     TzovSvgPanel *svg = nullptr;
     TzovOrsanPanel *orsan = nullptr;
+};
+
+// The project editor's way of showing a window it edits: the editor's main window holds a tab
+// widget, each page a scroll box whose content carries the window. The window keeps its
+// owner; the page only parents it, so the window is no top-level window of the screen.
+class EditorPage {
+public:
+    EditorPage() : mainWindow(std::make_unique<QMainWindow>()), tabs(new QTabWidget)
+    {
+        mainWindow->setObjectName(QStringLiteral("FormConfig"));
+        mainWindow->setCentralWidget(tabs);
+        mainWindow->resize(900, 700);
+    }
+    // Puts aWindow on a new page, which becomes the current one.
+    void attach(QWidget *aWindow)
+    {
+        auto box = new QScrollArea;
+        auto content = new QWidget;
+        box->setWidget(content);
+        tabs->setCurrentIndex(tabs->addTab(box, aWindow->objectName()));
+        aWindow->setParent(content);
+        aWindow->move(0, 0);
+        content->resize(aWindow->size());
+        aWindow->show();
+    }
+
+    std::unique_ptr<QMainWindow> mainWindow;
+    QTabWidget *tabs;
+};
+
+// The fixture window as the editor shows it: on a page of the editor's main window, with the
+// host's screen object set (the editor hands it to the designer library).
+class EditorWindowFixture : public WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        form->resize(400, 300);
+        page.attach(form.get());
+        page.mainWindow->show();
+        designer::setUserScreen(qobject_cast<QApplication *>(QCoreApplication::instance()));
+    }
+    void TearDown() override
+    {
+        designer::setUserScreen(nullptr);
+        form.reset();
+        page.mainWindow.reset();
+        WindowFixture::TearDown();
+    }
+
+    EditorPage page;
 };
 
 } // namespace designertest

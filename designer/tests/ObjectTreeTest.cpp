@@ -65,7 +65,7 @@ const QStringList kTree = {
     "      group1 [svg:group]",
     "        rect1 [svg:rect]",
     "      use1 [от rect1] [svg:use]",
-    "      lampCopy [от patterns\\lamp.svg->lamp] [svg:group]",
+    "      lampCopy [от patterns/lamp.svg->lamp] [svg:group]",
     "        lampCopy_c [svg:circle]",
     "  Scheme1 [scheme.xsde] [TzovOrsanPanel]",
     "    Ячейка1 -> ABC [Ячейка]",

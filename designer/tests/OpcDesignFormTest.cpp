@@ -183,7 +183,7 @@ TEST_F(OpcDesignFormTest, ASetRuleAddedThroughThePickerIsSavedIntoTheBindingFile
     EXPECT_EQ(state->ListSetProperties()->Get(0)->Name(), QStringLiteral("Caption"));
     EXPECT_EQ(state->ListSetProperties()->Get(0)->Value(), QStringLiteral("Пуск"));
     EXPECT_EQ(editor->GetSelectedRule(), rule);
-    EXPECT_EQ(ruleCaptions(editor->tlRules), QStringList({"<не задано>"}));
+    EXPECT_EQ(ruleCaptions(editor->tlRules), QStringList({"<элемент объекта>"}));
     // The tree paints the button bold from its cache.
     const TzovOpcObjForm *node = nullptr;
     for (int i = 0; i < editor->componentsDataSource()->GetRecordCount(); ++i)
@@ -248,7 +248,7 @@ TEST_F(OpcDesignFormTest, EventsGoBeforeTheSelectedRuleAndPressImitationComesAnd
     editor->DeleteRule();
     ASSERT_EQ(testenv::recorder().records().size(), 1);
     EXPECT_EQ(testenv::recorder().records()[0].text, QStringLiteral("Привязк") + QLatin1Char('a') +
-                                                         QStringLiteral(" \"<не задано>\" будет удалена. Продолжить?"));
+                                                         QStringLiteral(" \"<элемент объекта>\" будет удалена. Продолжить?"));
     EXPECT_EQ(testenv::recorder().records()[0].buttons, classlib::Buttons::YesNoDefaultNo);
     EXPECT_EQ(entry->ListRules()->Count(), 3);
     // Yes and Yes: the click rule goes with its press-imitation properties.

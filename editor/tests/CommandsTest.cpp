@@ -11,6 +11,7 @@
 #include "journals/Journals.h"
 
 #include "shell/ComponentRegistry.h"
+#include "shell/InputFields.h"
 
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/model/zovOpcObjs.h"
@@ -20,6 +21,7 @@
 #include "platform/testing/TestEnv.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QClipboard>
 #include <QDockWidget>
 #include <QFileInfo>
@@ -216,7 +218,7 @@ TEST_F(CommandsTest, DeleteRemovesTheBindingsOfTheWholeSubtree)
 {
     const QString project = copyDemo();
     const QString dir = QFileInfo(project).absolutePath();
-    writeBytes(dir + QStringLiteral("/Dynamic/FormSvg.xml"),
+    writeBytes(dir + QStringLiteral("/Dynamic/SimpleForm.xml"),
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpcWidget ClassName=\"TFormSvg\" LastSelObjName=\"\">\n"
                "<ListOpcObjs NameObj=\"Panel_1\" OpcName=\"A\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
                "<ListOpcObjs NameObj=\"Edit_1\" OpcName=\"B\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
@@ -278,6 +280,41 @@ TEST_F(CommandsTest, MainWindowAndWindowType)
     form->ChangeTypePnl(TFormSvg::tpNone);
     EXPECT_EQ(two->panelType(), TFormSvg::tpMain);
     EXPECT_EQ(messages().size(), 1);
+}
+
+// An input field of another kind takes the old one's place, layout and margins, in the
+// window and in the tree.
+TEST_F(CommandsTest, AReplacedInputFieldKeepsItsPlaceAndLayout)
+{
+    TControl *panel = place("TPanel", one, QRect(0, 0, 300, 200));
+    QPointer<TControl> field = place("TEditBox", panel, QRect(0, 0, 100, 20));
+    TMargins *m = field->margins();
+    m->setLeft(7);
+    m->setTop(8);
+    m->setRight(9);
+    m->setBottom(10);
+    field->setAlignWithMargins(true);
+    field->setAlign(TControl::alTop);
+    field->setAnchors(TControl::TAnchors(TControl::akLeft | TControl::akRight));
+    const QRect bounds = field->geometry();
+    ASSERT_EQ(bounds, QRect(7, 8, 300 - 7 - 9, 20));
+
+    qobject_cast<TEditBox *>(field.data())->setAaaType(TEditBox::etSpinEdit);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(field);
+    TControl *fresh = nullptr;
+    for (QObject *c : panel->children())
+        if (qstrcmp(c->metaObject()->className(), "TSpinEditBox") == 0)
+            fresh = qobject_cast<TControl *>(c);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->geometry(), bounds);
+    EXPECT_EQ((QList<int>{fresh->margins()->left(), fresh->margins()->top(), fresh->margins()->right(),
+                          fresh->margins()->bottom()}),
+              (QList<int>{7, 8, 9, 10}));
+    EXPECT_TRUE(fresh->alignWithMargins());
+    EXPECT_EQ(fresh->align(), TControl::alTop);
+    EXPECT_EQ(fresh->anchors(), TControl::TAnchors(TControl::akLeft | TControl::akRight));
+    EXPECT_EQ(form->structure()->FindNode(fresh)->parent(), form->structure()->FindNode(panel));
 }
 
 TEST_F(CommandsTest, RenameDialogTable)

@@ -5,6 +5,7 @@
 
 #include "editor/PagesForm.h"
 #include "editor/PaletteForm.h"
+#include "editor/PropertiesForm.h"
 #include "editor/StructureForm.h"
 
 #include "platform/classlib/AtomicFile.h"
@@ -170,6 +171,37 @@ TEST_F(SurfaceTest, SelectionFollowsTreeAndTabs)
     form->pages()->hideActiveTab();
     EXPECT_EQ(form->pages()->VisibleTabCount(), 0);
     EXPECT_FALSE(form->pages()->closeButton()->isVisible());
+}
+
+// A component dragged in the tree onto another window takes its selection frame along; a
+// press beside every node selects nothing, and the node commands and the inspector let go.
+TEST_F(SurfaceTest, TheSelectionFollowsATreeDragAndLeavesOnAPressBesideTheNodes)
+{
+    TFormSvg *second = form->NewWindow();
+    TFormStructure *s = form->structure();
+    s->SelectNode(labelB);
+    ASSERT_TRUE(window->selectionFrame()->isVisible());
+    ASSERT_EQ(s->drop(labelB, true, second), labelB);
+    EXPECT_EQ(form->SelectedObject, labelB);
+    EXPECT_EQ(form->pages()->activeWindow(), second);
+    EXPECT_TRUE(second->selectionFrame()->isVisible());
+    EXPECT_FALSE(window->selectionFrame()->isVisible()) << "no stale frame on the old window";
+
+    QTreeWidget *tree = s->TreeView1;
+    tree->resize(300, 400);
+    QCoreApplication::processEvents();
+    const QPoint beside(5, tree->viewport()->height() - 5);
+    ASSERT_EQ(tree->itemAt(beside), nullptr);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, beside);
+    EXPECT_EQ(s->SelectedNodeObject(), nullptr);
+    EXPECT_EQ(form->SelectedObject, nullptr);
+    EXPECT_FALSE(second->selectionFrame()->isVisible());
+    EXPECT_EQ(form->inspector()->inspected(), nullptr);
+    EXPECT_FALSE(s->actionDelete->isEnabled());
+    EXPECT_FALSE(s->actionCopy->isEnabled());
+    EXPECT_FALSE(form->DeleteSelected());
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(labelB->parentWidget(), second);
 }
 
 // The demo's panels carry a Tag of their own (a hand-given name: -1), so the editor lists them

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QRegularExpression>
@@ -238,6 +239,34 @@ TEST_F(EditorTest, FailedWritesKeepTheModifiedMarkAndSayWhich)
     EXPECT_FALSE(form->Modified);
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/Static/Form_1")));
+}
+
+// Whichever file of the project cannot be written, the box reads alike: one caption, the
+// file and the reason.
+TEST_F(EditorTest, EveryFailedWriteOfASaveSaysSoInOneBox)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    form->OpenProject(project);
+    ASSERT_TRUE(form->ProjectOpen);
+    for (const char *file : {"Static/Main", "Static/ListOfForms.xml", "Settings.xml"}) {
+        SCOPED_TRACE(file);
+        const QString path = dir + QLatin1Char('/') + QLatin1String(file);
+        // A folder stands where the file goes.
+        QFile::remove(path);
+        QDir(dir).mkpath(QLatin1String(file) + QStringLiteral("/x"));
+        form->SetModified(true);
+        testenv::recorder().clear();
+        EXPECT_FALSE(form->SaveProject());
+        const QStringList got = messages();
+        ASSERT_EQ(got.size(), 1) << got.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(got.first().startsWith(QStringLiteral("Ошибка | Ошибка записи в файл ") + path + QStringLiteral(": ")))
+            << got.first().toStdString();
+        QDir(path).removeRecursively();
+    }
+    testenv::recorder().clear();
+    EXPECT_TRUE(form->SaveProject());
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(EditorTest, CorruptWindowFileGivesOneMessageAndChangesNoFile)

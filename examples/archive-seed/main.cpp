@@ -2,9 +2,9 @@
 //
 //   ulvenor-archive-seed [--alias Demo] [--db FILE] [--day YYYY-MM-DD] [--log-rows N]
 //
-// With --db the alias is added to this machine's archive alias file as a SQLite archive in
-// FILE (unless the alias is there already); without it the alias must exist (SQLite or
-// PostgreSQL). The day is today (UTC) unless given.
+// With --db the alias is added as a SQLite archive in FILE (unless the alias is known
+// already) to the user's own alias file, or to the one ULV_ARCHIVE_ALIASES names; without it
+// the alias must exist (SQLite or PostgreSQL). The day is today (UTC) unless given.
 
 #include "Seed.h"
 
@@ -33,18 +33,16 @@ int main(int argc, char **argv)
     parser.process(app);
     QTextStream err(stderr);
 
-    const QString aliasFile = archive::aliasFilePath();
-    if (parser.isSet(dbFile) && !archive::findAlias(parser.value(alias), aliasFile)) {
-        QDir().mkpath(QFileInfo(aliasFile).absolutePath());
-        QSettings s(aliasFile, QSettings::IniFormat);
-        s.setValue(parser.value(alias) + QStringLiteral("/Backend"), QStringLiteral("sqlite"));
-        s.setValue(parser.value(alias) + QStringLiteral("/Location"), QFileInfo(parser.value(dbFile)).absoluteFilePath());
-        s.sync();
-        if (s.status() != QSettings::NoError) {
-            err << "Cannot write " << aliasFile << "\n";
+    if (parser.isSet(dbFile) && !archive::findAlias(parser.value(alias), archive::aliasFilePath())) {
+        // Into the user's own alias file (or the one ULV_ARCHIVE_ALIASES names), never the
+        // machine's.
+        QString error;
+        if (!archive::addSqliteAlias(parser.value(alias), parser.value(dbFile), &error)) {
+            err << "Cannot add the alias: " << error << "\n";
             return 1;
         }
     }
+    const QString aliasFile = archive::aliasFilePath();
     archive::ArchiveDatabase db;
     if (!db.open(parser.value(alias), aliasFile)) {
         err << "Cannot open archive " << parser.value(alias) << ": " << db.lastError() << "\n";

@@ -18,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -307,6 +308,91 @@ TEST_F(AlarmsTest, RepairCommandGoesToTheSelectedAlarmsOnly)
     device->readValue(item("a2"), v2);
     EXPECT_EQ(v1.value.toInt64(), 2);
     EXPECT_EQ(v2.value.toInt64(), 1);
+}
+
+// The alarms are those selected when the command is chosen; one that has left the journal
+// by the answer gets nothing, and the operator is told.
+TEST_F(AlarmsTest, RepairCommandActsOnTheAlarmSelectedWhenChosen)
+{
+    raise("a1");
+    advance(200);
+    TzovTableView *active = window->table(0);
+    iRecordBase *row = rowShowing(active, QStringLiteral("С1"));
+    ASSERT_NE(row, nullptr);
+    active->widget()->treeView()->selectionModel()->select(
+        active->widget()->viewModel()->indexOfRecord(row), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QuestionUi ui;
+    classlib::services().set<classlib::UiServices>(&ui);
+    QStringList told;
+    ui.duringQuestion = [&] {
+        if (ui.questions > 1)
+            return;
+        // a1 clears (and is acknowledged) while a2 comes up in the row a1 had.
+        device->setValue(item("a1"), classlib::Variant::fromInt(0));
+        alias->WriteToTag(item("a1"), classlib::Variant::fromInt(4, classlib::VT_I4), true, 0xC0);
+        raise("a2");
+        advance(200);
+        ASSERT_EQ(active->getDataSource()->rowCount(), 1);
+        ASSERT_EQ(CellValueToText(GetCellValue(active->selectedItems().at(0), 4, 0)), QStringLiteral("С2"));
+    };
+    window->menuCommand(active, row, 33);
+    opcda::ItemValue v1, v2;
+    device->readValue(item("a1"), v1);
+    device->readValue(item("a2"), v2);
+    EXPECT_EQ(v1.value.toInt64(), 0);
+    EXPECT_EQ(v2.value.toInt64(), 1); // not put into repair
+    EXPECT_EQ(ui.questions, 2);       // the question, then what became of the command
+}
+
+// An alarm whose state text item the server does not know still counts as delivered: the
+// journal shows the others, and the alarm itself with what is known of it.
+TEST_F(StationTest, AlarmWithoutItsTextItemDoesNotFreezeTheJournal)
+{
+    device->faults().addItemErrors.insert(item("a2") + QStringLiteral("\\Сигнал"), opcda::OPC_E_UNKNOWNITEMID);
+    device->setValue(item("a1"), classlib::Variant::fromInt(1));
+    device->setValue(item("a2"), classlib::Variant::fromInt(1));
+    TfrmAlarms window(nullptr, false);
+    window.CheckBoxHideNorm->setChecked(false);
+    window.CheckBoxSingleTable->setChecked(false);
+    window.bindTo(Branch);
+    processEvents();
+    advance(200);
+    TzovTableView *active = window.table(0);
+    iRecordBase *complete = rowShowing(active, QStringLiteral("С1"));
+    iRecordBase *textless = rowShowing(active, QStringLiteral("С2"));
+    ASSERT_NE(complete, nullptr);
+    ASSERT_NE(textless, nullptr);
+    EXPECT_EQ(CellValueToText(GetCellValue(complete, 6, 0)), QStringLiteral("Тревога"));
+    EXPECT_EQ(CellValueToText(GetCellValue(textless, 6, 0)), QString());
+    EXPECT_EQ(window.table(1)->getDataSource()->rowCount(), 2); // a3 and a4, normal and shown
+    // Later changes keep reaching the tables.
+    device->setValue(item("a3"), classlib::Variant::fromInt(1));
+    advance(200);
+    EXPECT_NE(rowShowing(active, QStringLiteral("С3")), nullptr);
+    EXPECT_EQ(window.table(1)->getDataSource()->rowCount(), 1);
+}
+
+// The journal is drawn in the metric-compatible Tahoma; the time column shows the whole time
+// with its milliseconds, and "Печать..." of the generalised journal stands where "Квитировать
+// все" stands in this one.
+TEST_F(AlarmsTest, TimeIsShownWholeAndPrintTakesThePlaceOfAcknowledgeAll)
+{
+    raise("a1");
+    advance(200);
+    window->show();
+    processEvents();
+    QTreeView *tree = window->table(0)->widget()->treeView();
+    EXPECT_EQ(QFontInfo(tree->font()).family(), QStringLiteral("Tahoma"));
+    EXPECT_TRUE(QFontInfo(tree->font()).exactMatch());
+    ASSERT_EQ(window->table(0)->getDataSource()->rowCount(), 1);
+    EXPECT_LE(static_cast<QAbstractItemView *>(tree)->sizeHintForColumn(0), tree->columnWidth(0));
+    EXPECT_GE(tree->columnWidth(0), 140);
+
+    std::unique_ptr<TfrmAlarms> general(ShowGeneralizedSignals(nullptr));
+    general->show();
+    processEvents();
+    EXPECT_EQ(general->ButtonPrint->mapTo(general.get(), QPoint()),
+              window->ButtonKvitAll->mapTo(window.get(), QPoint()));
 }
 
 // The window takes the operator's view choices from the settings file and writes them back

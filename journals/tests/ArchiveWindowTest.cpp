@@ -5,11 +5,14 @@
 #include "platform/classlib/Services.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/DateTime.h"
+#include "platform/classlib/UiServices.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace journalstest;
 using classlib::TDateTime;
@@ -207,4 +210,48 @@ TEST_F(ArchiveWindow, CommandsWriteFilesOnlyUnderTheirRoots)
     QFile pdf(view->lastReportFile());
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.readAll().startsWith("%PDF"));
+}
+
+// The export dialog proposes a new file of the window's journal and day in the export folder,
+// which is made when missing; nothing is ever exported onto the program itself.
+TEST_F(ArchiveWindow, ExportProposesANewFileInTheExportFolderNeverTheProgram)
+{
+    struct ProposalUi final : classlib::UiServices {
+        QStringList proposed;
+        classlib::Answer message(classlib::MessageKind, const QString &, const QString &, classlib::Buttons,
+                                 QWidget *) override
+        {
+            return classlib::Answer::No;
+        }
+        QString openFileName(const QString &, const QString &, const QString &, QWidget *) override { return {}; }
+        QString saveFileName(const QString &, const QString &folder, const QString &, QWidget *) override
+        {
+            proposed << folder;
+            return {};
+        }
+        QString existingDirectory(const QString &, const QString &, QWidget *) override { return {}; }
+    } ui;
+    classlib::services().set<classlib::UiServices>(&ui);
+    const QString exports = dir + QStringLiteral("/exports/new");
+    view->setExportRoot(exports);
+    form->ShowArchive(QString(), 0, 0);
+    form->PrintClick();
+    EXPECT_TRUE(QDir(exports).exists());
+    const QString first = exports + QStringLiteral("/Журнал событий 2026-03-19.xls");
+    ASSERT_EQ(ui.proposed, QStringList{first});
+    QFile earlier(first);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
+    form->PrintClick();
+    EXPECT_EQ(ui.proposed.value(1), exports + QStringLiteral("/Журнал событий 2026-03-19 (2).xls"));
+    classlib::services().set<classlib::UiServices>(&testenv::recorder());
+    testenv::recorder().clear();
+
+    const QString program = QCoreApplication::applicationFilePath();
+    const QDateTime modified = QFileInfo(program).lastModified();
+    const qint64 size = QFileInfo(program).size();
+    EXPECT_FALSE(view->Export(0, program, false));
+    EXPECT_EQ(testenv::recorder().records().size(), 1); // the operator is told
+    EXPECT_EQ(QFileInfo(program).size(), size);
+    EXPECT_EQ(QFileInfo(program).lastModified(), modified);
 }

@@ -7,14 +7,18 @@
 #include "journals/AlarmViewConfig.h"
 #include "journals/Feeders.h"
 #include "journals/TzovTableView.h"
+#include "platform/treetable/TableWidget.h"
 
 #include "opccore/client/zovOpcTag.h"
 #include "platform/classlib/DateTime.h"
 
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeView>
+#include <QWindow>
 
 using namespace journalstest;
 
@@ -99,6 +103,7 @@ TEST(ParseFeederLog, Table)
          "ТП-4", "ПС Северная", true},
         {"I: Ф-5 без номера", true, -1, "Ф-5 без номера", "", "", "", false},
         {"I: [x1] Ф-5", true, -1, "[x1] Ф-5", "", "", "", false}, // a bracket that is no number
+        {"I: [17] Ф-17\nI: Ф-5 без номера", true, 17, "Ф-5 без номера", "", "", "", false}, // the ID read stays
         {"С: первое\r\nС: второе", true, -1, "", "второе", "", "", false},
         {"с: строчная\nx: другое\n   \n", true, -1, "", "", "", "", false},
         {"Д: вчера", true, -1, "", "", "", "", false},
@@ -141,6 +146,7 @@ TEST_F(StationTest, FeederRenameRetriesOnlyOnTheAnswer55)
         int boxes;
         int pauseMs;
         const char *stored;
+        bool loggedOff = false; // a refusal the alias explains: its box, not a second one
     };
     const Case cases[] = {
         {{}, {}, true, 0, 0, "Новое"},
@@ -149,6 +155,7 @@ TEST_F(StationTest, FeederRenameRetriesOnlyOnTheAnswer55)
         {{55, 55, 55, 55, 55}, {}, false, 1, 1500, "ТП-12"}, // unanswered: Cancel, never Retry
         {{55, 55, 55, 55, 55}, {classlib::Answer::Retry}, true, 1, 1500, "Новое"}, // five more writes
         {{opcda::E_FAIL}, {}, false, 1, 0, "ТП-12"},
+        {{opcda::OPC_E_BADRIGHTS}, {}, false, 1, 0, "ТП-12", true},
     };
     for (const Case &c : cases) {
         device->setValue(item, classlib::Variant::fromString(QStringLiteral("ТП-12")));
@@ -156,6 +163,8 @@ TEST_F(StationTest, FeederRenameRetriesOnlyOnTheAnswer55)
         testenv::recorder().clear();
         for (classlib::Answer a : c.questions)
             testenv::recorder().pushAnswer(a);
+        host.users = c.loggedOff ? alias.get() : nullptr;
+        host.logged = !c.loggedOff;
         T_FeederRename dialog;
         dialog.setDeferredCall(deferredQueue());
         dialog.setOpcName(item);
@@ -174,10 +183,71 @@ TEST_F(StationTest, FeederRenameRetriesOnlyOnTheAnswer55)
             EXPECT_EQ(testenv::recorder().records().first().buttons, classlib::Buttons::RetryCancel);
             EXPECT_EQ(testenv::recorder().records().first().messageKind, classlib::MessageKind::Error);
         }
+        if (c.loggedOff)
+            EXPECT_EQ(testenv::recorder().records().value(0).caption, QStringLiteral("Нет доступа"));
+        host.users = nullptr;
+        host.logged = true;
         opcda::ItemValue v;
         device->readValue(item, v);
         EXPECT_EQ(v.value.string(), QString::fromUtf8(c.stored));
         EXPECT_EQ(dialog.edit_Feeder->text(), QStringLiteral("Новое"));
+    }
+}
+
+// One save writes what was confirmed to where it was confirmed; closing the dialog, by any
+// means, or giving it another connection ends it: no later write, no later question.
+TEST_F(StationTest, FeederRenameRetriesWriteTheConfirmedNameAndEndWithTheDialog)
+{
+    const QString first = QStringLiteral("Присоединения\\1");
+    const QString other = QStringLiteral("Присоединения\\7");
+    struct Case {
+        const char *name;
+        std::function<void(T_FeederRename &)> duringRetries;
+        bool retried; // the box came and Retry was answered
+        const char *storedFirst;
+    };
+    auto escape = [](T_FeederRename &d) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&d, &key);
+    };
+    const Case cases[] = {
+        {"typing on", [](T_FeederRename &d) { d.edit_Feeder->setText(QStringLiteral("Другое")); }, true, "Новое"},
+        {"Закрыть", [](T_FeederRename &d) { d.btn_cancel->click(); }, false, "ТП-12"},
+        {"Esc", escape, false, "ТП-12"},
+        {"hidden", [](T_FeederRename &d) { d.hide(); }, false, "ТП-12"},
+        {"reopened on 7",
+         [&](T_FeederRename &d) {
+             d.btn_cancel->click();
+             d.setOpcName(other);
+             d.edit_Feeder->setText(QStringLiteral("Другое"));
+         },
+         false, "ТП-12"},
+        {"retargeted", [&](T_FeederRename &d) { d.setOpcName(other); }, false, "ТП-12"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        device->setValue(first, classlib::Variant::fromString(QStringLiteral("ТП-12")));
+        device->setValue(other, classlib::Variant::fromString(QStringLiteral("ТП-4")));
+        device->faults().writeItemAnswers.insert(first, {55, 55, 55, 55, 55});
+        testenv::recorder().clear();
+        testenv::recorder().pushAnswer(classlib::Answer::Retry);
+        T_FeederRename dialog;
+        dialog.setDeferredCall(deferredQueue());
+        dialog.setOpcName(first);
+        dialog.edit_Feeder->setText(QStringLiteral("Новое"));
+        dialog.show();
+        dialog.btn_onClick();
+        ASSERT_TRUE(dialog.saving());
+        c.duringRetries(dialog);
+        runDeferred();
+        EXPECT_FALSE(dialog.saving());
+        EXPECT_EQ(testenv::recorder().records().size(), c.retried ? 1 : 0);
+        opcda::ItemValue v1, v7;
+        device->readValue(first, v1);
+        device->readValue(other, v7);
+        EXPECT_EQ(v1.value.string(), QString::fromUtf8(c.storedFirst));
+        EXPECT_EQ(v7.value.string(), QStringLiteral("ТП-4"));
+        device->faults().writeItemAnswers.remove(first);
     }
 }
 
@@ -191,9 +261,15 @@ TEST_F(StationTest, RenameJournalShowsParsedEntriesAndKeepsThemOnAFailedRead)
     // Log1 and Log3 parse (Log3 has only unknown lines); Log2 is empty; Log4 on do not exist.
     ASSERT_EQ(source->rowCount(), 2);
     EXPECT_EQ(journal.rows()[0]->ID, 7);
-    EXPECT_EQ(journal.rows()[0]->NewName, QStringLiteral("ТП-4"));
+    EXPECT_EQ(journal.rows()[0]->NewName, QStringLiteral("ТП-4 Северная промзона, ввод 2 от РП-11"));
     EXPECT_EQ(journal.rows()[2]->ID, -1);
     EXPECT_FALSE(journal.table()->columnIsHidden(3)); // the server type is 1
+    // The names are shown whole.
+    journal.show();
+    QCoreApplication::processEvents();
+    QTreeView *tree = journal.table()->widget()->treeView();
+    for (int column : {5, 6})
+        EXPECT_LE(static_cast<QAbstractItemView *>(tree)->sizeHintForColumn(column), tree->columnWidth(column)) << column;
     alias->Disconnect();
     journal.refresh();
     EXPECT_EQ(source->rowCount(), 2);
@@ -215,9 +291,9 @@ TEST_F(StationTest, ConnectionsListRowsLiveNamesAndNoTagsLeftAfterClose)
     TfrmFeeders list;
     list.FormShow();
     advance(200);
-    ASSERT_EQ(list.rowCount(), 2); // 0, abc and 12a give no row
+    ASSERT_EQ(list.rowCount(), 3); // 0, abc and 12a give no row; 08 gives ID 8
     DVclDataSource *source = list.table()->getDataSource();
-    ASSERT_EQ(source->rowCount(), 2);
+    ASSERT_EQ(source->rowCount(), 3);
     std::vector<TConnData *> rows;
     for (int i = 0; i < source->rowCount(); ++i)
         rows.push_back(dynamic_cast<TConnData *>(source->recordAt(i)));
@@ -227,7 +303,12 @@ TEST_F(StationTest, ConnectionsListRowsLiveNamesAndNoTagsLeftAfterClose)
     EXPECT_EQ(rows[1]->Substation, QStringLiteral("ПС Северная"));
     EXPECT_EQ(rows[1]->Connection, QStringLiteral("Ф-7 2 СШ"));
     EXPECT_EQ(rows[1]->Feeder, QStringLiteral("ТП-4"));
-    EXPECT_EQ(feederTags(), 2);
+    // A name with a leading zero: its own items are read and subscribed.
+    EXPECT_EQ(rows[2]->ID, 8);
+    EXPECT_EQ(rows[2]->Substation, QStringLiteral("ПС Южная"));
+    EXPECT_EQ(rows[2]->Connection, QStringLiteral("Ф-8 1 СШ"));
+    EXPECT_EQ(rows[2]->Feeder, QStringLiteral("ТП-8"));
+    EXPECT_EQ(feederTags(), 3);
 
     list.timerTick();
     EXPECT_FALSE(list.dirty());
@@ -243,8 +324,38 @@ TEST_F(StationTest, ConnectionsListRowsLiveNamesAndNoTagsLeftAfterClose)
         EXPECT_EQ(source->rowCount(), 0);
         EXPECT_EQ(feederTags(), 0);
         list.FormShow();
-        EXPECT_EQ(feederTags(), 2);
+        EXPECT_EQ(feederTags(), 3);
     }
+}
+
+// The Part's column set-up holds once the rows are there: widths 80 and 250, "Подстанция"
+// only on a server of type 1. The window stays above the control form that owns it, and its
+// button shows its whole caption.
+TEST_F(StationTest, ConnectionsListKeepsItsColumnSetUpAndStaysAboveTheControlForm)
+{
+    QWidget controlForm;
+    auto *panel = new QWidget(&controlForm);
+    controlForm.show();
+    TfrmFeeders list(panel);
+    list.show();
+    for (int type : {0, 1}) {
+        SCOPED_TRACE(type);
+        device->setValue(QStringLiteral("Тип"), classlib::Variant::fromInt(type));
+        list.FormClose();
+        list.FormShow();
+        advance(200);
+        list.timerTick();
+        EXPECT_EQ(list.table()->columnIsHidden(1), type != 1);
+        EXPECT_EQ(list.table()->columnWidth(0), 80);
+        EXPECT_EQ(list.table()->columnWidth(2), 250);
+    }
+    ASSERT_TRUE(list.windowHandle());
+    EXPECT_EQ(list.windowHandle()->transientParent(), controlForm.windowHandle());
+    // Only a dialog-type window gets its transient parent through to the window manager.
+    EXPECT_EQ(list.windowType(), Qt::Dialog);
+    EXPECT_TRUE(list.windowFlags() & Qt::WindowMaximizeButtonHint);
+    for (QPushButton *button : {list.btnFeederRename, list.Button1})
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
 }
 
 TEST_F(StationTest, ConnectionsListRenameOpensTheDialogForTheRow)
@@ -266,4 +377,12 @@ TEST_F(StationTest, ConnectionsListRenameOpensTheDialogForTheRow)
     EXPECT_FALSE(process);
     const QString expected = QStringLiteral("Присоединения\\") + QString::number(dynamic_cast<TConnData *>(row)->ID);
     EXPECT_EQ(opened, QList<QString>({expected, expected}));
+    // The dialog of a connection named with a leading zero writes that connection's item.
+    opened.clear();
+    for (int i = 0; i < list.table()->getDataSource()->rowCount(); ++i) {
+        iRecordBase *r = list.table()->getDataSource()->recordAt(i);
+        if (dynamic_cast<TConnData *>(r)->ID == 8)
+            list.zovTableView1CustomMenuItemClick(r, 33);
+    }
+    EXPECT_EQ(opened, QList<QString>({QStringLiteral("Присоединения\\08")}));
 }

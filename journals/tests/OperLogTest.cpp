@@ -178,6 +178,57 @@ TEST_F(OperLogGrid, ValidDaysDropsOlderRowsAndIntervalsAreSearchedFromTheLast)
     EXPECT_EQ(second->displayName(), QStringLiteral("(3,4) : TzovArcOperLogSevIvl"));
 }
 
+// Every change of an importance interval, its font included, and adding or removing one,
+// paints the grid again.
+TEST_F(OperLogGrid, IntervalChangesRepaintTheGrid)
+{
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    grid->show();
+    grid->view()->viewport()->installEventFilter(&counter);
+    QCoreApplication::processEvents();
+    TCollection *intervals = grid->ColSeverity()->Intervals();
+    TzovArcOperLogSevIvl *ivl = nullptr;
+    const std::vector<std::pair<const char *, std::function<void()>>> changes = {
+        {"added", [&] { ivl = static_cast<TzovArcOperLogSevIvl *>(intervals->add()); }},
+        {"low", [&] { ivl->setLowVal(1); }},
+        {"high", [&] { ivl->setHighVal(3); }},
+        {"colour", [&] { ivl->setColor(0x0000FF); }},
+        {"image", [&] { ivl->setImageIndex(2); }},
+        {"font", [&] { ivl->Font()->setName(QStringLiteral("Arial")); }},
+        {"removed", [&] { intervals->remove(0); }},
+    };
+    for (const auto &[name, change] : changes) {
+        counter.paints = 0;
+        change();
+        QCoreApplication::processEvents();
+        EXPECT_GT(counter.paints, 0) << name;
+    }
+}
+
+// The date column shows the whole date and time in the grid's font, whatever width the
+// window file gave it.
+TEST_F(OperLogGrid, TheDateColumnShowsTheWholeDateAndTime)
+{
+    addRow(kT0, 1, QStringLiteral("A"));
+    grid->setStorage(storage.get());
+    const QString text = grid->view()->model()->index(0, 1).data().toString();
+    ASSERT_EQ(text.size(), 17) << text.toStdString();
+    for (int pixels : {11, 16, 22}) {
+        SCOPED_TRACE(pixels);
+        grid->font()->setHeight(-pixels);
+        EXPECT_GE(grid->view()->columnWidth(1), grid->view()->fontMetrics().horizontalAdvance(text) + 4);
+    }
+    grid->ColDateTime()->setWidth(60);
+    EXPECT_GE(grid->view()->columnWidth(1), grid->view()->fontMetrics().horizontalAdvance(text) + 4);
+}
+
 TEST_F(OperLogGrid, DoubleClickAcknowledgesOnlyWhatItShould)
 {
     const qint64 id = addRow(kT0, 1, QStringLiteral("A"), false, QStringLiteral("ПС 1\\Ячейка"));

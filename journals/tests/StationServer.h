@@ -1,6 +1,6 @@
 #pragma once
 // The OPC core host and default alias of the journals' tests and benchmarks: a logged-on
-// operator, no users alias, and one alias installed as the default.
+// operator, no users alias (unless a test names one), and one alias installed as the default.
 
 #include "opccore/client/zovOpcAlias.h"
 #include "opccore/client/zovOpcCoreHost.h"
@@ -14,10 +14,14 @@ struct StationHost : TzovOpcCoreHost {
     void LockCheckScreenForms() override { }
     void UnlockCheckScreenForms() override { }
     QString DefaultAliasName() const override { return QStringLiteral("sim"); }
-    TzovOpcAlias *usersAlias() const override { return nullptr; }
-    bool isUserLogged() const override { return true; }
+    TzovOpcAlias *usersAlias() const override { return users; }
+    bool isUserLogged() const override { return logged; }
     int loggedUserCategory() const override { return 1; }
     void aliasDestroyed(TzovOpcAlias *) override { }
+
+    // A test may make the alias the users' alias and log the operator off.
+    TzovOpcAlias *users = nullptr;
+    bool logged = true;
 };
 
 class StationPort final : public DefaultAliasPort {

@@ -52,6 +52,11 @@ const EvalCase evalCases[] = {
     {"negated leaf", D, u"не d1", {{1, 0, 0}}, 0x8000, 0, false, 1, 1},
     {"negated group", D, u"не (d1 и d2)", {{1, 1, 0}, {2, 1, 0}}, 0x8000, 0, false, 0, 0},
     {"unmarked leaf reads 14 bits", D, u"d1", {{1, 6, 0}}, 0x8000, 0, false, 1, 1},
+    // an unmarked leaf's value is its state's 14 low bits, not a truth value
+    {"unmarked leaves compare their states", D, u"d3 > d2", {{3, 6, 0}, {2, 1, 0}}, 0x8000, 0, false, 1, 1},
+    {"unmarked leaves compare high bits", D, u"d3 = d2", {{3, 0x3FFE, 0}, {2, 0x7FFE, 0}}, 0x8000, 0, false, 1, 1},
+    {"unmarked leaf in an analog formula", A, u"d31", {{31, 6, 0}}, 0x8000, 0, false, 6, 6},
+    {"negated unmarked leaf", A, u"не d31", {{31, 6, 0}}, 0x8000, 0, false, 0, 0},
     {"marked leaf in repair, mark 2", D, u"1", {{100001, 2, 0}}, 2, 0, true, 0, 0},
     {"marked leaf in repair, flags 2", D, u"1", {{100001, 2, 0}}, 2, 2, false, 0, 0},
     // a group reads its children's values as defined for flags 0, so the leaf that flags 2 keeps

@@ -210,6 +210,20 @@ const ErrorCase errorCases[] = {
     {D, u"d1 an", u"Не ожидаемый символ/слово = 'n'. позиция [4].", 4},
     {D, u"if d1", u"Ошибка! Выражение обработано некорректно. Обратитесь к разработчику.", 0},
     {D, u"{AnyUndef}5 6", u"Не ожидаемый символ/слово = '6'. позиция [2].", 2},
+    // after trailing blanks the message names the last token, at the last character
+    {D, u"d1 &   ", u"Не ожидаемый символ/слово = '&'. позиция [6].", 6},
+    // "then" and "else" without an open if are refused at the word itself, also after a group
+    {D, u"(d1) then d2", u"Не ожидаемый символ/слово = 'then'. позиция [8].", 8},
+    {D, u"(d1) then d2 ", u"Не ожидаемый символ/слово = 'then'. позиция [8].", 8},
+    {D, u"(d1) else d2", u"Не ожидаемый символ/слово = 'else'. позиция [8].", 8},
+    {D, u"(d1) то d2", u"Не ожидаемый символ/слово = 'то'. позиция [6].", 6},
+    {D, u"((d1) then d2 else d3)", u"Не ожидаемый символ/слово = 'then'. позиция [9].", 9},
+    {D, u"if ((d1) then d2)", u"Не ожидаемый символ/слово = 'then'. позиция [12].", 12},
+    {A, u"if d1 then (('1') иначе '2')", u"Не ожидаемый символ/слово = 'иначе'. позиция [22].", 22},
+    // a constant left open at the end
+    {A, u"5 & '", u"Незаконченное слово = '''. позиция [4].", 4},
+    {A, u"5 & '12", u"Незаконченное слово = ''12'. позиция [6].", 6},
+    {D, u"(d1 & \"3", u"Незаконченное слово = '\"3'. позиция [7].", 7},
     // an operand whose leaf id would not fit a 32-bit integer
     {D, u"42947674", u"Не ожидаемый символ/слово = '42947674'. позиция [8].", 8},
     {D, u"d99999999999999999999 & 1", u"Не ожидаемый символ/слово = 'd99999999999999999999'. позиция [21].", 21},
@@ -460,7 +474,14 @@ TEST_F(ParserTest, ArbitraryTextNeverBreaksTheParser)
             if (!p.ok && !p.error.isEmpty()) {
                 EXPECT_GE(p.position, 0) << text.toStdString();
                 EXPECT_LE(p.position, text.size()) << text.toStdString();
+                // a typo gets a message about the text, never the developer's internal one
+                EXPECT_FALSE(p.error.contains(QStringLiteral("[Код"))) << text.toStdString();
             }
+            // a trailing blank changes nothing
+            const Parsed blank = parseWith(parser, kind, text + u' ');
+            EXPECT_EQ(blank.ok, p.ok) << text.toStdString();
+            if (p.ok)
+                EXPECT_EQ(blank.dump, p.dump) << text.toStdString();
         }
     }
 }

@@ -19,12 +19,16 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QLayout>
+#include <QMouseEvent>
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 Q_LOGGING_CATEGORY(lcExprDisplay, "ulvenor.model.display")
@@ -77,6 +81,74 @@ TPanel *makePanel(QObject *owner, QWidget *parent, const QString &name)
     panel->setBevelOuter(TControl::bvNone);
     return panel;
 }
+
+// The labels of a formula in rows, left to right, wrapping at the panel's width as a flow
+// panel does, so that a long formula stays readable.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(QWidget *parent) : QLayout(parent) {}
+    ~FlowLayout() override
+    {
+        while (QLayoutItem *item = takeAt(0))
+            delete item;
+    }
+    void addItem(QLayoutItem *item) override { m_items.append(item); }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem *takeAt(int index) override
+    {
+        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override
+    {
+        QSize size;
+        for (QLayoutItem *item : m_items)
+            size = size.expandedTo(item->minimumSize());
+        const QMargins m = contentsMargins();
+        return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+private:
+    int arrange(const QRect &rect, bool place) const
+    {
+        const QMargins m = contentsMargins();
+        const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+        int x = area.x();
+        int y = area.y();
+        int rowHeight = 0;
+        for (QLayoutItem *item : m_items) {
+            if (item->isEmpty())
+                continue;
+            const QSize size = item->sizeHint();
+            if (x > area.x() && x + size.width() > area.x() + area.width()) {
+                x = area.x();
+                y += rowHeight + spacing();
+                rowHeight = 0;
+            }
+            if (place)
+                item->setGeometry(QRect(QPoint(x, y), size));
+            x += size.width() + spacing();
+            rowHeight = std::max(rowHeight, size.height());
+        }
+        return y + rowHeight - rect.y() + m.bottom();
+    }
+
+    QList<QLayoutItem *> m_items;
+};
+
+// Heights of the bottom panel: the result line alone while the formula is closed, and the
+// least it may have while open (the splitter's minimum size).
+constexpr int kBottomClosed = 32;
+constexpr int kBottomMinOpen = 60;
 
 } // namespace
 
@@ -160,12 +232,17 @@ TExprDisplay::TExprDisplay(QObject *owner) : TFrame(owner)
     m_table->setDateTimeSplitChars(QStringLiteral("/"));
     m_table->setDateTimeFormat(QStringLiteral("dd.MM.yy  hh:mm:ss"));
     m_table->setBoolSetting(QStringLiteral("showStatusBar"), false);
+    // The frame sets its own column widths (SetDefaultColumnWidths, a change of the frame's
+    // width); a refresh of the rows must not size them to their contents again.
+    m_table->setBoolSetting(QStringLiteral("autoResizeColumnsToContents"), false);
     m_table->callbacks().customMenuItemClick = [this](treetable::Record *row, int id, int) { CustomMenuItemClick(row, id); };
     topLayout->addWidget(m_table, 1);
     frameLayout->addWidget(m_panelTop, 1);
 
     m_splitter = makePanel(this, this, QStringLiteral("cxSplitter1"));
     m_splitter->setFixedHeight(6);
+    m_splitter->setCursor(Qt::SizeVerCursor);
+    m_splitter->installEventFilter(this);
     frameLayout->addWidget(m_splitter);
 
     m_panelBottom = makePanel(this, this, QStringLiteral("panelBottom"));
@@ -174,10 +251,9 @@ TExprDisplay::TExprDisplay(QObject *owner) : TFrame(owner)
     bottomLayout->setContentsMargins(0, 0, 0, 0);
     bottomLayout->setSpacing(0);
     m_flowPanel = makePanel(this, m_panelBottom, QStringLiteral("FlowPanel"));
-    auto *flow = new QHBoxLayout(m_flowPanel);
+    auto *flow = new FlowLayout(m_flowPanel);
     flow->setContentsMargins(4, 2, 4, 2);
     flow->setSpacing(2);
-    flow->addStretch();
     bottomLayout->addWidget(m_flowPanel, 1);
     m_infoPanel = makePanel(this, m_panelBottom, QStringLiteral("InfoPanel"));
     m_infoPanel->setFixedHeight(28);
@@ -293,12 +369,72 @@ void TExprDisplay::setSplitterOpen(bool open)
     m_btnShowExpression->setText(open ? QStringLiteral("Скрыть формулу") : QStringLiteral("Показать формулу"));
     if (!m_compact) {
         m_flowPanel->setVisible(open);
-        m_panelBottom->setFixedHeight(open ? 89 : 32);
+        m_panelBottom->setFixedHeight(open ? m_openHeight : kBottomClosed);
     }
+}
+
+// The splitter as the operator drags it: the formula panel follows the bar, closes when it is
+// dragged below half its least height and opens when dragged up from closed; a click on the
+// middle of the bar (its hot zone) opens or closes it.
+bool TExprDisplay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_splitter || m_compact)
+        return TFrame::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (me->button() != Qt::LeftButton)
+            break;
+        m_dragging = true;
+        m_dragMoved = false;
+        m_dragStartY = me->globalPosition().toPoint().y();
+        m_dragStartHeight = m_panelBottom->height();
+        return true;
+    }
+    case QEvent::MouseMove: {
+        if (!m_dragging)
+            break;
+        const int dy = static_cast<QMouseEvent *>(event)->globalPosition().toPoint().y() - m_dragStartY;
+        if (std::abs(dy) < 3 && !m_dragMoved)
+            return true;
+        m_dragMoved = true;
+        const int wanted = m_dragStartHeight - dy;
+        if (wanted < (kBottomClosed + kBottomMinOpen) / 2) {
+            setSplitterOpen(false);
+        } else {
+            // The table keeps at least the least height of the formula panel.
+            const int most = std::max(kBottomMinOpen, height() - m_splitter->height() - kBottomMinOpen);
+            m_openHeight = std::clamp(wanted, kBottomMinOpen, most);
+            setSplitterOpen(true);
+        }
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        if (!m_dragging)
+            break;
+        m_dragging = false;
+        const int x = static_cast<QMouseEvent *>(event)->position().toPoint().x();
+        const int zone = m_splitter->width() * 40 / 100;
+        const int zoneLeft = (m_splitter->width() - zone) / 2;
+        if (!m_dragMoved && x >= zoneLeft && x < zoneLeft + zone)
+            btnShowExpressionClick();
+        return true;
+    }
+    default:
+        break;
+    }
+    return TFrame::eventFilter(watched, event);
 }
 
 void TExprDisplay::btnShowExpressionClick()
 {
+    if (!m_splitterOpen && !m_compact) {
+        // Opened to the height its rows of labels need, as far as the table leaves room.
+        const int width = m_flowPanel->width() > 0 ? m_flowPanel->width() : this->width();
+        const int needed = m_flowPanel->layout()->heightForWidth(width) + kBottomClosed;
+        const int most = std::max(kBottomMinOpen, height() - m_splitter->height() - kBottomMinOpen);
+        m_openHeight = std::clamp(std::max(m_openHeight, needed), kBottomMinOpen, most);
+    }
     setSplitterOpen(!m_splitterOpen);
 }
 
@@ -396,7 +532,7 @@ void TExprDisplay::SetExpression(const QString &name, const QString &expression,
             refuse();
             return;
         }
-        auto *flow = static_cast<QHBoxLayout *>(m_flowPanel->layout());
+        QLayout *flow = m_flowPanel->layout();
         for (const stTokenInfo &token : tokens) {
             if (token.kind == 0)
                 continue;
@@ -439,7 +575,7 @@ void TExprDisplay::SetExpression(const QString &name, const QString &expression,
                 const QFontMetrics metrics(label->QWidget::font());
                 label->setMinimumWidth(metrics.horizontalAdvance(label->caption()) + 6);
                 label->setMinimumHeight(std::max(26, metrics.height() + 4));
-                flow->insertWidget(flow->count() - 1, label);
+                flow->addWidget(label);
                 label->show();
             }
         }

@@ -84,6 +84,8 @@ public:
     // What tests and the journals look at.
     treetable::TableWidget *table() const { return m_table; }
     TPanel *flowPanel() const { return m_flowPanel; }
+    TPanel *splitterBar() const { return m_splitter; }
+    TPanel *bottomPanel() const { return m_panelBottom; }
     TLabel *resultLabel() const { return m_lblResult; }
     QList<TLabel *> signalLabels() const;
     const std::map<qint32, std::unique_ptr<stNumsData>> &rows() const { return m_rows; }
@@ -98,6 +100,8 @@ public:
 
 protected:
     void timerEvent(QTimerEvent *event) override;
+    // Dragging and clicking the splitter bar.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // Outside compact mode the name column takes up a change of the frame's width.
     void resizeEvent(QResizeEvent *event) override;
 
@@ -157,5 +161,10 @@ private:
     bool m_tableInitialised = false;
     bool m_compact = true;
     bool m_splitterOpen = false;
+    int m_openHeight = 89;  // of the bottom panel while the formula shows
+    bool m_dragging = false;
+    bool m_dragMoved = false;
+    int m_dragStartY = 0;
+    int m_dragStartHeight = 0;
     QBasicTimer m_timer;
 };

@@ -10,7 +10,10 @@
 #include "platform/classlib/VariantText.h"
 #include "shell/ShellHelpers.h"
 
+#include <QApplication>
 #include <QEventLoop>
+#include <QScreen>
+#include <QStyle>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
@@ -23,6 +26,8 @@ QPointer<TfrmSignalInfo> frmSignalInfo;
 namespace {
 
 constexpr int kPanelHeight = 166;
+// Marks the labels whose captions are values (placeholders until a signal is shown).
+const char *const kValueLabel = "ulvValueLabel";
 
 TLabel *makeLabel(QObject *owner, QWidget *parent, const QString &name, const QString &caption, int x, int y)
 {
@@ -56,9 +61,36 @@ void fillRows(QObject *owner, QWidget *panel, std::initializer_list<Row> rows, i
     int y = top;
     for (const Row &r : rows) {
         makeLabel(owner, panel, QString(), QString::fromUtf8(r.caption), 8, y);
-        makeLabel(owner, panel, QString::fromLatin1(r.value), QStringLiteral("Группа:"), 200, y);
+        makeLabel(owner, panel, QString::fromLatin1(r.value), QStringLiteral("Группа:"), 200, y)->setProperty(kValueLabel, true);
         y += 22;
     }
+}
+
+// Puts a window that is about to show where the operator sees all of it: centred on the
+// screen of the active window (or the primary one), and never with its title bar above the
+// top of the screen's free area.
+void placeOnScreen(QWidget *window)
+{
+    const QWidget *active = QApplication::activeWindow();
+    QScreen *screen = active && active != window ? active->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // Before its first showing the frame is unknown; a title bar and a thin border stand
+    // for it.
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                     frame.bottom() - client.bottom());
+    if (frame == client) {
+        const int border = 4;
+        margins = QMargins(border, window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window) + border,
+                           border, border);
+    }
+    const QSize outer = client.size().grownBy(margins);
+    const int x = area.left() + std::max(0, (area.width() - outer.width()) / 2);
+    const int y = area.top() + std::max(0, (area.height() - outer.height()) / 2);
+    window->setGeometry(x + margins.left(), y + margins.top(), client.width(), client.height());
 }
 
 QString integerText(const Variant &value, bool &ok)
@@ -83,11 +115,11 @@ TfrmSignalInfo::TfrmSignalInfo(QObject *owner) : TForm(owner)
     auto *top = makePanel(this, this, QStringLiteral("Panel1"), 0, 0, 992, 30);
     top->setColor(clInfoBk);
     makeLabel(this, top, QString(), QStringLiteral("Глоб. номер:"), 8, 6);
-    makeLabel(this, top, QStringLiteral("lblGlobal"), QStringLiteral("49999"), 100, 6);
+    makeLabel(this, top, QStringLiteral("lblGlobal"), QStringLiteral("49999"), 100, 6)->setProperty(kValueLabel, true);
     makeLabel(this, top, QString(), QStringLiteral("Тип:"), 260, 6);
-    makeLabel(this, top, QStringLiteral("lblType"), QStringLiteral("Аналог"), 300, 6);
+    makeLabel(this, top, QStringLiteral("lblType"), QStringLiteral("Аналог"), 300, 6)->setProperty(kValueLabel, true);
     makeLabel(this, top, QString(), QStringLiteral("Номер в базе параметров:"), 480, 6);
-    makeLabel(this, top, QStringLiteral("lblBaseParam"), QStringLiteral("Номер"), 680, 6);
+    makeLabel(this, top, QStringLiteral("lblBaseParam"), QStringLiteral("Номер"), 680, 6)->setProperty(kValueLabel, true);
 
     m_topTabs = new QTabBar(this);
     m_topTabs->setObjectName(QStringLiteral("cxTopPageControl"));
@@ -167,10 +199,21 @@ TfrmSignalInfo::TfrmSignalInfo(QObject *owner) : TForm(owner)
             makeLabel(this, panel, QString(), QString::fromUtf8(caption), 8, y);
             y += 22;
         }
-        makeLabel(this, panel, QStringLiteral("lb_Module_") + s, QStringLiteral("Группа:"), 200, 34);
-        makeLabel(this, panel, QStringLiteral("lb_Param_") + s, QStringLiteral("Группа:"), 200, 56);
-        makeLabel(this, panel, QStringLiteral("lb_Status_") + s, QStringLiteral("Группа:"), 200, 78);
+        makeLabel(this, panel, QStringLiteral("lb_Module_") + s, QStringLiteral("Группа:"), 200, 34)->setProperty(kValueLabel, true);
+        makeLabel(this, panel, QStringLiteral("lb_Param_") + s, QStringLiteral("Группа:"), 200, 56)->setProperty(kValueLabel, true);
+        makeLabel(this, panel, QStringLiteral("lb_Status_") + s, QStringLiteral("Группа:"), 200, 78)->setProperty(kValueLabel, true);
     }
+}
+
+QList<TLabel *> TfrmSignalInfo::valueLabels() const
+{
+    QList<TLabel *> labels;
+    for (QObject *owned : components()) {
+        auto *label = qobject_cast<TLabel *>(owned);
+        if (label && label->property(kValueLabel).toBool())
+            labels.append(label);
+    }
+    return labels;
 }
 
 TControl *TfrmSignalInfo::control(const QString &name) const
@@ -249,8 +292,10 @@ void TfrmSignalInfo::cxTopPageControlPageChanging(int newIndex)
     if (newIndex < 0)
         return;
     m_topTabs->setTabTextColor(newIndex, colorToQColor(clInfoBk));
-    if (newIndex < m_opcNames.size() && gOpcApplication)
+    if (newIndex < m_opcNames.size() && gOpcApplication) {
+        FillSignalFromModel(this, m_opcNames[newIndex]);
         gOpcApplication->SetOpcNameForComp(this, m_opcNames[newIndex]);
+    }
 }
 
 QString UndefinedSignalState()
@@ -303,15 +348,63 @@ void FillSignalTabs(TfrmSignalInfo *window, const QStringList *names)
     tabs->setCurrentIndex(0);
 }
 
+void FillSignalFromModel(TfrmSignalInfo *window, const QString &opcName)
+{
+    bool numberOk = false;
+    const qint32 number = opcName.trimmed().toInt(&numberOk);
+    const model::stSignal *signal = numberOk ? model::FindSignalByGlobalNo(number) : nullptr;
+    const model::stConnection *connection = signal ? signal->Connection : nullptr;
+    auto yesNo = [](bool v) { return v ? QStringLiteral("Да") : QStringLiteral("Нет"); };
+    QString type;
+    if (signal) {
+        type = signal->Units.isEmpty() ? QStringLiteral("Дискрет") : QStringLiteral("Аналог");
+        if (signal->IsGeneral)
+            type += QStringLiteral(", обобщенный");
+    }
+    // What the model holds; every other value label starts empty, and the bindings then put
+    // in what the server publishes.
+    const std::pair<const char *, QString> known[] = {
+        {"lblGlobal", signal ? QString::number(signal->GlobalNo) : opcName.trimmed()},
+        {"lblType", type},
+        {"lblBaseParam", signal && signal->DicId ? QString::number(signal->DicId) : QString()},
+        {"lbConnection", connection ? connection->DispName : QString()},
+        {"lbGroup", signal ? signal->SubGroup : QString()},
+        {"labelName", signal ? signal->Name : QString()},
+        {"lbShortName", signal ? signal->ShortName : QString()},
+        {"labelUClass", connection ? connection->U : QString()},
+        {"labelUnit", signal ? QString::number(signal->UnitNum) : QString()},
+        {"lbModule", signal ? QString::number(signal->DeviceNum) : QString()},
+        {"lbModuleParam", signal ? signal->DeviceChannelName : QString()},
+        {"labelUnits", signal ? signal->Units : QString()},
+        {"labelAlarm", signal ? yesNo(signal->Apts) : QString()},
+        {"lbAlarmClass", signal ? QString::number(signal->AlarmClass) : QString()},
+        {"labelAlarmType", signal ? QString::number(signal->AlarmType) : QString()},
+        {"labelHasTU", signal ? yesNo(signal->TUExists) : QString()},
+        {"labFormula", signal ? signal->GeneralExpr : QString()},
+        {"labFormulaType", signal && signal->IsGeneral ? QString::number(signal->ExprType) : QString()},
+    };
+    for (TLabel *label : window->valueLabels())
+        label->setCaption(QString());
+    for (const auto &[name, text] : known) {
+        if (TLabel *label = window->label(QString::fromLatin1(name)))
+            label->setCaption(text);
+    }
+}
+
 void ShowSignalInfo(TfrmSignalInfo *window, const QString &opcName)
 {
     if (!window)
         return;
     FillSignalTabs(window, nullptr);
+    FillSignalFromModel(window, opcName);
     if (gOpcApplication)
         gOpcApplication->SetOpcNameForComp(window, opcName);
+    // Placed when it appears; while it shows it stays where the operator moved it.
+    if (!window->isVisible())
+        placeOnScreen(window);
     window->show();
     window->raise();
+    window->activateWindow();
 }
 
 // ---- TfrmExprSignalInfo ----
@@ -321,11 +414,14 @@ TfrmExprSignalInfo::TfrmExprSignalInfo(QObject *owner) : TForm(owner)
     setName(QStringLiteral("frmExprSignalInfo"));
     setCaption(QStringLiteral("Информация о сигнале"));
     setBorderIcons(TBorderIcons());
-    setClientWidth(491);
-    setClientHeight(187);
+    // A title with its close button, which cancels as "Закрыть" does.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setClientWidth(495);
     setPosition(poScreenCenter);
     constraints()->setProperty("MinWidth", 495);
-    auto *panel = makePanel(this, this, QStringLiteral("Panel1"), 0, 0, 491, 150);
+    setMinimumWidth(495);
+    setFixedHeight(kExprSignalInfoHeight);
+    auto *panel = makePanel(this, this, QStringLiteral("Panel1"), 0, 0, 495, 182);
     panel->setColor(clWhite);
     auto *title = makeLabel(this, panel, QStringLiteral("lbl_signalName"), QStringLiteral("Сигнал  \"нет названия\""), 8, 8);
     title->setBounds(8, 8, 475, 20);
@@ -343,7 +439,7 @@ TfrmExprSignalInfo::TfrmExprSignalInfo(QObject *owner) : TForm(owner)
     close->setName(QStringLiteral("btn_cancel"));
     close->setParentControl(this);
     close->setCaption(QStringLiteral("Закрыть"));
-    close->setBounds(400, 156, 80, 25);
+    close->setBounds(404, 190, 80, 25);
     close->setEventHandler(QStringLiteral("OnClick"), QStringLiteral("btn_cancelClick"));
 }
 
@@ -360,12 +456,16 @@ void TfrmExprSignalInfo::btn_cancelClick()
 void TfrmExprSignalInfo::lbl_signalNameClick()
 {
     const QString name = gOpcApplication ? gOpcApplication->GetOpcNameOverComp(this) : QString();
+    // The small window is modal: it closes first, so that the full one is not opened beneath
+    // it and blocked by it.
+    hide();
     ShowSignalInfo(model::EnsureSignalInfoWindow(), name);
 }
 
 void TfrmExprSignalInfo::showModal()
 {
     setWindowModality(Qt::ApplicationModal);
+    placeOnScreen(this);
     show();
     QEventLoop loop;
     while (isVisible())

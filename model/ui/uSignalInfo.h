@@ -24,6 +24,8 @@ public:
     // Owned components by name (the labels and panels that bindings address).
     TControl *control(const QString &name) const;
     TLabel *label(const QString &name) const { return qobject_cast<TLabel *>(control(name)); }
+    // The labels that show values of the signal (not the captions before them).
+    QList<TLabel *> valueLabels() const;
     QTabBar *topTabs() const { return m_topTabs; }
     const QStringList &opcNames() const { return m_opcNames; }
     void setOpcNames(const QStringList &names) { m_opcNames = names; }
@@ -75,8 +77,16 @@ QString UndefinedSignalState();
 // Copies the names (none: empty) and shows one tab per name, captioned with the name's
 // "\Глобальный_номер" read from the default alias; the strip shows only for two or more.
 void FillSignalTabs(TfrmSignalInfo *window, const QStringList *names);
-// Hides the tab strip, binds the window to the OPC name and shows it (not modal).
+// Puts what the station model knows of the signal named by the OPC name (its global number)
+// into the value labels and empties the others, so that no placeholder and nothing of the
+// signal shown before stays; the bindings then add what the server publishes.
+void FillSignalFromModel(TfrmSignalInfo *window, const QString &opcName);
+// Hides the tab strip, fills the labels from the model, binds the window to the OPC name and
+// shows it (not modal).
 void ShowSignalInfo(TfrmSignalInfo *window, const QString &opcName);
+
+// The small window's height, fixed.
+constexpr int kExprSignalInfoHeight = 225;
 
 class TfrmExprSignalInfo : public TForm {
     Q_OBJECT

@@ -303,7 +303,7 @@ opcda::HResult TzovOpcAlias::WriteToTag_(const QString &aFullOpcName, const clas
 }
 
 opcda::HResult TzovOpcAlias::WriteToTagItemResult(const QString &aFullOpcName, const classlib::Variant &aValue,
-                                                  bool aQualitySpecified, quint16 aQuality)
+                                                  bool aQualitySpecified, quint16 aQuality, bool *aMessageShown)
 {
     TzovOpcListVQTag batch(true);
     batch.Add(new TzovOpcVQTag(aFullOpcName, aValue, aQualitySpecified, aQuality));
@@ -311,6 +311,8 @@ opcda::HResult TzovOpcAlias::WriteToTagItemResult(const QString &aFullOpcName, c
     bool checkAccessFlag = true;
     QList<opcda::HResult> itemErrors;
     const opcda::HResult result = WriteListTag_(batch, checkAccessFlag, shown, &itemErrors);
+    if (aMessageShown)
+        *aMessageShown = shown;
     if (result == opcda::S_OK || itemErrors.isEmpty())
         return result;
     return itemErrors.first();

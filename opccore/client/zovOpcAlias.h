@@ -97,9 +97,9 @@ public:
                                quint16 aQuality, bool &aMessageShown, bool &aCheckAccess);
     // WriteToTag that answers the server's own code for the item (success codes such as a
     // "remote side unreachable" 55 included) where WriteToTag answers E_FAIL. A refused write
-    // is explained as by WriteToTag.
+    // is explained as by WriteToTag; *aMessageShown (when given) tells whether it was.
     opcda::HResult WriteToTagItemResult(const QString &aFullOpcName, const classlib::Variant &aValue,
-                                        bool aQualitySpecified, quint16 aQuality);
+                                        bool aQualitySpecified, quint16 aQuality, bool *aMessageShown = nullptr);
     bool checkAccess(bool &aMessageShown, bool &aCheckAccess);
 
 protected:

@@ -165,14 +165,17 @@ void TzovOpcApplication::LoadFromFile(const QString &aFileName)
         throw classlib::Exception::exit();
     }
     // From here the values are taken as they are read. A required attribute that is missing
-    // raises the reader's own error, which names it, and what was read before it stays.
-    clearBindings();
+    // raises the reader's own error, which names it, and what was read before it stays: the
+    // form-class bindings of the earlier load, read after the aliases, among it. The live
+    // bindings run on the aliases and go before them.
+    clearLiveBindings();
     fXMLApplication = std::move(file);
     fVersion = fXMLApplication->Version();
     fDefaultAliasName = fXMLApplication->DefaultAliasName();
     setProjectXMLPath(fXMLApplication->ProjectXMLPath());
     fListAliases->Clear();
     fListAliases->LoadFromXML(*fXMLApplication);
+    clearBindings();
     ListVclWidgets()->LoadFromXML(this, *fXMLApplication);
 }
 

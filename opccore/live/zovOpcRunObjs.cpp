@@ -54,21 +54,7 @@ void TzovOpcRunObj::FreeItemTags()
 QString TzovOpcRunObj::getRelativeOpcName(QStringList *aStrings) const
 {
     QStringList local;
-    QStringList &arguments = aStrings ? *aStrings : local;
-    bool haveArguments = false;
-    QString result;
-    if (parseFormatArguments(fOpcName, arguments))
-        haveArguments = true;
-    else
-        result = fOpcName;
-    for (const QString &name : enclosingOpcNames()) {
-        if (!haveArguments && parseFormatArguments(name, arguments)) {
-            haveArguments = true;
-            continue;
-        }
-        result = OpcNameConcatenateOpcNames(name, result, false);
-    }
-    return formatEndOpcName(result, arguments);
+    return OpcNameContinueEnclosing(fOpcName, enclosingOpcNames(), aStrings ? *aStrings : local);
 }
 
 void TzovOpcRunObj::SetPropValue(const QString &aPropName, const QString &aPropValue, bool aApplyForSubElemets,

@@ -232,6 +232,21 @@ bool parseFormatArguments(const QString &aText, QStringList &aArguments)
     return true;
 }
 
+QString OpcNameContinueEnclosing(const QString &aOwnOpcName, const QStringList &aEnclosingOpcNames,
+                                 QStringList &aArguments)
+{
+    bool haveArguments = parseFormatArguments(aOwnOpcName, aArguments);
+    QString result = haveArguments ? QString() : aOwnOpcName;
+    for (const QString &name : aEnclosingOpcNames) {
+        if (!haveArguments && parseFormatArguments(name, aArguments)) {
+            haveArguments = true;
+            continue;
+        }
+        result = OpcNameConcatenateOpcNames(name, result, false);
+    }
+    return formatEndOpcName(result, aArguments);
+}
+
 QString formatEndOpcName(const QString &aOpcName, const QStringList &aArguments)
 {
     QString result = aOpcName;

@@ -83,6 +83,12 @@ bool parseFormatArguments(const QString &aText, QStringList &aArguments);
 // Placeholders without an argument stay; "%1" also matches the start of "%10".
 QString formatEndOpcName(const QString &aOpcName, const QStringList &aArguments);
 
+// An object's relative name: its own name continued from the names of the objects that
+// enclose it, nearest first. The first argument list met (the own name's first) is not
+// joined; its parts fill the placeholders of the result and are added to aArguments.
+QString OpcNameContinueEnclosing(const QString &aOwnOpcName, const QStringList &aEnclosingOpcNames,
+                                 QStringList &aArguments);
+
 // The name that, continued from aBaseOpcName, gives aFullOpcName (names without alias
 // prefix). A name is not made relative to itself: the result is then the name unchanged.
 QString CalculateRelativeOpcName(const QString &aFullOpcName, const QString &aBaseOpcName, QChar aSeparator);

@@ -96,6 +96,8 @@ TEST_F(ApplicationTest, ApplicationFileErrorsKeepWhatThePartSays)
     const QString earlierDefault = app->DefaultAliasName();
     const int earlierAliases = app->ListAliases()->Count();
     ASSERT_GT(earlierAliases, 0);
+    const int earlierForms = app->ListVclWidgets()->Count();
+    ASSERT_GT(earlierForms, 0);
 
     write("<?xml version=\"1.0\"?>\n<OpcApplication Version=\"1\" DefaultAliasName=\"First\">\n"
           "  <ListOpcAliases Name=\"First\" OpcServerName=\"X.1\" HostName=\"\" Separator=\"\\\" IsAllowWrite=\"True\""
@@ -117,6 +119,9 @@ TEST_F(ApplicationTest, ApplicationFileErrorsKeepWhatThePartSays)
     EXPECT_EQ(app->DefaultAliasName(), QStringLiteral("First"));
     ASSERT_EQ(app->ListAliases()->Count(), 1);
     EXPECT_EQ(app->ListAliases()->Get(0)->Name(), QStringLiteral("First"));
+    // The form-class bindings come after the aliases: those of the earlier load stay.
+    EXPECT_EQ(app->ListVclWidgets()->Count(), earlierForms);
+    EXPECT_TRUE(app->ListVclWidgets()->GetOpcVclWidgetOverClassName(QStringLiteral("TLiveForm")));
 
     app->LoadFromFile(dir + QStringLiteral("/Ulvenor.xml"));
     write("<OpcApplication Version=\"1\"><ListOpcAliases Name=\"A\"</OpcApplication>");

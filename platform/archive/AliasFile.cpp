@@ -3,6 +3,7 @@
 #include "platform/classlib/SettingsStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -12,15 +13,51 @@ namespace archive {
 namespace {
 
 const QString kGeneral = QStringLiteral("General");
+const QString kFileName = QStringLiteral("ArchiveAliases.ini");
+
+QString machineAliasFilePath()
+{
+    return QFileInfo(classlib::SettingsStore::machineFilePath()).dir().filePath(kFileName);
+}
 
 } // namespace
 
 QString aliasFilePath()
 {
+    const QString own = userAliasFilePath();
+    if (!qEnvironmentVariable("ULV_ARCHIVE_ALIASES").isEmpty() || QFileInfo(own).isFile())
+        return own;
+    return machineAliasFilePath();
+}
+
+QString userAliasFilePath()
+{
     const QString overridden = qEnvironmentVariable("ULV_ARCHIVE_ALIASES");
     if (!overridden.isEmpty())
         return overridden;
-    return QFileInfo(classlib::SettingsStore::machineFilePath()).dir().filePath(QStringLiteral("ArchiveAliases.ini"));
+    return QFileInfo(classlib::SettingsStore::userFilePath()).dir().filePath(kFileName);
+}
+
+bool addSqliteAlias(const QString &alias, const QString &dbFile, QString *error)
+{
+    const QString file = userAliasFilePath();
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    const QString machine = machineAliasFilePath();
+    if (!QFileInfo(file).exists() && QFileInfo(machine).isFile() && !QFile::copy(machine, file)) {
+        if (error)
+            *error = QStringLiteral("cannot copy %1 to %2").arg(machine, file);
+        return false;
+    }
+    QSettings s(file, QSettings::IniFormat);
+    s.setValue(alias + QStringLiteral("/Backend"), QStringLiteral("sqlite"));
+    s.setValue(alias + QStringLiteral("/Location"), QFileInfo(dbFile).absoluteFilePath());
+    s.sync();
+    if (s.status() != QSettings::NoError) {
+        if (error)
+            *error = QStringLiteral("cannot write %1").arg(file);
+        return false;
+    }
+    return true;
 }
 
 bool configurationExists()
@@ -81,7 +118,11 @@ QString exportFolder(const QString &aliasFile)
         if (!folder.isEmpty())
             return QFileInfo(aliasFile).dir().absoluteFilePath(folder);
     }
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(QStringLiteral("Ulvenor"));
+    // Never a relative folder: it would name one in the working folder, the program's own.
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty() || QDir::isRelativePath(documents))
+        documents = QDir::homePath();
+    return QDir(documents).filePath(QStringLiteral("Ulvenor"));
 }
 
 } // namespace archive

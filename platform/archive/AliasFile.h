@@ -1,7 +1,7 @@
 #pragma once
 // The archive alias file: which database each storage alias names. It is an INI file beside
-// the machine settings ("<first of $XDG_CONFIG_DIRS>/ZOV/ArchiveAliases.ini"), one section
-// per alias:
+// the machine settings ("<first of $XDG_CONFIG_DIRS>/ZOV/ArchiveAliases.ini"), or beside the
+// user's when the user has one, one section per alias:
 //     [Demo]
 //     Backend=sqlite
 //     Location=demo-archive.db         ; relative to the alias file's folder
@@ -35,8 +35,15 @@ struct AliasConfig {
     QString password;
 };
 
-// The alias file of this machine; ULV_ARCHIVE_ALIASES names another one.
+// The alias file the program reads: the one ULV_ARCHIVE_ALIASES names, else the user's own
+// ("$XDG_CONFIG_HOME/ZOV/ArchiveAliases.ini") when there is one, else the machine's.
 QString aliasFilePath();
+// The alias file a tool run by this user writes: the one ULV_ARCHIVE_ALIASES names, else the
+// user's own; never the machine's.
+QString userAliasFilePath();
+// Adds a SQLite alias for dbFile to userAliasFilePath(); a new user file starts as a copy of
+// the machine's, so that the aliases read before stay. False with *error when it fails.
+bool addSqliteAlias(const QString &alias, const QString &dbFile, QString *error = nullptr);
 // "An archive configuration exists": the alias file is there and names at least one alias.
 bool configurationExists();
 QStringList aliasNames(const QString &aliasFile = aliasFilePath());

@@ -1,5 +1,7 @@
 #include "ArchiveDatabase.h"
 
+#include "platform/classlib/Clock.h"
+
 #include <QAtomicInteger>
 #include <QDir>
 #include <QFileInfo>
@@ -82,6 +84,9 @@ ArchiveDatabase::ArchiveDatabase(QObject *parent) : QObject(parent)
 {
     m_connection = QStringLiteral("ulv-archive-%1").arg(++g_connectionCounter);
     connect(&m_pollTimer, &QTimer::timeout, this, [this] { poll(); });
+    // Wakes the reconnection up; whether an attempt is due is the application clock's.
+    m_retryTimer.setInterval(1000);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] { reconnectIfDue(); });
 }
 
 ArchiveDatabase::~ArchiveDatabase()
@@ -93,6 +98,9 @@ bool ArchiveDatabase::open(const QString &alias, const QString &aliasFile)
 {
     const std::optional<AliasConfig> config = findAlias(alias, aliasFile);
     if (!config) {
+        close();
+        m_config = AliasConfig{};
+        m_config.alias = alias;
         m_lastError = QStringLiteral("Unknown archive alias \"%1\"").arg(alias);
         qCWarning(lcArchive).noquote() << m_lastError;
         return false;
@@ -104,13 +112,26 @@ bool ArchiveDatabase::open(const AliasConfig &config)
 {
     close();
     m_config = config;
+    m_retryDelayMs = 0;
+    return connectNow();
+}
+
+bool ArchiveDatabase::connectNow()
+{
+    dropConnection();
+    const AliasConfig &config = m_config;
+    if (config.location.isEmpty()) {
+        m_lastError = QStringLiteral("Unknown archive alias \"%1\"").arg(config.alias);
+        return false;
+    }
     QSqlDatabase db;
     if (config.backend == Backend::SQLite) {
         QDir().mkpath(QFileInfo(config.location).absolutePath());
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         db.setDatabaseName(config.location);
-        // Writers wait for each other instead of failing at once.
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        // A file another process holds locked must not hold the caller: the first statements
+        // wait briefly and the connection is tried again later.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kConnectBusyTimeoutMs));
     } else {
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
         db.setDatabaseName(config.location);
@@ -124,22 +145,29 @@ bool ArchiveDatabase::open(const AliasConfig &config)
             db.setPassword(config.password);
         db.setConnectOptions(QStringLiteral("connect_timeout=5"));
     }
-    if (!db.open()) {
-        m_lastError = db.lastError().text();
-        qCWarning(lcArchive).noquote() << "Cannot open archive" << config.alias << ":" << m_lastError;
-        close();
+    auto fail = [&](const QString &error) {
+        m_lastError = error;
+        if (m_state == State::Reconnecting)
+            qCInfo(lcArchive).noquote() << "Archive" << config.alias << "still unavailable:" << m_lastError;
+        else
+            qCWarning(lcArchive).noquote() << "Cannot open archive" << config.alias << ":" << m_lastError;
+        dropConnection();
         return false;
-    }
+    };
+    if (!db.open())
+        return fail(db.lastError().text());
     if (config.backend == Backend::PostgreSQL)
         exec(QStringLiteral("SET client_min_messages TO warning"));
     if (config.backend == Backend::SQLite) {
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     }
-    if (!createSchema()) {
-        close();
-        return false;
-    }
+    // An existing schema is only read, so a writer's open transaction does not block us.
+    bool present = false;
+    if (!schemaPresent(&present) || (!present && !createSchema()))
+        return fail(m_lastError);
+    if (config.backend == Backend::SQLite)
+        exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kBusyTimeoutMs));
     if (config.backend == Backend::PostgreSQL) {
         QSqlDriver *driver = db.driver();
         connect(driver, &QSqlDriver::notification, this, [this](const QString &, QSqlDriver::NotificationSource source,
@@ -151,17 +179,29 @@ bool ArchiveDatabase::open(const AliasConfig &config)
             qCWarning(lcArchive) << "Cannot listen for archive changes; views update on request only";
     }
     m_dataVersion = dataVersion();
+    m_state = State::Open;
+    ++m_generation;
+    m_openedAtMs = classlib::appClock().monotonicMs();
+    m_retryTimer.stop();
+    setPollInterval(m_pollSeconds);
     return true;
 }
 
 void ArchiveDatabase::close()
 {
     m_pollTimer.stop();
+    m_retryTimer.stop();
+    m_state = State::Closed;
+    dropConnection();
+}
+
+void ArchiveDatabase::dropConnection()
+{
     if (!QSqlDatabase::contains(m_connection))
         return;
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        if (db.isOpen() && db.driver())
+        if (db.driver())
             db.driver()->disconnect(this);
         db.close();
     }
@@ -170,7 +210,9 @@ void ArchiveDatabase::close()
 
 bool ArchiveDatabase::isOpen() const
 {
-    return QSqlDatabase::contains(m_connection) && QSqlDatabase::database(m_connection, false).isOpen();
+    // The PostgreSQL driver closes itself when it sees the server go; the next statement
+    // then fails and the connection counts as lost.
+    return m_state == State::Open;
 }
 
 QSqlDatabase ArchiveDatabase::db() const
@@ -180,18 +222,32 @@ QSqlDatabase ArchiveDatabase::db() const
 
 void ArchiveDatabase::setPollInterval(int seconds)
 {
-    if (seconds <= 0 || m_config.backend != Backend::SQLite) {
+    m_pollSeconds = std::max(seconds, 0);
+    // On PostgreSQL notifications bring the changes; the timer only checks that the
+    // connection is alive, which nothing else notices while nobody reads.
+    if (m_pollSeconds == 0 || m_state != State::Open) {
         m_pollTimer.stop();
         return;
     }
-    m_pollTimer.start(seconds * 1000);
+    m_pollTimer.start(m_pollSeconds * 1000);
 }
 
 bool ArchiveDatabase::poll()
 {
-    if (!isOpen() || m_config.backend != Backend::SQLite)
+    if (!isOpen())
         return false;
-    const qint64 version = dataVersion();
+    QSqlError error;
+    if (m_config.backend != Backend::SQLite) {
+        QSqlQuery q(db());
+        if (!q.exec(QStringLiteral("SELECT 1")))
+            reportFailure(q.lastError(), QStringLiteral("Checking the archive connection"));
+        return false;
+    }
+    const qint64 version = dataVersion(&error);
+    if (version < 0) {
+        reportFailure(error, QStringLiteral("Checking the archive for changes"));
+        return false;
+    }
     if (version == m_dataVersion)
         return false;
     m_dataVersion = version;
@@ -199,14 +255,119 @@ bool ArchiveDatabase::poll()
     return true;
 }
 
-qint64 ArchiveDatabase::dataVersion()
+qint64 ArchiveDatabase::dataVersion(QSqlError *error)
 {
     if (m_config.backend != Backend::SQLite)
         return -1;
     QSqlQuery q(db());
-    if (!q.exec(QStringLiteral("PRAGMA data_version")) || !q.next())
+    if (!q.exec(QStringLiteral("PRAGMA data_version")) || !q.next()) {
+        if (error)
+            *error = q.lastError();
         return -1;
+    }
     return q.value(0).toLongLong();
+}
+
+bool ArchiveDatabase::reportFailure(const QSqlError &error, const QString &what)
+{
+    ++m_failures;
+    m_lastError = error.text().trimmed();
+    if (m_lastError.isEmpty())
+        m_lastError = QStringLiteral("the connection was closed");
+    qCWarning(lcArchive).noquote() << what << "failed:" << m_lastError;
+    if (m_state != State::Open)
+        return m_state == State::Reconnecting;
+    if (connectionAlive(error)) {
+        // The database's own words: the driver's part differs between a prepare and a fetch.
+        const QString own = error.databaseText().trimmed();
+        Q_EMIT queryFailed(own.isEmpty() ? m_lastError : own);
+        return false;
+    }
+    qCWarning(lcArchive).noquote() << "Connection to archive" << m_config.alias << "lost; reconnecting";
+    m_state = State::Reconnecting;
+    m_pollTimer.stop();
+    // The broken connection is dropped once the statement that failed has gone; from now
+    // on nothing uses it, and a dead server's notifications are no longer listened to.
+    if (QSqlDatabase::contains(m_connection))
+        if (QSqlDriver *driver = QSqlDatabase::database(m_connection, false).driver())
+            driver->disconnect(this);
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_state == State::Reconnecting)
+            dropConnection();
+    }, Qt::QueuedConnection);
+    // A connection that breaks again soon after it was made keeps its back-off growing.
+    if (classlib::appClock().monotonicMs() - m_openedAtMs >= 60000)
+        m_retryDelayMs = 0;
+    scheduleAttempt();
+    Q_EMIT connectionLost(m_lastError);
+    return true;
+}
+
+bool ArchiveDatabase::connectionAlive(const QSqlError &error)
+{
+    if (m_config.backend == Backend::SQLite) {
+        const int code = error.nativeErrorCode().toInt() & 0xff;
+        // Another connection's lock passes.
+        if (code == 5 /* BUSY */ || code == 6 /* LOCKED */)
+            return true;
+        // A damaged, replaced or unreadable file is opened again: a restored file is seen.
+        if (code == 10 /* IOERR */ || code == 11 /* CORRUPT */ || code == 14 /* CANTOPEN */ || code == 26 /* NOTADB */)
+            return false;
+    }
+    QSqlQuery q(db());
+    return q.exec(m_config.backend == Backend::SQLite ? QStringLiteral("SELECT count(*) FROM sqlite_master")
+                                                       : QStringLiteral("SELECT 1"));
+}
+
+void ArchiveDatabase::scheduleAttempt()
+{
+    m_retryDelayMs = m_retryDelayMs == 0 ? kFirstRetryDelayMs : std::min(m_retryDelayMs * 2, kMaxRetryDelayMs);
+    m_nextAttemptMs = classlib::appClock().monotonicMs() + m_retryDelayMs;
+    m_retryTimer.start();
+}
+
+void ArchiveDatabase::reconnectLater()
+{
+    if (m_state != State::Closed || m_config.alias.isEmpty())
+        return;
+    m_state = State::Reconnecting;
+    scheduleAttempt();
+}
+
+bool ArchiveDatabase::reconnectIfDue()
+{
+    if (m_state == State::Open)
+        return true;
+    if (m_state != State::Reconnecting || classlib::appClock().monotonicMs() < m_nextAttemptMs)
+        return false;
+    if (m_config.location.isEmpty()) {
+        // The alias was unknown when opened: the alias file may name it by now.
+        if (const std::optional<AliasConfig> config = findAlias(m_config.alias))
+            m_config = *config;
+    }
+    if (!connectNow()) {
+        scheduleAttempt();
+        return false;
+    }
+    qCInfo(lcArchive).noquote() << "Archive" << m_config.alias << "connected";
+    Q_EMIT connectionRestored();
+    Q_EMIT changed();
+    return true;
+}
+
+bool ArchiveDatabase::schemaPresent(bool *present)
+{
+    QSqlQuery q(db());
+    const QString sql = m_config.backend == Backend::SQLite
+        ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'archive_meta'")
+        : QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE tablename = 'archive_meta' "
+                         "AND schemaname = current_schema()");
+    if (!q.exec(sql) || !q.next()) {
+        m_lastError = q.lastError().text();
+        return false;
+    }
+    *present = q.value(0).toInt() > 0;
+    return true;
 }
 
 bool ArchiveDatabase::createSchema()

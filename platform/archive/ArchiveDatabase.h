@@ -3,6 +3,11 @@
 // timeout, or PostgreSQL), the schema (made when missing), the clock conversions at the
 // edge, and change detection: commits made through other connections are seen by polling
 // SQLite's data_version, or by LISTEN on PostgreSQL.
+//
+// Faults: whoever runs a statement on the connection reports a failure here. When the
+// connection itself is gone (the server restarted, the file was damaged or replaced) it is
+// closed and opened again with back-off on the application clock (1 s, doubled after each
+// failed attempt, at most 30 s), and the views reload once it is back.
 
 #include "AliasFile.h"
 
@@ -11,6 +16,7 @@
 #include <QLoggingCategory>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QTimer>
 
 Q_DECLARE_LOGGING_CATEGORY(lcArchive)
@@ -25,6 +31,14 @@ inline constexpr const char *kNotifyChannel = "ulv_archive";
 qint64 toStoredTime(classlib::TDateTime dateTime, bool shift);
 classlib::TDateTime fromStoredTime(qint64 ms, bool shift);
 
+// How long a statement waits for another connection's lock: short while connecting, so that
+// a locked file does not hold the caller (a retry follows), longer afterwards.
+inline constexpr int kConnectBusyTimeoutMs = 250;
+inline constexpr int kBusyTimeoutMs = 5000;
+// Back-off of reconnection attempts.
+inline constexpr qint64 kFirstRetryDelayMs = 1000;
+inline constexpr qint64 kMaxRetryDelayMs = 30000;
+
 class ArchiveDatabase : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +49,7 @@ public:
     // the database cannot be opened. The schema is created when it is missing.
     bool open(const QString &alias, const QString &aliasFile = aliasFilePath());
     bool open(const AliasConfig &config);
+    // Closes the connection and stops reconnecting.
     void close();
     bool isOpen() const;
     const QString &lastError() const { return m_lastError; }
@@ -51,20 +66,61 @@ public:
     // seen by polling).
     void notifyOwnWrite() { Q_EMIT changed(); }
 
+    // A statement of this connection failed (what: for the log line). True when the
+    // connection is lost: it is then closed and reconnection is scheduled. A failure of the
+    // statement alone (a lock held too long, a refused value) leaves the connection open.
+    bool reportFailure(const QSqlError &error, const QString &what);
+    // Failures reported so far: a reader compares it before and after a read.
+    quint64 failureCount() const { return m_failures; }
+    // The connection broke, or could not be made while wanted: attempts are scheduled.
+    bool isReconnecting() const { return m_state == State::Reconnecting; }
+    // Keeps trying to open the last configuration (after a failed open) until close().
+    void reconnectLater();
+    // Attempts the connection when reconnecting and an attempt is due on the application
+    // clock (a one-second timer calls it; a writer calls it before each write). True when
+    // the connection is open afterwards.
+    bool reconnectIfDue();
+    // Application-clock milliseconds of the next attempt while reconnecting.
+    qint64 nextAttemptMs() const { return m_nextAttemptMs; }
+    // Counts successful connections: a transaction begun under one generation is lost
+    // when the generation changes.
+    quint64 generation() const { return m_generation; }
+
 Q_SIGNALS:
     // Some other connection (or this one, through notifyOwnWrite) changed the archive.
     void changed();
+    // The connection broke; reconnection is scheduled.
+    void connectionLost(const QString &reason);
+    // A connection wanted through reconnectLater() or lost has been made.
+    void connectionRestored();
+    // A statement failed while the connection stayed usable.
+    void queryFailed(const QString &error);
 
 private:
+    enum class State { Closed, Open, Reconnecting };
+    bool connectNow();
+    void dropConnection();
+    bool connectionAlive(const QSqlError &error);
+    void scheduleAttempt();
+    // False when the catalogue cannot be read (a locked or damaged file, a lost server).
+    bool schemaPresent(bool *present);
     bool createSchema();
     bool exec(const QString &sql);
-    qint64 dataVersion();
+    qint64 dataVersion(QSqlError *error = nullptr);
 
     QString m_connection;
     AliasConfig m_config;
     QString m_lastError;
     QTimer m_pollTimer;
+    QTimer m_retryTimer;
+    int m_pollSeconds = 0;
     qint64 m_dataVersion = -1;
+    State m_state = State::Closed;
+    quint64 m_failures = 0;
+    quint64 m_generation = 0;
+    qint64 m_retryDelayMs = 0;
+    qint64 m_nextAttemptMs = 0;
+    qint64 m_openedAtMs = 0;
 };
 
 } // namespace archive

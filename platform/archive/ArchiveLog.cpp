@@ -1,5 +1,7 @@
 #include "ArchiveLog.h"
 
+#include "platform/classlib/Clock.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -45,21 +47,25 @@ LogRow rowFrom(const QSqlQuery &q)
 QList<LogRow> runRead(ArchiveDatabase &db, const QString &sql, const QVariantList &params, QString *error)
 {
     QList<LogRow> rows;
-    if (!db.isOpen())
-        return rows;
-    QSqlQuery q(db.db());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql)) {
+    if (!db.isOpen()) {
         if (error)
-            *error = q.lastError().text();
+            *error = db.isReconnecting() ? QStringLiteral("No connection to the archive: ") + db.lastError()
+                                         : QStringLiteral("The archive is not open");
         return rows;
     }
-    for (const QVariant &p : params)
-        q.addBindValue(p);
-    if (!q.exec()) {
+    QSqlQuery q(db.db());
+    q.setForwardOnly(true);
+    // A statement the database refuses (too long, too deep) is reported like a failed one.
+    bool ok = q.prepare(sql);
+    if (ok) {
+        for (const QVariant &p : params)
+            q.addBindValue(p);
+        ok = q.exec();
+    }
+    if (!ok) {
         if (error)
             *error = q.lastError().text();
-        qCWarning(lcArchive).noquote() << "Reading the operational log failed:" << q.lastError().text();
+        db.reportFailure(q.lastError(), QStringLiteral("Reading the operational log"));
         return rows;
     }
     while (q.next())
@@ -103,22 +109,76 @@ std::optional<QString> categoryCaption(ArchiveDatabase &db, int code)
     QSqlQuery q(db.db());
     q.prepare(QStringLiteral("SELECT caption FROM log_category WHERE code = ?"));
     q.addBindValue(code);
-    if (!q.exec() || !q.next())
+    if (!q.exec()) {
+        db.reportFailure(q.lastError(), QStringLiteral("Reading a log category"));
+        return std::nullopt;
+    }
+    if (!q.next())
         return std::nullopt;
     return q.value(0).toString();
 }
 
+bool ArchiveWriter::ready()
+{
+    if (m_inBatch) {
+        if (!m_batchFailed && (m_db.generation() != m_batchGeneration || !m_db.isOpen())) {
+            m_batchFailed = true;
+            m_batchError = QStringLiteral("The connection to the archive broke during the batch");
+        }
+        if (m_batchFailed) {
+            m_error = m_batchError + QStringLiteral("; nothing of the batch is written");
+            return false;
+        }
+        return true;
+    }
+    if (m_db.reconnectIfDue())
+        return true;
+    if (m_db.isReconnecting()) {
+        const qint64 wait = std::max<qint64>(0, m_db.nextAttemptMs() - classlib::appClock().monotonicMs());
+        m_error = QStringLiteral("No connection to the archive (next attempt in %1 ms): %2").arg(wait).arg(m_db.lastError());
+    } else {
+        m_error = QStringLiteral("The archive is not open");
+    }
+    return false;
+}
+
 bool ArchiveWriter::begin()
 {
-    m_inBatch = m_db.db().transaction();
-    return m_inBatch;
+    if (m_inBatch) {
+        m_error = QStringLiteral("A batch is already open");
+        return false;
+    }
+    if (!ready())
+        return false;
+    if (!m_db.db().transaction()) {
+        m_error = m_db.db().lastError().text();
+        m_db.reportFailure(m_db.db().lastError(), QStringLiteral("Starting an archive batch"));
+        return false;
+    }
+    m_inBatch = true;
+    m_batchFailed = false;
+    m_batchError.clear();
+    m_batchGeneration = m_db.generation();
+    return true;
 }
 
 bool ArchiveWriter::commit()
 {
+    if (!m_inBatch) {
+        m_error = QStringLiteral("No batch is open");
+        return false;
+    }
+    const bool failed = !ready();
     m_inBatch = false;
+    if (failed) {
+        // Rolled back as a whole, so that what the caller was told failed is not half kept.
+        if (m_db.isOpen() && m_db.generation() == m_batchGeneration)
+            m_db.db().rollback();
+        return false;
+    }
     if (!m_db.db().commit()) {
         m_error = m_db.db().lastError().text();
+        m_db.reportFailure(m_db.db().lastError(), QStringLiteral("Committing an archive batch"));
         return false;
     }
     m_db.notifyOwnWrite();
@@ -133,12 +193,18 @@ bool ArchiveWriter::run(QSqlQuery &q)
         return true;
     }
     m_error = q.lastError().text();
-    qCWarning(lcArchive).noquote() << "Archive write failed:" << m_error;
+    if (m_inBatch && !m_batchFailed) {
+        m_batchFailed = true;
+        m_batchError = m_error;
+    }
+    m_db.reportFailure(q.lastError(), QStringLiteral("Archive write"));
     return false;
 }
 
 qint64 ArchiveWriter::addLogEntry(const LogRow &r)
 {
+    if (!ready())
+        return -1;
     QSqlQuery q(m_db.db());
     const bool pg = m_db.backend() == Backend::PostgreSQL;
     q.prepare(QStringLiteral("INSERT INTO oper_log (time_ms, kind, action, object, disp, comment, category, opc_name, "
@@ -159,6 +225,8 @@ qint64 ArchiveWriter::addLogEntry(const LogRow &r)
 
 bool ArchiveWriter::acknowledge(qint64 id, const QString &disp, qint64 timeMs)
 {
+    if (!ready())
+        return false;
     QSqlQuery q(m_db.db());
     q.prepare(QStringLiteral("UPDATE oper_log SET kvit = 1, kvit_disp = ?, kvit_time_ms = ? WHERE id = ?"));
     q.addBindValue(text(disp));
@@ -169,6 +237,8 @@ bool ArchiveWriter::acknowledge(qint64 id, const QString &disp, qint64 timeMs)
 
 bool ArchiveWriter::setCategory(int code, const QString &caption)
 {
+    if (!ready())
+        return false;
     QSqlQuery q(m_db.db());
     q.prepare(QStringLiteral("INSERT INTO log_category (code, caption) VALUES (?, ?) "
                              "ON CONFLICT (code) DO UPDATE SET caption = excluded.caption"));
@@ -179,6 +249,8 @@ bool ArchiveWriter::setCategory(int code, const QString &caption)
 
 qint64 ArchiveWriter::addParameter(const ParameterInfo &p)
 {
+    if (!ready())
+        return -1;
     QSqlQuery q(m_db.db());
     q.prepare(QStringLiteral("INSERT INTO parameter (name, caption, units, kind, period_type, period, equipment) "
                              "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (name) DO UPDATE SET caption = excluded.caption, "
@@ -191,13 +263,20 @@ qint64 ArchiveWriter::addParameter(const ParameterInfo &p)
     QSqlQuery id(m_db.db());
     id.prepare(QStringLiteral("SELECT id FROM parameter WHERE name = ?"));
     id.addBindValue(p.name);
-    if (!id.exec() || !id.next())
+    if (!id.exec()) {
+        m_error = id.lastError().text();
+        m_db.reportFailure(id.lastError(), QStringLiteral("Archive write"));
+        return -1;
+    }
+    if (!id.next())
         return -1;
     return id.value(0).toLongLong();
 }
 
 bool ArchiveWriter::addMeasurement(qint64 parameterId, qint64 timeMs, double value, int quality)
 {
+    if (!ready())
+        return false;
     QSqlQuery q(m_db.db());
     q.prepare(QStringLiteral("INSERT INTO measurement (param_id, time_ms, value, quality) VALUES (?, ?, ?, ?)"));
     q.addBindValue(parameterId);
@@ -209,6 +288,8 @@ bool ArchiveWriter::addMeasurement(qint64 parameterId, qint64 timeMs, double val
 
 qint64 ArchiveWriter::addEvent(qint64 parameterId, qint64 timeMs, const QString &state, int value)
 {
+    if (!ready())
+        return -1;
     QSqlQuery q(m_db.db());
     const bool pg = m_db.backend() == Backend::PostgreSQL;
     q.prepare(QStringLiteral("INSERT INTO event (time_ms, param_id, state, value) VALUES (?, ?, ?, ?)")
@@ -226,6 +307,8 @@ qint64 ArchiveWriter::addEvent(qint64 parameterId, qint64 timeMs, const QString 
 
 bool ArchiveWriter::setViewGroup(const QString &name, const QString &pattern)
 {
+    if (!ready())
+        return false;
     QSqlQuery q(m_db.db());
     q.prepare(QStringLiteral("INSERT INTO view_group (name, pattern) VALUES (?, ?) "
                              "ON CONFLICT (name) DO UPDATE SET pattern = excluded.pattern"));

@@ -55,11 +55,17 @@ struct ParameterInfo {
     bool equipment = false;
 };
 
+// Every write returns its failure (-1 or false, the reason in lastError()); what failed is
+// not in the archive and is for the caller to keep and write again. A lost connection is
+// opened again by the database with back-off: a write while it is down fails at once, the
+// first write after an attempt is due reconnects.
 class ArchiveWriter {
 public:
     explicit ArchiveWriter(ArchiveDatabase &db) : m_db(db) {}
 
-    // Batches: everything between begin() and commit() is one transaction.
+    // Batches: everything between begin() and commit() is one transaction, kept whole or not
+    // at all. After a failed write inside it (or a broken connection) the later writes fail
+    // and commit() rolls back and returns false: none of the batch is written.
     bool begin();
     bool commit();
 
@@ -77,10 +83,15 @@ public:
     const QString &lastError() const { return m_error; }
 
 private:
+    // False (with the reason) when the archive cannot take a write now.
+    bool ready();
     bool run(class QSqlQuery &q);
     ArchiveDatabase &m_db;
     QString m_error;
     bool m_inBatch = false;
+    bool m_batchFailed = false;
+    QString m_batchError;
+    quint64 m_batchGeneration = 0;
 };
 
 } // namespace archive

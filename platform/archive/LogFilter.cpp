@@ -1,24 +1,62 @@
 #include "LogFilter.h"
 
+#include "ArchiveDatabase.h"
+
+#include "platform/classlib/DateTime.h"
+
+#include <QDateTime>
 #include <QHash>
+
+#include <limits>
+#include <optional>
 
 namespace archive {
 
 namespace {
 
+enum class Kind { Number, Text, DateTime };
+
 struct ColumnInfo {
     const char *name;   // as written in filters
     const char *column; // in the table
-    bool text;
+    Kind kind;
 };
 
+constexpr Kind N = Kind::Number;
+constexpr Kind T = Kind::Text;
+constexpr Kind D = Kind::DateTime;
 const ColumnInfo kColumns[] = {
-    {"Id", "id", false},           {"Kind", "kind", false},          {"Action", "action", true},
-    {"Object", "object", true},    {"Object_", "object", true},      {"Disp", "disp", true},
-    {"Comment", "comment", true},  {"Category", "category", false},  {"OPCName", "opc_name", true},
-    {"Kvit", "kvit", false},       {"KvitDisp", "kvit_disp", true},  {"ObjectId", "object_id", false},
-    {"GroupId", "group_id", false}, {"Value", "value", false},       {"Stub", "stub", false},
+    {"Id", "id", N},           {"Kind", "kind", N},          {"Action", "action", T},
+    {"Object", "object", T},   {"Object_", "object", T},     {"Disp", "disp", T},
+    {"Comment", "comment", T}, {"Category", "category", N},  {"OPCName", "opc_name", T},
+    {"Kvit", "kvit", N},       {"KvitDisp", "kvit_disp", T}, {"ObjectId", "object_id", N},
+    {"GroupId", "group_id", N}, {"Value", "value", N},       {"Stub", "stub", N},
+    {"DateTime", "time_ms", D}, {"KvitDateTime", "kvit_time_ms", D},
 };
+
+// A date-time literal: the class library's number of days, or a wall-clock text.
+std::optional<classlib::TDateTime> dateTimeLiteral(const QVariant &literal, bool isText)
+{
+    if (!isText)
+        return literal.toDouble();
+    static const char *const formats[] = {"yyyy-MM-dd hh:mm:ss.zzz", "yyyy-MM-dd hh:mm:ss", "yyyy-MM-ddThh:mm:ss",
+                                          "yyyy-MM-dd hh:mm",        "yyyy-MM-dd",          "dd.MM.yyyy hh:mm:ss",
+                                          "dd.MM.yyyy hh:mm",        "dd.MM.yyyy"};
+    const QString text = literal.toString().trimmed();
+    for (const char *f : formats) {
+        const QDateTime dt = QDateTime::fromString(text, QLatin1String(f));
+        if (dt.isValid())
+            return classlib::qDateTimeToDateTime(dt);
+    }
+    return std::nullopt;
+}
+
+// The stored types of the numeric columns: the id is 64-bit, the others 32-bit integers. A
+// number outside them, or a decimal, is refused here rather than by one backend only.
+bool isInt64Column(const ColumnInfo &c)
+{
+    return qstrcmp(c.column, "id") == 0;
+}
 
 const ColumnInfo *findColumn(const QString &name)
 {
@@ -38,7 +76,7 @@ struct Token {
 
 class Parser {
 public:
-    explicit Parser(const QString &text) : m_text(text) {}
+    Parser(const QString &text, bool shiftDateTime) : m_text(text), m_shift(shiftDateTime) {}
 
     CompiledFilter run()
     {
@@ -223,23 +261,54 @@ private:
         QString sqlOp;
         if (op.kind == Tok::Op)
             sqlOp = op.text == QLatin1String("!=") ? QStringLiteral("<>") : op.text;
-        else if (isWord(op, "like") && column->text)
+        else if (isWord(op, "like") && column->kind == Kind::Text)
             sqlOp = QStringLiteral("LIKE");
         if (sqlOp.isEmpty()) {
             fail(QStringLiteral("comparison expected after \"%1\"").arg(name.text));
             return {};
         }
         const Token literal = take();
-        if ((column->text && literal.kind != Tok::String) || (!column->text && literal.kind != Tok::Number)) {
+        const bool wrongKind = column->kind == Kind::Text     ? literal.kind != Tok::String
+                               : column->kind == Kind::Number ? literal.kind != Tok::Number
+                                                              : literal.kind != Tok::String && literal.kind != Tok::Number;
+        if (wrongKind) {
             fail(QStringLiteral("value of the wrong kind for \"%1\"").arg(name.text));
             return {};
         }
-        m_params.append(literal.value);
+        if (column->kind == Kind::Number && !fitsColumn(*column, literal.value)) {
+            fail(QStringLiteral("%1 is outside the values of \"%2\"").arg(literal.text, name.text));
+            return {};
+        }
+        if (++m_comparisons > kMaxFilterComparisons) {
+            fail(QStringLiteral("more than %1 comparisons").arg(kMaxFilterComparisons));
+            return {};
+        }
+        if (column->kind == Kind::DateTime) {
+            // Stored as milliseconds: the literal is compared as the reader stores times.
+            const std::optional<classlib::TDateTime> at = dateTimeLiteral(literal.value, literal.kind == Tok::String);
+            if (!at) {
+                fail(QStringLiteral("\"%1\" is no date and time").arg(literal.text));
+                return {};
+            }
+            m_params.append(toStoredTime(*at, m_shift));
+        } else {
+            m_params.append(literal.value);
+        }
         return QStringLiteral("%1 %2 ?").arg(QLatin1String(column->column), sqlOp);
     }
 
+    static bool fitsColumn(const ColumnInfo &column, const QVariant &value)
+    {
+        if (value.typeId() != QMetaType::LongLong)
+            return false; // every numeric column holds integers
+        const qint64 v = value.toLongLong();
+        return isInt64Column(column) || (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max());
+    }
+
     const QString &m_text;
+    bool m_shift;
     QList<Token> m_tokens;
+    int m_comparisons = 0;
     qsizetype m_pos = 0;
     int m_depth = 0;
     QString m_error;
@@ -248,9 +317,9 @@ private:
 
 } // namespace
 
-CompiledFilter compileLogFilter(const QString &text)
+CompiledFilter compileLogFilter(const QString &text, bool shiftDateTime)
 {
-    return Parser(text).run();
+    return Parser(text, shiftDateTime).run();
 }
 
 QStringList logFilterColumns()

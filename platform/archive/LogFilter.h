@@ -12,14 +12,20 @@
 //   column     := a known column name, bare or in double quotes, any letter case
 //   literal    := integer | decimal | 'text' ('' inside for a quote)
 //
-// Numeric columns take numbers, text columns take text. Anything else (another name, a
-// semicolon, a comment, a function, a subquery) makes the whole filter invalid.
+// Numeric columns take integers within their stored type (Id 64-bit, the others 32-bit),
+// text columns take text, and the date-time columns ("DateTime", "KvitDateTime") the class
+// library's number of days or a text such as '2026-12-13 21:27' or '13.12.2026 21:27:26', read
+// as the reader reads times (shiftDateTime). Anything else (another name, a semicolon, a
+// comment, a function, a subquery) makes the whole filter invalid, and so does a filter of more
+// than kMaxFilterComparisons comparisons: the databases refuse statements that deep or long.
 
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
 namespace archive {
+
+inline constexpr int kMaxFilterComparisons = 256;
 
 struct CompiledFilter {
     bool valid = true;
@@ -30,7 +36,7 @@ struct CompiledFilter {
     QString error;
 };
 
-CompiledFilter compileLogFilter(const QString &text);
+CompiledFilter compileLogFilter(const QString &text, bool shiftDateTime = false);
 // The column names the grammar knows, as written in filters.
 QStringList logFilterColumns();
 

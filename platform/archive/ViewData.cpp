@@ -4,6 +4,7 @@
 
 #include <QMap>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <cmath>
@@ -26,6 +27,8 @@ struct Sample {
 QList<Sample> samples(ArchiveDatabase &db, qint64 paramId, qint64 beginMs, qint64 endMs)
 {
     QList<Sample> out;
+    if (!db.isOpen())
+        return out;
     QSqlQuery q(db.db());
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT time_ms, value, quality FROM measurement WHERE param_id = ? AND time_ms >= ? "
@@ -33,9 +36,12 @@ QList<Sample> samples(ArchiveDatabase &db, qint64 paramId, qint64 beginMs, qint6
     q.addBindValue(paramId);
     q.addBindValue(beginMs);
     q.addBindValue(endMs);
-    if (q.exec())
-        while (q.next())
-            out.append({q.value(0).toLongLong(), q.value(1).toDouble(), q.value(2).toInt()});
+    if (!q.exec()) {
+        db.reportFailure(q.lastError(), QStringLiteral("Reading measurements"));
+        return out;
+    }
+    while (q.next())
+        out.append({q.value(0).toLongLong(), q.value(1).toDouble(), q.value(2).toInt()});
     return out;
 }
 
@@ -146,13 +152,19 @@ QList<Parameter> groupParameters(ArchiveDatabase &db, const QString &group, QStr
         QSqlQuery g(db.db());
         g.prepare(QStringLiteral("SELECT pattern FROM view_group WHERE name = ?"));
         g.addBindValue(group);
-        if (g.exec() && g.next())
+        if (!g.exec()) {
+            db.reportFailure(g.lastError(), QStringLiteral("Reading view groups"));
+            return out;
+        }
+        if (g.next())
             stored = g.value(0).toString();
     }
     QSqlQuery q(db.db());
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT id, name, caption, units, kind, period_type, period, equipment FROM parameter ORDER BY name")))
+    if (!q.exec(QStringLiteral("SELECT id, name, caption, units, kind, period_type, period, equipment FROM parameter ORDER BY name"))) {
+        db.reportFailure(q.lastError(), QStringLiteral("Reading parameters"));
         return out;
+    }
     GroupFilter filter(group, stored);
     while (q.next()) {
         Parameter p;
@@ -256,7 +268,9 @@ TableData eventsTable(ArchiveDatabase &db, const ViewSelection &sel, bool equipm
                              "ORDER BY time_ms, id"));
     q.addBindValue(sel.beginMs);
     q.addBindValue(sel.endMs);
-    if (q.exec()) {
+    if (!q.exec()) {
+        db.reportFailure(q.lastError(), QStringLiteral("Reading events"));
+    } else {
         while (q.next()) {
             const auto it = byId.constFind(q.value(1).toLongLong());
             if (it == byId.cend())
@@ -301,8 +315,10 @@ QList<PeriodOption> offeredPeriods(ArchiveDatabase &db)
         return out;
     QSqlQuery q(db.db());
     if (!q.exec(QStringLiteral("SELECT DISTINCT period_type, period FROM parameter WHERE kind IN (0, 1) AND period_type > 0 "
-                               "AND period > 0 ORDER BY period_type, period")))
+                               "AND period > 0 ORDER BY period_type, period"))) {
+        db.reportFailure(q.lastError(), QStringLiteral("Reading periods"));
         return out;
+    }
     while (q.next()) {
         const int type = q.value(0).toInt();
         const int period = q.value(1).toInt();

@@ -165,6 +165,14 @@ bool colorToIdent(TColor color, QString &ident)
     return false;
 }
 
+QList<QPair<QString, TColor>> colorIdents()
+{
+    QList<QPair<QString, TColor>> idents;
+    for (const ColorIdent &c : kColors)
+        idents.append({QString::fromLatin1(c.name), c.value});
+    return idents;
+}
+
 QString colorToString(TColor color)
 {
     QString ident;

@@ -3,6 +3,8 @@
 // system colours (nn is the Windows COLOR_* index), plus clNone and clDefault.
 
 #include <QColor>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringView>
 #include <QtGlobal>
@@ -77,6 +79,9 @@ TColor qColorToColor(const QColor &color);
 // The class library's ident table ("clRed", "clBtnFace", ...), case-insensitive.
 bool identToColor(QStringView ident, TColor &color);
 bool colorToIdent(TColor color, QString &ident);
+// Every ident of the table with its value, in table order (the named colours first, then the
+// system colours).
+QList<QPair<QString, TColor>> colorIdents();
 // The ident when one exists, else '$' and eight upper-case hex digits ("$00804020").
 QString colorToString(TColor color);
 // An ident, or an integer: "$hex", "0x"hex, decimal, negative. False leaves color unchanged.

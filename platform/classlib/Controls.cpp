@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QTime>
+#include <QWindow>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -282,10 +283,27 @@ void TControl::setAlignWithMargins(bool v)
         p->realign();
 }
 
+namespace {
+// A window's Left and Top are those of its frame, as the system places windows; Qt's
+// geometry is the client area's. Left 0 must not put the title bar above the screen.
+void placeWindow(QWidget *window, QPoint framePos, QSize clientSize)
+{
+    window->resize(clientSize);
+    window->move(framePos);
+    // Once the native window exists, Qt moves by the frame it knows, which is none until the
+    // window manager has framed the window: the platform is asked to place the frame instead.
+    if (QWindow *native = window->windowHandle(); native && window->testAttribute(Qt::WA_WState_Created))
+        native->setFramePosition(framePos);
+}
+} // namespace
+
 void TControl::setBounds(int left, int top, int w, int h)
 {
     const QSize old = size();
-    setGeometry(left, top, std::max(0, w), std::max(0, h));
+    if (isWindow())
+        placeWindow(this, QPoint(left, top), QSize(std::max(0, w), std::max(0, h)));
+    else
+        setGeometry(left, top, std::max(0, w), std::max(0, h));
     if (size() != old)
         layoutChildren(old);
     if (TControl *p = parentControl(); p && isAligned(this))
@@ -589,6 +607,8 @@ void TForm::setBorderIcons(TBorderIcons v)
     m_borderIcons = v;
     Qt::WindowFlags f = windowFlags();
     f.setFlag(Qt::WindowSystemMenuHint, v & biSystemMenu);
+    // The system menu carries Close: a form with it has a close button on its frame.
+    f.setFlag(Qt::WindowCloseButtonHint, v & biSystemMenu);
     f.setFlag(Qt::WindowMinimizeButtonHint, v & biMinimize);
     f.setFlag(Qt::WindowMaximizeButtonHint, v & biMaximize);
     f.setFlag(Qt::WindowContextHelpButtonHint, v & biHelp);
@@ -672,6 +692,88 @@ TFrame::TFrame(QObject *owner) : TControl(owner)
 {
     m_parentColor = true;
     setGeometry(0, 0, 320, 240);
+}
+
+TSplitter::TSplitter(QObject *owner) : TControl(owner)
+{
+    // Not aligned until told: a bar placed and sized first then takes its place beside the
+    // control it is aligned against.
+    setGeometry(0, 0, 3, 100);
+}
+
+TControl *TSplitter::resizedControl() const
+{
+    TControl *parent = parentControl();
+    if (!parent || (align() != alTop && align() != alBottom && align() != alLeft && align() != alRight))
+        return nullptr;
+    // The nearest control aligned the same way whose edge touches the bar's far side.
+    TControl *best = nullptr;
+    int bestGap = 0;
+    for (TControl *c : parent->childControls()) {
+        if (c == this || c->align() != align() || c->isHidden())
+            continue;
+        int gap = -1;
+        switch (align()) {
+        case alBottom: gap = c->y() - (y() + height()); break;
+        case alTop: gap = y() - (c->y() + c->height()); break;
+        case alRight: gap = c->x() - (x() + width()); break;
+        case alLeft: gap = x() - (c->x() + c->width()); break;
+        default: break;
+        }
+        if (gap >= 0 && (!best || gap < bestGap)) {
+            best = c;
+            bestGap = gap;
+        }
+    }
+    return best;
+}
+
+void TSplitter::enterEvent(QEnterEvent *event)
+{
+    setCursor(vertical() ? Qt::SizeVerCursor : Qt::SizeHorCursor);
+    TControl::enterEvent(event);
+}
+
+void TSplitter::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return TControl::mousePressEvent(event);
+    m_resized = resizedControl();
+    m_startPos = event->globalPosition().toPoint();
+    m_startSize = m_resized ? (vertical() ? m_resized->height() : m_resized->width()) : 0;
+}
+
+void TSplitter::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_resized)
+        return TControl::mouseMoveEvent(event);
+    const QPoint delta = event->globalPosition().toPoint() - m_startPos;
+    // Moving the bar toward the resized control makes it smaller.
+    int change = 0;
+    switch (align()) {
+    case alBottom: change = -delta.y(); break;
+    case alTop: change = delta.y(); break;
+    case alRight: change = -delta.x(); break;
+    case alLeft: change = delta.x(); break;
+    default: break;
+    }
+    int size = qMax(m_minSize, m_startSize + change);
+    // The bar stays inside its parent.
+    if (TControl *parent = parentControl()) {
+        const int room = vertical() ? parent->height() - height() : parent->width() - width();
+        size = qMax(qMin(size, room), 0);
+    }
+    if (vertical())
+        m_resized->setHeight(size);
+    else
+        m_resized->setWidth(size);
+}
+
+void TSplitter::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_resized)
+        return TControl::mouseReleaseEvent(event);
+    m_resized = nullptr;
 }
 
 TPanel::TPanel(QObject *owner) : TControl(owner)

@@ -430,6 +430,41 @@ private:
     bool m_showCaption = true;
 };
 
+// A bar between aligned controls: dragging it resizes the control it is aligned against,
+// the nearest sibling with the same alignment on the far side of the bar (for alBottom the
+// control below it), never below MinSize.
+class TSplitter : public TControl {
+    Q_OBJECT
+    Q_PROPERTY(TAlign Align READ align WRITE setAlign)
+    Q_PROPERTY(TColor Color READ color WRITE setColor)
+    Q_PROPERTY(int MinSize READ minSize WRITE setMinSize)
+    Q_PROPERTY(bool Visible READ isVisibleProperty WRITE setVisibleProperty)
+    Q_CLASSINFO("default:Align", "alNone")
+    Q_CLASSINFO("default:Color", "clBtnFace")
+    Q_CLASSINFO("default:MinSize", "30")
+    Q_CLASSINFO("default:Visible", "True")
+public:
+    Q_INVOKABLE explicit TSplitter(QObject *owner = nullptr);
+    int minSize() const { return m_minSize; }
+    void setMinSize(int v) { m_minSize = qMax(1, v); }
+    // The control the bar resizes, or none.
+    TControl *resizedControl() const;
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool vertical() const { return align() == alTop || align() == alBottom; }
+
+    int m_minSize = 30;
+    QPointer<TControl> m_resized;
+    int m_startSize = 0;
+    QPoint m_startPos;
+};
+
 class TLabel : public TControl {
     Q_OBJECT
     Q_PROPERTY(TAlign Align READ align WRITE setAlign)

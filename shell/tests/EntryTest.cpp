@@ -4,6 +4,7 @@
 #include "platform/classlib/Exception.h"
 #include "platform/testing/TestEnv.h"
 
+#include <QDate>
 #include <QGuiApplication>
 #include <QTranslator>
 
@@ -85,4 +86,22 @@ TEST(Entry, QtsOwnTextsAreRussian)
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Да"));
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&No"), QStringLiteral("&Нет"));
     EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "&Yes"), english);
+}
+
+// The program formats dates and numbers as a Russian workstation does, whatever the machine's
+// locale, and gives the locale before back when it ends.
+TEST(Entry, DefaultLocaleIsRussianWhileTheProgramRuns)
+{
+    const QLocale before = QLocale();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    {
+        const RussianLocale russian;
+        const QLocale locale;
+        EXPECT_EQ(locale.language(), QLocale::Russian);
+        EXPECT_EQ(locale.decimalPoint(), QStringLiteral(","));
+        EXPECT_EQ(locale.standaloneMonthName(1), QStringLiteral("январь"));
+        EXPECT_EQ(locale.toString(QDate(2024, 3, 5), QStringLiteral("d MMM yyyy")), QStringLiteral("5 мар. 2024"));
+    }
+    EXPECT_EQ(QLocale().language(), QLocale::English);
+    QLocale::setDefault(before);
 }

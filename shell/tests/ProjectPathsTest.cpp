@@ -2,7 +2,10 @@
 #include "platform/testing/Files.h"
 #include "shell/RecentProjects.h"
 
+#include "opccore/live/zovOpcApplication.h"
+#include "opccore/model/zovOpcWidgets.h"
 #include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/XmlFile.h"
 #include "platform/classlib/SettingsStore.h"
 #include "platform/testing/TestEnv.h"
 
@@ -159,6 +162,51 @@ TEST_F(ProjectPaths, TheBuiltProgramHasItsTemplateFolder)
     const QByteArray refreshed = readBytes(file);
     EXPECT_TRUE(refreshed.contains("ClassName=\"TFormSvg\"")) << refreshed.toStdString();
     EXPECT_FALSE(refreshed.contains("TFormOld"));
+}
+
+// Every binding file that the program's template names for a form class is in the template
+// folder, so no project starts with a class bound to a file it cannot get.
+TEST_F(ProjectPaths, TheTemplateHoldsEveryFileItsWidgetListNames)
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/Dynamic/");
+    classlib::XmlFile templ;
+    ASSERT_TRUE(templ.load(folder + QStringLiteral("Ulvenor.xml")));
+    int named = 0;
+    for (pugi::xml_node e : templ.root().children("ListOpcWidgets")) {
+        const QString file = QString::fromUtf8(e.attribute("FileName").value());
+        EXPECT_TRUE(QFileInfo(folder + file).isFile()) << file.toStdString();
+        ++named;
+    }
+    EXPECT_GE(named, 2);
+}
+
+// A project that has its own "SimpleForm.xml" keeps it, and starting it loads the binding of
+// every form class without a box about a missing file.
+TEST_F(ProjectPaths, StartingAProjectWithItsOwnSimpleFormShowsNoBox)
+{
+    classlib::services().project().programDir = QCoreApplication::applicationDirPath();
+    const QString demo = testenv::makeTempDir() + QStringLiteral("/demo");
+    copyTree(QStringLiteral(ULV_SOURCE_DIR "/examples/demo"), demo);
+    const QByteArray own = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<OpcWidget ClassName=\"TFormSvg\" LastSelObjName=\"Своя\" />\n";
+    writeBytes(demo + QStringLiteral("/Dynamic/SimpleForm.xml"), own);
+
+    ASSERT_TRUE(SetProjectFolders(demo));
+    EXPECT_EQ(readBytes(demo + QStringLiteral("/Dynamic/SimpleForm.xml")), own);
+    TzovOpcApplication application;
+    application.setProjectPath(gDynamicDir());
+    application.Load();
+    TzovOpcListVclWidgets *widgets = application.ListVclWidgets();
+    ASSERT_GE(widgets->Count(), 2);
+    for (int i = 0; i < widgets->Count(); ++i)
+        widgets->Get(i)->Load();
+    EXPECT_TRUE(testenv::recorder().records().isEmpty()) << testenv::recorder().messageTexts().join(u'|').toStdString();
+    TzovOpcVclWidget *form = nullptr;
+    for (int i = 0; i < widgets->Count(); ++i)
+        if (widgets->Get(i)->ClassNameWidget() == QStringLiteral("TFormSvg"))
+            form = widgets->Get(i);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->LastSelObjName(), QStringLiteral("Своя"));
 }
 
 namespace {

@@ -9,7 +9,10 @@
 #include "platform/treetable/TableWidget.h"
 #include "platform/classlib/VariantText.h"
 
+#include <QApplication>
 #include <QItemSelectionModel>
+#include <QLayout>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
@@ -317,4 +320,117 @@ TEST_F(ExprDisplay, SignalClickFillsTheSmallWindowAndItsTitleOpensTheFullOne)
     EXPECT_EQ(frmSignalInfo.data(), first);
     EXPECT_EQ(gOpcApplication->GetOpcNameOverComp(frmSignalInfo), QStringLiteral("3"));
     delete frmSignalInfo.data();
+}
+
+// The small window is modal: a click on its title closes it and opens the full window, which
+// is then not blocked beneath it.
+TEST_F(ExprDisplay, TitleClickClosesTheSmallWindowBeforeTheFullOneOpens)
+{
+    display->SetDisplayMode(1);
+    display->SetExpression(QStringLiteral("10"), QStringLiteral("4и3"), 1);
+    settle();
+    TfrmExprSignalInfo *small = display->signalInfoWindow();
+    bool smallShown = true;
+    bool fullShown = false;
+    QWidget *modal = small;
+    QTimer::singleShot(0, small, [&] {
+        QTest::mouseClick(small->label(QStringLiteral("lbl_signalName")), Qt::LeftButton);
+        smallShown = small->isVisible();
+        fullShown = frmSignalInfo && frmSignalInfo->isVisible();
+        modal = QApplication::activeModalWidget();
+        small->btn_cancelClick();  // ends the loop also when the click did not
+    });
+    display->SignalClick(display->row(4)->labels.first());
+    EXPECT_FALSE(smallShown);
+    EXPECT_TRUE(fullShown);
+    EXPECT_EQ(modal, nullptr);
+    ASSERT_NE(frmSignalInfo.data(), nullptr);
+    EXPECT_EQ(gOpcApplication->GetOpcNameOverComp(frmSignalInfo), QStringLiteral("4"));
+    delete frmSignalInfo.data();
+}
+
+// A long formula wraps in rows of labels that do not overlap; the splitter bar opens, resizes
+// and closes the formula as it is dragged; a click on its middle toggles it.
+TEST_F(ExprDisplay, LongFormulaWrapsAndTheSplitterFollowsTheBar)
+{
+    display->resize(320, 400);
+    display->show();
+    display->SetDisplayMode(1);
+    QStringList numbers;
+    for (int i = 0; i < 12; ++i)
+        numbers << QStringLiteral("4") << QStringLiteral("3");
+    display->SetExpression(QStringLiteral("10"), numbers.join(QStringLiteral(" и ")), 1);
+    settle();
+    display->btnShowExpressionClick();
+    EXPECT_TRUE(display->splitterOpen());
+    QCoreApplication::processEvents();
+    display->flowPanel()->layout()->activate();
+    QList<QRect> places;
+    for (QObject *o : display->flowPanel()->components())
+        if (auto *label = qobject_cast<TLabel *>(o))
+            places << label->geometry();
+    ASSERT_EQ(places.size(), 47);
+    QSet<int> rows;
+    for (int i = 0; i < places.size(); ++i) {
+        rows.insert(places[i].top());
+        EXPECT_LE(places[i].right(), display->flowPanel()->width()) << i;
+        for (int j = i + 1; j < places.size(); ++j)
+            EXPECT_FALSE(places[i].intersects(places[j])) << i << " " << j;
+    }
+    EXPECT_GE(rows.size(), 3);
+    // Opened tall enough for its rows.
+    EXPECT_GE(display->flowPanel()->height(), display->flowPanel()->layout()->heightForWidth(display->flowPanel()->width()));
+
+    TPanel *bar = display->splitterBar();
+    auto drag = [&](int dy) {
+        const QPoint start(bar->width() / 10, 2);
+        QTest::mousePress(bar, Qt::LeftButton, {}, start);
+        QTest::mouseMove(bar, start + QPoint(0, dy / 2));
+        QTest::mouseMove(bar, start + QPoint(0, dy));
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, start + QPoint(0, dy));
+        QCoreApplication::processEvents();
+    };
+    const int open = display->bottomPanel()->height();
+    drag(-40);
+    EXPECT_TRUE(display->splitterOpen());
+    EXPECT_EQ(display->bottomPanel()->height(), open + 40);
+    drag(30);
+    EXPECT_EQ(display->bottomPanel()->height(), open + 10);
+    drag(400);  // below half the least height: closed
+    EXPECT_FALSE(display->splitterOpen());
+    EXPECT_FALSE(display->flowPanel()->isVisible());
+    drag(-100);  // up from closed: open again
+    EXPECT_TRUE(display->splitterOpen());
+    EXPECT_TRUE(display->flowPanel()->isVisible());
+    EXPECT_EQ(display->bottomPanel()->height(), 32 + 100);
+
+    // The hot zone in the middle of the bar: a click closes and opens.
+    const QPoint middle(bar->width() / 2, 2);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, middle);
+    EXPECT_FALSE(display->splitterOpen());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, middle);
+    EXPECT_TRUE(display->splitterOpen());
+}
+
+// The widths that SetDefaultColumnWidths gives stay through the refreshes of the rows.
+TEST_F(ExprDisplay, DefaultColumnWidthsSurviveRefreshes)
+{
+    display->resize(700, 400);
+    display->show();
+    display->SetDisplayMode(1);
+    display->SetExpression(QStringLiteral("10"), QStringLiteral("4и3"), 1);
+    settle();
+    display->SetDefaultColumnWidths();
+    const int last = display->table()->columnWidth(2);  // the last column fills the rest
+    display->SetHideNorm(false);
+    device->setValue(kBreakerCommand, Variant::fromInt(0), 0xC0);
+    settle();
+    device->setValue(kBreakerCommand, Variant::fromInt(1), 0xC0);
+    settle();
+    display->SetHideNorm(true);
+    settle();
+    EXPECT_EQ(display->table()->columnWidth(0), 120);
+    EXPECT_EQ(display->table()->columnWidth(1), 370);
+    EXPECT_EQ(display->table()->columnWidth(2), last);
+    EXPECT_GE(last, 105);
 }

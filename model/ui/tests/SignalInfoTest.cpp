@@ -9,7 +9,12 @@
 #include "model/ui/uSignalInfo.h"
 #include "opccore/model/zovOpcUserFunc.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTabBar>
+#include <QTimer>
+
+#include <cstdlib>
 
 using namespace classlib;
 using namespace modeltest;
@@ -148,6 +153,62 @@ TEST_F(SignalInfo, FullWindowShowsTheSignalThroughTheProjectBinding)
     for (int i = 0; i < 5; ++i)
         pump(500);
     EXPECT_EQ(window->label(QStringLiteral("labelState"))->caption(), QStringLiteral("Выключатель Ф-1     [0|1]"));
+}
+
+// The window is reused for signal after signal: its placeholders and what the signal before
+// showed give way to what the model says of the signal now shown.
+TEST_F(SignalInfo, FullWindowShowsTheModelsTypeAndNoPlaceholder)
+{
+    ShowSignalInfo(window, QStringLiteral("4"));
+    for (int i = 0; i < 5; ++i)
+        pump(200);
+    EXPECT_EQ(window->label(QStringLiteral("lblType"))->caption(), QStringLiteral("Дискрет"));
+    for (TLabel *label : window->valueLabels())
+        EXPECT_NE(label->caption(), QStringLiteral("Группа:")) << label->name().toStdString();
+    EXPECT_GE(window->valueLabels().size(), 40);
+
+    ShowSignalInfo(window, QStringLiteral("2"));
+    for (int i = 0; i < 5; ++i)
+        pump(200);
+    EXPECT_EQ(window->label(QStringLiteral("lblType"))->caption(), QStringLiteral("Аналог"));
+    EXPECT_EQ(window->label(QStringLiteral("labelUnits"))->caption(), QStringLiteral("А"));
+    EXPECT_EQ(window->label(QStringLiteral("labelName"))->caption(), QStringLiteral("Ток фазы А"));
+
+    // A generalised signal shows its formula; one the model lacks shows no type.
+    ShowSignalInfo(window, QStringLiteral("10"));
+    EXPECT_EQ(window->label(QStringLiteral("lblType"))->caption(), QStringLiteral("Дискрет, обобщенный"));
+    EXPECT_EQ(window->label(QStringLiteral("labFormula"))->caption(), QStringLiteral("4и3"));
+    ShowSignalInfo(window, QStringLiteral("99"));
+    EXPECT_TRUE(window->label(QStringLiteral("lblType"))->caption().isEmpty());
+    EXPECT_TRUE(window->label(QStringLiteral("labFormula"))->caption().isEmpty());
+}
+
+// Both windows appear on the screen, title bar included, and both can be closed from their
+// frames; the small one is centred and 225 pixels high.
+TEST_F(SignalInfo, WindowsAppearOnTheScreenWithTheirCloseButtons)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ShowSignalInfo(window, QStringLiteral("4"));
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_GE(window->frameGeometry().top(), area.top());
+    EXPECT_GE(window->frameGeometry().left(), area.left());
+    EXPECT_GT(window->geometry().top(), area.top()) << "the title bar needs room above the window";
+
+    TfrmExprSignalInfo small;
+    EXPECT_TRUE(small.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(small.height(), kExprSignalInfoHeight);
+    EXPECT_EQ(small.minimumHeight(), kExprSignalInfoHeight);
+    EXPECT_EQ(small.maximumHeight(), kExprSignalInfoHeight);
+    QRect shownAt;
+    QTimer::singleShot(0, &small, [&] {
+        shownAt = small.frameGeometry();
+        small.btn_cancelClick();
+    });
+    small.showModal();
+    EXPECT_LE(std::abs(shownAt.center().x() - area.center().x()), 2);
+    EXPECT_LE(std::abs(shownAt.center().y() - area.center().y()), 40);
+    EXPECT_GE(shownAt.top(), area.top());
+    EXPECT_EQ(shownAt.height() >= kExprSignalInfoHeight, true);
 }
 
 TEST(ExprSignalInfo, SmallWindowTexts)

@@ -22,6 +22,13 @@ TEST(LogFilter, AcceptedTextsBecomeParameterisedClauses)
         {"Disp = 'O''Brien'", "disp = ?", {QStringLiteral("O'Brien")}},
         {"Value != -3", "value <> ?", {-3}},
         {"object_ = 'x'", "object = ?", {QStringLiteral("x")}},
+        // Date-times become the stored milliseconds (UTC wall clock without shift).
+        {"DateTime >= 46000.5", "time_ms >= ?", {qint64(1'765'281'600'000)}},
+        {"\"KvitDateTime\" < '2025-12-09 12:00'", "kvit_time_ms < ?", {qint64(1'765'281'600'000)}},
+        {"datetime > '09.12.2025 12:00:30'", "time_ms > ?", {qint64(1'765'281'630'000)}},
+        // Each numeric column's own range: the id is 64-bit, the others 32-bit.
+        {"Category = -2147483648", "category = ?", {qint64(-2147483648LL)}},
+        {"Id = 4294967296", "id = ?", {qint64(4294967296LL)}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -55,12 +62,37 @@ TEST(LogFilter, AnythingOutsideTheGrammarIsRefused)
         "Category like 3",
         "Kvit = 0 union select * from log_category",
         "\"Kvit\"=0 and 1",
+        "DateTime = 'вчера'",
+        "DateTime like '2025'",
+        "KvitDateTime = Kvit",
+        // Numbers outside the column's type would fail on one backend only.
+        "Category = -2147483649",
+        "Value > 2147483648",
+        "Kvit = 1.5",
+        "Id = 99999999999999999999",
     };
     for (const char *text : refused) {
         SCOPED_TRACE(text);
         const CompiledFilter f = compileLogFilter(QString::fromUtf8(text));
         EXPECT_FALSE(f.valid);
         EXPECT_FALSE(f.error.isEmpty());
+    }
+}
+
+TEST(LogFilter, TheNumberOfComparisonsIsBounded)
+{
+    auto terms = [](int n) {
+        QStringList t;
+        for (int i = 0; i < n; ++i)
+            t << QStringLiteral("Category = %1").arg(i);
+        return t.join(QStringLiteral(" or "));
+    };
+    EXPECT_TRUE(compileLogFilter(terms(kMaxFilterComparisons)).valid);
+    for (int n : {kMaxFilterComparisons + 1, 1000}) {
+        const CompiledFilter f = compileLogFilter(terms(n));
+        EXPECT_FALSE(f.valid) << n;
+        EXPECT_TRUE(f.error.contains(QStringLiteral("more than %1 comparisons").arg(kMaxFilterComparisons)))
+            << f.error.toStdString();
     }
 }
 

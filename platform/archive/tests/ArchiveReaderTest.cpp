@@ -1,11 +1,15 @@
 #include "PgCluster.h"
 
 #include "platform/archive/ArchiveLog.h"
+#include "platform/archive/AliasFile.h"
+#include "platform/classlib/SettingsStore.h"
 #include "platform/archive/ExportFiles.h"
 #include "platform/archive/ViewData.h"
 #include "platform/testing/TestEnv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -113,6 +117,14 @@ TEST_P(ArchiveBackend, ReadsTheNewestRowsAndRangesOldestFirst)
     for (const LogRow &r : filtered)
         actions << r.action;
     EXPECT_EQ(actions, (QStringList{QStringLiteral("Событие 1"), QStringLiteral("Событие 2"), QStringLiteral("Событие 7")}));
+    // A date-time in a filter, as text or as the class library's days, selects by the stored time.
+    const QString from = QDateTime::fromMSecsSinceEpoch(kT0 + 420'000, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const double until = fromStoredTime(kT0 + 480'000, false);
+    const QList<LogRow> late = readLastCount(
+        m_db, 100, compileLogFilter(QStringLiteral("DateTime >= '%1' and \"DateTime\" <= %2").arg(from).arg(until, 0, 'f', 10)));
+    ASSERT_EQ(late.size(), 2);
+    EXPECT_EQ(late.at(0).action, QStringLiteral("Событие 7"));
+    EXPECT_EQ(late.at(1).action, QStringLiteral("Событие 8"));
 
     EXPECT_EQ(categoryCaption(m_db, 3).value_or(QString()), QStringLiteral("Важное"));
     EXPECT_FALSE(categoryCaption(m_db, 4).has_value());
@@ -128,6 +140,24 @@ TEST_P(ArchiveBackend, InjectionAttemptsSelectNothingAndChangeNothing)
     // A quote inside a text literal is data, not SQL.
     EXPECT_TRUE(readLastCount(m_db, 100, compileLogFilter(QStringLiteral("Disp = 'x''; DROP TABLE oper_log; --'"))).isEmpty());
     EXPECT_EQ(readLastCount(m_db, 100, CompiledFilter{}).size(), 10);
+}
+
+TEST_P(ArchiveBackend, FiltersTheGrammarAcceptsRunOnEveryBackend)
+{
+    // As many comparisons as the grammar takes, and the extremes of a 32-bit column.
+    QStringList categories{QStringLiteral("Category = 3")};
+    for (int i = 0; i < kMaxFilterComparisons - 3; ++i)
+        categories << QStringLiteral("Category = %1").arg(i % 2 ? -2147483648LL : 2147483647LL);
+    const CompiledFilter f = compileLogFilter(QStringLiteral("(%1) and Kvit = 0 and Id > 0").arg(categories.join(QStringLiteral(" or "))));
+    ASSERT_TRUE(f.valid) << f.error.toStdString();
+    ASSERT_EQ(f.params.size(), kMaxFilterComparisons);
+    QString error;
+    const QList<LogRow> rows = readLastCount(m_db, 100, f, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    QStringList actions;
+    for (const LogRow &r : rows)
+        actions << r.action;
+    EXPECT_EQ(actions, (QStringList{QStringLiteral("Событие 2"), QStringLiteral("Событие 7")}));
 }
 
 TEST_P(ArchiveBackend, AcknowledgementAndInsertThroughAnotherConnectionAreSeen)
@@ -198,6 +228,43 @@ TEST(ArchiveAliases, TheAliasFileNamesBackendsAndLocations)
     EXPECT_EQ(exportFolder(file), dir + QStringLiteral("/out"));
     ArchiveDatabase db;
     EXPECT_FALSE(db.open(QStringLiteral("Missing"), file));
+}
+
+// A tool adds aliases to the user's own alias file, never the machine's; the user's file then
+// is the one read, and it keeps the machine's aliases.
+TEST(ArchiveAliases, AddedAliasesGoToTheUsersOwnFile)
+{
+    const QByteArray overridden = qgetenv("ULV_ARCHIVE_ALIASES");
+    qunsetenv("ULV_ARCHIVE_ALIASES");
+    const QString machine = QFileInfo(classlib::SettingsStore::machineFilePath()).dir().filePath(QStringLiteral("ArchiveAliases.ini"));
+    const QString own = userAliasFilePath();
+    ASSERT_NE(own, machine);
+    QDir().mkpath(QFileInfo(machine).absolutePath());
+    {
+        QSettings s(machine, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Station/Backend"), QStringLiteral("postgresql"));
+        s.setValue(QStringLiteral("Station/Database"), QStringLiteral("zovarc"));
+    }
+    QFile machineFile(machine);
+    ASSERT_TRUE(machineFile.open(QIODevice::ReadOnly));
+    const QByteArray machineBytes = machineFile.readAll();
+    machineFile.close();
+    QFile::remove(own);
+    EXPECT_EQ(aliasFilePath(), machine);
+
+    const QString db = testenv::makeTempDir() + QStringLiteral("/demo.db");
+    ASSERT_TRUE(addSqliteAlias(QStringLiteral("Demo"), db));
+    ASSERT_TRUE(machineFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(machineFile.readAll(), machineBytes);
+    machineFile.close();
+    EXPECT_EQ(aliasFilePath(), own);
+    EXPECT_EQ(aliasNames(), (QStringList{QStringLiteral("Demo"), QStringLiteral("Station")}));
+    EXPECT_EQ(findAlias(QStringLiteral("Demo"))->location, db);
+
+    QFile::remove(own);
+    QFile::remove(machine);
+    if (!overridden.isNull())
+        qputenv("ULV_ARCHIVE_ALIASES", overridden);
 }
 
 TEST(ArchiveExport, EveryFormatAndAReportAreWrittenAndReadBack)

@@ -63,24 +63,33 @@ public:
                                             QStringLiteral("UTF8"), QStringLiteral("--no-locale")},
                  why))
             return false;
+        return startServer(why);
+    }
+
+    // Starts the server of a cluster made before (after stop or kill); pg_ctl waits until
+    // it accepts connections.
+    bool startServer(QString *why)
+    {
         const QString options = QStringLiteral("-k %1 -c listen_addresses= -p 5432").arg(m_dir->path());
-        if (!run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data, QStringLiteral("-o"), options, QStringLiteral("-w"),
-                                            QStringLiteral("-l"), m_dir->filePath(QStringLiteral("server.log")),
-                                            QStringLiteral("start")},
+        if (!run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), m_dir->filePath(QStringLiteral("data")), QStringLiteral("-o"),
+                                            options, QStringLiteral("-w"), QStringLiteral("-l"),
+                                            m_dir->filePath(QStringLiteral("server.log")), QStringLiteral("start")},
                  why))
             return false;
         m_running = true;
         return true;
     }
 
-    void stop()
+    // "fast" ends the sessions and shuts down cleanly; "immediate" ends the server at once,
+    // as a crash would.
+    void stop(const QString &mode = QStringLiteral("fast"))
     {
         if (!m_running)
             return;
         m_running = false;
         QString ignored;
         run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), m_dir->filePath(QStringLiteral("data")), QStringLiteral("-m"),
-                                       QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")},
+                                       mode, QStringLiteral("-w"), QStringLiteral("stop")},
             &ignored);
     }
 

@@ -1,6 +1,9 @@
 #include "platform/classlib/ClassRegistry.h"
 #include "platform/classlib/Controls.h"
 
+#include <QCoreApplication>
+#include <QMouseEvent>
+
 #include <gtest/gtest.h>
 
 using namespace classlib;
@@ -150,4 +153,75 @@ TEST(Controls, FormBorderStyleAndStateShapeTheRealWindow)
     inner.setParentControl(&host);
     inner.setBorderStyle(BS::bsToolWindow);
     EXPECT_FALSE(inner.isWindow());
+}
+
+// The system menu brings the close button with it, as on the original frames.
+TEST(Controls, BorderIconsChooseTheFrameButtons)
+{
+    TForm form;
+    form.setBorderIcons(TForm::TBorderIcons(TForm::biSystemMenu | TForm::biMaximize));
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    form.setBorderIcons(TForm::TBorderIcons(TForm::biMinimize));
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowCloseButtonHint);
+}
+
+namespace {
+// The mouse goes by screen positions; the bar moves under it while it is dragged.
+void sendMouse(QWidget *w, QEvent::Type type, QPoint global)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+    QMouseEvent e(type, QPointF(w->mapFromGlobal(global)), QPointF(global), Qt::LeftButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+void dragBar(QWidget *bar, QPoint by)
+{
+    const QPoint start = bar->mapToGlobal(QPoint(1, 1));
+    sendMouse(bar, QEvent::MouseButtonPress, start);
+    sendMouse(bar, QEvent::MouseMove, start + by / 2);
+    sendMouse(bar, QEvent::MouseMove, start + by);
+    sendMouse(bar, QEvent::MouseButtonRelease, start + by);
+}
+} // namespace
+
+// A bar aligned to the bottom above a bottom-aligned control (as the operational log's bar
+// is made): dragging it changes that control's height, never below MinSize nor past the
+// parent.
+TEST(Controls, SplitterDragResizesTheControlItIsAlignedAgainst)
+{
+    TPanel parent;
+    parent.setBounds(0, 0, 400, 300);
+    TPanel *client = child(&parent, TControl::alClient, {0, 0, 10, 10});
+    TPanel *log = child(&parent, TControl::alBottom, {0, 0, 10, 100});
+    auto *bar = new TSplitter(&parent);
+    bar->setParentControl(&parent);
+    bar->setHeight(3);
+    bar->setAlign(TControl::alBottom);
+    EXPECT_EQ(log->geometry(), QRect(0, 200, 400, 100));
+    EXPECT_EQ(bar->geometry(), QRect(0, 197, 400, 3));
+    EXPECT_EQ(bar->resizedControl(), log);
+
+    dragBar(bar, {0, -50});
+    EXPECT_EQ(log->geometry(), QRect(0, 150, 400, 150));
+    EXPECT_EQ(bar->geometry(), QRect(0, 147, 400, 3));
+    EXPECT_EQ(client->height(), 147);
+
+    dragBar(bar, {0, 500});
+    EXPECT_EQ(log->height(), bar->minSize());
+    dragBar(bar, {0, -1000});
+    EXPECT_EQ(log->height(), 297);
+
+    // Left-aligned: the control to its left follows.
+    TPanel side;
+    side.setBounds(0, 0, 400, 300);
+    TPanel *tree = child(&side, TControl::alLeft, {0, 0, 120, 10});
+    auto *vbar = new TSplitter(&side);
+    vbar->setParentControl(&side);
+    vbar->setBounds(200, 0, 3, 10);
+    vbar->setAlign(TControl::alLeft);
+    EXPECT_EQ(vbar->x(), 120);
+    dragBar(vbar, {30, 0});
+    EXPECT_EQ(tree->width(), 150);
+    EXPECT_EQ(vbar->x(), 150);
 }

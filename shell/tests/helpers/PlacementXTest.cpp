@@ -1,0 +1,163 @@
+// Work-mode placement of free windows on a real X server with a window manager (run under
+// Xvfb and openbox with the xcb platform, see shell/CMakeLists.txt): Left and Top place the
+// window's frame, so a window stored at the work area's origin shows its title bar.
+
+#include "shell/ControlForm.h"
+#include "shell/ProjectPaths.h"
+#include "shell/WorkHost.h"
+#include "shell/WorkHostCore.h"
+
+#include "platform/system/Broadcasts.h"
+#include "platform/testing/Files.h"
+#include "platform/testing/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+// The place of the window manager's frame around a window, read from the X server itself
+// rather than from Qt's bookkeeping: the top-level ancestor below the root, in root
+// coordinates. Null when the window is not framed.
+QRect frameOnRoot(QWidget *w)
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return {};
+    xcb_connection_t *c = x11->connection();
+    xcb_window_t win = xcb_window_t(w->winId());
+    xcb_window_t root = 0;
+    for (;;) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, win), nullptr);
+        if (!tree)
+            return {};
+        root = tree->root;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == root || parent == XCB_NONE)
+            break;
+        win = parent;
+    }
+    if (win == xcb_window_t(w->winId()))
+        return {}; // no frame: the window is a child of the root itself
+    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr);
+    if (!g)
+        return {};
+    const QRect r(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+    std::free(g);
+    return r;
+}
+
+// Runs the message loop until the condition holds, as the window manager answers; bounded.
+bool loopUntil(const std::function<bool()> &condition)
+{
+    return QTest::qWaitFor(condition, 10000);
+}
+
+class PlacementX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X server with a window manager (xvfb-run, openbox) and the xcb platform";
+        classlib::services().set<ulvsystem::Broadcaster>(&broadcasts);
+        dir = testenv::copyTree(QStringLiteral(ULV_TEST_DATA "/projects/placement"),
+                                testenv::makeTempDir() + QStringLiteral("/placement"));
+    }
+    void TearDown() override
+    {
+        if (FormMain && !FormMain->exitSequenceDone())
+            FormMain->ExitApplication();
+        delete FormMain.data();
+        delete FormControl2.data();
+        if (started)
+            finishSharedUnits();
+        classlib::services().set<ulvsystem::Broadcaster>(nullptr);
+    }
+    void start()
+    {
+        ASSERT_TRUE(SetProjectFolders(dir));
+        startSharedUnits({});
+        started = true;
+        new TFormControl(nullptr);
+        new TFormMain(nullptr, workModeCore(), nullptr);
+        ASSERT_EQ(FormMain->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+    }
+    TFormSvg *window(const QString &name) const
+    {
+        for (TFormSvg *w : FormMain->loadedWindows())
+            if (w && w->objectName() == name)
+                return w;
+        return nullptr;
+    }
+
+    QString dir;
+    bool started = false;
+    ulvsystem::RecordingBroadcaster broadcasts;
+};
+
+} // namespace
+
+TEST_F(PlacementX11Test, AFreeWindowAtTheWorkAreaOriginShowsItsWholeFrame)
+{
+    // A red free window stored with no offset from the work area.
+    QFile f(dir + QStringLiteral("/Static/Free"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("object Free: TFormSvg\r\n  Left = 0\r\n  Top = 0\r\n  Caption = 'Free'\r\n  ClientHeight = 120\r\n"
+            "  ClientWidth = 320\r\n  Color = clRed\r\n  Topmost = True\r\n  AutoStart = True\r\n"
+            "  SavedLeft = 0\r\n  SavedTop = 0\r\nend\r\n");
+    f.close();
+    start();
+    TFormSvg *free = window(QStringLiteral("Free"));
+    ASSERT_TRUE(free);
+    ASSERT_TRUE(free->isWindow());
+    const QRect work = free->screen()->availableGeometry();
+
+    // Framed: Qt knows the frame and the server shows the frame window.
+    auto framed = [free] { return free->isVisible() && free->geometry().top() > free->frameGeometry().top()
+                                  && frameOnRoot(free).isValid(); };
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "at start" : "opened again by its command");
+        ASSERT_TRUE(loopUntil(framed)) << "the window manager did not frame the window: visible " << free->isVisible()
+                                   << ", frame " << free->frameGeometry().y() << " client " << free->geometry().y()
+                                   << ", frame window " << frameOnRoot(free).isValid();
+        // Let the frame settle where the window manager puts it.
+        loopUntil([free, work] { return frameOnRoot(free).topLeft() == work.topLeft(); });
+
+        EXPECT_EQ(frameOnRoot(free).topLeft(), work.topLeft());
+        EXPECT_EQ(free->frameGeometry().topLeft(), work.topLeft());
+        EXPECT_EQ(QPoint(free->left(), free->top()), work.topLeft());
+        EXPECT_GT(free->geometry().top(), work.top());
+
+        // On the screen: the rows above the client area are the frame's (the title bar),
+        // inside the screen; the client area starts with the window's colour.
+        const QRect client = free->geometry();
+        const int x = client.center().x();
+        const int titleRow = (free->frameGeometry().top() + client.top()) / 2;
+        ASSERT_GE(titleRow, 0);
+        auto shot = [free] { return free->screen()->grabWindow(0).toImage(); };
+        // Once the window has painted itself.
+        loopUntil([&] { return shot().pixelColor(x, client.top() + 2) == QColor(Qt::red); });
+        const QImage screen = shot();
+        EXPECT_EQ(screen.pixelColor(x, client.top() + 2), QColor(Qt::red));
+        EXPECT_NE(screen.pixelColor(x, titleRow), QColor(Qt::red));
+        EXPECT_NE(screen.pixelColor(x, titleRow), screen.pixelColor(x, client.bottom() + 40)) << "the title bar is drawn";
+
+        // Closed and opened again, it comes back to the same place, not drifted by its frame.
+        free->close();
+        ASSERT_TRUE(loopUntil([free] { return !free->isVisible(); }));
+        free->setCmdOpen(true);
+    }
+}
