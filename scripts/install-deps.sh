@@ -13,8 +13,6 @@ PACKAGES=(
   librsvg2-dev libcairo2-dev libfontconfig-dev libpugixml-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 fonts-dejavu-core
-  # The window manager the X tests run on their own screen.
-  openbox
   # The placement tests frame their windows under a real window manager.
   openbox x11-utils
   # The serif face texts without a font family get, installed in several copies (OpenType,
