@@ -28,6 +28,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -138,6 +139,15 @@ protected:
     void press(QPoint p) { QTest::mousePress(win(), Qt::LeftButton, {}, p); }
     void move(QPoint p) { QTest::mouseMove(win(), p); }
     void release(QPoint p) { QTest::mouseRelease(win(), Qt::LeftButton, {}, p); }
+    // Hovered, pressed, dragged by d in two steps and released.
+    void dragBy(QPoint from, QPoint d)
+    {
+        move(from);
+        press(from);
+        move(from + d / 2);
+        move(from + d);
+        release(from + d);
+    }
     void click(QWidget *w, QPoint p)
     {
         move(at(w, p));
@@ -205,12 +215,7 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     QCoreApplication::processEvents();
 
     // Moved with the mouse: pressed inside, dragged 25 right and 15 down.
-    const QPoint grab = at(panel, QPoint(10, 10));
-    move(grab);
-    press(grab);
-    move(grab + QPoint(10, 5));
-    move(grab + QPoint(25, 15));
-    release(grab + QPoint(25, 15));
+    dragBy(at(panel, QPoint(10, 10)), QPoint(25, 15));
     EXPECT_EQ(panel->pos(), QPoint(55, 55));
     EXPECT_EQ(form->SelectedObject, panel);
 
@@ -218,12 +223,7 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     QWidget *frame = added->selectionFrame();
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(frame->isVisible());
-    const QPoint corner = at(frame, QPoint(frame->width() - 2, frame->height() - 2));
-    move(corner);
-    press(corner);
-    move(corner + QPoint(20, 10));
-    move(corner + QPoint(40, 30));
-    release(corner + QPoint(40, 30));
+    dragBy(at(frame, QPoint(frame->width() - 2, frame->height() - 2)), QPoint(40, 30));
     EXPECT_EQ(panel->pos(), QPoint(55, 55));
     EXPECT_EQ(panel->size(), size + QSize(40, 30));
 
@@ -238,6 +238,8 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     EXPECT_EQ(panel->objectName(), QStringLiteral("RoadSchema"));
 
     // Copied and pasted with the keys on the surface: the copy lands 20, 20 further.
+    // The window manager gives the main window back its activation after the dialog.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
     click(panel, QPoint(5, 5));
     ASSERT_EQ(form->SelectedObject, panel);
     key(Qt::Key_C);
@@ -378,11 +380,24 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
         if (!editor)
             editor = states->viewport()->findChild<QLineEdit *>();
         ASSERT_NE(editor, nullptr);
-        if (auto *combo = qobject_cast<QComboBox *>(editor))
-            combo->setCurrentText(value);
-        else if (auto *line = qobject_cast<QLineEdit *>(editor))
+        QPointer<QWidget> open = editor;
+        if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+            // The colour list: the row of the colour is chosen, as a click on it does.
+            int row = -1;
+            for (int i = 0; i < combo->count(); ++i)
+                if (combo->itemData(i).isValid() && combo->itemData(i).toString() == value)
+                    row = i;
+            if (row >= 0) {
+                combo->setCurrentIndex(row);
+                Q_EMIT combo->activated(row);
+            } else {
+                combo->setCurrentText(value);
+            }
+        } else if (auto *line = qobject_cast<QLineEdit *>(editor)) {
             line->setText(value);
-        commitEditor(states, editor);
+        }
+        if (open && states->isPersistentEditorOpen(cell) == false && open->isVisible())
+            commitEditor(states, open);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
     setCell(0, QString::number(kOnColour));
