@@ -1,0 +1,480 @@
+// The editor's road on a copy of the demo, in a real X server with a window manager: every
+// step goes through the editor's own windows (mouse and key events on the real main window,
+// its palette, inspector, structure and binding designer), then the test run is watched on
+// the screen and the saved project is opened again.
+
+#include "../EditorFixture.h"
+
+#include "editor/PagesForm.h"
+#include "editor/PaletteForm.h"
+#include "editor/PropertiesForm.h"
+#include "editor/SmallDialogs.h"
+#include "editor/StructureForm.h"
+
+#include "platform/classlib/Component.h"
+#include "platform/testing/TestEnv.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QGroupBox>
+#include <QTableView>
+#include <QTreeView>
+#include <QApplication>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QSet>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWindow>
+
+#include <functional>
+
+namespace {
+
+// Runs act with the next modal dialog once its own loop runs; polled from the event loop a
+// bounded number of times so that a missing dialog fails the test instead of hanging it.
+void whenModal(std::function<void(QWidget *)> act, int passes = 400)
+{
+    QTimer::singleShot(10, [act = std::move(act), passes]() mutable {
+        QWidget *w = QApplication::activeModalWidget();
+        if (w && w->isVisible() && !w->property("answered").toBool()) {
+            w->setProperty("answered", true);
+            act(w);
+        } else if (passes > 0) {
+            whenModal(std::move(act), passes - 1);
+        }
+    });
+}
+
+// Distinct colours in an image (bounded count).
+int colourCount(const QImage &image)
+{
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            if (seen.size() < 64)
+                seen.insert(image.pixel(x, y));
+    return int(seen.size());
+}
+
+// Pixels of exactly one colour in an image.
+int pixelsOf(const QImage &image, QRgb colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+    return n;
+}
+
+// The dialog's default button (its OK, whatever its caption).
+QPushButton *defaultButton(QWidget *dialog)
+{
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        if (b->isDefault())
+            return b;
+    return nullptr;
+}
+
+// The first row under parent (recursively) that shows text in one of its first columns; its
+// index in column 0.
+QModelIndex findText(const QAbstractItemModel *model, const QString &text, const QModelIndex &parent = {})
+{
+    for (int r = 0; r < model->rowCount(parent); ++r) {
+        const QModelIndex i = model->index(r, 0, parent);
+        for (int c = 0; c < qMin(3, model->columnCount(parent)); ++c)
+            if (model->index(r, c, parent).data().toString() == text)
+                return i;
+        if (const QModelIndex deeper = findText(model, text, i); deeper.isValid())
+            return deeper;
+    }
+    return {};
+}
+
+// Commits a cell editor of a view as the view does when the editor is left.
+void commitEditor(QAbstractItemView *view, QWidget *editor)
+{
+    QMetaObject::invokeMethod(view, "commitData", Q_ARG(QWidget *, editor));
+    QMetaObject::invokeMethod(view, "closeEditor", Q_ARG(QWidget *, editor),
+                              Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+}
+
+// The designer's widget of a class (its panes are found by class; they have no names).
+QWidget *widgetOfClass(QWidget *root, const char *cls)
+{
+    for (QWidget *w : root->findChildren<QWidget *>())
+        if (qstrcmp(w->metaObject()->className(), cls) == 0)
+            return w;
+    return nullptr;
+}
+
+constexpr QRgb kOnColour = 0xFF00FF;  // the rule's colour for "= 1"
+constexpr QRgb kOffColour = 0x00FF00; // and for the remaining state
+
+class EditorRoadTest : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X server (xvfb-run) and the xcb platform";
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    }
+    QWindow *win() const { return form->windowHandle(); }
+    // A point of a widget in the main window's coordinates.
+    QPoint at(QWidget *w, QPoint p) const { return w->mapTo(form.data(), p); }
+    void press(QPoint p) { QTest::mousePress(win(), Qt::LeftButton, {}, p); }
+    void move(QPoint p) { QTest::mouseMove(win(), p); }
+    void release(QPoint p) { QTest::mouseRelease(win(), Qt::LeftButton, {}, p); }
+    // Hovered, pressed, dragged by d in two steps and released.
+    void dragBy(QPoint from, QPoint d)
+    {
+        move(from);
+        press(from);
+        move(from + d / 2);
+        move(from + d);
+        release(from + d);
+    }
+    void click(QWidget *w, QPoint p)
+    {
+        move(at(w, p));
+        press(at(w, p));
+        release(at(w, p));
+    }
+    void key(int k, Qt::KeyboardModifiers m = Qt::ControlModifier) { QTest::keyClick(win(), Qt::Key(k), m); }
+    // What the screen shows of a widget of the main window.
+    QImage onScreen(QWidget *w) const
+    {
+        const QPoint g = w->mapToGlobal(QPoint(0, 0));
+        return QGuiApplication::primaryScreen()->grabWindow(0, g.x(), g.y(), w->width(), w->height()).toImage();
+    }
+    QWidget *named(TFormSvg *window, const QString &name) const { return window->findChild<QWidget *>(name); }
+    TFormSvg *windowNamed(const QString &name) const
+    {
+        for (TFormSvg *w : form->windows())
+            if (w->objectName() == name)
+                return w;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+
+    // Open through the editor's own command; the file dialog's answer is scripted.
+    testenv::recorder().pushFileName(project);
+    form->actionOpen->trigger();
+    ASSERT_TRUE(form->ProjectOpen);
+    ASSERT_EQ(form->windows().size(), 2);
+
+    // A new window (Ctrl+W) becomes the active tab.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
+    key(Qt::Key_W);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->windows().size() == 3; }, 5000));
+    TFormSvg *added = windowNamed(QStringLiteral("Form_1"));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(form->activeWindow(), added);
+    QCoreApplication::processEvents();
+
+    // "Мнемосхема" dragged from the palette and dropped on the window at (30, 40): the drop
+    // carries what the palette's own drag carries.
+    PaletteList *list = form->paletteForm()->JvListView1;
+    const QList<QListWidgetItem *> items = list->findItems(QStringLiteral("Мнемосхема"), Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    std::unique_ptr<QMimeData> drag(list->model()->mimeData({list->model()->index(list->row(items.first()), 0)}));
+    ASSERT_TRUE(drag->hasFormat(PaletteList::MimeType));
+    {
+        QDragEnterEvent enter(QPoint(30, 40), Qt::CopyAction, drag.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(added, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(30, 40), Qt::CopyAction, drag.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(added, &drop);
+    }
+    auto *panel = qobject_cast<QWidget *>(form->SelectedObject.data());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->objectName(), QStringLiteral("SvgPanel_1"));
+    EXPECT_EQ(panel->pos(), QPoint(30, 40));
+    const QSize size = panel->size();
+    QCoreApplication::processEvents();
+
+    // Moved with the mouse: pressed inside, dragged 25 right and 15 down.
+    dragBy(at(panel, QPoint(10, 10)), QPoint(25, 15));
+    EXPECT_EQ(panel->pos(), QPoint(55, 55));
+    EXPECT_EQ(form->SelectedObject, panel);
+
+    // Resized with the mouse on the selection frame's lower right corner.
+    QWidget *frame = added->selectionFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->isVisible());
+    dragBy(at(frame, QPoint(frame->width() - 2, frame->height() - 2)), QPoint(40, 30));
+    EXPECT_EQ(panel->pos(), QPoint(55, 55));
+    EXPECT_EQ(panel->size(), size + QSize(40, 30));
+
+    // Renamed through "Переименовать объект..." and its dialog.
+    whenModal([](QWidget *w) {
+        auto *dialog = qobject_cast<TFormRename *>(w);
+        ASSERT_NE(dialog, nullptr);
+        dialog->EditNewName->setText(QStringLiteral("RoadSchema"));
+        dialog->ButtonOK->click();
+    });
+    form->actionRename->trigger();
+    EXPECT_EQ(panel->objectName(), QStringLiteral("RoadSchema"));
+
+    // Copied and pasted with the keys on the surface: the copy lands 20, 20 further.
+    // The window manager gives the main window back its activation after the dialog.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
+    click(panel, QPoint(5, 5));
+    ASSERT_EQ(form->SelectedObject, panel);
+    key(Qt::Key_C);
+    key(Qt::Key_V);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->SelectedObject && form->SelectedObject != panel; }, 5000));
+    auto *copy = qobject_cast<QWidget *>(form->SelectedObject.data());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(TFormConfig::WindowOf(copy), added);
+    EXPECT_EQ(copy->pos(), QPoint(75, 75));
+    EXPECT_EQ(copy->size(), panel->size());
+    const QString copyName = copy->objectName();
+    EXPECT_NE(copyName, QStringLiteral("RoadSchema"));
+
+    // The inspector's own line editor gives the copy a new Top.
+    QTreeWidget *grid = form->inspector()->grid();
+    QTreeWidgetItem *top = form->inspector()->row(QStringLiteral("Top"));
+    ASSERT_NE(top, nullptr);
+    grid->editItem(top, 1);
+    auto *line = grid->findChild<QLineEdit *>();
+    ASSERT_NE(line, nullptr);
+    line->setText(QStringLiteral("300"));
+    // Committed as the grid commits a cell it leaves.
+    QMetaObject::invokeMethod(grid, "commitData", Q_ARG(QWidget *, line));
+    QMetaObject::invokeMethod(grid, "closeEditor", Q_ARG(QWidget *, line),
+                              Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+    EXPECT_EQ(copy->y(), 300);
+
+    // Saved with Ctrl+S.
+    testenv::recorder().clear();
+    key(Qt::Key_S);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Modified; }, 10000));
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+
+    // The surface still shows and takes clicks: the window keeps its components on screen,
+    // a click selects one, and the demo's picture is still drawn on its own tab.
+    EXPECT_EQ(form->activeWindow(), added);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(copy->isVisible());
+    click(panel, QPoint(8, 8));
+    EXPECT_EQ(form->SelectedObject, panel);
+    EXPECT_EQ(form->inspector()->inspected(), panel);
+    // The documentation's picture of the editor after a save, when asked for.
+    if (const QString shot = qEnvironmentVariable("ULV_ROAD_SHOT"); !shot.isEmpty()) {
+        EXPECT_TRUE(onScreen(form).save(shot)) << shot.toStdString();
+    }
+    TFormSvg *main = windowNamed(QStringLiteral("Main"));
+    ASSERT_NE(main, nullptr);
+    form->pages()->ActivateTab(main);
+    QWidget *svg = named(main, QStringLiteral("SvgPanel"));
+    ASSERT_NE(svg, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return svg->isVisible(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_GT(colourCount(onScreen(svg)), 4) << "the picture is not drawn after the save";
+    click(svg, QPoint(100, 100));
+    EXPECT_EQ(form->SelectedObject, svg);
+
+    // A colour rule for the picture's element "headerBand" in the binding designer
+    // ("Динамические свойства"), on an item of the simulator that toggles every second.
+    {
+        QFile space(dir + QStringLiteral("/opc-space.xml"));
+        ASSERT_TRUE(space.open(QIODevice::ReadWrite));
+        QByteArray text = space.readAll();
+        text.replace("</addressSpace>", "  <branch name=\"Road\">\n    <item name=\"Wave\" type=\"I4\" access=\"r\" value=\"0\">\n"
+                                        "      <generator kind=\"toggle\" interval=\"1000\"/>\n    </item>\n  </branch>\n</addressSpace>");
+        space.resize(0);
+        space.write(text);
+    }
+    ASSERT_EQ(form->SelectedObject, svg);
+    form->actionOpc->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->DesignForm && form->DesignForm->isVisible(); }, 10000));
+    QWidget *designer = form->DesignForm;
+    auto *easy = designer->findChild<QCheckBox *>(QStringLiteral("cbEasyMode"));
+    ASSERT_NE(easy, nullptr);
+    if (easy->isChecked())
+        easy->click();
+    auto *objects = designer->findChild<QTreeView *>(QStringLiteral("tlComponents"));
+    ASSERT_NE(objects, nullptr);
+    const QModelIndex element = findText(objects->model(), QStringLiteral("headerBand"));
+    ASSERT_TRUE(element.isValid());
+    objects->setCurrentIndex(element);
+    designer->findChild<QLineEdit *>(QStringLiteral("beOpcName"))->setText(QStringLiteral("Road"));
+
+    // The rule's property picked in the picker.
+    whenModal([](QWidget *picker) {
+        auto *tree = picker->findChild<QTreeView *>(QStringLiteral("tlPublicProperties"));
+        const QModelIndex brush = tree ? findText(tree->model(), QStringLiteral("BrushColor")) : QModelIndex();
+        if (!brush.isValid() || !defaultButton(picker)) {
+            ADD_FAILURE() << "the picker does not offer BrushColor";
+            static_cast<QDialog *>(picker)->reject();
+            return;
+        }
+        tree->selectionModel()->select(brush, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        defaultButton(picker)->click();
+    });
+    designer->findChild<QAction *>(QStringLiteral("aAddRule"))->trigger();
+    QWidget *pane = widgetOfClass(designer, "TfrmRulesA");
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(pane->isVisible());
+    QLineEdit *item = nullptr;
+    for (QGroupBox *g : pane->findChildren<QGroupBox *>())
+        if (g->title() == QStringLiteral("Элемент OPC сервера"))
+            item = g->findChild<QLineEdit *>();
+    ASSERT_NE(item, nullptr);
+    item->setText(QStringLiteral("Wave"));
+
+    // A state "Value = 1" through the condition dialog; the colours in the grid's cells.
+    whenModal([](QWidget *dialog) {
+        auto *value = dialog->findChild<QLineEdit *>();
+        if (!value || !defaultButton(dialog)) {
+            ADD_FAILURE() << "the condition dialog has no value field or OK";
+            static_cast<QDialog *>(dialog)->reject();
+            return;
+        }
+        value->setText(QStringLiteral("1"));
+        defaultButton(dialog)->click();
+    });
+    QAction *addState = nullptr;
+    for (QAction *a : pane->findChildren<QAction *>())
+        if (a->text() == QStringLiteral("Добавить условие"))
+            addState = a;
+    ASSERT_NE(addState, nullptr);
+    addState->trigger();
+    auto *states = pane->findChild<QTableView *>();
+    ASSERT_NE(states, nullptr);
+    ASSERT_EQ(states->model()->rowCount(), 2);
+    int brushColumn = -1;
+    for (int c = 0; c < states->model()->columnCount(); ++c)
+        if (states->model()->headerData(c, Qt::Horizontal).toString().contains(QStringLiteral("BrushColor")))
+            brushColumn = c;
+    ASSERT_GE(brushColumn, 0);
+    auto setCell = [&](int row, const QString &value) {
+        const QModelIndex cell = states->model()->index(row, brushColumn);
+        states->setCurrentIndex(cell);
+        states->edit(cell);
+        QWidget *editor = states->indexWidget(cell);
+        if (!editor)
+            editor = states->viewport()->findChild<QComboBox *>();
+        if (!editor)
+            editor = states->viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(editor, nullptr);
+        QPointer<QWidget> open = editor;
+        if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+            // The colour list: the row of the colour is chosen, as a click on it does.
+            int row = -1;
+            for (int i = 0; i < combo->count(); ++i)
+                if (combo->itemData(i).isValid() && combo->itemData(i).toString() == value)
+                    row = i;
+            if (row >= 0) {
+                combo->setCurrentIndex(row);
+                Q_EMIT combo->activated(row);
+            } else {
+                combo->setCurrentText(value);
+            }
+        } else if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+            line->setText(value);
+        }
+        if (open && states->isPersistentEditorOpen(cell) == false && open->isVisible())
+            commitEditor(states, open);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    setCell(0, QString::number(kOnColour));
+    setCell(1, QString::number(kOffColour));
+    designer->findChild<QAction *>(QStringLiteral("aSave"))->trigger();
+    designer->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->DesignForm || !form->DesignForm->isVisible(); }, 5000));
+
+    // Saved by the editor, then the test run (F9): the test host in Work mode on the saved
+    // project, on this screen; the element takes both colours as the value toggles.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
+    key(Qt::Key_S);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Modified; }, 10000));
+    const QByteArray binding = readBytes(dir + QStringLiteral("/SVG/Main.xml"));
+    EXPECT_TRUE(binding.contains("NameObj=\"headerBand\" OpcName=\"Road\"")) << binding.left(400).constData();
+    EXPECT_TRUE(binding.contains("OpcName=\"Wave\""));
+    EXPECT_TRUE(binding.contains("16711935") && binding.contains("65280")) << "the state colours are not saved";
+    const QString runLog = testenv::makeTempDir() + QStringLiteral("/boxes.txt");
+    qputenv("ULV_OPCSIM_ADDRESS_SPACE", (dir + QStringLiteral("/opc-space.xml")).toUtf8());
+    qputenv("ULV_TEST_UI", runLog.toUtf8());
+    qputenv("ULVENOR_LOCK_DIR", testenv::makeTempDir().toUtf8());
+    form->TestRunProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/UlvenorTestHost");
+    key(Qt::Key_F9, Qt::NoModifier);
+    ASSERT_TRUE(form->testRunActive());
+    form->showMinimized();
+    bool on = false, off = false;
+    const bool both = QTest::qWaitFor(
+        [&] {
+            const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            on = on || pixelsOf(screen, kOnColour) > 500;
+            off = off || pixelsOf(screen, kOffColour) > 500;
+            return on && off;
+        },
+        60000);
+    EXPECT_TRUE(both);
+    EXPECT_TRUE(on) << "the element never took the colour of \"= 1\"";
+    EXPECT_TRUE(off) << "the element never took the colour of the remaining state";
+    form->showNormal();
+    form->actionStop->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->TestRunProcess || form->TestRunProcess->state() == QProcess::NotRunning; }, 10000));
+    qunsetenv("ULV_TEST_UI");
+    qunsetenv("ULV_OPCSIM_ADDRESS_SPACE");
+    qunsetenv("ULVENOR_LOCK_DIR");
+
+    // Reopened: every edit is there.
+    form->CloseProject();
+    ASSERT_FALSE(form->ProjectOpen);
+    form->OpenProject(project);
+    ASSERT_TRUE(form->ProjectOpen);
+    TFormSvg *again = windowNamed(QStringLiteral("Form_1"));
+    ASSERT_NE(again, nullptr);
+    QWidget *schema = named(again, QStringLiteral("RoadSchema"));
+    ASSERT_NE(schema, nullptr);
+    EXPECT_EQ(schema->geometry(), QRect(QPoint(55, 55), size + QSize(40, 30)));
+    QWidget *copyAgain = named(again, copyName);
+    ASSERT_NE(copyAgain, nullptr);
+    EXPECT_EQ(copyAgain->geometry(), QRect(QPoint(75, 300), size + QSize(40, 30)));
+    EXPECT_EQ(named(again, QStringLiteral("SvgPanel_1")), copyName == QStringLiteral("SvgPanel_1") ? copyAgain : nullptr);
+    // The binding designer shows the element's rule again.
+    TFormSvg *mainAgain = windowNamed(QStringLiteral("Main"));
+    ASSERT_NE(mainAgain, nullptr);
+    form->structure()->SelectNode(named(mainAgain, QStringLiteral("SvgPanel")));
+    form->actionOpc->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->DesignForm && form->DesignForm->isVisible(); }, 10000));
+    auto *easyAgain = form->DesignForm->findChild<QCheckBox *>(QStringLiteral("cbEasyMode"));
+    if (easyAgain->isChecked())
+        easyAgain->click();
+    auto *objectsAgain = form->DesignForm->findChild<QTreeView *>(QStringLiteral("tlComponents"));
+    ASSERT_NE(objectsAgain, nullptr);
+    const QModelIndex elementAgain = findText(objectsAgain->model(), QStringLiteral("headerBand"));
+    ASSERT_TRUE(elementAgain.isValid());
+    objectsAgain->setCurrentIndex(elementAgain);
+    auto *opcName = form->DesignForm->findChild<QLineEdit *>(QStringLiteral("beOpcName"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opcName->text() == QStringLiteral("Road"); }, 3000)) << opcName->text().toStdString();
+    auto *rules = form->DesignForm->findChild<QAbstractItemView *>(QStringLiteral("tlRules"));
+    ASSERT_NE(rules, nullptr);
+    EXPECT_TRUE(findText(rules->model(), QStringLiteral("Wave")).isValid());
+    form->DesignForm->close();
+}
