@@ -122,6 +122,7 @@ TEST_F(ArchivePeriods, EventsWindowOffersPeriodsOnceAnalogsAreChosen)
     view->setStorage(storage.get());
     ImmediateFormArch form(nullptr, view);
     form.ShowArchive(QString(), 0, 0);
+    form.show(); // laid out first with "нет" alone, as the operator sees it
     EXPECT_EQ(items(form.ComboBoxPeriod), QStringList{QStringLiteral("нет")}) << "events alone have no period";
 
     int periodBoxes = -1;
@@ -145,5 +146,9 @@ TEST_F(ArchivePeriods, EventsWindowOffersPeriodsOnceAnalogsAreChosen)
     EXPECT_EQ(view->Period(), 30);
     form.Reload->click();
     EXPECT_EQ(form.ComboBoxPeriod->currentText(), QStringLiteral("30 минут")) << "the refilled box keeps the choice";
+    QApplication::processEvents();
+    EXPECT_GE(form.ComboBoxPeriod->width(),
+              form.ComboBoxPeriod->fontMetrics().horizontalAdvance(QStringLiteral("30 минут")) + 20)
+        << "the box widens to show the periods it offers whole";
     EXPECT_GT(view->pageTable(TzovArcViewX::pgPeriodic)->rowCount(), 0);
 }
