@@ -174,10 +174,13 @@ T_FeederRename::T_FeederRename(QWidget *owner) : QDialog(owner)
     panel->setStyleSheet(QStringLiteral("#Panel1 { background: white; }"));
     auto *grid = new QVBoxLayout(panel);
     lbl_object = new QLabel(QStringLiteral("Присоединение:"), panel);
+    lbl_object->setObjectName(QStringLiteral("lbl_object"));
     lbl_object->setVisible(false);
     lbl_Connection = new QLabel(panel);
+    lbl_Connection->setObjectName(QStringLiteral("lbl_Connection"));
     lbl_Connection->setStyleSheet(QStringLiteral("color: navy; font-weight: bold;"));
     Label1 = new QLabel(QStringLiteral("Фидер:"), panel);
+    Label1->setObjectName(QStringLiteral("Label1"));
     edit_Feeder = new QLineEdit(panel);
     edit_Feeder->setObjectName(QStringLiteral("edit_Feeder"));
     for (QWidget *w : {static_cast<QWidget *>(lbl_object), static_cast<QWidget *>(lbl_Connection),

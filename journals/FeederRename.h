@@ -67,6 +67,8 @@ constexpr qint32 FeederRemoteUnreachable = 55;
 
 class T_FeederRename : public QDialog {
     Q_OBJECT
+    // The project's bindings of this class fill the labels and the edit field.
+    Q_CLASSINFO("BoundForm", "true")
 public:
     explicit T_FeederRename(QWidget *owner = nullptr);
 

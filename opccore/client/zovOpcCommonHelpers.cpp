@@ -55,7 +55,7 @@ schematic::Object *orsanObjIntf(QObject *aObject)
 
 bool isForm(const QObject *aObject)
 {
-    return CheckParentClass(aObject, "TForm");
+    return CheckParentClass(aObject, "TForm") || IsBoundWindow(aObject);
 }
 
 bool isFormOrFrame(const QObject *aObject)
@@ -339,13 +339,19 @@ QString CursorToString(int aCursor)
 
 // --- component tree ------------------------------------------------------------------------------
 
+bool IsBoundWindow(const QObject *aObject)
+{
+    return aObject && aObject->isWidgetType() && static_cast<const QWidget *>(aObject)->isWindow()
+        && aObject->metaObject()->indexOfClassInfo("BoundForm") >= 0;
+}
+
 QWidget *GetHeadForm(QObject *aComponent)
 {
     if (!aComponent)
         return nullptr;
     if (auto *control = qobject_cast<QWidget *>(aComponent)) {
         QWidget *top = control;
-        while (top->parentWidget())
+        while (top->parentWidget() && !IsBoundWindow(top))
             top = top->parentWidget();
         return isForm(top) ? top : nullptr;
     }

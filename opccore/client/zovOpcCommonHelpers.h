@@ -103,6 +103,10 @@ QString CursorToString(int aCursor);
 // For a control the top of its parent chain when that is a form; for another component the
 // head form of its owner when the owner is a form; else null.
 QWidget *GetHeadForm(QObject *aComponent);
+// A window that is not a TForm but is bound like one, through the project's binding of its
+// class: it declares Q_CLASSINFO("BoundForm", "true"). It is its own head form even when it
+// has a parent (a dialog owned by another window).
+bool IsBoundWindow(const QObject *aObject);
 // The nearest form or frame above a control (itself excluded), or a component's owner when
 // that is one; else null.
 QWidget *GetParentFormOrFrame(QObject *aComponent);

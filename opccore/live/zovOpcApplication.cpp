@@ -29,7 +29,7 @@ namespace {
 
 using classlib::applicationTitle;
 
-bool isForm(const QObject *o) { return CheckParentClass(o, "TForm"); }
+bool isForm(const QObject *o) { return CheckParentClass(o, "TForm") || IsBoundWindow(o); }
 
 } // namespace
 
@@ -458,7 +458,7 @@ void TzovOpcApplication::CheckScreenForms()
 
 TzovOpcRunVclWidget *TzovOpcApplication::CheckScreenForm(QWidget *aForm)
 {
-    if (!fIsStarted || !aForm || aForm->parentWidget())
+    if (!fIsStarted || !aForm || (aForm->parentWidget() && !IsBoundWindow(aForm)))
         return nullptr;
     if (const classlib::ComponentBase *base = classlib::componentOf(aForm))
         if (base->componentState() & (classlib::csLoading | classlib::csReading | classlib::csDestroying))

@@ -187,8 +187,10 @@ void TzovOpcRunVclWidget::AddRunVclObjs(TzovOpcVclWidget *aOpcVclWidget, QWidget
         } else {
             comp = aWidget;
             for (const QString &part : opcObj->NameObj().split(QLatin1Char('.'))) {
+                // A bound window that is no component (a plain Qt dialog) names its controls
+                // by object name.
                 classlib::ComponentBase *base = classlib::componentOf(comp);
-                comp = base ? base->findComponent(part) : nullptr;
+                comp = base ? base->findComponent(part) : comp->findChild<QWidget *>(part);
                 if (!comp)
                     break;
             }

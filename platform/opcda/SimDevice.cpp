@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -191,6 +192,7 @@ struct Loader {
     int slotCount = 0;
     Node *usersBranch = nullptr;
     QByteArray utf8;
+    QList<QPair<Node *, QString>> renameJournals = {};
 
     bool fail(const pugi::xml_node &n, const QString &message)
     {
@@ -255,6 +257,8 @@ struct Loader {
         }
         node->description = attr(x, "description");
         node->isProtected = attrBool(x, "protected", node->isProtected);
+        if (x.attribute("renameJournal"))
+            renameJournals.append({node, attr(x, "renameJournal")});
         for (pugi::xml_node p : x.children("property")) {
             bool ok = false;
             const uint id = attr(p, "id").toUInt(&ok);
@@ -594,6 +598,16 @@ bool SimDevice::loadFile(const QString &path, QString &error)
         }
         src->followers.append(gen->target);
     }
+    for (const auto &[node, path] : std::as_const(loader.renameJournals)) {
+        QString id = path;
+        id.replace(QLatin1Char('/'), m_options.separator);
+        Node *journal = findItem(id);
+        if (!journal || journal == node || !node->value.isString()) {
+            error = QStringLiteral("rename journal \"%1\" is not an item, or it names a non-text item").arg(path);
+            return false;
+        }
+        node->renameJournal = journal;
+    }
     m_generators = std::move(loader.generators);
     const qint64 now = appClock().monotonicMs();
     for (auto &g : m_generators) {
@@ -870,9 +884,47 @@ HResult SimDevice::writeItem(sim::Session *session, Node *node, const ItemVqt &v
     const HResult e = sim::convertValue(vqt.value, node->type, m_commaDecimal, v);
     if (failed(e))
         return e;
+    const Variant old = node->value;
+    const quint64 stamp = fileTimeNow();
     storeValue(node, v, vqt.qualitySpecified ? vqt.quality : quality::Good,
-               vqt.timeStampSpecified ? vqt.timeStamp : fileTimeNow());
+               vqt.timeStampSpecified ? vqt.timeStamp : stamp);
+    if (node->renameJournal && old != v)
+        appendRename(node, old, stamp);
     return S_OK;
+}
+
+// A rename goes into the first empty "Log" entry of the journal; when every entry is
+// taken the oldest is dropped and the others move up one. The journal item's value counts
+// the renames so that a client watching it sees each one.
+void SimDevice::appendRename(Node *node, const Variant &oldValue, quint64 stamp)
+{
+    Node *journal = node->renameJournal;
+    QList<Node *> entries;
+    for (const auto &c : journal->children) {
+        if (c->isItem && c->name.startsWith(QLatin1String("Log")) && c->value.isString())
+            entries.append(c.get());
+    }
+    if (entries.isEmpty())
+        return;
+    auto childText = [node](const char *name) {
+        const Node *c = node->child(QString::fromUtf8(name));
+        return c ? c->value.string() : QString();
+    };
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(fileTimeToMSecsSinceEpoch(stamp)).toLocalTime();
+    const QString text = QStringLiteral("Д: %1\nП: %2\nI: [%3] %4\nС: %5\nН: %6")
+                             .arg(when.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")), childText("Подстанция"),
+                                  node->name, childText("Имя"), oldValue.string(), node->value.string());
+    int free = 0;
+    while (free < entries.size() && !entries.at(free)->value.string().isEmpty())
+        ++free;
+    if (free == entries.size()) {
+        for (int i = 0; i + 1 < entries.size(); ++i)
+            storeValue(entries.at(i), entries.at(i + 1)->value, quality::Good, stamp);
+        free = int(entries.size()) - 1;
+    }
+    storeValue(entries.at(free), Variant::fromString(text), quality::Good, stamp);
+    if (journal->value.isNumeric())
+        storeValue(journal, Variant::fromInt(journal->value.toInt64() + 1, journal->type), quality::Good, stamp);
 }
 
 HResult SimDevice::alarmCommand(Node *node, const Variant &value)

@@ -128,6 +128,7 @@ private:
     void runGenerators(qint64 nowMs);
     HResult runCommand(sim::Session *session, sim::Node *node, const QString &text);
     HResult alarmCommand(sim::Node *node, const Variant &value);
+    void appendRename(sim::Node *node, const Variant &oldValue, quint64 stamp);
     void publishUsers();
     void publishLock();
 

@@ -279,8 +279,9 @@ TEST_F(DemoProject, ProjectXmlFilesReadAndWriteBackUnchanged)
         TzovOpcVclWidget widget(&host, entry.ClassName, entry.FileName);
         widget.Load();
         EXPECT_TRUE(widget.isLoaded()) << entry.FileName.toStdString();
-        // The demo windows, and the signal information window of the station model.
-        EXPECT_TRUE(entry.ClassName == QStringLiteral("TFormSvg") || entry.ClassName == QStringLiteral("TfrmSignalInfo"))
+        // The demo windows, the signal information window and the feeder rename dialog.
+        EXPECT_TRUE(entry.ClassName == QStringLiteral("TFormSvg") || entry.ClassName == QStringLiteral("TfrmSignalInfo")
+                    || entry.ClassName == QStringLiteral("T_FeederRename"))
             << entry.ClassName.toStdString();
     }
     EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty()) << testenv::recorder().messageTexts().join(u'\n').toStdString();

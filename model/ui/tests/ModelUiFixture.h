@@ -58,11 +58,13 @@ protected:
                                  "<ListOpcAliases Name=\"sim\" OpcServerName=\"%1\" HostName=\"\" Separator=\"\\\" IsAllowWrite=\"true\""
                                  " IsAutoConnect=\"true\" IntervalPing=\"2000\" IntervalBrowseRead=\"1000\" IsAutoBrowseConnect=\"true\""
                                  " UseBridge=\"false\" BridgePort=\"2700\"/>"
-                                 "<ListOpcWidgets ClassName=\"TfrmSignalInfo\" FileName=\"SignalInfo.xml\"/></OpcApplication>\n")
+                                 "<ListOpcWidgets ClassName=\"TfrmSignalInfo\" FileName=\"SignalInfo.xml\"/>"
+                                 "<ListOpcWidgets ClassName=\"T_FeederRename\" FileName=\"FeederRename.xml\"/></OpcApplication>\n")
                       .arg(progId).toUtf8());
         out.close();
-        // The demo project's binding of the signal information window.
+        // The demo project's bindings of the signal information window and the rename dialog.
         QFile::copy(QStringLiteral(ULV_SOURCE_DIR "/examples/demo/Dynamic/SignalInfo.xml"), dir + QStringLiteral("/SignalInfo.xml"));
+        QFile::copy(QStringLiteral(ULV_SOURCE_DIR "/examples/demo/Dynamic/FeederRename.xml"), dir + QStringLiteral("/FeederRename.xml"));
         classlib::services().set<DefaultAliasPort>(&port);
         TzovOpcApplication *app = createOpcApplication();
         app->AnimateTimer()->stopWallClockTimer();

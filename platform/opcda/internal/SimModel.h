@@ -44,6 +44,7 @@ struct Node {
     Node *alarmText = nullptr;    // "Сигнал" of an alarm
     Node *alarmBranch = nullptr;  // the branch item counting active alarms
     QStringList stateTexts;
+    Node *renameJournal = nullptr; // journal item whose "Log" children record renames of this item
 
     bool hasChildren() const { return !children.empty(); }
     Node *child(const QString &n) const { return byName.value(n); }

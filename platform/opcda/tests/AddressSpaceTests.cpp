@@ -85,6 +85,9 @@ TEST(AddressSpaceFile, BadFilesGiveClearErrors)
         {"<addressSpace><item name='a'><generator kind='follow' source='b'/></item></addressSpace>", "follow source"},
         {"<addressSpace><users><user name='u' password='secret'/></users></addressSpace>", "stored form"},
         {"<addressSpace><thing/></addressSpace>", "unknown element <thing>"},
+        {"<addressSpace><item name='a' type='BSTR' renameJournal='j'/></addressSpace>", "rename journal \"j\""},
+        {"<addressSpace><item name='j' type='I4'/><item name='a' type='I4' renameJournal='j'/></addressSpace>",
+         "non-text item"},
         // 50,000 nested branches used to overflow the stack; numbers out of range were
         // converted with undefined behaviour.
         {"<addressSpace>" + testenv::nested("<branch name='b'>", "</branch>", 50'000) + "</addressSpace>",
@@ -128,6 +131,68 @@ TEST(AddressSpaceFile, MissingFileFailsCreationAndWindows1251IsRead)
     ASSERT_TRUE(d.load());
     EXPECT_TRUE(d.hasItem(QString::fromUtf8("Тип")));
     EXPECT_TRUE(d.hasItem("updateRate")) << "always present";
+}
+
+// A write that changes a name with a rename journal appends "Д/П/I/С/Н" text to the first
+// empty Log entry; once all are taken the oldest goes; the journal item counts renames.
+TEST(AddressSpaceFile, RenamesAreAppendedToTheirJournal)
+{
+    classlib::ManualClock clock;
+    classlib::services().set<classlib::Clock>(&clock);
+    SimulatorOptions o;
+    o.progId = "Rename.Journal";
+    o.addressSpaceFile = writeFile("rename.xml", R"(<addressSpace>
+  <branch name="C">
+    <item name="7" type="BSTR" value="Old" renameJournal="C/J">
+      <item name="Подстанция" type="BSTR" value="ПС А"/>
+      <item name="Имя" type="BSTR" value="Ф-7"/>
+    </item>
+    <item name="J" type="I4" value="0">
+      <item name="Log1" type="BSTR" value=""/>
+      <item name="Log2" type="BSTR" value=""/>
+    </item>
+  </branch>
+</addressSpace>)");
+    auto device = registerSimulatedServer(o);
+    HResult r = E_FAIL;
+    auto server = ServerRegistry::instance().createByProgId(o.progId, QString(), r)->query<Server>();
+    ASSERT_TRUE(server);
+    auto io = server->query<ItemIO>();
+    auto write = [&](const QString &text) {
+        ItemVqt v;
+        v.value = Variant::fromString(text);
+        QList<HResult> errors;
+        return io->writeVqt({"C\\7"}, {v}, errors);
+    };
+    auto text = [&](const char *id) {
+        QList<ItemValue> values;
+        QList<HResult> errors;
+        io->read({QString::fromUtf8(id)}, {0}, values, errors);
+        return values.value(0).value;
+    };
+    auto entry = [](const QString &oldName, const QString &newName) {
+        return QString::fromUtf8("П: ПС А\nI: [7] Ф-7\nС: ") + oldName + QString::fromUtf8("\nН: ") + newName;
+    };
+    auto body = [](const Variant &v) { return v.string().section(QLatin1Char('\n'), 1); };
+
+    ASSERT_EQ(write("New"), S_OK);
+    EXPECT_TRUE(text("C\\J\\Log1").string().startsWith(QString::fromUtf8("Д: ")));
+    EXPECT_EQ(body(text("C\\J\\Log1")), entry("Old", "New"));
+    EXPECT_EQ(text("C\\J\\Log2").string(), QString());
+    EXPECT_EQ(text("C\\J"), Variant::fromInt(1));
+
+    ASSERT_EQ(write("New"), S_OK);
+    EXPECT_EQ(text("C\\J"), Variant::fromInt(1)) << "the same name again is no rename";
+
+    ASSERT_EQ(write("Newer"), S_OK);
+    ASSERT_EQ(write("Newest"), S_OK);
+    EXPECT_EQ(body(text("C\\J\\Log1")), entry("New", "Newer")) << "the oldest entry dropped";
+    EXPECT_EQ(body(text("C\\J\\Log2")), entry("Newer", "Newest"));
+    EXPECT_EQ(text("C\\J"), Variant::fromInt(3));
+
+    server.reset();
+    ServerRegistry::instance().unregisterClass(o.progId);
+    classlib::services().set<classlib::Clock>(nullptr);
 }
 
 TEST_F(SimTest, GeneratorsFollowTheClock)
