@@ -99,6 +99,8 @@ TFormArch::TFormArch(QObject *owner, TArchiveView *view) : TForm(owner)
     row->addWidget(label(QStringLiteral("Период данных:"), top));
     ComboBoxPeriod = new QComboBox(top);
     ComboBoxPeriod->setObjectName(QStringLiteral("ComboBoxPeriod"));
+    // Refilled on every showing: first shown with "нет" alone, it must widen for the periods.
+    ComboBoxPeriod->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ComboBoxPeriod->addItems({QStringLiteral("1 секунда"), QStringLiteral("1 минута"), QStringLiteral("1 час"), QStringLiteral("1 день")});
     row->addWidget(ComboBoxPeriod);
     Reload = button(QStringLiteral("Reload"), QStringLiteral("Обновить"), QStyle::SP_BrowserReload, top);
