@@ -1,9 +1,9 @@
 // The alarm journal's view settings file, read and written back.
 #include "FuzzSupport.h"
 
-#include <QCoreApplication>
-
 #include "journals/AlarmViewConfig.h"
+
+#include <QCoreApplication>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

@@ -2,9 +2,9 @@
 // inflated-size bound, or refused with a caption and a text.
 #include "FuzzSupport.h"
 
-#include <QCoreApplication>
-
 #include "shell/ChunkedFile.h"
+
+#include <QCoreApplication>
 
 #include <cstdlib>
 

@@ -1,9 +1,9 @@
 // One line of the feeder rename journal as the server publishes it.
 #include "FuzzSupport.h"
 
-#include <QCoreApplication>
-
 #include "journals/FeederRename.h"
+
+#include <QCoreApplication>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

@@ -2,10 +2,10 @@
 // statement with parameters, the category intervals read, and the reader's whole filter.
 #include "FuzzSupport.h"
 
-#include <QCoreApplication>
-
 #include "journals/OperLog.h"
 #include "platform/archive/LogFilter.h"
+
+#include <QCoreApplication>
 
 #include <cstdlib>
 

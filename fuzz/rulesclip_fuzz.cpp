@@ -2,11 +2,11 @@
 // checked, and pasted into a rule list.
 #include "FuzzSupport.h"
 
-#include <QCoreApplication>
-
 #include "designer/zovOpcDesignText.h"
 #include "opccore/model/zovOpcRules.h"
 #include "platform/classlib/Exception.h"
+
+#include <QCoreApplication>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

@@ -2,9 +2,9 @@
 // then searched as the journals search them. The first byte chooses the server type.
 #include "FuzzSupport.h"
 
-#include <QCoreApplication>
-
 #include "model/ModelTables.h"
+
+#include <QCoreApplication>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

@@ -163,20 +163,7 @@ TEST_F(ArchiveFaults, APostgreSQLRestartUnderTheArchiveWindowAndTheLogIsToldKept
     window.close();
 }
 
-class ArchiveFaultsSqlite : public ArchiveFixture {
-protected:
-    void SetUp() override
-    {
-        ArchiveFixture::SetUp();
-        classlib::services().set<classlib::Clock>(&clock);
-    }
-    void TearDown() override
-    {
-        classlib::services().set<classlib::Clock>(nullptr);
-        ArchiveFixture::TearDown();
-    }
-    classlib::ManualClock clock;
-};
+using ArchiveFaultsSqlite = ArchiveClockFixture;
 
 TEST_F(ArchiveFaultsSqlite, AFailingQueryIsToldOnceAndKeepsTheRowsShown)
 {

@@ -72,25 +72,18 @@ protected:
 
 } // namespace
 
-class ArchivePeriods : public ArchiveFixture {
+class ArchivePeriods : public ArchiveClockFixture {
 protected:
     void SetUp() override
     {
-        ArchiveFixture::SetUp();
+        ArchiveClockFixture::SetUp();
         seed::Options options;
         options.dayStartMs = kDay0;
         options.logRows = 10;
         QString error;
         ASSERT_TRUE(seed::fillDemoDay(*storage->database(), options, &error)) << error.toStdString();
         clock.setNow(archive::fromStoredTime(kDay0 + 12 * 3'600'000, true));
-        classlib::services().set<classlib::Clock>(&clock);
     }
-    void TearDown() override
-    {
-        classlib::services().set<classlib::Clock>(nullptr);
-        ArchiveFixture::TearDown();
-    }
-    classlib::ManualClock clock;
 };
 
 TEST_F(ArchivePeriods, SettingsDialogOffersTheArchivesPeriods)

@@ -5,6 +5,8 @@
 #include "journals/ArchiveComponents.h"
 
 #include "platform/archive/ArchiveLog.h"
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/Services.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QDir>
@@ -66,6 +68,22 @@ protected:
     QString dir;
     std::unique_ptr<TzovArcStorage> storage;
     std::unique_ptr<archive::ArchiveWriter> writer;
+};
+
+// The same archive on a clock the test moves: reconnection back-off and "today" follow it.
+class ArchiveClockFixture : public ArchiveFixture {
+protected:
+    void SetUp() override
+    {
+        ArchiveFixture::SetUp();
+        classlib::services().set<classlib::Clock>(&clock);
+    }
+    void TearDown() override
+    {
+        classlib::services().set<classlib::Clock>(nullptr);
+        ArchiveFixture::TearDown();
+    }
+    classlib::ManualClock clock;
 };
 
 } // namespace journalstest
