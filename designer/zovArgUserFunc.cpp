@@ -58,9 +58,9 @@ public:
             for (const TzovOpcSourceUserFunc &row : zovOpcTypesSourceUserFunc)
                 combo->addItem(row.Name.toString());
             editor = combo;
-        } else if (index.column() == TzovOpcListArgsDataSource::cValue
-                   && index.siblingAtColumn(TzovOpcListArgsDataSource::cTypeSource).data().toString()
-                          == typeCaption(tsOpcTag)) {
+        } else if (index.column() == TzovOpcListArgsDataSource::cValue &&
+                   index.siblingAtColumn(TzovOpcListArgsDataSource::cTypeSource).data().toString() ==
+                       typeCaption(tsOpcTag)) {
             // The line edit is the cell editor itself, so the view sees its focus and keys.
             auto *edit = new QLineEdit(parent);
             edit->setObjectName(QStringLiteral("value"));
@@ -154,12 +154,18 @@ QVariant TzovOpcListArgsDataSource::headerData(int section, Qt::Orientation orie
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     switch (section) {
-    case cIndex: return QStringLiteral("Индекс");
-    case cName: return QStringLiteral("Имя");
-    case cTypeSource: return QStringLiteral("Тип параметра");
-    case cValue: return QStringLiteral("Имя тэга / Значение");
-    case cIsAsString: return QStringLiteral("Как строка");
-    default: return {};
+    case cIndex:
+        return QStringLiteral("Индекс");
+    case cName:
+        return QStringLiteral("Имя");
+    case cTypeSource:
+        return QStringLiteral("Тип параметра");
+    case cValue:
+        return QStringLiteral("Имя тэга / Значение");
+    case cIsAsString:
+        return QStringLiteral("Как строка");
+    default:
+        return {};
     }
 }
 
@@ -171,12 +177,18 @@ QVariant TzovOpcListArgsDataSource::data(const QModelIndex &index, int role) con
     const bool isConst = arg->TypeSource() == tsConst;
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
         switch (index.column()) {
-        case cIndex: return index.row();
-        case cName: return arg->Name();
-        case cTypeSource: return typeCaption(arg->TypeSource());
-        case cValue: return arg->Value();
-        case cIsAsString: return isConst ? QVariant(QStringLiteral("<не задается>")) : QVariant();
-        default: return {};
+        case cIndex:
+            return index.row();
+        case cName:
+            return arg->Name();
+        case cTypeSource:
+            return typeCaption(arg->TypeSource());
+        case cValue:
+            return arg->Value();
+        case cIsAsString:
+            return isConst ? QVariant(QStringLiteral("<не задается>")) : QVariant();
+        default:
+            return {};
         }
     }
     if (role == Qt::CheckStateRole && index.column() == cIsAsString && !isConst)
@@ -197,9 +209,12 @@ Qt::ItemFlags TzovOpcListArgsDataSource::flags(const QModelIndex &index) const
     switch (index.column()) {
     case cName:
     case cTypeSource:
-    case cValue: return f | Qt::ItemIsEditable;
-    case cIsAsString: return isConst ? f : f | Qt::ItemIsUserCheckable;
-    default: return f;
+    case cValue:
+        return f | Qt::ItemIsEditable;
+    case cIsAsString:
+        return isConst ? f : f | Qt::ItemIsUserCheckable;
+    default:
+        return f;
     }
 }
 
@@ -230,8 +245,7 @@ bool TzovOpcListArgsDataSource::setData(const QModelIndex &index, const QVariant
 
 TfrmArgUserFunc::TfrmArgUserFunc(QWidget *aOwner, TzovOpcUserFunc *aUserFunc, TzovOpcApplication *aOpcApplication,
                                  TzovOpcVclWidget *aOpcVclWidget, TzovOpcModifiedNotify aOnModified,
-                                 IzovOpcUserFuncProvider *aIUserFuncProvider, TzovOpcTypeRule aTypeRule,
-                                 bool aReadOnly)
+                                 IzovOpcUserFuncProvider *aIUserFuncProvider, TzovOpcTypeRule aTypeRule, bool aReadOnly)
     : QDialog(aOwner, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       fUserFunc(aUserFunc), fOpcApplication(aOpcApplication), fOpcVclWidget(aOpcVclWidget),
       fOnModified(std::move(aOnModified)), fIUserFuncProvider(aIUserFuncProvider), fTypeRule(aTypeRule),
@@ -345,7 +359,8 @@ void TfrmArgUserFunc::DeleteArg()
     if (m_readOnly || !fUserFunc)
         return;
     const QModelIndex current = tlArgs->selectionModel()->currentIndex();
-    if (current.isValid() && current.row() < fUserFunc->Count() && tlArgs->selectionModel()->isRowSelected(current.row()))
+    if (current.isValid() && current.row() < fUserFunc->Count() &&
+        tlArgs->selectionModel()->isRowSelected(current.row()))
         fUserFunc->Delete(current.row());
     modified();
     m_dataSource->DataChanged();
@@ -400,8 +415,8 @@ int ShowSelectArgsUserFunc(QWidget *aOwner, TzovOpcUserFunc *aUserFunc, TzovOpcA
                            TzovOpcVclWidget *aOpcVclWidget, TzovOpcModifiedNotify aOnModified,
                            IzovOpcUserFuncProvider *aIUserFuncProvider, TzovOpcTypeRule aTypeRule, bool aReadOnly)
 {
-    TfrmArgUserFunc form(aOwner, aUserFunc, aOpcApplication, aOpcVclWidget, std::move(aOnModified),
-                         aIUserFuncProvider, aTypeRule, aReadOnly);
+    TfrmArgUserFunc form(aOwner, aUserFunc, aOpcApplication, aOpcVclWidget, std::move(aOnModified), aIUserFuncProvider,
+                         aTypeRule, aReadOnly);
     return form.exec();
 }
 

@@ -14,12 +14,12 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QMenu>
 #include <QApplication>
 #include <QBrush>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStyle>
@@ -41,9 +41,7 @@ QString hex8(qint32 aCode)
 
 // --- TzovOpcBranch -----------------------------------------------------------------------
 
-TzovOpcBranch::TzovOpcBranch(int aKey, TzovOpcBranch *aParent, bool aHasChildren)
-    : fKey(aKey)
-    , fParent(aParent)
+TzovOpcBranch::TzovOpcBranch(int aKey, TzovOpcBranch *aParent, bool aHasChildren) : fKey(aKey), fParent(aParent)
 {
     if (aHasChildren)
         fListChildBranch = std::make_unique<TzovOpcListBranch>(true);
@@ -56,10 +54,8 @@ TzovOpcBranch::~TzovOpcBranch() = default;
 // --- TzovOpcBrowseDataSource -------------------------------------------------------------
 
 TzovOpcBrowseDataSource::TzovOpcBrowseDataSource(TzovOpcAlias *aAlias, QObject *aParent)
-    : QAbstractItemModel(aParent)
-    , fAlias(aAlias)
-    , fRootBranch(std::make_unique<TzovOpcBranch>(-1, nullptr, true))
-    , fListTimer(std::make_unique<TzovListTimer>(1000, true))
+    : QAbstractItemModel(aParent), fAlias(aAlias), fRootBranch(std::make_unique<TzovOpcBranch>(-1, nullptr, true)),
+      fListTimer(std::make_unique<TzovListTimer>(1000, true))
 {
     fRootBranch->fIsNoFirstGetChildCount = true;
     LoadChildren(fRootBranch.get());
@@ -74,10 +70,13 @@ TzovOpcBrowseDataSource::~TzovOpcBrowseDataSource()
 void TzovOpcBrowseDataSource::armRefresh()
 {
     const quint32 interval = fAlias && fAlias->IntervalBrowseRead() > 0 ? fAlias->IntervalBrowseRead() : 1000;
-    fListTimer->AddAlarm(interval, [this] {
-        RefreshValues();
-        armRefresh();
-    }, &fIdTimerRefresh);
+    fListTimer->AddAlarm(
+        interval,
+        [this] {
+            RefreshValues();
+            armRefresh();
+        },
+        &fIdTimerRefresh);
 }
 
 int TzovOpcBrowseDataSource::GetChildCount(TzovOpcBranch *aNode)
@@ -110,9 +109,10 @@ bool TzovOpcBrowseDataSource::LoadChildren(TzovOpcBranch *aNode)
         const QList<opcda::ItemProperty> &props = element.properties.properties;
         for (int i = int(props.size()) - 1; i >= 0; --i)
             if (props[i].propertyId == kPropertyDescription) {
-                node->fDescription = opcda::failed(props[i].error)
-                    ? QStringLiteral("< Ошибка чтения свойства. Код 0x%1 >").arg(hex8(props[i].error))
-                    : classlib::varToStr(props[i].value);
+                node->fDescription =
+                    opcda::failed(props[i].error)
+                        ? QStringLiteral("< Ошибка чтения свойства. Код 0x%1 >").arg(hex8(props[i].error))
+                        : classlib::varToStr(props[i].value);
                 break;
             }
     }
@@ -214,8 +214,8 @@ QModelIndex TzovOpcBrowseDataSource::indexOfNode(TzovOpcBranch *aNode, int aColu
 QModelIndex TzovOpcBrowseDataSource::index(int row, int column, const QModelIndex &parent) const
 {
     TzovOpcBranch *node = parent.isValid() ? nodeOf(parent) : fRootBranch.get();
-    if (!node || !node->fListChildBranch || !node->fIsDataLoaded || row < 0
-        || row >= node->fListChildBranch->Count() || column < 0 || column >= ColumnCount)
+    if (!node || !node->fListChildBranch || !node->fIsDataLoaded || row < 0 || row >= node->fListChildBranch->Count() ||
+        column < 0 || column >= ColumnCount)
         return QModelIndex();
     return createIndex(row, column, node->fListChildBranch->Get(row));
 }
@@ -281,8 +281,8 @@ QVariant TzovOpcBrowseDataSource::data(const QModelIndex &index, int role) const
         return QVariant();
     if (role == Qt::DisplayRole)
         return GetValue(node, index.column());
-    const bool badCell = (index.column() == cValue || index.column() == cQuality) && node->fIsItem && node->fHasRead
-        && opcda::succeeded(node->fReadResult) && QualityIsBad(node->fQuality);
+    const bool badCell = (index.column() == cValue || index.column() == cQuality) && node->fIsItem && node->fHasRead &&
+                         opcda::succeeded(node->fReadResult) && QualityIsBad(node->fQuality);
     if (role == Qt::ForegroundRole && badCell)
         return QBrush(Qt::red);
     if (role == Qt::BackgroundRole && badCell)
@@ -306,8 +306,7 @@ QVariant TzovOpcBrowseDataSource::headerData(int section, Qt::Orientation orient
 
 // --- TfrBrowse ---------------------------------------------------------------------------
 
-TfrBrowse::TfrBrowse(QWidget *aOwner, TzovOpcAlias *aAlias)
-    : QWidget(aOwner)
+TfrBrowse::TfrBrowse(QWidget *aOwner, TzovOpcAlias *aAlias) : QWidget(aOwner)
 {
     setObjectName(QStringLiteral("frBrowse"));
     m_dataSource = new TzovOpcBrowseDataSource(aAlias, this);
@@ -327,7 +326,8 @@ TfrBrowse::TfrBrowse(QWidget *aOwner, TzovOpcAlias *aAlias)
         if (fOnSelectionNodeChanged)
             fOnSelectionNodeChanged();
     });
-    connect(m_tree, &QTreeView::pressed, this, [this](const QModelIndex &index) { m_pressed = index.siblingAtColumn(0); });
+    connect(m_tree, &QTreeView::pressed, this,
+            [this](const QModelIndex &index) { m_pressed = index.siblingAtColumn(0); });
     connect(m_tree, &QTreeView::doubleClicked, this, [this](const QModelIndex &index) {
         // Only a double click on the node the button went down on chooses it.
         if (index.siblingAtColumn(0) == m_pressed && !SelectedItemId().isEmpty() && fOnSelectedOpcName)
@@ -359,9 +359,9 @@ void TfrBrowse::selectNode(TzovOpcBranch *aNode)
 // --- TfrmBrowse --------------------------------------------------------------------------
 
 TfrmBrowse::TfrmBrowse(TzovOpcApplication *aOpcApplication, const QString &aRelativeParentOpcName, QWidget *aParent)
-    : QDialog(aParent, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
-    , fOpcApplication(aOpcApplication)
-    , fRelativeParentOpcName(aRelativeParentOpcName)
+    : QDialog(aParent,
+              Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
+      fOpcApplication(aOpcApplication), fRelativeParentOpcName(aRelativeParentOpcName)
 {
     setObjectName(QStringLiteral("frmBrowse"));
     setWindowTitle(QStringLiteral("Выбор элемента OPC сервера"));
@@ -376,7 +376,8 @@ TfrmBrowse::TfrmBrowse(TzovOpcApplication *aOpcApplication, const QString &aRela
     };
     aConnect = makeAction("Подсоединиться", "Посоединиться к OPC серверу", {});
     aDisconnect = makeAction("Отсоедитиься", "Отсоедитиься от OPC сервера", {});
-    aRelativeParent = makeAction("Относительно Parent", "Авто имя относительно Parent", QKeySequence(QStringLiteral("Ctrl+P")));
+    aRelativeParent =
+        makeAction("Относительно Parent", "Авто имя относительно Parent", QKeySequence(QStringLiteral("Ctrl+P")));
     aRelativeOpcTag = makeAction("Относительно заданного элемента", "Имя относительно заданного элемента",
                                  QKeySequence(QStringLiteral("Ctrl+I")));
     aAbsolute = makeAction("Абсолютное", "Абсолютное имя элемента", QKeySequence(QStringLiteral("Ctrl+A")));
@@ -515,8 +516,8 @@ void TfrmBrowse::UpdateActions()
         aRelativeOpcTag->setChecked(alias->BrowseSelectNameType() == sltRelativeOpcTag);
         aAbsolute->setChecked(alias->BrowseSelectNameType() == sltAbsolute);
     }
-    aSetRelativeOpcTag->setEnabled(alias && alias->BrowseSelectNameType() == sltRelativeOpcTag
-                                   && !frame->SelectedItemId().isEmpty());
+    aSetRelativeOpcTag->setEnabled(alias && alias->BrowseSelectNameType() == sltRelativeOpcTag &&
+                                   !frame->SelectedItemId().isEmpty());
 }
 
 void TfrmBrowse::UpdateStatusBars()
@@ -534,7 +535,8 @@ void TfrmBrowse::UpdateStatusBars()
     else if (alias->BrowseSelectNameType() == sltRelativeParent)
         base = fRelativeParentOpcName;
     m_absolute->setText(QStringLiteral("Абсолюное имя: ") + absolute);
-    m_relative->setText(QStringLiteral("Относительно элемента: ") + fOpcApplication->AddAliasNameToOpcName(alias, base));
+    m_relative->setText(QStringLiteral("Относительно элемента: ") +
+                        fOpcApplication->AddAliasNameToOpcName(alias, base));
     if (alias->BrowseSelectNameType() == sltAbsolute)
         fSelectedOpcName = absolute;
     else
@@ -542,7 +544,7 @@ void TfrmBrowse::UpdateStatusBars()
             fOpcApplication->AddAliasNameToOpcName(alias, CalculateRelativeOpcName(item, base, separator));
     m_result->setText(QStringLiteral("Результирующее имя: ") + fSelectedOpcName);
     frame->dataSource()->setMarkedItemId(alias->BrowseSelectNameType() == sltRelativeOpcTag ? alias->RelativeOpcName()
-                                                                                          : QString());
+                                                                                            : QString());
     UpdateActions();
 }
 

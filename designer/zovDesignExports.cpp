@@ -15,9 +15,8 @@ namespace {
 
 // Points the editor at the window (what ShowDesign and RefreshDesign share).
 void retarget(TfrmOpcDesign *aForm, TzovOpcApplication *aOpcApplication, QWidget *aWindow,
-              const TzovOpcSelectVclCompNotify *aOnSelectVclComp, const QString *aFileForm,
-              const QString *aSelObjName, IzovOpcUserFuncProvider *aIUserFuncProvider,
-              const TzovOpcSetEventModifiedNotify *aOnSetEventModified)
+              const TzovOpcSelectVclCompNotify *aOnSelectVclComp, const QString *aFileForm, const QString *aSelObjName,
+              IzovOpcUserFuncProvider *aIUserFuncProvider, const TzovOpcSetEventModifiedNotify *aOnSetEventModified)
 {
     if (aForm->RulesForm() == aWindow)
         return;
@@ -104,8 +103,7 @@ void RefreshDesign(QCoreApplication *aApplication, TzovOpcApplication *aOpcAppli
     Q_UNUSED(aApplication);
     designer::setOpcApplication(aOpcApplication);
     if (TfrmOpcDesign *form = designer::opcDesignForm())
-        retarget(form, aOpcApplication, aForm, aOnSelectVclComp, aFileForm, aSelObjName, aIUserFuncProvider,
-                 nullptr);
+        retarget(form, aOpcApplication, aForm, aOnSelectVclComp, aFileForm, aSelObjName, aIUserFuncProvider, nullptr);
 }
 
 void CloseDesign()
@@ -141,8 +139,8 @@ void SelectBrowseOpcName(QString *Result, QCoreApplication *aApplication, TzovOp
 {
     Q_UNUSED(aApplication);
     designer::setOpcApplication(aOpcApplication);
-    const QString name = designer::SelectBrowseOpcName(
-        aOpcApplication, aRelativeParentOpcName ? *aRelativeParentOpcName : QString());
+    const QString name =
+        designer::SelectBrowseOpcName(aOpcApplication, aRelativeParentOpcName ? *aRelativeParentOpcName : QString());
     if (Result)
         *Result = name;
 }

@@ -38,9 +38,7 @@ void copyBrowseState(const TzovOpcListAliases *aFrom, TzovOpcListAliases *aTo)
 } // namespace
 
 TfrmListAlias::TfrmListAlias(TzovOpcApplication *aOpcApplication, QWidget *aParent)
-    : QDialog(aParent)
-    , fOpcApplication(aOpcApplication)
-    , fListAliasesTmp(std::make_unique<TzovOpcListAliases>(true))
+    : QDialog(aParent), fOpcApplication(aOpcApplication), fListAliasesTmp(std::make_unique<TzovOpcListAliases>(true))
 {
     setObjectName(QStringLiteral("frmListAlias"));
     setWindowTitle(kCaption);
@@ -118,9 +116,9 @@ TfrmListAlias::TfrmListAlias(TzovOpcApplication *aOpcApplication, QWidget *aPare
     });
     connect(beHostNameButton, &QToolButton::clicked, this, [this] {
         bool ok = false;
-        const QString host = QInputDialog::getText(this, QStringLiteral("Выбор удаленного имени сервера"),
-                                                   QStringLiteral("Имя компьютера:"), QLineEdit::Normal,
-                                                   beHostName->text(), &ok);
+        const QString host =
+            QInputDialog::getText(this, QStringLiteral("Выбор удаленного имени сервера"),
+                                  QStringLiteral("Имя компьютера:"), QLineEdit::Normal, beHostName->text(), &ok);
         if (ok && !host.isEmpty())
             beHostName->setText(host);
     });
@@ -338,8 +336,7 @@ void TfrmListAlias::aDeleteExecute()
     const QString caption = tcListAlias->tabText(m_curTab);
     if (classlib::ui().message(classlib::MessageKind::Question, kCaption,
                                QStringLiteral("Opc псевдоним \"%1\" будет удален. Продолжить?").arg(caption),
-                               classlib::Buttons::YesNo, this)
-        != classlib::Answer::Yes)
+                               classlib::Buttons::YesNo, this) != classlib::Answer::Yes)
         return;
     const int index = m_curTab;
     m_inTabChange = true;

@@ -119,8 +119,9 @@ public:
     {
         const int kind = aIndex.data(TfrmOpcDesign::SvgTypeKindRole).toInt();
         const QString typeName = aIndex.data(TfrmOpcDesign::SvgTypeNameRole).toString();
-        const QStringList values =
-            aIndex.data(TfrmOpcDesign::SvgPossibleValuesRole).toString().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        const QStringList values = aIndex.data(TfrmOpcDesign::SvgPossibleValuesRole)
+                                       .toString()
+                                       .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         auto fixedList = [&](bool aEditable) {
             auto combo = new QComboBox(aParent);
             combo->setEditable(aEditable);
@@ -133,8 +134,8 @@ public:
             if (designer::isColorType(typeName))
                 return designer::createColorEditor(const_cast<TzovSvgPropsDelegate *>(this), aParent, aIndex,
                                                    TfrmOpcDesign::SvgColorValueRole);
-            if (typeName == QLatin1String("tpBrushStyle") || typeName == QLatin1String("tpPenStyle")
-                || typeName == QLatin1String("tpCursor"))
+            if (typeName == QLatin1String("tpBrushStyle") || typeName == QLatin1String("tpPenStyle") ||
+                typeName == QLatin1String("tpCursor"))
                 return fixedList(false);
             break;
         case classlib::tkFloat: {
@@ -384,8 +385,8 @@ void TfrmOpcDesign::buildActions()
                     QKeySequence(Qt::Key_Insert), &TfrmOpcDesign::AddRule);
     aDeleteRule = make("aDeleteRule", QStringLiteral("Удалить привязку"), QStringLiteral("Удалить привязку"),
                        QKeySequence(Qt::CTRL | Qt::Key_Delete), &TfrmOpcDesign::DeleteRule);
-    aSave = make("aSave", QStringLiteral("Сохранить"), QStringLiteral("Сохранить динамизацию"), QKeySequence(),
-                 nullptr);
+    aSave =
+        make("aSave", QStringLiteral("Сохранить"), QStringLiteral("Сохранить динамизацию"), QKeySequence(), nullptr);
     connect(aSave, &QAction::triggered, this, [this] {
         classlib::guarded([this] {
             if (TzovOpcVclWidget *binding = OpcVclWidget())
@@ -399,7 +400,8 @@ void TfrmOpcDesign::buildActions()
     aPasteAllRules = make("aPasteAllRules", QStringLiteral("Вставить действия"), QStringLiteral("Вставить действия"),
                           QKeySequence(), nullptr);
     connect(aCopyOneRule, &QAction::triggered, this, [this] { classlib::guarded([this] { copyRules(true, false); }); });
-    connect(aCopyAllRules, &QAction::triggered, this, [this] { classlib::guarded([this] { copyRules(false, false); }); });
+    connect(aCopyAllRules, &QAction::triggered, this,
+            [this] { classlib::guarded([this] { copyRules(false, false); }); });
     connect(aPasteAllRules, &QAction::triggered, this, [this] {
         classlib::guarded([this] {
             if (pasteRules(false)) {
@@ -459,7 +461,8 @@ void TfrmOpcDesign::buildLayout()
     listLayout->addWidget(tlComponents, 1);
     connect(tlComponents->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { classlib::guarded([this] { componentsSelectionChanged(); }); });
-    connect(cbEasyMode, &QCheckBox::clicked, this, [this] { classlib::guarded([this] { SimplifiedModeChanged(cbEasyMode); }); });
+    connect(cbEasyMode, &QCheckBox::clicked, this,
+            [this] { classlib::guarded([this] { SimplifiedModeChanged(cbEasyMode); }); });
 
     // Object pane.
     sbListRules = new QScrollArea(Panel1);
@@ -499,8 +502,8 @@ void TfrmOpcDesign::buildLayout()
     lOpcName->setObjectName(QStringLiteral("lOpcName"));
     beOpcName = new QLineEdit(opcNamePanel);
     beOpcName->setObjectName(QStringLiteral("beOpcName"));
-    beOpcNameButton = beOpcName->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
-                                           QLineEdit::TrailingPosition);
+    beOpcNameButton =
+        beOpcName->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::TrailingPosition);
     beOpcNameButton->setObjectName(QStringLiteral("beOpcNameButton"));
     opcNameLayout->addWidget(lOpcName);
     opcNameLayout->addWidget(beOpcName);
@@ -508,7 +511,8 @@ void TfrmOpcDesign::buildLayout()
     configLayout->addWidget(opcNamePanel);
     objectLayout->addWidget(pCompConfig);
     connect(beOpcName, &QLineEdit::textChanged, this, [this] { classlib::guarded([this] { opcNameEdited(); }); });
-    connect(beOpcNameButton, &QAction::triggered, this, [this] { classlib::guarded([this] { opcNameButtonClicked(); }); });
+    connect(beOpcNameButton, &QAction::triggered, this,
+            [this] { classlib::guarded([this] { opcNameButtonClicked(); }); });
 
     // Rule pane.
     pRules = new QWidget(objectPane);
@@ -590,7 +594,8 @@ void TfrmOpcDesign::buildLayout()
     pmCopyPaste->addAction(aCopyAllRules);
     pmCopyPaste->addSeparator();
     pmCopyPaste->addAction(aPasteAllRules);
-    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(tlComponents), static_cast<QAbstractItemView *>(tlRules)})
+    for (QAbstractItemView *view :
+         {static_cast<QAbstractItemView *>(tlComponents), static_cast<QAbstractItemView *>(tlRules)})
         connect(view, &QWidget::customContextMenuRequested, this,
                 [this, view](const QPoint &pos) { pmCopyPaste->popup(view->viewport()->mapToGlobal(pos)); });
 }
@@ -837,8 +842,8 @@ void TfrmOpcDesign::refreshPaintCache()
             if (!inherits && isSvgObj(obj)) {
                 auto svgObj = static_cast<const TzovSvgObj *>(obj);
                 if (TzovOpcSvgWidget *binding = m_lookup.SvgWidgetOfPanel(svgObj->Panel()))
-                    inherits = m_lookup.CheckInheritedSvgOpcObj(binding, svgObj, false)
-                               || m_lookup.CheckExternSvgOpcObj(binding, svgObj);
+                    inherits = m_lookup.CheckInheritedSvgOpcObj(binding, svgObj, false) ||
+                               m_lookup.CheckExternSvgOpcObj(binding, svgObj);
             }
             if (inherits)
                 state = 2;
@@ -901,8 +906,8 @@ void TfrmOpcDesign::CheckDeleteOpcObj(TzovOpcObj *aOpcObj, QObject *aObj)
     TzovOpcApplication *app = OpcApplication();
     if (!aOpcObj || !aObj || !app || !OpcVclWidget())
         return;
-    if (!aOpcObj->VisibleAsParent() || aOpcObj->ListRules()->Count() > 0 || !aOpcObj->OpcName().isEmpty()
-        || aOpcObj->ListSetAlwaysProps()->Count() > 0)
+    if (!aOpcObj->VisibleAsParent() || aOpcObj->ListRules()->Count() > 0 || !aOpcObj->OpcName().isEmpty() ||
+        aOpcObj->ListSetAlwaysProps()->Count() > 0)
         return;
     TzovOpcListObjs *list = nullptr;
     if (isSvgObj(aObj)) {
@@ -1069,7 +1074,8 @@ void TfrmOpcDesign::vgSvgPropsDataChanged()
             if (!ok)
                 continue;
             bool inherited = true;
-            if (const TzovOpcSetAlwaysProp *prop = entry ? entry->ListSetAlwaysProps()->GetPropOverName(row.name) : nullptr) {
+            if (const TzovOpcSetAlwaysProp *prop =
+                    entry ? entry->ListSetAlwaysProps()->GetPropOverName(row.name) : nullptr) {
                 value = prop->Value();
                 if (svgObj->IsClone())
                     inherited = prop->Inherited_();
@@ -1083,13 +1089,13 @@ void TfrmOpcDesign::vgSvgPropsDataChanged()
             valueItem->setData(int(row.typeKind), SvgTypeKindRole);
             valueItem->setData(NameType(svgObj, row.name), SvgTypeNameRole);
             valueItem->setData(GetPossibleValues(svgObj, row.name), SvgPossibleValuesRole);
-            if ((row.typeKind == classlib::tkInteger || row.typeKind == classlib::tkInt64)
-                && designer::isColorType(NameType(svgObj, row.name)))
+            if ((row.typeKind == classlib::tkInteger || row.typeKind == classlib::tkInt64) &&
+                designer::isColorType(NameType(svgObj, row.name)))
                 showColorValue(valueItem, value);
             if (NameType(svgObj, row.name) == QLatin1String("Boolean")) {
                 valueItem->setCheckable(true);
-                valueItem->setCheckState(value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ? Qt::Checked
-                                                                                                           : Qt::Unchecked);
+                valueItem->setCheckState(
+                    value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ? Qt::Checked : Qt::Unchecked);
             }
             if (svgObj->IsClone()) {
                 // A category row with the value and whether it is inherited.
@@ -1206,7 +1212,8 @@ void TfrmOpcDesign::AddListRules(QTreeWidgetItem *aNode, TzovOpcListRules *aList
         item->setData(0, TzovRulesTree::RuleRole, QVariant::fromValue(quintptr(rule)));
         item->setData(0, TzovRulesTree::KindRole, int(rule->TypeRule()));
         item->setText(0, TzovDesignCaptions::ruleCaption(rule));
-        item->setIcon(0, style()->standardIcon(rule->TypeRule() == trWrite ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft));
+        item->setIcon(
+            0, style()->standardIcon(rule->TypeRule() == trWrite ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft));
         if (aReadOnly || aNode)
             item->setFlags(item->flags() & ~Qt::ItemIsDragEnabled);
         if (aNode) {
@@ -1251,7 +1258,8 @@ void TfrmOpcDesign::addExternSvgGroups(TzovOpcSvgWidget *aSvgWidget, const TzovS
     const QList<TzovOpcSvgWidget *> patterns = m_lookup.PatternBindings(aSvgWidget, aSvgObj);
     const QDir svgFolder = QFileInfo(aSvgWidget->FullFileName()).absoluteDir();
     for (int i = patterns.size() - 1; i >= 0; --i) {
-        const QString caption = TzovDesignCaptions::externGroup(svgFolder.relativeFilePath(patterns[i]->FullFileName()));
+        const QString caption =
+            TzovDesignCaptions::externGroup(svgFolder.relativeFilePath(patterns[i]->FullFileName()));
         if (TzovOpcObj *entry = TzovOpcDesignLookup::PatternEntry(patterns[i], aSvgObj); hasRules(entry))
             AddListRules(groupNode(tlRules, caption), entry->ListRules(), true);
         addInheritedSvgGroups(patterns[i], aSvgObj, true, caption);
@@ -1275,7 +1283,8 @@ void TfrmOpcDesign::tlRulesDataChanged()
             QWidget *frame = nullptr;
             TzovOpcObj *inherited = m_lookup.CheckInheritedVclOpcObj(obj, frame);
             if (hasRules(inherited))
-                AddListRules(groupNode(tlRules, TzovDesignCaptions::frameGroup(QString::fromLatin1(frame->metaObject()->className()))),
+                AddListRules(groupNode(tlRules, TzovDesignCaptions::frameGroup(
+                                                    QString::fromLatin1(frame->metaObject()->className()))),
                              inherited->ListRules(), true);
         }
         if (TzovOpcObj *own = GetSelectedOpcObj(true))
@@ -1414,7 +1423,8 @@ void TfrmOpcDesign::AddRule()
             const PzovOpcEvent event = GetOpcEventOverName(name);
             if (!event)
                 continue;
-            insert(new TzovOpcWriteRule(event, trOpcTag, QString(), trOpcTag, QString(), false, 192, false, true, false));
+            insert(
+                new TzovOpcWriteRule(event, trOpcTag, QString(), trOpcTag, QString(), false, 192, false, true, false));
             if (event->TypeEvent == teLeftClick || event->TypeEvent == teRightClick) {
                 const Answer answer =
                     ui().message(MessageKind::Question, classlib::applicationTitle(),
@@ -1468,16 +1478,16 @@ void TfrmOpcDesign::DeleteRule()
     TzovOpcRule *rule = TzovRulesTree::ruleOf(selected.first());
     if (!rule || rule->ReadOnly() || entry->ListRules()->IndexOf(rule) < 0)
         return;
-    if (ui().message(MessageKind::Question, classlib::applicationTitle(),
-                     // The last letter of the first word is the Latin "a", as operators know the text.
-                     QStringLiteral("Привязкa \"%1\" будет удалена. Продолжить?").arg(TzovDesignCaptions::ruleCaption(rule)),
-                     Buttons::YesNoDefaultNo)
-        != Answer::Yes)
+    if (ui().message(
+            MessageKind::Question, classlib::applicationTitle(),
+            // The last letter of the first word is the Latin "a", as operators know the text.
+            QStringLiteral("Привязкa \"%1\" будет удалена. Продолжить?").arg(TzovDesignCaptions::ruleCaption(rule)),
+            Buttons::YesNoDefaultNo) != Answer::Yes)
         return;
     if (isClickRule(rule)) {
         if (ui().message(MessageKind::Question, classlib::applicationTitle(),
-                         QStringLiteral("Удалить свойства объекта для имитации нажатия ?"), Buttons::YesNoDefaultNo)
-            == Answer::Yes) {
+                         QStringLiteral("Удалить свойства объекта для имитации нажатия ?"),
+                         Buttons::YesNoDefaultNo) == Answer::Yes) {
             const bool left = static_cast<TzovOpcWriteRule *>(rule)->OpcEvent()->TypeEvent == teLeftClick;
             removeAlwaysProp(entry, left ? QStringLiteral("AnimatePress.Left") : QStringLiteral("AnimatePress.Right"));
             bool otherClick = false;
@@ -1680,15 +1690,15 @@ void TfrmOpcDesign::saveLayout() const
     const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
     const QList<int> main = spMain->sizes();
     const QList<int> left = Panel1->sizes();
-    bool ok = store.writeInt(key, QStringLiteral("cbEasyMode_Checked"), cbEasyMode->isChecked() ? 1 : 0)
-              && store.writeInt(key, QStringLiteral("Left"), g.x()) && store.writeInt(key, QStringLiteral("Top"), g.y())
-              && store.writeInt(key, QStringLiteral("Width"), g.width())
-              && store.writeInt(key, QStringLiteral("Height"), g.height())
-              && store.writeInt(key, QStringLiteral("WindowState"), isMaximized() ? 2 : 0)
-              && store.writeInt(key, QStringLiteral("Panel1_Width"), main.value(0))
-              && store.writeInt(key, QStringLiteral("pRulesG_Width"), main.value(1))
-              && store.writeInt(key, QStringLiteral("pListComponents_Width"), left.value(0))
-              && store.writeInt(key, QStringLiteral("pRules_Height"), pRules->height());
+    bool ok = store.writeInt(key, QStringLiteral("cbEasyMode_Checked"), cbEasyMode->isChecked() ? 1 : 0) &&
+              store.writeInt(key, QStringLiteral("Left"), g.x()) && store.writeInt(key, QStringLiteral("Top"), g.y()) &&
+              store.writeInt(key, QStringLiteral("Width"), g.width()) &&
+              store.writeInt(key, QStringLiteral("Height"), g.height()) &&
+              store.writeInt(key, QStringLiteral("WindowState"), isMaximized() ? 2 : 0) &&
+              store.writeInt(key, QStringLiteral("Panel1_Width"), main.value(0)) &&
+              store.writeInt(key, QStringLiteral("pRulesG_Width"), main.value(1)) &&
+              store.writeInt(key, QStringLiteral("pListComponents_Width"), left.value(0)) &&
+              store.writeInt(key, QStringLiteral("pRules_Height"), pRules->height());
     if (!ok)
         qCWarning(lcOpcDesign) << "the binding editor's layout could not be stored in" << store.filePath();
 }
@@ -1730,7 +1740,8 @@ bool designer::zovInputQuery(const QString &aCaption, const QString &aPrompt, QS
     dialog.setWindowTitle(aCaption);
     const QFontMetrics metrics(dialog.font());
     // Dialog units from the font: the average width of the 52 Latin letters and the text height.
-    const int unitX = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52;
+    const int unitX =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52;
     const int unitY = metrics.height();
     auto du = [](int aValue, int aUnit, int aDiv) { return aValue * aUnit / aDiv; };
     auto prompt = new QLabel(aPrompt, &dialog);
@@ -1750,10 +1761,12 @@ bool designer::zovInputQuery(const QString &aCaption, const QString &aPrompt, QS
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
     dialog.setFixedSize(du(180, unitX, 4), ok->geometry().bottom() + 13);
-    const QRect around = aCenterForm ? aCenterForm->frameGeometry()
-                                     : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect());
+    const QRect around =
+        aCenterForm ? aCenterForm->frameGeometry()
+                    : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect());
     if (around.isValid())
-        dialog.move(around.x() + (around.width() - dialog.width()) / 2, around.y() + (around.height() - dialog.height()) / 2);
+        dialog.move(around.x() + (around.width() - dialog.width()) / 2,
+                    around.y() + (around.height() - dialog.height()) / 2);
     edit->setFocus();
     if (dialog.exec() != QDialog::Accepted)
         return false;

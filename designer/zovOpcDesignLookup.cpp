@@ -154,11 +154,12 @@ TzovOpcObj *TzovOpcDesignLookup::GetOpcObjOverObj(const QObject *aObj, bool aGet
     if (isSvg) {
         const TzovSvgPanel *panel = static_cast<const TzovSvgObj *>(aObj)->Panel();
         TzovOpcListSvgWidgets *list = fOpcApplication->ListSvgWidgets();
-        TzovOpcSvgWidget *binding = panel ? fileBinding<TzovOpcSvgWidget>(
-                                                fOpcApplication, panel->getFullFileName(), aCreateNew,
-                                                [list](const QString &f, int &i) { return list->GetSvgWidgetOverSvgFullFileName(f, i); },
-                                                [list](int i, TzovOpcSvgWidget *w) { list->Insert(i, w, false); })
-                                          : nullptr;
+        TzovOpcSvgWidget *binding =
+            panel ? fileBinding<TzovOpcSvgWidget>(
+                        fOpcApplication, panel->getFullFileName(), aCreateNew,
+                        [list](const QString &f, int &i) { return list->GetSvgWidgetOverSvgFullFileName(f, i); },
+                        [list](int i, TzovOpcSvgWidget *w) { list->Insert(i, w, false); })
+                  : nullptr;
         return binding ? lookupOrCreate(binding->ListOpcObjs(), name, aCreateNew) : nullptr;
     }
     if (isOrsan) {
@@ -166,11 +167,12 @@ TzovOpcObj *TzovOpcDesignLookup::GetOpcObjOverObj(const QObject *aObj, bool aGet
             return lookupOrCreate(fOpcApplication->ListTypesObjs(), name, aCreateNew);
         const TzovOrsanPanel *panel = static_cast<const TzovOrsanObj *>(aObj)->OrsanPanel();
         TzovOpcListOrsanWidgets *list = fOpcApplication->ListOrsanWidgets();
-        TzovOpcOrsanWidget *binding = panel ? fileBinding<TzovOpcOrsanWidget>(
-                                                  fOpcApplication, panel->getFullFileName(), aCreateNew,
-                                                  [list](const QString &f, int &i) { return list->GetOrsanWidgetOverFullFileName(f, i); },
-                                                  [list](int i, TzovOpcOrsanWidget *w) { list->Insert(i, w, false); })
-                                            : nullptr;
+        TzovOpcOrsanWidget *binding =
+            panel ? fileBinding<TzovOpcOrsanWidget>(
+                        fOpcApplication, panel->getFullFileName(), aCreateNew,
+                        [list](const QString &f, int &i) { return list->GetOrsanWidgetOverFullFileName(f, i); },
+                        [list](int i, TzovOpcOrsanWidget *w) { list->Insert(i, w, false); })
+                  : nullptr;
         return binding ? lookupOrCreate(binding->ListOpcObjs(), name, aCreateNew) : nullptr;
     }
     TzovOpcVclWidget *vclWidget = OpcVclWidget();
@@ -221,8 +223,8 @@ QList<TzovOpcObj *> TzovOpcDesignLookup::CloneSourceEntries(TzovOpcSvgWidget *aS
     // A use chain that loops back would never end; each node is visited once.
     while (node && !visited.contains(node)) {
         visited.append(node);
-        found.append(aSvgWidget->ListOpcObjs()->GetOpcObjOverNameDynObj(aFromCheckExtern ? node->nodeIdExtLink
-                                                                                         : node->id));
+        found.append(
+            aSvgWidget->ListOpcObjs()->GetOpcObjOverNameDynObj(aFromCheckExtern ? node->nodeIdExtLink : node->id));
         if (node->nodeIdUseLink.isEmpty())
             break;
         node = structure->GetNodeOverNodeId(node->nodeIdUseLink);
@@ -237,7 +239,8 @@ bool TzovOpcDesignLookup::CheckInheritedSvgOpcObj(TzovOpcSvgWidget *aSvgWidget, 
     return std::any_of(found.cbegin(), found.cend(), [](const TzovOpcObj *o) { return hasRules(o); });
 }
 
-QList<TzovOpcSvgWidget *> TzovOpcDesignLookup::PatternBindings(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj) const
+QList<TzovOpcSvgWidget *> TzovOpcDesignLookup::PatternBindings(TzovOpcSvgWidget *aSvgWidget,
+                                                               const TzovSvgObj *aSvgObj) const
 {
     QList<TzovOpcSvgWidget *> patterns;
     if (!aSvgWidget || !aSvgObj || !aSvgObj->Panel() || !aSvgObj->Panel()->SvgStructure() || !aSvgObj->SvgNode())
@@ -249,8 +252,8 @@ QList<TzovOpcSvgWidget *> TzovOpcDesignLookup::PatternBindings(TzovOpcSvgWidget 
             return;
         TzovOpcSvgWidget *binding = fileBinding<TzovOpcSvgWidget>(
             // The same file Work mode reads for the link.
-            aSvgWidget->OpcApplication(), zovOpcPatternFullFileName(aSvgWidget->FullFileName(), aNode->linkExtFile), true,
-            [links](const QString &f, int &i) { return links->GetSvgWidgetOverSvgFullFileName(f, i); },
+            aSvgWidget->OpcApplication(), zovOpcPatternFullFileName(aSvgWidget->FullFileName(), aNode->linkExtFile),
+            true, [links](const QString &f, int &i) { return links->GetSvgWidgetOverSvgFullFileName(f, i); },
             [links](int i, TzovOpcSvgWidget *w) { links->Insert(i, w, false); });
         if (!patterns.contains(binding))
             patterns.append(binding);

@@ -17,8 +17,7 @@ namespace {
 
 constexpr int kObserverId = -1;
 
-template <typename List, typename Fn>
-void forEachPanel(List *aList, Fn aFn)
+template <typename List, typename Fn> void forEachPanel(List *aList, Fn aFn)
 {
     if (!aList)
         return;
@@ -33,10 +32,7 @@ void forEachPanel(List *aList, Fn aFn)
 
 TzovOpcObjForm::TzovOpcObjForm(QObject *aObj, TzovOrsanObj *aOrsanObj, TzovSvgObj *aSvgObj,
                                TzovOpcObjForm *aParentObjForm)
-    : fObj(aObj)
-    , fSvgObj(aSvgObj)
-    , fOrsanObj(aOrsanObj)
-    , fParentObjForm(aParentObjForm)
+    : fObj(aObj), fSvgObj(aSvgObj), fOrsanObj(aOrsanObj), fParentObjForm(aParentObjForm)
 {
 }
 
@@ -55,9 +51,8 @@ QObject *TzovOpcObjForm::GetObj() const
 
 TzovOpcListObjsForm::TzovOpcListObjsForm(TzovOrsanSelectObjNotify aOrsanSelectObjNotify,
                                          TzovSvgSelectObjsNotify aSvgSelectObjsNotify)
-    : TzovListTemplate(true)
-    , fOrsanSelectObjNotify(std::move(aOrsanSelectObjNotify))
-    , fSvgSelectObjsNotify(std::move(aSvgSelectObjsNotify))
+    : TzovListTemplate(true), fOrsanSelectObjNotify(std::move(aOrsanSelectObjNotify)),
+      fSvgSelectObjsNotify(std::move(aSvgSelectObjsNotify))
 {
 }
 
@@ -209,8 +204,8 @@ void TzovOpcListObjsForm::HideInheritedSvgNodes()
         bool hidden = false;
         if (const TzovSvgObj *svg = node->SvgObj()) {
             const TzovOpcObjForm *parent = node->ParentObjForm();
-            hidden = !svg->NodeIdUseLink().isEmpty() && parent && parent->SvgObj()
-                && !parent->SvgObj()->NodeIdUseLink().isEmpty();
+            hidden = !svg->NodeIdUseLink().isEmpty() && parent && parent->SvgObj() &&
+                     !parent->SvgObj()->NodeIdUseLink().isEmpty();
             for (const TzovOpcObjForm *p = parent; p && !hidden; p = p->ParentObjForm())
                 hidden = inherits(p->SvgObj());
         }
@@ -228,9 +223,8 @@ void TzovOpcListObjsForm::HideInheritedSvgNodes()
 TzovOpcListObjsFormDataSource::TzovOpcListObjsFormDataSource(TzovOrsanSelectObjNotify aOrsanSelectObjNotify,
                                                              TzovSvgSelectObjsNotify aSvgSelectObjsNotify,
                                                              QObject *aParent)
-    : TzovParentLinkedModel(aParent)
-    , fListObjsForm(std::make_unique<TzovOpcListObjsForm>(std::move(aOrsanSelectObjNotify),
-                                                          std::move(aSvgSelectObjsNotify)))
+    : TzovParentLinkedModel(aParent), fListObjsForm(std::make_unique<TzovOpcListObjsForm>(
+                                          std::move(aOrsanSelectObjNotify), std::move(aSvgSelectObjsNotify)))
 {
 }
 
@@ -323,9 +317,9 @@ QVariant TzovOpcListObjsFormDataSource::GetValue(TzovOpcObjForm *aRecord, int aI
         if (const TzovSvgObj *svg = aRecord->SvgObj()) {
             // One separator in every path the designer shows, as in the rule list's groups.
             if (!svg->LinkExtFile().isEmpty())
-                return svg->NodeId() + QStringLiteral(" [от patterns/")
-                    + QString(svg->LinkExtFile()).replace(QLatin1Char('\\'), QLatin1Char('/')) + QStringLiteral("->")
-                    + svg->NodeIdExtLink() + QLatin1Char(']');
+                return svg->NodeId() + QStringLiteral(" [от patterns/") +
+                       QString(svg->LinkExtFile()).replace(QLatin1Char('\\'), QLatin1Char('/')) + QStringLiteral("->") +
+                       svg->NodeIdExtLink() + QLatin1Char(']');
             const TzovSvgNode *node = svg->SvgNode();
             if (node && node->type_ == tsnUSE)
                 return svg->NodeId() + QStringLiteral(" [от ") + svg->NodeIdUseLink() + QLatin1Char(']');
@@ -345,8 +339,7 @@ QVariant TzovOpcListObjsFormDataSource::GetValue(TzovOpcObjForm *aRecord, int aI
                 text += file.isEmpty() ? QStringLiteral(" [ <svg-файл не задан> ]")
                                        : QStringLiteral(" [") + file + QLatin1Char(']');
             } else if (auto orsanPanel = qobject_cast<TzovOrsanPanel *>(obj)) {
-                const QString file =
-                    relativeFile(orsanPanel->getFullFileName(), orsanPanel->FileName(), projectPath());
+                const QString file = relativeFile(orsanPanel->getFullFileName(), orsanPanel->FileName(), projectPath());
                 text += file.isEmpty() ? QStringLiteral(" [ <файл схемы Орсан не задан> ]")
                                        : QStringLiteral(" [") + file + QLatin1Char(']');
             }
@@ -356,8 +349,8 @@ QVariant TzovOpcListObjsFormDataSource::GetValue(TzovOpcObjForm *aRecord, int aI
     case ColClass:
         if (const TzovSvgObj *svg = aRecord->SvgObj()) {
             const TzovSvgNode *node = svg->SvgNode();
-            return QStringLiteral("[") + (node ? TzovSvg::GetNameTypeSvgNode(node->type_) : QString())
-                + QLatin1Char(']');
+            return QStringLiteral("[") + (node ? TzovSvg::GetNameTypeSvgNode(node->type_) : QString()) +
+                   QLatin1Char(']');
         }
         if (const TzovOrsanObj *orsan = aRecord->OrsanObj())
             return QStringLiteral("[") + orsan->NameType() + QLatin1Char(']');

@@ -7,8 +7,7 @@
 #include <QHash>
 #include <QList>
 
-template <typename Node>
-class TzovParentLinkedModel : public QAbstractItemModel {
+template <typename Node> class TzovParentLinkedModel : public QAbstractItemModel {
 public:
     using QAbstractItemModel::QAbstractItemModel;
 
@@ -50,8 +49,7 @@ protected:
     virtual Node *parentNode(const Node *aNode) const = 0;
 
     // Call between beginResetModel and endResetModel, with the nodes in list order.
-    template <typename List>
-    void rebuildRows(const List &aList)
+    template <typename List> void rebuildRows(const List &aList)
     {
         m_children.clear();
         m_row.clear();

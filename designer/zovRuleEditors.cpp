@@ -26,8 +26,7 @@
 
 // --- frame and host ---------------------------------------------------------------------
 
-TzovRuleEditorFrame::TzovRuleEditorFrame(const QString &aCaption, const QString &aOkCaption)
-    : m_body(new QWidget(this))
+TzovRuleEditorFrame::TzovRuleEditorFrame(const QString &aCaption, const QString &aOkCaption) : m_body(new QWidget(this))
 {
     setWindowTitle(aCaption);
     auto *layout = new QVBoxLayout(this);
@@ -92,11 +91,12 @@ int TzovPopupEditHost::dialog(TzovRuleEditorFrame *aEditor, QWidget *aCenterForm
     TzovPopupEditHost host(aEditor, aCenterForm ? aCenterForm->window() : nullptr, false);
     host.setWindowTitle(aCaption);
     host.adjustSize();
-    const QRect frame = aCenterForm ? aCenterForm->window()->frameGeometry()
-                                    : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
-                                                                        : QRect());
+    const QRect frame =
+        aCenterForm ? aCenterForm->window()->frameGeometry()
+                    : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect());
     if (frame.isValid())
-        host.move(frame.left() + (frame.width() - host.width()) / 2, frame.top() + (frame.height() - host.height()) / 2);
+        host.move(frame.left() + (frame.width() - host.width()) / 2,
+                  frame.top() + (frame.height() - host.height()) / 2);
     return host.run();
 }
 
@@ -245,7 +245,8 @@ void TfrmEditSet::applyOk()
 
 // --- quality ------------------------------------------------------------------------------
 
-TfrmBuildQuality::TfrmBuildQuality() : TzovRuleEditorFrame(QStringLiteral("Формирование качества"), QStringLiteral("ОК"))
+TfrmBuildQuality::TfrmBuildQuality()
+    : TzovRuleEditorFrame(QStringLiteral("Формирование качества"), QStringLiteral("ОК"))
 {
     auto *layout = new QVBoxLayout(body());
     lblValue = new QLabel(body());
@@ -381,11 +382,20 @@ void TfrmLinearMotionSet::setLinearMotion(TzovOpcLinearMotion *aLinearMotion)
         return;
     showSpeed(cbSpeed, aLinearMotion->OpcSpeed());
     switch (aLinearMotion->Direction()) {
-    case dRight: btnRight->setChecked(true); break;
-    case dLeft: btnLeft->setChecked(true); break;
-    case dDown: btnDown->setChecked(true); break;
-    case dUp: btnUp->setChecked(true); break;
-    default: break;
+    case dRight:
+        btnRight->setChecked(true);
+        break;
+    case dLeft:
+        btnLeft->setChecked(true);
+        break;
+    case dDown:
+        btnDown->setChecked(true);
+        break;
+    case dUp:
+        btnUp->setChecked(true);
+        break;
+    default:
+        break;
     }
 }
 
@@ -422,8 +432,7 @@ SharedEditors &shared()
     return s;
 }
 
-template <typename T>
-T *instance(QPointer<T> &aSlot)
+template <typename T> T *instance(QPointer<T> &aSlot)
 {
     if (!aSlot)
         aSlot = new T;

@@ -18,7 +18,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QScopedValueRollback>
 #include <QComboBox>
 #include <QDataStream>
 #include <QGroupBox>
@@ -30,6 +29,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -43,8 +43,8 @@ const QString StateRowMime = QStringLiteral("application/x-ulvenor-set-state-row
 
 bool isBooleanProperty(const TzovOpcSetProperty *p)
 {
-    return p->TypeKind() == classlib::tkEnumeration
-           && (p->NameType() == QLatin1String("Boolean") || p->NameType() == QLatin1String("WordBool"));
+    return p->TypeKind() == classlib::tkEnumeration &&
+           (p->NameType() == QLatin1String("Boolean") || p->NameType() == QLatin1String("WordBool"));
 }
 
 bool isIntegerKind(int aKind)
@@ -101,8 +101,8 @@ public:
         const int kind = p->TypeKind();
         if (isColorProperty(p))
             return designer::createColorEditor(const_cast<RulesADelegate *>(this), parent, index, Qt::EditRole);
-        if (isIntegerKind(kind)
-            && (p->NameType() == QLatin1String("tpBrushStyle") || p->NameType() == QLatin1String("tpPenStyle")))
+        if (isIntegerKind(kind) &&
+            (p->NameType() == QLatin1String("tpBrushStyle") || p->NameType() == QLatin1String("tpPenStyle")))
             return fixedList(parent, values);
         if (kind == classlib::tkEnumeration && !isBooleanProperty(p))
             return fixedList(parent, values);
@@ -155,8 +155,8 @@ public:
     bool opensPopup(const QModelIndex &index) const
     {
         const int c = index.column();
-        if (c == TzovOpcSetRuleDataSource::cConditionRulesA || c == TzovOpcSetRuleDataSource::cRotation
-            || c == TzovOpcSetRuleDataSource::cLinearMotion)
+        if (c == TzovOpcSetRuleDataSource::cConditionRulesA || c == TzovOpcSetRuleDataSource::cRotation ||
+            c == TzovOpcSetRuleDataSource::cLinearMotion)
             return true;
         const TzovOpcSetProperty *p = m_form->DataSource()->Property(index);
         return p && p->TypeKind() == classlib::tkSet;
@@ -243,11 +243,16 @@ QVariant TzovOpcSetRuleDataSource::headerData(int section, Qt::Orientation orien
     if (role != Qt::DisplayRole)
         return {};
     switch (section) {
-    case cConditionRulesA: return QStringLiteral("Условие");
-    case cBlink: return QStringLiteral("Мигание");
-    case cRotation: return QStringLiteral("Вращение");
-    case cLinearMotion: return QStringLiteral("Лин. движение");
-    default: break;
+    case cConditionRulesA:
+        return QStringLiteral("Условие");
+    case cBlink:
+        return QStringLiteral("Мигание");
+    case cRotation:
+        return QStringLiteral("Вращение");
+    case cLinearMotion:
+        return QStringLiteral("Лин. движение");
+    default:
+        break;
     }
     if (fSetRule && section >= FirstPropertyColumn && section < columnCount())
         return fSetRule->ListSetStates()->Last()->ListSetProperties()->Get(section - FirstPropertyColumn)->Name();
@@ -260,10 +265,14 @@ bool TzovOpcSetRuleDataSource::IsSkipped(const QModelIndex &aIndex) const
     if (!state)
         return false;
     switch (aIndex.column()) {
-    case cBlink: return state->OpcSpeedBlink() && state->IsPassBlink();
-    case cRotation: return state->Rotation() && state->Rotation()->IsPass();
-    case cLinearMotion: return state->LinearMotion() && state->LinearMotion()->IsPass();
-    default: break;
+    case cBlink:
+        return state->OpcSpeedBlink() && state->IsPassBlink();
+    case cRotation:
+        return state->Rotation() && state->Rotation()->IsPass();
+    case cLinearMotion:
+        return state->LinearMotion() && state->LinearMotion()->IsPass();
+    default:
+        break;
     }
     const TzovOpcSetProperty *p = Property(aIndex);
     return p && p->IsPass();
@@ -279,8 +288,8 @@ bool TzovOpcSetRuleDataSource::ToggleSkip(const QModelIndex &aIndex)
             return false;
         state->setIsPassBlink(!state->IsPassBlink());
     } else if (aIndex.column() == cRotation || aIndex.column() == cLinearMotion) {
-        TzovOpcAction *action = aIndex.column() == cRotation ? static_cast<TzovOpcAction *>(state->Rotation())
-                                                             : state->LinearMotion();
+        TzovOpcAction *action =
+            aIndex.column() == cRotation ? static_cast<TzovOpcAction *>(state->Rotation()) : state->LinearMotion();
         if (!action)
             return false;
         action->setIsPass(!action->IsPass());
@@ -301,8 +310,8 @@ bool TzovOpcSetRuleDataSource::ClearSkipOnEdit(const QModelIndex &aIndex)
     if (aIndex.column() == cBlink) {
         state->setIsPassBlink(false);
     } else if (aIndex.column() == cRotation || aIndex.column() == cLinearMotion) {
-        TzovOpcAction *action = aIndex.column() == cRotation ? static_cast<TzovOpcAction *>(state->Rotation())
-                                                             : state->LinearMotion();
+        TzovOpcAction *action =
+            aIndex.column() == cRotation ? static_cast<TzovOpcAction *>(state->Rotation()) : state->LinearMotion();
         if (!action)
             return false;
         action->setIsPass(false);
@@ -352,11 +361,16 @@ QVariant TzovOpcSetRuleDataSource::data(const QModelIndex &index, int role) cons
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole)
         return {};
     switch (c) {
-    case cConditionRulesA: return zovRules::GetConditionStr(*state);
-    case cBlink: return speedCaption(state->OpcSpeedBlink());
-    case cRotation: return state->Rotation() ? speedCaption(state->Rotation()->OpcSpeed()) : QString();
-    case cLinearMotion: return state->LinearMotion() ? speedCaption(state->LinearMotion()->OpcSpeed()) : QString();
-    default: return p ? p->Value() : QVariant();
+    case cConditionRulesA:
+        return zovRules::GetConditionStr(*state);
+    case cBlink:
+        return speedCaption(state->OpcSpeedBlink());
+    case cRotation:
+        return state->Rotation() ? speedCaption(state->Rotation()->OpcSpeed()) : QString();
+    case cLinearMotion:
+        return state->LinearMotion() ? speedCaption(state->LinearMotion()->OpcSpeed()) : QString();
+    default:
+        return p ? p->Value() : QVariant();
     }
 }
 
@@ -420,8 +434,8 @@ QMimeData *TzovOpcSetRuleDataSource::mimeData(const QModelIndexList &indexes) co
 bool TzovOpcSetRuleDataSource::canDropMimeData(const QMimeData *data, Qt::DropAction, int, int,
                                                const QModelIndex &parent) const
 {
-    return !readOnly() && data && data->hasFormat(StateRowMime) && parent.isValid()
-           && !zovRules::IsRemainingState(State(parent.row()));
+    return !readOnly() && data && data->hasFormat(StateRowMime) && parent.isValid() &&
+           !zovRules::IsRemainingState(State(parent.row()));
 }
 
 bool TzovOpcSetRuleDataSource::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
@@ -509,8 +523,8 @@ TfrmRulesA::TfrmRulesA(QWidget *aOwner) : QWidget(aOwner)
     tvRulesA->setSelectionBehavior(QAbstractItemView::SelectRows);
     tvRulesA->setSelectionMode(QAbstractItemView::SingleSelection);
     tvRulesA->setColumnHidden(TzovOpcSetRuleDataSource::cpRulesA, true);
-    tvRulesA->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
-                              | QAbstractItemView::EditKeyPressed);
+    tvRulesA->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                              QAbstractItemView::EditKeyPressed);
     tvRulesA->setDragEnabled(true);
     tvRulesA->setAcceptDrops(true);
     tvRulesA->setDragDropMode(QAbstractItemView::DragDrop);
@@ -598,8 +612,8 @@ void TfrmRulesA::ShowCurRule()
     }
     fDataSource->setSetRule(fCurRule);
     tvRulesA->setEditTriggers(isReadOnly() ? QAbstractItemView::NoEditTriggers
-                                           : QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
-                                                 | QAbstractItemView::EditKeyPressed);
+                                           : QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                                                 QAbstractItemView::EditKeyPressed);
     UpdateColumns();
     show();
     raise();
@@ -660,8 +674,9 @@ void TfrmRulesA::UpdateActions()
     const QModelIndex current = tvRulesA->currentIndex();
     const int column = current.isValid() ? current.column() : -1;
     const bool propertyCell = state && fDataSource->Property(current);
-    const bool actionColumn = column == TzovOpcSetRuleDataSource::cBlink || column == TzovOpcSetRuleDataSource::cRotation
-                              || column == TzovOpcSetRuleDataSource::cLinearMotion;
+    const bool actionColumn = column == TzovOpcSetRuleDataSource::cBlink ||
+                              column == TzovOpcSetRuleDataSource::cRotation ||
+                              column == TzovOpcSetRuleDataSource::cLinearMotion;
     const bool cellActions = writable && (propertyCell || (actionColumn && !tvRulesA->isColumnHidden(column)));
     aAddState->setEnabled(writable);
     aEditState->setEnabled(stateEditable);
@@ -750,9 +765,9 @@ void TfrmRulesA::AddProperty()
             for (const QString &name : chosen) {
                 bool ok = false;
                 const QVariant value = GetObjPropValue(fObject, name, ok);
-                states->Get(i)->ListSetProperties()->Add(new TzovOpcSetProperty(
-                    NameType(fObject, name), quint16(PropType(fObject, name)), name, ok ? value.toString() : QString(),
-                    GetPossibleValues(fObject, name), false));
+                states->Get(i)->ListSetProperties()->Add(
+                    new TzovOpcSetProperty(NameType(fObject, name), quint16(PropType(fObject, name)), name,
+                                           ok ? value.toString() : QString(), GetPossibleValues(fObject, name), false));
             }
         RefreshGrid();
     } else if (kind == trExtraProperty) {
@@ -899,8 +914,8 @@ void TfrmRulesA::EditArgsUserFunc()
     if (!fCurRule || !fCurRule->UserFunc())
         return;
     TzovOpcSetRule *rule = fCurRule;
-    const QString caption = designer::ShowRuleArgs(this, fCurRule, fOpcApplication, fOpcVclWidget,
-                                                   [this] { Modified(); }, fIUserFuncProvider);
+    const QString caption = designer::ShowRuleArgs(
+        this, fCurRule, fOpcApplication, fOpcVclWidget, [this] { Modified(); }, fIUserFuncProvider);
     if (fCurRule != rule)
         return;
     fIsInitialization = true;

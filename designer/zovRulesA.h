@@ -9,8 +9,8 @@
 #include <QPointer>
 #include <QStringList>
 
-#include <functional>
 #include <QWidget>
+#include <functional>
 
 class QAction;
 class QCheckBox;

@@ -49,7 +49,8 @@ QString getQualityDescription(quint16 aQuality)
     if (QualityGetUser(aQuality))
         text += QStringLiteral(" USER,");
     text.chop(1);
-    return QStringLiteral("0x%1 [ %2 ]").arg(QString::number(aQuality, 16).toUpper().rightJustified(4, QLatin1Char('0')), text);
+    return QStringLiteral("0x%1 [ %2 ]")
+        .arg(QString::number(aQuality, 16).toUpper().rightJustified(4, QLatin1Char('0')), text);
 }
 
 QualityTicks qualityToTicks(quint16 aQuality)
@@ -72,7 +73,8 @@ quint16 ticksToQuality(const QualityTicks &aTicks)
 
 QString qualityBadCaption(quint16 aQuality)
 {
-    return QualityIsBad(aQuality) ? QStringLiteral("Неопределённость [BAD]") : QStringLiteral("Неопределённость [GOOD]");
+    return QualityIsBad(aQuality) ? QStringLiteral("Неопределённость [BAD]")
+                                  : QStringLiteral("Неопределённость [GOOD]");
 }
 
 QStringList qualityTickCaptions()
@@ -178,8 +180,8 @@ TzovOpcSetState *newStateLike(const TzovOpcSetRule &aRule)
     const TzovOpcListSetStates *states = aRule.ListSetStates();
     if (states->Count() > 0) {
         for (const TzovOpcSetProperty *p : *states->Last()->ListSetProperties())
-            state->ListSetProperties()->Add(
-                new TzovOpcSetProperty(p->NameType(), p->TypeKind(), p->Name(), p->Value(), p->PossibleValues(), false));
+            state->ListSetProperties()->Add(new TzovOpcSetProperty(p->NameType(), p->TypeKind(), p->Name(), p->Value(),
+                                                                   p->PossibleValues(), false));
     }
     if (aRule.IsRotation())
         state->setRotation(new TzovOpcRotation);

@@ -59,9 +59,9 @@ QString newArgName(const TzovOpcUserFunc &aUserFunc);
 // The kind of condition a condition editor hands back on OK.
 struct ConditionChoice {
     bool isCheckQuality = false;
-    int qualityState = 0;  // the tag of the chosen quality row
-    QString sign;          // value condition only
-    QString value;         // value condition only
+    int qualityState = 0; // the tag of the chosen quality row
+    QString sign;         // value condition only
+    QString value;        // value condition only
     bool asTimeStamp = false;
 };
 // What the editor shows for a state (the remaining state: only asTimeStamp matters).

@@ -12,7 +12,6 @@
 #include "opccore/model/zovOpcUserFunc.h"
 
 #include <QCheckBox>
-#include <QScopedValueRollback>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -20,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -70,7 +70,8 @@ TfrmRulesW::TfrmRulesW(QWidget *aOwner) : QWidget(aOwner)
     auto *valueRow = new QHBoxLayout;
     beSourceValue = new QLineEdit(gbSourceOpcName);
     valueRow->addWidget(beSourceValue, 1);
-    btnSourceBrowse = fieldButton(gbSourceOpcName, valueRow, QStringLiteral("…"), QStringLiteral("Выбрать OPC имя элемента"));
+    btnSourceBrowse =
+        fieldButton(gbSourceOpcName, valueRow, QStringLiteral("…"), QStringLiteral("Выбрать OPC имя элемента"));
     btnSourceArgs = fieldButton(gbSourceOpcName, valueRow, QStringLiteral("f(x)"),
                                 QStringLiteral("Аргументы пользовательской функции"));
     btnSourceArgs->hide();
@@ -81,7 +82,8 @@ TfrmRulesW::TfrmRulesW(QWidget *aOwner) : QWidget(aOwner)
     beSourceQuality = new QLineEdit(gbSourceOpcName);
     beSourceQuality->setReadOnly(true);
     qualityRow->addWidget(beSourceQuality, 1);
-    btnSourceQuality = fieldButton(gbSourceOpcName, qualityRow, QStringLiteral("▾"), QStringLiteral("Формирование качества"));
+    btnSourceQuality =
+        fieldButton(gbSourceOpcName, qualityRow, QStringLiteral("▾"), QStringLiteral("Формирование качества"));
     inner->addLayout(qualityRow);
     sourceLayout->addWidget(gbSourceOpcName);
     rbSourcePropComp = new QRadioButton(QStringLiteral("Свойство компонента:"), source);
@@ -106,7 +108,8 @@ TfrmRulesW::TfrmRulesW(QWidget *aOwner) : QWidget(aOwner)
     auto *receiveRow = new QHBoxLayout;
     beReceiveValue = new QLineEdit(receive);
     receiveRow->addWidget(beReceiveValue, 1);
-    btnReceiveBrowse = fieldButton(receive, receiveRow, QStringLiteral("…"), QStringLiteral("Выбрать OPC имя элемента"));
+    btnReceiveBrowse =
+        fieldButton(receive, receiveRow, QStringLiteral("…"), QStringLiteral("Выбрать OPC имя элемента"));
     receiveLayout->addLayout(receiveRow);
     rbReceivePropComp = new QRadioButton(QStringLiteral("Свойство компонента:"), receive);
     receiveLayout->addWidget(rbReceivePropComp);
@@ -232,8 +235,8 @@ void TfrmRulesW::ShowCurRule()
     const QScopedValueRollback<bool> initialization(fIsInitialization, true);
 
     // A rule whose stored event names no row shows an empty event until one is chosen.
-    cbUserAction->setCurrentIndex(fCurRule->OpcEvent() ? cbUserAction->findText(fCurRule->OpcEvent()->Caption.toString())
-                                                       : -1);
+    cbUserAction->setCurrentIndex(
+        fCurRule->OpcEvent() ? cbUserAction->findText(fCurRule->OpcEvent()->Caption.toString()) : -1);
     const bool sourceItem = fCurRule->TypeSource() == trOpcTag;
     rbSourceOpcName->setChecked(sourceItem);
     rbSourcePropComp->setChecked(!sourceItem);
@@ -392,8 +395,8 @@ void TfrmRulesW::pickPropertiesInto(QLineEdit *aField)
     TzovOpcWriteRule *rule = fCurRule;
     QString names;
     TzovOpcTypeRule kind = trNone;
-    if (designer::SelectProperty(designedWindow(), false, false, true, filterForms(), names, kind) != 1
-        || fCurRule != rule)
+    if (designer::SelectProperty(designedWindow(), false, false, true, filterForms(), names, kind) != 1 ||
+        fCurRule != rule)
         return;
     aField->setText(zovRules::possibleValueLines(names).join(QStringLiteral(", ")));
 }
@@ -403,8 +406,8 @@ void TfrmRulesW::editArgs()
     if (!fCurRule || !fCurRule->UserFunc())
         return;
     TzovOpcWriteRule *rule = fCurRule;
-    const QString caption = designer::ShowRuleArgs(this, fCurRule, fOpcApplication, fOpcVclWidget,
-                                                   [this] { Modified(); }, fIUserFuncProvider);
+    const QString caption = designer::ShowRuleArgs(
+        this, fCurRule, fOpcApplication, fOpcVclWidget, [this] { Modified(); }, fIUserFuncProvider);
     if (fCurRule != rule)
         return;
     fIsInitialization = true;

@@ -52,8 +52,8 @@ public:
     QCheckBox *cbUserFunc = nullptr;
     QCheckBox *cbIsSourceConst = nullptr;
     QLineEdit *beSourceValue = nullptr;
-    QToolButton *btnSourceBrowse = nullptr;   // button 0
-    QToolButton *btnSourceArgs = nullptr;     // button 1
+    QToolButton *btnSourceBrowse = nullptr; // button 0
+    QToolButton *btnSourceArgs = nullptr;   // button 1
     QCheckBox *cbIsWriteQuality = nullptr;
     QLineEdit *beSourceQuality = nullptr;
     QToolButton *btnSourceQuality = nullptr;

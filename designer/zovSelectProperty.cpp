@@ -108,8 +108,10 @@ QVariant TzovOpcPropertiesDataSource::GetValue(const TzovOpcObjProperty *aNode, 
                 QString ident;
                 if (classlib::colorToIdent(TColor(color), ident))
                     return ident;
-                return QStringLiteral("0x%1").arg(quint32(color), 8, 16, QLatin1Char('0')).toUpper().replace(
-                    QLatin1String("0X"), QLatin1String("0x"));
+                return QStringLiteral("0x%1")
+                    .arg(quint32(color), 8, 16, QLatin1Char('0'))
+                    .toUpper()
+                    .replace(QLatin1String("0X"), QLatin1String("0x"));
             }
         }
         return value;
@@ -153,10 +155,9 @@ Qt::ItemFlags TzovOpcPropertiesDataSource::flags(const QModelIndex &index) const
 
 TfrmSelectProperty::TfrmSelectProperty(QObject *aObj, bool aIsNewRule, bool aIsShowEvents, bool aIsShowTreeListComps,
                                        QStringList *aFilterForms, QWidget *aParent)
-    : QDialog(aParent, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
-    , fObj(aObj)
-    , m_filterForms(aFilterForms)
-    , m_showTreeListComps(aIsShowTreeListComps)
+    : QDialog(aParent,
+              Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
+      fObj(aObj), m_filterForms(aFilterForms), m_showTreeListComps(aIsShowTreeListComps)
 {
     setObjectName(QStringLiteral("frmSelectProperty"));
     QFont tahoma(QStringLiteral("Tahoma"));
@@ -248,7 +249,8 @@ TfrmSelectProperty::TfrmSelectProperty(QObject *aObj, bool aIsNewRule, bool aIsS
 
     if (aIsShowTreeListComps) {
         // 3. The component tree of the host's windows; the tabs go, only properties remain.
-        if (IntoIDE() && m_filterForms && aObj && (CheckParentClass(aObj, "TForm") || CheckParentClass(aObj, "TFrame"))) {
+        if (IntoIDE() && m_filterForms && aObj &&
+            (CheckParentClass(aObj, "TForm") || CheckParentClass(aObj, "TFrame"))) {
             m_filterForms->clear();
             m_filterForms->append(className(aObj));
         }
@@ -435,9 +437,8 @@ void TfrmSelectProperty::UpdateStatus()
     case 1:
     case 2: {
         QTreeWidget *tree = pcProperties->currentIndex() == 1 ? tlEvents : tlExtraProperties;
-        lSelCaption->setText(windowTitle()
-                             + (pcProperties->currentIndex() == 1 ? QStringLiteral("события:")
-                                                                  : QStringLiteral("действия:")));
+        lSelCaption->setText(windowTitle() + (pcProperties->currentIndex() == 1 ? QStringLiteral("события:")
+                                                                                : QStringLiteral("действия:")));
         // In the order the rows were selected.
         for (QTreeWidgetItem *item : tree->selectedItems()) {
             names.append(item->data(0, Qt::UserRole).toString());

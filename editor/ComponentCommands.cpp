@@ -3,9 +3,9 @@
 
 #include "ConfigForm.h"
 
-#include "PropertiesForm.h"
 #include "PagesForm.h"
 #include "PaletteForm.h"
+#include "PropertiesForm.h"
 #include "SmallDialogs.h"
 #include "StructureForm.h"
 
@@ -31,7 +31,10 @@
 using namespace classlib;
 
 namespace {
-QString classNameOf(const QObject *o) { return QString::fromLatin1(o->metaObject()->className()); }
+QString classNameOf(const QObject *o)
+{
+    return QString::fromLatin1(o->metaObject()->className());
+}
 
 int tagOf(const QObject *o)
 {
@@ -100,8 +103,8 @@ bool TFormConfig::IsNameUnique(QObject *component, const QString &name) const
 
 void TFormConfig::AssignUniqueName(QObject *component, int first)
 {
-    const QString shortName = ClassRegistry ? ClassRegistry->shortName(classNameOf(component))
-                                            : classNameOf(component).mid(1);
+    const QString shortName =
+        ClassRegistry ? ClassRegistry->shortName(classNameOf(component)) : classNameOf(component).mid(1);
     for (int k = qMax(first, 1);; ++k) {
         const QString name = shortName + QLatin1Char('_') + QString::number(k);
         if (IsNameUnique(component, name)) {
@@ -126,8 +129,8 @@ QObject *TFormConfig::CreateComponentByClassName(const QString &className)
     }
     if (!c) {
         QString text = QStringLiteral("Не удалось создать компонент!");
-        if (className == QLatin1String("TzovArcViewX") || className == QLatin1String("TArchiveView")
-            || className == QLatin1String("TzovArcOperLog"))
+        if (className == QLatin1String("TzovArcViewX") || className == QLatin1String("TArchiveView") ||
+            className == QLatin1String("TzovArcOperLog"))
             text += QStringLiteral("\nВозможно, не установлен дистрибутив \"Толвар\"");
         throw Exception(text);
     }
@@ -295,8 +298,7 @@ bool TFormConfig::DeleteSelected()
         return false;
     if (ui().message(MessageKind::Question, QStringLiteral("Удаление"),
                      QStringLiteral("Компонент ") + obj->objectName() + QStringLiteral(" будет удален. Удалить?"),
-                     Buttons::YesNo, this)
-        != Answer::Yes)
+                     Buttons::YesNo, this) != Answer::Yes)
         return false;
     TFormSvg *window = WindowOf(obj);
     // Nothing keeps pointing into what goes.
@@ -316,7 +318,8 @@ bool TFormConfig::DeleteSelected()
         if (wasMain && !rest.isEmpty()) {
             rest.first()->SetIsMainForm(true);
             ui().showMessage(MessageKind::Information, QStringLiteral("Новое главное окно"),
-                             QStringLiteral("Главное окно было удалено. Новое главное окно - ") + rest.first()->objectName());
+                             QStringLiteral("Главное окно было удалено. Новое главное окно - ") +
+                                 rest.first()->objectName());
         }
         if (!m_pages->RemoveTab(w))
             delete w;
@@ -488,7 +491,8 @@ void TFormConfig::ChangeTypePnl(int type)
         return;
     }
     if (w->isMainForm()) {
-        ui().showMessage(MessageKind::Warning, Title, QStringLiteral("В проекте должна быть хотя бы одна главная форма!"));
+        ui().showMessage(MessageKind::Warning, Title,
+                         QStringLiteral("В проекте должна быть хотя бы одна главная форма!"));
         return;
     }
     w->setPanelType(TFormSvg::TypesPanel(type));

@@ -5,9 +5,9 @@
 
 #include "ConfigForm.h"
 
-#include "PropertiesForm.h"
 #include "PagesForm.h"
 #include "PaletteForm.h"
+#include "PropertiesForm.h"
 #include "SmallDialogs.h"
 #include "StructureForm.h"
 
@@ -58,7 +58,10 @@ const QString kModifiedQuestion = QStringLiteral("Текущий проект б
 const QString kLayoutValue = QStringLiteral("DockLayout");
 } // namespace
 
-TFormConfig *FormConfig() { return g_formConfig.data(); }
+TFormConfig *FormConfig()
+{
+    return g_formConfig.data();
+}
 
 TFormConfig::TFormConfig(QWidget *parent) : QMainWindow(parent)
 {
@@ -117,31 +120,44 @@ QAction *TFormConfig::makeAction(const QString &caption, const QString &hint, co
 void TFormConfig::createActions()
 {
     using QKS = QKeySequence;
-    actionNewComponent = makeAction(QStringLiteral("Добавить компонент..."), QStringLiteral("Добавить компонент"), QKS(Qt::CTRL | Qt::Key_E));
-    actionProperties = makeAction(QStringLiteral("Статические свойства"), QStringLiteral("Статические свойства"), QKS(Qt::SHIFT | Qt::Key_F4));
-    actionOpc = makeAction(QStringLiteral("Динамические свойства"), QStringLiteral("Динамические свойства"), QKS(Qt::SHIFT | Qt::Key_F3));
-    actionSave = makeAction(QStringLiteral("Сохранить проект"), QStringLiteral("Сохранить проект"), QKS(Qt::CTRL | Qt::Key_S));
+    actionNewComponent = makeAction(QStringLiteral("Добавить компонент..."), QStringLiteral("Добавить компонент"),
+                                    QKS(Qt::CTRL | Qt::Key_E));
+    actionProperties = makeAction(QStringLiteral("Статические свойства"), QStringLiteral("Статические свойства"),
+                                  QKS(Qt::SHIFT | Qt::Key_F4));
+    actionOpc = makeAction(QStringLiteral("Динамические свойства"), QStringLiteral("Динамические свойства"),
+                           QKS(Qt::SHIFT | Qt::Key_F3));
+    actionSave =
+        makeAction(QStringLiteral("Сохранить проект"), QStringLiteral("Сохранить проект"), QKS(Qt::CTRL | Qt::Key_S));
     actionExit = makeAction(QStringLiteral("Выход"), QStringLiteral("Выход"), QKS(Qt::CTRL | Qt::Key_Q));
-    actionToFront = makeAction(QStringLiteral("Поверх всех окон"), QStringLiteral("Поверх всех окон"), QKS(Qt::SHIFT | Qt::Key_F1));
-    actionStructure = makeAction(QStringLiteral("Структура"), QStringLiteral("Структура приложения"), QKS(Qt::SHIFT | Qt::Key_F2));
+    actionToFront =
+        makeAction(QStringLiteral("Поверх всех окон"), QStringLiteral("Поверх всех окон"), QKS(Qt::SHIFT | Qt::Key_F1));
+    actionStructure =
+        makeAction(QStringLiteral("Структура"), QStringLiteral("Структура приложения"), QKS(Qt::SHIFT | Qt::Key_F2));
     actionRun = makeAction(QStringLiteral("Запустить"), QStringLiteral("Запустить приложение"), QKS(Qt::Key_F9));
     actionStop = makeAction(QStringLiteral("Остановить"), QStringLiteral("Остановить приложение"), QKS(Qt::Key_F10));
-    actionClear = makeAction(QStringLiteral("Очистить"), QStringLiteral("Очистить конфигурацию"), QKS(Qt::CTRL | Qt::ALT | Qt::Key_C));
+    actionClear = makeAction(QStringLiteral("Очистить"), QStringLiteral("Очистить конфигурацию"),
+                             QKS(Qt::CTRL | Qt::ALT | Qt::Key_C));
     actionPalette = makeAction(QStringLiteral("Палитра"), QStringLiteral("Палитра"));
-    actionOpen = makeAction(QStringLiteral("Открыть проект..."), QStringLiteral("Открыть проект"), QKS(Qt::CTRL | Qt::Key_O));
+    actionOpen =
+        makeAction(QStringLiteral("Открыть проект..."), QStringLiteral("Открыть проект"), QKS(Qt::CTRL | Qt::Key_O));
     actionSaveAs = makeAction(QStringLiteral("Сохранить проект как..."), QStringLiteral("Сохранить проект как"));
     actionClose = makeAction(QStringLiteral("Закрыть проект"), QStringLiteral("Закрыть проект"));
-    actionCreate = makeAction(QStringLiteral("Создать проект"), QStringLiteral("Создать проект"), QKS(Qt::CTRL | Qt::Key_N));
+    actionCreate =
+        makeAction(QStringLiteral("Создать проект"), QStringLiteral("Создать проект"), QKS(Qt::CTRL | Qt::Key_N));
     actionMakeMain = makeAction(QStringLiteral("Сделать окно главным"), QStringLiteral("Сделать окно главным"));
-    actionNewForm = makeAction(QStringLiteral("Добавить окно"), QStringLiteral("Новое окно"), QKS(Qt::CTRL | Qt::Key_W));
+    actionNewForm =
+        makeAction(QStringLiteral("Добавить окно"), QStringLiteral("Новое окно"), QKS(Qt::CTRL | Qt::Key_W));
     actionOptions = makeAction(QStringLiteral("Параметры..."), QStringLiteral("Параметры запуска"));
-    actionSaveLayout = makeAction(QStringLiteral("Сохранить текущее расположение"), QStringLiteral("Сохранить текущее расположение"));
-    actionLoadLayout = makeAction(QStringLiteral("Загрузить сохраненное расположение"), QStringLiteral("Загрузить сохраненное расположение"));
+    actionSaveLayout =
+        makeAction(QStringLiteral("Сохранить текущее расположение"), QStringLiteral("Сохранить текущее расположение"));
+    actionLoadLayout = makeAction(QStringLiteral("Загрузить сохраненное расположение"),
+                                  QStringLiteral("Загрузить сохраненное расположение"));
     actionReloadSvg = makeAction(QStringLiteral("Обновить содержимое"), QString());
     actionEditSvg = makeAction(QStringLiteral("Редактировать мнемосхему"), QString());
     actionRename = makeAction(QStringLiteral("Переименовать объект..."), QStringLiteral("Переименовать объект"));
     actionHelp = makeAction(QStringLiteral("Помощь по программе"), QStringLiteral("Помощь"), QKS(Qt::Key_F1));
-    actionOpcAliasesEdit = makeAction(QStringLiteral("OPC псевдонимы..."), QStringLiteral("Редактирование OPC псевдонимов"));
+    actionOpcAliasesEdit =
+        makeAction(QStringLiteral("OPC псевдонимы..."), QStringLiteral("Редактирование OPC псевдонимов"));
     actionShowSettingsDialog = makeAction(QStringLiteral("Настройки"), QString());
     actionAbout = makeAction(QStringLiteral("О программе..."), QString());
 
@@ -169,9 +185,8 @@ void TFormConfig::createActions()
     connect(actionRename, &QAction::triggered, this, [this] { actionRenameExecute(); });
     connect(actionNewForm, &QAction::triggered, this, [this] { NewWindow(); });
     connect(actionNewComponent, &QAction::triggered, this, [this] { NewComponentFromDialog(); });
-    connect(actionMakeMain, &QAction::triggered, this, [this] {
-        MakeMain(qobject_cast<TFormSvg *>(m_structure ? m_structure->SelectedNodeObject() : nullptr));
-    });
+    connect(actionMakeMain, &QAction::triggered, this,
+            [this] { MakeMain(qobject_cast<TFormSvg *>(m_structure ? m_structure->SelectedNodeObject() : nullptr)); });
     connect(actionOpc, &QAction::triggered, this, [this] { actionOpcExecute(); });
     connect(actionOpcAliasesEdit, &QAction::triggered, this, [this] { actionOpcAliasesEditExecute(); });
     connect(actionShowSettingsDialog, &QAction::triggered, this, [this] { actionShowSettingsDialogExecute(); });
@@ -205,8 +220,8 @@ void TFormConfig::createEditorForms(bool openLastProject)
     m_inspector = new TFormInspector(ClassRegistry.get(), this);
     m_inspector->BrowseOpcName = [this] { return designLibrary()->dll_User_SelectBrowseOpcName(QString()); };
     connect(m_inspector, &TFormInspector::propertyEdited, this, &TFormConfig::inspectorEdited);
-    m_inspectorDock = makeDock(m_inspector, QStringLiteral("Свойства"), QStringLiteral("Inspector"), Qt::LeftDockWidgetArea,
-                               actionProperties);
+    m_inspectorDock = makeDock(m_inspector, QStringLiteral("Свойства"), QStringLiteral("Inspector"),
+                               Qt::LeftDockWidgetArea, actionProperties);
     connect(actionProperties, &QAction::triggered, this, [this](bool on) {
         // Shown again, the inspector catches up with the selection it missed while hidden.
         if (on && m_structure)
@@ -217,8 +232,8 @@ void TFormConfig::createEditorForms(bool openLastProject)
                              actionPalette);
     m_paletteDock->setMinimumWidth(105);
     m_structure = new TFormStructure(this);
-    m_structureDock = makeDock(m_structure, QStringLiteral("Структура"), QStringLiteral("Structure"), Qt::LeftDockWidgetArea,
-                               actionStructure);
+    m_structureDock = makeDock(m_structure, QStringLiteral("Структура"), QStringLiteral("Structure"),
+                               Qt::LeftDockWidgetArea, actionStructure);
     // The structure sits above the inspector.
     splitDockWidget(m_structureDock, m_inspectorDock, Qt::Vertical);
     m_paletteDock->hide();
@@ -355,8 +370,14 @@ void TFormConfig::dockToggled(QDockWidget *dock, QAction *action)
     action->setChecked(dock->isVisible());
 }
 
-EditorPalette *TFormConfig::palette() { return m_palette; }
-EditorImageList *TFormConfig::structureImages() { return m_structure ? &m_structure->images : nullptr; }
+EditorPalette *TFormConfig::palette()
+{
+    return m_palette;
+}
+EditorImageList *TFormConfig::structureImages()
+{
+    return m_structure ? &m_structure->images : nullptr;
+}
 
 QList<TFormSvg *> TFormConfig::windows() const
 {
@@ -382,7 +403,10 @@ void TFormConfig::SetStatusText(const QString &text)
     m_status->setText(text);
 }
 
-QString TFormConfig::statusText() const { return m_status->text(); }
+QString TFormConfig::statusText() const
+{
+    return m_status->text();
+}
 
 void TFormConfig::SetProjectFile(const QString &path)
 {
@@ -392,7 +416,8 @@ void TFormConfig::SetProjectFile(const QString &path)
         return;
     const QString folder = QFileInfo(QFileInfo(path).absoluteFilePath()).absolutePath();
     if (!SetProjectFolders(folder))
-        ui().showMessage(MessageKind::Error, QStringLiteral("Проект"), QStringLiteral("Не удалось задать директорию проекта!"));
+        ui().showMessage(MessageKind::Error, QStringLiteral("Проект"),
+                         QStringLiteral("Не удалось задать директорию проекта!"));
     if (gOpcApplication)
         gOpcApplication->setProjectPath(gDynamicDir());
     if (ApplicationObject && m_structure)
@@ -404,8 +429,8 @@ void TFormConfig::SetProjectFile(const QString &path)
 void TFormConfig::EnableProjectActions(bool open)
 {
     updateActions();
-    for (QAction *a : {actionSaveAs, actionOptions, actionPalette, actionClose, actionShowSettingsDialog,
-                       actionOpcAliasesEdit})
+    for (QAction *a :
+         {actionSaveAs, actionOptions, actionPalette, actionClose, actionShowSettingsDialog, actionOpcAliasesEdit})
         a->setEnabled(open);
     actionPalette->setChecked(open);
     if (m_paletteDock)
@@ -433,12 +458,13 @@ void TFormConfig::updateActions()
     if (SelectedObject)
         actionReloadSvg->setVisible(qstrcmp(SelectedObject->metaObject()->className(), "TzovSvgPanel") == 0);
     // Shown for an SVG panel: "Создать" without a file, "Редактировать" with an existing one.
-    const QString svgFile = SelectedObject && actionReloadSvg->isVisible()
-                                ? SelectedObject->property("FileName").toString() : QString();
+    const QString svgFile =
+        SelectedObject && actionReloadSvg->isVisible() ? SelectedObject->property("FileName").toString() : QString();
     actionEditSvg->setVisible(SelectedObject && actionReloadSvg->isVisible());
     const bool svgExists = !svgFile.isEmpty() && QFileInfo::exists(svgFile);
     actionEditSvg->setEnabled(svgFile.isEmpty() || svgExists);
-    actionEditSvg->setText(svgExists ? QStringLiteral("Редактировать мнемосхему") : QStringLiteral("Создать мнемосхему"));
+    actionEditSvg->setText(svgExists ? QStringLiteral("Редактировать мнемосхему")
+                                     : QStringLiteral("Создать мнемосхему"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -631,8 +657,9 @@ void TFormConfig::actionSaveLayoutExecute()
 {
     QString error;
     if (!SettingsStore::user().writeString(ProjectNames::SavedViewKey, kLayoutValue,
-                                            QString::fromLatin1(saveState().toBase64()), &error))
-        ui().showMessage(MessageKind::Error, QStringLiteral("Ошибка"), QStringLiteral("Не удалось сохранить вид : ") + error);
+                                           QString::fromLatin1(saveState().toBase64()), &error))
+        ui().showMessage(MessageKind::Error, QStringLiteral("Ошибка"),
+                         QStringLiteral("Не удалось сохранить вид : ") + error);
 }
 
 void TFormConfig::actionLoadLayoutExecute()
@@ -645,7 +672,8 @@ void TFormConfig::actionLoadLayoutExecute()
     }
     if (!restoreState(QByteArray::fromBase64(text.toLatin1()))) {
         ui().showMessage(MessageKind::Error, QStringLiteral("Ошибка"),
-                         QStringLiteral("Не удалось загрузить вид : ") + QStringLiteral("сохраненное расположение повреждено"));
+                         QStringLiteral("Не удалось загрузить вид : ") +
+                             QStringLiteral("сохраненное расположение повреждено"));
         return;
     }
     actionStructure->setChecked(m_structureDock->isVisible());

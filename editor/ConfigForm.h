@@ -16,8 +16,8 @@
 #include <QEvent>
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QPoint>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -41,7 +41,7 @@ class TzovOpcDesignLibrary;
 class TFormConfig : public QMainWindow, public ProjectWindowEditor, public EditorHost {
     Q_OBJECT
 public:
-    static const QString Title; // "Конструктор ВЕСКа"
+    static const QString Title;           // "Конструктор ВЕСКа"
     static const QString NoProjectStatus; // "Ни один проект не открыт"
 
     explicit TFormConfig(QWidget *parent = nullptr);
@@ -90,8 +90,7 @@ public:
     static QWidget *ControlAtPoint(QWidget *control, QWidget *target, QPoint pos);
     // The filter body for one mouse event given as the design surface sees it; exposed so
     // that tests drive the surface without a window system's pointer.
-    void surfaceMouse(QEvent::Type type, Qt::MouseButton button, QWidget *target, const QPoint &globalPos,
-                      bool ctrl);
+    void surfaceMouse(QEvent::Type type, Qt::MouseButton button, QWidget *target, const QPoint &globalPos, bool ctrl);
     // Gives the keyboard to the page that holds the window; false when it lies on none.
     bool focusSurface(TFormSvg *window);
     // Keeps focus, keys, clicks and context menus from the components on the surface; true

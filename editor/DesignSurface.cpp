@@ -5,9 +5,9 @@
 
 #include "ConfigForm.h"
 
-#include "PropertiesForm.h"
 #include "PagesForm.h"
 #include "PaletteForm.h"
+#include "PropertiesForm.h"
 #include "StructureForm.h"
 
 #include "shell/ProjectWindow.h"
@@ -113,11 +113,13 @@ void TFormConfig::SelectObject(QObject *obj, QObject *source)
             m_pages->ShowTab(newWindow);
         if (designerShown) {
             if (newWindow != oldWindow)
-                DesignForm = m_designLibrary->OpcDesignEdit(newWindow, DesignClassNames, false, [this] { SetModified(true); });
+                DesignForm =
+                    m_designLibrary->OpcDesignEdit(newWindow, DesignClassNames, false, [this] { SetModified(true); });
             m_designLibrary->SelectDesignComponent(obj);
         }
     } else if (obj && obj == ApplicationObject && designerShown) {
-        DesignForm = m_designLibrary->OpcDesignEdit(ApplicationObject, DesignClassNames, false, [this] { SetModified(true); });
+        DesignForm =
+            m_designLibrary->OpcDesignEdit(ApplicationObject, DesignClassNames, false, [this] { SetModified(true); });
     }
     updateActions();
 }
@@ -197,8 +199,8 @@ void TFormConfig::surfaceMouse(QEvent::Type type, Qt::MouseButton button, QWidge
         // A double click on an SVG panel edits its picture, as the popup item does.
         if (button == Qt::LeftButton && !ctrl) {
             QWidget *hit = HitTest(target, globalPos);
-            if (hit && tagOf(hit) != 0 && qstrcmp(hit->metaObject()->className(), "TzovSvgPanel") == 0
-                && qobject_cast<TzovSvgPanel *>(SelectedObject.data()))
+            if (hit && tagOf(hit) != 0 && qstrcmp(hit->metaObject()->className(), "TzovSvgPanel") == 0 &&
+                qobject_cast<TzovSvgPanel *>(SelectedObject.data()))
                 actionEditSvgExecute();
         }
         break;
@@ -329,8 +331,8 @@ bool TFormConfig::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type t = event->type();
     // Esc while the editor has the keyboard closes the embedded Inkscape.
-    if (t == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && inkscapeRunning()
-        && watched->isWindowType() && static_cast<QWindow *>(watched) == windowHandle()) {
+    if (t == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && inkscapeRunning() &&
+        watched->isWindowType() && static_cast<QWindow *>(watched) == windowHandle()) {
         CloseInkscape();
         return true;
     }
@@ -341,9 +343,9 @@ bool TFormConfig::eventFilter(QObject *watched, QEvent *event)
     }
     if (!watched->isWindowType() && watched->isWidgetType() && surfaceInput(static_cast<QWidget *>(watched), event))
         return true;
-    if ((t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease || t == QEvent::MouseMove
-         || t == QEvent::MouseButtonDblClick)
-        && watched->isWindowType() && static_cast<QWindow *>(watched) == windowHandle()) {
+    if ((t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease || t == QEvent::MouseMove ||
+         t == QEvent::MouseButtonDblClick) &&
+        watched->isWindowType() && static_cast<QWindow *>(watched) == windowHandle()) {
         auto *me = static_cast<QMouseEvent *>(event);
         const QPoint global = me->globalPosition().toPoint();
         QWidget *target = childAt(mapFromGlobal(global));

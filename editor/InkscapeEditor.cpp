@@ -54,7 +54,8 @@ xcb_atom_t atom(xcb_connection_t *c, const char *name)
 
 QByteArray windowProperty(xcb_connection_t *c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type)
 {
-    xcb_get_property_reply_t *r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, type, 0, 1024), nullptr);
+    xcb_get_property_reply_t *r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, type, 0, 1024), nullptr);
     QByteArray out;
     if (r && r->type != XCB_ATOM_NONE)
         out = QByteArray(static_cast<const char *>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
@@ -145,7 +146,8 @@ QString TFormConfig::NewSvgFile()
         return QString();
     QString path;
     for (int n = 1;; ++n) {
-        path = QDir(gSvgDir()).filePath(panel->objectName() + QLatin1Char('_') + QString::number(n) + QStringLiteral(".svg"));
+        path = QDir(gSvgDir()).filePath(panel->objectName() + QLatin1Char('_') + QString::number(n) +
+                                        QStringLiteral(".svg"));
         if (!QFileInfo::exists(path))
             break;
     }
@@ -169,8 +171,9 @@ void TFormConfig::EditSvgInInkscape(const QString &fileName)
     if (DesignForm && DesignForm->isVisible())
         return;
     if (!FindInkscape()) {
-        ui().showMessage(MessageKind::Error, Title,
-                         QStringLiteral("Не удалось запустить Inkscape. Возможно программа не установлена на данный компьютер"));
+        ui().showMessage(
+            MessageKind::Error, Title,
+            QStringLiteral("Не удалось запустить Inkscape. Возможно программа не установлена на данный компьютер"));
         return;
     }
     if (inkscapeRunning()) {
@@ -243,7 +246,8 @@ void TFormConfig::TimerInkscapeTimer()
             }
         }
         if (ended || appClock().monotonicMs() - InkscapeWaitStart > kWindowWaitMs) {
-            ui().showMessage(MessageKind::Error, Title, QStringLiteral("ОШИБКА!!!  Приложение 'Inkscape' АВАРИЙНО завершилось!"));
+            ui().showMessage(MessageKind::Error, Title,
+                             QStringLiteral("ОШИБКА!!!  Приложение 'Inkscape' АВАРИЙНО завершилось!"));
             finishInkscape(false);
         }
         return;

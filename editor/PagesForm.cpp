@@ -134,7 +134,10 @@ bool TFormPages::RenameTab(TFormSvg *window, const QString &name)
     return true;
 }
 
-bool TFormPages::hasTab(TFormSvg *window) const { return indexOf(window) >= 0; }
+bool TFormPages::hasTab(TFormSvg *window) const
+{
+    return indexOf(window) >= 0;
+}
 
 bool TFormPages::isTabVisible(TFormSvg *window) const
 {

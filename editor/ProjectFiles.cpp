@@ -41,8 +41,8 @@ const QString kSaveCaption = QStringLiteral("Сохранение");
 // A window list entry must name a file in the Static folder itself.
 bool isPlainName(const QString &name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1Char(':'));
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1Char(':'));
 }
 // The list on disk already names these windows in this order: it stays as it is, in its
 // own encoding and layout.
@@ -178,8 +178,8 @@ bool TFormConfig::LoadProjectWindows(bool *reported)
         list = QFileInfo(gListOfFormsFile()).isFile() ? LoadFormList(gListOfFormsFile()) : NewFormList();
     } catch (const Exception &e) {
         ui().showMessage(MessageKind::Error, QStringLiteral("Чтение конфигурации"),
-                         QStringLiteral("Не удалось прочитать список окон ") + gListOfFormsFile() + QStringLiteral(": ")
-                             + e.message());
+                         QStringLiteral("Не удалось прочитать список окон ") + gListOfFormsFile() +
+                             QStringLiteral(": ") + e.message());
         *reported = true;
         return false;
     }
@@ -300,7 +300,8 @@ bool TFormConfig::SaveProject()
             gOpcApplication->Save();
         } catch (const std::exception &e) {
             qCWarning(lcEditor) << "binding files not saved:" << e.what();
-            ui().showMessage(MessageKind::Warning, kSaveCaption, QStringLiteral("Невозможно сохранить файлы ОРС-привязок!"));
+            ui().showMessage(MessageKind::Warning, kSaveCaption,
+                             QStringLiteral("Невозможно сохранить файлы ОРС-привязок!"));
             complete = false;
         }
     }

@@ -177,7 +177,13 @@ void TFormInspector::setInspected(QObject *object)
         // An edit may replace the inspected object (an input field's type); its rows go with
         // it, after the edit that freed it has returned.
         connect(object, &QObject::destroyed, this, [this] {
-            QMetaObject::invokeMethod(this, [this] { if (!m_object) m_grid->clear(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!m_object)
+                        m_grid->clear();
+                },
+                Qt::QueuedConnection);
         });
     }
     refresh();
@@ -399,8 +405,8 @@ bool TFormInspector::runEditor(QTreeWidgetItem *row)
             start = gSvgDir();
         if (start.isEmpty() && !gProjectDir().isEmpty() && QFileInfo(gProjectDir()).isDir())
             start = gProjectDir();
-        const QString filter = kind == EditorKind::SvgFile ? QStringLiteral("Файлы Svg (*.svg)")
-                                                           : QStringLiteral("Файлы Wav (*.wav)");
+        const QString filter =
+            kind == EditorKind::SvgFile ? QStringLiteral("Файлы Svg (*.svg)") : QStringLiteral("Файлы Wav (*.wav)");
         const QString chosen = ui().openFileName(QStringLiteral("Открыть"), start, filter, this);
         if (!chosen.isEmpty())
             value = QFileInfo(chosen).absoluteFilePath();

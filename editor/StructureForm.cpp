@@ -36,7 +36,10 @@ StructureTree::StructureTree(TFormConfig *config, QWidget *parent) : QTreeWidget
     setDragDropMode(DragDrop);
 }
 
-QStringList StructureTree::mimeTypes() const { return {TFormStructure::NodeMimeType}; }
+QStringList StructureTree::mimeTypes() const
+{
+    return {TFormStructure::NodeMimeType};
+}
 
 QMimeData *StructureTree::mimeData(const QList<QTreeWidgetItem *> &items) const
 {
@@ -124,9 +127,12 @@ TFormStructure::TFormStructure(TFormConfig *config) : QWidget(config), m_config(
         return a;
     };
     actionShow = make(QStringLiteral("Показать объект"), QString(), QKeySequence(Qt::CTRL | Qt::Key_J));
-    actionCopy = make(QStringLiteral("Копировать"), QStringLiteral("Копировать объект"), QKeySequence(Qt::CTRL | Qt::Key_C));
-    actionPaste = make(QStringLiteral("Вставить объект"), QStringLiteral("Вставить"), QKeySequence(Qt::CTRL | Qt::Key_V));
-    actionDuplicate = make(QStringLiteral("Дублировать объект"), QStringLiteral("Дублировать"), QKeySequence(Qt::CTRL | Qt::Key_D));
+    actionCopy =
+        make(QStringLiteral("Копировать"), QStringLiteral("Копировать объект"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    actionPaste =
+        make(QStringLiteral("Вставить объект"), QStringLiteral("Вставить"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    actionDuplicate =
+        make(QStringLiteral("Дублировать объект"), QStringLiteral("Дублировать"), QKeySequence(Qt::CTRL | Qt::Key_D));
     actionDelete = make(QStringLiteral("Удалить..."), QStringLiteral("Удалить"), QKeySequence(Qt::Key_Delete));
 
     connect(actionShow, &QAction::triggered, this, [this] { m_config->ShowObject(SelectedNodeObject()); });

@@ -48,9 +48,9 @@ bool TFormConfig::actionRunExecute()
     if (!ProjectOpen || testRunActive())
         return false;
     if (Modified) {
-        const Answer answer = ui().message(MessageKind::Question, kRunCaption,
-                                           QStringLiteral("Сохранить текущий проект? Будет запущена сохраненная версия"),
-                                           Buttons::YesNoCancel, this);
+        const Answer answer = ui().message(
+            MessageKind::Question, kRunCaption,
+            QStringLiteral("Сохранить текущий проект? Будет запущена сохраненная версия"), Buttons::YesNoCancel, this);
         if (answer == Answer::Cancel)
             return false;
         // A save that did not complete (failed, or Save As cancelled) runs nothing.
@@ -58,7 +58,8 @@ bool TFormConfig::actionRunExecute()
             return false;
     }
     if (ProjectFileName.isEmpty()) {
-        ui().showMessage(MessageKind::Error, kRunCaption, QStringLiteral("Новый проект необходимо сохранить перед запуском!"));
+        ui().showMessage(MessageKind::Error, kRunCaption,
+                         QStringLiteral("Новый проект необходимо сохранить перед запуском!"));
         return false;
     }
     AddRecentProject(ProjectFileName);

@@ -31,8 +31,7 @@ inline void beginInput()
     recorder().clear();
 }
 
-template <class App = QGuiApplication>
-inline void ensureApplication()
+template <class App = QGuiApplication> inline void ensureApplication()
 {
     // One services object for the whole run, never destroyed, like the application.
     static classlib::Services *services = nullptr;

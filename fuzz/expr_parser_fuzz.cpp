@@ -12,8 +12,7 @@ using namespace model;
 
 namespace {
 
-class TableHost : public ExprHost
-{
+class TableHost : public ExprHost {
 public:
     quint16 DiscreteSignalState(qint32 id) override { return quint16(id * 2654435761u >> 16); }
     void AnalogSignalState(qint32 id, ExprResult &result) override

@@ -2,9 +2,9 @@
 // journals' and archives' among them.
 #include "FuzzSupport.h"
 
+#include "journals/Journals.h"
 #include "platform/classlib/ComponentStream.h"
 #include "platform/classlib/Exception.h"
-#include "journals/Journals.h"
 #include "shell/ComponentStreaming.h"
 
 #include <QApplication>

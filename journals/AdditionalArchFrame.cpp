@@ -3,9 +3,9 @@
 #include "ArchForm.h"
 
 #include "components/svgpanel/zovSvg.h"
-#include "opccore/live/zovOpcApplication.h"
 #include "opccore/client/zovOpcServer.h"
 #include "opccore/client/zovOpcVQTag.h"
+#include "opccore/live/zovOpcApplication.h"
 #include "shell/ControlPanel.h"
 #include "shell/NeighbourServices.h"
 #include "shell/ShellHelpers.h"
@@ -34,10 +34,7 @@ public:
             gOpcApplication->GetFullListOpcNamesForSvgPanel(panel, names);
         return names;
     }
-    TzovOpcServer *defaultAlias() override
-    {
-        return defaultAliasPort() ? defaultAliasPort()->defaultAlias() : nullptr;
-    }
+    TzovOpcServer *defaultAlias() override { return defaultAliasPort() ? defaultAliasPort()->defaultAlias() : nullptr; }
     bool isConnected(TzovOpcServer *alias) override { return alias && alias->Connected(); }
     bool readList(TzovOpcServer *alias, TzovOpcListVQTag &list) override
     {
@@ -71,7 +68,8 @@ TAdditionalArchFrame::TAdditionalArchFrame(QObject *owner, std::unique_ptr<AckFr
     }
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
-    RegisterServerNotify(this, [this](TzovOpcServer *alias) { ServerNotify(alias); }, false);
+    RegisterServerNotify(
+        this, [this](TzovOpcServer *alias) { ServerNotify(alias); }, false);
 }
 
 TAdditionalArchFrame::~TAdditionalArchFrame() = default;

@@ -31,8 +31,8 @@ std::optional<bool> parseBool(const QString &text)
 
 QString alarmViewConfigPath(const QString &dataFolder, const QString &programPath)
 {
-    return dataFolder + QStringLiteral("/Zov/TAlarms/") + Md5HexOfString(QDir::toNativeSeparators(programPath))
-           + QStringLiteral("/Config.xml");
+    return dataFolder + QStringLiteral("/Zov/TAlarms/") + Md5HexOfString(QDir::toNativeSeparators(programPath)) +
+           QStringLiteral("/Config.xml");
 }
 
 QString alarmViewConfigPath()
@@ -85,8 +85,8 @@ bool saveAlarmViewSettings(const QString &path, const AlarmViewSettings &setting
         return false;
     }
     auto text = [](bool v) { return v ? "true" : "false"; };
-    const QByteArray bytes = QByteArray("<?xml version=\"1.0\" encoding=\"Windows-1251\"?>\r\n<Config SingleTable=\"")
-                             + text(settings.singleTable) + "\" HideNorm=\"" + text(settings.hideNorm) + "\"/>\r\n";
+    const QByteArray bytes = QByteArray("<?xml version=\"1.0\" encoding=\"Windows-1251\"?>\r\n<Config SingleTable=\"") +
+                             text(settings.singleTable) + "\" HideNorm=\"" + text(settings.hideNorm) + "\"/>\r\n";
     QString error;
     if (!classlib::writeFileAtomically(path, bytes, &error)) {
         qCWarning(lcAlarmConfig) << "alarm view settings not saved:" << error;

@@ -9,10 +9,10 @@
 #include "model/ui/StationModelWiring.h"
 #include "model/ui/frExprDisplay.h"
 #include "model/ui/uSignalInfo.h"
-#include "opccore/live/zovOpcApplication.h"
 #include "opccore/client/zovOpcItemTag.h"
-#include "opccore/model/zovOpcQuality.h"
 #include "opccore/client/zovOpcServer.h"
+#include "opccore/live/zovOpcApplication.h"
+#include "opccore/model/zovOpcQuality.h"
 #include "platform/classlib/Fonts.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/VariantText.h"
@@ -53,7 +53,10 @@ bool valueIs(const classlib::Variant &v, int n)
     return v.isNumeric() && v.toDouble() == double(n);
 }
 
-TzovOpcServer *defaultAlias() { return journalsDefaultAlias(); }
+TzovOpcServer *defaultAlias()
+{
+    return journalsDefaultAlias();
+}
 
 // A part in double quotes runs to its closing quote; two quotes inside stand for one.
 QStringList splitDescription(const QString &text)
@@ -145,17 +148,22 @@ AlarmDescriptionParts SplitAlarmDescription(const QString &description, bool ser
 int CompositionDisplayMode(int formulaType)
 {
     switch (formulaType) {
-    case 4: return 3;
+    case 4:
+        return 3;
     case 9:
-    case 13: return 4;
-    case 30: return 2;
-    default: return 1;
+    case 13:
+        return 4;
+    case 30:
+        return 2;
+    default:
+        return 1;
     }
 }
 
 // ---- window ----
 
-TfrmAlarms::TfrmAlarms(QWidget *owner, bool showComposition) : QWidget(owner, Qt::Window), m_composition(showComposition)
+TfrmAlarms::TfrmAlarms(QWidget *owner, bool showComposition)
+    : QWidget(owner, Qt::Window), m_composition(showComposition)
 {
     setObjectName(QStringLiteral("frmAlarms"));
     setWindowTitle(QStringLiteral("Журнал тревог"));
@@ -255,17 +263,22 @@ void TfrmAlarms::setUpTable(TzovTableView *t)
     t->sortByColumn(0, 1);
     DVclDataSource *source = t->getDataSource();
     source->setColumnCount(7);
-    const char *const captions[] = {"Время", "Подстанция", "Присоединение", "Группа", "Сигнал", "Класс тревоги", "Состояние"};
+    const char *const captions[] = {"Время",  "Подстанция",    "Присоединение", "Группа",
+                                    "Сигнал", "Класс тревоги", "Состояние"};
     const int widths[] = {140, 100, 160, 70, 300, 100, 100};
     for (int c = 0; c < 7; ++c)
         source->setColumnCaption(c, QString::fromUtf8(captions[c]));
     t->setBaseRowColor(0xC0C0C0);
     t->setAlternateRowColor(0xB0B0B0);
-    t->OnItemClick = [this](TzovTableView *sender, int, iRecordBase *row, bool &) { TableViewOnItemClick(sender, row); };
+    t->OnItemClick = [this](TzovTableView *sender, int, iRecordBase *row, bool &) {
+        TableViewOnItemClick(sender, row);
+    };
     t->OnItemDoubleClick = [this](TzovTableView *sender, int, iRecordBase *row, bool &process) {
         zovTableViewNANotKvitedItemDoubleClick(sender, row, process);
     };
-    t->OnCustomMenuItemClick = [this](TzovTableView *sender, iRecordBase *row, int id, int) { menuCommand(sender, row, id); };
+    t->OnCustomMenuItemClick = [this](TzovTableView *sender, iRecordBase *row, int id, int) {
+        menuCommand(sender, row, id);
+    };
     t->OnItemSelect = [this](TzovTableView *sender, iRecordBase *row) { zovTableViewAlarmsItemSelect(sender, row); };
     t->addMenuItem(35, QStringLiteral("Журнал событий"));
     t->addMenuItem(36, QStringLiteral("Щитовая ведомость"));
@@ -358,7 +371,10 @@ void TfrmAlarms::bindTo(const QString &name)
     FormShow();
 }
 
-QString TfrmAlarms::itemOf(const QString &name) const { return m_branch + QStringLiteral("\\List\\") + name; }
+QString TfrmAlarms::itemOf(const QString &name) const
+{
+    return m_branch + QStringLiteral("\\List\\") + name;
+}
 
 void TfrmAlarms::build()
 {
@@ -523,12 +539,14 @@ void TfrmAlarms::refresh()
         row->setData(2, DVariant::fromText(r.parts.connection), irDisplay);
         row->setData(3, DVariant::fromText(r.parts.group), irDisplay);
         row->setData(4, DVariant::fromText(r.parts.signal), irDisplay);
-        const bool readable = QualityIsGood(r.quality) || QualityGetLimitLow(r.quality) || QualityGetLimitHigh(r.quality);
+        const bool readable =
+            QualityIsGood(r.quality) || QualityGetLimitLow(r.quality) || QualityGetLimitHigh(r.quality);
         row->setData(6, DVariant::fromText(readable ? r.stateText : QStringLiteral("???")), irDisplay);
         // The row's key: the alarm's name, never a pointer or a position.
         row->setData(0, DVariant::fromText(r.name), irUserData);
-        row->setData(5, DVariant::fromText(r.parts.alarmClass == QLatin1String("0") ? QStringLiteral("Отсутствует")
-                                                                                     : r.parts.alarmClass),
+        row->setData(5,
+                     DVariant::fromText(r.parts.alarmClass == QLatin1String("0") ? QStringLiteral("Отсутствует")
+                                                                                 : r.parts.alarmClass),
                      irDisplay);
         const DVariant colour = c.colour == Black ? DVariant() : DVariant::fromColor(ColorToWidgetRgb(c.colour));
         for (int col = 0; col < 7; ++col) {
@@ -646,10 +664,9 @@ void TfrmAlarms::zovTableViewNANotKvitedItemDoubleClick(TzovTableView *sender, i
     const QString subject = connection.isNull()
                                 ? QStringLiteral("\"%1\" ?").arg(signal)
                                 : QStringLiteral("\"%1\\%2\" ?").arg(CellValueToText(connection), signal);
-    const classlib::Answer answer =
-        classlib::ui().message(classlib::MessageKind::Question, QStringLiteral("Подтверждение"),
-                               QStringLiteral("Вы действительно хотите квитировать запись ") + subject,
-                               classlib::Buttons::YesNo, this);
+    const classlib::Answer answer = classlib::ui().message(
+        classlib::MessageKind::Question, QStringLiteral("Подтверждение"),
+        QStringLiteral("Вы действительно хотите квитировать запись ") + subject, classlib::Buttons::YesNo, this);
     // Only the name crosses the question: the record may be gone by now.
     if (answer != classlib::Answer::Yes || !m_ackValid)
         return;
@@ -749,8 +766,8 @@ void TfrmAlarms::showSignalInfo(const iRecordBase *row)
     const AlarmRecord *r = recordOf(row);
     QString text = QStringLiteral("Некоректные данные о сигнале. Невозможно найти данный сигнал.");
     if (r && r->valueTag)
-        text = QStringLiteral("Некоректные данные о сигнале.\n\n") + r->valueTag->OpcName() + QStringLiteral("\n\n")
-               + r->description;
+        text = QStringLiteral("Некоректные данные о сигнале.\n\n") + r->valueTag->OpcName() + QStringLiteral("\n\n") +
+               r->description;
     classlib::ui().message(classlib::MessageKind::Error, QStringLiteral("Инфо о сигнале"), text, classlib::Buttons::Ok,
                            nullptr);
 }
@@ -760,7 +777,8 @@ void TfrmAlarms::menuCommand(TzovTableView *sender, iRecordBase *row, int menuId
     switch (menuId) {
     case 33:
     case 34: {
-        const QString action = menuId == 33 ? QStringLiteral("Вывести в ремонт") : QStringLiteral("Поставить на обслуживание");
+        const QString action =
+            menuId == 33 ? QStringLiteral("Вывести в ремонт") : QStringLiteral("Поставить на обслуживание");
         // The alarms are fixed by their keys when the command is chosen: rows are reused by
         // the refreshes that may run while the question is open.
         QStringList names;
@@ -773,8 +791,7 @@ void TfrmAlarms::menuCommand(TzovTableView *sender, iRecordBase *row, int menuId
         }
         if (classlib::ui().message(classlib::MessageKind::Question, QStringLiteral("Подтверждение действия"),
                                    QStringLiteral("Вы уверены, что хотите \"%1\" ?").arg(action),
-                                   classlib::Buttons::YesNo, this)
-            != classlib::Answer::Yes)
+                                   classlib::Buttons::YesNo, this) != classlib::Answer::Yes)
             return;
         QStringList present;
         QStringList gone;
@@ -814,7 +831,8 @@ void TfrmAlarms::menuCommand(TzovTableView *sender, iRecordBase *row, int menuId
         if (row)
             showSignalInfo(row);
         return;
-    default: return;
+    default:
+        return;
     }
 }
 

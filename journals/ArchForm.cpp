@@ -5,12 +5,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QScreen>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -101,7 +101,8 @@ TFormArch::TFormArch(QObject *owner, TArchiveView *view) : TForm(owner)
     ComboBoxPeriod->setObjectName(QStringLiteral("ComboBoxPeriod"));
     // Refilled on every showing: first shown with "нет" alone, it must widen for the periods.
     ComboBoxPeriod->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    ComboBoxPeriod->addItems({QStringLiteral("1 секунда"), QStringLiteral("1 минута"), QStringLiteral("1 час"), QStringLiteral("1 день")});
+    ComboBoxPeriod->addItems(
+        {QStringLiteral("1 секунда"), QStringLiteral("1 минута"), QStringLiteral("1 час"), QStringLiteral("1 день")});
     row->addWidget(ComboBoxPeriod);
     Reload = button(QStringLiteral("Reload"), QStringLiteral("Обновить"), QStyle::SP_BrowserReload, top);
     Options = button(QStringLiteral("Options"), QStringLiteral("Настройки"), QStyle::SP_FileDialogDetailedView, top);
@@ -216,7 +217,8 @@ void TFormArch::runModal()
     if (!m_placed) {
         // First showing: centred on the screen of the active window, at its designed size.
         m_placed = true;
-        QScreen *screen = QApplication::activeWindow() ? QApplication::activeWindow()->screen() : QGuiApplication::primaryScreen();
+        QScreen *screen =
+            QApplication::activeWindow() ? QApplication::activeWindow()->screen() : QGuiApplication::primaryScreen();
         if (screen) {
             const QRect area = screen->availableGeometry();
             resize(std::min(width(), area.width()), std::min(height(), area.height()));

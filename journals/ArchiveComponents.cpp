@@ -94,11 +94,13 @@ void TzovArcStorage::onRestored()
     setFault(QString());
     m_loggedQueryError.clear();
     if (m_wasConnected) {
-        logMessage(Severity::Info, QStringLiteral("archive"), QStringLiteral("Связь с архивом \"%1\" восстановлена").arg(m_alias));
+        logMessage(Severity::Info, QStringLiteral("archive"),
+                   QStringLiteral("Связь с архивом \"%1\" восстановлена").arg(m_alias));
         Q_EMIT OnAfterRestoreConnect();
     } else {
         m_wasConnected = true;
-        logMessage(Severity::Info, QStringLiteral("archive"), QStringLiteral("Хранилище \"%1\" подсоединено").arg(m_alias));
+        logMessage(Severity::Info, QStringLiteral("archive"),
+                   QStringLiteral("Хранилище \"%1\" подсоединено").arg(m_alias));
         Q_EMIT OnAfterConnect();
     }
 }
@@ -146,7 +148,8 @@ void TzovArcStorage::setConnected(bool v)
         if (!doConnect)
             return;
         if (!db.open(m_alias)) {
-            const QString message = QStringLiteral("Не удалось подсоединить хранилище \"%1\": %2").arg(m_alias, db.lastError());
+            const QString message =
+                QStringLiteral("Не удалось подсоединить хранилище \"%1\": %2").arg(m_alias, db.lastError());
             // The archive may come later (a server starting, a lock released): it is tried
             // again with back-off until the connection is no longer wanted.
             m_wasConnected = false;
@@ -285,7 +288,8 @@ void TzovArcLogBookOGViewRead::setStorage(TzovArcStorage *storage)
     switchStorageLink(this, m_storage, storage, [this] { setStorage(nullptr); });
     if (storage) {
         storage->requestPollInterval(m_minInterval);
-        m_changedConnection = connect(storage->database(), &archive::ArchiveDatabase::changed, this, [this] { Reread(); });
+        m_changedConnection =
+            connect(storage->database(), &archive::ArchiveDatabase::changed, this, [this] { Reread(); });
         m_connectConnection = connect(storage, &TzovArcStorage::OnAfterConnect, this, [this] { Reread(); });
         // A lost connection is told at once, not only at the next read.
         m_lostConnection = connect(storage, &TzovArcStorage::faultChanged, this, [this] {
@@ -313,7 +317,8 @@ void TzovArcLogBookOGViewRead::setSQLFiltr(const QString &text)
         static QSet<QString> logged;
         if (!logged.contains(text)) {
             logged.insert(text);
-            qCWarning(lcArchive).noquote() << "Operational log filter refused (" + m_filter.error + "); nothing is read:" << text;
+            qCWarning(lcArchive).noquote()
+                << "Operational log filter refused (" + m_filter.error + "); nothing is read:" << text;
         }
     }
 }
@@ -398,7 +403,8 @@ void TzovArcLogBookOGViewRead::read()
         rows = archive::readBetween(*db, archive::toStoredTime(m_begin, m_shift), archive::toStoredTime(m_end, m_shift),
                                     m_filter, &error);
     if (!error.isEmpty()) {
-        setError(db->isReconnecting() ? m_storage->faultText() : QStringLiteral("Ошибка чтения архива: ") + error.trimmed());
+        setError(db->isReconnecting() ? m_storage->faultText()
+                                      : QStringLiteral("Ошибка чтения архива: ") + error.trimmed());
         return;
     }
     m_rows = rows;

@@ -13,13 +13,13 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -65,12 +65,24 @@ protected:
     void keyPressEvent(QKeyEvent *event) override
     {
         switch (event->key()) {
-        case Qt::Key_Left: chart()->scroll(-20, 0); break;
-        case Qt::Key_Right: chart()->scroll(20, 0); break;
-        case Qt::Key_Up: chart()->scroll(0, 20); break;
-        case Qt::Key_Down: chart()->scroll(0, -20); break;
-        case Qt::Key_Home: chart()->zoomReset(); break;
-        default: QChartView::keyPressEvent(event); return;
+        case Qt::Key_Left:
+            chart()->scroll(-20, 0);
+            break;
+        case Qt::Key_Right:
+            chart()->scroll(20, 0);
+            break;
+        case Qt::Key_Up:
+            chart()->scroll(0, 20);
+            break;
+        case Qt::Key_Down:
+            chart()->scroll(0, -20);
+            break;
+        case Qt::Key_Home:
+            chart()->zoomReset();
+            break;
+        default:
+            QChartView::keyPressEvent(event);
+            return;
         }
         event->accept();
     }
@@ -103,7 +115,8 @@ QString TzovArcViewX::proposedExportFile(const QString &extension) const
     if (title.isEmpty())
         title = QStringLiteral("Архив");
     title.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|]")), QStringLiteral("_"));
-    const QString base = title + QLatin1Char(' ') + dateTimeToQDateTime(appClock().now()).toString(QStringLiteral("yyyy-MM-dd"));
+    const QString base =
+        title + QLatin1Char(' ') + dateTimeToQDateTime(appClock().now()).toString(QStringLiteral("yyyy-MM-dd"));
     QString name = QDir(folder).filePath(base + QLatin1Char('.') + extension);
     // A new file: an earlier export of the day keeps its contents.
     for (int n = 2; QFileInfo::exists(name); ++n)
@@ -163,7 +176,8 @@ void TzovArcViewX::setStorage(TzovArcStorage *storage)
     disconnect(m_faultChanged);
     switchStorageLink(this, m_storage, storage, [this] { setStorage(nullptr); });
     if (storage) {
-        m_changed = connect(storage->database(), &archive::ArchiveDatabase::changed, this, &TzovArcViewX::onArchiveChanged);
+        m_changed =
+            connect(storage->database(), &archive::ArchiveDatabase::changed, this, &TzovArcViewX::onArchiveChanged);
         // A lost connection is told at once; once it is back the change signal reloads.
         m_faultChanged = connect(storage, &TzovArcStorage::faultChanged, this, [this] {
             if (m_storage)
@@ -447,7 +461,8 @@ bool TzovArcViewX::Export(int typeFormat, const QString &fileName, bool OpenFile
 {
     if (typeFormat < 0 || typeFormat > 3 || fileName.isEmpty())
         return false;
-    if (QFileInfo(fileName).canonicalFilePath() == QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath()) {
+    if (QFileInfo(fileName).canonicalFilePath() ==
+        QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath()) {
         ui().showMessage(MessageKind::Error, QStringLiteral("Экспорт"),
                          QStringLiteral("Файл %1 — сама программа; экспорт в него не выполняется.").arg(fileName));
         return false;
@@ -464,14 +479,16 @@ bool TzovArcViewX::Export(int typeFormat, const QString &fileName, bool OpenFile
 
 int TzovArcViewX::User_Export(bool &OpenFileAfterExport)
 {
-    const QString fileName = ui().saveFileName(QStringLiteral("Экспортировать в ..."), proposedExportFile(QStringLiteral("xls")),
-                                               QStringLiteral("Excel (*.xls);;CSV (*.csv);;HTML (*.html);;PDF (*.pdf)"), this);
+    const QString fileName =
+        ui().saveFileName(QStringLiteral("Экспортировать в ..."), proposedExportFile(QStringLiteral("xls")),
+                          QStringLiteral("Excel (*.xls);;CSV (*.csv);;HTML (*.html);;PDF (*.pdf)"), this);
     if (fileName.isEmpty())
         return 0;
     const QString suffix = QFileInfo(fileName).suffix().toLower();
-    const int format = suffix == QLatin1String("csv") ? 1 : suffix == QLatin1String("html") || suffix == QLatin1String("htm") ? 2
-                       : suffix == QLatin1String("pdf")                                                                       ? 3
-                                                                                                                              : 0;
+    const int format = suffix == QLatin1String("csv")                                      ? 1
+                       : suffix == QLatin1String("html") || suffix == QLatin1String("htm") ? 2
+                       : suffix == QLatin1String("pdf")                                    ? 3
+                                                                                           : 0;
     OpenFileAfterExport = ui().askYesNo(QStringLiteral("Экспорт"), QStringLiteral("Открыть файл после экспорта?"));
     return Export(format, fileName, OpenFileAfterExport) ? 1 : 0;
 }
@@ -481,8 +498,7 @@ bool TzovArcViewX::ExportToXLS(const QString &fileName, bool, bool, bool, bool, 
     QString target = fileName;
     if (target.isEmpty())
         target = ui().saveFileName(QStringLiteral("Построить отчет ..."), proposedExportFile(QStringLiteral("xls")),
-                                   QStringLiteral("Excel (*.xls)"),
-                                   this);
+                                   QStringLiteral("Excel (*.xls)"), this);
     if (target.isEmpty())
         return false;
     return Export(0, target, OpenExcelAfterExport);
@@ -522,10 +538,11 @@ bool TzovArcViewX::BuildReport(const QString &templateFileName)
         {QStringLiteral("group"), m_group},
         {QStringLiteral("begin"), dateTimeToQDateTime(m_begin).toString(QStringLiteral("dd.MM.yyyy hh:mm"))},
         {QStringLiteral("end"), dateTimeToQDateTime(m_end).toString(QStringLiteral("dd.MM.yyyy hh:mm"))}};
-    const QString pdf = QDir(exportRoot())
-                            .filePath(QFileInfo(templateFileName).completeBaseName() + QLatin1Char('_')
-                                      + dateTimeToQDateTime(appClock().now()).toString(QStringLiteral("yyyyMMdd_hhmmss"))
-                                      + QStringLiteral(".pdf"));
+    const QString pdf =
+        QDir(exportRoot())
+            .filePath(QFileInfo(templateFileName).completeBaseName() + QLatin1Char('_') +
+                      dateTimeToQDateTime(appClock().now()).toString(QStringLiteral("yyyyMMdd_hhmmss")) +
+                      QStringLiteral(".pdf"));
     QString error;
     if (!archive::buildReport(templateFileName, table, values, pdf, &error)) {
         ui().showMessage(MessageKind::Error, QStringLiteral("Отчет"), error);
@@ -572,8 +589,12 @@ int TzovArcViewX::User_EditConfigViewData2(bool aIsEnableEditViewGroup, bool aVi
         form->addRow(QStringLiteral("Период данных:"), period);
     else
         period->hide();
-    const char *const shows[] = {"Периодические аналоговые", "Периодические счетчики", "Непериодические аналоговые",
-                                 "Непериодические счетчики",  "События",               "Оперативный журнал"};
+    const char *const shows[] = {"Периодические аналоговые",
+                                 "Периодические счетчики",
+                                 "Непериодические аналоговые",
+                                 "Непериодические счетчики",
+                                 "События",
+                                 "Оперативный журнал"};
     QCheckBox *boxes[6];
     for (int i = 0; i < 6; ++i) {
         boxes[i] = new QCheckBox(QString::fromUtf8(shows[i]), &dialog);

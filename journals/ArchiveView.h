@@ -74,7 +74,13 @@ class TzovArcViewX : public TControl {
 public:
     // Pages of the view (ActivePageViewData).
     enum Page {
-        pgPeriodic = 0, pgNoPeriodic = 1, pgEvents = 2, pgEquipmentEvents = 3, pgLogBook = 4, pgCharts = 5, pgOneParameter = 6
+        pgPeriodic = 0,
+        pgNoPeriodic = 1,
+        pgEvents = 2,
+        pgEquipmentEvents = 3,
+        pgLogBook = 4,
+        pgCharts = 5,
+        pgOneParameter = 6
     };
 
     Q_INVOKABLE explicit TzovArcViewX(QObject *owner = nullptr);
@@ -147,8 +153,8 @@ public:
     bool Export(int typeFormat, const QString &fileName, bool OpenFileAfterExport);
     bool DesignReport(const QString &templateFileName);
     bool BuildReport(const QString &templateFileName);
-    bool ExportToXLS(const QString &fileName, bool Pictures, bool PageBreaks, bool WYSIWYG, bool AsText, bool Background,
-                     bool OpenExcelAfterExport);
+    bool ExportToXLS(const QString &fileName, bool Pictures, bool PageBreaks, bool WYSIWYG, bool AsText,
+                     bool Background, bool OpenExcelAfterExport);
 
     // The table of the page shown (the periodic statement for the chart page).
     archive::TableData currentTable();

@@ -154,8 +154,8 @@ DVariant DVariant::fromQVariant(const QVariant &value)
 
 bool DVariant::operator==(const DVariant &other) const
 {
-    return m_code == other.m_code && m_null == other.m_null && m_payload.bits == other.m_payload.bits
-        && m_text == other.m_text && m_shared == other.m_shared;
+    return m_code == other.m_code && m_null == other.m_null && m_payload.bits == other.m_payload.bits &&
+           m_text == other.m_text && m_shared == other.m_shared;
 }
 
 DVariant QVariantToVariant(const DVariant &value)

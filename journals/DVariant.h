@@ -26,8 +26,8 @@ public:
         DateTime = 16,
         WidgetValue = 17, // a value in the widget's own form (fonts among them)
         Shared = 18,
-        Color = 67,       // 0xAARRGGBB
-        Pointer = 68,     // one of the program's objects (user data of a row)
+        Color = 67,   // 0xAARRGGBB
+        Pointer = 68, // one of the program's objects (user data of a row)
     };
 
     // CreateEmpty.

@@ -85,19 +85,31 @@ void stFeederLog::reset()
 DVariant stFeederLog::value(int column, int) const
 {
     switch (column) {
-    case 0: return DVariant::fromInt(Number);
-    case 1: return DVariant::fromDateTime(DateTime);
-    case 2: return DVariant::fromInt(ID);
-    case 3: return DVariant::fromText(Substation);
-    case 4: return DVariant::fromText(Connection);
-    case 5: return DVariant::fromText(OldName);
-    case 6: return DVariant::fromText(NewName);
-    case 7: return DVariant::fromText(Dispatcher);
-    default: return {};
+    case 0:
+        return DVariant::fromInt(Number);
+    case 1:
+        return DVariant::fromDateTime(DateTime);
+    case 2:
+        return DVariant::fromInt(ID);
+    case 3:
+        return DVariant::fromText(Substation);
+    case 4:
+        return DVariant::fromText(Connection);
+    case 5:
+        return DVariant::fromText(OldName);
+    case 6:
+        return DVariant::fromText(NewName);
+    case 7:
+        return DVariant::fromText(Dispatcher);
+    default:
+        return {};
     }
 }
 
-DVariant WhiteTextRecord::textColor(int) const { return DVariant::fromColor(ColorToWidgetRgb(classlib::clWhite)); }
+DVariant WhiteTextRecord::textColor(int) const
+{
+    return DVariant::fromColor(ColorToWidgetRgb(classlib::clWhite));
+}
 
 DVariant WhiteTextRecord::font(int) const
 {
@@ -133,9 +145,15 @@ bool ParseFeederLog(stFeederLog &row, const QString &text)
             row.DateTime = date;
             break;
         }
-        case 0x0421: row.OldName = value; break; // С
-        case 0x041D: row.NewName = value; break; // Н
-        case 0x041F: row.Substation = value; break; // П
+        case 0x0421:
+            row.OldName = value;
+            break; // С
+        case 0x041D:
+            row.NewName = value;
+            break; // Н
+        case 0x041F:
+            row.Substation = value;
+            break; // П
         case 'I': {
             const qsizetype open = value.indexOf(QLatin1Char('['));
             const qsizetype close = value.indexOf(QLatin1Char(']'));
@@ -152,7 +170,8 @@ bool ParseFeederLog(stFeederLog &row, const QString &text)
             }
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     return true;
@@ -331,8 +350,8 @@ TfrmFeedersJournal::TfrmFeedersJournal(QWidget *owner) : QDialog(owner), m_readL
     m_source = std::make_unique<DVclDataSource>(false);
     zovTableView1->setDataSource(m_source.get());
     m_source->setColumnCount(8);
-    const char *const captions[] = {"№", "Дата/Время", "ID", "Подстанция", "Присоединение", "Старое имя", "Новое имя",
-                                    "Диспетчер"};
+    const char *const captions[] = {"№",          "Дата/Время", "ID",       "Подстанция", "Присоединение",
+                                    "Старое имя", "Новое имя",  "Диспетчер"};
     for (int c = 0; c < 8; ++c)
         m_source->setColumnCaption(c, QString::fromUtf8(captions[c]));
     finishFeederTable(zovTableView1, m_source.get());
@@ -396,4 +415,7 @@ void TfrmFeedersJournal::refresh()
     m_source->endUpdate();
 }
 
-void TfrmFeedersJournal::btnExportClick() { zovTableView1->exportData(QString(), TzovTableView::ExportFormat(0), true); }
+void TfrmFeedersJournal::btnExportClick()
+{
+    zovTableView1->exportData(QString(), TzovTableView::ExportFormat(0), true);
+}

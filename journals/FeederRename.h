@@ -39,7 +39,7 @@ public:
 // One row of the rename journal.
 class stFeederLog : public WhiteTextRecord {
 public:
-    explicit stFeederLog(int number = 0) : Number(number) { }
+    explicit stFeederLog(int number = 0) : Number(number) {}
     // Date 0, ID -1, empty texts; Number kept.
     void reset();
 

@@ -4,11 +4,11 @@
 #include "FeederWindows.h"
 #include "TzovTableView.h"
 
-#include "opccore/live/zovOpcApplication.h"
 #include "opccore/client/zovOpcItemTag.h"
-#include "opccore/model/zovOpcQuality.h"
 #include "opccore/client/zovOpcServer.h"
 #include "opccore/client/zovOpcVQTag.h"
+#include "opccore/live/zovOpcApplication.h"
+#include "opccore/model/zovOpcQuality.h"
 #include "platform/classlib/VariantText.h"
 #include "shell/ShellHelpers.h"
 
@@ -33,12 +33,18 @@ TfrmFeeders *GetFeedersForm(QWidget *owner)
 DVariant TConnData::value(int column, int) const
 {
     switch (column) {
-    case 0: return DVariant::fromInt(ID);
-    case 1: return DVariant::fromText(Substation);
-    case 2: return DVariant::fromText(Connection);
-    case 3: return DVariant::fromText(Feeder);
-    case 4: return DVariant::fromText(Voltage);
-    default: return {};
+    case 0:
+        return DVariant::fromInt(ID);
+    case 1:
+        return DVariant::fromText(Substation);
+    case 2:
+        return DVariant::fromText(Connection);
+    case 3:
+        return DVariant::fromText(Feeder);
+    case 4:
+        return DVariant::fromText(Voltage);
+    default:
+        return {};
     }
 }
 
@@ -222,8 +228,8 @@ void TfrmFeeders::rename(iRecordBase *row)
         m_rename = new T_FeederRename(parentWidget());
     // The connection's own item, "07" as the server names it where the ID column shows 7.
     const auto *connection = dynamic_cast<const TConnData *>(row);
-    const QString name = FeedersBranch + QLatin1Char('\\')
-                         + (connection ? connection->ItemName : CellValueToText(GetCellValue(row, 0, 0)));
+    const QString name = FeedersBranch + QLatin1Char('\\') +
+                         (connection ? connection->ItemName : CellValueToText(GetCellValue(row, 0, 0)));
     m_rename->setOpcName(name);
     // The project's bindings of the dialog's form class fill its labels relative to it.
     if (gOpcApplication)
@@ -243,7 +249,10 @@ void TfrmFeeders::zovTableView1ItemDoubleClick(iRecordBase *row, bool &processCl
     rename(row);
 }
 
-void TfrmFeeders::btnFeederRenameClick() { rename(zovTableView1->currentItem()); }
+void TfrmFeeders::btnFeederRenameClick()
+{
+    rename(zovTableView1->currentItem());
+}
 
 void TfrmFeeders::Button1Click()
 {

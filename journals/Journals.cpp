@@ -2,10 +2,10 @@
 
 #include "AdditionalArchFrame.h"
 #include "Alarms.h"
-#include "Feeders.h"
 #include "ArchForm.h"
 #include "ArchiveComponents.h"
 #include "ArchiveView.h"
+#include "Feeders.h"
 #include "OperLog.h"
 
 #include "platform/classlib/ClassRegistry.h"

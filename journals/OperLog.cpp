@@ -56,7 +56,8 @@ QString buildOperLogFilter(bool kvitedShow, const QList<int> &bounds, const QStr
         parts << QStringLiteral("(\"Kvit\"=0)");
     QStringList intervals;
     for (int i = 0; i + 1 < bounds.size(); i += 2)
-        intervals << QStringLiteral("(\"Category\" >= %1 and \"Category\" <= %2)").arg(bounds.at(i)).arg(bounds.at(i + 1));
+        intervals
+            << QStringLiteral("(\"Category\" >= %1 and \"Category\" <= %2)").arg(bounds.at(i)).arg(bounds.at(i + 1));
     if (intervals.size() == 1)
         parts << intervals.first();
     else if (intervals.size() > 1)
@@ -181,7 +182,8 @@ public:
         case Qt::FontRole:
             return ivl ? QVariant(ivl->Font()->toQFont()) : QVariant();
         case Qt::ForegroundRole:
-            return ivl ? QVariant(colorToQColor(ivl->Font()->color())) : QVariant(colorToQColor(m_grid->font()->color()));
+            return ivl ? QVariant(colorToQColor(ivl->Font()->color()))
+                       : QVariant(colorToQColor(m_grid->font()->color()));
         case Qt::UserRole:
             return hasRow && c->fitted();
         default:
@@ -219,7 +221,8 @@ public:
         const QString text = index.data(Qt::DisplayRole).toString();
         const QFontMetrics fm(painter->font());
         const QRect inner = r.adjusted(2, 0, -2, 0);
-        if (!index.data(Qt::UserRole).toBool() || fm.horizontalAdvance(text) <= inner.width() || r.height() < fm.height())
+        if (!index.data(Qt::UserRole).toBool() || fm.horizontalAdvance(text) <= inner.width() ||
+            r.height() < fm.height())
             painter->drawText(inner, Qt::AlignCenter | Qt::TextSingleLine, text);
         else
             painter->drawText(inner, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, breakAtMiddleBackslash(text));
@@ -358,8 +361,9 @@ bool TzovArcOperLogColumn::isPropertyStored(const QString &name) const
 
 bool TzovArcOperLogColumn::fitted() const
 {
-    static const QStringList single = {QStringLiteral("ColNo"), QStringLiteral("ColDateTime"), QStringLiteral("ColSeverity"),
-                                       QStringLiteral("ColKvit"), QStringLiteral("ColKvitDT")};
+    static const QStringList single = {QStringLiteral("ColNo"), QStringLiteral("ColDateTime"),
+                                       QStringLiteral("ColSeverity"), QStringLiteral("ColKvit"),
+                                       QStringLiteral("ColKvitDT")};
     return !single.contains(objectName());
 }
 
@@ -406,8 +410,10 @@ int TzovArcOperLogDateTime::contentsWidth() const
     return grid()->view()->fontMetrics().horizontalAdvance(QStringLiteral("88.88.88 88:88:88")) + 4 + 2;
 }
 
-TzovArcOperLogSeverity::TzovArcOperLogSeverity(TzovArcOperLog *grid, const QString &name, const QString &caption, int width)
-    : TzovArcOperLogColumn(grid, name, caption, width), m_intervals(new TCollection(&TzovArcOperLogSevIvl::staticMetaObject, this))
+TzovArcOperLogSeverity::TzovArcOperLogSeverity(TzovArcOperLog *grid, const QString &name, const QString &caption,
+                                               int width)
+    : TzovArcOperLogColumn(grid, name, caption, width),
+      m_intervals(new TCollection(&TzovArcOperLogSevIvl::staticMetaObject, this))
 {
     m_intervals->installEventFilter(this);
 }
@@ -472,7 +478,8 @@ TzovArcOperLog::TzovArcOperLog(QObject *owner) : TControl(owner)
     m_colNo = new TzovArcOperLogColumn(this, QStringLiteral("ColNo"), QStringLiteral("Номер"), 40);
     m_colDateTime = new TzovArcOperLogDateTime(this, QStringLiteral("ColDateTime"), QStringLiteral("Дата"), 110);
     m_colSeverity = new TzovArcOperLogSeverity(this, QStringLiteral("ColSeverity"), QStringLiteral("Важ ность"), 35);
-    m_colSevCapt = new TzovArcOperLogColumn(this, QStringLiteral("ColSevCapt"), QStringLiteral("Название важности"), 100);
+    m_colSevCapt =
+        new TzovArcOperLogColumn(this, QStringLiteral("ColSevCapt"), QStringLiteral("Название важности"), 100);
     m_colAction = new TzovArcOperLogColumn(this, QStringLiteral("ColAction"), QStringLiteral("Событие"), 100);
     m_colObject = new TzovArcOperLogColumn(this, QStringLiteral("ColObject"), QStringLiteral("Объект"), 100);
     m_colDisp = new TzovArcOperLogColumn(this, QStringLiteral("ColDisp"), QStringLiteral("Диспетчер"), 100);
@@ -682,8 +689,8 @@ void TzovArcOperLog::updateStatus()
     }
     QString text = error;
     if (!m_rows.isEmpty() && m_reader->readTime() != 0)
-        text += QStringLiteral(". Показаны данные на ")
-            + dateTimeToQDateTime(m_reader->readTime()).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+        text += QStringLiteral(". Показаны данные на ") +
+                dateTimeToQDateTime(m_reader->readTime()).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
     m_status->setText(text);
     m_status->show();
 }
@@ -719,10 +726,8 @@ void TzovArcOperLog::Kvit(int aRecIndex)
     if (row.Kvit)
         return;
     const QString command = kvitCommandText(row);
-    if (m_kvitAck
-        && ui().message(MessageKind::Question, QStringLiteral("Подтверждение"), QStringLiteral("Квитировать событие?"),
-                        Buttons::YesNo, nullptr)
-               != Answer::Yes)
+    if (m_kvitAck && ui().message(MessageKind::Question, QStringLiteral("Подтверждение"),
+                                  QStringLiteral("Квитировать событие?"), Buttons::YesNo, nullptr) != Answer::Yes)
         return;
     if (m_kvitWriter)
         m_kvitWriter(m_opcName, command);

@@ -69,7 +69,7 @@ iDataSource &iDataSource::nullModel()
     return model;
 }
 
-DVclDataSource::DVclDataSource(bool ownsRows) : m_inner(&nullModel()), m_ownsRows(ownsRows) { }
+DVclDataSource::DVclDataSource(bool ownsRows) : m_inner(&nullModel()), m_ownsRows(ownsRows) {}
 
 DVclDataSource::~DVclDataSource()
 {

@@ -63,7 +63,7 @@ private:
 class VRecord : public iRecordBase {
 public:
     bool isProgramRecord() const override { return true; }
-    void setData(int column, DVariant value, int role) override { }
+    void setData(int column, DVariant value, int role) override {}
     void data(int column, DVariant &out, int role) const override;
     iRecordBase *counterpart() override { return this; }
 
@@ -80,7 +80,7 @@ class iDataSource {
 public:
     virtual ~iDataSource() = default;
 
-    virtual void clear() { }
+    virtual void clear() {}
     virtual int columnCount() const { return 0; }
     // Top-level rows.
     virtual int rowCount() const { return 0; }
@@ -88,20 +88,20 @@ public:
     virtual iRecordBase *rootRecord() const { return nullptr; }
     // Puts row (or, when null, a new row of the table) under parent; the row in the table.
     virtual iRecordBase *insertRecord(iRecordBase *row, iRecordBase *parent) { return nullptr; }
-    virtual void removeRecord(iRecordBase *row) { }
-    virtual void removeRow(int index) { }
+    virtual void removeRecord(iRecordBase *row) {}
+    virtual void removeRow(int index) {}
     virtual iRecordBase *recordAt(int index) const { return nullptr; }
-    virtual void setColumnCount(int count) { }
-    virtual void setColumnCaption(int column, const QString &caption) { }
+    virtual void setColumnCount(int count) {}
+    virtual void setColumnCaption(int column, const QString &caption) {}
     virtual void clearColumns() { setColumnCount(0); }
     // The column set is complete.
-    virtual void columnsChanged() { }
+    virtual void columnsChanged() {}
     // Cells of program rows changed: redraw.
-    virtual void dataChanged() { }
-    virtual void beginUpdate() { }
-    virtual void endUpdate() { }
+    virtual void dataChanged() {}
+    virtual void beginUpdate() {}
+    virtual void endUpdate() {}
     // The source going away leaves the table.
-    virtual void detachSource() { }
+    virtual void detachSource() {}
 
     // The do-nothing model every source starts with, shared by the process.
     static iDataSource &nullModel();

@@ -20,7 +20,7 @@ iRecordBase *asRow(Record *record)
 // the source the table shows.
 class TableModelSource : public iDataSource {
 public:
-    TableModelSource(TzovTableView *control, treetable::RowModel *model) : m_control(control), m_model(model) { }
+    TableModelSource(TzovTableView *control, treetable::RowModel *model) : m_control(control), m_model(model) {}
 
     DVclDataSource *source = nullptr;
 

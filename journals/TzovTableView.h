@@ -36,7 +36,8 @@ class TzovTableView : public TControl {
     Q_PROPERTY(bool sortingEnabled READ getSortingEnabled WRITE setSortingEnabled)
     Q_PROPERTY(int indentation READ getIndentation WRITE setIndentation)
     Q_PROPERTY(bool isHeaderHidden READ getHeaderHidden WRITE setHeaderHidden)
-    Q_PROPERTY(bool autoResizeColumnsToContents READ getAutoResizeColumnsToContents WRITE setAutoResizeColumnsToContents)
+    Q_PROPERTY(
+        bool autoResizeColumnsToContents READ getAutoResizeColumnsToContents WRITE setAutoResizeColumnsToContents)
     Q_PROPERTY(bool cascadingSectionsResize READ getCascadingSectionsResize WRITE setCascadingSectionsResize)
     Q_PROPERTY(bool stretchLastSection READ getStretchLastSection WRITE setStretchLastSection)
     Q_PROPERTY(int buildTreeOnlyByColumn READ getBuildTreeOnlyByColumn WRITE setBuildTreeOnlyByColumn)
@@ -142,7 +143,10 @@ public:
     void collapseAll();
     void scrollBy(int orientation, int scrollType, int amount, int direction);
     void scrollVBy(int scrollType, int amount, int direction) { scrollBy(Qt::Vertical, scrollType, amount, direction); }
-    void scrollHBy(int scrollType, int amount, int direction) { scrollBy(Qt::Horizontal, scrollType, amount, direction); }
+    void scrollHBy(int scrollType, int amount, int direction)
+    {
+        scrollBy(Qt::Horizontal, scrollType, amount, direction);
+    }
 
     // Context menu entries of the program.
     void addMenuItem(int id, const QString &caption);

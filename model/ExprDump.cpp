@@ -16,15 +16,24 @@ QString connectiveText(bool analog, bool bit)
 QString operatorText(quint16 code)
 {
     switch (code) {
-    case stCompare::Greater: return QStringLiteral(">");
-    case stCompare::GreaterEqual: return QStringLiteral(">=");
-    case stCompare::Less: return QStringLiteral("<");
-    case stCompare::LessEqual: return QStringLiteral("<=");
-    case stCompare::Equal: return QStringLiteral("=");
-    case stCompare::NotEqual: return QStringLiteral("!=");
-    case stCompare::Multiply: return QStringLiteral("*");
-    case stCompare::Divide: return QStringLiteral("/");
-    default: return QStringLiteral("?");
+    case stCompare::Greater:
+        return QStringLiteral(">");
+    case stCompare::GreaterEqual:
+        return QStringLiteral(">=");
+    case stCompare::Less:
+        return QStringLiteral("<");
+    case stCompare::LessEqual:
+        return QStringLiteral("<=");
+    case stCompare::Equal:
+        return QStringLiteral("=");
+    case stCompare::NotEqual:
+        return QStringLiteral("!=");
+    case stCompare::Multiply:
+        return QStringLiteral("*");
+    case stCompare::Divide:
+        return QStringLiteral("/");
+    default:
+        return QStringLiteral("?");
     }
 }
 
@@ -34,8 +43,8 @@ QString dumpNode(const stVar &node)
     QStringList parts;
     switch (node.Kind()) {
     case KindConstant:
-        return QLatin1Char('\'') + QString::number(static_cast<const stAnalog &>(node).stored.value, 'g', 15)
-               + QLatin1Char('\'');
+        return QLatin1Char('\'') + QString::number(static_cast<const stAnalog &>(node).stored.value, 'g', 15) +
+               QLatin1Char('\'');
     case KindDiscreteLeaf:
         return neg + (node.marked ? QStringLiteral("d#%1").arg(signalNumberOfDiscreteId(node.id))
                                   : QStringLiteral("d%1").arg(node.id));
@@ -48,9 +57,8 @@ QString dumpNode(const stVar &node)
         parts << neg + (analog ? QStringLiteral("a") : QStringLiteral("d"));
         for (size_t i = 0; i < node.childCount(); ++i) {
             if (i > 0)
-                parts << (i - 1 < node.connectiveBits().size()
-                              ? connectiveText(analog, node.connectiveBits()[i - 1])
-                              : QStringLiteral("?"));
+                parts << (i - 1 < node.connectiveBits().size() ? connectiveText(analog, node.connectiveBits()[i - 1])
+                                                               : QStringLiteral("?"));
             parts << dumpNode(*node.child(i));
         }
         break;
@@ -59,8 +67,7 @@ QString dumpNode(const stVar &node)
         parts << operatorText(static_cast<const stCompare &>(node).code);
         break;
     case KindFunction:
-        parts << (static_cast<const stMath &>(node).code == 1 ? QStringLiteral("sqrt")
-                                                              : QStringLiteral("fn"));
+        parts << (static_cast<const stMath &>(node).code == 1 ? QStringLiteral("sqrt") : QStringLiteral("fn"));
         break;
     case KindIfThenElse:
         parts << QStringLiteral("if");
@@ -80,9 +87,7 @@ QString dumpNode(const stVar &node)
 
 QString dumpExpression(const stVar &node)
 {
-    const QString prefix = node.GetConfig() && node.GetConfig()->AnyUndef
-                               ? QStringLiteral("{AnyUndef}")
-                               : QString();
+    const QString prefix = node.GetConfig() && node.GetConfig()->AnyUndef ? QStringLiteral("{AnyUndef}") : QString();
     return prefix + dumpNode(node);
 }
 

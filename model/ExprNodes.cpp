@@ -23,8 +23,7 @@ bool isLeafUndefined(quint16 state, bool marked, quint16 mark, quint32 flags)
 }
 
 // The first defined child and the ones after it, each with the connective before it.
-template<typename Start, typename Join>
-void foldDefinedChildren(const stVar &node, Start start, Join join)
+template <typename Start, typename Join> void foldDefinedChildren(const stVar &node, Start start, Join join)
 {
     bool started = false;
     for (size_t i = 0; i < node.childCount(); ++i) {
@@ -61,7 +60,7 @@ quint16 wordOfDouble(double value)
     else if (value <= -9223372036854775808.0)
         whole = std::numeric_limits<qint64>::min();
     else
-        whole = qint64(value);  // truncates toward zero
+        whole = qint64(value); // truncates toward zero
     return quint16(quint64(whole) & 0xFFFF);
 }
 
@@ -303,7 +302,7 @@ quint16 stAnalog::GetState(quint16 mark, quint32 flags, bool refresh)
     const ExprResult r = GetResult(mark, flags, refresh);
     if (r.state & mark)
         return mark;
-    return r.value != 0 ? 1 : 0;  // NaN counts as not 0
+    return r.value != 0 ? 1 : 0; // NaN counts as not 0
 }
 
 // --- compound classes ---
@@ -369,7 +368,10 @@ int stIfThenElse::ResultType() const
 
 stCompare::stCompare(std::unique_ptr<stVar> left, const QString &op)
 {
-    static const struct { const char *text; quint16 code; } codes[] = {
+    static const struct {
+        const char *text;
+        quint16 code;
+    } codes[] = {
         {">", Greater}, {">=", GreaterEqual}, {"<", Less},     {"<=", LessEqual},
         {"=", Equal},   {"!=", NotEqual},     {"*", Multiply}, {"/", Divide},
     };
@@ -389,16 +391,33 @@ ExprResult stCompare::AnalogValue()
     const double b = children[1]->AnalogValue().value;
     double v = 0;
     switch (code) {
-    case Greater: v = a > b; break;
-    case GreaterEqual: v = a >= b; break;
-    case Less: v = a < b; break;
-    case LessEqual: v = a <= b; break;
-    case Equal: v = a == b; break;
-    case NotEqual: v = a != b; break;
-    case Multiply: v = a * b; break;
+    case Greater:
+        v = a > b;
+        break;
+    case GreaterEqual:
+        v = a >= b;
+        break;
+    case Less:
+        v = a < b;
+        break;
+    case LessEqual:
+        v = a <= b;
+        break;
+    case Equal:
+        v = a == b;
+        break;
+    case NotEqual:
+        v = a != b;
+        break;
+    case Multiply:
+        v = a * b;
+        break;
     // A zero divisor has no value: NaN, which reads as 0 wherever a word is taken.
-    case Divide: v = b != 0 ? a / b : std::numeric_limits<double>::quiet_NaN(); break;
-    default: break;
+    case Divide:
+        v = b != 0 ? a / b : std::numeric_limits<double>::quiet_NaN();
+        break;
+    default:
+        break;
     }
     return {0, v};
 }

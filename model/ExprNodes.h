@@ -12,12 +12,12 @@
 namespace model {
 
 // State word bits of a result.
-constexpr quint16 StateBad = 0x8000;     // bad quality, or a signal the host does not show
-constexpr quint16 StateRepair = 0x0002;  // signal taken out for repair
+constexpr quint16 StateBad = 0x8000;    // bad quality, or a signal the host does not show
+constexpr quint16 StateRepair = 0x0002; // signal taken out for repair
 
 // Flags of GetState, GetResult and IsUndefined.
-constexpr quint32 FlagAnyUndefined = 1;  // a group is undefined as soon as one child is
-constexpr quint32 FlagQualityOnly = 2;   // bad quality decides, repair never makes undefined
+constexpr quint32 FlagAnyUndefined = 1; // a group is undefined as soon as one child is
+constexpr quint32 FlagQualityOnly = 2;  // bad quality decides, repair never makes undefined
 
 // Node kinds.
 enum : int {
@@ -34,15 +34,13 @@ enum : int {
 // Result types.
 enum : int { ResultNone = 0, ResultMixed = 2048, ResultDiscrete = 4096, ResultAnalog = 8192 };
 
-struct ExprResult
-{
+struct ExprResult {
     quint16 state = 0;
     double value = 0;
 };
 
 // Answers for the signals of the leaves (the expression display in the program, a table in tests).
-class ExprHost
-{
+class ExprHost {
 public:
     virtual ~ExprHost() = default;
     // Bit 0x8000 bad quality, bit 2 in repair, the value as an integer in the low bits;
@@ -52,8 +50,7 @@ public:
     virtual void AnalogSignalState(qint32 id, ExprResult &result) = 0;
 };
 
-struct TExprConfig
-{
+struct TExprConfig {
     bool AnyUndef = false;
 };
 
@@ -69,8 +66,7 @@ quint32 signalNumberOfAnalogId(qint32 id);
 // The largest operand number whose leaf id fits a 32-bit integer.
 constexpr quint32 MaxOperandNumber = (0x7FFFFFFF - 99951) / 50;
 
-class stVar
-{
+class stVar {
 public:
     stVar() = default;
     stVar(const stVar &) = delete;
@@ -115,15 +111,14 @@ protected:
 
     std::vector<std::unique_ptr<stVar>> children;
     std::vector<bool> connectives;
-    bool constantValue = false;  // a constant (not a group of them)
+    bool constantValue = false; // a constant (not a group of them)
 
 private:
     int treeHeight = 0;
     int nonConstantChildren = 0;
 };
 
-class stDiscret : public stVar
-{
+class stDiscret : public stVar {
 public:
     stDiscret() = default;
     stDiscret(bool negated, quint32 number, bool marked, ExprHost *host);
@@ -139,8 +134,7 @@ public:
     quint16 state = 0;
 };
 
-class stAnalog : public stVar
-{
+class stAnalog : public stVar {
 public:
     stAnalog() = default;
     stAnalog(bool negated, quint32 number, bool marked, ExprHost *host);
@@ -160,15 +154,13 @@ public:
 
 // The compound classes answer GetState and GetResult as stVar does; the display asks them
 // through the stored forms.
-class stCompound : public stVar
-{
+class stCompound : public stVar {
 public:
     quint16 GetStateStored(quint16 mark, quint32 flags);
     ExprResult GetResultStored(quint16 mark, quint32 flags);
 };
 
-class stIfThenElse : public stCompound
-{
+class stIfThenElse : public stCompound {
 public:
     int Kind() const override { return KindIfThenElse; }
     int ResultType() const override;
@@ -181,12 +173,17 @@ private:
     stVar *takenBranch();
 };
 
-class stCompare : public stCompound
-{
+class stCompare : public stCompound {
 public:
     enum : quint16 {
-        Greater = 1, GreaterEqual = 2, Less = 3, LessEqual = 4, Equal = 5, NotEqual = 6,
-        Multiply = 1000, Divide = 1001,
+        Greater = 1,
+        GreaterEqual = 2,
+        Less = 3,
+        LessEqual = 4,
+        Equal = 5,
+        NotEqual = 6,
+        Multiply = 1000,
+        Divide = 1001,
     };
     stCompare(std::unique_ptr<stVar> left, const QString &op);
 
@@ -198,8 +195,7 @@ public:
     quint16 code = 0;
 };
 
-class stMath : public stCompound
-{
+class stMath : public stCompound {
 public:
     explicit stMath(const QString &name);
 

@@ -45,10 +45,8 @@ const char16_t *const MsgManyOpen = u"Не хватает закрывающих
 const char16_t *const MsgUnfinishedIf = u"Незаконченное \"Условие\" = '%1'. позиция [конец].";
 const char16_t *const MsgInternalCode =
     u"Ошибка! Выражение обработано некорректно. Обратитесь к разработчику. [Код %1]";
-const char16_t *const MsgStack =
-    u"Ошибка при обработке! Некорректый размер стека [%1]. Обратитесь к разработчику.";
-const char16_t *const MsgInternal =
-    u"Ошибка! Выражение обработано некорректно. Обратитесь к разработчику.";
+const char16_t *const MsgStack = u"Ошибка при обработке! Некорректый размер стека [%1]. Обратитесь к разработчику.";
+const char16_t *const MsgInternal = u"Ошибка! Выражение обработано некорректно. Обратитесь к разработчику.";
 
 bool isCyrillic(QChar c)
 {
@@ -63,13 +61,20 @@ QString KeywordText(int token, bool spelled, QChar c)
         return QString(c);
     const bool ru = isCyrillic(c);
     switch (token) {
-    case TokNot: return ru ? QStringLiteral("не") : QStringLiteral("not");
-    case TokAnd: return ru ? QStringLiteral("и") : QStringLiteral("and");
-    case TokOr: return ru ? QStringLiteral("или") : QStringLiteral("or");
-    case TokIf: return ru ? QStringLiteral("если") : QStringLiteral("if");
-    case TokThen: return ru ? QStringLiteral("то") : QStringLiteral("then");
-    case TokElse: return ru ? QStringLiteral("иначе") : QStringLiteral("else");
-    default: return QString(c);
+    case TokNot:
+        return ru ? QStringLiteral("не") : QStringLiteral("not");
+    case TokAnd:
+        return ru ? QStringLiteral("и") : QStringLiteral("and");
+    case TokOr:
+        return ru ? QStringLiteral("или") : QStringLiteral("or");
+    case TokIf:
+        return ru ? QStringLiteral("если") : QStringLiteral("if");
+    case TokThen:
+        return ru ? QStringLiteral("то") : QStringLiteral("then");
+    case TokElse:
+        return ru ? QStringLiteral("иначе") : QStringLiteral("else");
+    default:
+        return QString(c);
     }
 }
 
@@ -95,10 +100,16 @@ bool leadingConstant(const QString &w, double &value)
     if (i < w.size() && w[i] == u'-')
         ++i;
     int digits = 0;
-    while (i < w.size() && w[i] >= u'0' && w[i] <= u'9') { ++i; ++digits; }
+    while (i < w.size() && w[i] >= u'0' && w[i] <= u'9') {
+        ++i;
+        ++digits;
+    }
     if (i < w.size() && w[i] == u'.') {
         ++i;
-        while (i < w.size() && w[i] >= u'0' && w[i] <= u'9') { ++i; ++digits; }
+        while (i < w.size() && w[i] >= u'0' && w[i] <= u'9') {
+            ++i;
+            ++digits;
+        }
     }
     if (digits == 0)
         return false;
@@ -111,23 +122,20 @@ bool leadingConstant(const QString &w, double &value)
 } // namespace
 
 // One parse: the state of the loop that the parser object does not keep between parses.
-class ParseRun
-{
+class ParseRun {
 public:
-    ParseRun(DExprParser &p, ExprKind kind, const QString &text, QList<stTokenInfo> *tokens,
-             bool numbersAreSignals, ExprHost *host)
-        : m_p(p), m_kind(kind), m_text(text), m_tokens(tokens),
-          m_numbersAreSignals(numbersAreSignals), m_host(host)
+    ParseRun(DExprParser &p, ExprKind kind, const QString &text, QList<stTokenInfo> *tokens, bool numbersAreSignals,
+             ExprHost *host)
+        : m_p(p), m_kind(kind), m_text(text), m_tokens(tokens), m_numbersAreSignals(numbersAreSignals), m_host(host)
     {
     }
 
     bool run();
 
 private:
-    struct Bracket
-    {
+    struct Bracket {
         int context;
-        int ifState;  // of the enclosing level, restored at ")"
+        int ifState; // of the enclosing level, restored at ")"
         stVar *group;
     };
 
@@ -293,7 +301,7 @@ bool ParseRun::completeOperand(bool atEnd)
         prefixed = true;
     }
     quint32 n = 0;
-    if (!leadingNumber(w, n))  // its leaf id would not fit
+    if (!leadingNumber(w, n)) // its leaf id would not fit
         return failAt(MsgNotExpected, raw);
     if (prefixed)
         (prefix == u'a' ? m_p.analogNumbers : m_p.discreteNumbers).insert(n);
@@ -350,7 +358,7 @@ bool ParseRun::step()
             if (!leadingNumber(w, n) || n != 0) {
                 if (!completeOperand(false))
                     return false;
-                continue;  // the same character again, now after the operand
+                continue; // the same character again, now after the operand
             }
         }
         return failAt(T == TokStop ? MsgUnexpectedChar : MsgInvalidChar, QString(c));
@@ -387,7 +395,7 @@ bool ParseRun::step()
         if (!passes(T))
             return failNotExpectedAfter();
     } else if (P() == TokBlank && T != TokBlank) {
-        P() = m_beforeBlanks;  // blanks are transparent
+        P() = m_beforeBlanks; // blanks are transparent
     } else if (P() == TokWord) {
         if (T == TokBlank)
             return failAt(MsgUnfinishedWord, m_ts.word);
@@ -453,7 +461,7 @@ bool ParseRun::act(int T)
         m_ts.word += FoldChar(current());
         return true;
     case TokQuote: {
-        if (m_ts.inConstant) {  // opening
+        if (m_ts.inConstant) { // opening
             m_ts.wordContext = P();
             m_constantStart = m_pos;
             return true;
@@ -483,7 +491,7 @@ bool ParseRun::act(int T)
         if (!push(std::move(group)))
             return false;
         m_brackets.push_back({negated ? m_beforeNot : P(), m_ifState, g});
-        m_ifState = 0;  // an if inside the brackets has its own state
+        m_ifState = 0; // an if inside the brackets has its own state
         record(TokOpen, g);
         return true;
     }
@@ -561,8 +569,7 @@ bool ParseRun::finish()
     if (m_ts.inConstant) {
         // A constant without its closing quote: named from its opening quote.
         const int last = m_pos - 1;
-        return fail(QString::fromUtf16(MsgUnfinishedWord)
-                        .arg(m_text.mid(m_constantStart), QString::number(last)),
+        return fail(QString::fromUtf16(MsgUnfinishedWord).arg(m_text.mid(m_constantStart), QString::number(last)),
                     last);
     }
     if (m_operandPending && !completeOperand(true))
@@ -658,16 +665,15 @@ void DExprParser::recordBadExpression(const QString &text)
     }
     QDir().mkpath(QFileInfo(file).absolutePath());
     if (!file.open(QIODevice::Append | QIODevice::Text)) {
-        qCWarning(lcExpr) << "cannot record a mishandled formula in" << m_badExpressionFile
-                          << file.errorString();
+        qCWarning(lcExpr) << "cannot record a mishandled formula in" << m_badExpressionFile << file.errorString();
         return;
     }
     file.write(text.toUtf8());
     file.write("\n");
 }
 
-bool DExprParser::parse(ExprKind kind, const QString &text, stVar *root,
-                        QList<stTokenInfo> *tokens, bool numbersAreSignals, ExprHost *host)
+bool DExprParser::parse(ExprKind kind, const QString &text, stVar *root, QList<stTokenInfo> *tokens,
+                        bool numbersAreSignals, ExprHost *host)
 {
     m_lastError.clear();
     m_lastErrorPosition = -1;
@@ -713,18 +719,16 @@ DExprParser *GetExpressionParser()
     return &parser;
 }
 
-bool ParseDiscreteExpression(const QString &text, stDiscret *root, QList<stTokenInfo> *tokens,
-                             bool numbersAreSignals, ExprHost *host)
+bool ParseDiscreteExpression(const QString &text, stDiscret *root, QList<stTokenInfo> *tokens, bool numbersAreSignals,
+                             ExprHost *host)
 {
-    return GetExpressionParser()->parse(ExprKind::Discrete, text, root, tokens, numbersAreSignals,
-                                        host);
+    return GetExpressionParser()->parse(ExprKind::Discrete, text, root, tokens, numbersAreSignals, host);
 }
 
-bool ParseAnalogExpression(const QString &text, stAnalog *root, QList<stTokenInfo> *tokens,
-                           bool numbersAreSignals, ExprHost *host)
+bool ParseAnalogExpression(const QString &text, stAnalog *root, QList<stTokenInfo> *tokens, bool numbersAreSignals,
+                           ExprHost *host)
 {
-    return GetExpressionParser()->parse(ExprKind::Analog, text, root, tokens, numbersAreSignals,
-                                        host);
+    return GetExpressionParser()->parse(ExprKind::Analog, text, root, tokens, numbersAreSignals, host);
 }
 
 void CollectExpressionSignals(const QSet<quint32> *numbers)

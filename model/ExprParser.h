@@ -19,15 +19,13 @@
 namespace model {
 
 // One token of a parsed formula, for the clickable labels of the expression display.
-struct stTokenInfo
-{
-    qint32 kind = 0;        // token code without the word flag; 0 blank, 8 operand
-    QString text;           // raw characters since the previous record; empty for a blank
-    stVar *node = nullptr;  // the node the token made (operand, brackets, if, sqrt), or none
+struct stTokenInfo {
+    qint32 kind = 0;       // token code without the word flag; 0 blank, 8 operand
+    QString text;          // raw characters since the previous record; empty for a blank
+    stVar *node = nullptr; // the node the token made (operand, brackets, if, sqrt), or none
 };
 
-class DExprParser
-{
+class DExprParser {
 public:
     DExprParser();
     virtual ~DExprParser();
@@ -37,8 +35,8 @@ public:
     // Called once for the error that ends a parse; logs it and keeps it for lastError().
     virtual void ReportError(const QString &message, int position);
 
-    bool parse(ExprKind kind, const QString &text, stVar *root, QList<stTokenInfo> *tokens,
-               bool numbersAreSignals, ExprHost *host);
+    bool parse(ExprKind kind, const QString &text, stVar *root, QList<stTokenInfo> *tokens, bool numbersAreSignals,
+               ExprHost *host);
 
     QString lastError() const { return m_lastError; }
     int lastErrorPosition() const { return m_lastErrorPosition; }
@@ -60,7 +58,7 @@ private:
     void forgetOpenNodes(QList<stTokenInfo> &tokens, qsizetype first) const;
 
     stVar *m_root = nullptr;
-    std::vector<std::unique_ptr<stVar>> m_open;  // the node stack above the caller's root
+    std::vector<std::unique_ptr<stVar>> m_open; // the node stack above the caller's root
     QString m_badExpressionFile;
     QString m_lastError;
     int m_lastErrorPosition = -1;
@@ -69,10 +67,10 @@ private:
 // The process-wide parser, made on first use.
 DExprParser *GetExpressionParser();
 
-bool ParseDiscreteExpression(const QString &text, stDiscret *root, QList<stTokenInfo> *tokens,
-                             bool numbersAreSignals, ExprHost *host);
-bool ParseAnalogExpression(const QString &text, stAnalog *root, QList<stTokenInfo> *tokens,
-                           bool numbersAreSignals, ExprHost *host);
+bool ParseDiscreteExpression(const QString &text, stDiscret *root, QList<stTokenInfo> *tokens, bool numbersAreSignals,
+                             ExprHost *host);
+bool ParseAnalogExpression(const QString &text, stAnalog *root, QList<stTokenInfo> *tokens, bool numbersAreSignals,
+                           ExprHost *host);
 // The analog signal numbers of the model (none empties the set).
 void CollectExpressionSignals(const QSet<quint32> *numbers);
 

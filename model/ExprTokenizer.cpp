@@ -10,14 +10,22 @@ int operatorToken(ExprKind kind, QChar c)
 {
     const bool analog = kind == ExprKind::Analog;
     switch (c.unicode()) {
-    case '!': return TokNot;
-    case '-': return analog ? TokOr : TokNot;
-    case '&': return TokAnd;
-    case '*': return analog ? TokCompare : TokAnd;
-    case '+': return analog ? TokAnd : TokOr;
-    case '|': return analog ? TokAnd : TokOr;
-    case '/': return analog ? TokCompare : TokInvalid;
-    default: return TokInvalid;
+    case '!':
+        return TokNot;
+    case '-':
+        return analog ? TokOr : TokNot;
+    case '&':
+        return TokAnd;
+    case '*':
+        return analog ? TokCompare : TokAnd;
+    case '+':
+        return analog ? TokAnd : TokOr;
+    case '|':
+        return analog ? TokAnd : TokOr;
+    case '/':
+        return analog ? TokCompare : TokInvalid;
+    default:
+        return TokInvalid;
     }
 }
 
@@ -28,11 +36,10 @@ bool isDigit(QChar c)
 
 // The keyword table; 0 when c is not one of its letters (TokEnd is never produced by a
 // letter but "и" at the end, which is handled apart).
-struct KeywordAnswer
-{
+struct KeywordAnswer {
     bool isKeywordLetter = false;
     int token = TokStop;
-    bool completes = false;  // a keyword is complete
+    bool completes = false; // a keyword is complete
 };
 
 KeywordAnswer keywordToken(QChar c, const QString &w, QChar next, bool atEnd)
@@ -40,91 +47,126 @@ KeywordAnswer keywordToken(QChar c, const QString &w, QChar next, bool atEnd)
     KeywordAnswer a;
     a.isKeywordLetter = true;
     auto word = [&](int token) { a.token = token; };
-    auto keyword = [&](int token) { a.token = token | TokWordFlag; a.completes = true; };
+    auto keyword = [&](int token) {
+        a.token = token | TokWordFlag;
+        a.completes = true;
+    };
     const bool empty = w.isEmpty();
     switch (c.unicode()) {
     case u'a':
-        if (empty) word(isDigit(next) ? TokOperand : TokWord);
+        if (empty)
+            word(isDigit(next) ? TokOperand : TokWord);
         break;
     case u'n':
-        if (w == u"the") keyword(TokThen);
-        else if (empty || w == u"a") word(TokWord);
+        if (w == u"the")
+            keyword(TokThen);
+        else if (empty || w == u"a")
+            word(TokWord);
         break;
     case u'd':
-        if (w == u"an") keyword(TokAnd);
-        else if (isDigit(next)) word(TokOperand);
+        if (w == u"an")
+            keyword(TokAnd);
+        else if (isDigit(next))
+            word(TokOperand);
         break;
     case u'o':
-        if (empty || w == u"n") word(TokWord);
+        if (empty || w == u"n")
+            word(TokWord);
         break;
     case u't':
-        if (w == u"no") keyword(TokNot);
-        else if (w == u"sqr") { a.token = TokSqrt; a.completes = true; }
-        else if (empty) word(TokWord);
+        if (w == u"no")
+            keyword(TokNot);
+        else if (w == u"sqr") {
+            a.token = TokSqrt;
+            a.completes = true;
+        } else if (empty)
+            word(TokWord);
         break;
     case u'r':
-        if (w == u"o") keyword(TokOr);
-        else if (w == u"sq") word(TokWord);
+        if (w == u"o")
+            keyword(TokOr);
+        else if (w == u"sq")
+            word(TokWord);
         break;
     case u'i':
-        if (empty) word(TokWord);
+        if (empty)
+            word(TokWord);
         break;
     case u'f':
-        if (w == u"i") keyword(TokIf);
+        if (w == u"i")
+            keyword(TokIf);
         break;
     case u'h':
-        if (w == u"t") word(TokWord);
+        if (w == u"t")
+            word(TokWord);
         break;
     case u'e':
-        if (w == u"els") keyword(TokElse);
-        else if (empty || w == u"th") word(TokWord);
+        if (w == u"els")
+            keyword(TokElse);
+        else if (empty || w == u"th")
+            word(TokWord);
         break;
     case u'l':
-        if (w == u"e") word(TokWord);
+        if (w == u"e")
+            word(TokWord);
         break;
     case u's':
-        if (empty || w == u"el") word(TokWord);
+        if (empty || w == u"el")
+            word(TokWord);
         break;
     case u'q':
-        if (w == u"s") word(TokWord);
+        if (w == u"s")
+            word(TokWord);
         break;
-    case u'\u043D':  // н
-        if (empty || w == u"и") word(TokWord);
+    case u'\u043D': // н
+        if (empty || w == u"и")
+            word(TokWord);
         break;
-    case u'\u0435':  // е
-        if (w == u"н") keyword(TokNot);
-        else if (w == u"инач") keyword(TokElse);
-        else if (empty) word(TokWord);
+    case u'\u0435': // е
+        if (w == u"н")
+            keyword(TokNot);
+        else if (w == u"инач")
+            keyword(TokElse);
+        else if (empty)
+            word(TokWord);
         break;
-    case u'\u0438':  // и
-        if (w == u"ил") keyword(TokOr);
-        else if (w == u"есл") keyword(TokIf);
+    case u'\u0438': // и
+        if (w == u"ил")
+            keyword(TokOr);
+        else if (w == u"есл")
+            keyword(TokIf);
         else if (empty) {
             if (atEnd)
                 word(TokEnd);
             else if (next == u'\u043B' || next == u'\u043D')
                 word(TokWord);
             else
-                a.token = TokAnd | TokWordFlag;  // "и" alone: the word began here, no context
+                a.token = TokAnd | TokWordFlag; // "и" alone: the word began here, no context
         }
         break;
-    case u'\u043B':  // л
-        if (w == u"и" || w == u"ес") word(TokWord);
+    case u'\u043B': // л
+        if (w == u"и" || w == u"ес")
+            word(TokWord);
         break;
-    case u'\u0441':  // с
-        if (w == u"е") word(TokWord);
+    case u'\u0441': // с
+        if (w == u"е")
+            word(TokWord);
         break;
-    case u'\u0442':  // т
-        if (empty) word(TokWord);
+    case u'\u0442': // т
+        if (empty)
+            word(TokWord);
         break;
-    case u'\u043E':  // о
-        if (w == u"т") keyword(TokThen);
+    case u'\u043E': // о
+        if (w == u"т")
+            keyword(TokThen);
         break;
-    case u'\u0447':  // ч
-        if (w == u"ина") word(TokWord);
+    case u'\u0447': // ч
+        if (w == u"ина")
+            word(TokWord);
         break;
-    case u'\u0430':  // а
-        if (w == u"ин") word(TokWord);
+    case u'\u0430': // а
+        if (w == u"ин")
+            word(TokWord);
         break;
     default:
         a.isKeywordLetter = false;
@@ -162,11 +204,16 @@ int NextToken(ExprKind kind, const QString &text, int pos, TokenizerState &st)
     case u' ':
         // A blank inside a constant would silently drop what was read of it; it is refused.
         return st.inConstant ? TokInvalid : TokBlank;
-    case u'(': case u'[': case u'{':
+    case u'(':
+    case u'[':
+    case u'{':
         return TokOpen;
-    case u')': case u']': case u'}':
+    case u')':
+    case u']':
+    case u'}':
         return TokClose;
-    case u'"': case u'\'':
+    case u'"':
+    case u'\'':
         if (!st.inConstant) {
             st.inConstant = true;
             return TokQuote;
@@ -179,7 +226,8 @@ int NextToken(ExprKind kind, const QString &text, int pos, TokenizerState &st)
         return st.inConstant ? TokWord : TokStop;
     case u'-':
         return st.inConstant ? TokWord : operatorToken(kind, c);
-    case u'<': case u'>':
+    case u'<':
+    case u'>':
         if (next == u'=')
             return TokWord;
         return atEnd ? TokEnd : TokCompare;

@@ -16,8 +16,7 @@ std::map<QString, stSignal *> gModelSignalNames;
 
 namespace {
 
-template<typename Map>
-auto *findIn(Map &map, const typename Map::key_type &key)
+template <typename Map> auto *findIn(Map &map, const typename Map::key_type &key)
 {
     const auto it = map.lower_bound(key);
     using Value = std::remove_reference_t<decltype(it->second)>;
@@ -98,25 +97,36 @@ std::optional<bool> toBoolean(QStringView raw)
 }
 
 // One attribute the load reads into a record field.
-template<typename Record>
-struct Field
-{
+template <typename Record> struct Field {
     const char *name;
-    const char *label;  // as the message names it
+    const char *label; // as the message names it
     QString Record::*text = nullptr;
     qint32 Record::*number = nullptr;
     bool Record::*flag = nullptr;
 };
 
-#define ULV_TEXT(f) Field<stSignal>{#f, "xmlSignal->" #f, &stSignal::f, nullptr, nullptr}
-#define ULV_NUMBER(f) Field<stSignal>{#f, "xmlSignal->" #f, nullptr, &stSignal::f, nullptr}
-#define ULV_BOOL(f) Field<stSignal>{#f, "xmlSignal->" #f, nullptr, nullptr, &stSignal::f}
+#define ULV_TEXT(f)                                                                                                    \
+    Field<stSignal>                                                                                                    \
+    {                                                                                                                  \
+#f, "xmlSignal->" #f, &stSignal::f, nullptr, nullptr                                                           \
+    }
+#define ULV_NUMBER(f)                                                                                                  \
+    Field<stSignal>                                                                                                    \
+    {                                                                                                                  \
+#f, "xmlSignal->" #f, nullptr, &stSignal::f, nullptr                                                           \
+    }
+#define ULV_BOOL(f)                                                                                                    \
+    Field<stSignal>                                                                                                    \
+    {                                                                                                                  \
+#f, "xmlSignal->" #f, nullptr, nullptr, &stSignal::f                                                           \
+    }
 const Field<stSignal> kSignalFields[] = {
-    ULV_NUMBER(GlobalNo), ULV_NUMBER(ConnID), ULV_TEXT(SubGroup), ULV_TEXT(Name), ULV_TEXT(ShortName),
-    ULV_BOOL(Apts), ULV_BOOL(TUExists), ULV_TEXT(Units), ULV_NUMBER(DicId), ULV_NUMBER(Type),
-    ULV_NUMBER(AlarmClass), ULV_NUMBER(AlarmType), ULV_TEXT(BlockTUOn), ULV_TEXT(BlockTUOff),
-    ULV_BOOL(IsGeneral), ULV_TEXT(GeneralExpr), ULV_TEXT(DeviceChannelName), ULV_NUMBER(ExprType),
-    ULV_BOOL(IsRetr), ULV_NUMBER(UnitNum), ULV_NUMBER(DeviceNum), ULV_BOOL(IsDP),
+    ULV_NUMBER(GlobalNo),        ULV_NUMBER(ConnID),   ULV_TEXT(SubGroup),     ULV_TEXT(Name),
+    ULV_TEXT(ShortName),         ULV_BOOL(Apts),       ULV_BOOL(TUExists),     ULV_TEXT(Units),
+    ULV_NUMBER(DicId),           ULV_NUMBER(Type),     ULV_NUMBER(AlarmClass), ULV_NUMBER(AlarmType),
+    ULV_TEXT(BlockTUOn),         ULV_TEXT(BlockTUOff), ULV_BOOL(IsGeneral),    ULV_TEXT(GeneralExpr),
+    ULV_TEXT(DeviceChannelName), ULV_NUMBER(ExprType), ULV_BOOL(IsRetr),       ULV_NUMBER(UnitNum),
+    ULV_NUMBER(DeviceNum),       ULV_BOOL(IsDP),
 };
 #undef ULV_TEXT
 #undef ULV_NUMBER
@@ -130,8 +140,7 @@ const Field<stConnection> kConnectionFields[] = {
 };
 
 // The bad attributes of the whole file: each label once, and the count of every occurrence.
-struct BadFields
-{
+struct BadFields {
     explicit BadFields(ModelXmlOutcome &o) : outcome(o) {}
     void note(const char *label)
     {
@@ -145,7 +154,7 @@ struct BadFields
 
 // Reads one element's attributes into a record, in one walk over them; a field whose
 // attribute is missing or does not convert is noted and keeps its new-record value.
-template<typename Record, std::size_t N>
+template <typename Record, std::size_t N>
 void readFields(const QXmlStreamAttributes &attributes, const Field<Record> (&fields)[N], Record &r, BadFields &bad,
                 std::optional<qint32> *keys, const char *const *keyNames, int keyCount)
 {
@@ -310,15 +319,16 @@ ModelXmlOutcome ParseModelXml(const QByteArray &xml, bool serverTypeOne, ModelTa
     if (xml.trimmed().isEmpty())
         return refuse(ModelXmlOutcome::NotOpened);
     if (mostAttributesInATag(xml, limits.attributesPerElement) > limits.attributesPerElement)
-        return refuse(ModelXmlOutcome::TooLarge, QStringLiteral("в элементе больше %1 атрибутов").arg(limits.attributesPerElement));
+        return refuse(ModelXmlOutcome::TooLarge,
+                      QStringLiteral("в элементе больше %1 атрибутов").arg(limits.attributesPerElement));
 
     BadFields bad(outcome);
     QXmlStreamReader reader(xml);
     bool hasRoot = false;
-    bool filling = true;  // false after an element without its key: the rest is only checked
+    bool filling = true; // false after an element without its key: the rest is only checked
     int depth = 0;
     List list = List::Other;
-    std::vector<qint32> order;  // signal numbers in the order of the file
+    std::vector<qint32> order; // signal numbers in the order of the file
     qint64 elements = 0;
     static const char *const kConnKeys[] = {"ID"};
     static const char *const kSignalKeys[] = {"GlobalNo", "ConnID"};
@@ -326,10 +336,11 @@ ModelXmlOutcome ParseModelXml(const QByteArray &xml, bool serverTypeOne, ModelTa
         switch (reader.readNext()) {
         case QXmlStreamReader::DTD:
         case QXmlStreamReader::EntityReference:
-            return refuse(ModelXmlOutcome::BadStructure);  // no document types, so no entity is ever expanded
+            return refuse(ModelXmlOutcome::BadStructure); // no document types, so no entity is ever expanded
         case QXmlStreamReader::StartElement:
             if (++depth > limits.depth)
-                return refuse(ModelXmlOutcome::TooLarge, QStringLiteral("вложенность элементов больше %1").arg(limits.depth));
+                return refuse(ModelXmlOutcome::TooLarge,
+                              QStringLiteral("вложенность элементов больше %1").arg(limits.depth));
             if (cancel && (++elements & 0x3FF) == 0 && cancel->load(std::memory_order_relaxed))
                 return refuse(ModelXmlOutcome::Cancelled);
             if (depth == 1) {
@@ -338,11 +349,12 @@ ModelXmlOutcome ParseModelXml(const QByteArray &xml, bool serverTypeOne, ModelTa
                     return refuse(ModelXmlOutcome::NotOpened);
             } else if (depth == 2) {
                 list = reader.name() == QLatin1String("Connections") ? List::Connections
-                    : reader.name() == QLatin1String("Signals")      ? List::Signals
-                                                                      : List::Other;
+                       : reader.name() == QLatin1String("Signals")   ? List::Signals
+                                                                     : List::Other;
             } else if (depth == 3 && list == List::Connections && reader.name() == QLatin1String("Conn")) {
                 if (++outcome.connections > limits.connectionElements)
-                    return refuse(ModelXmlOutcome::TooLarge, QStringLiteral("присоединений больше %1").arg(limits.connectionElements));
+                    return refuse(ModelXmlOutcome::TooLarge,
+                                  QStringLiteral("присоединений больше %1").arg(limits.connectionElements));
                 if (!filling)
                     break;
                 stConnection c;
@@ -357,7 +369,8 @@ ModelXmlOutcome ParseModelXml(const QByteArray &xml, bool serverTypeOne, ModelTa
                 into.connections[*key] = c;
             } else if (depth == 3 && list == List::Signals && reader.name() == QLatin1String("Signal")) {
                 if (++outcome.signalCount > limits.signalElements)
-                    return refuse(ModelXmlOutcome::TooLarge, QStringLiteral("сигналов больше %1").arg(limits.signalElements));
+                    return refuse(ModelXmlOutcome::TooLarge,
+                                  QStringLiteral("сигналов больше %1").arg(limits.signalElements));
                 if (!filling)
                     break;
                 stSignal s;

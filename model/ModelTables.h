@@ -14,16 +14,14 @@
 
 namespace model {
 
-struct stConnection
-{
+struct stConnection {
     qint32 ID = 0;
     QString Subst;
     QString DispName;
     QString U;
 };
 
-struct stSignal
-{
+struct stSignal {
     qint32 ConnID = 0;
     const stConnection *Connection = nullptr;
     qint32 GlobalNo = 0;
@@ -65,8 +63,7 @@ void ClearModelTables();
 // The three tables as one value: what a load builds away from the GUI thread and then swaps
 // in whole. Moving or swapping std::maps keeps every record where it is, so the pointers
 // between the tables stay valid.
-struct ModelTableSet
-{
+struct ModelTableSet {
     std::map<qint32, stConnection> connections;
     std::map<qint32, stSignal> signalList;
     std::map<QString, stSignal *> names;
@@ -76,25 +73,23 @@ void SwapModelTables(ModelTableSet &t);
 
 // What a model file may hold. A file past one of them is refused whole (the tables stay
 // as they were): the load then costs no more than a file within them.
-struct ModelXmlLimits
-{
-    qint64 signalElements = 100'000;     // Signal elements (a repeated GlobalNo counts again)
-    qint64 connectionElements = 10'000;  // Conn elements
-    int attributesPerElement = 64;       // a Signal has 35 in the file format
-    int depth = 256;                     // nesting of elements
+struct ModelXmlLimits {
+    qint64 signalElements = 100'000;    // Signal elements (a repeated GlobalNo counts again)
+    qint64 connectionElements = 10'000; // Conn elements
+    int attributesPerElement = 64;      // a Signal has 35 in the file format
+    int depth = 256;                    // nesting of elements
 };
 
 // What filling the tables from a model file gave. A message with an empty text means that
 // there is nothing to tell the operator.
-struct ModelXmlOutcome
-{
+struct ModelXmlOutcome {
     enum Status {
-        Loaded,          // the tables hold the file (maybe with fields left at their defaults)
-        NotOpened,       // no "SSAsutp" root: the tables are as they were
-        BadStructure,    // not well-formed XML, or a DTD: the tables are as they were
-        FillFailed,      // an element lacks its key: the tables hold what was filled before it
-        TooLarge,        // past a limit of ModelXmlLimits: the tables are as they were
-        Cancelled,       // a newer load took over: the tables are as they were
+        Loaded,       // the tables hold the file (maybe with fields left at their defaults)
+        NotOpened,    // no "SSAsutp" root: the tables are as they were
+        BadStructure, // not well-formed XML, or a DTD: the tables are as they were
+        FillFailed,   // an element lacks its key: the tables hold what was filled before it
+        TooLarge,     // past a limit of ModelXmlLimits: the tables are as they were
+        Cancelled,    // a newer load took over: the tables are as they were
     };
     Status status = Loaded;
     // Attributes that were missing or did not convert, as "xmlSignal->Name", each named once

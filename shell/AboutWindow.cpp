@@ -12,8 +12,8 @@
 using classlib::SettingsStore;
 
 TFormAbout::TFormAbout(QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                         | Qt::WindowCloseButtonHint)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint)
 {
     // A dialog border: the caption and the close button, nothing to minimise or maximise.
     setObjectName(QStringLiteral("FormAbout"));
@@ -43,8 +43,8 @@ TFormAbout::TFormAbout(QWidget *owner)
                                             QStringLiteral("SOFTWARE\\ZOV\\Fennik3"), QStringLiteral("Version")),
                                 installed);
     Basic_Software->setObjectName(QStringLiteral("Basic_Software"));
-    Archive_Software = new QLabel(productLine(QStringLiteral("Архив \"Толвар\""), QStringLiteral("SOFTWARE\\ZOV\\Tolvar"),
-                                              QStringLiteral("Version")),
+    Archive_Software = new QLabel(productLine(QStringLiteral("Архив \"Толвар\""),
+                                              QStringLiteral("SOFTWARE\\ZOV\\Tolvar"), QStringLiteral("Version")),
                                   installed);
     Archive_Software->setObjectName(QStringLiteral("Archive_Software"));
     OPC_Software = new QLabel(productLine(QStringLiteral("ОРС-сервер"), QStringLiteral("SOFTWARE\\ZOV\\OpcServer"),

@@ -70,9 +70,9 @@ bool DecodeChunkedText(const QByteArray &base64, QByteArray &file, ChunkDecodeEr
     if (!inflateBounded(decoded.decoded, file, tooLarge)) {
         file.clear();
         error = tooLarge
-            ? ChunkDecodeError{kInflateCaption, QStringLiteral("Распакованные данные Model.xml больше %1 МБ.")
-                                                    .arg(MaxInflatedFileSize / (1024 * 1024))}
-            : ChunkDecodeError{kInflateCaption, kInflateText};
+                    ? ChunkDecodeError{kInflateCaption, QStringLiteral("Распакованные данные Model.xml больше %1 МБ.")
+                                                            .arg(MaxInflatedFileSize / (1024 * 1024))}
+                    : ChunkDecodeError{kInflateCaption, kInflateText};
         return false;
     }
     return true;
@@ -101,7 +101,9 @@ bool ReadChunkedText(const QString &itemName, QByteArray *base64, bool reportMis
     if (count > MaxChunkCount) {
         showError(QStringLiteral("DecompressOPCFile: Слишком много частей"),
                   QStringLiteral("DecompressOPCFile:\n\nЭлемент %1 объявляет %2 частей, допустимо не более %3.")
-                      .arg(itemName).arg(count).arg(MaxChunkCount));
+                      .arg(itemName)
+                      .arg(count)
+                      .arg(MaxChunkCount));
         return false;
     }
     QStringList names;
@@ -122,8 +124,8 @@ bool ReadChunkedText(const QString &itemName, QByteArray *base64, bool reportMis
             }
             const QString part = values[i].isString() ? values[i].string() : classlib::changeTypeToString(values[i]);
             if (text.size() + part.size() > MaxChunkedTextSize) {
-                showError(kBase64Caption, QStringLiteral("Данные Model.xml больше %1 МБ.")
-                                              .arg(MaxChunkedTextSize / (1024 * 1024)));
+                showError(kBase64Caption,
+                          QStringLiteral("Данные Model.xml больше %1 МБ.").arg(MaxChunkedTextSize / (1024 * 1024)));
                 return false;
             }
             text += part.toLatin1();

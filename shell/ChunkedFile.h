@@ -8,7 +8,7 @@
 
 // Limits that keep a server's numbers from making the workstation allocate without bound.
 constexpr qint64 MaxChunkCount = 10000;
-constexpr qint64 MaxInflatedFileSize = 64LL * 1024 * 1024;   // the file itself
+constexpr qint64 MaxInflatedFileSize = 64LL * 1024 * 1024; // the file itself
 // The joined Base64 text: a zlib stream of a file within MaxInflatedFileSize never needs
 // more (even stored uncompressed it is 4/3 of the file and a few bytes per 64 KiB block).
 constexpr qint64 MaxChunkedTextSize = 88LL * 1024 * 1024;

@@ -27,8 +27,8 @@ const QString kProgramRoot = QStringLiteral(":/ulvenor");
 
 bool nameMatches(const QFileInfo &entry, const QString &name)
 {
-    return entry.fileName().compare(name, Qt::CaseInsensitive) == 0
-        || entry.completeBaseName().compare(name, Qt::CaseInsensitive) == 0;
+    return entry.fileName().compare(name, Qt::CaseInsensitive) == 0 ||
+           entry.completeBaseName().compare(name, Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -94,8 +94,8 @@ bool LoadClassDictionary(ControlInfo &entry, const QString &resourceName)
 
 void ParseClassDictionary(ControlInfo &entry, const QByteArray &bytes)
 {
-    const QStringList words = decodeDictionaryText(bytes).split(QRegularExpression(QStringLiteral("[ \\t\\r\\n]+")),
-                                                                Qt::SkipEmptyParts);
+    const QStringList words =
+        decodeDictionaryText(bytes).split(QRegularExpression(QStringLiteral("[ \\t\\r\\n]+")), Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < words.size(); i += 2) {
         const QString &path = words.at(i);
         const QString caption = i + 1 < words.size() ? words.at(i + 1) : QString();

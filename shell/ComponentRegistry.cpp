@@ -12,8 +12,8 @@
 ControlSet::ControlSet()
 {
     static const char *const kBuiltIn[] = {
-        "TVeskApplication", "TFormSvg", "TzovSvgPanel", "TzovArcOperLog", "TArchiveView",
-        "TzovDateTimePanel", "TEditBox", "TSoundPlayer", "TUsers", "TVideoPlayer", "TShellExec",
+        "TVeskApplication", "TFormSvg",     "TzovSvgPanel", "TzovArcOperLog", "TArchiveView", "TzovDateTimePanel",
+        "TEditBox",         "TSoundPlayer", "TUsers",       "TVideoPlayer",   "TShellExec",
     };
     int id = 0;
     for (const char *name : kBuiltIn)

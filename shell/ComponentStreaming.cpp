@@ -23,7 +23,6 @@ using namespace classlib;
 
 namespace {
 
-
 const QString kErrorCaption = QStringLiteral("Ошибка");
 
 void requestTerminate()
@@ -39,8 +38,8 @@ void requestTerminate()
 bool isMissingArchiveClass(const QString &message)
 {
     // Cyrillic texts: QStringLiteral, since QLatin1String would read the bytes as Latin-1.
-    return message == QStringLiteral("Класс не зарегистрирован, ClassID: {F93ACB39-B78D-44F7-8B2E-8065BD0445A6}")
-        || message == QStringLiteral("Класс не зарегистрирован");
+    return message == QStringLiteral("Класс не зарегистрирован, ClassID: {F93ACB39-B78D-44F7-8B2E-8065BD0445A6}") ||
+           message == QStringLiteral("Класс не зарегистрирован");
 }
 
 // The archive classes belong to the archive server's distribution. Until its components
@@ -52,9 +51,8 @@ void registerMissingArchiveClass(const char *className)
     const QString name = QString::fromLatin1(className);
     if (registry.isRegistered(name))
         return;
-    registry.registerClass(name, &QObject::staticMetaObject, [](QObject *) -> QObject * {
-        throw Exception(QStringLiteral("Класс не зарегистрирован"));
-    });
+    registry.registerClass(name, &QObject::staticMetaObject,
+                           [](QObject *) -> QObject * { throw Exception(QStringLiteral("Класс не зарегистрирован")); });
 }
 
 } // namespace
@@ -127,8 +125,9 @@ QObject *LoadComponentFromFile(const QString &fileName, QObject *instance)
         const auto *ours = dynamic_cast<const Exception *>(&e);
         const QString message = ours ? ours->message() : QString::fromUtf8(e.what());
         if (isMissingArchiveClass(message))
-            ui().showMessage(MessageKind::Error, kErrorCaption,
-                             QStringLiteral("Невозможно открыть проект. \nВозможно, не установлен дистрибутив \"Толвар\""));
+            ui().showMessage(
+                MessageKind::Error, kErrorCaption,
+                QStringLiteral("Невозможно открыть проект. \nВозможно, не установлен дистрибутив \"Толвар\""));
         else
             ui().showMessage(MessageKind::Error, kErrorCaption,
                              QStringLiteral("Ошибка чтения из файла ") + fileName + QStringLiteral(": ") + message);

@@ -13,7 +13,6 @@
 
 using namespace classlib;
 
-
 TFormControl::TFormControl(QObject *owner) : TForm(owner)
 {
     setName(QStringLiteral("FormControl"));

@@ -4,8 +4,8 @@
 // "Settings.xml" into locks (a hidden control panel; no closing, minimising or maximising;
 // the keyboard lock) and asks before the workstation exits.
 
-#include "platform/classlib/Services.h"
 #include "ProjectWindow.h"
+#include "platform/classlib/Services.h"
 
 #include "platform/classlib/Controls.h"
 

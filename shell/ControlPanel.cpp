@@ -25,7 +25,6 @@ using namespace classlib;
 
 namespace {
 
-
 // The print dialog, then the picture scaled into the printer's page.
 class DialogWindowPrinter final : public WindowPrinter {
 public:
@@ -48,7 +47,10 @@ public:
 
 } // namespace
 
-WorkstationUsers *workstationUsers() { return services().get<WorkstationUsers>(); }
+WorkstationUsers *workstationUsers()
+{
+    return services().get<WorkstationUsers>();
+}
 
 WindowPrinter &windowPrinter()
 {
@@ -70,8 +72,8 @@ bool EnsureUserLoggedOn()
 QString workstationCaption(const WorkstationUsers *users, const QString &windowCaption)
 {
     if (users && users->Logged())
-        return QStringLiteral("ВЕСК [") + users->CtgCaption() + QStringLiteral("]: ") + users->UserName()
-            + QStringLiteral(". ") + windowCaption;
+        return QStringLiteral("ВЕСК [") + users->CtgCaption() + QStringLiteral("]: ") + users->UserName() +
+               QStringLiteral(". ") + windowCaption;
     return QStringLiteral("ВЕСК: Пользователь не зарегистрирован. ") + windowCaption;
 }
 
@@ -260,7 +262,8 @@ TControl_Frame::TControl_Frame(QObject *owner) : TFrame(owner)
     onPlain(BtnGeneralizedSignals, &TControl_Frame::BtnGeneralizedSignalsClick);
     onPlain(SpeedButton2, &TControl_Frame::SpeedButton2Click);
     onPlain(JvBmpAnimator1, &TControl_Frame::JvBmpAnimator1Click);
-    connect(zovDateTimePanel1, &TzovDateTimePanel::OnClick, this, [this] { guarded([this] { zovDateTimePanel1Click(); }); });
+    connect(zovDateTimePanel1, &TzovDateTimePanel::OnClick, this,
+            [this] { guarded([this] { zovDateTimePanel1Click(); }); });
     UpdateUsersButton();
 }
 

@@ -9,8 +9,8 @@
 // The users object of the OPC core, the summary alarm journal of the journals and the
 // printer reach it through the seams below.
 
-#include "platform/classlib/Services.h"
 #include "ProjectWindow.h"
+#include "platform/classlib/Services.h"
 
 #include "platform/classlib/Controls.h"
 

@@ -64,7 +64,8 @@ int runWorkMode(WorkModeCore *core)
         QCoreApplication::processEvents();
 
         auto *host = new TFormMain(nullptr, core, loading);
-        RegisterServerNotify(host, [host](TzovOpcServer *alias) { host->zovOpcServerNotify(alias); }, true);
+        RegisterServerNotify(
+            host, [host](TzovOpcServer *alias) { host->zovOpcServerNotify(alias); }, true);
         WriteTraceLine(QStringLiteral("Main form is created"));
 
         if (host->terminateRequested())
@@ -145,7 +146,8 @@ QTranslator *loadQtTranslations(QObject *owner)
 {
     auto *translator = new QTranslator(owner);
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          folder)) {
         qCWarning(lcEntry) << "Qt's Russian translations not found in" << folder;
         delete translator;
         return nullptr;

@@ -163,8 +163,8 @@ void TSpinEditBox::setCmd_ValidateMessage(bool value)
     const QString max = floatToStr(maxValue());
     QString text;
     if (below && above)
-        text = QStringLiteral("Введенное значение должно быть от ") + min + QStringLiteral(" до ") + max
-            + QStringLiteral(" !");
+        text = QStringLiteral("Введенное значение должно быть от ") + min + QStringLiteral(" до ") + max +
+               QStringLiteral(" !");
     else if (above)
         text = QStringLiteral("Введенное значение должно быть не больше, чем ") + max + QStringLiteral(" !");
     else if (below)
@@ -238,10 +238,14 @@ float TTimeEditBox::FloatHourMin()
 TControl *CreateEditBox(QObject *owner, EditType kind)
 {
     switch (kind) {
-    case TEditBox::etSpinEdit: return new TSpinEditBox(owner, kind);
-    case TEditBox::etDateEdit: return new TDateEditBox(owner, kind);
-    case TEditBox::etTimeEdit: return new TTimeEditBox(owner, kind);
-    case TEditBox::etEdit: break;
+    case TEditBox::etSpinEdit:
+        return new TSpinEditBox(owner, kind);
+    case TEditBox::etDateEdit:
+        return new TDateEditBox(owner, kind);
+    case TEditBox::etTimeEdit:
+        return new TTimeEditBox(owner, kind);
+    case TEditBox::etEdit:
+        break;
     }
     return new TEditBox(owner, kind);
 }

@@ -58,8 +58,8 @@ void TfrmLoading::SetCount(int count)
 void TfrmLoading::Step(int index, const QString &windowName)
 {
     ProgressBar1->setValue(index);
-    labLoading->setText(QStringLiteral("Загружено форм    ") + QString::number(index) + QStringLiteral(" / ")
-                        + QString::number(ProgressBar1->maximum()));
+    labLoading->setText(QStringLiteral("Загружено форм    ") + QString::number(index) + QStringLiteral(" / ") +
+                        QString::number(ProgressBar1->maximum()));
     labForm->setText(QStringLiteral("Загрузка формы:  ") + windowName);
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
     refresh();

@@ -31,8 +31,8 @@ const UsersHooks &usersHooks()
 
 class DesktopLauncher final : public ProcessLauncher {
 public:
-    bool startDetached(const QString &program, const QStringList &arguments,
-                       const QString &workingDirectory, int showCommand) override
+    bool startDetached(const QString &program, const QStringList &arguments, const QString &workingDirectory,
+                       int showCommand) override
     {
         qint64 pid = 0;
         if (!QProcess::startDetached(program, arguments, workingDirectory, &pid))
@@ -198,12 +198,18 @@ TShellExec::TShellExec(QObject *owner) : TNonvisualControl(owner)
 QString TShellExec::verbText(ShellOperation operation)
 {
     switch (operation) {
-    case Edit: return QStringLiteral("edit");
-    case Explore: return QStringLiteral("explore");
-    case Find: return QStringLiteral("find");
-    case Open: return QStringLiteral("open");
-    case Print: return QStringLiteral("print");
-    case none: break;
+    case Edit:
+        return QStringLiteral("edit");
+    case Explore:
+        return QStringLiteral("explore");
+    case Find:
+        return QStringLiteral("find");
+    case Open:
+        return QStringLiteral("open");
+    case Print:
+        return QStringLiteral("print");
+    case none:
+        break;
     }
     return QString();
 }
@@ -260,7 +266,8 @@ int TShellExec::execute(ShellOperation operation, const QString &file, const QSt
             return kNoAssociation;
         // The parameters become an argument list (quotes group blanks); no shell sees them.
         return processLauncher().startDetached(path, QProcess::splitCommand(parameters), workingDir, showCommand)
-            ? kDone : kBadFormat;
+                   ? kDone
+                   : kBadFormat;
     }
     if (!opens && operation != Edit)
         return kNoAssociation;
@@ -284,8 +291,8 @@ void TShellExec::setCmd_Exec(bool value)
         handleException(std::current_exception());
     } catch (...) {
         ui().showMessage(MessageKind::Error, QStringLiteral("Ошибка выполнения"),
-                         QStringLiteral("Неопознанная ошибка при выполнении команды:\n\n") + file
-                             + QStringLiteral("\n\n") + m_params);
+                         QStringLiteral("Неопознанная ошибка при выполнении команды:\n\n") + file +
+                             QStringLiteral("\n\n") + m_params);
     }
 }
 
@@ -306,8 +313,8 @@ bool TVideoPlayer::lookupPlayer(VideoPlayerType type)
     if (type != VLC)
         return false;
     QString path;
-    if (!SettingsStore::machine().readString(PlayerRegKey(), QStringLiteral("Default"), path)
-        || !QFileInfo(path).isFile())
+    if (!SettingsStore::machine().readString(PlayerRegKey(), QStringLiteral("Default"), path) ||
+        !QFileInfo(path).isFile())
         path = QStandardPaths::findExecutable(QStringLiteral("vlc"));
     if (path.isEmpty())
         return false;

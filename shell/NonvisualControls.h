@@ -5,8 +5,8 @@
 // acts when one of its "cmd_" properties is written (by a binding rule, or by the window
 // reader when the file holds the value).
 
-#include "platform/classlib/Services.h"
 #include "platform/classlib/Controls.h"
+#include "platform/classlib/Services.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -34,8 +34,8 @@ public:
     virtual ~ProcessLauncher() = default;
     // False when the program cannot be started.
     // showCommand: the shell-command component's ShowType (5, a plain show, elsewhere).
-    virtual bool startDetached(const QString &program, const QStringList &arguments,
-                               const QString &workingDirectory, int showCommand = 5) = 0;
+    virtual bool startDetached(const QString &program, const QStringList &arguments, const QString &workingDirectory,
+                               int showCommand = 5) = 0;
     // A document, folder or address with the desktop's default application.
     virtual bool openUrl(const QUrl &url) = 0;
     // A document to the default printer; false when there is no print command.
@@ -54,8 +54,8 @@ public:
         QString workingDirectory;
         int showCommand = 5;
     };
-    bool startDetached(const QString &program, const QStringList &arguments,
-                       const QString &workingDirectory, int showCommand = 5) override
+    bool startDetached(const QString &program, const QStringList &arguments, const QString &workingDirectory,
+                       int showCommand = 5) override
     {
         starts.append({program, arguments, workingDirectory, showCommand});
         return startResult;
@@ -166,8 +166,18 @@ public:
     // The show commands of the started program's window, numbered as the original passed
     // them on; here the desktop decides how a new window shows.
     enum ShowTypeEnum {
-        sw_HIDE, sw_SHOWNORMAL, sw_SHOWMINIMIZED, sw_SHOWMAXIMIZED, sw_SHOWNOACTIVATE, sw_SHOW,
-        sw_MINIMIZE, sw_SHOWMINNOACTIVE, sw_SHOWNA, sw_RESTORE, sw_SHOWDEFAULT, sw_FORCEMINIMIZE
+        sw_HIDE,
+        sw_SHOWNORMAL,
+        sw_SHOWMINIMIZED,
+        sw_SHOWMAXIMIZED,
+        sw_SHOWNOACTIVATE,
+        sw_SHOW,
+        sw_MINIMIZE,
+        sw_SHOWMINNOACTIVE,
+        sw_SHOWNA,
+        sw_RESTORE,
+        sw_SHOWDEFAULT,
+        sw_FORCEMINIMIZE
     };
     Q_ENUM(ShowTypeEnum)
     enum ShellOperation { none, Edit, Explore, Find, Open, Print };

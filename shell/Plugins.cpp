@@ -75,8 +75,8 @@ void LoadPlugins()
     const QDir dir(gPluginsDir());
     if (gPluginsDir().isEmpty() || !dir.exists())
         return;
-    const QStringList names = dir.entryList({QStringLiteral("*") + ProjectNames::PluginExt}, QDir::Files,
-                                            QDir::Name | QDir::IgnoreCase);
+    const QStringList names =
+        dir.entryList({QStringLiteral("*") + ProjectNames::PluginExt}, QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QString &name : names)
         LoadPlugin(dir.absoluteFilePath(name));
 }
@@ -95,14 +95,14 @@ void LoadPlugin(const QString &fileName)
     if (found == loadedLibraries().end()) {
         auto library = std::make_unique<QLibrary>(key);
         if (!library->load()) {
-            warn(kLoadCaption, QStringLiteral("Не удалось загрузить модуль ") + fileName + QStringLiteral(" ! ")
-                     + library->errorString());
+            warn(kLoadCaption, QStringLiteral("Не удалось загрузить модуль ") + fileName + QStringLiteral(" ! ") +
+                                   library->errorString());
             return;
         }
         QLibrary *raw = library.get();
         LoadedLibrary loaded;
-        loaded.module = std::make_unique<PluginModule>(
-            fileName, [raw](const char *symbol) { return raw->resolve(symbol); });
+        loaded.module =
+            std::make_unique<PluginModule>(fileName, [raw](const char *symbol) { return raw->resolve(symbol); });
         // Never unloaded: classes it registered and objects of them may outlive the project.
         loaded.library = std::move(library);
         found = loadedLibraries().emplace(key, std::move(loaded)).first;
@@ -114,8 +114,8 @@ void LoadPlugin(const QString &fileName)
         setOpc(opcApplication());
     auto pluginRegister = module->function<PluginRegisterProc>("PluginRegister");
     if (!pluginRegister) {
-        warn(kLoadCaption, QStringLiteral("Не удалось выполнить функцию PluginRegister в модуле ") + fileName
-                 + QStringLiteral(" !"));
+        warn(kLoadCaption,
+             QStringLiteral("Не удалось выполнить функцию PluginRegister в модуле ") + fileName + QStringLiteral(" !"));
         return;
     }
     if (auto setApplication = module->function<SetApplicationProc>("SetApplication"))
@@ -184,7 +184,8 @@ void AddPluginToPalette(ControlSet &set, const PluginModule *module)
         caption = text;
     }
     if (!palette->addItem(caption, iconIndex)) {
-        warn(kLoadCaption, QStringLiteral("Не удалось добавить компонент ") + className + QStringLiteral(" в палитру!"));
+        warn(kLoadCaption,
+             QStringLiteral("Не удалось добавить компонент ") + className + QStringLiteral(" в палитру!"));
         return;
     }
     set.AddClass(className, id, iconIndex, module);

@@ -51,8 +51,7 @@ public:
     const QString &fileName() const { return m_fileName; }
     // An exported function, or nullptr.
     QFunctionPointer resolve(const char *symbol) const { return m_resolver ? m_resolver(symbol) : nullptr; }
-    template <typename Proc>
-    Proc function(const char *symbol) const { return reinterpret_cast<Proc>(resolve(symbol)); }
+    template <typename Proc> Proc function(const char *symbol) const { return reinterpret_cast<Proc>(resolve(symbol)); }
 
     const QStringList &resourceRoots() const { return m_resourceRoots; }
     void setResourceRoots(const QStringList &roots) { m_resourceRoots = roots; }
@@ -65,7 +64,6 @@ private:
 
 // The modules that registered successfully, in load order (process-wide).
 QList<PluginModule *> &PluginList();
-
 
 // Loads every "*.veskp" of gPluginsDir, in name order; nothing when the folder is missing.
 void LoadPlugins();

@@ -179,7 +179,8 @@ void MergeOpcApplicationXml(const QString &templateFile, const QString &projectF
         if (!loadApplicationFile(probe, templateFile))
             return;
         if (!copyFileReplacing(templateFile, projectFile))
-            showError(QStringLiteral("Ошибка сохранения файла"), QStringLiteral("Ошибка сохранения файла = ") + shown(projectFile));
+            showError(QStringLiteral("Ошибка сохранения файла"),
+                      QStringLiteral("Ошибка сохранения файла = ") + shown(projectFile));
         return;
     }
 
@@ -203,5 +204,6 @@ void MergeOpcApplicationXml(const QString &templateFile, const QString &projectF
         e.append_attribute("FileName").set_value(classlib::xmlUtf8(fileName).constData());
     }
     if (!project.save())
-        showError(QStringLiteral("Ошибка сохранения файла"), QStringLiteral("Ошибка сохранения файла = ") + shown(projectFile));
+        showError(QStringLiteral("Ошибка сохранения файла"),
+                  QStringLiteral("Ошибка сохранения файла = ") + shown(projectFile));
 }

@@ -13,18 +13,54 @@
 
 // Thin accessors onto the current services object's project locations
 // (classlib::services().project()): where the project lies and how the process runs.
-inline bool &gConfigMode() { return classlib::services().project().configMode; }
-inline bool &gFileNamesCompatibility() { return classlib::services().project().fileNamesCompatibility; }
-inline QString &gServerHostName() { return classlib::services().project().serverHostName; }
-inline QString &gProjectDir() { return classlib::services().project().projectDir; }
-inline QString &gStaticDir() { return classlib::services().project().staticDir; }
-inline QString &gDynamicDir() { return classlib::services().project().dynamicDir; }
-inline QString &gPluginsDir() { return classlib::services().project().pluginsDir; }
-inline QString &gSvgDir() { return classlib::services().project().svgDir; }
-inline QString &gSvgPatternsDir() { return classlib::services().project().svgPatternsDir; }
-inline QString &gListOfFormsFile() { return classlib::services().project().listOfFormsFile; }
-inline QString &gApplicationFile() { return classlib::services().project().applicationFile; }
-inline QString &gDictionaryTempFile() { return classlib::services().project().dictionaryTempFile; }
+inline bool &gConfigMode()
+{
+    return classlib::services().project().configMode;
+}
+inline bool &gFileNamesCompatibility()
+{
+    return classlib::services().project().fileNamesCompatibility;
+}
+inline QString &gServerHostName()
+{
+    return classlib::services().project().serverHostName;
+}
+inline QString &gProjectDir()
+{
+    return classlib::services().project().projectDir;
+}
+inline QString &gStaticDir()
+{
+    return classlib::services().project().staticDir;
+}
+inline QString &gDynamicDir()
+{
+    return classlib::services().project().dynamicDir;
+}
+inline QString &gPluginsDir()
+{
+    return classlib::services().project().pluginsDir;
+}
+inline QString &gSvgDir()
+{
+    return classlib::services().project().svgDir;
+}
+inline QString &gSvgPatternsDir()
+{
+    return classlib::services().project().svgPatternsDir;
+}
+inline QString &gListOfFormsFile()
+{
+    return classlib::services().project().listOfFormsFile;
+}
+inline QString &gApplicationFile()
+{
+    return classlib::services().project().applicationFile;
+}
+inline QString &gDictionaryTempFile()
+{
+    return classlib::services().project().dictionaryTempFile;
+}
 
 // ---- shared names ----
 
@@ -49,7 +85,8 @@ inline const QString SoundAlarm = QStringLiteral("Sound_Alarm_1");
 inline const QString RecentProjectsKey = QStringLiteral("Software\\ZOV\\Ulvenor\\Projects");
 inline const QString RecentProjectPrefix = QStringLiteral("LastProject_");
 inline const QString SavedViewKey = QStringLiteral("Software\\ZOV\\Ulvenor\\SavedView");
-inline const QString InkscapeAppPathKey = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\inkscape.exe");
+inline const QString InkscapeAppPathKey =
+    QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\inkscape.exe");
 inline const QString EditorTitle = QStringLiteral("Конструктор ВЕСКа");
 inline const QString SvgPatternFile = QStringLiteral("SVGPattern.svg");
 inline const QString SvgExt = QStringLiteral(".svg");

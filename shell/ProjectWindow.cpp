@@ -14,11 +14,11 @@
 #include <QAbstractScrollArea>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QMouseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QRegion>
 #include <QScreen>
 #include <QScrollBar>
@@ -65,8 +65,14 @@ TFormSvg *WorkModeHost::findOwnerWindow(QObject *component) const
     return nullptr;
 }
 
-WorkModeHost *workModeHost() { return classlib::services().get<WorkModeHost>(); }
-ProjectWindowEditor *projectWindowEditor() { return classlib::services().get<ProjectWindowEditor>(); }
+WorkModeHost *workModeHost()
+{
+    return classlib::services().get<WorkModeHost>();
+}
+ProjectWindowEditor *projectWindowEditor()
+{
+    return classlib::services().get<ProjectWindowEditor>();
+}
 QObject *currentEventComponent()
 {
     const auto &hook = classlib::services().hooks<CurrentEventComponentHook>().get;
@@ -402,8 +408,8 @@ void TFormSvg::changeEvent(QEvent *event)
 {
     TForm::changeEvent(event);
     // The editor shows windows at their designed size only.
-    if (gConfigMode() && event->type() == QEvent::WindowStateChange && isWindow()
-        && (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+    if (gConfigMode() && event->type() == QEvent::WindowStateChange && isWindow() &&
+        (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
         setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
 }
 
@@ -424,7 +430,8 @@ bool TFormSvg::LoadFromFile(TFormSvg *window, const QString &fileName)
                          QStringLiteral("Невозможно загрузить данные. Не задан путь к файлу проекта!"));
         return false;
     }
-    const QString notAWindow = QStringLiteral("Не получается загрузить окно из файла ") + expanded + QStringLiteral(" !");
+    const QString notAWindow =
+        QStringLiteral("Не получается загрузить окно из файла ") + expanded + QStringLiteral(" !");
 
     // The root class is checked before anything is read into the window, so a file of
     // another class leaves the window as it was.

@@ -13,8 +13,8 @@
 // the seams below; each works without them (no host: closing the last scheme window does
 // not end anything; no editor: nothing is told).
 
-#include "platform/classlib/Services.h"
 #include "platform/classlib/Controls.h"
+#include "platform/classlib/Services.h"
 #include "platform/classlib/Variant.h"
 
 #include <QList>
@@ -139,9 +139,7 @@ public:
     Q_ENUM(TypesPanel)
     enum TWindowType { wtStandard, wtAboveOwner, wtOnTop, wtModal };
     Q_ENUM(TWindowType)
-    enum TWindowPosition {
-        wpDesigned, wpScreenCenter, wpDesktopCenter, wpMainFormCenter, wpOwnerFormCenter, wpCursor
-    };
+    enum TWindowPosition { wpDesigned, wpScreenCenter, wpDesktopCenter, wpMainFormCenter, wpOwnerFormCenter, wpCursor };
     Q_ENUM(TWindowPosition)
 
     Q_INVOKABLE explicit TFormSvg(QObject *owner = nullptr);
@@ -227,8 +225,8 @@ public:
                                    bool &aWriting);
     Q_INVOKABLE void confirm_write_2(const QString &aFullRelativeOpcName, TzovOpcListParUserFunc *aListParUserFunc,
                                      int aIndexParChange, bool aAllConnected, bool aAllChanged,
-                                     classlib::Variant &aWriteValue, bool &aQualitySpecified,
-                                     quint16 &aWriteQuality, bool &aWriting);
+                                     classlib::Variant &aWriteValue, bool &aQualitySpecified, quint16 &aWriteQuality,
+                                     bool &aWriting);
     Q_INVOKABLE void showPosters(const QString &aFullRelativeOpcName, TzovOpcListParUserFunc *aListParUserFunc,
                                  int aIndexParChange, bool aAllConnected, bool aAllChanged,
                                  classlib::Variant &aWriteValue, bool &aQualitySpecified, quint16 &aWriteQuality,

@@ -28,10 +28,8 @@ private:
     QHash<int, bool> m_values;
 };
 
-
 // Runs a read of one value; a missing or wrong attribute leaves the value as it was.
-template <typename Fn>
-void readGuarded(Fn &&fn)
+template <typename Fn> void readGuarded(Fn &&fn)
 {
     try {
         fn();
@@ -89,7 +87,8 @@ void TSettingsControl::Load(const QString &path)
                                    QStringLiteral("Некорретный или ошибочный файл настроек \"Settings.xml\"."),
                                    classlib::Buttons::Ok);
             if (!keepBadCopy(path)) {
-                qWarning().noquote() << "Settings file kept as it is, no copy could be made:" << QDir::toNativeSeparators(path);
+                qWarning().noquote() << "Settings file kept as it is, no copy could be made:"
+                                     << QDir::toNativeSeparators(path);
                 return;
             }
         }
@@ -289,6 +288,8 @@ void TSettingsControl::OnDisconnectResetWorkMode(TzovOpcServer *alias)
 
 void TSettingsControl::RegisterServerCallbacks()
 {
-    RegisterConnectNotify(this, [this](TzovOpcServer *alias) { OnConnectReadWorkMode(alias); }, true);
-    RegisterDisconnectNotify(this, [this](TzovOpcServer *alias) { OnDisconnectResetWorkMode(alias); }, true);
+    RegisterConnectNotify(
+        this, [this](TzovOpcServer *alias) { OnConnectReadWorkMode(alias); }, true);
+    RegisterDisconnectNotify(
+        this, [this](TzovOpcServer *alias) { OnDisconnectResetWorkMode(alias); }, true);
 }

@@ -16,7 +16,7 @@ class TzovOpcServer;
 // installs the engine's; until then the values live in a built-in store.
 class SvgGlobalOptionsPort : public QObject {
 public:
-    static constexpr int Blur = 1;          // the engine's option numbers
+    static constexpr int Blur = 1; // the engine's option numbers
     static constexpr int FontAntialias = 3;
 
     virtual bool GetOptionGlobal(int option) const = 0;

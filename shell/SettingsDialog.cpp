@@ -29,8 +29,7 @@ namespace {
 const QString kCommon = QStringLiteral("Общие");
 const QString kSync = QStringLiteral("Синхронизация");
 
-template <typename T>
-T *named(T *w, const char *name)
+template <typename T> T *named(T *w, const char *name)
 {
     w->setObjectName(QLatin1String(name));
     return w;
@@ -48,10 +47,12 @@ TCommonSettingsCanvas::TCommonSettingsCanvas(QWidget *owner) : QFrame(owner)
 
     gbCommon = named(new QGroupBox(QStringLiteral(" Основные "), this), "gbCommon");
     auto *l = new QVBoxLayout(gbCommon);
-    m_ChBoxRunExternApps = named(new QCheckBox(
-        QStringLiteral(" Контроллировать запущенные внешние модули  (Архивы и Осциллограммы)"), gbCommon), "m_ChBoxRunExternApps");
-    m_ChBoxCompatibility = named(new QCheckBox(
-        QStringLiteral(" Запускать ВЕСК в режиме \"Совместимости названий файлов\""), gbCommon), "m_ChBoxCompatibility");
+    m_ChBoxRunExternApps = named(
+        new QCheckBox(QStringLiteral(" Контроллировать запущенные внешние модули  (Архивы и Осциллограммы)"), gbCommon),
+        "m_ChBoxRunExternApps");
+    m_ChBoxCompatibility =
+        named(new QCheckBox(QStringLiteral(" Запускать ВЕСК в режиме \"Совместимости названий файлов\""), gbCommon),
+              "m_ChBoxCompatibility");
     l->addWidget(m_ChBoxRunExternApps);
     l->addWidget(m_ChBoxCompatibility);
     layout->addWidget(gbCommon);
@@ -73,21 +74,25 @@ TCommonSettingsCanvas::TCommonSettingsCanvas(QWidget *owner) : QFrame(owner)
     layout->addWidget(m_GroupOPCServer);
 
     m_gbSVG = named(new QGroupBox(QStringLiteral(" ---  Мнемосхема (SVG)  --- "), this), "m_gbSVG");
-    m_chboxSvgBlur = named(new QCheckBox(QStringLiteral(" Включить эффект \"Размытия\"  (Blur)"), m_gbSVG), "m_chboxSvgBlur");
-    m_chboxSvgFontAntialias = named(new QCheckBox(
-        QStringLiteral(" Включить \"Сглаживание экранных шрифтов\"  (FontAntialias)"), m_gbSVG), "m_chboxSvgFontAntialias");
+    m_chboxSvgBlur =
+        named(new QCheckBox(QStringLiteral(" Включить эффект \"Размытия\"  (Blur)"), m_gbSVG), "m_chboxSvgBlur");
+    m_chboxSvgFontAntialias =
+        named(new QCheckBox(QStringLiteral(" Включить \"Сглаживание экранных шрифтов\"  (FontAntialias)"), m_gbSVG),
+              "m_chboxSvgFontAntialias");
     auto *ls = new QVBoxLayout(m_gbSVG);
     ls->addWidget(m_chboxSvgBlur);
     ls->addWidget(m_chboxSvgFontAntialias);
     layout->addWidget(m_gbSVG);
 
     m_MainWindow = named(new QGroupBox(QStringLiteral("Главное окно"), this), "m_MainWindow");
-    m_ChBoxPanelVisible = named(new QCheckBox(QStringLiteral("Не показывать верхнюю панель"), m_MainWindow), "m_ChBoxPanelVisible");
-    m_ChBoxDisableClose = named(new QCheckBox(QStringLiteral("Запретить закрытие окна"), m_MainWindow), "m_ChBoxDisableClose");
-    m_ChBoxDisableMinimize = named(new QCheckBox(QStringLiteral("Запретить сворачивание окна"), m_MainWindow),
-                                   "m_ChBoxDisableMinimize");
-    m_ChBoxDisableMaximize = named(new QCheckBox(QStringLiteral("Запретить разворачивание окна"), m_MainWindow),
-                                   "m_ChBoxDisableMaximize");
+    m_ChBoxPanelVisible =
+        named(new QCheckBox(QStringLiteral("Не показывать верхнюю панель"), m_MainWindow), "m_ChBoxPanelVisible");
+    m_ChBoxDisableClose =
+        named(new QCheckBox(QStringLiteral("Запретить закрытие окна"), m_MainWindow), "m_ChBoxDisableClose");
+    m_ChBoxDisableMinimize =
+        named(new QCheckBox(QStringLiteral("Запретить сворачивание окна"), m_MainWindow), "m_ChBoxDisableMinimize");
+    m_ChBoxDisableMaximize =
+        named(new QCheckBox(QStringLiteral("Запретить разворачивание окна"), m_MainWindow), "m_ChBoxDisableMaximize");
     auto *lm = new QVBoxLayout(m_MainWindow);
     for (QCheckBox *b : {m_ChBoxPanelVisible, m_ChBoxDisableClose, m_ChBoxDisableMinimize, m_ChBoxDisableMaximize})
         lm->addWidget(b);
@@ -98,7 +103,8 @@ TCommonSettingsCanvas::TCommonSettingsCanvas(QWidget *owner) : QFrame(owner)
     m_GroupWorkModeTag->setVisible(false);
     m_ChBoxRunExternApps->setVisible(false);
 
-    connect(m_ChBoxUseOpcServer, &QCheckBox::clicked, this, [this] { guarded([this] { m_ChBoxUseOpcServerClick(); }); });
+    connect(m_ChBoxUseOpcServer, &QCheckBox::clicked, this,
+            [this] { guarded([this] { m_ChBoxUseOpcServerClick(); }); });
 }
 
 void TCommonSettingsCanvas::m_ChBoxUseOpcServerClick()
@@ -159,7 +165,8 @@ TSyncSettingsCanvas::TSyncSettingsCanvas(QWidget *owner) : QFrame(owner)
     m_Tabs->addTab(m_TabSyncDirectories, QStringLiteral("Синхронизация папок"));
     auto *tab = new QVBoxLayout(m_TabSyncDirectories);
 
-    m_ChBoxDirsSync = named(new QCheckBox(QStringLiteral("Включить синхронизацию папок"), m_TabSyncDirectories), "m_ChBoxDirsSync");
+    m_ChBoxDirsSync =
+        named(new QCheckBox(QStringLiteral("Включить синхронизацию папок"), m_TabSyncDirectories), "m_ChBoxDirsSync");
     tab->addWidget(m_ChBoxDirsSync);
     m_ShapeBackground = named(new QFrame(m_TabSyncDirectories), "m_ShapeBackground");
     m_ShapeBackground->setFrameShape(QFrame::Box);
@@ -184,16 +191,18 @@ TSyncSettingsCanvas::TSyncSettingsCanvas(QWidget *owner) : QFrame(owner)
         body->addWidget(box);
     };
     group(m_GroupLocalDir, "m_GroupLocalDir", QStringLiteral("Путь до локальной папки"), m_RdBtnUseProjectDir,
-          "m_RdBtnUseProjectDir", QStringLiteral("Использовать папку проекта"), m_RdBtnSetLocalPath, "m_RdBtnSetLocalPath",
-          m_EditLocalDir, "m_EditLocalDir", m_BtnLocalDir, "m_BtnLocalDir");
+          "m_RdBtnUseProjectDir", QStringLiteral("Использовать папку проекта"), m_RdBtnSetLocalPath,
+          "m_RdBtnSetLocalPath", m_EditLocalDir, "m_EditLocalDir", m_BtnLocalDir, "m_BtnLocalDir");
     group(m_GroupRemoteDir, "m_GroupRemoteDir", QStringLiteral("Путь до удалённой папки"), m_RdBtnTakePathFromModel,
           "m_RdBtnTakePathFromModel", QStringLiteral("Извлечь из модели"), m_RdBtnSetRemotePath, "m_RdBtnSetRemotePath",
           m_EditRemoteDir, "m_EditRemoteDir", m_BtnRemoteDir, "m_BtnRemoteDir");
 
-    m_LabelSyncPeriod = named(new QLabel(QStringLiteral("Период синхронизации(чч:мм:сс)"), m_ShapeBackground), "m_LabelSyncPeriod");
+    m_LabelSyncPeriod =
+        named(new QLabel(QStringLiteral("Период синхронизации(чч:мм:сс)"), m_ShapeBackground), "m_LabelSyncPeriod");
     m_SyncPeriodPicker = named(new QTimeEdit(m_ShapeBackground), "m_SyncPeriodPicker");
     m_SyncPeriodPicker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-    m_ChBoxSyncSubfolders = named(new QCheckBox(QStringLiteral("Синхронизировать подпапки"), m_ShapeBackground), "m_ChBoxSyncSubfolders");
+    m_ChBoxSyncSubfolders =
+        named(new QCheckBox(QStringLiteral("Синхронизировать подпапки"), m_ShapeBackground), "m_ChBoxSyncSubfolders");
     m_ChBoxSyncSubfolders->setToolTip(QStringLiteral("Необходимо ли синхронизировать всё дерево папок"));
     m_LblMask = named(new QLabel(QStringLiteral("Маска"), m_ShapeBackground), "m_LblMask");
     m_EditMask = named(new QLineEdit(QStringLiteral("*"), m_ShapeBackground), "m_EditMask");
@@ -234,10 +243,11 @@ void TSyncSettingsCanvas::setBackground(bool active)
 
 void TSyncSettingsCanvas::setSyncControlsEnabled(bool on)
 {
-    const QList<QWidget *> controls = {m_LabelSyncPeriod, m_GroupLocalDir, m_GroupRemoteDir, m_RdBtnUseProjectDir,
-                                       m_RdBtnSetLocalPath, m_RdBtnTakePathFromModel, m_RdBtnSetRemotePath,
-                                       m_BtnLocalDir, m_BtnRemoteDir, m_SyncPeriodPicker, m_ChBoxSyncSubfolders,
-                                       m_LblMask, m_EditMask};
+    const QList<QWidget *> controls = {
+        m_LabelSyncPeriod,   m_GroupLocalDir,          m_GroupRemoteDir,      m_RdBtnUseProjectDir,
+        m_RdBtnSetLocalPath, m_RdBtnTakePathFromModel, m_RdBtnSetRemotePath,  m_BtnLocalDir,
+        m_BtnRemoteDir,      m_SyncPeriodPicker,       m_ChBoxSyncSubfolders, m_LblMask,
+        m_EditMask};
     for (QWidget *w : controls)
         w->setEnabled(on);
 }
@@ -361,7 +371,8 @@ TDlgSettings::TDlgSettings(QWidget *owner, TSettingsControl *settings)
     m_common->show();
     m_current = m_common;
 
-    connect(m_BtnApplySettings, &QPushButton::clicked, this, [this] { guarded([this] { m_BtnApplySettingsClick(); }); });
+    connect(m_BtnApplySettings, &QPushButton::clicked, this,
+            [this] { guarded([this] { m_BtnApplySettingsClick(); }); });
     connect(m_BtnCancel, &QPushButton::clicked, this, [this] { guarded([this] { m_BtnCancelClick(); }); });
     connect(m_ChooseSettings, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem *item) { guarded([&] { choosePage(item); }); });

@@ -83,8 +83,9 @@ IXMLSettings LoadSettings(const QString &fileName)
     if (!settings->m_xml.load(fileName, &error))
         throw classlib::Exception(error);
     if (qstrcmp(settings->m_xml.root().name(), "Settings") != 0)
-        throw classlib::Exception(QStringLiteral("Ошибка чтения файла %1\nКорневой элемент \"%2\" вместо \"Settings\"")
-                                      .arg(QDir::toNativeSeparators(fileName), QString::fromUtf8(settings->m_xml.root().name())));
+        throw classlib::Exception(
+            QStringLiteral("Ошибка чтения файла %1\nКорневой элемент \"%2\" вместо \"Settings\"")
+                .arg(QDir::toNativeSeparators(fileName), QString::fromUtf8(settings->m_xml.root().name())));
     return settings;
 }
 

@@ -94,7 +94,9 @@ public:
 class TXMLSettings_Synchronization : public TXMLSettingsNode {
 public:
     TXMLSettings_Synchronization(pugi::xml_node node, bool autoCreate)
-        : TXMLSettingsNode(node), m_autoCreate(autoCreate) {}
+        : TXMLSettingsNode(node), m_autoCreate(autoCreate)
+    {
+    }
     TXMLSettings_Synchronization_SyncDirs SyncDirs() const;
 
 private:

@@ -1,8 +1,8 @@
 #include "ShellHelpers.h"
 
-#include "platform/classlib/Log.h"
 #include "platform/classlib/Encoding.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/VariantText.h"
 
 #include <QCryptographicHash>
@@ -225,8 +225,8 @@ QString Md5HexOfString(const QString &text)
     if (text.isEmpty())
         return QString();
     // Lower-cased as 8-bit text, so a character without a code page 1251 form stays '?'.
-    const QByteArray bytes = classlib::encodeWindows1251(
-        classlib::decodeWindows1251(classlib::encodeWindows1251(text)).toLower());
+    const QByteArray bytes =
+        classlib::encodeWindows1251(classlib::decodeWindows1251(classlib::encodeWindows1251(text)).toLower());
     const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
     QString result;
     result.reserve(32);

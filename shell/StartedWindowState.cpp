@@ -4,8 +4,8 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
-#include <memory>
 #include <QtGui/qguiapplication_platform.h>
+#include <memory>
 
 // X11 last: its macros clash with Qt's names.
 #include <X11/Xatom.h>
@@ -37,15 +37,17 @@ QList<Window> windowsOfProcess(Display *display, qint64 pid)
     int format = 0;
     unsigned long count = 0, rest = 0;
     unsigned char *data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), clientList, 0, 4096, False, XA_WINDOW, &type,
-                           &format, &count, &rest, &data) != Success || !data)
+    if (XGetWindowProperty(display, DefaultRootWindow(display), clientList, 0, 4096, False, XA_WINDOW, &type, &format,
+                           &count, &rest, &data) != Success ||
+        !data)
         return result;
     const auto *windows = reinterpret_cast<const Window *>(data);
     for (unsigned long i = 0; i < count; ++i) {
         unsigned char *pidData = nullptr;
         unsigned long pidCount = 0;
-        if (XGetWindowProperty(display, windows[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &pidCount,
-                               &rest, &pidData) == Success && pidData) {
+        if (XGetWindowProperty(display, windows[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &pidCount, &rest,
+                               &pidData) == Success &&
+            pidData) {
             if (pidCount == 1 && qint64(*reinterpret_cast<const unsigned long *>(pidData)) == pid)
                 result.append(windows[i]);
             XFree(pidData);
@@ -74,13 +76,17 @@ void maximize(Display *display, Window window)
 StartedWindowState startedWindowState(int showCommand)
 {
     switch (showCommand) {
-    case 0: return StartedWindowState::Hidden;     // sw_HIDE
-    case 2:                                        // sw_SHOWMINIMIZED
-    case 6:                                        // sw_MINIMIZE
-    case 7:                                        // sw_SHOWMINNOACTIVE
-    case 11: return StartedWindowState::Minimized; // sw_FORCEMINIMIZE
-    case 3: return StartedWindowState::Maximized;  // sw_SHOWMAXIMIZED
-    default: return StartedWindowState::AsTheProgramWants;
+    case 0:
+        return StartedWindowState::Hidden; // sw_HIDE
+    case 2:                                // sw_SHOWMINIMIZED
+    case 6:                                // sw_MINIMIZE
+    case 7:                                // sw_SHOWMINNOACTIVE
+    case 11:
+        return StartedWindowState::Minimized; // sw_FORCEMINIMIZE
+    case 3:
+        return StartedWindowState::Maximized; // sw_SHOWMAXIMIZED
+    default:
+        return StartedWindowState::AsTheProgramWants;
     }
 }
 

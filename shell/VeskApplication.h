@@ -3,8 +3,8 @@
 // item that names the archive storage's alias, the single-instance identity and flag, and
 // the project's archive storage, which it owns.
 
-#include "platform/classlib/Services.h"
 #include "NeighbourServices.h"
+#include "platform/classlib/Services.h"
 
 #include "platform/classlib/Controls.h"
 #include "platform/classlib/Variant.h"

@@ -6,9 +6,9 @@
 #include "ShellHelpers.h"
 
 #include "components/svgpanel/zovSvg.h"
+#include "opccore/client/zovOpcServer.h"
 #include "opccore/model/zovOpcNames.h"
 #include "opccore/model/zovOpcQuality.h"
-#include "opccore/client/zovOpcServer.h"
 #include "opccore/model/zovOpcUserFunc.h"
 #include "platform/classlib/Component.h"
 #include "platform/classlib/UiServices.h"
@@ -25,11 +25,16 @@ const QString kOperators = QStringLiteral("><=!");
 int operatorFlag(QChar c)
 {
     switch (c.unicode()) {
-    case '=': return 1;
-    case '>': return 2;
-    case '<': return 4;
-    case '!': return 8;
-    default: return 0;
+    case '=':
+        return 1;
+    case '>':
+        return 2;
+    case '<':
+        return 4;
+    case '!':
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -95,13 +100,20 @@ bool evaluateBitCondition(const QString &name, qint32 value, bool hasValue, quin
     const qint64 n = leadingInteger(operand);
     const qint64 v = value;
     switch (flags) {
-    case 1: return v == n;
-    case 2: return v > n;
-    case 3: return v >= n;
-    case 4: return v < n;
-    case 5: return v <= n;
-    case 9: return v != n;
-    default: return false;
+    case 1:
+        return v == n;
+    case 2:
+        return v > n;
+    case 3:
+        return v >= n;
+    case 4:
+        return v < n;
+    case 5:
+        return v <= n;
+    case 9:
+        return v != n;
+    default:
+        return false;
     }
 }
 
@@ -169,15 +181,15 @@ void TFormSvg::confirm_write(const QString &, TzovOpcListParUserFunc *pars, int,
     for (int i = 0; i < 3; ++i)
         if (pars->Get(i)->TypeSource() != tsConst) {
             ui().showMessage(MessageKind::Error, errorCaption,
-                             QString::number(i + 1)
-                                 + QStringLiteral("-ый параметр поль.функция \"confirm_write\" должен быть константой."));
+                             QString::number(i + 1) +
+                                 QStringLiteral("-ый параметр поль.функция \"confirm_write\" должен быть константой."));
             return;
         }
     if (!CheckUserRights(1, 2, -1, -1, -1, -1))
         return;
     // The box has no icon; the recorder and the widget service show it as plain information.
-    const Answer answer = ui().message(MessageKind::Plain, parText(pars->Get(0)), parText(pars->Get(1)),
-                                       Buttons::YesNo);
+    const Answer answer =
+        ui().message(MessageKind::Plain, parText(pars->Get(0)), parText(pars->Get(1)), Buttons::YesNo);
     if (answer != Answer::Yes)
         return;
     aWriteValue = Variant::fromString(parText(pars->Get(2)));
@@ -193,8 +205,8 @@ void TFormSvg::confirm_write_2(const QString &aFullRelativeOpcName, TzovOpcListP
                          QStringLiteral("Поль.функция \"confirm_write_2\" должна принимать хотя бы 2 аргумента."));
         return;
     }
-    const Answer answer = ui().message(MessageKind::Question, parText(pars->Get(0)), parText(pars->Get(1)),
-                                       Buttons::YesNo);
+    const Answer answer =
+        ui().message(MessageKind::Question, parText(pars->Get(0)), parText(pars->Get(1)), Buttons::YesNo);
     if (answer != Answer::Yes)
         return;
     for (int i = 2; i + 1 < pars->Count(); i += 2) {
@@ -221,8 +233,8 @@ void TFormSvg::set_bits(const QString &, TzovOpcListParUserFunc *pars, int, bool
     const SetBitsResult r = computeSetBits(pars ? *pars : none);
     // A value that is no number must not stop the whole rule; the binding is at fault.
     for (const QString &name : r.notNumbers)
-        qWarning().noquote() << QStringLiteral("set_bits: the value of \"%1\" in window %2 is not an integer")
-                                    .arg(name, objectName());
+        qWarning().noquote()
+            << QStringLiteral("set_bits: the value of \"%1\" in window %2 is not an integer").arg(name, objectName());
     aValue = Variant::fromInt(r.mask);
     aQuality = r.quality;
     aSetProperties = true;

@@ -103,8 +103,9 @@ void TFormMain::LoadProject()
     LoadPlugins();
 
     if (!QFileInfo(gStaticDir()).isDir()) {
-        ui().showMessage(MessageKind::Error, kReadingCaption,
-                         QStringLiteral("Не найдена директория проекта= \"%1\"").arg(QDir::toNativeSeparators(gStaticDir())));
+        ui().showMessage(
+            MessageKind::Error, kReadingCaption,
+            QStringLiteral("Не найдена директория проекта= \"%1\"").arg(QDir::toNativeSeparators(gStaticDir())));
         terminate(1, true);
         return;
     }
@@ -118,7 +119,8 @@ void TFormMain::LoadProject()
     m_application = application;
     if (qobject_cast<TVeskApplication *>(LoadComponentFromFile(gApplicationFile(), application)) != application) {
         delete application;
-        ui().showMessage(MessageKind::Error, kReadingCaption, QStringLiteral("Объект приложения не может быть загружен!"));
+        ui().showMessage(MessageKind::Error, kReadingCaption,
+                         QStringLiteral("Объект приложения не может быть загружен!"));
         // The windows, plug-ins and core are still taken down in order before the end.
         terminate(1, true);
         return;

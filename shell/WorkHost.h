@@ -8,11 +8,11 @@
 // The binding application object is reached through WorkModeCore, so the host can be driven
 // by a stand-in in tests; workModeCore() (WorkHostCore.h) is the program's.
 
-#include "platform/classlib/Services.h"
 #include "ControlForm.h"
 #include "LoadingWindow.h"
 #include "ProjectWindow.h"
 #include "VeskApplication.h"
+#include "platform/classlib/Services.h"
 
 #include "platform/classlib/Controls.h"
 

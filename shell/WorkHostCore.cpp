@@ -5,9 +5,9 @@
 #include "OpcDefaultAliasPort.h"
 #include "Plugins.h"
 #include "ProjectPaths.h"
-#include "VeskApplication.h"
 #include "Settings.h"
 #include "ShellHelpers.h"
+#include "VeskApplication.h"
 #include "WorkHost.h"
 
 #include "components/schematic/zovOrsan.h"
@@ -120,10 +120,12 @@ void startSharedUnits(const QStringList &arguments)
 
     g_optionsPort = std::make_unique<EngineOptionsPort>();
     classlib::services().set<SvgGlobalOptionsPort>(g_optionsPort.get());
-    g_aliasPort = std::make_unique<OpcDefaultAliasPort>([]() -> TzovOpcServer * { return g_core ? g_core->defaultAlias() : nullptr; });
+    g_aliasPort = std::make_unique<OpcDefaultAliasPort>(
+        []() -> TzovOpcServer * { return g_core ? g_core->defaultAlias() : nullptr; });
     classlib::services().set<DefaultAliasPort>(g_aliasPort.get());
 
-    classlib::services().setHooks(CurrentEventComponentHook{[] { return gOpcApplication ? gOpcApplication->CurEventComponent() : nullptr; }});
+    classlib::services().setHooks(
+        CurrentEventComponentHook{[] { return gOpcApplication ? gOpcApplication->CurEventComponent() : nullptr; }});
     classlib::services().set<WorkstationUsers>(&g_users);
     UsersHooks users;
     users.setAdminOpcName = [](const QString &name) {

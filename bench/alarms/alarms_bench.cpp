@@ -3,10 +3,10 @@
 // changes, the longest refresh (a change is on view once the refresh after its delivery has
 // run), the refreshes run, and the heap the journal takes.
 
-#include "platform/classlib/Services.h"
 #include "journals/Alarms.h"
 #include "journals/TzovTableView.h"
 #include "journals/tests/StationServer.h"
+#include "platform/classlib/Services.h"
 
 #include "opccore/client/zovOpcAlias.h"
 #include "opccore/client/zovOpcCoreHost.h"
@@ -32,8 +32,14 @@ constexpr int kChangesPerSecond = 500;
 constexpr int kSeconds = 10;
 constexpr int kStepMs = 100;
 
-double cpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
-size_t heapBytes() { return mallinfo2().uordblks; }
+double cpuSeconds()
+{
+    return double(std::clock()) / CLOCKS_PER_SEC;
+}
+size_t heapBytes()
+{
+    return mallinfo2().uordblks;
+}
 
 } // namespace
 

@@ -36,15 +36,17 @@ bool fill(archive::ArchiveDatabase &db, int rows)
     const qint64 step = 30 * kDay / rows;
     QString sql;
     if (db.backend() == archive::Backend::SQLite)
-        sql = QStringLiteral("WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < %1) "
-                             "INSERT INTO oper_log (time_ms, category, action, object, disp, opc_name, kvit) "
-                             "SELECT %2 + i * %3, 1 + i % 7, 'Событие ' || i, 'Северная\\10 кВ\\Ф-' || (i % 6), 'Иванов', "
-                             "'Северная\\10 кВ\\Q' || (i % 6), i % 3 = 0 FROM s");
+        sql = QStringLiteral(
+            "WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < %1) "
+            "INSERT INTO oper_log (time_ms, category, action, object, disp, opc_name, kvit) "
+            "SELECT %2 + i * %3, 1 + i % 7, 'Событие ' || i, 'Северная\\10 кВ\\Ф-' || (i % 6), 'Иванов', "
+            "'Северная\\10 кВ\\Q' || (i % 6), i % 3 = 0 FROM s");
     else
-        sql = QStringLiteral("INSERT INTO oper_log (time_ms, category, action, object, disp, opc_name, kvit) "
-                             "SELECT %2 + i * %3, 1 + i % 7, 'Событие ' || i, 'Северная\\10 кВ\\Ф-' || (i % 6), 'Иванов', "
-                             "'Северная\\10 кВ\\Q' || (i % 6), CASE WHEN i % 3 = 0 THEN 1 ELSE 0 END "
-                             "FROM generate_series(0::bigint, %1) AS i");
+        sql = QStringLiteral(
+            "INSERT INTO oper_log (time_ms, category, action, object, disp, opc_name, kvit) "
+            "SELECT %2 + i * %3, 1 + i % 7, 'Событие ' || i, 'Северная\\10 кВ\\Ф-' || (i % 6), 'Иванов', "
+            "'Северная\\10 кВ\\Q' || (i % 6), CASE WHEN i % 3 = 0 THEN 1 ELSE 0 END "
+            "FROM generate_series(0::bigint, %1) AS i");
     QSqlQuery q(db.db());
     if (!q.exec(sql.arg(rows - 1).arg(kStart).arg(step))) {
         std::fprintf(stderr, "fill failed: %s\n", qPrintable(q.lastError().text()));
@@ -60,8 +62,7 @@ bool fill(archive::ArchiveDatabase &db, int rows)
     return true;
 }
 
-template <typename F>
-double medianMs(int runs, F &&f)
+template <typename F> double medianMs(int runs, F &&f)
 {
     QList<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -90,9 +91,11 @@ Figures measure(const QString &alias, int rows)
         return f;
     const archive::CompiledFilter none;
     f.lastRead = medianMs(9, [&] { archive::readLastCount(db, 1000, none); });
-    const archive::CompiledFilter filter = archive::compileLogFilter(
-        QStringLiteral("(\"Kvit\"=0) and ((\"Category\" >= 1 and \"Category\" <= 2) or (\"Category\" >= 5 and \"Category\" <= 7))"));
-    f.dayRead = medianMs(9, [&] { f.dayRows = int(archive::readBetween(db, kStart + 10 * kDay, kStart + 11 * kDay - 1, filter).size()); });
+    const archive::CompiledFilter filter = archive::compileLogFilter(QStringLiteral(
+        "(\"Kvit\"=0) and ((\"Category\" >= 1 and \"Category\" <= 2) or (\"Category\" >= 5 and \"Category\" <= 7))"));
+    f.dayRead = medianMs(9, [&] {
+        f.dayRows = int(archive::readBetween(db, kStart + 10 * kDay, kStart + 11 * kDay - 1, filter).size());
+    });
 
     // The grid: the newest 1,000 rows read and drawn once.
     f.firstPaint = medianMs(5, [&] {

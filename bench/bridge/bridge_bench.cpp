@@ -32,7 +32,7 @@ namespace {
 constexpr int kItems = 20000;
 constexpr int kChangesPerStep = 200; // every 100 ms: 2,000 a second
 constexpr int kStepMs = 100;
-constexpr int kSteps = 100;          // 10 s
+constexpr int kSteps = 100; // 10 s
 const QString kProgId = QStringLiteral("Bench.Bridge.1");
 const QString kToken = QStringLiteral("bench-token");
 
@@ -181,8 +181,8 @@ Figures run(const Side &side, const QStringList &ids)
 void print(const char *name, const Figures &f)
 {
     std::printf("%s\n", name);
-    std::printf("  AddItems of %d items: %lld ms; first report of all items: %lld ms\n", kItems,
-                qint64(f.addItemsMs), qint64(f.firstReportMs));
+    std::printf("  AddItems of %d items: %lld ms; first report of all items: %lld ms\n", kItems, qint64(f.addItemsMs),
+                qint64(f.firstReportMs));
     std::printf("  changes delivered: %lld\n", f.changes);
     std::printf("  client CPU per change: %.0f ns\n", f.clientCpuNsPerChange);
     if (f.serverCpuNsPerChange > 0)

@@ -68,7 +68,8 @@ int main(int argc, char **argv)
     QTemporaryDir tmp;
     qputenv("XDG_CONFIG_HOME", tmp.filePath(QStringLiteral("config")).toUtf8());
     QDir().mkpath(tmp.filePath(QStringLiteral("project")));
-    const workload::GeneratedProject project = workload::generateProject(tmp.filePath(QStringLiteral("project")), shape);
+    const workload::GeneratedProject project =
+        workload::generateProject(tmp.filePath(QStringLiteral("project")), shape);
     std::printf("project: %d windows, %d bound elements, %.1f MB\n", shape.windows, project.boundElements,
                 double(project.bytes) / 1e6);
 

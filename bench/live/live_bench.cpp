@@ -71,8 +71,8 @@ int main(int argc, char **argv)
     QByteArray binding = "<?xml version=\"1.0\"?><OpcWidget LastSelObjName=\"\">";
     for (int i = 0; i < kElements; ++i) {
         const QByteArray n = QByteArray::number(i);
-        svg += "<rect id=\"e" + n + "\" x=\"" + QByteArray::number((i % 60) * 20) + "\" y=\""
-            + QByteArray::number((i / 60) * 15) + "\" width=\"16\" height=\"12\" fill=\"#808080\"/>";
+        svg += "<rect id=\"e" + n + "\" x=\"" + QByteArray::number((i % 60) * 20) + "\" y=\"" +
+               QByteArray::number((i / 60) * 15) + "\" width=\"16\" height=\"12\" fill=\"#808080\"/>";
     }
     QList<QByteArray> ids;
     for (int i = 0; i < kBound; ++i)
@@ -82,12 +82,17 @@ int main(int argc, char **argv)
         space += "<item name=\"V" + QByteArray::number(i) + "\" type=\"I4\" value=\"0\"/>";
     for (const QByteArray &id : ids) {
         const QByteArray item = "V" + QByteArray::number(id.mid(1).toInt() / 3);
-        binding += "<ListOpcObjs NameObj=\"" + id + "\" OpcName=\"\" VisNoCon=\"true\" VisAsParent=\"true\">"
-                   "<ListSetRules OpcName=\"P\\" + item + "\" IsAsString=\"false\" IsBlink=\"false\">"
+        binding += "<ListOpcObjs NameObj=\"" + id +
+                   "\" OpcName=\"\" VisNoCon=\"true\" VisAsParent=\"true\">"
+                   "<ListSetRules OpcName=\"P\\" +
+                   item +
+                   "\" IsAsString=\"false\" IsBlink=\"false\">"
                    "<ListSetStates IsCheckQuality=\"false\" Value=\"1\" Conditions=\"=\" Flags=\"0\">"
-                   "<ListSetProp Name=\"BrushColor\" Value=\"clRed\" NameType=\"\" TypeKind=\"1\" PossibleValues=\"\" IsPass=\"false\"/></ListSetStates>"
+                   "<ListSetProp Name=\"BrushColor\" Value=\"clRed\" NameType=\"\" TypeKind=\"1\" PossibleValues=\"\" "
+                   "IsPass=\"false\"/></ListSetStates>"
                    "<ListSetStates IsCheckQuality=\"false\" Value=\"\" Conditions=\"=\" Flags=\"0\">"
-                   "<ListSetProp Name=\"BrushColor\" Value=\"clLime\" NameType=\"\" TypeKind=\"1\" PossibleValues=\"\" IsPass=\"false\"/></ListSetStates>"
+                   "<ListSetProp Name=\"BrushColor\" Value=\"clLime\" NameType=\"\" TypeKind=\"1\" PossibleValues=\"\" "
+                   "IsPass=\"false\"/></ListSetStates>"
                    "</ListSetRules></ListOpcObjs>";
     }
     space += "</branch></addressSpace>";

@@ -23,8 +23,7 @@ constexpr int kFormulas = 100000;
 constexpr int kSignals = 5000;
 constexpr int kEvaluationRounds = 20;
 
-class TableHost : public ExprHost
-{
+class TableHost : public ExprHost {
 public:
     QHash<qint32, quint16> discrete;
     QHash<qint32, ExprResult> analog;
@@ -74,9 +73,12 @@ QString discreteFormula(QRandomGenerator &rng, int operands)
 QString analogOperand(QRandomGenerator &rng)
 {
     switch (rng.bounded(5)) {
-    case 0: return QStringLiteral("'%1,5'").arg(rng.bounded(100));
-    case 1: return QStringLiteral("sqrt(%1)").arg(rng.bounded(1, kSignals));
-    default: return QString::number(rng.bounded(1, kSignals));
+    case 0:
+        return QStringLiteral("'%1,5'").arg(rng.bounded(100));
+    case 1:
+        return QStringLiteral("sqrt(%1)").arg(rng.bounded(1, kSignals));
+    default:
+        return QString::number(rng.bounded(1, kSignals));
     }
 }
 
@@ -187,10 +189,10 @@ int main(int argc, char **argv)
     const double evaluations = double(kFormulas) * kEvaluationRounds;
 
     std::printf("formulas: %d (1 to 30 operands, half analog), not parsed: %d\n", kFormulas, failed);
-    std::printf("parse, keeping every tree: %.0f formulas/s (%.2f us each)\n",
-                kFormulas / (parseNs / 1e9), parseNs / 1e3 / kFormulas);
-    std::printf("parse into one reused root: %.0f formulas/s (%.2f us each)\n",
-                kFormulas / (reparseNs / 1e9), reparseNs / 1e3 / kFormulas);
+    std::printf("parse, keeping every tree: %.0f formulas/s (%.2f us each)\n", kFormulas / (parseNs / 1e9),
+                parseNs / 1e3 / kFormulas);
+    std::printf("parse into one reused root: %.0f formulas/s (%.2f us each)\n", kFormulas / (reparseNs / 1e9),
+                reparseNs / 1e3 / kFormulas);
     std::printf("evaluate, refresh from the host, cold (all trees in turn): %.0f/s (%.2f us each)\n",
                 evaluations / (coldNs / 1e9), coldNs / 1e3 / evaluations);
     std::printf("evaluate, refresh from the host, warm (one tree repeatedly): %.0f/s (%.2f us each)\n",

@@ -72,11 +72,10 @@ struct Setup {
         tags.reserve(kItems);
         for (int i = 0; i < kItems; ++i) {
             tags.push_back(std::make_unique<TzovOpcItemTag>());
-            alias->AddItemTag(tags.back().get(), itemId(i), 0, {}, {},
-                              [this](TzovOpcItemTag *, const classlib::Variant &, quint16, classlib::TDateTime) {
-                                  ++notified;
-                              },
-                              {}, true);
+            alias->AddItemTag(
+                tags.back().get(), itemId(i), 0, {}, {},
+                [this](TzovOpcItemTag *, const classlib::Variant &, quint16, classlib::TDateTime) { ++notified; }, {},
+                true);
         }
         pump();
         bytesPerItem = double(heapInUse() - before) / kItems;

@@ -146,16 +146,14 @@ int main(int argc, char **argv)
         deliveryNs += t.nsecsElapsed();
     }
     const double changes = double(sink->reports);
-    std::printf("opcda_bench: %d items, %d changes/s for %d s (manual clock), group rate %u ms\n",
-                kItems, kChangesPerSecond, kSeconds, revised);
+    std::printf("opcda_bench: %d items, %d changes/s for %d s (manual clock), group rate %u ms\n", kItems,
+                kChangesPerSecond, kSeconds, revised);
     std::printf("  load address space + connect: %lld ms\n", qint64(loadMs));
     std::printf("  AddItems of %d items: %lld ms\n", kItems, qint64(addItemsMs));
     std::printf("  first report after activation: %lld items in %lld ms\n", firstReports, firstReportMs);
     std::printf("  reports delivered: %.0f (applied %lld)\n", changes, sink->applied);
-    std::printf("  client cost per change, delivery incl. queued dispatch: %.0f ns\n",
-                double(deliveryNs) / changes);
-    std::printf("  client cost per change, sink handler alone: %.0f ns\n",
-                double(sink->handlerNs) / changes);
+    std::printf("  client cost per change, delivery incl. queued dispatch: %.0f ns\n", double(deliveryNs) / changes);
+    std::printf("  client cost per change, sink handler alone: %.0f ns\n", double(sink->handlerNs) / changes);
     std::printf("  server cost per change (store + scan + collect): %.0f ns\n", double(serverNs) / changes);
     std::printf("  total wall time: %lld ms\n", qint64(total.elapsed()));
     classlib::services().set<classlib::Clock>(nullptr);

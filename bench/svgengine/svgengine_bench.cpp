@@ -11,11 +11,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QThreadPool>
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstdio>
-#include <vector>
 #include <ctime>
+#include <vector>
 
 using namespace svgengine;
 
@@ -39,24 +39,40 @@ QString drawing()
                         "<stop offset=\"1\" style=\"stop-color:#888\"/></linearGradient></defs>\n");
     for (int i = 0; i < shapeCount; ++i) {
         if (i % 500 == 0) {
-            if (i) s += QStringLiteral("</g>\n");
-            s += QStringLiteral("<g inkscape:groupmode=\"layer\" inkscape:label=\"Слой %1\" id=\"layer%1\" transform=\"translate(0,%2)\">\n")
-                     .arg(i / 500).arg((i / 500) * 200);
+            if (i)
+                s += QStringLiteral("</g>\n");
+            s += QStringLiteral("<g inkscape:groupmode=\"layer\" inkscape:label=\"Слой %1\" id=\"layer%1\" "
+                                "transform=\"translate(0,%2)\">\n")
+                     .arg(i / 500)
+                     .arg((i / 500) * 200);
         }
         const int x = (i % 60) * 33 + 5, y = ((i % 500) / 60) * 24 + 5;
         s += QStringLiteral("<g id=\"cell%1\">").arg(i);
         if (i % 3 == 0)
             s += QStringLiteral("<rect id=\"s%1\" x=\"%2\" y=\"%3\" width=\"20\" height=\"10\" rx=\"2\" "
-                                "style=\"fill:#33aa33;stroke:#000000;stroke-width:0.8\"/>").arg(i).arg(x).arg(y);
+                                "style=\"fill:#33aa33;stroke:#000000;stroke-width:0.8\"/>")
+                     .arg(i)
+                     .arg(x)
+                     .arg(y);
         else if (i % 3 == 1)
-            s += QStringLiteral("<circle id=\"s%1\" cx=\"%2\" cy=\"%3\" r=\"5\" style=\"fill:url(#g1);stroke:#202020;stroke-width:0.8\"/>")
-                     .arg(i).arg(x + 10).arg(y + 5);
+            s += QStringLiteral("<circle id=\"s%1\" cx=\"%2\" cy=\"%3\" r=\"5\" "
+                                "style=\"fill:url(#g1);stroke:#202020;stroke-width:0.8\"/>")
+                     .arg(i)
+                     .arg(x + 10)
+                     .arg(y + 5);
         else
-            s += QStringLiteral("<path id=\"s%1\" d=\"m %2,%3 h 20 l -10,10 z\" style=\"fill:#cc3333;stroke:#000000;stroke-width:0.8\"/>")
-                     .arg(i).arg(x).arg(y);
-        s += QStringLiteral("<text id=\"t%1\" x=\"%2\" y=\"%3\" style=\"font-size:7px;font-family:sans-serif;fill:#000000\">"
-                            "<tspan sodipodi:role=\"line\" id=\"ts%1\" x=\"%2\" y=\"%3\">%4</tspan></text></g>\n")
-                 .arg(i).arg(x).arg(y + 19).arg(i * 7 % 1000);
+            s += QStringLiteral("<path id=\"s%1\" d=\"m %2,%3 h 20 l -10,10 z\" "
+                                "style=\"fill:#cc3333;stroke:#000000;stroke-width:0.8\"/>")
+                     .arg(i)
+                     .arg(x)
+                     .arg(y);
+        s += QStringLiteral(
+                 "<text id=\"t%1\" x=\"%2\" y=\"%3\" style=\"font-size:7px;font-family:sans-serif;fill:#000000\">"
+                 "<tspan sodipodi:role=\"line\" id=\"ts%1\" x=\"%2\" y=\"%3\">%4</tspan></text></g>\n")
+                 .arg(i)
+                 .arg(x)
+                 .arg(y + 19)
+                 .arg(i * 7 % 1000);
     }
     s += QStringLiteral("</g>\n</svg>\n");
     return s;
@@ -71,7 +87,8 @@ const QString &cellId(char kind, int i)
     if (size_t(i) >= ids.size()) {
         const size_t from = ids.size();
         ids.resize(size_t(i) + 1);
-        for (size_t k = from; k < ids.size(); ++k) ids[k] = QLatin1Char(kind) + QString::number(k);
+        for (size_t k = from; k < ids.size(); ++k)
+            ids[k] = QLatin1Char(kind) + QString::number(k);
     }
     return ids[size_t(i)];
 }
@@ -81,10 +98,10 @@ void changeCell(SvgView &view, int tick, int k, int i)
 {
     if (k % 2 == 0)
         view.setSvgProperty(PropertyKind::BrushColor, cellId('s', i),
-                            QString::number(qint32(0xFF000000u | quint32((tick * 40 + k) * 2654435761u & 0xFFFFFF))), false);
+                            QString::number(qint32(0xFF000000u | quint32((tick * 40 + k) * 2654435761u & 0xFFFFFF))),
+                            false);
     else
-        view.setSvgProperty(PropertyKind::TextCaption, cellId('t', i),
-                            QString::number((tick * 13 + k) % 10000), false);
+        view.setSvgProperty(PropertyKind::TextCaption, cellId('t', i), QString::number((tick * 13 + k) % 10000), false);
 }
 
 struct Scene {
@@ -93,7 +110,8 @@ struct Scene {
     void change(SvgView &view)
     {
         ++tick;
-        for (int k = 0; k < changing; ++k) changeCell(view, tick, k, (k * 11) % shapeCount);
+        for (int k = 0; k < changing; ++k)
+            changeCell(view, tick, k, (k * 11) % shapeCount);
     }
 };
 
@@ -106,7 +124,8 @@ Scene &scene()
 long rssKb()
 {
     QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
     const auto parts = f.readAll().split(' ');
     return parts.size() > 1 ? parts[1].toLong() * 4 : 0;
 }
@@ -140,7 +159,10 @@ void summary()
     const double firstMs = t.nsecsElapsed() / 1e6;
     const long afterLoad = rssKb();
     // Warm-up: the changing elements become units once.
-    for (int i = 0; i < 3; ++i) { sc.change(view); view.renderFrame(); }
+    for (int i = 0; i < 3; ++i) {
+        sc.change(view);
+        view.renderFrame();
+    }
     std::vector<double> ticks, setOnly, naive;
     for (int i = 0; i < 30; ++i) {
         t.restart();
@@ -157,17 +179,16 @@ void summary()
         naive.push_back(t.nsecsElapsed() / 1e6 + setOnly[i]);
     }
     const long afterTicks = rssKb();
-    std::printf("drawing: %d shapes, %d texts, %d changing per tick, view %dx%d, %d threads\n",
-                shapeCount, textCount, changing, viewSize.width(), viewSize.height(),
-                QThreadPool::globalInstance()->maxThreadCount());
+    std::printf("drawing: %d shapes, %d texts, %d changing per tick, view %dx%d, %d threads\n", shapeCount, textCount,
+                changing, viewSize.width(), viewSize.height(), QThreadPool::globalInstance()->maxThreadCount());
     std::printf("load (parse into the tree): %.1f ms\n", loadMs);
     std::printf("load + first render:        %.1f ms\n", firstMs);
     std::printf("tick, median of 30:         %.2f ms (property changes %.2f ms)\n", median(ticks), median(setOnly));
     std::printf("naive tick, median of 7:    %.2f ms\n", median(naive));
     std::printf("tick / naive:               %.3f\n", median(ticks) / median(naive));
     std::printf("units (separately drawn):   %d\n", view.renderer().unitCount());
-    std::printf("memory of one view:         %ld KiB after load and render, %ld KiB after ticks\n",
-                afterLoad - before, afterTicks - before);
+    std::printf("memory of one view:         %ld KiB after load and render, %ld KiB after ticks\n", afterLoad - before,
+                afterTicks - before);
     std::fflush(stdout);
 }
 
@@ -183,7 +204,11 @@ QString pageDrawing()
         const int x = (i % 60) * 32, y = (i / 60) * 21;
         s += QStringLiteral("<rect id=\"s%1\" x=\"%2\" y=\"%3\" width=\"30\" height=\"8\" fill=\"#33aa33\"/>"
                             "<text id=\"t%1\" x=\"%2\" y=\"%4\" font-size=\"9\" fill=\"#000\">%5</text>\n")
-                 .arg(i).arg(x).arg(y + 1).arg(y + 19).arg(i * 7 % 1000);
+                 .arg(i)
+                 .arg(x)
+                 .arg(y + 1)
+                 .arg(y + 19)
+                 .arg(i * 7 % 1000);
     }
     s += QStringLiteral("</svg>\n");
     return s;
@@ -196,7 +221,8 @@ struct Figures {
 
 double percentile(std::vector<double> v, double q)
 {
-    if (v.empty()) return 0;
+    if (v.empty())
+        return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
 }
@@ -218,7 +244,8 @@ Figures tickSeries(const QString &text, QSize size, int elements, int count, boo
     view.setSvgText(text);
     if (declare) {
         QStringList ids;
-        for (int i = 0; i < elements; ++i) ids << QStringLiteral("s%1").arg(i) << QStringLiteral("t%1").arg(i);
+        for (int i = 0; i < elements; ++i)
+            ids << QStringLiteral("s%1").arg(i) << QStringLiteral("t%1").arg(i);
         view.setChangingElements(ids);
     }
     view.renderFrame();
@@ -226,10 +253,12 @@ Figures tickSeries(const QString &text, QSize size, int elements, int count, boo
     auto change = [&] {
         ++tick;
         const int start = moving ? (tick * count / 2 * 7) % elements : 0;
-        for (int k = 0; k < count; ++k) changeCell(view, tick, k, (start + (k / 2) * 7 + (k % 2) * 3) % elements);
+        for (int k = 0; k < count; ++k)
+            changeCell(view, tick, k, (start + (k / 2) * 7 + (k % 2) * 3) % elements);
         view.renderFrame();
     };
-    for (int i = 0; i < 3; ++i) change();
+    for (int i = 0; i < 3; ++i)
+        change();
     const int bases = view.renderer().baseRenderCount(), holes = view.renderer().holeRenderCount();
     std::vector<double> wall, mainCpu, cpu;
     QElapsedTimer t;
@@ -257,15 +286,19 @@ void tickTable(const char *title, const QString &text, QSize size, int elements,
     std::printf("\n%s (view %dx%d, %d ticks after 3 warm-up ticks)\n", title, size.width(), size.height(), ticks);
     std::printf("| changes/tick | set | median | p90 | p99 | main thread CPU | CPU | base / tile renders |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
-    struct Set { const char *name; bool moving, declare; } sets[] = {
-        {"fixed", false, false}, {"moving", true, false}, {"moving, declared", true, true}};
+    struct Set {
+        const char *name;
+        bool moving, declare;
+    } sets[] = {{"fixed", false, false}, {"moving", true, false}, {"moving, declared", true, true}};
     // BENCH_COUNT and BENCH_SET (0 fixed, 1 moving, 2 moving declared) pick one row, for profiling.
     const int onlyCount = qEnvironmentVariableIntValue("BENCH_COUNT");
     const int onlySet = qEnvironmentVariableIsSet("BENCH_SET") ? qEnvironmentVariableIntValue("BENCH_SET") : -1;
     for (int count : {50, 500, 1000, 2000}) {
-        if (onlyCount && count != onlyCount) continue;
+        if (onlyCount && count != onlyCount)
+            continue;
         for (const Set &set : sets) {
-            if (onlySet >= 0 && &set - sets != onlySet) continue;
+            if (onlySet >= 0 && &set - sets != onlySet)
+                continue;
             const Figures f = tickSeries(text, size, elements, count, set.moving, set.declare, ticks);
             std::printf("| %d | %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %d / %d |\n", count, set.name,
                         f.median, f.p90, f.p99, f.mainCpu, f.cpu, f.baseRenders, f.holeRenders);
@@ -280,7 +313,10 @@ void BM_Tick(benchmark::State &state)
     view.resize(viewSize);
     view.setSvgText(scene().text);
     view.renderFrame();
-    for (int i = 0; i < 3; ++i) { scene().change(view); view.renderFrame(); }
+    for (int i = 0; i < 3; ++i) {
+        scene().change(view);
+        view.renderFrame();
+    }
     for (auto _ : state) {
         scene().change(view);
         benchmark::DoNotOptimize(view.renderFrame().constBits());
@@ -316,26 +352,36 @@ BENCHMARK(BM_LoadAndFirstRender)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (qEnvironmentVariableIsSet("BENCH_THREADS")) QThreadPool::globalInstance()->setMaxThreadCount(qEnvironmentVariableIntValue("BENCH_THREADS"));
-    if (!qEnvironmentVariableIsSet("BENCH_TABLES_ONLY")) summary();
+    if (qEnvironmentVariableIsSet("BENCH_THREADS"))
+        QThreadPool::globalInstance()->setMaxThreadCount(qEnvironmentVariableIntValue("BENCH_THREADS"));
+    if (!qEnvironmentVariableIsSet("BENCH_TABLES_ONLY"))
+        summary();
     const int ticks = qEnvironmentVariableIsSet("BENCH_TICKS") ? qEnvironmentVariableIntValue("BENCH_TICKS") : 40;
     const int drawing = qEnvironmentVariableIsSet("BENCH_DRAWING") ? qEnvironmentVariableIntValue("BENCH_DRAWING") : -1;
-    if (drawing != 1) tickTable("Editor-style drawing", scene().text, viewSize, shapeCount, ticks);
-    if (drawing != 0) tickTable("Browser page drawing (3,000 rects, 3,000 texts without font family)", pageDrawing(), QSize(1920, 1080), 3000, ticks);
+    if (drawing != 1)
+        tickTable("Editor-style drawing", scene().text, viewSize, shapeCount, ticks);
+    if (drawing != 0)
+        tickTable("Browser page drawing (3,000 rects, 3,000 texts without font family)", pageDrawing(),
+                  QSize(1920, 1080), 3000, ticks);
     if (drawing != 0 && qEnvironmentVariableIsSet("BENCH_BROWSER")) {
         // The same drawing and changes in headless Chromium, in the same run.
         const QString counts = qEnvironmentVariableIsSet("BENCH_COUNT") ? qEnvironmentVariable("BENCH_COUNT")
-                                                                         : QStringLiteral("50,500,1000,2000");
-        std::printf("\nThe same page in headless Chromium (rAF to rAF, frame rate unlimited, %d ticks after 3 warm-up ticks)\n", ticks);
+                                                                        : QStringLiteral("50,500,1000,2000");
+        std::printf(
+            "\nThe same page in headless Chromium (rAF to rAF, frame rate unlimited, %d ticks after 3 warm-up ticks)\n",
+            ticks);
         std::fflush(stdout);
         QProcess browser;
         browser.setProcessChannelMode(QProcess::ForwardedChannels);
-        browser.start(QStringLiteral("python3"), {QStringLiteral(SVGBENCH_BROWSER_RUNNER), counts, QString::number(ticks)});
+        browser.start(QStringLiteral("python3"),
+                      {QStringLiteral(SVGBENCH_BROWSER_RUNNER), counts, QString::number(ticks)});
         browser.waitForFinished(-1);
     }
-    if (qEnvironmentVariableIsSet("BENCH_TABLES_ONLY")) return 0;
+    if (qEnvironmentVariableIsSet("BENCH_TABLES_ONLY"))
+        return 0;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

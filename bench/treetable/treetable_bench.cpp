@@ -25,23 +25,31 @@ constexpr int kRows = 100'000;
 class BenchRow : public VRecord {
 public:
     explicit BenchRow(int n)
-        : m_id(n), m_name(QStringLiteral("Сигнал %1").arg((n * 7919) % kRows)),
-          m_value(((n * 37) % 1000) / 7.0), m_state(n % 5), m_group(QStringLiteral("Группа %1").arg(n % 40)),
-          m_time(45000 + n / 1440.0), m_text(QStringLiteral("Подстанция %1").arg(n % 300))
+        : m_id(n), m_name(QStringLiteral("Сигнал %1").arg((n * 7919) % kRows)), m_value(((n * 37) % 1000) / 7.0),
+          m_state(n % 5), m_group(QStringLiteral("Группа %1").arg(n % 40)), m_time(45000 + n / 1440.0),
+          m_text(QStringLiteral("Подстанция %1").arg(n % 300))
     {
     }
 
     DVariant value(int column, int) const override
     {
         switch (column) {
-        case 0: return DVariant::fromInt(m_id);
-        case 1: return DVariant::fromText(m_name);
-        case 2: return DVariant::fromDouble(m_value);
-        case 3: return DVariant::fromInt(m_state);
-        case 4: return DVariant::fromText(m_group);
-        case 5: return DVariant::fromDateTime(m_time);
-        case 6: return DVariant::fromText(m_text);
-        default: return {};
+        case 0:
+            return DVariant::fromInt(m_id);
+        case 1:
+            return DVariant::fromText(m_name);
+        case 2:
+            return DVariant::fromDouble(m_value);
+        case 3:
+            return DVariant::fromInt(m_state);
+        case 4:
+            return DVariant::fromText(m_group);
+        case 5:
+            return DVariant::fromDateTime(m_time);
+        case 6:
+            return DVariant::fromText(m_text);
+        default:
+            return {};
         }
     }
     DVariant background(int column) const override
@@ -89,8 +97,7 @@ double threadCpuMs()
 }
 
 // GUI-thread CPU time of one step: the machine is shared, so wall time says little.
-template <typename F>
-double timeMs(F &&f)
+template <typename F> double timeMs(F &&f)
 {
     const double start = threadCpuMs();
     f();
@@ -136,17 +143,35 @@ int main(int argc, char **argv)
     });
     const size_t filled = heapBytes();
 
-    const double sortNumber = timeMs([&] { table.sortByColumn(2, 1); repaint(); });
-    const double sortText = timeMs([&] { table.sortByColumn(1, 0); repaint(); });
-    const double sortAgain = timeMs([&] { table.sortByColumn(1, 1); repaint(); });
+    const double sortNumber = timeMs([&] {
+        table.sortByColumn(2, 1);
+        repaint();
+    });
+    const double sortText = timeMs([&] {
+        table.sortByColumn(1, 0);
+        repaint();
+    });
+    const double sortAgain = timeMs([&] {
+        table.sortByColumn(1, 1);
+        repaint();
+    });
     const size_t sorted = heapBytes();
-    const double filter = timeMs([&] { table.widget()->setColumnFilter(6, QStringLiteral("дстанция 12")); repaint(); });
+    const double filter = timeMs([&] {
+        table.widget()->setColumnFilter(6, QStringLiteral("дстанция 12"));
+        repaint();
+    });
     const int shown = table.widget()->viewModel()->shownRecordCount();
-    const double unfilter = timeMs([&] { table.filterReset(); repaint(); });
+    const double unfilter = timeMs([&] {
+        table.filterReset();
+        repaint();
+    });
 
     std::vector<double> pages;
     for (int i = 0; i < 20; ++i)
-        pages.push_back(timeMs([&] { table.scrollVBy(treetable::ScrollByPage, 1, treetable::ScrollForward); repaint(); }));
+        pages.push_back(timeMs([&] {
+            table.scrollVBy(treetable::ScrollByPage, 1, treetable::ScrollForward);
+            repaint();
+        }));
     std::sort(pages.begin(), pages.end());
 
     // One program row reports its own change: only its row is painted again.
@@ -173,8 +198,8 @@ int main(int argc, char **argv)
     std::printf("filter reset                 %.1f ms\n", unfilter);
     std::printf("scroll one page, median      %.2f ms (max %.2f)\n", pages[pages.size() / 2], pages.back());
     std::printf("table heap beyond records    %.1f bytes/row unsorted, %.1f sorted\n", perRow, perRowSorted);
-    std::printf("one row changed: %d paint(s), region %dx%d px, row height %d px\n", probe.paints,
-                painted.width(), painted.height(), rowHeight);
+    std::printf("one row changed: %d paint(s), region %dx%d px, row height %d px\n", probe.paints, painted.width(),
+                painted.height(), rowHeight);
 
     source->clear();
     return 0;

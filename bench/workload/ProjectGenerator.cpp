@@ -24,11 +24,23 @@ void makeFolder(const QString &path)
         throw std::runtime_error("cannot create folder " + path.toStdString());
 }
 
-QString windowName(int window) { return QStringLiteral("W%1").arg(window + 1, 2, 10, QLatin1Char('0')); }
-QString elementId(int element) { return QStringLiteral("e%1").arg(element + 1, 3, 10, QLatin1Char('0')); }
-QString itemName(int element) { return QStringLiteral("E%1").arg(element + 1, 3, 10, QLatin1Char('0')); }
+QString windowName(int window)
+{
+    return QStringLiteral("W%1").arg(window + 1, 2, 10, QLatin1Char('0'));
+}
+QString elementId(int element)
+{
+    return QStringLiteral("e%1").arg(element + 1, 3, 10, QLatin1Char('0'));
+}
+QString itemName(int element)
+{
+    return QStringLiteral("E%1").arg(element + 1, 3, 10, QLatin1Char('0'));
+}
 
-bool isText(const ProjectShape &shape, int element) { return shape.textEvery > 0 && element % shape.textEvery == 0; }
+bool isText(const ProjectShape &shape, int element)
+{
+    return shape.textEvery > 0 && element % shape.textEvery == 0;
+}
 
 // A 1600 x 900 drawing: a grid of cells, each with a static frame and caption and one bound
 // element, a lamp (rectangle) or a measured value (text).
@@ -40,12 +52,13 @@ QByteArray drawing(const ProjectShape &shape, int window)
     const double cellH = (900.0 - 40.0) / qMax(rows, 1);
     QString s;
     s.reserve(shape.boundPerWindow * 400);
-    s += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
-                        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1600\" height=\"900\" "
-                        "viewBox=\"0 0 1600 900\" version=\"1.1\" id=\"svg%1\">\n"
-                        "  <rect id=\"background\" x=\"0\" y=\"0\" width=\"1600\" height=\"900\" style=\"fill:#1e1e1e\"/>\n"
-                        "  <text id=\"title\" x=\"800\" y=\"28\" style=\"font-family:'DejaVu Sans';font-size:20px;"
-                        "fill:#e0e0e0;text-anchor:middle\">Схема %1</text>\n")
+    s += QStringLiteral(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1600\" height=\"900\" "
+             "viewBox=\"0 0 1600 900\" version=\"1.1\" id=\"svg%1\">\n"
+             "  <rect id=\"background\" x=\"0\" y=\"0\" width=\"1600\" height=\"900\" style=\"fill:#1e1e1e\"/>\n"
+             "  <text id=\"title\" x=\"800\" y=\"28\" style=\"font-family:'DejaVu Sans';font-size:20px;"
+             "fill:#e0e0e0;text-anchor:middle\">Схема %1</text>\n")
              .arg(windowName(window));
     for (int e = 0; e < shape.boundPerWindow; ++e) {
         const double x = (e % columns) * cellW;
@@ -65,8 +78,9 @@ QByteArray drawing(const ProjectShape &shape, int window)
                  .arg(y + 14)
                  .arg(itemName(e));
         if (isText(shape, e))
-            s += QStringLiteral("    <text xml:space=\"preserve\" id=\"%1\" x=\"%2\" y=\"%3\" style=\"font-family:'DejaVu "
-                                "Sans';font-size:14px;font-weight:bold;fill:#ffd75e;text-anchor:end\">0,0</text>\n")
+            s += QStringLiteral(
+                     "    <text xml:space=\"preserve\" id=\"%1\" x=\"%2\" y=\"%3\" style=\"font-family:'DejaVu "
+                     "Sans';font-size:14px;font-weight:bold;fill:#ffd75e;text-anchor:end\">0,0</text>\n")
                      .arg(id)
                      .arg(x + cellW - 8)
                      .arg(y + cellH - 10);
@@ -84,8 +98,9 @@ QByteArray drawing(const ProjectShape &shape, int window)
 
 QString setProp(const QString &name, const QString &value, int kind)
 {
-    return QStringLiteral("        <ListSetProp Name=\"%1\" Value=\"%2\" NameType=\"\" TypeKind=\"%3\" PossibleValues=\"\" "
-                          "IsPass=\"false\" />\n")
+    return QStringLiteral(
+               "        <ListSetProp Name=\"%1\" Value=\"%2\" NameType=\"\" TypeKind=\"%3\" PossibleValues=\"\" "
+               "IsPass=\"false\" />\n")
         .arg(name, value)
         .arg(kind);
 }
@@ -106,13 +121,12 @@ QByteArray binding(const ProjectShape &shape, int window)
     const QString lampStates = state(true, QStringLiteral("sqBad"), setProp(QStringLiteral("BrushColor"), grey, 1)) +
                                state(false, QStringLiteral("1"), setProp(QStringLiteral("BrushColor"), red, 1)) +
                                state(false, QString(), setProp(QStringLiteral("BrushColor"), green, 1));
-    const QString textStates =
-        state(true, QStringLiteral("sqBad"),
-              setProp(QStringLiteral("TextCaption"), QStringLiteral("???"), 18) +
-                  setProp(QStringLiteral("TextFontColor"), grey, 1)) +
-        state(false, QString(),
-              setProp(QStringLiteral("TextCaption"), QStringLiteral("%.1f"), 18) +
-                  setProp(QStringLiteral("TextFontColor"), yellow, 1));
+    const QString textStates = state(true, QStringLiteral("sqBad"),
+                                     setProp(QStringLiteral("TextCaption"), QStringLiteral("???"), 18) +
+                                         setProp(QStringLiteral("TextFontColor"), grey, 1)) +
+                               state(false, QString(),
+                                     setProp(QStringLiteral("TextCaption"), QStringLiteral("%.1f"), 18) +
+                                         setProp(QStringLiteral("TextFontColor"), yellow, 1));
     const QString branch = QStringLiteral("Нагрузка\\") + windowName(window);
     QString s;
     s.reserve(shape.boundPerWindow * 1200);
@@ -142,7 +156,9 @@ QByteArray addressSpace(const ProjectShape &shape)
             const bool moves = shape.generatorEvery > 0 && n % shape.generatorEvery == 0;
             const QString name = itemName(e);
             if (isText(shape, e)) {
-                s += QStringLiteral("      <item name=\"%1\" type=\"R8\" access=\"r\" value=\"%2\"").arg(name).arg(n % 100 + 0.5);
+                s += QStringLiteral("      <item name=\"%1\" type=\"R8\" access=\"r\" value=\"%2\"")
+                         .arg(name)
+                         .arg(n % 100 + 0.5);
                 if (moves)
                     s += QStringLiteral("><generator kind=\"sine\" amplitude=\"5\" offset=\"50\" period=\"%1\" "
                                         "interval=\"1000\"/></item>\n")
@@ -150,9 +166,12 @@ QByteArray addressSpace(const ProjectShape &shape)
                 else
                     s += QStringLiteral("/>\n");
             } else {
-                s += QStringLiteral("      <item name=\"%1\" type=\"I4\" access=\"r\" value=\"%2\"").arg(name).arg(n % 2);
+                s += QStringLiteral("      <item name=\"%1\" type=\"I4\" access=\"r\" value=\"%2\"")
+                         .arg(name)
+                         .arg(n % 2);
                 if (moves)
-                    s += QStringLiteral("><generator kind=\"toggle\" interval=\"%1\"/></item>\n").arg(2000 + n % 5 * 1000);
+                    s += QStringLiteral("><generator kind=\"toggle\" interval=\"%1\"/></item>\n")
+                             .arg(2000 + n % 5 * 1000);
                 else
                     s += QStringLiteral("/>\n");
             }
@@ -174,7 +193,8 @@ QByteArray windowFile(const ProjectShape &shape, int window)
                                "  Font.Charset = DEFAULT_CHARSET\n  Font.Color = clWindowText\n  Font.Height = -11\n"
                                "  Font.Name = 'Tahoma'\n  Font.Style = []\n  Position = poDesigned\n")
                     .arg(windowName(window));
-    s += main ? QStringLiteral("  PanelType = tpMain\n  IsMainForm = True\n") : QStringLiteral("  PanelType = tpMnemopnl\n");
+    s += main ? QStringLiteral("  PanelType = tpMain\n  IsMainForm = True\n")
+              : QStringLiteral("  PanelType = tpMnemopnl\n");
     s += QStringLiteral("  StoredBorderIcons = [biSystemMenu, biMinimize, biMaximize]\n");
     if (main || shape.allAutoStart)
         s += QStringLiteral("  AutoStart = True\n");
@@ -201,13 +221,14 @@ GeneratedProject generateProject(const QString &folder, const ProjectShape &shap
     const QString guid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
     out.projectFile = root.filePath(QStringLiteral("Load.veskx"));
     writeFile(out.projectFile, guid.toUtf8() + '\n', out.bytes);
-    writeFile(root.filePath(QStringLiteral("Settings.xml")),
-              "<?xml version=\"1.0\"?>\n<Settings>\n"
-              "  <CommonSettings FileNamesCompatibility=\"false\" OPCServerName=\"\" RunExternApps=\"false\" "
-              "UseOPCServer=\"false\" WorkModeTagState=\"distance\" MainWindowPanelVisible=\"true\" "
-              "MainWindowDisableClose=\"false\" MainWindowDisableMinimize=\"false\" MainWindowDisableMaximize=\"false\" />\n"
-              "  <SvgConfig BlurEnabled=\"false\" FontAntialias=\"true\" />\n</Settings>\n",
-              out.bytes);
+    writeFile(
+        root.filePath(QStringLiteral("Settings.xml")),
+        "<?xml version=\"1.0\"?>\n<Settings>\n"
+        "  <CommonSettings FileNamesCompatibility=\"false\" OPCServerName=\"\" RunExternApps=\"false\" "
+        "UseOPCServer=\"false\" WorkModeTagState=\"distance\" MainWindowPanelVisible=\"true\" "
+        "MainWindowDisableClose=\"false\" MainWindowDisableMinimize=\"false\" MainWindowDisableMaximize=\"false\" />\n"
+        "  <SvgConfig BlurEnabled=\"false\" FontAntialias=\"true\" />\n</Settings>\n",
+        out.bytes);
     // No single-instance lock: runs of the benchmark must not see each other.
     writeFile(root.filePath(QStringLiteral("Static/Application")),
               ("object Project: TVeskApplication\n  Left = 0\n  Top = 0\n  Width = 0\n  Height = 0\n  VeskGUID = '" +

@@ -5,8 +5,8 @@
 // (VmHWM read when the signal arrives, and ru_maxrss of the reaped process, which also
 // covers the exit). It runs the program's test host (UlvenorTestHost, the same program with
 // the scripted UI) offscreen with ULV_TEST_CLOSE_AFTER_LOAD=1 and the exit confirmed by
-// ULV_TEST_UI_ANSWERS=yes, so it ends by itself after the load. Its debug markers are time-stamped from process start, which
-// shows where the load spends its time.
+// ULV_TEST_UI_ANSWERS=yes, so it ends by itself after the load. Its debug markers are time-stamped from process start,
+// which shows where the load spends its time.
 //
 //   workload_bench [--windows N] [--elements N] [--runs N] [--all-autostart] [--keep]
 //                  [--program PATH]
@@ -92,17 +92,17 @@ private:
 };
 
 struct Marker {
-    double at;     // seconds since process start
+    double at; // seconds since process start
     QString text;
 };
 
 struct RunResult {
     bool loaded = false;
     int exitStatus = -1;
-    double loadSeconds = 0;      // process start -> signal received
-    double exitSeconds = 0;      // process start -> reaped
-    long hwmAtLoadKb = 0;        // VmHWM when the signal arrived
-    long maxRssKb = 0;           // ru_maxrss of the whole process life
+    double loadSeconds = 0; // process start -> signal received
+    double exitSeconds = 0; // process start -> reaped
+    long hwmAtLoadKb = 0;   // VmHWM when the signal arrived
+    long maxRssKb = 0;      // ru_maxrss of the whole process life
     std::vector<Marker> markers;
     QString log;
 };
@@ -287,8 +287,8 @@ void printPhases(const RunResult &r)
     std::printf("  %3zu windows                        %7.3f s\n", events.size(), lastWindowEnd - firstWindow);
     std::printf("    read and hand to the core        %7.3f s  (first %.3f s, median %.4f s per window)\n",
                 sum(readBind), readBind.front(), median(readBind));
-    std::printf("    events run between windows       %7.3f s  (first %.3f s, median %.4f s per window)\n",
-                sum(events), events.front(), median(events));
+    std::printf("    events run between windows       %7.3f s  (first %.3f s, median %.4f s per window)\n", sum(events),
+                events.front(), median(events));
     if (r.loaded)
         std::printf("  after the last window to signal    %7.3f s\n", r.loadSeconds - lastWindowEnd);
 }
@@ -332,7 +332,8 @@ int main(int argc, char **argv)
         }
     }
     if (!QFileInfo(program).isExecutable()) {
-        std::fprintf(stderr, "no program at %s (build the target UlvenorTestHost, or give --program)\n", qPrintable(program));
+        std::fprintf(stderr, "no program at %s (build the target UlvenorTestHost, or give --program)\n",
+                     qPrintable(program));
         return 1;
     }
 
@@ -378,9 +379,10 @@ int main(int argc, char **argv)
             hwms.push_back(r.hwmAtLoadKb / 1024.0);
             rsses.push_back(r.maxRssKb / 1024.0);
         }
-        std::printf("\nMedian of %d runs: start->loaded %.3f s (goal under 2 s), VmHWM at load %.1f MB, peak RSS %.1f MB "
-                    "(goal under 300 MB)\n",
-                    runs, median(loads), median(hwms), median(rsses));
+        std::printf(
+            "\nMedian of %d runs: start->loaded %.3f s (goal under 2 s), VmHWM at load %.1f MB, peak RSS %.1f MB "
+            "(goal under 300 MB)\n",
+            runs, median(loads), median(hwms), median(rsses));
         if (keep)
             std::printf("Kept: %s\n", qPrintable(work.path()));
         bus.disconnectFromBus(QStringLiteral("workload-bench"));

@@ -3,10 +3,10 @@
 #include "platform/classlib/Exception.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -25,8 +25,14 @@ namespace {
 
 constexpr qint64 kMaxSoundFileSize = 256 * 1024 * 1024;
 
-quint16 le16(const char *p) { return qFromLittleEndian<quint16>(p); }
-quint32 le32(const char *p) { return qFromLittleEndian<quint32>(p); }
+quint16 le16(const char *p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
+quint32 le32(const char *p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
 
 bool fail(QString *error, const char *text)
 {
@@ -162,8 +168,7 @@ private:
         });
         QObject::connect(sink, &QObject::destroyed, &loop, &QEventLoop::quit);
         // A device that never reports the end must not hang the program.
-        QTimer::singleShot(int(std::min<qint64>(durationMs + 2000, 600'000)), &loop,
-                           &QEventLoop::quit);
+        QTimer::singleShot(int(std::min<qint64>(durationMs + 2000, 600'000)), &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         if (sink == m_sink)
             stopNow();
@@ -234,8 +239,8 @@ std::optional<WaveImage> WaveImage::parse(QByteArrayView bytes, QString *error)
     }
     if (!haveFormat || !haveData)
         return fail(error, "missing format or data chunk"), std::nullopt;
-    const bool pcm = wave.formatTag == 1
-        && (wave.bitsPerSample == 8 || wave.bitsPerSample == 16 || wave.bitsPerSample == 32);
+    const bool pcm =
+        wave.formatTag == 1 && (wave.bitsPerSample == 8 || wave.bitsPerSample == 16 || wave.bitsPerSample == 32);
     const bool flt = wave.formatTag == 3 && wave.bitsPerSample == 32;
     if (!pcm && !flt)
         return fail(error, "unsupported sample coding"), std::nullopt;

@@ -26,7 +26,10 @@ enum SoundFlag : quint32 {
 };
 
 // Resource name of the program's alarm sound (resource names compare without regard to case).
-inline QString soundAlarmResourceName() { return QStringLiteral("SOUND_ALARM_1"); }
+inline QString soundAlarmResourceName()
+{
+    return QStringLiteral("SOUND_ALARM_1");
+}
 
 // The Qt resource path of a sound resource ("WAVE" type) found by name without regard to
 // case; empty when the program holds none of that name.

@@ -11,9 +11,8 @@
 
 namespace {
 constexpr std::array<const char *, 13> kTypeEventNames = {
-    "teNone",      "teLeftClick", "teRightClick", "teLeftDblClick", "teRightDblClick",
-    "teMidClick",  "teMidDblClick", "teLeftDown", "teRightDown",    "teMidDown",
-    "teLeftUp",    "teRightUp",   "teMidUp",
+    "teNone",     "teLeftClick", "teRightClick", "teLeftDblClick", "teRightDblClick", "teMidClick", "teMidDblClick",
+    "teLeftDown", "teRightDown", "teMidDown",    "teLeftUp",       "teRightUp",       "teMidUp",
 };
 } // namespace
 
@@ -100,8 +99,7 @@ qint64 GetFileSize(const QString &aFileName)
 
 // ---------------------------------------------------------------------------------------
 
-TzovCheckModifiedFile::TzovCheckModifiedFile(QObject *aOwner, const QString &aFileName,
-                                             TNotifyEvent aOnChange)
+TzovCheckModifiedFile::TzovCheckModifiedFile(QObject *aOwner, const QString &aFileName, TNotifyEvent aOnChange)
     : QTimer(aOwner), m_OnChange(std::move(aOnChange)), m_fileName(aFileName)
 {
     connect(this, &QTimer::timeout, this, [this] { classlib::guarded([this] { checkNow(); }); });

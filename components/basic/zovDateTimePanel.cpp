@@ -27,16 +27,15 @@ int mulDiv(int a, int b, int c)
 
 // One 3-D frame line per step, top-left in one colour and bottom-right in the other; the
 // rectangle shrinks by one pixel per step. Right and bottom are excluded.
-void frame3D(QPainter &painter, QRect &rect, const QColor &topLeft, const QColor &bottomRight,
-             int width)
+void frame3D(QPainter &painter, QRect &rect, const QColor &topLeft, const QColor &bottomRight, int width)
 {
     for (int i = 0; i < width && rect.width() > 0 && rect.height() > 0; ++i) {
         const int l = rect.left(), t = rect.top();
         const int r = l + rect.width() - 1, b = t + rect.height() - 1;
-        painter.fillRect(QRect(l, t, r - l, 1), topLeft);          // top, up to the corner
-        painter.fillRect(QRect(l, t, 1, b - t), topLeft);          // left, up to the corner
-        painter.fillRect(QRect(r, t, 1, b - t + 1), bottomRight);  // right
-        painter.fillRect(QRect(l, b, r - l + 1, 1), bottomRight);  // bottom
+        painter.fillRect(QRect(l, t, r - l, 1), topLeft);         // top, up to the corner
+        painter.fillRect(QRect(l, t, 1, b - t), topLeft);         // left, up to the corner
+        painter.fillRect(QRect(r, t, 1, b - t + 1), bottomRight); // right
+        painter.fillRect(QRect(l, b, r - l + 1, 1), bottomRight); // bottom
         rect.adjust(1, 1, -1, -1);
     }
 }
@@ -121,7 +120,10 @@ void TzovDateTimePanel::UpdateDateTime()
     repaint();
 }
 
-void TzovDateTimePanel::TimerExpired() { update(); }
+void TzovDateTimePanel::TimerExpired()
+{
+    update();
+}
 
 QString TzovDateTimePanel::dateTimeText() const
 {
@@ -216,8 +218,7 @@ void TzovDateTimePanel::PaintDateTimeStr(QPainter &painter, const QRect &rect) c
     const QColor ink = classlib::colorToQColor(font()->color());
     painter.setPen(ink.isValid() ? ink : palette().color(QPalette::WindowText));
     painter.drawText(textBox(rect, tw, th),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextExpandTabs
-                         | Qt::TextDontClip,
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextExpandTabs | Qt::TextDontClip,
                      text);
 }
 
@@ -254,8 +255,7 @@ void TzovDateTimePanel::mousePressEvent(QMouseEvent *event)
 
 void TzovDateTimePanel::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool click = m_pressed && event->button() == Qt::LeftButton
-        && rect().contains(event->position().toPoint());
+    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
     TControl::mouseReleaseEvent(event);
     if (click)

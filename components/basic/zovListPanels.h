@@ -15,13 +15,11 @@
 #include <functional>
 #include <utility>
 
-template <typename T>
-using TzovListPanelsNotify = std::function<void(T *Ptr, TListNotification Action)>;
+template <typename T> using TzovListPanelsNotify = std::function<void(T *Ptr, TListNotification Action)>;
 
 // Does not own its panels. A panel keeps a guarded pointer to the list it joined and leaves
 // that one, whichever services object is current by then.
-template <typename T>
-class TzovListPanels : public QObject, public TzovListTemplate<T, TzovNoRelease<T>> {
+template <typename T> class TzovListPanels : public QObject, public TzovListTemplate<T, TzovNoRelease<T>> {
 public:
     using Base = TzovListTemplate<T, TzovNoRelease<T>>;
 
@@ -79,15 +77,13 @@ private:
 };
 
 // The list of type List registered with the current services object; nullptr when none.
-template <typename List>
-List *currentPanelList()
+template <typename List> List *currentPanelList()
 {
     return classlib::services().get<List>();
 }
 
 // Makes the current services object's list of type List unless it has one already.
-template <typename List>
-List *installPanelList()
+template <typename List> List *installPanelList()
 {
     classlib::Services &services = classlib::services();
     if (List *list = services.get<List>())
@@ -100,8 +96,7 @@ List *installPanelList()
 
 // Frees the current services object's list of type List. It is taken out of the services
 // first, so a panel the observer makes meanwhile joins none.
-template <typename List>
-void removePanelList()
+template <typename List> void removePanelList()
 {
     classlib::Services &services = classlib::services();
     List *list = services.get<List>();

@@ -30,29 +30,25 @@ inline constexpr const char *SFindFailedError = "Find failed, e.c. CompareItems 
 
 // Negative when aItem1 orders before aItem2, 0 when equal, positive when after. Null
 // slots are passed as they are.
-template <typename T>
-using TzovListSortCompare = std::function<int(T *aItem1, T *aItem2)>;
+template <typename T> using TzovListSortCompare = std::function<int(T *aItem1, T *aItem2)>;
 
-template <typename T, typename Deleter>
-class TzovListEnumeratorTemplate;
+template <typename T, typename Deleter> class TzovListEnumeratorTemplate;
 
 // Deleter for lists whose items are released elsewhere (the list "frees" without effect).
-template <typename T>
-struct TzovNoRelease {
+template <typename T> struct TzovNoRelease {
     void operator()(T *) const noexcept {}
 };
 
 // Subclasses that replace Notify or Clear must call Clear(false, false) in their own
 // destructor: the base destructor only reaches the base versions of the two.
-template <typename T, typename Deleter = std::default_delete<T>>
-class TzovListTemplate {
+template <typename T, typename Deleter = std::default_delete<T>> class TzovListTemplate {
 public:
     using Item = T *;
     using Enumerator = TzovListEnumeratorTemplate<T, Deleter>;
     static constexpr int MaxListSize = 134217727;
 
-    explicit TzovListTemplate(bool aDestroyItems = false,
-                              TzovListSortCompare<T> aSortCompare = {}, bool aSorted = false)
+    explicit TzovListTemplate(bool aDestroyItems = false, TzovListSortCompare<T> aSortCompare = {},
+                              bool aSorted = false)
         : fSortCompare(std::move(aSortCompare)), fDestroyItems(aDestroyItems), fSorted(aSorted)
     {
     }
@@ -134,8 +130,7 @@ private:
     const std::unordered_set<const T *> *m_keepAlive = nullptr;
 };
 
-template <typename T, typename Deleter = std::default_delete<T>>
-class TzovListEnumeratorTemplate {
+template <typename T, typename Deleter = std::default_delete<T>> class TzovListEnumeratorTemplate {
 public:
     explicit TzovListEnumeratorTemplate(const TzovListTemplate<T, Deleter> *AList) : FList(AList) {}
     bool MoveNext()
@@ -155,15 +150,13 @@ private:
 
 // ---------------------------------------------------------------------------------------
 
-template <typename T, typename D>
-T *TzovListTemplate<T, D>::Get(int Index) const
+template <typename T, typename D> T *TzovListTemplate<T, D>::Get(int Index) const
 {
     checkIndex(Index);
     return FList[Index];
 }
 
-template <typename T, typename D>
-void TzovListTemplate<T, D>::Put(int Index, T *Item)
+template <typename T, typename D> void TzovListTemplate<T, D>::Put(int Index, T *Item)
 {
     checkIndex(Index);
     T *old = FList[Index];
@@ -176,8 +169,7 @@ void TzovListTemplate<T, D>::Put(int Index, T *Item)
         Notify(Item, lnAdded);
 }
 
-template <typename T, typename D>
-int TzovListTemplate<T, D>::Add(T *Item)
+template <typename T, typename D> int TzovListTemplate<T, D>::Add(T *Item)
 {
     if (fSorted) {
         int index = 0;
@@ -195,8 +187,7 @@ int TzovListTemplate<T, D>::Add(T *Item)
     return result;
 }
 
-template <typename T, typename D>
-void TzovListTemplate<T, D>::Insert(int Index, T *Item, bool aCheckIsSorted)
+template <typename T, typename D> void TzovListTemplate<T, D>::Insert(int Index, T *Item, bool aCheckIsSorted)
 {
     if (aCheckIsSorted && fSorted)
         Error(QLatin1String(zovListMessages::SSortedListError));
@@ -204,16 +195,14 @@ void TzovListTemplate<T, D>::Insert(int Index, T *Item, bool aCheckIsSorted)
         Error(QLatin1String(zovListMessages::SListIndexError), Index);
     if (FCount == FCapacity)
         Grow();
-    std::move_backward(FList.begin() + Index, FList.begin() + FCount,
-                       FList.begin() + FCount + 1);
+    std::move_backward(FList.begin() + Index, FList.begin() + FCount, FList.begin() + FCount + 1);
     FList[Index] = Item;
     ++FCount;
     if (Item)
         Notify(Item, lnAdded);
 }
 
-template <typename T, typename D>
-int TzovListTemplate<T, D>::IndexOf(const T *Item) const
+template <typename T, typename D> int TzovListTemplate<T, D>::IndexOf(const T *Item) const
 {
     for (int i = 0; i < FCount; ++i) {
         if (FList[i] == Item)
@@ -222,8 +211,7 @@ int TzovListTemplate<T, D>::IndexOf(const T *Item) const
     return -1;
 }
 
-template <typename T, typename D>
-void TzovListTemplate<T, D>::Delete(int Index)
+template <typename T, typename D> void TzovListTemplate<T, D>::Delete(int Index)
 {
     checkIndex(Index);
     T *item = FList[Index];
@@ -234,8 +222,7 @@ void TzovListTemplate<T, D>::Delete(int Index)
         Notify(item, lnDeleted);
 }
 
-template <typename T, typename D>
-void TzovListTemplate<T, D>::Delete(T *Item)
+template <typename T, typename D> void TzovListTemplate<T, D>::Delete(T *Item)
 {
     int index = -1;
     if (fSorted) {
@@ -249,8 +236,7 @@ void TzovListTemplate<T, D>::Delete(T *Item)
     Delete(index);
 }
 
-template <typename T, typename D>
-int TzovListTemplate<T, D>::Remove(T *Item)
+template <typename T, typename D> int TzovListTemplate<T, D>::Remove(T *Item)
 {
     const int index = IndexOf(Item);
     if (index >= 0)
@@ -258,8 +244,7 @@ int TzovListTemplate<T, D>::Remove(T *Item)
     return index;
 }
 
-template <typename T, typename D>
-T *TzovListTemplate<T, D>::Extract(T *Item)
+template <typename T, typename D> T *TzovListTemplate<T, D>::Extract(T *Item)
 {
     const int index = IndexOf(Item);
     if (index < 0)
@@ -271,16 +256,14 @@ T *TzovListTemplate<T, D>::Extract(T *Item)
     return Item;
 }
 
-template <typename T, typename D>
-void TzovListTemplate<T, D>::Exchange(int Index1, int Index2)
+template <typename T, typename D> void TzovListTemplate<T, D>::Exchange(int Index1, int Index2)
 {
     checkIndex(Index1);
     checkIndex(Index2);
     std::swap(FList[Index1], FList[Index2]);
 }
 
-template <typename T, typename D>
-void TzovListTemplate<T, D>::Move(int CurIndex, int NewIndex)
+template <typename T, typename D> void TzovListTemplate<T, D>::Move(int CurIndex, int NewIndex)
 {
     if (CurIndex == NewIndex)
         return;
@@ -295,16 +278,14 @@ void TzovListTemplate<T, D>::Move(int CurIndex, int NewIndex)
     FList[NewIndex] = item;
 }
 
-template <typename T, typename D>
-TzovListTemplate<T, D> &TzovListTemplate<T, D>::Expand()
+template <typename T, typename D> TzovListTemplate<T, D> &TzovListTemplate<T, D>::Expand()
 {
     if (FCount == FCapacity)
         Grow();
     return *this;
 }
 
-template <typename T, typename D>
-void TzovListTemplate<T, D>::Pack()
+template <typename T, typename D> void TzovListTemplate<T, D>::Pack()
 {
     if (FCount == 0)
         return;
@@ -314,8 +295,7 @@ void TzovListTemplate<T, D>::Pack()
     FCount = kept;
 }
 
-template <typename T, typename D>
-void TzovListTemplate<T, D>::SetCapacity(int NewCapacity)
+template <typename T, typename D> void TzovListTemplate<T, D>::SetCapacity(int NewCapacity)
 {
     if (NewCapacity < FCount || NewCapacity > MaxListSize)
         Error(QLatin1String(zovListMessages::SListCapacityError), NewCapacity);
@@ -327,8 +307,7 @@ void TzovListTemplate<T, D>::SetCapacity(int NewCapacity)
     FCapacity = NewCapacity;
 }
 
-template <typename T, typename D>
-void TzovListTemplate<T, D>::SetCount(int NewCount)
+template <typename T, typename D> void TzovListTemplate<T, D>::SetCount(int NewCount)
 {
     if (NewCount < 0 || NewCount > MaxListSize)
         Error(QLatin1String(zovListMessages::SListCountError), NewCount);
@@ -344,8 +323,7 @@ void TzovListTemplate<T, D>::SetCount(int NewCount)
 }
 
 template <typename T, typename D>
-const TzovListSortCompare<T> &
-TzovListTemplate<T, D>::compareFor(const TzovListSortCompare<T> &aSortCompare) const
+const TzovListSortCompare<T> &TzovListTemplate<T, D>::compareFor(const TzovListSortCompare<T> &aSortCompare) const
 {
     if (aSortCompare)
         return aSortCompare;
@@ -355,8 +333,7 @@ TzovListTemplate<T, D>::compareFor(const TzovListSortCompare<T> &aSortCompare) c
 }
 
 template <typename T, typename D>
-bool TzovListTemplate<T, D>::Find(T *Item, int &Index,
-                                  const TzovListSortCompare<T> &aSortCompare) const
+bool TzovListTemplate<T, D>::Find(T *Item, int &Index, const TzovListSortCompare<T> &aSortCompare) const
 {
     const TzovListSortCompare<T> &compare = compareFor(aSortCompare);
     int low = 0;
@@ -379,8 +356,7 @@ bool TzovListTemplate<T, D>::Find(T *Item, int &Index,
     return found;
 }
 
-template <typename T, typename D>
-void TzovListTemplate<T, D>::Sort(const TzovListSortCompare<T> &aSortCompare)
+template <typename T, typename D> void TzovListTemplate<T, D>::Sort(const TzovListSortCompare<T> &aSortCompare)
 {
     const TzovListSortCompare<T> &compare = compareFor(aSortCompare);
     if (FCount > 0)
@@ -413,8 +389,7 @@ void TzovListTemplate<T, D>::quickSort(int L, int R, const TzovListSortCompare<T
     } while (I < R);
 }
 
-template <typename T, typename D>
-void TzovListTemplate<T, D>::setSorted(bool Value)
+template <typename T, typename D> void TzovListTemplate<T, D>::setSorted(bool Value)
 {
     if (Value == fSorted)
         return;
@@ -423,8 +398,7 @@ void TzovListTemplate<T, D>::setSorted(bool Value)
     fSorted = Value;
 }
 
-template <typename T, typename D>
-void TzovListTemplate<T, D>::Clear(bool aCheckNextParam, bool aDestroyItems)
+template <typename T, typename D> void TzovListTemplate<T, D>::Clear(bool aCheckNextParam, bool aDestroyItems)
 {
     struct Restore {
         bool &flag;
@@ -517,8 +491,7 @@ void TzovListTemplate<T, D>::Assign(const TzovListTemplate *ListA, TListAssignOp
     }
 }
 
-template <typename T, typename D>
-void TzovListTemplate<T, D>::Grow()
+template <typename T, typename D> void TzovListTemplate<T, D>::Grow()
 {
     int delta = 4;
     if (FCapacity > 64)
@@ -528,15 +501,13 @@ void TzovListTemplate<T, D>::Grow()
     SetCapacity(FCapacity + delta);
 }
 
-template <typename T, typename D>
-void TzovListTemplate<T, D>::Notify(T *Item, TListNotification Action)
+template <typename T, typename D> void TzovListTemplate<T, D>::Notify(T *Item, TListNotification Action)
 {
     if (Action != lnDeleted || !fDestroyItems)
         return;
     if (m_keepAlive && m_keepAlive->count(Item))
         return;
     // Dropping an item that another slot still holds would free it twice.
-    Q_ASSERT_X(IndexOf(Item) < 0, "TzovListTemplate",
-               "an owning list frees an item that it still holds");
+    Q_ASSERT_X(IndexOf(Item) < 0, "TzovListTemplate", "an owning list frees an item that it still holds");
     D()(Item);
 }

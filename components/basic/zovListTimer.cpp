@@ -6,10 +6,7 @@
 #include <algorithm>
 
 TzovTimer::TzovTimer(quint32 aInterval, TzovTimerNotify aOnExecute, int *aId)
-    : fId(aId),
-      fOnExecute(std::move(aOnExecute)),
-      fIsInterval(true),
-      fInterval(aInterval),
+    : fId(aId), fOnExecute(std::move(aOnExecute)), fIsInterval(true), fInterval(aInterval),
       fTickCount(classlib::appClock().monotonicMs())
 {
 }

@@ -41,8 +41,8 @@ public:
     double fDateTimeAlarm = 0; // 0 for an interval alarm
     TzovTimerNotify fOnExecute;
     bool fIsInterval;
-    quint32 fInterval = 0;  // 0 for a date-time alarm
-    qint64 fTickCount = 0;  // monotonic ms when the interval alarm was made
+    quint32 fInterval = 0; // 0 for a date-time alarm
+    qint64 fTickCount = 0; // monotonic ms when the interval alarm was made
 };
 
 class TzovListTimer : public TzovListTemplate<TzovTimer> {
@@ -56,14 +56,12 @@ public:
 
     // Returns the new id (also written into *aId). An interval below CheckInterval lowers
     // it; adding never raises it.
-    template <std::integral I>
-    int AddAlarm(I aInterval, TzovTimerNotify aOnExecute, int *aId)
+    template <std::integral I> int AddAlarm(I aInterval, TzovTimerNotify aOnExecute, int *aId)
     {
         quint32 interval = 0;
         if (aInterval > 0)
-            interval = quint64(aInterval) > std::numeric_limits<quint32>::max()
-                ? std::numeric_limits<quint32>::max()
-                : quint32(aInterval);
+            interval = quint64(aInterval) > std::numeric_limits<quint32>::max() ? std::numeric_limits<quint32>::max()
+                                                                                : quint32(aInterval);
         return addAlarm(new TzovTimer(interval, std::move(aOnExecute), aId));
     }
     int AddAlarm(double aDateTimeAlarm, TzovTimerNotify aOnExecute, int *aId);

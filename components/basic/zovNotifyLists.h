@@ -9,8 +9,7 @@
 #include <memory>
 #include <utility>
 
-template <typename Fn>
-class TzovNotifyT {
+template <typename Fn> class TzovNotifyT {
 public:
     TzovNotifyT(Fn aEvent, int aId) : fEvent(std::move(aEvent)), fId(aId) {}
 
@@ -21,8 +20,7 @@ public:
 
 // Keeps its entries in ascending id order (sorted lists through the sorted Add, the others
 // by inserting at the id's place), which the halving search by id relies on.
-template <typename Fn>
-class TzovListNotifyT : public TzovListTemplate<TzovNotifyT<Fn>> {
+template <typename Fn> class TzovListNotifyT : public TzovListTemplate<TzovNotifyT<Fn>> {
     using Base = TzovListTemplate<TzovNotifyT<Fn>>;
 
 public:
@@ -82,8 +80,7 @@ public:
     // skipped. Observers may unsubscribe themselves or others, subscribe anew, or destroy
     // the list while the run is under way. Arguments are passed on as given, so a
     // reference such as a shared goNextNode flag reaches every observer and the caller.
-    template <typename... Args>
-    void RunNotify(Args &&...args)
+    template <typename... Args> void RunNotify(Args &&...args)
     {
         const std::weak_ptr<int> alive = m_life;
         const quint64 startedAt = m_generation;
@@ -130,15 +127,9 @@ private:
 
 // The panel units' three entry and list classes; each panel names its own method types:
 // e.g. TzovListNotify2<std::function<void(Panel *, const QString &, bool &goNextNode)>>.
-template <typename Fn>
-using TzovNotify1 = TzovNotifyT<Fn>;
-template <typename Fn>
-using TzovNotify2 = TzovNotifyT<Fn>;
-template <typename Fn>
-using TzovNotify3 = TzovNotifyT<Fn>;
-template <typename Fn>
-using TzovListNotify1 = TzovListNotifyT<Fn>;
-template <typename Fn>
-using TzovListNotify2 = TzovListNotifyT<Fn>;
-template <typename Fn>
-using TzovListNotify3 = TzovListNotifyT<Fn>;
+template <typename Fn> using TzovNotify1 = TzovNotifyT<Fn>;
+template <typename Fn> using TzovNotify2 = TzovNotifyT<Fn>;
+template <typename Fn> using TzovNotify3 = TzovNotifyT<Fn>;
+template <typename Fn> using TzovListNotify1 = TzovListNotifyT<Fn>;
+template <typename Fn> using TzovListNotify2 = TzovListNotifyT<Fn>;
+template <typename Fn> using TzovListNotify3 = TzovListNotifyT<Fn>;

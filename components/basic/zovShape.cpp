@@ -44,16 +44,27 @@ QPen TPen::toQPen() const
 {
     Qt::PenStyle style = Qt::SolidLine;
     switch (m_style) {
-    case psDash: style = Qt::DashLine; break;
-    case psDot: case psAlternate: style = Qt::DotLine; break;
-    case psDashDot: style = Qt::DashDotLine; break;
-    case psDashDotDot: style = Qt::DashDotDotLine; break;
-    case psClear: style = Qt::NoPen; break;
-    default: break;
+    case psDash:
+        style = Qt::DashLine;
+        break;
+    case psDot:
+    case psAlternate:
+        style = Qt::DotLine;
+        break;
+    case psDashDot:
+        style = Qt::DashDotLine;
+        break;
+    case psDashDotDot:
+        style = Qt::DashDotDotLine;
+        break;
+    case psClear:
+        style = Qt::NoPen;
+        break;
+    default:
+        break;
     }
     // Width 0 is a one-pixel line in both worlds.
-    return QPen(QBrush(classlib::colorToQColor(m_color)), m_width, style, Qt::RoundCap,
-                Qt::RoundJoin);
+    return QPen(QBrush(classlib::colorToQColor(m_color)), m_width, style, Qt::RoundCap, Qt::RoundJoin);
 }
 
 // --- TBrush
@@ -85,17 +96,15 @@ void TBrush::Assign(const TBrush &other)
 
 QBrush TBrush::toQBrush() const
 {
-    static const Qt::BrushStyle styles[] = {Qt::SolidPattern, Qt::NoBrush, Qt::HorPattern,
-                                            Qt::VerPattern, Qt::FDiagPattern, Qt::BDiagPattern,
-                                            Qt::CrossPattern, Qt::DiagCrossPattern};
+    static const Qt::BrushStyle styles[] = {Qt::SolidPattern, Qt::NoBrush,      Qt::HorPattern,   Qt::VerPattern,
+                                            Qt::FDiagPattern, Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
     const int index = (m_style >= bsSolid && m_style <= bsDiagCross) ? m_style : bsSolid;
     return QBrush(classlib::colorToQColor(m_color), styles[index]);
 }
 
 // --- TzovCustomShape
 
-TzovCustomShape::TzovCustomShape(QWidget *parent)
-    : QWidget(parent), m_pen(new TPen(this)), m_brush(new TBrush(this))
+TzovCustomShape::TzovCustomShape(QWidget *parent) : QWidget(parent), m_pen(new TPen(this)), m_brush(new TBrush(this))
 {
     m_pen->setObjectName(QStringLiteral("Pen"));
     m_brush->setObjectName(QStringLiteral("Brush"));
@@ -132,10 +141,12 @@ void TzovCustomShape::setOrientation(TzovShapeOrientation value)
     }
 }
 
-void TzovCustomShape::StyleChanged(QObject *) { update(); }
+void TzovCustomShape::StyleChanged(QObject *)
+{
+    update();
+}
 
-TzovCustomShape::Figure TzovCustomShape::figure(TzovShapeType type,
-                                                TzovShapeOrientation orientation, QSize size,
+TzovCustomShape::Figure TzovCustomShape::figure(TzovShapeType type, TzovShapeOrientation orientation, QSize size,
                                                 int penWidth)
 {
     const int p = penWidth;
@@ -176,10 +187,18 @@ TzovCustomShape::Figure TzovCustomShape::figure(TzovShapeType type,
     case stTriangle:
         f.kind = Figure::Polygon;
         switch (orientation) {
-        case soUp: f.points << QPoint(x, y + h) << QPoint(x + w / 2, y) << QPoint(x + w, y + h); break;
-        case soDown: f.points << QPoint(x, y) << QPoint(x + w / 2, y + h) << QPoint(x + w, y); break;
-        case soLeft: f.points << QPoint(x, y + h / 2) << QPoint(x + w, y) << QPoint(x + w, y + h); break;
-        case soRight: f.points << QPoint(x, y) << QPoint(x + w, y + h / 2) << QPoint(x, y + h); break;
+        case soUp:
+            f.points << QPoint(x, y + h) << QPoint(x + w / 2, y) << QPoint(x + w, y + h);
+            break;
+        case soDown:
+            f.points << QPoint(x, y) << QPoint(x + w / 2, y + h) << QPoint(x + w, y);
+            break;
+        case soLeft:
+            f.points << QPoint(x, y + h / 2) << QPoint(x + w, y) << QPoint(x + w, y + h);
+            break;
+        case soRight:
+            f.points << QPoint(x, y) << QPoint(x + w, y + h / 2) << QPoint(x, y + h);
+            break;
         }
         break;
     }
@@ -226,8 +245,7 @@ void TzovCustomShape::mousePressEvent(QMouseEvent *event)
 
 void TzovCustomShape::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool click = m_pressed && event->button() == Qt::LeftButton
-        && rect().contains(event->position().toPoint());
+    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
     QWidget::mouseReleaseEvent(event);
     if (click)

@@ -21,8 +21,17 @@ class TPen : public QObject {
     Q_PROPERTY(TPenStyle Style READ Style WRITE setStyle)
 
 public:
-    enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame,
-                     psUserStyle, psAlternate };
+    enum TPenStyle {
+        psSolid,
+        psDash,
+        psDot,
+        psDashDot,
+        psDashDotDot,
+        psClear,
+        psInsideFrame,
+        psUserStyle,
+        psAlternate
+    };
     Q_ENUM(TPenStyle)
 
     explicit TPen(QObject *parent = nullptr) : QObject(parent) {}
@@ -56,8 +65,7 @@ class TBrush : public QObject {
     Q_PROPERTY(TBrushStyle Style READ Style WRITE setStyle)
 
 public:
-    enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal,
-                       bsCross, bsDiagCross };
+    enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
     Q_ENUM(TBrushStyle)
 
     explicit TBrush(QObject *parent = nullptr) : QObject(parent) {}
@@ -83,8 +91,7 @@ class TzovCustomShape : public QWidget {
     Q_OBJECT
 
 public:
-    enum TzovShapeType { stRectangle, stSquare, stRoundRect, stRoundSquare, stEllipse, stCircle,
-                         stTriangle };
+    enum TzovShapeType { stRectangle, stSquare, stRoundRect, stRoundSquare, stEllipse, stCircle, stTriangle };
     Q_ENUM(TzovShapeType)
     enum TzovShapeOrientation { soUp, soDown, soLeft, soRight };
     Q_ENUM(TzovShapeOrientation)
@@ -94,11 +101,10 @@ public:
         enum Kind { Rectangle, RoundRect, Ellipse, Polygon } kind = Rectangle;
         // The box; right and bottom are excluded, as the drawing calls take them.
         int left = 0, top = 0, right = 0, bottom = 0;
-        int corner = 0; // width and height of a rounded corner's ellipse
+        int corner = 0;  // width and height of a rounded corner's ellipse
         QPolygon points; // the triangle
     };
-    static Figure figure(TzovShapeType type, TzovShapeOrientation orientation, QSize size,
-                         int penWidth);
+    static Figure figure(TzovShapeType type, TzovShapeOrientation orientation, QSize size, int penWidth);
 
     explicit TzovCustomShape(QWidget *parent = nullptr);
 

@@ -34,8 +34,7 @@ TzovWavePlayer::~TzovWavePlayer()
 
 quint32 TzovWavePlayer::soundFlags() const
 {
-    return kBySource[m_sourceType] | kByLoop[m_loop ? 1 : 0]
-        | kByAsynchronous[m_asynchronous ? 1 : 0];
+    return kBySource[m_sourceType] | kByLoop[m_loop ? 1 : 0] | kByAsynchronous[m_asynchronous ? 1 : 0];
 }
 
 QString TzovWavePlayer::completedFileName() const
@@ -45,8 +44,7 @@ QString TzovWavePlayer::completedFileName() const
         return m_fileName;
     QString relative = m_fileName;
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString folder =
-        m_designing ? QDir::currentPath() : QCoreApplication::applicationDirPath();
+    const QString folder = m_designing ? QDir::currentPath() : QCoreApplication::applicationDirPath();
     return folder + QLatin1Char('/') + relative;
 }
 
@@ -62,8 +60,8 @@ bool TzovWavePlayer::Play()
     }
     const quint32 flags = soundFlags();
     SoundChannel &channel = soundChannel();
-    const bool ok = m_sourceType == frRAM ? channel.play({}, m_wavePointer, flags)
-                                          : channel.play(completedFileName(), {}, flags);
+    const bool ok =
+        m_sourceType == frRAM ? channel.play({}, m_wavePointer, flags) : channel.play(completedFileName(), {}, flags);
     // A synchronous, non-looping sound has ended by now, played or not.
     if (self && m_afterPlaying && !m_loop && !m_asynchronous)
         m_afterPlaying(this);

@@ -18,8 +18,7 @@ namespace {
 
 const QString kDialogTitle = QStringLiteral("Выберите файл схемы Орсан");
 // The filter as the system words it: description and patterns in pairs, "|" between.
-const QString kDialogFilter = QStringLiteral(
-    "Файлы схем в формате Орсан(*.sde;*.xsde)|*.sde;*.xsde|Все файлы|*.*");
+const QString kDialogFilter = QStringLiteral("Файлы схем в формате Орсан(*.sde;*.xsde)|*.sde;*.xsde|Все файлы|*.*");
 
 bool isSeparator(QChar c)
 {
@@ -31,8 +30,7 @@ bool isSeparator(QChar c)
 // under the base folder.
 bool hasOwnRoot(const QString &name)
 {
-    if (name.size() >= 2 && name[1] == QLatin1Char(':') && name[0].unicode() < 0x80
-        && name[0].isLetter())
+    if (name.size() >= 2 && name[1] == QLatin1Char(':') && name[0].unicode() < 0x80 && name[0].isLetter())
         return true;
     if (name.size() >= 2 && isSeparator(name[0]) && isSeparator(name[1]))
         return true;
@@ -117,21 +115,14 @@ TzovOrsanPanel::TzovOrsanPanel(QWidget *aOwner) : QWidget(aOwner)
 
     fFilePath = QCoreApplication::applicationDirPath() + QLatin1Char('/');
 
-    control->setOnDocCreate([this](schematic::DocumentView *sender, schematic::Document *doc) {
-        DoDocCreate(sender, doc);
-    });
+    control->setOnDocCreate(
+        [this](schematic::DocumentView *sender, schematic::Document *doc) { DoDocCreate(sender, doc); });
     control->setOnDocClick([this](schematic::DocumentView *sender, schematic::Document *doc,
-                                  const schematic::UiEventInfo &info) {
-        DoDocClick(sender, doc, info);
-    });
+                                  const schematic::UiEventInfo &info) { DoDocClick(sender, doc, info); });
     control->setOnDocRightClick([this](schematic::DocumentView *sender, schematic::Document *doc,
-                                       const schematic::UiEventInfo &info) {
-        DoDocRightClick(sender, doc, info);
-    });
+                                       const schematic::UiEventInfo &info) { DoDocRightClick(sender, doc, info); });
     control->setOnDocDblClick([this](schematic::DocumentView *sender, schematic::Document *doc,
-                                     const schematic::UiEventInfo &info) {
-        DoDocDblClick(sender, doc, info);
-    });
+                                     const schematic::UiEventInfo &info) { DoDocDblClick(sender, doc, info); });
 
     control->electricModel()->setMode(1);
 }
@@ -168,8 +159,8 @@ QString TzovOrsanPanel::getFullFileName() const
 
 bool TzovOrsanPanel::ChangeFileNameDialog()
 {
-    const QString chosen = classlib::ui().openFileName(kDialogTitle, folderPart(fFileName),
-                                                       orsanFileDialogFilter(), this);
+    const QString chosen =
+        classlib::ui().openFileName(kDialogTitle, folderPart(fFileName), orsanFileDialogFilter(), this);
     if (chosen.isEmpty())
         return false;
     setFileName(chosen);
@@ -180,9 +171,8 @@ QString TzovOrsanPanel::GetOrsanId(const schematic::Object *obj)
 {
     if (!obj)
         return {};
-    const QString id = paramValueOf(obj, zovOrsanParams::key).value_or(QString())
-                       + QLatin1Char('+')
-                       + paramValueOf(obj, zovOrsanParams::purpose).value_or(QString());
+    const QString id = paramValueOf(obj, zovOrsanParams::key).value_or(QString()) + QLatin1Char('+') +
+                       paramValueOf(obj, zovOrsanParams::purpose).value_or(QString());
     return id == QLatin1String("+") ? QString() : id;
 }
 

@@ -55,10 +55,7 @@ public:
         Q_UNUSED(goNextNode);
         RunNotify(aPanel, aListIdObjs);
     }
-    void RunNotify(TzovOrsanPanel *aPanel, const QString &aListIdObjs)
-    {
-        Base::RunNotify(aPanel, aListIdObjs);
-    }
+    void RunNotify(TzovOrsanPanel *aPanel, const QString &aListIdObjs) { Base::RunNotify(aPanel, aListIdObjs); }
 };
 
 class TzovOrsanListEventsObjNotify : public TzovListNotify3<TzovOrsanEventObjNotify> {
@@ -194,8 +191,7 @@ using TzovOrsanPanelNotify = TzovListPanelsNotify<TzovOrsanPanel>;
 // The live panels, in the order they were made. Does not own them: each panel leaves the
 // list when it is destroyed. initOrsanPanels registers one with the services object;
 // orsanPanelList() finds it.
-class TzovOrsanListPanels : public TzovListPanels<TzovOrsanPanel> {
-};
+class TzovOrsanListPanels : public TzovListPanels<TzovOrsanPanel> {};
 
 // The panel list of the current services object; null before initOrsanPanels and after
 // finalizeOrsanPanels.

@@ -33,8 +33,7 @@ const QString kQuestionCaption = QStringLiteral("Вопрос");
 std::shared_ptr<classlib::PropertyBackend> g_backend;
 
 // Runs an engine call that draws between the floating-point bracket.
-template <typename Fn>
-auto bracketed(Fn &&fn)
+template <typename Fn> auto bracketed(Fn &&fn)
 {
     struct Bracket {
         Bracket() { TzovSvg::BeginCallQt(); }
@@ -482,9 +481,8 @@ void TzovSvgPanel::setOnClickSvgObjs(TzovSvgOnEventSvgObjs aValue)
     fIdNotifyClickForEvent = 0;
     fOnClickSvgObjs = std::move(aValue);
     if (fOnClickSvgObjs)
-        fIdNotifyClickForEvent = AddClickObjNotify([this](TzovSvgPanel *p, const QString &ids, TzovTypeEvent kind) {
-            DoClickSvgObjs(p, ids, kind);
-        });
+        fIdNotifyClickForEvent = AddClickObjNotify(
+            [this](TzovSvgPanel *p, const QString &ids, TzovTypeEvent kind) { DoClickSvgObjs(p, ids, kind); });
 }
 
 void TzovSvgPanel::setOnMouseMoveSvgObjs(TzovSvgOnEventSvgObjs aValue)
@@ -493,9 +491,8 @@ void TzovSvgPanel::setOnMouseMoveSvgObjs(TzovSvgOnEventSvgObjs aValue)
     fIdNotifyMoveForEvent = 0;
     fOnMouseMoveSvgObjs = std::move(aValue);
     if (fOnMouseMoveSvgObjs)
-        fIdNotifyMoveForEvent = AddMoveObjNotify([this](TzovSvgPanel *p, const QString &ids, TzovTypeEvent kind) {
-            DoMouseMoveSvgObjs(p, ids, kind);
-        });
+        fIdNotifyMoveForEvent = AddMoveObjNotify(
+            [this](TzovSvgPanel *p, const QString &ids, TzovTypeEvent kind) { DoMouseMoveSvgObjs(p, ids, kind); });
 }
 
 void TzovSvgPanel::DoClickSvgObjs(TzovSvgPanel *aPanel, const QString &aIdObjs, TzovTypeEvent aTypeEvent)
@@ -629,8 +626,8 @@ void TzovSvgPanel::DoChangeSvgFile()
         Reload(true);
     } else if (fQueryReloadIfModified) {
         if (classlib::ui().message(classlib::MessageKind::Question, kQuestionCaption,
-                                   kFileChanged.arg(getFullFileName()), classlib::Buttons::YesNo)
-            == classlib::Answer::Yes)
+                                   kFileChanged.arg(getFullFileName()),
+                                   classlib::Buttons::YesNo) == classlib::Answer::Yes)
             Reload(true);
     }
 }
@@ -661,7 +658,8 @@ bool TzovSvgPanel::SaveMemoryToFile(const QString &aSvgText, const QString &aFil
 
 bool TzovSvgPanel::ChangeFileNameDialog()
 {
-    const QString chosen = classlib::ui().openFileName(kDialogTitle, folderPart(getFullFileName()), kDialogFilter, this);
+    const QString chosen =
+        classlib::ui().openFileName(kDialogTitle, folderPart(getFullFileName()), kDialogFilter, this);
     if (chosen.isEmpty())
         return false;
     // Compared before the load, which makes the chosen name the current one.
@@ -690,8 +688,8 @@ void TzovSvgPanel::SetChangingElements(const QStringList &aIds)
         m_view->setChangingElements(aIds);
 }
 
-bool TzovSvgPanel::SetSvgProperty(TzovSvgTypeProperty aTypeProperty, const QString &aElementId,
-                                  const QVariant &aValue, bool applyForSubElemets)
+bool TzovSvgPanel::SetSvgProperty(TzovSvgTypeProperty aTypeProperty, const QString &aElementId, const QVariant &aValue,
+                                  bool applyForSubElemets)
 {
     if (isDestroying() || !m_view)
         return false;
@@ -975,8 +973,8 @@ TzovSvgPanel *TzovSvgListPanels::GetPanelOverHandle(svgengine::SvgView *aHandle)
     // Halving on the handles themselves, in the list's order (highest first).
     const quintptr wanted = quintptr(aHandle);
     const auto handleOf = [](const TzovSvgPanel *p) { return p ? quintptr(p->HandleSvgWidget()) : 0; };
-    const auto it = std::lower_bound(begin(), end(), wanted,
-                                     [&](const TzovSvgPanel *p, quintptr h) { return handleOf(p) > h; });
+    const auto it =
+        std::lower_bound(begin(), end(), wanted, [&](const TzovSvgPanel *p, quintptr h) { return handleOf(p) > h; });
     return it != end() && handleOf(*it) == wanted ? *it : nullptr;
 }
 

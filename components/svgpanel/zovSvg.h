@@ -38,20 +38,27 @@ enum TzovSvgLoadMode { lmFromFile = 0, lmFromMem = 1 };
 enum TzovSvgAnimationSpeed { asNone = 0, asLow = 1, asMedium = 2, asHigh = 3 };
 // Engine mask bits.
 enum TzovSvgMouseButton {
-    mbNoButton = 0, mbLeftButton = 1, mbRightButton = 2, mbMidButton = 4, mbXButton1 = 8, mbXButton2 = 16
+    mbNoButton = 0,
+    mbLeftButton = 1,
+    mbRightButton = 2,
+    mbMidButton = 4,
+    mbXButton1 = 8,
+    mbXButton2 = 16
 };
 Q_DECLARE_FLAGS(TzovSvgMouseButtons, TzovSvgMouseButton)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TzovSvgMouseButtons)
 // Engine option numbers.
 enum TzovSvgWOption {
-    OPT_Blur = 1, OPT_FontAntialias = 3, OPT_MKS_Mode = 200, OPT_PosterObjAssign = 400,
+    OPT_Blur = 1,
+    OPT_FontAntialias = 3,
+    OPT_MKS_Mode = 200,
+    OPT_PosterObjAssign = 400,
     OPT_PosterActionsEnabled = 401
 };
 
 // Observer method types of the panel's lists.
 using TzovSvgChangeObjsNotify = std::function<void(TzovSvgPanel *aSvgPanel)>;
-using TzovSvgSelectObjsNotify =
-    std::function<void(TzovSvgPanel *aPanel, const QString &aListIdObjs, bool &goNextNode)>;
+using TzovSvgSelectObjsNotify = std::function<void(TzovSvgPanel *aPanel, const QString &aListIdObjs, bool &goNextNode)>;
 using TzovSvgEventObjNotify =
     std::function<void(TzovSvgPanel *aPanel, const QString &aIdObjs, TzovTypeEvent aTypeEvent)>;
 

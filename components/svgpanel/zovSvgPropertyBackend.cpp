@@ -14,10 +14,7 @@ bool isBooleanKind(int kind)
 
 class SvgObjPropertyBackend final : public classlib::PropertyBackend {
 public:
-    bool accepts(const QObject *object) const override
-    {
-        return classlib::inheritsClass(object, "TzovSvgObj");
-    }
+    bool accepts(const QObject *object) const override { return classlib::inheritsClass(object, "TzovSvgObj"); }
 
     bool hasProperty(QObject *, const QString &path) const override
     {
@@ -48,7 +45,8 @@ public:
         auto *obj = qobject_cast<TzovSvgObj *>(object);
         TzovSvgPanel *panel = obj ? obj->Panel() : nullptr;
         if (!panel)
-            throw classlib::Exception(QStringLiteral("SVG element %1 has no panel").arg(obj ? obj->NodeId() : QString()));
+            throw classlib::Exception(
+                QStringLiteral("SVG element %1 has no panel").arg(obj ? obj->NodeId() : QString()));
         if (!panel->SetSvgProperty(row.typeProperty, obj->NodeId(), text, false))
             throw classlib::Exception(QStringLiteral("Invalid property value"));
     }
@@ -77,7 +75,9 @@ public:
         auto *obj = qobject_cast<TzovSvgObj *>(object);
         if (!row || !obj || !obj->Panel())
             return {};
-        return obj->Panel()->GetListValues(row->typeProperty, obj->NodeId()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return obj->Panel()
+            ->GetListValues(row->typeProperty, obj->NodeId())
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
 private:

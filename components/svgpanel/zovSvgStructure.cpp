@@ -12,17 +12,36 @@
 namespace {
 
 const char *const kTypePropertyNames[] = {
-    "tpVisible", "tpOffsetLeft", "tpOffsetTop", "tpWidth", "tpHeight", "tpHint", "tpCursor",
-    "tpRotateAngle", "tpPenColor", "tpPenStyle", "tpPenWidth", "tpBrushColor", "tpBrushStyle",
-    "tpTextCaption", "tpTextFontName", "tpTextFontSize", "tpTextFontColor", "tpBrushGradientColor",
-    "tpHightLight", "tpAnimatePressLeft", "tpAnimatePressRight", "tpRx", "tpRy",
+    "tpVisible",
+    "tpOffsetLeft",
+    "tpOffsetTop",
+    "tpWidth",
+    "tpHeight",
+    "tpHint",
+    "tpCursor",
+    "tpRotateAngle",
+    "tpPenColor",
+    "tpPenStyle",
+    "tpPenWidth",
+    "tpBrushColor",
+    "tpBrushStyle",
+    "tpTextCaption",
+    "tpTextFontName",
+    "tpTextFontSize",
+    "tpTextFontColor",
+    "tpBrushGradientColor",
+    "tpHightLight",
+    "tpAnimatePressLeft",
+    "tpAnimatePressRight",
+    "tpRx",
+    "tpRy",
 };
 
 // Captions of the node kinds; nullptr where the kind has none.
 const char *const kNodeTypeNames[] = {
-    "doc", "group", "defs", "switch", "animation", "arc", "circle", "ellipse", "image", "line",
-    "path", "polygon", "polyline", "rect", "text", "textarea", nullptr, "use", "video",
-    "flowRoot", "flowRegion", "flowPara", "flowSpan",
+    "doc",   "group", "defs",  "switch",   "animation",  "arc",      "circle",   "ellipse",
+    "image", "line",  "path",  "polygon",  "polyline",   "rect",     "text",     "textarea",
+    nullptr, "use",   "video", "flowRoot", "flowRegion", "flowPara", "flowSpan",
 };
 
 struct CursorPair {
@@ -32,15 +51,30 @@ struct CursorPair {
 
 // Class library cursor to engine cursor; every other cursor maps to the engine's 0.
 const CursorPair kToEngine[] = {
-    {crNoChange, svgengine::cursorNoChange}, {-22, 9}, {-21, 13}, {-20, 15}, {-19, 16}, {-18, 14},
-    {-13, 14}, {-17, 3}, {-11, 3}, {-15, 12}, {-14, 11}, {-10, 1}, {-9, 6}, {-8, 8}, {-7, 5},
-    {-6, 7}, {-4, 4}, {-3, 2},
+    {crNoChange, svgengine::cursorNoChange},
+    {-22, 9},
+    {-21, 13},
+    {-20, 15},
+    {-19, 16},
+    {-18, 14},
+    {-13, 14},
+    {-17, 3},
+    {-11, 3},
+    {-15, 12},
+    {-14, 11},
+    {-10, 1},
+    {-9, 6},
+    {-8, 8},
+    {-7, 5},
+    {-6, 7},
+    {-4, 4},
+    {-3, 2},
 };
 
 // Engine cursor (modulo 128) to class library cursor; every other one maps to 0.
 const CursorPair kFromEngine[] = {
-    {-2, 0}, {-10, 1}, {-3, 2}, {-11, 3}, {-4, 4}, {-7, 5}, {-9, 6}, {-6, 7}, {-8, 8}, {-22, 9},
-    {-14, 11}, {-15, 12}, {-21, 13}, {-21, 17}, {-13, 14}, {-20, 15}, {-19, 16},
+    {-2, 0},  {-10, 1},  {-3, 2},   {-11, 3},  {-4, 4},   {-7, 5},   {-9, 6},   {-6, 7},   {-8, 8},
+    {-22, 9}, {-14, 11}, {-15, 12}, {-21, 13}, {-21, 17}, {-13, 14}, {-20, 15}, {-19, 16},
 };
 
 } // namespace
@@ -78,9 +112,7 @@ TzovSvgNode *TzovSvgListNodes::GetNodeOverNodeId(const QString &aNodeId) const
 
 // ---- TzovSvgStructure ----
 
-TzovSvgStructure::TzovSvgStructure(svgengine::SvgView *aHandleSvgWidget) : fHandleSvgWidget(aHandleSvgWidget)
-{
-}
+TzovSvgStructure::TzovSvgStructure(svgengine::SvgView *aHandleSvgWidget) : fHandleSvgWidget(aHandleSvgWidget) {}
 
 TzovSvgStructure::~TzovSvgStructure()
 {
@@ -254,8 +286,8 @@ bool TzovSvg::SynchronizationWithPatterns(const QString &aDestFile, QString *aEr
 
 bool TzovSvg::IsQtColorTypeProperty(int aTypeProperty)
 {
-    return aTypeProperty == tpPenColor || aTypeProperty == tpBrushColor || aTypeProperty == tpTextFontColor
-           || aTypeProperty == tpBrushGradientColor;
+    return aTypeProperty == tpPenColor || aTypeProperty == tpBrushColor || aTypeProperty == tpTextFontColor ||
+           aTypeProperty == tpBrushGradientColor;
 }
 
 TColor TzovSvg::QColorToColor(quint32 aQColor)

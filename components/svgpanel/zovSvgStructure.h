@@ -21,17 +21,56 @@ class SvgView;
 
 // Element kinds, numbered as the engine reports them.
 enum TzovTypeSvgNode : quint8 {
-    tsnDOC = 0, tsnG, tsnDEFS, tsnSWITCH, tsnANIMATION, tsnARC, tsnCIRCLE, tsnELLIPSE, tsnIMAGE,
-    tsnLINE, tsnPATH, tsnPOLYGON, tsnPOLYLINE, tsnRECT, tsnTEXT, tsnTEXTAREA, tsnTSPAN, tsnUSE,
-    tsnVIDEO, tsnFLOW_ROOT, tsnFLOW_REGION, tsnFLOW_PARA, tsnFLOW_SPAN
+    tsnDOC = 0,
+    tsnG,
+    tsnDEFS,
+    tsnSWITCH,
+    tsnANIMATION,
+    tsnARC,
+    tsnCIRCLE,
+    tsnELLIPSE,
+    tsnIMAGE,
+    tsnLINE,
+    tsnPATH,
+    tsnPOLYGON,
+    tsnPOLYLINE,
+    tsnRECT,
+    tsnTEXT,
+    tsnTEXTAREA,
+    tsnTSPAN,
+    tsnUSE,
+    tsnVIDEO,
+    tsnFLOW_ROOT,
+    tsnFLOW_REGION,
+    tsnFLOW_PARA,
+    tsnFLOW_SPAN
 };
 
 // Settable element properties, numbered as the engine's table.
 enum TzovSvgTypeProperty : quint8 {
-    tpVisible = 0, tpOffsetLeft, tpOffsetTop, tpWidth, tpHeight, tpHint, tpCursor, tpRotateAngle,
-    tpPenColor, tpPenStyle, tpPenWidth, tpBrushColor, tpBrushStyle, tpTextCaption, tpTextFontName,
-    tpTextFontSize, tpTextFontColor, tpBrushGradientColor, tpHightLight, tpAnimatePressLeft,
-    tpAnimatePressRight, tpRx, tpRy
+    tpVisible = 0,
+    tpOffsetLeft,
+    tpOffsetTop,
+    tpWidth,
+    tpHeight,
+    tpHint,
+    tpCursor,
+    tpRotateAngle,
+    tpPenColor,
+    tpPenStyle,
+    tpPenWidth,
+    tpBrushColor,
+    tpBrushStyle,
+    tpTextCaption,
+    tpTextFontName,
+    tpTextFontSize,
+    tpTextFontColor,
+    tpBrushGradientColor,
+    tpHightLight,
+    tpAnimatePressLeft,
+    tpAnimatePressRight,
+    tpRx,
+    tpRy
 };
 
 // "tpPenWidth" and so on; empty outside the enumeration.
@@ -53,7 +92,7 @@ using PzovSvgNode = TzovSvgNode *;
 
 // One row of the engine's property table.
 struct TzovSvgPropertyBase {
-    quint32 typeKind;                 // the class library's type-kind number
+    quint32 typeKind; // the class library's type-kind number
     TzovSvgTypeProperty typeProperty;
     QString name;
 };

@@ -51,10 +51,10 @@ TEST_F(AliasEditorTest, RenameDeleteAndDefaultTable)
     struct Case {
         const char *what;
         std::function<void(TfrmListAlias &)> edit;
-        bool ok;            // OK closes the dialog
+        bool ok;             // OK closes the dialog
         QStringList aliases; // the application's aliases afterwards
         QString defaultName;
-        QString message;    // the last message shown, if any
+        QString message; // the last message shown, if any
     };
     const QList<Case> cases = {
         {"rename follows into the default",
@@ -62,19 +62,30 @@ TEST_F(AliasEditorTest, RenameDeleteAndDefaultTable)
              d.teName->setText(QStringLiteral("Primary"));
              d.teNameExit();
          },
-         true, {"Primary", "Reserve"}, "Primary", {}},
+         true,
+         {"Primary", "Reserve"},
+         "Primary",
+         {}},
         {"rename not left is still checked at OK",
          [](TfrmListAlias &d) { d.teName->setText(QStringLiteral("reserve")); },
-         false, {"Main", "Reserve"}, "Main", QStringLiteral("Псевдоним с именем \"reserve\" уже существует.")},
+         false,
+         {"Main", "Reserve"},
+         "Main",
+         QStringLiteral("Псевдоним с именем \"reserve\" уже существует.")},
         {"empty name refused at OK",
          [](TfrmListAlias &d) { d.teName->clear(); },
-         false, {"Main", "Reserve"}, "Main", QStringLiteral("Пустое имя псевдонима не допустимо")},
+         false,
+         {"Main", "Reserve"},
+         "Main",
+         QStringLiteral("Пустое имя псевдонима не допустимо")},
         {"delete the default: it must name an alias at OK",
          [](TfrmListAlias &d) {
              testenv::recorder().pushAnswer(classlib::Answer::Yes); // the deletion is confirmed
              d.aDeleteExecute();
          },
-         false, {"Main", "Reserve"}, "Main",
+         false,
+         {"Main", "Reserve"},
+         "Main",
          QStringLiteral("Opc псевдоним по умолчанию \"Main\" не найден среди псевдонимов")},
         {"delete the default and choose another",
          [](TfrmListAlias &d) {
@@ -82,7 +93,10 @@ TEST_F(AliasEditorTest, RenameDeleteAndDefaultTable)
              d.aDeleteExecute();
              d.cbDefaultOpcAlias->setCurrentText(QStringLiteral("Reserve"));
          },
-         true, {"Reserve"}, "Reserve", {}},
+         true,
+         {"Reserve"},
+         "Reserve",
+         {}},
         {"renamed then deleted: its tab and default entry go",
          [](TfrmListAlias &d) {
              d.changeTab(1);
@@ -95,13 +109,22 @@ TEST_F(AliasEditorTest, RenameDeleteAndDefaultTable)
              EXPECT_EQ(d.tcListAlias->count(), 1);
              EXPECT_EQ(d.teName->text(), QStringLiteral("Main")); // the new last alias
          },
-         true, {"Main"}, "Main", {}},
+         true,
+         {"Main"},
+         "Main",
+         {}},
         {"empty default refused",
          [](TfrmListAlias &d) { d.cbDefaultOpcAlias->setCurrentText(QString()); },
-         false, {"Main", "Reserve"}, "Main", QStringLiteral("Opc псевдоним по умолчанию не определен")},
+         false,
+         {"Main", "Reserve"},
+         "Main",
+         QStringLiteral("Opc псевдоним по умолчанию не определен")},
         {"remote without host refused at OK",
          [](TfrmListAlias &d) { d.cbIsRemoteServer->setChecked(true); },
-         false, {"Main", "Reserve"}, "Main", QStringLiteral("Имя удаленного сервера не задано")},
+         false,
+         {"Main", "Reserve"},
+         "Main",
+         QStringLiteral("Имя удаленного сервера не задано")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

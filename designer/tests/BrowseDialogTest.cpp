@@ -1,8 +1,8 @@
 // The OPC browse dialog over a simulated server: lazy branches, cached values and the three
 // naming modes.
 
-#include "platform/classlib/Services.h"
 #include "designer/zovBrowse.h"
+#include "platform/classlib/Services.h"
 
 #include "opccore/client/zovOpcAlias.h"
 #include "opccore/live/zovOpcApplication.h"
@@ -31,8 +31,8 @@ protected:
         app = std::make_unique<TzovOpcApplication>();
         // The default alias and a second one on the same server.
         for (const char *name : {"Main", "Other"})
-            app->ListAliases()->Add(new TzovOpcAlias(QString::fromLatin1(name), o.progId, QString(),
-                                                     QLatin1Char('\\'), true, false, 2000, 1000, true, false, 2700));
+            app->ListAliases()->Add(new TzovOpcAlias(QString::fromLatin1(name), o.progId, QString(), QLatin1Char('\\'),
+                                                     true, false, 2000, 1000, true, false, 2700));
         app->setDefaultAliasName(QStringLiteral("Main"));
     }
     void TearDown() override

@@ -70,7 +70,8 @@ TEST(ClipboardCodecTest, RulesTravelAsAnOpcWidgetDocumentAndPasteAppends)
     EXPECT_EQ(static_cast<TzovOpcWriteRule *>(target.Get(1))->ReceiveValue(), QStringLiteral("Plant.Cmd"));
 
     // Nothing usable: no rules, no list, empty text; broken XML raises and pastes nothing.
-    EXPECT_FALSE(TzovRulesClipboardCodec::xmlToRules(QStringLiteral("<OpcWidget><ListOpcObjs/></OpcWidget>"), &target, false));
+    EXPECT_FALSE(
+        TzovRulesClipboardCodec::xmlToRules(QStringLiteral("<OpcWidget><ListOpcObjs/></OpcWidget>"), &target, false));
     EXPECT_FALSE(TzovRulesClipboardCodec::xmlToRules(QStringLiteral("<OpcWidget/>"), &target, false));
     EXPECT_FALSE(TzovRulesClipboardCodec::xmlToRules(QString(), &target, false));
     // A clipboard cut short in the middle of the document is not well-formed.
@@ -86,9 +87,11 @@ TEST(DesignCaptionsTest, RuleGroupAndSimplifiedNameTexts)
     EXPECT_EQ(TzovDesignCaptions::ruleCaption(&set), QStringLiteral("<элемент объекта>"));
     set.setOpcName(QStringLiteral("Q1"));
     EXPECT_EQ(TzovDesignCaptions::ruleCaption(&set), QStringLiteral("Q1"));
-    TzovOpcWriteRule write(nullptr, trOpcTag, QString(), trOpcTag, QStringLiteral("Cmd"), false, 192, false, true, false);
+    TzovOpcWriteRule write(nullptr, trOpcTag, QString(), trOpcTag, QStringLiteral("Cmd"), false, 192, false, true,
+                           false);
     EXPECT_EQ(TzovDesignCaptions::ruleCaption(&write), QStringLiteral("Cmd"));
-    EXPECT_EQ(TzovDesignCaptions::frameGroup(QStringLiteral("TFrameSwitch")), QStringLiteral("пронаследовано от \"TFrameSwitch\""));
+    EXPECT_EQ(TzovDesignCaptions::frameGroup(QStringLiteral("TFrameSwitch")),
+              QStringLiteral("пронаследовано от \"TFrameSwitch\""));
     EXPECT_EQ(TzovDesignCaptions::cloneGroup(QString(), QStringLiteral("rect1")), QStringLiteral(" от \"rect1\""));
     EXPECT_EQ(TzovDesignCaptions::cloneGroup(TzovDesignCaptions::externGroup(QStringLiteral("patterns/lamp.svg")),
                                              QStringLiteral("c")),
@@ -101,8 +104,8 @@ TEST(DesignCaptionsTest, RuleGroupAndSimplifiedNameTexts)
         EXPECT_EQ(TzovDesignCaptions::simplifiedShown(c.stored), c.shown) << c.stored.toStdString();
     struct Typed {
         QString typed, stored;
-    } typed[] = {{"Q1", "(Q1)"}, {"  Q1 ", "(Q1)"}, {"(Q1)", "(Q1)"}, {"(Q1", "(Q1)"}, {"Q1)", "(Q1)"}, {"", ""},
-                 {"   ", ""}, {"(", "()"}};
+    } typed[] = {{"Q1", "(Q1)"},  {"  Q1 ", "(Q1)"}, {"(Q1)", "(Q1)"}, {"(Q1", "(Q1)"},
+                 {"Q1)", "(Q1)"}, {"", ""},          {"   ", ""},      {"(", "()"}};
     for (const Typed &c : typed)
         EXPECT_EQ(TzovDesignCaptions::simplifiedStored(c.typed), c.stored) << c.typed.toStdString();
 }
@@ -148,10 +151,11 @@ TEST(SvgValueCompareTest, NumbersCompareAsNumbersInTheCLocaleElseAsTexts)
     struct Case {
         QString edited, current;
         bool same;
-    } cases[] = {{"1", "1.0", true},     {"1.50", "1.5", true}, {"1,5", "1.5", false}, {"2", "1", false},
-                 {"red", "red", true},   {"Red", "red", false}, {"", "", true},         {"1e1", "10", true},
-                 {" 1 ", "1", true},     {"1", "one", false}};
+    } cases[] = {{"1", "1.0", true},   {"1.50", "1.5", true}, {"1,5", "1.5", false}, {"2", "1", false},
+                 {"red", "red", true}, {"Red", "red", false}, {"", "", true},        {"1e1", "10", true},
+                 {" 1 ", "1", true},   {"1", "one", false}};
     for (const Case &c : cases)
-        EXPECT_EQ(zovSameSvgValue(c.edited, c.current), c.same) << c.edited.toStdString() << " / " << c.current.toStdString();
+        EXPECT_EQ(zovSameSvgValue(c.edited, c.current), c.same)
+            << c.edited.toStdString() << " / " << c.current.toStdString();
     QLocale::setDefault(saved);
 }

@@ -249,7 +249,8 @@ TEST_F(DesignToWorkTest, StatesGivenInTheSetRulePaneAnimateTheComponent)
     pane->aAddState->trigger();
     ASSERT_EQ(rule->ListSetStates()->Count(), 2);
     TzovOpcSetRuleDataSource *ds = pane->DataSource();
-    EXPECT_EQ(ds->data(ds->index(0, TzovOpcSetRuleDataSource::cConditionRulesA)).toString(), QStringLiteral("Value = 1"));
+    EXPECT_EQ(ds->data(ds->index(0, TzovOpcSetRuleDataSource::cConditionRulesA)).toString(),
+              QStringLiteral("Value = 1"));
     ASSERT_TRUE(ds->setData(ds->index(0, TzovOpcSetRuleDataSource::FirstPropertyColumn), QStringLiteral("Включено")));
     // The remaining state keeps the caption the button had when the rule was made.
     EXPECT_EQ(rule->ListSetStates()->Get(1)->ListSetProperties()->Get(0)->Value(), QStringLiteral("-"));
@@ -358,19 +359,21 @@ TEST_F(DesignToWorkTest, PanesLetGoOfTheWindowThatIsNoLongerDesigned)
     delete editor.data();
 }
 
-
 TEST_F(DesignToWorkTest, StoredRulesOfAnSvgFileShowWithoutBeingAskedForFirst)
 {
     // Config mode registers no SVG binding: the editor finds the stored one by itself.
-    ASSERT_TRUE(QFile::copy(designertest::dataDir() + QStringLiteral("/window.svg"), dir + QStringLiteral("/window.svg")));
+    ASSERT_TRUE(
+        QFile::copy(designertest::dataDir() + QStringLiteral("/window.svg"), dir + QStringLiteral("/window.svg")));
     QFile binding(dir + QStringLiteral("/window.xml"));
     ASSERT_TRUE(binding.open(QIODevice::WriteOnly));
-    binding.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpcWidget LastSelObjName=\"\">\n"
-                  "  <ListOpcObjs NameObj=\"rect1\" OpcName=\"Plant\" VisNoCon=\"true\" VisAsParent=\"true\">\n"
-                  "    <ListSetRules OpcName=\"Current\" IsAsString=\"false\" IsBlink=\"false\">\n"
-                  "      <ListSetStates IsCheckQuality=\"false\" Value=\"\" Conditions=\"$OPC_REMAINING_STATE\" Flags=\"0\">\n"
-                  "        <ListSetProp Name=\"Visible\" Value=\"True\" NameType=\"\" TypeKind=\"3\" PossibleValues=\"\" IsPass=\"false\"/>\n"
-                  "      </ListSetStates>\n    </ListSetRules>\n  </ListOpcObjs>\n</OpcWidget>\n");
+    binding.write(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpcWidget LastSelObjName=\"\">\n"
+        "  <ListOpcObjs NameObj=\"rect1\" OpcName=\"Plant\" VisNoCon=\"true\" VisAsParent=\"true\">\n"
+        "    <ListSetRules OpcName=\"Current\" IsAsString=\"false\" IsBlink=\"false\">\n"
+        "      <ListSetStates IsCheckQuality=\"false\" Value=\"\" Conditions=\"$OPC_REMAINING_STATE\" Flags=\"0\">\n"
+        "        <ListSetProp Name=\"Visible\" Value=\"True\" NameType=\"\" TypeKind=\"3\" PossibleValues=\"\" "
+        "IsPass=\"false\"/>\n"
+        "      </ListSetStates>\n    </ListSetRules>\n  </ListOpcObjs>\n</OpcWidget>\n");
     binding.close();
     auto svg = new TzovSvgPanel(form.get());
     svg->setObjectName(QStringLiteral("Svg1"));

@@ -20,13 +20,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QTimer>
-#include <QTreeView>
-#include <QTreeWidget>
 #include <QItemSelectionModel>
 #include <QMainWindow>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -64,9 +64,9 @@ inline void choosePicked(TfrmSelectProperty *picker, const QStringList &aNames, 
         for (const QString &name : aNames)
             for (int i = 0; i < ds->ObjectProperties().Count(); ++i)
                 if (ds->ObjectProperties().Get(i)->FullName() == name)
-                    picker->tlPublicProperties->selectionModel()->select(
-                        ds->indexOfNode(ds->ObjectProperties().Get(i)),
-                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                    picker->tlPublicProperties->selectionModel()->select(ds->indexOfNode(ds->ObjectProperties().Get(i)),
+                                                                         QItemSelectionModel::Select |
+                                                                             QItemSelectionModel::Rows);
     } else {
         QTreeWidget *tree = aPage == 1 ? picker->tlEvents : picker->tlExtraProperties;
         for (int i = 0; i < tree->topLevelItemCount(); ++i) {

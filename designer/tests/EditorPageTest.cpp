@@ -4,6 +4,7 @@
 
 #include "DesignerFixture.h"
 
+#include "components/svgpanel/zovSvgStructure.h"
 #include "designer/zovColorCell.h"
 #include "designer/zovDesignGlobals.h"
 #include "designer/zovOpcDesign.h"
@@ -12,11 +13,10 @@
 #include "designer/zovRulesA.h"
 #include "designer/zovRulesW.h"
 #include "designer/zovSelectProperty.h"
-#include "components/svgpanel/zovSvgStructure.h"
 #include "opccore/client/zovOpcCoreHost.h"
+#include "opccore/model/zovOpcListSetProperties.h"
 #include "opccore/model/zovOpcObjs.h"
 #include "opccore/model/zovOpcRules.h"
-#include "opccore/model/zovOpcListSetProperties.h"
 #include "opccore/model/zovOpcSetStates.h"
 #include "opccore/model/zovOpcWidgets.h"
 #include "platform/classlib/Clock.h"
@@ -128,8 +128,10 @@ TEST_F(EditorPageTest, TheWriteRulePickerListsTheWindowOnTheEditorsPage)
         auto picker = qobject_cast<TfrmSelectProperty *>(w);
         ASSERT_NE(picker, nullptr);
         for (int i = 0; i < picker->componentsDataSource()->GetRecordCount(); ++i)
-            listed << picker->componentsDataSource()->GetValue(picker->componentsDataSource()->GetRecordHandle(i),
-                                                               TzovOpcListObjsFormDataSource::ColName).toString();
+            listed << picker->componentsDataSource()
+                          ->GetValue(picker->componentsDataSource()->GetRecordHandle(i),
+                                     TzovOpcListObjsFormDataSource::ColName)
+                          .toString();
         const QModelIndex ok = componentRow(picker, okButton);
         ASSERT_TRUE(ok.isValid());
         picker->tlComponents->setCurrentIndex(ok);
@@ -158,7 +160,8 @@ TEST_F(EditorPageTest, NestedPropertiesAreDrawnIndentedUnderTheirOwner)
     EXPECT_GE(picker.tlPublicProperties->visualRect(font).left(), indent);
     EXPECT_EQ(picker.tlPublicProperties->visualRect(color).left(),
               picker.tlPublicProperties->visualRect(font).left() + indent);
-    EXPECT_EQ(picker.tlPublicProperties->visualRect(caption).left(), picker.tlPublicProperties->visualRect(font).left());
+    EXPECT_EQ(picker.tlPublicProperties->visualRect(caption).left(),
+              picker.tlPublicProperties->visualRect(font).left());
 }
 
 TEST_F(EditorPageTest, ADoubleClickOnAPropertyWithNestedOnesOnlyOpensIt)
@@ -336,7 +339,9 @@ TEST_F(EditorPageTest, TheStatusLineFollowsTheSelectionAndTheOpcNamesAroundTheOb
         return editor->StatusPanel0->text().toStdString();
     };
     auto line = [](const char *aName) {
-        return QStringLiteral("Результирующее относительное OPC-имя: \"%1\"").arg(QString::fromUtf8(aName)).toStdString();
+        return QStringLiteral("Результирующее относительное OPC-имя: \"%1\"")
+            .arg(QString::fromUtf8(aName))
+            .toStdString();
     };
     EXPECT_EQ(status(QStringLiteral("Button1")), line(""));
     // Names typed into the field count at once, and enclosing names continue into the

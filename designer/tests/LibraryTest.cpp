@@ -14,9 +14,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QPushButton>
 #include <QLibrary>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 using namespace designertest;
@@ -70,7 +70,8 @@ TEST_F(LibraryTest, TheBridgeLoadsTheLibraryByAbsolutePathAndFindsEveryExport)
 TEST_F(LibraryTest, ASecondShowDesignReplacesTheFirstEditor)
 {
     int modified = 0;
-    QPointer<QWidget> first = bridge->OpcDesignEdit(form.get(), {QStringLiteral("TFormSvg")}, false, [&] { ++modified; });
+    QPointer<QWidget> first =
+        bridge->OpcDesignEdit(form.get(), {QStringLiteral("TFormSvg")}, false, [&] { ++modified; });
     ASSERT_TRUE(first);
     auto editor = qobject_cast<TfrmOpcDesign *>(first.data());
     ASSERT_NE(editor, nullptr);
@@ -136,7 +137,10 @@ TEST_F(LibraryTest, TheModalExportsReturnTheirDialogsResults)
     app->setDefaultAliasName(QStringLiteral("Main"));
     onNextModal([](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
     EXPECT_EQ(bridge->dll_User_ShowListAlias(), 2);
-    onNextModal([](QWidget *w) { if (auto d = qobject_cast<TfrmListAlias *>(w)) d->btnOKClick(); });
+    onNextModal([](QWidget *w) {
+        if (auto d = qobject_cast<TfrmListAlias *>(w))
+            d->btnOKClick();
+    });
     EXPECT_EQ(bridge->dll_User_ShowListAlias(), 1);
     EXPECT_TRUE(app->IsModified());
 

@@ -43,8 +43,7 @@ inline void whenModal(std::function<void(QWidget *)> aAction, QWidget *aNotThis 
         std::move(aAction), aPasses);
 }
 
-template <typename T>
-T *findIn(QWidget *aDialog)
+template <typename T> T *findIn(QWidget *aDialog)
 {
     if (auto *self = qobject_cast<T *>(aDialog))
         return self;

@@ -38,7 +38,8 @@ TEST_F(NameComposerTest, TreeNamesOfComponentsElementsAndSchematicObjects)
         {"an SVG element", &rect, false, false, "rect1", true, false},
         {"an SVG element, unique", &rect, true, false, "Svg1:rect1", true, false},
         {"a schematic object", orsanObj, false, false, orsanObj->IdLink(), false, true},
-        {"a schematic object, unique", orsanObj, true, false, QStringLiteral("Scheme1:%1").arg(orsanObj->RTID()), false, true},
+        {"a schematic object, unique", orsanObj, true, false, QStringLiteral("Scheme1:%1").arg(orsanObj->RTID()), false,
+         true},
         {"a schematic object, its type", orsanObj, false, true, orsanObj->NameType(), false, true},
         {"nothing", nullptr, false, false, QString(), false, false},
     };

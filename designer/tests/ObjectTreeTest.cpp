@@ -99,7 +99,8 @@ TEST_F(ObjectTreeTest, PanelsWithoutFilesShowTheirPlaceholders)
     otherScheme->setObjectName(QStringLiteral("Scheme2"));
     ds->SetForm(form.get(), false, true);
     const QStringList lines = dump(*ds);
-    EXPECT_TRUE(lines.contains(QStringLiteral("  Svg1 [ <svg-файл не задан> ] [TzovSvgPanel]"))) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("  Svg1 [ <svg-файл не задан> ] [TzovSvgPanel]")))
+        << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("  Scheme2 [ <файл схемы Орсан не задан> ] [TzovOrsanPanel]")))
         << lines.join('\n').toStdString();
 }
@@ -114,9 +115,9 @@ TEST_F(ObjectTreeTest, SimplifiedModeKeepsBoundObjectsWithTheirAncestorsOnly)
     lookup.GetOpcObjOverObj(okButton, true, true)->setOpcName(QStringLiteral("Q1"));
 
     ds->SetForm(form.get(), true, false);
-    EXPECT_EQ(text(dump(*ds)), text({"MainForm [TForm]", "SwitchFrame [designertest::TFrameSwitch]",
-                                      "OkButton [TButton]", "Svg1 [window.svg] [TzovSvgPanel]", "root [svg:doc]",
-                                      "group1 [svg:group]", "rect1 [svg:rect]"}));
+    EXPECT_EQ(text(dump(*ds)),
+              text({"MainForm [TForm]", "SwitchFrame [designertest::TFrameSwitch]", "OkButton [TButton]",
+                    "Svg1 [window.svg] [TzovSvgPanel]", "root [svg:doc]", "group1 [svg:group]", "rect1 [svg:rect]"}));
     EXPECT_EQ(lookup.GetVclCompName(okButton), QStringLiteral("SwitchFrame.OkButton"));
 }
 
@@ -141,7 +142,9 @@ TEST_F(ObjectTreeTest, ClonesAndFramesInheritRulesAndStayInTheSimplifiedTree)
 {
     // rect1 has a rule: the use element that clones it inherits it, rect1 itself stays.
     TzovSvgObj rect(svg, svg->SvgStructure()->GetNodeOverNodeId(QStringLiteral("rect1")));
-    lookup.GetOpcObjOverObj(&rect, true, true)->ListRules()->Add(new TzovOpcSetRule(QStringLiteral("State"), false, false));
+    lookup.GetOpcObjOverObj(&rect, true, true)
+        ->ListRules()
+        ->Add(new TzovOpcSetRule(QStringLiteral("State"), false, false));
     TzovSvgObj use(svg, svg->SvgStructure()->GetNodeOverNodeId(QStringLiteral("use1")));
     TzovSvgObj group(svg, svg->SvgStructure()->GetNodeOverNodeId(QStringLiteral("group1")));
     EXPECT_TRUE(lookup.IsLinkedOrInherits(&use));
@@ -149,7 +152,8 @@ TEST_F(ObjectTreeTest, ClonesAndFramesInheritRulesAndStayInTheSimplifiedTree)
     EXPECT_FALSE(lookup.IsLinkedOrInherits(&group));
 
     // The frame's class binding gives its button rules.
-    auto frameBinding = new TzovOpcVclWidget(app.get(), QStringLiteral("designertest::TFrameSwitch"), QStringLiteral("f.xml"));
+    auto frameBinding =
+        new TzovOpcVclWidget(app.get(), QStringLiteral("designertest::TFrameSwitch"), QStringLiteral("f.xml"));
     frameBinding->New();
     app->ListVclWidgets()->Add(frameBinding);
     auto entry = new TzovOpcObj(QStringLiteral("OkButton"), QString(), true, true);
@@ -161,8 +165,8 @@ TEST_F(ObjectTreeTest, ClonesAndFramesInheritRulesAndStayInTheSimplifiedTree)
     EXPECT_FALSE(lookup.IsLinkedOrInherits(button));
 
     ds->SetForm(form.get(), true, true);
-    EXPECT_EQ(text(dump(*ds)), text({"MainForm [TForm]", "  SwitchFrame [designertest::TFrameSwitch]",
-                                     "    OkButton [TButton]", "  Svg1 [window.svg] [TzovSvgPanel]",
-                                     "    root [svg:doc]", "      group1 [svg:group]", "        rect1 [svg:rect]",
-                                     "      use1 [от rect1] [svg:use]"}));
+    EXPECT_EQ(text(dump(*ds)),
+              text({"MainForm [TForm]", "  SwitchFrame [designertest::TFrameSwitch]", "    OkButton [TButton]",
+                    "  Svg1 [window.svg] [TzovSvgPanel]", "    root [svg:doc]", "      group1 [svg:group]",
+                    "        rect1 [svg:rect]", "      use1 [от rect1] [svg:use]"}));
 }

@@ -4,12 +4,12 @@
 
 #include "DesignerFixture.h"
 
+#include "components/svgpanel/zovSvgStructure.h"
 #include "designer/zovDesignGlobals.h"
 #include "designer/zovOpcDesign.h"
 #include "designer/zovOpcDesignText.h"
 #include "designer/zovOpcObjTree.h"
 #include "designer/zovSelectProperty.h"
-#include "components/svgpanel/zovSvgStructure.h"
 #include "opccore/model/zovOpcObjs.h"
 #include "opccore/model/zovOpcRules.h"
 #include "opccore/model/zovOpcSetStates.h"
@@ -23,7 +23,6 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
-#include <QWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
@@ -34,6 +33,7 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QWindow>
 
 using namespace designertest;
 using classlib::Answer;
@@ -247,8 +247,9 @@ TEST_F(OpcDesignFormTest, EventsGoBeforeTheSelectedRuleAndPressImitationComesAnd
     editor->SelectRule(write(1));
     editor->DeleteRule();
     ASSERT_EQ(testenv::recorder().records().size(), 1);
-    EXPECT_EQ(testenv::recorder().records()[0].text, QStringLiteral("Привязк") + QLatin1Char('a') +
-                                                         QStringLiteral(" \"<элемент объекта>\" будет удалена. Продолжить?"));
+    EXPECT_EQ(testenv::recorder().records()[0].text,
+              QStringLiteral("Привязк") + QLatin1Char('a') +
+                  QStringLiteral(" \"<элемент объекта>\" будет удалена. Продолжить?"));
     EXPECT_EQ(testenv::recorder().records()[0].buttons, classlib::Buttons::YesNoDefaultNo);
     EXPECT_EQ(entry->ListRules()->Count(), 3);
     // Yes and Yes: the click rule goes with its press-imitation properties.
@@ -257,7 +258,8 @@ TEST_F(OpcDesignFormTest, EventsGoBeforeTheSelectedRuleAndPressImitationComesAnd
     editor->DeleteRule();
     EXPECT_EQ(entry->ListRules()->Count(), 2);
     EXPECT_EQ(entry->ListSetAlwaysProps()->Count(), 0);
-    EXPECT_EQ(testenv::recorder().messageTexts().last(), QStringLiteral("Удалить свойства объекта для имитации нажатия ?"));
+    EXPECT_EQ(testenv::recorder().messageTexts().last(),
+              QStringLiteral("Удалить свойства объекта для имитации нажатия ?"));
 }
 
 TEST_F(OpcDesignFormTest, ActionsMakeOneSetRuleWithBlinkAndOneStatePerMotion)
@@ -412,8 +414,8 @@ TEST_F(OpcDesignFormTest, SelectionsFollowBothWaysWithoutEcho)
     QStringList selectedInWindow;
     open();
     editor->SetRulesForm(nullptr, QString(), {}, QString(), nullptr);
-    editor->SetRulesForm(form.get(), QString(), [&](QObject *c) { selectedInWindow << c->objectName(); }, QString(),
-                         nullptr);
+    editor->SetRulesForm(
+        form.get(), QString(), [&](QObject *c) { selectedInWindow << c->objectName(); }, QString(), nullptr);
     selectedInWindow.clear();
     // From the host: the tree follows, the window is not selected back.
     ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("SwitchFrame.OkButton")));
@@ -592,7 +594,8 @@ TEST_F(OpcDesignFormTest, ClonesAndPatternsShowTheirGroupsAndTheTreePaintsFromIt
     TzovOpcSvgWidget *pattern = svgBinding->ListLinkSvgWidgets()->Get(0);
     EXPECT_TRUE(pattern->FullFileName().endsWith(QStringLiteral("/patterns/lamp.svg")));
     pattern->ListOpcObjs()->Add(new TzovOpcObj(QStringLiteral("lamp"), QString(), true, true));
-    pattern->ListOpcObjs()->GetOpcObjOverNameDynObj(QStringLiteral("lamp"))
+    pattern->ListOpcObjs()
+        ->GetOpcObjOverNameDynObj(QStringLiteral("lamp"))
         ->ListRules()
         ->Add(new TzovOpcSetRule(QStringLiteral("LampQ"), false, false));
     editor->RefreshDesignComponents();

@@ -1,7 +1,7 @@
 // The property picker: what can be chosen, what it returns and its component tree.
 
-#include "platform/classlib/Services.h"
 #include "DesignerFixture.h"
+#include "platform/classlib/Services.h"
 
 #include "designer/zovDesignGlobals.h"
 #include "designer/zovOpcObjTree.h"
@@ -10,8 +10,8 @@
 
 #include <QAbstractProxyModel>
 #include <QApplication>
-#include <QTabBar>
 #include <QItemSelectionModel>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -127,7 +127,8 @@ TEST_F(PropertyPickerTest, WithTheComponentTreeEveryNameCarriesItsPath)
             if (comps->GetRecordHandle(i)->GetObj() == okButton)
                 ok = comps->indexOfNode(comps->GetRecordHandle(i));
         ASSERT_TRUE(ok.isValid());
-        picker.tlComponents->setCurrentIndex(static_cast<QAbstractProxyModel *>(picker.tlComponents->model())->mapFromSource(ok));
+        picker.tlComponents->setCurrentIndex(
+            static_cast<QAbstractProxyModel *>(picker.tlComponents->model())->mapFromSource(ok));
         EXPECT_EQ(picker.propertiesDataSource()->Object(), okButton);
         picker.tlPublicProperties->selectionModel()->clearSelection();
         selectProperties(picker, {QStringLiteral("Caption")});

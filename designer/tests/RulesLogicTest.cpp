@@ -72,12 +72,9 @@ TEST(RulesLogicTest, SetCodecTicksExactElementsOnly)
         const char *encoded;
     };
     const Case cases[] = {
-        {"[a,b]", {true, true, false, false}, "[a,b]"},
-        {"[ba,c]", {false, false, true, true}, "[c,ba]"},
-        {"[]", {false, false, false, false}, "[]"},
-        {"[ a , c ]", {true, false, true, false}, "[a,c]"},
-        {"[ab]", {false, false, false, false}, "[]"},
-        {"", {false, false, false, false}, "[]"},
+        {"[a,b]", {true, true, false, false}, "[a,b]"}, {"[ba,c]", {false, false, true, true}, "[c,ba]"},
+        {"[]", {false, false, false, false}, "[]"},     {"[ a , c ]", {true, false, true, false}, "[a,c]"},
+        {"[ab]", {false, false, false, false}, "[]"},   {"", {false, false, false, false}, "[]"},
     };
     for (const Case &c : cases) {
         const QVector<bool> ticks = decodeSet(QString::fromUtf8(c.value), items);

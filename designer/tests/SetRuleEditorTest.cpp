@@ -16,17 +16,17 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QItemSelectionModel>
-#include <QListWidget>
-#include <QTabWidget>
-#include <QTreeView>
-#include <QTreeWidget>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -195,9 +195,8 @@ TEST_F(SetRuleEditorTest, SkipFlagsFollowTheFocusedCell)
     select(0, TzovOpcSetRuleDataSource::FirstPropertyColumn);
     editor->aPassProperty->trigger();
     EXPECT_TRUE(first->ListSetProperties()->First()->IsPass());
-    EXPECT_TRUE(ds->index(0, TzovOpcSetRuleDataSource::FirstPropertyColumn)
-                    .data(TzovOpcSetRuleDataSource::SkipRole)
-                    .toBool());
+    EXPECT_TRUE(
+        ds->index(0, TzovOpcSetRuleDataSource::FirstPropertyColumn).data(TzovOpcSetRuleDataSource::SkipRole).toBool());
     editor->UpdateActions();
     EXPECT_TRUE(editor->aPassProperty->isChecked());
     // The condition cell has no flag.
@@ -392,7 +391,8 @@ TEST_F(SetRuleEditorPickerTest, ConditionAndSetCellsOpenTheirPopups)
     whenModal([](QWidget *) { designer::conditionStateEditor()->btnOk->click(); });
     editor->EditCell(ds->index(0, TzovOpcSetRuleDataSource::cConditionRulesA));
     EXPECT_EQ(state->Conditions(), QStringLiteral("!="));
-    EXPECT_EQ(ds->index(0, TzovOpcSetRuleDataSource::cConditionRulesA).data().toString(), QStringLiteral("не Внимание"));
+    EXPECT_EQ(ds->index(0, TzovOpcSetRuleDataSource::cConditionRulesA).data().toString(),
+              QStringLiteral("не Внимание"));
     EXPECT_EQ(modified, 1);
     // A set cell: opening clears its skip flag, OK writes the ticks.
     whenModal([](QWidget *) {
@@ -422,8 +422,9 @@ TEST_F(SetRuleEditorTest, EditedRuleSavesAndLoadsBackIdentically)
     list->Add(edited);
     editor->SetCurRule(nullptr, edited, nullptr, nullptr, nullptr);
     ASSERT_EQ(edited->ListSetStates()->Count(), 1);
-    edited->ListSetStates()->First()->ListSetProperties()->Add(new TzovOpcSetProperty(
-        QStringLiteral("string"), classlib::tkUString, QStringLiteral("fill"), QStringLiteral("grey"), QString(), false));
+    edited->ListSetStates()->First()->ListSetProperties()->Add(
+        new TzovOpcSetProperty(QStringLiteral("string"), classlib::tkUString, QStringLiteral("fill"),
+                               QStringLiteral("grey"), QString(), false));
     editor->ShowCurRule();
     for (const char *value : {"1", "0"}) {
         editor->tvRulesA->clearSelection();

@@ -193,7 +193,8 @@ TEST_F(SmallEditorsTest, ArgumentEditorAddsRemovesAndNamesTheFunction)
         form->cbNameFunc->setEditText(QStringLiteral("   "));
         form->btnClose->click();
     });
-    designer::ShowSelectArgsUserFunc(nullptr, &func, nullptr, nullptr, [&] { ++modified; }, nullptr, trSetProperty);
+    designer::ShowSelectArgsUserFunc(
+        nullptr, &func, nullptr, nullptr, [&] { ++modified; }, nullptr, trSetProperty);
     ASSERT_EQ(func.Count(), 2);
     EXPECT_EQ(func.Get(0)->Name(), QStringLiteral("Параметр1"));
     EXPECT_TRUE(func.Get(0)->IsAsString());
@@ -210,15 +211,16 @@ TEST_F(SmallEditorsTest, ArgumentEditorAddsRemovesAndNamesTheFunction)
         EXPECT_FALSE(form->btnNew->isEnabled());
         EXPECT_FALSE(form->btnClear->isEnabled());
         EXPECT_FALSE(form->cbNameFunc->isEnabled());
-        EXPECT_FALSE(form->dataSource()->flags(form->dataSource()->index(0, TzovOpcListArgsDataSource::cName))
+        EXPECT_FALSE(form->dataSource()
+                         ->flags(form->dataSource()->index(0, TzovOpcListArgsDataSource::cName))
                          .testFlag(Qt::ItemIsEditable));
         EXPECT_FALSE(form->dataSource()->setData(form->dataSource()->index(0, TzovOpcListArgsDataSource::cName),
                                                  QStringLiteral("X")));
         form->ClearArgs();
         form->btnClose->click();
     });
-    designer::ShowSelectArgsUserFunc(nullptr, &func, nullptr, nullptr, [&] { ++modified; }, nullptr, trSetProperty,
-                                     true);
+    designer::ShowSelectArgsUserFunc(
+        nullptr, &func, nullptr, nullptr, [&] { ++modified; }, nullptr, trSetProperty, true);
     EXPECT_EQ(func.Count(), 2);
     EXPECT_EQ(func.Name(), QStringLiteral("Keep"));
     EXPECT_EQ(modified, 0);

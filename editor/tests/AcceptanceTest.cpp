@@ -35,7 +35,8 @@ QStringList runWorkMode(const QString &projectFile, int *exitCode)
     env.insert(QStringLiteral("ULV_TEST_UI"), log);
     env.insert(QStringLiteral("ULV_TEST_UI_ANSWERS"), QStringLiteral("yes"));
     env.insert(QStringLiteral("ULV_TEST_CLOSE_AFTER_LOAD"), QStringLiteral("1"));
-    env.insert(QStringLiteral("ULV_OPCSIM_ADDRESS_SPACE"), QFileInfo(projectFile).absolutePath() + QStringLiteral("/opc-space.xml"));
+    env.insert(QStringLiteral("ULV_OPCSIM_ADDRESS_SPACE"),
+               QFileInfo(projectFile).absolutePath() + QStringLiteral("/opc-space.xml"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     QProcess process;
     process.setProcessEnvironment(env);
@@ -119,8 +120,8 @@ TEST_F(EditorTest, EditSaveAndRunInWorkMode)
     // Pictures, their bindings and the simulator's space are as they were.
     const QMap<QString, QByteArray> after = snapshot(dir);
     for (const QString &file : before.keys())
-        if (file.startsWith(QLatin1String("SVG/")) || file.startsWith(QLatin1String("Dynamic/"))
-            || file == QLatin1String("opc-space.xml"))
+        if (file.startsWith(QLatin1String("SVG/")) || file.startsWith(QLatin1String("Dynamic/")) ||
+            file == QLatin1String("opc-space.xml"))
             testenv::expectSameBytes(after.value(file), before.value(file), file);
 
     // Work mode runs the saved project: no complaint, only the operator's exit question.

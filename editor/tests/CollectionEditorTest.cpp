@@ -87,7 +87,7 @@ TEST(CollectionRows, ItemPathsAndOperations)
         {[](CollectionRows &r) { return r.remove(3); }, false, {5, 1, 3}},
         {[](CollectionRows &r) { return r.remove(-1); }, false, {5, 1, 3}},
         {[](CollectionRows &r) { return r.remove(1); }, true, {5, 3}},
-        {[](CollectionRows &r) { return r.add(1) == 1; }, true, {5, 0, 3}},  // a new item's values
+        {[](CollectionRows &r) { return r.add(1) == 1; }, true, {5, 0, 3}},   // a new item's values
         {[](CollectionRows &r) { return r.add() == 3; }, true, {5, 0, 3, 0}}, // appended
     };
     for (const Step &s : steps) {

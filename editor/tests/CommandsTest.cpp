@@ -3,9 +3,9 @@
 
 #include "EditorFixture.h"
 
-#include "editor/PropertiesForm.h"
 #include "editor/PagesForm.h"
 #include "editor/PaletteForm.h"
+#include "editor/PropertiesForm.h"
 #include "editor/SmallDialogs.h"
 #include "editor/StructureForm.h"
 #include "journals/Journals.h"
@@ -21,8 +21,8 @@
 #include "platform/testing/TestEnv.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -35,7 +35,10 @@ using classlib::Answer;
 using classlib::componentOf;
 
 namespace {
-int tagOf(QObject *o) { return componentOf(o)->tag(); }
+int tagOf(QObject *o)
+{
+    return componentOf(o)->tag();
+}
 } // namespace
 
 class CommandsTest : public EditorTest {
@@ -234,7 +237,8 @@ TEST_F(CommandsTest, DeleteRemovesTheBindingsOfTheWholeSubtree)
     ASSERT_EQ(panel->objectName(), QStringLiteral("Panel_1"));
     ASSERT_EQ(label->objectName(), QStringLiteral("Edit_1"));
 
-    TzovOpcVclWidget *binding = gOpcApplication->ListVclWidgets()->GetOpcVclWidgetOverClassName(QStringLiteral("TFormSvg"));
+    TzovOpcVclWidget *binding =
+        gOpcApplication->ListVclWidgets()->GetOpcVclWidgetOverClassName(QStringLiteral("TFormSvg"));
     ASSERT_NE(binding, nullptr);
     ASSERT_NE(binding->ListOpcObjs(), nullptr);
     ASSERT_NE(binding->ListOpcObjs()->GetOpcObjOverNameDynObj(QStringLiteral("Edit_1")), nullptr);
@@ -260,8 +264,10 @@ TEST_F(CommandsTest, DeletingTheMainWindowMakesTheFirstRemainingOneMain)
     EXPECT_TRUE(form->DeleteSelected());
     EXPECT_EQ(form->windows(), QList<TFormSvg *>{two});
     EXPECT_TRUE(two->isMainForm());
-    EXPECT_EQ(messages(), (QStringList{QStringLiteral("Удаление | Компонент Form_1 будет удален. Удалить?"),
-                                       QStringLiteral("Новое главное окно | Главное окно было удалено. Новое главное окно - Form_2")}));
+    EXPECT_EQ(
+        messages(),
+        (QStringList{QStringLiteral("Удаление | Компонент Form_1 будет удален. Удалить?"),
+                     QStringLiteral("Новое главное окно | Главное окно было удалено. Новое главное окно - Form_2")}));
     EXPECT_EQ(form->pages()->tabCaptions(), QStringList{QStringLiteral("Form_2")});
     EXPECT_TRUE(form->structure()->TreeView1->topLevelItem(1)->font(0).bold());
 }
@@ -329,7 +335,8 @@ TEST_F(CommandsTest, RenameDialogTable)
         QString message; // start of the refusal
     };
     const Row rows[] = {
-        {QStringLiteral("SvgPanel_2"), false, QStringLiteral("Объект с именем \"SvgPanel_2\" уже присутствует в проекте!")},
+        {QStringLiteral("SvgPanel_2"), false,
+         QStringLiteral("Объект с именем \"SvgPanel_2\" уже присутствует в проекте!")},
         {QStringLiteral("Form_2"), false, QStringLiteral("Объект с именем \"Form_2\" уже присутствует в проекте!")},
         {QStringLiteral("1abc"), false, QStringLiteral("\"1abc\" не может быть именем компонента!")},
         {QStringLiteral("a b"), false, QStringLiteral("\"a b\" не может быть именем компонента!")},
@@ -351,16 +358,16 @@ TEST_F(CommandsTest, RenameDialogTable)
             EXPECT_TRUE(messages().isEmpty());
         } else {
             ASSERT_EQ(messages().size(), 1);
-            EXPECT_EQ(messages().first(), QStringLiteral("Ошибка переименования | ") + row.message
-                                              + QStringLiteral("\nВыберите другое имя"));
+            EXPECT_EQ(messages().first(), QStringLiteral("Ошибка переименования | ") + row.message +
+                                              QStringLiteral("\nВыберите другое имя"));
             EXPECT_EQ(dialog.EditNewName->text(), QStringLiteral("SvgPanel_1"));
         }
     }
     // Names of the files the save writes beside the windows, and the application object's
     // name, are taken: a window so named would overwrite the application object's file.
     for (QObject *target : {static_cast<QObject *>(two), p1}) {
-        for (const QString &name : {QStringLiteral("Application"), QStringLiteral("application"),
-                                    form->ApplicationObject->objectName()}) {
+        for (const QString &name :
+             {QStringLiteral("Application"), QStringLiteral("application"), form->ApplicationObject->objectName()}) {
             SCOPED_TRACE((target->objectName() + QLatin1Char(' ') + name).toStdString());
             testenv::recorder().clear();
             TFormRename dialog(form);
@@ -390,12 +397,12 @@ TEST_F(CommandsTest, TreeDropRules)
     QObject *svg = dropSvgPanel(two);
     TFormStructure *s = form->structure();
 
-    EXPECT_FALSE(s->canDrop(panel, true, panel));           // onto itself
-    EXPECT_FALSE(s->canDrop(panel, true, inPanel));         // onto a descendant
+    EXPECT_FALSE(s->canDrop(panel, true, panel));                 // onto itself
+    EXPECT_FALSE(s->canDrop(panel, true, inPanel));               // onto a descendant
     EXPECT_FALSE(s->canDrop(svg, true, form->ApplicationObject)); // onto the application object
-    EXPECT_FALSE(s->canDrop(two, true, one));               // a window is not dragged
-    EXPECT_FALSE(s->canDrop(panel, true, svg));             // not a container
-    EXPECT_FALSE(s->canDrop(nullptr, false, svg));          // the palette neither
+    EXPECT_FALSE(s->canDrop(two, true, one));                     // a window is not dragged
+    EXPECT_FALSE(s->canDrop(panel, true, svg));                   // not a container
+    EXPECT_FALSE(s->canDrop(nullptr, false, svg));                // the palette neither
     EXPECT_TRUE(s->canDrop(svg, true, inPanel));
     EXPECT_TRUE(s->canDrop(nullptr, false, two));
 

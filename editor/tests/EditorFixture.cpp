@@ -85,7 +85,6 @@ QStringList EditorTest::messages() const
     return out;
 }
 
-
 TControl *EditorTest::addControl(TFormConfig *form, const char *cls, QWidget *parent, const QRect &r, int tag,
                                  const QString &name)
 {

@@ -24,15 +24,15 @@ protected:
     {
         EditorTest::SetUp();
         form->actionCreateExecute();
-        panel = qobject_cast<TzovSvgPanel *>(
-            addControl(form, "TzovSvgPanel", form->windows().first(), QRect(10, 10, 300, 200), 1, QStringLiteral("Svg")));
+        panel = qobject_cast<TzovSvgPanel *>(addControl(form, "TzovSvgPanel", form->windows().first(),
+                                                        QRect(10, 10, 300, 200), 1, QStringLiteral("Svg")));
         form->SelectObject(panel);
         setInkscape(QStringLiteral(ULV_INKSCAPE_STUB));
     }
     static void setInkscape(const QString &program)
     {
         classlib::SettingsStore::user().writeString(QStringLiteral("Software\\ZOV\\Ulvenor\\Editor"),
-                                                   QStringLiteral("InkscapePath"), program);
+                                                    QStringLiteral("InkscapePath"), program);
     }
     // Lets the started stand-in go and the watch restore the editor.
     void endInkscape()
@@ -67,8 +67,9 @@ TEST_F(InkscapeTest, ChecksBeforeTheStart)
     qputenv("PATH", "/nowhere");
     form->EditSvgInInkscape(QString());
     qputenv("PATH", path);
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("Конструктор ВЕСКа | Не удалось запустить Inkscape. Возможно программа "
-                                                     "не установлена на данный компьютер")});
+    EXPECT_EQ(messages(),
+              QStringList{QStringLiteral("Конструктор ВЕСКа | Не удалось запустить Inkscape. Возможно программа "
+                                         "не установлена на данный компьютер")});
 }
 
 TEST_F(InkscapeTest, WithoutX11TheWatchStillRestoresTheEditor)
@@ -108,8 +109,9 @@ TEST_F(InkscapeTest, DoubleClickOnThePanelEditsItsPicture)
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
     QTest::mouseDClick(native, Qt::LeftButton, {}, p);
     qputenv("PATH", path);
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("Конструктор ВЕСКа | Не удалось запустить Inkscape. Возможно программа "
-                                                     "не установлена на данный компьютер")});
+    EXPECT_EQ(messages(),
+              QStringList{QStringLiteral("Конструктор ВЕСКа | Не удалось запустить Inkscape. Возможно программа "
+                                         "не установлена на данный компьютер")});
     EXPECT_EQ(form->SelectedObject, panel);
 
     testenv::recorder().clear();

@@ -14,8 +14,8 @@
 #include "platform/testing/TestEnv.h"
 
 #include <QAction>
-#include <QDockWidget>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -63,16 +63,19 @@ TEST_F(EditorTest, PromptTable)
         bool stillOpen;
     };
     const Row rows[] = {
-        {false, Answer::Yes, true, false, false},  // no question
+        {false, Answer::Yes, true, false, false}, // no question
         {true, Answer::No, true, false, false},
         {true, Answer::Cancel, true, false, true},
         {true, Answer::Yes, true, true, false},
-        {true, Answer::Yes, false, false, true},   // a failed save acts as Cancel
+        {true, Answer::Yes, false, false, true}, // a failed save acts as Cancel
     };
     for (bool exiting : {false, true}) {
         for (const Row &row : rows) {
             SCOPED_TRACE(QStringLiteral("exit %1 modified %2 answer %3 completes %4")
-                             .arg(exiting).arg(row.modified).arg(int(row.answer)).arg(row.saveCompletes)
+                             .arg(exiting)
+                             .arg(row.modified)
+                             .arg(int(row.answer))
+                             .arg(row.saveCompletes)
                              .toStdString());
             testenv::recorder().clear();
             const QString project = copyDemo();
@@ -89,8 +92,9 @@ TEST_F(EditorTest, PromptTable)
             else
                 form->actionCloseExecute();
             classlib::injectWriteFailures(0);
-            const bool asked = !messages().isEmpty()
-                               && messages().first() == QStringLiteral("Выход | Текущий проект был изменен. Сохранить изменения?");
+            const bool asked =
+                !messages().isEmpty() &&
+                messages().first() == QStringLiteral("Выход | Текущий проект был изменен. Сохранить изменения?");
             EXPECT_EQ(asked, row.modified);
             EXPECT_EQ(guidOf(app) != before, row.saved);
             EXPECT_EQ(form->ProjectOpen, row.stillOpen);
@@ -129,8 +133,8 @@ TEST_F(EditorTest, NewProjectSaveRunsSaveAsAndItsCancelKeepsTheProject)
     EXPECT_TRUE(form->SaveProject());
     EXPECT_FALSE(form->Modified);
     EXPECT_EQ(form->ProjectFileName, dir + QStringLiteral("/New.veskx"));
-    for (const char *file : {"New.veskx", "Static/Application", "Static/Form_1", "Static/ListOfForms.xml", "Settings.xml",
-                             "Dynamic/Ulvenor.xml"})
+    for (const char *file : {"New.veskx", "Static/Application", "Static/Form_1", "Static/ListOfForms.xml",
+                             "Settings.xml", "Dynamic/Ulvenor.xml"})
         EXPECT_TRUE(QFileInfo::exists(dir + QLatin1Char('/') + QLatin1String(file))) << file;
     EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/SVG/patterns")).isDir());
 }
@@ -152,7 +156,8 @@ TEST_F(EditorTest, SaveWritesTheFixedSetAndLeavesOtherFilesAlone)
     const QString second = guidOf(dir + QStringLiteral("/Static/Application"));
 
     // A new braced upper-case GUID on every save.
-    const QRegularExpression guid(QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"));
+    const QRegularExpression guid(
+        QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"));
     EXPECT_TRUE(guid.match(first).hasMatch()) << first.toStdString();
     EXPECT_NE(first, second);
     // The run key alone, no line end; read back without the CR.
@@ -171,8 +176,8 @@ TEST_F(EditorTest, SaveWritesTheFixedSetAndLeavesOtherFilesAlone)
     // come back unchanged is the next test's.)
     const QMap<QString, QByteArray> after = snapshot(dir);
     for (const QString &file : before.keys()) {
-        if (file == QLatin1String("Demo.veskx") || file == QLatin1String("Settings.xml")
-            || (file.startsWith(QLatin1String("Static/")) && file != QLatin1String("Static/ListOfForms.xml")))
+        if (file == QLatin1String("Demo.veskx") || file == QLatin1String("Settings.xml") ||
+            (file.startsWith(QLatin1String("Static/")) && file != QLatin1String("Static/ListOfForms.xml")))
             continue;
         testenv::expectSameBytes(after.value(file), before.value(file), file);
     }
@@ -260,7 +265,8 @@ TEST_F(EditorTest, EveryFailedWriteOfASaveSaysSoInOneBox)
         EXPECT_FALSE(form->SaveProject());
         const QStringList got = messages();
         ASSERT_EQ(got.size(), 1) << got.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(got.first().startsWith(QStringLiteral("Ошибка | Ошибка записи в файл ") + path + QStringLiteral(": ")))
+        EXPECT_TRUE(
+            got.first().startsWith(QStringLiteral("Ошибка | Ошибка записи в файл ") + path + QStringLiteral(": ")))
             << got.first().toStdString();
         QDir(path).removeRecursively();
     }
@@ -291,14 +297,17 @@ TEST_F(EditorTest, BrokenProjectFoldersAreReported)
         QStringList expected;
     };
     const Case cases[] = {
-        {"no application object", [](const QString &d) { QFile::remove(d + QStringLiteral("/Static/Application")); },
+        {"no application object",
+         [](const QString &d) { QFile::remove(d + QStringLiteral("/Static/Application")); },
          {QStringLiteral("Ошибка открытия проекта | Невозможно открыть проект!")}},
-        {"window list not XML", [](const QString &d) { writeBytes(d + QStringLiteral("/Static/ListOfForms.xml"), "<FormList"); },
+        {"window list not XML",
+         [](const QString &d) { writeBytes(d + QStringLiteral("/Static/ListOfForms.xml"), "<FormList"); },
          {}},
         {"entry that is not a plain name",
          [](const QString &d) {
              writeBytes(d + QStringLiteral("/Static/ListOfForms.xml"),
-                        "<?xml version=\"1.0\"?>\n<FormList><Forms FormName=\"../Demo.veskx\"/><Forms FormName=\"Main\"/></FormList>");
+                        "<?xml version=\"1.0\"?>\n<FormList><Forms FormName=\"../Demo.veskx\"/><Forms "
+                        "FormName=\"Main\"/></FormList>");
          },
          {}},
     };
@@ -322,8 +331,9 @@ TEST_F(EditorTest, BrokenProjectFoldersAreReported)
     // The refused entry is named; the plain one still opens.
     testenv::recorder().clear();
     const QString project = copyDemo();
-    writeBytes(QFileInfo(project).absolutePath() + QStringLiteral("/Static/ListOfForms.xml"),
-               "<?xml version=\"1.0\"?>\n<FormList><Forms FormName=\"../Demo.veskx\"/><Forms FormName=\"Main\"/></FormList>");
+    writeBytes(
+        QFileInfo(project).absolutePath() + QStringLiteral("/Static/ListOfForms.xml"),
+        "<?xml version=\"1.0\"?>\n<FormList><Forms FormName=\"../Demo.veskx\"/><Forms FormName=\"Main\"/></FormList>");
     form->OpenProject(project);
     EXPECT_TRUE(form->ProjectOpen);
     ASSERT_EQ(messages().size(), 1);

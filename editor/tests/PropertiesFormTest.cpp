@@ -10,17 +10,17 @@
 
 #include "opccore/client/zovOpcAlias.h"
 #include "opccore/live/zovOpcApplication.h"
+#include "opccore/live/zovOpcDesigner.h"
 #include "platform/classlib/Format.h"
 #include "platform/classlib/PropertyPath.h"
 #include "platform/opcda/SimulatedServer.h"
-#include "opccore/live/zovOpcDesigner.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTimeEdit>
-#include <QDockWidget>
 #include <QDir>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTreeWidget>
@@ -222,7 +222,8 @@ TEST_F(InspectorTest, OwnEditors)
     form->SetModified(false);
     EXPECT_FALSE(inspector->runEditor(opc));
     ASSERT_EQ(messages().size(), 1);
-    EXPECT_TRUE(messages().first().contains(QStringLiteral("Невозможно загрузить"))) << messages().first().toStdString();
+    EXPECT_TRUE(messages().first().contains(QStringLiteral("Невозможно загрузить")))
+        << messages().first().toStdString();
     EXPECT_EQ(classlib::propertyText(form->ApplicationObject, QStringLiteral("ArchiveOpcName")), before);
     EXPECT_FALSE(form->Modified);
 }
@@ -278,17 +279,21 @@ TEST_F(EditorTest, SvgBareNameTakesTheConfigurationPath)
     EXPECT_FALSE(alias->Connected());
 
     const QString space = testenv::makeTempDir() + QStringLiteral("/space.xml");
-    writeBytes(space, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><addressSpace>"
-                                     "<item name=\"Путь_к_конфигурации\" type=\"BSTR\" access=\"r\" value=\"/srv/station\"/>"
-                                     "</addressSpace>").toUtf8());
+    writeBytes(space,
+               QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><addressSpace>"
+                              "<item name=\"Путь_к_конфигурации\" type=\"BSTR\" access=\"r\" value=\"/srv/station\"/>"
+                              "</addressSpace>")
+                   .toUtf8());
     opcda::SimulatorOptions options;
     options.progId = progId;
     options.addressSpaceFile = space;
     opcda::registerSimulatedServer(options);
-    EXPECT_EQ(TFormInspector::svgFileNameValue(QStringLiteral("Main.svg")), QStringLiteral("/srv/station/SVG/Main.svg"));
+    EXPECT_EQ(TFormInspector::svgFileNameValue(QStringLiteral("Main.svg")),
+              QStringLiteral("/srv/station/SVG/Main.svg"));
     EXPECT_FALSE(alias->Connected());
     ASSERT_TRUE(alias->Connect());
-    EXPECT_EQ(TFormInspector::svgFileNameValue(QStringLiteral("Main.svg")), QStringLiteral("/srv/station/SVG/Main.svg"));
+    EXPECT_EQ(TFormInspector::svgFileNameValue(QStringLiteral("Main.svg")),
+              QStringLiteral("/srv/station/SVG/Main.svg"));
     EXPECT_TRUE(alias->Connected());
     alias->Disconnect();
 

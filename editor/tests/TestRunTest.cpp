@@ -74,7 +74,8 @@ TEST_F(TestRunTest, ArgumentsArriveAndTheProjectIsRecentEntryZero)
     ASSERT_EQ(lines.size(), 5) << lines.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(lines[0], QFileInfo(QStringLiteral(ULV_RECORD_RUN)).absolutePath());
     EXPECT_EQ(lines[1], project);
-    EXPECT_EQ(lines.mid(2), (QStringList{QStringLiteral("/server"), QStringLiteral("host7"), QStringLiteral("{7F3C}")}));
+    EXPECT_EQ(lines.mid(2),
+              (QStringList{QStringLiteral("/server"), QStringLiteral("host7"), QStringLiteral("{7F3C}")}));
     EXPECT_EQ(ReadRecentProject(1), QStringLiteral("/elsewhere/Other.veskx"));
     EXPECT_TRUE(messages().isEmpty());
 
@@ -114,7 +115,12 @@ TEST_F(TestRunTest, SaveQuestionTable)
         {"no, saved before", true, false, Answer::No, true, true, {question}},
         {"no, never saved", true, true, Answer::No, true, false, {question, mustSave}},
         {"yes, save completes", true, false, Answer::Yes, true, true, {question}},
-        {"yes, save fails", true, false, Answer::Yes, false, false,
+        {"yes, save fails",
+         true,
+         false,
+         Answer::Yes,
+         false,
+         false,
          {question, QStringLiteral("Сохранение | Невозможно сохранить файл проекта!")}},
         {"yes, save as cancelled", true, true, Answer::Yes, true, false, {question}},
     };

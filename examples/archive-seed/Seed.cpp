@@ -13,15 +13,16 @@ constexpr qint64 kDay = 86'400'000;
 
 const char *const kFeeders[] = {"Ф-1", "Ф-2", "Ф-3", "Ф-4", "Ф-5", "Ф-6"};
 const char *const kDispatchers[] = {"Иванов И.И.", "Петров П.П.", "Сидорова А.В."};
-const char *const kActions[] = {"Отключение выключателя", "Включение выключателя", "Срабатывание защиты",
-                                "Неисправность цепей управления", "Квитирование сигнала", "Вход пользователя"};
+const char *const kActions[] = {"Отключение выключателя",         "Включение выключателя", "Срабатывание защиты",
+                                "Неисправность цепей управления", "Квитирование сигнала",  "Вход пользователя"};
 
 struct Category {
     int code;
     const char *caption;
 };
-const Category kCategories[] = {{1, "Информация"}, {2, "Действие оператора"}, {3, "Переключение"},
-                                 {4, "Предупреждение"}, {5, "Авария"}, {6, "Отказ оборудования"}, {7, "Системное"}};
+const Category kCategories[] = {
+    {1, "Информация"}, {2, "Действие оператора"}, {3, "Переключение"}, {4, "Предупреждение"},
+    {5, "Авария"},     {6, "Отказ оборудования"}, {7, "Системное"}};
 
 } // namespace
 
@@ -46,13 +47,14 @@ bool fillDemoDay(archive::ArchiveDatabase &db, const Options &o, QString *error)
         const QString base = QStringLiteral("Северная\\10 кВ\\") + QString::fromUtf8(feeder);
         currents << w.addParameter({base + QStringLiteral("\\Ia"), QString::fromUtf8(feeder) + QStringLiteral(" Ia"),
                                     QStringLiteral("А"), 0, 2, 30});
-        breakers << w.addParameter({base + QStringLiteral("\\Q"), QString::fromUtf8(feeder) + QStringLiteral(" выключатель"),
-                                    QString(), 4, 0, 0, true});
+        breakers << w.addParameter({base + QStringLiteral("\\Q"),
+                                    QString::fromUtf8(feeder) + QStringLiteral(" выключатель"), QString(), 4, 0, 0,
+                                    true});
     }
-    const qint64 voltage = w.addParameter({QStringLiteral("Северная\\110 кВ\\Шина\\U"), QStringLiteral("U шины 110 кВ"),
-                                           QStringLiteral("кВ"), 0, 2, 1});
-    const qint64 energy = w.addParameter({QStringLiteral("Северная\\10 кВ\\Ввод 1\\W"), QStringLiteral("Энергия ввода 1"),
-                                          QStringLiteral("кВт*ч"), 1, 2, 30});
+    const qint64 voltage = w.addParameter(
+        {QStringLiteral("Северная\\110 кВ\\Шина\\U"), QStringLiteral("U шины 110 кВ"), QStringLiteral("кВ"), 0, 2, 1});
+    const qint64 energy = w.addParameter({QStringLiteral("Северная\\10 кВ\\Ввод 1\\W"),
+                                          QStringLiteral("Энергия ввода 1"), QStringLiteral("кВт*ч"), 1, 2, 30});
     const qint64 temperature = w.addParameter({QStringLiteral("Северная\\Т1\\Температура масла"),
                                                QStringLiteral("Т1 температура масла"), QStringLiteral("°C"), 2});
     if (currents.contains(-1) || breakers.contains(-1) || voltage < 0 || energy < 0 || temperature < 0)
@@ -75,7 +77,8 @@ bool fillDemoDay(archive::ArchiveDatabase &db, const Options &o, QString *error)
     for (int i = 0; i < 12; ++i) {
         const qint64 t = o.dayStartMs + qint64(random.bounded(int(kDay / kMinute))) * kMinute;
         const bool off = i % 2 == 0;
-        w.addEvent(breakers.at(i % breakers.size()), t, off ? QStringLiteral("Отключен") : QStringLiteral("Включен"), off ? 0 : 1);
+        w.addEvent(breakers.at(i % breakers.size()), t, off ? QStringLiteral("Отключен") : QStringLiteral("Включен"),
+                   off ? 0 : 1);
     }
     if (!w.commit())
         return fail();

@@ -25,10 +25,12 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     const QCommandLineOption alias(QStringLiteral("alias"), QStringLiteral("Storage alias."), QStringLiteral("name"),
                                    QStringLiteral("Demo"));
-    const QCommandLineOption dbFile(QStringLiteral("db"), QStringLiteral("SQLite archive file to register."), QStringLiteral("file"));
-    const QCommandLineOption day(QStringLiteral("day"), QStringLiteral("Day to fill (UTC)."), QStringLiteral("YYYY-MM-DD"));
-    const QCommandLineOption rows(QStringLiteral("log-rows"), QStringLiteral("Operational-log rows."), QStringLiteral("n"),
-                                  QStringLiteral("240"));
+    const QCommandLineOption dbFile(QStringLiteral("db"), QStringLiteral("SQLite archive file to register."),
+                                    QStringLiteral("file"));
+    const QCommandLineOption day(QStringLiteral("day"), QStringLiteral("Day to fill (UTC)."),
+                                 QStringLiteral("YYYY-MM-DD"));
+    const QCommandLineOption rows(QStringLiteral("log-rows"), QStringLiteral("Operational-log rows."),
+                                  QStringLiteral("n"), QStringLiteral("240"));
     parser.addOptions({alias, dbFile, day, rows});
     parser.process(app);
     QTextStream err(stderr);

@@ -69,7 +69,8 @@ TEST(AckFrame, WritesFourToEachDistinctCommandItemAndNothingElse)
 
     p->logged = true;
     frame.SpeedButton1Click();
-    const QStringList expected{QStringLiteral("ПС\\Выключатель 1\\Команда=4"), QStringLiteral("ПС\\Разъединитель 2\\Команда=4")};
+    const QStringList expected{QStringLiteral("ПС\\Выключатель 1\\Команда=4"),
+                               QStringLiteral("ПС\\Разъединитель 2\\Команда=4")};
     ASSERT_EQ(p->writes.size(), 1);
     EXPECT_EQ(p->writes.at(0), expected);
     EXPECT_EQ(p->reads, 1) << "read back once after the list is built";

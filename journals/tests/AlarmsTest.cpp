@@ -2,8 +2,8 @@
 // split, one refresh per burst, acknowledgement of the alarm the operator sees whatever the
 // sorting, filtering or tree mode, and a refresh during the question.
 
-#include "platform/classlib/Services.h"
 #include "OpcStationFixture.h"
+#include "platform/classlib/Services.h"
 
 #include "journals/AlarmViewConfig.h"
 #include "journals/Alarms.h"
@@ -19,10 +19,10 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFontInfo>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QItemSelectionModel>
 #include <QTreeView>
 
 using namespace journalstest;
@@ -31,7 +31,10 @@ namespace {
 
 const QString Branch = QStringLiteral("Сводная_тревога");
 
-QString item(const char *name) { return Branch + QStringLiteral("\\List\\") + QString::fromUtf8(name); }
+QString item(const char *name)
+{
+    return Branch + QStringLiteral("\\List\\") + QString::fromUtf8(name);
+}
 
 // Rows in the order the view shows them, group rows' children included.
 std::vector<iRecordBase *> viewRows(TzovTableView *table)
@@ -89,20 +92,20 @@ TEST(AlarmClassification, Table)
         TColor colour;
     };
     const Case cases[] = {
-        {1, 0x14 | 0x100, false, true, 0, 0x00FFFF},  // last known value, alarm, not acknowledged
-        {1, 0xC0 | 0x100, false, true, 0, 0x0000FF},  // red
-        {1, 0xC0, false, true, 0, 0xFFFFFF},          // white
-        {1, 0x01, false, true, 0, 0xFFFFFF},          // limited counts as good
-        {0, 0x00 | 0x100, false, true, 1, 0x00FFFF},  // bad, not acknowledged: lower table
-        {0, 0x00 | 0x100, true, true, 0, 0x00FFFF},   // ... which is table 0 in one table
-        {0, 0x00, false, true, -1, 0x00FFFF},         // bad, acknowledged: normal
+        {1, 0x14 | 0x100, false, true, 0, 0x00FFFF}, // last known value, alarm, not acknowledged
+        {1, 0xC0 | 0x100, false, true, 0, 0x0000FF}, // red
+        {1, 0xC0, false, true, 0, 0xFFFFFF},         // white
+        {1, 0x01, false, true, 0, 0xFFFFFF},         // limited counts as good
+        {0, 0x00 | 0x100, false, true, 1, 0x00FFFF}, // bad, not acknowledged: lower table
+        {0, 0x00 | 0x100, true, true, 0, 0x00FFFF},  // ... which is table 0 in one table
+        {0, 0x00, false, true, -1, 0x00FFFF},        // bad, acknowledged: normal
         {0, 0x00, false, false, 1, 0x00FFFF},
-        {2, 0xC0, false, false, 1, 0xA68B77},         // repair
-        {0, 0xC0 | 0x100, false, true, 1, 0x008000},  // back to normal, not acknowledged: green
-        {0, 0xC0, false, true, -1, 0},                // normal hidden
+        {2, 0xC0, false, false, 1, 0xA68B77},        // repair
+        {0, 0xC0 | 0x100, false, true, 1, 0x008000}, // back to normal, not acknowledged: green
+        {0, 0xC0, false, true, -1, 0},               // normal hidden
         {0, 0xC0, false, false, 1, 0},
         {0, 0xC0, true, false, 0, 0},
-        {5, 0xC0 | 0x100, false, false, 1, 0},        // any other value
+        {5, 0xC0 | 0x100, false, false, 1, 0}, // any other value
     };
     for (const Case &c : cases) {
         const AlarmClassification got = ClassifyAlarm(Variant::fromInt(c.value), c.quality, c.single, c.hide);
@@ -120,9 +123,9 @@ TEST(AlarmDescription, SplitTable)
     const Case cases[] = {
         {"p0\\p1\\p2\\p3\\p4\\p5", true, "p0", "p1", "p2", "p3", "p4"},
         {"ПС\\ Ф-1 \\Защита\\ МТЗ \\1\\", true, "ПС", "Ф-1", "Защита", " МТЗ ", "1"},
-        {"a\\b\\c\\d", false, "", "<ERR>", "<ERR>", "<ERR>", ""},          // 4 parts
-        {"x\\a\\b\\c\\d\\e", false, "", "a", "b", "c", "d"},                // 6 parts, no substation
-        {"a\\b\\c\\d\\e", true, "", "<ERR>", "<ERR>", "<ERR>", ""},         // type 1 wants 6
+        {"a\\b\\c\\d", false, "", "<ERR>", "<ERR>", "<ERR>", ""},   // 4 parts
+        {"x\\a\\b\\c\\d\\e", false, "", "a", "b", "c", "d"},        // 6 parts, no substation
+        {"a\\b\\c\\d\\e", true, "", "<ERR>", "<ERR>", "<ERR>", ""}, // type 1 wants 6
         {"S\\\"Ф\\1\"\\g\\\"с \"\"к\"\"\"\\0\\", true, "S", "Ф\\1", "g", "с \"к\"", "0"},
     };
     for (const Case &c : cases) {
@@ -153,10 +156,7 @@ protected:
         classlib::services().set<classlib::UiServices>(nullptr);
         StationTest::TearDown();
     }
-    void raise(const char *name)
-    {
-        device->setValue(item(name), classlib::Variant::fromInt(1));
-    }
+    void raise(const char *name) { device->setValue(item(name), classlib::Variant::fromInt(1)); }
     bool unacknowledged(const char *name)
     {
         opcda::ItemValue v;
@@ -299,8 +299,9 @@ TEST_F(AlarmsTest, RepairCommandGoesToTheSelectedAlarmsOnly)
     active->sortByColumn(4, 1);
     iRecordBase *row = rowShowing(active, QStringLiteral("С1"));
     ASSERT_NE(row, nullptr);
-    active->widget()->treeView()->selectionModel()->select(
-        active->widget()->viewModel()->indexOfRecord(row), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    active->widget()->treeView()->selectionModel()->select(active->widget()->viewModel()->indexOfRecord(row),
+                                                           QItemSelectionModel::ClearAndSelect |
+                                                               QItemSelectionModel::Rows);
     ASSERT_EQ(active->selectedItems().size(), 1u);
     window->menuCommand(active, row, 33);
     opcda::ItemValue v1, v2;
@@ -319,8 +320,9 @@ TEST_F(AlarmsTest, RepairCommandActsOnTheAlarmSelectedWhenChosen)
     TzovTableView *active = window->table(0);
     iRecordBase *row = rowShowing(active, QStringLiteral("С1"));
     ASSERT_NE(row, nullptr);
-    active->widget()->treeView()->selectionModel()->select(
-        active->widget()->viewModel()->indexOfRecord(row), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    active->widget()->treeView()->selectionModel()->select(active->widget()->viewModel()->indexOfRecord(row),
+                                                           QItemSelectionModel::ClearAndSelect |
+                                                               QItemSelectionModel::Rows);
     QuestionUi ui;
     classlib::services().set<classlib::UiServices>(&ui);
     QStringList told;

@@ -99,7 +99,8 @@ TEST_F(ArchiveFaults, APostgreSQLRestartUnderTheArchiveWindowAndTheLogIsToldKept
     archive::ArchiveDatabase recorderDb;
     ASSERT_TRUE(recorderDb.open(pg.alias())) << recorderDb.lastError().toStdString();
     archive::ArchiveWriter recorder(recorderDb);
-    const qint64 breaker = recorder.addParameter({QStringLiteral("ПС\\Ф-1\\Q"), QStringLiteral("Выключатель"), QString(), 4});
+    const qint64 breaker =
+        recorder.addParameter({QStringLiteral("ПС\\Ф-1\\Q"), QStringLiteral("Выключатель"), QString(), 4});
     ASSERT_GT(breaker, 0);
     ASSERT_GT(recorder.addEvent(breaker, nowMs(), QStringLiteral("Отключен"), 0), 0);
     for (const char *a : {"A", "B", "C"})
@@ -129,7 +130,8 @@ TEST_F(ArchiveFaults, APostgreSQLRestartUnderTheArchiveWindowAndTheLogIsToldKept
     EXPECT_EQ(lost.count(), 1);
     EXPECT_FALSE(storage.Connected());
     // Told in both windows and in the message log; the rows shown stay.
-    EXPECT_TRUE(grid.statusText().startsWith(QStringLiteral("Нет связи с архивом \"Pg\""))) << grid.statusText().toStdString();
+    EXPECT_TRUE(grid.statusText().startsWith(QStringLiteral("Нет связи с архивом \"Pg\"")))
+        << grid.statusText().toStdString();
     EXPECT_TRUE(grid.statusText().contains(QStringLiteral("Показаны данные на")));
     EXPECT_TRUE(window.view()->statusText().startsWith(QStringLiteral("Нет связи с архивом \"Pg\"")));
     ASSERT_EQ(archiveMessages(classlib::Severity::Warning).size(), 1);
@@ -154,7 +156,8 @@ TEST_F(ArchiveFaults, APostgreSQLRestartUnderTheArchiveWindowAndTheLogIsToldKept
     ASSERT_TRUE(storage.database()->reconnectIfDue()) << storage.database()->lastError().toStdString();
     EXPECT_EQ(restored.count(), 1);
     EXPECT_TRUE(storage.Connected());
-    EXPECT_EQ(actions(grid), (QStringList{QStringLiteral("D"), QStringLiteral("C"), QStringLiteral("B"), QStringLiteral("A")}));
+    EXPECT_EQ(actions(grid),
+              (QStringList{QStringLiteral("D"), QStringLiteral("C"), QStringLiteral("B"), QStringLiteral("A")}));
     EXPECT_TRUE(grid.statusText().isEmpty());
     EXPECT_EQ(events->rowCount(), 2);
     EXPECT_TRUE(window.view()->statusText().isEmpty());
@@ -180,7 +183,8 @@ TEST_F(ArchiveFaultsSqlite, AFailingQueryIsToldOnceAndKeepsTheRowsShown)
     grid.UpdateListPars();
     grid.UpdateListPars();
     EXPECT_EQ(actions(grid), QStringList{QStringLiteral("A")});
-    EXPECT_TRUE(grid.statusText().startsWith(QStringLiteral("Ошибка чтения архива: "))) << grid.statusText().toStdString();
+    EXPECT_TRUE(grid.statusText().startsWith(QStringLiteral("Ошибка чтения архива: ")))
+        << grid.statusText().toStdString();
     EXPECT_EQ(archiveMessages(classlib::Severity::Warning).size(), 1) << "once per distinct error";
     EXPECT_EQ(lost.count(), 0) << "the connection itself is fine";
 
@@ -195,8 +199,9 @@ TEST_F(ArchiveFaultsSqlite, AFailingQueryIsToldOnceAndKeepsTheRowsShown)
         intervals << QStringLiteral("%1-%1").arg(i);
     grid.setBoundsStr(intervals.join(QLatin1Char(';')));
     EXPECT_TRUE(grid.rows().isEmpty());
-    EXPECT_EQ(grid.statusText().toStdString(),
-              QStringLiteral("Фильтр журнала не принят: more than %1 comparisons").arg(archive::kMaxFilterComparisons).toStdString());
+    EXPECT_EQ(grid.statusText().toStdString(), QStringLiteral("Фильтр журнала не принят: more than %1 comparisons")
+                                                   .arg(archive::kMaxFilterComparisons)
+                                                   .toStdString());
 }
 
 TEST_F(ArchiveFaultsSqlite, ALockedArchiveFailsTheConnectionQuicklyAndIsConnectedWhenTheLockGoes)
@@ -223,7 +228,8 @@ TEST_F(ArchiveFaultsSqlite, ALockedArchiveFailsTheConnectionQuicklyAndIsConnecte
     TzovArcOperLog grid;
     grid.loaded();
     grid.setStorage(storage.get());
-    EXPECT_TRUE(grid.statusText().startsWith(QStringLiteral("Нет связи с архивом \"Demo\""))) << grid.statusText().toStdString();
+    EXPECT_TRUE(grid.statusText().startsWith(QStringLiteral("Нет связи с архивом \"Demo\"")))
+        << grid.statusText().toStdString();
 
     locker.release();
     clock.advance(1000);

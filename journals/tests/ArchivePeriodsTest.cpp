@@ -106,7 +106,8 @@ TEST_F(ArchivePeriods, SettingsDialogOffersTheArchivesPeriods)
     EXPECT_EQ(view.TypePeriod(), 2);
     EXPECT_EQ(view.Period(), 30);
     EXPECT_TRUE(view.IsActive());
-    EXPECT_GT(view.pageTable(TzovArcViewX::pgPeriodic)->rowCount(), 0) << "the chosen period reads the half-hour values";
+    EXPECT_GT(view.pageTable(TzovArcViewX::pgPeriodic)->rowCount(), 0)
+        << "the chosen period reads the half-hour values";
 }
 
 TEST_F(ArchivePeriods, EventsWindowOffersPeriodsOnceAnalogsAreChosen)
@@ -131,7 +132,7 @@ TEST_F(ArchivePeriods, EventsWindowOffersPeriodsOnceAnalogsAreChosen)
     EXPECT_EQ(periodBoxes, 0);
     EXPECT_TRUE(view->IsShowPeriodicAnalogs());
     EXPECT_EQ(items(form.ComboBoxPeriod), (QStringList{QStringLiteral("1 минута"), QStringLiteral("30 минут"),
-                                                         QStringLiteral("------------"), QStringLiteral("1 час")}));
+                                                       QStringLiteral("------------"), QStringLiteral("1 час")}));
 
     form.ComboBoxPeriod->setCurrentIndex(1);
     Q_EMIT form.ComboBoxPeriod->activated(1);

@@ -19,9 +19,12 @@ protected:
     {
         ArchiveFixture::SetUp();
         ASSERT_TRUE(writer->begin());
-        const qint64 ia = writer->addParameter({QStringLiteral("ПС\\Ячейка 1\\Ia"), QStringLiteral("Ток фазы A"), QStringLiteral("А"), 0, 2, 30});
-        const qint64 u = writer->addParameter({QStringLiteral("ПС\\Ячейка 1\\U"), QStringLiteral("Напряжение"), QStringLiteral("кВ"), 0, 2, 30});
-        const qint64 sw = writer->addParameter({QStringLiteral("ПС\\Ячейка 1\\Q1"), QStringLiteral("Выключатель"), QString(), 4, 0, 0, true});
+        const qint64 ia = writer->addParameter(
+            {QStringLiteral("ПС\\Ячейка 1\\Ia"), QStringLiteral("Ток фазы A"), QStringLiteral("А"), 0, 2, 30});
+        const qint64 u = writer->addParameter(
+            {QStringLiteral("ПС\\Ячейка 1\\U"), QStringLiteral("Напряжение"), QStringLiteral("кВ"), 0, 2, 30});
+        const qint64 sw = writer->addParameter(
+            {QStringLiteral("ПС\\Ячейка 1\\Q1"), QStringLiteral("Выключатель"), QString(), 4, 0, 0, true});
         for (int i = 0; i < 4; ++i) {
             writer->addMeasurement(ia, kDay0 + i * 30 * kMinute, 100 + i);
             writer->addMeasurement(u, kDay0 + i * 30 * kMinute, 10.5);
@@ -80,15 +83,20 @@ TEST_F(ArchiveViewData, PagesShowTheStatementEventsAndTrends)
 TEST_F(ArchiveViewData, RunawayOrBrokenGroupPatternsAreRefusedOnceWithAMessage)
 {
     ASSERT_TRUE(writer->begin());
-    const qint64 bad = writer->addParameter({QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab"), QString(), QString(), 0, 2, 30});
+    const qint64 bad = writer->addParameter(
+        {QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab"), QString(), QString(), 0, 2, 30});
     writer->addMeasurement(bad, kDay0, 1);
     ASSERT_TRUE(writer->commit());
     view->setIsShowPeriodicAnalogs(true);
     view->setPeriod(30);
     view->setTypePeriod(2);
-    struct Case { const char *group; int columns; const char *refusal; };
+    struct Case {
+        const char *group;
+        int columns;
+        const char *refusal;
+    };
     const Case cases[] = {
-        {"^пс\\\\ячейка 1\\\\I.*$", 1, nullptr},         // a sound pattern, letter case ignored
+        {"^пс\\\\ячейка 1\\\\I.*$", 1, nullptr}, // a sound pattern, letter case ignored
         {"^(a+)+$", 0, "слишком сложное"},
         {"^(Ячейка", 0, "Неверное регулярное выражение"},
     };

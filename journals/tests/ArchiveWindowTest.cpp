@@ -2,9 +2,9 @@
 
 #include "journals/ArchForm.h"
 #include "journals/ArchiveView.h"
-#include "platform/classlib/Services.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/DateTime.h"
+#include "platform/classlib/Services.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QComboBox>
@@ -82,10 +82,10 @@ TEST_F(ArchiveWindow, ShowArchiveSetsPeriodsAndPagesByKindAndCase)
         int period, typePeriod, customPeriod, customType, page;
     };
     const Case cases[] = {
-        {0, "A.*", 0, 0, 0, 0, 0, 2},   {0, "", 0, 0, 0, 0, 0, 2},      {0, "A.*", kNoon, 0, 0, 0, 0, 2},
-        {10, "A.*", 0, 0, 0, 0, 0, 3},  {10, "", 0, 0, 0, 0, 0, 3},     {10, "A.*", kNoon, 0, 0, 0, 0, 3},
-        {1, "A.*", 0, 30, 2, 0, 0, 6},  {1, "", 0, 30, 2, 1, 3, 0},     {1, "A.*", kNoon, 1, 1, 0, 0, 6},
-        {5, "A.*", 0, 1, 1, 0, 0, 0},   {5, "", 0, 1, 1, 0, 0, 0},      {5, "A.*", kNoon, 1, 1, 0, 0, 0},
+        {0, "A.*", 0, 0, 0, 0, 0, 2},  {0, "", 0, 0, 0, 0, 0, 2},  {0, "A.*", kNoon, 0, 0, 0, 0, 2},
+        {10, "A.*", 0, 0, 0, 0, 0, 3}, {10, "", 0, 0, 0, 0, 0, 3}, {10, "A.*", kNoon, 0, 0, 0, 0, 3},
+        {1, "A.*", 0, 30, 2, 0, 0, 6}, {1, "", 0, 30, 2, 1, 3, 0}, {1, "A.*", kNoon, 1, 1, 0, 0, 6},
+        {5, "A.*", 0, 1, 1, 0, 0, 0},  {5, "", 0, 1, 1, 0, 0, 0},  {5, "A.*", kNoon, 1, 1, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " filter '" << c.filter << "' date " << c.date);
@@ -138,13 +138,14 @@ TEST_F(ArchiveWindow, ADateWithoutAFilterOnlyWarns)
 
 TEST_F(ArchiveWindow, PeriodBoxOffersPeriodsASeparatorAndOneHour)
 {
-    view->offered = {{QStringLiteral("1 минута"), 2, 1}, {QStringLiteral("zero"), 0, 5}, {QStringLiteral("30 минут"), 2, 30}};
+    view->offered = {
+        {QStringLiteral("1 минута"), 2, 1}, {QStringLiteral("zero"), 0, 5}, {QStringLiteral("30 минут"), 2, 30}};
     form->ShowArchive(QString(), 1, 0);
     QStringList items;
     for (int i = 0; i < form->ComboBoxPeriod->count(); ++i)
         items << form->ComboBoxPeriod->itemText(i);
-    EXPECT_EQ(items, (QStringList{QStringLiteral("1 минута"), QStringLiteral("30 минут"), QStringLiteral("------------"),
-                                  QStringLiteral("1 час")}));
+    EXPECT_EQ(items, (QStringList{QStringLiteral("1 минута"), QStringLiteral("30 минут"),
+                                  QStringLiteral("------------"), QStringLiteral("1 час")}));
     EXPECT_EQ(form->ComboBoxPeriod->currentText(), QStringLiteral("1 час"));
     EXPECT_EQ(form->lastAcceptedIndex(), 3);
 
@@ -196,7 +197,8 @@ TEST_F(ArchiveWindow, CommandsWriteFilesOnlyUnderTheirRoots)
 
     view->setcmd_ExportToXLS(QStringLiteral("sub/week.xls"));
     EXPECT_TRUE(view->IsSaveStateToRegistry());
-    EXPECT_EQ(view->opened, QStringList{exports + QStringLiteral("/sub/week.xls")}) << "opened by the desktop's handler";
+    EXPECT_EQ(view->opened, QStringList{exports + QStringLiteral("/sub/week.xls")})
+        << "opened by the desktop's handler";
 
     QDir().mkpath(templates);
     QFile t(templates + QStringLiteral("/report.html"));

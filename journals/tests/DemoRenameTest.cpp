@@ -17,8 +17,8 @@ TEST_F(ServerTest, DemoRenameDialogShowsTheConnectionAndTheServerJournalsTheRena
     start(demoSpace());
     TzovOpcServer *alias = gOpcApplication->DefaultAlias();
     // "Присоединения" is protected: the operator logs on first.
-    ASSERT_EQ(alias->WriteToTag(QStringLiteral("Users"), classlib::Variant::fromString(QStringLiteral("logon,operator,oper123,test")),
-                                false, 0),
+    ASSERT_EQ(alias->WriteToTag(QStringLiteral("Users"),
+                                classlib::Variant::fromString(QStringLiteral("logon,operator,oper123,test")), false, 0),
               0);
 
     QWidget window; // the dialog is owned by the list's owner, as in the program

@@ -68,10 +68,10 @@ TEST(AlarmViewConfig, BrokenFilesGiveTheDefaults)
         {"<Config SingleTable=\"true\" HideNorm=\"false\"", false, false, true}, // cut short
         {"not xml at all", false, false, true},
         {"<Other SingleTable=\"true\"/>", false, false, true},
-        {"<Config HideNorm=\"false\"/>", false, false, true},                  // no SingleTable
+        {"<Config HideNorm=\"false\"/>", false, false, true}, // no SingleTable
         {"<Config SingleTable=\"maybe\" HideNorm=\"false\"/>", false, false, true},
         {"<Config SingleTable=\"true\" HideNorm=\"x\"/>", false, false, true},
-        {"<Config SingleTable=\"true\"/>", true, true, true},                  // HideNorm as the form has it
+        {"<Config SingleTable=\"true\"/>", true, true, true}, // HideNorm as the form has it
         {"<Config SingleTable=\"true\" HideNorm=\"\"/>", true, true, true},
         {"<Config SingleTable=\"0\" HideNorm=\"1\"/>", true, false, true},
     };
@@ -99,8 +99,8 @@ TEST(ParseFeederLog, Table)
         bool dated;
     };
     const Case cases[] = {
-        {"Д: 14.05.2024 09:12:33\nП:  ПС Северная \nI: [17] Ф-17 2 СШ\nС: ТП-3\nН: ТП-4 ", true, 17, "Ф-17 2 СШ", "ТП-3",
-         "ТП-4", "ПС Северная", true},
+        {"Д: 14.05.2024 09:12:33\nП:  ПС Северная \nI: [17] Ф-17 2 СШ\nС: ТП-3\nН: ТП-4 ", true, 17, "Ф-17 2 СШ",
+         "ТП-3", "ТП-4", "ПС Северная", true},
         {"I: Ф-5 без номера", true, -1, "Ф-5 без номера", "", "", "", false},
         {"I: [x1] Ф-5", true, -1, "[x1] Ф-5", "", "", "", false}, // a bracket that is no number
         {"I: [17] Ф-17\nI: Ф-5 без номера", true, 17, "Ф-5 без номера", "", "", "", false}, // the ID read stays
@@ -152,7 +152,7 @@ TEST_F(StationTest, FeederRenameRetriesOnlyOnTheAnswer55)
         {{}, {}, true, 0, 0, "Новое"},
         {{55, 55}, {}, true, 0, 600, "Новое"},
         {{55, 55, 55, 55, 55}, {classlib::Answer::Cancel}, false, 1, 1500, "ТП-12"},
-        {{55, 55, 55, 55, 55}, {}, false, 1, 1500, "ТП-12"}, // unanswered: Cancel, never Retry
+        {{55, 55, 55, 55, 55}, {}, false, 1, 1500, "ТП-12"},                       // unanswered: Cancel, never Retry
         {{55, 55, 55, 55, 55}, {classlib::Answer::Retry}, true, 1, 1500, "Новое"}, // five more writes
         {{opcda::E_FAIL}, {}, false, 1, 0, "ТП-12"},
         {{opcda::OPC_E_BADRIGHTS}, {}, false, 1, 0, "ТП-12", true},
@@ -269,7 +269,8 @@ TEST_F(StationTest, RenameJournalShowsParsedEntriesAndKeepsThemOnAFailedRead)
     QCoreApplication::processEvents();
     QTreeView *tree = journal.table()->widget()->treeView();
     for (int column : {5, 6})
-        EXPECT_LE(static_cast<QAbstractItemView *>(tree)->sizeHintForColumn(column), tree->columnWidth(column)) << column;
+        EXPECT_LE(static_cast<QAbstractItemView *>(tree)->sizeHintForColumn(column), tree->columnWidth(column))
+            << column;
     alias->Disconnect();
     journal.refresh();
     EXPECT_EQ(source->rowCount(), 2);

@@ -2,9 +2,9 @@
 // A simulated station server on a manual clock, an alias connected to it, and that alias
 // installed as the default alias of the helpers; deferred calls are queued for the test.
 
-#include "platform/classlib/Services.h"
 #include "journals/FeederRename.h"
 #include "journals/tests/StationServer.h"
+#include "platform/classlib/Services.h"
 
 #include "opccore/tests/SimulatedServerFixture.h"
 #include "platform/testing/TestEnv.h"

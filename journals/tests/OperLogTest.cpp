@@ -2,9 +2,9 @@
 
 #include "journals/ArchiveView.h"
 #include "journals/OperLog.h"
-#include "platform/classlib/Services.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Services.h"
 
 #include <QSignalSpy>
 #include <QTableView>
@@ -34,9 +34,10 @@ TEST(OperLogFilter, PartsAreJoinedAndIntervalsOred)
     };
     const Case cases[] = {
         {true, {}, "", ""},
-        {false, {1, 3}, "Disp = 'A'",
-         "(\"Kvit\"=0) and (\"Category\" >= 1 and \"Category\" <= 3) and (Disp = 'A')"},
-        {true, {1, 3, 5, 7}, "",
+        {false, {1, 3}, "Disp = 'A'", "(\"Kvit\"=0) and (\"Category\" >= 1 and \"Category\" <= 3) and (Disp = 'A')"},
+        {true,
+         {1, 3, 5, 7},
+         "",
          "((\"Category\" >= 1 and \"Category\" <= 3) or (\"Category\" >= 5 and \"Category\" <= 7))"},
         // An "or" of the project's own text cannot bring acknowledged rows back.
         {false, {}, "Kind = 1 or Kind = 2", "(\"Kvit\"=0) and (Kind = 1 or Kind = 2)"},
@@ -72,7 +73,8 @@ TEST(OperLogMissingArchive, TheGridCannotBeMadeWithoutAnArchive)
         TzovArcOperLog grid;
         FAIL() << "made without an archive";
     } catch (const classlib::Exception &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Класс не зарегистрирован, ClassID: {F93ACB39-B78D-44F7-8B2E-8065BD0445A6}"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Класс не зарегистрирован, ClassID: {F93ACB39-B78D-44F7-8B2E-8065BD0445A6}"));
     }
     TzovArcStorage storage;
     EXPECT_THROW(storage.setIsThrowError(false), classlib::Exception);
@@ -85,7 +87,8 @@ protected:
         ArchiveFixture::SetUp();
         grid = std::make_unique<TzovArcOperLog>();
         grid->loaded(); // as after reading its window file: the first read request
-        grid->setKvitWriter([this](const QString &item, const QString &text) { written << item + QStringLiteral("=") + text; });
+        grid->setKvitWriter(
+            [this](const QString &item, const QString &text) { written << item + QStringLiteral("=") + text; });
     }
     void TearDown() override
     {

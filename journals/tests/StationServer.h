@@ -9,15 +9,15 @@
 namespace journalstest {
 
 struct StationHost : TzovOpcCoreHost {
-    void LockPaintSvgWidgets() override { }
-    void UnlockPaintSvgWidgets() override { }
-    void LockCheckScreenForms() override { }
-    void UnlockCheckScreenForms() override { }
+    void LockPaintSvgWidgets() override {}
+    void UnlockPaintSvgWidgets() override {}
+    void LockCheckScreenForms() override {}
+    void UnlockCheckScreenForms() override {}
     QString DefaultAliasName() const override { return QStringLiteral("sim"); }
     TzovOpcAlias *usersAlias() const override { return users; }
     bool isUserLogged() const override { return logged; }
     int loggedUserCategory() const override { return 1; }
-    void aliasDestroyed(TzovOpcAlias *) override { }
+    void aliasDestroyed(TzovOpcAlias *) override {}
 
     // A test may make the alias the users' alias and log the operator off.
     TzovOpcAlias *users = nullptr;
@@ -29,7 +29,7 @@ public:
     TzovOpcServer *alias = nullptr;
     TzovOpcServer *defaultAlias() const override { return alias; }
     bool isConnected(TzovOpcServer *a) const override { return a && a->Connected(); }
-    void setConnectEvents(TzovOpcServer *, QObject *, const Handler &) override { }
+    void setConnectEvents(TzovOpcServer *, QObject *, const Handler &) override {}
     qint32 readFromTag(const QString &name, classlib::Variant &value) override
     {
         if (!alias)

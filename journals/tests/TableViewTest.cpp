@@ -4,10 +4,10 @@
 #include "platform/classlib/ClassRegistry.h"
 #include "platform/classlib/VariantText.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QMenu>
 #include <QMetaProperty>
-#include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTreeView>
@@ -80,9 +80,8 @@ TEST_F(TableViewTest, OnlyAnOwningSourceFreesItsRows)
         int aliveAfter;
         int rowsShownAfter;
     } cases[] = {
-        {true, Action::RemoveRecord, 2, 2},  {false, Action::RemoveRecord, 3, 2},
-        {true, Action::Clear, 0, 0},         {false, Action::Clear, 3, 0},
-        {true, Action::SwitchSource, 0, 0},  {false, Action::SwitchSource, 3, 0},
+        {true, Action::RemoveRecord, 2, 2},  {false, Action::RemoveRecord, 3, 2},  {true, Action::Clear, 0, 0},
+        {false, Action::Clear, 3, 0},        {true, Action::SwitchSource, 0, 0},   {false, Action::SwitchSource, 3, 0},
         {true, Action::DestroyTable, 0, -1}, {false, Action::DestroyTable, 3, -1},
     };
     for (const Case &c : cases) {
@@ -372,7 +371,8 @@ TEST(CellValues, ConversionsByTypeCode)
         {"date", DVariant::fromDateTime(45000.25), 45000.25, true},
         {"text that reads as a date", DVariant::fromText(QStringLiteral("01.01.2020")), 0, false},
         {"number", DVariant::fromDouble(45000), 0, false},
-        {"widget date", DVariant::fromWidgetValue(QVariant::fromValue(treetable::DateTimeValue{44000.5})), 44000.5, true},
+        {"widget date", DVariant::fromWidgetValue(QVariant::fromValue(treetable::DateTimeValue{44000.5})), 44000.5,
+         true},
         {"widget text", DVariant::fromWidgetValue(QStringLiteral("not a date")), 0, false},
     };
     for (const DateCase &c : dates) {

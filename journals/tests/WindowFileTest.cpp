@@ -57,7 +57,8 @@ TEST_F(WindowFile, WithoutAnArchiveTheShellReportsTheMissingPackage)
 {
     removeAliasFile();
     EXPECT_EQ(LoadComponentFromFile(QStringLiteral(ULV_TEST_DATA "/ArchiveWindow.txt"), nullptr), nullptr);
-    EXPECT_EQ(testenv::recorder().messageTexts(),
-              QStringList{QStringLiteral("Невозможно открыть проект. \nВозможно, не установлен дистрибутив \"Толвар\"")})
+    EXPECT_EQ(
+        testenv::recorder().messageTexts(),
+        QStringList{QStringLiteral("Невозможно открыть проект. \nВозможно, не установлен дистрибутив \"Толвар\"")})
         << testenv::recorder().messageTexts().join(QLatin1Char('|')).toStdString();
 }

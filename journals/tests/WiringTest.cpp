@@ -1,12 +1,12 @@
 #include "JournalsFixture.h"
 
 #include "journals/Journals.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/Services.h"
 #include "shell/NeighbourServices.h"
 #include "shell/ProjectPaths.h"
 #include "shell/VeskApplication.h"
 #include "shell/WorkHost.h"
-#include "platform/classlib/Exception.h"
-#include "platform/classlib/Services.h"
 
 #include <QSignalSpy>
 
@@ -41,7 +41,8 @@ TEST_F(Wiring, TheApplicationObjectGetsAStorageWhereAnArchiveIsConfigured)
         app.ConnectArchiveStorage(QStringLiteral("Missing"));
         EXPECT_FALSE(storage->Connected());
         EXPECT_EQ(errors.count(), 1);
-        EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Не удалось подсоединить хранилище: Missing")});
+        EXPECT_EQ(testenv::recorder().messageTexts(),
+                  QStringList{QStringLiteral("Не удалось подсоединить хранилище: Missing")});
         EXPECT_TRUE(storage->IsAutoReloadObjects());
 
         app.ConnectArchiveStorage(QStringLiteral("Demo"));

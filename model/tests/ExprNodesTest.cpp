@@ -1,5 +1,5 @@
-#include "model/ExprDump.h"
 #include "model/ExprNodes.h"
+#include "model/ExprDump.h"
 #include "model/ExprParser.h"
 
 #include "FakeHost.h"
@@ -18,15 +18,13 @@ constexpr ExprKind A = ExprKind::Analog;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 // Operands are written with their prefix, so a leaf's id is its number: d1 is the id 1.
-struct Sig
-{
+struct Sig {
     qint32 id;
     quint16 state;
     double value;
 };
 
-struct EvalCase
-{
+struct EvalCase {
     const char *what;
     ExprKind kind;
     const char16_t *text;
@@ -34,8 +32,8 @@ struct EvalCase
     quint16 mark;
     quint32 flags;
     bool undefined;
-    double value;   // of GetState (discrete) or GetResult (analog) when defined
-    quint16 word;   // Value()
+    double value; // of GetState (discrete) or GetResult (analog) when defined
+    quint16 word; // Value()
 };
 
 void PrintTo(const EvalCase &c, std::ostream *os)
@@ -96,7 +94,15 @@ const EvalCase evalCases[] = {
     {"if false", D, u"if d1 then d2 else d3", {{1, 0, 0}, {2, 1, 0}, {3, 0, 0}}, 0x8000, 0, false, 0, 0},
     {"if condition undefined", D, u"if d1 then d2 else d3", {{1, 0x8000, 0}, {2, 1, 0}}, 0x8000, 0, true, 0, 0},
     {"if taken branch undefined", D, u"if d1 then d2 else d3", {{1, 1, 0}, {2, 0x8000, 0}}, 0x8000, 0, true, 0, 0},
-    {"if untaken branch undefined", D, u"if d1 then d2 else d3", {{1, 0, 0}, {2, 0x8000, 0}, {3, 1, 0}}, 0x8000, 0, false, 1, 1},
+    {"if untaken branch undefined",
+     D,
+     u"if d1 then d2 else d3",
+     {{1, 0, 0}, {2, 0x8000, 0}, {3, 1, 0}},
+     0x8000,
+     0,
+     false,
+     1,
+     1},
     // an analog condition is its 16-bit word: 0.5, 65536 and NaN are false everywhere
     {"if 0.5 is false", A, u"if a1 then a2 else a3", {{1, 0, 0.5}, {2, 0, 7}, {3, 0, 9}}, 0x8000, 0, false, 9, 9},
     {"if 65536 is false", A, u"if a1 then a2 else a3", {{1, 0, 65536}, {2, 0, 7}, {3, 0, 9}}, 0x8000, 0, false, 9, 9},
@@ -105,9 +111,7 @@ const EvalCase evalCases[] = {
     {"if with a comparison", A, u"if d1 then (a7 > '10') else '0'", {{1, 1, 0}, {7, 0, 11}}, 0x8000, 0, false, 1, 1},
 };
 
-class EvalTable : public ::testing::TestWithParam<EvalCase>
-{
-};
+class EvalTable : public ::testing::TestWithParam<EvalCase> {};
 
 TEST_P(EvalTable, Evaluates)
 {
@@ -155,7 +159,7 @@ TEST(Nodes, OnlyTheTakenBranchIsRefreshed)
     stDiscret root;
     ASSERT_TRUE(parser.parse(D, QStringLiteral("if d1 then d2 else d3"), &root, nullptr, true, &host));
     root.GetState(0x8000, 0, true);
-    EXPECT_EQ(host.asked, 2);  // the condition and the else-branch
+    EXPECT_EQ(host.asked, 2); // the condition and the else-branch
     stVar *ifNode = root.child(0);
     EXPECT_EQ(static_cast<stDiscret *>(ifNode->child(1))->state, 0);
     EXPECT_EQ(static_cast<stDiscret *>(ifNode->child(2))->state, 1);
@@ -175,11 +179,11 @@ TEST(Nodes, ValuesReadTheStatesOfTheLastRefresh)
     stDiscret orphan(false, 1, false, nullptr);
     orphan.state = 1;
     EXPECT_FALSE(orphan.IsUndefined(true, 0));
-    EXPECT_EQ(orphan.Value(), 0);  // no host: state 0
+    EXPECT_EQ(orphan.Value(), 0); // no host: state 0
     stAnalog analogOrphan(false, 1, false, nullptr);
     analogOrphan.stored = {0, 5};
     EXPECT_FALSE(analogOrphan.IsUndefined(true, 0));
-    EXPECT_EQ(analogOrphan.AnalogValue().value, 5);  // no host: the record stays
+    EXPECT_EQ(analogOrphan.AnalogValue().value, 5); // no host: the record stays
 }
 
 TEST(Nodes, MarksAreSetByTheRootsGetStateAndGetResult)
@@ -190,7 +194,7 @@ TEST(Nodes, MarksAreSetByTheRootsGetStateAndGetResult)
     stAnalog a;
     const ExprResult r = a.GetResult(0x8040, 0, false);
     EXPECT_EQ(analogMark().state, 0x8040);
-    EXPECT_EQ(r.state, 0);  // an empty group is defined
+    EXPECT_EQ(r.state, 0); // an empty group is defined
     FakeHost host;
     stAnalog leaf(false, 3, true, &host);
     const ExprResult undefined = leaf.GetResult(0x8040, 0, true);
@@ -203,8 +207,8 @@ TEST(Nodes, KindsIdsAndResultTypes)
     FakeHost host;
     DExprParser parser;
     stAnalog root;
-    ASSERT_TRUE(parser.parse(A, QStringLiteral("if d1 then (sqrt(a2)) else (a3 > '1') + '4' + 7"), &root,
-                             nullptr, true, &host));
+    ASSERT_TRUE(parser.parse(A, QStringLiteral("if d1 then (sqrt(a2)) else (a3 > '1') + '4' + 7"), &root, nullptr, true,
+                             &host));
     EXPECT_EQ(root.Kind(), KindAnalogGroup);
     stVar *ifNode = root.child(0);
     EXPECT_EQ(ifNode->Kind(), KindIfThenElse);
@@ -223,7 +227,7 @@ TEST(Nodes, KindsIdsAndResultTypes)
     EXPECT_TRUE(root.child(1)->IsConstant());
     EXPECT_FALSE(root.IsConstant());
     EXPECT_EQ(root.child(1)->ResultType(), ResultNone);
-    EXPECT_EQ(root.ResultType(), ResultNone);  // a constant child has no type
+    EXPECT_EQ(root.ResultType(), ResultNone); // a constant child has no type
 
     root.ClearChildren();
     EXPECT_EQ(root.childCount(), 0u);
@@ -253,9 +257,19 @@ TEST(Nodes, StoredFormsOfTheCompoundNodes)
 
 TEST(Nodes, WordOfDouble)
 {
-    const struct { double in; quint16 out; } cases[] = {
-        {0.5, 0}, {-0.5, 0}, {1.9, 1}, {70000, 4464}, {65536, 0}, {-1, 0xFFFF}, {NaN, 0},
-        {std::numeric_limits<double>::infinity(), 0xFFFF}, {-std::numeric_limits<double>::infinity(), 0},
+    const struct {
+        double in;
+        quint16 out;
+    } cases[] = {
+        {0.5, 0},
+        {-0.5, 0},
+        {1.9, 1},
+        {70000, 4464},
+        {65536, 0},
+        {-1, 0xFFFF},
+        {NaN, 0},
+        {std::numeric_limits<double>::infinity(), 0xFFFF},
+        {-std::numeric_limits<double>::infinity(), 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(wordOfDouble(c.in), c.out) << c.in;

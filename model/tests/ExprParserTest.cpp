@@ -1,5 +1,5 @@
-#include "model/ExprDump.h"
 #include "model/ExprParser.h"
+#include "model/ExprDump.h"
 
 #include "FakeHost.h"
 #include "platform/testing/TestEnv.h"
@@ -17,16 +17,14 @@ namespace {
 constexpr ExprKind D = ExprKind::Discrete;
 constexpr ExprKind A = ExprKind::Analog;
 
-struct Parsed
-{
+struct Parsed {
     bool ok = false;
     QString dump;
     QString error;
     int position = -1;
 };
 
-Parsed parseWith(DExprParser &parser, ExprKind kind, const QString &text,
-                 QList<stTokenInfo> *tokens = nullptr)
+Parsed parseWith(DExprParser &parser, ExprKind kind, const QString &text, QList<stTokenInfo> *tokens = nullptr)
 {
     std::unique_ptr<stVar> root;
     if (kind == D)
@@ -41,8 +39,7 @@ Parsed parseWith(DExprParser &parser, ExprKind kind, const QString &text,
     return p;
 }
 
-class ParserTest : public ::testing::Test
-{
+class ParserTest : public ::testing::Test {
 protected:
     void SetUp() override { parser.setBadExpressionFile(testenv::makeTempDir() + "/bad_expr.txt"); }
     Parsed parse(ExprKind kind, const QString &text, QList<stTokenInfo> *tokens = nullptr)
@@ -53,8 +50,7 @@ protected:
 };
 
 // A successful parse and the tree it builds.
-struct TreeCase
-{
+struct TreeCase {
     ExprKind kind;
     const char16_t *text;
     const char16_t *dump;
@@ -104,7 +100,7 @@ const TreeCase treeCases[] = {
     {A, u"'1.2.3'", u"(a '1.2')"},
     {A, u"'1-2'", u"(a '1')"},
     {A, u"\"7\"", u"(a '7')"},
-    {A, u"не '5'", u"(a '5')"},  // a constant is never negated
+    {A, u"не '5'", u"(a '5')"}, // a constant is never negated
     {A, u"if d1 then '1' else '0'", u"(a (if d1 '1' '0'))"},
     {A, u"если d1 то '1' иначе '0'", u"(a (if d1 '1' '0'))"},
     {D, u"{AnyUndef}(d1 & d2)", u"{AnyUndef}(d (d d1 and d2))"},
@@ -144,9 +140,7 @@ const TreeCase treeCases[] = {
     {D, u"42947673", u"(d d#42947673)"},
 };
 
-class TreeTable : public ParserTest, public ::testing::WithParamInterface<TreeCase>
-{
-};
+class TreeTable : public ParserTest, public ::testing::WithParamInterface<TreeCase> {};
 
 TEST_P(TreeTable, Parses)
 {
@@ -159,8 +153,7 @@ TEST_P(TreeTable, Parses)
 INSTANTIATE_TEST_SUITE_P(Parser, TreeTable, ::testing::ValuesIn(treeCases));
 
 // A failed parse: the message as the operator's display gets it, and its position.
-struct ErrorCase
-{
+struct ErrorCase {
     ExprKind kind;
     const char16_t *text;
     const char16_t *error;
@@ -229,9 +222,7 @@ const ErrorCase errorCases[] = {
     {D, u"d99999999999999999999 & 1", u"Не ожидаемый символ/слово = 'd99999999999999999999'. позиция [21].", 21},
 };
 
-class ErrorTable : public ParserTest, public ::testing::WithParamInterface<ErrorCase>
-{
-};
+class ErrorTable : public ParserTest, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(ErrorTable, FailsWithMessage)
 {
@@ -261,11 +252,11 @@ TEST_F(ParserTest, ConfigurationPrefixIsStoredInTheRootAndKeptWithoutOne)
     EXPECT_TRUE(root.GetConfig()->AnyUndef);
     root.ClearChildren();
     ASSERT_TRUE(parser.parse(D, QStringLiteral("d1"), &root, nullptr, true, nullptr));
-    ASSERT_TRUE(root.GetConfig());  // a text without a prefix leaves it as it was
+    ASSERT_TRUE(root.GetConfig()); // a text without a prefix leaves it as it was
     EXPECT_TRUE(root.GetConfig()->AnyUndef);
     root.ClearChildren();
     ASSERT_TRUE(parser.parse(D, QStringLiteral("{anyundef}d1"), &root, nullptr, true, nullptr));
-    EXPECT_FALSE(root.GetConfig()->AnyUndef);  // the flag's name is case-sensitive
+    EXPECT_FALSE(root.GetConfig()->AnyUndef); // the flag's name is case-sensitive
 }
 
 TEST_F(ParserTest, FailedParseKeepsWhatWasClosedIntoTheRoot)
@@ -324,15 +315,13 @@ TEST(ExpressionParser, ProcessWideEntryPointsShareOneParser)
     EXPECT_TRUE(ParseAnalogExpression(QStringLiteral("sqrt(9)"), &aroot, nullptr, true, nullptr));
 }
 
-struct Rec
-{
+struct Rec {
     int kind;
     const char16_t *text;
-    int nodeChild;  // -1 none, else the index in the list of expected nodes
+    int nodeChild; // -1 none, else the index in the list of expected nodes
 };
 
-void expectRecords(const QList<stTokenInfo> &got, std::initializer_list<Rec> want,
-                   const std::vector<stVar *> &nodes)
+void expectRecords(const QList<stTokenInfo> &got, std::initializer_list<Rec> want, const std::vector<stVar *> &nodes)
 {
     ASSERT_EQ(size_t(got.size()), want.size());
     size_t i = 0;
@@ -361,27 +350,25 @@ TEST_F(ParserTest, TokenRecordsForTheDisplay)
     t.clear();
     root.ClearChildren();
     ASSERT_TRUE(parser.parse(D, QStringLiteral("{AnyUndef}Не d1 AND d2"), &root, &t, true, nullptr));
-    expectRecords(t,
-                  {{4, u"Не", -1}, {0, u"", -1}, {8, u"d1", 0}, {0, u"", -1}, {65552, u"AND", -1},
-                   {0, u"", -1}, {8, u"d2", 1}},
-                  {root.child(0), root.child(1)});
+    expectRecords(
+        t,
+        {{4, u"Не", -1}, {0, u"", -1}, {8, u"d1", 0}, {0, u"", -1}, {65552, u"AND", -1}, {0, u"", -1}, {8, u"d2", 1}},
+        {root.child(0), root.child(1)});
 
     t.clear();
     root.ClearChildren();
     ASSERT_TRUE(parser.parse(D, QStringLiteral("if d1 then d2"), &root, &t, true, nullptr));
     stVar *ifNode = root.child(0);
-    expectRecords(t,
-                  {{32, u"if", 0}, {0, u"", -1}, {8, u"d1", 1}, {0, u"", -1}, {262208, u"then", -1},
-                   {0, u"", -1}, {8, u"d2", 2}},
-                  {ifNode, ifNode->child(0), ifNode->child(1)});
+    expectRecords(
+        t,
+        {{32, u"if", 0}, {0, u"", -1}, {8, u"d1", 1}, {0, u"", -1}, {262208, u"then", -1}, {0, u"", -1}, {8, u"d2", 2}},
+        {ifNode, ifNode->child(0), ifNode->child(1)});
 
     t.clear();
     stAnalog aroot;
     ASSERT_TRUE(parser.parse(A, QStringLiteral("sqrt('1,5')"), &aroot, &t, true, nullptr));
     stVar *math = aroot.child(0);
-    expectRecords(t,
-                  {{4096, u"sqrt", 0}, {1, u"(", 1}, {2097160, u"'", -1}, {2097160, u"1,5'", -1},
-                   {2, u")", 1}},
+    expectRecords(t, {{4096, u"sqrt", 0}, {1, u"(", 1}, {2097160, u"'", -1}, {2097160, u"1,5'", -1}, {2, u")", 1}},
                   {math, math->child(0)});
 }
 
@@ -391,9 +378,9 @@ TEST_F(ParserTest, RecordsOfAFailedParsePointOnlyAtNodesThatLive)
     stDiscret root;
     EXPECT_FALSE(parser.parse(D, QStringLiteral("d1 & (d2 & d3"), &root, &t, true, nullptr));
     ASSERT_EQ(t.size(), 10);
-    EXPECT_EQ(t[0].node, root.child(0));  // d1 was closed into the root
+    EXPECT_EQ(t[0].node, root.child(0)); // d1 was closed into the root
     EXPECT_EQ(t[4].kind, 1);
-    EXPECT_EQ(t[4].node, nullptr);        // the group and its leaves went with the stack
+    EXPECT_EQ(t[4].node, nullptr); // the group and its leaves went with the stack
     EXPECT_EQ(t[5].node, nullptr);
     EXPECT_EQ(t[9].node, nullptr);
 }
@@ -402,7 +389,7 @@ TEST_F(ParserTest, MishandledFormulaIsRecordedForTheDeveloper)
 {
     const QString file = parser.badExpressionFile();
     EXPECT_FALSE(parse(D, QStringLiteral("{AnyUndef}if d1")).ok);
-    EXPECT_FALSE(parse(D, QStringLiteral("если д1")).ok);  // a plain error: not recorded
+    EXPECT_FALSE(parse(D, QStringLiteral("если д1")).ok); // a plain error: not recorded
     EXPECT_FALSE(parse(D, QStringLiteral("если 1")).ok);
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -428,9 +415,7 @@ TEST_F(ParserTest, BadExpressionFileStopsGrowingAndFailuresToWriteAreSilent)
 
 TEST_F(ParserTest, NestingIsBoundedSoEvaluationCannotRunOutOfStack)
 {
-    const auto nested = [](int depth) {
-        return QString(depth, u'(') + QStringLiteral("d1") + QString(depth, u')');
-    };
+    const auto nested = [](int depth) { return QString(depth, u'(') + QStringLiteral("d1") + QString(depth, u')'); };
     EXPECT_TRUE(parse(D, nested(MaxExpressionDepth - 2)).ok);
     const Parsed deep = parse(D, nested(100000));
     EXPECT_FALSE(deep.ok);
@@ -444,13 +429,13 @@ TEST_F(ParserTest, NestingIsBoundedSoEvaluationCannotRunOutOfStack)
     QString longFlat = QStringLiteral("d1");
     for (int i = 0; i < 10000; ++i)
         longFlat += QStringLiteral(" & d1");
-    EXPECT_TRUE(parse(D, longFlat).ok);  // a long flat list is no deep tree
+    EXPECT_TRUE(parse(D, longFlat).ok); // a long flat list is no deep tree
 }
 
 TEST_F(ParserTest, LongWordsInMessagesAreCut)
 {
     const Parsed huge = parse(A, u'\'' + QString(400, u'9') + u'\'');
-    EXPECT_FALSE(huge.ok);  // no finite value
+    EXPECT_FALSE(huge.ok); // no finite value
     EXPECT_TRUE(huge.error.startsWith(QStringLiteral("Некорректное значение 'константы' (999")));
     EXPECT_EQ(huge.error.size(), 254);
 

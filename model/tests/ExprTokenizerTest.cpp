@@ -6,21 +6,19 @@ using namespace model;
 
 namespace {
 
-struct TokenCase
-{
+struct TokenCase {
     ExprKind kind;
     const char16_t *text;
     int pos;
-    const char16_t *word;  // folded word before the character
+    const char16_t *word; // folded word before the character
     bool inConstant;
     int token;
-    bool completes;        // previous token set to the word's context
+    bool completes; // previous token set to the word's context
 };
 
 void PrintTo(const TokenCase &c, std::ostream *os)
 {
-    *os << (c.kind == ExprKind::Analog ? "analog " : "") << QString::fromUtf16(c.text).toStdString()
-        << " @" << c.pos;
+    *os << (c.kind == ExprKind::Analog ? "analog " : "") << QString::fromUtf16(c.text).toStdString() << " @" << c.pos;
 }
 
 constexpr ExprKind D = ExprKind::Discrete;
@@ -80,7 +78,7 @@ const TokenCase tokenCases[] = {
     {D, u"'1,5", 2, u"1", true, TokWord, false},
     {D, u"'1x", 2, u"1", true, TokInvalid, false},
     {D, u"'1a", 2, u"1", true, TokStop, false},
-    {D, u"'1 5'", 2, u"1", true, TokInvalid, false},  // a blank does not silently cut a constant
+    {D, u"'1 5'", 2, u"1", true, TokInvalid, false}, // a blank does not silently cut a constant
     // brackets and blanks
     {D, u"[", 0, u"", false, TokOpen, false},
     {D, u"{", 0, u"", false, TokOpen, false},
@@ -109,9 +107,7 @@ const TokenCase tokenCases[] = {
     {A, u"|", 0, u"", false, TokAnd, false},
 };
 
-class TokenTable : public ::testing::TestWithParam<TokenCase>
-{
-};
+class TokenTable : public ::testing::TestWithParam<TokenCase> {};
 
 TEST_P(TokenTable, Classifies)
 {
@@ -144,7 +140,7 @@ TEST(Tokenizer, QuotesOpenAndCloseTheConstant)
     const QString text = QStringLiteral("''1'");
     NextToken(ExprKind::Discrete, text, 0, st);
     EXPECT_TRUE(st.inConstant);
-    NextToken(ExprKind::Discrete, text, 1, st);  // empty word: the constant stays open
+    NextToken(ExprKind::Discrete, text, 1, st); // empty word: the constant stays open
     EXPECT_TRUE(st.inConstant);
     st.word = QStringLiteral("1");
     NextToken(ExprKind::Discrete, text, 3, st);
@@ -153,7 +149,9 @@ TEST(Tokenizer, QuotesOpenAndCloseTheConstant)
 
 TEST(Tokenizer, FoldChar)
 {
-    const struct { char16_t in, out; } cases[] = {
+    const struct {
+        char16_t in, out;
+    } cases[] = {
         {u'A', u'a'}, {u'Z', u'z'}, {u'a', u'a'}, {u'А', u'а'}, {u'Я', u'я'}, {u'Ё', u'Ё'},
         {u'ё', u'ё'}, {u',', u'.'}, {u'.', u'.'}, {u'5', u'5'}, {u'@', u'@'},
     };

@@ -14,8 +14,7 @@ inline void PrintTo(const QString &s, std::ostream *os)
 }
 
 // Answers for the leaves from two tables; a signal it does not know reads as not shown.
-class FakeHost : public model::ExprHost
-{
+class FakeHost : public model::ExprHost {
 public:
     QHash<qint32, quint16> discrete;
     QHash<qint32, model::ExprResult> analog;

@@ -21,11 +21,14 @@ QByteArray modelFile(const QString &body, const char *encoding = "UTF-8")
 
 QString signal(int number, int conn, const QString &group, const QString &name, const QString &extra = QString())
 {
-    return QStringLiteral("<Signal GlobalNo=\"%1\" ConnID=\"%2\" SubGroup=\"%3\" Name=\"%4\" ShortName=\"s\" Apts=\"false\""
-                          " TUExists=\"true\" Units=\"\" DicId=\"0\" Type=\"1\" AlarmClass=\"2\" AlarmType=\"3\""
-                          " BlockTUOn=\"\" BlockTUOff=\"\" IsGeneral=\"false\" GeneralExpr=\"\" DeviceChannelName=\"\""
-                          " ExprType=\"0\" IsRetr=\"false\" UnitNum=\"1\" DeviceNum=\"7\" IsDP=\"true\" %5/>")
-        .arg(number).arg(conn).arg(group, name, extra);
+    return QStringLiteral(
+               "<Signal GlobalNo=\"%1\" ConnID=\"%2\" SubGroup=\"%3\" Name=\"%4\" ShortName=\"s\" Apts=\"false\""
+               " TUExists=\"true\" Units=\"\" DicId=\"0\" Type=\"1\" AlarmClass=\"2\" AlarmType=\"3\""
+               " BlockTUOn=\"\" BlockTUOff=\"\" IsGeneral=\"false\" GeneralExpr=\"\" DeviceChannelName=\"\""
+               " ExprType=\"0\" IsRetr=\"false\" UnitNum=\"1\" DeviceNum=\"7\" IsDP=\"true\" %5/>")
+        .arg(number)
+        .arg(conn)
+        .arg(group, name, extra);
 }
 
 const QString kConns = QStringLiteral("<Connections><Conn ID=\"1\" Subst=\"Северная\" DispName=\"Ф-1\" U=\"10\"/>"
@@ -51,11 +54,17 @@ TEST_F(ModelTables, EmptyTablesAnswerNullForEveryKey)
 
 TEST_F(ModelTables, FillBuildsFullNamesWithAndWithoutSubstation)
 {
-    const QByteArray file = modelFile(kConns + QStringLiteral("<Signals>") + signal(5, 1, QStringLiteral("Защита"), QStringLiteral("МТЗ"))
-                                      + signal(6, 2, QString(), QStringLiteral("Газовая")) + signal(7, 9, QString(), QStringLiteral("Сам"))
-                                      + QStringLiteral("</Signals>"));
-    struct Case { bool typeOne; const char *name5; const char *name6; };
-    for (const Case c : {Case{false, "Ф-1\\Защита\\МТЗ", "Т1\\Газовая"}, Case{true, "Северная\\Ф-1\\Защита\\МТЗ", "Т1\\Газовая"}}) {
+    const QByteArray file =
+        modelFile(kConns + QStringLiteral("<Signals>") + signal(5, 1, QStringLiteral("Защита"), QStringLiteral("МТЗ")) +
+                  signal(6, 2, QString(), QStringLiteral("Газовая")) + signal(7, 9, QString(), QStringLiteral("Сам")) +
+                  QStringLiteral("</Signals>"));
+    struct Case {
+        bool typeOne;
+        const char *name5;
+        const char *name6;
+    };
+    for (const Case c :
+         {Case{false, "Ф-1\\Защита\\МТЗ", "Т1\\Газовая"}, Case{true, "Северная\\Ф-1\\Защита\\МТЗ", "Т1\\Газовая"}}) {
         const ModelXmlOutcome outcome = FillModelFromXml(file, c.typeOne);
         ASSERT_EQ(outcome.status, ModelXmlOutcome::Loaded);
         EXPECT_TRUE(outcome.text().isEmpty()) << outcome.text().toStdString();
@@ -82,8 +91,9 @@ TEST_F(ModelTables, FillBuildsFullNamesWithAndWithoutSubstation)
 
 TEST_F(ModelTables, LaterSignalWithSameNumberReplacesTheRecordAndItsNameKey)
 {
-    const QByteArray file = modelFile(kConns + QStringLiteral("<Signals>") + signal(5, 1, QString(), QStringLiteral("Старое"))
-                                      + signal(5, 1, QString(), QStringLiteral("Новое")) + QStringLiteral("</Signals>"));
+    const QByteArray file =
+        modelFile(kConns + QStringLiteral("<Signals>") + signal(5, 1, QString(), QStringLiteral("Старое")) +
+                  signal(5, 1, QString(), QStringLiteral("Новое")) + QStringLiteral("</Signals>"));
     ASSERT_EQ(FillModelFromXml(file, false).status, ModelXmlOutcome::Loaded);
     EXPECT_EQ(FindSignalByName(QStringLiteral("Ф-1\\Старое")), nullptr);
     EXPECT_EQ(FindSignalByName(QStringLiteral("Ф-1\\Новое")), FindSignalByGlobalNo(5));
@@ -97,12 +107,13 @@ TEST_F(ModelTables, BadAttributesGiveOneSummaryAndKeepDefaults)
     broken.replace(QStringLiteral("AlarmClass=\"2\""), QStringLiteral("AlarmClass=\"два\""));
     broken.replace(QStringLiteral("IsDP=\"true\""), QString());
     const ModelXmlOutcome outcome = FillModelFromXml(
-        modelFile(QStringLiteral("<Connections><Conn ID=\"1\" DispName=\"Ф-1\" U=\"10\"/></Connections><Signals>") + broken
-                  + QStringLiteral("</Signals>")),
+        modelFile(QStringLiteral("<Connections><Conn ID=\"1\" DispName=\"Ф-1\" U=\"10\"/></Connections><Signals>") +
+                  broken + QStringLiteral("</Signals>")),
         false);
     EXPECT_EQ(outcome.status, ModelXmlOutcome::Loaded);
-    EXPECT_EQ(outcome.badFields, (QStringList{QStringLiteral("(AnsiString)xmlDispDevice->Subst"), QStringLiteral("xmlSignal->AlarmClass"),
-                                              QStringLiteral("xmlSignal->IsDP")}));
+    EXPECT_EQ(outcome.badFields,
+              (QStringList{QStringLiteral("(AnsiString)xmlDispDevice->Subst"), QStringLiteral("xmlSignal->AlarmClass"),
+                           QStringLiteral("xmlSignal->IsDP")}));
     EXPECT_EQ(outcome.caption(), QStringLiteral("Ошибка при получении значения"));
     EXPECT_EQ(outcome.text(), QStringLiteral("Некооректное значение поля = (AnsiString)xmlDispDevice->Subst\n"
                                              "Некооректное значение поля = xmlSignal->AlarmClass\n"
@@ -116,15 +127,23 @@ TEST_F(ModelTables, BadAttributesGiveOneSummaryAndKeepDefaults)
 
 TEST_F(ModelTables, FaultyFilesLeaveTablesAsTheyWere)
 {
-    ASSERT_EQ(FillModelFromXml(modelFile(kConns + QStringLiteral("<Signals>") + signal(1, 1, QString(), QStringLiteral("A"))
-                                         + QStringLiteral("</Signals>")), false).status,
+    ASSERT_EQ(FillModelFromXml(modelFile(kConns + QStringLiteral("<Signals>") +
+                                         signal(1, 1, QString(), QStringLiteral("A")) + QStringLiteral("</Signals>")),
+                               false)
+                  .status,
               ModelXmlOutcome::Loaded);
-    struct Case { const char *what; QByteArray file; ModelXmlOutcome::Status status; const char *text; };
+    struct Case {
+        const char *what;
+        QByteArray file;
+        ModelXmlOutcome::Status status;
+        const char *text;
+    };
     const Case cases[] = {
         {"empty", QByteArray(), ModelXmlOutcome::NotOpened, "Не удалось открыть файл 'model.xml'"},
         {"other root", QByteArray("<?xml version=\"1.0\"?><Model/>"), ModelXmlOutcome::NotOpened,
          "Не удалось открыть файл 'model.xml'"},
-        {"cut off", modelFile(kConns).left(60), ModelXmlOutcome::BadStructure, "Некорректная структура файла 'model.xml'."},
+        {"cut off", modelFile(kConns).left(60), ModelXmlOutcome::BadStructure,
+         "Некорректная структура файла 'model.xml'."},
         {"entity declaration",
          QByteArray("<?xml version=\"1.0\"?><!DOCTYPE SSAsutp [<!ENTITY a \"aaaaaaaaaa\">]><SSAsutp Name=\"&a;\"/>"),
          ModelXmlOutcome::BadStructure, "Некорректная структура файла 'model.xml'."},
@@ -144,8 +163,8 @@ TEST_F(ModelTables, ElementWithoutKeyKeepsWhatWasFilledBeforeIt)
     QString keyless = signal(3, 1, QString(), QStringLiteral("C"));
     keyless.replace(QStringLiteral("GlobalNo=\"3\""), QString());
     const ModelXmlOutcome outcome = FillModelFromXml(
-        modelFile(kConns + QStringLiteral("<Signals>") + signal(2, 1, QString(), QStringLiteral("B")) + keyless
-                  + signal(4, 1, QString(), QStringLiteral("D")) + QStringLiteral("</Signals>")),
+        modelFile(kConns + QStringLiteral("<Signals>") + signal(2, 1, QString(), QStringLiteral("B")) + keyless +
+                  signal(4, 1, QString(), QStringLiteral("D")) + QStringLiteral("</Signals>")),
         false);
     EXPECT_EQ(outcome.status, ModelXmlOutcome::FillFailed);
     EXPECT_EQ(outcome.caption(), QStringLiteral("Ошибка при обработке XML"));
@@ -156,8 +175,10 @@ TEST_F(ModelTables, ElementWithoutKeyKeepsWhatWasFilledBeforeIt)
 
 TEST_F(ModelTables, Windows1251FileIsReadAsDeclared)
 {
-    const QByteArray file = modelFile(kConns + QStringLiteral("<Signals>") + signal(9, 2, QStringLiteral("Защита"), QStringLiteral("Газовая"))
-                                      + QStringLiteral("</Signals>"), "windows-1251");
+    const QByteArray file =
+        modelFile(kConns + QStringLiteral("<Signals>") +
+                      signal(9, 2, QStringLiteral("Защита"), QStringLiteral("Газовая")) + QStringLiteral("</Signals>"),
+                  "windows-1251");
     ASSERT_FALSE(file.contains("Газовая"));
     ASSERT_EQ(FillModelFromXml(file, false).status, ModelXmlOutcome::Loaded);
     EXPECT_NE(FindSignalByName(QStringLiteral("Т1\\Защита\\Газовая")), nullptr);
@@ -185,8 +206,10 @@ TEST_F(ModelTables, ManySignalsWithMissingFieldsGiveOneSummary)
 // tables stay as they were.
 TEST_F(ModelTables, FilesPastTheLimitsAreRefusedAndTheTablesKept)
 {
-    ASSERT_EQ(FillModelFromXml(modelFile(kConns + QStringLiteral("<Signals>") + signal(1, 1, QString(), QStringLiteral("A"))
-                                         + QStringLiteral("</Signals>")), false).status,
+    ASSERT_EQ(FillModelFromXml(modelFile(kConns + QStringLiteral("<Signals>") +
+                                         signal(1, 1, QString(), QStringLiteral("A")) + QStringLiteral("</Signals>")),
+                               false)
+                  .status,
               ModelXmlOutcome::Loaded);
     ModelXmlLimits small;
     small.signalElements = 3;
@@ -200,23 +223,32 @@ TEST_F(ModelTables, FilesPastTheLimitsAreRefusedAndTheTablesKept)
     const auto attributes = [](int n) {
         QByteArray tag = "<?xml version=\"1.0\"?><SSAsutp><Signals><Signal GlobalNo=\"5\" ConnID=\"1\"";
         for (int i = 0; i < n; ++i)
-            tag += " a" + QByteArray::number(i) + "=\"=\"";  // an '=' inside a value is not an attribute
+            tag += " a" + QByteArray::number(i) + "=\"=\""; // an '=' inside a value is not an attribute
         return tag + "/></Signals></SSAsutp>";
     };
     QByteArray deep = "<?xml version=\"1.0\"?><SSAsutp>";
     deep += QByteArray("<x>").repeated(300) + QByteArray("</x>").repeated(300) + "</SSAsutp>";
-    struct Case { const char *what; QByteArray file; const ModelXmlLimits &limits; bool refused; const char *text; };
+    struct Case {
+        const char *what;
+        QByteArray file;
+        const ModelXmlLimits &limits;
+        bool refused;
+        const char *text;
+    };
     const ModelXmlLimits defaults;
     const Case cases[] = {
         {"signals at the limit", modelFile(signalsOf(3)), small, false, ""},
         {"one signal more", modelFile(signalsOf(4)), small, true, "Файл 'model.xml' не загружен: сигналов больше 3."},
-        {"one connection more", modelFile(kConns + QStringLiteral("<Connections><Conn ID=\"3\" Subst=\"\" DispName=\"\" U=\"\"/></Connections>")),
+        {"one connection more",
+         modelFile(kConns +
+                   QStringLiteral("<Connections><Conn ID=\"3\" Subst=\"\" DispName=\"\" U=\"\"/></Connections>")),
          small, true, "Файл 'model.xml' не загружен: присоединений больше 2."},
         {"attributes at the limit", attributes(defaults.attributesPerElement - 2), defaults, false, ""},
         {"one attribute more", attributes(defaults.attributesPerElement - 1), defaults, true,
          "Файл 'model.xml' не загружен: в элементе больше 64 атрибутов."},
         // The XML reader would compare these pairwise for minutes; they are counted first.
-        {"80,000 attributes", attributes(80'000), defaults, true, "Файл 'model.xml' не загружен: в элементе больше 64 атрибутов."},
+        {"80,000 attributes", attributes(80'000), defaults, true,
+         "Файл 'model.xml' не загружен: в элементе больше 64 атрибутов."},
         {"nesting", deep, defaults, true, "Файл 'model.xml' не загружен: вложенность элементов больше 256."},
     };
     for (const Case &c : cases) {
@@ -224,9 +256,12 @@ TEST_F(ModelTables, FilesPastTheLimitsAreRefusedAndTheTablesKept)
         const ModelXmlOutcome outcome = FillModelFromXml(c.file, false, c.limits);
         if (!c.refused) {
             EXPECT_NE(outcome.status, ModelXmlOutcome::TooLarge) << outcome.text().toStdString();
-            ASSERT_EQ(FillModelFromXml(modelFile(kConns + QStringLiteral("<Signals>") + signal(1, 1, QString(), QStringLiteral("A"))
-                                                 + QStringLiteral("</Signals>")), false).status,
-                      ModelXmlOutcome::Loaded);
+            ASSERT_EQ(
+                FillModelFromXml(modelFile(kConns + QStringLiteral("<Signals>") +
+                                           signal(1, 1, QString(), QStringLiteral("A")) + QStringLiteral("</Signals>")),
+                                 false)
+                    .status,
+                ModelXmlOutcome::Loaded);
             continue;
         }
         EXPECT_EQ(outcome.status, ModelXmlOutcome::TooLarge);
@@ -241,8 +276,8 @@ TEST_F(ModelTables, FilesPastTheLimitsAreRefusedAndTheTablesKept)
 // away from the GUI thread; connections listed after the signals are still found.
 TEST_F(ModelTables, ParseFillsItsOwnTablesOnly)
 {
-    const QByteArray file = modelFile(QStringLiteral("<Signals>") + signal(5, 2, QString(), QStringLiteral("Газовая"))
-                                      + QStringLiteral("</Signals>") + kConns);
+    const QByteArray file = modelFile(QStringLiteral("<Signals>") + signal(5, 2, QString(), QStringLiteral("Газовая")) +
+                                      QStringLiteral("</Signals>") + kConns);
     ModelTableSet tables;
     const ModelXmlOutcome outcome = ParseModelXml(file, false, tables);
     ASSERT_EQ(outcome.status, ModelXmlOutcome::Loaded);

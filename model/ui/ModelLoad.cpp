@@ -8,8 +8,7 @@
 
 namespace model {
 
-struct ModelLoader::Result
-{
+struct ModelLoader::Result {
     ChunkDecodeError decodeError;
     bool decoded = false;
     ModelXmlOutcome outcome;
@@ -44,14 +43,15 @@ void ModelLoader::start(QByteArray base64, bool serverTypeOne)
             result->outcome = ParseModelXml(file, serverTypeOne, result->tables, ModelXmlLimits(), cancel.get());
         // The loader waits for this task in its destructor, so it is still there; the call is
         // dropped if it goes before the event is handled.
-        QMetaObject::invokeMethod(this, [this, generation, result] { done(generation, result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, generation, result] { done(generation, result); }, Qt::QueuedConnection);
     });
 }
 
 void ModelLoader::done(quint64 generation, const std::shared_ptr<Result> &result)
 {
     if (generation != m_generation)
-        return;  // a newer load took over
+        return; // a newer load took over
     m_running = false;
     m_cancel.reset();
     if (!result->decoded) {
@@ -59,7 +59,7 @@ void ModelLoader::done(quint64 generation, const std::shared_ptr<Result> &result
     } else {
         const ModelXmlOutcome &outcome = result->outcome;
         if (outcome.replacesTables())
-            SwapModelTables(result->tables);  // the old tables go with the result
+            SwapModelTables(result->tables); // the old tables go with the result
         LogModelXmlOutcome(outcome);
         const QString text = outcome.text();
         if (!text.isEmpty())

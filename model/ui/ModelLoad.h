@@ -22,8 +22,7 @@ void LoadModelXml();
 
 // The load away from the GUI thread: one at a time; a newer one abandons an older one
 // still running, whose result is then dropped.
-class ModelLoader final : public QObject
-{
+class ModelLoader final : public QObject {
     Q_OBJECT
 public:
     explicit ModelLoader(QObject *parent = nullptr);

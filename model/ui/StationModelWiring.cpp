@@ -10,7 +10,8 @@ namespace model {
 
 void InstallStationModel()
 {
-    RegisterConnectNotify(nullptr, [](TzovOpcServer *) { LoadModelXml(); }, true);
+    RegisterConnectNotify(
+        nullptr, [](TzovOpcServer *) { LoadModelXml(); }, true);
 }
 
 TfrmSignalInfo *EnsureSignalInfoWindow()

@@ -3,10 +3,10 @@
 #include "model/ui/StationModelWiring.h"
 #include "model/ui/uSignalInfo.h"
 #include "opccore/client/zovOpcAlias.h"
-#include "opccore/live/zovOpcApplication.h"
 #include "opccore/client/zovOpcItemTag.h"
-#include "opccore/model/zovOpcQuality.h"
 #include "opccore/client/zovOpcVQTag.h"
+#include "opccore/live/zovOpcApplication.h"
+#include "opccore/model/zovOpcQuality.h"
 #include "platform/classlib/Color.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/VariantText.h"
@@ -20,8 +20,8 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLayout>
-#include <QMouseEvent>
 #include <QLoggingCategory>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimerEvent>
@@ -235,7 +235,9 @@ TExprDisplay::TExprDisplay(QObject *owner) : TFrame(owner)
     // The frame sets its own column widths (SetDefaultColumnWidths, a change of the frame's
     // width); a refresh of the rows must not size them to their contents again.
     m_table->setBoolSetting(QStringLiteral("autoResizeColumnsToContents"), false);
-    m_table->callbacks().customMenuItemClick = [this](treetable::Record *row, int id, int) { CustomMenuItemClick(row, id); };
+    m_table->callbacks().customMenuItemClick = [this](treetable::Record *row, int id, int) {
+        CustomMenuItemClick(row, id);
+    };
     topLayout->addWidget(m_table, 1);
     frameLayout->addWidget(m_panelTop, 1);
 
@@ -281,8 +283,10 @@ TExprDisplay::TExprDisplay(QObject *owner) : TFrame(owner)
 
     m_signalInfo = new TfrmExprSignalInfo(this);
     // Removed with the frame: the registrations name the frame as their context.
-    RegisterConnectNotify(this, [this](TzovOpcServer *server) { ReloadOnConnect(server); }, true);
-    RegisterDisconnectNotify(this, [this](TzovOpcServer *server) { ClearOnDisconnect(server); }, true);
+    RegisterConnectNotify(
+        this, [this](TzovOpcServer *server) { ReloadOnConnect(server); }, true);
+    RegisterDisconnectNotify(
+        this, [this](TzovOpcServer *server) { ClearOnDisconnect(server); }, true);
     m_busy = false;
     m_hiddenLabel = new TLabel(this);
     m_hiddenLabel->setName(QStringLiteral("HiddenSignalLabel"));
@@ -550,7 +554,8 @@ void TExprDisplay::SetExpression(const QString &name, const QString &expression,
                 // The style colour is the background, shown only while the label is opaque.
                 SetLabelBackground(label, false, clRed);
             }
-            const bool leaf = token.node && (token.node->Kind() == KindDiscreteLeaf || token.node->Kind() == KindAnalogLeaf);
+            const bool leaf =
+                token.node && (token.node->Kind() == KindDiscreteLeaf || token.node->Kind() == KindAnalogLeaf);
             if (leaf) {
                 // Operands with a prefix ("a7", "d7") are not signal numbers of the model.
                 bool numberOk = false;
@@ -601,9 +606,10 @@ void TExprDisplay::SetExpression(const QString &name, const QString &expression,
     }
     if (TzovOpcAlias *alias = defaultAlias()) {
         m_blockTag = std::make_unique<TzovOpcItemTag>();
-        alias->AddItemTag(m_blockTag.get(), m_name + QStringLiteral("\\Причина_блокировки"), VT_EMPTY, {}, {},
-                          [this](TzovOpcItemTag *t, const Variant &v, quint16 q, TDateTime ts) { OnItemDataChange(t, v, q, ts); },
-                          {}, true);
+        alias->AddItemTag(
+            m_blockTag.get(), m_name + QStringLiteral("\\Причина_блокировки"), VT_EMPTY, {}, {},
+            [this](TzovOpcItemTag *t, const Variant &v, quint16 q, TDateTime ts) { OnItemDataChange(t, v, q, ts); }, {},
+            true);
     }
     if (!m_compact)
         RefreshTick();
@@ -616,9 +622,10 @@ void TExprDisplay::subscribe(const QString &item, quint16 requestedType, stNumsD
         return;
     auto *tag = new TzovOpcItemTag;
     m_itemRows[tag] = r;
-    alias->AddItemTag(tag, item, requestedType, {}, {},
-                      [this](TzovOpcItemTag *t, const Variant &v, quint16 q, TDateTime ts) { OnItemDataChange(t, v, q, ts); },
-                      {}, true);
+    alias->AddItemTag(
+        tag, item, requestedType, {}, {},
+        [this](TzovOpcItemTag *t, const Variant &v, quint16 q, TDateTime ts) { OnItemDataChange(t, v, q, ts); }, {},
+        true);
 }
 
 QSet<quint32> TExprDisplay::collectAnalogSignals(const QString &expression)
@@ -972,8 +979,8 @@ void TExprDisplay::markLeaf(stVar *leaf)
     const auto it = m_labels.find(leaf);
     if (it != m_labels.end())
         SetLabelBackground(it->second, true, clRed);
-    const quint32 number = leaf->Kind() == KindAnalogLeaf ? signalNumberOfAnalogId(leaf->id)
-                                                          : signalNumberOfDiscreteId(leaf->id);
+    const quint32 number =
+        leaf->Kind() == KindAnalogLeaf ? signalNumberOfAnalogId(leaf->id) : signalNumberOfDiscreteId(leaf->id);
     m_decisive.insert(qint32(number));
 }
 
@@ -1034,7 +1041,8 @@ void TExprDisplay::CustomMenuItemClick(treetable::Record *clicked, int menuId)
 void TExprDisplay::SignalClick(QObject *sender)
 {
     if (!aliasConnected()) {
-        ui().showMessage(MessageKind::Warning, QStringLiteral("Модель не запущена"), QStringLiteral("Модель не запущена"));
+        ui().showMessage(MessageKind::Warning, QStringLiteral("Модель не запущена"),
+                         QStringLiteral("Модель не запущена"));
         return;
     }
     auto *label = qobject_cast<TLabel *>(sender);

@@ -13,8 +13,8 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QScreen>
-#include <QStyle>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -61,7 +61,8 @@ void fillRows(QObject *owner, QWidget *panel, std::initializer_list<Row> rows, i
     int y = top;
     for (const Row &r : rows) {
         makeLabel(owner, panel, QString(), QString::fromUtf8(r.caption), 8, y);
-        makeLabel(owner, panel, QString::fromLatin1(r.value), QStringLiteral("Группа:"), 200, y)->setProperty(kValueLabel, true);
+        makeLabel(owner, panel, QString::fromLatin1(r.value), QStringLiteral("Группа:"), 200, y)
+            ->setProperty(kValueLabel, true);
         y += 22;
     }
 }
@@ -119,7 +120,8 @@ TfrmSignalInfo::TfrmSignalInfo(QObject *owner) : TForm(owner)
     makeLabel(this, top, QString(), QStringLiteral("Тип:"), 260, 6);
     makeLabel(this, top, QStringLiteral("lblType"), QStringLiteral("Аналог"), 300, 6)->setProperty(kValueLabel, true);
     makeLabel(this, top, QString(), QStringLiteral("Номер в базе параметров:"), 480, 6);
-    makeLabel(this, top, QStringLiteral("lblBaseParam"), QStringLiteral("Номер"), 680, 6)->setProperty(kValueLabel, true);
+    makeLabel(this, top, QStringLiteral("lblBaseParam"), QStringLiteral("Номер"), 680, 6)
+        ->setProperty(kValueLabel, true);
 
     m_topTabs = new QTabBar(this);
     m_topTabs->setObjectName(QStringLiteral("cxTopPageControl"));
@@ -138,11 +140,19 @@ TfrmSignalInfo::TfrmSignalInfo(QObject *owner) : TForm(owner)
     signalPage->setObjectName(QStringLiteral("cxTabSheet1"));
     m_pages->addTab(signalPage, QStringLiteral("Сигнал"));
     auto *p2 = makePanel(this, signalPage, QStringLiteral("Panel2"), 0, 0, 490, 130);
-    fillRows(this, p2, {{"Присоединение:", "lbConnection"}, {"Группа:", "lbGroup"}, {"Название:", "labelName"},
-                        {"Краткое имя:", "lbShortName"}, {"Класс напряжения:", "labelUClass"}});
+    fillRows(this, p2,
+             {{"Присоединение:", "lbConnection"},
+              {"Группа:", "lbGroup"},
+              {"Название:", "labelName"},
+              {"Краткое имя:", "lbShortName"},
+              {"Класс напряжения:", "labelUClass"}});
     auto *p3 = makePanel(this, signalPage, QStringLiteral("Panel3"), 494, 0, 490, 260);
-    fillRows(this, p3, {{"Контроллер:", "labelUnit"}, {"Модуль:", "lbModule"}, {"Параметр:", "lbModuleParam"},
-                        {"Статус:", "label_ModuleStatus"}, {"Ед. измерения:", "labelUnits"}});
+    fillRows(this, p3,
+             {{"Контроллер:", "labelUnit"},
+              {"Модуль:", "lbModule"},
+              {"Параметр:", "lbModuleParam"},
+              {"Статус:", "label_ModuleStatus"},
+              {"Ед. измерения:", "labelUnits"}});
     auto *dp = new QTabWidget(p3);
     dp->setObjectName(QStringLiteral("cxPageControl2"));
     dp->setGeometry(4, 124, 480, 130);
@@ -150,20 +160,39 @@ TfrmSignalInfo::TfrmSignalInfo(QObject *owner) : TForm(owner)
     auto *dpOff = new QWidget;
     dp->addTab(dpOn, QStringLiteral("DP - Вкл"));
     dp->addTab(dpOff, QStringLiteral("DP - Откл "));
-    fillRows(this, dpOn, {{"Контроллер:", "lbDP_Unit_ON"}, {"Модуль:", "lbDP_Module_ON"}, {"Параметр:", "lbDP_Param_ON"},
-                          {"Статус:", "lbDP_Status_ON"}}, 4);
-    fillRows(this, dpOff, {{"Контроллер:", "lbDP_Unit_OFF"}, {"Модуль:", "lbDP_Module_OFF"},
-                           {"Параметр:", "lbDP_Param_OFF"}, {"Статус:", "lbDP_Status_OFF"}}, 4);
+    fillRows(this, dpOn,
+             {{"Контроллер:", "lbDP_Unit_ON"},
+              {"Модуль:", "lbDP_Module_ON"},
+              {"Параметр:", "lbDP_Param_ON"},
+              {"Статус:", "lbDP_Status_ON"}},
+             4);
+    fillRows(this, dpOff,
+             {{"Контроллер:", "lbDP_Unit_OFF"},
+              {"Модуль:", "lbDP_Module_OFF"},
+              {"Параметр:", "lbDP_Param_OFF"},
+              {"Статус:", "lbDP_Status_OFF"}},
+             4);
     auto *p5 = makePanel(this, signalPage, QStringLiteral("Panel5"), 0, 134, 490, 126);
-    fillRows(this, p5, {{"Состояние:", "labelState"}, {"Аварийное:", "labelAlarm"}, {"Класс тревоги:", "lbAlarmClass"},
-                        {"Тип тревоги:", "labelAlarmType"}, {"Наличие ТУ:", "labelHasTU"}});
+    fillRows(this, p5,
+             {{"Состояние:", "labelState"},
+              {"Аварийное:", "labelAlarm"},
+              {"Класс тревоги:", "lbAlarmClass"},
+              {"Тип тревоги:", "labelAlarmType"},
+              {"Наличие ТУ:", "labelHasTU"}});
     label(QStringLiteral("labelAlarmType"))->setCaption(QStringLiteral("Всегда при изменении"));
     auto *p6 = makePanel(this, signalPage, QStringLiteral("Panel6"), 0, 264, 490, 126);
-    fillRows(this, p6, {{"Ручное ведение:", "labelHandle"}, {"Ремонт:", "lbRepair"}, {"ТУ Заблокировано:", "lblTU_Blocked"},
-                        {"Тип причины блокировки ТУ:", "labelBlockType"}, {"Блокировки сняты:", "lbTU_Unbloked"}});
+    fillRows(this, p6,
+             {{"Ручное ведение:", "labelHandle"},
+              {"Ремонт:", "lbRepair"},
+              {"ТУ Заблокировано:", "lblTU_Blocked"},
+              {"Тип причины блокировки ТУ:", "labelBlockType"},
+              {"Блокировки сняты:", "lbTU_Unbloked"}});
     auto *p4 = makePanel(this, signalPage, QStringLiteral("Panel4"), 494, 264, 490, 126);
-    fillRows(this, p4, {{"Верхняя Аварийн. граница:", "labelHAlarm"}, {"Верхняя Предупр. граница:", "labelHWarn"},
-                        {"Нижняя  Предупр. граница:", "labelLWarn"}, {"Нижняя  Аварийн. граница:", "labelLAlarm"}});
+    fillRows(this, p4,
+             {{"Верхняя Аварийн. граница:", "labelHAlarm"},
+              {"Верхняя Предупр. граница:", "labelHWarn"},
+              {"Нижняя  Предупр. граница:", "labelLWarn"},
+              {"Нижняя  Аварийн. граница:", "labelLAlarm"}});
     auto *p7 = makePanel(this, signalPage, QStringLiteral("Panel7"), 0, 394, 984, 60);
     fillRows(this, p7, {{"Формула:", "labFormula"}, {"Тип формулы:", "labFormulaType"}});
 
@@ -180,7 +209,13 @@ TfrmSignalInfo::TfrmSignalInfo(QObject *owner) : TForm(owner)
     };
     m_leftColumn = makeColumn(0);
     m_rightColumn = makeColumn(494);
-    struct TuPanel { bool left; const char *name; const char *title; const char *suffix; int top; };
+    struct TuPanel {
+        bool left;
+        const char *name;
+        const char *title;
+        const char *suffix;
+        int top;
+    };
     const TuPanel tu[] = {
         {true, "Panel_ON", "ВКЛ  (Включить)", "ON", 0},
         {true, "Panel_OnChoise", "Выбор_ВКЛ  (Выбор Включить)", "ON_Choise", kPanelHeight},
@@ -199,9 +234,12 @@ TfrmSignalInfo::TfrmSignalInfo(QObject *owner) : TForm(owner)
             makeLabel(this, panel, QString(), QString::fromUtf8(caption), 8, y);
             y += 22;
         }
-        makeLabel(this, panel, QStringLiteral("lb_Module_") + s, QStringLiteral("Группа:"), 200, 34)->setProperty(kValueLabel, true);
-        makeLabel(this, panel, QStringLiteral("lb_Param_") + s, QStringLiteral("Группа:"), 200, 56)->setProperty(kValueLabel, true);
-        makeLabel(this, panel, QStringLiteral("lb_Status_") + s, QStringLiteral("Группа:"), 200, 78)->setProperty(kValueLabel, true);
+        makeLabel(this, panel, QStringLiteral("lb_Module_") + s, QStringLiteral("Группа:"), 200, 34)
+            ->setProperty(kValueLabel, true);
+        makeLabel(this, panel, QStringLiteral("lb_Param_") + s, QStringLiteral("Группа:"), 200, 56)
+            ->setProperty(kValueLabel, true);
+        makeLabel(this, panel, QStringLiteral("lb_Status_") + s, QStringLiteral("Группа:"), 200, 78)
+            ->setProperty(kValueLabel, true);
     }
 }
 
@@ -254,7 +292,8 @@ void TfrmSignalInfo::ON_MoveUP(const QString &, TzovOpcListParUserFunc *, int, b
     moveInColumn(true, QStringLiteral("Panel_ON"), QStringLiteral("Panel_TEST"));
 }
 
-void TfrmSignalInfo::OFF_MoveUP(const QString &, TzovOpcListParUserFunc *, int, bool, bool, Variant &, quint16 &, bool &)
+void TfrmSignalInfo::OFF_MoveUP(const QString &, TzovOpcListParUserFunc *, int, bool, bool, Variant &, quint16 &,
+                                bool &)
 {
     moveInColumn(false, QStringLiteral("Panel_OFF"), QStringLiteral("Panel_OffChoise"));
 }
@@ -273,8 +312,8 @@ void TfrmSignalInfo::PrintState(const QString &aFullRelativeOpcName, TzovOpcList
         aValue = Variant::fromString(UndefinedSignalState());
         return;
     }
-    aValue = Variant::fromString(FormatSignalState(aFullRelativeOpcName, aListParUserFunc->Get(0)->Value(),
-                                                   aListParUserFunc->Get(1)->Value()));
+    aValue = Variant::fromString(
+        FormatSignalState(aFullRelativeOpcName, aListParUserFunc->Get(0)->Value(), aListParUserFunc->Get(1)->Value()));
 }
 
 void TfrmSignalInfo::SetAlarmColor(const QString &, TzovOpcListParUserFunc *, int, bool, bool, Variant &,
@@ -423,7 +462,8 @@ TfrmExprSignalInfo::TfrmExprSignalInfo(QObject *owner) : TForm(owner)
     setFixedHeight(kExprSignalInfoHeight);
     auto *panel = makePanel(this, this, QStringLiteral("Panel1"), 0, 0, 495, 182);
     panel->setColor(clWhite);
-    auto *title = makeLabel(this, panel, QStringLiteral("lbl_signalName"), QStringLiteral("Сигнал  \"нет названия\""), 8, 8);
+    auto *title =
+        makeLabel(this, panel, QStringLiteral("lbl_signalName"), QStringLiteral("Сигнал  \"нет названия\""), 8, 8);
     title->setBounds(8, 8, 475, 20);
     title->font()->setColor(clNavy);
     title->font()->setStyle(TFont::TFontStyles(TFont::fsBold | TFont::fsUnderline));

@@ -43,14 +43,14 @@ public:
                                 int aIndexParChange, bool aAllConnected, bool aAllChanged, classlib::Variant &aValue,
                                 quint16 &aQuality, bool &aSetProperties);
     Q_INVOKABLE void TEST_MoveDown(const QString &aFullRelativeOpcName, TzovOpcListParUserFunc *aListParUserFunc,
-                                   int aIndexParChange, bool aAllConnected, bool aAllChanged,
-                                   classlib::Variant &aValue, quint16 &aQuality, bool &aSetProperties);
+                                   int aIndexParChange, bool aAllConnected, bool aAllChanged, classlib::Variant &aValue,
+                                   quint16 &aQuality, bool &aSetProperties);
     Q_INVOKABLE void PrintState(const QString &aFullRelativeOpcName, TzovOpcListParUserFunc *aListParUserFunc,
                                 int aIndexParChange, bool aAllConnected, bool aAllChanged, classlib::Variant &aValue,
                                 quint16 &aQuality, bool &aSetProperties);
     Q_INVOKABLE void SetAlarmColor(const QString &aFullRelativeOpcName, TzovOpcListParUserFunc *aListParUserFunc,
-                                   int aIndexParChange, bool aAllConnected, bool aAllChanged,
-                                   classlib::Variant &aValue, quint16 &aQuality, bool &aSetProperties);
+                                   int aIndexParChange, bool aAllConnected, bool aAllChanged, classlib::Variant &aValue,
+                                   quint16 &aQuality, bool &aSetProperties);
 
 private:
     void moveInColumn(bool left, const QString &first, const QString &last);

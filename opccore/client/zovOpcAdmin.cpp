@@ -29,8 +29,7 @@ private:
 } // namespace
 
 TzovOpcAdmin::TzovOpcAdmin(TzovOpcAdminOwner *aOpcApplication)
-    : fOpcName(QStringLiteral("Users"))
-    , fOpcApplication(aOpcApplication)
+    : fOpcName(QStringLiteral("Users")), fOpcApplication(aOpcApplication)
 {
 }
 
@@ -426,9 +425,10 @@ void TzovOpcAdmin::Apply()
                 slotEdt->setUser(owner);
         }
         if (edt->Valid) {
-            const opcda::HResult result = slot->Write(
-                {QStringLiteral("chUser"), edt->Name, edt->Pwd, edt->IsAdmin ? QStringLiteral("1") : QStringLiteral("0"),
-                 QString::number(edt->CtgID), edt->PasswordChange ? QStringLiteral("1") : QStringLiteral("0")});
+            const opcda::HResult result =
+                slot->Write({QStringLiteral("chUser"), edt->Name, edt->Pwd,
+                             edt->IsAdmin ? QStringLiteral("1") : QStringLiteral("0"), QString::number(edt->CtgID),
+                             edt->PasswordChange ? QStringLiteral("1") : QStringLiteral("0")});
             if (!opcda::succeeded(result))
                 failures << QStringLiteral("Ошибка при изменении пользователя %1").arg(edt->Name);
         } else {

@@ -25,22 +25,13 @@ const QString kActionFailed = QStringLiteral("Действие не выполн
 
 TzovOpcAlias::TzovOpcAlias(const QString &aName, const QString &aOpcServerName, const QString &aHostName,
                            QChar aSeparator, bool aIsAllowWrite, bool aIsAutoConnect, quint32 aIntervalPing,
-                           quint32 aIntervalBrowseRead, bool aIsAutoBrowseConnect, bool aUseBridge,
-                           quint16 aBridgePort)
-    : fOpcServerName(aOpcServerName)
-    , fHostName(aHostName)
-    , fName(aName)
-    , fSeparator(aSeparator.isNull() ? QLatin1Char('\\') : aSeparator)
-    , fIsAutoConnect(aIsAutoConnect)
-    , fIntervalBrowseRead(aIntervalBrowseRead)
-    , fIsAllowWrite(aIsAllowWrite)
-    , fIntervalPing(aIntervalPing)
-    , fIsAutoBrowseConnect(aIsAutoBrowseConnect)
-    , fListNotify(std::make_unique<TzovOpcListNotify>())
-    , fListTimer(std::make_unique<TzovListTimer>(1000, true))
-    , m_useBridge(aUseBridge)
-    , m_bridgePort(aBridgePort)
-    , m_sender(std::make_unique<TzovOpcAliasSender>(this))
+                           quint32 aIntervalBrowseRead, bool aIsAutoBrowseConnect, bool aUseBridge, quint16 aBridgePort)
+    : fOpcServerName(aOpcServerName), fHostName(aHostName), fName(aName),
+      fSeparator(aSeparator.isNull() ? QLatin1Char('\\') : aSeparator), fIsAutoConnect(aIsAutoConnect),
+      fIntervalBrowseRead(aIntervalBrowseRead), fIsAllowWrite(aIsAllowWrite), fIntervalPing(aIntervalPing),
+      fIsAutoBrowseConnect(aIsAutoBrowseConnect), fListNotify(std::make_unique<TzovOpcListNotify>()),
+      fListTimer(std::make_unique<TzovListTimer>(1000, true)), m_useBridge(aUseBridge), m_bridgePort(aBridgePort),
+      m_sender(std::make_unique<TzovOpcAliasSender>(this))
 {
 }
 
@@ -106,7 +97,8 @@ void TzovOpcAlias::setCheckAlarm(quint32 aInterval)
     // One pending check per alias, however often Connect is called.
     if (fIdTimerCheckStatusServer != 0)
         return;
-    fListTimer->AddAlarm(aInterval, [this] { CheckStatusServer(); }, &fIdTimerCheckStatusServer);
+    fListTimer->AddAlarm(
+        aInterval, [this] { CheckStatusServer(); }, &fIdTimerCheckStatusServer);
 }
 
 bool TzovOpcAlias::Connect()
@@ -228,7 +220,8 @@ bool TzovOpcAlias::checkAccess(bool &aMessageShown, bool &aCheckAccess)
     if (!Connected()) {
         aMessageShown = true;
         classlib::ui().showMessage(classlib::MessageKind::Error, kNoAccess,
-                                   kActionFailed + QStringLiteral("Соединение с OPC сервером \"%1\" не установлено.").arg(fName));
+                                   kActionFailed +
+                                       QStringLiteral("Соединение с OPC сервером \"%1\" не установлено.").arg(fName));
         return true;
     }
     TzovOpcCoreHost *host = opcCoreHost();
@@ -256,7 +249,7 @@ opcda::HResult TzovOpcAlias::WriteListTag_(TzovOpcListVQTag &aListVQTag, bool &a
 }
 
 opcda::HResult TzovOpcAlias::WriteListTag_(TzovOpcListVQTag &aListVQTag, bool &aCheckAccess, bool &aMessageShown,
-                                          QList<opcda::HResult> *aServerItemErrors)
+                                           QList<opcda::HResult> *aServerItemErrors)
 {
     aMessageShown = false;
     if (!ItemIOIntf())
@@ -328,8 +321,7 @@ opcda::HResult TzovOpcAlias::WriteToTag(const QString &aFullOpcName, const class
 
 // ---------------------------------------------------------------------------------------
 
-TzovOpcListAliases::TzovOpcListAliases(bool aDestroyItems)
-    : TzovListTemplate<TzovOpcAlias>(aDestroyItems)
+TzovOpcListAliases::TzovOpcListAliases(bool aDestroyItems) : TzovListTemplate<TzovOpcAlias>(aDestroyItems)
 {
     if (!opcAliasLookup()) {
         classlib::services().set<const TzovOpcAliasLookup>(this);

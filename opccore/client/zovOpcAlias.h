@@ -5,10 +5,10 @@
 // name without regard to letter case; the empty name means the default alias.
 
 #include "components/basic/zovListTimer.h"
+#include "opccore/client/zovOpcServer.h"
 #include "opccore/model/zovOpcAppFile.h"
 #include "opccore/model/zovOpcListNotify.h"
 #include "opccore/model/zovOpcNames.h"
-#include "opccore/client/zovOpcServer.h"
 
 #include <QChar>
 #include <QObject>

@@ -20,7 +20,6 @@ namespace {
 
 const QString kLineBreak = QStringLiteral("\r\n");
 
-
 bool isOrsanObj(const QObject *aObject)
 {
     return CheckParentClass(aObject, "TzovOrsanObj");
@@ -36,8 +35,8 @@ schematic::Param *orsanParam(schematic::Object *aObject, const QString &aName)
 QString orsanParamText(const schematic::Param *aParam)
 {
     QString text = aParam->value();
-    if ((aParam->flags() & 8) && int(aParam->kind()) == 3 && text.size() > 1 && text.startsWith(QLatin1Char('['))
-        && text.endsWith(QLatin1Char(']')))
+    if ((aParam->flags() & 8) && int(aParam->kind()) == 3 && text.size() > 1 && text.startsWith(QLatin1Char('[')) &&
+        text.endsWith(QLatin1Char(']')))
         text = text.mid(1, text.size() - 2);
     return text;
 }
@@ -207,8 +206,8 @@ QVariant GetSvgObjPropValue(QObject *aSvgPanel, const QString &aPropName, const 
     return access->getProperty(aSvgPanel, aPropName, aSvgId, aOk);
 }
 
-bool SetSvgObjPropValue(QObject *aSvgPanel, const QString &aPropName, const QString &aSvgId,
-                        const QVariant &aValue, bool aApplyForSubElements)
+bool SetSvgObjPropValue(QObject *aSvgPanel, const QString &aPropName, const QString &aSvgId, const QVariant &aValue,
+                        bool aApplyForSubElements)
 {
     TzovOpcSvgAccess *access = opcSvgAccess();
     if (!access || !aSvgPanel)
@@ -224,8 +223,7 @@ bool GetSvgObjVisible(QObject *aSvgPanel, const QString &aSvgId)
     return access->visible(aSvgPanel, aSvgId);
 }
 
-QString GetOrsanObjPropValue(TzovOrsanPanel *aPanel, const QString &aParamName, const QString &aBindingId,
-                             bool &aOk)
+QString GetOrsanObjPropValue(TzovOrsanPanel *aPanel, const QString &aParamName, const QString &aBindingId, bool &aOk)
 {
     aOk = false;
     if (!aPanel)
@@ -341,8 +339,8 @@ QString CursorToString(int aCursor)
 
 bool IsBoundWindow(const QObject *aObject)
 {
-    return aObject && aObject->isWidgetType() && static_cast<const QWidget *>(aObject)->isWindow()
-        && aObject->metaObject()->indexOfClassInfo("BoundForm") >= 0;
+    return aObject && aObject->isWidgetType() && static_cast<const QWidget *>(aObject)->isWindow() &&
+           aObject->metaObject()->indexOfClassInfo("BoundForm") >= 0;
 }
 
 QWidget *GetHeadForm(QObject *aComponent)
@@ -394,8 +392,8 @@ QString GetRootPath()
 
 QString getZovBinPath()
 {
-    const QString root = classlib::SettingsStore::machine().readString(QStringLiteral("SoftWare\\ZOV"),
-                                                                       QStringLiteral("RootDir"));
+    const QString root =
+        classlib::SettingsStore::machine().readString(QStringLiteral("SoftWare\\ZOV"), QStringLiteral("RootDir"));
     if (root.isEmpty())
         return QString();
     return QDir(root).filePath(QStringLiteral("bin"));

@@ -54,8 +54,8 @@ public:
     virtual ~TzovOpcSvgAccess() = default;
     // Raise classlib::Exception for a name the SVG property table does not have.
     virtual QVariant getProperty(QObject *aPanel, const QString &aPropName, const QString &aSvgId, bool &aOk) = 0;
-    virtual bool setProperty(QObject *aPanel, const QString &aPropName, const QString &aSvgId,
-                             const QVariant &aValue, bool aApplyForSubElements) = 0;
+    virtual bool setProperty(QObject *aPanel, const QString &aPropName, const QString &aSvgId, const QVariant &aValue,
+                             bool aApplyForSubElements) = 0;
     // The element's visibility; false when the panel cannot read it.
     virtual bool visible(QObject *aPanel, const QString &aSvgId) = 0;
 };
@@ -78,13 +78,12 @@ QVariant GetVclObjPropValue(QObject *aObject, const QString &aPath, bool &aOk);
 // value). A value that does not fit raises classlib::Exception.
 void SetVclObjPropValue(QObject *aComponent, const QString &aPath, const QVariant &aValue);
 QVariant GetSvgObjPropValue(QObject *aSvgPanel, const QString &aPropName, const QString &aSvgId, bool &aOk);
-bool SetSvgObjPropValue(QObject *aSvgPanel, const QString &aPropName, const QString &aSvgId,
-                        const QVariant &aValue, bool aApplyForSubElements);
+bool SetSvgObjPropValue(QObject *aSvgPanel, const QString &aPropName, const QString &aSvgId, const QVariant &aValue,
+                        bool aApplyForSubElements);
 bool GetSvgObjVisible(QObject *aSvgPanel, const QString &aSvgId);
 // A parameter of the schematic object with that binding id; a choice set stored as "[a;b]"
 // is read without its brackets.
-QString GetOrsanObjPropValue(TzovOrsanPanel *aPanel, const QString &aParamName, const QString &aBindingId,
-                             bool &aOk);
+QString GetOrsanObjPropValue(TzovOrsanPanel *aPanel, const QString &aParamName, const QString &aBindingId, bool &aOk);
 bool SetOrsanObjPropValue(TzovOrsanPanel *aPanel, const QString &aParamName, const QString &aBindingId,
                           const QVariant &aValue);
 int PropType(QObject *aObject, const QString &aPath);

@@ -10,11 +10,9 @@
 const QEvent::Type TzovOpcGroup::ConnectListItemTagEvent = QEvent::Type(QEvent::registerEventType());
 
 TzovOpcGroup::TzovOpcGroup(const QString &aName, bool aIsCachedTags)
-    : fListTagToConnect(std::make_unique<TzovOpcListTag>(true, false))
-    , fListBadTag(std::make_unique<TzovOpcListTag>(true, false))
-    , fListConnectedTag(std::make_unique<TzovOpcListTag>(true, true))
-    , fName(aName)
-    , m_isCachedTags(aIsCachedTags)
+    : fListTagToConnect(std::make_unique<TzovOpcListTag>(true, false)),
+      fListBadTag(std::make_unique<TzovOpcListTag>(true, false)),
+      fListConnectedTag(std::make_unique<TzovOpcListTag>(true, true)), fName(aName), m_isCachedTags(aIsCachedTags)
 {
 }
 
@@ -139,8 +137,7 @@ void TzovOpcGroup::DoRemove(bool aDestroyed)
     fServerHandle = 0;
 }
 
-template <typename Fn>
-void TzovOpcGroup::forEachItem(const QList<opcda::ItemState> &aItems, Fn fn)
+template <typename Fn> void TzovOpcGroup::forEachItem(const QList<opcda::ItemState> &aItems, Fn fn)
 {
     QPointer<TzovOpcGroup> self(this);
     for (const opcda::ItemState &item : aItems) {

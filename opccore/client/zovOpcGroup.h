@@ -76,8 +76,7 @@ private:
     void DeleteNotLinkTags();
     bool GroupAdvise();
     void GroupUnadvise();
-    template <typename Fn>
-    void forEachItem(const QList<opcda::ItemState> &aItems, Fn fn);
+    template <typename Fn> void forEachItem(const QList<opcda::ItemState> &aItems, Fn fn);
 
     quint16 fSyncIntervalRead = 500;
     bool fSyncWrite = true;

@@ -152,8 +152,8 @@ bool TzovOpcServer::moveToBranch(const QString &aOpcName,
         if (opcda::failed(aBrowse->changeBrowsePosition(opcda::BrowseDirection::Up, QString())))
             break;
     }
-    return aOpcName.isEmpty()
-        || opcda::succeeded(aBrowse->changeBrowsePosition(opcda::BrowseDirection::Down, aOpcName));
+    return aOpcName.isEmpty() ||
+           opcda::succeeded(aBrowse->changeBrowsePosition(opcda::BrowseDirection::Down, aOpcName));
 }
 
 bool TzovOpcServer::GetLevelOpcNames(const QString &aOpcName, QStringList &aOutLevelNames, bool aAddNodes,
@@ -164,20 +164,19 @@ bool TzovOpcServer::GetLevelOpcNames(const QString &aOpcName, QStringList &aOutL
     const auto browse = fBrowseServerAddressSpace;
     if (!Connected() || !browse || !moveToBranch(aOpcName, browse))
         return false;
-    for (const auto &[wanted, type] : {std::pair{aAddNodes, opcda::BrowseType::Branch},
-                                       std::pair{aAddLeaves, opcda::BrowseType::Leaf}}) {
+    for (const auto &[wanted, type] :
+         {std::pair{aAddNodes, opcda::BrowseType::Branch}, std::pair{aAddLeaves, opcda::BrowseType::Leaf}}) {
         if (!wanted)
             continue;
         QStringList names;
-        if (opcda::succeeded(browse->browseOpcItemIds(type, QString(), classlib::VT_EMPTY, opcda::access::Readable,
-                                                      names)))
+        if (opcda::succeeded(
+                browse->browseOpcItemIds(type, QString(), classlib::VT_EMPTY, opcda::access::Readable, names)))
             aOutLevelNames.append(names);
     }
     return true;
 }
 
-bool TzovOpcServer::GetFullOpcNames(const QString &aOpcName, const QStringList &aLevels,
-                                    QStringList &aOutFullOpcNames)
+bool TzovOpcServer::GetFullOpcNames(const QString &aOpcName, const QStringList &aLevels, QStringList &aOutFullOpcNames)
 {
     aOutFullOpcNames = QStringList(aLevels.size(), QString());
     const auto browse = fBrowseServerAddressSpace;
@@ -185,7 +184,8 @@ bool TzovOpcServer::GetFullOpcNames(const QString &aOpcName, const QStringList &
         return false;
     for (opcda::BrowseType type : {opcda::BrowseType::Branch, opcda::BrowseType::Leaf}) {
         QStringList names;
-        if (opcda::failed(browse->browseOpcItemIds(type, QString(), classlib::VT_EMPTY, opcda::access::Readable, names)))
+        if (opcda::failed(
+                browse->browseOpcItemIds(type, QString(), classlib::VT_EMPTY, opcda::access::Readable, names)))
             continue;
         for (const QString &name : names) {
             const int index = int(aLevels.indexOf(name));

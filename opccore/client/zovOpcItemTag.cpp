@@ -1,8 +1,8 @@
 #include "opccore/client/zovOpcItemTag.h"
 
 #include "opccore/client/zovOpcGroup.h"
-#include "opccore/model/zovOpcQuality.h"
 #include "opccore/client/zovOpcTag.h"
+#include "opccore/model/zovOpcQuality.h"
 
 TzovOpcItemTag::TzovOpcItemTag() = default;
 
@@ -112,10 +112,7 @@ bool TzovOpcItemTag::ReadAsync()
 
 // ---------------------------------------------------------------------------------------
 
-TzovOpcListItemTag::TzovOpcListItemTag(bool aDestroyItems)
-    : TzovListTemplate<TzovOpcItemTag>(aDestroyItems)
-{
-}
+TzovOpcListItemTag::TzovOpcListItemTag(bool aDestroyItems) : TzovListTemplate<TzovOpcItemTag>(aDestroyItems) {}
 
 void TzovOpcListItemTag::FillOpcNames(QStringList &aOpcNames) const
 {

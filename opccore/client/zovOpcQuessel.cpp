@@ -27,9 +27,7 @@ TzovQuessel::TzovQuessel(const QStringList &aFiles)
     initialize();
 }
 
-TzovQuessel::TzovQuessel(const Exports &aExports)
-    : m_loaded(true)
-    , m_exports(aExports)
+TzovQuessel::TzovQuessel(const Exports &aExports) : m_loaded(true), m_exports(aExports)
 {
     initialize();
 }
@@ -64,7 +62,8 @@ void TzovQuessel::load(const QStringList &aFiles)
         m_library = std::move(library);
         m_loaded = true;
         m_loadedFile = file;
-        m_exports.initializeLibrary = reinterpret_cast<BridgeInitializeLibraryFn>(m_library->resolve("InitializeLibrary"));
+        m_exports.initializeLibrary =
+            reinterpret_cast<BridgeInitializeLibraryFn>(m_library->resolve("InitializeLibrary"));
         m_exports.createOpcServer = reinterpret_cast<BridgeCreateOpcServerFn>(m_library->resolve("CreateOPCServer"));
         m_exports.finalizeLibrary = reinterpret_cast<BridgeFinalizeLibraryFn>(m_library->resolve("FinalizeLibrary"));
         return;
@@ -105,10 +104,9 @@ std::shared_ptr<opcda::Server> TzovQuessel::getServerIntf(const QString &aHostNa
     if (!checkErrorLibrary())
         return nullptr;
     void *raw = nullptr;
-    const opcda::HResult result = m_exports.createOpcServer(reinterpret_cast<const char16_t *>(aHostName.utf16()),
-                                                            aPort,
-                                                            reinterpret_cast<const char16_t *>(aOpcServerName.utf16()),
-                                                            "IOPCServer", &raw);
+    const opcda::HResult result =
+        m_exports.createOpcServer(reinterpret_cast<const char16_t *>(aHostName.utf16()), aPort,
+                                  reinterpret_cast<const char16_t *>(aOpcServerName.utf16()), "IOPCServer", &raw);
     if (aResult)
         *aResult = result;
     // The pointer is taken over in any case so that nothing leaks, but used only with a

@@ -47,8 +47,7 @@ public:
     // A server on aHostName through the bridge listening on aPort, seen as its IOPCServer;
     // null when the library is not usable, the bridge fails, or its answer does not offer
     // the server interface. aResult carries the bridge's code.
-    std::shared_ptr<opcda::Server> getServerIntf(const QString &aHostName, quint16 aPort,
-                                                 const QString &aOpcServerName,
+    std::shared_ptr<opcda::Server> getServerIntf(const QString &aHostName, quint16 aPort, const QString &aOpcServerName,
                                                  opcda::HResult *aResult = nullptr);
 
 private:

@@ -2,8 +2,8 @@
 
 #include "opccore/client/zovOpcCommonHelpers.h"
 #include "opccore/client/zovOpcCoreHost.h"
-#include "opccore/model/zovOpcQuality.h"
 #include "opccore/client/zovOpcQuessel.h"
+#include "opccore/model/zovOpcQuality.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/VariantText.h"
 #include "platform/opcda/ServerRegistry.h"
@@ -15,8 +15,7 @@ constexpr quint32 kDefaultUpdateRate = 1000;
 } // namespace
 
 TzovOpcServer::TzovOpcServer()
-    : TzovListTemplate<TzovOpcGroup>(true)
-    , fDefaultOpcGroup(new TzovOpcGroup(QStringLiteral("DefaultOpcGroup"), false))
+    : TzovListTemplate<TzovOpcGroup>(true), fDefaultOpcGroup(new TzovOpcGroup(QStringLiteral("DefaultOpcGroup"), false))
 {
     TzovListTemplate<TzovOpcGroup>::Add(fDefaultOpcGroup);
 }
@@ -184,8 +183,8 @@ bool TzovOpcServer::ConnectGroup(TzovOpcGroup *aGroup)
     quint32 revised = 0;
     std::shared_ptr<opcda::ItemMgt> groupIntf;
     const opcda::HResult result = fServerIntf->addGroup(request, serverHandle, revised, groupIntf);
-    if (opcda::failed(result) || !groupIntf
-        || !aGroup->DoAdd(groupIntf, serverHandle, [this](TzovOpcGroup *g) { OnRemoveGroup(g); })) {
+    if (opcda::failed(result) || !groupIntf ||
+        !aGroup->DoAdd(groupIntf, serverHandle, [this](TzovOpcGroup *g) { OnRemoveGroup(g); })) {
         Disconnect();
         return false;
     }

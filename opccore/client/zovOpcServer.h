@@ -7,8 +7,8 @@
 
 #include "components/basic/zovListTemplate.h"
 #include "opccore/client/zovOpcGroup.h"
-#include "opccore/model/zovOpcTypes.h"
 #include "opccore/client/zovOpcVQTag.h"
+#include "opccore/model/zovOpcTypes.h"
 #include "platform/opcda/OpcInterfaces.h"
 
 #include <QMap>
@@ -72,9 +72,10 @@ public:
     bool GetFullOpcNames(const QString &aOpcName, QStringList &aOutFullOpcNames, bool aAddNodes, bool aAddLeaves);
     // A new item tag with the handlers (OnReadComplete is aOnChange too), subscribed in the
     // default group; the caller owns it. None while Disconnect runs.
-    TzovOpcItemTag *CreateItemTag(const QString &aFullOpcName, quint16 aRequestedType, TzovOpcItemTagNotify aOnConnected,
-                                  TzovOpcItemTagDisconnected aOnDisconnected, TzovOpcItemTagChangeNotify aOnChange,
-                                  TzovOpcItemTagNotify aOnDestroy, bool aIfChangedThenRunDataChange);
+    TzovOpcItemTag *CreateItemTag(const QString &aFullOpcName, quint16 aRequestedType,
+                                  TzovOpcItemTagNotify aOnConnected, TzovOpcItemTagDisconnected aOnDisconnected,
+                                  TzovOpcItemTagChangeNotify aOnChange, TzovOpcItemTagNotify aOnDestroy,
+                                  bool aIfChangedThenRunDataChange);
     void AddItemTag(TzovOpcItemTag *aItemTag, const QString &aFullOpcName, quint16 aRequestedType,
                     TzovOpcItemTagNotify aOnConnected, TzovOpcItemTagDisconnected aOnDisconnected,
                     TzovOpcItemTagChangeNotify aOnChange, TzovOpcItemTagNotify aOnDestroy,

@@ -7,10 +7,7 @@
 #include <algorithm>
 
 TzovOPCServerList::TzovOPCServerList(const QString &aComputerName, bool aUseRegistry, const QList<QUuid> &aCATIDs)
-    : FCATIDs(aCATIDs)
-    , FComputerName(aComputerName)
-    , FUseRegistry(aUseRegistry)
-    , FUseServerBrowser(!aCATIDs.isEmpty())
+    : FCATIDs(aCATIDs), FComputerName(aComputerName), FUseRegistry(aUseRegistry), FUseServerBrowser(!aCATIDs.isEmpty())
 {
 }
 

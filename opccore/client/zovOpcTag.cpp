@@ -22,11 +22,8 @@ quint32 nextClientHandle()
 } // namespace
 
 TzovOpcTag::TzovOpcTag(const QString &aOpcName, TzovOpcGroup *aGroup, quint16 aRequestedType, quint32 aClientHandle)
-    : TzovOpcListItemTag(true)
-    , fOpcName(aOpcName)
-    , fRequestedType(aRequestedType)
-    , fClientHandle(aClientHandle ? aClientHandle : nextClientHandle())
-    , fGroup(aGroup)
+    : TzovOpcListItemTag(true), fOpcName(aOpcName), fRequestedType(aRequestedType),
+      fClientHandle(aClientHandle ? aClientHandle : nextClientHandle()), fGroup(aGroup)
 {
 }
 
@@ -99,8 +96,7 @@ void TzovOpcTag::packIfIdle()
 
 // Walks the item tags present when the walk starts; an item tag freed on the way is
 // skipped, one added on the way is not called. Stops when the tag itself goes away.
-template <typename Fn>
-void TzovOpcTag::forEachItemTag(Fn fn)
+template <typename Fn> void TzovOpcTag::forEachItemTag(Fn fn)
 {
     const int n = Count();
     bool destroyed = false;
@@ -234,8 +230,8 @@ TzovOpcListTag::TzovOpcListTag(bool aDestroyItems, bool aCreateListTagClientHand
           [](TzovOpcTag *a, TzovOpcTag *b) {
               return compareKeys(a->fOpcName, a->fRequestedType, b->fOpcName, b->fRequestedType);
           },
-          true)
-    , m_tag(std::make_unique<TzovOpcTag>(QString(), nullptr, 0))
+          true),
+      m_tag(std::make_unique<TzovOpcTag>(QString(), nullptr, 0))
 {
     if (aCreateListTagClientHandle)
         m_listTagClientHandle = std::make_unique<TzovOpcListTagClientHandle>();

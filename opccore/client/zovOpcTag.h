@@ -54,8 +54,7 @@ private:
     friend class TzovOpcListTag;
     // Takes an item tag off without freeing it; while notifying, leaves an empty slot.
     void detachItemTag(TzovOpcItemTag *aItemTag);
-    template <typename Fn>
-    void forEachItemTag(Fn fn);
+    template <typename Fn> void forEachItemTag(Fn fn);
     void packIfIdle();
 
     QString fOpcName;

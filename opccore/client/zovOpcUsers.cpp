@@ -70,9 +70,7 @@ QString zovOpcPassword::forChUser(const QString &aTyped, const QString &aKept, b
 
 // ---------------------------------------------------------------------------------------
 
-TzovOpcUser::TzovOpcUser(TzovOpcAdmin *aAdm, const QString &aOpcName)
-    : m_admin(aAdm)
-    , m_opcName(aOpcName)
+TzovOpcUser::TzovOpcUser(TzovOpcAdmin *aAdm, const QString &aOpcName) : m_admin(aAdm), m_opcName(aOpcName)
 {
     const QChar sep = m_admin->OpcAlias() ? m_admin->OpcAlias()->Separator() : QLatin1Char('\\');
     subscribe(aOpcName, &TzovOpcUser::UIUser);
@@ -184,8 +182,8 @@ void TzovOpcUser::Logon(const QString &APwd)
     m_admin->Cmd = {QStringLiteral("logon"), UserName(), APwd, m_admin->ClientName()};
     const opcda::HResult result = m_admin->Write();
     if (result == 2)
-        throw classlib::Exception(QStringLiteral("Пользователь с именем ") + UserName()
-                                  + QStringLiteral(" уже произвел вход на сервер."));
+        throw classlib::Exception(QStringLiteral("Пользователь с именем ") + UserName() +
+                                  QStringLiteral(" уже произвел вход на сервер."));
     if (result == 1)
         throw classlib::Exception(QStringLiteral("Пароль задан неверно."));
     if (result != 0)
@@ -229,8 +227,7 @@ void TzovOpcUser::ChangePwd(const QString &APwd)
 
 // ---------------------------------------------------------------------------------------
 
-TzovOpcCtg::TzovOpcCtg(TzovOpcAdmin *aAdm, const QString &aOpcName)
-    : m_admin(aAdm)
+TzovOpcCtg::TzovOpcCtg(TzovOpcAdmin *aAdm, const QString &aOpcName) : m_admin(aAdm)
 {
     TzovOpcAlias *alias = m_admin->OpcAlias();
     if (!alias)
@@ -275,8 +272,7 @@ QString TzovOpcCtg::CtgCaption() const
 
 // ---------------------------------------------------------------------------------------
 
-TzovOpcUserEdt::TzovOpcUserEdt(TzovOpcUser *aUser)
-    : m_user(aUser)
+TzovOpcUserEdt::TzovOpcUserEdt(TzovOpcUser *aUser) : m_user(aUser)
 {
     if (m_user)
         m_user->setEdt(this);

@@ -1,9 +1,6 @@
 #include "opccore/client/zovOpcVQTag.h"
 
-TzovOpcVQTag::TzovOpcVQTag(const QString &aOpcName)
-    : fOpcName(aOpcName)
-{
-}
+TzovOpcVQTag::TzovOpcVQTag(const QString &aOpcName) : fOpcName(aOpcName) {}
 
 TzovOpcVQTag::TzovOpcVQTag(const QString &aOpcName, const classlib::Variant &aValue, bool aQualitySpecified,
                            quint16 aQuality)
@@ -11,7 +8,4 @@ TzovOpcVQTag::TzovOpcVQTag(const QString &aOpcName, const classlib::Variant &aVa
 {
 }
 
-TzovOpcListVQTag::TzovOpcListVQTag(bool aDestroyItems)
-    : TzovListTemplate<TzovOpcVQTag>(aDestroyItems)
-{
-}
+TzovOpcListVQTag::TzovOpcListVQTag(bool aDestroyItems) : TzovListTemplate<TzovOpcVQTag>(aDestroyItems) {}

@@ -14,8 +14,7 @@ class TzovOpcVQTag {
 public:
     // For a read, or a write that sends the quality word 0 with the value.
     explicit TzovOpcVQTag(const QString &aOpcName);
-    TzovOpcVQTag(const QString &aOpcName, const classlib::Variant &aValue, bool aQualitySpecified,
-                 quint16 aQuality);
+    TzovOpcVQTag(const QString &aOpcName, const classlib::Variant &aValue, bool aQualitySpecified, quint16 aQuality);
     virtual ~TzovOpcVQTag() = default;
 
     // The item id (a full OPC name without the alias part).

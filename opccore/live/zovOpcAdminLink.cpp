@@ -7,17 +7,47 @@ TzovOpcAdminLink::TzovOpcAdminLink(TzovOpcApplication *aApplication)
 
 TzovOpcAdminLink::~TzovOpcAdminLink() = default;
 
-TzovOpcAlias *TzovOpcAdminLink::usersAlias() const { return m_admin->OpcAlias(); }
-void TzovOpcAdminLink::setUsersAlias(TzovOpcAlias *aAlias) { m_admin->setOpcAlias(aAlias); }
-QString TzovOpcAdminLink::usersBranch() const { return m_admin->BranchPath(); }
-bool TzovOpcAdminLink::Logged() const { return m_admin->Logged(); }
-int TzovOpcAdminLink::CtgID() const { return m_admin->CtgID(); }
-QString TzovOpcAdminLink::UserName() const { return m_admin->UserName(); }
-void TzovOpcAdminLink::LogonDlg() { m_admin->LogonDlg(); }
-void TzovOpcAdminLink::Logoff() { m_admin->Logoff(); }
-void TzovOpcAdminLink::UpdateConn() { m_admin->UpdateConn(); }
+TzovOpcAlias *TzovOpcAdminLink::usersAlias() const
+{
+    return m_admin->OpcAlias();
+}
+void TzovOpcAdminLink::setUsersAlias(TzovOpcAlias *aAlias)
+{
+    m_admin->setOpcAlias(aAlias);
+}
+QString TzovOpcAdminLink::usersBranch() const
+{
+    return m_admin->BranchPath();
+}
+bool TzovOpcAdminLink::Logged() const
+{
+    return m_admin->Logged();
+}
+int TzovOpcAdminLink::CtgID() const
+{
+    return m_admin->CtgID();
+}
+QString TzovOpcAdminLink::UserName() const
+{
+    return m_admin->UserName();
+}
+void TzovOpcAdminLink::LogonDlg()
+{
+    m_admin->LogonDlg();
+}
+void TzovOpcAdminLink::Logoff()
+{
+    m_admin->Logoff();
+}
+void TzovOpcAdminLink::UpdateConn()
+{
+    m_admin->UpdateConn();
+}
 
-bool TzovOpcAdminLink::IsStarted() const { return m_application && m_application->IsStarted(); }
+bool TzovOpcAdminLink::IsStarted() const
+{
+    return m_application && m_application->IsStarted();
+}
 TzovOpcListAliases *TzovOpcAdminLink::ListAliases() const
 {
     return m_application ? m_application->ListAliases() : nullptr;

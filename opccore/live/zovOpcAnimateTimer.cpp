@@ -120,7 +120,8 @@ void TzovOpcAnimateTimer::runGroup(TzovOpcListTypeInterval *aGroup, qint64 aNow)
         return; // swept after the tick; its phase no longer matters
     if (aGroup->IsBlink()) {
         aGroup->setInBlink(!aGroup->InBlink());
-        aGroup->setTimerTickCount(aNow + (aGroup->InBlink() ? 2 * qint64(aGroup->Interval()) : qint64(aGroup->Interval())));
+        aGroup->setTimerTickCount(aNow +
+                                  (aGroup->InBlink() ? 2 * qint64(aGroup->Interval()) : qint64(aGroup->Interval())));
     } else {
         aGroup->setTimerTickCount(aNow + qint64(aGroup->Interval()));
     }

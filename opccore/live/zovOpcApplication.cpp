@@ -22,14 +22,16 @@
 
 #include <algorithm>
 
-
 const QEvent::Type TzovOpcApplication::WmRestartEvent = QEvent::Type(QEvent::registerEventType());
 
 namespace {
 
 using classlib::applicationTitle;
 
-bool isForm(const QObject *o) { return CheckParentClass(o, "TForm") || IsBoundWindow(o); }
+bool isForm(const QObject *o)
+{
+    return CheckParentClass(o, "TForm") || IsBoundWindow(o);
+}
 
 } // namespace
 
@@ -112,10 +114,22 @@ TzovQuessel *TzovOpcApplication::bridgeClient()
     return m_bridgeClient ? m_bridgeClient.get() : TzovOpcCoreHost::bridgeClient();
 }
 
-TzovOpcAlias *TzovOpcApplication::usersAlias() const { return fAdmin ? fAdmin->usersAlias() : nullptr; }
-QString TzovOpcApplication::usersBranch() const { return fAdmin ? fAdmin->usersBranch() : QStringLiteral("Users"); }
-bool TzovOpcApplication::isUserLogged() const { return fAdmin && fAdmin->Logged(); }
-int TzovOpcApplication::loggedUserCategory() const { return fAdmin ? fAdmin->CtgID() : 0; }
+TzovOpcAlias *TzovOpcApplication::usersAlias() const
+{
+    return fAdmin ? fAdmin->usersAlias() : nullptr;
+}
+QString TzovOpcApplication::usersBranch() const
+{
+    return fAdmin ? fAdmin->usersBranch() : QStringLiteral("Users");
+}
+bool TzovOpcApplication::isUserLogged() const
+{
+    return fAdmin && fAdmin->Logged();
+}
+int TzovOpcApplication::loggedUserCategory() const
+{
+    return fAdmin ? fAdmin->CtgID() : 0;
+}
 
 void TzovOpcApplication::aliasDestroyed(TzovOpcAlias *aAlias)
 {
@@ -273,8 +287,8 @@ bool TzovOpcApplication::paramOpcConfig() const
 {
     const QStringList params = m_paramsSet ? m_params : QCoreApplication::arguments().mid(1);
     for (const QString &param : params)
-        if ((param.startsWith(QLatin1Char('/')) || param.startsWith(QLatin1Char('-')))
-            && param.mid(1).compare(QLatin1String("OPC_CONFIG"), Qt::CaseInsensitive) == 0)
+        if ((param.startsWith(QLatin1Char('/')) || param.startsWith(QLatin1Char('-'))) &&
+            param.mid(1).compare(QLatin1String("OPC_CONFIG"), Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
@@ -308,7 +322,9 @@ TzovOpcDesignLibrary &TzovOpcApplication::DesignLibrary()
         if (!m_designer.isLoaded)
             m_designer.isLoaded = [library] { return library->isLoaded(); };
         if (!m_designer.refreshDesignComponents)
-            m_designer.refreshDesignComponents = [library](bool ifLoaded) { library->RefreshDesignComponents(ifLoaded); };
+            m_designer.refreshDesignComponents = [library](bool ifLoaded) {
+                library->RefreshDesignComponents(ifLoaded);
+            };
     }
     return *m_designLibrary;
 }
@@ -445,7 +461,8 @@ void TzovOpcApplication::scheduleScan()
 {
     if (!fIsStarted || m_scanLocks > 0 || fIdTimerCheckScreenForms != 0)
         return;
-    fListTimer->AddAlarm(kScanInterval, [this] { CheckScreenForms(); }, &fIdTimerCheckScreenForms);
+    fListTimer->AddAlarm(
+        kScanInterval, [this] { CheckScreenForms(); }, &fIdTimerCheckScreenForms);
 }
 
 void TzovOpcApplication::CheckScreenForms()
@@ -475,8 +492,8 @@ TzovOpcRunVclWidget *TzovOpcApplication::CheckScreenForm(QWidget *aForm)
         return live;
     auto *live = new TzovOpcRunVclWidget(aForm, binding);
     list.Insert(index, live);
-    m_formWatches.insert(aForm, QObject::connect(aForm, &QObject::destroyed, this,
-                                                 [this, aForm] { componentDestroyed(aForm); }));
+    m_formWatches.insert(
+        aForm, QObject::connect(aForm, &QObject::destroyed, this, [this, aForm] { componentDestroyed(aForm); }));
     live->Start();
     return live;
 }
@@ -557,8 +574,8 @@ void TzovOpcApplication::RemoveFormOrFrame(QWidget *aFormOrFrame)
     if (!aFormOrFrame || (!isForm(aFormOrFrame) && !CheckParentClass(aFormOrFrame, "TFrame")))
         return;
     QWidget *head = GetHeadForm(aFormOrFrame);
-    if (!head
-        || !ListVclWidgets()->GetOpcVclWidgetOverClassName(QString::fromLatin1(aFormOrFrame->metaObject()->className())))
+    if (!head ||
+        !ListVclWidgets()->GetOpcVclWidgetOverClassName(QString::fromLatin1(aFormOrFrame->metaObject()->className())))
         return;
     if (TzovOpcRunVclWidget *live = GetOpcRunVclWidgetOverWidget(head))
         live->Stop(aFormOrFrame, true);
@@ -838,7 +855,8 @@ QString TzovOpcApplication::GetFullRelativeOpcNameOverSvgId(TzovSvgPanel *aSvgPa
     TzovOpcRunSvgWidget *widget = GetRunSvgWidgetOverSvgPanel(aSvgPanel);
     if (!widget)
         return QString();
-    const TzovSvgNode *node = aSvgPanel->SvgStructure() ? aSvgPanel->SvgStructure()->GetNodeOverNodeId(aSvgId) : nullptr;
+    const TzovSvgNode *node =
+        aSvgPanel->SvgStructure() ? aSvgPanel->SvgStructure()->GetNodeOverNodeId(aSvgId) : nullptr;
     for (; node; node = node->parent)
         if (const TzovOpcRunSvgObj *obj = widget->ListRunSvgObjs()->GetRunSvgObjOverId(node->id))
             return obj->getRelativeOpcName();
@@ -960,8 +978,8 @@ bool TzovOpcApplication::visible(QObject *aPanel, const QString &aSvgId)
 {
     auto *panel = qobject_cast<TzovSvgPanel *>(aPanel);
     bool ok = false;
-    return panel && panel->GetSvgProperty(tpVisible, aSvgId, ok).compare(QLatin1String("True"), Qt::CaseInsensitive) == 0
-        && ok;
+    return panel &&
+           panel->GetSvgProperty(tpVisible, aSvgId, ok).compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 && ok;
 }
 
 // --- the process's object ----------------------------------------------------------------

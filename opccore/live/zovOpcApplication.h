@@ -19,22 +19,22 @@
 #include "components/basic/zovCommon.h"
 #include "components/basic/zovListTemplate.h"
 #include "components/basic/zovListTimer.h"
-#include "platform/classlib/Services.h"
 #include "opccore/client/zovOpcAlias.h"
-#include "opccore/model/zovOpcAppFile.h"
-#include "opccore/model/zovOpcBindings.h"
 #include "opccore/client/zovOpcCommonHelpers.h"
 #include "opccore/client/zovOpcCoreHost.h"
-#include "opccore/model/zovOpcListNotify.h"
 #include "opccore/live/zovOpcRunWidgets.h"
+#include "opccore/model/zovOpcAppFile.h"
+#include "opccore/model/zovOpcBindings.h"
+#include "opccore/model/zovOpcListNotify.h"
+#include "platform/classlib/Services.h"
 
 #include <QEvent>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointF>
-#include <QSet>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -75,10 +75,7 @@ struct TzovOpcDesignerHooks {
     std::function<void(bool)> refreshDesignComponents;
 };
 
-class TzovOpcApplication : public QObject,
-                           public TzovOpcBindings,
-                           public TzovOpcCoreHost,
-                           public TzovOpcSvgAccess {
+class TzovOpcApplication : public QObject, public TzovOpcBindings, public TzovOpcCoreHost, public TzovOpcSvgAccess {
     Q_OBJECT
 
 public:
@@ -129,7 +126,11 @@ public:
     // The object closes the designer and lets the library go before anything else it frees.
     TzovOpcDesignLibrary &DesignLibrary();
     // The program's parameters (without the program); QCoreApplication's by default.
-    void setCommandLine(const QStringList &aParams) { m_params = aParams; m_paramsSet = true; }
+    void setCommandLine(const QStringList &aParams)
+    {
+        m_params = aParams;
+        m_paramsSet = true;
+    }
 
     // --- start, stop, restart ---
     void Start(bool callLoad);

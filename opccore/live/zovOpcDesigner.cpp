@@ -17,8 +17,7 @@
 
 // --- TApplicationEvents ------------------------------------------------------------------
 
-TApplicationEvents::TApplicationEvents(QObject *aOwner)
-    : QObject(aOwner)
+TApplicationEvents::TApplicationEvents(QObject *aOwner) : QObject(aOwner)
 {
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { DoIdle(); });
@@ -61,8 +60,7 @@ TzovOpcDesignLibrary::TzovOpcDesignLibrary(const TzovOpcDesignHost &aHost)
 }
 
 TzovOpcDesignLibrary::TzovOpcDesignLibrary(const QString &aFileName, const TzovOpcDesignHost &aHost)
-    : m_fileName(aFileName)
-    , m_host(aHost)
+    : m_fileName(aFileName), m_host(aHost)
 {
 }
 
@@ -92,8 +90,8 @@ void *TzovOpcDesignLibrary::resolve(const char *aName, bool aQuiet)
         return nullptr;
     QFunctionPointer fn = m_library->resolve(aName);
     if (!fn && !aQuiet)
-        showError(QStringLiteral("Функция \"%1\" не найдена в библиотеке %2")
-                      .arg(QString::fromLatin1(aName), displayName()));
+        showError(
+            QStringLiteral("Функция \"%1\" не найдена в библиотеке %2").arg(QString::fromLatin1(aName), displayName()));
     return reinterpret_cast<void *>(fn);
 }
 
@@ -183,16 +181,15 @@ QWidget *TzovOpcDesignLibrary::dll_OpcDesignEdit(QWidget *aWindow, const TzovOpc
     if (!fn)
         return nullptr;
     // An unset callback crosses as null, so the library can tell "none" without calling it.
-    return fn(QCoreApplication::instance(), m_host.opcApplication, aWindow, aOnSelectObject ? &aOnSelectObject : nullptr,
-              &aFileForm, &aSelObjName, aIUserFuncProvider, aOnSetEventModified ? &aOnSetEventModified : nullptr,
-              &aFilterForms, aCheckSave);
+    return fn(QCoreApplication::instance(), m_host.opcApplication, aWindow,
+              aOnSelectObject ? &aOnSelectObject : nullptr, &aFileForm, &aSelObjName, aIUserFuncProvider,
+              aOnSetEventModified ? &aOnSetEventModified : nullptr, &aFilterForms, aCheckSave);
 }
 
 QWidget *TzovOpcDesignLibrary::OpcDesignEdit(QWidget *aWindow, const QStringList &aFilterForms, bool aCheckSave,
                                              const TzovOpcSetEventModifiedNotify &aOnSetEventModified)
 {
-    return dll_OpcDesignEdit(aWindow, {}, QString(), QString(), nullptr, aOnSetEventModified, aFilterForms,
-                             aCheckSave);
+    return dll_OpcDesignEdit(aWindow, {}, QString(), QString(), nullptr, aOnSetEventModified, aFilterForms, aCheckSave);
 }
 
 void TzovOpcDesignLibrary::dll_User_CloseDesign()

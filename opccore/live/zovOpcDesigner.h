@@ -111,8 +111,7 @@ public:
 private:
     // The export, or null after the missing-export message (or silently with aQuiet).
     void *resolve(const char *aName, bool aQuiet = false);
-    template <typename Fn>
-    Fn exportOf(const char *aName, bool aQuiet = false)
+    template <typename Fn> Fn exportOf(const char *aName, bool aQuiet = false)
     {
         return reinterpret_cast<Fn>(resolve(aName, aQuiet));
     }
@@ -128,5 +127,6 @@ private:
 // (the alias list of the "OPC_CONFIG" switch, the refresh after a stop) go through it, and it
 // is told the application object. The caller frees the loader, and with it the library,
 // after the application object.
-std::unique_ptr<TzovOpcDesignLibrary> connectDesignLibrary(TzovOpcApplication *aApplication,
-                                                           const QString &aFileName = TzovOpcDesignLibrary::defaultFileName());
+std::unique_ptr<TzovOpcDesignLibrary>
+connectDesignLibrary(TzovOpcApplication *aApplication,
+                     const QString &aFileName = TzovOpcDesignLibrary::defaultFileName());

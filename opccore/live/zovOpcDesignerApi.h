@@ -101,8 +101,7 @@ ZOV_DESIGNER_EXPORT void RefreshDesignComponents();
 ZOV_DESIGNER_EXPORT void SelectDesignComponent(QObject *aComponent);
 // The property picker for aComponent, modal; returns its modal result (1 = OK) and on OK
 // writes the chosen property names into *aNameProperties.
-ZOV_DESIGNER_EXPORT int SelectProperty(QCoreApplication *aApplication, QObject *aComponent,
-                                       QString *aNameProperties);
+ZOV_DESIGNER_EXPORT int SelectProperty(QCoreApplication *aApplication, QObject *aComponent, QString *aNameProperties);
 // The OPC browse dialog, modal; writes the chosen name into *Result (empty: nothing chosen).
 ZOV_DESIGNER_EXPORT void SelectBrowseOpcName(QString *Result, QCoreApplication *aApplication,
                                              TzovOpcApplication *aOpcApplication,

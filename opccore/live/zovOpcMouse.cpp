@@ -57,8 +57,8 @@ void TzovOpcApplication::applMouseEvent(QObject *aReceiver, QMouseEvent *aEvent)
     // Qt offers an event that a child ignores to its parents as copies: one event, one use.
     const MouseSignature signature{int(aEvent->type()), int(aEvent->button()), aEvent->timestamp(),
                                    aEvent->globalPosition()};
-    if (signature.type == m_lastMouse.type && signature.button == m_lastMouse.button
-        && signature.timestamp == m_lastMouse.timestamp && signature.global == m_lastMouse.global)
+    if (signature.type == m_lastMouse.type && signature.button == m_lastMouse.button &&
+        signature.timestamp == m_lastMouse.timestamp && signature.global == m_lastMouse.global)
         return;
     m_lastMouse = signature;
 
@@ -122,9 +122,8 @@ void TzovOpcApplication::OnNotifyListSvgPanels(TzovSvgPanel *aPanel, TListNotifi
     if (!aPanel)
         return;
     if (aAction == lnAdded) {
-        aPanel->AddClickObjNotify([this](TzovSvgPanel *p, const QString &ids, TzovTypeEvent type) {
-            OnEventToSvgObj(p, ids, type);
-        });
+        aPanel->AddClickObjNotify(
+            [this](TzovSvgPanel *p, const QString &ids, TzovTypeEvent type) { OnEventToSvgObj(p, ids, type); });
         return;
     }
     // The panel is being destroyed: its live widget goes without touching it.
@@ -142,9 +141,8 @@ void TzovOpcApplication::OnNotifyListOrsanPanels(TzovOrsanPanel *aPanel, TListNo
     if (!aPanel)
         return;
     if (aAction == lnAdded) {
-        aPanel->AddClickObjNotify([this](TzovOrsanPanel *p, const QString &ids, TzovTypeEvent type) {
-            OnEventToOrsanObj(p, ids, type);
-        });
+        aPanel->AddClickObjNotify(
+            [this](TzovOrsanPanel *p, const QString &ids, TzovTypeEvent type) { OnEventToOrsanObj(p, ids, type); });
         return;
     }
     for (auto &[binding, list] : m_runOrsanWidgets)

@@ -15,11 +15,8 @@
 
 TzovOpcObjProperty::TzovOpcObjProperty(const QString &aName, int aTypeKind, const QString &aNameType,
                                        const QString &aDescription, TzovOpcObjProperty *aParentProperty)
-    : fName(aName)
-    , fNameType(aNameType)
-    , fTypeKind(aTypeKind)
-    , fDescription(aDescription)
-    , fParentProperty(aParentProperty)
+    : fName(aName), fNameType(aNameType), fTypeKind(aTypeKind), fDescription(aDescription),
+      fParentProperty(aParentProperty)
 {
 }
 
@@ -83,8 +80,8 @@ void TzovOpcObjectProperties::readVcl(QObject *aObject, TzovOpcObjProperty *aPar
         const int kind = classlib::typeKindOf(p);
         if (kind == classlib::tkMethod)
             continue;
-        TzovOpcObjProperty *node = append(new TzovOpcObjProperty(
-            QString::fromLatin1(p.name()), kind, classlib::typeNameOf(p), QString(), aParentProperty));
+        TzovOpcObjProperty *node = append(new TzovOpcObjProperty(QString::fromLatin1(p.name()), kind,
+                                                                 classlib::typeNameOf(p), QString(), aParentProperty));
         if (kind != classlib::tkClass || !classlib::isObjectProperty(p))
             continue;
         QObject *held = p.read(aObject).value<QObject *>();

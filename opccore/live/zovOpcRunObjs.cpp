@@ -3,11 +3,11 @@
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
 #include "opccore/client/zovOpcAlias.h"
-#include "opccore/live/zovOpcApplication.h"
 #include "opccore/client/zovOpcCommonHelpers.h"
+#include "opccore/live/zovOpcApplication.h"
+#include "opccore/live/zovOpcRunWidgets.h"
 #include "opccore/model/zovOpcNames.h"
 #include "opccore/model/zovOpcObjs.h"
-#include "opccore/live/zovOpcRunWidgets.h"
 #include "opccore/model/zovOpcWidgets.h"
 #include "platform/schematic/Document.h"
 
@@ -136,8 +136,8 @@ TzovOpcItemTag *TzovOpcRunObj::GetItemTagOverFullOpcName(const QString &aFullOpc
         return nullptr;
     for (int i = fListItemTag.Count() - 1; i >= 0; --i) {
         TzovOpcItemTag *tag = fListItemTag.Get(i);
-        if (tag && quintptr(tag->InternalPtr()) == quintptr(alias) && tag->RequestedType() == aRequestedType
-            && tag->OpcName() == itemId)
+        if (tag && quintptr(tag->InternalPtr()) == quintptr(alias) && tag->RequestedType() == aRequestedType &&
+            tag->OpcName() == itemId)
             return tag;
     }
     return nullptr;
@@ -562,8 +562,8 @@ void TzovOpcRunOrsanObj::SetOpcNameWithCheckEqual(const QString &aOpcName, bool 
     if (object) {
         std::function<void(schematic::Object *)> walk = [&](schematic::Object *o) {
             for (schematic::Object *child : o->elements().toList()) {
-                if (TzovOpcRunOrsanObj *obj = fRunOrsanWidget->ListRunOrsanObjs()->GetRunOrsanObjOverId(
-                        TzovOrsanPanel::GetOrsanId(child)))
+                if (TzovOpcRunOrsanObj *obj =
+                        fRunOrsanWidget->ListRunOrsanObjs()->GetRunOrsanObjOverId(TzovOrsanPanel::GetOrsanId(child)))
                     if (obj != this)
                         below.append(obj);
                 walk(child);

@@ -207,8 +207,7 @@ private:
 };
 
 // An owning list kept in key order; lookups halve, new entries go in at the found index.
-template <typename T, typename Key>
-class TzovOpcSortedRunList {
+template <typename T, typename Key> class TzovOpcSortedRunList {
 public:
     using KeyOf = Key (*)(const T *);
     explicit TzovOpcSortedRunList(KeyOf aKeyOf) : m_keyOf(aKeyOf) {}
@@ -218,8 +217,9 @@ public:
     // The item of that key or nullptr; aIndex where it is or would go.
     T *Find(const Key &aKey, int *aIndex = nullptr) const
     {
-        const auto it = std::lower_bound(m_items.begin(), m_items.end(), aKey,
-                                         [this](const std::unique_ptr<T> &item, const Key &k) { return m_keyOf(item.get()) < k; });
+        const auto it =
+            std::lower_bound(m_items.begin(), m_items.end(), aKey,
+                             [this](const std::unique_ptr<T> &item, const Key &k) { return m_keyOf(item.get()) < k; });
         if (aIndex)
             *aIndex = int(it - m_items.begin());
         return it != m_items.end() && !(aKey < m_keyOf(it->get())) ? it->get() : nullptr;
@@ -228,9 +228,10 @@ public:
     void Append(T *aItem) { m_items.emplace_back(aItem); }
     void Sort()
     {
-        std::stable_sort(m_items.begin(), m_items.end(), [this](const std::unique_ptr<T> &a, const std::unique_ptr<T> &b) {
-            return m_keyOf(a.get()) < m_keyOf(b.get());
-        });
+        std::stable_sort(m_items.begin(), m_items.end(),
+                         [this](const std::unique_ptr<T> &a, const std::unique_ptr<T> &b) {
+                             return m_keyOf(a.get()) < m_keyOf(b.get());
+                         });
     }
     // Takes the item out without freeing it.
     std::unique_ptr<T> Extract(T *aItem)
@@ -272,9 +273,18 @@ private:
     KeyOf m_keyOf;
 };
 
-inline quintptr zovOpcRunVclObjKey(const TzovOpcRunVclObj *aObj) { return quintptr(aObj->compKey()); }
-inline QString zovOpcRunSvgObjKey(const TzovOpcRunSvgObj *aObj) { return aObj->Id(); }
-inline QString zovOpcRunOrsanObjKey(const TzovOpcRunOrsanObj *aObj) { return aObj->Id(); }
+inline quintptr zovOpcRunVclObjKey(const TzovOpcRunVclObj *aObj)
+{
+    return quintptr(aObj->compKey());
+}
+inline QString zovOpcRunSvgObjKey(const TzovOpcRunSvgObj *aObj)
+{
+    return aObj->Id();
+}
+inline QString zovOpcRunOrsanObjKey(const TzovOpcRunOrsanObj *aObj)
+{
+    return aObj->Id();
+}
 
 // Live objects of a form by component identity.
 class TzovOpcListRunVclObjs : public TzovOpcSortedRunList<TzovOpcRunVclObj, quintptr> {

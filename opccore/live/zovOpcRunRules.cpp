@@ -1,14 +1,14 @@
 #include "opccore/live/zovOpcRunRules.h"
 
-#include "components/svgpanel/zovSvg.h"
 #include "components/schematic/zovOrsan.h"
+#include "components/svgpanel/zovSvg.h"
 #include "opccore/client/zovOpcAlias.h"
+#include "opccore/client/zovOpcCommonHelpers.h"
 #include "opccore/live/zovOpcAnimateTimer.h"
 #include "opccore/live/zovOpcApplication.h"
-#include "opccore/client/zovOpcCommonHelpers.h"
+#include "opccore/live/zovOpcRunObjs.h"
 #include "opccore/model/zovOpcNames.h"
 #include "opccore/model/zovOpcQuality.h"
-#include "opccore/live/zovOpcRunObjs.h"
 #include "platform/classlib/Format.h"
 #include "platform/classlib/VariantText.h"
 
@@ -181,9 +181,7 @@ void TzovOpcRunRule::setUserFuncResult(const classlib::Variant &aValue, quint16 
 
 // --- TzovOpcRunSetRule ----------------------------------------------------------------
 
-TzovOpcRunSetRule::TzovOpcRunSetRule(TzovOpcSetRule *aRule, TzovOpcRunObj *aRunObj) : TzovOpcRunRule(aRule, aRunObj)
-{
-}
+TzovOpcRunSetRule::TzovOpcRunSetRule(TzovOpcSetRule *aRule, TzovOpcRunObj *aRunObj) : TzovOpcRunRule(aRule, aRunObj) {}
 
 TzovOpcRunSetRule::~TzovOpcRunSetRule()
 {
@@ -209,8 +207,8 @@ QString TzovOpcRunSetRule::userFuncReferenceName() const
     return m_userFuncItemName;
 }
 
-void TzovOpcRunSetRule::ItemTagDataChange(TzovOpcItemTag *aItemTag, const classlib::Variant &aValue,
-                                          quint16 aQuality, classlib::TDateTime aTimeStamp)
+void TzovOpcRunSetRule::ItemTagDataChange(TzovOpcItemTag *aItemTag, const classlib::Variant &aValue, quint16 aQuality,
+                                          classlib::TDateTime aTimeStamp)
 {
     TzovOpcRunRule::ItemTagDataChange(aItemTag, aValue, aQuality, aTimeStamp);
     const bool hasUserFunc = SetRule()->UserFunc() != nullptr;
@@ -290,9 +288,10 @@ void TzovOpcRunSetRule::SetItemChangeProperties(TzovOpcRunObj *aRunObj, bool aIs
             if (!func->CallFunc(*this, withQuality, accepted))
                 return;
         }
-        TzovOpcSetState *state = (aIsBlink && !aIsInBlink)
-            ? states->GetBlinkAlternativeState(fChangeValue, fChangeQuality, fChangeTimeStamp, i)
-            : states->GetNextActiveState(fChangeValue, fChangeQuality, fChangeTimeStamp, i);
+        TzovOpcSetState *state =
+            (aIsBlink && !aIsInBlink)
+                ? states->GetBlinkAlternativeState(fChangeValue, fChangeQuality, fChangeTimeStamp, i)
+                : states->GetNextActiveState(fChangeValue, fChangeQuality, fChangeTimeStamp, i);
         if (!state)
             return;
         if (!aIsBlink) {
@@ -528,7 +527,8 @@ bool TzovOpcRunWriteRule::readSource(const PropRef &aRef, classlib::Variant &aVa
     case QMetaType::Short:
     case QMetaType::UInt:
     case QMetaType::LongLong:
-        aValue = classlib::Variant::fromInt(value.toLongLong(), value.typeId() == QMetaType::LongLong ? classlib::VT_I8 : classlib::VT_I4);
+        aValue = classlib::Variant::fromInt(value.toLongLong(),
+                                            value.typeId() == QMetaType::LongLong ? classlib::VT_I8 : classlib::VT_I4);
         break;
     case QMetaType::Double:
     case QMetaType::Float:

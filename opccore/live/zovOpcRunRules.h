@@ -99,8 +99,7 @@ public:
     void Start() override;
     // Removes the blink (its final call restores the non-blinking look); the rotation stays.
     void Stop() override;
-    void DoEventToObj(TzovTypeEvent aTypeEvent, bool &aAccepted, bool &repeatEvent,
-                      bool &checkAccessNextCall) override;
+    void DoEventToObj(TzovTypeEvent aTypeEvent, bool &aAccepted, bool &repeatEvent, bool &checkAccessNextCall) override;
 
     // One evaluation; aIsBlink for the evaluations of a blink tick, aIsInBlink its phase.
     void SetItemChangeProperties(TzovOpcRunObj *aRunObj, bool aIsBlink, bool aIsInBlink);
@@ -141,8 +140,7 @@ public:
     bool getIsAsString() const override;
     void Start() override;
     void Stop() override {}
-    void DoEventToObj(TzovTypeEvent aTypeEvent, bool &aAccepted, bool &repeatEvent,
-                      bool &checkAccessNextCall) override;
+    void DoEventToObj(TzovTypeEvent aTypeEvent, bool &aAccepted, bool &repeatEvent, bool &checkAccessNextCall) override;
 
     // A property reference: "[form.path:id]Prop" or "Prop" of the own object.
     struct PropRef {

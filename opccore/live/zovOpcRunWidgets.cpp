@@ -25,9 +25,18 @@ QList<QWidget *> childWidgets(QWidget *aParent)
     return list;
 }
 
-bool isSvgPanel(const QObject *o) { return CheckParentClass(o, "TzovSvgPanel"); }
-bool isOrsanPanel(const QObject *o) { return CheckParentClass(o, "TzovOrsanPanel"); }
-bool isFormOrFrame(const QObject *o) { return CheckParentClass(o, "TFrame") || CheckParentClass(o, "TForm"); }
+bool isSvgPanel(const QObject *o)
+{
+    return CheckParentClass(o, "TzovSvgPanel");
+}
+bool isOrsanPanel(const QObject *o)
+{
+    return CheckParentClass(o, "TzovOrsanPanel");
+}
+bool isFormOrFrame(const QObject *o)
+{
+    return CheckParentClass(o, "TFrame") || CheckParentClass(o, "TForm");
+}
 
 QStringList idLines(const QString &aIds)
 {
@@ -135,8 +144,8 @@ void TzovOpcRunVclWidget::watch(TzovOpcRunVclObj *aObj)
     QObject *comp = aObj->Comp();
     if (!comp || !gOpcApplication)
         return;
-    aObj->watch() = QObject::connect(comp, &QObject::destroyed, gOpcApplication,
-                                     [this, comp] { componentDestroyed(comp); });
+    aObj->watch() =
+        QObject::connect(comp, &QObject::destroyed, gOpcApplication, [this, comp] { componentDestroyed(comp); });
 }
 
 TzovOpcRunVclObj *TzovOpcRunVclWidget::findOrCreateObj(QObject *aComp, TzovOpcObj *aOpcObj, bool *aCreated)
@@ -463,8 +472,7 @@ void TzovOpcRunSvgWidget::OnEventToSvgObj(const QString &aIdObjs, TzovTypeEvent 
 
 TzovOpcRunOrsanWidget::TzovOpcRunOrsanWidget(TzovOpcOrsanWidget *aOpcOrsanWidget, TzovOrsanPanel *aOrsanPanel,
                                              TzovOpcRunVclWidget *aRunVclWidget)
-    : fOrsanPanel(aOrsanPanel), m_panelKey(aOrsanPanel), fOpcOrsanWidget(aOpcOrsanWidget),
-      fRunVclWidget(aRunVclWidget)
+    : fOrsanPanel(aOrsanPanel), m_panelKey(aOrsanPanel), fOpcOrsanWidget(aOpcOrsanWidget), fRunVclWidget(aRunVclWidget)
 {
     if (aOrsanPanel && aRunVclWidget) {
         TzovOpcRunVclWidget *form = aRunVclWidget;

@@ -140,9 +140,18 @@ private:
     TzovOpcRunVclWidget *fRunVclWidget;
 };
 
-inline quintptr zovOpcRunVclWidgetKey(const TzovOpcRunVclWidget *aWidget) { return quintptr(aWidget->widgetKey()); }
-inline quintptr zovOpcRunSvgWidgetKey(const TzovOpcRunSvgWidget *aWidget) { return quintptr(aWidget->panelKey()); }
-inline quintptr zovOpcRunOrsanWidgetKey(const TzovOpcRunOrsanWidget *aWidget) { return quintptr(aWidget->panelKey()); }
+inline quintptr zovOpcRunVclWidgetKey(const TzovOpcRunVclWidget *aWidget)
+{
+    return quintptr(aWidget->widgetKey());
+}
+inline quintptr zovOpcRunSvgWidgetKey(const TzovOpcRunSvgWidget *aWidget)
+{
+    return quintptr(aWidget->panelKey());
+}
+inline quintptr zovOpcRunOrsanWidgetKey(const TzovOpcRunOrsanWidget *aWidget)
+{
+    return quintptr(aWidget->panelKey());
+}
 
 // The live bindings of the open forms of one class, by form identity.
 class TzovOpcListRunVclWidgets : public TzovOpcSortedRunList<TzovOpcRunVclWidget, quintptr> {

@@ -1,8 +1,8 @@
 #include "opccore/live/zovOpcSvgCallbacks.h"
 
 #include "components/svgpanel/zovSvg.h"
-#include "opccore/live/zovOpcApplication.h"
 #include "opccore/client/zovOpcVQTag.h"
+#include "opccore/live/zovOpcApplication.h"
 #include "platform/classlib/VariantText.h"
 #include "platform/opcda/OpcTypes.h"
 
@@ -32,8 +32,8 @@ QString delimitedText(const QStringList &aItems, QChar aDelimiter)
             if (c.unicode() <= 0x20)
                 quote = true;
         if (quote)
-            parts.append(QLatin1Char('"') + QString(item).replace(QLatin1String("\""), QLatin1String("\"\""))
-                         + QLatin1Char('"'));
+            parts.append(QLatin1Char('"') + QString(item).replace(QLatin1String("\""), QLatin1String("\"\"")) +
+                         QLatin1Char('"'));
         else
             parts.append(item);
     }
@@ -112,7 +112,8 @@ QString Svg_ReadFromTagStr(const QString &aTag, quint16 &aQuality, double &aDate
 qint32 Svg_WriteToTagInt(const QString &aTag, int aValue)
 {
     TzovOpcAlias *alias = defaultAlias();
-    return alias ? qint32(alias->WriteToTag(aTag, classlib::Variant::fromInt(aValue), false, 0)) : qint32(opcda::E_FAIL);
+    return alias ? qint32(alias->WriteToTag(aTag, classlib::Variant::fromInt(aValue), false, 0))
+                 : qint32(opcda::E_FAIL);
 }
 
 qint32 Svg_WriteToTagStr(const QString &aTag, const QString &aValue)

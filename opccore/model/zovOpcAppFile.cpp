@@ -64,7 +64,8 @@ void TzovOpcAppFile::LoadFromFile(const QString &aFileName)
     classlib::XmlFile fresh;
     QString error;
     if (!fresh.load(aFileName, &error))
-        throw classlib::Exception(QStringLiteral("Ошибка чтения файла %1\n%2").arg(QDir::toNativeSeparators(aFileName), error));
+        throw classlib::Exception(
+            QStringLiteral("Ошибка чтения файла %1\n%2").arg(QDir::toNativeSeparators(aFileName), error));
     if (qstrcmp(fresh.root().name(), kRoot) != 0)
         throw classlib::Exception(QStringLiteral("Ошибка чтения файла %1\nКорневой элемент \"%2\" вместо \"%3\"")
                                       .arg(QDir::toNativeSeparators(aFileName), QString::fromUtf8(fresh.root().name()),
@@ -78,11 +79,20 @@ void TzovOpcAppFile::New()
     m_file.document().append_child(kRoot);
 }
 
-quint8 TzovOpcAppFile::Version() const { return readUInt8(root(), "Version", fileName()); }
+quint8 TzovOpcAppFile::Version() const
+{
+    return readUInt8(root(), "Version", fileName());
+}
 
-QString TzovOpcAppFile::DefaultAliasName() const { return readText(root(), "DefaultAliasName"); }
+QString TzovOpcAppFile::DefaultAliasName() const
+{
+    return readText(root(), "DefaultAliasName");
+}
 
-QString TzovOpcAppFile::ProjectXMLPath() const { return readText(root(), "ProjectXMLPath"); }
+QString TzovOpcAppFile::ProjectXMLPath() const
+{
+    return readText(root(), "ProjectXMLPath");
+}
 
 void TzovOpcAppFile::setVersion(quint8 aVersion)
 {

@@ -17,14 +17,12 @@ namespace zovOpcXml {
 
 namespace {
 
-template <typename E>
-QString enumName(E value)
+template <typename E> QString enumName(E value)
 {
     return QString::fromLatin1(QMetaEnum::fromType<E>().valueToKey(int(value)));
 }
 
-template <typename E>
-bool enumFromName(const QString &name, E &value)
+template <typename E> bool enumFromName(const QString &name, E &value)
 {
     // Exact spelling only: keysToValue would also take "a|b" combinations.
     const QMetaEnum meta = QMetaEnum::fromType<E>();
@@ -64,9 +62,15 @@ std::vector<pugi::xml_node> childElements(const pugi::xml_node &parent, const ch
     return result;
 }
 
-QString readOpcName(const pugi::xml_node &node, const char *name) { return UnbraceOpcName(readText(node, name)); }
+QString readOpcName(const pugi::xml_node &node, const char *name)
+{
+    return UnbraceOpcName(readText(node, name));
+}
 
-QString speedName(TzovOpcTypeSpeed aSpeed) { return enumName(aSpeed); }
+QString speedName(TzovOpcTypeSpeed aSpeed)
+{
+    return enumName(aSpeed);
+}
 
 bool speedFromName(const QString &aName, PzovOpcSpeed &aRow)
 {
@@ -98,7 +102,10 @@ bool stateQualityFromName(const QString &aName, int &aNumber)
     return true;
 }
 
-QString typeSourceUserFuncName(TzovOpcTypeSourceUserFunc aType) { return enumName(aType); }
+QString typeSourceUserFuncName(TzovOpcTypeSourceUserFunc aType)
+{
+    return enumName(aType);
+}
 
 bool typeSourceUserFuncFromName(const QString &aName, TzovOpcTypeSourceUserFunc &aType)
 {

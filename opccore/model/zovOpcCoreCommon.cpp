@@ -4,8 +4,7 @@
 
 namespace {
 
-template <typename Table, typename Pred>
-const typename Table::value_type *firstRow(const Table &table, Pred pred)
+template <typename Table, typename Pred> const typename Table::value_type *firstRow(const Table &table, Pred pred)
 {
     const auto it = std::find_if(table.begin(), table.end(), pred);
     return it == table.end() ? nullptr : &*it;

@@ -1,9 +1,6 @@
 #include "opccore/model/zovOpcListNotify.h"
 
-TzovListNotify::TzovListNotify()
-    : TzovListNotifyT<TNotifyEvent>(false)
-{
-}
+TzovListNotify::TzovListNotify() : TzovListNotifyT<TNotifyEvent>(false) {}
 
 void TzovOpcListNotify::RunNotify(QObject *aObject)
 {

@@ -39,7 +39,10 @@ TzovOpcAliasLookup::Alias findAlias(const QString &name)
     return lookup ? lookup->findOpcAlias(name) : TzovOpcAliasLookup::Alias();
 }
 
-bool climbs(const QString &rest) { return rest.size() > 2 && rest.startsWith(QLatin1String("..")); }
+bool climbs(const QString &rest)
+{
+    return rest.size() > 2 && rest.startsWith(QLatin1String(".."));
+}
 
 // Consumes the child's rest segment by segment onto the parent's rest.
 QString appendRest(QString parent, QString child, QChar sep)
@@ -166,12 +169,12 @@ bool OpcAliasNamesEqual(const QString &aName1, const QString &aName2)
     return aName1.toUpper() == aName2.toUpper();
 }
 
-TzovOpcAliasTable::TzovOpcAliasTable(const QString &aDefaultAliasName)
-    : m_defaultAliasName(aDefaultAliasName)
-{
-}
+TzovOpcAliasTable::TzovOpcAliasTable(const QString &aDefaultAliasName) : m_defaultAliasName(aDefaultAliasName) {}
 
-void TzovOpcAliasTable::add(const QString &aName, QChar aSeparator) { m_aliases.append({aName, aSeparator}); }
+void TzovOpcAliasTable::add(const QString &aName, QChar aSeparator)
+{
+    m_aliases.append({aName, aSeparator});
+}
 
 TzovOpcAliasLookup::Alias TzovOpcAliasTable::findOpcAlias(const QString &aName) const
 {

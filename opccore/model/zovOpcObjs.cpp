@@ -8,7 +8,10 @@ namespace {
 const char *const kListOpcObjs = "ListOpcObjs";
 const char *const kListSetAlwaysProps = "ListSetAlwaysProps";
 
-int compareOrdinal(const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseSensitive); }
+int compareOrdinal(const QString &a, const QString &b)
+{
+    return QString::compare(a, b, Qt::CaseSensitive);
+}
 } // namespace
 
 TzovOpcListSetAlwaysProps::TzovOpcListSetAlwaysProps() : TzovListTemplate(true, &CompareNames) {}

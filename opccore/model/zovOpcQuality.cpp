@@ -12,10 +12,22 @@ void setBit(quint16 &q, quint16 mask, bool on)
 
 } // namespace
 
-void QualitySetLimitLow(quint16 &q, bool aValue) { setBit(q, zovOpcQualityBits::LimitLow, aValue); }
-void QualitySetLimitHigh(quint16 &q, bool aValue) { setBit(q, zovOpcQualityBits::LimitHigh, aValue); }
-void QualitySetAlarmed(quint16 &q, bool aValue) { setBit(q, zovOpcQualityBits::Alarmed, aValue); }
-void QualitySetUser(quint16 &q, bool aValue) { setBit(q, zovOpcQualityBits::User, aValue); }
+void QualitySetLimitLow(quint16 &q, bool aValue)
+{
+    setBit(q, zovOpcQualityBits::LimitLow, aValue);
+}
+void QualitySetLimitHigh(quint16 &q, bool aValue)
+{
+    setBit(q, zovOpcQualityBits::LimitHigh, aValue);
+}
+void QualitySetAlarmed(quint16 &q, bool aValue)
+{
+    setBit(q, zovOpcQualityBits::Alarmed, aValue);
+}
+void QualitySetUser(quint16 &q, bool aValue)
+{
+    setBit(q, zovOpcQualityBits::User, aValue);
+}
 
 QString GetQualityStr(quint16 aQuality)
 {

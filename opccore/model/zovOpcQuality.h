@@ -19,12 +19,30 @@ constexpr quint16 LastKnownValue = 0x0014; // OPC substatus 5 (bits 4 and 2)
 } // namespace zovOpcQualityBits
 
 // Each test looks at its own bits only.
-constexpr bool QualityIsGood(quint16 q) { return (q & zovOpcQualityBits::Good) == zovOpcQualityBits::Good; }
-constexpr bool QualityIsBad(quint16 q) { return !QualityIsGood(q); }
-constexpr bool QualityGetLimitLow(quint16 q) { return q & zovOpcQualityBits::LimitLow; }
-constexpr bool QualityGetLimitHigh(quint16 q) { return q & zovOpcQualityBits::LimitHigh; }
-constexpr bool QualityGetAlarmed(quint16 q) { return q & zovOpcQualityBits::Alarmed; }
-constexpr bool QualityGetUser(quint16 q) { return q & zovOpcQualityBits::User; }
+constexpr bool QualityIsGood(quint16 q)
+{
+    return (q & zovOpcQualityBits::Good) == zovOpcQualityBits::Good;
+}
+constexpr bool QualityIsBad(quint16 q)
+{
+    return !QualityIsGood(q);
+}
+constexpr bool QualityGetLimitLow(quint16 q)
+{
+    return q & zovOpcQualityBits::LimitLow;
+}
+constexpr bool QualityGetLimitHigh(quint16 q)
+{
+    return q & zovOpcQualityBits::LimitHigh;
+}
+constexpr bool QualityGetAlarmed(quint16 q)
+{
+    return q & zovOpcQualityBits::Alarmed;
+}
+constexpr bool QualityGetUser(quint16 q)
+{
+    return q & zovOpcQualityBits::User;
+}
 // Ignores the good bits: true for every word with bits 4 and 2 set.
 constexpr bool QualityIsLastKnownValue(quint16 q)
 {
@@ -32,8 +50,14 @@ constexpr bool QualityIsLastKnownValue(quint16 q)
 }
 
 // Replace the whole word: every flag is dropped.
-inline void QualitySetGood(quint16 &q) { q = zovOpcQualityBits::Good; }
-inline void QualitySetBad(quint16 &q) { q = 0; }
+inline void QualitySetGood(quint16 &q)
+{
+    q = zovOpcQualityBits::Good;
+}
+inline void QualitySetBad(quint16 &q)
+{
+    q = 0;
+}
 
 // Set or clear one bit; all other bits keep their values.
 void QualitySetLimitLow(quint16 &q, bool aValue);

@@ -33,7 +33,10 @@ void writeUserFunc(const TzovOpcRule &rule, pugi::xml_node e)
 
 TzovOpcRule::~TzovOpcRule() = default;
 
-void TzovOpcRule::setUserFunc(TzovOpcUserFunc *aUserFunc) { fUserFunc.reset(aUserFunc); }
+void TzovOpcRule::setUserFunc(TzovOpcUserFunc *aUserFunc)
+{
+    fUserFunc.reset(aUserFunc);
+}
 
 // ---------------------------------------------------------------------------------------
 
@@ -63,8 +66,7 @@ TzovOpcWriteRule::TzovOpcWriteRule(PzovOpcEvent aOpcEvent, TzovOpcTypeWrite aTyp
                                    bool aIsSetOpcName)
     : TzovOpcRule(trWrite), fOpcEvent(aOpcEvent), fIsWriteQuality(aIsWriteQuality), fReceiveValue(aReceiveValue),
       fSourceValue(aSourceValue), fSourceQuality(aSourceQuality), fIsSourceAsString(aIsSourceAsString),
-      fIsSourceConst(aIsSourceConst), fTypeReceive(aTypeReceive), fTypeSource(aTypeSource),
-      fIsSetOpcName(aIsSetOpcName)
+      fIsSourceConst(aIsSourceConst), fTypeReceive(aTypeReceive), fTypeSource(aTypeSource), fIsSetOpcName(aIsSetOpcName)
 {
 }
 
@@ -104,9 +106,9 @@ void TzovOpcListRules::LoadFromXML(const pugi::xml_node &aXMLObj, bool aAdd, con
         const bool isSourceAsString = readBool(e, "IsSourceAsString", aFileName);
         const quint16 typeEvent = readUInt16(e, "TypeEvent", aFileName);
         const PzovOpcEvent event = GetOpcEventOverTypeEvent(typeEvent);
-        auto rule = std::make_unique<TzovOpcWriteRule>(event, trOpcTag, sourceValue, trOpcTag, receiveValue,
-                                                       isWriteQuality, sourceQuality, isSourceAsString,
-                                                       isSourceConst, isSetOpcName);
+        auto rule =
+            std::make_unique<TzovOpcWriteRule>(event, trOpcTag, sourceValue, trOpcTag, receiveValue, isWriteQuality,
+                                               sourceQuality, isSourceAsString, isSourceConst, isSetOpcName);
         rule->setTypeSourceCode(typeSource);
         rule->setTypeReceiveCode(typeReceive);
         if (!event)

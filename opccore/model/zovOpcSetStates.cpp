@@ -27,15 +27,19 @@ Sign signOf(const QString &text)
     return Sign::None;
 }
 
-template <typename T>
-bool compareBy(Sign sign, const T &a, const T &b)
+template <typename T> bool compareBy(Sign sign, const T &a, const T &b)
 {
     switch (sign) {
-    case Sign::Equal: return a == b;
-    case Sign::Greater: return a > b;
-    case Sign::Less: return a < b;
-    case Sign::NotEqual: return a != b;
-    case Sign::None: break;
+    case Sign::Equal:
+        return a == b;
+    case Sign::Greater:
+        return a > b;
+    case Sign::Less:
+        return a < b;
+    case Sign::NotEqual:
+        return a != b;
+    case Sign::None:
+        break;
     }
     return false;
 }
@@ -109,7 +113,10 @@ void TzovOpcSetState::setValueAsDateTimeStamp(bool aValue)
         fFlags &= ~FlagValueAsDateTimeStamp;
 }
 
-bool TzovOpcSetState::IsBlinkAlternative() const { return !fOpcSpeedBlink || fOpcSpeedBlink->TypeSpeed == tbNone; }
+bool TzovOpcSetState::IsBlinkAlternative() const
+{
+    return !fOpcSpeedBlink || fOpcSpeedBlink->TypeSpeed == tbNone;
+}
 
 bool TzovOpcSetState::qualityStateMatches(quint16 aQuality) const
 {
@@ -120,12 +127,18 @@ bool TzovOpcSetState::qualityStateMatches(quint16 aQuality) const
     if (!ok)
         number = 0;
     switch (number % 128) {
-    case sqBad: return QualityIsBad(aQuality);
-    case sqAlarmed: return QualityGetAlarmed(aQuality);
-    case sqLimitHigh: return QualityGetLimitHigh(aQuality);
-    case sqLimitLow: return QualityGetLimitLow(aQuality);
-    case sqUser: return QualityGetUser(aQuality);
-    default: return false;
+    case sqBad:
+        return QualityIsBad(aQuality);
+    case sqAlarmed:
+        return QualityGetAlarmed(aQuality);
+    case sqLimitHigh:
+        return QualityGetLimitHigh(aQuality);
+    case sqLimitLow:
+        return QualityGetLimitLow(aQuality);
+    case sqUser:
+        return QualityGetUser(aQuality);
+    default:
+        return false;
     }
 }
 
@@ -213,7 +226,6 @@ TzovOpcSetState *TzovOpcListSetStates::GetBlinkAlternativeState(const Variant &a
     return state;
 }
 
-
 namespace {
 // A speed name of the table, or kept as read when this version does not know it.
 void readActionSpeed(const pugi::xml_node &aNode, TzovOpcAction &aAction)
@@ -241,8 +253,8 @@ void TzovOpcListSetStates::LoadFromXML(const pugi::xml_node &aXMLRule, bool aIsB
             else
                 unknownQuality = value;
         }
-        auto *state = new TzovOpcSetState(isCheckQuality, value, readText(e, "Conditions"),
-                                          readUInt32(e, "Flags", 0, aFileName));
+        auto *state =
+            new TzovOpcSetState(isCheckQuality, value, readText(e, "Conditions"), readUInt32(e, "Flags", 0, aFileName));
         state->setUnknownQualityName(unknownQuality);
         Add(state);
         state->ListSetProperties()->LoadFromXML(e, aFileName);
@@ -329,9 +341,9 @@ void TzovOpcListSetStates::SaveToXML(pugi::xml_node aXMLRule, bool aIsBlink) con
         if (const TzovOpcLinearMotion *motion = state->LinearMotion()) {
             pugi::xml_node m = e.append_child("LinearMotion");
             writeText(m, "Speed", actionSpeedName(*motion));
-            writeText(m, "Direction", motion->unknownDirectionName().isEmpty()
-                                          ? svgAnimationDirectionName(motion->Direction())
-                                          : motion->unknownDirectionName());
+            writeText(m, "Direction",
+                      motion->unknownDirectionName().isEmpty() ? svgAnimationDirectionName(motion->Direction())
+                                                               : motion->unknownDirectionName());
             writeBool(m, "IsPass", motion->IsPass());
         }
     }

@@ -9,9 +9,9 @@
 // gives no speed.
 
 #include "components/basic/zovListTemplate.h"
+#include "components/svgpanel/zovSvgAnimationDirection.h"
 #include "opccore/model/zovOpcListSetProperties.h"
 #include "opccore/model/zovOpcTypes.h"
-#include "components/svgpanel/zovSvgAnimationDirection.h"
 #include "platform/classlib/DateTime.h"
 #include "platform/classlib/Variant.h"
 

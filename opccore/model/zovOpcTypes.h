@@ -121,13 +121,11 @@ using TzovOpcModifiedNotify = std::function<void()>;
 using TzovOpcSetEventModifiedNotify = std::function<void()>;
 using TzovOpcItemTagNotify = std::function<void(TzovOpcItemTag *aOpcItemTag)>;
 using TzovOpcItemTagDisconnected = std::function<void(TzovOpcItemTag *aOpcItemTag, bool aFromServer)>;
-using TzovOpcItemTagChangeNotify =
-    std::function<void(TzovOpcItemTag *aOpcItemTag, const classlib::Variant &aValue, quint16 aQuality,
-                       classlib::TDateTime aTimeStamp)>;
+using TzovOpcItemTagChangeNotify = std::function<void(TzovOpcItemTag *aOpcItemTag, const classlib::Variant &aValue,
+                                                      quint16 aQuality, classlib::TDateTime aTimeStamp)>;
 using TzovOpcTagNotify = std::function<void(TzovOpcTag *aOpcTag)>;
-using TzovOpcTagChangeNotify =
-    std::function<void(TzovOpcTag *aOpcTag, const classlib::Variant &aValue, quint16 Quality,
-                       classlib::TDateTime aTimeStamp)>;
+using TzovOpcTagChangeNotify = std::function<void(TzovOpcTag *aOpcTag, const classlib::Variant &aValue, quint16 Quality,
+                                                  classlib::TDateTime aTimeStamp)>;
 using TzovOpcServerNotify = std::function<void(TzovOpcServer *aOpcServer)>;
 using TzovOpcAliasNotify = std::function<void(TzovOpcAlias *aOpcAlias)>;
 using TzovOpcSelectVclCompNotify = std::function<void(QObject *aComp)>;
@@ -139,15 +137,13 @@ using TzovOpcOnAnimateTimer = std::function<void(TzovOpcAnimateEvent *aAnimateEv
 // The two signatures of the user functions that project windows and frames publish and that
 // set rules and write rules call by name. The host implements them, so the order of the
 // parameters and which of them are passed by reference are part of the core's interface.
-using TzovOpcUserSetFuncNotify =
-    std::function<void(const QString &aFullRelativeOpcName, TzovOpcListParUserFunc *aListParUserFunc,
-                       int aIndexParChange, bool aAllConnected, bool aAllChanged,
-                       classlib::Variant &aValue, quint16 &aQuality, bool &aSetProperties)>;
+using TzovOpcUserSetFuncNotify = std::function<void(
+    const QString &aFullRelativeOpcName, TzovOpcListParUserFunc *aListParUserFunc, int aIndexParChange,
+    bool aAllConnected, bool aAllChanged, classlib::Variant &aValue, quint16 &aQuality, bool &aSetProperties)>;
 using TzovOpcUserWriteFuncNotify =
     std::function<void(const QString &aFullRelativeOpcName, TzovOpcListParUserFunc *aListParUserFunc,
-                       int aIndexParChange, bool aAllConnected, bool aAllChanged,
-                       classlib::Variant &aWriteValue, bool &aQualitySpecified, quint16 &aWriteQuality,
-                       bool &aWriting)>;
+                       int aIndexParChange, bool aAllConnected, bool aAllChanged, classlib::Variant &aWriteValue,
+                       bool &aQualitySpecified, quint16 &aWriteQuality, bool &aWriting)>;
 
 // Offered to the designer entry points so that a host could list, create and show user
 // functions; nothing implements it and the host always passes none.

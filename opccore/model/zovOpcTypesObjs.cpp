@@ -14,7 +14,10 @@ TzovOpcListTypesObjs::TzovOpcListTypesObjs(TzovOpcWidgetHost *opcApplication)
 {
 }
 
-TzovOpcListTypesObjs::~TzovOpcListTypesObjs() { TzovOpcListObjs::Clear(false, false); }
+TzovOpcListTypesObjs::~TzovOpcListTypesObjs()
+{
+    TzovOpcListObjs::Clear(false, false);
+}
 
 QString TzovOpcListTypesObjs::fileName()
 {
@@ -25,7 +28,10 @@ QString TzovOpcListTypesObjs::fileName()
     return QDir(root).filePath(QStringLiteral("dynamicTypes.xml"));
 }
 
-void TzovOpcListTypesObjs::load() { loadFromFile(fileName()); }
+void TzovOpcListTypesObjs::load()
+{
+    loadFromFile(fileName());
+}
 
 void TzovOpcListTypesObjs::save()
 {

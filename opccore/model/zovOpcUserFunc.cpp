@@ -110,7 +110,10 @@ private:
 
 } // namespace
 
-qintptr zovOpcUserFuncObjTag() { return g_userFuncObjTag; }
+qintptr zovOpcUserFuncObjTag()
+{
+    return g_userFuncObjTag;
+}
 
 // ---------------------------------------------------------------------------------------
 
@@ -179,8 +182,9 @@ void TzovOpcUserFunc::SaveToXML(pugi::xml_node aXMLOpcFunc) const
         pugi::xml_node e = list.append();
         writeText(e, "Name", arg->Name());
         writeText(e, "Value", arg->Value());
-        writeText(e, "TypeSource", arg->unknownTypeSourceName().isEmpty() ? typeSourceUserFuncName(arg->TypeSource())
-                                                                        : arg->unknownTypeSourceName());
+        writeText(e, "TypeSource",
+                  arg->unknownTypeSourceName().isEmpty() ? typeSourceUserFuncName(arg->TypeSource())
+                                                         : arg->unknownTypeSourceName());
         writeBool(e, "IsAsString", arg->IsAsString());
     }
 }
@@ -193,8 +197,8 @@ QString TzovOpcUserFunc::GetCaption() const
             arguments += QStringLiteral(", ");
         arguments += QLatin1Char('"') + arg->Name() + QLatin1Char('"');
     }
-    return (fName.isEmpty() ? QStringLiteral("<имя не задано>") : fName) + QStringLiteral(" ( ")
-           + (Count() == 0 ? QStringLiteral("<нет параметров>") : arguments) + QStringLiteral(" )");
+    return (fName.isEmpty() ? QStringLiteral("<имя не задано>") : fName) + QStringLiteral(" ( ") +
+           (Count() == 0 ? QStringLiteral("<нет параметров>") : arguments) + QStringLiteral(" )");
 }
 
 TzovOpcArgUserFunc *TzovOpcUserFunc::GetArgOverName(const QString &aName) const
@@ -252,12 +256,12 @@ bool TzovOpcUserFunc::CallFunc(TzovOpcUserFuncCaller &changeRule, bool &isWriteQ
     QString opcName = changeRule.userFuncFullRelativeOpcName();
     TzovOpcListParUserFunc *parametersArg = &parameters;
     if (typeRule == trSetProperty) {
-        void *argv[] = {nullptr,        &opcName,     &parametersArg, &indexParChange, &allConnected,
-                        &allChanged,    &value,       &quality,       &result};
+        void *argv[] = {nullptr,     &opcName, &parametersArg, &indexParChange, &allConnected,
+                        &allChanged, &value,   &quality,       &result};
         QMetaObject::metacall(component, QMetaObject::InvokeMetaMethod, method.methodIndex(), argv);
     } else {
-        void *argv[] = {nullptr,     &opcName, &parametersArg,   &indexParChange, &allConnected, &allChanged,
-                        &value,      &isWriteQuality, &quality, &result};
+        void *argv[] = {nullptr,     &opcName, &parametersArg,  &indexParChange, &allConnected,
+                        &allChanged, &value,   &isWriteQuality, &quality,        &result};
         QMetaObject::metacall(component, QMetaObject::InvokeMetaMethod, method.methodIndex(), argv);
     }
     changeRule.setUserFuncResult(value, quality);

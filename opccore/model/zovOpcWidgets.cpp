@@ -8,8 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QRegularExpression>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <exception>
 
@@ -37,8 +37,7 @@ QString extractStoredFileName(const QString &path)
 // cannot be written does not keep the others from being saved.
 class SaveAll {
 public:
-    template <typename Fn>
-    void run(Fn &&fn)
+    template <typename Fn> void run(Fn &&fn)
     {
         try {
             fn();
@@ -216,14 +215,17 @@ QString TzovOpcVclWidget::getFullFileName() const
     if (OpcApplication() && !OpcApplication()->ProjectXMLPath().isEmpty())
         base = classlib::resolveStoredPath(OpcApplication()->ProjectXMLPath(), base);
     QString name = fFileName;
-    const bool drive = name.size() > 2 && name.at(1) == QLatin1Char(':') && name.at(0).unicode() < 0x80
-                       && name.at(0).isLetter();
+    const bool drive =
+        name.size() > 2 && name.at(1) == QLatin1Char(':') && name.at(0).unicode() < 0x80 && name.at(0).isLetter();
     if (name.size() > 2 && (drive || name.startsWith(QStringLiteral("\\\\"))))
         name = extractStoredFileName(name);
     return classlib::resolveStoredPath(name, base);
 }
 
-void TzovOpcVclWidget::Load() { LoadFromFile(getFullFileName()); }
+void TzovOpcVclWidget::Load()
+{
+    LoadFromFile(getFullFileName());
+}
 
 void TzovOpcVclWidget::LoadFromFile(const QString &aFileName)
 {
@@ -284,9 +286,15 @@ TzovOpcSvgWidget::TzovOpcSvgWidget(TzovOpcWidgetHost *aOpcApplication, const QSt
 
 TzovOpcSvgWidget::~TzovOpcSvgWidget() = default;
 
-QString TzovOpcSvgWidget::bindingFileName() const { return existingBindingFileName(fFullFileName); }
+QString TzovOpcSvgWidget::bindingFileName() const
+{
+    return existingBindingFileName(fFullFileName);
+}
 
-void TzovOpcSvgWidget::Load() { LoadFromFile(bindingFileName()); }
+void TzovOpcSvgWidget::Load()
+{
+    LoadFromFile(bindingFileName());
+}
 
 void TzovOpcSvgWidget::LoadFromFile(const QString &aFileName)
 {
@@ -320,9 +328,15 @@ TzovOpcOrsanWidget::TzovOpcOrsanWidget(TzovOpcWidgetHost *aOpcApplication, const
 {
 }
 
-QString TzovOpcOrsanWidget::bindingFileName() const { return existingBindingFileName(fFullFileName); }
+QString TzovOpcOrsanWidget::bindingFileName() const
+{
+    return existingBindingFileName(fFullFileName);
+}
 
-void TzovOpcOrsanWidget::Load() { LoadFromFile(bindingFileName()); }
+void TzovOpcOrsanWidget::Load()
+{
+    LoadFromFile(bindingFileName());
+}
 
 void TzovOpcOrsanWidget::LoadFromFile(const QString &aFileName)
 {

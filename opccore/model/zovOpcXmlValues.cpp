@@ -26,9 +26,9 @@ QString describeElement(const pugi::xml_node &node)
 
 [[noreturn]] void raiseMissing(const pugi::xml_node &node, const char *name, const QString &fileName)
 {
-    throw classlib::Exception(QStringLiteral("Ошибка чтения файла %1: у элемента %2 не задан обязательный атрибут \"%3\"")
-                                  .arg(QDir::toNativeSeparators(fileName), describeElement(node),
-                                       QString::fromUtf8(name)));
+    throw classlib::Exception(
+        QStringLiteral("Ошибка чтения файла %1: у элемента %2 не задан обязательный атрибут \"%3\"")
+            .arg(QDir::toNativeSeparators(fileName), describeElement(node), QString::fromUtf8(name)));
 }
 
 [[noreturn]] void raiseInvalid(const pugi::xml_node &node, const char *name, const QString &value,
@@ -54,9 +54,15 @@ classlib::Variant convert(const pugi::xml_node &node, const char *name, quint16 
 
 } // namespace
 
-QString readText(const pugi::xml_node &node, const char *name) { return classlib::xmlText(node.attribute(name)); }
+QString readText(const pugi::xml_node &node, const char *name)
+{
+    return classlib::xmlText(node.attribute(name));
+}
 
-bool hasAttribute(const pugi::xml_node &node, const char *name) { return bool(node.attribute(name)); }
+bool hasAttribute(const pugi::xml_node &node, const char *name)
+{
+    return bool(node.attribute(name));
+}
 
 bool readBool(const pugi::xml_node &node, const char *name, const QString &fileName)
 {

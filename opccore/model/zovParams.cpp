@@ -13,10 +13,12 @@ const char *const kRoot = "params";
 const char *const kParam = "param";
 const char *const kEnum = "enum";
 
-QString elementName(const pugi::xml_node &node) { return QString::fromUtf8(node.name()); }
+QString elementName(const pugi::xml_node &node)
+{
+    return QString::fromUtf8(node.name());
+}
 
-[[noreturn]] void conversionError(const pugi::xml_node &node, const char *attribute,
-                                  const QString &text, bool missing)
+[[noreturn]] void conversionError(const pugi::xml_node &node, const char *attribute, const QString &text, bool missing)
 {
     if (missing)
         throw classlib::Exception(QStringLiteral("Нет атрибута \"%1\" у элемента \"%2\"")
@@ -47,8 +49,8 @@ double readNumber(const pugi::xml_node &node, const char *attribute)
     const QString text = requiredText(node, attribute);
     double value = 0;
     // The process's format first; a file made under a point-decimal locale reads as well.
-    if (!classlib::tryStrToFloat(text, value)
-        && !classlib::tryStrToFloat(text, value, classlib::FormatSettings::invariant()))
+    if (!classlib::tryStrToFloat(text, value) &&
+        !classlib::tryStrToFloat(text, value, classlib::FormatSettings::invariant()))
         conversionError(node, attribute, text, false);
     return value;
 }
@@ -82,9 +84,8 @@ pugi::xml_node childAt(const pugi::xml_node &parent, const char *name, int index
             if (i == index)
                 return c;
     }
-    throw classlib::Exception(QStringLiteral("Индекс списка \"%1\" вне границ (%2)")
-                                  .arg(QString::fromLatin1(name))
-                                  .arg(index));
+    throw classlib::Exception(
+        QStringLiteral("Индекс списка \"%1\" вне границ (%2)").arg(QString::fromLatin1(name)).arg(index));
 }
 
 pugi::xml_node insertChild(pugi::xml_node &parent, const char *name, int index)
@@ -105,38 +106,100 @@ pugi::xml_node insertChild(pugi::xml_node &parent, const char *name, int index)
 
 qint32 TXMLDEnum::I() const
 {
-    return qint32(readInteger(m_node, "i", std::numeric_limits<qint32>::min(),
-                              std::numeric_limits<qint32>::max()));
+    return qint32(readInteger(m_node, "i", std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }
 
-void TXMLDEnum::SetI(qint32 value) { writeText(m_node, "i", QString::number(value)); }
-QString TXMLDEnum::Text() const { return readText(m_node, "text"); }
-void TXMLDEnum::SetText(const QString &value) { writeText(m_node, "text", value); }
+void TXMLDEnum::SetI(qint32 value)
+{
+    writeText(m_node, "i", QString::number(value));
+}
+QString TXMLDEnum::Text() const
+{
+    return readText(m_node, "text");
+}
+void TXMLDEnum::SetText(const QString &value)
+{
+    writeText(m_node, "text", value);
+}
 
 // --- TXMLDParam
 
-QString TXMLDParam::Id() const { return readText(m_node, "id"); }
-void TXMLDParam::SetId(const QString &value) { writeText(m_node, "id", value); }
-qint8 TXMLDParam::Type() const { return qint8(readInteger(m_node, "type", -128, 127)); }
-void TXMLDParam::SetType(qint8 value) { writeText(m_node, "type", QString::number(value)); }
-double TXMLDParam::Min() const { return readNumber(m_node, "min"); }
-void TXMLDParam::SetMin(double value) { writeText(m_node, "min", classlib::floatToStr(value)); }
-double TXMLDParam::Max() const { return readNumber(m_node, "max"); }
-void TXMLDParam::SetMax(double value) { writeText(m_node, "max", classlib::floatToStr(value)); }
-qint8 TXMLDParam::Npoints() const { return qint8(readInteger(m_node, "npoints", -128, 127)); }
-void TXMLDParam::SetNpoints(qint8 value) { writeText(m_node, "npoints", QString::number(value)); }
+QString TXMLDParam::Id() const
+{
+    return readText(m_node, "id");
+}
+void TXMLDParam::SetId(const QString &value)
+{
+    writeText(m_node, "id", value);
+}
+qint8 TXMLDParam::Type() const
+{
+    return qint8(readInteger(m_node, "type", -128, 127));
+}
+void TXMLDParam::SetType(qint8 value)
+{
+    writeText(m_node, "type", QString::number(value));
+}
+double TXMLDParam::Min() const
+{
+    return readNumber(m_node, "min");
+}
+void TXMLDParam::SetMin(double value)
+{
+    writeText(m_node, "min", classlib::floatToStr(value));
+}
+double TXMLDParam::Max() const
+{
+    return readNumber(m_node, "max");
+}
+void TXMLDParam::SetMax(double value)
+{
+    writeText(m_node, "max", classlib::floatToStr(value));
+}
+qint8 TXMLDParam::Npoints() const
+{
+    return qint8(readInteger(m_node, "npoints", -128, 127));
+}
+void TXMLDParam::SetNpoints(qint8 value)
+{
+    writeText(m_node, "npoints", QString::number(value));
+}
 
-int TXMLDParam::Count() const { return countChildren(m_node, kEnum); }
-TXMLDEnum TXMLDParam::Enum(int index) const { return {m_document, childAt(m_node, kEnum, index)}; }
-TXMLDEnum TXMLDParam::Add() { return Insert(Count()); }
-TXMLDEnum TXMLDParam::Insert(int index) { return {m_document, insertChild(m_node, kEnum, index)}; }
+int TXMLDParam::Count() const
+{
+    return countChildren(m_node, kEnum);
+}
+TXMLDEnum TXMLDParam::Enum(int index) const
+{
+    return {m_document, childAt(m_node, kEnum, index)};
+}
+TXMLDEnum TXMLDParam::Add()
+{
+    return Insert(Count());
+}
+TXMLDEnum TXMLDParam::Insert(int index)
+{
+    return {m_document, insertChild(m_node, kEnum, index)};
+}
 
 // --- TXMLDParams
 
-int TXMLDParams::Count() const { return countChildren(m_node, kParam); }
-TXMLDParam TXMLDParams::Param(int index) const { return {m_document, childAt(m_node, kParam, index)}; }
-TXMLDParam TXMLDParams::Add() { return Insert(Count()); }
-TXMLDParam TXMLDParams::Insert(int index) { return {m_document, insertChild(m_node, kParam, index)}; }
+int TXMLDParams::Count() const
+{
+    return countChildren(m_node, kParam);
+}
+TXMLDParam TXMLDParams::Param(int index) const
+{
+    return {m_document, childAt(m_node, kParam, index)};
+}
+TXMLDParam TXMLDParams::Add()
+{
+    return Insert(Count());
+}
+TXMLDParam TXMLDParams::Insert(int index)
+{
+    return {m_document, insertChild(m_node, kParam, index)};
+}
 
 void TXMLDParams::SaveToFile(const QString &fileName) const
 {

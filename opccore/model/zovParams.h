@@ -25,7 +25,9 @@ public:
 private:
     friend class TXMLDParam;
     TXMLDEnum(std::shared_ptr<classlib::XmlFile> document, pugi::xml_node node)
-        : m_document(std::move(document)), m_node(node) {}
+        : m_document(std::move(document)), m_node(node)
+    {
+    }
     std::shared_ptr<classlib::XmlFile> m_document;
     pugi::xml_node m_node;
 };
@@ -53,7 +55,9 @@ public:
 private:
     friend class TXMLDParams;
     TXMLDParam(std::shared_ptr<classlib::XmlFile> document, pugi::xml_node node)
-        : m_document(std::move(document)), m_node(node) {}
+        : m_document(std::move(document)), m_node(node)
+    {
+    }
     std::shared_ptr<classlib::XmlFile> m_document;
     pugi::xml_node m_node;
 };
@@ -75,7 +79,9 @@ public:
 private:
     friend TXMLDParams Getparams(std::shared_ptr<classlib::XmlFile> document);
     TXMLDParams(std::shared_ptr<classlib::XmlFile> document, pugi::xml_node node)
-        : m_document(std::move(document)), m_node(node) {}
+        : m_document(std::move(document)), m_node(node)
+    {
+    }
     std::shared_ptr<classlib::XmlFile> m_document;
     pugi::xml_node m_node;
 };

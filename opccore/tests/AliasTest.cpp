@@ -37,7 +37,8 @@ protected:
     }
     QList<qint64> run(qint64 untilMs, const std::function<int()> &attempts)
     {
-        return attemptTimes(this, attempts, [this](qint64 ms) { advance(ms); }, untilMs);
+        return attemptTimes(
+            this, attempts, [this](qint64 ms) { advance(ms); }, untilMs);
     }
 };
 
@@ -53,12 +54,12 @@ TEST_F(AliasTimingTest, AliasRetriesALocalServerEveryPeriodAfterFiveFailedChecks
 TEST_F(AliasTimingTest, AliasWaitsFifteenPeriodsAfterAFailedRemoteConnection)
 {
     int remoteAttempts = 0;
-    opcda::ServerRegistry::instance().setRemoteCreator(
-        [&](const QString &, const opcda::ServerClassInfo &, opcda::HResult &result) -> std::shared_ptr<opcda::Unknown> {
-            ++remoteAttempts;
-            result = opcda::RPC_S_SERVER_UNAVAILABLE;
-            return nullptr;
-        });
+    opcda::ServerRegistry::instance().setRemoteCreator([&](const QString &, const opcda::ServerClassInfo &,
+                                                           opcda::HResult &result) -> std::shared_ptr<opcda::Unknown> {
+        ++remoteAttempts;
+        result = opcda::RPC_S_SERVER_UNAVAILABLE;
+        return nullptr;
+    });
     alias->setHostName(QStringLiteral("station-7"));
     alias->setIsAutoConnect(true);
     EXPECT_EQ(remoteAttempts, 1);
@@ -75,8 +76,8 @@ TEST_F(AliasTimingTest, AliasKeepsOneStatusAlarmHoweverOftenConnectIsCalled)
     EXPECT_NE(alias->IdTimerCheckStatusServer(), 0);
 
     // Without auto-connect a failed connection sets no alarm.
-    TzovOpcAlias manual(QStringLiteral("m"), QStringLiteral("No.Such.1"), QString(), QChar(), true, false, 2000,
-                        1000, true, false, 2700);
+    TzovOpcAlias manual(QStringLiteral("m"), QStringLiteral("No.Such.1"), QString(), QChar(), true, false, 2000, 1000,
+                        true, false, 2700);
     EXPECT_FALSE(manual.Connect());
     EXPECT_EQ(manual.IdTimerCheckStatusServer(), 0);
     EXPECT_EQ(manual.Separator(), QLatin1Char('\\'));
@@ -160,8 +161,8 @@ TEST(AliasList, LooksUpNamesAndServesTheOpcNameRoutines)
         EXPECT_EQ(list.GetAliasOverName(QString()), list.Get(0));
         EXPECT_EQ(list.GetAliasOverName(QStringLiteral("zovOpcTavrin"))->Separator(), QLatin1Char(':'));
         EXPECT_EQ(list.GetAliasOverName(QStringLiteral("none")), nullptr);
-        list.Add(new TzovOpcAlias(QStringLiteral("zovopcmodel"), "X.1", QString(), ':', true, false, 2000, 1000,
-                                  true, false, 2700));
+        list.Add(new TzovOpcAlias(QStringLiteral("zovopcmodel"), "X.1", QString(), ':', true, false, 2000, 1000, true,
+                                  false, 2700));
         EXPECT_EQ(list.GetAliasOverName(QStringLiteral("zovOpcModel")), list.Get(2));
         EXPECT_EQ(OpcNameSetAbsolute(QStringLiteral("[zovOpcTavrin]a:b")), QStringLiteral("[zovOpcTavrin]:a:b"));
 

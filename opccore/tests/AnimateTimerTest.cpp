@@ -28,8 +28,9 @@ TEST_F(AnimateTimerTest, BlinkPhasesFollowTheSpeed)
     TzovOpcAnimateTimer timer;
     QStringList calls;
     int ms = 0;
-    timer.AddEvent(200, [&](TzovOpcAnimateEvent *, bool on) { calls << QStringLiteral("%1:%2").arg(ms).arg(on); },
-                   nullptr, nullptr, true);
+    timer.AddEvent(
+        200, [&](TzovOpcAnimateEvent *, bool on) { calls << QStringLiteral("%1:%2").arg(ms).arg(on); }, nullptr,
+        nullptr, true);
     for (ms = 0; ms <= 1000; ms += 100)
         tick(timer);
     EXPECT_EQ(calls, (QStringList{"0:0", "400:1", "600:0", "1000:1"}));
@@ -40,9 +41,11 @@ TEST_F(AnimateTimerTest, SubscribersOfOneSpeedShareGroupAndPhase)
     TzovOpcAnimateTimer timer;
     QList<bool> first;
     QList<bool> second;
-    timer.AddEvent(200, [&](TzovOpcAnimateEvent *, bool on) { first << on; }, nullptr, nullptr, true);
+    timer.AddEvent(
+        200, [&](TzovOpcAnimateEvent *, bool on) { first << on; }, nullptr, nullptr, true);
     tick(timer); // first: off, next due in 400 ms
-    timer.AddEvent(200, [&](TzovOpcAnimateEvent *, bool on) { second << on; }, nullptr, nullptr, true);
+    timer.AddEvent(
+        200, [&](TzovOpcAnimateEvent *, bool on) { second << on; }, nullptr, nullptr, true);
     for (int i = 0; i < 4; ++i)
         tick(timer);
     EXPECT_EQ(first, (QList<bool>{false, true}));
@@ -59,14 +62,15 @@ TEST_F(AnimateTimerTest, DeleteCallsOnceMoreWithOffAndDestroyDoesNot)
     QList<bool> calls;
     {
         TzovOpcAnimateTimer timer;
-        TzovOpcAnimateEvent *event =
-            timer.AddEvent(400, [&](TzovOpcAnimateEvent *, bool on) { calls << on; }, nullptr, nullptr, false);
+        TzovOpcAnimateEvent *event = timer.AddEvent(
+            400, [&](TzovOpcAnimateEvent *, bool on) { calls << on; }, nullptr, nullptr, false);
         tick(timer);
         timer.DeleteEvent(event);
         EXPECT_EQ(calls, (QList<bool>{true, false}));
         EXPECT_EQ(timer.Count(), 0);
         timer.DeleteEvent(nullptr);
-        timer.AddEvent(400, [&](TzovOpcAnimateEvent *, bool on) { calls << on; }, nullptr, nullptr, false);
+        timer.AddEvent(
+            400, [&](TzovOpcAnimateEvent *, bool on) { calls << on; }, nullptr, nullptr, false);
     }
     EXPECT_EQ(calls.size(), 2);
 }
@@ -100,11 +104,15 @@ TEST_F(AnimateTimerTest, FailingSubscriberDoesNotStopOtherGroups)
 {
     TzovOpcAnimateTimer timer;
     int good = 0;
-    timer.AddEvent(100, [&](TzovOpcAnimateEvent *, bool) { ++good; }, nullptr, nullptr, false);
-    timer.AddEvent(300, [](TzovOpcAnimateEvent *, bool on) {
-        if (on)
-            throw classlib::Exception(QStringLiteral("boom"));
-    }, nullptr, nullptr, false);
+    timer.AddEvent(
+        100, [&](TzovOpcAnimateEvent *, bool) { ++good; }, nullptr, nullptr, false);
+    timer.AddEvent(
+        300,
+        [](TzovOpcAnimateEvent *, bool on) {
+            if (on)
+                throw classlib::Exception(QStringLiteral("boom"));
+        },
+        nullptr, nullptr, false);
     classlib::services().setHooks(classlib::ExceptionHooks{[](std::exception_ptr) {}});
     tick(timer);
     tick(timer);

@@ -1,6 +1,6 @@
 #include "CoreTypesPrinters.h"
-#include "platform/testing/Files.h"
 #include "opccore/model/zovOpcAppFile.h"
+#include "platform/testing/Files.h"
 
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Exception.h"
@@ -14,7 +14,10 @@
 
 namespace {
 
-QString fixture(const char *name) { return QStringLiteral(ULV_TEST_DATA "/") + QLatin1String(name); }
+QString fixture(const char *name)
+{
+    return QStringLiteral(ULV_TEST_DATA "/") + QLatin1String(name);
+}
 
 using testenv::readBytes;
 using testenv::writeBytes;
@@ -153,12 +156,23 @@ TEST(AppFile, RequiredAttributesNameThemselvesAndEarlierAliasesAreKept)
         const char *attribute;
         const char *value; // shown as not convertible; nullptr: reported as missing
     } cases[] = {
-        {"IsAllowWrite=\"true\" IntervalPing=\"1\" IntervalBrowseRead=\"1\" IsAutoBrowseConnect=\"true\"", "IsAutoConnect", nullptr},
-        {"IsAllowWrite=\"\" IsAutoConnect=\"true\" IntervalPing=\"1\" IntervalBrowseRead=\"1\" IsAutoBrowseConnect=\"true\"", "IsAllowWrite", nullptr},
-        {"IsAllowWrite=\"yes\" IsAutoConnect=\"true\" IntervalPing=\"1\" IntervalBrowseRead=\"1\" IsAutoBrowseConnect=\"true\"", "IsAllowWrite", "yes"},
-        {"IsAllowWrite=\"true\" IsAutoConnect=\"true\" IntervalPing=\"-5\" IntervalBrowseRead=\"1\" IsAutoBrowseConnect=\"true\"", "IntervalPing", "-5"},
-        {"IsAllowWrite=\"true\" IsAutoConnect=\"true\" IntervalPing=\"1\" IntervalBrowseRead=\"1\" IsAutoBrowseConnect=\"true\" BridgePort=\"70000\"", "BridgePort", "70000"},
-        {"IsAllowWrite=\"true\" IsAutoConnect=\"true\" IntervalPing=\"1\" IntervalBrowseRead=\"1\" IsAutoBrowseConnect=\"true\" UseBridge=\"\"", "UseBridge", nullptr},
+        {"IsAllowWrite=\"true\" IntervalPing=\"1\" IntervalBrowseRead=\"1\" IsAutoBrowseConnect=\"true\"",
+         "IsAutoConnect", nullptr},
+        {"IsAllowWrite=\"\" IsAutoConnect=\"true\" IntervalPing=\"1\" IntervalBrowseRead=\"1\" "
+         "IsAutoBrowseConnect=\"true\"",
+         "IsAllowWrite", nullptr},
+        {"IsAllowWrite=\"yes\" IsAutoConnect=\"true\" IntervalPing=\"1\" IntervalBrowseRead=\"1\" "
+         "IsAutoBrowseConnect=\"true\"",
+         "IsAllowWrite", "yes"},
+        {"IsAllowWrite=\"true\" IsAutoConnect=\"true\" IntervalPing=\"-5\" IntervalBrowseRead=\"1\" "
+         "IsAutoBrowseConnect=\"true\"",
+         "IntervalPing", "-5"},
+        {"IsAllowWrite=\"true\" IsAutoConnect=\"true\" IntervalPing=\"1\" IntervalBrowseRead=\"1\" "
+         "IsAutoBrowseConnect=\"true\" BridgePort=\"70000\"",
+         "BridgePort", "70000"},
+        {"IsAllowWrite=\"true\" IsAutoConnect=\"true\" IntervalPing=\"1\" IntervalBrowseRead=\"1\" "
+         "IsAutoBrowseConnect=\"true\" UseBridge=\"\"",
+         "UseBridge", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.second);
@@ -167,8 +181,8 @@ TEST(AppFile, RequiredAttributesNameThemselvesAndEarlierAliasesAreKept)
         TzovOpcAppFile file;
         file.LoadFromFile(path);
         QStringList delivered;
-        const QString message = classlibMessage(
-            [&] { file.readAliases([&](const TzovOpcAliasSettings &a) { delivered << a.Name; }); });
+        const QString message =
+            classlibMessage([&] { file.readAliases([&](const TzovOpcAliasSettings &a) { delivered << a.Name; }); });
         EXPECT_EQ(delivered, QStringList{QStringLiteral("A")});
         EXPECT_TRUE(message.contains(QDir::toNativeSeparators(path))) << qPrintable(message);
         EXPECT_TRUE(message.contains(QStringLiteral("\"ListOpcAliases\" № 2"))) << qPrintable(message);

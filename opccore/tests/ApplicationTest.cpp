@@ -149,7 +149,8 @@ TEST_F(ApplicationTest, OpcConfigSwitchReachesTheDesignerLibrary)
     auto present = connectDesignLibrary(
         app, QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libFakeDesigner.so")));
     app->Start(true);
-    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty()) << testenv::recorder().messageTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty())
+        << testenv::recorder().messageTexts().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(present->isLoaded());
     app->setDesignerHooks({});
     present.reset();

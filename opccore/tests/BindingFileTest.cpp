@@ -18,7 +18,10 @@ void loadAndSave(const QString &source, const QString &target)
     widget.SaveToFile(target);
 }
 
-TzovOpcSetRule *setRule(TzovOpcObj *obj, int index) { return static_cast<TzovOpcSetRule *>(obj->ListRules()->Get(index)); }
+TzovOpcSetRule *setRule(TzovOpcObj *obj, int index)
+{
+    return static_cast<TzovOpcSetRule *>(obj->ListRules()->Get(index));
+}
 TzovOpcWriteRule *writeRule(TzovOpcObj *obj, int index)
 {
     return static_cast<TzovOpcWriteRule *>(obj->ListRules()->Get(index));
@@ -43,7 +46,8 @@ TEST(BindingFile, ReadsEveryElementOfTheGoldenFile)
         TzovOpcOrsanWidget widget(nullptr, fixture(QString::fromLatin1(name)));
         widget.LoadFromFile(fixture(QString::fromLatin1(name)));
         EXPECT_EQ(widget.LastSelObjName(), QStringLiteral("Выключатель_1"));
-        EXPECT_EQ(widget.ListUserFuncNames(), QStringList({QStringLiteral("confirm_write"), QStringLiteral("set_bits")}));
+        EXPECT_EQ(widget.ListUserFuncNames(),
+                  QStringList({QStringLiteral("confirm_write"), QStringLiteral("set_bits")}));
 
         TzovOpcListObjs *objs = widget.ListOpcObjs();
         ASSERT_EQ(objs->Count(), 2);
@@ -171,7 +175,8 @@ TEST(BindingFile, UnknownNamesNeverMatch)
     // The unknown quality state would read as 0 (sqBad) if its name were taken as a number.
     EXPECT_FALSE(rule->ListSetStates()->Get(0)->IsActive(classlib::Variant(), 0, 0));
     int index = 0;
-    EXPECT_EQ(rule->ListSetStates()->GetNextActiveState(classlib::Variant(), 0, 0, index), rule->ListSetStates()->Get(1));
+    EXPECT_EQ(rule->ListSetStates()->GetNextActiveState(classlib::Variant(), 0, 0, index),
+              rule->ListSetStates()->Get(1));
 }
 
 TEST(BindingFile, RequiredAttributeMissingRaisesAndKeepsWhatWasRead)

@@ -10,8 +10,8 @@ namespace {
 
 TzovOpcWriteRule *newWriteRule(int event, const QString &receive)
 {
-    return new TzovOpcWriteRule(GetOpcEventOverTypeEvent(event), trOpcTag, QStringLiteral("1"), trOpcTag, receive, false,
-                                192, false, true, false);
+    return new TzovOpcWriteRule(GetOpcEventOverTypeEvent(event), trOpcTag, QStringLiteral("1"), trOpcTag, receive,
+                                false, 192, false, true, false);
 }
 
 TzovOpcSetRule *newSetRule(const QString &opcName)

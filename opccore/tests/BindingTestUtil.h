@@ -2,8 +2,8 @@
 // Small helpers shared by the binding-model tests.
 
 #include "CoreTypesPrinters.h"
-#include "platform/testing/Files.h"
 #include "platform/classlib/Exception.h"
+#include "platform/testing/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +16,10 @@
 
 namespace bindingtest {
 
-inline QString fixture(const QString &name) { return QStringLiteral(ULV_TEST_DATA "/binding/") + name; }
+inline QString fixture(const QString &name)
+{
+    return QStringLiteral(ULV_TEST_DATA "/binding/") + name;
+}
 
 using testenv::readBytes;
 using testenv::writeBytes;

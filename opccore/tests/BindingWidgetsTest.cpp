@@ -84,9 +84,10 @@ TEST(BindingWidgets, MissingFilesGiveEmptyBindings)
     auto *form = new TzovOpcVclWidget(&bindings, QStringLiteral("TFormMain"), QStringLiteral("FormMain.xml"));
     bindings.ListVclWidgets()->Add(form);
     EXPECT_EQ(form->ListOpcObjs()->Count(), 0);
-    EXPECT_EQ(testenv::recorder().messageTexts(),
-              QStringList{QStringLiteral("Файл описания динамизации FormMain.xml не найден для формы класса TFormMain.\n\r"
-                                         "Opc динамизация отключена для данной формы.")});
+    EXPECT_EQ(
+        testenv::recorder().messageTexts(),
+        QStringList{QStringLiteral("Файл описания динамизации FormMain.xml не найден для формы класса TFormMain.\n\r"
+                                   "Opc динамизация отключена для данной формы.")});
     form->Save();
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/FormMain.xml")));
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/pic.xml")));
@@ -234,7 +235,8 @@ TEST(BindingWidgets, ApplicationFileEntriesAndLookups)
     ASSERT_EQ(list.Count(), 3);
 
     int index = 42;
-    EXPECT_EQ(list.GetOpcVclWidgetOverClassName(QStringLiteral("tformmain"), index)->FileName(), QStringLiteral("Second.xml"));
+    EXPECT_EQ(list.GetOpcVclWidgetOverClassName(QStringLiteral("tformmain"), index)->FileName(),
+              QStringLiteral("Second.xml"));
     EXPECT_EQ(index, 2);
     index = 42;
     EXPECT_EQ(list.GetOpcVclWidgetOverClassName(QStringLiteral("TFormNone"), index), nullptr);

@@ -16,7 +16,7 @@ TEST(CommaTextTest, QuotesFieldsWithBlanksCommasAndQuotes)
         {{"logon", "oper", "pa ss", "WS1"}, "logon,oper,\"pa ss\",WS1"},
         {{"isPwd", "a,b"}, "isPwd,\"a,b\""},
         {{"isPwd", "say \"hi\""}, "isPwd,\"say \"\"hi\"\"\""},
-        {{"isPwd", "tab\there"}, "isPwd,\"tab\there\""},                  // control characters count as blanks
+        {{"isPwd", "tab\there"}, "isPwd,\"tab\there\""},                           // control characters count as blanks
         {{"chUser", "Иван", "пароль", "0", "1", "0"}, "chUser,Иван,пароль,0,1,0"}, // letters beyond ASCII stay bare
         {{"", "x"}, ",x"},
         {{"logoff"}, "logoff"},

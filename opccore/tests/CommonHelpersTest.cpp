@@ -1,11 +1,11 @@
 // Free routines of the core: conversions, property access by path, head forms, root folders.
 
-#include "opccore/client/zovOpcCommonHelpers.h"
 #include "CoreTypesPrinters.h"
+#include "opccore/client/zovOpcCommonHelpers.h"
+#include "platform/classlib/Component.h"
 #include "platform/classlib/Controls.h"
 #include "platform/classlib/SettingsStore.h"
 #include "platform/opcda/SimulatedServer.h"
-#include "platform/classlib/Component.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +24,9 @@ TEST(CommonHelpers, Conversions)
 TEST(CommonHelpers, SchematicKindsAndCursorNames)
 {
     const std::pair<std::pair<int, int>, int> table[] = {
-        {{1, 0}, classlib::tkInteger}, {{2, 0}, classlib::tkInteger}, {{3, 0}, classlib::tkEnumeration},
-        {{3, 8}, classlib::tkSet},     {{4, 0}, classlib::tkFloat},   {{5, 0}, classlib::tkString},
-        {{6, 0}, classlib::tkClass},   {{7, 0}, classlib::tkClass},   {{8, 0}, classlib::tkEnumeration},
+        {{1, 0}, classlib::tkInteger}, {{2, 0}, classlib::tkInteger},  {{3, 0}, classlib::tkEnumeration},
+        {{3, 8}, classlib::tkSet},     {{4, 0}, classlib::tkFloat},    {{5, 0}, classlib::tkString},
+        {{6, 0}, classlib::tkClass},   {{7, 0}, classlib::tkClass},    {{8, 0}, classlib::tkEnumeration},
         {{0, 0}, classlib::tkUnknown}, {{42, 8}, classlib::tkUnknown},
     };
     for (const auto &[in, kind] : table)

@@ -6,8 +6,7 @@
 
 namespace {
 
-template <typename E>
-QString enumKey(E value)
+template <typename E> QString enumKey(E value)
 {
     return QString::fromLatin1(QMetaEnum::fromType<E>().valueToKey(int(value)));
 }
@@ -71,7 +70,8 @@ TEST(CoreTypesTables, RowsInOrderWithTheirTexts)
         TzovOpcTypeSpeed type;
         quint32 ms;
         const char16_t *caption;
-    } speeds[] = {{tbNone, 0, u"Нет"}, {tbLow, 600, u"Медленное"}, {tbMedium, 400, u"Среднее"}, {tbHigh, 200, u"Быстрое"}};
+    } speeds[] = {
+        {tbNone, 0, u"Нет"}, {tbLow, 600, u"Медленное"}, {tbMedium, 400, u"Среднее"}, {tbHigh, 200, u"Быстрое"}};
     ASSERT_EQ(zovOpcSpeeds.size(), std::size(speeds));
     for (size_t i = 0; i < zovOpcSpeeds.size(); ++i) {
         EXPECT_EQ(zovOpcSpeeds[i].TypeSpeed, speeds[i].type);

@@ -147,7 +147,8 @@ TEST_F(DesignerBridgeTest, AMissingLibraryFailsEveryActionWithItsMessageEachTime
     // it), and a present file must not be taken from the current folder either.
     const QString oldCurrent = QDir::currentPath();
     QDir::setCurrent(QCoreApplication::applicationDirPath());
-    for (const QString &file : {missing, QStringLiteral("libFakeDesigner.so"), QStringLiteral("./libFakeDesigner.so")}) {
+    for (const QString &file :
+         {missing, QStringLiteral("libFakeDesigner.so"), QStringLiteral("./libFakeDesigner.so")}) {
         TzovOpcDesignLibrary library(file, host);
         for (const DesignAction &action : kActions) {
             SCOPED_TRACE(std::string(action.name) + " " + file.toStdString());
@@ -223,9 +224,9 @@ TEST_F(DesignerBridgeTest, ListsTheHostDoesNotHaveAreNotHandedOver)
     host.applicationWindow = nullptr;
     TzovOpcDesignLibrary library(fake.fileName(), host);
     ASSERT_TRUE(library.LoadDesignLibrary());
-    EXPECT_EQ(fake.calls(), QStringList({QStringLiteral("SetApplicationEvents"), QStringLiteral("SetApplicationHandle:null"),
-                                         QStringLiteral("SetUserScreen:") + ptr(qApp),
-                                         QStringLiteral("dxInitializeGDIPlus")}));
+    EXPECT_EQ(fake.calls(),
+              QStringList({QStringLiteral("SetApplicationEvents"), QStringLiteral("SetApplicationHandle:null"),
+                           QStringLiteral("SetUserScreen:") + ptr(qApp), QStringLiteral("dxInitializeGDIPlus")}));
 }
 
 TEST_F(DesignerBridgeTest, WrappersPassTheirArgumentsAndReturnTheLibrarysAnswers)
@@ -259,12 +260,11 @@ TEST_F(DesignerBridgeTest, WrappersPassTheirArgumentsAndReturnTheLibrarysAnswers
     EXPECT_TRUE(editor.isNull()); // the library frees the earlier editor
     ASSERT_FALSE(second.isNull());
     EXPECT_EQ(selected, &window);
-    EXPECT_EQ(fake.calls().last(),
-              QStringList({QStringLiteral("ShowDesign"), app, opcApp, QStringLiteral("FormSvg1"),
-                           QStringLiteral("select"), QStringLiteral("Form1.dfm"), QStringLiteral("Label1"),
-                           QStringLiteral("null"), QStringLiteral("-"), QStringLiteral("TForm1,TForm2"),
-                           QStringLiteral("check")})
-                  .join(QLatin1Char(':')));
+    EXPECT_EQ(fake.calls().last(), QStringList({QStringLiteral("ShowDesign"), app, opcApp, QStringLiteral("FormSvg1"),
+                                                QStringLiteral("select"), QStringLiteral("Form1.dfm"),
+                                                QStringLiteral("Label1"), QStringLiteral("null"), QStringLiteral("-"),
+                                                QStringLiteral("TForm1,TForm2"), QStringLiteral("check")})
+                                       .join(QLatin1Char(':')));
 
     library.dll_User_RefreshDesign(&window, {}, QStringLiteral("F"), QStringLiteral("O"), nullptr);
     EXPECT_EQ(fake.calls().last(), QStringLiteral("RefreshDesign:%1:%2:FormSvg1:-:F:O:null").arg(app, opcApp));

@@ -163,7 +163,7 @@ TEST_F(EndToEndTest, BoundElementsAreDeclaredToTheViewAsChanging)
     ASSERT_TRUE(panel->HandleSvgWidget());
     const QStringList declared = panel->HandleSvgWidget()->changingElements();
     EXPECT_TRUE(declared.contains(QStringLiteral("breaker1")));
-    EXPECT_TRUE(declared.contains(QStringLiteral("copy2")));  // a copy bound through its original
+    EXPECT_TRUE(declared.contains(QStringLiteral("copy2"))); // a copy bound through its original
     panel->setFileName(QStringLiteral("mimic2.svg"));
     pump();
     EXPECT_TRUE(panel->HandleSvgWidget()->changingElements().contains(QStringLiteral("lamp")));
@@ -176,7 +176,9 @@ TEST_F(EndToEndTest, UseChainCarriesNearestRulesFirst)
     TzovOpcRunSvgObj *copy2 = widget->ListRunSvgObjs()->GetRunSvgObjOverId(QStringLiteral("copy2"));
     ASSERT_TRUE(copy2);
     TzovOpcListObjs *objs = widget->OpcSvgWidget()->ListOpcObjs();
-    auto ruleOf = [&](const char *name) { return objs->GetOpcObjOverNameDynObj(QString::fromLatin1(name))->ListRules()->First(); };
+    auto ruleOf = [&](const char *name) {
+        return objs->GetOpcObjOverNameDynObj(QString::fromLatin1(name))->ListRules()->First();
+    };
     ASSERT_EQ(copy2->ListRunRules()->Count(), 4); // copy1, breaker1 (set and write), own
     EXPECT_EQ(copy2->ListRunRules()->Get(0)->Rule(), ruleOf("copy1"));
     EXPECT_EQ(copy2->ListRunRules()->Get(1)->Rule(), ruleOf("breaker1"));

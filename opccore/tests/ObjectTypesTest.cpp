@@ -14,11 +14,12 @@ const QString kKey = QStringLiteral("SOFTWARE\\ZOV\\Fennik3");
 const QString kValue = QStringLiteral("RootDir");
 
 // Templates in a hand-written layout, so that any rewrite shows in the bytes.
-const QByteArray kTemplates = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
-                              "<OpcWidget Note=\"kept\">\r\n"
-                              "\t<ListOpcObjs NameObj=\"Breaker\" OpcName=\"\" VisNoCon=\"true\" VisAsParent=\"false\"/>\r\n"
-                              "\t<ListOpcObjs NameObj=\"Arrester\" OpcName=\"\" VisNoCon=\"true\" VisAsParent=\"false\"/>\r\n"
-                              "</OpcWidget>\r\n";
+const QByteArray kTemplates =
+    "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
+    "<OpcWidget Note=\"kept\">\r\n"
+    "\t<ListOpcObjs NameObj=\"Breaker\" OpcName=\"\" VisNoCon=\"true\" VisAsParent=\"false\"/>\r\n"
+    "\t<ListOpcObjs NameObj=\"Arrester\" OpcName=\"\" VisNoCon=\"true\" VisAsParent=\"false\"/>\r\n"
+    "</OpcWidget>\r\n";
 
 // Points the machine's root folder at a temporary folder for one test.
 class RootDir {

@@ -1,6 +1,6 @@
 #include "CoreTypesPrinters.h"
-#include "platform/classlib/Services.h"
 #include "opccore/model/zovOpcNames.h"
+#include "platform/classlib/Services.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,10 @@ protected:
     const TzovOpcAliasLookup *m_previous = nullptr;
 };
 
-QString q(const char *text) { return QString::fromUtf8(text); }
+QString q(const char *text)
+{
+    return QString::fromUtf8(text);
+}
 
 } // namespace
 
@@ -61,8 +64,8 @@ TEST_F(OpcNames, ConcatenateContinuesClimbsAndRestarts)
         {"[Model]A", "B", false, "[Model]A\\B"},
         {"A", "..\\..\\C", false, "C"},
         {"A\\B", "..\\C", false, "A\\C"},
-        {"A\\B", "..XC", false, "A\\C"},       // any third character completes a climb
-        {"A", "..", false, "A\\.."},            // two full stops alone are a segment
+        {"A\\B", "..XC", false, "A\\C"}, // any third character completes a climb
+        {"A", "..", false, "A\\.."},     // two full stops alone are a segment
         {"\\A", "B", true, "A\\B"},
         {"\\A", "B", false, "\\A\\B"},
         // one side empty: the other one, only a leading backslash dropped when final
@@ -258,13 +261,7 @@ TEST(OpcNamesUnbrace, BracesAndBlanks)
     const struct {
         const char *text, *expected;
     } cases[] = {
-        {"  { A\\B }  ", "A\\B"},
-        {"{A}", "A"},
-        {"{}", ""},
-        {"{A", "{A"},
-        {" A ", " A "},
-        {"x{A}", "x{A}"},
-        {"", ""},
+        {"  { A\\B }  ", "A\\B"}, {"{A}", "A"}, {"{}", ""}, {"{A", "{A"}, {" A ", " A "}, {"x{A}", "x{A}"}, {"", ""},
     };
     for (const auto &c : cases) {
         QString result = QStringLiteral("old");

@@ -132,7 +132,8 @@ TEST_F(OpcCoreTest, OpcServerCreateItemTagDuringDisconnectAnswersNone)
 {
     connect();
     TzovOpcItemTag *made = reinterpret_cast<TzovOpcItemTag *>(1);
-    alias->setOnDisconnected([&](TzovOpcServer *s) { made = s->CreateItemTag("Plant\\Current", 0, {}, {}, {}, {}, true); });
+    alias->setOnDisconnected(
+        [&](TzovOpcServer *s) { made = s->CreateItemTag("Plant\\Current", 0, {}, {}, {}, {}, true); });
     alias->Disconnect();
     EXPECT_EQ(made, nullptr);
 }

@@ -12,7 +12,10 @@
 
 namespace {
 
-QString dataPath(const QString &name) { return QStringLiteral(ULV_TEST_DATA "/params/") + name; }
+QString dataPath(const QString &name)
+{
+    return QStringLiteral(ULV_TEST_DATA "/params/") + name;
+}
 
 QByteArray readAll(const QString &path)
 {
@@ -133,10 +136,10 @@ TEST(ParamList, Errors)
     // Required attributes: missing, empty, not a number, out of the 8-bit range.
     IXMLDParams params = Getparams([&] {
         auto doc = std::make_shared<classlib::XmlFile>();
-        doc->loadFromString(QStringLiteral(
-            "<params><param id=\"x\" type=\"\" min=\"abc\" npoints=\"128\">"
-            "<enum text=\"t\"/><enum i=\"99999999999\"/></param>"
-            "<param type=\"-129\" min=\"2.5\" max=\" 3,5 \" npoints=\"$7F\"/></params>"));
+        doc->loadFromString(
+            QStringLiteral("<params><param id=\"x\" type=\"\" min=\"abc\" npoints=\"128\">"
+                           "<enum text=\"t\"/><enum i=\"99999999999\"/></param>"
+                           "<param type=\"-129\" min=\"2.5\" max=\" 3,5 \" npoints=\"$7F\"/></params>"));
         return doc;
     }());
     const TXMLDParam bad = params.Param(0);
@@ -166,8 +169,8 @@ TEST(ParamList, Errors)
 TEST(ParamList, ListsCountOnlyTheirOwnElements)
 {
     auto doc = std::make_shared<classlib::XmlFile>();
-    ASSERT_TRUE(doc->loadFromString(QStringLiteral(
-        "<params><note/><param id=\"a\"/><note/><param id=\"b\"/><note/></params>")));
+    ASSERT_TRUE(doc->loadFromString(
+        QStringLiteral("<params><note/><param id=\"a\"/><note/><param id=\"b\"/><note/></params>")));
     IXMLDParams params = Getparams(doc);
     EXPECT_EQ(params.Count(), 2);
     params.Add().SetId(QStringLiteral("c"));

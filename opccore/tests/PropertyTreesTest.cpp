@@ -56,9 +56,7 @@ class TTestComponent : public TComponent {
     Q_PROPERTY(QString Caption READ caption WRITE setCaption)
 public:
     explicit TTestComponent(QObject *owner = nullptr)
-        : TComponent(owner)
-        , m_font(new TFont(this))
-        , m_frame(new TTestFrame(this))
+        : TComponent(owner), m_font(new TFont(this)), m_frame(new TTestFrame(this))
     {
         m_frame->setStreamKind(classlib::TextFormObject::Kind::Inline);
     }
@@ -91,14 +89,14 @@ struct Node {
 
 std::ostream &operator<<(std::ostream &os, const Node &n)
 {
-    return os << n.fullName.toStdString() << " kind " << n.typeKind << " type " << n.nameType.toStdString()
-              << " desc " << n.description.toStdString();
+    return os << n.fullName.toStdString() << " kind " << n.typeKind << " type " << n.nameType.toStdString() << " desc "
+              << n.description.toStdString();
 }
 
 bool operator==(const Node &a, const Node &b)
 {
-    return a.fullName == b.fullName && a.typeKind == b.typeKind && a.nameType == b.nameType
-        && a.description == b.description;
+    return a.fullName == b.fullName && a.typeKind == b.typeKind && a.nameType == b.nameType &&
+           a.description == b.description;
 }
 
 QList<Node> nodes(const TzovOpcObjectProperties &list)
@@ -328,7 +326,8 @@ TEST(PropertyTreesTest, ASchematicObjectGivesItsPublishedParameters)
     drive->setDescription(QStringLiteral("Привод выключателя"));
     drive->members()->add(QStringLiteral("Ток"), schematic::ParamKind::Integer);
     drive->members()->add(QStringLiteral("Тайна"), schematic::ParamKind::Integer, 2);
-    drive->members()->add(QStringLiteral("Выбор"), schematic::ParamKind::Choice, Published | schematic::ParamFlag::MultiChoice);
+    drive->members()->add(QStringLiteral("Выбор"), schematic::ParamKind::Choice,
+                          Published | schematic::ParamFlag::MultiChoice);
     params->add(QStringLiteral("Состояние"), schematic::ParamKind::Boolean);
 
     TzovOrsanObj orsanObj(nullptr, object);

@@ -9,18 +9,12 @@ TEST(QualityWord, TestsLookAtTheirOwnBitsOnly)
         quint16 q;
         bool good, lastKnown, limitLow, limitHigh, alarmed, user;
     } cases[] = {
-        {0x00C0, true, false, false, false, false, false},
-        {0x05C3, true, false, true, true, true, true},
-        {0x0040, false, false, false, false, false, false},
-        {0x0080, false, false, false, false, false, false},
-        {0x0000, false, false, false, false, false, false},
-        {0x0014, false, true, false, false, false, false},
-        {0x0054, false, true, false, false, false, false},
-        {0x00D4, true, true, false, false, false, false},
-        {0x0010, false, false, false, false, false, false},
-        {0x0004, false, false, false, false, false, false},
-        {0x0103, false, false, true, true, true, false},
-        {0x0400, false, false, false, false, false, true},
+        {0x00C0, true, false, false, false, false, false},  {0x05C3, true, false, true, true, true, true},
+        {0x0040, false, false, false, false, false, false}, {0x0080, false, false, false, false, false, false},
+        {0x0000, false, false, false, false, false, false}, {0x0014, false, true, false, false, false, false},
+        {0x0054, false, true, false, false, false, false},  {0x00D4, true, true, false, false, false, false},
+        {0x0010, false, false, false, false, false, false}, {0x0004, false, false, false, false, false, false},
+        {0x0103, false, false, true, true, true, false},    {0x0400, false, false, false, false, false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.q);
@@ -43,14 +37,10 @@ TEST(QualityWord, SettersReplaceTheWordOrOneBit)
         bool on;
         quint16 after;
     } cases[] = {
-        {QualitySetAlarmed, 0x00C0, true, 0x01C0},
-        {QualitySetAlarmed, 0x01C0, false, 0x00C0},
-        {QualitySetUser, 0x00C0, true, 0x04C0},
-        {QualitySetUser, 0xFFFF, false, 0xFBFF},
-        {QualitySetLimitLow, 0x00C2, true, 0x00C3},
-        {QualitySetLimitLow, 0x05C3, false, 0x05C2},
-        {QualitySetLimitHigh, 0x0001, true, 0x0003},
-        {QualitySetLimitHigh, 0x05C3, false, 0x05C1},
+        {QualitySetAlarmed, 0x00C0, true, 0x01C0},   {QualitySetAlarmed, 0x01C0, false, 0x00C0},
+        {QualitySetUser, 0x00C0, true, 0x04C0},      {QualitySetUser, 0xFFFF, false, 0xFBFF},
+        {QualitySetLimitLow, 0x00C2, true, 0x00C3},  {QualitySetLimitLow, 0x05C3, false, 0x05C2},
+        {QualitySetLimitHigh, 0x0001, true, 0x0003}, {QualitySetLimitHigh, 0x05C3, false, 0x05C1},
         {QualitySetAlarmed, 0x0000, false, 0x0000},
     };
     for (const auto &c : cases) {

@@ -1,7 +1,7 @@
 // The texts a set rule gives a property, and how write rules read property references.
 
-#include "opccore/model/zovOpcQuality.h"
 #include "opccore/live/zovOpcRunRules.h"
+#include "opccore/model/zovOpcQuality.h"
 #include "platform/classlib/Format.h"
 #include "platform/classlib/VariantText.h"
 

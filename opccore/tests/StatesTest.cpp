@@ -86,7 +86,10 @@ TEST(States, ValueComparisonFollowsTheVariantTypeOfTheItem)
         {Variant::fromInt(5, classlib::VT_I4), "", "5", false},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(QStringLiteral("type %1, %2 \"%3\"").arg(row.value.type()).arg(QLatin1String(row.sign), row.text).toStdString());
+        SCOPED_TRACE(QStringLiteral("type %1, %2 \"%3\"")
+                         .arg(row.value.type())
+                         .arg(QLatin1String(row.sign), row.text)
+                         .toStdString());
         EXPECT_EQ(TzovOpcSetState::CompareValue(row.value, QLatin1String(row.sign), row.text), row.matches);
     }
 }

@@ -16,8 +16,7 @@ namespace {
 
 using UserDialogsTest = UsersTest;
 
-template <typename T>
-T *as(QDialog *d)
+template <typename T> T *as(QDialog *d)
 {
     auto *t = dynamic_cast<T *>(d);
     EXPECT_NE(t, nullptr);
@@ -184,7 +183,8 @@ TEST_F(UserDialogsTest, PasswordAndUsersButtonsAskThePasswordAgain)
     modal.opened.clear();
     modal.steps.push_back([&](QDialog *d) { as<TfrLogin>(d)->btnUsers->click(); });
     admin->LogonDlg();
-    EXPECT_EQ(modal.opened, QStringList({QStringLiteral("Регистрация пользователя"), QStringLiteral("Введите пароль")}));
+    EXPECT_EQ(modal.opened,
+              QStringList({QStringLiteral("Регистрация пользователя"), QStringLiteral("Введите пароль")}));
 }
 
 TEST_F(UserDialogsTest, UserListButtonsFollowRightsLockAndSelection)
@@ -247,10 +247,10 @@ TEST_F(UserDialogsTest, UserListButtonsFollowRightsLockAndSelection)
 TEST_F(UserDialogsTest, NoFreeSlotNoAdd)
 {
     otherLogsOn(QStringLiteral("chief"), QStringLiteral("chief"));
-    ASSERT_EQ(otherWrites(QStringLiteral("Users\\List\\5"),
-                          {QStringLiteral("chUser"), QStringLiteral("fifth"), QString(), QStringLiteral("0"),
-                           QStringLiteral("1"), QStringLiteral("0")}),
-              opcda::S_OK);
+    ASSERT_EQ(
+        otherWrites(QStringLiteral("Users\\List\\5"), {QStringLiteral("chUser"), QStringLiteral("fifth"), QString(),
+                                                       QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0")}),
+        opcda::S_OK);
     other.reset();
     logOn(QStringLiteral("admin"), QStringLiteral("admin"));
     modal.steps.push_back([&](QDialog *d) {
@@ -302,12 +302,8 @@ TEST_F(UserDialogsTest, UserListEditsAndApplies)
             bool ok;
         } cases[] = {
             {"chief", "Оператор", false}, // used by another copy
-            {"  ", "Оператор", false},
-            {"Oper", "Оператор", true},
-            {"Oper", "abc", false},
-            {"Oper", "-1", false},
-            {"Oper", "Диспетчер", true},
-            {"Oper", "7", true},
+            {"  ", "Оператор", false},    {"Oper", "Оператор", true},  {"Oper", "abc", false},
+            {"Oper", "-1", false},        {"Oper", "Диспетчер", true}, {"Oper", "7", true},
         };
         for (const Case &c : cases) {
             f->edtName->setText(QString::fromUtf8(c.name));
@@ -345,8 +341,7 @@ TEST_F(UserDialogsTest, UserListEditsAndApplies)
                            // the deleted copy is the first free one: the new user takes its slot
                            QStringLiteral("Users\\List\\3 <- chUser,new,\"p w\",0,1,0"),
                            QStringLiteral("Users\\List\\4 <- chUser,chief,%1,1,2,0").arg(user("chief")->Pwd()),
-                           QStringLiteral("Users\\List\\5 <- delUser"),
-                           QStringLiteral("Users\\List\\1 <- unLock")}));
+                           QStringLiteral("Users\\List\\5 <- delUser"), QStringLiteral("Users\\List\\1 <- unLock")}));
     settle();
     EXPECT_EQ(slotNames(), QStringList({"admin", "Oper", "new", "chief", "-"}));
     EXPECT_FALSE(admin->Editing());

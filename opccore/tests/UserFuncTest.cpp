@@ -7,8 +7,8 @@
 
 #include <memory>
 
-using classlib::Variant;
 using bindingtest::raisedMessage;
+using classlib::Variant;
 
 // Windows and frames that publish user functions, as project windows do.
 class TFormUserFuncs : public TForm {
@@ -47,11 +47,14 @@ public:
         aWriting = true;
     }
     // The right name with a parameter list of its own: not a user function.
-    Q_INVOKABLE void showPosters(const QString &aFullRelativeOpcName, int aIndex) { calls.append(QStringLiteral("showPosters")); }
+    Q_INVOKABLE void showPosters(const QString &aFullRelativeOpcName, int aIndex)
+    {
+        calls.append(QStringLiteral("showPosters"));
+    }
     // Spelled with other type names for the same types.
     Q_INVOKABLE void other_spelling(const QString &aFullRelativeOpcName, TzovOpcListParUserFunc *aListParUserFunc,
-                                    int aIndexParChange, bool aAllConnected, bool aAllChanged, classlib::Variant &aValue,
-                                    unsigned short &aQuality, bool &aSetProperties)
+                                    int aIndexParChange, bool aAllConnected, bool aAllChanged,
+                                    classlib::Variant &aValue, unsigned short &aQuality, bool &aSetProperties)
     {
         calls.append(QStringLiteral("form.other_spelling"));
     }
@@ -199,11 +202,11 @@ TEST(UserFunc, AMethodWithAnotherParameterListIsNeverCalled)
         bool found;
     };
     const Row rows[] = {
-        {"showPosters", trSetProperty, false},  // own parameter list
+        {"showPosters", trSetProperty, false},   // own parameter list
         {"confirm_write", trSetProperty, false}, // the write list on a set rule
-        {"set_bits", trWrite, false},           // the set list on a write rule
+        {"set_bits", trWrite, false},            // the set list on a write rule
         {"nothing_of_that_name", trWrite, false},
-        {"deleteLater", trSetProperty, false},  // Qt's own slot
+        {"deleteLater", trSetProperty, false},   // Qt's own slot
         {"other_spelling", trSetProperty, true}, // same types, spelled otherwise
     };
     for (const Row &row : rows) {
@@ -270,7 +273,8 @@ TEST(UserFunc, CaptionAndLookups)
 
     TzovOpcListParUserFunc pars;
     for (const char *name : {"x", "y", "x"})
-        pars.Add(new TzovOpcParUserFunc(QString::fromLatin1(name), QString(), tsConst, false, Variant(), 0, false, false));
+        pars.Add(
+            new TzovOpcParUserFunc(QString::fromLatin1(name), QString(), tsConst, false, Variant(), 0, false, false));
     int index = 0;
     EXPECT_EQ(pars.GetParOverName(QStringLiteral("x"), index), pars.Get(2));
     EXPECT_EQ(index, 2);

@@ -131,10 +131,10 @@ protected:
     {
         other = makeAlias(QStringLiteral("other"));
         ASSERT_TRUE(other->Connect());
-        ASSERT_EQ(other->WriteToTag(QStringLiteral("Users"),
-                                    classlib::Variant::fromString(zovCommaText({QStringLiteral("logon"), aUser, aPwd,
-                                                                                QString()})),
-                                    false, 0),
+        ASSERT_EQ(other->WriteToTag(
+                      QStringLiteral("Users"),
+                      classlib::Variant::fromString(zovCommaText({QStringLiteral("logon"), aUser, aPwd, QString()})),
+                      false, 0),
                   opcda::S_OK);
     }
     opcda::HResult otherWrites(const QString &aItem, const QStringList &aFields)
@@ -176,8 +176,7 @@ protected:
 };
 
 // Catches the one exception type and gives its text; empty when nothing was raised.
-template <typename Fn>
-QString raised(Fn &&aFn)
+template <typename Fn> QString raised(Fn &&aFn)
 {
     try {
         aFn();

@@ -21,10 +21,8 @@ TEST_F(UsersTest, BuildsRecordsAndCategoriesFromTheBranch)
         int ctg;
         const char *caption;
     } rows[] = {
-        {"admin", true, true, false, true, 2, "Диспетчер"},
-        {"oper", true, false, true, false, 1, "Оператор"},
-        {"guest", true, false, true, false, 0, "Без прав"},
-        {"chief", true, true, false, false, 2, "Диспетчер"},
+        {"admin", true, true, false, true, 2, "Диспетчер"}, {"oper", true, false, true, false, 1, "Оператор"},
+        {"guest", true, false, true, false, 0, "Без прав"}, {"chief", true, true, false, false, 2, "Диспетчер"},
         {"", false, false, false, false, 0, "Без прав"}, // the free slot: category 0
     };
     for (int i = 0; i < 5; ++i) {
@@ -187,8 +185,8 @@ TEST_F(UsersTest, ApplyWritesOrderThenEverySlot)
     EXPECT_EQ(admin->UserName(), QStringLiteral("admin"));
     // Tokens written back keep the passwords; the new user has the typed one.
     otherLogsOn(QStringLiteral("chief"), QStringLiteral("chief"));
-    EXPECT_EQ(otherWrites(QStringLiteral("Users"), {QStringLiteral("logon"), QStringLiteral("new one"),
-                                                    QStringLiteral("n p"), QString()}),
+    EXPECT_EQ(otherWrites(QStringLiteral("Users"),
+                          {QStringLiteral("logon"), QStringLiteral("new one"), QStringLiteral("n p"), QString()}),
               opcda::S_OK);
 }
 

@@ -14,7 +14,6 @@
 #include <QInputMethod>
 #include <QLabel>
 
-#include <algorithm>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -22,6 +21,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using classlib::Answer;
 using classlib::Buttons;
@@ -93,7 +93,8 @@ QLabel *layoutIndicator(QDialog *aDialog, int aLeft, int aTop, QTimer *&aTimer, 
     l->setFont(f);
     // Room for either layout's name in this font.
     const QFontMetrics metrics(f);
-    const int width = std::max(metrics.horizontalAdvance(QStringLiteral("RU")), metrics.horizontalAdvance(QStringLiteral("EN")));
+    const int width =
+        std::max(metrics.horizontalAdvance(QStringLiteral("RU")), metrics.horizontalAdvance(QStringLiteral("EN")));
     l->resize(std::max(16, width), std::max(13, metrics.height()));
     aTimer = new QTimer(aDialog);
     aTimer->setInterval(1000);
@@ -103,8 +104,7 @@ QLabel *layoutIndicator(QDialog *aDialog, int aLeft, int aTop, QTimer *&aTimer, 
 }
 
 // Runs a click handler at the callback boundary: an error goes to the exception display.
-template <typename Fn>
-void onClick(QPushButton *aButton, QObject *aContext, Fn aFn)
+template <typename Fn> void onClick(QPushButton *aButton, QObject *aContext, Fn aFn)
 {
     QObject::connect(aButton, &QPushButton::clicked, aContext, [aFn] { classlib::guarded(aFn); });
 }
@@ -127,8 +127,7 @@ QString keyboardLayoutIndicator()
 // ---------------------------------------------------------------------------------------
 // Logon
 
-TfrLogin::TfrLogin(QWidget *aParent)
-    : QDialog(aParent)
+TfrLogin::TfrLogin(QWidget *aParent) : QDialog(aParent)
 {
     setWindowTitle(QStringLiteral("Регистрация пользователя"));
     setDialogFont(this);
@@ -244,8 +243,7 @@ void TfrLogin::done(int aResult)
 // ---------------------------------------------------------------------------------------
 // Password change
 
-TfrPwdCh::TfrPwdCh(QWidget *aParent)
-    : QDialog(aParent)
+TfrPwdCh::TfrPwdCh(QWidget *aParent) : QDialog(aParent)
 {
     setWindowTitle(QStringLiteral("Изменение пароля пользователя"));
     setDialogFont(this);
@@ -279,11 +277,10 @@ void TfrPwdCh::btnOKClick()
     if (!m_admin || !m_admin->Logged())
         return;
     TzovOpcUser *user = m_admin->CurUser();
-    if (classlib::ui().message(MessageKind::Question, applicationTitle(),
-                               QStringLiteral("Вы уверены, что хотите изменить пароль пользователя %1")
-                                   .arg(user->UserName()),
-                               Buttons::YesNo, this)
-        == Answer::Yes)
+    if (classlib::ui().message(
+            MessageKind::Question, applicationTitle(),
+            QStringLiteral("Вы уверены, что хотите изменить пароль пользователя %1").arg(user->UserName()),
+            Buttons::YesNo, this) == Answer::Yes)
         user->ChangePwd(edtPwd->text());
 }
 
@@ -308,8 +305,7 @@ void TfrPwdCh::done(int aResult)
 // ---------------------------------------------------------------------------------------
 // Password entry
 
-TfrUserPwd::TfrUserPwd(QWidget *aParent)
-    : QDialog(aParent)
+TfrUserPwd::TfrUserPwd(QWidget *aParent) : QDialog(aParent)
 {
     setWindowTitle(QStringLiteral("Введите пароль"));
     setDialogFont(this);
@@ -383,8 +379,7 @@ void TfrUserPwd::done(int aResult)
 // ---------------------------------------------------------------------------------------
 // User list
 
-TfrUsers::TfrUsers(QWidget *aParent)
-    : QDialog(aParent)
+TfrUsers::TfrUsers(QWidget *aParent) : QDialog(aParent)
 {
     setWindowTitle(QStringLiteral("Список пользователей"));
     setDialogFont(this);
@@ -444,7 +439,8 @@ TfrUsers::TfrUsers(QWidget *aParent)
     onClick(btnApply, this, [this] { btnApplyClick(); });
     onClick(btnOK, this, [this] { btnOKClick(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(lvUsers, &QTreeWidget::itemSelectionChanged, this, [this] { classlib::guarded([this] { UpdateState(); }); });
+    connect(lvUsers, &QTreeWidget::itemSelectionChanged, this,
+            [this] { classlib::guarded([this] { UpdateState(); }); });
     connect(lvUsers, &QTreeWidget::itemDoubleClicked, this, [this] {
         classlib::guarded([this] {
             if (btnCh->isEnabled())
@@ -580,8 +576,7 @@ void TfrUsers::btnDelClick()
     if (!m_admin || !RowEdt(row))
         return;
     if (classlib::ui().message(MessageKind::Question, applicationTitle(), QStringLiteral("Удалить запись?"),
-                               Buttons::YesNo, this)
-        != Answer::Yes) {
+                               Buttons::YesNo, this) != Answer::Yes) {
         lvUsers->setFocus();
         return;
     }
@@ -675,8 +670,7 @@ void TfrUsers::showEvent(QShowEvent *aEvent)
 // ---------------------------------------------------------------------------------------
 // Record edit
 
-TfrUserEdit::TfrUserEdit(QWidget *aParent)
-    : QDialog(aParent)
+TfrUserEdit::TfrUserEdit(QWidget *aParent) : QDialog(aParent)
 {
     setWindowTitle(QStringLiteral("Редактирование записи"));
     setDialogFont(this);
@@ -806,8 +800,8 @@ void TfrUserEdit::SetEdt(TzovOpcUserEdt *aValue)
         cbPasswordChange->setChecked(false);
     }
     // The administrator logged on here cannot take away the own rights.
-    const bool own = chxIsAdm->isChecked() && aValue && aValue->User() && aValue->User()->Logged() && m_admin
-                     && aValue->User() == m_admin->CurUser();
+    const bool own = chxIsAdm->isChecked() && aValue && aValue->User() && aValue->User()->Logged() && m_admin &&
+                     aValue->User() == m_admin->CurUser();
     chxIsAdm->setEnabled(!own);
     cbPasswordChange->setEnabled(!own);
     edtNameChange();
@@ -869,8 +863,8 @@ void TfrUserEdit::btnOKClick()
 {
     if (!FEdt)
         return;
-    FEdt->Assign(GetUserName(), zovOpcPassword::forChUser(GetPwd(), FEdt->Pwd, FEdt->Valid), GetIsAdmin(),
-                 GetCtgID(), GetPasswordChange());
+    FEdt->Assign(GetUserName(), zovOpcPassword::forChUser(GetPwd(), FEdt->Pwd, FEdt->Valid), GetIsAdmin(), GetCtgID(),
+                 GetPasswordChange());
     accept();
 }
 
@@ -933,10 +927,9 @@ void TzovOpcAdmin::LogoffDlg()
     if (!Logged())
         return;
     if (classlib::ui().message(MessageKind::Question, applicationTitle(),
-                               QStringLiteral("Завершить работу пользователя \n") + m_curUser->UserName()
-                                   + QStringLiteral(" ?"),
-                               Buttons::YesNo, QApplication::activeWindow())
-        == Answer::Yes)
+                               QStringLiteral("Завершить работу пользователя \n") + m_curUser->UserName() +
+                                   QStringLiteral(" ?"),
+                               Buttons::YesNo, QApplication::activeWindow()) == Answer::Yes)
         m_curUser->Logoff();
 }
 

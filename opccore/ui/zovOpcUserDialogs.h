@@ -4,8 +4,8 @@
 // server traffic goes through it. Each is made on first use and lives as long as the users
 // object.
 
-#include "platform/classlib/Services.h"
 #include "opccore/client/zovOpcAdmin.h"
+#include "platform/classlib/Services.h"
 
 #include <QDialog>
 #include <QList>

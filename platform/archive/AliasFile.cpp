@@ -86,7 +86,8 @@ std::optional<AliasConfig> findAlias(const QString &alias, const QString &aliasF
         settings.beginGroup(group);
         AliasConfig config;
         config.alias = group;
-        const QString backend = settings.value(QStringLiteral("Backend"), QStringLiteral("sqlite")).toString().toLower();
+        const QString backend =
+            settings.value(QStringLiteral("Backend"), QStringLiteral("sqlite")).toString().toLower();
         if (backend == QLatin1String("sqlite")) {
             config.backend = Backend::SQLite;
             const QString location = settings.value(QStringLiteral("Location")).toString();

@@ -24,16 +24,18 @@ constexpr double kUnixEpochDays = 25569.0;
 QStringList schemaStatements(Backend backend)
 {
     const bool pg = backend == Backend::PostgreSQL;
-    const QString serial = pg ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+    const QString serial =
+        pg ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
     QStringList s = {
         QStringLiteral("CREATE TABLE IF NOT EXISTS archive_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS log_category (code INTEGER PRIMARY KEY, caption TEXT NOT NULL)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS oper_log (id %1, time_ms BIGINT NOT NULL, kind INTEGER NOT NULL DEFAULT 0, "
-                       "action TEXT NOT NULL DEFAULT '', object TEXT NOT NULL DEFAULT '', disp TEXT NOT NULL DEFAULT '', "
-                       "comment TEXT NOT NULL DEFAULT '', category INTEGER NOT NULL DEFAULT 0, "
-                       "opc_name TEXT NOT NULL DEFAULT '', kvit INTEGER NOT NULL DEFAULT 0, "
-                       "kvit_disp TEXT NOT NULL DEFAULT '', kvit_time_ms BIGINT, object_id INTEGER NOT NULL DEFAULT 0, "
-                       "group_id INTEGER NOT NULL DEFAULT 0, value INTEGER NOT NULL DEFAULT 0, stub INTEGER NOT NULL DEFAULT 0)")
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS oper_log (id %1, time_ms BIGINT NOT NULL, kind INTEGER NOT NULL DEFAULT 0, "
+            "action TEXT NOT NULL DEFAULT '', object TEXT NOT NULL DEFAULT '', disp TEXT NOT NULL DEFAULT '', "
+            "comment TEXT NOT NULL DEFAULT '', category INTEGER NOT NULL DEFAULT 0, "
+            "opc_name TEXT NOT NULL DEFAULT '', kvit INTEGER NOT NULL DEFAULT 0, "
+            "kvit_disp TEXT NOT NULL DEFAULT '', kvit_time_ms BIGINT, object_id INTEGER NOT NULL DEFAULT 0, "
+            "group_id INTEGER NOT NULL DEFAULT 0, value INTEGER NOT NULL DEFAULT 0, stub INTEGER NOT NULL DEFAULT 0)")
             .arg(serial),
         QStringLiteral("CREATE INDEX IF NOT EXISTS oper_log_time ON oper_log (time_ms, id)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS parameter (id %1, name TEXT NOT NULL UNIQUE, "
@@ -41,8 +43,9 @@ QStringList schemaStatements(Backend backend)
                        "period_type INTEGER NOT NULL DEFAULT 0, period INTEGER NOT NULL DEFAULT 0, "
                        "equipment INTEGER NOT NULL DEFAULT 0)")
             .arg(serial),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS measurement (param_id BIGINT NOT NULL REFERENCES parameter (id), "
-                       "time_ms BIGINT NOT NULL, value DOUBLE PRECISION NOT NULL, quality INTEGER NOT NULL DEFAULT 192)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS measurement (param_id BIGINT NOT NULL REFERENCES parameter (id), "
+            "time_ms BIGINT NOT NULL, value DOUBLE PRECISION NOT NULL, quality INTEGER NOT NULL DEFAULT 192)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS measurement_param_time ON measurement (param_id, time_ms)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS event (id %1, time_ms BIGINT NOT NULL, "
                        "param_id BIGINT NOT NULL REFERENCES parameter (id), state TEXT NOT NULL DEFAULT '', "
@@ -170,11 +173,11 @@ bool ArchiveDatabase::connectNow()
         exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kBusyTimeoutMs));
     if (config.backend == Backend::PostgreSQL) {
         QSqlDriver *driver = db.driver();
-        connect(driver, &QSqlDriver::notification, this, [this](const QString &, QSqlDriver::NotificationSource source,
-                                                                const QVariant &) {
-            if (source == QSqlDriver::OtherSource)
-                Q_EMIT changed();
-        });
+        connect(driver, &QSqlDriver::notification, this,
+                [this](const QString &, QSqlDriver::NotificationSource source, const QVariant &) {
+                    if (source == QSqlDriver::OtherSource)
+                        Q_EMIT changed();
+                });
         if (!driver->subscribeToNotification(QString::fromLatin1(kNotifyChannel)))
             qCWarning(lcArchive) << "Cannot listen for archive changes; views update on request only";
     }
@@ -291,10 +294,13 @@ bool ArchiveDatabase::reportFailure(const QSqlError &error, const QString &what)
     if (QSqlDatabase::contains(m_connection))
         if (QSqlDriver *driver = QSqlDatabase::database(m_connection, false).driver())
             driver->disconnect(this);
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_state == State::Reconnecting)
-            dropConnection();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_state == State::Reconnecting)
+                dropConnection();
+        },
+        Qt::QueuedConnection);
     // A connection that breaks again soon after it was made keeps its back-off growing.
     if (classlib::appClock().monotonicMs() - m_openedAtMs >= 60000)
         m_retryDelayMs = 0;
@@ -316,7 +322,7 @@ bool ArchiveDatabase::connectionAlive(const QSqlError &error)
     }
     QSqlQuery q(db());
     return q.exec(m_config.backend == Backend::SQLite ? QStringLiteral("SELECT count(*) FROM sqlite_master")
-                                                       : QStringLiteral("SELECT 1"));
+                                                      : QStringLiteral("SELECT 1"));
 }
 
 void ArchiveDatabase::scheduleAttempt()
@@ -358,10 +364,11 @@ bool ArchiveDatabase::reconnectIfDue()
 bool ArchiveDatabase::schemaPresent(bool *present)
 {
     QSqlQuery q(db());
-    const QString sql = m_config.backend == Backend::SQLite
-        ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'archive_meta'")
-        : QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE tablename = 'archive_meta' "
-                         "AND schemaname = current_schema()");
+    const QString sql =
+        m_config.backend == Backend::SQLite
+            ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'archive_meta'")
+            : QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE tablename = 'archive_meta' "
+                             "AND schemaname = current_schema()");
     if (!q.exec(sql) || !q.next()) {
         m_lastError = q.lastError().text();
         return false;

@@ -88,11 +88,13 @@ QList<LogRow> readLastCount(ArchiveDatabase &db, int count, const CompiledFilter
     return rows;
 }
 
-QList<LogRow> readBetween(ArchiveDatabase &db, qint64 beginMs, qint64 endMs, const CompiledFilter &filter, QString *error)
+QList<LogRow> readBetween(ArchiveDatabase &db, qint64 beginMs, qint64 endMs, const CompiledFilter &filter,
+                          QString *error)
 {
     if (!filter.valid)
         return {};
-    QString sql = QStringLiteral("SELECT %1 FROM oper_log WHERE time_ms >= ? AND time_ms <= ?").arg(QLatin1String(kLogColumns));
+    QString sql =
+        QStringLiteral("SELECT %1 FROM oper_log WHERE time_ms >= ? AND time_ms <= ?").arg(QLatin1String(kLogColumns));
     QVariantList params{beginMs, endMs};
     if (!filter.where.isEmpty()) {
         sql += QStringLiteral(" AND (") + filter.where + QStringLiteral(")");
@@ -135,7 +137,8 @@ bool ArchiveWriter::ready()
         return true;
     if (m_db.isReconnecting()) {
         const qint64 wait = std::max<qint64>(0, m_db.nextAttemptMs() - classlib::appClock().monotonicMs());
-        m_error = QStringLiteral("No connection to the archive (next attempt in %1 ms): %2").arg(wait).arg(m_db.lastError());
+        m_error =
+            QStringLiteral("No connection to the archive (next attempt in %1 ms): %2").arg(wait).arg(m_db.lastError());
     } else {
         m_error = QStringLiteral("The archive is not open");
     }
@@ -209,12 +212,13 @@ qint64 ArchiveWriter::addLogEntry(const LogRow &r)
     const bool pg = m_db.backend() == Backend::PostgreSQL;
     q.prepare(QStringLiteral("INSERT INTO oper_log (time_ms, kind, action, object, disp, comment, category, opc_name, "
                              "kvit, kvit_disp, kvit_time_ms, object_id, group_id, value, stub) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-              + (pg ? QStringLiteral(" RETURNING id") : QString()));
-    for (const QVariant &v : QVariantList{r.timeMs, r.kind, text(r.action), text(r.object), text(r.disp), text(r.comment),
-                                          r.category, text(r.opcName), r.kvit ? 1 : 0, text(r.kvitDisp),
-                                          r.kvitTimeMs ? QVariant(*r.kvitTimeMs) : QVariant(QMetaType(QMetaType::LongLong)),
-                                          r.objectId, r.groupId, r.value, r.stub})
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") +
+              (pg ? QStringLiteral(" RETURNING id") : QString()));
+    for (const QVariant &v :
+         QVariantList{r.timeMs, r.kind, text(r.action), text(r.object), text(r.disp), text(r.comment), r.category,
+                      text(r.opcName), r.kvit ? 1 : 0, text(r.kvitDisp),
+                      r.kvitTimeMs ? QVariant(*r.kvitTimeMs) : QVariant(QMetaType(QMetaType::LongLong)), r.objectId,
+                      r.groupId, r.value, r.stub})
         q.addBindValue(v);
     if (!run(q))
         return -1;
@@ -252,11 +256,13 @@ qint64 ArchiveWriter::addParameter(const ParameterInfo &p)
     if (!ready())
         return -1;
     QSqlQuery q(m_db.db());
-    q.prepare(QStringLiteral("INSERT INTO parameter (name, caption, units, kind, period_type, period, equipment) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (name) DO UPDATE SET caption = excluded.caption, "
-                             "units = excluded.units, kind = excluded.kind, period_type = excluded.period_type, "
-                             "period = excluded.period, equipment = excluded.equipment"));
-    for (const QVariant &v : QVariantList{text(p.name), text(p.caption), text(p.units), p.kind, p.periodType, p.period, p.equipment ? 1 : 0})
+    q.prepare(
+        QStringLiteral("INSERT INTO parameter (name, caption, units, kind, period_type, period, equipment) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (name) DO UPDATE SET caption = excluded.caption, "
+                       "units = excluded.units, kind = excluded.kind, period_type = excluded.period_type, "
+                       "period = excluded.period, equipment = excluded.equipment"));
+    for (const QVariant &v : QVariantList{text(p.name), text(p.caption), text(p.units), p.kind, p.periodType, p.period,
+                                          p.equipment ? 1 : 0})
         q.addBindValue(v);
     if (!run(q))
         return -1;
@@ -292,8 +298,8 @@ qint64 ArchiveWriter::addEvent(qint64 parameterId, qint64 timeMs, const QString 
         return -1;
     QSqlQuery q(m_db.db());
     const bool pg = m_db.backend() == Backend::PostgreSQL;
-    q.prepare(QStringLiteral("INSERT INTO event (time_ms, param_id, state, value) VALUES (?, ?, ?, ?)")
-              + (pg ? QStringLiteral(" RETURNING id") : QString()));
+    q.prepare(QStringLiteral("INSERT INTO event (time_ms, param_id, state, value) VALUES (?, ?, ?, ?)") +
+              (pg ? QStringLiteral(" RETURNING id") : QString()));
     q.addBindValue(timeMs);
     q.addBindValue(parameterId);
     q.addBindValue(text(state));

@@ -42,17 +42,19 @@ QString tableHtml(const TableData &t)
 
 QString pageHtml(const TableData &t)
 {
-    return QStringLiteral("<html><head><meta charset=\"utf-8\"><title>%1</title></head><body><h3>%1</h3>\n%2</body></html>\n")
+    return QStringLiteral(
+               "<html><head><meta charset=\"utf-8\"><title>%1</title></head><body><h3>%1</h3>\n%2</body></html>\n")
         .arg(xmlEscape(t.title), tableHtml(t));
 }
 
 QByteArray spreadsheet(const TableData &t)
 {
-    QString x = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n"
-                               "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
-                               "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
-                               "<Worksheet ss:Name=\"%1\"><Table>\n")
-                    .arg(xmlEscape(t.title.isEmpty() ? QStringLiteral("Архив") : t.title.left(31)));
+    QString x =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n"
+                       "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+                       "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
+                       "<Worksheet ss:Name=\"%1\"><Table>\n")
+            .arg(xmlEscape(t.title.isEmpty() ? QStringLiteral("Архив") : t.title.left(31)));
     auto row = [&](const QStringList &cells) {
         x += QStringLiteral("<Row>");
         for (const QString &c : cells) {
@@ -156,7 +158,8 @@ std::optional<QString> confinedPath(const QString &root, const QString &name)
         if (part == QLatin1String(".."))
             return std::nullopt;
     const QString base = QDir::cleanPath(QDir(root).absolutePath());
-    const QString full = QDir::cleanPath(QDir::isAbsolutePath(normalized) ? normalized : base + QLatin1Char('/') + normalized);
+    const QString full =
+        QDir::cleanPath(QDir::isAbsolutePath(normalized) ? normalized : base + QLatin1Char('/') + normalized);
     if (!full.startsWith(base + QLatin1Char('/')))
         return std::nullopt;
     return full;

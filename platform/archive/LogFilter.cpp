@@ -26,12 +26,23 @@ constexpr Kind N = Kind::Number;
 constexpr Kind T = Kind::Text;
 constexpr Kind D = Kind::DateTime;
 const ColumnInfo kColumns[] = {
-    {"Id", "id", N},           {"Kind", "kind", N},          {"Action", "action", T},
-    {"Object", "object", T},   {"Object_", "object", T},     {"Disp", "disp", T},
-    {"Comment", "comment", T}, {"Category", "category", N},  {"OPCName", "opc_name", T},
-    {"Kvit", "kvit", N},       {"KvitDisp", "kvit_disp", T}, {"ObjectId", "object_id", N},
-    {"GroupId", "group_id", N}, {"Value", "value", N},       {"Stub", "stub", N},
-    {"DateTime", "time_ms", D}, {"KvitDateTime", "kvit_time_ms", D},
+    {"Id", "id", N},
+    {"Kind", "kind", N},
+    {"Action", "action", T},
+    {"Object", "object", T},
+    {"Object_", "object", T},
+    {"Disp", "disp", T},
+    {"Comment", "comment", T},
+    {"Category", "category", N},
+    {"OPCName", "opc_name", T},
+    {"Kvit", "kvit", N},
+    {"KvitDisp", "kvit_disp", T},
+    {"ObjectId", "object_id", N},
+    {"GroupId", "group_id", N},
+    {"Value", "value", N},
+    {"Stub", "stub", N},
+    {"DateTime", "time_ms", D},
+    {"KvitDateTime", "kvit_time_ms", D},
 };
 
 // A date-time literal: the class library's number of days, or a wall-clock text.
@@ -268,9 +279,10 @@ private:
             return {};
         }
         const Token literal = take();
-        const bool wrongKind = column->kind == Kind::Text     ? literal.kind != Tok::String
-                               : column->kind == Kind::Number ? literal.kind != Tok::Number
-                                                              : literal.kind != Tok::String && literal.kind != Tok::Number;
+        const bool wrongKind = column->kind == Kind::Text ? literal.kind != Tok::String
+                               : column->kind == Kind::Number
+                                   ? literal.kind != Tok::Number
+                                   : literal.kind != Tok::String && literal.kind != Tok::Number;
         if (wrongKind) {
             fail(QStringLiteral("value of the wrong kind for \"%1\"").arg(name.text));
             return {};
@@ -302,7 +314,8 @@ private:
         if (value.typeId() != QMetaType::LongLong)
             return false; // every numeric column holds integers
         const qint64 v = value.toLongLong();
-        return isInt64Column(column) || (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max());
+        return isInt64Column(column) ||
+               (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max());
     }
 
     const QString &m_text;

@@ -104,10 +104,12 @@ bool GroupFilter::matches(const Parameter &p)
     // A match that gave up at its step limit is not valid (as opposed to not matching).
     if (!m.isValid())
         m_refusal = QStringLiteral("Регулярное выражение группы параметров \"%1\" слишком сложное: проверка имени "
-                                   "\"%2\" превысила %3 шагов.").arg(m_text, p.name, QString::number(kMaxGroupMatchSteps));
+                                   "\"%2\" превысила %3 шагов.")
+                        .arg(m_text, p.name, QString::number(kMaxGroupMatchSteps));
     else if (m_spent.elapsed() > kGroupMatchBudgetMs)
         m_refusal = QStringLiteral("Регулярное выражение группы параметров \"%1\" слишком сложное: проверка имён "
-                                   "заняла больше %2 мс.").arg(m_text, QString::number(kGroupMatchBudgetMs));
+                                   "заняла больше %2 мс.")
+                        .arg(m_text, QString::number(kGroupMatchBudgetMs));
     if (!m_refusal.isEmpty()) {
         qCWarning(lcArchive).noquote() << m_refusal;
         return false;
@@ -118,11 +120,16 @@ bool GroupFilter::matches(const Parameter &p)
 qint64 periodUnitSeconds(int periodType)
 {
     switch (periodType) {
-    case 1: return 1;
-    case 2: return 60;
-    case 3: return 3600;
-    case 4: return 86400;
-    default: return 0;
+    case 1:
+        return 1;
+    case 2:
+        return 60;
+    case 3:
+        return 3600;
+    case 4:
+        return 86400;
+    default:
+        return 0;
     }
 }
 
@@ -161,7 +168,8 @@ QList<Parameter> groupParameters(ArchiveDatabase &db, const QString &group, QStr
     }
     QSqlQuery q(db.db());
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT id, name, caption, units, kind, period_type, period, equipment FROM parameter ORDER BY name"))) {
+    if (!q.exec(QStringLiteral(
+            "SELECT id, name, caption, units, kind, period_type, period, equipment FROM parameter ORDER BY name"))) {
         db.reportFailure(q.lastError(), QStringLiteral("Reading parameters"));
         return out;
     }
@@ -238,13 +246,16 @@ TableData nonPeriodicTable(ArchiveDatabase &db, const ViewSelection &sel, bool a
 {
     TableData t;
     t.title = QStringLiteral("Непериодические значения");
-    t.headers = {QStringLiteral("Время"), QStringLiteral("Параметр"), QStringLiteral("Значение"), QStringLiteral("Качество")};
+    t.headers = {QStringLiteral("Время"), QStringLiteral("Параметр"), QStringLiteral("Значение"),
+                 QStringLiteral("Качество")};
     QList<QPair<qint64, QStringList>> rows;
     for (const Parameter &p : selectedParameters(db, sel)) {
         if (!((analogs && p.kind == 2) || (counters && p.kind == 3)))
             continue;
         for (const Sample &s : samples(db, p.id, sel.beginMs, sel.endMs))
-            rows.append({s.ms, {formatStoredTime(s.ms, sel.shift), header(p), formatValue(s.value), QString::number(s.quality)}});
+            rows.append(
+                {s.ms,
+                 {formatStoredTime(s.ms, sel.shift), header(p), formatValue(s.value), QString::number(s.quality)}});
     }
     std::stable_sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (const auto &r : rows)
@@ -256,7 +267,8 @@ TableData eventsTable(ArchiveDatabase &db, const ViewSelection &sel, bool equipm
 {
     TableData t;
     t.title = equipmentOnly ? QStringLiteral("События оборудования") : QStringLiteral("События");
-    t.headers = {QStringLiteral("Время"), QStringLiteral("Параметр"), QStringLiteral("Состояние"), QStringLiteral("Значение")};
+    t.headers = {QStringLiteral("Время"), QStringLiteral("Параметр"), QStringLiteral("Состояние"),
+                 QStringLiteral("Значение")};
     QMap<qint64, Parameter> byId;
     for (const Parameter &p : (equipmentOnly ? groupParameters(db, kEquipmentGroup) : selectedParameters(db, sel)))
         byId.insert(p.id, p);
@@ -286,8 +298,9 @@ TableData logTable(ArchiveDatabase &db, const ViewSelection &sel)
 {
     TableData t;
     t.title = QStringLiteral("Оперативный журнал");
-    t.headers = {QStringLiteral("Время"),  QStringLiteral("Важность"),  QStringLiteral("Событие"), QStringLiteral("Объект"),
-                 QStringLiteral("Диспетчер"), QStringLiteral("Квитировано"), QStringLiteral("Квит. Дисп.")};
+    t.headers = {QStringLiteral("Время"),      QStringLiteral("Важность"),  QStringLiteral("Событие"),
+                 QStringLiteral("Объект"),     QStringLiteral("Диспетчер"), QStringLiteral("Квитировано"),
+                 QStringLiteral("Квит. Дисп.")};
     for (const LogRow &r : readBetween(db, sel.beginMs, sel.endMs, CompiledFilter{}))
         t.rows.append({formatStoredTime(r.timeMs, sel.shift), QString::number(r.category), r.action, r.object, r.disp,
                        r.kvit ? QStringLiteral("V") : QString(), r.kvitDisp});
@@ -314,8 +327,9 @@ QList<PeriodOption> offeredPeriods(ArchiveDatabase &db)
     if (!db.isOpen())
         return out;
     QSqlQuery q(db.db());
-    if (!q.exec(QStringLiteral("SELECT DISTINCT period_type, period FROM parameter WHERE kind IN (0, 1) AND period_type > 0 "
-                               "AND period > 0 ORDER BY period_type, period"))) {
+    if (!q.exec(QStringLiteral(
+            "SELECT DISTINCT period_type, period FROM parameter WHERE kind IN (0, 1) AND period_type > 0 "
+            "AND period > 0 ORDER BY period_type, period"))) {
         db.reportFailure(q.lastError(), QStringLiteral("Reading periods"));
         return out;
     }

@@ -14,9 +14,8 @@ typedef qint32 (*BridgeInitializeLibraryFn)();
 // asked for ("IOPCServer"). On success returns 0 (S_OK) and stores in *server a heap-allocated
 // std::shared_ptr<opcda::Unknown> that the caller takes over and deletes; on failure returns
 // an HRESULT and leaves *server null.
-typedef qint32 (*BridgeCreateOpcServerFn)(const char16_t *host, qint32 port,
-                                          const char16_t *progId, const char *interfaceId,
-                                          void **server);
+typedef qint32 (*BridgeCreateOpcServerFn)(const char16_t *host, qint32 port, const char16_t *progId,
+                                          const char *interfaceId, void **server);
 
 // Called once when the host is done with the library.
 typedef qint32 (*BridgeFinalizeLibraryFn)();

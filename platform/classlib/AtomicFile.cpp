@@ -52,8 +52,9 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
     }
     if (takeInjectedFailure()) {
         file.cancelWriting();
-        return fail(error, QStringLiteral("Не удалось записать файл %1: %2")
-                               .arg(shown, QStringLiteral("No space left on device")));
+        return fail(
+            error,
+            QStringLiteral("Не удалось записать файл %1: %2").arg(shown, QStringLiteral("No space left on device")));
     }
     if (!file.commit())
         return fail(error, QStringLiteral("Не удалось записать файл %1: %2").arg(shown, file.errorString()));

@@ -35,8 +35,7 @@ public:
     // Registers a class whose constructor is Q_INVOKABLE and takes (QObject *owner) or
     // (QWidget *owner) or nothing.
     void registerClass(const QMetaObject *metaObject);
-    template <typename T>
-    void registerClass() { registerClass(&T::staticMetaObject); }
+    template <typename T> void registerClass() { registerClass(&T::staticMetaObject); }
     void unregisterClass(const QString &className);
 
     bool isRegistered(const QString &className) const;

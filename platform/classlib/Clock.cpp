@@ -7,7 +7,11 @@ namespace classlib {
 
 qint64 SystemClock::monotonicMs() const
 {
-    static QElapsedTimer timer = [] { QElapsedTimer t; t.start(); return t; }();
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
     return timer.elapsed();
 }
 

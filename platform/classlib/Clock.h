@@ -27,12 +27,15 @@ public:
 // A clock that moves only when told; for tests.
 class ManualClock final : public Clock {
 public:
-    explicit ManualClock(qint64 startMs = 1'000'000, double startNow = 45000.0)
-        : m_ms(startMs), m_now(startNow) {}
+    explicit ManualClock(qint64 startMs = 1'000'000, double startNow = 45000.0) : m_ms(startMs), m_now(startNow) {}
     qint64 monotonicMs() const override { return m_ms; }
     double now() const override { return m_now; }
     // Advances both clocks together.
-    void advance(qint64 ms) { m_ms += ms; m_now += double(ms) / 86'400'000.0; }
+    void advance(qint64 ms)
+    {
+        m_ms += ms;
+        m_now += double(ms) / 86'400'000.0;
+    }
     void setNow(double dateTime) { m_now = dateTime; }
     void setMonotonicMs(qint64 ms) { m_ms = ms; }
 

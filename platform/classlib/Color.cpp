@@ -86,37 +86,68 @@ QColor systemColor(int index)
     const auto act = [&](R role) { return p.color(QPalette::Active, role); };
     const auto inact = [&](R role) { return p.color(QPalette::Inactive, role); };
     switch (index) {
-    case 0: return act(R::Button);                 // scroll bar
-    case 1: return act(R::Window);                 // desktop
-    case 2: return act(R::Highlight);              // active caption
-    case 3: return act(R::Mid);                    // inactive caption
-    case 4: return act(R::Window);                 // menu
-    case 5: return act(R::Base);                   // window
-    case 6: return act(R::Shadow);                 // window frame
-    case 7: return act(R::WindowText);             // menu text
-    case 8: return act(R::Text);                   // window text
-    case 9: return act(R::HighlightedText);        // caption text
-    case 10: return act(R::Window);                // active border
-    case 11: return act(R::Window);                // inactive border
-    case 12: return act(R::Dark);                  // application workspace
-    case 13: return act(R::Highlight);
-    case 14: return act(R::HighlightedText);
-    case 15: return act(R::Button);                // button face
-    case 16: return act(R::Dark);                  // button shadow
-    case 17: return p.color(QPalette::Disabled, R::Text);
-    case 18: return act(R::ButtonText);
-    case 19: return inact(R::WindowText);          // inactive caption text
-    case 20: return act(R::Light);                 // button highlight
-    case 21: return act(R::Shadow);                // 3D dark shadow
-    case 22: return act(R::Midlight);              // 3D light
-    case 23: return act(R::ToolTipText);
-    case 24: return act(R::ToolTipBase);
-    case 26: return act(R::Link);                  // hot light
-    case 27: return act(R::Highlight);             // gradient active caption
-    case 28: return act(R::Mid);                   // gradient inactive caption
-    case 29: return act(R::Highlight);             // menu highlight
-    case 30: return act(R::Window);                // menu bar
-    default: return act(R::Window);
+    case 0:
+        return act(R::Button); // scroll bar
+    case 1:
+        return act(R::Window); // desktop
+    case 2:
+        return act(R::Highlight); // active caption
+    case 3:
+        return act(R::Mid); // inactive caption
+    case 4:
+        return act(R::Window); // menu
+    case 5:
+        return act(R::Base); // window
+    case 6:
+        return act(R::Shadow); // window frame
+    case 7:
+        return act(R::WindowText); // menu text
+    case 8:
+        return act(R::Text); // window text
+    case 9:
+        return act(R::HighlightedText); // caption text
+    case 10:
+        return act(R::Window); // active border
+    case 11:
+        return act(R::Window); // inactive border
+    case 12:
+        return act(R::Dark); // application workspace
+    case 13:
+        return act(R::Highlight);
+    case 14:
+        return act(R::HighlightedText);
+    case 15:
+        return act(R::Button); // button face
+    case 16:
+        return act(R::Dark); // button shadow
+    case 17:
+        return p.color(QPalette::Disabled, R::Text);
+    case 18:
+        return act(R::ButtonText);
+    case 19:
+        return inact(R::WindowText); // inactive caption text
+    case 20:
+        return act(R::Light); // button highlight
+    case 21:
+        return act(R::Shadow); // 3D dark shadow
+    case 22:
+        return act(R::Midlight); // 3D light
+    case 23:
+        return act(R::ToolTipText);
+    case 24:
+        return act(R::ToolTipBase);
+    case 26:
+        return act(R::Link); // hot light
+    case 27:
+        return act(R::Highlight); // gradient active caption
+    case 28:
+        return act(R::Mid); // gradient inactive caption
+    case 29:
+        return act(R::Highlight); // menu highlight
+    case 30:
+        return act(R::Window); // menu bar
+    default:
+        return act(R::Window);
     }
 }
 
@@ -199,8 +230,8 @@ bool parseDelphiInt(QStringView text, qint32 &value)
     } else if (i < n && (text[i] == QLatin1Char('x') || text[i] == QLatin1Char('X'))) {
         base = 16;
         ++i;
-    } else if (i + 1 < n && text[i] == QLatin1Char('0')
-               && (text[i + 1] == QLatin1Char('x') || text[i + 1] == QLatin1Char('X'))) {
+    } else if (i + 1 < n && text[i] == QLatin1Char('0') &&
+               (text[i + 1] == QLatin1Char('x') || text[i + 1] == QLatin1Char('X'))) {
         base = 16;
         i += 2;
     }
@@ -208,13 +239,11 @@ bool parseDelphiInt(QStringView text, qint32 &value)
         return false;
     quint64 acc = 0;
     for (; i < n; ++i) {
-        const int d = QChar(text[i]).isDigit() && text[i].unicode() < 0x80
-                          ? text[i].unicode() - '0'
-                      : base == 16 && text[i].unicode() >= 'a' && text[i].unicode() <= 'f'
-                          ? text[i].unicode() - 'a' + 10
-                      : base == 16 && text[i].unicode() >= 'A' && text[i].unicode() <= 'F'
-                          ? text[i].unicode() - 'A' + 10
-                          : -1;
+        const int d =
+            QChar(text[i]).isDigit() && text[i].unicode() < 0x80                 ? text[i].unicode() - '0'
+            : base == 16 && text[i].unicode() >= 'a' && text[i].unicode() <= 'f' ? text[i].unicode() - 'a' + 10
+            : base == 16 && text[i].unicode() >= 'A' && text[i].unicode() <= 'F' ? text[i].unicode() - 'A' + 10
+                                                                                 : -1;
         if (d < 0)
             return false;
         acc = acc * quint64(base) + quint64(d);

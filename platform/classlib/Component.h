@@ -119,8 +119,14 @@ private:
 // The mixins of an object, or nullptr.
 PersistentBase *persistentOf(QObject *object);
 ComponentBase *componentOf(QObject *object);
-inline const PersistentBase *persistentOf(const QObject *o) { return persistentOf(const_cast<QObject *>(o)); }
-inline const ComponentBase *componentOf(const QObject *o) { return componentOf(const_cast<QObject *>(o)); }
+inline const PersistentBase *persistentOf(const QObject *o)
+{
+    return persistentOf(const_cast<QObject *>(o));
+}
+inline const ComponentBase *componentOf(const QObject *o)
+{
+    return componentOf(const_cast<QObject *>(o));
+}
 
 // Owner of a component, nullptr for other objects.
 QObject *ownerOf(const QObject *object);

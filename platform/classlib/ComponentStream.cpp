@@ -147,8 +147,8 @@ private:
             if (v.kind() == TextFormValue::Kind::Ident || v.kind() == TextFormValue::Kind::Nil) {
                 if (!p->isWritable())
                     return false;
-                m_references.append({target, *p, v.kind() == TextFormValue::Kind::Nil ? QString() : v.text(),
-                                     anchor, prop.name, owner});
+                m_references.append({target, *p, v.kind() == TextFormValue::Kind::Nil ? QString() : v.text(), anchor,
+                                     prop.name, owner});
                 return true;
             }
             return false;

@@ -7,14 +7,14 @@
 
 #include <QDate>
 #include <QImage>
-#include <QRegularExpression>
-#include <QTime>
-#include <QWindow>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QResizeEvent>
+#include <QTime>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -94,8 +94,8 @@ void TFont::assign(const TFont &o)
 
 bool TFont::sameAs(const TFont &o) const
 {
-    return m_charset == o.m_charset && m_color == o.m_color && m_height == o.m_height
-        && m_name == o.m_name && m_pitch == o.m_pitch && m_style == o.m_style;
+    return m_charset == o.m_charset && m_color == o.m_color && m_height == o.m_height && m_name == o.m_name &&
+           m_pitch == o.m_pitch && m_style == o.m_style;
 }
 
 QFont TFont::toQFont() const
@@ -158,17 +158,17 @@ struct CursorIdent {
 };
 
 const CursorIdent kCursors[] = {
-    {0, "crDefault", Qt::ArrowCursor},       {-1, "crNone", Qt::BlankCursor},
-    {-2, "crArrow", Qt::ArrowCursor},        {-3, "crCross", Qt::CrossCursor},
-    {-4, "crIBeam", Qt::IBeamCursor},        {-5, "crSize", Qt::SizeAllCursor},
-    {-6, "crSizeNESW", Qt::SizeBDiagCursor}, {-7, "crSizeNS", Qt::SizeVerCursor},
-    {-8, "crSizeNWSE", Qt::SizeFDiagCursor}, {-9, "crSizeWE", Qt::SizeHorCursor},
-    {-10, "crUpArrow", Qt::UpArrowCursor},   {-11, "crHourGlass", Qt::WaitCursor},
-    {-12, "crDrag", Qt::DragMoveCursor},     {-13, "crNoDrop", Qt::ForbiddenCursor},
-    {-14, "crHSplit", Qt::SplitHCursor},     {-15, "crVSplit", Qt::SplitVCursor},
+    {0, "crDefault", Qt::ArrowCursor},        {-1, "crNone", Qt::BlankCursor},
+    {-2, "crArrow", Qt::ArrowCursor},         {-3, "crCross", Qt::CrossCursor},
+    {-4, "crIBeam", Qt::IBeamCursor},         {-5, "crSize", Qt::SizeAllCursor},
+    {-6, "crSizeNESW", Qt::SizeBDiagCursor},  {-7, "crSizeNS", Qt::SizeVerCursor},
+    {-8, "crSizeNWSE", Qt::SizeFDiagCursor},  {-9, "crSizeWE", Qt::SizeHorCursor},
+    {-10, "crUpArrow", Qt::UpArrowCursor},    {-11, "crHourGlass", Qt::WaitCursor},
+    {-12, "crDrag", Qt::DragMoveCursor},      {-13, "crNoDrop", Qt::ForbiddenCursor},
+    {-14, "crHSplit", Qt::SplitHCursor},      {-15, "crVSplit", Qt::SplitVCursor},
     {-16, "crMultiDrag", Qt::DragCopyCursor}, {-17, "crSQLWait", Qt::WaitCursor},
-    {-18, "crNo", Qt::ForbiddenCursor},      {-19, "crAppStart", Qt::BusyCursor},
-    {-20, "crHelp", Qt::WhatsThisCursor},    {-21, "crHandPoint", Qt::PointingHandCursor},
+    {-18, "crNo", Qt::ForbiddenCursor},       {-19, "crAppStart", Qt::BusyCursor},
+    {-20, "crHelp", Qt::WhatsThisCursor},     {-21, "crHandPoint", Qt::PointingHandCursor},
     {-22, "crSizeAll", Qt::SizeAllCursor},
 };
 
@@ -178,13 +178,11 @@ struct CharsetIdent {
 };
 
 const CharsetIdent kCharsets[] = {
-    {0, "ANSI_CHARSET"},       {1, "DEFAULT_CHARSET"},   {2, "SYMBOL_CHARSET"},
-    {77, "MAC_CHARSET"},       {128, "SHIFTJIS_CHARSET"}, {129, "HANGEUL_CHARSET"},
-    {130, "JOHAB_CHARSET"},    {134, "GB2312_CHARSET"},  {136, "CHINESEBIG5_CHARSET"},
-    {161, "GREEK_CHARSET"},    {162, "TURKISH_CHARSET"}, {163, "VIETNAMESE_CHARSET"},
-    {177, "HEBREW_CHARSET"},   {178, "ARABIC_CHARSET"},  {186, "BALTIC_CHARSET"},
-    {204, "RUSSIAN_CHARSET"},  {222, "THAI_CHARSET"},    {238, "EASTEUROPE_CHARSET"},
-    {255, "OEM_CHARSET"},
+    {0, "ANSI_CHARSET"},          {1, "DEFAULT_CHARSET"},      {2, "SYMBOL_CHARSET"},    {77, "MAC_CHARSET"},
+    {128, "SHIFTJIS_CHARSET"},    {129, "HANGEUL_CHARSET"},    {130, "JOHAB_CHARSET"},   {134, "GB2312_CHARSET"},
+    {136, "CHINESEBIG5_CHARSET"}, {161, "GREEK_CHARSET"},      {162, "TURKISH_CHARSET"}, {163, "VIETNAMESE_CHARSET"},
+    {177, "HEBREW_CHARSET"},      {178, "ARABIC_CHARSET"},     {186, "BALTIC_CHARSET"},  {204, "RUSSIAN_CHARSET"},
+    {222, "THAI_CHARSET"},        {238, "EASTEUROPE_CHARSET"}, {255, "OEM_CHARSET"},
 };
 
 bool isAligned(const TControl *c)
@@ -209,7 +207,8 @@ void classlib::registerControlIdents()
                                             },
                                             [](const QString &ident, int &v) {
                                                 for (const CursorIdent &c : kCursors)
-                                                    if (ident.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0) {
+                                                    if (ident.compare(QLatin1String(c.name), Qt::CaseInsensitive) ==
+                                                        0) {
                                                         v = c.value;
                                                         return true;
                                                     }
@@ -226,7 +225,8 @@ void classlib::registerControlIdents()
                                             },
                                             [](const QString &ident, int &v) {
                                                 for (const CharsetIdent &c : kCharsets)
-                                                    if (ident.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0) {
+                                                    if (ident.compare(QLatin1String(c.name), Qt::CaseInsensitive) ==
+                                                        0) {
                                                         v = c.value;
                                                         return true;
                                                     }
@@ -236,8 +236,8 @@ void classlib::registerControlIdents()
 }
 
 TControl::TControl(QObject *owner)
-    : QWidget(nullptr), ComponentBase(this), m_margins(new TMargins(this)),
-      m_constraints(new TSizeConstraints(this)), m_font(new TFont(this))
+    : QWidget(nullptr), ComponentBase(this), m_margins(new TMargins(this)), m_constraints(new TSizeConstraints(this)),
+      m_font(new TFont(this))
 {
     registerControlIdents();
     setOwner(owner);
@@ -517,11 +517,16 @@ void TControl::realign()
         // The original orders aligned controls by their position along the align direction.
         std::stable_sort(list.begin(), list.end(), [a](TControl *x, TControl *y) {
             switch (a) {
-            case alTop: return x->y() < y->y();
-            case alBottom: return x->y() + x->height() > y->y() + y->height();
-            case alLeft: return x->x() < y->x();
-            case alRight: return x->x() + x->width() > y->x() + y->width();
-            default: return false;
+            case alTop:
+                return x->y() < y->y();
+            case alBottom:
+                return x->y() + x->height() > y->y() + y->height();
+            case alLeft:
+                return x->x() < y->x();
+            case alRight:
+                return x->x() + x->width() > y->x() + y->width();
+            default:
+                return false;
             }
         });
         return list;
@@ -628,8 +633,8 @@ void TForm::setBorderStyle(TFormBorderStyle v)
 void TForm::applyBorderStyle()
 {
     Qt::WindowFlags f = windowFlags();
-    const bool tool = m_borderStyle == TFormBorderStyle::bsToolWindow
-        || m_borderStyle == TFormBorderStyle::bsSizeToolWin;
+    const bool tool =
+        m_borderStyle == TFormBorderStyle::bsToolWindow || m_borderStyle == TFormBorderStyle::bsSizeToolWin;
     const Qt::WindowType type = tool ? Qt::Tool : ((f & Qt::WindowType_Mask) == Qt::Tool ? Qt::Window : windowType());
     f = (f & ~Qt::WindowType_Mask) | type;
     f.setFlag(Qt::FramelessWindowHint, m_borderStyle == TFormBorderStyle::bsNone);
@@ -714,11 +719,20 @@ TControl *TSplitter::resizedControl() const
             continue;
         int gap = -1;
         switch (align()) {
-        case alBottom: gap = c->y() - (y() + height()); break;
-        case alTop: gap = y() - (c->y() + c->height()); break;
-        case alRight: gap = c->x() - (x() + width()); break;
-        case alLeft: gap = x() - (c->x() + c->width()); break;
-        default: break;
+        case alBottom:
+            gap = c->y() - (y() + height());
+            break;
+        case alTop:
+            gap = y() - (c->y() + c->height());
+            break;
+        case alRight:
+            gap = c->x() - (x() + width());
+            break;
+        case alLeft:
+            gap = x() - (c->x() + c->width());
+            break;
+        default:
+            break;
         }
         if (gap >= 0 && (!best || gap < bestGap)) {
             best = c;
@@ -751,11 +765,20 @@ void TSplitter::mouseMoveEvent(QMouseEvent *event)
     // Moving the bar toward the resized control makes it smaller.
     int change = 0;
     switch (align()) {
-    case alBottom: change = -delta.y(); break;
-    case alTop: change = delta.y(); break;
-    case alRight: change = -delta.x(); break;
-    case alLeft: change = delta.x(); break;
-    default: break;
+    case alBottom:
+        change = -delta.y();
+        break;
+    case alTop:
+        change = delta.y();
+        break;
+    case alRight:
+        change = -delta.x();
+        break;
+    case alLeft:
+        change = delta.x();
+        break;
+    default:
+        break;
     }
     int size = qMax(m_minSize, m_startSize + change);
     // The bar stays inside its parent.
@@ -827,8 +850,8 @@ void TLabel::paintEvent(QPaintEvent *)
             p.fillRect(rect(), c);
     }
     int flags = m_wordWrap ? Qt::TextWordWrap : 0;
-    flags |= m_alignment == taCenter ? Qt::AlignHCenter
-                                     : (m_alignment == taRightJustify ? Qt::AlignRight : Qt::AlignLeft);
+    flags |=
+        m_alignment == taCenter ? Qt::AlignHCenter : (m_alignment == taRightJustify ? Qt::AlignRight : Qt::AlignLeft);
     flags |= m_layout == tlCenter ? Qt::AlignVCenter : (m_layout == tlBottom ? Qt::AlignBottom : Qt::AlignTop);
     drawCaption(p, rect(), flags);
 }
@@ -1004,8 +1027,7 @@ TJvSpinButton::TJvSpinButton(QObject *owner) : TControl(owner)
     setGeometry(0, 0, 16, 21);
 }
 
-TcxEditStyle::TcxEditStyle(QObject *parent)
-    : QObject(parent), PersistentBase(this), m_font(new TFont(this))
+TcxEditStyle::TcxEditStyle(QObject *parent) : QObject(parent), PersistentBase(this), m_font(new TFont(this))
 {
     connect(m_font, &TFont::changed, this, &TcxEditStyle::changed);
 }

@@ -308,8 +308,14 @@ public:
     enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
     Q_ENUM(TFormBorderStyle)
     enum TPosition {
-        poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly,
-        poScreenCenter, poDesktopCenter, poMainFormCenter, poOwnerFormCenter
+        poDesigned,
+        poDefault,
+        poDefaultPosOnly,
+        poDefaultSizeOnly,
+        poScreenCenter,
+        poDesktopCenter,
+        poMainFormCenter,
+        poOwnerFormCenter
     };
     Q_ENUM(TPosition)
     enum TWindowState { wsNormal, wsMinimized, wsMaximized };
@@ -406,17 +412,41 @@ class TPanel : public TControl {
 public:
     Q_INVOKABLE explicit TPanel(QObject *owner = nullptr);
     TAlignment alignment() const { return m_alignment; }
-    void setAlignment(TAlignment v) { m_alignment = v; update(); }
+    void setAlignment(TAlignment v)
+    {
+        m_alignment = v;
+        update();
+    }
     TBevelCut bevelInner() const { return m_bevelInner; }
-    void setBevelInner(TBevelCut v) { m_bevelInner = v; update(); }
+    void setBevelInner(TBevelCut v)
+    {
+        m_bevelInner = v;
+        update();
+    }
     TBevelCut bevelOuter() const { return m_bevelOuter; }
-    void setBevelOuter(TBevelCut v) { m_bevelOuter = v; update(); }
+    void setBevelOuter(TBevelCut v)
+    {
+        m_bevelOuter = v;
+        update();
+    }
     int borderWidth() const { return m_borderWidth; }
-    void setBorderWidth(int v) { m_borderWidth = v; update(); }
+    void setBorderWidth(int v)
+    {
+        m_borderWidth = v;
+        update();
+    }
     TBorderStyle borderStyle() const { return m_borderStyle; }
-    void setBorderStyle(TBorderStyle v) { m_borderStyle = v; update(); }
+    void setBorderStyle(TBorderStyle v)
+    {
+        m_borderStyle = v;
+        update();
+    }
     bool showCaption() const { return m_showCaption; }
-    void setShowCaption(bool v) { m_showCaption = v; update(); }
+    void setShowCaption(bool v)
+    {
+        m_showCaption = v;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -493,15 +523,27 @@ class TLabel : public TControl {
 public:
     Q_INVOKABLE explicit TLabel(QObject *owner = nullptr);
     TAlignment alignment() const { return m_alignment; }
-    void setAlignment(TAlignment v) { m_alignment = v; update(); }
+    void setAlignment(TAlignment v)
+    {
+        m_alignment = v;
+        update();
+    }
     bool autoSize() const { return m_autoSize; }
     void setAutoSize(bool v) { m_autoSize = v; }
     TControl *focusControl() const { return m_focusControl; }
     void setFocusControl(TControl *v) { m_focusControl = v; }
     TTextLayout layout() const { return m_layout; }
-    void setLayout(TTextLayout v) { m_layout = v; update(); }
+    void setLayout(TTextLayout v)
+    {
+        m_layout = v;
+        update();
+    }
     bool wordWrap() const { return m_wordWrap; }
-    void setWordWrap(bool v) { m_wordWrap = v; update(); }
+    void setWordWrap(bool v)
+    {
+        m_wordWrap = v;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -585,12 +627,24 @@ public:
     bool autoSize() const { return m_autoSize; }
     void setAutoSize(bool v) { m_autoSize = v; }
     bool center() const { return m_center; }
-    void setCenter(bool v) { m_center = v; update(); }
+    void setCenter(bool v)
+    {
+        m_center = v;
+        update();
+    }
     TPicture *picture() const { return m_picture; }
     bool proportional() const { return m_proportional; }
-    void setProportional(bool v) { m_proportional = v; update(); }
+    void setProportional(bool v)
+    {
+        m_proportional = v;
+        update();
+    }
     bool stretch() const { return m_stretch; }
-    void setStretch(bool v) { m_stretch = v; update(); }
+    void setStretch(bool v)
+    {
+        m_stretch = v;
+        update();
+    }
     const QPixmap &pixmap() const { return m_pixmap; }
     void setPixmap(const QPixmap &pixmap);
     void loaded() override;

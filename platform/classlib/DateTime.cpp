@@ -152,9 +152,7 @@ TDateTime fileTimeToDateTime(quint64 fileTime, const QTimeZone &zone)
 {
     // Offset of the zone at that instant; whole seconds are exact in 100 ns units.
     const qint64 utcMs = qint64(fileTime / 10000) - 11'644'473'600'000LL;
-    const int offset = zone.isValid()
-                           ? zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC))
-                           : 0;
+    const int offset = zone.isValid() ? zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC)) : 0;
     const qint64 local = qint64(fileTime) + qint64(offset) * 10'000'000LL;
     // Whole days and the remainder separately keep full precision for modern dates.
     const qint64 wholeDays = local / kFileTimeTicksPerDay;
@@ -177,9 +175,8 @@ TDateTime fileTimeToLocalDateTime(quint64 fileTime)
     const qint64 quarter = qint64(fileTime) / kQuarterTicks;
     if (quarter != cache.quarter) {
         const qint64 utcMs = qint64(fileTime / 10000) - 11'644'473'600'000LL;
-        const int offset = cache.zone.isValid()
-                               ? cache.zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC))
-                               : 0;
+        const int offset =
+            cache.zone.isValid() ? cache.zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC)) : 0;
         cache.quarter = quarter;
         cache.offsetTicks = qint64(offset) * 10'000'000LL;
     }

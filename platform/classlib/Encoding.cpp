@@ -80,8 +80,8 @@ QByteArray encodeWindows1251(QStringView text)
 bool isWindows1251Name(QStringView encodingName)
 {
     const QString n = normalizedName(encodingName);
-    return n == u"windows-1251" || n == u"cp1251" || n == u"cp-1251" || n == u"1251"
-           || n == u"win-1251" || n == u"windows1251" || n == u"x-cp1251";
+    return n == u"windows-1251" || n == u"cp1251" || n == u"cp-1251" || n == u"1251" || n == u"win-1251" ||
+           n == u"windows1251" || n == u"x-cp1251";
 }
 
 bool isUtf8Name(QStringView encodingName)

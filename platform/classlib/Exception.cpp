@@ -7,10 +7,7 @@
 
 namespace classlib {
 
-Exception::Exception(const QString &message)
-    : std::runtime_error(message.toStdString()), m_message(message)
-{
-}
+Exception::Exception(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
 
 QString describe(std::exception_ptr error)
 {

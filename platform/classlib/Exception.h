@@ -37,8 +37,7 @@ void handleException(std::exception_ptr error);
 
 // Runs fn and hands anything it throws to handleException: use at every callback
 // boundary (timers, posted events, engine and OPC callbacks) so nothing crosses Qt.
-template <typename Fn>
-void guarded(Fn &&fn) noexcept
+template <typename Fn> void guarded(Fn &&fn) noexcept
 {
     try {
         fn();

@@ -169,30 +169,50 @@ QString currencyText(const QString &number, bool negative, const FormatSettings 
     const QString &c = fs.currencyString;
     if (!negative) {
         switch (fs.currencyFormat) {
-        case 0: return c + number;
-        case 1: return number + c;
-        case 2: return c + QLatin1Char(' ') + number;
-        default: return number + QLatin1Char(' ') + c;
+        case 0:
+            return c + number;
+        case 1:
+            return number + c;
+        case 2:
+            return c + QLatin1Char(' ') + number;
+        default:
+            return number + QLatin1Char(' ') + c;
         }
     }
     const QString n = number;
     switch (fs.negCurrFormat) {
-    case 0: return QLatin1Char('(') + c + n + QLatin1Char(')');
-    case 1: return QLatin1Char('-') + c + n;
-    case 2: return c + QLatin1Char('-') + n;
-    case 3: return c + n + QLatin1Char('-');
-    case 4: return QLatin1Char('(') + n + c + QLatin1Char(')');
-    case 5: return QLatin1Char('-') + n + c;
-    case 6: return n + QLatin1Char('-') + c;
-    case 7: return n + c + QLatin1Char('-');
-    case 8: return QLatin1Char('-') + n + QLatin1Char(' ') + c;
-    case 9: return QLatin1Char('-') + c + QLatin1Char(' ') + n;
-    case 10: return n + QLatin1Char(' ') + c + QLatin1Char('-');
-    case 11: return c + QLatin1Char(' ') + n + QLatin1Char('-');
-    case 12: return c + QLatin1Char(' ') + QLatin1Char('-') + n;
-    case 13: return n + QLatin1Char('-') + QLatin1Char(' ') + c;
-    case 14: return QStringLiteral("(") + c + QLatin1Char(' ') + n + QLatin1Char(')');
-    default: return QLatin1Char('(') + n + QLatin1Char(' ') + c + QLatin1Char(')');
+    case 0:
+        return QLatin1Char('(') + c + n + QLatin1Char(')');
+    case 1:
+        return QLatin1Char('-') + c + n;
+    case 2:
+        return c + QLatin1Char('-') + n;
+    case 3:
+        return c + n + QLatin1Char('-');
+    case 4:
+        return QLatin1Char('(') + n + c + QLatin1Char(')');
+    case 5:
+        return QLatin1Char('-') + n + c;
+    case 6:
+        return n + QLatin1Char('-') + c;
+    case 7:
+        return n + c + QLatin1Char('-');
+    case 8:
+        return QLatin1Char('-') + n + QLatin1Char(' ') + c;
+    case 9:
+        return QLatin1Char('-') + c + QLatin1Char(' ') + n;
+    case 10:
+        return n + QLatin1Char(' ') + c + QLatin1Char('-');
+    case 11:
+        return c + QLatin1Char(' ') + n + QLatin1Char('-');
+    case 12:
+        return c + QLatin1Char(' ') + QLatin1Char('-') + n;
+    case 13:
+        return n + QLatin1Char('-') + QLatin1Char(' ') + c;
+    case 14:
+        return QStringLiteral("(") + c + QLatin1Char(' ') + n + QLatin1Char(')');
+    default:
+        return QLatin1Char('(') + n + QLatin1Char(' ') + c + QLatin1Char(')');
     }
 }
 
@@ -424,7 +444,9 @@ bool formatOne(const QString &pattern, const FormatArg &arg, const FormatSetting
     int nextArg = 0;
     const int n = pattern.size();
     int i = 0;
-    const auto isDigit = [&](int k) { return k < n && pattern[k] >= QLatin1Char('0') && pattern[k] <= QLatin1Char('9'); };
+    const auto isDigit = [&](int k) {
+        return k < n && pattern[k] >= QLatin1Char('0') && pattern[k] <= QLatin1Char('9');
+    };
     const auto readNumber = [&](int &k) {
         qint64 v = 0;
         while (isDigit(k)) {
@@ -595,7 +617,9 @@ struct DateTimeFormatter {
         decodeDate(dt, year, month, day);
         decodeTime(dt, hour, min, sec, msec);
         const int dow = dayOfWeek(dt);
-        const auto name = [](const QStringList &list, int i) { return i >= 1 && i <= list.size() ? list[i - 1] : QString(); };
+        const auto name = [](const QStringList &list, int i) {
+            return i >= 1 && i <= list.size() ? list[i - 1] : QString();
+        };
         QChar lastToken = QLatin1Char(' ');
         bool use12Hour = false;
         int i = 0;
@@ -795,7 +819,11 @@ struct Scanner {
         while (pos < s.size() && s[pos] == QLatin1Char(' '))
             ++pos;
     }
-    bool atEnd() { blanks(); return pos >= s.size(); }
+    bool atEnd()
+    {
+        blanks();
+        return pos >= s.size();
+    }
     bool number(int &value, int &digits, int maxDigits = 4)
     {
         blanks();
@@ -828,10 +856,14 @@ DateOrder dateOrder(const QString &shortDateFormat)
 {
     for (QChar c : shortDateFormat) {
         switch (c.toUpper().unicode()) {
-        case 'D': return DateOrder::DMY;
-        case 'M': return DateOrder::MDY;
-        case 'Y': return DateOrder::YMD;
-        default: break;
+        case 'D':
+            return DateOrder::DMY;
+        case 'M':
+            return DateOrder::MDY;
+        case 'Y':
+            return DateOrder::YMD;
+        default:
+            break;
         }
     }
     return DateOrder::MDY;
@@ -867,9 +899,24 @@ bool scanDate(Scanner &sc, TDateTime &value, const FormatSettings &fs)
         }
     } else {
         switch (order) {
-        case DateOrder::MDY: month = n1; day = n2; year = n3; yearDigits = l3; break;
-        case DateOrder::DMY: day = n1; month = n2; year = n3; yearDigits = l3; break;
-        case DateOrder::YMD: year = n1; month = n2; day = n3; yearDigits = l1; break;
+        case DateOrder::MDY:
+            month = n1;
+            day = n2;
+            year = n3;
+            yearDigits = l3;
+            break;
+        case DateOrder::DMY:
+            day = n1;
+            month = n2;
+            year = n3;
+            yearDigits = l3;
+            break;
+        case DateOrder::YMD:
+            year = n1;
+            month = n2;
+            day = n3;
+            yearDigits = l1;
+            break;
         }
     }
     if (yearDigits <= 2) {

@@ -47,12 +47,10 @@ constexpr int kMaxFormatLength = 32 * 1024;
 // integer (unsigned above 2147483647 wraps), 64-bit as 64-bit, R4/R8/decimal as floats, CY as
 // currency, BSTR as text; a date with "." or ":" in the pattern is formatted by
 // formatDateTime with the pattern, otherwise as a float; empty, null and other types give "".
-bool tryFormat(const QString &pattern, const Variant &value, QString &out,
-               const FormatSettings &fs = formatSettings());
+bool tryFormat(const QString &pattern, const Variant &value, QString &out, const FormatSettings &fs = formatSettings());
 // tryFormat, falling back to the value's own text (changeTypeToString) when the pattern does
 // not fit; never throws.
-QString formatValue(const QString &pattern, const Variant &value,
-                    const FormatSettings &fs = formatSettings());
+QString formatValue(const QString &pattern, const Variant &value, const FormatSettings &fs = formatSettings());
 
 // Date-time text with the class library's pattern letters (see docs/runtime-library.md);
 // an empty pattern means "c" (short date, then long time unless the time is midnight).

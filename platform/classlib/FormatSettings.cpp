@@ -22,16 +22,14 @@ const FormatSettings &FormatSettings::russian()
                              QStringLiteral("апр"), QStringLiteral("май"), QStringLiteral("июн"),
                              QStringLiteral("июл"), QStringLiteral("авг"), QStringLiteral("сен"),
                              QStringLiteral("окт"), QStringLiteral("ноя"), QStringLiteral("дек")};
-        s.longMonthNames = {QStringLiteral("Январь"), QStringLiteral("Февраль"), QStringLiteral("Март"),
-                            QStringLiteral("Апрель"), QStringLiteral("Май"), QStringLiteral("Июнь"),
-                            QStringLiteral("Июль"), QStringLiteral("Август"), QStringLiteral("Сентябрь"),
-                            QStringLiteral("Октябрь"), QStringLiteral("Ноябрь"), QStringLiteral("Декабрь")};
-        s.shortDayNames = {QStringLiteral("Вс"), QStringLiteral("Пн"), QStringLiteral("Вт"),
-                           QStringLiteral("Ср"), QStringLiteral("Чт"), QStringLiteral("Пт"),
-                           QStringLiteral("Сб")};
-        s.longDayNames = {QStringLiteral("воскресенье"), QStringLiteral("понедельник"),
-                          QStringLiteral("вторник"), QStringLiteral("среда"),
-                          QStringLiteral("четверг"), QStringLiteral("пятница"),
+        s.longMonthNames = {QStringLiteral("Январь"),  QStringLiteral("Февраль"), QStringLiteral("Март"),
+                            QStringLiteral("Апрель"),  QStringLiteral("Май"),     QStringLiteral("Июнь"),
+                            QStringLiteral("Июль"),    QStringLiteral("Август"),  QStringLiteral("Сентябрь"),
+                            QStringLiteral("Октябрь"), QStringLiteral("Ноябрь"),  QStringLiteral("Декабрь")};
+        s.shortDayNames = {QStringLiteral("Вс"), QStringLiteral("Пн"), QStringLiteral("Вт"), QStringLiteral("Ср"),
+                           QStringLiteral("Чт"), QStringLiteral("Пт"), QStringLiteral("Сб")};
+        s.longDayNames = {QStringLiteral("воскресенье"), QStringLiteral("понедельник"), QStringLiteral("вторник"),
+                          QStringLiteral("среда"),       QStringLiteral("четверг"),     QStringLiteral("пятница"),
                           QStringLiteral("суббота")};
         return s;
     }();
@@ -61,13 +59,12 @@ const FormatSettings &FormatSettings::invariant()
                              QStringLiteral("Jul"), QStringLiteral("Aug"), QStringLiteral("Sep"),
                              QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")};
         s.longMonthNames = {QStringLiteral("January"), QStringLiteral("February"), QStringLiteral("March"),
-                            QStringLiteral("April"), QStringLiteral("May"), QStringLiteral("June"),
-                            QStringLiteral("July"), QStringLiteral("August"), QStringLiteral("September"),
+                            QStringLiteral("April"),   QStringLiteral("May"),      QStringLiteral("June"),
+                            QStringLiteral("July"),    QStringLiteral("August"),   QStringLiteral("September"),
                             QStringLiteral("October"), QStringLiteral("November"), QStringLiteral("December")};
-        s.shortDayNames = {QStringLiteral("Sun"), QStringLiteral("Mon"), QStringLiteral("Tue"),
-                           QStringLiteral("Wed"), QStringLiteral("Thu"), QStringLiteral("Fri"),
-                           QStringLiteral("Sat")};
-        s.longDayNames = {QStringLiteral("Sunday"), QStringLiteral("Monday"), QStringLiteral("Tuesday"),
+        s.shortDayNames = {QStringLiteral("Sun"), QStringLiteral("Mon"), QStringLiteral("Tue"), QStringLiteral("Wed"),
+                           QStringLiteral("Thu"), QStringLiteral("Fri"), QStringLiteral("Sat")};
+        s.longDayNames = {QStringLiteral("Sunday"),    QStringLiteral("Monday"),   QStringLiteral("Tuesday"),
                           QStringLiteral("Wednesday"), QStringLiteral("Thursday"), QStringLiteral("Friday"),
                           QStringLiteral("Saturday")};
         return s;

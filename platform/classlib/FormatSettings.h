@@ -21,13 +21,13 @@ struct FormatSettings {
     QString timeAMString;
     QString timePMString;
     QString currencyString;
-    int currencyFormat = 0;    // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
-    int negCurrFormat = 0;     // 0..15 as the class library numbers them
+    int currencyFormat = 0; // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
+    int negCurrFormat = 0;  // 0..15 as the class library numbers them
     int currencyDecimals = 2;
     int twoDigitYearCenturyWindow = 50;
     QStringList shortMonthNames; // 12, January first
     QStringList longMonthNames;
-    QStringList shortDayNames;   // 7, Sunday first
+    QStringList shortDayNames; // 7, Sunday first
     QStringList longDayNames;
 
     // Russian: ',' and no-break space, "dd.MM.yyyy", "h:nn:ss", "р." after the number.

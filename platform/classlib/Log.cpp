@@ -15,9 +15,15 @@ void MessageLog::write(Severity severity, const QString &tag, const QString &tex
 {
     LogEntry entry{appClock().now(), severity, tag, text};
     switch (severity) {
-    case Severity::Info: qCInfo(lcMessage).noquote() << tag << text; break;
-    case Severity::Warning: qCWarning(lcMessage).noquote() << tag << text; break;
-    case Severity::Error: qCCritical(lcMessage).noquote() << tag << text; break;
+    case Severity::Info:
+        qCInfo(lcMessage).noquote() << tag << text;
+        break;
+    case Severity::Warning:
+        qCWarning(lcMessage).noquote() << tag << text;
+        break;
+    case Severity::Error:
+        qCCritical(lcMessage).noquote() << tag << text;
+        break;
     }
     if (m_entries.size() >= Capacity)
         m_entries.removeFirst();

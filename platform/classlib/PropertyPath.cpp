@@ -15,10 +15,9 @@ namespace classlib {
 namespace {
 
 const char *const kTypeKindNames[] = {
-    "tkUnknown", "tkInteger", "tkChar", "tkEnumeration", "tkFloat", "tkString",
-    "tkSet", "tkClass", "tkMethod", "tkWChar", "tkLString", "tkWString",
-    "tkVariant", "tkArray", "tkRecord", "tkInterface", "tkInt64", "tkDynArray",
-    "tkUString", "tkClassRef", "tkPointer", "tkProcedure",
+    "tkUnknown", "tkInteger",  "tkChar",    "tkEnumeration", "tkFloat",   "tkString",    "tkSet",    "tkClass",
+    "tkMethod",  "tkWChar",    "tkLString", "tkWString",     "tkVariant", "tkArray",     "tkRecord", "tkInterface",
+    "tkInt64",   "tkDynArray", "tkUString", "tkClassRef",    "tkPointer", "tkProcedure",
 };
 
 [[noreturn]] void invalidValue(const QMetaProperty &p, const QString &text)
@@ -204,8 +203,7 @@ public:
         for (int i = 0; i < e.keyCount(); ++i)
             keys.append({e.value(i), QString::fromLatin1(e.key(i))});
         if (!e.isFlag())
-            std::stable_sort(keys.begin(), keys.end(),
-                             [](const auto &a, const auto &b) { return a.first < b.first; });
+            std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         QStringList out;
         for (const auto &k : keys)
             out << k.second;
@@ -414,8 +412,8 @@ QString propertyValueToText(const QMetaProperty &p, const QVariant &value)
 QVariant propertyValueFromText(const QMetaProperty &p, const QString &text)
 {
     if (isObjectProperty(p))
-        throw Exception(QStringLiteral("Property %1 holds an object and cannot be set from text")
-                            .arg(QLatin1String(p.name())));
+        throw Exception(
+            QStringLiteral("Property %1 holds an object and cannot be set from text").arg(QLatin1String(p.name())));
     const QString t = text.trimmed();
     if (isFlagProperty(p)) {
         QString body = t;

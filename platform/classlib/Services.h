@@ -33,19 +33,19 @@ namespace classlib {
 
 // Where the workstation's project lies and how the process runs; filled by the shell.
 struct ProjectLocations {
-    bool configMode = false;             // true: the editor; false: the workstation
-    bool fileNamesCompatibility = false; // window files are read without changing folder
-    QString serverHostName;              // OPC host override for every alias; empty for none
-    QString programDir;                  // the program's folder; empty: the executable's
-    QString projectDir;                  // absolute, without a trailing separator
-    QString staticDir;                   // projectDir + "/Static/"
-    QString dynamicDir;                  // projectDir + "/Dynamic/"
-    QString pluginsDir;                  // projectDir + "/Plugins/"
-    QString svgDir;                      // projectDir + "/SVG/"
-    QString svgPatternsDir;              // projectDir + "/SVG/patterns/"
+    bool configMode = false;                                     // true: the editor; false: the workstation
+    bool fileNamesCompatibility = false;                         // window files are read without changing folder
+    QString serverHostName;                                      // OPC host override for every alias; empty for none
+    QString programDir;                                          // the program's folder; empty: the executable's
+    QString projectDir;                                          // absolute, without a trailing separator
+    QString staticDir;                                           // projectDir + "/Static/"
+    QString dynamicDir;                                          // projectDir + "/Dynamic/"
+    QString pluginsDir;                                          // projectDir + "/Plugins/"
+    QString svgDir;                                              // projectDir + "/SVG/"
+    QString svgPatternsDir;                                      // projectDir + "/SVG/patterns/"
     QString listOfFormsFile = QStringLiteral("ListOfForms.xml"); // the bare name before a project
     QString applicationFile = QStringLiteral("Application");     // the bare name before a project
-    QString dictionaryTempFile;          // scratch file of the class dictionaries
+    QString dictionaryTempFile;                                  // scratch file of the class dictionaries
 };
 
 class Services : public QObject {
@@ -74,8 +74,7 @@ public:
 
     // The service registered for interface T (under Key, when one interface serves in
     // several roles), or nullptr.
-    template <class T, class Key = T>
-    T *get() const
+    template <class T, class Key = T> T *get() const
     {
         const auto it = m_entries.find(std::type_index(typeid(Key)));
         if (it == m_entries.end() || !it->second.object)
@@ -85,8 +84,7 @@ public:
         return static_cast<T *>(it->second.object);
     }
     // Registers a service (not owned); nullptr removes it.
-    template <class T, class Key = T>
-    void set(T *service)
+    template <class T, class Key = T> void set(T *service)
     {
         Entry &e = m_entries[std::type_index(typeid(Key))];
         e.object = const_cast<void *>(static_cast<const void *>(service));
@@ -97,8 +95,7 @@ public:
     }
     // A value service: a struct of callbacks or settings, copied in. A default-made value
     // answers while none is set.
-    template <class T>
-    const T &hooks() const
+    template <class T> const T &hooks() const
     {
         const auto it = m_entries.find(std::type_index(typeid(T)));
         if (it != m_entries.end()) {
@@ -108,11 +105,7 @@ public:
         static const T none{};
         return none;
     }
-    template <class T>
-    void setHooks(T value)
-    {
-        m_entries[std::type_index(typeid(T))].value = std::move(value);
-    }
+    template <class T> void setHooks(T value) { m_entries[std::type_index(typeid(T))].value = std::move(value); }
 
 Q_SIGNALS:
     // The project's folders are set and its files may be read.
@@ -136,12 +129,14 @@ private:
 };
 
 // Shorthand for Services::current().
-inline Services &services() { return Services::current(); }
+inline Services &services()
+{
+    return Services::current();
+}
 
 // A global-looking name for one registered service: reads and assignments go to the current
 // services object, so `gOpcApplication->Start()` and `FormMain = this` keep their spelling.
-template <class T, class Key = T>
-class ServiceRef {
+template <class T, class Key = T> class ServiceRef {
 public:
     constexpr ServiceRef() = default;
     T *get() const { return services().get<T, Key>(); }

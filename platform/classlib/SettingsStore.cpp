@@ -90,10 +90,7 @@ bool fail(QString *error, const QString &text)
 
 } // namespace
 
-SettingsStore::SettingsStore(QString filePath, bool writable)
-    : m_path(std::move(filePath)), m_writable(writable)
-{
-}
+SettingsStore::SettingsStore(QString filePath, bool writable) : m_path(std::move(filePath)), m_writable(writable) {}
 
 QString SettingsStore::userFilePath()
 {

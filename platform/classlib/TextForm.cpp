@@ -251,9 +251,15 @@ public:
     {
         indent(level);
         switch (o.kind) {
-        case TextFormObject::Kind::Object: m_out += QLatin1String("object "); break;
-        case TextFormObject::Kind::Inherited: m_out += QLatin1String("inherited "); break;
-        case TextFormObject::Kind::Inline: m_out += QLatin1String("inline "); break;
+        case TextFormObject::Kind::Object:
+            m_out += QLatin1String("object ");
+            break;
+        case TextFormObject::Kind::Inherited:
+            m_out += QLatin1String("inherited ");
+            break;
+        case TextFormObject::Kind::Inline:
+            m_out += QLatin1String("inline ");
+            break;
         }
         if (!o.name.isEmpty())
             m_out += o.name + QLatin1String(": ");
@@ -298,8 +304,7 @@ private:
             if (!v.floatLiteral().isEmpty()) {
                 m_out += v.floatLiteral();
             } else {
-                m_out += v.floatSuffix() ? QString::number(v.toDouble(), 'g', 15)
-                                         : formatTextFormFloat(v.toDouble());
+                m_out += v.floatSuffix() ? QString::number(v.toDouble(), 'g', 15) : formatTextFormFloat(v.toDouble());
                 if (v.floatSuffix())
                     m_out += QLatin1Char(v.floatSuffix());
             }
@@ -445,13 +450,10 @@ private:
 
     static bool isIdentStart(QChar c)
     {
-        return (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c == QLatin1Char('_');
+        return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               c == QLatin1Char('_');
     }
-    static bool isIdentChar(QChar c)
-    {
-        return isIdentStart(c) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
-    }
+    static bool isIdentChar(QChar c) { return isIdentStart(c) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')); }
 
     // A simple identifier at the current position, or empty.
     QString readIdent()
@@ -608,8 +610,8 @@ private:
 
     static bool isHexDigit(QChar c)
     {
-        return c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
-            || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+        return c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
     }
 
     TextFormValue parseNumber()
@@ -630,9 +632,9 @@ private:
             while (peek().isDigit())
                 ++m_pos;
         }
-        if ((peek() == QLatin1Char('e') || peek() == QLatin1Char('E'))
-            && (peek(1).isDigit()
-                || ((peek(1) == QLatin1Char('-') || peek(1) == QLatin1Char('+')) && peek(2).isDigit()))) {
+        if ((peek() == QLatin1Char('e') || peek() == QLatin1Char('E')) &&
+            (peek(1).isDigit() ||
+             ((peek(1) == QLatin1Char('-') || peek(1) == QLatin1Char('+')) && peek(2).isDigit()))) {
             isFloat = true;
             m_pos += 2;
             while (peek().isDigit())

@@ -97,17 +97,14 @@ struct TextFormProperty {
 struct TextFormCollectionItem {
     std::optional<qint64> index;
     QList<TextFormProperty> properties;
-    bool operator==(const TextFormCollectionItem &o) const
-    {
-        return index == o.index && properties == o.properties;
-    }
+    bool operator==(const TextFormCollectionItem &o) const { return index == o.index && properties == o.properties; }
 };
 
 // One "object"/"inherited"/"inline" block.
 struct TextFormObject {
     enum class Kind { Object, Inherited, Inline };
     Kind kind = Kind::Object;
-    QString name;      // may be empty
+    QString name; // may be empty
     QString className;
     std::optional<qint64> childPos; // "[n]" after the class name
     QList<TextFormProperty> properties;

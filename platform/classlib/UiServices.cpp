@@ -12,12 +12,17 @@ namespace {
 QMessageBox::StandardButtons toQt(Buttons b)
 {
     switch (b) {
-    case Buttons::Ok: return QMessageBox::Ok;
-    case Buttons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case Buttons::Ok:
+        return QMessageBox::Ok;
+    case Buttons::OkCancel:
+        return QMessageBox::Ok | QMessageBox::Cancel;
     case Buttons::YesNo:
-    case Buttons::YesNoDefaultNo: return QMessageBox::Yes | QMessageBox::No;
-    case Buttons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    case Buttons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+    case Buttons::YesNoDefaultNo:
+        return QMessageBox::Yes | QMessageBox::No;
+    case Buttons::YesNoCancel:
+        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case Buttons::RetryCancel:
+        return QMessageBox::Retry | QMessageBox::Cancel;
     }
     return QMessageBox::Ok;
 }
@@ -25,11 +30,16 @@ QMessageBox::StandardButtons toQt(Buttons b)
 Answer fromQt(int button)
 {
     switch (button) {
-    case QMessageBox::Ok: return Answer::Ok;
-    case QMessageBox::Yes: return Answer::Yes;
-    case QMessageBox::No: return Answer::No;
-    case QMessageBox::Retry: return Answer::Retry;
-    default: return Answer::Cancel;
+    case QMessageBox::Ok:
+        return Answer::Ok;
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    case QMessageBox::Retry:
+        return Answer::Retry;
+    default:
+        return Answer::Cancel;
     }
 }
 
@@ -52,11 +62,21 @@ std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &cap
 {
     QMessageBox::Icon icon = QMessageBox::Information;
     switch (kind) {
-    case MessageKind::Information: icon = QMessageBox::Information; break;
-    case MessageKind::Warning: icon = QMessageBox::Warning; break;
-    case MessageKind::Error: icon = QMessageBox::Critical; break;
-    case MessageKind::Question: icon = QMessageBox::Question; break;
-    case MessageKind::Plain: icon = QMessageBox::NoIcon; break;
+    case MessageKind::Information:
+        icon = QMessageBox::Information;
+        break;
+    case MessageKind::Warning:
+        icon = QMessageBox::Warning;
+        break;
+    case MessageKind::Error:
+        icon = QMessageBox::Critical;
+        break;
+    case MessageKind::Question:
+        icon = QMessageBox::Question;
+        break;
+    case MessageKind::Plain:
+        icon = QMessageBox::NoIcon;
+        break;
     }
     auto box = std::make_unique<QMessageBox>(icon, caption, text, toQt(buttons), ownerOr(parent));
     if (buttons == Buttons::YesNoDefaultNo)
@@ -67,32 +87,31 @@ std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &cap
     return box;
 }
 
-Answer WidgetUiServices::message(MessageKind kind, const QString &caption, const QString &text,
-                                 Buttons buttons, QWidget *parent)
+Answer WidgetUiServices::message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons,
+                                 QWidget *parent)
 {
     return fromQt(makeMessageBox(kind, caption, text, buttons, parent)->exec());
 }
 
-QString WidgetUiServices::openFileName(const QString &caption, const QString &folder,
-                                       const QString &filter, QWidget *parent)
+QString WidgetUiServices::openFileName(const QString &caption, const QString &folder, const QString &filter,
+                                       QWidget *parent)
 {
     return QFileDialog::getOpenFileName(ownerOr(parent), caption, folder, filter);
 }
 
-QString WidgetUiServices::saveFileName(const QString &caption, const QString &folder,
-                                       const QString &filter, QWidget *parent)
+QString WidgetUiServices::saveFileName(const QString &caption, const QString &folder, const QString &filter,
+                                       QWidget *parent)
 {
     return QFileDialog::getSaveFileName(ownerOr(parent), caption, folder, filter);
 }
 
-QString WidgetUiServices::existingDirectory(const QString &caption, const QString &folder,
-                                            QWidget *parent)
+QString WidgetUiServices::existingDirectory(const QString &caption, const QString &folder, QWidget *parent)
 {
     return QFileDialog::getExistingDirectory(ownerOr(parent), caption, folder);
 }
 
-Answer RecordingUiServices::message(MessageKind kind, const QString &caption,
-                                    const QString &text, Buttons buttons, QWidget *)
+Answer RecordingUiServices::message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons,
+                                    QWidget *)
 {
     m_records.append({Record::Kind::Message, kind, caption, text, buttons});
     if (!m_answers.empty()) {
@@ -102,12 +121,15 @@ Answer RecordingUiServices::message(MessageKind kind, const QString &caption,
     }
     // Unscripted, nothing is confirmed: the refusing button, or Ok when it stands alone.
     switch (buttons) {
-    case Buttons::Ok: return Answer::Ok;
+    case Buttons::Ok:
+        return Answer::Ok;
     case Buttons::YesNo:
-    case Buttons::YesNoDefaultNo: return Answer::No;
+    case Buttons::YesNoDefaultNo:
+        return Answer::No;
     case Buttons::OkCancel:
     case Buttons::YesNoCancel:
-    case Buttons::RetryCancel: return Answer::Cancel;
+    case Buttons::RetryCancel:
+        return Answer::Cancel;
     }
     return Answer::Cancel;
 }
@@ -121,22 +143,19 @@ QString RecordingUiServices::nextFileName()
     return name;
 }
 
-QString RecordingUiServices::openFileName(const QString &caption, const QString &,
-                                          const QString &filter, QWidget *)
+QString RecordingUiServices::openFileName(const QString &caption, const QString &, const QString &filter, QWidget *)
 {
     m_records.append({Record::Kind::OpenFile, MessageKind::Information, caption, filter});
     return nextFileName();
 }
 
-QString RecordingUiServices::saveFileName(const QString &caption, const QString &,
-                                          const QString &filter, QWidget *)
+QString RecordingUiServices::saveFileName(const QString &caption, const QString &, const QString &filter, QWidget *)
 {
     m_records.append({Record::Kind::SaveFile, MessageKind::Information, caption, filter});
     return nextFileName();
 }
 
-QString RecordingUiServices::existingDirectory(const QString &caption, const QString &folder,
-                                               QWidget *)
+QString RecordingUiServices::existingDirectory(const QString &caption, const QString &folder, QWidget *)
 {
     m_records.append({Record::Kind::Directory, MessageKind::Information, caption, folder});
     return nextFileName();

@@ -27,15 +27,14 @@ class UiServices {
 public:
     virtual ~UiServices() = default;
 
-    virtual Answer message(MessageKind kind, const QString &caption, const QString &text,
-                           Buttons buttons = Buttons::Ok, QWidget *parent = nullptr) = 0;
+    virtual Answer message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons = Buttons::Ok,
+                           QWidget *parent = nullptr) = 0;
     // Empty text when cancelled.
-    virtual QString openFileName(const QString &caption, const QString &folder,
-                                 const QString &filter, QWidget *parent = nullptr) = 0;
-    virtual QString saveFileName(const QString &caption, const QString &folder,
-                                 const QString &filter, QWidget *parent = nullptr) = 0;
-    virtual QString existingDirectory(const QString &caption, const QString &folder,
-                                      QWidget *parent = nullptr) = 0;
+    virtual QString openFileName(const QString &caption, const QString &folder, const QString &filter,
+                                 QWidget *parent = nullptr) = 0;
+    virtual QString saveFileName(const QString &caption, const QString &folder, const QString &filter,
+                                 QWidget *parent = nullptr) = 0;
+    virtual QString existingDirectory(const QString &caption, const QString &folder, QWidget *parent = nullptr) = 0;
 
     // Shorthands.
     void showMessage(MessageKind kind, const QString &caption, const QString &text)
@@ -56,14 +55,13 @@ std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &cap
 // The real dialogs.
 class WidgetUiServices final : public UiServices {
 public:
-    Answer message(MessageKind kind, const QString &caption, const QString &text,
-                   Buttons buttons, QWidget *parent) override;
+    Answer message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons,
+                   QWidget *parent) override;
     QString openFileName(const QString &caption, const QString &folder, const QString &filter,
                          QWidget *parent) override;
     QString saveFileName(const QString &caption, const QString &folder, const QString &filter,
                          QWidget *parent) override;
-    QString existingDirectory(const QString &caption, const QString &folder,
-                              QWidget *parent) override;
+    QString existingDirectory(const QString &caption, const QString &folder, QWidget *parent) override;
 };
 
 // Keeps every request and answers from a script; for headless runs and tests.
@@ -77,14 +75,13 @@ public:
         Buttons buttons = Buttons::Ok;
     };
 
-    Answer message(MessageKind kind, const QString &caption, const QString &text,
-                   Buttons buttons, QWidget *parent) override;
+    Answer message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons,
+                   QWidget *parent) override;
     QString openFileName(const QString &caption, const QString &folder, const QString &filter,
                          QWidget *parent) override;
     QString saveFileName(const QString &caption, const QString &folder, const QString &filter,
                          QWidget *parent) override;
-    QString existingDirectory(const QString &caption, const QString &folder,
-                              QWidget *parent) override;
+    QString existingDirectory(const QString &caption, const QString &folder, QWidget *parent) override;
 
     // Scripted answers are used in order; when none is left a message gets its refusing
     // button (No or Cancel, never Retry; Ok when it is the only one) and a dialog gets an empty name.
@@ -93,7 +90,12 @@ public:
 
     const QList<Record> &records() const { return m_records; }
     QStringList messageTexts() const;
-    void clear() { m_records.clear(); m_answers.clear(); m_fileNames.clear(); }
+    void clear()
+    {
+        m_records.clear();
+        m_answers.clear();
+        m_fileNames.clear();
+    }
 
 private:
     QString nextFileName();

@@ -12,8 +12,7 @@ bool isUnsignedType(quint16 t)
 }
 bool isSignedType(quint16 t)
 {
-    return t == VT_I1 || t == VT_I2 || t == VT_I4 || t == VT_I8 || t == VT_INT || t == VT_BOOL
-           || t == VT_ERROR;
+    return t == VT_I1 || t == VT_I2 || t == VT_I4 || t == VT_I8 || t == VT_INT || t == VT_BOOL || t == VT_ERROR;
 }
 } // namespace
 
@@ -100,9 +99,9 @@ bool Variant::toBool() const
 
 bool Variant::operator==(const Variant &o) const
 {
-    return m_type == o.m_type && m_int == o.m_int && m_uint == o.m_uint
-           && (m_double == o.m_double || (m_double != m_double && o.m_double != o.m_double))
-           && m_text == o.m_text && m_items == o.m_items;
+    return m_type == o.m_type && m_int == o.m_int && m_uint == o.m_uint &&
+           (m_double == o.m_double || (m_double != m_double && o.m_double != o.m_double)) && m_text == o.m_text &&
+           m_items == o.m_items;
 }
 
 } // namespace classlib

@@ -44,15 +44,38 @@ qint64 saturatedInt64(double value);
 class Variant {
 public:
     Variant() = default; // VT_EMPTY
-    static Variant null() { Variant v; v.m_type = VT_NULL; return v; }
-    static Variant fromBool(bool b) { Variant v; v.m_type = VT_BOOL; v.m_int = b ? -1 : 0; return v; }
+    static Variant null()
+    {
+        Variant v;
+        v.m_type = VT_NULL;
+        return v;
+    }
+    static Variant fromBool(bool b)
+    {
+        Variant v;
+        v.m_type = VT_BOOL;
+        v.m_int = b ? -1 : 0;
+        return v;
+    }
     static Variant fromInt(qint64 i, quint16 type = VT_I4);
     static Variant fromUInt(quint64 u, quint16 type = VT_UI4);
     static Variant fromDouble(double d, quint16 type = VT_R8);
     static Variant fromDate(double days) { return fromDouble(days, VT_DATE); }
     static Variant fromCurrency(double d) { return fromDouble(d, VT_CY); }
-    static Variant fromString(const QString &s) { Variant v; v.m_type = VT_BSTR; v.m_text = s; return v; }
-    static Variant fromError(qint32 scode) { Variant v; v.m_type = VT_ERROR; v.m_int = scode; return v; }
+    static Variant fromString(const QString &s)
+    {
+        Variant v;
+        v.m_type = VT_BSTR;
+        v.m_text = s;
+        return v;
+    }
+    static Variant fromError(qint32 scode)
+    {
+        Variant v;
+        v.m_type = VT_ERROR;
+        v.m_int = scode;
+        return v;
+    }
     // An array of elements of one type (VT_ARRAY | elementType).
     static Variant fromArray(quint16 elementType, QList<Variant> items);
 
@@ -63,7 +86,10 @@ public:
     bool isArray() const { return m_type & VT_ARRAY; }
     bool isString() const { return m_type == VT_BSTR; }
     bool isNumeric() const;
-    bool isFloat() const { return m_type == VT_R4 || m_type == VT_R8 || m_type == VT_CY || m_type == VT_DATE || m_type == VT_DECIMAL; }
+    bool isFloat() const
+    {
+        return m_type == VT_R4 || m_type == VT_R8 || m_type == VT_CY || m_type == VT_DATE || m_type == VT_DECIMAL;
+    }
 
     // Raw payloads; the numeric ones convert between each other, strings do not parse here.
     qint64 toInt64() const;

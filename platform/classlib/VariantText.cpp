@@ -87,17 +87,42 @@ QString overflow()
 bool intRange(quint16 t, qint64 &lo, quint64 &hi)
 {
     switch (t) {
-    case VT_I1: lo = -128; hi = 127; return true;
-    case VT_UI1: lo = 0; hi = 255; return true;
-    case VT_I2: lo = -32768; hi = 32767; return true;
-    case VT_UI2: lo = 0; hi = 65535; return true;
+    case VT_I1:
+        lo = -128;
+        hi = 127;
+        return true;
+    case VT_UI1:
+        lo = 0;
+        hi = 255;
+        return true;
+    case VT_I2:
+        lo = -32768;
+        hi = 32767;
+        return true;
+    case VT_UI2:
+        lo = 0;
+        hi = 65535;
+        return true;
     case VT_I4:
-    case VT_INT: lo = std::numeric_limits<qint32>::min(); hi = 0x7FFFFFFF; return true;
+    case VT_INT:
+        lo = std::numeric_limits<qint32>::min();
+        hi = 0x7FFFFFFF;
+        return true;
     case VT_UI4:
-    case VT_UINT: lo = 0; hi = 0xFFFFFFFFull; return true;
-    case VT_I8: lo = std::numeric_limits<qint64>::min(); hi = 0x7FFFFFFFFFFFFFFFull; return true;
-    case VT_UI8: lo = 0; hi = std::numeric_limits<quint64>::max(); return true;
-    default: return false;
+    case VT_UINT:
+        lo = 0;
+        hi = 0xFFFFFFFFull;
+        return true;
+    case VT_I8:
+        lo = std::numeric_limits<qint64>::min();
+        hi = 0x7FFFFFFFFFFFFFFFull;
+        return true;
+    case VT_UI8:
+        lo = 0;
+        hi = std::numeric_limits<quint64>::max();
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -223,10 +248,18 @@ bool changeType(const Variant &value, quint16 target, Variant &result, const For
     if (target == VT_BSTR) {
         QString s;
         switch (p.kind) {
-        case Plain::Bool: s = QString::number(p.i); break;
-        case Plain::Int: s = QString::number(p.i); break;
-        case Plain::UInt: s = QString::number(p.u); break;
-        case Plain::Text: s = p.s; break;
+        case Plain::Bool:
+            s = QString::number(p.i);
+            break;
+        case Plain::Int:
+            s = QString::number(p.i);
+            break;
+        case Plain::UInt:
+            s = QString::number(p.u);
+            break;
+        case Plain::Text:
+            s = p.s;
+            break;
         case Plain::Real:
             if (src == VT_DATE)
                 s = osDateText(p.d, fs);
@@ -253,8 +286,8 @@ bool changeType(const Variant &value, quint16 target, Variant &result, const For
             else
                 return setError(error, typeMismatch());
             p.kind = Plain::Real;
-        } else if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0
-                   || text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) {
+        } else if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ||
+                   text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) {
             if (target != VT_BOOL)
                 return setError(error, typeMismatch());
             p.kind = Plain::Bool;
@@ -272,10 +305,17 @@ bool changeType(const Variant &value, quint16 target, Variant &result, const For
         bool b = false;
         switch (p.kind) {
         case Plain::Bool:
-        case Plain::Int: b = p.i != 0; break;
-        case Plain::UInt: b = p.u != 0; break;
-        case Plain::Real: b = p.d != 0.0; break;
-        case Plain::Text: return setError(error, typeMismatch());
+        case Plain::Int:
+            b = p.i != 0;
+            break;
+        case Plain::UInt:
+            b = p.u != 0;
+            break;
+        case Plain::Real:
+            b = p.d != 0.0;
+            break;
+        case Plain::Text:
+            return setError(error, typeMismatch());
         }
         result = Variant::fromBool(b);
         return true;
@@ -285,10 +325,17 @@ bool changeType(const Variant &value, quint16 target, Variant &result, const For
         double d = 0;
         switch (p.kind) {
         case Plain::Bool:
-        case Plain::Int: d = double(p.i); break;
-        case Plain::UInt: d = double(p.u); break;
-        case Plain::Real: d = p.d; break;
-        case Plain::Text: return setError(error, typeMismatch());
+        case Plain::Int:
+            d = double(p.i);
+            break;
+        case Plain::UInt:
+            d = double(p.u);
+            break;
+        case Plain::Real:
+            d = p.d;
+            break;
+        case Plain::Text:
+            return setError(error, typeMismatch());
         }
         if (target == VT_R4) {
             if (std::isfinite(d) && std::fabs(d) > double(std::numeric_limits<float>::max()))

@@ -21,8 +21,8 @@ QString varToStr(const Variant &value, const FormatSettings &fs = formatSettings
 // "True"/"False" (any case) or a number, dates through tryStrToDateTime. Integers are range
 // checked, floats rounded to even on the way to integers. Null converts to nothing but null.
 // False, with *error filled, when the value does not convert; never throws.
-bool changeType(const Variant &value, quint16 target, Variant &result,
-                const FormatSettings &fs = formatSettings(), QString *error = nullptr);
+bool changeType(const Variant &value, quint16 target, Variant &result, const FormatSettings &fs = formatSettings(),
+                QString *error = nullptr);
 // changeType to VT_BSTR; "" when that fails.
 QString changeTypeToString(const Variant &value, const FormatSettings &fs = formatSettings());
 

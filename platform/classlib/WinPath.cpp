@@ -40,8 +40,8 @@ QString matchPathCase(const QString &path)
             continue;
         }
         QDir dir(current);
-        const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                  QDir::Name);
+        const QStringList entries =
+            dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         QString found;
         for (const QString &e : entries) {
             if (e.compare(part, Qt::CaseInsensitive) == 0) {
@@ -69,9 +69,8 @@ QString resolveStoredPath(const QString &stored, const QString &baseDir)
         if (!s.startsWith(QLatin1Char('/')))
             s.prepend(QLatin1Char('/'));
     }
-    const QString full = s.startsWith(QLatin1Char('/'))
-                             ? s
-                             : QDir::cleanPath(QDir(QFileInfo(baseDir).absoluteFilePath()).filePath(s));
+    const QString full =
+        s.startsWith(QLatin1Char('/')) ? s : QDir::cleanPath(QDir(QFileInfo(baseDir).absoluteFilePath()).filePath(s));
     return matchPathCase(full);
 }
 

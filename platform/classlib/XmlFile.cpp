@@ -135,8 +135,9 @@ bool XmlFile::load(const QString &path, QString *error)
     m_path = path;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return fail(error, QStringLiteral("Не удалось открыть файл %1: %2")
-                               .arg(QDir::toNativeSeparators(path), f.errorString()));
+        return fail(
+            error,
+            QStringLiteral("Не удалось открыть файл %1: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
     const QByteArray bytes = f.readAll();
     return loadFromBytes(bytes, path, error);
 }
@@ -151,14 +152,16 @@ bool XmlFile::loadFromBytes(const QByteArray &bytes, const QString &fileName, QS
         return fail(error, QStringLiteral("Ошибка чтения XML-файла %1: кодировка UTF-16 не поддерживается").arg(shown));
     const QString declared = declaredEncoding(bytes, m_bom);
     if (!declared.isEmpty() && !isKnownEncoding(declared))
-        return fail(error, QStringLiteral("Ошибка чтения XML-файла %1: неизвестная кодировка \"%2\"").arg(shown, declared));
+        return fail(error,
+                    QStringLiteral("Ошибка чтения XML-файла %1: неизвестная кодировка \"%2\"").arg(shown, declared));
     m_encoding = declared.isEmpty() ? QStringLiteral("UTF-8") : declared;
     if (m_bom)
         m_encoding = QStringLiteral("UTF-8");
 
     const QString text = decodeText(QByteArrayView(bytes).sliced(m_bom ? 3 : 0), m_encoding);
     const QByteArray utf8 = text.toUtf8();
-    const pugi::xml_parse_result r = m_doc.load_buffer(utf8.constData(), size_t(utf8.size()), kParseFlags, pugi::encoding_utf8);
+    const pugi::xml_parse_result r =
+        m_doc.load_buffer(utf8.constData(), size_t(utf8.size()), kParseFlags, pugi::encoding_utf8);
     if (!r) {
         // Report the place in characters of the file, whatever its encoding.
         const qsizetype charIndex = QString::fromUtf8(utf8.left(qsizetype(r.offset))).size();
@@ -208,7 +211,8 @@ QByteArray XmlFile::toBytes() const
 {
     StringWriter w;
     // The declaration node, when the file had one, is written as it was read.
-    m_doc.save(w, m_indent.toUtf8().constData(), pugi::format_default | pugi::format_no_declaration, pugi::encoding_utf8);
+    m_doc.save(w, m_indent.toUtf8().constData(), pugi::format_default | pugi::format_no_declaration,
+               pugi::encoding_utf8);
     if (isWindows1251Name(m_encoding))
         return encode1251Xml(QString::fromUtf8(w.data.data(), qsizetype(w.data.size())));
     QByteArray out = QByteArray::fromStdString(w.data);

@@ -16,7 +16,10 @@ using classlib::Variant;
 // An HRESULT: negative means failure; codes are the ones COM and OPC define.
 using HResult = qint32;
 
-constexpr HResult hr(quint32 code) { return HResult(code); }
+constexpr HResult hr(quint32 code)
+{
+    return HResult(code);
+}
 
 constexpr HResult S_OK = 0;
 constexpr HResult S_FALSE = 1;
@@ -53,8 +56,14 @@ constexpr HResult OPC_E_INVALID_PID = hr(0xC0040203);
 constexpr HResult OPC_E_INVALIDCONTINUATIONPOINT = hr(0xC0040403);
 constexpr HResult OPC_E_NOTSUPPORTED = hr(0xC0040406);
 
-constexpr bool succeeded(HResult r) { return r >= 0; }
-constexpr bool failed(HResult r) { return r < 0; }
+constexpr bool succeeded(HResult r)
+{
+    return r >= 0;
+}
+constexpr bool failed(HResult r)
+{
+    return r < 0;
+}
 // The symbolic name of a known code ("OPC_E_BADTYPE"), else "0x" and eight hex digits.
 QString hresultName(HResult r);
 

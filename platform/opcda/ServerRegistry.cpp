@@ -6,9 +6,18 @@
 
 namespace opcda {
 
-QUuid catidOpcDaServer10() { return QUuid(QStringLiteral("{63D5F430-CFE4-11d1-B2C8-0060083BA1FB}")); }
-QUuid catidOpcDaServer20() { return QUuid(QStringLiteral("{63D5F432-CFE4-11d1-B2C8-0060083BA1FB}")); }
-QUuid catidOpcDaServer30() { return QUuid(QStringLiteral("{CC603642-66D7-48f1-B69A-B625E73652D7}")); }
+QUuid catidOpcDaServer10()
+{
+    return QUuid(QStringLiteral("{63D5F430-CFE4-11d1-B2C8-0060083BA1FB}"));
+}
+QUuid catidOpcDaServer20()
+{
+    return QUuid(QStringLiteral("{63D5F432-CFE4-11d1-B2C8-0060083BA1FB}"));
+}
+QUuid catidOpcDaServer30()
+{
+    return QUuid(QStringLiteral("{CC603642-66D7-48f1-B69A-B625E73652D7}"));
+}
 
 ServerRegistry &ServerRegistry::instance()
 {
@@ -71,8 +80,7 @@ bool ServerRegistry::isLocalHost(const QString &host)
     return host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
 }
 
-std::shared_ptr<Unknown> ServerRegistry::createInstance(const QUuid &clsid, const QString &host,
-                                                        HResult &result) const
+std::shared_ptr<Unknown> ServerRegistry::createInstance(const QUuid &clsid, const QString &host, HResult &result) const
 {
     const Entry *entry = nullptr;
     for (const Entry &e : m_entries) {

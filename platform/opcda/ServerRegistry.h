@@ -30,8 +30,8 @@ class ServerRegistry {
 public:
     using Factory = std::function<std::shared_ptr<Unknown>(HResult &result)>;
     // Creates a server on another computer; result carries the failure.
-    using RemoteCreator = std::function<std::shared_ptr<Unknown>(
-        const QString &host, const ServerClassInfo &info, HResult &result)>;
+    using RemoteCreator =
+        std::function<std::shared_ptr<Unknown>(const QString &host, const ServerClassInfo &info, HResult &result)>;
 
     // The process-wide registry; on first use it registers the simulated servers that
     // the configuration names (see SimulatedServer.h).
@@ -47,11 +47,9 @@ public:
 
     // Empty host, or this computer's name in any letter case: in this process.
     // Otherwise through the remote creator, RPC_S_SERVER_UNAVAILABLE without one.
-    std::shared_ptr<Unknown> createInstance(const QUuid &clsid, const QString &host,
-                                            HResult &result) const;
+    std::shared_ptr<Unknown> createInstance(const QUuid &clsid, const QString &host, HResult &result) const;
     // ProgID resolved here first, as on the original platform.
-    std::shared_ptr<Unknown> createByProgId(const QString &progId, const QString &host,
-                                            HResult &result) const;
+    std::shared_ptr<Unknown> createByProgId(const QString &progId, const QString &host, HResult &result) const;
 
     // Registration order.
     QList<ServerClassInfo> classes() const;

@@ -113,8 +113,8 @@ QStringList parseCommaText(const QString &text)
 // it keeps the password as it is.
 QString passwordToken(const sim::UserRecord &user)
 {
-    const QByteArray digest = QCryptographicHash::hash(
-        QByteArrayLiteral("pwd-token:") + user.passwordHash.toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray digest = QCryptographicHash::hash(QByteArrayLiteral("pwd-token:") + user.passwordHash.toUtf8(),
+                                                       QCryptographicHash::Sha256);
     return QStringLiteral("*") + QString::fromLatin1(digest.toHex().left(16));
 }
 
@@ -145,8 +145,8 @@ QString makePasswordHash(const QString &password, int iterations)
 {
     QByteArray salt(16, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), 4);
-    const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(
-        QCryptographicHash::Sha256, password.toUtf8(), salt, iterations, 32);
+    const QByteArray key =
+        QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations, 32);
     return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
         .arg(iterations)
         .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
@@ -167,8 +167,8 @@ bool verifyPassword(const QString &password, const QString &stored)
     const QByteArray expected = QByteArray::fromBase64(parts[3].toLatin1());
     if (salt.isEmpty() || expected.isEmpty())
         return false;
-    const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(
-        QCryptographicHash::Sha256, password.toUtf8(), salt, iterations, quint64(expected.size()));
+    const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
+                                                              iterations, quint64(expected.size()));
     // Compared in constant time.
     uchar diff = key.size() == expected.size() ? 0 : 1;
     for (qsizetype i = 0; i < qMin(key.size(), expected.size()); ++i)
@@ -239,8 +239,8 @@ struct Loader {
         else
             return fail(x, QStringLiteral("access \"%1\" is not r, w or rw").arg(access));
         if (!sim::parseValue(attr(x, "value"), node->type, node->value))
-            return fail(x, QStringLiteral("value \"%1\" is not of type %2")
-                               .arg(attr(x, "value"), sim::typeName(node->type)));
+            return fail(
+                x, QStringLiteral("value \"%1\" is not of type %2").arg(attr(x, "value"), sim::typeName(node->type)));
         if (x.attribute("quality")) {
             const QString q = attr(x, "quality").toLower();
             bool ok = false;
@@ -403,8 +403,7 @@ struct Loader {
                 if (other->name == rec->name)
                     return fail(u, QStringLiteral("user \"%1\" appears twice").arg(rec->name));
             rec->passwordHash = attr(u, "password");
-            if (!rec->passwordHash.isEmpty()
-                && !rec->passwordHash.startsWith(QLatin1String("pbkdf2-sha256$")))
+            if (!rec->passwordHash.isEmpty() && !rec->passwordHash.startsWith(QLatin1String("pbkdf2-sha256$")))
                 return fail(u, QStringLiteral("password of \"%1\" is not in the stored form").arg(rec->name));
             rec->admin = attrBool(u, "admin", false);
             bool ok = true;
@@ -424,8 +423,7 @@ struct Loader {
         list->itemId = device.joinId(users->itemId, list->name);
         Node *listNode = users->addChild(std::move(list));
         for (int i = 0; i < slotCount; ++i) {
-            Node *slot = plainItem(listNode, QString::number(i + 1), VT_BSTR,
-                                   access::Readable | access::Writeable);
+            Node *slot = plainItem(listNode, QString::number(i + 1), VT_BSTR, access::Readable | access::Writeable);
             slot->role = Node::Role::RecordCommand;
             slot->slot = i;
             plainItem(slot, QStringLiteral("UserName"), VT_BSTR, access::Readable);
@@ -483,8 +481,7 @@ struct Loader {
             alarm->isProtected = attrBool(a, "protected", alarm->isProtected);
             if (!sim::parseValue(attr(a, "value"), VT_I4, alarm->value))
                 return fail(a, QStringLiteral("alarm state \"%1\" is not a number").arg(attr(a, "value")));
-            alarm->quality = quint16(quality::Good
-                                     | (attrBool(a, "acknowledged", true) ? 0 : quality::Unacknowledged));
+            alarm->quality = quint16(quality::Good | (attrBool(a, "acknowledged", true) ? 0 : quality::Unacknowledged));
             Node *text = plainItem(alarm, QString::fromUtf8("Сигнал"), VT_BSTR, access::Readable);
             alarm->alarmText = text;
             for (pugi::xml_node g : a.children("generator")) {
@@ -514,8 +511,8 @@ ServerClassInfo SimDevice::classInfo() const
     ServerClassInfo info;
     info.progId = m_options.progId;
     info.clsid = m_options.clsid;
-    info.description = m_options.description.isEmpty() ? QStringLiteral("Simulated OPC DA server")
-                                                        : m_options.description;
+    info.description =
+        m_options.description.isEmpty() ? QStringLiteral("Simulated OPC DA server") : m_options.description;
     info.vendor = m_vendor;
     info.categories = {catidOpcDaServer20(), catidOpcDaServer30()};
     return info;
@@ -564,10 +561,11 @@ bool SimDevice::loadFile(const QString &path, QString &error)
     const QString text = decodeFile(file.readAll());
     Loader loader{*this, m_options.separator, {}, {}, {}, {}, {}, 0, nullptr, text.toUtf8()};
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_buffer(
-        loader.utf8.constData(), size_t(loader.utf8.size()), pugi::parse_default, pugi::encoding_utf8);
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(loader.utf8.constData(), size_t(loader.utf8.size()), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed) {
-        error = QStringLiteral("line %1: %2").arg(lineOf(loader.utf8, parsed.offset))
+        error = QStringLiteral("line %1: %2")
+                    .arg(lineOf(loader.utf8, parsed.offset))
                     .arg(QString::fromUtf8(parsed.description()));
         return false;
     }
@@ -740,7 +738,8 @@ void SimDevice::post(std::function<void()> fn, bool delayable)
         scheduleTimer();
         return;
     }
-    QMetaObject::invokeMethod(this, [fn = std::move(fn)] { guarded(fn); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [fn = std::move(fn)] { guarded(fn); }, Qt::QueuedConnection);
 }
 
 void SimDevice::tick()
@@ -787,8 +786,7 @@ void SimDevice::runGenerators(qint64 nowMs)
                 next = g->min;
             break;
         case Kind::Sine:
-            next = g->offset
-                   + g->amplitude * std::sin(2.0 * M_PI * double(nowMs - g->startMs) / g->periodMs);
+            next = g->offset + g->amplitude * std::sin(2.0 * M_PI * double(nowMs - g->startMs) / g->periodMs);
             break;
         case Kind::RandomWalk: {
             // A generator of its own per item, seeded from the file: repeatable runs.
@@ -810,8 +808,7 @@ void SimDevice::runGenerators(qint64 nowMs)
         g->current = next;
         Variant v;
         if (succeeded(sim::convertValue(Variant::fromDouble(next), n->type, m_commaDecimal, v)))
-            storeValue(n, v, quint16(quality::Good | (n->quality & quality::Unacknowledged)),
-                       fileTimeNow());
+            storeValue(n, v, quint16(quality::Good | (n->quality & quality::Unacknowledged)), fileTimeNow());
     }
 }
 
@@ -869,8 +866,7 @@ HResult SimDevice::writeItem(sim::Session *session, Node *node, const ItemVqt &v
         return injected->takeFirst();
     if (!(node->access & access::Writeable))
         return OPC_E_BADRIGHTS;
-    if (node->isProtected
-        && !(session && session->user && session->user->category != 0))
+    if (node->isProtected && !(session && session->user && session->user->category != 0))
         return OPC_E_BADRIGHTS;
     if (node->role == Node::Role::UsersCommand || node->role == Node::Role::RecordCommand) {
         if (!vqt.value.isString())
@@ -938,7 +934,7 @@ HResult SimDevice::alarmCommand(Node *node, const Variant &value)
         ++node->serial;
         node->timeStamp = now;
         return S_OK;
-    case 3: // into repair
+    case 3:   // into repair
     case 7: { // into service
         const Variant state = Variant::fromInt(value.toInt64() == 3 ? 2 : 0, VT_I4);
         const quint16 keep = node->quality & quality::Unacknowledged;
@@ -1142,8 +1138,7 @@ HResult SimDevice::runCommand(sim::Session *session, Node *node, const QString &
         releaseLock();
         return S_OK;
     }
-    if (word != QLatin1String("chord") && word != QLatin1String("chuser")
-        && word != QLatin1String("deluser"))
+    if (word != QLatin1String("chord") && word != QLatin1String("chuser") && word != QLatin1String("deluser"))
         return E_INVALIDARG;
     // Editing the list: administrators only, and not while another client holds the lock.
     if (!me || !me->admin)
@@ -1204,15 +1199,12 @@ HResult SimDevice::runCommand(sim::Session *session, Node *node, const QString &
 // ---------------------------------------------------------------------------------------
 // Registration
 
-std::shared_ptr<SimDevice> registerSimulatedServer(const SimulatorOptions &options,
-                                                   ServerRegistry &registry)
+std::shared_ptr<SimDevice> registerSimulatedServer(const SimulatorOptions &options, ServerRegistry &registry)
 {
     auto device = std::make_shared<SimDevice>(options);
     std::weak_ptr<SimDevice> weak = device;
     // The registry keeps the device: every connection of the ProgID shares its state.
-    registry.registerClass(device->classInfo(), [device](HResult &result) {
-        return device->createConnection(result);
-    });
+    registry.registerClass(device->classInfo(), [device](HResult &result) { return device->createConnection(result); });
     return device;
 }
 
@@ -1269,8 +1261,7 @@ void registerConfiguredSimulators(ServerRegistry &registry)
                 target = &servers.last();
                 target->progId = group;
             }
-            target->separator = separatorFrom(ini.value(QStringLiteral("Separator")).toString(),
-                                              target->separator);
+            target->separator = separatorFrom(ini.value(QStringLiteral("Separator")).toString(), target->separator);
             const QString file = ini.value(QStringLiteral("AddressSpace")).toString();
             if (!file.isEmpty())
                 target->addressSpaceFile = QDir(base).absoluteFilePath(file);
@@ -1283,8 +1274,8 @@ void registerConfiguredSimulators(ServerRegistry &registry)
             defaultFile = QDir(base).absoluteFilePath(defaultFile);
     }
     if (defaultFile.isEmpty() && QCoreApplication::instance()) {
-        const QString besideProgram = QDir(QCoreApplication::applicationDirPath())
-                                          .filePath(QStringLiteral("opcsim/address-space.xml"));
+        const QString besideProgram =
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("opcsim/address-space.xml"));
         if (QFileInfo::exists(besideProgram))
             defaultFile = besideProgram;
     }

@@ -123,8 +123,7 @@ private:
     bool loadFile(const QString &path, QString &error);
     void buildDefaults();
     void indexItems(sim::Node *node);
-    void storeValue(sim::Node *node, const Variant &value, quint16 quality, quint64 stamp,
-                    int depth = 0);
+    void storeValue(sim::Node *node, const Variant &value, quint16 quality, quint64 stamp, int depth = 0);
     void runGenerators(qint64 nowMs);
     HResult runCommand(sim::Session *session, sim::Node *node, const QString &text);
     HResult alarmCommand(sim::Node *node, const Variant &value);

@@ -143,8 +143,7 @@ Params *Params::group(const QString &name) const
 Param *Params::add(const QString &name, ParamKind kind, int flags)
 {
     if (item(name))
-        throw classlib::Exception(
-            QStringLiteral("Параметр «%1» уже есть у объекта схемы").arg(name));
+        throw classlib::Exception(QStringLiteral("Параметр «%1» уже есть у объекта схемы").arg(name));
     m_items.push_back(std::make_unique<Param>(this, name, kind, flags));
     if (m_object)
         m_object->structureChanged();
@@ -177,11 +176,7 @@ QList<Object *> Objects::toList() const
 // ---- Object ----
 
 Object::Object(Page *page, Object *parent, const QString &shape)
-    : m_rtid(nextRtid()),
-      m_page(page),
-      m_parent(parent),
-      m_shape(shape),
-      m_params(std::make_unique<Params>(this))
+    : m_rtid(nextRtid()), m_page(page), m_parent(parent), m_shape(shape), m_params(std::make_unique<Params>(this))
 {
 }
 
@@ -360,8 +355,7 @@ void Document::load(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw classlib::Exception(QStringLiteral("Файл схемы «%1» не открыт: %2")
-                                      .arg(path, file.errorString()));
+        throw classlib::Exception(QStringLiteral("Файл схемы «%1» не открыт: %2").arg(path, file.errorString()));
     loadFromData(file.readAll(), path);
     m_fileName = path;
 }
@@ -371,8 +365,7 @@ void Document::save(const QString &path)
     const QByteArray data = saveToData();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw classlib::Exception(QStringLiteral("Файл схемы «%1» не записан: %2")
-                                      .arg(path, file.errorString()));
+        throw classlib::Exception(QStringLiteral("Файл схемы «%1» не записан: %2").arg(path, file.errorString()));
     m_fileName = path;
 }
 

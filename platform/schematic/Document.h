@@ -36,7 +36,7 @@ enum class ParamKind : int {
     Choice = 3, // one of the value list; with ParamFlag::MultiChoice a "[a;b]" set
     Float = 4,
     Text = 5,
-    Group = 6, // a named collection of member parameters
+    Group = 6,     // a named collection of member parameters
     Reference = 7, // names another object
     Boolean = 8,
 };
@@ -130,8 +130,7 @@ public:
     Params *group(const QString &name) const;
 
     // Adds a parameter; a second one of the same name is refused with an exception.
-    Param *add(const QString &name, ParamKind kind = ParamKind::Text,
-               int flags = ParamFlag::Published);
+    Param *add(const QString &name, ParamKind kind = ParamKind::Text, int flags = ParamFlag::Published);
     Param *add(const QString &name, const QString &value);
 
     Object *object() const { return m_object; }

@@ -29,10 +29,9 @@ void DocumentView::setFileName(const QString &fileName)
         return;
     }
     if (QFileInfo(fileName).suffix().compare(QLatin1String("sde"), Qt::CaseInsensitive) == 0)
-        throw classlib::Exception(
-            QStringLiteral("Файл схемы «%1» не открыт: формат .sde не поддерживается, "
-                           "сохраните схему в формате .xsde")
-                .arg(fileName));
+        throw classlib::Exception(QStringLiteral("Файл схемы «%1» не открыт: формат .sde не поддерживается, "
+                                                 "сохраните схему в формате .xsde")
+                                      .arg(fileName));
     auto *doc = new Document(this);
     try {
         doc->load(fileName);
@@ -122,8 +121,7 @@ void DocumentView::paintEvent(QPaintEvent *)
     }
 }
 
-void DocumentView::raiseDocEvent(const DocEventHandler &handler, const QPoint &widgetPos,
-                                 Qt::MouseButton button)
+void DocumentView::raiseDocEvent(const DocEventHandler &handler, const QPoint &widgetPos, Qt::MouseButton button)
 {
     if (!handler)
         return;

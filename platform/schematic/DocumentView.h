@@ -47,8 +47,7 @@ class DocumentView : public QWidget {
 
 public:
     using DocCreateHandler = std::function<void(DocumentView *sender, Document *doc)>;
-    using DocEventHandler =
-        std::function<void(DocumentView *sender, Document *doc, const UiEventInfo &info)>;
+    using DocEventHandler = std::function<void(DocumentView *sender, Document *doc, const UiEventInfo &info)>;
 
     explicit DocumentView(QWidget *parent = nullptr);
     ~DocumentView() override;
@@ -97,8 +96,7 @@ protected:
 private:
     void replaceDocument(Document *document);
     void raiseDocCreate();
-    void raiseDocEvent(const DocEventHandler &handler, const QPoint &widgetPos,
-                       Qt::MouseButton button);
+    void raiseDocEvent(const DocEventHandler &handler, const QPoint &widgetPos, Qt::MouseButton button);
     Page *page() const;
 
     QPointer<Document> m_document;

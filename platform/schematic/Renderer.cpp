@@ -134,8 +134,7 @@ QRectF highlightBox(const Object &object)
     QRectF box = geometryOf(object).box;
     const Objects &elements = object.elements();
     for (int i = 0; i < elements.count(); ++i)
-        box = box.isNull() ? highlightBox(*elements.item(i))
-                           : box.united(highlightBox(*elements.item(i)));
+        box = box.isNull() ? highlightBox(*elements.item(i)) : box.united(highlightBox(*elements.item(i)));
     return box;
 }
 

@@ -52,9 +52,7 @@ ShapeGeometry geometryOf(const Object &object)
     else
         return g;
 
-    auto num = [&](const QString &name, double fallback) {
-        return parseNumber(object.paramValue(name), fallback);
-    };
+    auto num = [&](const QString &name, double fallback) { return parseNumber(object.paramValue(name), fallback); };
     const double x = num(geometry::x, 0);
     const double y = num(geometry::y, 0);
     const double w = num(geometry::width, 0);

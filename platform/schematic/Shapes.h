@@ -43,7 +43,7 @@ struct ShapeGeometry {
     enum class State { On, Off, Unknown };
 
     Kind kind = Kind::None;
-    QRectF box; // normalised; for a line, the rectangle its two ends span
+    QRectF box;  // normalised; for a line, the rectangle its two ends span
     QLineF line; // from (x, y) to (x + ширина, y + высота)
     QColor stroke;
     QColor fill; // invalid: not filled

@@ -34,29 +34,20 @@ std::string utf8(const QString &text)
 
 class Reader {
 public:
-    Reader(const QByteArray &data, const QString &sourceName)
-        : m_data(data), m_sourceName(sourceName)
-    {
-    }
+    Reader(const QByteArray &data, const QString &sourceName) : m_data(data), m_sourceName(sourceName) {}
 
     [[noreturn]] void fail(ptrdiff_t offset, const QString &cause) const
     {
         int line = 1;
-        const qsizetype end = std::min<qsizetype>(qsizetype(std::max<ptrdiff_t>(offset, 0)),
-                                                  m_data.size());
+        const qsizetype end = std::min<qsizetype>(qsizetype(std::max<ptrdiff_t>(offset, 0)), m_data.size());
         for (qsizetype i = 0; i < end; ++i)
             if (m_data.at(i) == '\n')
                 ++line;
-        throw classlib::Exception(QStringLiteral("Файл схемы «%1» не прочитан: строка %2: %3")
-                                      .arg(m_sourceName)
-                                      .arg(line)
-                                      .arg(cause));
+        throw classlib::Exception(
+            QStringLiteral("Файл схемы «%1» не прочитан: строка %2: %3").arg(m_sourceName).arg(line).arg(cause));
     }
 
-    [[noreturn]] void fail(const pugi::xml_node &node, const QString &cause) const
-    {
-        fail(node.offset_debug(), cause);
-    }
+    [[noreturn]] void fail(const pugi::xml_node &node, const QString &cause) const { fail(node.offset_debug(), cause); }
 
     int intAttr(const pugi::xml_node &node, const char *name, int fallback) const
     {
@@ -66,8 +57,7 @@ public:
         bool ok = false;
         const int v = qs(a.value()).trimmed().toInt(&ok);
         if (!ok)
-            fail(node, QStringLiteral("атрибут %1 должен быть целым числом, а не «%2»")
-                           .arg(qs(name), qs(a.value())));
+            fail(node, QStringLiteral("атрибут %1 должен быть целым числом, а не «%2»").arg(qs(name), qs(a.value())));
         return v;
     }
 
@@ -90,14 +80,13 @@ public:
         // No whitespace conversion in attributes: texts keep their line breaks.
         const unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol;
         const pugi::xml_parse_result result =
-            doc.load_buffer(m_data.constData(), size_t(m_data.size()), options,
-                            pugi::encoding_utf8);
+            doc.load_buffer(m_data.constData(), size_t(m_data.size()), options, pugi::encoding_utf8);
         if (!result)
             fail(result.offset, qs(result.description()));
         const pugi::xml_node root = doc.document_element();
         if (std::string(root.name()) != kRoot)
-            fail(root, QStringLiteral("это не документ схемы (корневой элемент «%1», а не «xsde»)")
-                           .arg(qs(root.name())));
+            fail(root,
+                 QStringLiteral("это не документ схемы (корневой элемент «%1», а не «xsde»)").arg(qs(root.name())));
         const QString version = qs(root.attribute("version").value());
         if (version != qs(kVersion))
             fail(root, QStringLiteral("версия формата «%1» не поддерживается").arg(version));
@@ -105,15 +94,13 @@ public:
             fail(root, QStringLiteral("вложенность элементов глубже %1 уровней").arg(kMaxXsdeDepth));
         for (const pugi::xml_node &pageNode : root.children("page")) {
             Page *page = into.addPage(qs(pageNode.attribute("name").value()));
-            page->setSize(numberAttr(pageNode, "width", page->width()),
-                          numberAttr(pageNode, "height", page->height()));
+            page->setSize(numberAttr(pageNode, "width", page->width()), numberAttr(pageNode, "height", page->height()));
             page->setBackground(qs(pageNode.attribute("background").value()));
             for (const pugi::xml_node &child : pageNode.children()) {
                 if (child.type() != pugi::node_element)
                     continue;
                 if (std::string(child.name()) != "object")
-                    fail(child, QStringLiteral("неизвестный элемент «%1» в листе")
-                                    .arg(qs(child.name())));
+                    fail(child, QStringLiteral("неизвестный элемент «%1» в листе").arg(qs(child.name())));
                 readObject(child, page->addObject(qs(child.attribute("shape").value())));
             }
         }
@@ -190,8 +177,7 @@ private:
         }
         for (const pugi::xml_node &child : node.children())
             if (child.type() == pugi::node_element)
-                fail(child, QStringLiteral("у параметра «%1» не может быть вложенных элементов")
-                                .arg(name));
+                fail(child, QStringLiteral("у параметра «%1» не может быть вложенных элементов").arg(name));
         param->setValue(qs(node.attribute("value").value()));
     }
 
@@ -223,8 +209,7 @@ void writeParams(pugi::xml_node &parent, const Params &params)
         setAttr(node, "name", p->name());
         if (p->kind() != ParamKind::Text) {
             const int k = int(p->kind());
-            setAttr(node, "kind", qs(k >= 0 && k < int(kKindNames.size()) ? kKindNames[size_t(k)]
-                                                                         : "unknown"));
+            setAttr(node, "kind", qs(k >= 0 && k < int(kKindNames.size()) ? kKindNames[size_t(k)] : "unknown"));
         }
         if (p->flags() != ParamFlag::Published)
             setAttr(node, "flags", QString::number(p->flags()));

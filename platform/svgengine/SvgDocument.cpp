@@ -8,45 +8,52 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <string_view>
 #include <cstring>
-#include <unordered_map>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <cctype>
+#include <unordered_map>
 
 namespace svgengine {
 
 namespace {
 
-QString qs(const char *s) { return QString::fromUtf8(s); }
-QByteArray utf8(const QString &s) { return s.toUtf8(); }
+QString qs(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+QByteArray utf8(const QString &s)
+{
+    return s.toUtf8();
+}
 
 // Elements whose content never paints where it stands.
 // The element's name without an "svg:" prefix (Inkscape's named view without its own);
 // compared as bytes, since these tests run for every element a tick touches.
 const char *rawLocalName(const char *name)
 {
-    if (std::strncmp(name, "svg:", 4) == 0) return name + 4;
+    if (std::strncmp(name, "svg:", 4) == 0)
+        return name + 4;
     const char *colon = std::strchr(name, ':');
     return colon && std::strcmp(colon + 1, "namedview") == 0 ? colon + 1 : name;
 }
 
-template <size_t N>
-bool nameIn(const char *name, const char *const (&names)[N])
+template <size_t N> bool nameIn(const char *name, const char *const (&names)[N])
 {
     for (const char *n : names)
-        if (std::strcmp(n, name) == 0) return true;
+        if (std::strcmp(n, name) == 0)
+            return true;
     return false;
 }
 
 bool isNonRenderedName(const char *rawName)
 {
-    static const char *const names[] = {"defs", "clipPath", "mask", "pattern", "marker", "symbol",
-        "linearGradient", "radialGradient", "filter", "metadata", "title", "desc", "style", "script", "namedview"};
+    static const char *const names[] = {"defs",   "clipPath",       "mask",           "pattern", "marker",
+                                        "symbol", "linearGradient", "radialGradient", "filter",  "metadata",
+                                        "title",  "desc",           "style",          "script",  "namedview"};
     return nameIn(rawLocalName(rawName), names);
 }
 
@@ -55,25 +62,43 @@ struct PathReader {
     const QString s;
     int i = 0;
     explicit PathReader(const QString &t) : s(t) {}
-    void skipSep() { while (i < s.size() && (s[i].isSpace() || s[i] == QLatin1Char(','))) ++i; }
+    void skipSep()
+    {
+        while (i < s.size() && (s[i].isSpace() || s[i] == QLatin1Char(',')))
+            ++i;
+    }
     bool number(double *v)
     {
         skipSep();
         int start = i;
-        if (i < s.size() && (s[i] == QLatin1Char('-') || s[i] == QLatin1Char('+'))) ++i;
+        if (i < s.size() && (s[i] == QLatin1Char('-') || s[i] == QLatin1Char('+')))
+            ++i;
         bool dot = false, digits = false;
         while (i < s.size()) {
             const QChar c = s[i];
-            if (c.isDigit()) { digits = true; ++i; }
-            else if (c == QLatin1Char('.') && !dot) { dot = true; ++i; }
-            else break;
+            if (c.isDigit()) {
+                digits = true;
+                ++i;
+            } else if (c == QLatin1Char('.') && !dot) {
+                dot = true;
+                ++i;
+            } else
+                break;
         }
         if (digits && i < s.size() && (s[i] == QLatin1Char('e') || s[i] == QLatin1Char('E'))) {
             int j = i + 1;
-            if (j < s.size() && (s[j] == QLatin1Char('-') || s[j] == QLatin1Char('+'))) ++j;
-            if (j < s.size() && s[j].isDigit()) { i = j; while (i < s.size() && s[i].isDigit()) ++i; }
+            if (j < s.size() && (s[j] == QLatin1Char('-') || s[j] == QLatin1Char('+')))
+                ++j;
+            if (j < s.size() && s[j].isDigit()) {
+                i = j;
+                while (i < s.size() && s[i].isDigit())
+                    ++i;
+            }
         }
-        if (!digits) { i = start; return false; }
+        if (!digits) {
+            i = start;
+            return false;
+        }
         *v = QStringView(s).mid(start, i - start).toDouble();
         return true;
     }
@@ -81,7 +106,9 @@ struct PathReader {
     {
         skipSep();
         if (i < s.size() && (s[i] == QLatin1Char('0') || s[i] == QLatin1Char('1'))) {
-            *v = s[i] == QLatin1Char('1'); ++i; return true;
+            *v = s[i] == QLatin1Char('1');
+            ++i;
+            return true;
         }
         return false;
     }
@@ -89,40 +116,64 @@ struct PathReader {
 
 void addPoint(QRectF &r, bool &any, QPointF p)
 {
-    if (!any) { r = QRectF(p, QSizeF(0, 0)); any = true; return; }
-    r.setLeft(std::min(r.left(), p.x())); r.setRight(std::max(r.right(), p.x()));
-    r.setTop(std::min(r.top(), p.y())); r.setBottom(std::max(r.bottom(), p.y()));
+    if (!any) {
+        r = QRectF(p, QSizeF(0, 0));
+        any = true;
+        return;
+    }
+    r.setLeft(std::min(r.left(), p.x()));
+    r.setRight(std::max(r.right(), p.x()));
+    r.setTop(std::min(r.top(), p.y()));
+    r.setBottom(std::max(r.bottom(), p.y()));
 }
 
 // Bounding box of path data from its end and control points (a superset of the shape).
 QRectF pathBox(const QString &d)
 {
     PathReader r(d);
-    QRectF box; bool any = false;
+    QRectF box;
+    bool any = false;
     QPointF cur, start;
     QChar cmd;
     while (true) {
         r.skipSep();
-        if (r.i >= d.size()) break;
+        if (r.i >= d.size())
+            break;
         const QChar c = d[r.i];
-        if (c.isLetter() && c != QLatin1Char('e') && c != QLatin1Char('E')) { cmd = c; ++r.i; }
-        else if (cmd.isNull()) break;
+        if (c.isLetter() && c != QLatin1Char('e') && c != QLatin1Char('E')) {
+            cmd = c;
+            ++r.i;
+        } else if (cmd.isNull())
+            break;
         const bool rel = cmd.isLower();
         const QChar u = cmd.toUpper();
         auto pt = [&](double x, double y) { return rel ? cur + QPointF(x, y) : QPointF(x, y); };
         double a[7];
-        if (u == QLatin1Char('Z')) { cur = start; addPoint(box, any, cur); cmd = QChar(); continue; }
+        if (u == QLatin1Char('Z')) {
+            cur = start;
+            addPoint(box, any, cur);
+            cmd = QChar();
+            continue;
+        }
         if (u == QLatin1Char('M') || u == QLatin1Char('L') || u == QLatin1Char('T')) {
-            if (!r.number(&a[0]) || !r.number(&a[1])) break;
+            if (!r.number(&a[0]) || !r.number(&a[1]))
+                break;
             cur = pt(a[0], a[1]);
-            if (u == QLatin1Char('M')) { start = cur; cmd = rel ? QLatin1Char('l') : QLatin1Char('L'); }
+            if (u == QLatin1Char('M')) {
+                start = cur;
+                cmd = rel ? QLatin1Char('l') : QLatin1Char('L');
+            }
             addPoint(box, any, cur);
         } else if (u == QLatin1Char('H')) {
-            if (!r.number(&a[0])) break;
-            cur.setX(rel ? cur.x() + a[0] : a[0]); addPoint(box, any, cur);
+            if (!r.number(&a[0]))
+                break;
+            cur.setX(rel ? cur.x() + a[0] : a[0]);
+            addPoint(box, any, cur);
         } else if (u == QLatin1Char('V')) {
-            if (!r.number(&a[0])) break;
-            cur.setY(rel ? cur.y() + a[0] : a[0]); addPoint(box, any, cur);
+            if (!r.number(&a[0]))
+                break;
+            cur.setY(rel ? cur.y() + a[0] : a[0]);
+            addPoint(box, any, cur);
         } else if (u == QLatin1Char('C') || u == QLatin1Char('S') || u == QLatin1Char('Q')) {
             const int n = u == QLatin1Char('C') ? 3 : 2;
             QPointF pts[3];
@@ -131,12 +182,14 @@ QRectF pathBox(const QString &d)
                 ok = r.number(&a[0]) && r.number(&a[1]);
                 pts[k] = pt(a[0], a[1]);
             }
-            if (!ok) break;
-            for (int k = 0; k < n; ++k) addPoint(box, any, pts[k]);
+            if (!ok)
+                break;
+            for (int k = 0; k < n; ++k)
+                addPoint(box, any, pts[k]);
             cur = pts[n - 1];
         } else if (u == QLatin1Char('A')) {
-            if (!(r.number(&a[0]) && r.number(&a[1]) && r.number(&a[2]) && r.flag(&a[3])
-                  && r.flag(&a[4]) && r.number(&a[5]) && r.number(&a[6])))
+            if (!(r.number(&a[0]) && r.number(&a[1]) && r.number(&a[2]) && r.flag(&a[3]) && r.flag(&a[4]) &&
+                  r.number(&a[5]) && r.number(&a[6])))
                 break;
             const QPointF from = cur;
             cur = pt(a[5], a[6]);
@@ -149,7 +202,10 @@ QRectF pathBox(const QString &d)
             const double y1 = -std::sin(phi) * h.x() + std::cos(phi) * h.y();
             if (rx > 0 && ry > 0) {
                 const double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
-                if (lambda > 1) { rx *= std::sqrt(lambda); ry *= std::sqrt(lambda); }
+                if (lambda > 1) {
+                    rx *= std::sqrt(lambda);
+                    ry *= std::sqrt(lambda);
+                }
             }
             const double rad = 2 * std::max(rx, ry);
             addPoint(box, any, cur);
@@ -165,9 +221,11 @@ QRectF pathBox(const QString &d)
 QRectF pointsBox(const QString &pts)
 {
     PathReader r(pts);
-    QRectF box; bool any = false;
+    QRectF box;
+    bool any = false;
     double x, y;
-    while (r.number(&x) && r.number(&y)) addPoint(box, any, QPointF(x, y));
+    while (r.number(&x) && r.number(&y))
+        addPoint(box, any, QPointF(x, y));
     return any ? box : QRectF();
 }
 
@@ -180,7 +238,8 @@ double attrNum(pugi::xml_node n, const char *name, double def = 0)
 QString hrefOf(pugi::xml_node n)
 {
     pugi::xml_attribute a = n.attribute("xlink:href");
-    if (!a) a = n.attribute("href");
+    if (!a)
+        a = n.attribute("href");
     return qs(a.value());
 }
 
@@ -191,7 +250,8 @@ QList<QPair<QString, QString>> parseStyle(const QString &style)
     const auto parts = style.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString &p : parts) {
         const int c = p.indexOf(QLatin1Char(':'));
-        if (c <= 0) continue;
+        if (c <= 0)
+            continue;
         out.append({p.left(c).trimmed(), p.mid(c + 1).trimmed()});
     }
     return out;
@@ -201,16 +261,31 @@ void writeEscaped(QByteArray &out, const char *s, bool attr)
 {
     for (; *s; ++s) {
         switch (*s) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': if (attr) { out += "&quot;"; break; } [[fallthrough]];
-        default: out += *s;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            if (attr) {
+                out += "&quot;";
+                break;
+            }
+            [[fallthrough]];
+        default:
+            out += *s;
         }
     }
 }
 
-bool isFilterAttr(const char *name) { return std::strcmp(name, "filter") == 0; }
+bool isFilterAttr(const char *name)
+{
+    return std::strcmp(name, "filter") == 0;
+}
 
 QString stripFilter(const QString &style)
 {
@@ -222,14 +297,15 @@ QString stripFilter(const QString &style)
     return kept.join(QLatin1Char(';'));
 }
 
-void writeStartTag(QByteArray &out, pugi::xml_node n, bool dropFilters, const char *idOverride,
-                   bool selfClose)
+void writeStartTag(QByteArray &out, pugi::xml_node n, bool dropFilters, const char *idOverride, bool selfClose)
 {
     out += '<';
     out += n.name();
     for (pugi::xml_attribute a : n.attributes()) {
-        if (dropFilters && isFilterAttr(a.name())) continue;
-        if (idOverride && std::strcmp(a.name(), "id") == 0) continue;
+        if (dropFilters && isFilterAttr(a.name()))
+            continue;
+        if (idOverride && std::strcmp(a.name(), "id") == 0)
+            continue;
         out += ' ';
         out += a.name();
         out += "=\"";
@@ -247,23 +323,34 @@ void writeStartTag(QByteArray &out, pugi::xml_node n, bool dropFilters, const ch
     out += selfClose ? "/>" : ">";
 }
 
-void writeNode(QByteArray &out, pugi::xml_node n, const std::function<bool(pugi::xml_node)> &skip,
-               bool dropFilters, const char *idOverride = nullptr)
+void writeNode(QByteArray &out, pugi::xml_node n, const std::function<bool(pugi::xml_node)> &skip, bool dropFilters,
+               const char *idOverride = nullptr)
 {
     switch (n.type()) {
-    case pugi::node_pcdata: writeEscaped(out, n.value(), false); return;
-    case pugi::node_cdata: out += "<![CDATA["; out += n.value(); out += "]]>"; return;
-    case pugi::node_element: break;
-    default: return;
+    case pugi::node_pcdata:
+        writeEscaped(out, n.value(), false);
+        return;
+    case pugi::node_cdata:
+        out += "<![CDATA[";
+        out += n.value();
+        out += "]]>";
+        return;
+    case pugi::node_element:
+        break;
+    default:
+        return;
     }
-    if (skip && skip(n)) return;
-    if (std::strcmp(n.name(), "sodipodi:namedview") == 0 || std::strcmp(n.name(), "metadata") == 0
-        || std::strcmp(n.name(), "script") == 0)
+    if (skip && skip(n))
+        return;
+    if (std::strcmp(n.name(), "sodipodi:namedview") == 0 || std::strcmp(n.name(), "metadata") == 0 ||
+        std::strcmp(n.name(), "script") == 0)
         return;
     const bool empty = !n.first_child();
     writeStartTag(out, n, dropFilters, idOverride, empty);
-    if (empty) return;
-    for (pugi::xml_node c : n.children()) writeNode(out, c, skip, dropFilters);
+    if (empty)
+        return;
+    for (pugi::xml_node c : n.children())
+        writeNode(out, c, skip, dropFilters);
     out += "</";
     out += n.name();
     out += '>';
@@ -271,8 +358,10 @@ void writeNode(QByteArray &out, pugi::xml_node n, const std::function<bool(pugi:
 
 QRectF unite(const QRectF &a, const QRectF &b)
 {
-    if (a.isNull()) return b;
-    if (b.isNull()) return a;
+    if (a.isNull())
+        return b;
+    if (b.isNull())
+        return a;
     return a.united(b);
 }
 
@@ -289,7 +378,8 @@ QTransform parseTransform(const QString &text)
         PathReader r(args);
         std::vector<double> v;
         double x;
-        while (r.number(&x)) v.push_back(x);
+        while (r.number(&x))
+            v.push_back(x);
         const QString f = m.captured(1);
         QTransform s;
         if (f == QLatin1String("matrix") && v.size() == 6)
@@ -299,13 +389,17 @@ QTransform parseTransform(const QString &text)
         else if (f == QLatin1String("scale") && !v.empty())
             s.scale(v[0], v.size() > 1 ? v[1] : v[0]);
         else if (f == QLatin1String("rotate") && !v.empty()) {
-            if (v.size() >= 3) { s.translate(v[1], v[2]); s.rotate(v[0]); s.translate(-v[1], -v[2]); }
-            else s.rotate(v[0]);
+            if (v.size() >= 3) {
+                s.translate(v[1], v[2]);
+                s.rotate(v[0]);
+                s.translate(-v[1], -v[2]);
+            } else
+                s.rotate(v[0]);
         } else if (f == QLatin1String("skewX") && !v.empty())
             s.shear(std::tan(v[0] * M_PI / 180), 0);
         else if (f == QLatin1String("skewY") && !v.empty())
             s.shear(0, std::tan(v[0] * M_PI / 180));
-        t = s * t;  // later functions apply first
+        t = s * t; // later functions apply first
     }
     return t;
 }
@@ -316,40 +410,61 @@ double parseLength(const char *text, double def)
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
     const char *p = text, *end = text + std::strlen(text);
-    while (p < end && space(*p)) ++p;
-    if (p < end && *p == '+') ++p;  // from_chars takes no plus sign
+    while (p < end && space(*p))
+        ++p;
+    if (p < end && *p == '+')
+        ++p; // from_chars takes no plus sign
     const char *start = p;
-    if (p < end && *p == '-') ++p;
+    if (p < end && *p == '-')
+        ++p;
     bool digits = false, dot = false;
     while (p < end && (digit(*p) || (*p == '.' && !dot))) {
-        if (*p == '.') dot = true; else digits = true;
+        if (*p == '.')
+            dot = true;
+        else
+            digits = true;
         ++p;
     }
-    if (!digits) return def;
+    if (!digits)
+        return def;
     if (p < end && (*p == 'e' || *p == 'E')) {
         const char *q = p + 1;
-        if (q < end && (*q == '-' || *q == '+')) ++q;
+        if (q < end && (*q == '-' || *q == '+'))
+            ++q;
         if (q < end && digit(*q)) {
-            while (q < end && digit(*q)) ++q;
+            while (q < end && digit(*q))
+                ++q;
             p = q;
         }
     }
     double v = 0;
     // The exponent's plus sign is fine for from_chars; the locale plays no part.
     const auto res = std::from_chars(start, p, v);
-    if (res.ec != std::errc() || res.ptr != p) return def;
-    while (p < end && space(*p)) ++p;
-    while (end > p && space(end[-1])) --end;
+    if (res.ec != std::errc() || res.ptr != p)
+        return def;
+    while (p < end && space(*p))
+        ++p;
+    while (end > p && space(end[-1]))
+        --end;
     const std::string_view u(p, size_t(end - p));
-    if (u.empty() || u == "px") return v;
-    if (u == "pt") return v * 96.0 / 72;
-    if (u == "pc") return v * 16;
-    if (u == "mm") return v * 96 / 25.4;
-    if (u == "cm") return v * 96 / 2.54;
-    if (u == "in") return v * 96;
-    if (u == "em") return v * 16;
-    if (u == "ex") return v * 8;
-    if (u == "%") return v;
+    if (u.empty() || u == "px")
+        return v;
+    if (u == "pt")
+        return v * 96.0 / 72;
+    if (u == "pc")
+        return v * 16;
+    if (u == "mm")
+        return v * 96 / 25.4;
+    if (u == "cm")
+        return v * 96 / 2.54;
+    if (u == "in")
+        return v * 96;
+    if (u == "em")
+        return v * 16;
+    if (u == "ex")
+        return v * 8;
+    if (u == "%")
+        return v;
     return def;
 }
 
@@ -377,22 +492,29 @@ AspectRatio AspectRatio::parse(const QString &text)
 {
     AspectRatio a;
     QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (!words.isEmpty() && words.first() == QLatin1String("defer")) words.removeFirst();
-    if (words.isEmpty() || words.size() > 2) return a;
+    if (!words.isEmpty() && words.first() == QLatin1String("defer"))
+        words.removeFirst();
+    if (words.isEmpty() || words.size() > 2)
+        return a;
     const QString align = words[0];
     if (align == QLatin1String("none")) {
         a.none = true;
     } else {
         static const QRegularExpression re(QStringLiteral("^x(Min|Mid|Max)Y(Min|Mid|Max)$"));
         const auto m = re.match(align);
-        if (!m.hasMatch()) return AspectRatio();
-        auto which = [](const QString &w) { return w == QLatin1String("Min") ? Min : w == QLatin1String("Max") ? Max : Mid; };
+        if (!m.hasMatch())
+            return AspectRatio();
+        auto which = [](const QString &w) {
+            return w == QLatin1String("Min") ? Min : w == QLatin1String("Max") ? Max : Mid;
+        };
         a.x = which(m.captured(1));
         a.y = which(m.captured(2));
     }
     if (words.size() == 2) {
-        if (words[1] == QLatin1String("slice")) a.slice = true;
-        else if (words[1] != QLatin1String("meet")) return AspectRatio();
+        if (words[1] == QLatin1String("slice"))
+            a.slice = true;
+        else if (words[1] != QLatin1String("meet"))
+            return AspectRatio();
     }
     a.given = true;
     return a;
@@ -400,7 +522,8 @@ AspectRatio AspectRatio::parse(const QString &text)
 
 QTransform AspectRatio::fit(const QRectF &vb, const QRectF &vp) const
 {
-    if (vb.isEmpty() || vp.isEmpty()) return QTransform();
+    if (vb.isEmpty() || vp.isEmpty())
+        return QTransform();
     double sx = vp.width() / vb.width(), sy = vp.height() / vb.height();
     double tx = vp.x(), ty = vp.y();
     if (!none) {
@@ -433,20 +556,21 @@ bool SvgDocument::loadFromText(const QString &text, QString *error)
 bool SvgDocument::loadFromBytes(const QByteArray &input, QString *error)
 {
     clear();
-    if (input.trimmed().isEmpty()) return true;
+    if (input.trimmed().isEmpty())
+        return true;
     QByteArray bytes = input;
     // Decoded at the boundary: a Windows-1251 file becomes UTF-8 for the tree.
     static const QRegularExpression enc(QStringLiteral("^<\\?xml[^>]*encoding=[\"']([^\"']+)[\"']"));
     const auto m = enc.match(QString::fromLatin1(bytes.left(200)));
     if (m.hasMatch() && m.captured(1).compare(QLatin1String("utf-8"), Qt::CaseInsensitive) != 0) {
         QStringDecoder dec(m.captured(1).toLatin1().constData());
-        if (dec.isValid()) bytes = QString(dec(bytes)).toUtf8();
+        if (dec.isValid())
+            bytes = QString(dec(bytes)).toUtf8();
     }
     // No DTD, no entities beyond XML's own: DOCTYPE is skipped, unknown entities stay text.
     // Whitespace-only text is kept: between spans it is a space of the text.
-    const pugi::xml_parse_result r = m_doc.load_buffer(bytes.constData(), size_t(bytes.size()),
-                                                       pugi::parse_default | pugi::parse_ws_pcdata,
-                                                       pugi::encoding_utf8);
+    const pugi::xml_parse_result r = m_doc.load_buffer(
+        bytes.constData(), size_t(bytes.size()), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
     pugi::xml_node root = m_doc.document_element();
     if (!r || !root || localName(root) != QLatin1String("svg")) {
         if (error)
@@ -475,7 +599,8 @@ bool SvgDocument::loadFromFile(const QString &fileName, QString *error)
     }
     if (!f.open(QIODevice::ReadOnly)) {
         clear();
-        if (error) *error = QStringLiteral("SVG: cannot read %1").arg(fileName);
+        if (error)
+            *error = QStringLiteral("SVG: cannot read %1").arg(fileName);
         return false;
     }
     return loadFromBytes(f.readAll(), error);
@@ -483,7 +608,8 @@ bool SvgDocument::loadFromFile(const QString &fileName, QString *error)
 
 QString SvgDocument::toText() const
 {
-    if (!m_root) return QString();
+    if (!m_root)
+        return QString();
     std::ostringstream os;
     // The read whitespace is all kept: written raw, the layout stays as it was, and no
     // indentation lands inside a text (where it would be drawn as spaces).
@@ -511,32 +637,38 @@ void SvgDocument::reindex()
             m_nonRendered.push_back(inNonRendered);
             m_index.insert(n.internal_object(), idx);
             const QString id = qs(n.attribute("id").value());
-            if (!id.isEmpty() && !m_byId.contains(id)) m_byId.insert(id, n);
+            if (!id.isEmpty() && !m_byId.contains(id))
+                m_byId.insert(id, n);
             if (localName(n) == QLatin1String("style") && !qs(n.child_value()).trimmed().isEmpty())
                 m_styleSheets.push_back(n);
             for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-                if (c.type() == pugi::node_element) walk(c, inNonRendered);
+                if (c.type() == pugi::node_element)
+                    walk(c, inNonRendered);
             m_end[idx] = int(m_order.size());
         };
         walk(m_root, false);
         for (int i = 0; i < int(m_order.size()); ++i) {
-            if (localName(m_order[i]) != QLatin1String("use")) continue;
+            if (localName(m_order[i]) != QLatin1String("use"))
+                continue;
             QString h = hrefOf(m_order[i]);
-            if (h.startsWith(QLatin1Char('#'))) m_useRefs[h.mid(1)].push_back(i);
+            if (h.startsWith(QLatin1Char('#')))
+                m_useRefs[h.mid(1)].push_back(i);
         }
         const double w = parseLength(qs(m_root.attribute("width").value()), -1);
         const double h = parseLength(qs(m_root.attribute("height").value()), -1);
         PathReader vb(qs(m_root.attribute("viewBox").value()));
         double v[4];
-        bool hasVb = vb.number(&v[0]) && vb.number(&v[1]) && vb.number(&v[2]) && vb.number(&v[3])
-            && v[2] > 0 && v[3] > 0;
-        if (hasVb) m_viewBox = QRectF(v[0], v[1], v[2], v[3]);
+        bool hasVb =
+            vb.number(&v[0]) && vb.number(&v[1]) && vb.number(&v[2]) && vb.number(&v[3]) && v[2] > 0 && v[3] > 0;
+        if (hasVb)
+            m_viewBox = QRectF(v[0], v[1], v[2], v[3]);
         const QString wa = qs(m_root.attribute("width").value());
         const QString ha = qs(m_root.attribute("height").value());
         double W = (w > 0 && !wa.endsWith(QLatin1Char('%'))) ? w : (hasVb ? v[2] : 300);
         double H = (h > 0 && !ha.endsWith(QLatin1Char('%'))) ? h : (hasVb ? v[3] : 150);
         m_size = QSizeF(W, H);
-        if (!hasVb) m_viewBox = QRectF(0, 0, W, H);
+        if (!hasVb)
+            m_viewBox = QRectF(0, 0, W, H);
         m_aspect = AspectRatio::parse(qs(m_root.attribute("preserveAspectRatio").value()));
     }
     m_boxCache.assign(m_order.size(), QRectF());
@@ -549,15 +681,18 @@ QString SvgDocument::localName(pugi::xml_node n)
 {
     const char *name = n.name();
     const char *colon = std::strchr(name, ':');
-    if (colon && std::strncmp(name, "svg:", 4) == 0) return qs(colon + 1);
-    if (colon) return qs(colon + 1) == QLatin1String("namedview") ? QStringLiteral("namedview") : qs(name);
+    if (colon && std::strncmp(name, "svg:", 4) == 0)
+        return qs(colon + 1);
+    if (colon)
+        return qs(colon + 1) == QLatin1String("namedview") ? QStringLiteral("namedview") : qs(name);
     return qs(name);
 }
 
 bool SvgDocument::isNonRendered(pugi::xml_node n)
 {
     for (; n && n.type() == pugi::node_element; n = n.parent())
-        if (isNonRenderedName(n.name())) return true;
+        if (isNonRenderedName(n.name()))
+            return true;
     return false;
 }
 
@@ -569,14 +704,16 @@ bool SvgDocument::isNamed(pugi::xml_node n, const char *name)
 bool SvgDocument::hasMarkersOrFilters(pugi::xml_node n) const
 {
     const int i = orderOf(n);
-    if (i < 0) return true;
+    if (i < 0)
+        return true;
     for (int k = i; k < m_end[i]; ++k) {
         pugi::xml_node e = m_order[k];
-        if (e.attribute("filter") || e.attribute("marker-start") || e.attribute("marker-mid")
-            || e.attribute("marker-end") || e.attribute("marker"))
+        if (e.attribute("filter") || e.attribute("marker-start") || e.attribute("marker-mid") ||
+            e.attribute("marker-end") || e.attribute("marker"))
             return true;
         const char *style = e.attribute("style").value();
-        if (std::strstr(style, "filter") || std::strstr(style, "marker")) return true;
+        if (std::strstr(style, "filter") || std::strstr(style, "marker"))
+            return true;
     }
     return false;
 }
@@ -586,79 +723,101 @@ namespace {
 bool contextFreeLength(const char *v)
 {
     const QString t = qs(v).trimmed();
-    if (t.isEmpty()) return true;
-    return !t.endsWith(QLatin1Char('%')) && !t.endsWith(QLatin1String("em")) && !t.endsWith(QLatin1String("ex"))
-        && !std::isnan(parseLength(t, std::nan("")));
+    if (t.isEmpty())
+        return true;
+    return !t.endsWith(QLatin1Char('%')) && !t.endsWith(QLatin1String("em")) && !t.endsWith(QLatin1String("ex")) &&
+           !std::isnan(parseLength(t, std::nan("")));
 }
-}
+} // namespace
 
 bool SvgDocument::hasExactBox(pugi::xml_node n, bool plainTexts, int depth) const
 {
     const int i = orderOf(n);
-    if (i < 0 || depth > 8) return false;
-    static const char *const geometry[] = {"x", "y", "width", "height", "cx", "cy", "r", "rx", "ry",
-                                           "x1", "y1", "x2", "y2", "stroke-width"};
-    static const QSet<QString> shapes = {QStringLiteral("rect"), QStringLiteral("circle"),
-        QStringLiteral("ellipse"), QStringLiteral("line"), QStringLiteral("polyline"),
-        QStringLiteral("polygon"), QStringLiteral("path"), QStringLiteral("g"), QStringLiteral("a"),
-        QStringLiteral("title"), QStringLiteral("desc"), QStringLiteral("metadata")};
+    if (i < 0 || depth > 8)
+        return false;
+    static const char *const geometry[] = {"x",  "y",  "width", "height", "cx", "cy", "r",
+                                           "rx", "ry", "x1",    "y1",     "x2", "y2", "stroke-width"};
+    static const QSet<QString> shapes = {
+        QStringLiteral("rect"),     QStringLiteral("circle"),  QStringLiteral("ellipse"), QStringLiteral("line"),
+        QStringLiteral("polyline"), QStringLiteral("polygon"), QStringLiteral("path"),    QStringLiteral("g"),
+        QStringLiteral("a"),        QStringLiteral("title"),   QStringLiteral("desc"),    QStringLiteral("metadata")};
     for (pugi::xml_node p = n.parent(); p && p != m_root; p = p.parent())
-        if (!contextFreeLength(styleValue(p, "stroke-width").toUtf8().constData())) return false;
+        if (!contextFreeLength(styleValue(p, "stroke-width").toUtf8().constData()))
+            return false;
     for (int k = i; k < m_end[i]; ++k) {
         pugi::xml_node e = m_order[k];
         const QString ln = localName(e);
-        if (e.attribute("filter") || std::strstr(e.attribute("style").value(), "filter")) return false;
+        if (e.attribute("filter") || std::strstr(e.attribute("style").value(), "filter"))
+            return false;
         if (isTextContent(e)) {
             // Texts placed by single absolute positions; their box has room for another face.
-            if (!plainTexts) return false;
-            for (const char *a : {"dx", "dy", "rotate", "textLength"}) if (e.attribute(a)) return false;
-            for (const char *a : {"x", "y"})
-                if (e.attribute(a) && (!contextFreeLength(e.attribute(a).value()) || std::strpbrk(qs(e.attribute(a).value()).trimmed().toUtf8().constData(), " ,")))
+            if (!plainTexts)
+                return false;
+            for (const char *a : {"dx", "dy", "rotate", "textLength"})
+                if (e.attribute(a))
                     return false;
-            if (ln != QLatin1String("text") && ln != QLatin1String("tspan")) return false;
+            for (const char *a : {"x", "y"})
+                if (e.attribute(a) && (!contextFreeLength(e.attribute(a).value()) ||
+                                       std::strpbrk(qs(e.attribute(a).value()).trimmed().toUtf8().constData(), " ,")))
+                    return false;
+            if (ln != QLatin1String("text") && ln != QLatin1String("tspan"))
+                return false;
             continue;
         }
         if (ln == "use") {
             const QString h = hrefOf(e);
             pugi::xml_node target = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
-            if (!target || !hasExactBox(target, plainTexts, depth + 1)) return false;
+            if (!target || !hasExactBox(target, plainTexts, depth + 1))
+                return false;
         } else if (!shapes.contains(ln)) {
-            return false;  // images, nested viewports, switches, foreign content
+            return false; // images, nested viewports, switches, foreign content
         }
         for (const char *a : geometry) {
             // A clone's size matters only for nested viewports, which are ruled out above.
-            if (ln == "use" && (std::strcmp(a, "width") == 0 || std::strcmp(a, "height") == 0)) continue;
-            if (!contextFreeLength(e.attribute(a).value())) return false;
+            if (ln == "use" && (std::strcmp(a, "width") == 0 || std::strcmp(a, "height") == 0))
+                continue;
+            if (!contextFreeLength(e.attribute(a).value()))
+                return false;
         }
-        if (!contextFreeLength(styleValue(e, "stroke-width").toUtf8().constData())) return false;
+        if (!contextFreeLength(styleValue(e, "stroke-width").toUtf8().constData()))
+            return false;
     }
     return true;
 }
 
 double SvgDocument::markerReach(pugi::xml_node n) const
 {
-    static const QSet<QString> marked = {QStringLiteral("path"), QStringLiteral("line"),
-                                         QStringLiteral("polyline"), QStringLiteral("polygon")};
+    static const QSet<QString> marked = {QStringLiteral("path"), QStringLiteral("line"), QStringLiteral("polyline"),
+                                         QStringLiteral("polygon")};
     const int i = orderOf(n);
-    if (i < 0) return -1;
+    if (i < 0)
+        return -1;
     double reach = 0;
     for (int k = i; k < m_end[i]; ++k) {
         pugi::xml_node e = m_order[k];
-        if (!marked.contains(localName(e))) continue;
+        if (!marked.contains(localName(e)))
+            continue;
         for (const char *prop : {"marker-start", "marker-mid", "marker-end"}) {
             QString v = computedStyle(e, prop);
-            if (v.isEmpty()) v = computedStyle(e, "marker");
-            if (!v.startsWith(QLatin1String("url("))) continue;
-            const QString id = v.mid(4).section(QLatin1Char(')'), 0, 0).remove(QLatin1Char('\'')).remove(QLatin1Char('"')).trimmed();
+            if (v.isEmpty())
+                v = computedStyle(e, "marker");
+            if (!v.startsWith(QLatin1String("url(")))
+                continue;
+            const QString id =
+                v.mid(4).section(QLatin1Char(')'), 0, 0).remove(QLatin1Char('\'')).remove(QLatin1Char('"')).trimmed();
             pugi::xml_node m = id.startsWith(QLatin1Char('#')) ? findById(id.mid(1)) : pugi::xml_node();
-            if (!m) continue;  // draws nothing
+            if (!m)
+                continue; // draws nothing
             const QString overflow = styleValue(m, "overflow");
-            if (overflow == QLatin1String("visible") || overflow == QLatin1String("auto")) return -1;
+            if (overflow == QLatin1String("visible") || overflow == QLatin1String("auto"))
+                return -1;
             const pugi::xml_attribute mwa = m.attribute("markerWidth"), mha = m.attribute("markerHeight");
-            if (!contextFreeLength(mwa.value()) || !contextFreeLength(mha.value())) return -1;
+            if (!contextFreeLength(mwa.value()) || !contextFreeLength(mha.value()))
+                return -1;
             const double mw = attrNum(m, "markerWidth", 3), mh = attrNum(m, "markerHeight", 3);
             const double scale = std::strcmp(m.attribute("markerUnits").value(), "userSpaceOnUse") == 0
-                ? 1 : parseLength(computedStyle(e, "stroke-width"), 1);
+                                     ? 1
+                                     : parseLength(computedStyle(e, "stroke-width"), 1);
             const QTransform t = ctm(e);
             const double norm = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
             // The marker's viewport is placed by its reference point, which may lie anywhere in it.
@@ -670,16 +829,16 @@ double SvgDocument::markerReach(pugi::xml_node n) const
 
 bool SvgDocument::isTextContent(pugi::xml_node n)
 {
-    static const char *const names[] = {"text", "tspan", "textArea", "textPath", "flowRoot", "flowPara",
-        "flowSpan", "flowRegion", "flowDiv"};
+    static const char *const names[] = {"text",     "tspan",    "textArea",   "textPath", "flowRoot",
+                                        "flowPara", "flowSpan", "flowRegion", "flowDiv"};
     const char *ln = rawLocalName(n.name());
     return (*ln == 't' || *ln == 'f') && nameIn(ln, names);
 }
 
 bool SvgDocument::isGraphicLeaf(pugi::xml_node n)
 {
-    static const char *const names[] = {"rect", "circle", "ellipse", "line", "polyline", "polygon", "path",
-        "text", "image", "use", "flowRoot", "textArea"};
+    static const char *const names[] = {"rect", "circle", "ellipse", "line", "polyline", "polygon",
+                                        "path", "text",   "image",   "use",  "flowRoot", "textArea"};
     return nameIn(rawLocalName(n.name()), names);
 }
 
@@ -687,7 +846,8 @@ bool SvgDocument::isDisplayed(pugi::xml_node n) const
 {
     // Bytes in place: this runs for every changed unit.
     for (; n && n.type() == pugi::node_element; n = n.parent())
-        if (rawStyleValue(n, "display") == "none") return false;
+        if (rawStyleValue(n, "display") == "none")
+            return false;
     return true;
 }
 
@@ -695,7 +855,8 @@ bool SvgDocument::plainGroupChain(pugi::xml_node n, std::vector<pugi::xml_node> 
 {
     chain->clear();
     for (pugi::xml_node p = n; p && p.type() == pugi::node_element; p = p.parent()) {
-        if (p != n && p != m_root && !isNamed(p, "g")) return false;
+        if (p != n && p != m_root && !isNamed(p, "g"))
+            return false;
         chain->push_back(p);
     }
     return true;
@@ -703,9 +864,11 @@ bool SvgDocument::plainGroupChain(pugi::xml_node n, std::vector<pugi::xml_node> 
 
 QString SvgDocument::pageColor() const
 {
-    if (!m_root) return QString();
+    if (!m_root)
+        return QString();
     for (pugi::xml_node c : m_root.children())
-        if (std::strcmp(c.name(), "sodipodi:namedview") == 0) return qs(c.attribute("pagecolor").value());
+        if (std::strcmp(c.name(), "sodipodi:namedview") == 0)
+            return qs(c.attribute("pagecolor").value());
     return QString();
 }
 
@@ -718,13 +881,14 @@ struct Declaration {
 
 std::string_view trimmed(std::string_view v)
 {
-    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
-    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
+    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front())))
+        v.remove_prefix(1);
+    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back())))
+        v.remove_suffix(1);
     return v;
 }
 
-template <typename Fn>
-void forEachDeclaration(const char *style, Fn fn)
+template <typename Fn> void forEachDeclaration(const char *style, Fn fn)
 {
     std::string_view rest(style);
     while (!rest.empty()) {
@@ -732,9 +896,11 @@ void forEachDeclaration(const char *style, Fn fn)
         const std::string_view part = rest.substr(0, semi);
         rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
         const size_t colon = part.find(':');
-        if (colon == std::string_view::npos) continue;
+        if (colon == std::string_view::npos)
+            continue;
         const std::string_view key = trimmed(part.substr(0, colon));
-        if (key.empty()) continue;
+        if (key.empty())
+            continue;
         fn(Declaration{key, trimmed(part.substr(colon + 1))});
     }
 }
@@ -749,7 +915,10 @@ bool declaredStyle(pugi::xml_node n, const char *name, std::string_view *value)
     // A style without the name anywhere has no declaration of it: no need to split it.
     if (std::strstr(style, name))
         forEachDeclaration(style, [&](const Declaration &d) {
-            if (d.key == name) { *value = d.value; any = true; }
+            if (d.key == name) {
+                *value = d.value;
+                any = true;
+            }
         });
     return any;
 }
@@ -758,7 +927,8 @@ bool declaredStyle(pugi::xml_node n, const char *name, std::string_view *value)
 QString SvgDocument::styleValue(pugi::xml_node n, const char *name)
 {
     std::string_view found;
-    if (declaredStyle(n, name, &found)) return QString::fromUtf8(found.data(), qsizetype(found.size()));
+    if (declaredStyle(n, name, &found))
+        return QString::fromUtf8(found.data(), qsizetype(found.size()));
     return qs(n.attribute(name).value()).trimmed();
 }
 
@@ -775,25 +945,33 @@ void SvgDocument::setStyleValue(pugi::xml_node n, const char *name, const QStrin
     bool done = false;
     forEachDeclaration(n.attribute("style").value(), [&](const Declaration &d) {
         const bool match = d.key == name;
-        if (match) done = true;
-        if (match && v.isEmpty()) return;  // an empty value removes the declaration
-        if (!out.empty()) out += ';';
+        if (match)
+            done = true;
+        if (match && v.isEmpty())
+            return; // an empty value removes the declaration
+        if (!out.empty())
+            out += ';';
         out.append(d.key);
         out += ':';
-        if (match) out.append(v.constData(), size_t(v.size()));
-        else out.append(d.value);
+        if (match)
+            out.append(v.constData(), size_t(v.size()));
+        else
+            out.append(d.value);
     });
     if (!done && !v.isEmpty()) {
-        if (!out.empty()) out += ';';
+        if (!out.empty())
+            out += ';';
         out.append(name);
         out += ':';
         out.append(v.constData(), size_t(v.size()));
     }
     n.remove_attribute(name);
-    if (out.empty()) n.remove_attribute("style");
+    if (out.empty())
+        n.remove_attribute("style");
     else {
         pugi::xml_attribute a = n.attribute("style");
-        if (!a) a = n.append_attribute("style");
+        if (!a)
+            a = n.append_attribute("style");
         a.set_value(out.c_str());
     }
 }
@@ -804,8 +982,10 @@ void SvgDocument::writeStyleValue(pugi::xml_node n, const char *name, const QStr
     // One pass finds both the style attribute and the presentation attribute it overrides.
     pugi::xml_attribute attr, presentation;
     for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-        if (std::strcmp(a.name(), "style") == 0) attr = a;
-        else if (std::strcmp(a.name(), name) == 0) presentation = a;
+        if (std::strcmp(a.name(), "style") == 0)
+            attr = a;
+        else if (std::strcmp(a.name(), name) == 0)
+            presentation = a;
     }
     const char *current = attr.value();
     ParsedStyle &ps = m_styles[n.internal_object()];
@@ -823,7 +1003,10 @@ void SvgDocument::writeStyleValue(pugi::xml_node n, const char *name, const QStr
     const std::string_view nv(v.constData(), size_t(v.size()));
     auto &ds = ps.declarations;
     for (size_t i = 0; i < ds.size();) {
-        if (ds[i].first != name) { ++i; continue; }
+        if (ds[i].first != name) {
+            ++i;
+            continue;
+        }
         done = true;
         if (nv.empty()) {
             ds.erase(ds.begin() + qsizetype(i));
@@ -840,25 +1023,31 @@ void SvgDocument::writeStyleValue(pugi::xml_node n, const char *name, const QStr
         ds.emplace_back(std::string(name), std::string(nv));
         changedAny = true;
     }
-    if (presentation) n.remove_attribute(presentation);
-    if (!changedAny && ps.written) return;
+    if (presentation)
+        n.remove_attribute(presentation);
+    if (!changedAny && ps.written)
+        return;
     // A text not in the written form is rewritten even when no value changes, as
     // setStyleValue does.
     std::string &out = m_styleScratch;
     out.clear();
     for (const auto &[key, val] : ds) {
-        if (!out.empty()) out += ';';
+        if (!out.empty())
+            out += ';';
         out += key;
         out += ':';
         out += val;
     }
     ps.written = true;
-    if (!changedAny && out == ps.text) return;
+    if (!changedAny && out == ps.text)
+        return;
     ps.text = out;
     if (out.empty()) {
-        if (attr) n.remove_attribute(attr);
+        if (attr)
+            n.remove_attribute(attr);
     } else {
-        if (!attr) attr = n.append_attribute("style");
+        if (!attr)
+            attr = n.append_attribute("style");
         attr.set_value(out.c_str());
     }
 }
@@ -867,7 +1056,8 @@ QString SvgDocument::computedStyle(pugi::xml_node n, const char *name)
 {
     for (; n && n.type() == pugi::node_element; n = n.parent()) {
         const QString v = styleValue(n, name);
-        if (!v.isEmpty() && v != QLatin1String("inherit")) return v;
+        if (!v.isEmpty() && v != QLatin1String("inherit"))
+            return v;
     }
     return QString();
 }
@@ -875,24 +1065,36 @@ QString SvgDocument::computedStyle(pugi::xml_node n, const char *name)
 NodeTree SvgDocument::nodeTree() const
 {
     NodeTree tree;
-    if (!m_root) return tree;
-    static const QHash<QString, NodeKind> kinds = {
-        {QStringLiteral("svg"), NodeKind::Doc}, {QStringLiteral("g"), NodeKind::G},
-        {QStringLiteral("a"), NodeKind::G}, {QStringLiteral("defs"), NodeKind::Defs},
-        {QStringLiteral("switch"), NodeKind::Switch}, {QStringLiteral("animation"), NodeKind::Animation},
-        {QStringLiteral("circle"), NodeKind::Circle}, {QStringLiteral("ellipse"), NodeKind::Ellipse},
-        {QStringLiteral("image"), NodeKind::Image}, {QStringLiteral("line"), NodeKind::Line},
-        {QStringLiteral("path"), NodeKind::Path}, {QStringLiteral("polygon"), NodeKind::Polygon},
-        {QStringLiteral("polyline"), NodeKind::Polyline}, {QStringLiteral("rect"), NodeKind::Rect},
-        {QStringLiteral("text"), NodeKind::Text}, {QStringLiteral("textArea"), NodeKind::TextArea},
-        {QStringLiteral("tspan"), NodeKind::TSpan}, {QStringLiteral("use"), NodeKind::Use},
-        {QStringLiteral("video"), NodeKind::Video}, {QStringLiteral("flowRoot"), NodeKind::FlowRoot},
-        {QStringLiteral("flowRegion"), NodeKind::FlowRegion}, {QStringLiteral("flowPara"), NodeKind::FlowPara},
-        {QStringLiteral("flowSpan"), NodeKind::FlowSpan}};
+    if (!m_root)
+        return tree;
+    static const QHash<QString, NodeKind> kinds = {{QStringLiteral("svg"), NodeKind::Doc},
+                                                   {QStringLiteral("g"), NodeKind::G},
+                                                   {QStringLiteral("a"), NodeKind::G},
+                                                   {QStringLiteral("defs"), NodeKind::Defs},
+                                                   {QStringLiteral("switch"), NodeKind::Switch},
+                                                   {QStringLiteral("animation"), NodeKind::Animation},
+                                                   {QStringLiteral("circle"), NodeKind::Circle},
+                                                   {QStringLiteral("ellipse"), NodeKind::Ellipse},
+                                                   {QStringLiteral("image"), NodeKind::Image},
+                                                   {QStringLiteral("line"), NodeKind::Line},
+                                                   {QStringLiteral("path"), NodeKind::Path},
+                                                   {QStringLiteral("polygon"), NodeKind::Polygon},
+                                                   {QStringLiteral("polyline"), NodeKind::Polyline},
+                                                   {QStringLiteral("rect"), NodeKind::Rect},
+                                                   {QStringLiteral("text"), NodeKind::Text},
+                                                   {QStringLiteral("textArea"), NodeKind::TextArea},
+                                                   {QStringLiteral("tspan"), NodeKind::TSpan},
+                                                   {QStringLiteral("use"), NodeKind::Use},
+                                                   {QStringLiteral("video"), NodeKind::Video},
+                                                   {QStringLiteral("flowRoot"), NodeKind::FlowRoot},
+                                                   {QStringLiteral("flowRegion"), NodeKind::FlowRegion},
+                                                   {QStringLiteral("flowPara"), NodeKind::FlowPara},
+                                                   {QStringLiteral("flowSpan"), NodeKind::FlowSpan}};
     std::function<int(pugi::xml_node, int)> add = [&](pugi::xml_node n, int parent) -> int {
         const QString ln = localName(n);
         auto k = kinds.find(ln);
-        if (k == kinds.end()) return -1;
+        if (k == kinds.end())
+            return -1;
         NodeInfo info;
         info.id = qs(n.attribute("id").value());
         info.kind = *k;
@@ -904,18 +1106,22 @@ NodeTree SvgDocument::nodeTree() const
         }
         info.linkExtFile = qs(n.attribute("ulv:linkExtFile").value());
         info.nodeIdExtLink = qs(n.attribute("ulv:nodeIdExtLink").value());
-        info.visible = styleValue(n, "display") != QLatin1String("none")
-            && styleValue(n, "visibility") != QLatin1String("hidden");
+        info.visible =
+            styleValue(n, "display") != QLatin1String("none") && styleValue(n, "visibility") != QLatin1String("hidden");
         info.parent = parent;
         const int me = int(tree.size());
         tree.push_back(info);
         int last = -1;
         for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element) continue;
+            if (c.type() != pugi::node_element)
+                continue;
             const int ci = add(c, me);
-            if (ci < 0) continue;
-            if (last < 0) tree[me].firstChild = ci;
-            else tree[last].nextSibling = ci;
+            if (ci < 0)
+                continue;
+            if (last < 0)
+                tree[me].firstChild = ci;
+            else
+                tree[last].nextSibling = ci;
             last = ci;
         }
         return me;
@@ -928,10 +1134,12 @@ QStringList SvgDocument::parentNames(const QString &id) const
 {
     QStringList out;
     pugi::xml_node n = findById(id);
-    if (!n) return out;
+    if (!n)
+        return out;
     for (pugi::xml_node p = n.parent(); p && p != m_root && p.type() == pugi::node_element; p = p.parent()) {
         const QString pid = qs(p.attribute("id").value());
-        if (!pid.isEmpty()) out.prepend(pid);
+        if (!pid.isEmpty())
+            out.prepend(pid);
     }
     return out;
 }
@@ -940,7 +1148,8 @@ std::vector<pugi::xml_node> SvgDocument::usersOf(pugi::xml_node n) const
 {
     // Any use that points at the element or one of its ancestors renders it; chains too.
     std::vector<pugi::xml_node> out;
-    if (m_useRefs.isEmpty()) return out;
+    if (m_useRefs.isEmpty())
+        return out;
     QSet<const void *> seen;
     std::vector<pugi::xml_node> todo{n};
     while (!todo.empty()) {
@@ -948,12 +1157,15 @@ std::vector<pugi::xml_node> SvgDocument::usersOf(pugi::xml_node n) const
         todo.pop_back();
         for (pugi::xml_node a = cur; a && a.type() == pugi::node_element; a = a.parent()) {
             const QString id = qs(a.attribute("id").value());
-            if (id.isEmpty()) continue;
+            if (id.isEmpty())
+                continue;
             auto it = m_useRefs.find(id);
-            if (it == m_useRefs.end()) continue;
+            if (it == m_useRefs.end())
+                continue;
             for (int u : *it) {
                 pugi::xml_node use = m_order[u];
-                if (seen.contains(use.internal_object())) continue;
+                if (seen.contains(use.internal_object()))
+                    continue;
                 seen.insert(use.internal_object());
                 out.push_back(use);
                 todo.push_back(use);
@@ -968,7 +1180,8 @@ std::vector<char> SvgDocument::clonedElements() const
     std::vector<char> cloned(m_order.size(), 0);
     for (auto it = m_useRefs.constBegin(); it != m_useRefs.constEnd(); ++it) {
         const int t = orderOf(findById(it.key()));
-        if (t < 0) continue;
+        if (t < 0)
+            continue;
         std::fill(cloned.begin() + t, cloned.begin() + m_end[t], char(1));
     }
     return cloned;
@@ -976,7 +1189,8 @@ std::vector<char> SvgDocument::clonedElements() const
 
 QTransform SvgDocument::rootToDocPx() const
 {
-    if (m_viewBox.isEmpty() || m_size.isEmpty()) return QTransform();
+    if (m_viewBox.isEmpty() || m_size.isEmpty())
+        return QTransform();
     return m_aspect.fit(m_viewBox, QRectF(QPointF(0, 0), m_size));
 }
 
@@ -988,8 +1202,10 @@ QTransform cachedTransform(const char *text)
     thread_local std::unordered_map<std::string, QTransform> parsed;
     thread_local std::string key;
     key.assign(text);
-    if (const auto hit = parsed.find(key); hit != parsed.end()) return hit->second;
-    if (parsed.size() > 1024) parsed.clear();
+    if (const auto hit = parsed.find(key); hit != parsed.end())
+        return hit->second;
+    if (parsed.size() > 1024)
+        parsed.clear();
     return parsed.emplace(key, parseTransform(qs(text))).first->second;
 }
 } // namespace
@@ -1000,8 +1216,10 @@ QTransform SvgDocument::ctm(pugi::xml_node n) const
     for (; n && n != m_root && n.type() == pugi::node_element; n = n.parent()) {
         const char *text = n.attribute("transform").value();
         QTransform own = *text ? cachedTransform(text) : QTransform();
-        if (isNamed(n, "use")) own = QTransform::fromTranslate(attrNum(n, "x"), attrNum(n, "y")) * own;
-        if (!own.isIdentity()) t = t * own;
+        if (isNamed(n, "use"))
+            own = QTransform::fromTranslate(attrNum(n, "x"), attrNum(n, "y")) * own;
+        if (!own.isIdentity())
+            t = t * own;
     }
     return t;
 }
@@ -1019,7 +1237,8 @@ QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
         const double rx = attrNum(n, "rx"), ry = attrNum(n, "ry");
         r = QRectF(attrNum(n, "cx") - rx, attrNum(n, "cy") - ry, 2 * rx, 2 * ry);
     } else if (ln == QLatin1String("line"))
-        r = QRectF(QPointF(attrNum(n, "x1"), attrNum(n, "y1")), QPointF(attrNum(n, "x2"), attrNum(n, "y2"))).normalized();
+        r = QRectF(QPointF(attrNum(n, "x1"), attrNum(n, "y1")), QPointF(attrNum(n, "x2"), attrNum(n, "y2")))
+                .normalized();
     else if (ln == QLatin1String("path"))
         r = pathBox(qs(n.attribute("d").value()));
     else if (ln == QLatin1String("polyline") || ln == QLatin1String("polygon"))
@@ -1027,16 +1246,24 @@ QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
     else if (ln == QLatin1String("text") || ln == QLatin1String("textArea")) {
         // Text extents from the font metrics of the text's own font, with room to spare.
         double size = parseLength(computedStyle(n, "font-size"), 16);
-        QString family = computedStyle(n, "font-family").section(QLatin1Char(','), 0, 0).remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
+        QString family = computedStyle(n, "font-family")
+                             .section(QLatin1Char(','), 0, 0)
+                             .remove(QLatin1Char('\''))
+                             .remove(QLatin1Char('"'));
         const QString anchor = computedStyle(n, "text-anchor");
         std::function<void(pugi::xml_node, double, double)> walk = [&](pugi::xml_node e, double x, double y) {
-            if (e.attribute("x")) x = attrNum(e, "x", x);
-            if (e.attribute("y")) y = attrNum(e, "y", y);
-            const double s = e.attribute("style") || e.attribute("font-size") ? parseLength(computedStyle(e, "font-size"), size) : size;
+            if (e.attribute("x"))
+                x = attrNum(e, "x", x);
+            if (e.attribute("y"))
+                y = attrNum(e, "y", y);
+            const double s = e.attribute("style") || e.attribute("font-size")
+                                 ? parseLength(computedStyle(e, "font-size"), size)
+                                 : size;
             for (pugi::xml_node c : e.children()) {
                 if (c.type() == pugi::node_pcdata) {
                     const QString t = qs(c.value()).simplified();
-                    if (t.isEmpty()) continue;
+                    if (t.isEmpty())
+                        continue;
                     double w = 0.62 * s * t.size(), asc = 0.95 * s, desc = 0.3 * s;
                     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
                         // Metrics of a font are kept: making them is dear and texts change often.
@@ -1049,14 +1276,19 @@ QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
                         if (fm == metrics.constEnd()) {
                             QFont f(family.isEmpty() ? QStringLiteral("sans-serif") : family);
                             f.setPixelSize(px);
-                            if (metrics.size() > 256) metrics.clear();
+                            if (metrics.size() > 256)
+                                metrics.clear();
                             fm = metrics.insert(key, QFontMetricsF(f));
                         }
-                        w = fm->horizontalAdvance(t); asc = fm->ascent(); desc = fm->descent();
+                        w = fm->horizontalAdvance(t);
+                        asc = fm->ascent();
+                        desc = fm->descent();
                     }
                     double left = x;
-                    if (anchor == QLatin1String("middle")) left -= w / 2;
-                    else if (anchor == QLatin1String("end")) left -= w;
+                    if (anchor == QLatin1String("middle"))
+                        left -= w / 2;
+                    else if (anchor == QLatin1String("end"))
+                        left -= w;
                     QRectF b(left, y - asc, w, asc + desc);
                     const double m = 0.1 * s + 0.5;
                     r = unite(r, b.adjusted(-m, -m, m, m));
@@ -1072,22 +1304,25 @@ QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
             if (localName(c) == QLatin1String("flowRegion"))
                 for (pugi::xml_node s : c.children())
                     if (s.type() == pugi::node_element)
-                        r = unite(r, parseTransform(qs(s.attribute("transform").value())).mapRect(localBox(s, depth + 1)));
+                        r = unite(r,
+                                  parseTransform(qs(s.attribute("transform").value())).mapRect(localBox(s, depth + 1)));
     } else if (ln == "use") {
         const QString h = hrefOf(n);
         pugi::xml_node target = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
         if (target && depth < 32) {
             QTransform tt = parseTransform(qs(target.attribute("transform").value()));
-            if (localName(target) == QLatin1String("use"))  // a clone of a clone: its place too
+            if (localName(target) == QLatin1String("use")) // a clone of a clone: its place too
                 tt = QTransform::fromTranslate(attrNum(target, "x"), attrNum(target, "y")) * tt;
             r = tt.mapRect(localBox(target, depth + 1));
         }
     } else {
         // Containers: the union of their children in this element's user space.
         for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element || isNonRenderedName(c.name())) continue;
+            if (c.type() != pugi::node_element || isNonRenderedName(c.name()))
+                continue;
             QRectF cb = localBox(c, depth + 1);
-            if (cb.isNull()) continue;
+            if (cb.isNull())
+                continue;
             QTransform ct = parseTransform(qs(c.attribute("transform").value()));
             if (localName(c) == QLatin1String("use"))
                 ct = QTransform::fromTranslate(attrNum(c, "x"), attrNum(c, "y")) * ct;
@@ -1097,7 +1332,8 @@ QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
         }
         return r;
     }
-    if (r.isNull() && r.x() == 0 && r.y() == 0) return r;
+    if (r.isNull() && r.x() == 0 && r.y() == 0)
+        return r;
     const QString stroke = computedStyle(n, "stroke");
     if (!stroke.isEmpty() && stroke != QLatin1String("none")) {
         double sw = parseLength(computedStyle(n, "stroke-width"), 1);
@@ -1105,7 +1341,7 @@ QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
         const QString join = computedStyle(n, "stroke-linejoin");
         if (join.isEmpty() || join.startsWith(QLatin1String("miter")))
             sw *= std::max(1.0, parseLength(computedStyle(n, "stroke-miterlimit"), 4) / 2);
-        r.adjust(-sw, -sw, sw, sw);  // generous for caps and joins
+        r.adjust(-sw, -sw, sw, sw); // generous for caps and joins
     }
     return r;
 }
@@ -1113,7 +1349,8 @@ QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
 QRectF SvgDocument::boxInRoot(pugi::xml_node n, int depth) const
 {
     const QRectF local = localBox(n, depth);
-    if (local.isNull() && local.x() == 0 && local.y() == 0) return QRectF();
+    if (local.isNull() && local.x() == 0 && local.y() == 0)
+        return QRectF();
     QTransform own = parseTransform(qs(n.attribute("transform").value()));
     if (localName(n) == QLatin1String("use"))
         own = QTransform::fromTranslate(attrNum(n, "x"), attrNum(n, "y")) * own;
@@ -1123,7 +1360,8 @@ QRectF SvgDocument::boxInRoot(pugi::xml_node n, int depth) const
 QRectF SvgDocument::boundingBox(pugi::xml_node n) const
 {
     const int i = orderOf(n);
-    if (i < 0) return QRectF();
+    if (i < 0)
+        return QRectF();
     if (!m_boxValid[i]) {
         m_boxCache[i] = n == m_root ? localBox(n, 0) : boxInRoot(n, 0);
         m_boxValid[i] = 1;
@@ -1134,22 +1372,29 @@ QRectF SvgDocument::boundingBox(pugi::xml_node n) const
 void SvgDocument::invalidateGeometry(pugi::xml_node n)
 {
     const int i = orderOf(n);
-    if (i < 0) return;
-    for (int k = i; k < m_end[i]; ++k) m_boxValid[k] = 0;
+    if (i < 0)
+        return;
+    for (int k = i; k < m_end[i]; ++k)
+        m_boxValid[k] = 0;
     for (pugi::xml_node p = n.parent(); p && p.type() == pugi::node_element; p = p.parent()) {
         const int pi = orderOf(p);
-        if (pi >= 0) m_boxValid[pi] = 0;
+        if (pi >= 0)
+            m_boxValid[pi] = 0;
     }
     // Use elements that show it move with it.
     for (pugi::xml_node u : usersOf(n)) {
         const int ui = orderOf(u);
-        if (ui >= 0) m_boxValid[ui] = 0;
+        if (ui >= 0)
+            m_boxValid[ui] = 0;
     }
 }
 
 // ---- element state ----
 
-SvgDocument::ElementState &SvgDocument::state(pugi::xml_node n) { return m_state[n.internal_object()]; }
+SvgDocument::ElementState &SvgDocument::state(pugi::xml_node n)
+{
+    return m_state[n.internal_object()];
+}
 
 const SvgDocument::ElementState *SvgDocument::stateOf(pugi::xml_node n) const
 {
@@ -1175,13 +1420,17 @@ void SvgDocument::applyTransformState(pugi::xml_node n)
     if (st.dx != 0 || st.dy != 0)
         parts << QStringLiteral("translate(%1,%2)").arg(value::numberText(st.dx), value::numberText(st.dy));
     if (st.angle != 0)
-        parts << QStringLiteral("rotate(%1,%2,%3)").arg(value::numberText(st.angle),
-                 value::numberText(st.centre.x()), value::numberText(st.centre.y()));
-    if (!st.baseTransform.isEmpty()) parts << st.baseTransform;
-    if (parts.isEmpty()) n.remove_attribute("transform");
+        parts << QStringLiteral("rotate(%1,%2,%3)")
+                     .arg(value::numberText(st.angle), value::numberText(st.centre.x()),
+                          value::numberText(st.centre.y()));
+    if (!st.baseTransform.isEmpty())
+        parts << st.baseTransform;
+    if (parts.isEmpty())
+        n.remove_attribute("transform");
     else {
         pugi::xml_attribute a = n.attribute("transform");
-        if (!a) a = n.append_attribute("transform");
+        if (!a)
+            a = n.append_attribute("transform");
         a.set_value(utf8(parts.join(QLatin1Char(' '))).constData());
     }
     invalidateGeometry(n);
@@ -1202,21 +1451,36 @@ QPointF SvgDocument::offsetOf(pugi::xml_node n) const
     return st ? QPointF(st->dx, st->dy) : QPointF();
 }
 
-int SvgDocument::cursorOf(pugi::xml_node n) const { auto s = stateOf(n); return s ? s->cursor : cursorNoChange; }
-bool SvgDocument::highlightOf(pugi::xml_node n) const { auto s = stateOf(n); return s && s->highlight; }
-int SvgDocument::emitButtonsOf(pugi::xml_node n) const { auto s = stateOf(n); return s ? s->emitButtons : 0; }
+int SvgDocument::cursorOf(pugi::xml_node n) const
+{
+    auto s = stateOf(n);
+    return s ? s->cursor : cursorNoChange;
+}
+bool SvgDocument::highlightOf(pugi::xml_node n) const
+{
+    auto s = stateOf(n);
+    return s && s->highlight;
+}
+int SvgDocument::emitButtonsOf(pugi::xml_node n) const
+{
+    auto s = stateOf(n);
+    return s ? s->emitButtons : 0;
+}
 bool SvgDocument::pressFeedbackOf(pugi::xml_node n, int bit) const
 {
     auto s = stateOf(n);
-    if (!s) return false;
+    if (!s)
+        return false;
     return bit == button::Left ? s->pressLeft : bit == button::Right ? s->pressRight : false;
 }
 
 QString SvgDocument::hintOf(pugi::xml_node n) const
 {
-    if (const ElementState *st = stateOf(n); st && st->hasHint) return st->hint;
+    if (const ElementState *st = stateOf(n); st && st->hasHint)
+        return st->hint;
     for (pugi::xml_node c : n.children())
-        if (localName(c) == QLatin1String("title")) return qs(c.child_value()).trimmed();
+        if (localName(c) == QLatin1String("title"))
+            return qs(c.child_value()).trimmed();
     return QString();
 }
 
@@ -1229,29 +1493,38 @@ int SvgDocument::emitButtons(const QString &id) const
 void SvgDocument::setEmitButtons(const QString &id, int mask)
 {
     pugi::xml_node n = findById(id);
-    if (n) state(n).emitButtons = mask;
+    if (n)
+        state(n).emitButtons = mask;
 }
 
 bool SvgDocument::setZValue(const QString &id, double z)
 {
     pugi::xml_node n = findById(id);
-    if (!n || n == m_root) return false;
+    if (!n || n == m_root)
+        return false;
     pugi::xml_node parent = n.parent();
     // Remember the drawn order once, so equal z values keep it.
     std::vector<pugi::xml_node> kids;
     for (pugi::xml_node c : parent.children())
-        if (c.type() == pugi::node_element) kids.push_back(c);
+        if (c.type() == pugi::node_element)
+            kids.push_back(c);
     bool first = true;
-    for (auto &c : kids) if (stateOf(c) && stateOf(c)->siblingPos) first = false;
-    if (first) for (size_t i = 0; i < kids.size(); ++i) state(kids[i]).siblingPos = int(i) + 1;
+    for (auto &c : kids)
+        if (stateOf(c) && stateOf(c)->siblingPos)
+            first = false;
+    if (first)
+        for (size_t i = 0; i < kids.size(); ++i)
+            state(kids[i]).siblingPos = int(i) + 1;
     state(n).z = z;
     std::stable_sort(kids.begin(), kids.end(), [&](pugi::xml_node a, pugi::xml_node b) {
         const double za = stateOf(a) ? stateOf(a)->z : 0, zb = stateOf(b) ? stateOf(b)->z : 0;
-        if (za != zb) return za < zb;
+        if (za != zb)
+            return za < zb;
         const int pa = stateOf(a) ? stateOf(a)->siblingPos : 0, pb = stateOf(b) ? stateOf(b)->siblingPos : 0;
         return pa < pb;
     });
-    for (pugi::xml_node c : kids) parent.append_move(c);
+    for (pugi::xml_node c : kids)
+        parent.append_move(c);
     reindex();
     return true;
 }
@@ -1272,15 +1545,20 @@ bool colorFromCss(const QString &css, QColor *c)
         *c = QColor(0, 0, 0, 0);
         return true;
     }
-    static const QRegularExpression rgb(QStringLiteral("^rgb\\s*\\(\\s*([0-9.]+)(%?)\\s*,\\s*([0-9.]+)(%?)\\s*,\\s*([0-9.]+)(%?)\\s*\\)$"));
+    static const QRegularExpression rgb(
+        QStringLiteral("^rgb\\s*\\(\\s*([0-9.]+)(%?)\\s*,\\s*([0-9.]+)(%?)\\s*,\\s*([0-9.]+)(%?)\\s*\\)$"));
     const auto m = rgb.match(t);
     if (m.hasMatch()) {
-        auto ch = [&](int i) { double v = m.captured(i).toDouble(); return int(m.captured(i + 1).isEmpty() ? v : v * 2.55); };
+        auto ch = [&](int i) {
+            double v = m.captured(i).toDouble();
+            return int(m.captured(i + 1).isEmpty() ? v : v * 2.55);
+        };
         *c = QColor(std::clamp(ch(1), 0, 255), std::clamp(ch(3), 0, 255), std::clamp(ch(5), 0, 255));
         return true;
     }
     QColor q = QColor::fromString(t);
-    if (!q.isValid()) return false;
+    if (!q.isValid())
+        return false;
     *c = q;
     return true;
 }
@@ -1291,13 +1569,14 @@ QString cssColor(QColor c)
     static const char digits[] = "0123456789abcdef";
     const QRgb v = c.rgb();
     QChar out[7] = {QLatin1Char('#')};
-    for (int i = 0; i < 6; ++i) out[i + 1] = QLatin1Char(digits[(v >> (20 - 4 * i)) & 0xF]);
+    for (int i = 0; i < 6; ++i)
+        out[i + 1] = QLatin1Char(digits[(v >> (20 - 4 * i)) & 0xF]);
     return QString(out, 7);
 }
 
-const QStringList penStyles = {QStringLiteral("SolidLine"), QStringLiteral("DashLine"),
-    QStringLiteral("DotLine"), QStringLiteral("DashDotLine"), QStringLiteral("DashDotDotLine"),
-    QStringLiteral("NoPen")};
+const QStringList penStyles = {QStringLiteral("SolidLine"),      QStringLiteral("DashLine"),
+                               QStringLiteral("DotLine"),        QStringLiteral("DashDotLine"),
+                               QStringLiteral("DashDotDotLine"), QStringLiteral("NoPen")};
 const QStringList brushStyles = {QStringLiteral("SolidPattern"), QStringLiteral("NoBrush")};
 
 bool hasShapeStyle(std::string_view ln)
@@ -1319,49 +1598,75 @@ QString SvgDocument::getOne(PropertyKind kind, pugi::xml_node n, bool *ok) const
     const ElementState *st = stateOf(n);
     switch (kind) {
     case PropertyKind::Visible:
-        return value::boolText(styleValue(n, "display") != QLatin1String("none")
-                               && styleValue(n, "visibility") != QLatin1String("hidden"));
-    case PropertyKind::OffsetLeft: return value::numberText(st ? st->dx : 0);
-    case PropertyKind::OffsetTop: return value::numberText(st ? st->dy : 0);
+        return value::boolText(styleValue(n, "display") != QLatin1String("none") &&
+                               styleValue(n, "visibility") != QLatin1String("hidden"));
+    case PropertyKind::OffsetLeft:
+        return value::numberText(st ? st->dx : 0);
+    case PropertyKind::OffsetTop:
+        return value::numberText(st ? st->dy : 0);
     case PropertyKind::Width:
     case PropertyKind::Height: {
         const bool w = kind == PropertyKind::Width;
         if (ln == "rect" || ln == "image" || ln == "use")
-            if (n.attribute(w ? "width" : "height")) return value::numberText(attrNum(n, w ? "width" : "height"));
-        if (ln == "circle") return value::numberText(2 * attrNum(n, "r"));
-        if (ln == "ellipse") return value::numberText(2 * attrNum(n, w ? "rx" : "ry"));
+            if (n.attribute(w ? "width" : "height"))
+                return value::numberText(attrNum(n, w ? "width" : "height"));
+        if (ln == "circle")
+            return value::numberText(2 * attrNum(n, "r"));
+        if (ln == "ellipse")
+            return value::numberText(2 * attrNum(n, w ? "rx" : "ry"));
         const QRectF b = localBox(n, 0);
-        if (b.isNull() && b.x() == 0 && b.y() == 0) { *ok = false; return QString(); }
+        if (b.isNull() && b.x() == 0 && b.y() == 0) {
+            *ok = false;
+            return QString();
+        }
         return value::numberText(w ? b.width() : b.height());
     }
-    case PropertyKind::Hint: return hintOf(n);
-    case PropertyKind::Cursor: return QString::number(st ? st->cursor : cursorNoChange);
-    case PropertyKind::RotateAngle: return value::numberText(st ? st->angle : 0);
+    case PropertyKind::Hint:
+        return hintOf(n);
+    case PropertyKind::Cursor:
+        return QString::number(st ? st->cursor : cursorNoChange);
+    case PropertyKind::RotateAngle:
+        return value::numberText(st ? st->angle : 0);
     case PropertyKind::PenColor:
     case PropertyKind::BrushColor:
     case PropertyKind::TextFontColor:
     case PropertyKind::BrushGradientColor: {
-        if (!hasShapeStyle(ln)) { *ok = false; return QString(); }
-        if (kind == PropertyKind::TextFontColor && !isTextContent(n)) { *ok = false; return QString(); }
+        if (!hasShapeStyle(ln)) {
+            *ok = false;
+            return QString();
+        }
+        if (kind == PropertyKind::TextFontColor && !isTextContent(n)) {
+            *ok = false;
+            return QString();
+        }
         const char *prop = fillOrStroke(kind);
         QString css = computedStyle(n, prop);
         if (kind != PropertyKind::PenColor && kind != PropertyKind::BrushGradientColor && css.isEmpty())
-            css = QStringLiteral("#000000");  // fill's initial value
+            css = QStringLiteral("#000000"); // fill's initial value
         QString opacity = computedStyle(n, kind == PropertyKind::PenColor ? "stroke-opacity" : "fill-opacity");
         if (css.startsWith(QLatin1String("url("))) {
             // A gradient: its first stop for the brush, its last for the gradient colour.
             QString ref = css.mid(4).section(QLatin1Char(')'), 0, 0).trimmed();
             pugi::xml_node g = ref.startsWith(QLatin1Char('#')) ? findById(ref.mid(1)) : pugi::xml_node();
-            for (int guard = 0; g && !g.find_child([](pugi::xml_node c) { return localName(c) == QLatin1String("stop"); }) && guard < 16; ++guard) {
+            for (int guard = 0; g && !g.find_child([](pugi::xml_node c) {
+                     return localName(c) == QLatin1String("stop");
+                 }) && guard < 16;
+                 ++guard) {
                 const QString h = hrefOf(g);
                 g = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
             }
             pugi::xml_node stop;
-            if (g) for (pugi::xml_node c : g.children()) if (localName(c) == QLatin1String("stop")) {
-                stop = c;
-                if (kind != PropertyKind::BrushGradientColor) break;
+            if (g)
+                for (pugi::xml_node c : g.children())
+                    if (localName(c) == QLatin1String("stop")) {
+                        stop = c;
+                        if (kind != PropertyKind::BrushGradientColor)
+                            break;
+                    }
+            if (!stop) {
+                *ok = kind != PropertyKind::BrushGradientColor;
+                return value::colorText(QColor(0, 0, 0, 0));
             }
-            if (!stop) { *ok = kind != PropertyKind::BrushGradientColor; return value::colorText(QColor(0, 0, 0, 0)); }
             css = styleValue(stop, "stop-color");
             opacity = styleValue(stop, "stop-opacity");
         } else if (kind == PropertyKind::BrushGradientColor) {
@@ -1369,69 +1674,105 @@ QString SvgDocument::getOne(PropertyKind kind, pugi::xml_node n, bool *ok) const
             return QString();
         }
         QColor c;
-        if (!colorFromCss(css, &c)) c = QColor(0, 0, 0);
+        if (!colorFromCss(css, &c))
+            c = QColor(0, 0, 0);
         double op = 1;
         if (!opacity.isEmpty() && value::parseNumber(opacity, &op) && c.alpha() != 0)
             c.setAlpha(std::clamp(int(std::lround(op * 255)), 0, 255));
         return value::colorText(c);
     }
     case PropertyKind::PenStyle: {
-        if (!hasShapeStyle(ln)) { *ok = false; return QString(); }
+        if (!hasShapeStyle(ln)) {
+            *ok = false;
+            return QString();
+        }
         const QString stroke = computedStyle(n, "stroke");
-        if (stroke.isEmpty() || stroke == QLatin1String("none")) return penStyles[5];
+        if (stroke.isEmpty() || stroke == QLatin1String("none"))
+            return penStyles[5];
         const QString dash = computedStyle(n, "stroke-dasharray");
-        if (dash.isEmpty() || dash == QLatin1String("none")) return penStyles[0];
+        if (dash.isEmpty() || dash == QLatin1String("none"))
+            return penStyles[0];
         const int count = dash.split(QRegularExpression(QStringLiteral("[ ,]+")), Qt::SkipEmptyParts).size();
-        if (count >= 6) return penStyles[4];
-        if (count >= 4) return penStyles[3];
+        if (count >= 6)
+            return penStyles[4];
+        if (count >= 4)
+            return penStyles[3];
         double first = 0, w = parseLength(computedStyle(n, "stroke-width"), 1);
         value::parseNumber(dash.section(QRegularExpression(QStringLiteral("[ ,]+")), 0, 0), &first);
         return first <= w * 1.5 ? penStyles[2] : penStyles[1];
     }
     case PropertyKind::PenWidth:
-        if (!hasShapeStyle(ln)) { *ok = false; return QString(); }
+        if (!hasShapeStyle(ln)) {
+            *ok = false;
+            return QString();
+        }
         return value::numberText(parseLength(computedStyle(n, "stroke-width"), 1));
     case PropertyKind::BrushStyle: {
-        if (!hasShapeStyle(ln)) { *ok = false; return QString(); }
+        if (!hasShapeStyle(ln)) {
+            *ok = false;
+            return QString();
+        }
         return computedStyle(n, "fill") == QLatin1String("none") ? brushStyles[1] : brushStyles[0];
     }
     case PropertyKind::TextCaption: {
-        if (!isTextContent(n)) { *ok = false; return QString(); }
+        if (!isTextContent(n)) {
+            *ok = false;
+            return QString();
+        }
         QStringList lines;
         QString current;
         std::function<void(pugi::xml_node)> walk = [&](pugi::xml_node e) {
             for (pugi::xml_node c : e.children()) {
                 if (c.type() == pugi::node_pcdata) {
                     const QString piece = qs(c.value());
-                    if (!piece.trimmed().isEmpty()) current += piece;  // layout whitespace is no text
+                    if (!piece.trimmed().isEmpty())
+                        current += piece; // layout whitespace is no text
                 } else if (c.type() == pugi::node_element) {
-                    const bool line = std::strcmp(c.attribute("sodipodi:role").value(), "line") == 0
-                        || localName(c) == QLatin1String("flowPara");
-                    if (line && !current.isEmpty()) { lines << current; current.clear(); }
-                    if (localName(c) != QLatin1String("flowRegion")) walk(c);
-                    if (line) { lines << current; current.clear(); }
+                    const bool line = std::strcmp(c.attribute("sodipodi:role").value(), "line") == 0 ||
+                                      localName(c) == QLatin1String("flowPara");
+                    if (line && !current.isEmpty()) {
+                        lines << current;
+                        current.clear();
+                    }
+                    if (localName(c) != QLatin1String("flowRegion"))
+                        walk(c);
+                    if (line) {
+                        lines << current;
+                        current.clear();
+                    }
                 }
             }
         };
         walk(n);
-        if (!current.isEmpty() || lines.isEmpty()) lines << current;
+        if (!current.isEmpty() || lines.isEmpty())
+            lines << current;
         return lines.join(QLatin1Char('\n'));
     }
     case PropertyKind::TextFontName:
-        if (!isTextContent(n)) { *ok = false; return QString(); }
+        if (!isTextContent(n)) {
+            *ok = false;
+            return QString();
+        }
         return computedStyle(n, "font-family");
     case PropertyKind::TextFontSize:
-        if (!isTextContent(n)) { *ok = false; return QString(); }
+        if (!isTextContent(n)) {
+            *ok = false;
+            return QString();
+        }
         return value::numberText(parseLength(computedStyle(n, "font-size"), 16));
-    case PropertyKind::HightLight: return value::boolText(st && st->highlight);
-    case PropertyKind::AnimatePressLeft: return value::boolText(st && st->pressLeft);
-    case PropertyKind::AnimatePressRight: return value::boolText(st && st->pressRight);
+    case PropertyKind::HightLight:
+        return value::boolText(st && st->highlight);
+    case PropertyKind::AnimatePressLeft:
+        return value::boolText(st && st->pressLeft);
+    case PropertyKind::AnimatePressRight:
+        return value::boolText(st && st->pressRight);
     case PropertyKind::Rx:
     case PropertyKind::Ry: {
         const bool x = kind == PropertyKind::Rx;
         if (ln == "rect" || ln == "ellipse")
             return value::numberText(attrNum(n, x ? "rx" : "ry", attrNum(n, x ? "ry" : "rx")));
-        if (ln == "circle") return value::numberText(attrNum(n, "r"));
+        if (ln == "circle")
+            return value::numberText(attrNum(n, "r"));
         *ok = false;
         return QString();
     }
@@ -1443,9 +1784,13 @@ QString SvgDocument::getOne(PropertyKind kind, pugi::xml_node n, bool *ok) const
 QString SvgDocument::property(PropertyKind kind, const QString &id, bool *ok) const
 {
     bool dummy;
-    if (!ok) ok = &dummy;
+    if (!ok)
+        ok = &dummy;
     pugi::xml_node n = findById(id);
-    if (!n) { *ok = false; return QString(); }
+    if (!n) {
+        *ok = false;
+        return QString();
+    }
     return getOne(kind, n, ok);
 }
 
@@ -1455,21 +1800,24 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
     const std::string_view ln(rawLocalName(n.name()));
     auto setAttrNum = [&](const char *name, double v) {
         pugi::xml_attribute a = n.attribute(name);
-        if (!a) a = n.append_attribute(name);
+        if (!a)
+            a = n.append_attribute(name);
         a.set_value(utf8(value::numberText(v)).constData());
     };
     // Text style set on a text element also reaches its spans, where Inkscape keeps it.
     auto setTextStyle = [&](const char *name, const QString &v) {
         writeStyleValue(n, name, v);
         for (int i = orderOf(n) + 1; i >= 1 && i < m_end[orderOf(n)]; ++i)
-            if (!styleValue(m_order[i], name).isEmpty()) writeStyleValue(m_order[i], name, v);
+            if (!styleValue(m_order[i], name).isEmpty())
+                writeStyleValue(m_order[i], name, v);
     };
     double num = 0;
     switch (kind) {
     case PropertyKind::Visible: {
         bool ok;
         const bool v = value::parseBool(text, &ok);
-        if (!ok) return false;
+        if (!ok)
+            return false;
         if (v) {
             writeStyleValue(n, "display", QStringLiteral("inline"));
             if (styleValue(n, "visibility") == QLatin1String("hidden"))
@@ -1482,21 +1830,29 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
     case PropertyKind::OffsetLeft:
     case PropertyKind::OffsetTop:
     case PropertyKind::RotateAngle:
-        if (!value::parseNumber(text, &num) || n == m_root) return false;
-        if (kind == PropertyKind::OffsetLeft) state(n).dx = num;
-        else if (kind == PropertyKind::OffsetTop) state(n).dy = num;
-        else state(n).angle = num;
+        if (!value::parseNumber(text, &num) || n == m_root)
+            return false;
+        if (kind == PropertyKind::OffsetLeft)
+            state(n).dx = num;
+        else if (kind == PropertyKind::OffsetTop)
+            state(n).dy = num;
+        else
+            state(n).angle = num;
         applyTransformState(n);
         return true;
     case PropertyKind::Width:
     case PropertyKind::Height: {
-        if (!value::parseNumber(text, &num) || num < 0) return false;
+        if (!value::parseNumber(text, &num) || num < 0)
+            return false;
         const bool w = kind == PropertyKind::Width;
         if (ln == "rect" || ln == "image" || ln == "use")
             setAttrNum(w ? "width" : "height", num);
-        else if (ln == "circle") setAttrNum("r", num / 2);
-        else if (ln == "ellipse") setAttrNum(w ? "rx" : "ry", num / 2);
-        else return false;
+        else if (ln == "circle")
+            setAttrNum("r", num / 2);
+        else if (ln == "ellipse")
+            setAttrNum(w ? "rx" : "ry", num / 2);
+        else
+            return false;
         invalidateGeometry(n);
         return true;
     }
@@ -1510,17 +1866,21 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
     case PropertyKind::Cursor: {
         bool ok;
         const int c = text.trimmed().isEmpty() ? 0 : text.trimmed().toInt(&ok);
-        if (!text.trimmed().isEmpty() && !ok) return false;
+        if (!text.trimmed().isEmpty() && !ok)
+            return false;
         state(n).cursor = c;
         return true;
     }
     case PropertyKind::PenColor:
     case PropertyKind::BrushColor:
     case PropertyKind::TextFontColor: {
-        if (!hasShapeStyle(ln)) return false;
-        if (kind == PropertyKind::TextFontColor && !isTextContent(n)) return false;
+        if (!hasShapeStyle(ln))
+            return false;
+        if (kind == PropertyKind::TextFontColor && !isTextContent(n))
+            return false;
         QColor c;
-        if (!value::parseColor(text, &c)) return false;
+        if (!value::parseColor(text, &c))
+            return false;
         const char *prop = fillOrStroke(kind);
         const char *opac = kind == PropertyKind::PenColor ? "stroke-opacity" : "fill-opacity";
         auto apply = [&](pugi::xml_node e) {
@@ -1537,29 +1897,39 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
     }
     case PropertyKind::BrushGradientColor: {
         QColor c;
-        if (!value::parseColor(text, &c)) return false;
+        if (!value::parseColor(text, &c))
+            return false;
         const QString css = computedStyle(n, "fill");
-        if (!css.startsWith(QLatin1String("url(#"))) return false;
+        if (!css.startsWith(QLatin1String("url(#")))
+            return false;
         pugi::xml_node g = findById(css.mid(5).section(QLatin1Char(')'), 0, 0).trimmed());
-        for (int guard = 0; g && !g.find_child([](pugi::xml_node x) { return localName(x) == QLatin1String("stop"); }) && guard < 16; ++guard) {
+        for (int guard = 0;
+             g && !g.find_child([](pugi::xml_node x) { return localName(x) == QLatin1String("stop"); }) && guard < 16;
+             ++guard) {
             const QString h = hrefOf(g);
             g = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
         }
-        if (!g) return false;
+        if (!g)
+            return false;
         pugi::xml_node last;
-        for (pugi::xml_node s : g.children()) if (localName(s) == QLatin1String("stop")) last = s;
-        if (!last) return false;
+        for (pugi::xml_node s : g.children())
+            if (localName(s) == QLatin1String("stop"))
+                last = s;
+        if (!last)
+            return false;
         writeStyleValue(last, "stop-color", cssColor(c));
         writeStyleValue(last, "stop-opacity", value::numberText(c.alphaF()));
         return true;
     }
     case PropertyKind::PenStyle: {
         const int i = penStyles.indexOf(text.trimmed());
-        if (i < 0 || !hasShapeStyle(ln)) return false;
+        if (i < 0 || !hasShapeStyle(ln))
+            return false;
         ElementState &st = state(n);
         const QString stroke = styleValue(n, "stroke");
         if (i == 5) {
-            if (!stroke.isEmpty() && stroke != QLatin1String("none")) st.lastStroke = stroke;
+            if (!stroke.isEmpty() && stroke != QLatin1String("none"))
+                st.lastStroke = stroke;
             writeStyleValue(n, "stroke", QStringLiteral("none"));
             return true;
         }
@@ -1568,22 +1938,26 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
         const double w = parseLength(computedStyle(n, "stroke-width"), 1);
         static const std::vector<std::vector<double>> patterns = {{}, {4, 2}, {1, 2}, {4, 2, 1, 2}, {4, 2, 1, 2, 1, 2}};
         QStringList dash;
-        for (double d : patterns[i]) dash << value::numberText(d * w);
+        for (double d : patterns[i])
+            dash << value::numberText(d * w);
         writeStyleValue(n, "stroke-dasharray", dash.isEmpty() ? QStringLiteral("none") : dash.join(QLatin1Char(',')));
         return true;
     }
     case PropertyKind::PenWidth:
-        if (!value::parseNumber(text, &num) || num < 0 || !hasShapeStyle(ln)) return false;
+        if (!value::parseNumber(text, &num) || num < 0 || !hasShapeStyle(ln))
+            return false;
         writeStyleValue(n, "stroke-width", value::numberText(num));
         invalidateGeometry(n);
         return true;
     case PropertyKind::BrushStyle: {
         const int i = brushStyles.indexOf(text.trimmed());
-        if (i < 0 || !hasShapeStyle(ln)) return false;
+        if (i < 0 || !hasShapeStyle(ln))
+            return false;
         ElementState &st = state(n);
         const QString fill = styleValue(n, "fill");
         if (i == 1) {
-            if (!fill.isEmpty() && fill != QLatin1String("none")) st.lastFill = fill;
+            if (!fill.isEmpty() && fill != QLatin1String("none"))
+                st.lastFill = fill;
             writeStyleValue(n, "fill", QStringLiteral("none"));
         } else if (fill == QLatin1String("none")) {
             writeStyleValue(n, "fill", st.lastFill.isEmpty() ? QStringLiteral("#000000") : st.lastFill);
@@ -1591,52 +1965,66 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
         return true;
     }
     case PropertyKind::TextCaption: {
-        if (!isTextContent(n)) return false;
+        if (!isTextContent(n))
+            return false;
         // The first piece of text takes the caption; the others are emptied, so the
         // element keeps its position and style.
         bool placed = false;
         std::vector<pugi::xml_node> texts;
         auto walk = [&](auto &&self, pugi::xml_node e) -> void {
             for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
-                if (c.type() == pugi::node_pcdata) texts.push_back(c);
-                else if (c.type() == pugi::node_element && !isNamed(c, "flowRegion")) self(self, c);
+                if (c.type() == pugi::node_pcdata)
+                    texts.push_back(c);
+                else if (c.type() == pugi::node_element && !isNamed(c, "flowRegion"))
+                    self(self, c);
             }
         };
         walk(walk, n);
         // Blank as QString::trimmed sees it; ASCII is told by its bytes (every caption asks).
         auto blank = [](const char *v) {
             for (auto p = reinterpret_cast<const unsigned char *>(v); *p; ++p) {
-                if (*p >= 0x80) return qs(v).trimmed().isEmpty();
-                if (*p != ' ' && (*p < '\t' || *p > '\r')) return false;
+                if (*p >= 0x80)
+                    return qs(v).trimmed().isEmpty();
+                if (*p != ' ' && (*p < '\t' || *p > '\r'))
+                    return false;
             }
             return true;
         };
         const QByteArray caption = utf8(text);
         // Whitespace between spans is no piece of the caption: it never takes the text.
         for (pugi::xml_node t : texts) {
-            if (blank(t.value()) && !placed) continue;
+            if (blank(t.value()) && !placed)
+                continue;
             t.set_value(placed ? "" : caption.constData());
             placed = true;
         }
         if (placed)
-            for (pugi::xml_node t : texts) if (blank(t.value())) t.set_value("");
+            for (pugi::xml_node t : texts)
+                if (blank(t.value()))
+                    t.set_value("");
         if (!placed) {
             // No text yet: into the first span (Inkscape's line), else the element itself.
             pugi::xml_node target = n;
             for (pugi::xml_node c : n.children())
-                if (c.type() == pugi::node_element && (localName(c) == QLatin1String("tspan") || localName(c) == QLatin1String("flowPara"))) { target = c; break; }
+                if (c.type() == pugi::node_element &&
+                    (localName(c) == QLatin1String("tspan") || localName(c) == QLatin1String("flowPara"))) {
+                    target = c;
+                    break;
+                }
             target.append_child(pugi::node_pcdata).set_value(utf8(text).constData());
         }
         invalidateGeometry(n);
         return true;
     }
     case PropertyKind::TextFontName:
-        if (!isTextContent(n) || text.trimmed().isEmpty()) return false;
+        if (!isTextContent(n) || text.trimmed().isEmpty())
+            return false;
         setTextStyle("font-family", text.trimmed());
         invalidateGeometry(n);
         return true;
     case PropertyKind::TextFontSize:
-        if (!isTextContent(n) || !value::parseNumber(text, &num) || num <= 0) return false;
+        if (!isTextContent(n) || !value::parseNumber(text, &num) || num <= 0)
+            return false;
         setTextStyle("font-size", value::numberText(num) + QStringLiteral("px"));
         invalidateGeometry(n);
         return true;
@@ -1645,18 +2033,25 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
     case PropertyKind::AnimatePressRight: {
         bool ok;
         const bool v = value::parseBool(text, &ok);
-        if (!ok) return false;
+        if (!ok)
+            return false;
         ElementState &st = state(n);
-        (kind == PropertyKind::HightLight ? st.highlight : kind == PropertyKind::AnimatePressLeft ? st.pressLeft : st.pressRight) = v;
+        (kind == PropertyKind::HightLight         ? st.highlight
+         : kind == PropertyKind::AnimatePressLeft ? st.pressLeft
+                                                  : st.pressRight) = v;
         return true;
     }
     case PropertyKind::Rx:
     case PropertyKind::Ry: {
-        if (!value::parseNumber(text, &num) || num < 0) return false;
+        if (!value::parseNumber(text, &num) || num < 0)
+            return false;
         const bool x = kind == PropertyKind::Rx;
-        if (ln == "rect" || ln == "ellipse") setAttrNum(x ? "rx" : "ry", num);
-        else if (ln == "circle") setAttrNum("r", num);
-        else return false;
+        if (ln == "rect" || ln == "ellipse")
+            setAttrNum(x ? "rx" : "ry", num);
+        else if (ln == "circle")
+            setAttrNum("r", num);
+        else
+            return false;
         invalidateGeometry(n);
         return true;
     }
@@ -1664,38 +2059,43 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
     return false;
 }
 
-bool SvgDocument::setProperty(PropertyKind kind, const QString &id, const QString &value,
-                              bool applyToSubElements, std::vector<pugi::xml_node> *changed)
+bool SvgDocument::setProperty(PropertyKind kind, const QString &id, const QString &value, bool applyToSubElements,
+                              std::vector<pugi::xml_node> *changed)
 {
     pugi::xml_node n = findById(id);
-    if (!n) return false;
+    if (!n)
+        return false;
     bool any = setOne(kind, n, value);
-    if (any && changed) changed->push_back(n);
+    if (any && changed)
+        changed->push_back(n);
     // Visibility and geometry belong to the element itself: its parts keep their own
     // (a part hidden by design stays hidden when the group is shown).
-    const bool spreads = kind != PropertyKind::Visible && kind != PropertyKind::OffsetLeft
-        && kind != PropertyKind::OffsetTop && kind != PropertyKind::RotateAngle
-        && kind != PropertyKind::Width && kind != PropertyKind::Height && kind != PropertyKind::Hint;
+    const bool spreads = kind != PropertyKind::Visible && kind != PropertyKind::OffsetLeft &&
+                         kind != PropertyKind::OffsetTop && kind != PropertyKind::RotateAngle &&
+                         kind != PropertyKind::Width && kind != PropertyKind::Height && kind != PropertyKind::Hint;
     if (applyToSubElements && spreads) {
         const int i = orderOf(n);
         for (int k = i + 1; k < m_end[i]; ++k) {
             pugi::xml_node c = m_order[k];
-            if (isNonRendered(c)) continue;
+            if (isNonRendered(c))
+                continue;
             // Spans follow their text element, which already handled them.
-            if (localName(c) == QLatin1String("tspan") || localName(c) == QLatin1String("flowPara")
-                || localName(c) == QLatin1String("flowSpan") || localName(c) == QLatin1String("flowRegion"))
+            if (localName(c) == QLatin1String("tspan") || localName(c) == QLatin1String("flowPara") ||
+                localName(c) == QLatin1String("flowSpan") || localName(c) == QLatin1String("flowRegion"))
                 continue;
             const bool leafOrText = isGraphicLeaf(c);
-            if (!leafOrText && kind != PropertyKind::HightLight && kind != PropertyKind::AnimatePressLeft
-                && kind != PropertyKind::AnimatePressRight && kind != PropertyKind::Cursor)
+            if (!leafOrText && kind != PropertyKind::HightLight && kind != PropertyKind::AnimatePressLeft &&
+                kind != PropertyKind::AnimatePressRight && kind != PropertyKind::Cursor)
                 continue;
             if (setOne(kind, c, value)) {
                 any = true;
-                if (changed) changed->push_back(c);
+                if (changed)
+                    changed->push_back(c);
             }
         }
     }
-    if (any) ++m_revision;
+    if (any)
+        ++m_revision;
     return any;
 }
 
@@ -1707,9 +2107,12 @@ QString SvgDocument::listValues(PropertyKind kind, const QString &id) const
     case PropertyKind::AnimatePressLeft:
     case PropertyKind::AnimatePressRight:
         return QStringLiteral("True\nFalse");
-    case PropertyKind::PenStyle: return penStyles.join(QLatin1Char('\n'));
-    case PropertyKind::BrushStyle: return brushStyles.join(QLatin1Char('\n'));
-    default: return QString();
+    case PropertyKind::PenStyle:
+        return penStyles.join(QLatin1Char('\n'));
+    case PropertyKind::BrushStyle:
+        return brushStyles.join(QLatin1Char('\n'));
+    default:
+        return QString();
     }
 }
 
@@ -1718,7 +2121,8 @@ QString SvgDocument::listValues(PropertyKind kind, const QString &id) const
 QByteArray SvgDocument::serialize(const std::function<bool(pugi::xml_node)> &skip, bool dropFilters) const
 {
     QByteArray out;
-    if (!m_root) return out;
+    if (!m_root)
+        return out;
     out.reserve(1 << 16);
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     writeNode(out, m_root, skip, dropFilters);
@@ -1731,27 +2135,38 @@ void SvgDocument::collectRefs(pugi::xml_node n, QSet<QString> &ids, bool deep) c
     auto scan = [&](pugi::xml_node e) {
         for (pugi::xml_attribute a : e.attributes()) {
             const char *v = a.value();
-            if (!std::strchr(v, '#')) continue;
+            if (!std::strchr(v, '#'))
+                continue;
             const QString s = qs(v);
-            if ((std::strcmp(a.name(), "xlink:href") == 0 || std::strcmp(a.name(), "href") == 0) && s.startsWith(QLatin1Char('#'))) {
+            if ((std::strcmp(a.name(), "xlink:href") == 0 || std::strcmp(a.name(), "href") == 0) &&
+                s.startsWith(QLatin1Char('#'))) {
                 ids.insert(s.mid(1));
                 continue;
             }
             auto it = url.globalMatch(s);
-            while (it.hasNext()) ids.insert(it.next().captured(1));
+            while (it.hasNext())
+                ids.insert(it.next().captured(1));
         }
     };
-    if (!deep) { scan(n); return; }
+    if (!deep) {
+        scan(n);
+        return;
+    }
     const int i = orderOf(n);
-    if (i < 0) { scan(n); return; }
-    for (int k = i; k < m_end[i]; ++k) scan(m_order[k]);
+    if (i < 0) {
+        scan(n);
+        return;
+    }
+    for (int k = i; k < m_end[i]; ++k)
+        scan(m_order[k]);
 }
 
 QByteArray SvgDocument::serializeUnits(const std::vector<pugi::xml_node> &units, bool dropFilters,
                                        std::vector<QByteArray> *lookupIds) const
 {
     QByteArray out;
-    if (!m_root) return out;
+    if (!m_root)
+        return out;
     // Style sheets match by ids and classes: with them the elements keep theirs.
     const bool keepIds = lookupIds && !m_styleSheets.empty();
     // Everything the units and their ancestors (the root's clip too) refer to, transitively.
@@ -1759,41 +2174,54 @@ QByteArray SvgDocument::serializeUnits(const std::vector<pugi::xml_node> &units,
     collectRefs(m_root, refs, false);
     for (pugi::xml_node u : units) {
         collectRefs(u, refs, true);
-        for (pugi::xml_node p = u.parent(); p && p != m_root; p = p.parent()) collectRefs(p, refs, false);
+        for (pugi::xml_node p = u.parent(); p && p != m_root; p = p.parent())
+            collectRefs(p, refs, false);
     }
     QList<QString> todo(refs.begin(), refs.end());
     QSet<QString> done;
     std::vector<pugi::xml_node> defs;
     while (!todo.isEmpty()) {
         const QString id = todo.takeLast();
-        if (done.contains(id)) continue;
+        if (done.contains(id))
+            continue;
         done.insert(id);
         pugi::xml_node d = findById(id);
-        if (!d) continue;
+        if (!d)
+            continue;
         defs.push_back(d);
         QSet<QString> more;
         collectRefs(d, more, true);
-        for (const QString &m : more) if (!done.contains(m)) todo.append(m);
+        for (const QString &m : more)
+            if (!done.contains(m))
+                todo.append(m);
     }
     std::sort(defs.begin(), defs.end(), [&](auto a, auto b) { return orderOf(a) < orderOf(b); });
     // Drop definitions nested in another one already written.
     std::vector<pugi::xml_node> outer;
     for (pugi::xml_node d : defs) {
         bool inside = false;
-        for (pugi::xml_node o : outer) { const int oi = orderOf(o); if (orderOf(d) > oi && orderOf(d) < m_end[oi]) inside = true; }
-        if (!inside) outer.push_back(d);
+        for (pugi::xml_node o : outer) {
+            const int oi = orderOf(o);
+            if (orderOf(d) > oi && orderOf(d) < m_end[oi])
+                inside = true;
+        }
+        if (!inside)
+            outer.push_back(d);
     }
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     writeStartTag(out, m_root, dropFilters, nullptr, false);
-    for (pugi::xml_node sheet : m_styleSheets) writeNode(out, sheet, nullptr, dropFilters);
+    for (pugi::xml_node sheet : m_styleSheets)
+        writeNode(out, sheet, nullptr, dropFilters);
     if (!outer.empty()) {
         out += "<defs>";
-        for (pugi::xml_node d : outer) writeNode(out, d, nullptr, dropFilters);
+        for (pugi::xml_node d : outer)
+            writeNode(out, d, nullptr, dropFilters);
         out += "</defs>";
     }
     for (size_t k = 0; k < units.size(); ++k) {
         std::vector<pugi::xml_node> chain;
-        for (pugi::xml_node p = units[k].parent(); p && p != m_root; p = p.parent()) chain.push_back(p);
+        for (pugi::xml_node p = units[k].parent(); p && p != m_root; p = p.parent())
+            chain.push_back(p);
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             writeStartTag(out, *it, dropFilters, keepIds ? nullptr : "", false);
         }
@@ -1805,7 +2233,8 @@ QByteArray SvgDocument::serializeUnits(const std::vector<pugi::xml_node> &units,
         } else {
             writeNode(out, units[k], nullptr, dropFilters, uid.constData());
         }
-        if (lookupIds) lookupIds->push_back(uid);
+        if (lookupIds)
+            lookupIds->push_back(uid);
         for (auto it = chain.begin(); it != chain.end(); ++it) {
             out += "</";
             out += it->name();

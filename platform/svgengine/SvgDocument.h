@@ -22,10 +22,10 @@ namespace svgengine {
 // The root element's preserveAspectRatio: how its viewBox is fitted into a viewport.
 struct AspectRatio {
     enum Align : quint8 { Min, Mid, Max };
-    bool given = false;  // the attribute is present and readable
-    bool none = false;   // stretched to fill, no uniform scale
+    bool given = false; // the attribute is present and readable
+    bool none = false;  // stretched to fill, no uniform scale
     Align x = Mid, y = Mid;
-    bool slice = false;  // cover the viewport instead of fitting inside it
+    bool slice = false; // cover the viewport instead of fitting inside it
     static AspectRatio parse(const QString &text);
     // The mapping of viewBox onto viewport.
     QTransform fit(const QRectF &viewBox, const QRectF &viewport) const;
@@ -58,8 +58,8 @@ public:
     // Property access by kind. get: ok false when the element is missing or does not
     // have the property. set: changed receives every element whose look changed.
     QString property(PropertyKind kind, const QString &id, bool *ok) const;
-    bool setProperty(PropertyKind kind, const QString &id, const QString &value,
-                     bool applyToSubElements, std::vector<pugi::xml_node> *changed = nullptr);
+    bool setProperty(PropertyKind kind, const QString &id, const QString &value, bool applyToSubElements,
+                     std::vector<pugi::xml_node> *changed = nullptr);
     QString listValues(PropertyKind kind, const QString &id) const;
 
     int emitButtons(const QString &id) const;
@@ -89,14 +89,14 @@ public:
 
     // Geometry in root user space.
     QRectF boundingBox(pugi::xml_node n) const;
-    QRectF documentRect() const { return m_viewBox; }   // the viewBox (or 0 0 w h)
-    QSizeF intrinsicSize() const { return m_size; }     // width/height in px
-    QTransform rootToDocPx() const;                      // viewBox to 0 0 w h
+    QRectF documentRect() const { return m_viewBox; } // the viewBox (or 0 0 w h)
+    QSizeF intrinsicSize() const { return m_size; }   // width/height in px
+    QTransform rootToDocPx() const;                   // viewBox to 0 0 w h
     AspectRatio aspectRatio() const { return m_aspect; }
-    QTransform ctm(pugi::xml_node n) const;              // element user space to root user space
+    QTransform ctm(pugi::xml_node n) const; // element user space to root user space
     void invalidateGeometry(pugi::xml_node n);
 
-    bool hasMarkersOrFilters(pugi::xml_node n) const;  // in the element or below
+    bool hasMarkersOrFilters(pugi::xml_node n) const; // in the element or below
     // Does boundingBox() surely hold everything the element paints, markers aside? Not
     // for filters, nested viewports, font-relative or percentage lengths; texts only when
     // asked (their box then needs room for another face's widths).
@@ -104,7 +104,7 @@ public:
     // How far markers in the element or below reach out of its box (root units); 0 with
     // none, -1 when unbounded (markers that show their overflow).
     double markerReach(pugi::xml_node n) const;
-    static bool isNonRendered(pugi::xml_node n);  // inside defs, clipPath, mask...
+    static bool isNonRendered(pugi::xml_node n); // inside defs, clipPath, mask...
     // The same answer kept per element when the tree is indexed (elements outside the
     // index are looked up the long way).
     bool nonRendered(pugi::xml_node n) const
@@ -114,14 +114,14 @@ public:
     }
     // localName(n) == name, without building a string.
     static bool isNamed(pugi::xml_node n, const char *name);
-    static bool isTextContent(pugi::xml_node n);  // text, tspan, flow text
+    static bool isTextContent(pugi::xml_node n); // text, tspan, flow text
     static bool isGraphicLeaf(pugi::xml_node n);
     static QString localName(pugi::xml_node n);
-    bool isDisplayed(pugi::xml_node n) const;   // no display:none up the chain
+    bool isDisplayed(pugi::xml_node n) const; // no display:none up the chain
     // The element and its ancestors, the root last; false when one between is no plain
     // group (nested viewports, switches and links place or pick their content themselves).
     bool plainGroupChain(pugi::xml_node n, std::vector<pugi::xml_node> *chain) const;
-    QString pageColor() const;                  // Inkscape page colour, empty when none
+    QString pageColor() const; // Inkscape page colour, empty when none
 
     // Style access: the style property wins over the presentation attribute.
     static QString styleValue(pugi::xml_node n, const char *name);
@@ -132,7 +132,7 @@ public:
     // attribute is not read again while its text is the one last written here. The
     // attribute is rewritten only when a declaration really changes.
     void writeStyleValue(pugi::xml_node n, const char *name, const QString &value);
-    static QString computedStyle(pugi::xml_node n, const char *name);  // inherited lookup
+    static QString computedStyle(pugi::xml_node n, const char *name); // inherited lookup
 
     // Serialisation for rendering. skip: subtrees left out; dropFilters: no filter effects.
     QByteArray serialize(const std::function<bool(pugi::xml_node)> &skip, bool dropFilters) const;
@@ -171,7 +171,7 @@ private:
     struct ParsedStyle {
         std::string text;
         std::vector<std::pair<std::string, std::string>> declarations;
-        bool written = false;  // text is the declarations in the written form
+        bool written = false; // text is the declarations in the written form
     };
     void reindex();
     ElementState &state(pugi::xml_node n);
@@ -187,7 +187,7 @@ private:
     pugi::xml_node m_root;
     std::vector<pugi::xml_node> m_order;
     std::vector<int> m_end;
-    std::vector<char> m_nonRendered;  // by paint order
+    std::vector<char> m_nonRendered; // by paint order
     QHash<const void *, int> m_index;
     QHash<QString, pugi::xml_node> m_byId;
     QHash<QString, std::vector<int>> m_useRefs;

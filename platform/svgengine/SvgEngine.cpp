@@ -15,8 +15,11 @@ namespace svgengine {
 
 SvgEngine::SvgEngine()
 {
-    m_globalOptions = {{option::Blur, false}, {option::FontAntialias, false}, {option::MksMode, false},
-                       {option::PosterObjAssign, false}, {option::PosterActionsEnabled, true}};
+    m_globalOptions = {{option::Blur, false},
+                       {option::FontAntialias, false},
+                       {option::MksMode, false},
+                       {option::PosterObjAssign, false},
+                       {option::PosterActionsEnabled, true}};
 }
 
 SvgEngine &SvgEngine::instance()
@@ -30,16 +33,24 @@ SvgView *SvgEngine::createView(QWidget *parent, int renderingKind)
     return new SvgView(parent, renderingKind);
 }
 
-void SvgEngine::destroyView(SvgView *view) { delete view; }
+void SvgEngine::destroyView(SvgView *view)
+{
+    delete view;
+}
 
 QList<SvgView *> SvgEngine::views() const
 {
     QList<SvgView *> out;
-    for (const auto &v : m_views) if (v) out << v.data();
+    for (const auto &v : m_views)
+        if (v)
+            out << v.data();
     return out;
 }
 
-void SvgEngine::registerView(SvgView *view) { m_views.append(view); }
+void SvgEngine::registerView(SvgView *view)
+{
+    m_views.append(view);
+}
 
 void SvgEngine::unregisterView(SvgView *view)
 {
@@ -48,38 +59,50 @@ void SvgEngine::unregisterView(SvgView *view)
 
 namespace {
 // Host code runs between the host's begin and end calls and never lets an exception out.
-template <typename Fn>
-void callHost(HostCallbacks &host, Fn &&fn)
+template <typename Fn> void callHost(HostCallbacks &host, Fn &&fn)
 {
     classlib::guarded([&] {
-        if (host.beginCall) host.beginCall();
-        struct End { HostCallbacks &h; ~End() { if (h.endCall) classlib::guarded([&] { h.endCall(); }); } } end{host};
+        if (host.beginCall)
+            host.beginCall();
+        struct End {
+            HostCallbacks &h;
+            ~End()
+            {
+                if (h.endCall)
+                    classlib::guarded([&] { h.endCall(); });
+            }
+        } end{host};
         fn();
     });
 }
-}
+} // namespace
 
 bool SvgEngine::reportSelect(SvgView *view, const QString &ids)
 {
     bool goNext = true;
-    if (m_select) callHost(m_host, [&] { m_select(view, ids, goNext); });
+    if (m_select)
+        callHost(m_host, [&] { m_select(view, ids, goNext); });
     return goNext;
 }
 
 void SvgEngine::reportClick(SvgView *view, const QString &ids, EventKind kind)
 {
-    if (m_click) callHost(m_host, [&] { m_click(view, ids, kind); });
+    if (m_click)
+        callHost(m_host, [&] { m_click(view, ids, kind); });
 }
 
 void SvgEngine::reportMove(SvgView *view, const QString &ids, EventKind kind)
 {
-    if (m_move) callHost(m_host, [&] { m_move(view, ids, kind); });
+    if (m_move)
+        callHost(m_host, [&] { m_move(view, ids, kind); });
 }
 
 void SvgEngine::setOptionBool(SvgView *view, int opt, bool value)
 {
-    if (view) view->setOptionBool(opt, value);
-    else m_globalOptions.insert(opt, value);
+    if (view)
+        view->setOptionBool(opt, value);
+    else
+        m_globalOptions.insert(opt, value);
 }
 
 bool SvgEngine::getOptionBool(SvgView *view, int opt) const
@@ -98,7 +121,8 @@ void SvgEngine::timeoutAnimation()
     for (SvgView *v : views()) {
         classlib::guarded([&] {
             v->animationStep();
-            if (v->viewUpdatesEnabled() && v->needsRender()) v->update();
+            if (v->viewUpdatesEnabled() && v->needsRender())
+                v->update();
         });
     }
 }
@@ -107,12 +131,14 @@ bool SvgEngine::saveSvgTextToFile(const QString &text, const QString &fileName, 
 {
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly)) {
-        if (error) *error = QStringLiteral("cannot write %1: %2").arg(fileName, f.errorString());
+        if (error)
+            *error = QStringLiteral("cannot write %1: %2").arg(fileName, f.errorString());
         return false;
     }
     f.write(text.toUtf8());
     if (!f.commit()) {
-        if (error) *error = QStringLiteral("cannot write %1: %2").arg(fileName, f.errorString());
+        if (error)
+            *error = QStringLiteral("cannot write %1: %2").arg(fileName, f.errorString());
         return false;
     }
     return true;
@@ -120,7 +146,10 @@ bool SvgEngine::saveSvgTextToFile(const QString &text, const QString &fileName, 
 
 namespace {
 
-QString qs(const char *s) { return QString::fromUtf8(s); }
+QString qs(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 void renameIds(pugi::xml_node copy, const QString &prefix, QHash<QString, QString> &renamed)
 {
@@ -134,10 +163,13 @@ void renameIds(pugi::xml_node copy, const QString &prefix, QHash<QString, QStrin
             }
         }
         // Depth-first walk restricted to the copy.
-        if (n.first_child()) n = n.first_child();
+        if (n.first_child())
+            n = n.first_child();
         else {
-            while (n && n != copy && !n.next_sibling()) n = n.parent();
-            if (!n || n == copy) break;
+            while (n && n != copy && !n.next_sibling())
+                n = n.parent();
+            if (!n || n == copy)
+                break;
             n = n.next_sibling();
         }
     }
@@ -149,10 +181,11 @@ void rewriteRefs(pugi::xml_node copy, const QHash<QString, QString> &renamed)
     std::function<void(pugi::xml_node)> walk = [&](pugi::xml_node n) {
         for (pugi::xml_attribute a : n.attributes()) {
             QString v = qs(a.value());
-            if (!v.contains(QLatin1Char('#'))) continue;
+            if (!v.contains(QLatin1Char('#')))
+                continue;
             bool changed = false;
-            if ((std::strcmp(a.name(), "xlink:href") == 0 || std::strcmp(a.name(), "href") == 0)
-                && v.startsWith(QLatin1Char('#')) && renamed.contains(v.mid(1))) {
+            if ((std::strcmp(a.name(), "xlink:href") == 0 || std::strcmp(a.name(), "href") == 0) &&
+                v.startsWith(QLatin1Char('#')) && renamed.contains(v.mid(1))) {
                 v = QLatin1Char('#') + renamed.value(v.mid(1));
                 changed = true;
             } else {
@@ -164,15 +197,19 @@ void rewriteRefs(pugi::xml_node copy, const QHash<QString, QString> &renamed)
                     const QString id = m.captured(1);
                     out += v.mid(last, m.capturedStart() - last);
                     out += renamed.contains(id) ? QStringLiteral("url(#%1)").arg(renamed.value(id)) : m.captured(0);
-                    if (renamed.contains(id)) changed = true;
+                    if (renamed.contains(id))
+                        changed = true;
                     last = m.capturedEnd();
                 }
                 out += v.mid(last);
                 v = out;
             }
-            if (changed) a.set_value(v.toUtf8().constData());
+            if (changed)
+                a.set_value(v.toUtf8().constData());
         }
-        for (pugi::xml_node c : n.children()) if (c.type() == pugi::node_element) walk(c);
+        for (pugi::xml_node c : n.children())
+            if (c.type() == pugi::node_element)
+                walk(c);
     };
     walk(copy);
 }
@@ -182,12 +219,16 @@ void collectRefIds(pugi::xml_node n, QSet<QString> &ids)
     static const QRegularExpression url(QStringLiteral("url\\(\\s*#([^)\\s]+)\\s*\\)"));
     for (pugi::xml_attribute a : n.attributes()) {
         const QString v = qs(a.value());
-        if ((std::strcmp(a.name(), "xlink:href") == 0 || std::strcmp(a.name(), "href") == 0) && v.startsWith(QLatin1Char('#')))
+        if ((std::strcmp(a.name(), "xlink:href") == 0 || std::strcmp(a.name(), "href") == 0) &&
+            v.startsWith(QLatin1Char('#')))
             ids.insert(v.mid(1));
         auto it = url.globalMatch(v);
-        while (it.hasNext()) ids.insert(it.next().captured(1));
+        while (it.hasNext())
+            ids.insert(it.next().captured(1));
     }
-    for (pugi::xml_node c : n.children()) if (c.type() == pugi::node_element) collectRefIds(c, ids);
+    for (pugi::xml_node c : n.children())
+        if (c.type() == pugi::node_element)
+            collectRefIds(c, ids);
 }
 
 pugi::xml_node findId(pugi::xml_node root, const char *id)
@@ -199,9 +240,14 @@ pugi::xml_node findId(pugi::xml_node root, const char *id)
 
 bool SvgEngine::synchronizationWithPatterns(const QString &fileName, QString *error)
 {
-    auto fail = [&](const QString &msg) { if (error) *error = msg; return false; };
+    auto fail = [&](const QString &msg) {
+        if (error)
+            *error = msg;
+        return false;
+    };
     QFile in(fileName);
-    if (!in.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot read %1").arg(fileName));
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot read %1").arg(fileName));
     const QByteArray bytes = in.readAll();
     in.close();
     // Everything the file holds is kept as it is (comments, layout); a DOCTYPE is kept as
@@ -213,11 +259,17 @@ bool SvgEngine::synchronizationWithPatterns(const QString &fileName, QString *er
     pugi::xml_node root = doc.document_element();
     std::vector<pugi::xml_node> links;
     std::function<void(pugi::xml_node)> find = [&](pugi::xml_node n) {
-        if (n.attribute("ulv:linkExtFile")) { links.push_back(n); return; }
-        for (pugi::xml_node c : n.children()) if (c.type() == pugi::node_element) find(c);
+        if (n.attribute("ulv:linkExtFile")) {
+            links.push_back(n);
+            return;
+        }
+        for (pugi::xml_node c : n.children())
+            if (c.type() == pugi::node_element)
+                find(c);
     };
     find(root);
-    if (links.empty()) return true;
+    if (links.empty())
+        return true;
     const QString folder = QFileInfo(fileName).absolutePath();
     QHash<QString, std::shared_ptr<pugi::xml_document>> patterns;
     bool changed = false;
@@ -230,21 +282,25 @@ bool SvgEngine::synchronizationWithPatterns(const QString &fileName, QString *er
             auto pd = std::make_shared<pugi::xml_document>();
             QFile pf(path);
             QByteArray pb;
-            if (pf.open(QIODevice::ReadOnly)) pb = pf.readAll();
+            if (pf.open(QIODevice::ReadOnly))
+                pb = pf.readAll();
             if (pb.isEmpty() || !pd->load_buffer(pb.constData(), size_t(pb.size()), pugi::parse_default))
                 pd.reset();
             it = patterns.insert(path, pd);
         }
-        if (!*it) continue;  // a missing pattern leaves the copy as it is
+        if (!*it)
+            continue; // a missing pattern leaves the copy as it is
         const QByteArray pid = link.attribute("ulv:nodeIdExtLink").value();
         pugi::xml_node source = findId((*it)->document_element(), pid.constData());
-        if (!source) continue;
+        if (!source)
+            continue;
         // Fresh copy of the pattern's content; ids take the link's id as prefix so that
         // several copies of one pattern stay distinct.
         const QString prefix = qs(link.attribute("id").value()) + QLatin1Char('_');
         pugi::xml_document fresh;
         pugi::xml_node holder = fresh.append_child("g");
-        for (pugi::xml_node c : source.children()) holder.append_copy(c);
+        for (pugi::xml_node c : source.children())
+            holder.append_copy(c);
         QSet<QString> refs;
         collectRefIds(holder, refs);
         pugi::xml_node defsCopy = fresh.append_child("defs");
@@ -252,15 +308,19 @@ bool SvgEngine::synchronizationWithPatterns(const QString &fileName, QString *er
         QSet<QString> seen;
         while (!todo.isEmpty()) {
             const QString id = todo.takeLast();
-            if (seen.contains(id)) continue;
+            if (seen.contains(id))
+                continue;
             seen.insert(id);
-            if (findId(holder, id.toUtf8().constData())) continue;
+            if (findId(holder, id.toUtf8().constData()))
+                continue;
             pugi::xml_node def = findId((*it)->document_element(), id.toUtf8().constData());
-            if (!def) continue;
+            if (!def)
+                continue;
             pugi::xml_node c = defsCopy.append_copy(def);
             QSet<QString> more;
             collectRefIds(c, more);
-            for (const QString &m : more) todo.append(m);
+            for (const QString &m : more)
+                todo.append(m);
         }
         QHash<QString, QString> renamed;
         renameIds(holder, prefix, renamed);
@@ -270,23 +330,30 @@ bool SvgEngine::synchronizationWithPatterns(const QString &fileName, QString *er
         // Old copy out, new copy in.
         std::ostringstream before;
         link.print(before, "", pugi::format_raw);
-        while (link.first_child()) link.remove_child(link.first_child());
-        for (pugi::xml_node c : holder.children()) link.append_copy(c);
+        while (link.first_child())
+            link.remove_child(link.first_child());
+        for (pugi::xml_node c : holder.children())
+            link.append_copy(c);
         if (defsCopy.first_child()) {
             pugi::xml_node defs = root.child("defs");
-            if (!defs) defs = root.child("svg:defs");
-            if (!defs) defs = root.prepend_child("defs");
+            if (!defs)
+                defs = root.child("svg:defs");
+            if (!defs)
+                defs = root.prepend_child("defs");
             for (pugi::xml_node d : defsCopy.children()) {
                 pugi::xml_node old = findId(defs, d.attribute("id").value());
-                if (old) defs.remove_child(old);
+                if (old)
+                    defs.remove_child(old);
                 defs.append_copy(d);
             }
         }
         std::ostringstream after;
         link.print(after, "", pugi::format_raw);
-        if (before.str() != after.str()) changed = true;
+        if (before.str() != after.str())
+            changed = true;
     }
-    if (!changed) return true;
+    if (!changed)
+        return true;
     std::ostringstream os;
     doc.save(os, "", pugi::format_raw, pugi::encoding_utf8);
     const std::string text = os.str();
@@ -299,8 +366,8 @@ bool SvgEngine::synchronizationWithPatterns(const QString &fileName, QString *er
     return true;
 }
 
-int SvgEngine::createSelectPatterns(const QString &path, std::function<void(const QString &)> notify,
-                                    QWidget *, bool deleteOnClose)
+int SvgEngine::createSelectPatterns(const QString &path, std::function<void(const QString &)> notify, QWidget *,
+                                    bool deleteOnClose)
 {
     const int h = m_nextPatternHandle++;
     m_patternWindows.insert(h, {path, std::move(notify), deleteOnClose, false, QSize()});
@@ -310,15 +377,20 @@ int SvgEngine::createSelectPatterns(const QString &path, std::function<void(cons
 void SvgEngine::showSelectPatterns(int handle)
 {
     auto it = m_patternWindows.find(handle);
-    if (it != m_patternWindows.end()) it->shown = true;
+    if (it != m_patternWindows.end())
+        it->shown = true;
 }
 
 void SvgEngine::changeSizeSelectPatterns(int handle, QSize size)
 {
     auto it = m_patternWindows.find(handle);
-    if (it != m_patternWindows.end()) it->size = size;
+    if (it != m_patternWindows.end())
+        it->size = size;
 }
 
-void SvgEngine::closeSelectPatterns(int handle) { m_patternWindows.remove(handle); }
+void SvgEngine::closeSelectPatterns(int handle)
+{
+    m_patternWindows.remove(handle);
+}
 
 } // namespace svgengine

@@ -31,8 +31,9 @@ struct HostCallbacks {
     std::function<QString(const QString &tag, quint16 &quality, double &dateTime, qint32 &status)> readFromTagStr;
     std::function<qint32(const QString &tag, int value)> writeToTagInt;
     std::function<qint32(const QString &tag, const QString &value)> writeToTagStr;
-    std::function<qint32(const QString &tag, const QString &clientIdTag, int value, int clientId)> writeToTagIntWClientID;
-    std::function<int()> userLogin;       // category of the logged-on user, -1 for none
+    std::function<qint32(const QString &tag, const QString &clientIdTag, int value, int clientId)>
+        writeToTagIntWClientID;
+    std::function<int()> userLogin; // category of the logged-on user, -1 for none
     std::function<QString()> userName;
 };
 
@@ -76,8 +77,8 @@ public:
 
     // The pattern-choosing window: no behaviour is defined for it; the calls are kept and
     // their arguments stored.
-    int createSelectPatterns(const QString &path, std::function<void(const QString &)> notify,
-                             QWidget *parent, bool deleteOnClose);
+    int createSelectPatterns(const QString &path, std::function<void(const QString &)> notify, QWidget *parent,
+                             bool deleteOnClose);
     void showSelectPatterns(int handle);
     void changeSizeSelectPatterns(int handle, QSize size);
     void closeSelectPatterns(int handle);

@@ -1,12 +1,12 @@
 #include "platform/svgengine/SvgRenderer.h"
 
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QThreadPool>
-#include <functional>
-#include <QRegularExpression>
-#include <cstring>
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 #include <cairo-pdf.h>
 #include <librsvg/rsvg.h>
@@ -22,8 +22,10 @@ RsvgHandle *loadHandle(const QByteArray &svg, QString *error = nullptr)
     GError *err = nullptr;
     RsvgHandle *h = rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &err);
     g_object_unref(stream);
-    if (!h && error && err) *error = QString::fromUtf8(err->message);
-    if (err) g_error_free(err);
+    if (!h && error && err)
+        *error = QString::fromUtf8(err->message);
+    if (err)
+        g_error_free(err);
     return h;
 }
 
@@ -49,8 +51,8 @@ struct ImagePainter {
     cairo_t *cr;
     explicit ImagePainter(QImage &img)
     {
-        surface = cairo_image_surface_create_for_data(img.bits(), CAIRO_FORMAT_ARGB32, img.width(),
-                                                      img.height(), int(img.bytesPerLine()));
+        surface = cairo_image_surface_create_for_data(img.bits(), CAIRO_FORMAT_ARGB32, img.width(), img.height(),
+                                                      int(img.bytesPerLine()));
         cr = cairo_create(surface);
     }
     ~ImagePainter()
@@ -68,9 +70,9 @@ struct SpriteJob {
     QTransform docToDevice;
     QRect frameRect;
     RenderOptions options;
-    std::vector<QRectF> estimates;  // device rectangles to draw into; null: ask librsvg
-    std::vector<QByteArray> ids;    // what each unit is drawn by
-    std::vector<double> reach;      // device pixels markers reach out of a unit's box
+    std::vector<QRectF> estimates; // device rectangles to draw into; null: ask librsvg
+    std::vector<QByteArray> ids;   // what each unit is drawn by
+    std::vector<double> reach;     // device pixels markers reach out of a unit's box
     std::vector<QImage> sprites;
     std::vector<QPoint> positions;
 };
@@ -81,7 +83,8 @@ void renderJob(SpriteJob &job)
     job.sprites.assign(job.count, QImage());
     job.positions.assign(job.count, QPoint());
     RsvgHandle *h = loadHandle(job.svg);
-    if (!h) return;
+    if (!h)
+        return;
     const RsvgRectangle vp{0, 0, job.docSize.width(), job.docSize.height()};
     for (int k = 0; k < job.count; ++k) {
         const QByteArray id = "#" + job.ids[size_t(k)];
@@ -90,7 +93,8 @@ void renderJob(SpriteJob &job)
             RsvgRectangle ink, logical;
             if (!rsvg_handle_get_geometry_for_layer(h, id.constData(), &vp, &ink, &logical, nullptr))
                 continue;
-            if (ink.width <= 0 || ink.height <= 0) continue;
+            if (ink.width <= 0 || ink.height <= 0)
+                continue;
             dev = job.docToDevice.mapRect(QRectF(ink.x, ink.y, ink.width, ink.height));
             // librsvg's ink box leaves out strokes and markers and is cut to glyph boxes:
             // room around it, the sprite is cropped to what was painted anyway.
@@ -100,7 +104,8 @@ void renderJob(SpriteJob &job)
         const QRect r = QRect(QPoint(int(std::floor(dev.left())) - 1, int(std::floor(dev.top())) - 1),
                               QPoint(int(std::ceil(dev.right())) + 1, int(std::ceil(dev.bottom())) + 1))
                             .intersected(job.frameRect);
-        if (r.isEmpty()) continue;
+        if (r.isEmpty())
+            continue;
         QImage img(r.size(), QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
         {
@@ -113,7 +118,8 @@ void renderJob(SpriteJob &job)
         }
         // Cropped to what was painted: smaller to compose, and exact for overlap checks.
         QPoint at = r.topLeft();
-        if (!cropToInk(img, &at)) continue;
+        if (!cropToInk(img, &at))
+            continue;
         job.sprites[k] = img;
         job.positions[k] = at;
     }
@@ -122,21 +128,25 @@ void renderJob(SpriteJob &job)
 
 // f(0) .. f(n - 1) on the pool in chunks of at least grain; the calling thread takes a
 // share itself instead of waiting idle.
-template <typename F>
-void parallelFor(int n, int grain, F f)
+template <typename F> void parallelFor(int n, int grain, F f)
 {
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
     const int chunks = std::clamp(n / std::max(1, grain), 1, threads * 2);
     if (chunks == 1) {
-        for (int i = 0; i < n; ++i) f(i);
+        for (int i = 0; i < n; ++i)
+            f(i);
         return;
     }
     QSemaphore done;
     auto chunk = [&](int c) {
-        for (int i = int(qint64(n) * c / chunks), end = int(qint64(n) * (c + 1) / chunks); i < end; ++i) f(i);
+        for (int i = int(qint64(n) * c / chunks), end = int(qint64(n) * (c + 1) / chunks); i < end; ++i)
+            f(i);
     };
     for (int c = 1; c < chunks; ++c)
-        QThreadPool::globalInstance()->start([&chunk, &done, c] { chunk(c); done.release(); });
+        QThreadPool::globalInstance()->start([&chunk, &done, c] {
+            chunk(c);
+            done.release();
+        });
     chunk(0);
     done.acquire(chunks - 1);
 }
@@ -158,9 +168,11 @@ inline uint byteMul(uint x, uint a)
 void blendOver(uchar *bits, qsizetype bpl, const QImage &sprite, QPoint at, QRect clip)
 {
     const QRect r = QRect(at, sprite.size()).intersected(clip);
-    if (r.isEmpty()) return;
+    if (r.isEmpty())
+        return;
     const QImage src = sprite.format() == QImage::Format_ARGB32_Premultiplied
-        ? sprite : sprite.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                           ? sprite
+                           : sprite.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const uchar *sbits = src.constBits();
     const qsizetype sbpl = src.bytesPerLine();
     for (int y = r.top(); y <= r.bottom(); ++y) {
@@ -168,8 +180,10 @@ void blendOver(uchar *bits, qsizetype bpl, const QImage &sprite, QPoint at, QRec
         const uint *s = reinterpret_cast<const uint *>(sbits + (y - at.y()) * sbpl) + (r.left() - at.x());
         for (int x = 0; x < r.width(); ++x) {
             const uint p = s[x];
-            if (p >= 0xff000000u) d[x] = p;
-            else if (p) d[x] = p + byteMul(d[x], 255 - (p >> 24));
+            if (p >= 0xff000000u)
+                d[x] = p;
+            else if (p)
+                d[x] = p + byteMul(d[x], 255 - (p >> 24));
         }
     }
 }
@@ -196,13 +210,13 @@ void renderQtJob(QtJob &job)
     job.positions.assign(n, QPoint());
     job.failed.assign(n, 0);
     for (size_t k = 0; k < n; ++k) {
-        job.failed[k] = !job.draw(job.items[k], job.frameRect.translated(-job.shifts[k]), &job.sprites[k], &job.positions[k]);
+        job.failed[k] =
+            !job.draw(job.items[k], job.frameRect.translated(-job.shifts[k]), &job.sprites[k], &job.positions[k]);
         job.positions[k] += job.shifts[k];
     }
 }
 
-template <typename Item>
-struct QtItem {
+template <typename Item> struct QtItem {
     int order;
     const Item *item;
     QPoint shift;
@@ -221,8 +235,8 @@ bool drawShape(const void *item, QRect frame, QImage *sprite, QPoint *pos)
 
 // Small batches: each unit is cheap, and the pool balances them with the rest.
 template <typename Item>
-void addQtJobs(std::vector<QtJob> &jobs, const std::vector<QtItem<Item>> &units, QRect frameRect, int batch,
-               bool text, bool (*draw)(const void *, QRect, QImage *, QPoint *))
+void addQtJobs(std::vector<QtJob> &jobs, const std::vector<QtItem<Item>> &units, QRect frameRect, int batch, bool text,
+               bool (*draw)(const void *, QRect, QImage *, QPoint *))
 {
     for (size_t i = 0; i < units.size(); i += size_t(batch)) {
         QtJob job;
@@ -244,19 +258,20 @@ SvgRenderer::SvgRenderer(SvgDocument &doc) : m_doc(doc) {}
 
 void SvgRenderer::setOptions(const RenderOptions &options)
 {
-    if (options.antialias == m_options.antialias && options.fontAntialias == m_options.fontAntialias
-        && options.blur == m_options.blur)
+    if (options.antialias == m_options.antialias && options.fontAntialias == m_options.fontAntialias &&
+        options.blur == m_options.blur)
         return;
     m_options = options;
     m_shared.clear();
-    m_index.structure = ~quint64(0);  // filters decide whether the drawing can be split
+    m_index.structure = ~quint64(0); // filters decide whether the drawing can be split
     m_baseValid = false;
     markAllDirty();
 }
 
 void SvgRenderer::setTarget(QSize size, const QTransform &docPxToDevice, QColor background)
 {
-    if (size == m_size && docPxToDevice == m_docToDevice && background == m_background) return;
+    if (size == m_size && docPxToDevice == m_docToDevice && background == m_background)
+        return;
     m_size = size;
     m_docToDevice = docPxToDevice;
     m_background = background;
@@ -267,7 +282,8 @@ void SvgRenderer::setTarget(QSize size, const QTransform &docPxToDevice, QColor 
 
 SvgRenderer::Unit &SvgRenderer::emplaceUnit(int order, pugi::xml_node n)
 {
-    if (size_t(order) >= m_unitAt.size()) m_unitAt.resize(std::max(size_t(order) + 1, size_t(m_doc.elementCount())), nullptr);
+    if (size_t(order) >= m_unitAt.size())
+        m_unitAt.resize(std::max(size_t(order) + 1, size_t(m_doc.elementCount())), nullptr);
     Unit &u = m_units.emplace(order, Unit()).first->second;
     u.node = n;
     m_unitAt[size_t(order)] = &u;
@@ -277,7 +293,8 @@ SvgRenderer::Unit &SvgRenderer::emplaceUnit(int order, pugi::xml_node n)
 
 void SvgRenderer::markDirty(int order, Unit &u)
 {
-    if (!u.dirty) m_dirty.push_back(order);
+    if (!u.dirty)
+        m_dirty.push_back(order);
     u.dirty = true;
 }
 
@@ -300,7 +317,8 @@ void SvgRenderer::place(Unit &u, const QImage &sprite, QPoint pos)
 std::map<int, SvgRenderer::Unit>::iterator SvgRenderer::eraseUnit(std::map<int, Unit>::iterator it)
 {
     // What it showed is drawn anew where it was.
-    if (!it->second.rect.isEmpty()) m_vacated.push_back(it->second.rect);
+    if (!it->second.rect.isEmpty())
+        m_vacated.push_back(it->second.rect);
     m_unitAt[size_t(it->first)] = nullptr;
     return m_units.erase(it);
 }
@@ -322,9 +340,11 @@ void SvgRenderer::invalidateAll()
 
 bool SvgRenderer::isDirty() const
 {
-    if (!m_baseValid || !m_frameValid || !m_holes.empty()) return true;
+    if (!m_baseValid || !m_frameValid || !m_holes.empty())
+        return true;
     for (int o : m_dirty)
-        if (const Unit *u = unitAt(o); u && u->dirty) return true;
+        if (const Unit *u = unitAt(o); u && u->dirty)
+            return true;
     return false;
 }
 
@@ -335,9 +355,9 @@ pugi::xml_node SvgRenderer::unitRoot(pugi::xml_node n) const
     // Text is laid out as a whole: a span changes its whole text element. Names and styles
     // are read as bytes: this runs for every change.
     for (pugi::xml_node p = n; p && p != root; p = p.parent())
-        if (SvgDocument::isTextContent(p) && !SvgDocument::isNamed(p, "tspan")
-            && !SvgDocument::isNamed(p, "flowPara") && !SvgDocument::isNamed(p, "flowSpan")
-            && !SvgDocument::isNamed(p, "flowRegion"))
+        if (SvgDocument::isTextContent(p) && !SvgDocument::isNamed(p, "tspan") &&
+            !SvgDocument::isNamed(p, "flowPara") && !SvgDocument::isNamed(p, "flowSpan") &&
+            !SvgDocument::isNamed(p, "flowRegion"))
             unit = p;
     // Group opacity, filters and masks compose their whole group: it moves as one unit.
     // A switch picks one child, a clip in bounding-box units depends on all children: the
@@ -345,28 +365,34 @@ pugi::xml_node SvgRenderer::unitRoot(pugi::xml_node n) const
     for (pugi::xml_node p = unit.parent(); p && p != root; p = p.parent()) {
         const std::string_view op = SvgDocument::rawStyleValue(p, "opacity");
         double v = 1;
-        if ((!op.empty() && value::parseNumber(QString::fromUtf8(op.data(), qsizetype(op.size())), &v) && v < 1)
-            || !SvgDocument::rawStyleValue(p, "filter").empty()
-            || !SvgDocument::rawStyleValue(p, "mask").empty()
-            || SvgDocument::isNamed(p, "switch"))
+        if ((!op.empty() && value::parseNumber(QString::fromUtf8(op.data(), qsizetype(op.size())), &v) && v < 1) ||
+            !SvgDocument::rawStyleValue(p, "filter").empty() || !SvgDocument::rawStyleValue(p, "mask").empty() ||
+            SvgDocument::isNamed(p, "switch"))
             unit = p;
         const std::string_view clipRaw = SvgDocument::rawStyleValue(p, "clip-path");
         if (clipRaw.substr(0, 5) == "url(#") {
             const QString clip = QString::fromUtf8(clipRaw.data(), qsizetype(clipRaw.size()));
-            pugi::xml_node c = m_doc.findById(clip.mid(5).section(QLatin1Char(')'), 0, 0).remove(QLatin1Char('\'')).remove(QLatin1Char('"')).trimmed());
-            if (c && std::strcmp(c.attribute("clipPathUnits").value(), "objectBoundingBox") == 0) unit = p;
+            pugi::xml_node c = m_doc.findById(clip.mid(5)
+                                                  .section(QLatin1Char(')'), 0, 0)
+                                                  .remove(QLatin1Char('\''))
+                                                  .remove(QLatin1Char('"'))
+                                                  .trimmed());
+            if (c && std::strcmp(c.attribute("clipPathUnits").value(), "objectBoundingBox") == 0)
+                unit = p;
         }
     }
     // Inside a unit already: that unit.
     for (pugi::xml_node p = unit; p && p != root; p = p.parent())
-        if (unitAt(m_doc.orderOf(p))) return p;
+        if (unitAt(m_doc.orderOf(p)))
+            return p;
     return unit;
 }
 
 void SvgRenderer::addUnit(pugi::xml_node n)
 {
     const int order = m_doc.orderOf(n);
-    if (order < 0) return;
+    if (order < 0)
+        return;
     if (Unit *u = unitAt(order)) {
         markDirty(order, *u);
         return;
@@ -381,16 +407,22 @@ void SvgRenderer::addUnit(pugi::xml_node n)
         QRectF hole;
         bool known = true;
         for (int k = order; k < end && known; ++k) {
-            if (k >= int(m_baseBoxes.size()) || m_baseBoxes[k].state == BaseBox::None) continue;
-            if (m_baseBoxes[k].state == BaseBox::Unknown) known = false;
-            else hole = hole.isNull() ? m_baseBoxes[k].box : hole.united(m_baseBoxes[k].box);
+            if (k >= int(m_baseBoxes.size()) || m_baseBoxes[k].state == BaseBox::None)
+                continue;
+            if (m_baseBoxes[k].state == BaseBox::Unknown)
+                known = false;
+            else
+                hole = hole.isNull() ? m_baseBoxes[k].box : hole.united(m_baseBoxes[k].box);
         }
-        if (!known) m_baseValid = false;
-        else if (!hole.isNull()) m_holes.push_back(hole);
+        if (!known)
+            m_baseValid = false;
+        else if (!hole.isNull())
+            m_holes.push_back(hole);
     }
     // Clones of it change with it.
     for (pugi::xml_node use : m_doc.usersOf(n)) {
-        if (SvgDocument::isNonRendered(use)) continue;
+        if (SvgDocument::isNonRendered(use))
+            continue;
         pugi::xml_node r = unitRoot(use);
         addUnit(r);
     }
@@ -398,7 +430,8 @@ void SvgRenderer::addUnit(pugi::xml_node n)
 
 void SvgRenderer::updateIndex()
 {
-    if (m_index.structure == m_doc.structureRevision()) return;
+    if (m_index.structure == m_doc.structureRevision())
+        return;
     LeafIndex ix;
     ix.structure = m_doc.structureRevision();
     // The leaves a walk in paint order would try: rendered graphic leaves, a text as a whole.
@@ -407,14 +440,24 @@ void SvgRenderer::updateIndex()
     const int count = m_doc.elementCount();
     for (int i = 0; i < count; ++i) {
         pugi::xml_node e = m_doc.elementAt(i);
-        if (SvgDocument::localName(e) == QLatin1String("style")) ix.styleSheets = true;
+        if (SvgDocument::localName(e) == QLatin1String("style"))
+            ix.styleSheets = true;
         const QString blend = SvgDocument::styleValue(e, "mix-blend-mode");
-        if (!blend.isEmpty() && blend != QLatin1String("normal")) ix.unsplittable = true;
-        if (!SvgDocument::isGraphicLeaf(e)) continue;
-        if (SvgDocument::isNonRendered(e)) { i = m_doc.subtreeEnd(i) - 1; continue; }
+        if (!blend.isEmpty() && blend != QLatin1String("normal"))
+            ix.unsplittable = true;
+        if (!SvgDocument::isGraphicLeaf(e))
+            continue;
+        if (SvgDocument::isNonRendered(e)) {
+            i = m_doc.subtreeEnd(i) - 1;
+            continue;
+        }
         const QRectF b = m_doc.boundingBox(e);
-        if (!b.isNull()) { leaves.push_back({i, b}); all |= b; }
-        if (SvgDocument::isTextContent(e)) i = m_doc.subtreeEnd(i) - 1;
+        if (!b.isNull()) {
+            leaves.push_back({i, b});
+            all |= b;
+        }
+        if (SvgDocument::isTextContent(e))
+            i = m_doc.subtreeEnd(i) - 1;
     }
     // What a unit drawn alone cannot reproduce: blending with what lies below it, the
     // root's own compositing, style rules that look at siblings or states.
@@ -422,18 +465,20 @@ void SvgRenderer::updateIndex()
     if (root) {
         const QString op = SvgDocument::styleValue(root, "opacity");
         double v = 1;
-        if ((!op.isEmpty() && value::parseNumber(op, &v) && v < 1) || !SvgDocument::styleValue(root, "mask").isEmpty()
-            || (m_options.blur && !SvgDocument::styleValue(root, "filter").isEmpty()))
+        if ((!op.isEmpty() && value::parseNumber(op, &v) && v < 1) ||
+            !SvgDocument::styleValue(root, "mask").isEmpty() ||
+            (m_options.blur && !SvgDocument::styleValue(root, "filter").isEmpty()))
             ix.unsplittable = true;
     }
-    static const QRegularExpression comments(QStringLiteral("/\\*.*?\\*/"), QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression comments(QStringLiteral("/\\*.*?\\*/"),
+                                             QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression blocks(QStringLiteral("\\{[^}]*\\}"));
     for (pugi::xml_node sheet : m_doc.styleSheets()) {
         QString selectors = QString::fromUtf8(sheet.child_value());
         selectors.remove(comments).remove(blocks);
-        if (selectors.contains(QLatin1Char(':')) || selectors.contains(QLatin1Char('+'))
-            || selectors.contains(QLatin1Char('~')) || selectors.contains(QLatin1Char('@'))
-            || selectors.contains(QLatin1Char('[')))
+        if (selectors.contains(QLatin1Char(':')) || selectors.contains(QLatin1Char('+')) ||
+            selectors.contains(QLatin1Char('~')) || selectors.contains(QLatin1Char('@')) ||
+            selectors.contains(QLatin1Char('[')))
             ix.unsplittable = true;
     }
     ix.area = all;
@@ -446,9 +491,13 @@ void SvgRenderer::updateIndex()
             const int x1 = std::clamp(int((b.right() - all.left()) / cw), 0, ix.cols - 1);
             const int y0 = std::clamp(int((b.top() - all.top()) / ch), 0, ix.rows - 1);
             const int y1 = std::clamp(int((b.bottom() - all.top()) / ch), 0, ix.rows - 1);
-            if ((x1 - x0 + 1) * (y1 - y0 + 1) > 64) { ix.large.push_back(i); continue; }
+            if ((x1 - x0 + 1) * (y1 - y0 + 1) > 64) {
+                ix.large.push_back(i);
+                continue;
+            }
             for (int y = y0; y <= y1; ++y)
-                for (int x = x0; x <= x1; ++x) ix.cells[size_t(y) * ix.cols + x].push_back(i);
+                for (int x = x0; x <= x1; ++x)
+                    ix.cells[size_t(y) * ix.cols + x].push_back(i);
         }
     }
     m_index = std::move(ix);
@@ -478,40 +527,47 @@ std::vector<int> SvgRenderer::leavesIn(const QRectF &area) const
 bool SvgRenderer::insideUnit(pugi::xml_node n) const
 {
     for (pugi::xml_node p = n; p && p != m_doc.root() && p.type() == pugi::node_element; p = p.parent())
-        if (unitAt(m_doc.orderOf(p))) return true;
+        if (unitAt(m_doc.orderOf(p)))
+            return true;
     return false;
 }
 
 void SvgRenderer::promoteOverlapping(int order, const QTransform *deviceToRoot)
 {
     Unit *u = unitAt(order);
-    if (!u) return;
+    if (!u)
+        return;
     // What the unit painted, once drawn; before that its estimated box.
     QRectF area;
     if (!u->sprite.isNull() && deviceToRoot) {
         area = deviceToRoot->mapRect(QRectF(u->pos, u->sprite.size()));
     } else if (u->sprite.isNull() && !u->dirty) {
-        return;  // paints nothing
+        return; // paints nothing
     } else {
         area = m_doc.boundingBox(u->node);
     }
-    if (area.isNull() || u->checked.contains(area)) return;
+    if (area.isNull() || u->checked.contains(area))
+        return;
     updateIndex();
     u->checked = u->checked.isNull() ? area : u->checked.united(area);
     // Elements drawn later that overlap would be hidden under the sprite: they join it on top.
     std::vector<pugi::xml_node> later;
     const int end = m_doc.subtreeEnd(order);
     for (int i : leavesIn(area)) {
-        if (i < end) continue;
+        if (i < end)
+            continue;
         pugi::xml_node e = m_doc.elementAt(i);
-        if (insideUnit(e)) continue;
+        if (insideUnit(e))
+            continue;
         const QRectF b = m_doc.boundingBox(e);
-        if (!b.isNull() && b.intersects(area)) later.push_back(e);
+        if (!b.isNull() && b.intersects(area))
+            later.push_back(e);
     }
     for (pugi::xml_node e : later) {
         pugi::xml_node r = unitRoot(e);
-        if (unitAt(m_doc.orderOf(r))) continue;
-        addUnit(r);  // checked in turn once it is drawn
+        if (unitAt(m_doc.orderOf(r)))
+            continue;
+        addUnit(r); // checked in turn once it is drawn
     }
 }
 
@@ -519,7 +575,8 @@ void SvgRenderer::elementsChanged(const std::vector<pugi::xml_node> &nodes)
 {
     updateIndex();
     for (pugi::xml_node n : nodes) {
-        if (!n) continue;
+        if (!n)
+            continue;
         if (n == m_doc.root() || m_doc.nonRendered(n) || m_index.unsplittable) {
             // A definition may be used anywhere; a drawing that cannot be split is drawn whole.
             m_baseValid = false;
@@ -528,11 +585,15 @@ void SvgRenderer::elementsChanged(const std::vector<pugi::xml_node> &nodes)
         }
         pugi::xml_node r = unitRoot(n);
         addUnit(r);
-        if (Unit *u = unitAt(m_doc.orderOf(r))) markDirty(m_doc.orderOf(r), *u);
+        if (Unit *u = unitAt(m_doc.orderOf(r)))
+            markDirty(m_doc.orderOf(r), *u);
         // Clones show it: their looks change although their own text does not.
         for (pugi::xml_node use : m_doc.usersOf(r)) {
             const int uo = m_doc.orderOf(unitRoot(use));
-            if (Unit *u = unitAt(uo)) { markDirty(uo, *u); u->cache.clear(); }
+            if (Unit *u = unitAt(uo)) {
+                markDirty(uo, *u);
+                u->cache.clear();
+            }
         }
     }
 }
@@ -540,9 +601,11 @@ void SvgRenderer::elementsChanged(const std::vector<pugi::xml_node> &nodes)
 void SvgRenderer::declareChanging(const std::vector<pugi::xml_node> &nodes)
 {
     updateIndex();
-    if (m_index.unsplittable) return;
+    if (m_index.unsplittable)
+        return;
     for (pugi::xml_node n : nodes) {
-        if (!n || n == m_doc.root() || m_doc.nonRendered(n)) continue;
+        if (!n || n == m_doc.root() || m_doc.nonRendered(n))
+            continue;
         addUnit(unitRoot(n));
     }
 }
@@ -552,12 +615,14 @@ void SvgRenderer::renderBase()
     m_base = QImage(m_size, QImage::Format_ARGB32_Premultiplied);
     m_base.fill(m_background.isValid() ? m_background : QColor(Qt::transparent));
     ++m_baseRenders;
-    if (m_doc.isEmpty() || m_size.isEmpty()) { m_baseValid = true; return; }
+    if (m_doc.isEmpty() || m_size.isEmpty()) {
+        m_baseValid = true;
+        return;
+    }
     m_holes.clear();
     snapshotBaseBoxes();
-    const QByteArray text = m_doc.serialize([this](pugi::xml_node n) {
-        return unitAt(m_doc.orderOf(n)) != nullptr;
-    }, !m_options.blur);
+    const QByteArray text =
+        m_doc.serialize([this](pugi::xml_node n) { return unitAt(m_doc.orderOf(n)) != nullptr; }, !m_options.blur);
     drawIntoBase(text, {});
     m_baseValid = true;
 }
@@ -565,11 +630,13 @@ void SvgRenderer::renderBase()
 void SvgRenderer::drawIntoBase(const QByteArray &svg, const std::vector<QRect> &clip)
 {
     RsvgHandle *h = loadHandle(svg);
-    if (!h) return;
+    if (!h)
+        return;
     ImagePainter p(m_base);
     applyOptions(p.cr, m_options);
     if (!clip.empty()) {
-        for (const QRect &r : clip) cairo_rectangle(p.cr, r.x(), r.y(), r.width(), r.height());
+        for (const QRect &r : clip)
+            cairo_rectangle(p.cr, r.x(), r.y(), r.width(), r.height());
         cairo_clip(p.cr);
     }
     const cairo_matrix_t m = toCairo(m_docToDevice);
@@ -586,8 +653,12 @@ void SvgRenderer::snapshotBaseBoxes()
     m_baseBoxes.assign(size_t(count), BaseBox());
     for (int i = 0; i < count; ++i) {
         pugi::xml_node e = m_doc.elementAt(i);
-        if (SvgDocument::isNonRendered(e)) { i = m_doc.subtreeEnd(i) - 1; continue; }
-        if (!SvgDocument::isGraphicLeaf(e)) continue;
+        if (SvgDocument::isNonRendered(e)) {
+            i = m_doc.subtreeEnd(i) - 1;
+            continue;
+        }
+        if (!SvgDocument::isGraphicLeaf(e))
+            continue;
         const bool text = SvgDocument::isTextContent(e);
         BaseBox &b = m_baseBoxes[size_t(i)];
         const double reach = m_doc.markerReach(e);
@@ -596,11 +667,13 @@ void SvgRenderer::snapshotBaseBoxes()
         } else if (QRectF box = m_doc.boundingBox(e).adjusted(-reach, -reach, reach, reach); !box.isNull()) {
             b.state = BaseBox::Known;
             // Room for a face with other widths than the one measured.
-            if (text) box.adjust(-(0.15 * box.width() + box.height() / 2), -box.height() / 4,
-                                 0.15 * box.width() + box.height() / 2, box.height() / 4);
+            if (text)
+                box.adjust(-(0.15 * box.width() + box.height() / 2), -box.height() / 4,
+                           0.15 * box.width() + box.height() / 2, box.height() / 4);
             b.box = box;
         }
-        if (text) i = m_doc.subtreeEnd(i) - 1;
+        if (text)
+            i = m_doc.subtreeEnd(i) - 1;
     }
 }
 
@@ -614,10 +687,12 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     // Whole pixels around each hole: the clip then cuts no pixel in part.
     for (const QRectF &h : m_holes) {
         const QRect d = toDevice.mapRect(h).toAlignedRect().adjusted(-2, -2, 2, 2).intersected(frameRect);
-        if (!d.isEmpty()) rects.push_back(d);
+        if (!d.isEmpty())
+            rects.push_back(d);
     }
     m_holes.clear();
-    if (rects.empty() || !inv) return;
+    if (rects.empty() || !inv)
+        return;
     ++m_holeRenders;
     // Many holes (elements spread over the drawing changing for the first time) are drawn
     // in bands of the frame on the pool, each from a document of what reaches its own holes.
@@ -639,7 +714,8 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         for (int b = d.top() / bandHeight; b <= d.bottom() / bandHeight && b < bandCount; ++b) {
             Band &band = bands[size_t(b)];
             const QRect c = d.intersected(band.area);
-            if (c.isEmpty()) continue;
+            if (c.isEmpty())
+                continue;
             band.rects.push_back(c);
             band.rootRects.push_back(back.mapRect(QRectF(c)).adjusted(-1, -1, 1, 1));
             band.rootBounds |= band.rootRects.back();
@@ -652,52 +728,69 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     std::vector<char> drop(size_t(count), 0);
     static const QSet<QString> groups = {QStringLiteral("g"), QStringLiteral("a"), QStringLiteral("switch")};
     for (Band &band : bands) {
-        if (band.rects.empty()) continue;
+        if (band.rects.empty())
+            continue;
         std::fill(drop.begin(), drop.end(), 0);
         for (int o = count - 1; o > 0; --o) {
             pugi::xml_node n = m_doc.elementAt(o);
-            if (unitAt(o)) { drop[size_t(o)] = 1; continue; }
+            if (unitAt(o)) {
+                drop[size_t(o)] = 1;
+                continue;
+            }
             const BaseBox::State st = o < int(m_baseBoxes.size()) ? m_baseBoxes[size_t(o)].state : BaseBox::Unknown;
             if (st == BaseBox::Known) {
                 const QRectF &b = m_baseBoxes[size_t(o)].box;
                 bool reaches = false;
                 if (b.intersects(band.rootBounds))
-                    for (const QRectF &r : band.rootRects) if (b.intersects(r)) { reaches = true; break; }
+                    for (const QRectF &r : band.rootRects)
+                        if (b.intersects(r)) {
+                            reaches = true;
+                            break;
+                        }
                 drop[size_t(o)] = !reaches && !cloned[size_t(o)];
                 continue;
             }
-            if (st != BaseBox::None || !groups.contains(SvgDocument::localName(n)) || SvgDocument::isNonRendered(n)) continue;
+            if (st != BaseBox::None || !groups.contains(SvgDocument::localName(n)) || SvgDocument::isNonRendered(n))
+                continue;
             bool empty = true;
             for (pugi::xml_node c = n.first_child(); c && empty; c = c.next_sibling())
-                if (c.type() == pugi::node_element && !drop[size_t(m_doc.orderOf(c))]) empty = false;
+                if (c.type() == pugi::node_element && !drop[size_t(m_doc.orderOf(c))])
+                    empty = false;
             drop[size_t(o)] = empty && !cloned[size_t(o)];
         }
-        band.svg = m_doc.serialize([&](pugi::xml_node n) {
-            const int o = m_doc.orderOf(n);
-            return o > 0 && drop[size_t(o)];
-        }, !m_options.blur);
+        band.svg = m_doc.serialize(
+            [&](pugi::xml_node n) {
+                const int o = m_doc.orderOf(n);
+                return o > 0 && drop[size_t(o)];
+            },
+            !m_options.blur);
     }
     {
         QPainter p(&m_base);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect &r : rects) p.fillRect(r, m_background.isValid() ? m_background : QColor(Qt::transparent));
+        for (const QRect &r : rects)
+            p.fillRect(r, m_background.isValid() ? m_background : QColor(Qt::transparent));
     }
     // Each band draws into its own pixels of the base.
     uchar *bits = m_base.bits();
     const qsizetype bpl = m_base.bytesPerLine();
     const QSizeF docSize = m_doc.intrinsicSize();
     std::vector<int> todo;
-    for (int b = 0; b < bandCount; ++b) if (!bands[size_t(b)].rects.empty()) todo.push_back(b);
+    for (int b = 0; b < bandCount; ++b)
+        if (!bands[size_t(b)].rects.empty())
+            todo.push_back(b);
     parallelFor(int(todo.size()), 1, [&](int i) {
         const Band &band = bands[size_t(todo[size_t(i)])];
         RsvgHandle *h = loadHandle(band.svg);
-        if (!h) return;
+        if (!h)
+            return;
         const QPoint at = band.area.topLeft();
-        cairo_surface_t *surface = cairo_image_surface_create_for_data(bits + at.y() * bpl + at.x() * 4, CAIRO_FORMAT_ARGB32,
-                                                                       band.area.width(), band.area.height(), int(bpl));
+        cairo_surface_t *surface = cairo_image_surface_create_for_data(
+            bits + at.y() * bpl + at.x() * 4, CAIRO_FORMAT_ARGB32, band.area.width(), band.area.height(), int(bpl));
         cairo_t *cr = cairo_create(surface);
         applyOptions(cr, m_options);
-        for (const QRect &r : band.rects) cairo_rectangle(cr, r.x() - at.x(), r.y() - at.y(), r.width(), r.height());
+        for (const QRect &r : band.rects)
+            cairo_rectangle(cr, r.x() - at.x(), r.y() - at.y(), r.width(), r.height());
         cairo_clip(cr);
         cairo_translate(cr, -at.x(), -at.y());
         const cairo_matrix_t m = toCairo(m_docToDevice);
@@ -721,10 +814,15 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
     std::sort(queued.begin(), queued.end());
     queued.erase(std::unique(queued.begin(), queued.end()), queued.end());
     for (int o : queued)
-        if (Unit *u = unitAt(o); u && u->dirty) { all.push_back(o); allUnits.push_back(u); }
-    if (all.empty()) return;
+        if (Unit *u = unitAt(o); u && u->dirty) {
+            all.push_back(o);
+            allUnits.push_back(u);
+        }
+    if (all.empty())
+        return;
     std::vector<QRect> before(all.size());
-    for (size_t i = 0; i < all.size(); ++i) before[i] = allUnits[i]->rect;
+    for (size_t i = 0; i < all.size(); ++i)
+        before[i] = allUnits[i]->rect;
     // Plain texts are drawn by Qt when the view antialiases as librsvg does by default
     // and no style sheet could restyle them.
     updateIndex();
@@ -738,7 +836,8 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
     auto placementFree = [](QTransform &t, QPointF origin) {
         t = QTransform::fromTranslate(origin.x(), origin.y()) * t;
         const QPoint shift(int(std::floor(t.dx())), int(std::floor(t.dy())));
-        const double fx = std::round((t.dx() - shift.x()) * 256) / 256, fy = std::round((t.dy() - shift.y()) * 256) / 256;
+        const double fx = std::round((t.dx() - shift.x()) * 256) / 256,
+                     fy = std::round((t.dy() - shift.y()) * 256) / 256;
         t = QTransform(t.m11(), t.m12(), t.m21(), t.m22(), fx, fy);
         return shift;
     };
@@ -749,7 +848,8 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
     // Reading the tree is the bulk of a tick's own work: the units are read on the pool.
     // The slots are kept from the last round and emptied by the task that fills them, so
     // the last round's texts and paths are freed on the pool without a round of their own.
-    if (m_reads.size() < all.size()) m_reads.resize(all.size());
+    if (m_reads.size() < all.size())
+        m_reads.resize(all.size());
     std::vector<Read> &reads = m_reads;
     // Keys and look-ups too: nothing written to the caches until all are read.
     parallelFor(int(all.size()), 16, [&](int i) {
@@ -761,7 +861,8 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         if (textPath && textpath::read(m_doc, r.node, toDevice, &r.st)) {
             // Pieces are placed from the first one's origin, which goes into the transform.
             const QPointF first = r.st.spans.empty() ? QPointF() : r.st.spans.front().origin;
-            for (SimpleTextSpan &span : r.st.spans) span.origin -= first;
+            for (SimpleTextSpan &span : r.st.spans)
+                span.origin -= first;
             r.shift = placementFree(r.st.toDevice, first);
             r.shared = r.st.key();
             r.kind = 1;
@@ -776,12 +877,17 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         // keys are released on the pool too.
         u.shift = r.shift;
         u.look = r.shared;
-        if (r.shared.isEmpty()) return;
+        if (r.shared.isEmpty())
+            return;
         u.key = placed(r.shared, r.shift);
         const auto hit = m_shared.constFind(r.shared);
-        if (hit != m_shared.cend()) r.sharedHit = &*hit;
+        if (hit != m_shared.cend())
+            r.sharedHit = &*hit;
         for (size_t c = 0; c < u.cache.size(); ++c)
-            if (u.cache[c].key == u.key) { r.cached = int(c); break; }
+            if (u.cache[c].key == u.key) {
+                r.cached = int(c);
+                break;
+            }
     });
     // What Qt draws is read in place from reads, which outlive the drawing.
     std::vector<const SimpleText *> textOf;
@@ -805,7 +911,10 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
             // Definitions and clones clear the caches when they change: the subtree decides.
             u.key = "svg:" + m_doc.subtreeText(u.node, !m_options.blur);
             for (size_t c = 0; c < u.cache.size(); ++c)
-                if (u.cache[c].key == u.key) { cached = int(c); break; }
+                if (u.cache[c].key == u.key) {
+                    cached = int(c);
+                    break;
+                }
         }
         if (cached < 0 || !r.displayed) {
             u.inShared = false;
@@ -817,26 +926,32 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         place(u, u.cache[size_t(cached)].sprite, u.cache[size_t(cached)].pos);
         u.dirty = false;
     }
-    if (!todo.empty()) renderSprites(todo, textOf, shapeOf);
+    if (!todo.empty())
+        renderSprites(todo, textOf, shapeOf);
     for (int order : todo) {
         Unit &u = *unitAt(order);
         // Hidden up the chain: nothing to draw, and nothing kept under the look's key.
         const bool shown = m_doc.isDisplayed(u.node);
-        if (!shown) place(u, QImage(), u.pos);
+        if (!shown)
+            place(u, QImage(), u.pos);
         u.dirty = false;
         // Looks kept in the shared table are found there; the unit keeps the others
         // (librsvg's, and Qt's cut by the frame's edge), so blinking finds both looks.
-        if (!shown || u.inShared) continue;
+        if (!shown || u.inShared)
+            continue;
         u.cache.push_front({u.key, u.sprite, u.pos});
-        if (u.cache.size() > 3) u.cache.pop_back();
+        if (u.cache.size() > 3)
+            u.cache.pop_back();
     }
     // A unit drawn before changes by itself; a new one (its pixels were the base's or an
     // ancestor's) has its tiles composed anew.
     for (size_t i = 0; i < all.size(); ++i) {
         Unit &u = *allUnits[i];
         if (u.fresh) {
-            if (!before[i].isEmpty()) dirtyRects.push_back(before[i]);
-            if (!u.rect.isEmpty()) dirtyRects.push_back(u.rect);
+            if (!before[i].isEmpty())
+                dirtyRects.push_back(before[i]);
+            if (!u.rect.isEmpty())
+                dirtyRects.push_back(u.rect);
             u.fresh = false;
         } else if (before[i] != u.rect || !u.rect.isEmpty()) {
             m_changes.push_back({all[i], before[i], u.rect});
@@ -844,7 +959,8 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
     }
     bool inv = false;
     const QTransform back = toDevice.inverted(&inv);
-    for (int order : all) promoteOverlapping(order, inv ? &back : nullptr);
+    for (int order : all)
+        promoteOverlapping(order, inv ? &back : nullptr);
 }
 
 void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<const SimpleText *> &texts,
@@ -857,14 +973,19 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
     std::vector<QtItem<SimpleShape>> shapeUnits;
     for (size_t i = 0; i < todo.size(); ++i) {
         const QPoint shift = unitAt(todo[i])->shift;
-        if (texts[i]) textUnits.push_back({todo[i], texts[i], shift});
-        else if (shapes[i]) shapeUnits.push_back({todo[i], shapes[i], shift});
-        else svgUnits.push_back(todo[i]);
+        if (texts[i])
+            textUnits.push_back({todo[i], texts[i], shift});
+        else if (shapes[i])
+            shapeUnits.push_back({todo[i], shapes[i], shift});
+        else
+            svgUnits.push_back(todo[i]);
     }
 
     std::vector<QtJob> qtJobs;
-    addQtJobs(qtJobs, shapeUnits, frameRect, std::clamp(int(shapeUnits.size()) / (threads * 4) + 1, 1, 64), false, drawShape);
-    addQtJobs(qtJobs, textUnits, frameRect, std::clamp(int(textUnits.size()) / (threads * 4) + 1, 1, 16), true, drawText);
+    addQtJobs(qtJobs, shapeUnits, frameRect, std::clamp(int(shapeUnits.size()) / (threads * 4) + 1, 1, 64), false,
+              drawShape);
+    addQtJobs(qtJobs, textUnits, frameRect, std::clamp(int(textUnits.size()) / (threads * 4) + 1, 1, 16), true,
+              drawText);
 
     // The rest through librsvg: batches share one small document, each batch its own handle.
     auto svgJobsFor = [&](const std::vector<int> &units, std::vector<std::vector<int>> &members) {
@@ -893,9 +1014,10 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
                 const double reach = m_doc.markerReach(u);
                 const double reachPx = reach > 0 ? toDevice.mapRect(QRectF(0, 0, reach, reach)).width() : 0;
                 if (reach < 0)
-                    job.estimates.push_back(QRectF(frameRect));  // markers may paint anywhere
+                    job.estimates.push_back(QRectF(frameRect)); // markers may paint anywhere
                 else if (!box.isNull() && !m_options.blur && m_doc.hasExactBox(u, false))
-                    job.estimates.push_back(toDevice.mapRect(box).adjusted(-2 - reachPx, -2 - reachPx, 2 + reachPx, 2 + reachPx));
+                    job.estimates.push_back(
+                        toDevice.mapRect(box).adjusted(-2 - reachPx, -2 - reachPx, 2 + reachPx, 2 + reachPx));
                 else
                     job.estimates.push_back(QRectF());
                 job.reach.push_back(reachPx);
@@ -909,20 +1031,26 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
     std::vector<SpriteJob> svgJobs = svgJobsFor(svgUnits, svgMembers);
 
     auto run = [](std::vector<std::function<void()>> &tasks) {
-        if (tasks.empty()) return;
+        if (tasks.empty())
+            return;
         QSemaphore done;
         // The calling thread takes the last task itself instead of waiting idle.
         for (size_t i = 0; i + 1 < tasks.size(); ++i) {
             std::function<void()> *t = &tasks[i];
-            QThreadPool::globalInstance()->start([t, &done] { (*t)(); done.release(); });
+            QThreadPool::globalInstance()->start([t, &done] {
+                (*t)();
+                done.release();
+            });
         }
         tasks.back()();
         done.acquire(int(tasks.size()) - 1);
     };
     std::vector<std::function<void()>> tasks;
     // librsvg batches first: they are the longest.
-    for (auto &job : svgJobs) tasks.push_back([&job] { renderJob(job); });
-    for (auto &job : qtJobs) tasks.push_back([&job] { renderQtJob(job); });
+    for (auto &job : svgJobs)
+        tasks.push_back([&job] { renderJob(job); });
+    for (auto &job : qtJobs)
+        tasks.push_back([&job] { renderQtJob(job); });
     run(tasks);
 
     auto take = [&](std::vector<SpriteJob> &jobs, std::vector<std::vector<int>> &members) {
@@ -938,12 +1066,16 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
     const QRect inner = frameRect.adjusted(1, 1, -1, -1);
     for (const QtJob &job : qtJobs)
         for (size_t k = 0; k < job.members.size(); ++k) {
-            if (job.failed[k]) { fallback.push_back(job.members[k]); continue; }
+            if (job.failed[k]) {
+                fallback.push_back(job.members[k]);
+                continue;
+            }
             Unit &u = *unitAt(job.members[k]);
             place(u, job.sprites[k], job.positions[k]);
             ++(job.text ? m_textPathRenders : m_shapePathRenders);
             if (!u.rect.isEmpty() && inner.contains(u.rect)) {
-                if (m_shared.size() > 8192) m_shared.clear();
+                if (m_shared.size() > 8192)
+                    m_shared.clear();
                 m_shared.insert(u.look, {u.sprite, u.pos - u.shift});
                 u.inShared = true;
             }
@@ -953,7 +1085,8 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
         std::vector<std::vector<int>> members;
         std::vector<SpriteJob> jobs = svgJobsFor(fallback, members);
         tasks.clear();
-        for (auto &job : jobs) tasks.push_back([&job] { renderJob(job); });
+        for (auto &job : jobs)
+            tasks.push_back([&job] { renderJob(job); });
         run(tasks);
         take(jobs, members);
     }
@@ -964,7 +1097,8 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
     std::vector<QRect> dirty;
     m_changes.clear();
     // Promotion may add units, which invalidates the base: settle units first.
-    for (int guard = 0; guard < 256 && !m_dirty.empty(); ++guard) renderDirtyUnits(dirty);
+    for (int guard = 0; guard < 256 && !m_dirty.empty(); ++guard)
+        renderDirtyUnits(dirty);
     if (!m_baseValid) {
         renderBase();
         m_frameValid = false;
@@ -979,7 +1113,8 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
     }
     dirty.insert(dirty.end(), m_vacated.begin(), m_vacated.end());
     m_vacated.clear();
-    if (!m_changes.empty() && !m_size.isEmpty()) composeChanges(dirty);
+    if (!m_changes.empty() && !m_size.isEmpty())
+        composeChanges(dirty);
     if (!dirty.empty() && !m_size.isEmpty()) {
         // Recomposed in tiles: each dirty tile is the base with the sprites that reach it,
         // clipped to one rectangle (a clip of many small rectangles is slow).
@@ -988,9 +1123,11 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
         std::vector<char> marked(size_t(cols) * rows, 0);
         for (const QRect &r : dirty) {
             const QRect c = r.intersected(QRect(QPoint(0, 0), m_size));
-            if (c.isEmpty()) continue;
+            if (c.isEmpty())
+                continue;
             for (int ty = c.top() / tile; ty <= c.bottom() / tile; ++ty)
-                for (int tx = c.left() / tile; tx <= c.right() / tile; ++tx) marked[size_t(ty) * cols + tx] = 1;
+                for (int tx = c.left() / tile; tx <= c.right() / tile; ++tx)
+                    marked[size_t(ty) * cols + tx] = 1;
         }
         // Marked tiles side by side in a row are composed as one run: one clip, and each
         // sprite drawn once per run rather than once per tile it touches.
@@ -1001,26 +1138,33 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
         std::vector<std::vector<Run>> runs(static_cast<size_t>(rows));
         for (int ty = 0; ty < rows; ++ty)
             for (int tx = 0; tx < cols; ++tx) {
-                if (!marked[size_t(ty) * cols + tx]) continue;
+                if (!marked[size_t(ty) * cols + tx])
+                    continue;
                 const int start = tx;
-                while (tx + 1 < cols && marked[size_t(ty) * cols + tx + 1]) ++tx;
+                while (tx + 1 < cols && marked[size_t(ty) * cols + tx + 1])
+                    ++tx;
                 runs[size_t(ty)].push_back({QRect(start * tile, ty * tile, (tx - start + 1) * tile, tile)
-                                                .intersected(QRect(QPoint(0, 0), m_size)), {}});
+                                                .intersected(QRect(QPoint(0, 0), m_size)),
+                                            {}});
             }
         // In paint order, by the order-indexed table: no walk of the tree of units.
         for (const Unit *u : m_unitAt) {
-            if (!u || u->rect.isEmpty()) continue;
+            if (!u || u->rect.isEmpty())
+                continue;
             const QRect c = u->rect.intersected(QRect(QPoint(0, 0), m_size));
-            if (c.isEmpty()) continue;
+            if (c.isEmpty())
+                continue;
             for (int ty = c.top() / tile; ty <= c.bottom() / tile; ++ty)
                 for (Run &run : runs[size_t(ty)])
-                    if (run.rect.intersects(c)) run.units.push_back(u);
+                    if (run.rect.intersects(c))
+                        run.units.push_back(u);
         }
         // Rows of tiles are composed on the pool, each into its own band of the frame.
         uchar *bits = m_frame.bits();
         const qsizetype bpl = m_frame.bytesPerLine();
         parallelFor(rows, 1, [&](int ty) {
-            if (runs[size_t(ty)].empty()) return;
+            if (runs[size_t(ty)].empty())
+                return;
             const int top = ty * tile, height = std::min(tile, m_size.height() - top);
             QImage band(bits + top * bpl, m_size.width(), height, bpl, QImage::Format_ARGB32_Premultiplied);
             QPainter p(&band);
@@ -1030,14 +1174,17 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
                 p.setCompositionMode(QPainter::CompositionMode_Source);
                 p.drawImage(run.rect.topLeft(), m_base, run.rect);
                 p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                for (const Unit *u : run.units) p.drawImage(u->pos, u->sprite);
+                for (const Unit *u : run.units)
+                    p.drawImage(u->pos, u->sprite);
             }
         });
     }
     if (dirtyOut) {
         QRect bounds;
-        for (const QRect &r : dirty) bounds |= r;
-        for (const Change &c : m_changes) bounds |= c.before | c.after;  // alone or not
+        for (const QRect &r : dirty)
+            bounds |= r;
+        for (const Change &c : m_changes)
+            bounds |= c.before | c.after; // alone or not
         *dirtyOut = bounds;
     }
     return m_frame;
@@ -1050,21 +1197,34 @@ void SvgRenderer::composeChanges(std::vector<QRect> &dirty)
     const int cols = (m_size.width() + tile - 1) / tile, rows = (m_size.height() + tile - 1) / tile;
     auto forTiles = [&](const QRect &r, auto f) {
         const QRect c = r.intersected(frameRect);
-        if (c.isEmpty()) return true;
+        if (c.isEmpty())
+            return true;
         for (int ty = c.top() / tile; ty <= c.bottom() / tile; ++ty)
             for (int tx = c.left() / tile; tx <= c.right() / tile; ++tx)
-                if (!f(size_t(ty) * cols + tx)) return false;
+                if (!f(size_t(ty) * cols + tx))
+                    return false;
         return true;
     };
     // Sprites and the changes' old places by tile.
     std::vector<std::vector<const Unit *>> sprites(size_t(cols) * rows);
     for (const Unit *u : m_unitAt)
-        if (u && !u->rect.isEmpty()) forTiles(u->rect, [&](size_t t) { sprites[t].push_back(u); return true; });
+        if (u && !u->rect.isEmpty())
+            forTiles(u->rect, [&](size_t t) {
+                sprites[t].push_back(u);
+                return true;
+            });
     std::vector<std::vector<int>> olds(size_t(cols) * rows);
     for (size_t i = 0; i < m_changes.size(); ++i)
-        forTiles(m_changes[i].before, [&](size_t t) { olds[t].push_back(int(i)); return true; });
+        forTiles(m_changes[i].before, [&](size_t t) {
+            olds[t].push_back(int(i));
+            return true;
+        });
     std::vector<char> marked(size_t(cols) * rows, 0);
-    for (const QRect &r : dirty) forTiles(r, [&](size_t t) { marked[t] = 1; return true; });
+    for (const QRect &r : dirty)
+        forTiles(r, [&](size_t t) {
+            marked[t] = 1;
+            return true;
+        });
     // Alone: no other sprite, and no other change's old place, meets its old or new place.
     // A unit merged into another since it changed is not.
     std::vector<char> alone(m_changes.size(), 1);
@@ -1072,14 +1232,20 @@ void SvgRenderer::composeChanges(std::vector<QRect> &dirty)
     for (size_t i = 0; i < m_changes.size(); ++i) {
         const Change &c = m_changes[i];
         units[i] = unitAt(c.order);
-        if (!units[i]) { alone[i] = 0; continue; }
+        if (!units[i]) {
+            alone[i] = 0;
+            continue;
+        }
         for (const QRect &r : {c.before, c.after}) {
-            if (r.isEmpty() || !alone[i]) continue;
+            if (r.isEmpty() || !alone[i])
+                continue;
             alone[i] = forTiles(r, [&](size_t t) {
                 for (const Unit *u : sprites[t])
-                    if (u != units[i] && u->rect.intersects(r)) return false;
+                    if (u != units[i] && u->rect.intersects(r))
+                        return false;
                 for (int k : olds[t])
-                    if (size_t(k) != i && m_changes[size_t(k)].before.intersects(r)) return false;
+                    if (size_t(k) != i && m_changes[size_t(k)].before.intersects(r))
+                        return false;
                 return true;
             });
         }
@@ -1094,24 +1260,36 @@ void SvgRenderer::composeChanges(std::vector<QRect> &dirty)
             if (alone[i]) {
                 bool touches = false;
                 for (const QRect &r : {c.before, c.after})
-                    if (!r.isEmpty()) forTiles(r, [&](size_t t) { touches = touches || marked[t]; return !touches; });
-                if (!touches) continue;
+                    if (!r.isEmpty())
+                        forTiles(r, [&](size_t t) {
+                            touches = touches || marked[t];
+                            return !touches;
+                        });
+                if (!touches)
+                    continue;
                 alone[i] = 0;
             }
-            if (sent[i]) continue;
+            if (sent[i])
+                continue;
             sent[i] = 1;
             moved = true;
             for (const QRect &r : {c.before, c.after}) {
-                if (r.isEmpty()) continue;
+                if (r.isEmpty())
+                    continue;
                 dirty.push_back(r);
-                forTiles(r, [&](size_t t) { marked[t] = 1; return true; });
+                forTiles(r, [&](size_t t) {
+                    marked[t] = 1;
+                    return true;
+                });
             }
         }
     }
     // What is alone is redrawn in place: the base where it was and is, its sprite over it.
     // Their places meet no other's, so they are drawn side by side on the pool.
     std::vector<size_t> own;
-    for (size_t i = 0; i < m_changes.size(); ++i) if (alone[i]) own.push_back(i);
+    for (size_t i = 0; i < m_changes.size(); ++i)
+        if (alone[i])
+            own.push_back(i);
     m_aloneDraws += int(own.size());
     uchar *bits = m_frame.bits();
     const qsizetype bpl = m_frame.bytesPerLine();
@@ -1120,25 +1298,30 @@ void SvgRenderer::composeChanges(std::vector<QRect> &dirty)
         for (const QRect &r : {c.before, c.after}) {
             const QRect d = r.intersected(frameRect);
             for (int y = d.top(); y <= d.bottom(); ++y)
-                std::memcpy(bits + y * bpl + d.left() * 4, m_base.constScanLine(y) + d.left() * 4, size_t(d.width()) * 4);
+                std::memcpy(bits + y * bpl + d.left() * 4, m_base.constScanLine(y) + d.left() * 4,
+                            size_t(d.width()) * 4);
         }
         const Unit *u = units[own[size_t(k)]];
-        if (!u->sprite.isNull()) blendOver(bits, bpl, u->sprite, u->pos, frameRect);
+        if (!u->sprite.isNull())
+            blendOver(bits, bpl, u->sprite, u->pos, frameRect);
     });
 }
 
 QRectF SvgRenderer::inkRect(pugi::xml_node n) const
 {
-    if (!n || m_doc.isEmpty()) return QRectF();
-    std::vector<QByteArray> ids;  // style sheets may match by ids: the element keeps its own
+    if (!n || m_doc.isEmpty())
+        return QRectF();
+    std::vector<QByteArray> ids; // style sheets may match by ids: the element keeps its own
     RsvgHandle *h = loadHandle(m_doc.serializeUnits({n}, !m_options.blur, &ids));
     const QByteArray id = "#" + ids.front();
-    if (!h) return QRectF();
+    if (!h)
+        return QRectF();
     const QSizeF ds = m_doc.intrinsicSize();
     const RsvgRectangle vp{0, 0, ds.width(), ds.height()};
     RsvgRectangle ink, logical;
     QRectF out;
-    if (rsvg_handle_get_geometry_for_layer(h, id.constData(), &vp, &ink, &logical, nullptr) && ink.width > 0 && ink.height > 0)
+    if (rsvg_handle_get_geometry_for_layer(h, id.constData(), &vp, &ink, &logical, nullptr) && ink.width > 0 &&
+        ink.height > 0)
         out = m_docToDevice.mapRect(QRectF(ink.x, ink.y, ink.width, ink.height));
     g_object_unref(h);
     return out;
@@ -1146,12 +1329,14 @@ QRectF SvgRenderer::inkRect(pugi::xml_node n) const
 
 bool SvgRenderer::hitsPixel(pugi::xml_node n, QPointF pt) const
 {
-    if (!n || m_doc.isEmpty() || !m_doc.isDisplayed(n)) return false;
+    if (!n || m_doc.isEmpty() || !m_doc.isDisplayed(n))
+        return false;
     std::vector<QByteArray> ids;
     const QByteArray svg = m_doc.serializeUnits({n}, !m_options.blur, &ids);
     const QByteArray id = "#" + ids.front();
     RsvgHandle *h = loadHandle(svg);
-    if (!h) return false;
+    if (!h)
+        return false;
     const QSizeF ds = m_doc.intrinsicSize();
     const RsvgRectangle vp{0, 0, ds.width(), ds.height()};
     bool hit = false;
@@ -1159,7 +1344,8 @@ bool SvgRenderer::hitsPixel(pugi::xml_node n, QPointF pt) const
         // Glyphs have gaps; a text is hit anywhere in its painted box.
         RsvgRectangle ink, logical;
         if (rsvg_handle_get_geometry_for_layer(h, id.constData(), &vp, &ink, &logical, nullptr))
-            hit = m_docToDevice.mapRect(QRectF(ink.x, ink.y, ink.width, ink.height)).adjusted(-1, -1, 1, 1).contains(pt);
+            hit =
+                m_docToDevice.mapRect(QRectF(ink.x, ink.y, ink.width, ink.height)).adjusted(-1, -1, 1, 1).contains(pt);
     } else {
         QImage img(3, 3, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
@@ -1178,13 +1364,14 @@ bool SvgRenderer::hitsPixel(pugi::xml_node n, QPointF pt) const
     return hit;
 }
 
-QImage SvgRenderer::renderText(const QByteArray &svg, QSize size, const QTransform &docPxToDevice,
-                               QColor background, const RenderOptions &options, QSizeF docSize)
+QImage SvgRenderer::renderText(const QByteArray &svg, QSize size, const QTransform &docPxToDevice, QColor background,
+                               const RenderOptions &options, QSizeF docSize)
 {
     QImage img(size, QImage::Format_ARGB32_Premultiplied);
     img.fill(background.isValid() ? background : QColor(Qt::transparent));
     RsvgHandle *h = loadHandle(svg);
-    if (!h) return img;
+    if (!h)
+        return img;
     {
         ImagePainter p(img);
         applyOptions(p.cr, options);
@@ -1200,7 +1387,8 @@ QImage SvgRenderer::renderText(const QByteArray &svg, QSize size, const QTransfo
 bool SvgRenderer::renderPdf(const QByteArray &svg, const QString &fileName, QSizeF docSize, QString *error)
 {
     RsvgHandle *h = loadHandle(svg, error);
-    if (!h) return false;
+    if (!h)
+        return false;
     // Points: 72 per inch against the document's 96 px per inch.
     const double w = docSize.width() * 0.75, hgt = docSize.height() * 0.75;
     cairo_surface_t *s = cairo_pdf_surface_create(fileName.toLocal8Bit().constData(), w, hgt);
@@ -1213,7 +1401,8 @@ bool SvgRenderer::renderPdf(const QByteArray &svg, const QString &fileName, QSiz
         cairo_surface_finish(s);
         ok = ok && cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
     }
-    if (!ok && error) *error = QStringLiteral("cannot write %1").arg(fileName);
+    if (!ok && error)
+        *error = QStringLiteral("cannot write %1").arg(fileName);
     cairo_surface_destroy(s);
     g_object_unref(h);
     return ok;

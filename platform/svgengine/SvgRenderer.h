@@ -22,7 +22,7 @@ namespace svgengine {
 struct RenderOptions {
     bool antialias = true;
     bool fontAntialias = false;
-    bool blur = true;  // filter effects; off drops them for speed
+    bool blur = true; // filter effects; off drops them for speed
 };
 
 class SvgRenderer {
@@ -62,7 +62,11 @@ public:
     int aloneDrawCount() const { return m_aloneDraws; }
     // Can elements be drawn apart at all? Not with blending, root compositing or style
     // rules that look at siblings: then every change redraws the whole drawing.
-    bool splittable() { updateIndex(); return !m_index.unsplittable; }
+    bool splittable()
+    {
+        updateIndex();
+        return !m_index.unsplittable;
+    }
     // Sprites drawn so far by the plain-text path and by librsvg.
     int textPathRenderCount() const { return m_textPathRenders; }
     int shapePathRenderCount() const { return m_shapePathRenders; }
@@ -71,11 +75,10 @@ public:
     void setTextPathEnabled(bool on) { m_textPathEnabled = on; }
 
     // The plain way: the whole text parsed and rendered at once.
-    static QImage renderText(const QByteArray &svg, QSize size, const QTransform &docPxToDevice,
-                             QColor background, const RenderOptions &options, QSizeF docSize);
+    static QImage renderText(const QByteArray &svg, QSize size, const QTransform &docPxToDevice, QColor background,
+                             const RenderOptions &options, QSizeF docSize);
     // Vector output of the whole document to a PDF page of the document's size.
-    static bool renderPdf(const QByteArray &svg, const QString &fileName, QSizeF docSize,
-                          QString *error);
+    static bool renderPdf(const QByteArray &svg, const QString &fileName, QSizeF docSize, QString *error);
 
 private:
     struct CachedLook {
@@ -89,17 +92,17 @@ private:
         std::deque<CachedLook> cache; // looks drawn lately
         QImage sprite;
         QPoint pos;
-        QRect rect;  // of the sprite at pos; empty without one
-        QRectF checked;  // root-space area already checked for later overlapping elements
-        QPoint shift;     // this round's whole-pixel placement of a Qt-drawn look
-        QByteArray look;  // and its key without that placement (empty: librsvg draws it)
-        bool inShared = false;  // its sprite is kept in the shared looks, not in its own cache
+        QRect rect;            // of the sprite at pos; empty without one
+        QRectF checked;        // root-space area already checked for later overlapping elements
+        QPoint shift;          // this round's whole-pixel placement of a Qt-drawn look
+        QByteArray look;       // and its key without that placement (empty: librsvg draws it)
+        bool inShared = false; // its sprite is kept in the shared looks, not in its own cache
         bool dirty = true;
-        bool fresh = true;  // not drawn yet: what it covers was drawn by the base or another unit
+        bool fresh = true; // not drawn yet: what it covers was drawn by the base or another unit
     };
     // A unit drawn anew this frame: where its sprite was and where it is.
     struct Change {
-        int order;  // the unit may be gone by the time the frame is composed
+        int order; // the unit may be gone by the time the frame is composed
         QRect before, after;
     };
     // Graphic leaves by area, to find the elements drawn over a unit without a full walk.
@@ -108,8 +111,8 @@ private:
         QRectF area;
         int cols = 0, rows = 0;
         std::vector<std::vector<int>> cells;
-        std::vector<int> large;  // leaves spanning much of the drawing, always tried
-        bool styleSheets = false;  // a style element: CSS may restyle any text
+        std::vector<int> large;   // leaves spanning much of the drawing, always tried
+        bool styleSheets = false; // a style element: CSS may restyle any text
         bool unsplittable = false;
     };
     // A rendered leaf's box when the base was drawn: where it must be drawn anew once it
@@ -130,7 +133,7 @@ private:
                        const std::vector<const SimpleShape *> &shapes);
     pugi::xml_node unitRoot(pugi::xml_node n) const;
     void addUnit(pugi::xml_node n);
-    void promoteOverlapping(int order, const QTransform *deviceToRoot);  // null: not invertible
+    void promoteOverlapping(int order, const QTransform *deviceToRoot); // null: not invertible
     // The unit that starts at this paint order, or null: looked up for every change.
     Unit *unitAt(int order) const
     {
@@ -138,7 +141,7 @@ private:
     }
     Unit &emplaceUnit(int order, pugi::xml_node n);
     void markDirty(int order, Unit &u);
-    void markAllDirty();  // and forget their looks
+    void markAllDirty(); // and forget their looks
     static void place(Unit &u, const QImage &sprite, QPoint pos);
     std::map<int, Unit>::iterator eraseUnit(std::map<int, Unit>::iterator it);
     void renderBase();
@@ -152,11 +155,11 @@ private:
     QSize m_size;
     QTransform m_docToDevice;
     QColor m_background = Qt::white;
-    std::map<int, Unit> m_units;  // by paint order
-    std::vector<Unit *> m_unitAt; // the same, indexed by paint order
-    std::vector<int> m_dirty;     // units marked dirty since the last drawing (may repeat)
-    std::vector<Change> m_changes;  // this frame's, of units drawn before
-    std::vector<QRect> m_vacated;   // sprites of units merged into others since the last frame
+    std::map<int, Unit> m_units;   // by paint order
+    std::vector<Unit *> m_unitAt;  // the same, indexed by paint order
+    std::vector<int> m_dirty;      // units marked dirty since the last drawing (may repeat)
+    std::vector<Change> m_changes; // this frame's, of units drawn before
+    std::vector<QRect> m_vacated;  // sprites of units merged into others since the last frame
     QImage m_base, m_frame;
     LeafIndex m_index;
     bool m_baseValid = false;
@@ -166,7 +169,7 @@ private:
     // and symbols elsewhere in the drawing reuse them.
     struct SharedLook {
         QImage sprite;
-        QPoint offset;  // from the whole-pixel placement
+        QPoint offset; // from the whole-pixel placement
     };
     QHash<QByteArray, SharedLook> m_shared;
     // A changed unit as read from the tree on the pool, with its look's keys and look-ups.
@@ -174,16 +177,16 @@ private:
         pugi::xml_node node;
         SimpleText st;
         SimpleShape sh;
-        int kind = 0;  // 0 librsvg, 1 text, 2 shape
+        int kind = 0; // 0 librsvg, 1 text, 2 shape
         QByteArray shared;
         QPoint shift;
-        const SharedLook *sharedHit = nullptr;  // the look drawn already elsewhere
-        int cached = -1;                        // the unit's own look drawn lately
+        const SharedLook *sharedHit = nullptr; // the look drawn already elsewhere
+        int cached = -1;                       // the unit's own look drawn lately
         bool displayed = true;
     };
     std::vector<Read> m_reads;
     std::vector<BaseBox> m_baseBoxes;
-    std::vector<QRectF> m_holes;  // root-space areas of the base to draw anew
+    std::vector<QRectF> m_holes; // root-space areas of the base to draw anew
     int m_baseRenders = 0;
     int m_holeRenders = 0;
     int m_aloneDraws = 0;

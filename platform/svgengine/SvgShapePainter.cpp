@@ -6,23 +6,26 @@
 #include <QPainter>
 #include <QPen>
 #include <array>
+#include <cmath>
+#include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <cmath>
-#include <string_view>
-#include <cstring>
 
 namespace svgengine {
 
-
 namespace {
 
-QString qs(const char *s) { return QString::fromUtf8(s); }
+QString qs(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 bool plainNumber(const QString &text, double *v)
 {
     const QString t = text.trimmed();
-    if (t.isEmpty() || t.endsWith(QLatin1Char('%')) || t.endsWith(QLatin1String("em")) || t.endsWith(QLatin1String("ex")))
+    if (t.isEmpty() || t.endsWith(QLatin1Char('%')) || t.endsWith(QLatin1String("em")) ||
+        t.endsWith(QLatin1String("ex")))
         return false;
     *v = parseLength(t, std::nan(""));
     return !std::isnan(*v);
@@ -32,10 +35,15 @@ bool plainNumber(const QString &text, double *v)
 bool lengthAttr(pugi::xml_node n, const char *name, double def, double *v)
 {
     const pugi::xml_attribute a = n.attribute(name);
-    if (!a) { *v = def; return true; }
+    if (!a) {
+        *v = def;
+        return true;
+    }
     std::string_view t(a.value());
-    while (!t.empty() && std::isspace(uchar(t.back()))) t.remove_suffix(1);
-    if (t.empty() || t.ends_with('%') || t.ends_with("em") || t.ends_with("ex")) return false;
+    while (!t.empty() && std::isspace(uchar(t.back())))
+        t.remove_suffix(1);
+    if (t.empty() || t.ends_with('%') || t.ends_with("em") || t.ends_with("ex"))
+        return false;
     *v = parseLength(a.value(), std::nan(""));
     return !std::isnan(*v);
 }
@@ -44,29 +52,37 @@ bool lengthAttr(pugi::xml_node n, const char *name, double def, double *v)
 bool solidColor(const QString &text, QRgb *out)
 {
     const QString t = text.trimmed();
-    if (t == QLatin1String("none")) { *out = 0; return true; }
+    if (t == QLatin1String("none")) {
+        *out = 0;
+        return true;
+    }
     if (t.startsWith(QLatin1String("rgb("))) {
         const QStringList parts = t.mid(4).chopped(1).split(QLatin1Char(','));
-        if (parts.size() != 3 || !t.endsWith(QLatin1Char(')'))) return false;
+        if (parts.size() != 3 || !t.endsWith(QLatin1Char(')')))
+            return false;
         int c[3];
         for (int i = 0; i < 3; ++i) {
             QString p = parts[i].trimmed();
             const bool pc = p.endsWith(QLatin1Char('%'));
-            if (pc) p.chop(1);
+            if (pc)
+                p.chop(1);
             bool ok = false;
             const double v = p.toDouble(&ok);
-            if (!ok) return false;
+            if (!ok)
+                return false;
             c[i] = std::clamp(int(std::lround(pc ? v * 2.55 : v)), 0, 255);
         }
         *out = qRgb(c[0], c[1], c[2]);
         return true;
     }
     // QColor reads 8 hex digits as alpha first, CSS as alpha last: neither is taken.
-    if (t.startsWith(QLatin1Char('#')) && t.size() != 4 && t.size() != 7) return false;
+    if (t.startsWith(QLatin1Char('#')) && t.size() != 4 && t.size() != 7)
+        return false;
     if (t.contains(QLatin1Char('(')) || t == QLatin1String("currentColor") || t == QLatin1String("transparent"))
         return false;
     const QColor c = QColor::fromString(t);
-    if (!c.isValid()) return false;
+    if (!c.isValid())
+        return false;
     *out = c.rgb();
     return true;
 }
@@ -76,22 +92,37 @@ bool readPath(const QString &d, QPainterPath *path)
 {
     int i = 0;
     const int n = int(d.size());
-    auto skip = [&] { while (i < n && (d[i].isSpace() || d[i] == QLatin1Char(','))) ++i; };
+    auto skip = [&] {
+        while (i < n && (d[i].isSpace() || d[i] == QLatin1Char(',')))
+            ++i;
+    };
     auto number = [&](double *v) {
         skip();
         const int start = i;
-        if (i < n && (d[i] == QLatin1Char('-') || d[i] == QLatin1Char('+'))) ++i;
+        if (i < n && (d[i] == QLatin1Char('-') || d[i] == QLatin1Char('+')))
+            ++i;
         bool digits = false, dot = false;
         while (i < n && (d[i].isDigit() || (d[i] == QLatin1Char('.') && !dot))) {
-            if (d[i] == QLatin1Char('.')) dot = true; else digits = true;
+            if (d[i] == QLatin1Char('.'))
+                dot = true;
+            else
+                digits = true;
             ++i;
         }
         if (digits && i < n && (d[i] == QLatin1Char('e') || d[i] == QLatin1Char('E'))) {
             int j = i + 1;
-            if (j < n && (d[j] == QLatin1Char('-') || d[j] == QLatin1Char('+'))) ++j;
-            if (j < n && d[j].isDigit()) { i = j; while (i < n && d[i].isDigit()) ++i; }
+            if (j < n && (d[j] == QLatin1Char('-') || d[j] == QLatin1Char('+')))
+                ++j;
+            if (j < n && d[j].isDigit()) {
+                i = j;
+                while (i < n && d[i].isDigit())
+                    ++i;
+            }
         }
-        if (!digits) { i = start; return false; }
+        if (!digits) {
+            i = start;
+            return false;
+        }
         *v = QStringView(d).mid(start, i - start).toDouble();
         return true;
     };
@@ -99,9 +130,12 @@ bool readPath(const QString &d, QPainterPath *path)
     QChar cmd, prev;
     while (true) {
         skip();
-        if (i >= n) break;
-        if (d[i].isLetter()) cmd = d[i++];
-        else if (cmd.isNull()) return false;
+        if (i >= n)
+            break;
+        if (d[i].isLetter())
+            cmd = d[i++];
+        else if (cmd.isNull())
+            return false;
         const bool rel = cmd.isLower();
         const char u = char(cmd.toUpper().toLatin1());
         auto pt = [&](double x, double y) { return rel ? cur + QPointF(x, y) : QPointF(x, y); };
@@ -111,32 +145,38 @@ bool readPath(const QString &d, QPainterPath *path)
             path->closeSubpath();
             cur = start;
             prev = cmd;
-            cmd = QChar();  // a number after Z is an error
+            cmd = QChar(); // a number after Z is an error
             continue;
         case 'M':
-            if (!number(&a[0]) || !number(&a[1])) return false;
+            if (!number(&a[0]) || !number(&a[1]))
+                return false;
             cur = start = pt(a[0], a[1]);
             path->moveTo(cur);
             cmd = rel ? QLatin1Char('l') : QLatin1Char('L');
             prev = QLatin1Char('M');
             continue;
         case 'L':
-            if (!number(&a[0]) || !number(&a[1])) return false;
+            if (!number(&a[0]) || !number(&a[1]))
+                return false;
             cur = pt(a[0], a[1]);
             path->lineTo(cur);
             break;
         case 'H':
-            if (!number(&a[0])) return false;
+            if (!number(&a[0]))
+                return false;
             cur.setX(rel ? cur.x() + a[0] : a[0]);
             path->lineTo(cur);
             break;
         case 'V':
-            if (!number(&a[0])) return false;
+            if (!number(&a[0]))
+                return false;
             cur.setY(rel ? cur.y() + a[0] : a[0]);
             path->lineTo(cur);
             break;
         case 'C': {
-            for (double &v : a) if (!number(&v)) return false;
+            for (double &v : a)
+                if (!number(&v))
+                    return false;
             const QPointF c1 = pt(a[0], a[1]), c2 = pt(a[2], a[3]), e = pt(a[4], a[5]);
             path->cubicTo(c1, c2, e);
             lastCtrl = c2;
@@ -144,7 +184,9 @@ bool readPath(const QString &d, QPainterPath *path)
             break;
         }
         case 'S': {
-            for (int k = 0; k < 4; ++k) if (!number(&a[k])) return false;
+            for (int k = 0; k < 4; ++k)
+                if (!number(&a[k]))
+                    return false;
             const char p = char(prev.toUpper().toLatin1());
             const QPointF c1 = (p == 'C' || p == 'S') ? 2 * cur - lastCtrl : cur;
             const QPointF c2 = pt(a[0], a[1]), e = pt(a[2], a[3]);
@@ -154,7 +196,9 @@ bool readPath(const QString &d, QPainterPath *path)
             break;
         }
         case 'Q': {
-            for (int k = 0; k < 4; ++k) if (!number(&a[k])) return false;
+            for (int k = 0; k < 4; ++k)
+                if (!number(&a[k]))
+                    return false;
             const QPointF c = pt(a[0], a[1]), e = pt(a[2], a[3]);
             path->quadTo(c, e);
             lastCtrl = c;
@@ -162,7 +206,8 @@ bool readPath(const QString &d, QPainterPath *path)
             break;
         }
         case 'T': {
-            if (!number(&a[0]) || !number(&a[1])) return false;
+            if (!number(&a[0]) || !number(&a[1]))
+                return false;
             const char p = char(prev.toUpper().toLatin1());
             const QPointF c = (p == 'Q' || p == 'T') ? 2 * cur - lastCtrl : cur;
             const QPointF e = pt(a[0], a[1]);
@@ -172,7 +217,7 @@ bool readPath(const QString &d, QPainterPath *path)
             break;
         }
         default:
-            return false;  // arcs and anything unknown
+            return false; // arcs and anything unknown
         }
         prev = cmd;
     }
@@ -181,15 +226,22 @@ bool readPath(const QString &d, QPainterPath *path)
 
 bool pointsPath(const QString &text, bool close, QPainterPath *path)
 {
-    const QStringList parts = text.simplified().replace(QLatin1Char(','), QLatin1Char(' ')).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (parts.size() < 4) return false;
+    const QStringList parts =
+        text.simplified().replace(QLatin1Char(','), QLatin1Char(' ')).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() < 4)
+        return false;
     for (qsizetype k = 0; k + 1 < parts.size(); k += 2) {
         bool ok1 = false, ok2 = false;
         const QPointF p(parts[k].toDouble(&ok1), parts[k + 1].toDouble(&ok2));
-        if (!ok1 || !ok2) return false;
-        if (k == 0) path->moveTo(p); else path->lineTo(p);
+        if (!ok1 || !ok2)
+            return false;
+        if (k == 0)
+            path->moveTo(p);
+        else
+            path->lineTo(p);
     }
-    if (close) path->closeSubpath();
+    if (close)
+        path->closeSubpath();
     return true;
 }
 
@@ -200,38 +252,63 @@ enum class Rule { Used, Ignored, Neutral };
 bool ruleFor(std::string_view name, Rule *rule, const char **neutral)
 {
     static const std::unordered_map<std::string_view, std::pair<Rule, const char *>> rules = {
-        {"fill", {Rule::Used, nullptr}}, {"fill-opacity", {Rule::Used, nullptr}}, {"fill-rule", {Rule::Used, nullptr}},
-        {"stroke", {Rule::Used, nullptr}}, {"stroke-width", {Rule::Used, nullptr}}, {"stroke-opacity", {Rule::Used, nullptr}},
-        {"stroke-linejoin", {Rule::Used, nullptr}}, {"stroke-linecap", {Rule::Used, nullptr}},
-        {"stroke-miterlimit", {Rule::Used, nullptr}}, {"stroke-dasharray", {Rule::Used, nullptr}},
-        {"stroke-dashoffset", {Rule::Used, nullptr}}, {"opacity", {Rule::Used, nullptr}},
-        {"display", {Rule::Used, nullptr}}, {"visibility", {Rule::Used, nullptr}},
-        {"clip-path", {Rule::Neutral, "none"}}, {"mask", {Rule::Neutral, "none"}}, {"filter", {Rule::Neutral, "none"}},
-        {"mix-blend-mode", {Rule::Neutral, "normal"}}, {"marker", {Rule::Neutral, "none"}},
-        {"marker-start", {Rule::Neutral, "none"}}, {"marker-mid", {Rule::Neutral, "none"}},
-        {"marker-end", {Rule::Neutral, "none"}}, {"paint-order", {Rule::Neutral, "normal|fill stroke|fill stroke markers|fill"}},
-        {"vector-effect", {Rule::Neutral, "none"}}, {"shape-rendering", {Rule::Neutral, "auto|geometricPrecision|optimizeQuality"}},
-        {"color", {Rule::Ignored, nullptr}}, {"isolation", {Rule::Ignored, nullptr}},
-        {"enable-background", {Rule::Ignored, nullptr}}, {"overflow", {Rule::Ignored, nullptr}},
-        {"clip-rule", {Rule::Ignored, nullptr}}, {"pointer-events", {Rule::Ignored, nullptr}},
-        {"cursor", {Rule::Ignored, nullptr}}, {"color-interpolation", {Rule::Ignored, nullptr}},
-        {"color-interpolation-filters", {Rule::Ignored, nullptr}}, {"color-rendering", {Rule::Ignored, nullptr}},
-        {"image-rendering", {Rule::Ignored, nullptr}}, {"text-rendering", {Rule::Ignored, nullptr}},
-        {"stop-color", {Rule::Ignored, nullptr}}, {"stop-opacity", {Rule::Ignored, nullptr}},
-        {"flood-color", {Rule::Ignored, nullptr}}, {"flood-opacity", {Rule::Ignored, nullptr}},
-        {"lighting-color", {Rule::Ignored, nullptr}}, {"solid-color", {Rule::Ignored, nullptr}},
-        {"solid-opacity", {Rule::Ignored, nullptr}}, {"line-height", {Rule::Ignored, nullptr}},
+        {"fill", {Rule::Used, nullptr}},
+        {"fill-opacity", {Rule::Used, nullptr}},
+        {"fill-rule", {Rule::Used, nullptr}},
+        {"stroke", {Rule::Used, nullptr}},
+        {"stroke-width", {Rule::Used, nullptr}},
+        {"stroke-opacity", {Rule::Used, nullptr}},
+        {"stroke-linejoin", {Rule::Used, nullptr}},
+        {"stroke-linecap", {Rule::Used, nullptr}},
+        {"stroke-miterlimit", {Rule::Used, nullptr}},
+        {"stroke-dasharray", {Rule::Used, nullptr}},
+        {"stroke-dashoffset", {Rule::Used, nullptr}},
+        {"opacity", {Rule::Used, nullptr}},
+        {"display", {Rule::Used, nullptr}},
+        {"visibility", {Rule::Used, nullptr}},
+        {"clip-path", {Rule::Neutral, "none"}},
+        {"mask", {Rule::Neutral, "none"}},
+        {"filter", {Rule::Neutral, "none"}},
+        {"mix-blend-mode", {Rule::Neutral, "normal"}},
+        {"marker", {Rule::Neutral, "none"}},
+        {"marker-start", {Rule::Neutral, "none"}},
+        {"marker-mid", {Rule::Neutral, "none"}},
+        {"marker-end", {Rule::Neutral, "none"}},
+        {"paint-order", {Rule::Neutral, "normal|fill stroke|fill stroke markers|fill"}},
+        {"vector-effect", {Rule::Neutral, "none"}},
+        {"shape-rendering", {Rule::Neutral, "auto|geometricPrecision|optimizeQuality"}},
+        {"color", {Rule::Ignored, nullptr}},
+        {"isolation", {Rule::Ignored, nullptr}},
+        {"enable-background", {Rule::Ignored, nullptr}},
+        {"overflow", {Rule::Ignored, nullptr}},
+        {"clip-rule", {Rule::Ignored, nullptr}},
+        {"pointer-events", {Rule::Ignored, nullptr}},
+        {"cursor", {Rule::Ignored, nullptr}},
+        {"color-interpolation", {Rule::Ignored, nullptr}},
+        {"color-interpolation-filters", {Rule::Ignored, nullptr}},
+        {"color-rendering", {Rule::Ignored, nullptr}},
+        {"image-rendering", {Rule::Ignored, nullptr}},
+        {"text-rendering", {Rule::Ignored, nullptr}},
+        {"stop-color", {Rule::Ignored, nullptr}},
+        {"stop-opacity", {Rule::Ignored, nullptr}},
+        {"flood-color", {Rule::Ignored, nullptr}},
+        {"flood-opacity", {Rule::Ignored, nullptr}},
+        {"lighting-color", {Rule::Ignored, nullptr}},
+        {"solid-color", {Rule::Ignored, nullptr}},
+        {"solid-opacity", {Rule::Ignored, nullptr}},
+        {"line-height", {Rule::Ignored, nullptr}},
     };
-    if (name.starts_with("font") || name.starts_with("text-") || name.starts_with("letter-")
-        || name.starts_with("word-") || name.starts_with("-inkscape") || name == "writing-mode"
-        || name == "direction" || name == "baseline-shift" || name == "block-progression"
-        || name == "dominant-baseline" || name == "alignment-baseline" || name == "unicode-bidi"
-        || name == "white-space" || name == "shape-inside" || name == "shape-padding" || name == "inline-size") {
+    if (name.starts_with("font") || name.starts_with("text-") || name.starts_with("letter-") ||
+        name.starts_with("word-") || name.starts_with("-inkscape") || name == "writing-mode" || name == "direction" ||
+        name == "baseline-shift" || name == "block-progression" || name == "dominant-baseline" ||
+        name == "alignment-baseline" || name == "unicode-bidi" || name == "white-space" || name == "shape-inside" ||
+        name == "shape-padding" || name == "inline-size") {
         *rule = Rule::Ignored;
         return true;
     }
     const auto it = rules.find(name);
-    if (it == rules.end()) return false;
+    if (it == rules.end())
+        return false;
     *rule = it->second.first;
     *neutral = it->second.second;
     return true;
@@ -239,8 +316,10 @@ bool ruleFor(std::string_view name, Rule *rule, const char **neutral)
 
 std::string_view trimmedView(std::string_view v)
 {
-    while (!v.empty() && std::isspace(uchar(v.front()))) v.remove_prefix(1);
-    while (!v.empty() && std::isspace(uchar(v.back()))) v.remove_suffix(1);
+    while (!v.empty() && std::isspace(uchar(v.front())))
+        v.remove_prefix(1);
+    while (!v.empty() && std::isspace(uchar(v.back())))
+        v.remove_suffix(1);
     return v;
 }
 
@@ -248,71 +327,108 @@ bool oneOf(std::string_view value, std::string_view choices)
 {
     while (true) {
         const size_t bar = choices.find('|');
-        if (choices.substr(0, bar) == value) return true;
-        if (bar == std::string_view::npos) return false;
+        if (choices.substr(0, bar) == value)
+            return true;
+        if (bar == std::string_view::npos)
+            return false;
         choices.remove_prefix(bar + 1);
     }
 }
 
 // The inherited paint properties a solid shape uses.
-constexpr std::string_view paintNames[] = {"fill", "fill-opacity", "fill-rule", "stroke", "stroke-width",
-    "stroke-opacity", "stroke-linejoin", "stroke-linecap", "stroke-miterlimit", "stroke-dasharray",
-    "stroke-dashoffset"};
+constexpr std::string_view paintNames[] = {"fill",
+                                           "fill-opacity",
+                                           "fill-rule",
+                                           "stroke",
+                                           "stroke-width",
+                                           "stroke-opacity",
+                                           "stroke-linejoin",
+                                           "stroke-linecap",
+                                           "stroke-miterlimit",
+                                           "stroke-dasharray",
+                                           "stroke-dashoffset"};
 
 int paintSlot(std::string_view name)
 {
     for (size_t i = 0; i < std::size(paintNames); ++i)
-        if (name == paintNames[i]) return int(i);
+        if (name == paintNames[i])
+            return int(i);
     return -1;
 }
 
 // Values point into the tree, which does not change while it is read.
 struct ShapeCascade {
-    std::array<std::string_view, std::size(paintNames)> values{};  // inherited paint properties
+    std::array<std::string_view, std::size(paintNames)> values{}; // inherited paint properties
     double opacity = 1;
     bool ok = true;
 
     QString value(const char *name) const
     {
         const int slot = paintSlot(name);
-        if (slot < 0) return QString();
+        if (slot < 0)
+            return QString();
         const std::string_view v = values[size_t(slot)];
         return QString::fromUtf8(v.data(), qsizetype(v.size()));
     }
 
     void declare(std::string_view name, std::string_view value, bool own)
     {
-        if (!ok || value == "inherit") return;
+        if (!ok || value == "inherit")
+            return;
         Rule rule;
         const char *neutral = nullptr;
-        if (!ruleFor(name, &rule, &neutral)) { ok = false; return; }
-        if (rule == Rule::Ignored) return;
+        if (!ruleFor(name, &rule, &neutral)) {
+            ok = false;
+            return;
+        }
+        if (rule == Rule::Ignored)
+            return;
         if (rule == Rule::Neutral) {
-            if (!oneOf(value, neutral)) ok = false;
+            if (!oneOf(value, neutral))
+                ok = false;
             return;
         }
         if (name == "opacity") {
             bool num = false;
             const double v = QByteArray::fromRawData(value.data(), qsizetype(value.size())).toDouble(&num);
-            if (!num) { ok = false; return; }
-            if (own) opacity = std::clamp(v, 0.0, 1.0);
-            else if (v != 1) ok = false;  // group opacity composes the whole group
+            if (!num) {
+                ok = false;
+                return;
+            }
+            if (own)
+                opacity = std::clamp(v, 0.0, 1.0);
+            else if (v != 1)
+                ok = false; // group opacity composes the whole group
             return;
         }
-        if (name == "display") { if (value == "none") ok = false; return; }
-        if (name == "visibility") { if (value != "visible") ok = false; return; }
+        if (name == "display") {
+            if (value == "none")
+                ok = false;
+            return;
+        }
+        if (name == "visibility") {
+            if (value != "visible")
+                ok = false;
+            return;
+        }
         const int slot = paintSlot(name);
-        if (slot >= 0) values[size_t(slot)] = value;
+        if (slot >= 0)
+            values[size_t(slot)] = value;
     }
 };
 
 bool harmless(const char *name)
 {
     // A set, not a list of comparisons: every attribute of every changed shape asks.
-    static const std::unordered_set<std::string_view> names = {"id", "style", "transform", "x", "y", "width", "height",
-        "rx", "ry", "cx", "cy", "r", "x1", "y1", "x2", "y2", "points", "d", "viewBox", "preserveAspectRatio",
-        "version", "xml:space", "xml:lang", "lang", "title", "baseProfile", "pathLength"};
-    if (names.count(std::string_view(name))) return true;
+    static const std::unordered_set<std::string_view> names = {
+        "id",          "style",     "transform", "x",       "y",
+        "width",       "height",    "rx",        "ry",      "cx",
+        "cy",          "r",         "x1",        "y1",      "x2",
+        "y2",          "points",    "d",         "viewBox", "preserveAspectRatio",
+        "version",     "xml:space", "xml:lang",  "lang",    "title",
+        "baseProfile", "pathLength"};
+    if (names.count(std::string_view(name)))
+        return true;
     return std::strncmp(name, "xmlns", 5) == 0 || std::strchr(name, ':') != nullptr;
 }
 
@@ -320,10 +436,14 @@ bool declareElement(ShapeCascade &c, pugi::xml_node e, bool own)
 {
     for (pugi::xml_attribute a : e.attributes()) {
         const char *name = a.name();
-        if (std::strcmp(name, "class") == 0) return false;
-        if (std::strcmp(name, "pathLength") == 0 && own) return false;  // scales dashes
-        if (harmless(name)) continue;
-        if (std::strncmp(name, "system", 6) == 0 || std::strncmp(name, "required", 8) == 0) return false;
+        if (std::strcmp(name, "class") == 0)
+            return false;
+        if (std::strcmp(name, "pathLength") == 0 && own)
+            return false; // scales dashes
+        if (harmless(name))
+            continue;
+        if (std::strncmp(name, "system", 6) == 0 || std::strncmp(name, "required", 8) == 0)
+            return false;
         c.declare(std::string_view(name), trimmedView(a.value()), own);
     }
     std::string_view style(e.attribute("style").value());
@@ -333,11 +453,13 @@ bool declareElement(ShapeCascade &c, pugi::xml_node e, bool own)
         style = semi == std::string_view::npos ? std::string_view() : style.substr(semi + 1);
         const size_t colon = d.find(':');
         if (colon == std::string_view::npos || trimmedView(d.substr(0, colon)).empty()) {
-            if (!trimmedView(d).empty()) return false;
+            if (!trimmedView(d).empty())
+                return false;
             continue;
         }
         const std::string_view value = trimmedView(d.substr(colon + 1));
-        if (value.ends_with("!important")) return false;
+        if (value.ends_with("!important"))
+            return false;
         c.declare(trimmedView(d.substr(0, colon)), value, own);
     }
     return c.ok;
@@ -348,15 +470,20 @@ bool geometry(pugi::xml_node n, const QString &ln, QPainterPath *path, bool *clo
     double v[6];
     *closedCurves = false;
     if (ln == QLatin1String("rect")) {
-        if (!lengthAttr(n, "x", 0, &v[0]) || !lengthAttr(n, "y", 0, &v[1]) || !lengthAttr(n, "width", 0, &v[2])
-            || !lengthAttr(n, "height", 0, &v[3]))
+        if (!lengthAttr(n, "x", 0, &v[0]) || !lengthAttr(n, "y", 0, &v[1]) || !lengthAttr(n, "width", 0, &v[2]) ||
+            !lengthAttr(n, "height", 0, &v[3]))
             return false;
         double rx = -1, ry = -1;
-        if (n.attribute("rx") && !lengthAttr(n, "rx", 0, &rx)) return false;
-        if (n.attribute("ry") && !lengthAttr(n, "ry", 0, &ry)) return false;
-        if (v[2] <= 0 || v[3] <= 0) return true;  // draws nothing
-        if (rx < 0) rx = ry;
-        if (ry < 0) ry = rx;
+        if (n.attribute("rx") && !lengthAttr(n, "rx", 0, &rx))
+            return false;
+        if (n.attribute("ry") && !lengthAttr(n, "ry", 0, &ry))
+            return false;
+        if (v[2] <= 0 || v[3] <= 0)
+            return true; // draws nothing
+        if (rx < 0)
+            rx = ry;
+        if (ry < 0)
+            ry = rx;
         rx = std::clamp(rx, 0.0, v[2] / 2);
         ry = std::clamp(ry, 0.0, v[3] / 2);
         if (rx > 0 && ry > 0) {
@@ -369,21 +496,25 @@ bool geometry(pugi::xml_node n, const QString &ln, QPainterPath *path, bool *clo
     }
     if (ln == QLatin1String("circle") || ln == QLatin1String("ellipse")) {
         const bool circle = ln == QLatin1String("circle");
-        if (!lengthAttr(n, "cx", 0, &v[0]) || !lengthAttr(n, "cy", 0, &v[1])) return false;
+        if (!lengthAttr(n, "cx", 0, &v[0]) || !lengthAttr(n, "cy", 0, &v[1]))
+            return false;
         if (circle) {
-            if (!lengthAttr(n, "r", 0, &v[2])) return false;
+            if (!lengthAttr(n, "r", 0, &v[2]))
+                return false;
             v[3] = v[2];
-        } else if (!n.attribute("rx") || !n.attribute("ry") || !lengthAttr(n, "rx", 0, &v[2]) || !lengthAttr(n, "ry", 0, &v[3])) {
+        } else if (!n.attribute("rx") || !n.attribute("ry") || !lengthAttr(n, "rx", 0, &v[2]) ||
+                   !lengthAttr(n, "ry", 0, &v[3])) {
             return false;
         }
-        if (v[2] <= 0 || v[3] <= 0) return true;
+        if (v[2] <= 0 || v[3] <= 0)
+            return true;
         path->addEllipse(QPointF(v[0], v[1]), v[2], v[3]);
         *closedCurves = true;
         return true;
     }
     if (ln == QLatin1String("line")) {
-        if (!lengthAttr(n, "x1", 0, &v[0]) || !lengthAttr(n, "y1", 0, &v[1]) || !lengthAttr(n, "x2", 0, &v[2])
-            || !lengthAttr(n, "y2", 0, &v[3]))
+        if (!lengthAttr(n, "x1", 0, &v[0]) || !lengthAttr(n, "y1", 0, &v[1]) || !lengthAttr(n, "x2", 0, &v[2]) ||
+            !lengthAttr(n, "y2", 0, &v[3]))
             return false;
         path->moveTo(v[0], v[1]);
         path->lineTo(v[2], v[3]);
@@ -391,7 +522,8 @@ bool geometry(pugi::xml_node n, const QString &ln, QPainterPath *path, bool *clo
     }
     if (ln == QLatin1String("polyline") || ln == QLatin1String("polygon"))
         return pointsPath(qs(n.attribute("points").value()), ln == QLatin1String("polygon"), path);
-    if (ln == QLatin1String("path")) return readPath(qs(n.attribute("d").value()), path);
+    if (ln == QLatin1String("path"))
+        return readPath(qs(n.attribute("d").value()), path);
     return false;
 }
 
@@ -420,7 +552,8 @@ QByteArray SimpleShape::key() const
     k.put(qint32(cap));
     k.put(double(miterLimit));
     k.put(qint32(dashes.size()));
-    for (qreal d : dashes) k.put(double(d));
+    for (qreal d : dashes)
+        k.put(double(d));
     k.put(double(dashOffset));
     k.put(double(opacity));
     return k.take();
@@ -430,87 +563,127 @@ namespace shapepath {
 
 bool read(const SvgDocument &doc, pugi::xml_node shape, const QTransform &rootToDevice, SimpleShape *out)
 {
-    if (!shape || doc.nonRendered(shape)) return false;
+    if (!shape || doc.nonRendered(shape))
+        return false;
     const QString ln = SvgDocument::localName(shape);
     std::vector<pugi::xml_node> chain;
-    if (!doc.plainGroupChain(shape, &chain)) return false;
+    if (!doc.plainGroupChain(shape, &chain))
+        return false;
     ShapeCascade c;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        if (!declareElement(c, *it, *it == shape)) return false;
+        if (!declareElement(c, *it, *it == shape))
+            return false;
     // Children (a title, a desc) draw nothing; anything else is not a simple shape.
     for (pugi::xml_node k : shape.children())
-        if (k.type() == pugi::node_element && SvgDocument::localName(k) != QLatin1String("title")
-            && SvgDocument::localName(k) != QLatin1String("desc"))
+        if (k.type() == pugi::node_element && SvgDocument::localName(k) != QLatin1String("title") &&
+            SvgDocument::localName(k) != QLatin1String("desc"))
             return false;
 
     SimpleShape s;
     bool closedCurves = false;
-    if (!geometry(shape, ln, &s.path, &closedCurves)) return false;
+    if (!geometry(shape, ln, &s.path, &closedCurves))
+        return false;
     auto get = [&](const char *name) { return c.value(name); };
     auto opacityOf = [&](const char *name, double *v) {
         const QString t = get(name);
-        if (t.isEmpty()) { *v = 1; return true; }
+        if (t.isEmpty()) {
+            *v = 1;
+            return true;
+        }
         bool ok = false;
         *v = std::clamp(t.toDouble(&ok), 0.0, 1.0);
         return ok;
     };
     QRgb fill = qRgb(0, 0, 0), stroke = 0;
-    if (!get("fill").isEmpty() && !solidColor(get("fill"), &fill)) return false;
-    if (!get("stroke").isEmpty() && !solidColor(get("stroke"), &stroke)) return false;
-    if (get("fill") == QLatin1String("none")) fill = 0; else fill |= 0xFF000000u;
-    if (get("stroke").isEmpty() || get("stroke") == QLatin1String("none")) stroke = 0; else stroke |= 0xFF000000u;
+    if (!get("fill").isEmpty() && !solidColor(get("fill"), &fill))
+        return false;
+    if (!get("stroke").isEmpty() && !solidColor(get("stroke"), &stroke))
+        return false;
+    if (get("fill") == QLatin1String("none"))
+        fill = 0;
+    else
+        fill |= 0xFF000000u;
+    if (get("stroke").isEmpty() || get("stroke") == QLatin1String("none"))
+        stroke = 0;
+    else
+        stroke |= 0xFF000000u;
     double fo = 1, so = 1;
-    if (!opacityOf("fill-opacity", &fo) || !opacityOf("stroke-opacity", &so)) return false;
-    if (ln == QLatin1String("line")) fill = 0;
-    if (fill) s.fill = qRgba(qRed(fill), qGreen(fill), qBlue(fill), int(std::lround(fo * 255)));
+    if (!opacityOf("fill-opacity", &fo) || !opacityOf("stroke-opacity", &so))
+        return false;
+    if (ln == QLatin1String("line"))
+        fill = 0;
+    if (fill)
+        s.fill = qRgba(qRed(fill), qGreen(fill), qBlue(fill), int(std::lround(fo * 255)));
     const QString rule = get("fill-rule");
-    if (rule == QLatin1String("evenodd")) s.path.setFillRule(Qt::OddEvenFill);
-    else if (rule.isEmpty() || rule == QLatin1String("nonzero")) s.path.setFillRule(Qt::WindingFill);
-    else return false;
-    if (!get("stroke-width").isEmpty() && !plainNumber(get("stroke-width"), &s.strokeWidth)) return false;
+    if (rule == QLatin1String("evenodd"))
+        s.path.setFillRule(Qt::OddEvenFill);
+    else if (rule.isEmpty() || rule == QLatin1String("nonzero"))
+        s.path.setFillRule(Qt::WindingFill);
+    else
+        return false;
+    if (!get("stroke-width").isEmpty() && !plainNumber(get("stroke-width"), &s.strokeWidth))
+        return false;
     if (stroke && s.strokeWidth > 0) {
         s.stroke = qRgba(qRed(stroke), qGreen(stroke), qBlue(stroke), int(std::lround(so * 255)));
         const QString join = get("stroke-linejoin"), cap = get("stroke-linecap");
-        if (join.isEmpty() || join == QLatin1String("miter")) s.join = Qt::SvgMiterJoin;
-        else if (join == QLatin1String("round")) s.join = Qt::RoundJoin;
-        else if (join == QLatin1String("bevel")) s.join = Qt::BevelJoin;
-        else return false;
-        if (cap.isEmpty() || cap == QLatin1String("butt")) s.cap = Qt::FlatCap;
-        else if (cap == QLatin1String("round")) s.cap = Qt::RoundCap;
-        else if (cap == QLatin1String("square")) s.cap = Qt::SquareCap;
-        else return false;
+        if (join.isEmpty() || join == QLatin1String("miter"))
+            s.join = Qt::SvgMiterJoin;
+        else if (join == QLatin1String("round"))
+            s.join = Qt::RoundJoin;
+        else if (join == QLatin1String("bevel"))
+            s.join = Qt::BevelJoin;
+        else
+            return false;
+        if (cap.isEmpty() || cap == QLatin1String("butt"))
+            s.cap = Qt::FlatCap;
+        else if (cap == QLatin1String("round"))
+            s.cap = Qt::RoundCap;
+        else if (cap == QLatin1String("square"))
+            s.cap = Qt::SquareCap;
+        else
+            return false;
         const QString ml = get("stroke-miterlimit");
         if (!ml.isEmpty()) {
             bool ok = false;
             s.miterLimit = ml.toDouble(&ok);
-            if (!ok || s.miterLimit < 1) return false;
+            if (!ok || s.miterLimit < 1)
+                return false;
         }
         const QString dash = get("stroke-dasharray");
         if (!dash.isEmpty() && dash != QLatin1String("none")) {
             // Curves start where librsvg starts them only for straight outlines.
-            if (closedCurves) return false;
+            if (closedCurves)
+                return false;
             double total = 0;
-            for (const QString &d : dash.simplified().replace(QLatin1Char(','), QLatin1Char(' ')).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            for (const QString &d : dash.simplified()
+                                        .replace(QLatin1Char(','), QLatin1Char(' '))
+                                        .split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
                 double v = 0;
-                if (!plainNumber(d, &v) || v < 0) return false;
+                if (!plainNumber(d, &v) || v < 0)
+                    return false;
                 s.dashes << v;
                 total += v;
             }
-            if (total <= 0) s.dashes.clear();
-            else if (s.dashes.size() % 2) s.dashes += s.dashes;
-            if (!get("stroke-dashoffset").isEmpty() && !plainNumber(get("stroke-dashoffset"), &s.dashOffset)) return false;
+            if (total <= 0)
+                s.dashes.clear();
+            else if (s.dashes.size() % 2)
+                s.dashes += s.dashes;
+            if (!get("stroke-dashoffset").isEmpty() && !plainNumber(get("stroke-dashoffset"), &s.dashOffset))
+                return false;
         }
     }
     // A see-through stroke over a fill shows the two rasterisers' different coverage of
     // the shared edge: left to librsvg.
-    if (qAlpha(s.stroke) > 0 && qAlpha(s.stroke) < 255 && qAlpha(s.fill) > 0) return false;
+    if (qAlpha(s.stroke) > 0 && qAlpha(s.stroke) < 255 && qAlpha(s.fill) > 0)
+        return false;
     s.opacity = c.opacity;
     s.toDevice = doc.ctm(shape) * rootToDevice;
     // Qt offsets curves for a stroke by approximation: thick strokes on curves land a
     // fraction of a pixel off cairo's, so those stay with librsvg.
     if (qAlpha(s.stroke) > 0 && s.strokeWidth * std::sqrt(std::fabs(s.toDevice.determinant())) > 3)
         for (int i = 0; i < s.path.elementCount(); ++i)
-            if (s.path.elementAt(i).isCurveTo()) return false;
+            if (s.path.elementAt(i).isCurveTo())
+                return false;
     *out = s;
     return true;
 }
@@ -519,27 +692,31 @@ void paint(const SimpleShape &shape, QRect frameRect, QImage *sprite, QPoint *po
 {
     *sprite = QImage();
     const bool fill = qAlpha(shape.fill) > 0, stroke = qAlpha(shape.stroke) > 0;
-    if ((!fill && !stroke) || shape.opacity <= 0 || shape.path.isEmpty()) return;
+    if ((!fill && !stroke) || shape.opacity <= 0 || shape.path.isEmpty())
+        return;
     const double reach = stroke ? shape.strokeWidth * std::max(1.0, shape.miterLimit) / 2 + 1 : 0;
     const QRectF bounds = shape.toDevice.mapRect(shape.path.controlPointRect().adjusted(-reach, -reach, reach, reach));
     const QRect r = QRect(QPoint(int(std::floor(bounds.left())) - 1, int(std::floor(bounds.top())) - 1),
                           QPoint(int(std::ceil(bounds.right())) + 1, int(std::ceil(bounds.bottom())) + 1))
                         .intersected(frameRect);
-    if (r.isEmpty()) return;
+    if (r.isEmpty())
+        return;
     SpriteCanvas canvas(r.size());
     {
         QPainter p(&canvas.image());
         p.setRenderHint(QPainter::Antialiasing);
         p.setClipRect(canvas.area());
         p.setTransform(shape.toDevice * QTransform::fromTranslate(-r.x(), -r.y()));
-        if (fill) p.fillPath(shape.path, QColor::fromRgba(shape.fill));
+        if (fill)
+            p.fillPath(shape.path, QColor::fromRgba(shape.fill));
         if (stroke) {
             QPen pen(QColor::fromRgba(shape.stroke), shape.strokeWidth, Qt::SolidLine, shape.cap, shape.join);
             pen.setMiterLimit(shape.miterLimit);
             if (!shape.dashes.isEmpty()) {
                 // Qt counts dashes in pen widths.
                 QList<qreal> d;
-                for (qreal v : shape.dashes) d << v / shape.strokeWidth;
+                for (qreal v : shape.dashes)
+                    d << v / shape.strokeWidth;
                 pen.setDashPattern(d);
                 pen.setDashOffset(shape.dashOffset / shape.strokeWidth);
             }
@@ -553,7 +730,8 @@ void paint(const SimpleShape &shape, QRect frameRect, QImage *sprite, QPoint *po
         }
     }
     *pos = r.topLeft();
-    if (!canvas.take(sprite, pos)) *pos = QPoint();
+    if (!canvas.take(sprite, pos))
+        *pos = QPoint();
 }
 
 } // namespace shapepath

@@ -15,15 +15,15 @@
 namespace svgengine {
 
 struct SimpleShape {
-    QTransform toDevice;  // the shape's user space to device pixels
+    QTransform toDevice; // the shape's user space to device pixels
     QPainterPath path;
-    QRgb fill = 0;        // unpremultiplied, alpha from fill-opacity; 0 alpha: none
+    QRgb fill = 0; // unpremultiplied, alpha from fill-opacity; 0 alpha: none
     QRgb stroke = 0;
     double strokeWidth = 1;
     Qt::PenJoinStyle join = Qt::MiterJoin;
     Qt::PenCapStyle cap = Qt::FlatCap;
     double miterLimit = 4;
-    QList<qreal> dashes;  // in user units
+    QList<qreal> dashes; // in user units
     double dashOffset = 0;
     double opacity = 1;
     // Everything the look depends on; equal keys draw equal sprites.

@@ -10,12 +10,12 @@
 #include <QRawFont>
 #include <QTextLayout>
 #include <array>
-#include <unordered_map>
 #include <cmath>
-#include <unordered_set>
-#include <string_view>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace svgengine {
 
@@ -24,7 +24,10 @@ namespace {
 // Layout happens at this size with unhinted metrics, so advances scale linearly.
 constexpr double refSize = 256;
 
-QString qs(const char *s) { return QString::fromUtf8(s); }
+QString qs(const char *s)
+{
+    return QString::fromUtf8(s);
+}
 
 // How a style property bears on the plain-text path.
 enum class Prop { Used, Ignored, Default, Unknown };
@@ -32,53 +35,91 @@ enum class Prop { Used, Ignored, Default, Unknown };
 struct PropRule {
     const char *name;
     Prop kind;
-    const char *defaults;  // for Default: the values that change nothing, '|' separated
+    const char *defaults; // for Default: the values that change nothing, '|' separated
 };
 
 // Properties that cannot change how a filled, unstroked, horizontal text looks are
 // ignored; those that could are accepted only with their neutral values.
 const PropRule propRules[] = {
-    {"font-family", Prop::Used, nullptr}, {"font-size", Prop::Used, nullptr},
-    {"font-weight", Prop::Used, nullptr}, {"font-style", Prop::Used, nullptr},
-    {"text-anchor", Prop::Used, nullptr}, {"fill", Prop::Used, nullptr},
-    {"fill-opacity", Prop::Used, nullptr}, {"stroke", Prop::Used, nullptr},
-    {"opacity", Prop::Used, nullptr}, {"display", Prop::Used, nullptr},
+    {"font-family", Prop::Used, nullptr},
+    {"font-size", Prop::Used, nullptr},
+    {"font-weight", Prop::Used, nullptr},
+    {"font-style", Prop::Used, nullptr},
+    {"text-anchor", Prop::Used, nullptr},
+    {"fill", Prop::Used, nullptr},
+    {"fill-opacity", Prop::Used, nullptr},
+    {"stroke", Prop::Used, nullptr},
+    {"opacity", Prop::Used, nullptr},
+    {"display", Prop::Used, nullptr},
     {"visibility", Prop::Used, nullptr},
-    {"letter-spacing", Prop::Default, "normal|0|0px"}, {"word-spacing", Prop::Default, "normal|0|0px"},
-    {"writing-mode", Prop::Default, "lr-tb|lr|horizontal-tb"}, {"direction", Prop::Default, "ltr"},
-    {"unicode-bidi", Prop::Default, "normal"}, {"baseline-shift", Prop::Default, "baseline|0"},
-    {"dominant-baseline", Prop::Default, "auto"}, {"alignment-baseline", Prop::Default, "auto|baseline"},
-    {"font-variant", Prop::Default, "normal"}, {"font-variant-ligatures", Prop::Default, "normal"},
-    {"font-variant-caps", Prop::Default, "normal"}, {"font-variant-numeric", Prop::Default, "normal"},
-    {"font-variant-east-asian", Prop::Default, "normal"}, {"font-variant-position", Prop::Default, "normal"},
+    {"letter-spacing", Prop::Default, "normal|0|0px"},
+    {"word-spacing", Prop::Default, "normal|0|0px"},
+    {"writing-mode", Prop::Default, "lr-tb|lr|horizontal-tb"},
+    {"direction", Prop::Default, "ltr"},
+    {"unicode-bidi", Prop::Default, "normal"},
+    {"baseline-shift", Prop::Default, "baseline|0"},
+    {"dominant-baseline", Prop::Default, "auto"},
+    {"alignment-baseline", Prop::Default, "auto|baseline"},
+    {"font-variant", Prop::Default, "normal"},
+    {"font-variant-ligatures", Prop::Default, "normal"},
+    {"font-variant-caps", Prop::Default, "normal"},
+    {"font-variant-numeric", Prop::Default, "normal"},
+    {"font-variant-east-asian", Prop::Default, "normal"},
+    {"font-variant-position", Prop::Default, "normal"},
     {"font-variant-alternates", Prop::Default, "normal"},
-    {"font-feature-settings", Prop::Default, "normal"}, {"font-variation-settings", Prop::Default, "normal"},
-    {"font-stretch", Prop::Default, "normal"}, {"font-kerning", Prop::Default, "auto|normal"},
-    {"font-size-adjust", Prop::Default, "none"}, {"text-decoration", Prop::Default, "none"},
-    {"text-decoration-line", Prop::Default, "none"}, {"text-transform", Prop::Default, "none"},
+    {"font-feature-settings", Prop::Default, "normal"},
+    {"font-variation-settings", Prop::Default, "normal"},
+    {"font-stretch", Prop::Default, "normal"},
+    {"font-kerning", Prop::Default, "auto|normal"},
+    {"font-size-adjust", Prop::Default, "none"},
+    {"text-decoration", Prop::Default, "none"},
+    {"text-decoration-line", Prop::Default, "none"},
+    {"text-transform", Prop::Default, "none"},
     {"text-rendering", Prop::Default, "auto|optimizeLegibility|geometricPrecision"},
-    {"fill-rule", Prop::Default, "nonzero"}, {"filter", Prop::Default, "none"},
-    {"mask", Prop::Default, "none"}, {"clip-path", Prop::Default, "none"},
-    {"mix-blend-mode", Prop::Default, "normal"}, {"white-space", Prop::Default, "normal"},
-    {"shape-inside", Prop::Default, "none"}, {"inline-size", Prop::Default, "0"},
-    {"line-height", Prop::Ignored, nullptr}, {"text-align", Prop::Ignored, nullptr},
-    {"text-indent", Prop::Ignored, nullptr}, {"block-progression", Prop::Ignored, nullptr},
-    {"text-orientation", Prop::Ignored, nullptr}, {"isolation", Prop::Ignored, nullptr},
-    {"stroke-width", Prop::Ignored, nullptr}, {"stroke-opacity", Prop::Ignored, nullptr},
-    {"stroke-linecap", Prop::Ignored, nullptr}, {"stroke-linejoin", Prop::Ignored, nullptr},
-    {"stroke-miterlimit", Prop::Ignored, nullptr}, {"stroke-dasharray", Prop::Ignored, nullptr},
-    {"stroke-dashoffset", Prop::Ignored, nullptr}, {"paint-order", Prop::Ignored, nullptr},
-    {"vector-effect", Prop::Ignored, nullptr}, {"marker", Prop::Ignored, nullptr},
-    {"marker-start", Prop::Ignored, nullptr}, {"marker-mid", Prop::Ignored, nullptr},
-    {"marker-end", Prop::Ignored, nullptr}, {"shape-rendering", Prop::Ignored, nullptr},
-    {"image-rendering", Prop::Ignored, nullptr}, {"color-rendering", Prop::Ignored, nullptr},
-    {"color-interpolation", Prop::Ignored, nullptr}, {"color-interpolation-filters", Prop::Ignored, nullptr},
-    {"enable-background", Prop::Ignored, nullptr}, {"overflow", Prop::Ignored, nullptr},
-    {"clip-rule", Prop::Ignored, nullptr}, {"stop-color", Prop::Ignored, nullptr},
-    {"stop-opacity", Prop::Ignored, nullptr}, {"flood-color", Prop::Ignored, nullptr},
-    {"flood-opacity", Prop::Ignored, nullptr}, {"lighting-color", Prop::Ignored, nullptr},
-    {"pointer-events", Prop::Ignored, nullptr}, {"cursor", Prop::Ignored, nullptr},
-    {"color", Prop::Ignored, nullptr}, {"solid-color", Prop::Ignored, nullptr},
+    {"fill-rule", Prop::Default, "nonzero"},
+    {"filter", Prop::Default, "none"},
+    {"mask", Prop::Default, "none"},
+    {"clip-path", Prop::Default, "none"},
+    {"mix-blend-mode", Prop::Default, "normal"},
+    {"white-space", Prop::Default, "normal"},
+    {"shape-inside", Prop::Default, "none"},
+    {"inline-size", Prop::Default, "0"},
+    {"line-height", Prop::Ignored, nullptr},
+    {"text-align", Prop::Ignored, nullptr},
+    {"text-indent", Prop::Ignored, nullptr},
+    {"block-progression", Prop::Ignored, nullptr},
+    {"text-orientation", Prop::Ignored, nullptr},
+    {"isolation", Prop::Ignored, nullptr},
+    {"stroke-width", Prop::Ignored, nullptr},
+    {"stroke-opacity", Prop::Ignored, nullptr},
+    {"stroke-linecap", Prop::Ignored, nullptr},
+    {"stroke-linejoin", Prop::Ignored, nullptr},
+    {"stroke-miterlimit", Prop::Ignored, nullptr},
+    {"stroke-dasharray", Prop::Ignored, nullptr},
+    {"stroke-dashoffset", Prop::Ignored, nullptr},
+    {"paint-order", Prop::Ignored, nullptr},
+    {"vector-effect", Prop::Ignored, nullptr},
+    {"marker", Prop::Ignored, nullptr},
+    {"marker-start", Prop::Ignored, nullptr},
+    {"marker-mid", Prop::Ignored, nullptr},
+    {"marker-end", Prop::Ignored, nullptr},
+    {"shape-rendering", Prop::Ignored, nullptr},
+    {"image-rendering", Prop::Ignored, nullptr},
+    {"color-rendering", Prop::Ignored, nullptr},
+    {"color-interpolation", Prop::Ignored, nullptr},
+    {"color-interpolation-filters", Prop::Ignored, nullptr},
+    {"enable-background", Prop::Ignored, nullptr},
+    {"overflow", Prop::Ignored, nullptr},
+    {"clip-rule", Prop::Ignored, nullptr},
+    {"stop-color", Prop::Ignored, nullptr},
+    {"stop-opacity", Prop::Ignored, nullptr},
+    {"flood-color", Prop::Ignored, nullptr},
+    {"flood-opacity", Prop::Ignored, nullptr},
+    {"lighting-color", Prop::Ignored, nullptr},
+    {"pointer-events", Prop::Ignored, nullptr},
+    {"cursor", Prop::Ignored, nullptr},
+    {"color", Prop::Ignored, nullptr},
+    {"solid-color", Prop::Ignored, nullptr},
     {"solid-opacity", Prop::Ignored, nullptr},
 };
 
@@ -86,8 +127,10 @@ using View = std::string_view;
 
 View trimmedView(View v)
 {
-    while (!v.empty() && std::isspace(uchar(v.front()))) v.remove_prefix(1);
-    while (!v.empty() && std::isspace(uchar(v.back()))) v.remove_suffix(1);
+    while (!v.empty() && std::isspace(uchar(v.front())))
+        v.remove_prefix(1);
+    while (!v.empty() && std::isspace(uchar(v.back())))
+        v.remove_suffix(1);
     return v;
 }
 
@@ -95,7 +138,8 @@ const PropRule *ruleFor(View name)
 {
     static const std::unordered_map<View, const PropRule *> rules = [] {
         std::unordered_map<View, const PropRule *> h;
-        for (const PropRule &r : propRules) h.emplace(View(r.name), &r);
+        for (const PropRule &r : propRules)
+            h.emplace(View(r.name), &r);
         return h;
     }();
     const auto it = rules.find(name);
@@ -107,20 +151,23 @@ bool isNeutral(const PropRule *r, View value)
     View rest(r->defaults);
     while (true) {
         const size_t bar = rest.find('|');
-        if (rest.substr(0, bar) == value) return true;
-        if (bar == View::npos) return false;
+        if (rest.substr(0, bar) == value)
+            return true;
+        if (bar == View::npos)
+            return false;
         rest.remove_prefix(bar + 1);
     }
 }
 
 // The inherited properties the plain path uses.
-constexpr View usedNames[] = {"font-family", "font-size", "font-weight", "font-style", "text-anchor",
-                                     "fill", "fill-opacity", "stroke", "visibility"};
+constexpr View usedNames[] = {"font-family", "font-size",    "font-weight", "font-style", "text-anchor",
+                              "fill",        "fill-opacity", "stroke",      "visibility"};
 
 int usedSlot(View name)
 {
     for (size_t i = 0; i < std::size(usedNames); ++i)
-        if (name == usedNames[i]) return int(i);
+        if (name == usedNames[i])
+            return int(i);
     return -1;
 }
 
@@ -138,29 +185,45 @@ struct Cascade {
 
     void declare(View name, View value)
     {
-        if (!ok) return;
-        if (name.starts_with("-inkscape")) return;
+        if (!ok)
+            return;
+        if (name.starts_with("-inkscape"))
+            return;
         const PropRule *r = ruleFor(name);
-        if (!r) { ok = false; return; }  // a property this path does not know
-        if (value == "inherit") return;
+        if (!r) {
+            ok = false;
+            return;
+        } // a property this path does not know
+        if (value == "inherit")
+            return;
         switch (r->kind) {
-        case Prop::Ignored: return;
-        case Prop::Default: if (!isNeutral(r, value)) ok = false; return;
-        case Prop::Unknown: ok = false; return;
-        case Prop::Used: break;
+        case Prop::Ignored:
+            return;
+        case Prop::Default:
+            if (!isNeutral(r, value))
+                ok = false;
+            return;
+        case Prop::Unknown:
+            ok = false;
+            return;
+        case Prop::Used:
+            break;
         }
         // Not inherited: must be neutral on every element of the chain.
         if (name == "opacity") {
             bool num = false;
-            if (QByteArray::fromRawData(value.data(), qsizetype(value.size())).toDouble(&num) != 1 || !num) ok = false;
+            if (QByteArray::fromRawData(value.data(), qsizetype(value.size())).toDouble(&num) != 1 || !num)
+                ok = false;
             return;
         }
         if (name == "display") {
-            if (value == "none") ok = false;
+            if (value == "none")
+                ok = false;
             return;
         }
         const int slot = usedSlot(name);
-        if (slot >= 0) inherited[size_t(slot)] = value;
+        if (slot >= 0)
+            inherited[size_t(slot)] = value;
     }
 };
 
@@ -168,10 +231,26 @@ struct Cascade {
 bool harmlessAttribute(const char *name)
 {
     // A set, not a list of comparisons: every attribute of every changed text asks.
-    static const std::unordered_set<std::string_view> names = {"id", "style", "transform", "x", "y", "width", "height",
-        "viewBox", "preserveAspectRatio", "version", "xml:lang", "lang", "systemLanguage",
-        "requiredFeatures", "requiredExtensions", "title", "baseProfile", "enable-background"};
-    if (names.count(std::string_view(name))) return true;
+    static const std::unordered_set<std::string_view> names = {"id",
+                                                               "style",
+                                                               "transform",
+                                                               "x",
+                                                               "y",
+                                                               "width",
+                                                               "height",
+                                                               "viewBox",
+                                                               "preserveAspectRatio",
+                                                               "version",
+                                                               "xml:lang",
+                                                               "lang",
+                                                               "systemLanguage",
+                                                               "requiredFeatures",
+                                                               "requiredExtensions",
+                                                               "title",
+                                                               "baseProfile",
+                                                               "enable-background"};
+    if (names.count(std::string_view(name)))
+        return true;
     // Namespace declarations and editor data (Inkscape, Sodipodi, our own links).
     return std::strncmp(name, "xmlns", 5) == 0 || std::strchr(name, ':') != nullptr;
 }
@@ -180,14 +259,18 @@ bool declareElement(Cascade &c, pugi::xml_node e)
 {
     for (pugi::xml_attribute a : e.attributes()) {
         const char *name = a.name();
-        if (std::strcmp(name, "style") == 0) continue;
-        if (std::strcmp(name, "class") == 0) return false;
+        if (std::strcmp(name, "style") == 0)
+            continue;
+        if (std::strcmp(name, "class") == 0)
+            return false;
         // Plain pieces have no spaces to collapse or keep: both modes show them alike.
         if (std::strcmp(name, "xml:space") == 0) {
-            if (std::strcmp(a.value(), "preserve") != 0 && std::strcmp(a.value(), "default") != 0) return false;
+            if (std::strcmp(a.value(), "preserve") != 0 && std::strcmp(a.value(), "default") != 0)
+                return false;
             continue;
         }
-        if (harmlessAttribute(name)) continue;
+        if (harmlessAttribute(name))
+            continue;
         c.declare(View(name), trimmedView(View(a.value())));
     }
     // The style attribute wins over presentation attributes.
@@ -198,11 +281,13 @@ bool declareElement(Cascade &c, pugi::xml_node e)
         style = semi == View::npos ? View() : style.substr(semi + 1);
         const size_t colon = d.find(':');
         if (colon == View::npos || trimmedView(d.substr(0, colon)).empty()) {
-            if (!trimmedView(d).empty()) return false;
+            if (!trimmedView(d).empty())
+                return false;
             continue;
         }
         const View value = trimmedView(d.substr(colon + 1));
-        if (value.ends_with("!important")) return false;
+        if (value.ends_with("!important"))
+            return false;
         c.declare(trimmedView(d.substr(0, colon)), value);
     }
     return c.ok;
@@ -212,10 +297,12 @@ bool declareElement(Cascade &c, pugi::xml_node e)
 bool plainLength(pugi::xml_attribute a, double *v)
 {
     std::string_view t(a.value());
-    while (!t.empty() && std::isspace(uchar(t.back()))) t.remove_suffix(1);
-    while (!t.empty() && std::isspace(uchar(t.front()))) t.remove_prefix(1);
-    if (t.empty() || t.find_first_of(" ,\t\n\r") != std::string_view::npos || t.ends_with('%') || t.ends_with("em")
-        || t.ends_with("ex"))
+    while (!t.empty() && std::isspace(uchar(t.back())))
+        t.remove_suffix(1);
+    while (!t.empty() && std::isspace(uchar(t.front())))
+        t.remove_prefix(1);
+    if (t.empty() || t.find_first_of(" ,\t\n\r") != std::string_view::npos || t.ends_with('%') || t.ends_with("em") ||
+        t.ends_with("ex"))
         return false;
     const double nan = std::nan("");
     *v = parseLength(a.value(), nan);
@@ -225,18 +312,20 @@ bool plainLength(pugi::xml_attribute a, double *v)
 // Characters that need no shaping beyond kerning and common ligatures.
 bool plainText(const QString &t)
 {
-    if (t.isEmpty()) return true;
+    if (t.isEmpty())
+        return true;
     if (t.front() == QLatin1Char(' ') || t.back() == QLatin1Char(' ') || t.contains(QLatin1String("  ")))
-        return false;  // whitespace handling left to librsvg
+        return false; // whitespace handling left to librsvg
     // Ligatures are chosen differently by the two shapers: left to librsvg.
     if (t.contains(QLatin1String("ff")) || t.contains(QLatin1String("fi")) || t.contains(QLatin1String("fl")))
         return false;
     for (QChar ch : t) {
         const ushort u = ch.unicode();
-        const bool ok = (u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u < 0x300) || (u >= 0x370 && u < 0x483)
-            || (u >= 0x48A && u < 0x530) || (u >= 0x2010 && u < 0x2028) || (u >= 0x2030 && u < 0x205F)
-            || (u >= 0x20A0 && u < 0x20C0) || (u >= 0x2100 && u < 0x2150);
-        if (!ok) return false;
+        const bool ok = (u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u < 0x300) || (u >= 0x370 && u < 0x483) ||
+                        (u >= 0x48A && u < 0x530) || (u >= 0x2010 && u < 0x2028) || (u >= 0x2030 && u < 0x205F) ||
+                        (u >= 0x20A0 && u < 0x20C0) || (u >= 0x2100 && u < 0x2150);
+        if (!ok)
+            return false;
     }
     return true;
 }
@@ -249,46 +338,68 @@ bool spanFromCascade(const Cascade &c, SimpleTextSpan *s, bool *visible)
     };
     QByteArray family = get("font-family").trimmed();
     // librsvg's initial family; fontconfig turns it into a face like any other name.
-    if (family.isEmpty()) family = "Times New Roman";
-    if (family.contains(',')) return false;
+    if (family.isEmpty())
+        family = "Times New Roman";
+    if (family.contains(','))
+        return false;
     if ((family.startsWith('\'') && family.endsWith('\'')) || (family.startsWith('"') && family.endsWith('"')))
         family = family.mid(1, family.size() - 2).trimmed();
-    if (family.isEmpty()) return false;
+    if (family.isEmpty())
+        return false;
     s->family = QString::fromUtf8(family);
     const QByteArray size = get("font-size");
-    if (size.isEmpty() || size.endsWith('%') || size.endsWith("em") || size.endsWith("ex")) return false;
+    if (size.isEmpty() || size.endsWith('%') || size.endsWith("em") || size.endsWith("ex"))
+        return false;
     const double nan = std::nan("");
     s->size = parseLength(QString::fromLatin1(size), nan);
-    if (std::isnan(s->size) || s->size <= 0 || s->size > 10000) return false;
+    if (std::isnan(s->size) || s->size <= 0 || s->size > 10000)
+        return false;
     const QByteArray weight = get("font-weight");
-    if (weight.isEmpty() || weight == "normal" || weight == "400") s->bold = false;
-    else if (weight == "bold" || weight == "700") s->bold = true;
-    else return false;
+    if (weight.isEmpty() || weight == "normal" || weight == "400")
+        s->bold = false;
+    else if (weight == "bold" || weight == "700")
+        s->bold = true;
+    else
+        return false;
     const QByteArray style = get("font-style");
-    if (style.isEmpty() || style == "normal") s->italic = false;
-    else if (style == "italic") s->italic = true;
-    else return false;
+    if (style.isEmpty() || style == "normal")
+        s->italic = false;
+    else if (style == "italic")
+        s->italic = true;
+    else
+        return false;
     const QByteArray anchor = get("text-anchor");
-    if (anchor.isEmpty() || anchor == "start") s->anchor = 0;
-    else if (anchor == "middle") s->anchor = 1;
-    else if (anchor == "end") s->anchor = 2;
-    else return false;
+    if (anchor.isEmpty() || anchor == "start")
+        s->anchor = 0;
+    else if (anchor == "middle")
+        s->anchor = 1;
+    else if (anchor == "end")
+        s->anchor = 2;
+    else
+        return false;
     const QByteArray stroke = get("stroke");
-    if (!stroke.isEmpty() && stroke != "none") return false;
+    if (!stroke.isEmpty() && stroke != "none")
+        return false;
     const QByteArray vis = get("visibility");
-    if (!vis.isEmpty() && vis != "visible") return false;
+    if (!vis.isEmpty() && vis != "visible")
+        return false;
     QByteArray fill = get("fill");
-    if (fill.isEmpty()) fill = "#000000";
+    if (fill.isEmpty())
+        fill = "#000000";
     *visible = fill != "none";
-    if (!*visible) return true;
-    if (fill.contains('(') || fill == "currentColor" || fill == "transparent") return false;
+    if (!*visible)
+        return true;
+    if (fill.contains('(') || fill == "currentColor" || fill == "transparent")
+        return false;
     QColor col = QColor::fromString(QLatin1String(fill));
-    if (!col.isValid() || col.alpha() != 255) return false;
+    if (!col.isValid() || col.alpha() != 255)
+        return false;
     const QByteArray fo = get("fill-opacity");
     if (!fo.isEmpty()) {
         bool num = false;
         const double v = fo.toDouble(&num);
-        if (!num) return false;
+        if (!num)
+            return false;
         col.setAlphaF(float(std::clamp(v, 0.0, 1.0)));
     }
     s->color = col.rgba();
@@ -302,15 +413,19 @@ struct Face {
     QRawFont raw;
     QHash<quint32, QPainterPath> glyphs;
     // Laid-out pieces by their characters: captions repeat (states, values, names).
-    struct Laid { QPainterPath path; double advance = 0; bool ok = false; };
+    struct Laid {
+        QPainterPath path;
+        double advance = 0;
+        bool ok = false;
+    };
     QHash<QString, Laid> laid;
 };
 
 // The family, weight and slant that fontconfig picks, as Pango would ask for them.
-bool fontconfigChoice(const QString &family, bool bold, bool italic, QString *chosen, bool *exactStyle,
-                      bool *onlyFile, QString *file, QString *foundry)
+bool fontconfigChoice(const QString &family, bool bold, bool italic, QString *chosen, bool *exactStyle, bool *onlyFile,
+                      QString *file, QString *foundry)
 {
-    static QMutex mutex;  // fontconfig's default configuration is shared
+    static QMutex mutex; // fontconfig's default configuration is shared
     QMutexLocker lock(&mutex);
     FcPattern *pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.toUtf8().constData()));
@@ -321,7 +436,8 @@ bool fontconfigChoice(const QString &family, bool bold, bool italic, QString *ch
     FcResult result = FcResultNoMatch;
     FcPattern *match = FcFontMatch(nullptr, pat, &result);
     FcPatternDestroy(pat);
-    if (!match) return false;
+    if (!match)
+        return false;
     FcChar8 *fam = nullptr;
     int weight = 0, slant = 0;
     FcBool embolden = FcFalse;
@@ -329,10 +445,13 @@ bool fontconfigChoice(const QString &family, bool bold, bool italic, QString *ch
     FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
     FcPatternGetInteger(match, FC_SLANT, 0, &slant);
     FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden);
-    if (ok) *chosen = QString::fromUtf8(reinterpret_cast<const char *>(fam));
+    if (ok)
+        *chosen = QString::fromUtf8(reinterpret_cast<const char *>(fam));
     FcChar8 *path = nullptr, *maker = nullptr;
-    if (FcPatternGetString(match, FC_FOUNDRY, 0, &maker) == FcResultMatch) *foundry = QString::fromUtf8(reinterpret_cast<const char *>(maker));
-    if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) *file = QString::fromUtf8(reinterpret_cast<const char *>(path));
+    if (FcPatternGetString(match, FC_FOUNDRY, 0, &maker) == FcResultMatch)
+        *foundry = QString::fromUtf8(reinterpret_cast<const char *>(maker));
+    if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch)
+        *file = QString::fromUtf8(reinterpret_cast<const char *>(path));
     // Files of the same family and style: Qt picks one of them by its own rules.
     int files = 0;
     if (ok) {
@@ -341,18 +460,20 @@ bool fontconfigChoice(const QString &family, bool bold, bool italic, QString *ch
         FcPatternAddInteger(same, FC_WEIGHT, weight);
         FcPatternAddInteger(same, FC_SLANT, slant);
         int width = 0;
-        if (FcPatternGetInteger(match, FC_WIDTH, 0, &width) == FcResultMatch) FcPatternAddInteger(same, FC_WIDTH, width);
+        if (FcPatternGetInteger(match, FC_WIDTH, 0, &width) == FcResultMatch)
+            FcPatternAddInteger(same, FC_WIDTH, width);
         FcObjectSet *os = FcObjectSetBuild(FC_FILE, nullptr);
         FcFontSet *set = FcFontList(nullptr, same, os);
         files = set ? set->nfont : 0;
-        if (set) FcFontSetDestroy(set);
+        if (set)
+            FcFontSetDestroy(set);
         FcObjectSetDestroy(os);
         FcPatternDestroy(same);
     }
     // A synthetic style (emboldened or slanted outlines) is not what Qt would draw.
     *onlyFile = files == 1;
-    *exactStyle = !embolden && (bold ? weight >= FC_WEIGHT_DEMIBOLD : weight < FC_WEIGHT_DEMIBOLD)
-        && (italic ? slant != FC_SLANT_ROMAN : slant == FC_SLANT_ROMAN);
+    *exactStyle = !embolden && (bold ? weight >= FC_WEIGHT_DEMIBOLD : weight < FC_WEIGHT_DEMIBOLD) &&
+                  (italic ? slant != FC_SLANT_ROMAN : slant == FC_SLANT_ROMAN);
     FcPatternDestroy(match);
     return ok;
 }
@@ -361,10 +482,12 @@ bool fontconfigChoice(const QString &family, bool bold, bool italic, QString *ch
 // has none, so it never passes for the OpenType one).
 bool sameFile(const QRawFont &qt, const QString &file)
 {
-    if (file.isEmpty()) return false;
+    if (file.isEmpty())
+        return false;
     const QRawFont fc(file, refSize, QFont::PreferNoHinting);
     const QByteArray head = qt.fontTable("head");
-    return fc.isValid() && !head.isEmpty() && head == fc.fontTable("head") && qt.fontTable("name") == fc.fontTable("name");
+    return fc.isValid() && !head.isEmpty() && head == fc.fontTable("head") &&
+           qt.fontTable("name") == fc.fontTable("name");
 }
 
 // Qt names a family found at several foundries with the foundry in brackets.
@@ -372,7 +495,8 @@ QString qtFamily(const QRawFont &raw)
 {
     QString name = raw.familyName();
     const qsizetype bracket = name.lastIndexOf(QLatin1String(" ["));
-    if (bracket > 0 && name.endsWith(QLatin1Char(']'))) name.truncate(bracket);
+    if (bracket > 0 && name.endsWith(QLatin1Char(']')))
+        name.truncate(bracket);
     return name;
 }
 
@@ -382,7 +506,8 @@ Face &faceFor(const SimpleTextSpan &s)
     thread_local QHash<QString, Face> faces;
     const QString key = s.family + QLatin1Char(s.bold ? 'b' : 'n') + QLatin1Char(s.italic ? 'i' : 'n');
     auto it = faces.find(key);
-    if (it != faces.end()) return *it;
+    if (it != faces.end())
+        return *it;
     Face f;
     // The face fontconfig picks for the name (aliases and generic names resolved as Pango
     // resolves them), then Qt's font of that family.
@@ -397,15 +522,16 @@ Face &faceFor(const SimpleTextSpan &s)
         f.font.setHintingPreference(QFont::PreferNoHinting);
         f.font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::NoFontMerging));
         f.raw = QRawFont::fromFont(f.font);
-        f.usable = f.raw.isValid() && picked && exactStyle && chosen.compare(qtFamily(f.raw), Qt::CaseInsensitive) == 0
-            && (onlyFile || sameFile(f.raw, file))
-            && (s.bold ? f.raw.weight() >= QFont::DemiBold : f.raw.weight() < QFont::DemiBold)
-            && (s.italic ? f.raw.style() != QFont::StyleNormal : f.raw.style() == QFont::StyleNormal);
+        f.usable = f.raw.isValid() && picked && exactStyle &&
+                   chosen.compare(qtFamily(f.raw), Qt::CaseInsensitive) == 0 && (onlyFile || sameFile(f.raw, file)) &&
+                   (s.bold ? f.raw.weight() >= QFont::DemiBold : f.raw.weight() < QFont::DemiBold) &&
+                   (s.italic ? f.raw.style() != QFont::StyleNormal : f.raw.style() == QFont::StyleNormal);
     };
     qtFace(picked ? chosen : s.family);
     // With several files of the face (OpenType and Type 1 copies) Qt may have taken another;
     // the maker's name (Qt's "Family [Foundry]") singles out fontconfig's file.
-    if (!f.usable && picked && !foundry.isEmpty()) qtFace(chosen + QStringLiteral(" [") + foundry + QLatin1Char(']'));
+    if (!f.usable && picked && !foundry.isEmpty())
+        qtFace(chosen + QStringLiteral(" [") + foundry + QLatin1Char(']'));
     return *faces.insert(key, f);
 }
 
@@ -415,13 +541,15 @@ bool layoutPiece(Face &face, const QString &text, QPainterPath *path, double *ad
 bool layoutSpan(const SimpleTextSpan &s, QPainterPath *path, double *advance)
 {
     Face &face = faceFor(s);
-    if (!face.usable) return false;
+    if (!face.usable)
+        return false;
     if (auto hit = face.laid.constFind(s.text); hit != face.laid.cend()) {
         *path = hit->path;
         *advance = hit->advance;
         return hit->ok;
     }
-    if (face.laid.size() > 4096) face.laid.clear();
+    if (face.laid.size() > 4096)
+        face.laid.clear();
     Face::Laid &laid = face.laid[s.text];
     laid.ok = layoutPiece(face, s.text, &laid.path, &laid.advance);
     *path = laid.path;
@@ -432,26 +560,32 @@ bool layoutSpan(const SimpleTextSpan &s, QPainterPath *path, double *advance)
 bool layoutPiece(Face &face, const QString &text, QPainterPath *path, double *advance)
 {
     for (QChar ch : text)
-        if (!face.raw.supportsCharacter(ch)) return false;  // Pango would take another face
+        if (!face.raw.supportsCharacter(ch))
+            return false; // Pango would take another face
     QTextLayout layout(text, face.font);
     QTextOption opt;
     opt.setWrapMode(QTextOption::NoWrap);
     layout.setTextOption(opt);
     layout.beginLayout();
     QTextLine line = layout.createLine();
-    if (!line.isValid()) { layout.endLayout(); return false; }
+    if (!line.isValid()) {
+        layout.endLayout();
+        return false;
+    }
     line.setLineWidth(1e6);
     layout.endLayout();
     *advance = line.naturalTextWidth();
     const double baseline = line.y() + line.ascent();
     path->setFillRule(Qt::WindingFill);
     for (const QGlyphRun &run : layout.glyphRuns()) {
-        if (run.rawFont().familyName() != face.raw.familyName()) return false;
+        if (run.rawFont().familyName() != face.raw.familyName())
+            return false;
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         for (qsizetype i = 0; i < glyphs.size(); ++i) {
             auto g = face.glyphs.find(glyphs[i]);
-            if (g == face.glyphs.end()) g = face.glyphs.insert(glyphs[i], face.raw.pathForGlyph(glyphs[i]));
+            if (g == face.glyphs.end())
+                g = face.glyphs.insert(glyphs[i], face.raw.pathForGlyph(glyphs[i]));
             path->addPath(g->translated(positions[i].x() - line.x(), positions[i].y() - baseline));
         }
     }
@@ -492,9 +626,12 @@ QRect inkBounds(const QImage &img, QSize area)
     for (int y = 0; y < area.height(); ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
         for (int x = 0; x < area.width(); ++x) {
-            if (!qAlpha(line[x])) continue;
-            top = std::min(top, y); bottom = std::max(bottom, y);
-            left = std::min(left, x); right = std::max(right, x);
+            if (!qAlpha(line[x]))
+                continue;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+            left = std::min(left, x);
+            right = std::max(right, x);
         }
     }
     return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
@@ -504,15 +641,17 @@ QRect inkBounds(const QImage &img, QSize area)
 bool cropToInk(QImage &img, QPoint *pos)
 {
     const QRect painted = inkBounds(img, img.size());
-    if (painted.isNull()) return false;
-    if (painted.size() != img.size()) img = img.copy(painted);
+    if (painted.isNull())
+        return false;
+    if (painted.size() != img.size())
+        img = img.copy(painted);
     *pos += painted.topLeft();
     return true;
 }
 
 SpriteCanvas::SpriteCanvas(QSize size) : m_size(size)
 {
-    constexpr int kept = 256;  // sides up to this share the thread's canvas
+    constexpr int kept = 256; // sides up to this share the thread's canvas
     if (size.width() > kept || size.height() > kept) {
         m_own = QImage(size, QImage::Format_ARGB32_Premultiplied);
         m_img = &m_own;
@@ -520,13 +659,15 @@ SpriteCanvas::SpriteCanvas(QSize size) : m_size(size)
         thread_local QImage canvas(kept, kept, QImage::Format_ARGB32_Premultiplied);
         m_img = &canvas;
     }
-    for (int y = 0; y < size.height(); ++y) std::memset(m_img->scanLine(y), 0, size_t(size.width()) * 4);
+    for (int y = 0; y < size.height(); ++y)
+        std::memset(m_img->scanLine(y), 0, size_t(size.width()) * 4);
 }
 
 bool SpriteCanvas::take(QImage *sprite, QPoint *pos)
 {
     const QRect painted = inkBounds(*m_img, m_size);
-    if (painted.isNull()) return false;
+    if (painted.isNull())
+        return false;
     *sprite = m_img->copy(painted);
     *pos += painted.topLeft();
     return true;
@@ -542,49 +683,64 @@ bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToD
     auto scan = [](pugi::xml_node e, bool transformRules, pugi::xml_attribute *ax, pugi::xml_attribute *ay) {
         for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) {
             const std::string_view name(a.name());
-            if (name == "x") { if (!*ax) *ax = a; }  // the first, as attribute() finds it
-            else if (name == "y") { if (!*ay) *ay = a; }
-            else if (name == "dx" || name == "dy" || name == "rotate" || name == "textLength" || name == "lengthAdjust"
-                     || (transformRules && name == "transform"))
+            if (name == "x") {
+                if (!*ax)
+                    *ax = a;
+            } // the first, as attribute() finds it
+            else if (name == "y") {
+                if (!*ay)
+                    *ay = a;
+            } else if (name == "dx" || name == "dy" || name == "rotate" || name == "textLength" ||
+                       name == "lengthAdjust" || (transformRules && name == "transform"))
                 return false;
         }
         return true;
     };
     pugi::xml_attribute ax, ay;
-    if (!scan(text, false, &ax, &ay)) return false;
+    if (!scan(text, false, &ax, &ay))
+        return false;
     // The inherited state at the text element, from the root down.
     std::vector<pugi::xml_node> chain;
-    if (!doc.plainGroupChain(text, &chain)) return false;
+    if (!doc.plainGroupChain(text, &chain))
+        return false;
     Cascade base;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        if (!declareElement(base, *it)) return false;
+        if (!declareElement(base, *it))
+            return false;
     double x = 0, y = 0;
-    if (ax && !plainLength(ax, &x)) return false;
-    if (ay && !plainLength(ay, &y)) return false;
+    if (ax && !plainLength(ax, &x))
+        return false;
+    if (ay && !plainLength(ay, &y))
+        return false;
 
     SimpleText st;
     st.toDevice = doc.ctm(text) * rootToDevice;
     bool hasPcdata = false, hasSpans = false, blanks = false;
     for (pugi::xml_node c : text.children()) {
-        if (c.type() == pugi::node_comment) continue;
+        if (c.type() == pugi::node_comment)
+            continue;
         // Whitespace beside absolutely placed spans ends or makes a chunk of its own; it
         // shows nothing while every chunk is anchored at its start (checked below).
-        if (c.type() == pugi::node_pcdata && !hasPcdata && qs(c.value()).trimmed().isEmpty()
-            && (c.next_sibling() || hasSpans)) {
+        if (c.type() == pugi::node_pcdata && !hasPcdata && qs(c.value()).trimmed().isEmpty() &&
+            (c.next_sibling() || hasSpans)) {
             blanks = true;
             continue;
         }
         if (c.type() == pugi::node_pcdata) {
-            if (hasSpans || hasPcdata) return false;
+            if (hasSpans || hasPcdata)
+                return false;
             hasPcdata = true;
             const QString t = qs(c.value());
-            if (!plainText(t)) return false;
+            if (!plainText(t))
+                return false;
             SimpleTextSpan s;
             bool visible = true;
-            if (!spanFromCascade(base, &s, &visible)) return false;
+            if (!spanFromCascade(base, &s, &visible))
+                return false;
             s.text = t;
             s.origin = QPointF(x, y);
-            if (visible && !t.isEmpty()) st.spans.push_back(s);
+            if (visible && !t.isEmpty())
+                st.spans.push_back(s);
             continue;
         }
         if (c.type() != pugi::node_element || !SvgDocument::isNamed(c, "tspan") || hasPcdata)
@@ -592,31 +748,44 @@ bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToD
         // Every piece starts a chunk of its own: the first may take the text's position.
         double sx = x, sy = y;
         pugi::xml_attribute cx, cy;
-        if (!scan(c, true, &cx, &cy)) return false;
+        if (!scan(c, true, &cx, &cy))
+            return false;
         const bool placed = cx && cy;
-        if (!placed && (hasSpans || blanks)) return false;
-        if (cx && !plainLength(cx, &sx)) return false;
-        if (cy && !plainLength(cy, &sy)) return false;
+        if (!placed && (hasSpans || blanks))
+            return false;
+        if (cx && !plainLength(cx, &sx))
+            return false;
+        if (cy && !plainLength(cy, &sy))
+            return false;
         hasSpans = true;
         Cascade cs = base;
-        if (!declareElement(cs, c)) return false;
+        if (!declareElement(cs, c))
+            return false;
         QString t;
         for (pugi::xml_node g : c.children()) {
-            if (g.type() == pugi::node_comment) continue;
-            if (g.type() != pugi::node_pcdata) return false;
+            if (g.type() == pugi::node_comment)
+                continue;
+            if (g.type() != pugi::node_pcdata)
+                return false;
             t += qs(g.value());
         }
-        if (!plainText(t)) return false;
+        if (!plainText(t))
+            return false;
         SimpleTextSpan s;
         bool visible = true;
-        if (!spanFromCascade(cs, &s, &visible)) return false;
+        if (!spanFromCascade(cs, &s, &visible))
+            return false;
         s.text = t;
         s.origin = QPointF(sx, sy);
-        if (visible && !t.isEmpty()) st.spans.push_back(s);
+        if (visible && !t.isEmpty())
+            st.spans.push_back(s);
     }
     if (blanks) {
-        if (hasPcdata) return false;
-        for (const SimpleTextSpan &s : st.spans) if (s.anchor != 0) return false;
+        if (hasPcdata)
+            return false;
+        for (const SimpleTextSpan &s : st.spans)
+            if (s.anchor != 0)
+                return false;
     }
     *out = st;
     return true;
@@ -631,17 +800,20 @@ bool paint(const SimpleText &text, QRect frameRect, QImage *sprite, QPoint *pos)
     for (size_t i = 0; i < text.spans.size(); ++i) {
         const SimpleTextSpan &s = text.spans[i];
         double advance = 0;
-        if (!layoutSpan(s, &paths[i], &advance)) return false;
+        if (!layoutSpan(s, &paths[i], &advance))
+            return false;
         const double k = s.size / refSize;
         const double shift = s.anchor == 1 ? advance / 2 : s.anchor == 2 ? advance : 0;
         xf[i] = QTransform(k, 0, 0, k, s.origin.x() - shift * k, s.origin.y()) * text.toDevice;
         bounds |= xf[i].mapRect(paths[i].controlPointRect());
     }
-    if (bounds.isEmpty()) return true;
+    if (bounds.isEmpty())
+        return true;
     const QRect r = QRect(QPoint(int(std::floor(bounds.left())) - 1, int(std::floor(bounds.top())) - 1),
                           QPoint(int(std::ceil(bounds.right())) + 1, int(std::ceil(bounds.bottom())) + 1))
                         .intersected(frameRect);
-    if (r.isEmpty()) return true;
+    if (r.isEmpty())
+        return true;
     SpriteCanvas canvas(r.size());
     {
         QPainter p(&canvas.image());
@@ -655,7 +827,8 @@ bool paint(const SimpleText &text, QRect frameRect, QImage *sprite, QPoint *pos)
         }
     }
     *pos = r.topLeft();
-    if (!canvas.take(sprite, pos)) *pos = QPoint();
+    if (!canvas.take(sprite, pos))
+        *pos = QPoint();
     return true;
 }
 

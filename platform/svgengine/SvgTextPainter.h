@@ -17,17 +17,17 @@ namespace svgengine {
 
 struct SimpleTextSpan {
     QString text;
-    QPointF origin;  // anchor point on the baseline, in the text's user space
+    QPointF origin; // anchor point on the baseline, in the text's user space
     QString family;
     double size = 16;
     bool bold = false;
     bool italic = false;
-    int anchor = 0;  // 0 start, 1 middle, 2 end
-    QRgb color = 0;  // premultiplication is left to the painter
+    int anchor = 0; // 0 start, 1 middle, 2 end
+    QRgb color = 0; // premultiplication is left to the painter
 };
 
 struct SimpleText {
-    QTransform toDevice;  // the text's user space to device pixels
+    QTransform toDevice; // the text's user space to device pixels
     std::vector<SimpleTextSpan> spans;
     // Everything the look depends on; equal keys draw equal sprites.
     QByteArray key() const;

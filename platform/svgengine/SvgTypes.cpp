@@ -45,16 +45,16 @@ const PropertyEntry *findProperty(const QString &name)
 
 bool isColorProperty(PropertyKind kind)
 {
-    return kind == PropertyKind::PenColor || kind == PropertyKind::BrushColor
-        || kind == PropertyKind::TextFontColor || kind == PropertyKind::BrushGradientColor;
+    return kind == PropertyKind::PenColor || kind == PropertyKind::BrushColor || kind == PropertyKind::TextFontColor ||
+           kind == PropertyKind::BrushGradientColor;
 }
 
 namespace value {
 
 QString colorText(QColor color)
 {
-    const quint32 argb = (quint32(color.alpha()) << 24) | (quint32(color.red()) << 16)
-        | (quint32(color.green()) << 8) | quint32(color.blue());
+    const quint32 argb = (quint32(color.alpha()) << 24) | (quint32(color.red()) << 16) | (quint32(color.green()) << 8) |
+                         quint32(color.blue());
     return QString::number(qint32(argb));
 }
 
@@ -72,7 +72,10 @@ bool parseColor(const QString &text, QColor *color)
     return true;
 }
 
-QString boolText(bool v) { return v ? QStringLiteral("True") : QStringLiteral("False"); }
+QString boolText(bool v)
+{
+    return v ? QStringLiteral("True") : QStringLiteral("False");
+}
 
 bool parseBool(const QString &text, bool *ok)
 {

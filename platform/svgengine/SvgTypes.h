@@ -16,8 +16,7 @@ namespace svgengine {
 class RawKey {
 public:
     RawKey(char tag, qsizetype bound) : m_bytes(bound + 1, Qt::Uninitialized), m_at(m_bytes.data()) { *m_at++ = tag; }
-    template <typename T>
-    void put(const T &v)
+    template <typename T> void put(const T &v)
     {
         std::memcpy(m_at, &v, sizeof v);
         m_at += sizeof v;
@@ -42,15 +41,56 @@ private:
 
 // Element kinds as the node tree reports them.
 enum class NodeKind : quint8 {
-    Doc = 0, G, Defs, Switch, Animation, Arc, Circle, Ellipse, Image, Line, Path, Polygon,
-    Polyline, Rect, Text, TextArea, TSpan, Use, Video, FlowRoot, FlowRegion, FlowPara, FlowSpan
+    Doc = 0,
+    G,
+    Defs,
+    Switch,
+    Animation,
+    Arc,
+    Circle,
+    Ellipse,
+    Image,
+    Line,
+    Path,
+    Polygon,
+    Polyline,
+    Rect,
+    Text,
+    TextArea,
+    TSpan,
+    Use,
+    Video,
+    FlowRoot,
+    FlowRegion,
+    FlowPara,
+    FlowSpan
 };
 
 // Settable element properties; the numbers are fixed.
 enum class PropertyKind : quint8 {
-    Visible = 0, OffsetLeft, OffsetTop, Width, Height, Hint, Cursor, RotateAngle, PenColor,
-    PenStyle, PenWidth, BrushColor, BrushStyle, TextCaption, TextFontName, TextFontSize,
-    TextFontColor, BrushGradientColor, HightLight, AnimatePressLeft, AnimatePressRight, Rx, Ry
+    Visible = 0,
+    OffsetLeft,
+    OffsetTop,
+    Width,
+    Height,
+    Hint,
+    Cursor,
+    RotateAngle,
+    PenColor,
+    PenStyle,
+    PenWidth,
+    BrushColor,
+    BrushStyle,
+    TextCaption,
+    TextFontName,
+    TextFontSize,
+    TextFontColor,
+    BrushGradientColor,
+    HightLight,
+    AnimatePressLeft,
+    AnimatePressRight,
+    Rx,
+    Ry
 };
 constexpr int propertyKindCount = 23;
 
@@ -61,8 +101,19 @@ constexpr int Unknown = 0, Integer = 1, Enumeration = 3, Float = 4, UString = 18
 
 // Mouse event kinds reported to the click and move callbacks.
 enum class EventKind : quint8 {
-    None = 0, LeftClick, RightClick, LeftDblClick, RightDblClick, MidClick, MidDblClick,
-    LeftDown, RightDown, MidDown, LeftUp, RightUp, MidUp
+    None = 0,
+    LeftClick,
+    RightClick,
+    LeftDblClick,
+    RightDblClick,
+    MidClick,
+    MidDblClick,
+    LeftDown,
+    RightDown,
+    MidDown,
+    LeftUp,
+    RightUp,
+    MidUp
 };
 
 // Button bits of the emit-press mask.
@@ -77,8 +128,7 @@ constexpr int Left = 1, Right = 2, HCenter = 4, Top = 0x20, Bottom = 0x40, VCent
 
 // Global and per-view option numbers.
 namespace option {
-constexpr int Blur = 1, FontAntialias = 3, MksMode = 200, PosterObjAssign = 400,
-              PosterActionsEnabled = 401;
+constexpr int Blur = 1, FontAntialias = 3, MksMode = 200, PosterObjAssign = 400, PosterActionsEnabled = 401;
 }
 
 // Motion speed classes and directions.
@@ -104,8 +154,8 @@ bool isColorProperty(PropertyKind kind);
 struct NodeInfo {
     QString id;
     NodeKind kind = NodeKind::G;
-    QString useLink;      // use element: id it refers to
-    QString linkExtFile;  // element linked to a pattern file
+    QString useLink;     // use element: id it refers to
+    QString linkExtFile; // element linked to a pattern file
     QString nodeIdExtLink;
     bool visible = true;
     int parent = -1;
@@ -126,6 +176,6 @@ bool parseBool(const QString &text, bool *ok);
 // Numbers are written with "." and read with "." or ",".
 QString numberText(double v);
 bool parseNumber(const QString &text, double *v);
-}
+} // namespace value
 
 } // namespace svgengine

@@ -20,19 +20,23 @@ SvgView::SvgView(QWidget *parent, int renderingKind) : QWidget(parent), m_render
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     SvgEngine &e = SvgEngine::instance();
-    for (int opt : {option::Blur, option::FontAntialias, option::MksMode, option::PosterObjAssign,
-                    option::PosterActionsEnabled})
+    for (int opt :
+         {option::Blur, option::FontAntialias, option::MksMode, option::PosterObjAssign, option::PosterActionsEnabled})
         m_options.insert(opt, e.getOptionBool(nullptr, opt));
     m_renderer.setOptions({m_antialias, m_options.value(option::FontAntialias), m_options.value(option::Blur)});
     e.registerView(this);
 }
 
-SvgView::~SvgView() { SvgEngine::instance().unregisterView(this); }
+SvgView::~SvgView()
+{
+    SvgEngine::instance().unregisterView(this);
+}
 
 void SvgView::setParentWnd(QWidget *parent)
 {
     setParent(parent);
-    if (parent) show();
+    if (parent)
+        show();
 }
 
 // The mapping follows at once: a hidden view gets its resize event only when shown.
@@ -45,7 +49,8 @@ void SvgView::setViewSize(QSize size)
 void SvgView::setViewUpdatesEnabled(bool on)
 {
     m_updatesOn = on;
-    if (on && needsRender()) scheduleRepaint();
+    if (on && needsRender())
+        scheduleRepaint();
 }
 
 bool SvgView::setSvgFileName(const QString &fileName, QString *error)
@@ -88,21 +93,70 @@ void SvgView::declareChanging()
 {
     std::vector<pugi::xml_node> nodes;
     for (const QString &id : m_changing)
-        if (pugi::xml_node n = m_doc.findById(id)) nodes.push_back(n);
-    if (!nodes.empty()) m_renderer.declareChanging(nodes);
+        if (pugi::xml_node n = m_doc.findById(id))
+            nodes.push_back(n);
+    if (!nodes.empty())
+        m_renderer.declareChanging(nodes);
 }
 
 // ---- view properties ----
 
-void SvgView::setBackgroundColor(QColor c) { m_background = c; m_geometryDirty = true; scheduleRepaint(); }
-void SvgView::setBackgroundColorFromSource(bool on) { m_backgroundFromSource = on; m_geometryDirty = true; scheduleRepaint(); }
-void SvgView::setProportional(bool on) { m_proportional = on; m_geometryDirty = true; scheduleRepaint(); }
-void SvgView::setStretch(bool on) { m_stretch = on; m_geometryDirty = true; scheduleRepaint(); }
-void SvgView::setAlignment(int flags) { m_alignment = flags; m_geometryDirty = true; scheduleRepaint(); }
-void SvgView::setMinimumScale(double s) { if (s > 0) m_minScale = s; m_geometryDirty = true; scheduleRepaint(); }
-void SvgView::setMaximumScale(double s) { if (s > 0) m_maxScale = s; m_geometryDirty = true; scheduleRepaint(); }
-void SvgView::setMinimumScaleStretch(bool on) { m_minScaleStretch = on; m_geometryDirty = true; scheduleRepaint(); }
-void SvgView::setShowOnlySceneRect(bool on) { m_onlySceneRect = on; m_geometryDirty = true; scheduleRepaint(); }
+void SvgView::setBackgroundColor(QColor c)
+{
+    m_background = c;
+    m_geometryDirty = true;
+    scheduleRepaint();
+}
+void SvgView::setBackgroundColorFromSource(bool on)
+{
+    m_backgroundFromSource = on;
+    m_geometryDirty = true;
+    scheduleRepaint();
+}
+void SvgView::setProportional(bool on)
+{
+    m_proportional = on;
+    m_geometryDirty = true;
+    scheduleRepaint();
+}
+void SvgView::setStretch(bool on)
+{
+    m_stretch = on;
+    m_geometryDirty = true;
+    scheduleRepaint();
+}
+void SvgView::setAlignment(int flags)
+{
+    m_alignment = flags;
+    m_geometryDirty = true;
+    scheduleRepaint();
+}
+void SvgView::setMinimumScale(double s)
+{
+    if (s > 0)
+        m_minScale = s;
+    m_geometryDirty = true;
+    scheduleRepaint();
+}
+void SvgView::setMaximumScale(double s)
+{
+    if (s > 0)
+        m_maxScale = s;
+    m_geometryDirty = true;
+    scheduleRepaint();
+}
+void SvgView::setMinimumScaleStretch(bool on)
+{
+    m_minScaleStretch = on;
+    m_geometryDirty = true;
+    scheduleRepaint();
+}
+void SvgView::setShowOnlySceneRect(bool on)
+{
+    m_onlySceneRect = on;
+    m_geometryDirty = true;
+    scheduleRepaint();
+}
 void SvgView::setAntialiasing(bool on)
 {
     m_antialias = on;
@@ -113,7 +167,8 @@ void SvgView::setAntialiasing(bool on)
 void SvgView::setEngineCursor(int c)
 {
     m_cursor = c;
-    if (c != cursorNoChange) setCursor(QCursor(Qt::CursorShape(c % 128 <= Qt::LastCursor ? c % 128 : 0)));
+    if (c != cursorNoChange)
+        setCursor(QCursor(Qt::CursorShape(c % 128 <= Qt::LastCursor ? c % 128 : 0)));
 }
 
 void SvgView::setDesign(bool on)
@@ -139,7 +194,8 @@ double SvgView::scale() const
 
 void SvgView::setScale(double s)
 {
-    if (s <= 0) return;
+    if (s <= 0)
+        return;
     m_scale = s;
     m_geometryDirty = true;
     scheduleRepaint();
@@ -150,14 +206,16 @@ QRectF SvgView::sceneRect() const
     QRectF r = m_doc.documentRect();
     if (!m_onlySceneRect && !m_doc.isEmpty()) {
         const QRectF content = m_doc.boundingBox(m_doc.root());
-        if (!content.isNull()) r = r.united(content);
+        if (!content.isNull())
+            r = r.united(content);
     }
     return m_doc.rootToDocPx().mapRect(r);
 }
 
 void SvgView::updateMapping()
 {
-    if (!m_geometryDirty) return;
+    if (!m_geometryDirty)
+        return;
     m_geometryDirty = false;
     const AspectRatio aspect = m_doc.aspectRatio();
     if (aspect.given && m_stretch && m_onlySceneRect && !m_doc.isEmpty() && width() > 0 && height() > 0) {
@@ -175,8 +233,8 @@ void SvgView::updateMapping()
         const QTransform docPxToRoot = m_doc.rootToDocPx().inverted(&inv);
         if (inv) {
             const QTransform zoom(m_zoom, 0, 0, m_zoom, m_pan.x(), m_pan.y());
-            m_docToDevice = docPxToRoot * fit * QTransform::fromTranslate(-width() / 2.0, -height() / 2.0) * zoom
-                * QTransform::fromTranslate(width() / 2.0, height() / 2.0);
+            m_docToDevice = docPxToRoot * fit * QTransform::fromTranslate(-width() / 2.0, -height() / 2.0) * zoom *
+                            QTransform::fromTranslate(width() / 2.0, height() / 2.0);
             QColor bg = m_background;
             if (m_backgroundFromSource) {
                 const QColor page = QColor::fromString(m_doc.pageColor());
@@ -191,7 +249,8 @@ void SvgView::updateMapping()
     if (m_stretch && s.width() > 0 && s.height() > 0) {
         sx = width() / s.width();
         sy = height() / s.height();
-        if (m_proportional) sx = sy = std::min(sx, sy);
+        if (m_proportional)
+            sx = sy = std::min(sx, sy);
         if (m_minScaleStretch) {
             sx = std::clamp(sx, m_minScale, m_maxScale);
             sy = std::clamp(sy, m_minScale, m_maxScale);
@@ -200,8 +259,10 @@ void SvgView::updateMapping()
     sx *= m_zoom;
     sy *= m_zoom;
     auto place = [](int flags, int lowFlag, int highFlag, double avail, double used, double origin) {
-        if (flags & lowFlag) return -origin;
-        if (flags & highFlag) return avail - used - origin;
+        if (flags & lowFlag)
+            return -origin;
+        if (flags & highFlag)
+            return avail - used - origin;
         return (avail - used) / 2 - origin;
     };
     const double ox = place(m_alignment, align::Left, align::Right, width(), s.width() * sx, s.x() * sx);
@@ -225,10 +286,12 @@ QTransform SvgView::rootToWidget() const
 
 void SvgView::scheduleRepaint()
 {
-    if (!m_updatesOn || m_repaintPending) return;
+    if (!m_updatesOn || m_repaintPending)
+        return;
     // Under a running animation timer changes wait for its next step, so a view renders
     // at most once per tick; otherwise they are shown when the event loop is next free.
-    if (SvgEngine::instance().animationDriven()) return;
+    if (SvgEngine::instance().animationDriven())
+        return;
     m_repaintPending = true;
     QTimer::singleShot(0, this, [this] {
         m_repaintPending = false;
@@ -252,21 +315,26 @@ void SvgView::paintEvent(QPaintEvent *)
         // Feedback drawn over the picture, never into it.
         auto outline = [&](const QString &id, QColor pen, QColor fill) {
             pugi::xml_node n = m_doc.findById(id);
-            if (!n) return;
+            if (!n)
+                return;
             QRectF r = m_renderer.inkRect(n);
-            if (r.isEmpty()) r = rootToWidget().mapRect(m_doc.boundingBox(n));
+            if (r.isEmpty())
+                r = rootToWidget().mapRect(m_doc.boundingBox(n));
             p.setPen(QPen(pen, 1, Qt::DashLine));
             p.setBrush(fill);
             p.drawRect(r.adjusted(-1, -1, 1, 1));
         };
         if (m_design)
-            for (const QString &id : m_selection) outline(id, QColor(0, 0, 255), Qt::NoBrush);
+            for (const QString &id : m_selection)
+                outline(id, QColor(0, 0, 255), Qt::NoBrush);
         if (!m_design) {
             pugi::xml_node hl = firstWith(m_hover, [&](pugi::xml_node n) { return m_doc.highlightOf(n); });
-            if (hl) outline(QString::fromUtf8(hl.attribute("id").value()), QColor(255, 200, 0), QColor(255, 255, 0, 60));
+            if (hl)
+                outline(QString::fromUtf8(hl.attribute("id").value()), QColor(255, 200, 0), QColor(255, 255, 0, 60));
             const int bit = buttonBit(m_pressButton);
             pugi::xml_node pr = firstWith(m_pressIds, [&](pugi::xml_node n) { return m_doc.pressFeedbackOf(n, bit); });
-            if (pr) outline(QString::fromUtf8(pr.attribute("id").value()), QColor(60, 60, 60), QColor(0, 0, 0, 70));
+            if (pr)
+                outline(QString::fromUtf8(pr.attribute("id").value()), QColor(60, 60, 60), QColor(0, 0, 0, 70));
         }
     });
 }
@@ -293,20 +361,23 @@ bool SvgView::setSvgProperty(PropertyKind kind, const QString &id, const QString
     case PropertyKind::HightLight:
     case PropertyKind::AnimatePressLeft:
     case PropertyKind::AnimatePressRight:
-        return ok;  // nothing in the picture changes
+        return ok; // nothing in the picture changes
     default:
         break;
     }
     // A gradient's stops are definitions any element may use: everything is drawn anew.
-    if (ok && kind == PropertyKind::BrushGradientColor) nodes.push_back(m_doc.root());
-    if (ok) changed(nodes);
+    if (ok && kind == PropertyKind::BrushGradientColor)
+        nodes.push_back(m_doc.root());
+    if (ok)
+        changed(nodes);
     return ok;
 }
 
 void SvgView::changed(const std::vector<pugi::xml_node> &nodes)
 {
     m_renderer.elementsChanged(nodes);
-    if (!m_onlySceneRect) m_geometryDirty = true;
+    if (!m_onlySceneRect)
+        m_geometryDirty = true;
     scheduleRepaint();
 }
 
@@ -314,7 +385,8 @@ pugi::xml_node SvgView::firstWith(const QStringList &ids, const std::function<bo
 {
     for (const QString &id : ids) {
         pugi::xml_node n = m_doc.findById(id);
-        if (n && test(n)) return n;
+        if (n && test(n))
+            return n;
     }
     return pugi::xml_node();
 }
@@ -322,35 +394,45 @@ pugi::xml_node SvgView::firstWith(const QStringList &ids, const std::function<bo
 void SvgView::selectSvgObjects(const QString &ids)
 {
     m_selection = ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (QString &s : m_selection) s = s.trimmed();
+    for (QString &s : m_selection)
+        s = s.trimmed();
     update();
 }
 
 QStringList SvgView::hitTest(QPointF pos)
 {
     QStringList ids;
-    if (m_doc.isEmpty()) return ids;
+    if (m_doc.isEmpty())
+        return ids;
     updateMapping();
     bool inv = false;
     const QTransform toRoot = rootToWidget().inverted(&inv);
-    if (!inv) return ids;
+    if (!inv)
+        return ids;
     const QPointF rp = toRoot.map(pos);
     // Topmost first: the reverse of paint order.
     for (int i = m_doc.elementCount() - 1; i > 0; --i) {
         pugi::xml_node e = m_doc.elementAt(i);
-        if (!SvgDocument::isGraphicLeaf(e)) continue;
+        if (!SvgDocument::isGraphicLeaf(e))
+            continue;
         const QRectF b = m_doc.boundingBox(e);
-        if (b.isNull() || !b.adjusted(-1, -1, 1, 1).contains(rp)) continue;
-        if (SvgDocument::isNonRendered(e) || !m_doc.isDisplayed(e)) continue;
+        if (b.isNull() || !b.adjusted(-1, -1, 1, 1).contains(rp))
+            continue;
+        if (SvgDocument::isNonRendered(e) || !m_doc.isDisplayed(e))
+            continue;
         // Inside a text element, the text as a whole is the target.
         bool inText = false;
         for (pugi::xml_node p = e.parent(); p && p != m_doc.root(); p = p.parent())
-            if (SvgDocument::isTextContent(p)) inText = true;
-        if (inText) continue;
-        if (!m_renderer.hitsPixel(e, pos)) continue;
+            if (SvgDocument::isTextContent(p))
+                inText = true;
+        if (inText)
+            continue;
+        if (!m_renderer.hitsPixel(e, pos))
+            continue;
         for (pugi::xml_node n = e; n && n != m_doc.root() && n.type() == pugi::node_element; n = n.parent()) {
             const QString id = QString::fromUtf8(n.attribute("id").value());
-            if (!id.isEmpty()) ids << id;
+            if (!id.isEmpty())
+                ids << id;
         }
         break;
     }
@@ -360,12 +442,18 @@ QStringList SvgView::hitTest(QPointF pos)
 int SvgView::buttonBit(Qt::MouseButton b)
 {
     switch (b) {
-    case Qt::LeftButton: return button::Left;
-    case Qt::RightButton: return button::Right;
-    case Qt::MiddleButton: return button::Mid;
-    case Qt::XButton1: return button::X1;
-    case Qt::XButton2: return button::X2;
-    default: return 0;
+    case Qt::LeftButton:
+        return button::Left;
+    case Qt::RightButton:
+        return button::Right;
+    case Qt::MiddleButton:
+        return button::Mid;
+    case Qt::XButton1:
+        return button::X1;
+    case Qt::XButton2:
+        return button::X2;
+    default:
+        return 0;
     }
 }
 
@@ -382,8 +470,7 @@ void SvgView::mousePressEvent(QMouseEvent *ev)
         if (m_design) {
             // Design mode selects instead of reporting events. With goNextNode a repeated
             // click at the same place walks out from the element to its ancestors.
-            if (m_goNextNode && !ids.isEmpty() && (pos - m_lastSelectPos).manhattanLength() < 3
-                && ids == m_lastHit)
+            if (m_goNextNode && !ids.isEmpty() && (pos - m_lastSelectPos).manhattanLength() < 3 && ids == m_lastHit)
                 m_selectDepth = (m_selectDepth + 1) % ids.size();
             else
                 m_selectDepth = 0;
@@ -397,9 +484,10 @@ void SvgView::mousePressEvent(QMouseEvent *ev)
         }
         m_pressIds = ids;
         m_pressButton = ev->button();
-        const EventKind kind = ev->button() == Qt::LeftButton ? EventKind::LeftDown
-            : ev->button() == Qt::RightButton ? EventKind::RightDown
-            : ev->button() == Qt::MiddleButton ? EventKind::MidDown : EventKind::None;
+        const EventKind kind = ev->button() == Qt::LeftButton     ? EventKind::LeftDown
+                               : ev->button() == Qt::RightButton  ? EventKind::RightDown
+                               : ev->button() == Qt::MiddleButton ? EventKind::MidDown
+                                                                  : EventKind::None;
         update();
         if (kind != EventKind::None)
             SvgEngine::instance().reportClick(this, ids.join(QLatin1Char('\n')), kind);
@@ -409,36 +497,46 @@ void SvgView::mousePressEvent(QMouseEvent *ev)
 void SvgView::mouseReleaseEvent(QMouseEvent *ev)
 {
     classlib::guarded([&] {
-        if (m_panning) { m_panning = false; return; }
-        if (m_design) return;
+        if (m_panning) {
+            m_panning = false;
+            return;
+        }
+        if (m_design)
+            return;
         const QStringList ids = hitTest(ev->position());
-        const EventKind up = ev->button() == Qt::LeftButton ? EventKind::LeftUp
-            : ev->button() == Qt::RightButton ? EventKind::RightUp
-            : ev->button() == Qt::MiddleButton ? EventKind::MidUp : EventKind::None;
-        const EventKind click = ev->button() == Qt::LeftButton ? EventKind::LeftClick
-            : ev->button() == Qt::RightButton ? EventKind::RightClick
-            : ev->button() == Qt::MiddleButton ? EventKind::MidClick : EventKind::None;
+        const EventKind up = ev->button() == Qt::LeftButton     ? EventKind::LeftUp
+                             : ev->button() == Qt::RightButton  ? EventKind::RightUp
+                             : ev->button() == Qt::MiddleButton ? EventKind::MidUp
+                                                                : EventKind::None;
+        const EventKind click = ev->button() == Qt::LeftButton     ? EventKind::LeftClick
+                                : ev->button() == Qt::RightButton  ? EventKind::RightClick
+                                : ev->button() == Qt::MiddleButton ? EventKind::MidClick
+                                                                   : EventKind::None;
         const QStringList pressed = m_pressIds;
-        const bool same = m_pressButton == ev->button() && !ids.isEmpty() && !pressed.isEmpty()
-            && ids.first() == pressed.first();
+        const bool same =
+            m_pressButton == ev->button() && !ids.isEmpty() && !pressed.isEmpty() && ids.first() == pressed.first();
         m_pressIds.clear();
         m_pressButton = Qt::NoButton;
         update();
         SvgEngine &e = SvgEngine::instance();
-        if (up == EventKind::None) return;
+        if (up == EventKind::None)
+            return;
         e.reportClick(this, ids.join(QLatin1Char('\n')), up);
-        if (same) e.reportClick(this, ids.join(QLatin1Char('\n')), click);
+        if (same)
+            e.reportClick(this, ids.join(QLatin1Char('\n')), click);
     });
 }
 
 void SvgView::mouseDoubleClickEvent(QMouseEvent *ev)
 {
     classlib::guarded([&] {
-        if (m_design) return;
+        if (m_design)
+            return;
         const QStringList ids = hitTest(ev->position());
-        const EventKind kind = ev->button() == Qt::LeftButton ? EventKind::LeftDblClick
-            : ev->button() == Qt::RightButton ? EventKind::RightDblClick
-            : ev->button() == Qt::MiddleButton ? EventKind::MidDblClick : EventKind::None;
+        const EventKind kind = ev->button() == Qt::LeftButton     ? EventKind::LeftDblClick
+                               : ev->button() == Qt::RightButton  ? EventKind::RightDblClick
+                               : ev->button() == Qt::MiddleButton ? EventKind::MidDblClick
+                                                                  : EventKind::None;
         if (kind != EventKind::None)
             SvgEngine::instance().reportClick(this, ids.join(QLatin1Char('\n')), kind);
     });
@@ -457,10 +555,12 @@ void SvgView::mouseMoveEvent(QMouseEvent *ev)
         }
         const QStringList ids = hitTest(pos);
         m_lastPos = pos;
-        if (ids == m_hover) return;
+        if (ids == m_hover)
+            return;
         updateHover(ids);
         // Reported when the elements under the pointer change, not on every pixel.
-        if (!m_design) SvgEngine::instance().reportMove(this, ids.join(QLatin1Char('\n')), EventKind::None);
+        if (!m_design)
+            SvgEngine::instance().reportMove(this, ids.join(QLatin1Char('\n')), EventKind::None);
     });
 }
 
@@ -470,22 +570,30 @@ void SvgView::updateHover(const QStringList &ids)
     m_hover = ids;
     const bool hasHighlight = bool(firstWith(m_hover, [&](pugi::xml_node n) { return m_doc.highlightOf(n); }));
     pugi::xml_node withCursor = firstWith(ids, [&](pugi::xml_node n) { return m_doc.cursorOf(n) != cursorNoChange; });
-    if (withCursor) setCursor(QCursor(Qt::CursorShape(std::clamp(m_doc.cursorOf(withCursor) % 128, 0, int(Qt::LastCursor)))));
+    if (withCursor)
+        setCursor(QCursor(Qt::CursorShape(std::clamp(m_doc.cursorOf(withCursor) % 128, 0, int(Qt::LastCursor)))));
     else if (!m_design && firstWith(ids, [&](pugi::xml_node n) { return m_doc.emitButtonsOf(n) != 0; }))
         setCursor(Qt::PointingHandCursor);
-    else if (m_cursor != cursorNoChange) setCursor(QCursor(Qt::CursorShape(std::clamp(m_cursor % 128, 0, int(Qt::LastCursor)))));
-    else unsetCursor();
-    if (hadHighlight || hasHighlight) update();
+    else if (m_cursor != cursorNoChange)
+        setCursor(QCursor(Qt::CursorShape(std::clamp(m_cursor % 128, 0, int(Qt::LastCursor)))));
+    else
+        unsetCursor();
+    if (hadHighlight || hasHighlight)
+        update();
 }
 
 void SvgView::leaveEvent(QEvent *)
 {
-    if (!m_hover.isEmpty()) updateHover({});
+    if (!m_hover.isEmpty())
+        updateHover({});
 }
 
 void SvgView::wheelEvent(QWheelEvent *ev)
 {
-    if (!m_userTransforms) { ev->ignore(); return; }
+    if (!m_userTransforms) {
+        ev->ignore();
+        return;
+    }
     zoomAbout(ev->position(), ev->angleDelta().y() > 0 ? 1.25 : 0.8);
 }
 
@@ -496,11 +604,17 @@ bool SvgView::event(QEvent *ev)
         QString text;
         for (const QString &id : hitTest(he->pos())) {
             pugi::xml_node n = m_doc.findById(id);
-            if (n && !m_doc.hintOf(n).isEmpty()) { text = m_doc.hintOf(n); break; }
+            if (n && !m_doc.hintOf(n).isEmpty()) {
+                text = m_doc.hintOf(n);
+                break;
+            }
         }
-        if (text.isEmpty()) text = m_hint;
-        if (text.isEmpty()) QToolTip::hideText();
-        else QToolTip::showText(he->globalPos(), text, this);
+        if (text.isEmpty())
+            text = m_hint;
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(he->globalPos(), text, this);
         return true;
     }
     return QWidget::event(ev);
@@ -515,7 +629,8 @@ void SvgView::zoom(double factor)
 
 void SvgView::zoomAbout(QPointF c, double factor)
 {
-    if (factor <= 0) return;
+    if (factor <= 0)
+        return;
     updateMapping();
     const double old = m_zoom;
     m_zoom = std::clamp(m_zoom * factor, m_minScale, m_maxScale);
@@ -541,8 +656,10 @@ void SvgView::resetZoom()
 bool SvgView::centerOn(const QString &id, double s)
 {
     pugi::xml_node n = m_doc.findById(id);
-    if (!n) return false;
-    if (s > 0) m_zoom = std::clamp(s, m_minScale, m_maxScale);
+    if (!n)
+        return false;
+    if (s > 0)
+        m_zoom = std::clamp(s, m_minScale, m_maxScale);
     m_geometryDirty = true;
     updateMapping();
     const QPointF centre = rootToWidget().map(m_doc.boundingBox(n).center());
@@ -555,23 +672,27 @@ bool SvgView::centerOn(const QString &id, double s)
 bool SvgView::fitInView(const QString &id, double s)
 {
     pugi::xml_node n = m_doc.findById(id);
-    if (!n) return false;
+    if (!n)
+        return false;
     const QRectF box = m_doc.boundingBox(n);
-    if (box.isEmpty()) return false;
+    if (box.isEmpty())
+        return false;
     m_zoom = 1.0;
     m_pan = QPointF();
     m_geometryDirty = true;
     updateMapping();
     const QRectF shown = rootToWidget().mapRect(box);
     double k = std::min(width() / shown.width(), height() / shown.height());
-    if (s > 0) k *= s;
+    if (s > 0)
+        k *= s;
     m_zoom = std::clamp(k, m_minScale, m_maxScale);
     return centerOn(id, 0);
 }
 
 bool SvgView::setZValue(const QString &id, double, double z)
 {
-    if (!m_doc.setZValue(id, z)) return false;
+    if (!m_doc.setZValue(id, z))
+        return false;
     m_renderer.invalidateAll();
     scheduleRepaint();
     return true;
@@ -587,8 +708,9 @@ bool SvgView::printView(bool allVisibleSpace, const QString &fileName, QString *
     QImage img;
     if (allVisibleSpace) {
         const QSizeF ds = m_doc.intrinsicSize();
-        img = SvgRenderer::renderText(m_doc.serialize(nullptr, !blur), ds.toSize().expandedTo(QSize(1, 1)),
-                                      QTransform(), Qt::white, {m_antialias, m_options.value(option::FontAntialias), blur}, ds);
+        img =
+            SvgRenderer::renderText(m_doc.serialize(nullptr, !blur), ds.toSize().expandedTo(QSize(1, 1)), QTransform(),
+                                    Qt::white, {m_antialias, m_options.value(option::FontAntialias), blur}, ds);
     } else {
         img = renderFrame().copy();
     }
@@ -600,7 +722,8 @@ bool SvgView::printView(bool allVisibleSpace, const QString &fileName, QString *
         }
         QPainter p;
         if (!p.begin(&printer)) {
-            if (error) *error = QStringLiteral("cannot print");
+            if (error)
+                *error = QStringLiteral("cannot print");
             return false;
         }
         const QRect page = p.viewport();
@@ -610,7 +733,8 @@ bool SvgView::printView(bool allVisibleSpace, const QString &fileName, QString *
         return p.end();
     }
     if (!img.save(fileName)) {
-        if (error) *error = QStringLiteral("cannot write %1").arg(fileName);
+        if (error)
+            *error = QStringLiteral("cannot write %1").arg(fileName);
         return false;
     }
     return true;
@@ -621,8 +745,10 @@ bool SvgView::printView(bool allVisibleSpace, const QString &fileName, QString *
 bool SvgView::startLinearMotionAnimation(const QString &id, MotionSpeed speed, MotionDirection direction)
 {
     pugi::xml_node n = m_doc.findById(id);
-    if (!n) return false;
-    if (speed == MotionSpeed::None) return stopLinearMotionAnimation(id) || true;
+    if (!n)
+        return false;
+    if (speed == MotionSpeed::None)
+        return stopLinearMotionAnimation(id) || true;
     auto it = m_motions.find(id);
     if (it != m_motions.end()) {
         it->speed = speed;
@@ -645,7 +771,8 @@ bool SvgView::startLinearMotionAnimation(const QString &id, MotionSpeed speed, M
 bool SvgView::stopLinearMotionAnimation(const QString &id)
 {
     auto it = m_motions.find(id);
-    if (it == m_motions.end()) return false;
+    if (it == m_motions.end())
+        return false;
     pugi::xml_node n = m_doc.findById(id);
     if (n) {
         m_doc.setOffset(n, it->start.x(), it->start.y());
@@ -660,21 +787,32 @@ void SvgView::animationStep()
     std::vector<pugi::xml_node> moved;
     for (auto it = m_motions.begin(); it != m_motions.end(); ++it) {
         pugi::xml_node n = m_doc.findById(it.key());
-        if (!n) continue;
-        static const double step[] = {0, 2, 4, 8};  // root units per tick
+        if (!n)
+            continue;
+        static const double step[] = {0, 2, 4, 8}; // root units per tick
         it->travelled += step[int(it->speed)];
-        while (it->travelled >= it->period) it->travelled -= it->period;
+        while (it->travelled >= it->period)
+            it->travelled -= it->period;
         QPointF d;
         switch (it->direction) {
-        case MotionDirection::Right: d = QPointF(it->travelled, 0); break;
-        case MotionDirection::Left: d = QPointF(-it->travelled, 0); break;
-        case MotionDirection::Down: d = QPointF(0, it->travelled); break;
-        case MotionDirection::Up: d = QPointF(0, -it->travelled); break;
+        case MotionDirection::Right:
+            d = QPointF(it->travelled, 0);
+            break;
+        case MotionDirection::Left:
+            d = QPointF(-it->travelled, 0);
+            break;
+        case MotionDirection::Down:
+            d = QPointF(0, it->travelled);
+            break;
+        case MotionDirection::Up:
+            d = QPointF(0, -it->travelled);
+            break;
         }
         m_doc.setOffset(n, it->start.x() + d.x(), it->start.y() + d.y());
         moved.push_back(n);
     }
-    if (!moved.empty()) m_renderer.elementsChanged(moved);
+    if (!moved.empty())
+        m_renderer.elementsChanged(moved);
 }
 
 } // namespace svgengine

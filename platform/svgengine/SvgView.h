@@ -108,7 +108,10 @@ public:
     void enablePostersSync(bool on) { m_postersSync = on; }
     bool postersSync() const { return m_postersSync; }
     void checkPosters() {}
-    void setEnabledOpcTags(const QString &tags) { m_enabledOpcTags = tags.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    void setEnabledOpcTags(const QString &tags)
+    {
+        m_enabledOpcTags = tags.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
     QStringList enabledOpcTags() const { return m_enabledOpcTags; }
 
     // Elements whose properties bindings may change (ids): drawn apart from the start, so

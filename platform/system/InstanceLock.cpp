@@ -56,8 +56,8 @@ std::unique_ptr<InstanceLock> InstanceLock::tryAcquire(const QString &key, Outco
     if (dirFd < 0)
         return fail(Outcome::Failed, systemError(directory, errno));
     struct stat dirStat {};
-    if (::fstat(dirFd, &dirStat) != 0 || (dirStat.st_uid != 0 && dirStat.st_uid != ::geteuid())
-        || (dirStat.st_mode & S_IWOTH)) {
+    if (::fstat(dirFd, &dirStat) != 0 || (dirStat.st_uid != 0 && dirStat.st_uid != ::geteuid()) ||
+        (dirStat.st_mode & S_IWOTH)) {
         ::close(dirFd);
         return fail(Outcome::Failed,
                     directory + QStringLiteral(": other users may write there; no lock is made in it"));

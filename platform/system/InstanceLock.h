@@ -23,8 +23,7 @@ public:
 
     // Tries once, without waiting. Returns the lock when acquired, else nullptr with
     // *outcome telling why. An empty key gives Failed: there is nothing to name the lock by.
-    static std::unique_ptr<InstanceLock> tryAcquire(const QString &key, Outcome *outcome,
-                                                    QString *error = nullptr,
+    static std::unique_ptr<InstanceLock> tryAcquire(const QString &key, Outcome *outcome, QString *error = nullptr,
                                                     const QString &directory = defaultDirectory());
 
     // The folder the install script makes for the workstation's users (mode 0770, group

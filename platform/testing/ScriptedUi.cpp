@@ -30,8 +30,8 @@ classlib::Answer ScriptedUi::message(classlib::MessageKind kind, const QString &
     QFile file(m_log);
     if (file.open(QIODevice::Append | QIODevice::Text)) {
         QTextStream out(&file);
-        out << kinds[int(kind)] << " | " << caption << " | " << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))
-            << '\n';
+        out << kinds[int(kind)] << " | " << caption << " | "
+            << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')) << '\n';
     }
     return m_recorder.message(kind, caption, text, buttons, parent);
 }

@@ -50,7 +50,6 @@ QString makeTempDir()
     return path;
 }
 
-
 void expectSameBytes(const QByteArray &actual, const QByteArray &expected, const QString &what)
 {
     if (actual == expected)
@@ -59,7 +58,8 @@ void expectSameBytes(const QByteArray &actual, const QByteArray &expected, const
     const QList<QByteArray> e = expected.split('\n');
     for (qsizetype i = 0; i < qMax(a.size(), e.size()); ++i) {
         if (a.value(i) != e.value(i)) {
-            ADD_FAILURE() << what.toStdString() << ": line " << i + 1 << " differs\n  now:    " << a.value(i).toStdString()
+            ADD_FAILURE() << what.toStdString() << ": line " << i + 1
+                          << " differs\n  now:    " << a.value(i).toStdString()
                           << "\n  before: " << e.value(i).toStdString();
             return;
         }

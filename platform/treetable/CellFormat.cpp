@@ -46,8 +46,8 @@ QString CellFormat::numberText(double value) const
             whole.insert(i, QChar(0x00A0));
     }
     const bool negative = value < 0 && text.contains(QRegularExpression(QStringLiteral("[1-9]")));
-    return (negative ? QStringLiteral("-") : QString()) + whole
-        + (fraction.isEmpty() ? QString() : QStringLiteral(",") + fraction);
+    return (negative ? QStringLiteral("-") : QString()) + whole +
+           (fraction.isEmpty() ? QString() : QStringLiteral(",") + fraction);
 }
 
 QString CellFormat::dateTimeText(const QDateTime &value) const
@@ -60,8 +60,8 @@ QString CellFormat::dateTimeText(const QDateTime &value) const
     const QRegularExpressionMatch m = blanks.match(format);
     if (!m.hasMatch())
         return value.toString(format);
-    return value.toString(format.left(m.capturedStart())) + dateTimeSplitChars
-        + value.toString(format.mid(m.capturedEnd()));
+    return value.toString(format.left(m.capturedStart())) + dateTimeSplitChars +
+           value.toString(format.mid(m.capturedEnd()));
 }
 
 QString CellFormat::text(const QVariant &value) const

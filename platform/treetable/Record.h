@@ -15,12 +15,12 @@ class RowModel;
 
 // Item roles. The numbers below 14 are Qt's own; sort value and user data are the widget's.
 enum ItemRole : int {
-    DisplayRole = 0,      // Qt::DisplayRole
-    FontRole = 6,         // Qt::FontRole
-    AlignmentRole = 7,    // Qt::TextAlignmentRole (4 = centred horizontally)
-    BackgroundRole = 8,   // Qt::BackgroundRole
-    TextColorRole = 9,    // Qt::ForegroundRole
-    CheckStateRole = 10,  // Qt::CheckStateRole
+    DisplayRole = 0,     // Qt::DisplayRole
+    FontRole = 6,        // Qt::FontRole
+    AlignmentRole = 7,   // Qt::TextAlignmentRole (4 = centred horizontally)
+    BackgroundRole = 8,  // Qt::BackgroundRole
+    TextColorRole = 9,   // Qt::ForegroundRole
+    CheckStateRole = 10, // Qt::CheckStateRole
     SortRole = 34,
     UserDataRole = 97,
 };
@@ -44,7 +44,7 @@ public:
     // The value of one cell under one role; an invalid QVariant for none.
     virtual QVariant cell(int column, int role) const = 0;
     // Generic rows store the value; program rows ignore it.
-    virtual void setCell(int column, int role, const QVariant &value) { }
+    virtual void setCell(int column, int role, const QVariant &value) {}
 
     // Tree links, kept by the model that holds the row.
     RowModel *model() const { return m_model; }
@@ -68,7 +68,7 @@ private:
     Record *m_parent = nullptr;
     std::vector<Record *> *m_children = nullptr;
     int m_row = -1;
-    int m_viewRow = -1;     // position in the view's mapping that shows the row
+    int m_viewRow = -1; // position in the view's mapping that shows the row
     quint32 m_serial = 0;
     bool m_modelOwned = false; // made by the model (generic rows): the model deletes it
     bool m_groupRow = false;   // a group row of a view in tree mode

@@ -4,8 +4,7 @@
 
 namespace treetable {
 
-RowModel::RowModel(Factory factory, QObject *parent)
-    : QAbstractItemModel(parent), m_factory(std::move(factory))
+RowModel::RowModel(Factory factory, QObject *parent) : QAbstractItemModel(parent), m_factory(std::move(factory))
 {
     m_root.reset(makeRecord());
 }

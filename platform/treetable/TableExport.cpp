@@ -18,8 +18,8 @@ namespace {
 
 QString csvField(const QString &text)
 {
-    if (!text.contains(QLatin1Char(';')) && !text.contains(QLatin1Char('"'))
-        && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+    if (!text.contains(QLatin1Char(';')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
+        !text.contains(QLatin1Char('\r')))
         return text;
     QString quoted = text;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
@@ -58,8 +58,8 @@ QByteArray toCsv(const ExportTable &table, bool withHeader)
 
 QByteArray toHtml(const ExportTable &table, bool withHeader)
 {
-    QString out = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>")
-        + table.title.toHtmlEscaped() + QStringLiteral("</title></head><body>\n");
+    QString out = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>") +
+                  table.title.toHtmlEscaped() + QStringLiteral("</title></head><body>\n");
     if (!table.title.isEmpty())
         out += QStringLiteral("<h3>") + table.title.toHtmlEscaped() + QStringLiteral("</h3>\n");
     out += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\n");
@@ -74,8 +74,8 @@ QByteArray toHtml(const ExportTable &table, bool withHeader)
         for (const ExportCell &cell : row) {
             QString text = cell.text.toHtmlEscaped();
             text.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-            out += (cell.isNumber ? QStringLiteral("<td align=\"right\">") : QStringLiteral("<td>")) + text
-                + QStringLiteral("</td>");
+            out += (cell.isNumber ? QStringLiteral("<td align=\"right\">") : QStringLiteral("<td>")) + text +
+                   QStringLiteral("</td>");
         }
         out += QStringLiteral("</tr>\n");
     }
@@ -85,29 +85,29 @@ QByteArray toHtml(const ExportTable &table, bool withHeader)
 
 QByteArray toSpreadsheetXml(const ExportTable &table, bool withHeader)
 {
-    QString out = QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<?mso-application progid=\"Excel.Sheet\"?>\n"
-        "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"\n"
-        " xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
-        "<Worksheet ss:Name=\"");
+    QString out = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<?mso-application progid=\"Excel.Sheet\"?>\n"
+                                 "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"\n"
+                                 " xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
+                                 "<Worksheet ss:Name=\"");
     out += xmlText(table.title.isEmpty() ? QStringLiteral("Лист1") : table.title.left(31));
     out += QStringLiteral("\">\n<Table>\n");
     if (withHeader) {
         out += QStringLiteral("<Row>");
         for (const QString &caption : table.captions)
-            out += QStringLiteral("<Cell><Data ss:Type=\"String\">") + xmlText(caption) + QStringLiteral("</Data></Cell>");
+            out +=
+                QStringLiteral("<Cell><Data ss:Type=\"String\">") + xmlText(caption) + QStringLiteral("</Data></Cell>");
         out += QStringLiteral("</Row>\n");
     }
     for (const auto &row : table.rows) {
         out += QStringLiteral("<Row>");
         for (const ExportCell &cell : row) {
             if (cell.isNumber)
-                out += QStringLiteral("<Cell><Data ss:Type=\"Number\">") + QString::number(cell.number, 'g', 17)
-                    + QStringLiteral("</Data></Cell>");
+                out += QStringLiteral("<Cell><Data ss:Type=\"Number\">") + QString::number(cell.number, 'g', 17) +
+                       QStringLiteral("</Data></Cell>");
             else
-                out += QStringLiteral("<Cell><Data ss:Type=\"String\">") + xmlText(cell.text)
-                    + QStringLiteral("</Data></Cell>");
+                out += QStringLiteral("<Cell><Data ss:Type=\"String\">") + xmlText(cell.text) +
+                       QStringLiteral("</Data></Cell>");
         }
         out += QStringLiteral("</Row>\n");
     }

@@ -78,8 +78,7 @@ protected:
 
 private:
     // Calls the handler for a click on a row; false when it asked the view to do nothing.
-    template <typename Handler>
-    bool report(const Handler &handler, QMouseEvent *event)
+    template <typename Handler> bool report(const Handler &handler, QMouseEvent *event)
     {
         Record *row = m_owner->m_viewModel->recordAt(indexAt(event->position().toPoint()));
         if (!handler || !row || m_owner->boolSetting(QStringLiteral("isInDesiningMode")))
@@ -95,12 +94,8 @@ private:
 // ---- construction ----
 
 TableWidget::TableWidget(RowModel::Factory factory, QWidget *parent)
-    : QWidget(parent),
-      m_model(new RowModel(std::move(factory), this)),
-      m_viewModel(new ViewModel(m_model, this)),
-      m_view(new TreeView(this)),
-      m_delegate(new CellDelegate(m_format, this)),
-      m_status(new QLabel(this))
+    : QWidget(parent), m_model(new RowModel(std::move(factory), this)), m_viewModel(new ViewModel(m_model, this)),
+      m_view(new TreeView(this)), m_delegate(new CellDelegate(m_format, this)), m_status(new QLabel(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -127,11 +122,10 @@ TableWidget::TableWidget(RowModel::Factory factory, QWidget *parent)
         showContextMenu(QPoint(inView.x(), -1));
     });
     connect(m_view->header(), &QHeaderView::sectionClicked, this, &TableWidget::headerClicked);
-    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &current) {
-                if (!m_restoring && m_callbacks.itemSelect)
-                    m_callbacks.itemSelect(m_viewModel->recordAt(current));
-            });
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
+        if (!m_restoring && m_callbacks.itemSelect)
+            m_callbacks.itemSelect(m_viewModel->recordAt(current));
+    });
     connect(m_view, &QTreeView::expanded, this, [this](const QModelIndex &index) {
         Record *row = m_viewModel->recordAt(index);
         if (row)
@@ -164,11 +158,21 @@ TableWidget::TableWidget(RowModel::Factory factory, QWidget *parent)
 
     // Defaults as the hosting control declares them.
     const std::pair<const char *, bool> flags[] = {
-        {"alternatingRowColors", true}, {"frozenEnabled", false}, {"drawGrid", true},
-        {"autoResizeTreeColumn", true}, {"showFilterDialog", true}, {"showFiltersMenu", true},
-        {"splitDateTime", false}, {"sortingEnabled", true}, {"headerHidden", false},
-        {"autoResizeColumnsToContents", true}, {"showStatusBar", true}, {"restoreColumnsPosNSize", false},
-        {"showExportBtnInColumnsDlg", true}, {"separateNumericDigits", true}, {"isInDesiningMode", false},
+        {"alternatingRowColors", true},
+        {"frozenEnabled", false},
+        {"drawGrid", true},
+        {"autoResizeTreeColumn", true},
+        {"showFilterDialog", true},
+        {"showFiltersMenu", true},
+        {"splitDateTime", false},
+        {"sortingEnabled", true},
+        {"headerHidden", false},
+        {"autoResizeColumnsToContents", true},
+        {"showStatusBar", true},
+        {"restoreColumnsPosNSize", false},
+        {"showExportBtnInColumnsDlg", true},
+        {"separateNumericDigits", true},
+        {"isInDesiningMode", false},
     };
     for (const auto &[key, value] : flags)
         setBoolSetting(QLatin1String(key), value);
@@ -315,8 +319,8 @@ void TableWidget::saveHeader()
         return;
     QString error;
     classlib::SettingsStore store = classlib::SettingsStore::user();
-    if (!store.writeString(key, QStringLiteral("Header"),
-                           QString::fromLatin1(m_view->header()->saveState().toBase64()), &error))
+    if (!store.writeString(key, QStringLiteral("Header"), QString::fromLatin1(m_view->header()->saveState().toBase64()),
+                           &error))
         qCWarning(lcTreeTable) << "column layout not saved" << key << error;
 }
 
@@ -530,7 +534,8 @@ void TableWidget::saveState()
     for (int i = 0; i < m_viewModel->shownCount() && isTreeMode(); ++i) {
         const QModelIndex index = m_viewModel->index(i, 0);
         if (m_view->isExpanded(index))
-            m_saved.expandedGroups.append(m_viewModel->cellText(m_viewModel->recordAt(index), m_viewModel->groupColumn()));
+            m_saved.expandedGroups.append(
+                m_viewModel->cellText(m_viewModel->recordAt(index), m_viewModel->groupColumn()));
     }
     m_saved.vertical = m_view->verticalScrollBar()->value();
     m_saved.horizontal = m_view->horizontalScrollBar()->value();
@@ -562,9 +567,9 @@ void TableWidget::restoreState()
             if (row == m_saved.current.first && row->serial() == m_saved.current.second)
                 current = index;
             const bool group = m_viewModel->isGroupRecord(row);
-            const bool open = group
-                ? m_saved.expandedGroups.contains(m_viewModel->cellText(row, m_viewModel->groupColumn()))
-                : matches(expanded, row);
+            const bool open =
+                group ? m_saved.expandedGroups.contains(m_viewModel->cellText(row, m_viewModel->groupColumn()))
+                      : matches(expanded, row);
             if (open && m_viewModel->hasChildren(index))
                 m_view->expand(index);
             if (group || (open && m_viewModel->hasChildren(index)))
@@ -658,8 +663,8 @@ QMenu *TableWidget::buildContextMenu(Record *row, int column)
     if (boolSetting(QStringLiteral("showFilterDialog"))) {
         menu->addAction(QStringLiteral("Фильтр по столбцу..."), this, [this, column] {
             bool ok = false;
-            const QString text = QInputDialog::getText(this, QStringLiteral("Фильтр"),
-                m_model->columnCaption(column), QLineEdit::Normal, m_viewModel->columnFilter(column), &ok);
+            const QString text = QInputDialog::getText(this, QStringLiteral("Фильтр"), m_model->columnCaption(column),
+                                                       QLineEdit::Normal, m_viewModel->columnFilter(column), &ok);
             if (ok)
                 setColumnFilter(column, text);
         });
@@ -674,7 +679,8 @@ QMenu *TableWidget::buildContextMenu(Record *row, int column)
         menu->addAction(QStringLiteral("Группировать по столбцу"), this, [this, column] { setTreeMode(true, column); });
     }
     if (boolSetting(QStringLiteral("showExportBtnInColumnsDlg")))
-        menu->addAction(QStringLiteral("Экспорт..."), this, [this] { exportData(QString(), ExportFormat::ByName, true); });
+        menu->addAction(QStringLiteral("Экспорт..."), this,
+                        [this] { exportData(QString(), ExportFormat::ByName, true); });
     menu->addAction(QStringLiteral("Печать..."), this, [this] { print(); });
 
     if (!m_menu.empty()) {
@@ -782,7 +788,8 @@ bool TableWidget::exportData(const ExportInfo &info)
 {
     QString fileName = info.fileName;
     if (fileName.isEmpty()) {
-        fileName = classlib::ui().saveFileName(QStringLiteral("Экспорт"), QString(),
+        fileName = classlib::ui().saveFileName(
+            QStringLiteral("Экспорт"), QString(),
             QStringLiteral("CSV (*.csv);;HTML (*.html *.htm);;XML Spreadsheet (*.xml)"), this);
         if (fileName.isEmpty())
             return false;
@@ -792,7 +799,8 @@ bool TableWidget::exportData(const ExportInfo &info)
     if (!classlib::writeFileAtomically(fileName, exportBytes(exportTable(), format, info.withHeader), &error)) {
         qCWarning(lcTreeTable) << "export failed" << fileName << error;
         classlib::ui().showMessage(classlib::MessageKind::Error, QStringLiteral("Экспорт"),
-                                   QStringLiteral("Не удалось записать файл ") + fileName + QStringLiteral(": ") + error);
+                                   QStringLiteral("Не удалось записать файл ") + fileName + QStringLiteral(": ") +
+                                       error);
         return false;
     }
     return true;

@@ -30,19 +30,17 @@ bool isShownRole(int role)
 
 } // namespace
 
-ViewModel::ViewModel(RowModel *source, QObject *parent)
-    : QAbstractProxyModel(parent), m_source(source)
+ViewModel::ViewModel(RowModel *source, QObject *parent) : QAbstractProxyModel(parent), m_source(source)
 {
     QAbstractProxyModel::setSourceModel(source);
     connect(source, &QAbstractItemModel::modelAboutToBeReset, this, &ViewModel::sourceAboutToChange);
     connect(source, &QAbstractItemModel::modelReset, this, &ViewModel::sourceChanged);
-    connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
-            [this](const QModelIndex &parent, int, int) {
-                if (parent.isValid() || m_groupColumn >= 0) {
-                    m_structural = true;
-                    sourceAboutToChange();
-                }
-            });
+    connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this, [this](const QModelIndex &parent, int, int) {
+        if (parent.isValid() || m_groupColumn >= 0) {
+            m_structural = true;
+            sourceAboutToChange();
+        }
+    });
     connect(source, &QAbstractItemModel::rowsInserted, this, &ViewModel::sourceRowsInserted);
     connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this, &ViewModel::sourceRowsAboutToBeRemoved);
     connect(source, &QAbstractItemModel::rowsRemoved, this, &ViewModel::sourceRowsRemoved);
@@ -126,8 +124,8 @@ void ViewModel::sortBy(int column, Qt::SortOrder order, bool useCache)
     m_sortOrder = order;
     // What is shown now is known by each top-level row's position in the top mapping.
     auto shown = [this](Record *record) {
-        return record->m_viewRow >= 0 && size_t(record->m_viewRow) < m_top.rows.size()
-            && m_top.rows[size_t(record->m_viewRow)] == record;
+        return record->m_viewRow >= 0 && size_t(record->m_viewRow) < m_top.rows.size() &&
+               m_top.rows[size_t(record->m_viewRow)] == record;
     };
     std::vector<Record *> next;
     if (column >= 0) {
@@ -216,8 +214,8 @@ void ViewModel::sortRows(std::vector<Record *> &rows, bool useCache) const
     if (m_sortColumn < 0 || rows.size() < 2)
         return;
     const bool topLevel = rows.front()->m_parent == m_source->root();
-    const bool cached = topLevel && useCache && m_keyCacheColumn == m_sortColumn
-        && m_keyCache.size() == size_t(m_source->topLevelCount());
+    const bool cached = topLevel && useCache && m_keyCacheColumn == m_sortColumn &&
+                        m_keyCache.size() == size_t(m_source->topLevelCount());
     // Keys are read once per row; the sort moves only positions, never the keys.
     std::vector<SortKey> computed;
     if (!cached) {
@@ -225,9 +223,7 @@ void ViewModel::sortRows(std::vector<Record *> &rows, bool useCache) const
         for (const Record *record : rows)
             computed.push_back(keyOf(sortValueOf(record, m_sortColumn)));
     }
-    auto key = [&](quint32 i) -> const SortKey & {
-        return cached ? m_keyCache[size_t(rows[i]->m_row)] : computed[i];
-    };
+    auto key = [&](quint32 i) -> const SortKey & { return cached ? m_keyCache[size_t(rows[i]->m_row)] : computed[i]; };
     std::vector<quint32> order(rows.size());
     for (quint32 i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -396,9 +392,8 @@ void ViewModel::sourceRowsInserted(const QModelIndex &parent, int first, int las
         record->m_viewRow = -1;
         if (!accepts(record))
             continue;
-        const auto at = m_sortColumn >= 0
-            ? std::upper_bound(m_top.rows.begin(), m_top.rows.end(), record, before)
-            : m_top.rows.end();
+        const auto at = m_sortColumn >= 0 ? std::upper_bound(m_top.rows.begin(), m_top.rows.end(), record, before)
+                                          : m_top.rows.end();
         const int pos = int(at - m_top.rows.begin());
         beginInsertRows({}, pos, pos);
         m_top.rows.insert(at, record);
@@ -448,8 +443,7 @@ void ViewModel::forgetSubtree(Record *record)
         forgetSubtree(child);
 }
 
-void ViewModel::sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
-                                  const QList<int> &roles)
+void ViewModel::sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
 {
     m_keyCacheColumn = -1;
     // One cell at a time: views repaint a single cell's rectangle, but a whole viewport

@@ -179,7 +179,8 @@ TEST_F(DesignerInEditorTest, APictureReloadedDuringThePickerStillFeedsTheSameRul
     ASSERT_NE(rule, nullptr);
     const int before = rule->ListSetStates()->First()->ListSetProperties()->Count();
     onNextModal([this](QWidget *w) {
-        changePicture([](QByteArray &svg) { replace(svg, "text-anchor:end\">123</text>", "text-anchor:end\">55</text>"); });
+        changePicture(
+            [](QByteArray &svg) { replace(svg, "text-anchor:end\">123</text>", "text-anchor:end\">55</text>"); });
         auto picker = qobject_cast<TfrmSelectProperty *>(w);
         ASSERT_NE(picker, nullptr);
         choosePicked(picker, {QStringLiteral("TextCaption")}, 0);
@@ -279,8 +280,8 @@ TEST_F(DesignerInEditorTest, TheArgumentEditorKeepsAPendingCellEditHoweverItClos
         Close close;
     };
     const Row rows[] = {
-        {"item, Закрыть", 0, Close::Button},  {"item, Escape", 0, Close::Escape},
-        {"item, window", 0, Close::Window},   {"constant, Закрыть", 1, Close::Button},
+        {"item, Закрыть", 0, Close::Button},    {"item, Escape", 0, Close::Escape},
+        {"item, window", 0, Close::Window},     {"constant, Закрыть", 1, Close::Button},
         {"constant, Escape", 1, Close::Escape}, {"constant, window", 1, Close::Window},
     };
     int n = 0;

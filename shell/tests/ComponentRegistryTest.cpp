@@ -1,9 +1,9 @@
 #include "FakeEditor.h"
 
+#include "opccore/live/zovOpcApplication.h"
 #include "shell/ClassDictionary.h"
 #include "shell/ComponentRegistry.h"
 #include "shell/Plugins.h"
-#include "opccore/live/zovOpcApplication.h"
 #include "shell/ProjectPaths.h"
 
 #include "platform/classlib/ClassRegistry.h"
@@ -33,15 +33,19 @@ struct DictionaryCase {
 TEST(ClassDictionary, ParsesPairsIntoPathsAndCaptionsByLastName)
 {
     const QList<DictionaryCase> cases = {
-        {"nested path keyed by its last name", encodeWindows1251(u"Font.Style.fsBold Полужирный"),
-         {"Font.Style.fsBold"}, {{"fsBold", "Полужирный"}}},
+        {"nested path keyed by its last name",
+         encodeWindows1251(u"Font.Style.fsBold Полужирный"),
+         {"Font.Style.fsBold"},
+         {{"fsBold", "Полужирный"}}},
         {"short-name pair", "TzovSvgPanel SvgPanel", {"TzovSvgPanel"}, {{"TzovSvgPanel", "SvgPanel"}}},
         {"odd count: last path without caption", "Left Lv\r\nTop", {"Left", "Top"}, {{"Left", "Lv"}, {"Top", ""}}},
         {"a later pair replaces the caption", "Margins.Left A\tLeft B", {"Left", "Margins.Left"}, {{"Left", "B"}}},
         {"trailing dot: path kept, no caption", "Font. X", {"Font."}, {}},
         {"blanks, tabs and line breaks separate", "  A\t\ta\r\n\r\nB   b\n", {"A", "B"}, {{"A", "a"}, {"B", "b"}}},
-        {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + QStringLiteral("Caption Заголовок").toUtf8(),
-         {"Caption"}, {{"Caption", "Заголовок"}}},
+        {"UTF-8 with a byte order mark",
+         "\xEF\xBB\xBF" + QStringLiteral("Caption Заголовок").toUtf8(),
+         {"Caption"},
+         {{"Caption", "Заголовок"}}},
         {"empty text", "", {}, {}},
     };
     for (const DictionaryCase &c : cases) {
@@ -59,9 +63,9 @@ TEST(ControlSet, RegistersTheBuiltInClassesWithTheirDictionaries)
 {
     ControlSet set;
     EXPECT_EQ(set.MaxId(), 11);
-    const QStringList expected = {"TVeskApplication", "TFormSvg", "TzovSvgPanel", "TzovArcOperLog", "TArchiveView",
-                                  "TzovDateTimePanel", "TEditBox", "TSoundPlayer", "TUsers", "TVideoPlayer",
-                                  "TShellExec"};
+    const QStringList expected = {"TVeskApplication", "TFormSvg",          "TzovSvgPanel", "TzovArcOperLog",
+                                  "TArchiveView",     "TzovDateTimePanel", "TEditBox",     "TSoundPlayer",
+                                  "TUsers",           "TVideoPlayer",      "TShellExec"};
     for (int id = 1; id <= 11; ++id) {
         const QString name = expected.at(id - 1);
         EXPECT_EQ(set.GetClassNameById(id), name);
@@ -140,14 +144,14 @@ QString sharedPluginsDir()
         const QString folder = QDir(testenv::makeTempDir()).filePath(QStringLiteral("Plugins"));
         QDir().mkpath(folder);
         for (const char *name : {"SampleGauge.veskp", "SampleLamp.veskp"})
-            QFile::copy(QDir(programFolder()).filePath(QLatin1String(name)), QDir(folder).filePath(QLatin1String(name)));
+            QFile::copy(QDir(programFolder()).filePath(QLatin1String(name)),
+                        QDir(folder).filePath(QLatin1String(name)));
         return folder + QLatin1Char('/');
     }();
     return dir;
 }
 
-template <typename T>
-T sampleExport(const char *module, const char *symbol)
+template <typename T> T sampleExport(const char *module, const char *symbol)
 {
     QLibrary library(QDir(sharedPluginsDir()).filePath(QLatin1String(module)));
     return reinterpret_cast<T>(library.resolve(symbol));
@@ -190,14 +194,14 @@ TEST_F(PluginsTest, ConfigModeGivesTwoPluginsIds12And13AgainAfterReopening)
     EditorScope scope(editor);
     ControlSet &set = *editor.set;
 
-    ASSERT_TRUE(QFile::exists(gPluginsDir() + "SampleGauge.veskp")) << "sample plug-ins were not built next to the tests";
+    ASSERT_TRUE(QFile::exists(gPluginsDir() + "SampleGauge.veskp"))
+        << "sample plug-ins were not built next to the tests";
 
     LoadPlugins();
     ASSERT_EQ(PluginList().size(), 2);
     const int registered = registerCount("SampleGauge.veskp");
     EXPECT_TRUE(sampleExport<bool (*)()>("SampleGauge.veskp", "SampleConfigMode")());
-    EXPECT_EQ(sampleExport<TzovOpcApplication *(*)()>("SampleGauge.veskp", "SampleOpcApplication")(),
-              &m_application);
+    EXPECT_EQ(sampleExport<TzovOpcApplication *(*)()>("SampleGauge.veskp", "SampleOpcApplication")(), &m_application);
     EXPECT_EQ(sampleExport<QCoreApplication *(*)()>("SampleLamp.veskp", "SampleApplication")(),
               QCoreApplication::instance());
 
@@ -285,12 +289,12 @@ TEST_F(PluginsTest, RefusedModulesAreReportedAndNotListed)
         EXPECT_EQ(record.messageKind, MessageKind::Warning);
     }
     EXPECT_EQ(records.at(0).text, QStringLiteral("Не удалось найти файл ") + missing + QStringLiteral(" !"));
-    EXPECT_TRUE(records.at(1).text.startsWith(QStringLiteral("Не удалось загрузить модуль ") + notALibrary
-                                              + QStringLiteral(" ! ")));
+    EXPECT_TRUE(records.at(1).text.startsWith(QStringLiteral("Не удалось загрузить модуль ") + notALibrary +
+                                              QStringLiteral(" ! ")));
     EXPECT_GT(records.at(1).text.size(), (QStringLiteral("Не удалось загрузить модуль ") + notALibrary + " ! ").size())
         << "the system's reason follows";
-    EXPECT_EQ(records.at(2).text,
-              QStringLiteral("Не удалось выполнить функцию PluginRegister в модуле ") + noRegister + QStringLiteral(" !"));
+    EXPECT_EQ(records.at(2).text, QStringLiteral("Не удалось выполнить функцию PluginRegister в модуле ") + noRegister +
+                                      QStringLiteral(" !"));
 }
 
 TEST_F(PluginsTest, AMissingPluginsFolderLoadsNothing)

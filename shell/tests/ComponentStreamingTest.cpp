@@ -51,10 +51,7 @@ protected:
         dir = testenv::makeTempDir();
         file = QDir(dir).filePath(QStringLiteral("Main"));
     }
-    void TearDown() override
-    {
-        classlib::services().setHooks(StreamingHooks{});
-    }
+    void TearDown() override { classlib::services().setHooks(StreamingHooks{}); }
     void setWorkMode(bool workMode)
     {
         classlib::services().setHooks(StreamingHooks{workMode, [this] { ++terminations; }});
@@ -128,7 +125,8 @@ TEST_F(Streaming, LoadErrorsShowTheirBoxAndEndWorkModeOnly)
          QStringLiteral("Ошибка чтения из файла %1: Class TLabel not found")},
         {"object Main: TFormSvg\r\n  Left = 'x'\r\nend\r\n",
          QStringLiteral("Ошибка чтения из файла %1: Error reading Main.Left: Invalid property value")},
-        {"object Main: TFormSvg\r\n  Left = \r\n", QStringLiteral("Ошибка чтения из файла %1: Line 3: Invalid property value")},
+        {"object Main: TFormSvg\r\n  Left = \r\n",
+         QStringLiteral("Ошибка чтения из файла %1: Line 3: Invalid property value")},
     };
     for (bool workMode : {false, true}) {
         for (const Row &r : rows) {
@@ -154,21 +152,38 @@ TEST_F(Streaming, EveryClassOfTheListReadsFromAWindowFileAndNoOther)
         QStringLiteral("Невозможно открыть проект. \nВозможно, не установлен дистрибутив \"Толвар\"");
     const QString unknown = QStringLiteral("Ошибка чтения из файла %1: Class %2 not found");
     const Row rows[] = {
-        {"TPanel", {}}, {"TzovSvgPanel", {}}, {"TzovDateTimePanel", {}}, {"TEdit", {}},
-        {"TEditBox", {}}, {"TSpinEditBox", {}}, {"TJvSpinButton", {}}, {"TDateEditBox", {}},
-        {"TcxCustomDropDownInnerEdit", {}}, {"TTimeEditBox", {}}, {"TcxCustomInnerTextEdit", {}},
-        {"TSoundPlayer", {}}, {"TImage", {}}, {"TUsers", {}}, {"TVideoPlayer", {}}, {"TShellExec", {}},
+        {"TPanel", {}},
+        {"TzovSvgPanel", {}},
+        {"TzovDateTimePanel", {}},
+        {"TEdit", {}},
+        {"TEditBox", {}},
+        {"TSpinEditBox", {}},
+        {"TJvSpinButton", {}},
+        {"TDateEditBox", {}},
+        {"TcxCustomDropDownInnerEdit", {}},
+        {"TTimeEditBox", {}},
+        {"TcxCustomInnerTextEdit", {}},
+        {"TSoundPlayer", {}},
+        {"TImage", {}},
+        {"TUsers", {}},
+        {"TVideoPlayer", {}},
+        {"TShellExec", {}},
         // Without the archive server's distribution its classes are not registered there.
-        {"TzovArcOperLog", archiveBox}, {"TzovArcOperLogSeverity", archiveBox},
-        {"TzovArcViewX", archiveBox}, {"TArchiveView", archiveBox},
+        {"TzovArcOperLog", archiveBox},
+        {"TzovArcOperLogSeverity", archiveBox},
+        {"TzovArcViewX", archiveBox},
+        {"TArchiveView", archiveBox},
         // Classes of the class library that the list leaves out.
-        {"TLabel", unknown}, {"TButton", unknown}, {"TForm", unknown}, {"TJvEdit", unknown},
+        {"TLabel", unknown},
+        {"TButton", unknown},
+        {"TForm", unknown},
+        {"TJvEdit", unknown},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.className);
         testenv::recorder().clear();
-        writeAll(file, QByteArray("object Main: TFormSvg\r\n  object X: ") + r.className
-                           + "\r\n    Left = 8\r\n    Top = 16\r\n  end\r\nend\r\n");
+        writeAll(file, QByteArray("object Main: TFormSvg\r\n  object X: ") + r.className +
+                           "\r\n    Left = 8\r\n    Top = 16\r\n  end\r\nend\r\n");
         std::unique_ptr<QObject> loaded(LoadComponentFromFile(file));
         if (r.box.isEmpty()) {
             ASSERT_TRUE(loaded);

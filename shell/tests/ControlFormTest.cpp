@@ -20,7 +20,11 @@ class CountingLock : public KeyboardLock {
 public:
     static inline int installs = 0;
     bool installed = false;
-    bool install() override { ++installs; return installed = true; }
+    bool install() override
+    {
+        ++installs;
+        return installed = true;
+    }
     void uninstall() override { installed = false; }
     bool isInstalled() const override { return installed; }
     const char *kind() const override { return "test"; }

@@ -35,8 +35,14 @@
 
 namespace {
 
-QString demoDir() { return QDir::cleanPath(QStringLiteral(ULV_TEST_DATA "/../../../examples/demo")); }
-QString demoFile(const QString &relative) { return demoDir() + QLatin1Char('/') + relative; }
+QString demoDir()
+{
+    return QDir::cleanPath(QStringLiteral(ULV_TEST_DATA "/../../../examples/demo"));
+}
+QString demoFile(const QString &relative)
+{
+    return demoDir() + QLatin1Char('/') + relative;
+}
 
 QByteArray readBytes(const QString &path)
 {
@@ -53,8 +59,9 @@ void expectSameBytes(const QByteArray &actual, const QByteArray &expected, const
     const QList<QByteArray> e = expected.split('\n');
     for (qsizetype i = 0; i < qMax(a.size(), e.size()); ++i) {
         if (a.value(i) != e.value(i)) {
-            ADD_FAILURE() << what.toStdString() << ": line " << i + 1 << " differs\n  written: "
-                          << a.value(i).toStdString() << "\n  file:    " << e.value(i).toStdString();
+            ADD_FAILURE() << what.toStdString() << ": line " << i + 1
+                          << " differs\n  written: " << a.value(i).toStdString()
+                          << "\n  file:    " << e.value(i).toStdString();
             return;
         }
     }
@@ -83,7 +90,9 @@ protected:
         gProjectDir() = demoDir();
         gStaticDir() = demoFile(QStringLiteral("Static/"));
         classlib::services().set<WorkModeHost>(&m_host);
-        classlib::services().setHooks(MonitorProvider{[] { return QList<MonitorInfo>{{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)}}; }});
+        classlib::services().setHooks(MonitorProvider{[] {
+            return QList<MonitorInfo>{{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)}};
+        }});
         initSvgPanels({}, QCoreApplication::applicationDirPath());
     }
     void TearDown() override
@@ -167,8 +176,8 @@ bool publishesWriteFunction(const QString &name)
     const QMetaObject &meta = TFormSvg::staticMetaObject;
     for (int i = 0; i < meta.methodCount(); ++i) {
         const QMetaMethod m = meta.method(i);
-        if (QString::fromLatin1(m.name()).compare(name, Qt::CaseInsensitive) == 0 && m.parameterCount() == 9
-            && m.parameterTypes().at(5) == "classlib::Variant&")
+        if (QString::fromLatin1(m.name()).compare(name, Qt::CaseInsensitive) == 0 && m.parameterCount() == 9 &&
+            m.parameterTypes().at(5) == "classlib::Variant&")
             return true;
     }
     return false;
@@ -225,14 +234,15 @@ TEST_F(DemoProject, WindowFilesReadBackAsTheyStandAndShowTheirDrawings)
         EXPECT_EQ(QFileInfo(panel->getFullFileName()).canonicalFilePath(),
                   QFileInfo(demoFile(QStringLiteral("SVG/") + name + QStringLiteral(".svg"))).canonicalFilePath());
         bool ok = false;
-        panel->GetSvgProperty(tpVisible, name == QStringLiteral("Main") ? QStringLiteral("Q1_brk")
-                                                                          : QStringLiteral("F1_Q_brk"), ok);
+        panel->GetSvgProperty(
+            tpVisible, name == QStringLiteral("Main") ? QStringLiteral("Q1_brk") : QStringLiteral("F1_Q_brk"), ok);
         EXPECT_TRUE(ok) << "the drawing did not load";
         EXPECT_EQ(window.isMainForm(), name == QStringLiteral("Main"));
         EXPECT_EQ(window.autoStart(), name == QStringLiteral("Main"));
         EXPECT_EQ(window.panelType(), name == QStringLiteral("Main") ? TFormSvg::tpMain : TFormSvg::tpNone);
     }
-    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty()) << testenv::recorder().messageTexts().join(u'\n').toStdString();
+    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty())
+        << testenv::recorder().messageTexts().join(u'\n').toStdString();
 }
 
 TEST_F(DemoProject, ProjectXmlFilesReadAndWriteBackUnchanged)
@@ -280,11 +290,13 @@ TEST_F(DemoProject, ProjectXmlFilesReadAndWriteBackUnchanged)
         widget.Load();
         EXPECT_TRUE(widget.isLoaded()) << entry.FileName.toStdString();
         // The demo windows, the signal information window and the feeder rename dialog.
-        EXPECT_TRUE(entry.ClassName == QStringLiteral("TFormSvg") || entry.ClassName == QStringLiteral("TfrmSignalInfo")
-                    || entry.ClassName == QStringLiteral("T_FeederRename"))
+        EXPECT_TRUE(entry.ClassName == QStringLiteral("TFormSvg") ||
+                    entry.ClassName == QStringLiteral("TfrmSignalInfo") ||
+                    entry.ClassName == QStringLiteral("T_FeederRename"))
             << entry.ClassName.toStdString();
     }
-    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty()) << testenv::recorder().messageTexts().join(u'\n').toStdString();
+    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty())
+        << testenv::recorder().messageTexts().join(u'\n').toStdString();
 }
 
 TEST_F(DemoProject, SvgBindingsNameOnlyElementsItemsAndPropertiesThatExist)
@@ -344,7 +356,8 @@ TEST_F(DemoProject, SvgBindingsNameOnlyElementsItemsAndPropertiesThatExist)
                             if (prop->TypeKind() != entry->typeKind)
                                 problems << id + QStringLiteral(": type kind of ") + prop->Name();
                             TColor colour = 0;
-                            if (svgengine::isColorProperty(entry->kind) && !classlib::stringToColor(prop->Value(), colour))
+                            if (svgengine::isColorProperty(entry->kind) &&
+                                !classlib::stringToColor(prop->Value(), colour))
                                 problems << id + QStringLiteral(": colour ") + prop->Value();
                         }
                     }
@@ -359,8 +372,8 @@ TEST_F(DemoProject, SvgBindingsNameOnlyElementsItemsAndPropertiesThatExist)
                     const qsizetype close = ref.indexOf(QLatin1Char(']'));
                     const QString form = ref.mid(1, close - 1);
                     const QByteArray property = ref.mid(close + 1).toLatin1();
-                    if (!ref.startsWith(QLatin1Char('[')) || !windows.contains(form)
-                        || TFormSvg::staticMetaObject.indexOfProperty(property.constData()) < 0)
+                    if (!ref.startsWith(QLatin1Char('[')) || !windows.contains(form) ||
+                        TFormSvg::staticMetaObject.indexOfProperty(property.constData()) < 0)
                         problems << id + QStringLiteral(": receiver ") + ref;
                 }
                 if (TzovOpcUserFunc *func = write->UserFunc()) {
@@ -370,7 +383,8 @@ TEST_F(DemoProject, SvgBindingsNameOnlyElementsItemsAndPropertiesThatExist)
                     bool constants = func->Count() == 3;
                     for (int a = 0; constants && a < func->Count(); ++a)
                         constants = func->Get(a)->TypeSource() == tsConst;
-                    if (!constants || !QStringList{QStringLiteral("0"), QStringLiteral("1")}.contains(func->Get(2)->Value()))
+                    if (!constants ||
+                        !QStringList{QStringLiteral("0"), QStringLiteral("1")}.contains(func->Get(2)->Value()))
                         problems << id + QStringLiteral(": arguments of ") + func->Name();
                 }
             }
@@ -381,9 +395,9 @@ TEST_F(DemoProject, SvgBindingsNameOnlyElementsItemsAndPropertiesThatExist)
         QStringList unbound;
         for (auto it = d.nodes.cbegin(); it != d.nodes.cend(); ++it) {
             const QString &id = it.key();
-            const bool device = id.endsWith(QLatin1String("_brk")) || id.endsWith(QLatin1String("_on"))
-                || id.endsWith(QLatin1String("_off")) || id.endsWith(QLatin1String("_cmd0"))
-                || id.endsWith(QLatin1String("_cmd1"));
+            const bool device = id.endsWith(QLatin1String("_brk")) || id.endsWith(QLatin1String("_on")) ||
+                                id.endsWith(QLatin1String("_off")) || id.endsWith(QLatin1String("_cmd0")) ||
+                                id.endsWith(QLatin1String("_cmd1"));
             if (device && !id.startsWith(QLatin1String("F1_cmd_")) && !d.object(id))
                 unbound << id;
         }
@@ -457,7 +471,9 @@ TEST_F(DemoProject, StatesFollowTheDrawingConventions)
     // The unacknowledged alarm blinks; an acknowledged one shows steadily.
     TzovOpcSetRule *alarm = firstSetRule(main.object(QStringLiteral("F2_alarm")));
     int index = 0;
-    EXPECT_FALSE(alarm->ListSetStates()->GetNextActiveState(Variant::fromInt(1), unacknowledged, 0, index)->IsBlinkAlternative());
+    EXPECT_FALSE(alarm->ListSetStates()
+                     ->GetNextActiveState(Variant::fromInt(1), unacknowledged, 0, index)
+                     ->IsBlinkAlternative());
     index = 0;
     EXPECT_TRUE(alarm->ListSetStates()->GetNextActiveState(Variant::fromInt(1), good, 0, index)->IsBlinkAlternative());
 
@@ -485,8 +501,9 @@ TEST_F(DemoProject, ClicksReachTheBoundTargets)
         view.renderFrame();
         auto centre = [&](const QString &id) {
             const pugi::xml_node n = d.nodes.value(id);
-            return view.rootToWidget().map(QPointF(n.attribute("x").as_double() + n.attribute("width").as_double() / 2,
-                                                   n.attribute("y").as_double() + n.attribute("height").as_double() / 2));
+            return view.rootToWidget().map(
+                QPointF(n.attribute("x").as_double() + n.attribute("width").as_double() / 2,
+                        n.attribute("y").as_double() + n.attribute("height").as_double() / 2));
         };
         int devices = 0;
         for (auto it = d.nodes.cbegin(); it != d.nodes.cend(); ++it) {
@@ -494,7 +511,8 @@ TEST_F(DemoProject, ClicksReachTheBoundTargets)
                 continue;
             ++devices;
             const QString device = it.key().chopped(5);
-            const bool closed = !QString::fromUtf8(it.value().attribute("style").as_string()).contains(QLatin1String("display:none"));
+            const bool closed =
+                !QString::fromUtf8(it.value().attribute("style").as_string()).contains(QLatin1String("display:none"));
             const QString shown = device + (closed ? QStringLiteral("_cmd0") : QStringLiteral("_cmd1"));
             const QString hidden = device + (closed ? QStringLiteral("_cmd1") : QStringLiteral("_cmd0"));
             EXPECT_EQ(view.hitTest(centre(shown)).value(0), shown);

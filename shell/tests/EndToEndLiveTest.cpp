@@ -14,11 +14,11 @@
 
 #include "components/svgpanel/zovSvg.h"
 #include "components/svgpanel/zovSvgStructure.h"
+#include "opccore/client/zovOpcUsers.h"
 #include "opccore/live/zovOpcAdminLink.h"
 #include "opccore/live/zovOpcAnimateTimer.h"
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/ui/zovOpcUserDialogs.h"
-#include "opccore/client/zovOpcUsers.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Color.h"
 #include "platform/opcda/SimulatedServer.h"
@@ -80,7 +80,8 @@ protected:
         ASSERT_TRUE(SetProjectFolders(dir));
         new TFormControl(nullptr);
         host = new TFormMain(nullptr, workModeCore(), nullptr);
-        RegisterServerNotify(host, [h = host](TzovOpcServer *alias) { h->zovOpcServerNotify(alias); }, true);
+        RegisterServerNotify(
+            host, [h = host](TzovOpcServer *alias) { h->zovOpcServerNotify(alias); }, true);
         ASSERT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
         ASSERT_EQ(host->loadedWindows().size(), 1);
         panel = host->loadedWindows().first()->findChild<TzovSvgPanel *>();
@@ -188,7 +189,8 @@ TEST_F(WorkModeLive, ServerValuesReachTheMimic)
     pump();
     EXPECT_EQ(svgProp(tpTextCaption, QStringLiteral("L1_current")), QStringLiteral("???"));
     EXPECT_EQ(svgProp(tpBrushColor, QStringLiteral("Q1_brk")), engineColour(TColor(0x001E1E1E)));
-    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty()) << testenv::recorder().messageTexts().join(u'|').toStdString();
+    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty())
+        << testenv::recorder().messageTexts().join(u'|').toStdString();
 }
 
 TEST_F(WorkModeLive, LogonShowsTheUserInTheCaption)
@@ -209,8 +211,8 @@ TEST_F(WorkModeLive, LogonShowsTheUserInTheCaption)
     EXPECT_TRUE(device->loggedOnUsers().isEmpty());
     EXPECT_EQ(FormControl2->caption(), anonymous);
     // Other programs on the bus hear of both.
-    EXPECT_EQ(broadcasts.posts, (QList<ulvsystem::RecordingBroadcaster::Post>{
-                                    {ulvsystem::MsgOnUserLogon, 0, 1}, {ulvsystem::MsgOnUserLogon, 0, 0}}));
+    EXPECT_EQ(broadcasts.posts, (QList<ulvsystem::RecordingBroadcaster::Post>{{ulvsystem::MsgOnUserLogon, 0, 1},
+                                                                              {ulvsystem::MsgOnUserLogon, 0, 0}}));
     EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(u'|').toStdString();
 }
 

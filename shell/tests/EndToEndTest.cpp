@@ -5,10 +5,10 @@
 
 #include "shell/RecentProjects.h"
 
-#include "platform/system/InstanceLock.h"
 #include "platform/system/Broadcasts.h"
-#include "platform/testing/PrivateBus.h"
+#include "platform/system/InstanceLock.h"
 #include "platform/testing/Files.h"
+#include "platform/testing/PrivateBus.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QCoreApplication>
@@ -48,7 +48,8 @@ QString homeWithRecent(const QString &projectFile)
     return home;
 }
 
-ProgramRun runProgram(const QString &projectFile, const QStringList &arguments, const QString &answers, bool closeAfterLoad)
+ProgramRun runProgram(const QString &projectFile, const QStringList &arguments, const QString &answers,
+                      bool closeAfterLoad)
 {
     const QString home = homeWithRecent(projectFile);
     const QString log = home + QStringLiteral("/boxes.txt");
@@ -87,10 +88,11 @@ TEST(EndToEnd, LoadsWarnsOnceAndExitsWhenConfirmed)
     const ProgramRun run = runProgram(dir + QStringLiteral("/Basic.veskx"), {}, QStringLiteral("ok,yes"), true);
     EXPECT_EQ(run.exitCode, 0);
     const QString missing = QDir::toNativeSeparators(dir + QStringLiteral("/Static/Missing"));
-    EXPECT_EQ(run.boxes, (QStringList{
-                             QStringLiteral("warning | Чтение конфигурации | Не найден файл ") + missing + QStringLiteral(" !"),
-                             QStringLiteral("question | Выход | Вы действительно хотите выйти?"),
-                         }));
+    EXPECT_EQ(run.boxes,
+              (QStringList{
+                  QStringLiteral("warning | Чтение конфигурации | Не найден файл ") + missing + QStringLiteral(" !"),
+                  QStringLiteral("question | Выход | Вы действительно хотите выйти?"),
+              }));
 }
 
 TEST(EndToEnd, SecondStartOfASingleInstanceProjectEnds)
@@ -98,11 +100,13 @@ TEST(EndToEnd, SecondStartOfASingleInstanceProjectEnds)
     const QString dir = copyProject(QStringLiteral("basic"));
     // This test process stands for the first workstation.
     ulvsystem::InstanceLock::Outcome outcome;
-    auto first = ulvsystem::InstanceLock::tryAcquire(QStringLiteral("{B0A4D1C2-3E5F-4A6B-8C7D-9E0F1A2B3C4D}"), &outcome);
+    auto first =
+        ulvsystem::InstanceLock::tryAcquire(QStringLiteral("{B0A4D1C2-3E5F-4A6B-8C7D-9E0F1A2B3C4D}"), &outcome);
     ASSERT_TRUE(first);
     const ProgramRun run = runProgram(dir + QStringLiteral("/Basic.veskx"), {}, QString(), false);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.boxes, QStringList{QStringLiteral("information | Запуск ВЕСК | ВЕСК уже запущен на этом компьютере!")});
+    EXPECT_EQ(run.boxes,
+              QStringList{QStringLiteral("information | Запуск ВЕСК | ВЕСК уже запущен на этом компьютере!")});
 }
 
 TEST(EndToEnd, ProjectChoiceAndConfigMode)
@@ -158,7 +162,8 @@ TEST(EndToEnd, ShippedProgramIgnoresTheTestVariables)
     ASSERT_TRUE(listenerBus.connect(QString(), ulvsystem::BroadcastPath, ulvsystem::BroadcastInterface,
                                     ulvsystem::MsgUlvenorLoaded, &listener, SLOT(onLoaded(int, int))));
     // A round trip makes sure the match rule is in place before the program starts.
-    listenerBus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+    listenerBus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                    QStringLiteral("/org/freedesktop/DBus"),
                                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
 
     const QString dir = copyProject(QStringLiteral("empty"));

@@ -53,10 +53,12 @@ TEST(Entry, TopLevelHandler)
         int code;
         QStringList messages;
     } cases[] = {
-        {"Exit", [] () -> bool { throw classlib::Exception::exit(); }, ExitOk, {}},
-        {"error", [] () -> bool { throw classlib::Exception(QStringLiteral("Сбой загрузки")); }, ExitFailed,
+        {"Exit", []() -> bool { throw classlib::Exception::exit(); }, ExitOk, {}},
+        {"error",
+         []() -> bool { throw classlib::Exception(QStringLiteral("Сбой загрузки")); },
+         ExitFailed,
          {QStringLiteral("Сбой загрузки")}},
-        {"foreign", [] () -> bool { throw 42; }, ExitFailed, {QString()}},
+        {"foreign", []() -> bool { throw 42; }, ExitFailed, {QString()}},
     };
     for (const Case &c : cases) {
         testenv::recorder().clear();

@@ -28,8 +28,9 @@ QByteArray readFile(const QString &path)
 
 TEST(FormList, ReadsWindowsInOrderAndKeepsTheEncoding)
 {
-    const QByteArray original = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
-                                "<FormList Capacity=\"8\"><Forms FormName=\"Main\"/><Forms FormName=\"\xD1\xF5\xE5\xEC\xE0\"/></FormList>\r\n";
+    const QByteArray original =
+        "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
+        "<FormList Capacity=\"8\"><Forms FormName=\"Main\"/><Forms FormName=\"\xD1\xF5\xE5\xEC\xE0\"/></FormList>\r\n";
     const QString path = writeFile(original);
     IXMLListOfForms list = LoadFormList(path);
     ASSERT_EQ(list->Count(), 2);

@@ -103,7 +103,9 @@ TEST_F(InputFieldsTest, TheKindIsStoredFromAFileInTheEditorAndIgnoredAtWork)
 
 TEST(SpinEditFrame, ThicknessIsATenthOfTheSmallerSideFrom1To10)
 {
-    const struct { int w, h, t; } cases[] = {
+    const struct {
+        int w, h, t;
+    } cases[] = {
         {120, 21, 2}, {300, 150, 10}, {8, 8, 1}, {0, 0, 1}, {250, 40, 4}, {1000, 1000, 10}, {19, 500, 1},
     };
     for (const auto &c : cases)
@@ -218,8 +220,14 @@ TEST_F(InputFieldsTest, DateCommandsSetTodayAndShiftByDays)
 
 TEST_F(InputFieldsTest, FloatHourMinIsHoursPlusMinutesOverAHundred)
 {
-    const struct { const char *text; float value; } cases[] = {
-        {"23:59", 23.59f}, {"14:30:45", 14.3f}, {"09:05", 9.05f}, {"0:00", 0.0f},
+    const struct {
+        const char *text;
+        float value;
+    } cases[] = {
+        {"23:59", 23.59f},
+        {"14:30:45", 14.3f},
+        {"09:05", 9.05f},
+        {"0:00", 0.0f},
     };
     TTimeEditBox time;
     for (const auto &c : cases) {

@@ -124,11 +124,11 @@ TEST_F(NonvisualTest, UsersPassTheirBranchToTheUsersObjectAtWorkAndOpenTheLogon)
     QStringList names;
     int dialogs = 0;
     classlib::services().setHooks(UsersHooks({[&](const QString &name) {
-                       if (name.startsWith('['))
-                           throw Exception(QStringLiteral("no such alias"));
-                       names << name;
-                   },
-                   [&] { ++dialogs; }}));
+                                                  if (name.startsWith('['))
+                                                      throw Exception(QStringLiteral("no such alias"));
+                                                  names << name;
+                                              },
+                                              [&] { ++dialogs; }}));
     TUsers users;
     users.setUsersOpcName(QStringLiteral("Users"));
     EXPECT_EQ(names, QStringList{"Users"});
@@ -377,7 +377,8 @@ TEST_F(VideoTest, ThePlayerGetsItsSwitchesAndTheFileAsOneArgument)
     player.setPlayerHeight(480);
     player.setVideoFileName(QStringLiteral("Video\\my clip.avi"));
     player.setCmd_Play(true);
-    EXPECT_EQ(launcher.starts[1].arguments, QStringList({"--height=480", "--width=640", project + "/Video/my clip.avi"}));
+    EXPECT_EQ(launcher.starts[1].arguments,
+              QStringList({"--height=480", "--width=640", project + "/Video/my clip.avi"}));
     EXPECT_TRUE(testenv::recorder().records().isEmpty());
 }
 

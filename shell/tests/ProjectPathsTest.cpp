@@ -5,17 +5,17 @@
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/model/zovOpcWidgets.h"
 #include "platform/classlib/AtomicFile.h"
-#include "platform/classlib/XmlFile.h"
 #include "platform/classlib/SettingsStore.h"
+#include "platform/classlib/XmlFile.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QMap>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <gtest/gtest.h>
 
 using classlib::RecordingUiServices;
@@ -41,9 +41,9 @@ QStringList messageCaptions()
 // The process globals, so a test leaves them as it found them.
 struct GlobalsSnapshot {
     bool configMode = gConfigMode();
-    QString projectDir = gProjectDir(), staticDir = gStaticDir(), dynamicDir = gDynamicDir(), pluginsDir = gPluginsDir(),
-            svgDir = gSvgDir(), svgPatternsDir = gSvgPatternsDir(), listOfForms = gListOfFormsFile(),
-            application = gApplicationFile(), dictionary = gDictionaryTempFile();
+    QString projectDir = gProjectDir(), staticDir = gStaticDir(), dynamicDir = gDynamicDir(),
+            pluginsDir = gPluginsDir(), svgDir = gSvgDir(), svgPatternsDir = gSvgPatternsDir(),
+            listOfForms = gListOfFormsFile(), application = gApplicationFile(), dictionary = gDictionaryTempFile();
     void restore() const
     {
         gConfigMode() = configMode;
@@ -116,8 +116,10 @@ TEST_F(ProjectPaths, OpeningAnotherProjectClosesTheOneBefore)
 {
     classlib::Services &services = classlib::services();
     QStringList heard;
-    QObject::connect(&services, &classlib::Services::projectOpened, [&] { heard << QStringLiteral("open ") + gProjectDir(); });
-    QObject::connect(&services, &classlib::Services::projectClosed, [&] { heard << QStringLiteral("close ") + gProjectDir(); });
+    QObject::connect(&services, &classlib::Services::projectOpened,
+                     [&] { heard << QStringLiteral("open ") + gProjectDir(); });
+    QObject::connect(&services, &classlib::Services::projectClosed,
+                     [&] { heard << QStringLiteral("close ") + gProjectDir(); });
     const QString other = testenv::makeTempDir();
     ASSERT_TRUE(SetProjectFolders(project));
     EXPECT_FALSE(SetProjectFolders(project + QStringLiteral("/нет")));
@@ -140,7 +142,8 @@ TEST_F(ProjectPaths, RefreshKeepsSimpleFormAndTheProjectsAliases)
     EXPECT_EQ(readBytes(dynamic + QStringLiteral("Mine.xml")), mine);
     EXPECT_FALSE(QFileInfo::exists(dynamic + QStringLiteral("sub"))); // folders are not copied
     // The widget list is the template's; aliases, root attributes and encoding stay.
-    EXPECT_EQ(readBytes(dynamic + QStringLiteral("Ulvenor.xml")), readBytes(kData + QStringLiteral("/merged-Ulvenor.xml")));
+    EXPECT_EQ(readBytes(dynamic + QStringLiteral("Ulvenor.xml")),
+              readBytes(kData + QStringLiteral("/merged-Ulvenor.xml")));
 }
 
 // The program as built carries its template folder, so opening a project refreshes it: a
@@ -276,7 +279,8 @@ TEST_F(ProjectPaths, ProjectWithoutFilesGetsTheTemplates)
     ASSERT_TRUE(SetProjectFolders(project));
     EXPECT_TRUE(testenv::recorder().records().isEmpty());
     for (const char *name : {"SimpleForm.xml", "Ulvenor.xml"})
-        EXPECT_EQ(readBytes(dynamic + QLatin1String(name)), readBytes(kData + QStringLiteral("/program/Dynamic/") + QLatin1String(name)))
+        EXPECT_EQ(readBytes(dynamic + QLatin1String(name)),
+                  readBytes(kData + QStringLiteral("/program/Dynamic/") + QLatin1String(name)))
             << name;
 }
 
@@ -305,13 +309,15 @@ TEST_F(ProjectPaths, BrokenApplicationFilesAreReportedAndKept)
         const QString dir = testenv::makeTempDir();
         const QString templ = dir + QStringLiteral("/template.xml");
         const QString target = dir + QStringLiteral("/Ulvenor.xml");
-        writeBytes(templ, c.brokenProject ? readBytes(kData + QStringLiteral("/program/Dynamic/Ulvenor.xml")) : c.bytes);
+        writeBytes(templ,
+                   c.brokenProject ? readBytes(kData + QStringLiteral("/program/Dynamic/Ulvenor.xml")) : c.bytes);
         const QByteArray before = c.brokenProject ? c.bytes : readBytes(dynamic + QStringLiteral("Ulvenor.xml"));
         writeBytes(target, before);
 
         MergeOpcApplicationXml(templ, target);
         const QString named = c.brokenProject ? target : templ;
-        EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Ошибка загрузки файла = ") + named}) << c.what;
+        EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Ошибка загрузки файла = ") + named})
+            << c.what;
         EXPECT_EQ(messageCaptions(), QStringList{QStringLiteral("Ошибка загрузки файла")}) << c.what;
         EXPECT_EQ(readBytes(target), before) << c.what;
     }
@@ -321,7 +327,8 @@ TEST_F(ProjectPaths, BrokenApplicationFilesAreReportedAndKept)
     writeBytes(dynamic + QStringLiteral("Ulvenor.xml"), "broken");
     ASSERT_TRUE(SetProjectFolders(project));
     EXPECT_EQ(testenv::recorder().records().size(), 1);
-    EXPECT_EQ(readBytes(dynamic + QStringLiteral("Alarms.xml")), readBytes(kData + QStringLiteral("/program/Dynamic/Alarms.xml")));
+    EXPECT_EQ(readBytes(dynamic + QStringLiteral("Alarms.xml")),
+              readBytes(kData + QStringLiteral("/program/Dynamic/Alarms.xml")));
 }
 
 TEST_F(ProjectPaths, FailedMergeSaveKeepsTheOldFile)
@@ -429,7 +436,8 @@ TEST_F(StartProject, MissingProjectAsksTheUser)
         StartChoice expected;
     };
     const Case cases[] = {
-        {"a stale first entry wins over a valid second one", QStringLiteral("/нет/Проект.veskx"), QString(), Answer::No, false, StartChoice::Quit},
+        {"a stale first entry wins over a valid second one", QStringLiteral("/нет/Проект.veskx"), QString(), Answer::No,
+         false, StartChoice::Quit},
         {"no entries, a project is picked", QString(), QString(), Answer::Yes, true, StartChoice::Proceed},
         {"the dialog is cancelled", QString(), QString(), Answer::Yes, false, StartChoice::Quit},
     };

@@ -63,8 +63,8 @@ TEST(WindowPlacement, OffsetsFromTheWorkArea)
     };
     const Case cases[] = {
         {{100, 50}, {400, 300}, {100, 90}},
-        {{1920, 50}, {400, 300}, {0, 90}},     // at the monitor's width: back to the edge
-        {{-400, -300}, {400, 300}, {0, 40}},   // no pixel left on the monitor
+        {{1920, 50}, {400, 300}, {0, 90}},   // at the monitor's width: back to the edge
+        {{-400, -300}, {400, 300}, {0, 40}}, // no pixel left on the monitor
         {{-399, 1079}, {400, 300}, {-399, 1119}},
         {{10, 1080}, {400, 300}, {10, 40}},
     };
@@ -109,7 +109,8 @@ TEST_F(ProjectWindow, TheMainWindowCannotBeHiddenAtStartInTheEditor)
     EXPECT_TRUE(w.autoStart());
     w.SetAutoStart(false);
     EXPECT_TRUE(w.autoStart());
-    EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Главное окно не может быть скрыто при старте!")});
+    EXPECT_EQ(testenv::recorder().messageTexts(),
+              QStringList{QStringLiteral("Главное окно не может быть скрыто при старте!")});
 }
 
 TEST_F(ProjectWindow, SavedFileHoldsNoRunTimeStateAndNoSelectionFrame)
@@ -175,7 +176,8 @@ TEST_F(ProjectWindow, SvgFileNamesAreStoredRelativeToTheProject)
     QDir().mkpath(project + QStringLiteral("/SVG"));
     QFile svg(project + QStringLiteral("/SVG/a.svg"));
     ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
-    svg.write("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect id='r' width='5' height='5'/></svg>");
+    svg.write(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect id='r' width='5' height='5'/></svg>");
     svg.close();
     {
         auto *w = new TFormSvg;

@@ -1,11 +1,11 @@
-#include "shell/ProjectPaths.h"
 #include "shell/RecentProjects.h"
+#include "shell/ProjectPaths.h"
 
 #include "platform/classlib/SettingsStore.h"
 
 #include <QFile>
-#include <QStringList>
 #include <QSettings>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -51,13 +51,17 @@ TEST(RecentProjects, AddingMovesThePathFirst)
         Slots after;
     };
     const QString a = QStringLiteral("/p/a.veskx"), b = QStringLiteral("/p/b.veskx"), c = QStringLiteral("/p/c.veskx"),
-                  d = QStringLiteral("/p/d.veskx"), e = QStringLiteral("/p/e.veskx"), n = QStringLiteral("/p/new.veskx");
+                  d = QStringLiteral("/p/d.veskx"), e = QStringLiteral("/p/e.veskx"),
+                  n = QStringLiteral("/p/new.veskx");
     const Case cases[] = {
         {"empty list", {}, n, {n}},
         {"path under digit 3 moves to 0, entry 4 stays", {a, b, c, d, e}, d, {d, a, b, c, e}},
         {"full list drops entry 4", {a, b, c, d, e}, n, {n, a, b, c, d}},
         {"already first", {a, b, c}, a, {a, b, c}},
-        {"other letter case is another path", {QStringLiteral("/P/A.veskx"), b}, a, {a, QStringLiteral("/P/A.veskx"), b}},
+        {"other letter case is another path",
+         {QStringLiteral("/P/A.veskx"), b},
+         a,
+         {a, QStringLiteral("/P/A.veskx"), b}},
         {"gaps close up", {a, {}, {}, d, {}}, n, {n, a, d}},
         {"a closed gap leaves no copy behind", {a, {}, c, {}, e}, c, {c, a, e}},
     };
@@ -72,8 +76,8 @@ TEST(RecentProjects, ReadsWhatIsOnDiskAndKeepsLongPaths)
 {
     store({});
     // No 256-byte limit: a deep path in Cyrillic survives.
-    const QString deep = QStringLiteral("/home/оператор/") + QString(QStringLiteral("Подстанция/")).repeated(20)
-                         + QStringLiteral("Проект.veskx");
+    const QString deep = QStringLiteral("/home/оператор/") + QString(QStringLiteral("Подстанция/")).repeated(20) +
+                         QStringLiteral("Проект.veskx");
     ASSERT_GT(deep.toUtf8().size(), 256);
     AddRecentProject(deep);
     AddRecentProject(QString()); // ignored

@@ -1,5 +1,5 @@
-#include "shell/Settings.h"
 #include "shell/SettingsDialog.h"
+#include "shell/Settings.h"
 
 #include "platform/testing/TestEnv.h"
 

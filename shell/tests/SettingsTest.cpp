@@ -107,17 +107,17 @@ TEST_F(Settings, LoadAcceptsEveryBooleanSpellingAndKeepsOldValuesForTheRest)
     EXPECT_TRUE(testenv::recorder().records().isEmpty());
 
     const TSettingsControlPrivate &v = s.values();
-    EXPECT_TRUE(v.Common.UseOPCServer);                 // "TRUE"
+    EXPECT_TRUE(v.Common.UseOPCServer);                              // "TRUE"
     EXPECT_EQ(v.Common.OPCServerName, QStringLiteral("сервер-АСУ")); // read in the file's encoding
     EXPECT_EQ(v.Common.WorkModeTagState, QStringLiteral("Local"));
-    EXPECT_EQ(s.IsWorkModeLocal(), 0);                  // letter case counts
-    EXPECT_TRUE(v.Common.RunExternApps);                // "1"
-    EXPECT_TRUE(v.Common.FileNamesCompatibility);       // "yes": unchanged
-    EXPECT_FALSE(v.Common.MainWindowPanelVisible);      // "0"
-    EXPECT_TRUE(v.Common.MainWindowDisableClose);       // "-1"
-    EXPECT_FALSE(v.Common.MainWindowDisableMinimize);   // "False"
-    EXPECT_TRUE(v.Common.MainWindowDisableMaximize);    // "tRuE"
-    EXPECT_TRUE(s.GetBlurEnabled());                    // "2"
+    EXPECT_EQ(s.IsWorkModeLocal(), 0);                // letter case counts
+    EXPECT_TRUE(v.Common.RunExternApps);              // "1"
+    EXPECT_TRUE(v.Common.FileNamesCompatibility);     // "yes": unchanged
+    EXPECT_FALSE(v.Common.MainWindowPanelVisible);    // "0"
+    EXPECT_TRUE(v.Common.MainWindowDisableClose);     // "-1"
+    EXPECT_FALSE(v.Common.MainWindowDisableMinimize); // "False"
+    EXPECT_TRUE(v.Common.MainWindowDisableMaximize);  // "tRuE"
+    EXPECT_TRUE(s.GetBlurEnabled());                  // "2"
     EXPECT_TRUE(engine.values.value(SvgGlobalOptionsPort::Blur));
     EXPECT_FALSE(s.GetFontAntialias());
     EXPECT_TRUE(v.Sync.Enabled);
@@ -128,7 +128,7 @@ TEST_F(Settings, LoadAcceptsEveryBooleanSpellingAndKeepsOldValuesForTheRest)
     EXPECT_EQ(s.GetRemoteDirMode(), 1);
     EXPECT_EQ(v.Sync.PathToLocalDir, QStringLiteral("/data/Местная"));
     EXPECT_EQ(v.Sync.PathToRemoteDir, QStringLiteral("\\\\host\\share"));
-    EXPECT_TRUE(v.Sync.SyncSubfolders);                 // "maybe": unchanged
+    EXPECT_TRUE(v.Sync.SyncSubfolders); // "maybe": unchanged
     EXPECT_EQ(v.Sync.SyncPeriod, QStringLiteral("00:10:00"));
     EXPECT_EQ(v.Sync.FileFilterMask, QStringLiteral(" *.svg ")); // blanks kept
 
@@ -168,7 +168,8 @@ TEST_F(Settings, PeriodAndMaskTakeOnlyUsableValues)
     for (const Case &c : cases) {
         TSettingsControl s;
         writeBytes(file, QStringLiteral("<Settings><Synchronization><SyncDirs %1=\"%2\"/></Synchronization></Settings>")
-                             .arg(c.attribute, c.text).toUtf8());
+                             .arg(c.attribute, c.text)
+                             .toUtf8());
         s.Load(file);
         EXPECT_EQ(c.field(s), c.expected) << c.attribute.toStdString() << " " << c.text.toStdString();
     }

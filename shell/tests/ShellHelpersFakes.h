@@ -11,7 +11,11 @@
 class FakeAliasPort : public DefaultAliasPort {
 public:
     // Any distinct address serves: the helpers only pass the alias around.
-    static TzovOpcServer *aliasAt(int n) { static char slots[4]; return reinterpret_cast<TzovOpcServer *>(&slots[n]); }
+    static TzovOpcServer *aliasAt(int n)
+    {
+        static char slots[4];
+        return reinterpret_cast<TzovOpcServer *>(&slots[n]);
+    }
 
     TzovOpcServer *alias = nullptr; // the default alias; nullptr: no project loaded
     bool connected = false;

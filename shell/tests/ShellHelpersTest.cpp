@@ -23,7 +23,8 @@ TEST(ShellHelpers, EscapeRegexNameEscapesEverySpecialCharacter)
         {QString(), QStringLiteral("^.*$")},
         {QStringLiteral("Ввод 1 (резерв)"), QStringLiteral("^Ввод 1 \\(резерв\\).*$")},
         {QStringLiteral("(){}[]\\*?.~|$^+!#%@&<>=-/,:;`"),
-         QStringLiteral("^\\(\\)\\{\\}\\[\\]\\\\\\*\\?\\.\\~\\|\\$\\^\\+\\!\\#\\%\\@\\&\\<\\>\\=\\-\\/\\,\\:\\;\\`.*$")},
+         QStringLiteral(
+             "^\\(\\)\\{\\}\\[\\]\\\\\\*\\?\\.\\~\\|\\$\\^\\+\\!\\#\\%\\@\\&\\<\\>\\=\\-\\/\\,\\:\\;\\`.*$")},
         {QStringLiteral("a_b\"c'"), QStringLiteral("^a_b\"c'.*$")},
     };
     for (const Case &c : cases)
@@ -102,8 +103,8 @@ TEST_F(ServerType, ReadsTheTypeItemOfTheDefaultAlias)
         {true, 0, Variant::fromInt(1), 1},
         {true, 0, Variant::fromString(QStringLiteral("2")), 2},
         {true, 1, Variant::fromUInt(3, classlib::VT_UI1), 3}, // S_FALSE still counts as read
-        {true, qint32(0xC0040007), Variant::fromInt(1), 0},  // the item is unknown
-        {false, 0, Variant(), 0},                              // the read fails
+        {true, qint32(0xC0040007), Variant::fromInt(1), 0},   // the item is unknown
+        {false, 0, Variant(), 0},                             // the read fails
     };
     for (const Case &c : cases) {
         port->items.clear();
@@ -212,7 +213,8 @@ TEST_F(ServerNotify, CallbacksRunInRegistrationOrderUntilTheirContextGoes)
 TEST_F(ServerNotify, AFailingCallbackDoesNotStopTheOthers)
 {
     port->alias = FakeAliasPort::aliasAt(0);
-    RegisterConnectNotify(nullptr, [](TzovOpcServer *) { throw classlib::Exception(QStringLiteral("сбой")); }, false);
+    RegisterConnectNotify(
+        nullptr, [](TzovOpcServer *) { throw classlib::Exception(QStringLiteral("сбой")); }, false);
     RegisterConnectNotify(nullptr, logger(QStringLiteral("next")), false);
     port->setConnected(true);
     EXPECT_EQ(log, QStringList{QStringLiteral("next+")});

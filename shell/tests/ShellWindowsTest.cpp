@@ -18,8 +18,8 @@ TEST(LoadingWindow, ShowsTheProgressOfTheWindowsLoaded)
     EXPECT_EQ(loading.size(), QSize(491, 127));
     EXPECT_TRUE(loading.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(loading.windowFlags() & Qt::CustomizeWindowHint);
-    EXPECT_FALSE(loading.windowFlags()
-                 & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(loading.windowFlags() &
+                 (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint));
     EXPECT_EQ(loading.labLoading->text(), QStringLiteral("Проверка состояний,  регистрация компонетов,  плагинов ..."));
     EXPECT_EQ(loading.labForm->text(), QStringLiteral("Инициализация загрузки"));
 

@@ -95,18 +95,18 @@ TEST(SetBitsCondition, OperatorsOperandsAndQualityTests)
         bool expected;
     };
     const Case cases[] = {
-        {"plain", 7, true, kGood, true},      {"plain", 0, true, kGood, false},
-        {"plain", 7, true, 0, false},         {"x=", 5, true, kGood, true}, // operator last: good and not 0
-        {"=1", 1, true, kGood, true},         {"==1", 1, true, kGood, true},
-        {">=5", 4, true, kGood, false},       {"=>5", 5, true, kGood, true},
-        {"<= 3", 3, true, kGood, true},       {"<3", 3, true, kGood, false},
-        {">-2", -1, true, kGood, true},       {"a>b>2", 3, true, kGood, true}, // the last operator counts
-        {"!=4", 4, true, kGood, false},       {"=!4", 5, true, kGood, true},
-        {"=12abc", 12, true, kGood, true},    {"=abc", 0, true, kGood, true}, // no digits: 0
-        {"= ", 0, true, kGood, true},         {"<>3", 1, true, kGood, false}, // no such operator
-        {"!=u", 0, true, kGood, true},        {"!=U", 0, true, 0, false},
-        {"=u", 9, true, 0, true},             {">u", 9, true, 0, false},
-        {"=u", 0, false, 0, true},            {"=5", 0, false, kGood, false}, // no value: value tests fail
+        {"plain", 7, true, kGood, true},   {"plain", 0, true, kGood, false},
+        {"plain", 7, true, 0, false},      {"x=", 5, true, kGood, true}, // operator last: good and not 0
+        {"=1", 1, true, kGood, true},      {"==1", 1, true, kGood, true},
+        {">=5", 4, true, kGood, false},    {"=>5", 5, true, kGood, true},
+        {"<= 3", 3, true, kGood, true},    {"<3", 3, true, kGood, false},
+        {">-2", -1, true, kGood, true},    {"a>b>2", 3, true, kGood, true}, // the last operator counts
+        {"!=4", 4, true, kGood, false},    {"=!4", 5, true, kGood, true},
+        {"=12abc", 12, true, kGood, true}, {"=abc", 0, true, kGood, true}, // no digits: 0
+        {"= ", 0, true, kGood, true},      {"<>3", 1, true, kGood, false}, // no such operator
+        {"!=u", 0, true, kGood, true},     {"!=U", 0, true, 0, false},
+        {"=u", 9, true, 0, true},          {">u", 9, true, 0, false},
+        {"=u", 0, false, 0, true},         {"=5", 0, false, kGood, false}, // no value: value tests fail
     };
     for (const Case &c : cases)
         EXPECT_EQ(evaluateBitCondition(QString::fromUtf8(c.name), c.value, c.hasValue, c.quality), c.expected)
@@ -117,7 +117,9 @@ TEST(SetBits, MaskAndMergedQuality)
 {
     {
         TzovOpcListParUserFunc pars;
-        fill(pars, {{"=1", Variant::fromInt(1)}, {">=5", Variant::fromInt(4)}, {"!=u", Variant::fromString("x")},
+        fill(pars, {{"=1", Variant::fromInt(1)},
+                    {">=5", Variant::fromInt(4)},
+                    {"!=u", Variant::fromString("x")},
                     {"plain", Variant::fromInt(7)}});
         const SetBitsResult r = computeSetBits(pars);
         EXPECT_EQ(r.mask, 13);
@@ -127,9 +129,7 @@ TEST(SetBits, MaskAndMergedQuality)
         // A bad item that is read as a number spoils the quality whatever the bits; one read
         // as a string does not; a constant adds no bit.
         TzovOpcListParUserFunc pars;
-        fill(pars, {{"plain", Variant::fromInt(1)},
-                    {"=0", Variant::fromInt(0), 0},
-                    {"const", Variant(), 0, false}});
+        fill(pars, {{"plain", Variant::fromInt(1)}, {"=0", Variant::fromInt(0), 0}, {"const", Variant(), 0, false}});
         EXPECT_EQ(computeSetBits(pars).quality, 0);
         EXPECT_EQ(computeSetBits(pars).mask, 3); // comparisons look at the value only
         TzovOpcListParUserFunc asString;
@@ -139,7 +139,8 @@ TEST(SetBits, MaskAndMergedQuality)
     {
         // Flags of good items are merged in.
         TzovOpcListParUserFunc pars;
-        fill(pars, {{"a", Variant::fromInt(1), quint16(kGood | 0x0100)}, {"b", Variant::fromInt(1), quint16(kGood | 0x0002)}});
+        fill(pars, {{"a", Variant::fromInt(1), quint16(kGood | 0x0100)},
+                    {"b", Variant::fromInt(1), quint16(kGood | 0x0002)}});
         const SetBitsResult r = computeSetBits(pars);
         EXPECT_TRUE(QualityGetAlarmed(r.quality));
         EXPECT_TRUE(QualityGetLimitHigh(r.quality));
@@ -150,7 +151,8 @@ TEST(SetBits, MaskAndMergedQuality)
 TEST_F(UserFunctions, SetBitsTreatsATextThatIsNoNumberAsNoValue)
 {
     TzovOpcListParUserFunc pars;
-    fill(pars, {{"plain", Variant::fromString(QStringLiteral("abc"))}, {"!=u", Variant::fromString(QStringLiteral("abc"))},
+    fill(pars, {{"plain", Variant::fromString(QStringLiteral("abc"))},
+                {"!=u", Variant::fromString(QStringLiteral("abc"))},
                 {"=3", Variant::fromString(QStringLiteral("3"))}});
     Variant value;
     quint16 quality = 0;

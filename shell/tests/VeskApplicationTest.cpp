@@ -1,7 +1,7 @@
+#include "shell/VeskApplication.h"
 #include "shell/ComponentRegistry.h"
 #include "shell/ComponentStreaming.h"
 #include "shell/ProjectPaths.h"
-#include "shell/VeskApplication.h"
 
 #include "platform/classlib/ComponentStream.h"
 #include "platform/classlib/Exception.h"
@@ -173,8 +173,8 @@ TEST_F(VeskApplicationTest, TheApplicationFileRoundTrips)
     EXPECT_EQ(text, golden.readAll());
     EXPECT_FALSE(text.contains("ArchiveOpcName")) << "an empty name is the default";
 
-    std::unique_ptr<QObject> read(readComponentText(
-        text.left(text.lastIndexOf("end")) + "  ArchiveOpcName = 'Srv.Arch'\r\nend\r\n", nullptr));
+    std::unique_ptr<QObject> read(
+        readComponentText(text.left(text.lastIndexOf("end")) + "  ArchiveOpcName = 'Srv.Arch'\r\nend\r\n", nullptr));
     auto *copy = qobject_cast<TVeskApplication *>(read.get());
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->SingleInstance());

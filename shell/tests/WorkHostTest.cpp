@@ -1,10 +1,10 @@
+#include "shell/WorkHost.h"
 #include "shell/ControlForm.h"
 #include "shell/ProjectPaths.h"
 #include "shell/Settings.h"
-#include "shell/WorkHost.h"
 
-#include "components/svgpanel/zovSvg.h"
 #include "components/schematic/zovOrsan.h"
+#include "components/svgpanel/zovSvg.h"
 #include "opccore/client/zovOpcAlias.h"
 #include "platform/system/Broadcasts.h"
 #include "platform/system/InstanceLock.h"
@@ -130,7 +130,8 @@ TEST_F(WorkHostTest, LoadsEveryWindowItFindsAndEmbedsTheSchemes)
     EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Не найден файл ")));
     EXPECT_TRUE(messages.first().endsWith(QStringLiteral("Missing !")));
     EXPECT_EQ(names(host->loadedWindows()), (QStringList{"Main", "Free", "Second"}));
-    EXPECT_EQ(core.calls, (QStringList{QStringLiteral("restart ") + gDynamicDir(), "add Main", "add Free", "add Second"}));
+    EXPECT_EQ(core.calls,
+              (QStringList{QStringLiteral("restart ") + gDynamicDir(), "add Main", "add Free", "add Second"}));
 
     // Two tpMain windows (one made so by IsMainForm): the later is the main window.
     TFormSvg *main = host->loadedWindows().at(0);
@@ -140,7 +141,8 @@ TEST_F(WorkHostTest, LoadsEveryWindowItFindsAndEmbedsTheSchemes)
     EXPECT_EQ(host->GetMainWindow(), second);
     EXPECT_EQ(FormControl2->CurrentWindow, second);
     // The control panel puts the user before the window caption.
-    EXPECT_TRUE(FormControl2->caption().endsWith(QStringLiteral(". Second scheme"))) << FormControl2->caption().toStdString();
+    EXPECT_TRUE(FormControl2->caption().endsWith(QStringLiteral(". Second scheme")))
+        << FormControl2->caption().toStdString();
     EXPECT_EQ(main->LoadedCaption, QStringLiteral("Main scheme"));
 
     // Schemes sit in the control form; a tpNone window stays a free window.

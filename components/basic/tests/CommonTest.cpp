@@ -32,12 +32,9 @@ TEST(CommonTest, CheckParentClassGoesByNameAlongTheChain)
         bool expected;
     };
     const Case cases[] = {
-        {&panel, TestPanel::staticMetaObject, true},
-        {&panel, TestPanelBase::staticMetaObject, true},
-        {&panel, QObject::staticMetaObject, true},
-        {&panel, TestSibling::staticMetaObject, false},
-        {&base, TestPanel::staticMetaObject, false},
-        {&panel, otherModulePanelBase(), true}, // same name, another class
+        {&panel, TestPanel::staticMetaObject, true}, {&panel, TestPanelBase::staticMetaObject, true},
+        {&panel, QObject::staticMetaObject, true},   {&panel, TestSibling::staticMetaObject, false},
+        {&base, TestPanel::staticMetaObject, false}, {&panel, otherModulePanelBase(), true}, // same name, another class
         {nullptr, QObject::staticMetaObject, false},
     };
     for (const Case &c : cases) {
@@ -72,13 +69,12 @@ TEST(CommonTest, WinVersionFamilies)
         TWinVersion expected;
     };
     const Case cases[] = {
-        {3, 51, 2, wvNT3}, {4, 0, 2, wvNT4},  {4, 0, 1, wv95},     {4, 10, 1, wv98},
-        {4, 90, 1, wvME},  {4, 3, 2, wvUnknown}, {5, 0, 2, wvW2K}, {5, 1, 2, wvXP},
+        {3, 51, 2, wvNT3}, {4, 0, 2, wvNT4},     {4, 0, 1, wv95},    {4, 10, 1, wv98},
+        {4, 90, 1, wvME},  {4, 3, 2, wvUnknown}, {5, 0, 2, wvW2K},   {5, 1, 2, wvXP},
         {5, 2, 2, wv2003}, {5, 3, 2, wvUnknown}, {6, 3, 2, wvVista}, {10, 0, 2, wvUnknown},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(winVersionOf(c.major, c.minor, c.platform), c.expected)
-            << c.major << "." << c.minor;
+        EXPECT_EQ(winVersionOf(c.major, c.minor, c.platform), c.expected) << c.major << "." << c.minor;
 }
 
 TEST(CommonTest, GetFileSize)

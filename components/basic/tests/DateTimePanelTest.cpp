@@ -26,8 +26,8 @@ protected:
     {
         QFont probe = panel.QWidget::font();
         probe.setPixelSize(1000);
-        return TzovDateTimePanel::fittedFontSize(
-            panel.innerRect(), QFontMetrics(probe).horizontalAdvance(QStringLiteral("88888")));
+        return TzovDateTimePanel::fittedFontSize(panel.innerRect(),
+                                                 QFontMetrics(probe).horizontalAdvance(QStringLiteral("88888")));
     }
 
     classlib::ManualClock clock;
@@ -43,17 +43,16 @@ TEST(DateTimePanelFit, FontSizeTable)
         int expected;
     };
     const Row rows[] = {
-        {{130, 24}, 3000, 16},   // height bound: (24 - 4) * 4 / 5
-        {{200, 100}, 3000, 57},  // width bound: 1000 * 170 / 3000 = 56.67, rounded
-        {{33, 100}, 400, 8},     // 1000 * 3 / 400 = 7.5 rounds up, not down
-        {{31, 5}, 1000, 1},      // the smallest room there is
-        {{30, 100}, 3000, 0},    // no width to spare: the font is kept
-        {{200, 4}, 3000, 0},     // no height to spare
-        {{200, 100}, 0, 0},      // a font that measures nothing
+        {{130, 24}, 3000, 16},  // height bound: (24 - 4) * 4 / 5
+        {{200, 100}, 3000, 57}, // width bound: 1000 * 170 / 3000 = 56.67, rounded
+        {{33, 100}, 400, 8},    // 1000 * 3 / 400 = 7.5 rounds up, not down
+        {{31, 5}, 1000, 1},     // the smallest room there is
+        {{30, 100}, 3000, 0},   // no width to spare: the font is kept
+        {{200, 4}, 3000, 0},    // no height to spare
+        {{200, 100}, 0, 0},     // a font that measures nothing
     };
     for (const Row &row : rows)
-        EXPECT_EQ(TzovDateTimePanel::fittedFontSize(QRect(QPoint(5, 5), row.size), row.widthAt1000),
-                  row.expected)
+        EXPECT_EQ(TzovDateTimePanel::fittedFontSize(QRect(QPoint(5, 5), row.size), row.widthAt1000), row.expected)
             << row.size.width() << "x" << row.size.height() << " t=" << row.widthAt1000;
 }
 

@@ -92,25 +92,34 @@ TEST_F(ListTemplateTest, OwningListFreesExactlyOnDeletion)
         {"Delete(index)", [](List &l, Counted *) { l.Delete(1); }, 2, {1, 3}},
         {"Delete(item)", [](List &l, Counted *b) { l.Delete(b); }, 2, {1, 3}},
         {"Remove", [](List &l, Counted *b) { EXPECT_EQ(l.Remove(b), 1); }, 2, {1, 3}},
-        {"Extract", [](List &l, Counted *b) {
+        {"Extract",
+         [](List &l, Counted *b) {
              std::unique_ptr<Counted> back(l.Extract(b));
              EXPECT_EQ(back.get(), b);
              EXPECT_EQ(Counted::alive, 3);
-         }, 2, {1, 3}},
+         },
+         2,
+         {1, 3}},
         {"Put other", [](List &l, Counted *) { l.Put(1, new Counted(9)); }, 3, {1, 9, 3}},
         {"Put same", [](List &l, Counted *b) { l.Put(1, b); }, 3, {1, 2, 3}},
         {"SetCount down", [](List &l, Counted *) { l.SetCount(1); }, 1, {1}},
         {"Clear", [](List &l, Counted *) { l.Clear(); }, 0, {}},
         {"Clear(true,true)", [](List &l, Counted *) { l.Clear(true, true); }, 0, {}},
-        {"Assign laAnd", [](List &l, Counted *b) {
+        {"Assign laAnd",
+         [](List &l, Counted *b) {
              List keep;
              keep.Add(b);
              l.Assign(&keep, laAnd);
-         }, 1, {2}},
-        {"Assign laCopy from empty", [](List &l, Counted *) {
+         },
+         1,
+         {2}},
+        {"Assign laCopy from empty",
+         [](List &l, Counted *) {
              List none;
              l.Assign(&none);
-         }, 0, {}},
+         },
+         0,
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,7 +157,7 @@ TEST_F(ListTemplateTest, NullsAreCountedButNeverNotifiedOrFreed)
     RecordingList list(true);
     list.Add(nullptr);
     list.Add(new Counted(1));
-    list.SetCount(4);          // new null slots, no notification
+    list.SetCount(4); // new null slots, no notification
     list.Insert(0, nullptr);
     list.Put(1, new Counted(2)); // replaces a null slot: only the new item is notified
     list.Put(2, list.Get(2));    // the same pointer: nothing
@@ -256,7 +265,11 @@ TEST_F(ListTemplateTest, ErrorsCarryTheirTextAndLeaveTheListAsItWas)
         {[&] { list.SetCount(134217728); }, "List count out of bounds (134217728)"},
         {[&] { sorted.Insert(0, &a); }, "Operation not allowed on sorted list"},
         {[&] { sorted.Move(0, 1); }, "Operation not allowed on sorted list"},
-        {[&] { int i; list.Find(&a, i); }, "Find failed, e.c. CompareItems = NULL"},
+        {[&] {
+             int i;
+             list.Find(&a, i);
+         },
+         "Find failed, e.c. CompareItems = NULL"},
         {[&] { list.Sort(); }, "Find failed, e.c. CompareItems = NULL"},
         {[&] { list.setSorted(true); }, "Find failed, e.c. CompareItems = NULL"},
         {[&] { list.GetEnumerator()->Current(); }, "List index out of bounds (-1)"},
@@ -283,8 +296,8 @@ TEST_F(ListTemplateTest, AssignOperators)
         std::vector<int> expected;
     };
     const std::vector<Case> cases = {
-        {laCopy, {3, 4, 5, 6}},   {laAnd, {3, 4}},       {laOr, {1, 2, 3, 4, 5, 6}},
-        {laXor, {1, 2, 5, 6}},    {laSrcUnique, {1, 2}}, {laDestUnique, {6, 5}},
+        {laCopy, {3, 4, 5, 6}}, {laAnd, {3, 4}},       {laOr, {1, 2, 3, 4, 5, 6}},
+        {laXor, {1, 2, 5, 6}},  {laSrcUnique, {1, 2}}, {laDestUnique, {6, 5}},
     };
     for (const Case &cs : cases) {
         SCOPED_TRACE(int(cs.op));

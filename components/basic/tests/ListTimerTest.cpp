@@ -23,7 +23,9 @@ TEST_F(ListTimerTest, FirstAlarmGetsIdOneAndStartsTheTimer)
     EXPECT_FALSE(list.Timer().isActive());
     int id = -5;
     int calls = 0;
-    EXPECT_EQ(list.AddAlarm(300, [&] { ++calls; }, &id), 1);
+    EXPECT_EQ(list.AddAlarm(
+                  300, [&] { ++calls; }, &id),
+              1);
     EXPECT_EQ(id, 1);
     EXPECT_TRUE(list.Timer().isActive());
     EXPECT_EQ(list.Timer().interval(), 300);
@@ -44,17 +46,21 @@ TEST_F(ListTimerTest, IntervalOnlyFallsWhenAlarmsAreAdded)
 {
     TzovListTimer list(1000, true);
     int a = 0, b = 0, c = 0;
-    list.AddAlarm(200, [] {}, &a);
+    list.AddAlarm(
+        200, [] {}, &a);
     EXPECT_EQ(list.CheckInterval(), 200u);
     EXPECT_EQ(list.Timer().interval(), 200);
-    list.AddAlarm(5000, [] {}, &b);
-    list.AddAlarm(clock.now() + 1.0, [] {}, &c); // a date-time alarm leaves it alone
+    list.AddAlarm(
+        5000, [] {}, &b);
+    list.AddAlarm(
+        clock.now() + 1.0, [] {}, &c); // a date-time alarm leaves it alone
     EXPECT_EQ(list.CheckInterval(), 200u);
     EXPECT_EQ(list.Timer().interval(), 200);
     list.setCheckInterval(700); // may be raised explicitly
     EXPECT_EQ(list.Timer().interval(), 700);
 
-    list.AddAlarm(0, [] {}, &a); // 0 must not stop the timer for good
+    list.AddAlarm(
+        0, [] {}, &a); // 0 must not stop the timer for good
     EXPECT_EQ(list.CheckInterval(), 1u);
     EXPECT_TRUE(list.Timer().isActive());
 }
@@ -65,7 +71,8 @@ TEST_F(ListTimerTest, DateTimeAlarmFiresAtTheFirstTickAtOrAfterItsTime)
     int id = 0;
     int calls = 0;
     const double due = clock.now() + 10.0 / 86400.0; // ten seconds on
-    list.AddAlarm(due, [&] { ++calls; }, &id);
+    list.AddAlarm(
+        due, [&] { ++calls; }, &id);
     double stored = 0;
     EXPECT_TRUE(list.GetDateTimeAlarm(id, stored));
     EXPECT_DOUBLE_EQ(stored, due);
@@ -83,7 +90,8 @@ TEST_F(ListTimerTest, DeletedAlarmNeverFiresAndNoLongerTouchesTheVariable)
     TzovListTimer list(1000, true);
     auto owner = std::make_unique<int>(0);
     int calls = 0;
-    list.AddAlarm(100, [&] { ++calls; }, owner.get());
+    list.AddAlarm(
+        100, [&] { ++calls; }, owner.get());
     list.DeleteAlarm(owner.get());
     EXPECT_EQ(*owner, 0);
     EXPECT_EQ(list.Count(), 1); // marked, leaves at the next tick
@@ -131,7 +139,8 @@ TEST_F(ListTimerTest, InactiveListKeepsItsAlarmsWithoutTicking)
 {
     TzovListTimer list(1000, false);
     int id = 0;
-    list.AddAlarm(10, [] {}, &id);
+    list.AddAlarm(
+        10, [] {}, &id);
     EXPECT_FALSE(list.Timer().isActive());
     list.setActive(true);
     EXPECT_TRUE(list.Timer().isActive());
@@ -147,7 +156,8 @@ TEST_F(ListTimerTest, DestroyingTheListCallsNothingAndLeavesTheVariables)
     int calls = 0;
     {
         TzovListTimer list(1000, true);
-        list.AddAlarm(10, [&] { ++calls; }, &id);
+        list.AddAlarm(
+            10, [&] { ++calls; }, &id);
         clock.advance(100);
     }
     EXPECT_EQ(calls, 0);
@@ -170,8 +180,10 @@ TEST_F(ListTimerTest, LookupsByIdAndImmediateExecution)
     TzovListTimer list(1000, true);
     int interval = 0, dated = 0;
     int calls = 0;
-    list.AddAlarm(60000, [&] { ++calls; }, &interval);
-    list.AddAlarm(clock.now() + 1.0, [&] { calls += 10; }, &dated);
+    list.AddAlarm(
+        60000, [&] { ++calls; }, &interval);
+    list.AddAlarm(
+        clock.now() + 1.0, [&] { calls += 10; }, &dated);
     for (int bad : {0, -1, 99}) {
         list.Execute(bad);
         list.CheckExecute(bad);
@@ -197,9 +209,10 @@ TEST_F(ListTimerTest, ExceptionFromAnAlarmMethodEndsTheTick)
     TzovListTimer list(1000, true);
     int first = 0, failing = 0;
     int firstCalls = 0;
-    list.AddAlarm(10, [&] { ++firstCalls; }, &first);
-    list.AddAlarm(10, [] { throw classlib::Exception(QStringLiteral("Сбой будильника")); },
-                  &failing);
+    list.AddAlarm(
+        10, [&] { ++firstCalls; }, &first);
+    list.AddAlarm(
+        10, [] { throw classlib::Exception(QStringLiteral("Сбой будильника")); }, &failing);
     clock.advance(10);
     EXPECT_THROW(list.CheckAllExecute(), classlib::Exception);
     EXPECT_EQ(firstCalls, 0); // walked last to first: the failing one came first
@@ -211,8 +224,8 @@ TEST_F(ListTimerTest, ExceptionFromAnAlarmMethodEndsTheTick)
     EXPECT_EQ(list.Count(), 0);
     EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty());
 
-    list.AddAlarm(10, [] { throw classlib::Exception(QStringLiteral("Сбой будильника")); },
-                  &failing);
+    list.AddAlarm(
+        10, [] { throw classlib::Exception(QStringLiteral("Сбой будильника")); }, &failing);
     clock.advance(10);
     list.OnTimer();
     EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Сбой будильника")});
@@ -223,11 +236,15 @@ TEST_F(ListTimerTest, ListDestroyedByAnAlarmMethodEndsTheTick)
     auto *list = new TzovListTimer(1000, true);
     int a = 0, b = 0;
     int calls = 0;
-    list->AddAlarm(10, [&] { ++calls; }, &a);
-    list->AddAlarm(10, [&] {
-        ++calls;
-        delete list;
-    }, &b);
+    list->AddAlarm(
+        10, [&] { ++calls; }, &a);
+    list->AddAlarm(
+        10,
+        [&] {
+            ++calls;
+            delete list;
+        },
+        &b);
     clock.advance(10);
     list->CheckAllExecute();
     EXPECT_EQ(calls, 1);
@@ -241,7 +258,8 @@ TEST_F(ListTimerTest, IntervalsSurviveLargeClockValues)
     TzovListTimer list(1000, true);
     int id = 0;
     int calls = 0;
-    list.AddAlarm(quint32(4000000000u), [&] { ++calls; }, &id);
+    list.AddAlarm(
+        quint32(4000000000u), [&] { ++calls; }, &id);
     clock.advance(3999999999);
     list.CheckAllExecute();
     EXPECT_EQ(calls, 0);

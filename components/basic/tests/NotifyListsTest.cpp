@@ -87,24 +87,28 @@ TEST(NotifyListsTest, ChangesDuringARun)
         int countAfter;
     };
     const std::vector<Case> cases = {
-        {"removes itself", [](ChangeList &l, QStringList &) { l.Remove(2); },
-         {"a", "b", "c", "d"}, 3},
-        {"removes the next", [](ChangeList &l, QStringList &) { l.Remove(3); },
-         {"a", "b", "d"}, 3},
-        {"removes an earlier one", [](ChangeList &l, QStringList &) { l.Remove(1); },
-         {"a", "b", "c", "d"}, 3},
-        {"removes all the rest", [](ChangeList &l, QStringList &) {
+        {"removes itself", [](ChangeList &l, QStringList &) { l.Remove(2); }, {"a", "b", "c", "d"}, 3},
+        {"removes the next", [](ChangeList &l, QStringList &) { l.Remove(3); }, {"a", "b", "d"}, 3},
+        {"removes an earlier one", [](ChangeList &l, QStringList &) { l.Remove(1); }, {"a", "b", "c", "d"}, 3},
+        {"removes all the rest",
+         [](ChangeList &l, QStringList &) {
              l.Remove(3);
              l.Remove(4);
              l.Remove(1);
-         }, {"a", "b"}, 1},
-        {"re-subscribes", [](ChangeList &l, QStringList &calls) {
+         },
+         {"a", "b"},
+         1},
+        {"re-subscribes",
+         [](ChangeList &l, QStringList &calls) {
              l.Remove(2);
              l.Add([&calls](Panel *) { calls << "b2"; });
-         }, {"a", "b", "c", "d"}, 4},
-        {"adds another", [](ChangeList &l, QStringList &calls) {
-             l.Add([&calls](Panel *) { calls << "e"; });
-         }, {"a", "b", "c", "d"}, 5},
+         },
+         {"a", "b", "c", "d"},
+         4},
+        {"adds another",
+         [](ChangeList &l, QStringList &calls) { l.Add([&calls](Panel *) { calls << "e"; }); },
+         {"a", "b", "c", "d"},
+         5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

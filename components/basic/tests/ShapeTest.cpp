@@ -54,25 +54,72 @@ TEST(Shape, Geometry)
         {TzovCustomShape::stCircle, TzovCustomShape::soUp, {100, 50}, 1, Figure::Ellipse, box(25, 0, 74, 49), 0, {}},
         {TzovCustomShape::stEllipse, TzovCustomShape::soUp, {100, 50}, 1, Figure::Ellipse, box(0, 0, 99, 49), 0, {}},
         {TzovCustomShape::stSquare, TzovCustomShape::soUp, {40, 101}, 1, Figure::Rectangle, box(0, 30, 39, 69), 0, {}},
-        {TzovCustomShape::stRoundRect, TzovCustomShape::soUp, {100, 50}, 1, Figure::RoundRect, box(0, 0, 99, 49), 12, {}},
-        {TzovCustomShape::stRoundSquare, TzovCustomShape::soUp, {100, 50}, 1, Figure::RoundRect, box(25, 0, 74, 49), 12, {}},
-        {TzovCustomShape::stTriangle, TzovCustomShape::soUp, {65, 65}, 1, Figure::Polygon, box(0, 0, 64, 64), 0,
+        {TzovCustomShape::stRoundRect,
+         TzovCustomShape::soUp,
+         {100, 50},
+         1,
+         Figure::RoundRect,
+         box(0, 0, 99, 49),
+         12,
+         {}},
+        {TzovCustomShape::stRoundSquare,
+         TzovCustomShape::soUp,
+         {100, 50},
+         1,
+         Figure::RoundRect,
+         box(25, 0, 74, 49),
+         12,
+         {}},
+        {TzovCustomShape::stTriangle,
+         TzovCustomShape::soUp,
+         {65, 65},
+         1,
+         Figure::Polygon,
+         box(0, 0, 64, 64),
+         0,
          QPolygon({QPoint(0, 64), QPoint(32, 0), QPoint(64, 64)})},
-        {TzovCustomShape::stTriangle, TzovCustomShape::soDown, {65, 65}, 1, Figure::Polygon, box(0, 0, 64, 64), 0,
+        {TzovCustomShape::stTriangle,
+         TzovCustomShape::soDown,
+         {65, 65},
+         1,
+         Figure::Polygon,
+         box(0, 0, 64, 64),
+         0,
          QPolygon({QPoint(0, 0), QPoint(32, 64), QPoint(64, 0)})},
-        {TzovCustomShape::stTriangle, TzovCustomShape::soLeft, {101, 51}, 3, Figure::Polygon, box(1, 1, 99, 49), 0,
+        {TzovCustomShape::stTriangle,
+         TzovCustomShape::soLeft,
+         {101, 51},
+         3,
+         Figure::Polygon,
+         box(1, 1, 99, 49),
+         0,
          QPolygon({QPoint(1, 25), QPoint(99, 1), QPoint(99, 49)})},
-        {TzovCustomShape::stTriangle, TzovCustomShape::soRight, {101, 51}, 3, Figure::Polygon, box(1, 1, 99, 49), 0,
+        {TzovCustomShape::stTriangle,
+         TzovCustomShape::soRight,
+         {101, 51},
+         3,
+         Figure::Polygon,
+         box(1, 1, 99, 49),
+         0,
          QPolygon({QPoint(1, 1), QPoint(99, 25), QPoint(1, 49)})},
         // Smaller than the pen: divisions truncate towards zero, not down.
-        {TzovCustomShape::stTriangle, TzovCustomShape::soUp, {4, 4}, 7, Figure::Polygon, box(3, 3, 0, 0), 0,
+        {TzovCustomShape::stTriangle,
+         TzovCustomShape::soUp,
+         {4, 4},
+         7,
+         Figure::Polygon,
+         box(3, 3, 0, 0),
+         0,
          QPolygon({QPoint(3, 0), QPoint(2, 3), QPoint(0, 0)})},
     };
     for (const Row &row : rows) {
         const Figure f = TzovCustomShape::figure(row.type, row.orientation, row.size, row.pen);
         const QString what = QStringLiteral("type %1 orientation %2 size %3x%4 pen %5")
-                                 .arg(row.type).arg(row.orientation)
-                                 .arg(row.size.width()).arg(row.size.height()).arg(row.pen);
+                                 .arg(row.type)
+                                 .arg(row.orientation)
+                                 .arg(row.size.width())
+                                 .arg(row.size.height())
+                                 .arg(row.pen);
         EXPECT_EQ(f.kind, row.kind) << what.toStdString();
         EXPECT_EQ(QRect(QPoint(f.left, f.top), QPoint(f.right, f.bottom)), row.box) << what.toStdString();
         EXPECT_EQ(f.corner, row.corner) << what.toStdString();

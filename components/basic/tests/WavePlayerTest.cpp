@@ -32,8 +32,7 @@ protected:
 };
 
 // A minimal wave image: header fields as given, then `dataBytes` of silence.
-QByteArray waveImage(int formatTag, int channels, int rate, int bits, int dataBytes,
-                     qint64 declaredData = -1)
+QByteArray waveImage(int formatTag, int channels, int rate, int bits, int dataBytes, qint64 declaredData = -1)
 {
     QByteArray fmt(16, '\0');
     qToLittleEndian<quint16>(formatTag, fmt.data());
@@ -42,8 +41,8 @@ QByteArray waveImage(int formatTag, int channels, int rate, int bits, int dataBy
     qToLittleEndian<quint32>(rate * channels * bits / 8, fmt.data() + 8);
     qToLittleEndian<quint16>(channels * bits / 8, fmt.data() + 12);
     qToLittleEndian<quint16>(bits, fmt.data() + 14);
-    QByteArray body = "WAVEfmt " + QByteArray(4, '\0') + fmt + "data" + QByteArray(4, '\0')
-        + QByteArray(dataBytes, '\0');
+    QByteArray body =
+        "WAVEfmt " + QByteArray(4, '\0') + fmt + "data" + QByteArray(4, '\0') + QByteArray(dataBytes, '\0');
     qToLittleEndian<quint32>(16, body.data() + 8);
     qToLittleEndian<quint32>(declaredData < 0 ? dataBytes : declaredData, body.data() + 32);
     QByteArray out = "RIFF" + QByteArray(4, '\0') + body;
@@ -165,7 +164,10 @@ TEST_F(WavePlayerTest, FailedPlayBeepsAndEndsASynchronousSound)
     channel.playResult = false;
     QStringList events;
     TzovWavePlayer player;
-    player.setBeforePlaying([&](TzovWavePlayer *p) { events << "before"; EXPECT_EQ(p, &player); });
+    player.setBeforePlaying([&](TzovWavePlayer *p) {
+        events << "before";
+        EXPECT_EQ(p, &player);
+    });
     player.setAfterPlaying([&](TzovWavePlayer *) { events << "after"; });
     player.setFileName(QStringLiteral("missing.wav"));
 
@@ -255,8 +257,7 @@ TEST_F(WavePlayerTest, PlayerFreedByItsOwnBeforePlaying)
 
 TEST(SoundChannel, AlarmResourceIsAShortWave)
 {
-    EXPECT_EQ(soundResourcePath(QStringLiteral("Sound_Alarm_1")),
-              soundResourcePath(soundAlarmResourceName()));
+    EXPECT_EQ(soundResourcePath(QStringLiteral("Sound_Alarm_1")), soundResourcePath(soundAlarmResourceName()));
     const QString path = soundResourcePath(QStringLiteral("sound_alarm_1"));
     ASSERT_FALSE(path.isEmpty());
     EXPECT_TRUE(soundResourcePath(QStringLiteral("SOUND_ALARM_2")).isEmpty());

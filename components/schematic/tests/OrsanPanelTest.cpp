@@ -109,8 +109,8 @@ TEST_F(OrsanPanelTest, ObjectsAreFoundAndDescribedByBindingId)
             EXPECT_EQ(panel->getOrsanObjOverId(c.id), o);
         }
     }
-    for (const QString &none : {QString(), QStringLiteral("+"), QStringLiteral("ПС_Южная.Q1"),
-                                QStringLiteral("ПС_Южная.Q9+выключатель")})
+    for (const QString &none :
+         {QString(), QStringLiteral("+"), QStringLiteral("ПС_Южная.Q1"), QStringLiteral("ПС_Южная.Q9+выключатель")})
         EXPECT_EQ(panel->getOrsanObjOverId(none), nullptr) << none.toStdString();
     EXPECT_EQ(TzovOrsanPanel::GetOrsanId(nullptr), QString());
 }
@@ -138,9 +138,8 @@ TEST_F(OrsanPanelTest, ClicksRunTheListsInTheirOrder)
 TEST_F(OrsanPanelTest, AnObserverErrorStopsTheClickAndIsShown)
 {
     // The panel catches nothing: the error ends the event at the control, which shows it.
-    panel->AddSelectObjNotify([](TzovOrsanPanel *, const QString &) {
-        throw classlib::Exception(QStringLiteral("Сбой наблюдателя"));
-    });
+    panel->AddSelectObjNotify(
+        [](TzovOrsanPanel *, const QString &) { throw classlib::Exception(QStringLiteral("Сбой наблюдателя")); });
     QTest::mouseClick(view(), Qt::LeftButton, {}, QPoint(40, 40));
     EXPECT_EQ(log, QStringList{QStringLiteral("select ") + rtidOf(QStringLiteral("Q1"))});
     EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Сбой наблюдателя")});
@@ -179,15 +178,13 @@ TEST_F(OrsanPanelTest, ANewDocumentRunsTheChangeObservers)
 
     // A file that cannot be opened: an error, and the panel keeps what it had.
     schematic::Document *doc = panel->Document();
-    EXPECT_THROW(panel->setFileName(QStringLiteral(ULV_TEST_DATA "/missing.xsde")),
-                 classlib::Exception);
+    EXPECT_THROW(panel->setFileName(QStringLiteral(ULV_TEST_DATA "/missing.xsde")), classlib::Exception);
     EXPECT_EQ(panel->Document(), doc);
     EXPECT_EQ(panel->FileName(), QStringLiteral("panel.xsde"));
 
     // The empty name gives a new empty document, also announced.
     panel->setFileName(QString());
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("panel.xsde"), QStringLiteral("1"), QString(),
-                                 QStringLiteral("0")}));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("panel.xsde"), QStringLiteral("1"), QString(), QStringLiteral("0")}));
 }
 
 TEST_F(OrsanPanelTest, SubscriptionsAreKeptById)
@@ -229,8 +226,8 @@ TEST_F(OrsanPanelTest, AWrappedObjectOutlivedByItsDocumentReadsAsAbsent)
 // Captures what the open-file dialog was asked for.
 class DialogProbe final : public classlib::UiServices {
 public:
-    classlib::Answer message(classlib::MessageKind, const QString &, const QString &,
-                             classlib::Buttons, QWidget *) override
+    classlib::Answer message(classlib::MessageKind, const QString &, const QString &, classlib::Buttons,
+                             QWidget *) override
     {
         return classlib::Answer::Ok;
     }
@@ -241,10 +238,7 @@ public:
         filter = flt;
         return answer;
     }
-    QString saveFileName(const QString &, const QString &, const QString &, QWidget *) override
-    {
-        return {};
-    }
+    QString saveFileName(const QString &, const QString &, const QString &, QWidget *) override { return {}; }
     QString existingDirectory(const QString &, const QString &, QWidget *) override { return {}; }
 
     QString answer, caption, folder, filter;
@@ -262,8 +256,7 @@ TEST_F(OrsanPanelTest, TheFileDialogSetsTheChosenFile)
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(probe.caption, QStringLiteral("Выберите файл схемы Орсан"));
     EXPECT_EQ(probe.folder, QStringLiteral(ULV_TEST_DATA "/"));
-    EXPECT_EQ(probe.filter,
-              QStringLiteral("Файлы схем в формате Орсан(*.sde *.xsde);;Все файлы (*)"));
+    EXPECT_EQ(probe.filter, QStringLiteral("Файлы схем в формате Орсан(*.sde *.xsde);;Все файлы (*)"));
 
     probe.answer = fixture; // the same file again still counts
     const bool chosen = panel->ChangeFileNameDialog();
@@ -282,16 +275,13 @@ TEST(OrsanFullFileName, ResolvesOnlyNamesWithoutARootOfTheirOwn)
     };
     const Case cases[] = {
         {QString(), QStringLiteral("/opt/ulv/"), QString()},
-        {QStringLiteral("C:\\Схемы\\ПС.xsde"), QStringLiteral("/opt/ulv/"),
-         QStringLiteral("C:\\Схемы\\ПС.xsde")},
+        {QStringLiteral("C:\\Схемы\\ПС.xsde"), QStringLiteral("/opt/ulv/"), QStringLiteral("C:\\Схемы\\ПС.xsde")},
         {QStringLiteral("c:ПС.xsde"), QStringLiteral("/opt/ulv/"), QStringLiteral("c:ПС.xsde")},
         {QStringLiteral("\\\\server\\share\\ПС.xsde"), QStringLiteral("/opt/ulv/"),
          QStringLiteral("\\\\server\\share\\ПС.xsde")},
-        {QStringLiteral("/srv/схемы/ПС.xsde"), QStringLiteral("/opt/ulv/"),
-         QStringLiteral("/srv/схемы/ПС.xsde")},
+        {QStringLiteral("/srv/схемы/ПС.xsde"), QStringLiteral("/opt/ulv/"), QStringLiteral("/srv/схемы/ПС.xsde")},
         {QStringLiteral("ПС.xsde"), QStringLiteral("/opt/ulv/"), QStringLiteral("/opt/ulv/ПС.xsde")},
-        {QStringLiteral("Схемы\\..\\.\\ПС.xsde"), QStringLiteral("/opt/ulv/"),
-         QStringLiteral("/opt/ulv/ПС.xsde")},
+        {QStringLiteral("Схемы\\..\\.\\ПС.xsde"), QStringLiteral("/opt/ulv/"), QStringLiteral("/opt/ulv/ПС.xsde")},
         {QStringLiteral("..\\общие/ПС.xsde"), QStringLiteral("/opt/ulv/bin/"),
          QStringLiteral("/opt/ulv/общие/ПС.xsde")},
         // A base without its trailing separator, and a rooted name without a drive.
@@ -321,8 +311,7 @@ TEST_F(PanelListScope, APanelStartsInTheProgramFolderWithItsControlSetUp)
     ASSERT_TRUE(QDir::setCurrent(QStringLiteral(ULV_TEST_DATA)));
     panel.setFileName(QStringLiteral("panel.xsde"));
     QDir::setCurrent(saved);
-    EXPECT_EQ(panel.getFullFileName(),
-              QDir::cleanPath(QStringLiteral(ULV_TEST_DATA "/../panel.xsde")));
+    EXPECT_EQ(panel.getFullFileName(), QDir::cleanPath(QStringLiteral(ULV_TEST_DATA "/../panel.xsde")));
 }
 
 TEST_F(PanelListScope, ThePanelListFollowsPanelsAndTellsItsObserver)
@@ -334,8 +323,7 @@ TEST_F(PanelListScope, ThePanelListFollowsPanelsAndTellsItsObserver)
         heard.append({p, action});
         if (action == lnAdded) {
             // The observer subscribes at once, as the OPC core does.
-            clicksSubscribed += p->AddClickObjNotify([](TzovOrsanPanel *, const QString &,
-                                                        TzovTypeEvent) {}) > 0;
+            clicksSubscribed += p->AddClickObjNotify([](TzovOrsanPanel *, const QString &, TzovTypeEvent) {}) > 0;
         } else {
             // The panel's lists are gone by now: subscribing does nothing.
             EXPECT_EQ(p->AddChangeObjNotify([](TzovOrsanPanel *) {}), 0);
@@ -370,9 +358,8 @@ TEST_F(PanelListScope, ThePanelListFollowsPanelsAndTellsItsObserver)
 TEST_F(PanelListScope, APanelOutlivingTheListIsDroppedSafely)
 {
     QStringList heard;
-    orsanPanelList()->SetNotify([&](TzovOrsanPanel *, TListNotification action) {
-        heard << QString::number(int(action));
-    });
+    orsanPanelList()->SetNotify(
+        [&](TzovOrsanPanel *, TListNotification action) { heard << QString::number(int(action)); });
     auto panel = std::make_unique<TzovOrsanPanel>();
     finalizeOrsanPanels();
     EXPECT_EQ(orsanPanelList(), nullptr);
@@ -450,8 +437,7 @@ TEST_F(PanelListScope, AnObserverErrorOnJoiningLeavesThePanelListed)
         TzovOrsanPanel panel;
         EXPECT_EQ(orsanPanelList()->Count(), 1);
         EXPECT_EQ(panel.Control()->electricModel()->mode(), 1); // construction went on
-        EXPECT_EQ(testenv::recorder().messageTexts(),
-                  QStringList{QStringLiteral("Наблюдатель отказал")});
+        EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Наблюдатель отказал")});
     }
     EXPECT_EQ(orsanPanelList()->Count(), 0);
 }

@@ -14,9 +14,14 @@ TEST(SvgNodeType, CaptionsFollowTheKindTable)
         int kind;
         const char *caption;
     } cases[] = {
-        {tsnDOC, "svg:doc"},   {tsnG, "svg:group"},          {tsnRECT, "svg:rect"},
-        {tsnTSPAN, ""},        {tsnUSE, "svg:use"},          {tsnFLOW_SPAN, "svg:flowSpan"},
-        {-1, ""},              {23, ""},
+        {tsnDOC, "svg:doc"},
+        {tsnG, "svg:group"},
+        {tsnRECT, "svg:rect"},
+        {tsnTSPAN, ""},
+        {tsnUSE, "svg:use"},
+        {tsnFLOW_SPAN, "svg:flowSpan"},
+        {-1, ""},
+        {23, ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TzovSvg::GetNameTypeSvgNode(c.kind), QString::fromLatin1(c.caption)) << c.kind;
@@ -42,8 +47,8 @@ TEST(SvgCursor, MapsBothWaysByTable)
     const struct {
         int cursor, engine;
     } toEngine[] = {
-        {crNoChange, 101}, {-22, 9}, {-21, 13}, {-18, 14}, {-13, 14}, {-17, 3}, {-11, 3},
-        {-3, 2},           {0, 0},   {-2, 0},   {-12, 0},  {5, 0},
+        {crNoChange, 101}, {-22, 9}, {-21, 13}, {-18, 14}, {-13, 14}, {-17, 3},
+        {-11, 3},          {-3, 2},  {0, 0},    {-2, 0},   {-12, 0},  {5, 0},
     };
     for (const auto &c : toEngine)
         EXPECT_EQ(TzovSvg::CursorToQtCursor(c.cursor), c.engine) << c.cursor;

@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <utility>
 #include <ostream>
+#include <utility>
 
 // Readable failures.
 void PrintTo(const QString &text, std::ostream *os)
@@ -121,8 +121,9 @@ TEST_F(SvgPanelTest, AClickOnANestedElementReachesTheObserversWithItsIds)
     });
 
     QTest::mouseClick(view(), Qt::LeftButton, {}, at(60, 50));
-    EXPECT_EQ(clicks, (QStringList{QStringLiteral("teLeftDown sw_body,sw,bay"), QStringLiteral("teLeftUp sw_body,sw,bay"),
-                                   QStringLiteral("teLeftClick sw_body,sw,bay")}));
+    EXPECT_EQ(clicks,
+              (QStringList{QStringLiteral("teLeftDown sw_body,sw,bay"), QStringLiteral("teLeftUp sw_body,sw,bay"),
+                           QStringLiteral("teLeftClick sw_body,sw,bay")}));
     ASSERT_EQ(eventIds.size(), 1);
     EXPECT_EQ(eventIds[0], (QStringList{QStringLiteral("sw_body"), QStringLiteral("sw"), QStringLiteral("bay")}));
 
@@ -162,7 +163,8 @@ TEST_F(SvgPanelTest, RelativeNamesFollowTheBaseFolder)
     EXPECT_EQ(loose.FilePath(), QCoreApplication::applicationDirPath() + QLatin1Char('/'));
     // Stored names may use backslashes and another letter case than the disk.
     loose.LoadFromFile(QStringLiteral("sub\\SCHEME.svg"), false, false);
-    EXPECT_EQ(loose.getFullFileName(), QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/sub/SCHEME.svg")));
+    EXPECT_EQ(loose.getFullFileName(),
+              QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/sub/SCHEME.svg")));
 
     int loads = 0;
     loose.AddChangeObjNotify([&](TzovSvgPanel *) { ++loads; });
@@ -336,7 +338,7 @@ TEST_F(SvgPanelTest, ChangeFileNameDialogTellsWhetherTheNameChanged)
     rec.pushFileName(dataDir + QStringLiteral("other.svg"));
     EXPECT_TRUE(panel->ChangeFileNameDialog());
     EXPECT_TRUE(panel->SvgStructure()->GetNodeOverNodeId(QStringLiteral("dot"))); // loaded at once
-    EXPECT_FALSE(panel->ChangeFileNameDialog()); // cancelled
+    EXPECT_FALSE(panel->ChangeFileNameDialog());                                  // cancelled
     ASSERT_EQ(rec.records().size(), 3);
     EXPECT_EQ(rec.records()[0].caption, QStringLiteral("Выберите файл SVG графики"));
 }
@@ -435,7 +437,9 @@ TEST_F(SvgUnit, TheOneObserverHearsPanelsComeAndGo)
     EXPECT_EQ(svgPanelList()->Count(), 0);
 
     svgPanelList()->SetNotify([&](TzovSvgPanel *, TListNotification) { heard << QStringLiteral("second"); });
-    { TzovSvgPanel b(nullptr); }
+    {
+        TzovSvgPanel b(nullptr);
+    }
     EXPECT_EQ(heard.size(), 4);
     EXPECT_EQ(heard.last(), QStringLiteral("second"));
 }
@@ -594,8 +598,9 @@ TEST_F(SvgUnit, RunTimeStateIsNotWrittenToTheWindowFile)
 
     // The view options: stored where the panel differs from the setting every panel gets.
     using Option = std::pair<const char *, TzovSvgWOption>;
-    for (const auto &[property, option] : {Option("BlurEnabled", OPT_Blur), Option("FontAntialiasing", OPT_FontAntialias),
-                                           Option("PosterActionsEnabled", OPT_PosterActionsEnabled)}) {
+    for (const auto &[property, option] :
+         {Option("BlurEnabled", OPT_Blur), Option("FontAntialiasing", OPT_FontAntialias),
+          Option("PosterActionsEnabled", OPT_PosterActionsEnabled)}) {
         SCOPED_TRACE(property);
         const bool before = GetOptionGlobal(option);
         for (bool global : {false, true}) {

@@ -16,15 +16,13 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
-#include <QGroupBox>
-#include <QTableView>
-#include <QTreeView>
-#include <QApplication>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
@@ -34,8 +32,10 @@
 #include <QScreen>
 #include <QSet>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QWindow>
 
@@ -302,8 +302,9 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
         QFile space(dir + QStringLiteral("/opc-space.xml"));
         ASSERT_TRUE(space.open(QIODevice::ReadWrite));
         QByteArray text = space.readAll();
-        text.replace("</addressSpace>", "  <branch name=\"Road\">\n    <item name=\"Wave\" type=\"I4\" access=\"r\" value=\"0\">\n"
-                                        "      <generator kind=\"toggle\" interval=\"1000\"/>\n    </item>\n  </branch>\n</addressSpace>");
+        text.replace("</addressSpace>",
+                     "  <branch name=\"Road\">\n    <item name=\"Wave\" type=\"I4\" access=\"r\" value=\"0\">\n"
+                     "      <generator kind=\"toggle\" interval=\"1000\"/>\n    </item>\n  </branch>\n</addressSpace>");
         space.resize(0);
         space.write(text);
     }
@@ -438,7 +439,8 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     EXPECT_TRUE(off) << "the element never took the colour of the remaining state";
     form->showNormal();
     form->actionStop->trigger();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->TestRunProcess || form->TestRunProcess->state() == QProcess::NotRunning; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !form->TestRunProcess || form->TestRunProcess->state() == QProcess::NotRunning; }, 10000));
     qunsetenv("ULV_TEST_UI");
     qunsetenv("ULV_OPCSIM_ADDRESS_SPACE");
     qunsetenv("ULVENOR_LOCK_DIR");
@@ -456,7 +458,8 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     QWidget *copyAgain = named(again, copyName);
     ASSERT_NE(copyAgain, nullptr);
     EXPECT_EQ(copyAgain->geometry(), QRect(QPoint(75, 300), size + QSize(40, 30)));
-    EXPECT_EQ(named(again, QStringLiteral("SvgPanel_1")), copyName == QStringLiteral("SvgPanel_1") ? copyAgain : nullptr);
+    EXPECT_EQ(named(again, QStringLiteral("SvgPanel_1")),
+              copyName == QStringLiteral("SvgPanel_1") ? copyAgain : nullptr);
     // The binding designer shows the element's rule again.
     TFormSvg *mainAgain = windowNamed(QStringLiteral("Main"));
     ASSERT_NE(mainAgain, nullptr);
@@ -472,7 +475,8 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     ASSERT_TRUE(elementAgain.isValid());
     objectsAgain->setCurrentIndex(elementAgain);
     auto *opcName = form->DesignForm->findChild<QLineEdit *>(QStringLiteral("beOpcName"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return opcName->text() == QStringLiteral("Road"); }, 3000)) << opcName->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opcName->text() == QStringLiteral("Road"); }, 3000))
+        << opcName->text().toStdString();
     auto *rules = form->DesignForm->findChild<QAbstractItemView *>(QStringLiteral("tlRules"));
     ASSERT_NE(rules, nullptr);
     EXPECT_TRUE(findText(rules->model(), QStringLiteral("Wave")).isValid());

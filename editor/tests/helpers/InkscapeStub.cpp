@@ -39,7 +39,9 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     QFile log(qEnvironmentVariable("ULV_STUB_LOG"));
     if (log.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        log.write((args.join(QLatin1Char('\n')) + QLatin1Char('\n') + qEnvironmentVariable("GDK_BACKEND") + QLatin1Char('\n')).toUtf8());
+        log.write(
+            (args.join(QLatin1Char('\n')) + QLatin1Char('\n') + qEnvironmentVariable("GDK_BACKEND") + QLatin1Char('\n'))
+                .toUtf8());
     log.close();
     StubWindow window(args.value(args.size() - 1));
     window.show();

@@ -31,14 +31,14 @@ protected:
         form->actionCreateExecute();
         testenv::recorder().pushFileName(testenv::makeTempDir() + QStringLiteral("/X.veskx"));
         ASSERT_TRUE(form->SaveProjectAs());
-        panel = qobject_cast<TzovSvgPanel *>(
-            addControl(form, "TzovSvgPanel", form->windows().first(), QRect(10, 10, 300, 200), 1, QStringLiteral("Svg")));
+        panel = qobject_cast<TzovSvgPanel *>(addControl(form, "TzovSvgPanel", form->windows().first(),
+                                                        QRect(10, 10, 300, 200), 1, QStringLiteral("Svg")));
         form->SelectObject(panel);
     }
     void setInkscape(const QString &program)
     {
         classlib::SettingsStore::user().writeString(QStringLiteral("Software\\ZOV\\Ulvenor\\Editor"),
-                                                   QStringLiteral("InkscapePath"), program);
+                                                    QStringLiteral("InkscapePath"), program);
     }
     // Runs the message loop and ticks the watch until the condition holds, waiting on the
     // child between ticks; bounded.

@@ -90,10 +90,22 @@ Q_DECL_EXPORT void PluginUnRegister()
 }
 
 // Not part of the plug-in interface: what the host's tests look at.
-Q_DECL_EXPORT int SampleRegisterCount() { return g_registerCount; }
-Q_DECL_EXPORT int SampleUnRegisterCount() { return g_unregisterCount; }
-Q_DECL_EXPORT bool SampleConfigMode() { return g_configMode; }
-Q_DECL_EXPORT TzovOpcApplication *SampleOpcApplication() { return g_opcApplication; }
+Q_DECL_EXPORT int SampleRegisterCount()
+{
+    return g_registerCount;
+}
+Q_DECL_EXPORT int SampleUnRegisterCount()
+{
+    return g_unregisterCount;
+}
+Q_DECL_EXPORT bool SampleConfigMode()
+{
+    return g_configMode;
+}
+Q_DECL_EXPORT TzovOpcApplication *SampleOpcApplication()
+{
+    return g_opcApplication;
+}
 
 } // extern "C"
 

@@ -63,8 +63,14 @@ Q_DECL_EXPORT void GetPluginInfo(QString *className)
 }
 
 // Not part of the plug-in interface: what the host's tests look at.
-Q_DECL_EXPORT int SampleRegisterCount() { return g_registerCount; }
-Q_DECL_EXPORT QCoreApplication *SampleApplication() { return g_application; }
+Q_DECL_EXPORT int SampleRegisterCount()
+{
+    return g_registerCount;
+}
+Q_DECL_EXPORT QCoreApplication *SampleApplication()
+{
+    return g_application;
+}
 
 } // extern "C"
 

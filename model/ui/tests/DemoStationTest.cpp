@@ -26,7 +26,7 @@ std::map<qint32, std::string> fullNames()
 }
 
 struct DemoAlarm {
-    QString item;        // e.g. "Тревога_по_элементам_телемеханики\List\11"
+    QString item; // e.g. "Тревога_по_элементам_телемеханики\List\11"
     QString description;
 };
 
@@ -43,8 +43,9 @@ QList<DemoAlarm> demoAlarms()
         if (xml.name() == QLatin1String("alarms"))
             branch = xml.attributes().value(QLatin1String("name")).toString();
         else if (xml.name() == QLatin1String("alarm"))
-            alarms.append({branch + QStringLiteral("\\List\\") + xml.attributes().value(QLatin1String("name")).toString(),
-                           xml.attributes().value(QLatin1String("description")).toString()});
+            alarms.append(
+                {branch + QStringLiteral("\\List\\") + xml.attributes().value(QLatin1String("name")).toString(),
+                 xml.attributes().value(QLatin1String("description")).toString()});
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     return alarms;
@@ -112,7 +113,8 @@ TEST_F(DemoStation, ModelFileIsWhatTheServerSendsAndEveryAlarmNamesASignalThatFo
     // A protection picks up: its model signal follows at once.
     const stSignal *mtz = FindSignalByName(QStringLiteral("Северная\\Ф-1\\Защита\\МТЗ"));
     ASSERT_TRUE(mtz);
-    device->setValue(QStringLiteral("Тревога_по_элементам_телемеханики\\List\\11"), classlib::Variant::fromInt(1), 0xC0);
+    device->setValue(QStringLiteral("Тревога_по_элементам_телемеханики\\List\\11"), classlib::Variant::fromInt(1),
+                     0xC0);
     EXPECT_EQ(serverValue(QString::number(mtz->GlobalNo)), QVariant(1.0));
 }
 
@@ -148,7 +150,8 @@ TEST_F(DemoStation, GeneralisedSignalsUseLiveModelSignalsAndShowWhatDecides)
 
     // T1's oil overheats (its alarm picks up): the overload formula holds and that signal decides it.
     display.SetExpression(QStringLiteral("103"), FindSignalByGlobalNo(103)->GeneralExpr, 1);
-    device->setValue(QStringLiteral("Тревога_по_элементам_телемеханики\\List\\22"), classlib::Variant::fromInt(1), 0xC0);
+    device->setValue(QStringLiteral("Тревога_по_элементам_телемеханики\\List\\22"), classlib::Variant::fromInt(1),
+                     0xC0);
     for (int i = 0; i < 4; ++i)
         pump(300);
     display.RefreshTick();

@@ -5,9 +5,9 @@
 
 #include "model/ui/frExprDisplay.h"
 #include "model/ui/uSignalInfo.h"
+#include "platform/classlib/VariantText.h"
 #include "platform/treetable/RowModel.h"
 #include "platform/treetable/TableWidget.h"
-#include "platform/classlib/VariantText.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
@@ -94,7 +94,8 @@ TEST_F(ExprDisplay, GeneralisedSignalShowsTokensValuesResultAndDecisiveSignals)
         EXPECT_FALSE(label->property("Transparent").toBool());
     }
     // "Скрыть Норму" is on: the table lists the decisive rows.
-    EXPECT_EQ(tableNames(), (QStringList{QStringLiteral("Т1\\Защита\\Газовая защита"), QStringLiteral("Ф-1\\Выключатель Ф-1")}));
+    EXPECT_EQ(tableNames(),
+              (QStringList{QStringLiteral("Т1\\Защита\\Газовая защита"), QStringLiteral("Ф-1\\Выключатель Ф-1")}));
 
     // The breaker opens on the server: one tick later nothing decides and the result is false.
     device->setValue(kBreakerCommand, Variant::fromInt(0), 0xC0);
@@ -134,7 +135,8 @@ TEST_F(ExprDisplay, RefusedFormulasShowTheTextAndLeaveTheFrameFree)
     display->SetDisplayMode(1);
     for (const char *formula : {"4 и (", "a7и3", "4 ж 3"}) {
         display->SetExpression(QStringLiteral("10"), QString::fromUtf8(formula), 1);
-        EXPECT_EQ(display->flowPanel()->caption(), QStringLiteral("Неправильное выражение =  ") + QString::fromUtf8(formula));
+        EXPECT_EQ(display->flowPanel()->caption(),
+                  QStringLiteral("Неправильное выражение =  ") + QString::fromUtf8(formula));
         EXPECT_FALSE(display->isBusy()) << formula;
         EXPECT_TRUE(display->rows().empty()) << formula;
         EXPECT_EQ(display->subscriptionCount(), 0) << formula;
@@ -210,7 +212,10 @@ TEST_F(ExprDisplay, HostAnswersForOddValuesWithoutRaising)
     settle();
     stNumsData *r = const_cast<stNumsData *>(display->row(4));
     r->quality = 0xC0;
-    struct Case { Variant value; quint16 state; };
+    struct Case {
+        Variant value;
+        quint16 state;
+    };
     const Case cases[] = {
         {Variant::fromBool(true), 1},
         {Variant::fromBool(false), 0},
@@ -262,13 +267,13 @@ TEST_F(ExprDisplay, EquipmentAlarmsBuildTheirExpressionFromTheServer)
 {
     // A server whose equipment-alarm folder holds 12, 15 and 31 (and a non-numeric child).
     TearDown();
-    start(writeSpace(QStringLiteral(
-        "<alarms name=\"Тревога_оборудования\" texts=\"Норма;Тревога;Ремонт\">"
-        "<alarm name=\"12\" description=\"Ф-1\\Выключатель\" value=\"0\" acknowledged=\"true\"/>"
-        "<alarm name=\"15\" description=\"Ф-2\\Выключатель\" value=\"1\" acknowledged=\"true\"/>"
-        "<alarm name=\"31\" description=\"Т1\\Газовая\" value=\"0\" acknowledged=\"true\"/>"
-        "<alarm name=\"x\" description=\"не номер\" value=\"0\" acknowledged=\"true\"/>"
-        "</alarms>")));
+    start(writeSpace(
+        QStringLiteral("<alarms name=\"Тревога_оборудования\" texts=\"Норма;Тревога;Ремонт\">"
+                       "<alarm name=\"12\" description=\"Ф-1\\Выключатель\" value=\"0\" acknowledged=\"true\"/>"
+                       "<alarm name=\"15\" description=\"Ф-2\\Выключатель\" value=\"1\" acknowledged=\"true\"/>"
+                       "<alarm name=\"31\" description=\"Т1\\Газовая\" value=\"0\" acknowledged=\"true\"/>"
+                       "<alarm name=\"x\" description=\"не номер\" value=\"0\" acknowledged=\"true\"/>"
+                       "</alarms>")));
     display = std::make_unique<TExprDisplay>();
     display->SetDisplayMode(1);
     display->SetExpression(QStringLiteral("7"), QString(), 3);
@@ -338,7 +343,7 @@ TEST_F(ExprDisplay, TitleClickClosesTheSmallWindowBeforeTheFullOneOpens)
         smallShown = small->isVisible();
         fullShown = frmSignalInfo && frmSignalInfo->isVisible();
         modal = QApplication::activeModalWidget();
-        small->btn_cancelClick();  // ends the loop also when the click did not
+        small->btn_cancelClick(); // ends the loop also when the click did not
     });
     display->SignalClick(display->row(4)->labels.first());
     EXPECT_FALSE(smallShown);
@@ -379,7 +384,8 @@ TEST_F(ExprDisplay, LongFormulaWrapsAndTheSplitterFollowsTheBar)
     }
     EXPECT_GE(rows.size(), 3);
     // Opened tall enough for its rows.
-    EXPECT_GE(display->flowPanel()->height(), display->flowPanel()->layout()->heightForWidth(display->flowPanel()->width()));
+    EXPECT_GE(display->flowPanel()->height(),
+              display->flowPanel()->layout()->heightForWidth(display->flowPanel()->width()));
 
     TPanel *bar = display->splitterBar();
     auto drag = [&](int dy) {
@@ -396,10 +402,10 @@ TEST_F(ExprDisplay, LongFormulaWrapsAndTheSplitterFollowsTheBar)
     EXPECT_EQ(display->bottomPanel()->height(), open + 40);
     drag(30);
     EXPECT_EQ(display->bottomPanel()->height(), open + 10);
-    drag(400);  // below half the least height: closed
+    drag(400); // below half the least height: closed
     EXPECT_FALSE(display->splitterOpen());
     EXPECT_FALSE(display->flowPanel()->isVisible());
-    drag(-100);  // up from closed: open again
+    drag(-100); // up from closed: open again
     EXPECT_TRUE(display->splitterOpen());
     EXPECT_TRUE(display->flowPanel()->isVisible());
     EXPECT_EQ(display->bottomPanel()->height(), 32 + 100);
@@ -421,7 +427,7 @@ TEST_F(ExprDisplay, DefaultColumnWidthsSurviveRefreshes)
     display->SetExpression(QStringLiteral("10"), QStringLiteral("4и3"), 1);
     settle();
     display->SetDefaultColumnWidths();
-    const int last = display->table()->columnWidth(2);  // the last column fills the rest
+    const int last = display->table()->columnWidth(2); // the last column fills the rest
     display->SetHideNorm(false);
     device->setValue(kBreakerCommand, Variant::fromInt(0), 0xC0);
     settle();

@@ -20,7 +20,8 @@ QString chunkItems(const QString &name, const QStringList &chunks, const QString
     QString items = QStringLiteral("<item name=\"%1\" type=\"I4\" access=\"r\" value=\"%2\">")
                         .arg(name, count.isEmpty() ? QString::number(chunks.size()) : count);
     for (int i = 0; i < chunks.size(); ++i)
-        items += QStringLiteral("<item name=\"Buf%1\" type=\"BSTR\" access=\"r\" value=\"%2\"/>").arg(i + 1).arg(chunks[i]);
+        items +=
+            QStringLiteral("<item name=\"Buf%1\" type=\"BSTR\" access=\"r\" value=\"%2\"/>").arg(i + 1).arg(chunks[i]);
     return items + QStringLiteral("</item>");
 }
 
@@ -32,7 +33,8 @@ QStringList packed(const QByteArray &file)
 }
 
 const QByteArray kSmallModel =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SSAsutp><Connections><Conn ID=\"7\" Subst=\"Южная\" DispName=\"Ф-9\" U=\"6\"/>"
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SSAsutp><Connections><Conn ID=\"7\" Subst=\"Южная\" DispName=\"Ф-9\" "
+    "U=\"6\"/>"
     "</Connections><Signals><Signal GlobalNo=\"70\" ConnID=\"7\" SubGroup=\"\" Name=\"Ток\" ShortName=\"I\" Apts=\"0\""
     " TUExists=\"0\" Units=\"А\" DicId=\"0\" Type=\"2\" AlarmClass=\"0\" AlarmType=\"0\" BlockTUOn=\"\" BlockTUOff=\"\""
     " IsGeneral=\"0\" GeneralExpr=\"\" DeviceChannelName=\"\" ExprType=\"0\" IsRetr=\"0\" UnitNum=\"0\" DeviceNum=\"0\""
@@ -95,7 +97,8 @@ TEST_F(ModelLoad, DemoModelLoadsOnConnection)
 
 TEST_F(ModelLoad, ServerOfTypeZeroGivesNamesWithoutSubstation)
 {
-    start(writeSpace(QStringLiteral("<item name=\"Тип\" type=\"I4\" access=\"r\" value=\"0\"/>") + chunkItems(QStringLiteral("Model_xml"), packed(kSmallModel))));
+    start(writeSpace(QStringLiteral("<item name=\"Тип\" type=\"I4\" access=\"r\" value=\"0\"/>") +
+                     chunkItems(QStringLiteral("Model_xml"), packed(kSmallModel))));
     LoadModelXml();
     ASSERT_TRUE(waitForModelLoad());
     EXPECT_NE(FindSignalByName(QStringLiteral("Ф-9\\Ток")), nullptr);
@@ -117,12 +120,21 @@ TEST_F(ModelLoad, BrokenTransfersGiveOneMessageAndKeepTheTables)
     const QString good = packed(kSmallModel).join(QString());
     // A small text that inflates to one byte past the 64 MiB allowed.
     const QString bomb = QString::fromLatin1(qCompress(QByteArray(64 * 1024 * 1024 + 1, ' '), 9).mid(4).toBase64());
-    struct Case { const char *what; QString items; const char *caption; const char *text = nullptr; };
+    struct Case {
+        const char *what;
+        QString items;
+        const char *caption;
+        const char *text = nullptr;
+    };
     const Case cases[] = {
-        {"corrupt chunk", chunkItems(QStringLiteral("Model_xml"), {QString::fromLatin1(QByteArray("not a zlib stream at all").toBase64())}),
+        {"corrupt chunk",
+         chunkItems(QStringLiteral("Model_xml"),
+                    {QString::fromLatin1(QByteArray("not a zlib stream at all").toBase64())}),
          "Ошибка распаковки"},
-        {"truncated stream", chunkItems(QStringLiteral("Model_xml"), {good.left(good.size() / 2 / 4 * 4)}), "Ошибка распаковки"},
-        {"wrong Base64", chunkItems(QStringLiteral("Model_xml"), {QStringLiteral("этонеbase64!!")}), "Ошибка конвертации"},
+        {"truncated stream", chunkItems(QStringLiteral("Model_xml"), {good.left(good.size() / 2 / 4 * 4)}),
+         "Ошибка распаковки"},
+        {"wrong Base64", chunkItems(QStringLiteral("Model_xml"), {QStringLiteral("этонеbase64!!")}),
+         "Ошибка конвертации"},
         {"oversized count", chunkItems(QStringLiteral("Model_xml"), {good}, QStringLiteral("2000000000")),
          "DecompressOPCFile: Слишком много частей"},
         {"one chunk more than allowed", chunkItems(QStringLiteral("Model_xml"), {good}, QStringLiteral("10001")),
@@ -130,7 +142,8 @@ TEST_F(ModelLoad, BrokenTransfersGiveOneMessageAndKeepTheTables)
          "DecompressOPCFile:\n\nЭлемент Model_xml объявляет 10001 частей, допустимо не более 10000."},
         {"inflating past 64 MiB", chunkItems(QStringLiteral("Model_xml"), {bomb}), "Ошибка распаковки",
          "Распакованные данные Model.xml больше 64 МБ."},
-        {"no model root", chunkItems(QStringLiteral("Model_xml"), packed("<?xml version=\"1.0\"?><Other/>")), "Ошибка чтения"},
+        {"no model root", chunkItems(QStringLiteral("Model_xml"), packed("<?xml version=\"1.0\"?><Other/>")),
+         "Ошибка чтения"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,14 +167,14 @@ TEST_F(ModelLoad, TablesAreSwappedInWhenTheLoadEndsAndOnlyTheNewestLoadCounts)
 {
     QByteArray other = kSmallModel;
     other.replace("GlobalNo=\"70\"", "GlobalNo=\"71\"").replace("Name=\"Ток\"", "Name=\"Напряжение\"");
-    start(writeSpace(QStringLiteral("<item name=\"Тип\" type=\"I4\" access=\"r\" value=\"0\"/>")
-                     + chunkItems(QStringLiteral("Model_xml"), packed(other))));
+    start(writeSpace(QStringLiteral("<item name=\"Тип\" type=\"I4\" access=\"r\" value=\"0\"/>") +
+                     chunkItems(QStringLiteral("Model_xml"), packed(other))));
     seedTables();
     const stSignal *old = FindSignalByGlobalNo(70);
     ModelLoader *loader = modelLoader();
     QSignalSpy finished(loader, &ModelLoader::finished);
     LoadModelXml();
-    LoadModelXml();  // abandons the first
+    LoadModelXml(); // abandons the first
     ASSERT_TRUE(loader->isRunning());
     // Back on the GUI thread before anything was swapped: the old record is still valid.
     EXPECT_EQ(FindSignalByGlobalNo(70), old);

@@ -3,13 +3,13 @@
 // address space, and the shell's view of that alias, as the program wires them. Time is a
 // manual clock; the server reports when the test pumps it.
 
-#include "platform/classlib/Services.h"
 #include "model/ui/ModelLoad.h"
 #include "opccore/client/zovOpcAlias.h"
+#include "opccore/client/zovOpcVQTag.h"
 #include "opccore/live/zovOpcAnimateTimer.h"
 #include "opccore/live/zovOpcApplication.h"
-#include "opccore/client/zovOpcVQTag.h"
 #include "platform/classlib/Clock.h"
+#include "platform/classlib/Services.h"
 #include "platform/opcda/SimulatedServer.h"
 #include "platform/testing/TestEnv.h"
 #include "shell/OpcDefaultAliasPort.h"
@@ -54,17 +54,22 @@ protected:
         dir = testenv::makeTempDir();
         QFile out(dir + QStringLiteral("/Ulvenor.xml"));
         out.open(QIODevice::WriteOnly);
-        out.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpcApplication Version=\"1\" DefaultAliasName=\"sim\">"
-                                 "<ListOpcAliases Name=\"sim\" OpcServerName=\"%1\" HostName=\"\" Separator=\"\\\" IsAllowWrite=\"true\""
-                                 " IsAutoConnect=\"true\" IntervalPing=\"2000\" IntervalBrowseRead=\"1000\" IsAutoBrowseConnect=\"true\""
-                                 " UseBridge=\"false\" BridgePort=\"2700\"/>"
-                                 "<ListOpcWidgets ClassName=\"TfrmSignalInfo\" FileName=\"SignalInfo.xml\"/>"
-                                 "<ListOpcWidgets ClassName=\"T_FeederRename\" FileName=\"FeederRename.xml\"/></OpcApplication>\n")
-                      .arg(progId).toUtf8());
+        out.write(
+            QStringLiteral(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpcApplication Version=\"1\" DefaultAliasName=\"sim\">"
+                "<ListOpcAliases Name=\"sim\" OpcServerName=\"%1\" HostName=\"\" Separator=\"\\\" IsAllowWrite=\"true\""
+                " IsAutoConnect=\"true\" IntervalPing=\"2000\" IntervalBrowseRead=\"1000\" IsAutoBrowseConnect=\"true\""
+                " UseBridge=\"false\" BridgePort=\"2700\"/>"
+                "<ListOpcWidgets ClassName=\"TfrmSignalInfo\" FileName=\"SignalInfo.xml\"/>"
+                "<ListOpcWidgets ClassName=\"T_FeederRename\" FileName=\"FeederRename.xml\"/></OpcApplication>\n")
+                .arg(progId)
+                .toUtf8());
         out.close();
         // The demo project's bindings of the signal information window and the rename dialog.
-        QFile::copy(QStringLiteral(ULV_SOURCE_DIR "/examples/demo/Dynamic/SignalInfo.xml"), dir + QStringLiteral("/SignalInfo.xml"));
-        QFile::copy(QStringLiteral(ULV_SOURCE_DIR "/examples/demo/Dynamic/FeederRename.xml"), dir + QStringLiteral("/FeederRename.xml"));
+        QFile::copy(QStringLiteral(ULV_SOURCE_DIR "/examples/demo/Dynamic/SignalInfo.xml"),
+                    dir + QStringLiteral("/SignalInfo.xml"));
+        QFile::copy(QStringLiteral(ULV_SOURCE_DIR "/examples/demo/Dynamic/FeederRename.xml"),
+                    dir + QStringLiteral("/FeederRename.xml"));
         classlib::services().set<DefaultAliasPort>(&port);
         TzovOpcApplication *app = createOpcApplication();
         app->AnimateTimer()->stopWallClockTimer();
@@ -103,14 +108,17 @@ protected:
         const QString file = testenv::makeTempDir() + QStringLiteral("/space.xml");
         QFile f(file);
         f.open(QIODevice::WriteOnly);
-        f.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<addressSpace vendor=\"ZOV\">%1</addressSpace>\n")
-                    .arg(items).toUtf8());
+        f.write(QStringLiteral(
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<addressSpace vendor=\"ZOV\">%1</addressSpace>\n")
+                    .arg(items)
+                    .toUtf8());
         return file;
     }
 
     classlib::ManualClock clock;
     // The shell's port, over the application object of the test.
-    OpcDefaultAliasPort port{[]() -> TzovOpcServer * { return gOpcApplication ? gOpcApplication->DefaultAlias() : nullptr; }};
+    OpcDefaultAliasPort port{
+        []() -> TzovOpcServer * { return gOpcApplication ? gOpcApplication->DefaultAlias() : nullptr; }};
     std::shared_ptr<opcda::SimDevice> device;
     QString progId;
     QString dir;

@@ -58,7 +58,12 @@ TEST_F(SignalInfo, PrintStateTable)
 {
     // Demo model: 4 is a double-point breaker, 2 a current, 99 is not in the model.
     const Variant on = Variant::fromString(QStringLiteral("Включен"));
-    struct Case { const char *name; Variant text; Variant state; const char *expected; };
+    struct Case {
+        const char *name;
+        Variant text;
+        Variant state;
+        const char *expected;
+    };
     const Case cases[] = {
         {"4", on, Variant::fromInt(1), "Включен     [1|0]"},
         {"4", on, Variant::fromInt(0), "Включен     [0|1]"},
@@ -74,7 +79,8 @@ TEST_F(SignalInfo, PrintStateTable)
         {"4", on, Variant::fromString(QStringLiteral("вкл")), "Включен     [вкл]"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(printState(QString::fromUtf8(c.name), {c.text, c.state}), QString::fromUtf8(c.expected)) << c.name << " " << c.expected;
+        EXPECT_EQ(printState(QString::fromUtf8(c.name), {c.text, c.state}), QString::fromUtf8(c.expected))
+            << c.name << " " << c.expected;
     EXPECT_EQ(printState(QStringLiteral("4"), {on}), QStringLiteral("@Неопределенное     [Undef]"));
 }
 
@@ -87,7 +93,10 @@ TEST_F(SignalInfo, PrintStateWithoutApplicationGivesTheFixedText)
 
 TEST_F(SignalInfo, SetAlarmColorMakesLimitedBadQualityGood)
 {
-    struct Case { quint16 in; quint16 out; };
+    struct Case {
+        quint16 in;
+        quint16 out;
+    };
     for (const Case c : {Case{0x0002, 0x00C0}, Case{0x0001 | 0x04, 0x00C0}, Case{0x0000, 0x0000}, Case{0x0018, 0x0018},
                          Case{0x00C2, 0x00C2}}) {
         Variant value;
@@ -113,11 +122,13 @@ TEST_F(SignalInfo, MoveFunctionsOrderTheControlColumns)
     window->control(QStringLiteral("Panel_TEST"))->setTop(-5); // "ТЕСТ" first, as a binding might leave it
     window->ON_MoveUP(QString(), nullptr, 0, true, true, v, q, set);
     window->TEST_MoveDown(QString(), nullptr, 0, true, true, v, q, set);
-    EXPECT_EQ(captions(true), (QStringList{QStringLiteral("Panel_ON"), QStringLiteral("Panel_OnChoise"), QStringLiteral("Panel_TEST")}));
+    EXPECT_EQ(captions(true), (QStringList{QStringLiteral("Panel_ON"), QStringLiteral("Panel_OnChoise"),
+                                           QStringLiteral("Panel_TEST")}));
     window->control(QStringLiteral("Panel_OffChoise"))->setTop(-5);
     window->OFF_MoveUP(QString(), nullptr, 0, true, true, v, q, set);
     EXPECT_EQ(captions(false), (QStringList{QStringLiteral("Panel_OFF"), QStringLiteral("Panel_OffChoise")}));
-    EXPECT_EQ(window->control(QStringLiteral("Panel_OffChoise"))->top(), window->control(QStringLiteral("Panel_OFF"))->height());
+    EXPECT_EQ(window->control(QStringLiteral("Panel_OffChoise"))->top(),
+              window->control(QStringLiteral("Panel_OFF"))->height());
 }
 
 TEST_F(SignalInfo, TabsShowGlobalNumbersAndShowSignalInfoHidesThem)
@@ -215,7 +226,8 @@ TEST(ExprSignalInfo, SmallWindowTexts)
 {
     TfrmExprSignalInfo window;
     const TDateTime time = qDateTimeToDateTime(QDateTime(QDate(2024, 5, 3), QTime(7, 8, 9, 45)));
-    FillExprSignalInfo(&window, QStringLiteral("2:   Ф-1\\Ток"), QStringLiteral("12,5"), QStringLiteral("А"), time, true, false, false);
+    FillExprSignalInfo(&window, QStringLiteral("2:   Ф-1\\Ток"), QStringLiteral("12,5"), QStringLiteral("А"), time,
+                       true, false, false);
     EXPECT_TRUE(window.label(QStringLiteral("lbl_ValueInfoA"))->isVisibleTo(&window));
     EXPECT_FALSE(window.label(QStringLiteral("lbl_ValueInfoD"))->isVisibleTo(&window));
     EXPECT_EQ(window.label(QStringLiteral("lbl_ValueInfoA"))->caption(), QStringLiteral("12,5  А"));
@@ -223,7 +235,8 @@ TEST(ExprSignalInfo, SmallWindowTexts)
     EXPECT_EQ(LabelStyleColor(window.label(QStringLiteral("lbl_ValueInfoA"))), clWhite);
     EXPECT_TRUE(window.label(QStringLiteral("lbl_ValueInfoA"))->property("Transparent").toBool());
 
-    FillExprSignalInfo(&window, QStringLiteral("4:   Ф-1\\Q"), QString(), QStringLiteral("неопр."), time, false, true, false);
+    FillExprSignalInfo(&window, QStringLiteral("4:   Ф-1\\Q"), QString(), QStringLiteral("неопр."), time, false, true,
+                       false);
     TLabel *d = window.label(QStringLiteral("lbl_ValueInfoD"));
     EXPECT_EQ(d->caption(), QStringLiteral("неопр."));
     EXPECT_EQ(LabelStyleColor(d), clYellow);
@@ -231,7 +244,8 @@ TEST(ExprSignalInfo, SmallWindowTexts)
     EXPECT_FALSE(d->property("Transparent").toBool());
 
     // In repair: the title, but no time and no value.
-    FillExprSignalInfo(&window, QStringLiteral("4:   Ф-1\\Q"), QStringLiteral("1"), QStringLiteral("Вкл"), time, false, false, true);
+    FillExprSignalInfo(&window, QStringLiteral("4:   Ф-1\\Q"), QStringLiteral("1"), QStringLiteral("Вкл"), time, false,
+                       false, true);
     EXPECT_EQ(window.label(QStringLiteral("lbl_signalName"))->caption(), QStringLiteral("4:   Ф-1\\Q"));
     EXPECT_TRUE(window.label(QStringLiteral("lbl_DateTime"))->caption().isEmpty());
     EXPECT_TRUE(d->caption().isEmpty());

@@ -1,10 +1,10 @@
 #include "PgCluster.h"
 
-#include "platform/archive/ArchiveLog.h"
 #include "platform/archive/AliasFile.h"
-#include "platform/classlib/SettingsStore.h"
+#include "platform/archive/ArchiveLog.h"
 #include "platform/archive/ExportFiles.h"
 #include "platform/archive/ViewData.h"
+#include "platform/classlib/SettingsStore.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QDir>
@@ -82,13 +82,15 @@ protected:
         ASSERT_TRUE(m_db.open(m_config)) << m_db.lastError().toStdString();
         if (GetParam() == Backend::PostgreSQL) {
             QSqlQuery q(m_db.db());
-            ASSERT_TRUE(q.exec(QStringLiteral("TRUNCATE oper_log, log_category, measurement, event, parameter, view_group RESTART IDENTITY")));
+            ASSERT_TRUE(q.exec(QStringLiteral(
+                "TRUNCATE oper_log, log_category, measurement, event, parameter, view_group RESTART IDENTITY")));
         }
         ArchiveWriter w(m_db);
         ASSERT_TRUE(w.begin());
         // Ten rows a minute apart; every third one acknowledged.
         for (int i = 0; i < 10; ++i)
-            ASSERT_GT(w.addLogEntry(row(kT0 + i * 60'000, i % 5 + 1, QStringLiteral("Событие %1").arg(i), i % 3 == 0)), 0);
+            ASSERT_GT(w.addLogEntry(row(kT0 + i * 60'000, i % 5 + 1, QStringLiteral("Событие %1").arg(i), i % 3 == 0)),
+                      0);
         ASSERT_TRUE(w.setCategory(3, QStringLiteral("Важное")));
         ASSERT_TRUE(w.commit());
     }
@@ -111,17 +113,22 @@ TEST_P(ArchiveBackend, ReadsTheNewestRowsAndRangesOldestFirst)
     ASSERT_EQ(range.size(), 3);
     EXPECT_EQ(range.first().action, QStringLiteral("Событие 2"));
 
-    const QList<LogRow> filtered = readLastCount(m_db, 100, compileLogFilter(QStringLiteral("(\"Kvit\"=0) and "
-                                                                                                "(\"Category\" >= 2 and \"Category\" <= 3)")));
+    const QList<LogRow> filtered =
+        readLastCount(m_db, 100,
+                      compileLogFilter(QStringLiteral("(\"Kvit\"=0) and "
+                                                      "(\"Category\" >= 2 and \"Category\" <= 3)")));
     QStringList actions;
     for (const LogRow &r : filtered)
         actions << r.action;
-    EXPECT_EQ(actions, (QStringList{QStringLiteral("Событие 1"), QStringLiteral("Событие 2"), QStringLiteral("Событие 7")}));
+    EXPECT_EQ(actions,
+              (QStringList{QStringLiteral("Событие 1"), QStringLiteral("Событие 2"), QStringLiteral("Событие 7")}));
     // A date-time in a filter, as text or as the class library's days, selects by the stored time.
-    const QString from = QDateTime::fromMSecsSinceEpoch(kT0 + 420'000, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString from =
+        QDateTime::fromMSecsSinceEpoch(kT0 + 420'000, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     const double until = fromStoredTime(kT0 + 480'000, false);
     const QList<LogRow> late = readLastCount(
-        m_db, 100, compileLogFilter(QStringLiteral("DateTime >= '%1' and \"DateTime\" <= %2").arg(from).arg(until, 0, 'f', 10)));
+        m_db, 100,
+        compileLogFilter(QStringLiteral("DateTime >= '%1' and \"DateTime\" <= %2").arg(from).arg(until, 0, 'f', 10)));
     ASSERT_EQ(late.size(), 2);
     EXPECT_EQ(late.at(0).action, QStringLiteral("Событие 7"));
     EXPECT_EQ(late.at(1).action, QStringLiteral("Событие 8"));
@@ -138,7 +145,8 @@ TEST_P(ArchiveBackend, InjectionAttemptsSelectNothingAndChangeNothing)
         EXPECT_TRUE(readLastCount(m_db, 100, compileLogFilter(QString::fromUtf8(text))).isEmpty());
     }
     // A quote inside a text literal is data, not SQL.
-    EXPECT_TRUE(readLastCount(m_db, 100, compileLogFilter(QStringLiteral("Disp = 'x''; DROP TABLE oper_log; --'"))).isEmpty());
+    EXPECT_TRUE(
+        readLastCount(m_db, 100, compileLogFilter(QStringLiteral("Disp = 'x''; DROP TABLE oper_log; --'"))).isEmpty());
     EXPECT_EQ(readLastCount(m_db, 100, CompiledFilter{}).size(), 10);
 }
 
@@ -148,7 +156,8 @@ TEST_P(ArchiveBackend, FiltersTheGrammarAcceptsRunOnEveryBackend)
     QStringList categories{QStringLiteral("Category = 3")};
     for (int i = 0; i < kMaxFilterComparisons - 3; ++i)
         categories << QStringLiteral("Category = %1").arg(i % 2 ? -2147483648LL : 2147483647LL);
-    const CompiledFilter f = compileLogFilter(QStringLiteral("(%1) and Kvit = 0 and Id > 0").arg(categories.join(QStringLiteral(" or "))));
+    const CompiledFilter f =
+        compileLogFilter(QStringLiteral("(%1) and Kvit = 0 and Id > 0").arg(categories.join(QStringLiteral(" or "))));
     ASSERT_TRUE(f.valid) << f.error.toStdString();
     ASSERT_EQ(f.params.size(), kMaxFilterComparisons);
     QString error;
@@ -215,7 +224,8 @@ TEST(ArchiveAliases, TheAliasFileNamesBackendsAndLocations)
         s.setValue(QStringLiteral("Odd/Backend"), QStringLiteral("oracle"));
         s.setValue(QStringLiteral("General/ExportFolder"), QStringLiteral("out"));
     }
-    EXPECT_EQ(aliasNames(file), (QStringList{QStringLiteral("Demo"), QStringLiteral("Odd"), QStringLiteral("Station")}));
+    EXPECT_EQ(aliasNames(file),
+              (QStringList{QStringLiteral("Demo"), QStringLiteral("Odd"), QStringLiteral("Station")}));
     const auto demo = findAlias(QStringLiteral("demo"), file);
     ASSERT_TRUE(demo);
     EXPECT_EQ(demo->location, dir + QStringLiteral("/db/demo.db"));
@@ -236,7 +246,8 @@ TEST(ArchiveAliases, AddedAliasesGoToTheUsersOwnFile)
 {
     const QByteArray overridden = qgetenv("ULV_ARCHIVE_ALIASES");
     qunsetenv("ULV_ARCHIVE_ALIASES");
-    const QString machine = QFileInfo(classlib::SettingsStore::machineFilePath()).dir().filePath(QStringLiteral("ArchiveAliases.ini"));
+    const QString machine =
+        QFileInfo(classlib::SettingsStore::machineFilePath()).dir().filePath(QStringLiteral("ArchiveAliases.ini"));
     const QString own = userAliasFilePath();
     ASSERT_NE(own, machine);
     QDir().mkpath(QFileInfo(machine).absolutePath());
@@ -284,7 +295,8 @@ TEST(ArchiveExport, EveryFormatAndAReportAreWrittenAndReadBack)
     EXPECT_TRUE(xls.contains(QStringLiteral("<Data ss:Type=\"Number\">1.500</Data>")));
     EXPECT_TRUE(xls.contains(QStringLiteral("a;&quot;b&quot;&lt;c&gt;")));
     ASSERT_TRUE(exportTable(t, ExportFormat::Csv, dir + QStringLiteral("/t.csv")));
-    EXPECT_TRUE(QString::fromUtf8(read(dir + QStringLiteral("/t.csv"))).contains(QStringLiteral("\"a;\"\"b\"\"<c>\";x\r\n")));
+    EXPECT_TRUE(
+        QString::fromUtf8(read(dir + QStringLiteral("/t.csv"))).contains(QStringLiteral("\"a;\"\"b\"\"<c>\";x\r\n")));
     ASSERT_TRUE(exportTable(t, ExportFormat::Html, dir + QStringLiteral("/t.html")));
     EXPECT_TRUE(QString::fromUtf8(read(dir + QStringLiteral("/t.html"))).contains(QStringLiteral("<td>1.500</td>")));
     ASSERT_TRUE(exportTable(t, ExportFormat::Pdf, dir + QStringLiteral("/t.pdf")));
@@ -300,7 +312,8 @@ TEST(ArchiveExport, EveryFormatAndAReportAreWrittenAndReadBack)
                                               {{QStringLiteral("station"), QStringLiteral("<b>ПС</b>")}});
     EXPECT_TRUE(filled.contains(QStringLiteral("<p>&lt;b&gt;ПС&lt;/b&gt;</p>")));
     EXPECT_TRUE(filled.contains(QStringLiteral("<td>1.500</td>")));
-    ASSERT_TRUE(buildReport(templ, t, {{QStringLiteral("station"), QStringLiteral("ПС")}}, dir + QStringLiteral("/r.pdf")));
+    ASSERT_TRUE(
+        buildReport(templ, t, {{QStringLiteral("station"), QStringLiteral("ПС")}}, dir + QStringLiteral("/r.pdf")));
     const QByteArray pdf = read(dir + QStringLiteral("/r.pdf"));
     EXPECT_TRUE(pdf.startsWith("%PDF"));
     EXPECT_TRUE(pdf.contains("/Type /Page"));

@@ -24,10 +24,12 @@ public:
     {
         QDir root(QStringLiteral("/usr/lib/postgresql"));
         QStringList versions = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        std::sort(versions.begin(), versions.end(), [](const QString &a, const QString &b) { return a.toInt() > b.toInt(); });
+        std::sort(versions.begin(), versions.end(),
+                  [](const QString &a, const QString &b) { return a.toInt() > b.toInt(); });
         for (const QString &v : versions) {
             const QString bin = root.filePath(v + QStringLiteral("/bin"));
-            if (QFileInfo(bin + QStringLiteral("/initdb")).isExecutable() && QFileInfo(bin + QStringLiteral("/pg_ctl")).isExecutable())
+            if (QFileInfo(bin + QStringLiteral("/initdb")).isExecutable() &&
+                QFileInfo(bin + QStringLiteral("/pg_ctl")).isExecutable())
                 return bin;
         }
         return QString();
@@ -58,9 +60,9 @@ public:
             m_asOther = true;
         }
         const QString data = m_dir->filePath(QStringLiteral("data"));
-        if (!run(QStringLiteral("initdb"), {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("ulvtest"),
-                                            QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
-                                            QStringLiteral("UTF8"), QStringLiteral("--no-locale")},
+        if (!run(QStringLiteral("initdb"),
+                 {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("ulvtest"), QStringLiteral("-A"),
+                  QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--no-locale")},
                  why))
             return false;
         return startServer(why);
@@ -71,9 +73,10 @@ public:
     bool startServer(QString *why)
     {
         const QString options = QStringLiteral("-k %1 -c listen_addresses= -p 5432").arg(m_dir->path());
-        if (!run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), m_dir->filePath(QStringLiteral("data")), QStringLiteral("-o"),
-                                            options, QStringLiteral("-w"), QStringLiteral("-l"),
-                                            m_dir->filePath(QStringLiteral("server.log")), QStringLiteral("start")},
+        if (!run(QStringLiteral("pg_ctl"),
+                 {QStringLiteral("-D"), m_dir->filePath(QStringLiteral("data")), QStringLiteral("-o"), options,
+                  QStringLiteral("-w"), QStringLiteral("-l"), m_dir->filePath(QStringLiteral("server.log")),
+                  QStringLiteral("start")},
                  why))
             return false;
         m_running = true;
@@ -88,8 +91,9 @@ public:
             return;
         m_running = false;
         QString ignored;
-        run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), m_dir->filePath(QStringLiteral("data")), QStringLiteral("-m"),
-                                       mode, QStringLiteral("-w"), QStringLiteral("stop")},
+        run(QStringLiteral("pg_ctl"),
+            {QStringLiteral("-D"), m_dir->filePath(QStringLiteral("data")), QStringLiteral("-m"), mode,
+             QStringLiteral("-w"), QStringLiteral("stop")},
             &ignored);
     }
 
@@ -116,8 +120,9 @@ private:
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.setWorkingDirectory(m_dir->path());
         if (m_asOther)
-            p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
-                                                           m_bin + QLatin1Char('/') + tool} + args);
+            p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("nobody"),
+                                                           QStringLiteral("--"), m_bin + QLatin1Char('/') + tool} +
+                                                   args);
         else
             p.start(m_bin + QLatin1Char('/') + tool, args);
         if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {

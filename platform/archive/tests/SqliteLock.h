@@ -18,8 +18,8 @@ public:
         if (!db.open())
             return false;
         QSqlQuery q(db);
-        return q.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) && q.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"))
-            && q.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+        return q.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) &&
+               q.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")) && q.exec(QStringLiteral("BEGIN EXCLUSIVE"));
     }
     void release()
     {

@@ -37,16 +37,16 @@ Q_DECL_EXPORT qint32 InitializeLibrary()
     }
 }
 
-Q_DECL_EXPORT qint32 CreateOPCServer(const char16_t *host, qint32 port, const char16_t *progId,
-                                     const char *interfaceId, void **server)
+Q_DECL_EXPORT qint32 CreateOPCServer(const char16_t *host, qint32 port, const char16_t *progId, const char *interfaceId,
+                                     void **server)
 {
     if (!server)
         return E_POINTER;
     *server = nullptr;
     try {
         QString hostName, progIdText;
-        if (!readText(host, hostName) || !readText(progId, progIdText) || hostName.isEmpty()
-            || progIdText.isEmpty() || port <= 0 || port > 65535)
+        if (!readText(host, hostName) || !readText(progId, progIdText) || hostName.isEmpty() || progIdText.isEmpty() ||
+            port <= 0 || port > 65535)
             return E_INVALIDARG;
         const QByteArray iid = interfaceId ? QByteArray(interfaceId) : QByteArray("IUnknown");
         if (iid != "IOPCServer" && iid != "IUnknown")

@@ -22,17 +22,17 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("OPC bridge server"));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Port to listen on; 0 takes a free one."),
-                                        QStringLiteral("port"));
+    const QCommandLineOption portOption(
+        QStringLiteral("port"), QStringLiteral("Port to listen on; 0 takes a free one."), QStringLiteral("port"));
     const QCommandLineOption listenOption(QStringLiteral("listen"),
                                           QStringLiteral("Address to listen on (default: loopback)."),
                                           QStringLiteral("address"));
     const QCommandLineOption simulateOption(QStringLiteral("simulate"),
                                             QStringLiteral("Registers a simulated server ProgID=address-space.xml."),
                                             QStringLiteral("progid=file"));
-    const QCommandLineOption testOption(QStringLiteral("test-clock"),
-                                        QStringLiteral("Test runs: a manual clock driven by test requests (loopback only)."));
+    const QCommandLineOption testOption(
+        QStringLiteral("test-clock"),
+        QStringLiteral("Test runs: a manual clock driven by test requests (loopback only)."));
     parser.addOptions({portOption, listenOption, simulateOption, testOption});
     parser.process(app);
 

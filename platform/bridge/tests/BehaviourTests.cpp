@@ -157,8 +157,7 @@ private:
     QList<std::weak_ptr<Unknown>> m_connections;
 };
 
-template <class B>
-class Behaviour : public ::testing::Test {
+template <class B> class Behaviour : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -185,8 +184,7 @@ protected:
 using Backends = ::testing::Types<InProcess, ThroughBridge>;
 class BackendNames {
 public:
-    template <class T>
-    static std::string GetName(int)
+    template <class T> static std::string GetName(int)
     {
         return std::is_same_v<T, InProcess> ? "InProcess" : "ThroughBridge";
     }
@@ -212,8 +210,8 @@ TYPED_TEST(Behaviour, SubscribesAndReceivesDataChangesQueued)
     auto g = addGroup(this->server, this->sink, false);
     ASSERT_TRUE(g);
     QList<HResult> errors;
-    const QStringList ids = {"Plant\\Current", "Plant\\Breaker", "Plant\\Name", "Plant\\Counter",
-                             "Plant\\Levels", "Plant\\Stale"};
+    const QStringList ids = {"Plant\\Current", "Plant\\Breaker", "Plant\\Name",
+                             "Plant\\Counter", "Plant\\Levels",  "Plant\\Stale"};
     const auto handles = addItems(g, ids, &errors);
     EXPECT_EQ(errors, QList<HResult>(ids.size(), S_OK));
     this->backend->settle();
@@ -232,8 +230,8 @@ TYPED_TEST(Behaviour, SubscribesAndReceivesDataChangesQueued)
     EXPECT_EQ(this->sink->last(3)->value, Variant::fromString(QStringLiteral("Фидер 1")));
     EXPECT_EQ(this->sink->last(4)->value, Variant::fromInt(9007199254740993LL, classlib::VT_I8));
     EXPECT_EQ(this->sink->last(5)->value,
-              Variant::fromArray(classlib::VT_R8, {Variant::fromDouble(1.5), Variant::fromDouble(2.5),
-                                                   Variant::fromDouble(-3)}));
+              Variant::fromArray(classlib::VT_R8,
+                                 {Variant::fromDouble(1.5), Variant::fromDouble(2.5), Variant::fromDouble(-3)}));
     EXPECT_EQ(this->sink->last(6)->quality, quality::LastKnown);
 
     // A write comes back as a data change of that item only, at the next period.
@@ -247,7 +245,8 @@ TYPED_TEST(Behaviour, SubscribesAndReceivesDataChangesQueued)
 
     // Unadvised before the queued report is delivered: not delivered.
     std::shared_ptr<ConnectionPoint> point;
-    ASSERT_EQ(g->template query<ConnectionPointContainer>()->findConnectionPoint(InterfaceId::DataCallback, point), S_OK);
+    ASSERT_EQ(g->template query<ConnectionPointContainer>()->findConnectionPoint(InterfaceId::DataCallback, point),
+              S_OK);
     g->template query<SyncIO2>()->write({handles[0]}, {Variant::fromDouble(14)}, writeErrors);
     this->backend->advance(100);
     ASSERT_EQ(this->sink->calls.size(), 3);
@@ -351,7 +350,8 @@ TYPED_TEST(Behaviour, PassesFailuresThrough)
 
     // Sinks: the wrong kind, and a second data sink on one group.
     std::shared_ptr<ConnectionPoint> point;
-    ASSERT_EQ(g->template query<ConnectionPointContainer>()->findConnectionPoint(InterfaceId::DataCallback, point), S_OK);
+    ASSERT_EQ(g->template query<ConnectionPointContainer>()->findConnectionPoint(InterfaceId::DataCallback, point),
+              S_OK);
     quint32 cookie = 0;
     EXPECT_EQ(point->advise(std::make_shared<ShutdownRecorder>(), cookie), CONNECT_E_CANNOTCONNECT);
     EXPECT_EQ(point->advise(std::make_shared<DataRecorder>(), cookie), CONNECT_E_ADVISELIMIT);
@@ -366,8 +366,9 @@ TYPED_TEST(Behaviour, PassesFailuresThrough)
 TYPED_TEST(Behaviour, ShutdownRequestReachesEveryShutdownSinkOnce)
 {
     std::shared_ptr<ConnectionPoint> point;
-    ASSERT_EQ(this->server->template query<ConnectionPointContainer>()->findConnectionPoint(InterfaceId::ShutdownSink, point),
-              S_OK);
+    ASSERT_EQ(
+        this->server->template query<ConnectionPointContainer>()->findConnectionPoint(InterfaceId::ShutdownSink, point),
+        S_OK);
     auto first = std::make_shared<ShutdownRecorder>();
     auto second = std::make_shared<ShutdownRecorder>();
     quint32 c1 = 0, c2 = 0;

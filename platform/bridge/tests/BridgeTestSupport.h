@@ -63,9 +63,8 @@ public:
         m_err.clear();
         m_process = std::make_unique<QProcess>();
         m_process->setProcessEnvironment(env);
-        QObject::connect(m_process.get(), &QProcess::readyReadStandardError, [this] {
-            m_err += QString::fromUtf8(m_process->readAllStandardError());
-        });
+        QObject::connect(m_process.get(), &QProcess::readyReadStandardError,
+                         [this] { m_err += QString::fromUtf8(m_process->readAllStandardError()); });
         m_process->start(QStringLiteral(ULV_BRIDGE_DAEMON),
                          {QStringLiteral("--port"), QString::number(port), QStringLiteral("--test-clock"),
                           QStringLiteral("--simulate"), kProgId + QLatin1Char('=') + fixture("space.xml")});
@@ -181,8 +180,8 @@ struct ShutdownRecorder : ShutdownSink {
 
 // A group with the recorder advised; the client group handle is 77.
 inline std::shared_ptr<ItemMgt> addGroup(const std::shared_ptr<Server> &server,
-                                         const std::shared_ptr<DataCallback> &sink, bool active,
-                                         quint32 rate = 100, quint32 *serverHandle = nullptr)
+                                         const std::shared_ptr<DataCallback> &sink, bool active, quint32 rate = 100,
+                                         quint32 *serverHandle = nullptr)
 {
     AddGroupRequest req;
     req.name = QStringLiteral("DefaultOpcGroup");

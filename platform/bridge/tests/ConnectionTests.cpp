@@ -5,8 +5,8 @@
 
 #include "platform/bridge/BridgeApi.h"
 #include "platform/bridge/transport/BridgeHost.h"
-#include "platform/testing/TestEnv.h"
 #include "platform/opcda/ServerRegistry.h"
+#include "platform/testing/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,7 +103,8 @@ TEST_F(Connection, PeersBreakingTheProtocolAreClosedAndLogged)
         ASSERT_TRUE(waitUntil([&] { return closed; })) << c.what;
         EXPECT_FALSE(answered) << c.what;
         ASSERT_TRUE(waitUntil([&] { return daemon.standardError().contains(QString::fromLatin1(c.what)); }))
-            << c.what << "\n" << daemon.standardError().toStdString();
+            << c.what << "\n"
+            << daemon.standardError().toStdString();
     }
 }
 
@@ -123,7 +124,10 @@ struct Peer {
         QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray &) { answered = true; });
         socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/opcda").arg(port)));
     }
-    bool connected() { return waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState || closed; }) && !closed; }
+    bool connected()
+    {
+        return waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState || closed; }) && !closed;
+    }
 };
 
 } // namespace
@@ -210,7 +214,12 @@ TEST(BridgeAdmission, OneAddressCannotKeepTheOthersOut)
         w.saidHello = true;
     QList<W> mixed = peers({{"10.0.0.1", share}});
     mixed.last().saidHello = true; // the oldest of its address has said hello
-    struct Case { const char *what; QList<W> waiting; const char *address; int victim; };
+    struct Case {
+        const char *what;
+        QList<W> waiting;
+        const char *address;
+        int victim;
+    };
     const Case cases[] = {
         {"room", peers({{"10.0.0.1", share - 1}}), "10.0.0.1", BridgeHost::kAdmit},
         {"the address's share is taken", peers({{"10.0.0.2", 1}, {"10.0.0.1", share}}), "10.0.0.1", share},
@@ -248,9 +257,8 @@ struct Hello : Peer {
                 hr = opcbridge::toInt32(m.value(QStringLiteral("hr")), E_FAIL);
             }
         });
-        QObject::connect(&socket, &QWebSocket::connected, [this, token] {
-            socket.sendBinaryMessage(opcbridge::encodeMessage(helloWith(token)));
-        });
+        QObject::connect(&socket, &QWebSocket::connected,
+                         [this, token] { socket.sendBinaryMessage(opcbridge::encodeMessage(helloWith(token))); });
     }
 };
 
@@ -312,21 +320,29 @@ TEST_F(Connection, RefusedPeersAreLoggedAtABoundedRate)
     for (int i = 0; i < tries; ++i) {
         Peer peer(daemon.port());
         ASSERT_TRUE(peer.connected()) << i;
-        peer.socket.sendBinaryMessage(opcbridge::encodeMessage(QCborMap{{QStringLiteral("op"), QStringLiteral("create")}}));
+        peer.socket.sendBinaryMessage(
+            opcbridge::encodeMessage(QCborMap{{QStringLiteral("op"), QStringLiteral("create")}}));
         ASSERT_TRUE(waitUntil([&] { return peer.closed; })) << i;
     }
     QCborMap reply;
     ASSERT_EQ(opcbridge::callOnConnection(control, QStringLiteral("ping"), {}, reply), S_OK);
-    ASSERT_TRUE(waitUntil([&] { return daemon.standardError().count(QStringLiteral("refused 127.0.0.1")) >= opcbridge::kMaxRefusalLinesPerSecond; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return daemon.standardError().count(QStringLiteral("refused 127.0.0.1")) >=
+               opcbridge::kMaxRefusalLinesPerSecond;
+    }));
     settle();
     EXPECT_EQ(daemon.standardError().count(QStringLiteral("refused 127.0.0.1")), opcbridge::kMaxRefusalLinesPerSecond);
     advance(control, 1000);
     Peer next(daemon.port());
     ASSERT_TRUE(next.connected());
     next.socket.sendBinaryMessage(QByteArray("\xff not cbor"));
-    ASSERT_TRUE(waitUntil([&] { return daemon.standardError().contains(QStringLiteral("15 more refused peers were not logged")); }))
-        << daemon.standardError().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return daemon.standardError().count(QStringLiteral("refused 127.0.0.1")) == opcbridge::kMaxRefusalLinesPerSecond + 1; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return daemon.standardError().contains(QStringLiteral("15 more refused peers were not logged"));
+    })) << daemon.standardError().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return daemon.standardError().count(QStringLiteral("refused 127.0.0.1")) ==
+               opcbridge::kMaxRefusalLinesPerSecond + 1;
+    }));
 }
 
 // Replies and events reach the client's GUI thread: a server's reply with too many items,
@@ -357,15 +373,19 @@ TEST(BridgeClientLimits, AnOversizedReplyClosesTheConnection)
             QObject::connect(s, &QWebSocket::binaryMessageReceived, [s, &c](const QByteArray &b) {
                 QCborMap request;
                 ASSERT_TRUE(opcbridge::decodeMessage(b, request));
-                QCborMap reply{{QStringLiteral("op"), QStringLiteral("reply")}, {QStringLiteral("id"), request.value(QStringLiteral("id"))},
-                               {QStringLiteral("hr"), 0}, {QStringLiteral("version"), 1}, {QStringLiteral("pad"), c.pad}};
+                QCborMap reply{{QStringLiteral("op"), QStringLiteral("reply")},
+                               {QStringLiteral("id"), request.value(QStringLiteral("id"))},
+                               {QStringLiteral("hr"), 0},
+                               {QStringLiteral("version"), 1},
+                               {QStringLiteral("pad"), c.pad}};
                 s->sendBinaryMessage(opcbridge::encodeMessage(reply));
             });
         });
         opcbridge::BridgeSettings settings = clientSettings();
         settings.callTimeoutMs = 20000;
         HResult r = S_OK;
-        EXPECT_FALSE(opcbridge::createRemoteServer(QStringLiteral("127.0.0.1"), server.serverPort(), kProgId, {}, settings, r));
+        EXPECT_FALSE(
+            opcbridge::createRemoteServer(QStringLiteral("127.0.0.1"), server.serverPort(), kProgId, {}, settings, r));
         EXPECT_EQ(r, opcbridge::RPC_E_DISCONNECTED);
     }
 }
@@ -465,8 +485,8 @@ public:
     bool connect()
     {
         HResult r = E_FAIL;
-        m_unknown = opcbridge::createRemoteServer(QStringLiteral("127.0.0.1"), m_port, kProgId, {},
-                                                  clientSettings(), r);
+        m_unknown =
+            opcbridge::createRemoteServer(QStringLiteral("127.0.0.1"), m_port, kProgId, {}, clientSettings(), r);
         if (!m_unknown)
             return false;
         m_server = m_unknown->query<Server>();

@@ -83,8 +83,8 @@ TEST(BridgeProtocol, RecordsRoundTrip)
     const GroupStateChange changeBack = decodeStateChange(encodeStateChange(change));
     EXPECT_EQ(changeBack.active, std::optional<bool>(false));
     EXPECT_EQ(changeBack.requestedUpdateRate, std::optional<quint32>(250));
-    EXPECT_FALSE(changeBack.timeBias || changeBack.percentDeadband || changeBack.localeId
-                 || changeBack.clientGroupHandle);
+    EXPECT_FALSE(changeBack.timeBias || changeBack.percentDeadband || changeBack.localeId ||
+                 changeBack.clientGroupHandle);
 
     BrowseElement e;
     e.name = QStringLiteral("Ток");
@@ -115,9 +115,9 @@ TEST(BridgeProtocol, PeerInputIsReadDefensively)
     };
     const Case cases[] = {
         {QCborValue(qint64(0x80004005)), qint32(0x80004005), 0x80004005u}, // HRESULT spelled unsigned
-        {QCborValue(-2147467259), qint32(0x80004005), 7u},                // ... or signed
-        {QCborValue(qint64(1) << 40), 7, 7u},                             // out of range: default
-        {QCborValue(QStringLiteral("12")), 7, 7u},                        // wrong kind: default
+        {QCborValue(-2147467259), qint32(0x80004005), 7u},                 // ... or signed
+        {QCborValue(qint64(1) << 40), 7, 7u},                              // out of range: default
+        {QCborValue(QStringLiteral("12")), 7, 7u},                         // wrong kind: default
         {QCborValue(1.5), 7, 7u},
     };
     for (const Case &c : cases) {
@@ -188,10 +188,17 @@ TEST(BridgeProtocol, ItemsAreCountedBeforeAMessageIsDecoded)
         return bytes;
     };
     EXPECT_EQ(countCborItems(flat(10), 1000), 15);
-    EXPECT_EQ(countCborItems(encodeMessage(QCborMap{{QStringLiteral("a"), QCborArray{1, QCborMap{{2, QStringLiteral("t")}}}}}), 100), 7);
+    EXPECT_EQ(
+        countCborItems(
+            encodeMessage(QCborMap{{QStringLiteral("a"), QCborArray{1, QCborMap{{2, QStringLiteral("t")}}}}}), 100),
+        7);
     EXPECT_EQ(countCborItems(QByteArray("\x9f\x01\x02", 3), 100), -1) << "an indefinite array that never ends";
 
-    struct Case { qint64 items; qint64 limit; bool accepted; };
+    struct Case {
+        qint64 items;
+        qint64 limit;
+        bool accepted;
+    };
     const Case cases[] = {
         {15, 15, true},
         {16, 15, false},
@@ -215,7 +222,8 @@ TEST(BridgeProtocol, ItemsAreCountedBeforeAMessageIsDecoded)
         defs[i].itemId = QStringLiteral("Подстанция.Ячейка %1.Ток").arg(i);
         defs[i].clientHandle = quint32(i);
     }
-    QCborMap add{{QStringLiteral("op"), QStringLiteral("addItems")}, {QStringLiteral("id"), 9}, {QStringLiteral("obj"), 2}};
+    QCborMap add{
+        {QStringLiteral("op"), QStringLiteral("addItems")}, {QStringLiteral("id"), 9}, {QStringLiteral("obj"), 2}};
     add[QStringLiteral("items")] = encodeList(defs, encodeItemDef);
     QCborMap m;
     EXPECT_TRUE(decodeMessage(encodeMessage(add), m, kMaxMessageItems));
@@ -223,8 +231,10 @@ TEST(BridgeProtocol, ItemsAreCountedBeforeAMessageIsDecoded)
 
     QList<ItemState> states(100'000);
     for (int i = 0; i < states.size(); ++i)
-        states[i] = ItemState{quint32(i), Variant::fromDouble(i * 0.5), quality::Good, 133'000'000'000'000'000ULL, S_OK};
-    QCborMap change{{QStringLiteral("op"), QStringLiteral("event")}, {QStringLiteral("kind"), QStringLiteral("dataChange")}};
+        states[i] =
+            ItemState{quint32(i), Variant::fromDouble(i * 0.5), quality::Good, 133'000'000'000'000'000ULL, S_OK};
+    QCborMap change{{QStringLiteral("op"), QStringLiteral("event")},
+                    {QStringLiteral("kind"), QStringLiteral("dataChange")}};
     change[QStringLiteral("items")] = encodeList(states, encodeItemState);
     const QByteArray wire = encodeMessage(change);
     EXPECT_LT(wire.size(), kMaxReplyBytes);
@@ -233,10 +243,10 @@ TEST(BridgeProtocol, ItemsAreCountedBeforeAMessageIsDecoded)
 
 TEST(BridgeProtocol, InterfaceNamesCoverEveryInterface)
 {
-    for (InterfaceId id : {InterfaceId::Server, InterfaceId::ItemProperties, InterfaceId::BrowseServerAddressSpace,
-                           InterfaceId::Browse, InterfaceId::ItemIO, InterfaceId::ConnectionPointContainer,
-                           InterfaceId::ItemMgt, InterfaceId::GroupStateMgt, InterfaceId::SyncIO2,
-                           InterfaceId::AsyncIO2}) {
+    for (InterfaceId id :
+         {InterfaceId::Server, InterfaceId::ItemProperties, InterfaceId::BrowseServerAddressSpace, InterfaceId::Browse,
+          InterfaceId::ItemIO, InterfaceId::ConnectionPointContainer, InterfaceId::ItemMgt, InterfaceId::GroupStateMgt,
+          InterfaceId::SyncIO2, InterfaceId::AsyncIO2}) {
         InterfaceId back = InterfaceId::Unknown;
         ASSERT_TRUE(interfaceFromName(interfaceName(id), back));
         EXPECT_EQ(back, id);

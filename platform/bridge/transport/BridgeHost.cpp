@@ -8,8 +8,8 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QSet>
 #include <QFile>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -46,8 +46,7 @@ class HostSession final : public QObject {
     Q_OBJECT
 public:
     HostSession(BridgeHost *host, QWebSocket *socket, QString token)
-        : m_host(host), m_socket(socket), m_token(std::move(token)),
-          m_startedMs(classlib::appClock().monotonicMs())
+        : m_host(host), m_socket(socket), m_token(std::move(token)), m_startedMs(classlib::appClock().monotonicMs())
     {
         m_socket->setParent(this);
         // Until the hello is through, a peer may send only the hello: nothing it sends can
@@ -56,12 +55,10 @@ public:
         m_socket->setMaxAllowedIncomingMessageSize(quint64(kMaxHelloBytes));
         m_address = m_socket->peerAddress().toString();
         m_peer = QStringLiteral("%1:%2").arg(m_address).arg(m_socket->peerPort());
-        connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &b) {
-            classlib::guarded([&] { onMessage(b); });
-        });
-        connect(m_socket, &QWebSocket::textMessageReceived, this, [this](const QString &) {
-            refuse(QStringLiteral("text frame"));
-        });
+        connect(m_socket, &QWebSocket::binaryMessageReceived, this,
+                [this](const QByteArray &b) { classlib::guarded([&] { onMessage(b); }); });
+        connect(m_socket, &QWebSocket::textMessageReceived, this,
+                [this](const QString &) { refuse(QStringLiteral("text frame")); });
         connect(m_socket, &QWebSocket::disconnected, this, &HostSession::end);
     }
 
@@ -165,7 +162,7 @@ private:
         const QString op = m.value(QStringLiteral("op")).toString();
         if (!m_authenticated) {
             if (m_helloWaiting)
-                refuse(QStringLiteral("request before hello"));  // one hello per connection
+                refuse(QStringLiteral("request before hello")); // one hello per connection
             else
                 hello(op, m);
             return;
@@ -218,8 +215,7 @@ private:
         reply(m, S_OK, out);
     }
 
-    template <class I>
-    std::shared_ptr<I> target(const QCborMap &m, HResult &hr)
+    template <class I> std::shared_ptr<I> target(const QCborMap &m, HResult &hr)
     {
         const auto it = m_objects.constFind(toInt64(m.value(QStringLiteral("obj")), -1));
         if (it == m_objects.cend()) {
@@ -232,8 +228,7 @@ private:
     }
 
     // The request's object seen as I, handed to f; the lookup's code when it has no such one.
-    template <class I, class F>
-    HResult on(const Call &c, F &&f)
+    template <class I, class F> HResult on(const Call &c, F &&f)
     {
         HResult hr = E_FAIL;
         const std::shared_ptr<I> i = target<I>(c.m, hr);
@@ -319,8 +314,7 @@ public:
     }
 
 private:
-    void send(const QString &kind, quint32 tid, quint32 group, HResult mq, HResult me,
-              const QList<ItemState> &items)
+    void send(const QString &kind, quint32 tid, quint32 group, HResult mq, HResult me, const QList<ItemState> &items)
     {
         if (!m_session)
             return;
@@ -718,8 +712,9 @@ const QHash<QString, HostSession::Handler> &HostSession::handlers()
          [](HostSession &h, const Call &c) {
              return h.on<Browse>(c, [&](Browse &b) {
                  QList<ElementProperties> result;
-                 const HResult hr = b.getProperties(decodeStrings(c.arg("itemIds")), c.arg("returnPropertyValues").toBool(),
-                                                    decodeUInts(c.arg("propertyIds")), result);
+                 const HResult hr =
+                     b.getProperties(decodeStrings(c.arg("itemIds")), c.arg("returnPropertyValues").toBool(),
+                                     decodeUInts(c.arg("propertyIds")), result);
                  c.out[QStringLiteral("result")] = encodeList(result, encodeElementProperties);
                  return hr;
              });
@@ -895,8 +890,7 @@ const QHash<QString, HostSession::Handler> &HostSession::testHandlers()
     return table;
 }
 
-BridgeHost::BridgeHost(BridgeSettings settings, QObject *parent)
-    : QObject(parent), m_settings(std::move(settings))
+BridgeHost::BridgeHost(BridgeSettings settings, QObject *parent) : QObject(parent), m_settings(std::move(settings))
 {
     m_silenceCheck = new QTimer(this);
     m_silenceCheck->setInterval(1000);
@@ -922,8 +916,7 @@ bool BridgeHost::listen(quint16 port, QString *error)
     const bool wantTls = !m_settings.certificateFile.isEmpty() || !m_settings.keyFile.isEmpty();
     m_secure = wantTls;
     m_server = new QWebSocketServer(QStringLiteral("opcbridged"),
-                                    wantTls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode,
-                                    this);
+                                    wantTls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode, this);
     m_server->setMaxPendingConnections(64);
     // The opening handshake is the first thing a peer owes; it gets the hello's time.
     m_server->setHandshakeTimeout(std::chrono::milliseconds(kHelloTimeoutMs));
@@ -965,8 +958,7 @@ int BridgeHost::sessionCount() const
     return n;
 }
 
-void BridgeHost::enableTestControl(classlib::ManualClock *clock,
-                                   QHash<QString, std::shared_ptr<SimDevice>> devices)
+void BridgeHost::enableTestControl(classlib::ManualClock *clock, QHash<QString, std::shared_ptr<SimDevice>> devices)
 {
     m_clock = clock;
     m_devices = std::move(devices);

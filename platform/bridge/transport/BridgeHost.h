@@ -41,8 +41,7 @@ public:
 
     // Test runs only: the "test.*" requests drive this manual clock and these simulated
     // devices. Off unless set.
-    void enableTestControl(classlib::ManualClock *clock,
-                           QHash<QString, std::shared_ptr<opcda::SimDevice>> devices);
+    void enableTestControl(classlib::ManualClock *clock, QHash<QString, std::shared_ptr<opcda::SimDevice>> devices);
     bool testControlEnabled() const { return m_clock != nullptr; }
     classlib::ManualClock *testClock() const { return m_clock; }
     std::shared_ptr<opcda::SimDevice> testDevice(const QString &progId) const;

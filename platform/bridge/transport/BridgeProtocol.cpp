@@ -36,8 +36,7 @@ bool isUnsigned(quint16 t)
 bool isSigned(quint16 t)
 {
     using namespace classlib;
-    return t == VT_I1 || t == VT_I2 || t == VT_I4 || t == VT_I8 || t == VT_INT || t == VT_BOOL
-           || t == VT_ERROR;
+    return t == VT_I1 || t == VT_I2 || t == VT_I4 || t == VT_I8 || t == VT_INT || t == VT_BOOL || t == VT_ERROR;
 }
 
 bool isFloating(quint16 t)

@@ -39,7 +39,7 @@ inline constexpr int kMaxUnauthenticatedPeers = 16;
 // so one address cannot keep the others out.
 inline constexpr int kMaxUnauthenticatedPerAddress = 4;
 inline constexpr int kFreeWrongTokens = 3;
-inline constexpr qint64 kWrongTokenDelayMs = 1000;     // doubled by each further wrong token
+inline constexpr qint64 kWrongTokenDelayMs = 1000; // doubled by each further wrong token
 inline constexpr qint64 kMaxWrongTokenDelayMs = 60'000;
 // Refused peers logged per second (application clock); the rest are counted and the count
 // is logged with the next line that is let through.
@@ -87,16 +87,14 @@ QCborValue encodePropertyInfo(const opcda::PropertyInfo &p);
 opcda::PropertyInfo decodePropertyInfo(const QCborValue &v);
 
 // Lists of records and of plain values.
-template <class T, class Fn>
-QCborArray encodeList(const QList<T> &list, Fn fn)
+template <class T, class Fn> QCborArray encodeList(const QList<T> &list, Fn fn)
 {
     QCborArray a;
     for (const T &x : list)
         a.append(fn(x));
     return a;
 }
-template <class T, class Fn>
-QList<T> decodeList(const QCborValue &v, Fn fn)
+template <class T, class Fn> QList<T> decodeList(const QCborValue &v, Fn fn)
 {
     QList<T> out;
     const QCborArray a = v.toArray();

@@ -18,7 +18,7 @@ const QString kObj = QStringLiteral("obj");
 
 QString sinkKindName(InterfaceId kind)
 {
-    return kind == InterfaceId::ShutdownSink ? QStringLiteral("shutdown")
+    return kind == InterfaceId::ShutdownSink   ? QStringLiteral("shutdown")
            : kind == InterfaceId::DataCallback ? QStringLiteral("data")
                                                : QString();
 }
@@ -64,8 +64,7 @@ protected:
         QCborMap reply;
         return invoke(op, std::move(args), reply);
     }
-    friend HResult opcbridge::callOnConnection(const std::shared_ptr<Unknown> &, const QString &,
-                                               QCborMap, QCborMap &);
+    friend HResult opcbridge::callOnConnection(const std::shared_ptr<Unknown> &, const QString &, QCborMap, QCborMap &);
     bool offers(InterfaceId id) const { return id == InterfaceId::Unknown || m_offered.contains(id); }
 
     std::shared_ptr<ClientSession> m_session;
@@ -84,9 +83,8 @@ public:
     {
         cookie = 0;
         // The sink stays here; only its kind is checked before the server hears of it.
-        const bool fits = m_kind == InterfaceId::ShutdownSink
-                              ? bool(std::dynamic_pointer_cast<ShutdownSink>(sink))
-                              : bool(std::dynamic_pointer_cast<DataCallback>(sink));
+        const bool fits = m_kind == InterfaceId::ShutdownSink ? bool(std::dynamic_pointer_cast<ShutdownSink>(sink))
+                                                              : bool(std::dynamic_pointer_cast<DataCallback>(sink));
         if (!fits)
             return CONNECT_E_CANNOTCONNECT;
         QCborMap args;
@@ -239,8 +237,8 @@ public:
         args[QStringLiteral("values")] = encodeVariants(values);
         return errorsOnly("syncWrite", args, handles.size(), errors);
     }
-    HResult readMaxAge(const QList<quint32> &handles, const QList<quint32> &maxAges,
-                       QList<ItemValue> &values, QList<HResult> &errors) override
+    HResult readMaxAge(const QList<quint32> &handles, const QList<quint32> &maxAges, QList<ItemValue> &values,
+                       QList<HResult> &errors) override
     {
         QCborMap args;
         args[QStringLiteral("handles")] = encodeUInts(handles);
@@ -268,8 +266,8 @@ public:
         args[QStringLiteral("transactionId")] = transactionId;
         return withCancelId("asyncRead", args, handles.size(), cancelId, errors);
     }
-    HResult write(const QList<quint32> &handles, const QList<Variant> &values, quint32 transactionId,
-                  quint32 &cancelId, QList<HResult> &errors) override
+    HResult write(const QList<quint32> &handles, const QList<Variant> &values, quint32 transactionId, quint32 &cancelId,
+                  QList<HResult> &errors) override
     {
         QCborMap args;
         args[QStringLiteral("handles")] = encodeUInts(handles);
@@ -308,8 +306,7 @@ public:
     }
 
 private:
-    template <class T>
-    static HResult settle(HResult r, qsizetype n, QList<T> &values, QList<HResult> &errors)
+    template <class T> static HResult settle(HResult r, qsizetype n, QList<T> &values, QList<HResult> &errors)
     {
         if (r == RPC_E_DISCONNECTED || r == RPC_E_TIMEOUT || (failed(r) && values.isEmpty()))
             return r;
@@ -320,8 +317,7 @@ private:
         }
         return r;
     }
-    HResult defineItems(const char *op, const QList<ItemDef> &items, QList<ItemResult> &results,
-                        QList<HResult> &errors)
+    HResult defineItems(const char *op, const QList<ItemDef> &items, QList<ItemResult> &results, QList<HResult> &errors)
     {
         QCborMap args;
         args[QStringLiteral("items")] = encodeList(items, encodeItemDef);
@@ -342,8 +338,7 @@ private:
         }
         return r;
     }
-    HResult withCancelId(const char *op, const QCborMap &args, qsizetype n, quint32 &cancelId,
-                         QList<HResult> &errors)
+    HResult withCancelId(const char *op, const QCborMap &args, qsizetype n, quint32 &cancelId, QList<HResult> &errors)
     {
         QCborMap reply;
         HResult r = invoke(op, args, reply);
@@ -378,8 +373,8 @@ public:
     }
 
     // Server
-    HResult addGroup(const AddGroupRequest &request, quint32 &serverGroupHandle,
-                     quint32 &revisedUpdateRate, std::shared_ptr<ItemMgt> &group) override
+    HResult addGroup(const AddGroupRequest &request, quint32 &serverGroupHandle, quint32 &revisedUpdateRate,
+                     std::shared_ptr<ItemMgt> &group) override
     {
         group.reset();
         QCborMap args;
@@ -464,8 +459,8 @@ public:
     }
 
     // Browse
-    HResult getProperties(const QStringList &itemIds, bool returnPropertyValues,
-                          const QList<quint32> &propertyIds, QList<ElementProperties> &result) override
+    HResult getProperties(const QStringList &itemIds, bool returnPropertyValues, const QList<quint32> &propertyIds,
+                          QList<ElementProperties> &result) override
     {
         QCborMap args;
         args[QStringLiteral("itemIds")] = encodeStrings(itemIds);
@@ -508,8 +503,8 @@ public:
         args[QStringLiteral("name")] = name;
         return invoke("changeBrowsePosition", args);
     }
-    HResult browseOpcItemIds(BrowseType type, const QString &filter, quint16 dataTypeFilter,
-                             quint32 accessRightsFilter, QStringList &names) override
+    HResult browseOpcItemIds(BrowseType type, const QString &filter, quint16 dataTypeFilter, quint32 accessRightsFilter,
+                             QStringList &names) override
     {
         QCborMap args;
         args[QStringLiteral("type")] = quint32(type);
@@ -550,8 +545,8 @@ public:
         properties = decodeList<PropertyInfo>(reply.value(QStringLiteral("properties")), decodePropertyInfo);
         return r;
     }
-    HResult getItemProperties(const QString &itemId, const QList<quint32> &propertyIds,
-                              QList<Variant> &values, QList<HResult> &errors) override
+    HResult getItemProperties(const QString &itemId, const QList<quint32> &propertyIds, QList<Variant> &values,
+                              QList<HResult> &errors) override
     {
         QCborMap args;
         args[QStringLiteral("itemId")] = itemId;
@@ -567,8 +562,8 @@ public:
         }
         return r;
     }
-    HResult lookupItemIds(const QString &itemId, const QList<quint32> &propertyIds,
-                          QStringList &newItemIds, QList<HResult> &errors) override
+    HResult lookupItemIds(const QString &itemId, const QList<quint32> &propertyIds, QStringList &newItemIds,
+                          QList<HResult> &errors) override
     {
         QCborMap args;
         args[QStringLiteral("itemId")] = itemId;
@@ -589,8 +584,7 @@ public:
 } // namespace
 
 std::shared_ptr<Unknown> createRemoteServer(const QString &host, quint16 port, const QString &progId,
-                                            const QUuid &clsid, const BridgeSettings &settings,
-                                            HResult &result)
+                                            const QUuid &clsid, const BridgeSettings &settings, HResult &result)
 {
     if (host.isEmpty() || port == 0 || (progId.isEmpty() && clsid.isNull())) {
         result = E_INVALIDARG;
@@ -613,14 +607,13 @@ std::shared_ptr<Unknown> createRemoteServer(const QString &host, quint16 port, c
         result = E_FAIL;
         return nullptr;
     }
-    auto proxy = std::make_shared<ProxyServer>(session, toInt64(obj),
-                                               interfacesOf(reply.value(QStringLiteral("interfaces"))));
+    auto proxy =
+        std::make_shared<ProxyServer>(session, toInt64(obj), interfacesOf(reply.value(QStringLiteral("interfaces"))));
     auto unknown = proxy->queryInterface(InterfaceId::Unknown);
     return unknown;
 }
 
-HResult callOnConnection(const std::shared_ptr<Unknown> &object, const QString &op, QCborMap args,
-                         QCborMap &reply)
+HResult callOnConnection(const std::shared_ptr<Unknown> &object, const QString &op, QCborMap args, QCborMap &reply)
 {
     auto proxy = std::dynamic_pointer_cast<ProxyObject>(object);
     if (!proxy)

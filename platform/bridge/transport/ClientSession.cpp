@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QSslConfiguration>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -19,8 +19,7 @@ namespace {
 const QString kLostReason = QStringLiteral("Связь с сервером OPC через мост потеряна");
 }
 
-ClientSession::ClientSession(BridgeSettings settings)
-    : m_settings(std::move(settings))
+ClientSession::ClientSession(BridgeSettings settings) : m_settings(std::move(settings))
 {
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest);
     m_socket->setMaxAllowedIncomingFrameSize(quint64(kMaxReplyBytes));
@@ -238,8 +237,7 @@ void ClientSession::deliver(const QCborMap &event)
                 told.append({it.key(), s});
         }
         std::sort(told.begin(), told.end(), [](const auto &a, const auto &b) {
-            return a.first.object != b.first.object ? a.first.object < b.first.object
-                                                    : a.first.cookie < b.first.cookie;
+            return a.first.object != b.first.object ? a.first.object < b.first.object : a.first.cookie < b.first.cookie;
         });
         for (const auto &entry : told) {
             // Not a structured binding: clang before 16 cannot capture one in the lambda.
@@ -253,8 +251,7 @@ void ClientSession::deliver(const QCborMap &event)
         return;
     }
 
-    const SinkKey key{toInt64(event.value(QStringLiteral("obj"))),
-                      toUInt32(event.value(QStringLiteral("cookie")))};
+    const SinkKey key{toInt64(event.value(QStringLiteral("obj"))), toUInt32(event.value(QStringLiteral("cookie")))};
     // Unadvised before delivery: not delivered.
     const std::shared_ptr<Sink> sink = m_sinks.value(key);
     if (!sink)

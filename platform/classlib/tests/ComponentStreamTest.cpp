@@ -1,5 +1,5 @@
-#include "platform/classlib/ClassRegistry.h"
 #include "platform/classlib/ComponentStream.h"
+#include "platform/classlib/ClassRegistry.h"
 #include "platform/classlib/Controls.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/PropertyPath.h"
@@ -126,7 +126,7 @@ TEST_F(ComponentStream, ReadTreeHasOwnersParentsValuesAndReferences)
     EXPECT_EQ(top->caption(), QStringLiteral("Подстанция 110 кВ"));
     EXPECT_EQ(top->font()->style(), TFont::fsBold | TFont::fsItalic);
     EXPECT_EQ(label->font()->name(), QStringLiteral("Arial")); // ParentFont
-    EXPECT_EQ(label->focusControl(), edit);                     // fixed after the whole tree
+    EXPECT_EQ(label->focusControl(), edit);                    // fixed after the whole tree
     EXPECT_EQ(edit->anchors(), TControl::akLeft | TControl::akTop | TControl::akRight);
     EXPECT_EQ(label->cursorValue(), -21);
     auto *image = form->findChild<TImage *>(QStringLiteral("ImageLogo"));
@@ -178,12 +178,13 @@ TEST_F(ComponentStream, NewTreeWritesInDeclarationOrder)
     panel->setBounds(0, 0, 10, 30);
     panel->setCaption(QStringLiteral("Ё'"));
     form.loaded();
-    EXPECT_EQ(QString::fromLatin1(writeComponentText(&form)).toStdString(),
-              std::string("object F: TForm\r\n  Left = 0\r\n  Top = 0\r\n  ClientHeight = 100\r\n  ClientWidth = 200\r\n"
-                         "  Color = clBtnFace\r\n  Font.Charset = DEFAULT_CHARSET\r\n  Font.Color = clWindowText\r\n"
-                         "  Font.Height = -11\r\n  Font.Name = 'Tahoma'\r\n  Font.Style = []\r\n"
-                         "  object P: TPanel\r\n    Left = 0\r\n    Top = 70\r\n    Width = 200\r\n    Height = 30\r\n"
-                         "    Align = alBottom\r\n    Caption = #1025#39\r\n  end\r\nend\r\n"));
+    EXPECT_EQ(
+        QString::fromLatin1(writeComponentText(&form)).toStdString(),
+        std::string("object F: TForm\r\n  Left = 0\r\n  Top = 0\r\n  ClientHeight = 100\r\n  ClientWidth = 200\r\n"
+                    "  Color = clBtnFace\r\n  Font.Charset = DEFAULT_CHARSET\r\n  Font.Color = clWindowText\r\n"
+                    "  Font.Height = -11\r\n  Font.Name = 'Tahoma'\r\n  Font.Style = []\r\n"
+                    "  object P: TPanel\r\n    Left = 0\r\n    Top = 70\r\n    Width = 200\r\n    Height = 30\r\n"
+                    "    Align = alBottom\r\n    Caption = #1025#39\r\n  end\r\nend\r\n"));
 }
 
 TEST_F(ComponentStream, ReadErrorsNameTheirPlaceAndFreeWhatWasMade)
@@ -194,7 +195,8 @@ TEST_F(ComponentStream, ReadErrorsNameTheirPlaceAndFreeWhatWasMade)
     };
     const Row rows[] = {
         {"object F: TForm\r\n  object X: TNoSuchClass\r\n  end\r\nend\r\n", "Class TNoSuchClass not found"},
-        {"object F: TForm\r\n  object P: TPanel\r\n    Left = 'abc'\r\n  end\r\nend\r\n", "Error reading P.Left: Invalid property value"},
+        {"object F: TForm\r\n  object P: TPanel\r\n    Left = 'abc'\r\n  end\r\nend\r\n",
+         "Error reading P.Left: Invalid property value"},
         {"object F: TForm\r\n  Align = alNowhere\r\nend\r\n", "Error reading F.Align: Invalid property value"},
         {"object F: TForm\r\n  Font.Style = fsBold\r\nend\r\n", "Error reading F.Font.Style: Invalid property value"},
     };
@@ -214,7 +216,8 @@ TEST_F(ComponentStream, ReadErrorsNameTheirPlaceAndFreeWhatWasMade)
 TEST_F(ComponentStream, ReadsIntoAGivenInstance)
 {
     TFormSvg form;
-    QObject *result = readComponentText(QByteArray("object W: TFormSvg\r\n  Caption = 'x'\r\n  object P: TPanel\r\n  end\r\nend\r\n"), &form);
+    QObject *result = readComponentText(
+        QByteArray("object W: TFormSvg\r\n  Caption = 'x'\r\n  object P: TPanel\r\n  end\r\nend\r\n"), &form);
     EXPECT_EQ(result, &form);
     EXPECT_EQ(form.objectName(), QStringLiteral("W"));
     EXPECT_EQ(form.components().size(), 1);
@@ -222,11 +225,12 @@ TEST_F(ComponentStream, ReadsIntoAGivenInstance)
 
 TEST_F(ComponentStream, UnresolvedReferencesAreKept)
 {
-    const QByteArray text = "object F: TForm\r\n  Left = 0\r\n  Top = 0\r\n  ClientHeight = 240\r\n  ClientWidth = 320\r\n"
-                            "  Color = clBtnFace\r\n  Font.Charset = DEFAULT_CHARSET\r\n  Font.Color = clWindowText\r\n"
-                            "  Font.Height = -11\r\n  Font.Name = 'Tahoma'\r\n  Font.Style = []\r\n"
-                            "  object L: TLabel\r\n    Left = 0\r\n    Top = 0\r\n    Width = 65\r\n    Height = 17\r\n"
-                            "    FocusControl = Other.Edit1\r\n  end\r\nend\r\n";
+    const QByteArray text =
+        "object F: TForm\r\n  Left = 0\r\n  Top = 0\r\n  ClientHeight = 240\r\n  ClientWidth = 320\r\n"
+        "  Color = clBtnFace\r\n  Font.Charset = DEFAULT_CHARSET\r\n  Font.Color = clWindowText\r\n"
+        "  Font.Height = -11\r\n  Font.Name = 'Tahoma'\r\n  Font.Style = []\r\n"
+        "  object L: TLabel\r\n    Left = 0\r\n    Top = 0\r\n    Width = 65\r\n    Height = 17\r\n"
+        "    FocusControl = Other.Edit1\r\n  end\r\nend\r\n";
     std::unique_ptr<QObject> form(readComponentText(text, nullptr));
     EXPECT_EQ(writeComponentText(form.get()), text);
 }

@@ -1,5 +1,5 @@
-#include "platform/classlib/ClassRegistry.h"
 #include "platform/classlib/Controls.h"
+#include "platform/classlib/ClassRegistry.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -127,11 +127,8 @@ TEST(Controls, FormBorderStyleAndStateShapeTheRealWindow)
         Qt::WindowType type;
         bool frameless;
     } rows[] = {
-        {BS::bsNone, Qt::Window, true},
-        {BS::bsToolWindow, Qt::Tool, false},
-        {BS::bsSizeToolWin, Qt::Tool, false},
-        {BS::bsSizeable, Qt::Window, false},
-        {BS::bsSingle, Qt::Window, false},
+        {BS::bsNone, Qt::Window, true},      {BS::bsToolWindow, Qt::Tool, false}, {BS::bsSizeToolWin, Qt::Tool, false},
+        {BS::bsSizeable, Qt::Window, false}, {BS::bsSingle, Qt::Window, false},
     };
     TForm form;
     for (const auto &row : rows) {

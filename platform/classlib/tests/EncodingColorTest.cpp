@@ -42,11 +42,16 @@ TEST(Color, IdentsBothWays)
         const char *ident;
         TColor value;
     } cases[] = {
-        {"clBlack", 0x000000},       {"clRed", 0x0000FF},
-        {"clBlue", 0xFF0000},        {"clSilver", 0xC0C0C0},
-        {"clMoneyGreen", 0xC0DCC0},  {"clBtnFace", TColor(0xFF00000F)},
-        {"clScrollBar", TColor(0xFF000000)}, {"clMenuBar", TColor(0xFF00001E)},
-        {"clInfoBk", TColor(0xFF000018)}, {"clNone", 0x1FFFFFFF},
+        {"clBlack", 0x000000},
+        {"clRed", 0x0000FF},
+        {"clBlue", 0xFF0000},
+        {"clSilver", 0xC0C0C0},
+        {"clMoneyGreen", 0xC0DCC0},
+        {"clBtnFace", TColor(0xFF00000F)},
+        {"clScrollBar", TColor(0xFF000000)},
+        {"clMenuBar", TColor(0xFF00001E)},
+        {"clInfoBk", TColor(0xFF000018)},
+        {"clNone", 0x1FFFFFFF},
         {"clDefault", 0x20000000},
     };
     for (const Case &c : cases) {
@@ -77,12 +82,18 @@ TEST(Color, StringsBothWays)
         bool ok;
         TColor value;
     } cases[] = {
-        {"clred", true, 0x0000FF},      {"$00804020", true, 0x00804020},
-        {"$FF00000F", true, clBtnFace}, {"-16777201", true, clBtnFace},
-        {"255", true, 255},             {"0x10", true, 16},
-        {" 12", true, 12},              {"2147483648", false, 0},
-        {"$1FFFFFFFF", false, 0},       {"clNoSuch", false, 0},
-        {"", false, 0},                 {"12a", false, 0},
+        {"clred", true, 0x0000FF},
+        {"$00804020", true, 0x00804020},
+        {"$FF00000F", true, clBtnFace},
+        {"-16777201", true, clBtnFace},
+        {"255", true, 255},
+        {"0x10", true, 16},
+        {" 12", true, 12},
+        {"2147483648", false, 0},
+        {"$1FFFFFFFF", false, 0},
+        {"clNoSuch", false, 0},
+        {"", false, 0},
+        {"12a", false, 0},
     };
     for (const Case &c : cases) {
         TColor v = 7;

@@ -1,5 +1,5 @@
-#include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Clock.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QCoreApplication>

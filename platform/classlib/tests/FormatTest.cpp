@@ -1,6 +1,6 @@
+#include "platform/classlib/Format.h"
 #include "platform/classlib/DateTime.h"
 #include "platform/classlib/Exception.h"
-#include "platform/classlib/Format.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,8 @@ TEST(Format, FloatToStrFForms)
     EXPECT_EQ(floatToStrF(1.005, FloatFormat::Fixed, 15, 2, ru()), QStringLiteral("1,00")); // 1.00499999...
     EXPECT_EQ(floatToStrF(9.999, FloatFormat::Fixed, 15, 2, ru()), QStringLiteral("10,00"));
     EXPECT_EQ(floatToStrF(0.004, FloatFormat::Fixed, 15, 2, ru()), QStringLiteral("0,00"));
-    EXPECT_EQ(floatToStrF(1234567.5, FloatFormat::Number, 15, 1, ru()), QStringLiteral("1") + nbsp + "234" + nbsp + "567,5");
+    EXPECT_EQ(floatToStrF(1234567.5, FloatFormat::Number, 15, 1, ru()),
+              QStringLiteral("1") + nbsp + "234" + nbsp + "567,5");
     EXPECT_EQ(floatToStrF(0.000123, FloatFormat::Exponent, 4, 2, inv()), QStringLiteral("1.230E-04"));
     EXPECT_EQ(floatToStrF(1e20, FloatFormat::Fixed, 15, 2, inv()), QStringLiteral("1E20"));
     EXPECT_EQ(floatToStrF(1.0 / 3, FloatFormat::General, 4, 0, inv()), QStringLiteral("0.3333"));
@@ -161,7 +162,8 @@ TEST(Format, FormatValueInvariantTable)
         {"%d", Variant::fromDouble(1.5e20), "1.5E+20"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(formatValue(QString::fromUtf8(c.pattern), c.value, inv()), QString::fromUtf8(c.expected)) << c.pattern;
+        EXPECT_EQ(formatValue(QString::fromUtf8(c.pattern), c.value, inv()), QString::fromUtf8(c.expected))
+            << c.pattern;
 }
 
 TEST(Format, FormatDateTimeTable)
@@ -220,8 +222,8 @@ TEST(Format, TextsPastTheLengthCapAreRefused)
     EXPECT_FALSE(tryFormat(QStringLiteral("%-1000000s"), Variant::fromString(QStringLiteral("x")), out, ru()));
     EXPECT_FALSE(tryFormat(QStringLiteral("x").repeated(kMaxFormatLength + 1), one, out, ru()));
     // Up to the cap everything is still made.
-    EXPECT_TRUE(tryFormat(QStringLiteral("%") + QString::number(kMaxFormatLength) + QStringLiteral("d"), one,
-                          out, ru()));
+    EXPECT_TRUE(
+        tryFormat(QStringLiteral("%") + QString::number(kMaxFormatLength) + QStringLiteral("d"), one, out, ru()));
     EXPECT_EQ(out.size(), kMaxFormatLength);
 
     const double t = encodeDate(2024, 3, 5);

@@ -1,6 +1,6 @@
+#include "platform/classlib/PropertyPath.h"
 #include "platform/classlib/Controls.h"
 #include "platform/classlib/Exception.h"
-#include "platform/classlib/PropertyPath.h"
 
 #include <gtest/gtest.h>
 
@@ -137,8 +137,16 @@ class FakeBackend : public PropertyBackend {
 public:
     bool accepts(const QObject *o) const override { return o->objectName().startsWith(QLatin1String("elem:")); }
     bool hasProperty(QObject *, const QString &path) const override { return path == QLatin1String("fill"); }
-    QVariant value(QObject *, const QString &, bool *ok) const override { *ok = true; return QStringLiteral("red"); }
-    QString text(QObject *, const QString &, bool *ok) const override { *ok = true; return QStringLiteral("red"); }
+    QVariant value(QObject *, const QString &, bool *ok) const override
+    {
+        *ok = true;
+        return QStringLiteral("red");
+    }
+    QString text(QObject *, const QString &, bool *ok) const override
+    {
+        *ok = true;
+        return QStringLiteral("red");
+    }
     void setText(QObject *, const QString &, const QString &) const override {}
     int typeKind(QObject *, const QString &) const override { return tkInteger; }
     QString typeName(QObject *, const QString &) const override { return QStringLiteral("TColor"); }

@@ -1,6 +1,6 @@
+#include "platform/classlib/Services.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Log.h"
-#include "platform/classlib/Services.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/testing/TestEnv.h"
 

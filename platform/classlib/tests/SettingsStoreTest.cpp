@@ -9,9 +9,11 @@ using namespace classlib;
 
 TEST(SettingsStore, UserStoreLivesUnderXdgConfigHome)
 {
-    EXPECT_EQ(SettingsStore::userFilePath(), qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ZOV/Ulvenor.ini"));
-    EXPECT_EQ(SettingsStore::machineFilePath(), qEnvironmentVariable("XDG_CONFIG_DIRS").split(QLatin1Char(':')).first()
-                                                    + QStringLiteral("/ZOV/Ulvenor.ini"));
+    EXPECT_EQ(SettingsStore::userFilePath(),
+              qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ZOV/Ulvenor.ini"));
+    EXPECT_EQ(SettingsStore::machineFilePath(),
+              qEnvironmentVariable("XDG_CONFIG_DIRS").split(QLatin1Char(':')).first() +
+                  QStringLiteral("/ZOV/Ulvenor.ini"));
 }
 
 TEST(SettingsStore, WritesReadBackIgnoringLetterCase)
@@ -22,7 +24,8 @@ TEST(SettingsStore, WritesReadBackIgnoringLetterCase)
     ASSERT_TRUE(store.writeString(key, QStringLiteral("LastProject_0"), QStringLiteral("/home/оператор/Проект.veskx")));
     ASSERT_TRUE(store.writeInt(key, QStringLiteral("Count"), 3));
     // A second writer with another spelling updates the same value.
-    ASSERT_TRUE(store.writeString(QStringLiteral("SOFTWARE\\zov\\ulvenor\\projects"), QStringLiteral("count"), QStringLiteral("4")));
+    ASSERT_TRUE(store.writeString(QStringLiteral("SOFTWARE\\zov\\ulvenor\\projects"), QStringLiteral("count"),
+                                  QStringLiteral("4")));
 
     SettingsStore reader(path, false);
     EXPECT_EQ(reader.readString(QStringLiteral("software/zov/ulvenor/PROJECTS"), QStringLiteral("lastproject_0")),
@@ -39,13 +42,17 @@ TEST(SettingsStore, WritesReadBackIgnoringLetterCase)
 TEST(SettingsStore, MachineStoreIsReadOnlyForTheProgram)
 {
     SettingsStore installer = SettingsStore::machine(true);
-    ASSERT_TRUE(installer.writeString(QStringLiteral("SOFTWARE\\ZOV\\Fennik3"), QStringLiteral("RootDir"), QStringLiteral("/opt/zov")));
+    ASSERT_TRUE(installer.writeString(QStringLiteral("SOFTWARE\\ZOV\\Fennik3"), QStringLiteral("RootDir"),
+                                      QStringLiteral("/opt/zov")));
     SettingsStore machine = SettingsStore::machine();
-    EXPECT_EQ(machine.readString(QStringLiteral("SOFTWARE\\ZOV\\Fennik3"), QStringLiteral("RootDir")), QStringLiteral("/opt/zov"));
+    EXPECT_EQ(machine.readString(QStringLiteral("SOFTWARE\\ZOV\\Fennik3"), QStringLiteral("RootDir")),
+              QStringLiteral("/opt/zov"));
     QString error;
-    EXPECT_FALSE(machine.writeString(QStringLiteral("SOFTWARE\\ZOV\\Fennik3"), QStringLiteral("RootDir"), QStringLiteral("/tmp"), &error));
+    EXPECT_FALSE(machine.writeString(QStringLiteral("SOFTWARE\\ZOV\\Fennik3"), QStringLiteral("RootDir"),
+                                     QStringLiteral("/tmp"), &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(machine.readString(QStringLiteral("SOFTWARE\\ZOV\\Fennik3"), QStringLiteral("RootDir")), QStringLiteral("/opt/zov"));
+    EXPECT_EQ(machine.readString(QStringLiteral("SOFTWARE\\ZOV\\Fennik3"), QStringLiteral("RootDir")),
+              QStringLiteral("/opt/zov"));
     QFile::remove(SettingsStore::machineFilePath());
 }
 

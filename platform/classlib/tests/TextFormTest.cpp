@@ -1,5 +1,5 @@
-#include "platform/classlib/Exception.h"
 #include "platform/classlib/TextForm.h"
+#include "platform/classlib/Exception.h"
 
 #include "platform/testing/TestEnv.h"
 
@@ -88,15 +88,15 @@ TEST(TextForm, ValuesCarryTheirContent)
 TEST(TextForm, BrokenTextIsAnErrorWithItsLine)
 {
     const char *bad[] = {
-        "object A: TX\r\n  P = \r\nend\r\n",          // missing value
-        "object A: TX\r\n  P = 'abc\r\nend\r\n",      // unterminated string
-        "object A: TX\r\n  P = {0A1}\r\nend\r\n",     // odd hex
-        "object A: TX\r\n  P = [a, ]\r\nend\r\n",     // set member missing
-        "object A: TX\r\n  P = 1\r\n",                // no end
-        "thing A: TX\r\nend\r\n",                     // not an object
+        "object A: TX\r\n  P = \r\nend\r\n",                             // missing value
+        "object A: TX\r\n  P = 'abc\r\nend\r\n",                         // unterminated string
+        "object A: TX\r\n  P = {0A1}\r\nend\r\n",                        // odd hex
+        "object A: TX\r\n  P = [a, ]\r\nend\r\n",                        // set member missing
+        "object A: TX\r\n  P = 1\r\n",                                   // no end
+        "thing A: TX\r\nend\r\n",                                        // not an object
         "object A: TX\r\n  object B: TY\r\n  end\r\n  P = 1\r\nend\r\n", // property after child
-        "object A: TX\r\nend\r\nend\r\n",             // trailing text
-        "object A: TX\r\n  P = 12abc\r\nend\r\n",     // bad number
+        "object A: TX\r\nend\r\nend\r\n",                                // trailing text
+        "object A: TX\r\n  P = 12abc\r\nend\r\n",                        // bad number
     };
     for (const char *text : bad) {
         SCOPED_TRACE(text);
@@ -115,9 +115,7 @@ TEST(TextForm, BrokenTextIsAnErrorWithItsLine)
 // the stack of the release program.
 TEST(TextForm, NestingDeeperThanTheLimitIsRefused)
 {
-    const auto objects = [](int n) {
-        return testenv::nested("object A: TX\n", "end\n", n + 1);
-    };
+    const auto objects = [](int n) { return testenv::nested("object A: TX\n", "end\n", n + 1); };
     const auto lists = [](int n) { return wrap("P = " + testenv::nested("(", ")", n) + "\n"); };
     const auto items = [](int n) {
         return wrap("P = " + QByteArray("<item P = ").repeated(n) + "1" + QByteArray(" end>").repeated(n) + "\n");
@@ -149,8 +147,8 @@ TEST(TextForm, NestingDeeperThanTheLimitIsRefused)
 TEST(TextForm, HeadersNestingAndLineEnds)
 {
     // LF only, keywords in any case, anonymous object, child position.
-    const TextFormObject o = parseTextForm(QByteArray(
-        "OBJECT Main: TForm\n  inherited B: TPanel [2]\n    inline F: TFrame\n    end\n  end\n  object TTimer\n  end\nEnd\n"));
+    const TextFormObject o = parseTextForm(QByteArray("OBJECT Main: TForm\n  inherited B: TPanel [2]\n    inline F: "
+                                                      "TFrame\n    end\n  end\n  object TTimer\n  end\nEnd\n"));
     EXPECT_EQ(o.name, QStringLiteral("Main"));
     ASSERT_EQ(o.children.size(), 2);
     EXPECT_EQ(o.children[0].kind, TextFormObject::Kind::Inherited);
@@ -182,8 +180,9 @@ TEST(TextForm, LongStringsAndBinaryFold)
     o.properties << TextFormProperty{QStringLiteral("S"), TextFormValue::string(s)}
                  << TextFormProperty{QStringLiteral("B"), TextFormValue::binary(QByteArray(33, '\x01'))};
     const QByteArray out = writeTextForm(o);
-    const QByteArray expected = "object TX\r\n  S = \r\n    '" + QByteArray(64, 'x') + "' +\r\n    '" + QByteArray(6, 'x')
-        + "'\r\n  B = {\r\n    " + QByteArray(32, '\x01').toHex().toUpper() + "\r\n    01}\r\nend\r\n";
+    const QByteArray expected = "object TX\r\n  S = \r\n    '" + QByteArray(64, 'x') + "' +\r\n    '" +
+                                QByteArray(6, 'x') + "'\r\n  B = {\r\n    " + QByteArray(32, '\x01').toHex().toUpper() +
+                                "\r\n    01}\r\nend\r\n";
     EXPECT_EQ(out, expected);
     EXPECT_EQ(parseTextForm(out).properties[0].value.text(), s);
     EXPECT_EQ(parseTextForm(out).properties[1].value.bytes(), QByteArray(33, '\x01'));

@@ -39,9 +39,11 @@ TEST(ScriptedUi, LogsEachBoxAndAnswersInOrderThenRefuses)
 {
     const QString log = testenv::makeTempDir() + QStringLiteral("/boxes.txt");
     testenv::ScriptedUi ui(log, QStringLiteral(" Yes, ok ,bogus"));
-    EXPECT_EQ(ui.message(MessageKind::Question, QStringLiteral("Выход"), QStringLiteral("a\nb"), Buttons::YesNo, nullptr),
-              Answer::Yes);
-    EXPECT_EQ(ui.message(MessageKind::Warning, QStringLiteral("W"), QStringLiteral("w"), Buttons::Ok, nullptr), Answer::Ok);
+    EXPECT_EQ(
+        ui.message(MessageKind::Question, QStringLiteral("Выход"), QStringLiteral("a\nb"), Buttons::YesNo, nullptr),
+        Answer::Yes);
+    EXPECT_EQ(ui.message(MessageKind::Warning, QStringLiteral("W"), QStringLiteral("w"), Buttons::Ok, nullptr),
+              Answer::Ok);
     // An unknown word stands for Ok.
     EXPECT_EQ(ui.message(MessageKind::Error, QStringLiteral("E"), QStringLiteral("e"), Buttons::OkCancel, nullptr),
               Answer::Ok);
@@ -57,16 +59,16 @@ TEST(ScriptedUi, LogsEachBoxAndAnswersInOrderThenRefuses)
 // load) must come above it, or the operator cannot see or answer it.
 TEST(MessageBoxes, ComeAboveAStayOnTopWindow)
 {
-    const auto plain = makeMessageBox(MessageKind::Information, QStringLiteral("Запуск ВЕСК"),
-                                      QStringLiteral("text"), Buttons::Ok);
+    const auto plain =
+        makeMessageBox(MessageKind::Information, QStringLiteral("Запуск ВЕСК"), QStringLiteral("text"), Buttons::Ok);
     EXPECT_FALSE(plain->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(plain->icon(), QMessageBox::Information);
     EXPECT_EQ(plain->windowTitle(), QStringLiteral("Запуск ВЕСК"));
 
     QWidget loading(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
     loading.show();
-    const auto above = makeMessageBox(MessageKind::Error, QStringLiteral("Чтение конфигурации"),
-                                      QStringLiteral("text"), Buttons::Ok);
+    const auto above =
+        makeMessageBox(MessageKind::Error, QStringLiteral("Чтение конфигурации"), QStringLiteral("text"), Buttons::Ok);
     EXPECT_TRUE(above->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(above->icon(), QMessageBox::Critical);
 
@@ -76,14 +78,15 @@ TEST(MessageBoxes, ComeAboveAStayOnTopWindow)
     EXPECT_EQ(after->standardButtons(), QMessageBox::Yes | QMessageBox::No);
 
     // Deletions offer No as the default button.
-    const auto deletion = makeMessageBox(MessageKind::Question, QString(), QStringLiteral("text"), Buttons::YesNoDefaultNo);
+    const auto deletion =
+        makeMessageBox(MessageKind::Question, QString(), QStringLiteral("text"), Buttons::YesNoDefaultNo);
     EXPECT_EQ(deletion->standardButtons(), QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(static_cast<QAbstractButton *>(deletion->defaultButton()), deletion->button(QMessageBox::No));
 }
 
 TEST(MessageBoxes, PlainHasNoIcon)
 {
-    const auto box = makeMessageBox(MessageKind::Plain, QStringLiteral("Команда"), QStringLiteral("Отключить?"),
-                                    Buttons::YesNo);
+    const auto box =
+        makeMessageBox(MessageKind::Plain, QStringLiteral("Команда"), QStringLiteral("Отключить?"), Buttons::YesNo);
     EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
 }

@@ -1,5 +1,5 @@
-#include "platform/classlib/DateTime.h"
 #include "platform/classlib/VariantText.h"
+#include "platform/classlib/DateTime.h"
 
 #include <gtest/gtest.h>
 

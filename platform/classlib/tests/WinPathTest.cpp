@@ -29,9 +29,11 @@ TEST(WinPath, ResolvesStoredPathsAgainstTheBase)
     for (const Case &c : cases)
         EXPECT_EQ(resolveStoredPath(QString::fromUtf8(c.stored), base), c.expected) << c.stored;
     // Drive letters are dropped; the rest is an absolute path.
-    const QString drive = QStringLiteral("C:") + QDir::toNativeSeparators(base).replace(QLatin1Char('/'), QLatin1Char('\\'))
-                          + QStringLiteral("\\svg\\patterns\\SWITCH.svg");
-    EXPECT_EQ(resolveStoredPath(drive, QStringLiteral("/elsewhere")), b.filePath(QStringLiteral("SVG/Patterns/Switch.svg")));
+    const QString drive = QStringLiteral("C:") +
+                          QDir::toNativeSeparators(base).replace(QLatin1Char('/'), QLatin1Char('\\')) +
+                          QStringLiteral("\\svg\\patterns\\SWITCH.svg");
+    EXPECT_EQ(resolveStoredPath(drive, QStringLiteral("/elsewhere")),
+              b.filePath(QStringLiteral("SVG/Patterns/Switch.svg")));
     EXPECT_TRUE(isAbsoluteStoredPath(QStringLiteral("D:\\x")));
     EXPECT_TRUE(isAbsoluteStoredPath(QStringLiteral("\\x")));
     EXPECT_FALSE(isAbsoluteStoredPath(QStringLiteral("SVG\\x")));
@@ -39,10 +41,14 @@ TEST(WinPath, ResolvesStoredPathsAgainstTheBase)
 
 TEST(WinPath, StoredFormIsRelativeInsideTheBase)
 {
-    EXPECT_EQ(toStoredPath(QStringLiteral("/p/Proj/SVG/a.svg"), QStringLiteral("/p/Proj")), QStringLiteral("SVG\\a.svg"));
-    EXPECT_EQ(toStoredPath(QStringLiteral("/p/Proj/SVG/a.svg"), QStringLiteral("/p/Proj/")), QStringLiteral("SVG\\a.svg"));
-    EXPECT_EQ(toStoredPath(QStringLiteral("/p/Project2/a.svg"), QStringLiteral("/p/Proj")), QStringLiteral("\\p\\Project2\\a.svg"));
-    EXPECT_EQ(toStoredPath(QStringLiteral("/p/Proj/../x.svg"), QStringLiteral("/p/Proj")), QStringLiteral("\\p\\x.svg"));
+    EXPECT_EQ(toStoredPath(QStringLiteral("/p/Proj/SVG/a.svg"), QStringLiteral("/p/Proj")),
+              QStringLiteral("SVG\\a.svg"));
+    EXPECT_EQ(toStoredPath(QStringLiteral("/p/Proj/SVG/a.svg"), QStringLiteral("/p/Proj/")),
+              QStringLiteral("SVG\\a.svg"));
+    EXPECT_EQ(toStoredPath(QStringLiteral("/p/Project2/a.svg"), QStringLiteral("/p/Proj")),
+              QStringLiteral("\\p\\Project2\\a.svg"));
+    EXPECT_EQ(toStoredPath(QStringLiteral("/p/Proj/../x.svg"), QStringLiteral("/p/Proj")),
+              QStringLiteral("\\p\\x.svg"));
     EXPECT_TRUE(isPathInside(QStringLiteral("/p/Proj/a/../b"), QStringLiteral("/p/Proj")));
     EXPECT_FALSE(isPathInside(QStringLiteral("/p/Proj/../Projx"), QStringLiteral("/p/Proj")));
     EXPECT_FALSE(isPathInside(QStringLiteral("/p/Projx"), QStringLiteral("/p/Proj")));

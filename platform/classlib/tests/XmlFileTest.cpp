@@ -1,5 +1,5 @@
-#include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/XmlFile.h"
+#include "platform/classlib/AtomicFile.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QDir>
@@ -47,8 +47,10 @@ TEST(XmlFile, NewFilesAreUtf8WithoutDeclaration)
 {
     const QString path = QDir(testenv::makeTempDir()).filePath(QStringLiteral("Ulvenor.xml"));
     XmlFile xml;
-    xml.document().append_child("OpcApplication").append_attribute("DefaultAliasName").set_value(
-        xmlUtf8(QStringLiteral("Основной")).constData());
+    xml.document()
+        .append_child("OpcApplication")
+        .append_attribute("DefaultAliasName")
+        .set_value(xmlUtf8(QStringLiteral("Основной")).constData());
     ASSERT_TRUE(xml.saveAs(path));
     EXPECT_EQ(readAll(path), QStringLiteral("<OpcApplication DefaultAliasName=\"Основной\" />\n").toUtf8());
     EXPECT_EQ(xml.path(), path);

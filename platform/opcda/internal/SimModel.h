@@ -39,10 +39,10 @@ struct Node {
     QMap<quint32, ExtraProperty> properties;
 
     Role role = Role::Plain;
-    int slot = -1;                // users record slot
-    QList<Node *> followers;      // items whose generator follows this one
-    Node *alarmText = nullptr;    // "Сигнал" of an alarm
-    Node *alarmBranch = nullptr;  // the branch item counting active alarms
+    int slot = -1;               // users record slot
+    QList<Node *> followers;     // items whose generator follows this one
+    Node *alarmText = nullptr;   // "Сигнал" of an alarm
+    Node *alarmBranch = nullptr; // the branch item counting active alarms
     QStringList stateTexts;
     Node *renameJournal = nullptr; // journal item whose "Log" children record renames of this item
 

@@ -13,20 +13,26 @@ using namespace classlib;
 
 namespace {
 
-const QList<quint32> kStandardProperties = {property::DataType, property::Value,
-                                            property::Quality, property::TimeStamp,
-                                            property::AccessRights, property::Description};
+const QList<quint32> kStandardProperties = {property::DataType,  property::Value,        property::Quality,
+                                            property::TimeStamp, property::AccessRights, property::Description};
 
 QString standardDescription(quint32 id)
 {
     switch (id) {
-    case property::DataType: return QStringLiteral("Item Canonical DataType");
-    case property::Value: return QStringLiteral("Item Value");
-    case property::Quality: return QStringLiteral("Item Quality");
-    case property::TimeStamp: return QStringLiteral("Item Timestamp");
-    case property::AccessRights: return QStringLiteral("Item Access Rights");
-    case property::Description: return QStringLiteral("Item Description");
-    default: return QString();
+    case property::DataType:
+        return QStringLiteral("Item Canonical DataType");
+    case property::Value:
+        return QStringLiteral("Item Value");
+    case property::Quality:
+        return QStringLiteral("Item Quality");
+    case property::TimeStamp:
+        return QStringLiteral("Item Timestamp");
+    case property::AccessRights:
+        return QStringLiteral("Item Access Rights");
+    case property::Description:
+        return QStringLiteral("Item Description");
+    default:
+        return QString();
     }
 }
 
@@ -85,9 +91,9 @@ bool matchesFilter(const QString &name, const QString &filter)
 {
     if (filter.isEmpty())
         return true;
-    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(
-                                    filter, QRegularExpression::UnanchoredWildcardConversion),
-                                QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression re(
+        QRegularExpression::wildcardToRegularExpression(filter, QRegularExpression::UnanchoredWildcardConversion),
+        QRegularExpression::CaseInsensitiveOption);
     return re.match(name).hasMatch() && re.match(name).capturedLength() == name.size();
 }
 
@@ -139,8 +145,8 @@ std::shared_ptr<Unknown> SimServer::queryInterface(InterfaceId id)
     }
 }
 
-HResult SimServer::addGroup(const AddGroupRequest &request, quint32 &serverGroupHandle,
-                            quint32 &revisedUpdateRate, std::shared_ptr<ItemMgt> &group)
+HResult SimServer::addGroup(const AddGroupRequest &request, quint32 &serverGroupHandle, quint32 &revisedUpdateRate,
+                            std::shared_ptr<ItemMgt> &group)
 {
     m_device->count("AddGroup");
     serverGroupHandle = 0;
@@ -153,8 +159,7 @@ HResult SimServer::addGroup(const AddGroupRequest &request, quint32 &serverGroup
         int n = 1;
         do
             name = QStringLiteral("Group%1").arg(n++);
-        while (std::any_of(m_groups.cbegin(), m_groups.cend(),
-                           [&](const auto &g) { return g->state().name == name; }));
+        while (std::any_of(m_groups.cbegin(), m_groups.cend(), [&](const auto &g) { return g->state().name == name; }));
     } else {
         for (const auto &g : std::as_const(m_groups)) {
             if (g->state().name == name)
@@ -229,14 +234,16 @@ void SimServer::sendShutdown(const QString &reason)
     std::weak_ptr<SimServer> weak = weak_from_this();
     for (auto it = m_shutdownPoint->sinks().cbegin(); it != m_shutdownPoint->sinks().cend(); ++it) {
         const quint32 cookie = it.key();
-        m_device->post([weak, cookie, reason] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            auto sink = self->m_shutdownPoint->sinks().value(cookie);
-            if (sink)
-                sink->shutdownRequest(reason);
-        }, false);
+        m_device->post(
+            [weak, cookie, reason] {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                auto sink = self->m_shutdownPoint->sinks().value(cookie);
+                if (sink)
+                    sink->shutdownRequest(reason);
+            },
+            false);
     }
 }
 
@@ -244,15 +251,14 @@ HResult SimServer::lookupItem(const QString &itemId, Node *&node) const
 {
     node = nullptr;
     const QChar sep = m_device->separator();
-    if (itemId.isEmpty() || itemId.startsWith(sep) || itemId.endsWith(sep)
-        || itemId.contains(QString(sep) + sep))
+    if (itemId.isEmpty() || itemId.startsWith(sep) || itemId.endsWith(sep) || itemId.contains(QString(sep) + sep))
         return OPC_E_INVALIDITEMID;
     node = m_device->findItem(itemId);
     return node ? S_OK : OPC_E_UNKNOWNITEMID;
 }
 
-HResult SimServer::read(const QStringList &itemIds, const QList<quint32> &maxAges,
-                        QList<ItemValue> &values, QList<HResult> &errors)
+HResult SimServer::read(const QStringList &itemIds, const QList<quint32> &maxAges, QList<ItemValue> &values,
+                        QList<HResult> &errors)
 {
     m_device->count("ItemIO.Read");
     values.clear();
@@ -271,8 +277,7 @@ HResult SimServer::read(const QStringList &itemIds, const QList<quint32> &maxAge
     return overall(errors);
 }
 
-HResult SimServer::writeVqt(const QStringList &itemIds, const QList<ItemVqt> &vqts,
-                            QList<HResult> &errors)
+HResult SimServer::writeVqt(const QStringList &itemIds, const QList<ItemVqt> &vqts, QList<HResult> &errors)
 {
     m_device->count("ItemIO.WriteVQT");
     errors.clear();
@@ -317,8 +322,8 @@ HResult SimServer::getProperties(const QStringList &itemIds, bool returnProperty
     return answer;
 }
 
-HResult SimServer::browse(const BrowseRequest &request, QString &continuationPoint,
-                          bool &moreElements, QList<BrowseElement> &elements)
+HResult SimServer::browse(const BrowseRequest &request, QString &continuationPoint, bool &moreElements,
+                          QList<BrowseElement> &elements)
 {
     m_device->count("Browse");
     continuationPoint.clear();
@@ -357,11 +362,9 @@ HResult SimServer::browse(const BrowseRequest &request, QString &continuationPoi
         BrowseElement e;
         e.name = child->name;
         e.itemId = child->itemId;
-        e.flags = (child->hasChildren() ? browseflag::HasChildren : 0)
-                  | (child->isItem ? browseflag::IsItem : 0);
+        e.flags = (child->hasChildren() ? browseflag::HasChildren : 0) | (child->isItem ? browseflag::IsItem : 0);
         if (child->isItem) {
-            const QList<quint32> ids =
-                request.returnAllProperties ? availableProperties(child) : request.propertyIds;
+            const QList<quint32> ids = request.returnAllProperties ? availableProperties(child) : request.propertyIds;
             for (quint32 pid : ids) {
                 ItemProperty p;
                 p.error = propertyValue(child, pid, p);
@@ -425,9 +428,8 @@ HResult SimServer::browseOpcItemIds(BrowseType type, const QString &filter, quin
     m_device->count("BrowseOPCItemIDs");
     names.clear();
     auto itemPasses = [&](const Node *n) {
-        return n->isItem && (dataTypeFilter == VT_EMPTY || n->type == dataTypeFilter)
-               && (n->access & accessRightsFilter) == accessRightsFilter
-               && matchesFilter(n->name, filter);
+        return n->isItem && (dataTypeFilter == VT_EMPTY || n->type == dataTypeFilter) &&
+               (n->access & accessRightsFilter) == accessRightsFilter && matchesFilter(n->name, filter);
     };
     if (type == BrowseType::Flat) {
         std::function<void(const Node *)> walk = [&](const Node *n) {
@@ -487,8 +489,8 @@ HResult SimServer::queryAvailableProperties(const QString &itemId, QList<Propert
     return S_OK;
 }
 
-HResult SimServer::getItemProperties(const QString &itemId, const QList<quint32> &propertyIds,
-                                     QList<Variant> &values, QList<HResult> &errors)
+HResult SimServer::getItemProperties(const QString &itemId, const QList<quint32> &propertyIds, QList<Variant> &values,
+                                     QList<HResult> &errors)
 {
     m_device->count("GetItemProperties");
     values.clear();
@@ -507,8 +509,8 @@ HResult SimServer::getItemProperties(const QString &itemId, const QList<quint32>
     return overall(errors);
 }
 
-HResult SimServer::lookupItemIds(const QString &itemId, const QList<quint32> &propertyIds,
-                                 QStringList &newItemIds, QList<HResult> &errors)
+HResult SimServer::lookupItemIds(const QString &itemId, const QList<quint32> &propertyIds, QStringList &newItemIds,
+                                 QList<HResult> &errors)
 {
     newItemIds.clear();
     errors.clear();
@@ -585,8 +587,7 @@ HResult SimGroup::checkItem(const ItemDef &def, Node *&node, ItemResult &result)
     return S_OK;
 }
 
-HResult SimGroup::addItems(const QList<ItemDef> &items, QList<ItemResult> &results,
-                           QList<HResult> &errors)
+HResult SimGroup::addItems(const QList<ItemDef> &items, QList<ItemResult> &results, QList<HResult> &errors)
 {
     m_device->count("AddItems");
     results.clear();
@@ -620,8 +621,7 @@ HResult SimGroup::addItems(const QList<ItemDef> &items, QList<ItemResult> &resul
     return overall(errors);
 }
 
-HResult SimGroup::validateItems(const QList<ItemDef> &items, QList<ItemResult> &results,
-                                QList<HResult> &errors)
+HResult SimGroup::validateItems(const QList<ItemDef> &items, QList<ItemResult> &results, QList<HResult> &errors)
 {
     results.clear();
     errors.clear();
@@ -651,8 +651,7 @@ HResult SimGroup::removeItems(const QList<quint32> &serverHandles, QList<HResult
     return overall(errors);
 }
 
-HResult SimGroup::setActiveState(const QList<quint32> &serverHandles, bool active,
-                                 QList<HResult> &errors)
+HResult SimGroup::setActiveState(const QList<quint32> &serverHandles, bool active, QList<HResult> &errors)
 {
     errors.clear();
     if (m_removed)
@@ -676,8 +675,8 @@ HResult SimGroup::setActiveState(const QList<quint32> &serverHandles, bool activ
     return overall(errors);
 }
 
-HResult SimGroup::setDatatypes(const QList<quint32> &serverHandles,
-                               const QList<quint16> &requestedTypes, QList<HResult> &errors)
+HResult SimGroup::setDatatypes(const QList<quint32> &serverHandles, const QList<quint16> &requestedTypes,
+                               QList<HResult> &errors)
 {
     errors.clear();
     if (m_removed)
@@ -778,8 +777,8 @@ ItemState SimGroup::currentState(const Item &item) const
     return s;
 }
 
-HResult SimGroup::read(DataSource source, const QList<quint32> &serverHandles,
-                       QList<ItemState> &values, QList<HResult> &errors)
+HResult SimGroup::read(DataSource source, const QList<quint32> &serverHandles, QList<ItemState> &values,
+                       QList<HResult> &errors)
 {
     m_device->count("SyncIO.Read");
     values.clear();
@@ -804,8 +803,7 @@ HResult SimGroup::read(DataSource source, const QList<quint32> &serverHandles,
     return overall(errors);
 }
 
-HResult SimGroup::write(const QList<quint32> &serverHandles, const QList<Variant> &values,
-                        QList<HResult> &errors)
+HResult SimGroup::write(const QList<quint32> &serverHandles, const QList<Variant> &values, QList<HResult> &errors)
 {
     QList<ItemVqt> vqts;
     for (const Variant &v : values) {
@@ -816,8 +814,8 @@ HResult SimGroup::write(const QList<quint32> &serverHandles, const QList<Variant
     return writeVqt(serverHandles, vqts, errors);
 }
 
-HResult SimGroup::readMaxAge(const QList<quint32> &serverHandles, const QList<quint32> &,
-                             QList<ItemValue> &values, QList<HResult> &errors)
+HResult SimGroup::readMaxAge(const QList<quint32> &serverHandles, const QList<quint32> &, QList<ItemValue> &values,
+                             QList<HResult> &errors)
 {
     QList<ItemState> states;
     const HResult r = read(DataSource::Device, serverHandles, states, errors);
@@ -827,8 +825,7 @@ HResult SimGroup::readMaxAge(const QList<quint32> &serverHandles, const QList<qu
     return r;
 }
 
-HResult SimGroup::writeVqt(const QList<quint32> &serverHandles, const QList<ItemVqt> &values,
-                           QList<HResult> &errors)
+HResult SimGroup::writeVqt(const QList<quint32> &serverHandles, const QList<ItemVqt> &values, QList<HResult> &errors)
 {
     m_device->count("SyncIO.WriteVQT");
     errors.clear();
@@ -838,9 +835,8 @@ HResult SimGroup::writeVqt(const QList<quint32> &serverHandles, const QList<Item
         return E_INVALIDARG;
     for (qsizetype i = 0; i < serverHandles.size(); ++i) {
         auto it = m_items.find(serverHandles[i]);
-        errors.append(it == m_items.end()
-                          ? OPC_E_INVALIDHANDLE
-                          : m_device->writeItem(session(), it->second.node, values[i]));
+        errors.append(it == m_items.end() ? OPC_E_INVALIDHANDLE
+                                          : m_device->writeItem(session(), it->second.node, values[i]));
     }
     return overall(errors);
 }
@@ -858,20 +854,22 @@ void SimGroup::deliver(std::function<void(DataCallback &, quint32)> call, Mode m
     std::weak_ptr<SimGroup> weak = weak_from_this();
     for (auto it = sinks.cbegin(); it != sinks.cend(); ++it) {
         const quint32 cookie = it.key();
-        m_device->post([weak, cookie, call] {
-            auto self = weak.lock();
-            if (!self || self->m_removed)
-                return;
-            // A sink unadvised meanwhile hears nothing more.
-            auto sink = self->m_dataPoint->sinks().value(cookie);
-            if (sink)
-                call(*sink, self->m_state.clientGroupHandle);
-        }, delayable);
+        m_device->post(
+            [weak, cookie, call] {
+                auto self = weak.lock();
+                if (!self || self->m_removed)
+                    return;
+                // A sink unadvised meanwhile hears nothing more.
+                auto sink = self->m_dataPoint->sinks().value(cookie);
+                if (sink)
+                    call(*sink, self->m_state.clientGroupHandle);
+            },
+            delayable);
     }
 }
 
-HResult SimGroup::read(const QList<quint32> &serverHandles, quint32 transactionId,
-                       quint32 &cancelId, QList<HResult> &errors)
+HResult SimGroup::read(const QList<quint32> &serverHandles, quint32 transactionId, quint32 &cancelId,
+                       QList<HResult> &errors)
 {
     m_device->count("AsyncIO.Read");
     errors.clear();
@@ -901,15 +899,17 @@ HResult SimGroup::read(const QList<quint32> &serverHandles, quint32 transactionI
             if (s.error != S_OK)
                 masterError = S_FALSE;
         }
-        deliver([=](DataCallback &sink, quint32 groupHandle) {
-            sink.onReadComplete(transactionId, groupHandle, masterQuality, masterError, states);
-        }, Mode::Delayable);
+        deliver(
+            [=](DataCallback &sink, quint32 groupHandle) {
+                sink.onReadComplete(transactionId, groupHandle, masterQuality, masterError, states);
+            },
+            Mode::Delayable);
     }
     return overall(errors);
 }
 
-HResult SimGroup::write(const QList<quint32> &serverHandles, const QList<Variant> &values,
-                        quint32 transactionId, quint32 &cancelId, QList<HResult> &errors)
+HResult SimGroup::write(const QList<quint32> &serverHandles, const QList<Variant> &values, quint32 transactionId,
+                        quint32 &cancelId, QList<HResult> &errors)
 {
     m_device->count("AsyncIO.Write");
     errors.clear();
@@ -942,9 +942,9 @@ HResult SimGroup::write(const QList<quint32> &serverHandles, const QList<Variant
             if (s.error != S_OK)
                 master = S_FALSE;
         }
-        deliver([=](DataCallback &sink, quint32 groupHandle) {
-            sink.onWriteComplete(transactionId, groupHandle, master, outcomes);
-        }, Mode::Delayable);
+        deliver([=](DataCallback &sink,
+                    quint32 groupHandle) { sink.onWriteComplete(transactionId, groupHandle, master, outcomes); },
+                Mode::Delayable);
     }
     return overall(errors);
 }
@@ -1006,13 +1006,15 @@ void SimGroup::scheduleFlush()
         return;
     m_flushPosted = true;
     std::weak_ptr<SimGroup> weak = weak_from_this();
-    m_device->post([weak] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->m_flushPosted = false;
-        self->report(false, 0, Mode::Direct);
-    }, false);
+    m_device->post(
+        [weak] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->m_flushPosted = false;
+            self->report(false, 0, Mode::Direct);
+        },
+        false);
 }
 
 void SimGroup::tick(qint64 nowMs)
@@ -1025,8 +1027,7 @@ void SimGroup::tick(qint64 nowMs)
 
 void SimGroup::report(bool all, quint32 transactionId, Mode mode)
 {
-    if (m_removed || !m_state.active || m_dataPoint->sinks().isEmpty()
-        || (!all && !m_asyncEnabled))
+    if (m_removed || !m_state.active || m_dataPoint->sinks().isEmpty() || (!all && !m_asyncEnabled))
         return;
     QList<ItemState> out;
     HResult masterQuality = S_OK, masterError = S_OK;
@@ -1037,8 +1038,7 @@ void SimGroup::report(bool all, quint32 transactionId, Mode mode)
         if (!all && !item.needInitial && !changed)
             continue;
         ItemState s = currentState(item);
-        const bool sameAsSent = !item.needInitial && s.value == item.lastValue
-                                && s.quality == item.lastQuality;
+        const bool sameAsSent = !item.needInitial && s.value == item.lastValue && s.quality == item.lastQuality;
         item.lastSerial = item.node->serial;
         if (!all && sameAsSent)
             continue;
@@ -1053,9 +1053,11 @@ void SimGroup::report(bool all, quint32 transactionId, Mode mode)
     }
     if (out.isEmpty())
         return;
-    deliver([=](DataCallback &sink, quint32 groupHandle) {
-        sink.onDataChange(transactionId, groupHandle, masterQuality, masterError, out);
-    }, mode);
+    deliver(
+        [=](DataCallback &sink, quint32 groupHandle) {
+            sink.onDataChange(transactionId, groupHandle, masterQuality, masterError, out);
+        },
+        mode);
 }
 
 } // namespace opcda::sim

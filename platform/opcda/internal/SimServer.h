@@ -12,8 +12,7 @@
 namespace opcda::sim {
 
 // A connection point holding advised sinks of one kind; limit 0 means no limit.
-template <class SinkT>
-class SinkPoint final : public ConnectionPoint {
+template <class SinkT> class SinkPoint final : public ConnectionPoint {
 public:
     explicit SinkPoint(int limit) : m_limit(limit) {}
     HResult advise(std::shared_ptr<Sink> sink, quint32 &cookie) override
@@ -28,10 +27,7 @@ public:
         m_sinks.insert(cookie, typed);
         return S_OK;
     }
-    HResult unadvise(quint32 cookie) override
-    {
-        return m_sinks.remove(cookie) ? S_OK : CONNECT_E_NOCONNECTION;
-    }
+    HResult unadvise(quint32 cookie) override { return m_sinks.remove(cookie) ? S_OK : CONNECT_E_NOCONNECTION; }
     const QMap<quint32, std::shared_ptr<SinkT>> &sinks() const { return m_sinks; }
     void clear() { m_sinks.clear(); }
 
@@ -57,8 +53,8 @@ public:
     std::shared_ptr<Unknown> queryInterface(InterfaceId id) override;
 
     // Server
-    HResult addGroup(const AddGroupRequest &request, quint32 &serverGroupHandle,
-                     quint32 &revisedUpdateRate, std::shared_ptr<ItemMgt> &group) override;
+    HResult addGroup(const AddGroupRequest &request, quint32 &serverGroupHandle, quint32 &revisedUpdateRate,
+                     std::shared_ptr<ItemMgt> &group) override;
     HResult removeGroup(quint32 serverGroupHandle, bool force) override;
     HResult getStatus(ServerStatus &status) override;
     HResult getErrorString(HResult error, quint32 localeId, QString &text) override;
@@ -67,31 +63,30 @@ public:
     HResult findConnectionPoint(InterfaceId sinkKind, std::shared_ptr<ConnectionPoint> &point) override;
 
     // ItemIO
-    HResult read(const QStringList &itemIds, const QList<quint32> &maxAges,
-                 QList<ItemValue> &values, QList<HResult> &errors) override;
-    HResult writeVqt(const QStringList &itemIds, const QList<ItemVqt> &values,
-                     QList<HResult> &errors) override;
+    HResult read(const QStringList &itemIds, const QList<quint32> &maxAges, QList<ItemValue> &values,
+                 QList<HResult> &errors) override;
+    HResult writeVqt(const QStringList &itemIds, const QList<ItemVqt> &values, QList<HResult> &errors) override;
 
     // Browse
-    HResult getProperties(const QStringList &itemIds, bool returnPropertyValues,
-                          const QList<quint32> &propertyIds, QList<ElementProperties> &result) override;
+    HResult getProperties(const QStringList &itemIds, bool returnPropertyValues, const QList<quint32> &propertyIds,
+                          QList<ElementProperties> &result) override;
     HResult browse(const BrowseRequest &request, QString &continuationPoint, bool &moreElements,
                    QList<BrowseElement> &elements) override;
 
     // BrowseServerAddressSpace
     HResult queryOrganization(NamespaceType &type) override;
     HResult changeBrowsePosition(BrowseDirection direction, const QString &name) override;
-    HResult browseOpcItemIds(BrowseType type, const QString &filter, quint16 dataTypeFilter,
-                             quint32 accessRightsFilter, QStringList &names) override;
+    HResult browseOpcItemIds(BrowseType type, const QString &filter, quint16 dataTypeFilter, quint32 accessRightsFilter,
+                             QStringList &names) override;
     HResult getItemId(const QString &itemDataId, QString &itemId) override;
     HResult browseAccessPaths(const QString &itemId, QStringList &accessPaths) override;
 
     // ItemProperties
     HResult queryAvailableProperties(const QString &itemId, QList<PropertyInfo> &properties) override;
-    HResult getItemProperties(const QString &itemId, const QList<quint32> &propertyIds,
-                              QList<Variant> &values, QList<HResult> &errors) override;
-    HResult lookupItemIds(const QString &itemId, const QList<quint32> &propertyIds,
-                          QStringList &newItemIds, QList<HResult> &errors) override;
+    HResult getItemProperties(const QString &itemId, const QList<quint32> &propertyIds, QList<Variant> &values,
+                              QList<HResult> &errors) override;
+    HResult lookupItemIds(const QString &itemId, const QList<quint32> &propertyIds, QStringList &newItemIds,
+                          QList<HResult> &errors) override;
 
     // Simulator side.
     QList<std::shared_ptr<SimGroup>> groups() const { return m_groups.values(); }
@@ -122,13 +117,10 @@ public:
     std::shared_ptr<Unknown> queryInterface(InterfaceId id) override;
 
     // ItemMgt
-    HResult addItems(const QList<ItemDef> &items, QList<ItemResult> &results,
-                     QList<HResult> &errors) override;
-    HResult validateItems(const QList<ItemDef> &items, QList<ItemResult> &results,
-                          QList<HResult> &errors) override;
+    HResult addItems(const QList<ItemDef> &items, QList<ItemResult> &results, QList<HResult> &errors) override;
+    HResult validateItems(const QList<ItemDef> &items, QList<ItemResult> &results, QList<HResult> &errors) override;
     HResult removeItems(const QList<quint32> &serverHandles, QList<HResult> &errors) override;
-    HResult setActiveState(const QList<quint32> &serverHandles, bool active,
-                           QList<HResult> &errors) override;
+    HResult setActiveState(const QList<quint32> &serverHandles, bool active, QList<HResult> &errors) override;
     HResult setDatatypes(const QList<quint32> &serverHandles, const QList<quint16> &requestedTypes,
                          QList<HResult> &errors) override;
 
@@ -138,20 +130,19 @@ public:
     HResult setName(const QString &name) override;
 
     // SyncIO2
-    HResult read(DataSource source, const QList<quint32> &serverHandles,
-                 QList<ItemState> &values, QList<HResult> &errors) override;
-    HResult write(const QList<quint32> &serverHandles, const QList<Variant> &values,
-                  QList<HResult> &errors) override;
-    HResult readMaxAge(const QList<quint32> &serverHandles, const QList<quint32> &maxAges,
-                       QList<ItemValue> &values, QList<HResult> &errors) override;
+    HResult read(DataSource source, const QList<quint32> &serverHandles, QList<ItemState> &values,
+                 QList<HResult> &errors) override;
+    HResult write(const QList<quint32> &serverHandles, const QList<Variant> &values, QList<HResult> &errors) override;
+    HResult readMaxAge(const QList<quint32> &serverHandles, const QList<quint32> &maxAges, QList<ItemValue> &values,
+                       QList<HResult> &errors) override;
     HResult writeVqt(const QList<quint32> &serverHandles, const QList<ItemVqt> &values,
                      QList<HResult> &errors) override;
 
     // AsyncIO2
     HResult read(const QList<quint32> &serverHandles, quint32 transactionId, quint32 &cancelId,
                  QList<HResult> &errors) override;
-    HResult write(const QList<quint32> &serverHandles, const QList<Variant> &values,
-                  quint32 transactionId, quint32 &cancelId, QList<HResult> &errors) override;
+    HResult write(const QList<quint32> &serverHandles, const QList<Variant> &values, quint32 transactionId,
+                  quint32 &cancelId, QList<HResult> &errors) override;
     HResult refresh2(DataSource source, quint32 transactionId, quint32 &cancelId) override;
     HResult cancel2(quint32 cancelId) override;
     HResult setEnable(bool enable) override;

@@ -14,8 +14,16 @@ namespace {
 bool isInteger(quint16 t)
 {
     switch (t) {
-    case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_INT:
-    case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8: case VT_UINT:
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_INT:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_UINT:
         return true;
     default:
         return false;
@@ -32,14 +40,40 @@ bool isScalarNumeric(quint16 t)
 void intRange(quint16 t, double &lo, double &hi)
 {
     switch (t) {
-    case VT_I1: lo = -128; hi = 127; break;
-    case VT_I2: lo = -32768; hi = 32767; break;
-    case VT_I4: case VT_INT: lo = -2147483648.0; hi = 2147483647.0; break;
-    case VT_I8: lo = -9.2233720368547758e18; hi = 9.2233720368547758e18; break;
-    case VT_UI1: lo = 0; hi = 255; break;
-    case VT_UI2: lo = 0; hi = 65535; break;
-    case VT_UI4: case VT_UINT: lo = 0; hi = 4294967295.0; break;
-    default: lo = 0; hi = 1.8446744073709552e19; break;
+    case VT_I1:
+        lo = -128;
+        hi = 127;
+        break;
+    case VT_I2:
+        lo = -32768;
+        hi = 32767;
+        break;
+    case VT_I4:
+    case VT_INT:
+        lo = -2147483648.0;
+        hi = 2147483647.0;
+        break;
+    case VT_I8:
+        lo = -9.2233720368547758e18;
+        hi = 9.2233720368547758e18;
+        break;
+    case VT_UI1:
+        lo = 0;
+        hi = 255;
+        break;
+    case VT_UI2:
+        lo = 0;
+        hi = 65535;
+        break;
+    case VT_UI4:
+    case VT_UINT:
+        lo = 0;
+        hi = 4294967295.0;
+        break;
+    default:
+        lo = 0;
+        hi = 1.8446744073709552e19;
+        break;
     }
 }
 bool isUnsigned(quint16 t)
@@ -65,8 +99,7 @@ bool parseNumber(QString text, double &out)
 }
 
 // A number for a numeric target: integers exact, floats as they are.
-HResult numericTo(double d, bool exactInt, qint64 i, quint64 u, bool fromUnsigned, quint16 to,
-                  Variant &out)
+HResult numericTo(double d, bool exactInt, qint64 i, quint64 u, bool fromUnsigned, quint16 to, Variant &out)
 {
     if (to == VT_BOOL) {
         out = Variant::fromBool(exactInt ? (fromUnsigned ? u != 0 : i != 0) : d != 0.0);
@@ -125,8 +158,7 @@ QString dateText(double days)
         return time.toString(QStringLiteral("hh:mm:ss"));
     if (ms == 0)
         return date.toString(QStringLiteral("dd.MM.yyyy"));
-    return date.toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char(' ')
-           + time.toString(QStringLiteral("hh:mm:ss"));
+    return date.toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char(' ') + time.toString(QStringLiteral("hh:mm:ss"));
 }
 } // namespace
 
@@ -155,7 +187,8 @@ bool canDeliverAs(quint16 from, quint16 to)
 QString valueToText(const Variant &v, bool comma)
 {
     switch (v.type()) {
-    case VT_EMPTY: case VT_NULL:
+    case VT_EMPTY:
+    case VT_NULL:
         return QString();
     case VT_BSTR:
         return v.string();
@@ -288,10 +321,10 @@ quint16 typeFromName(const QString &name)
         const char *name;
         quint16 type;
     } table[] = {
-        {"EMPTY", VT_EMPTY}, {"I1", VT_I1}, {"I2", VT_I2}, {"I4", VT_I4}, {"I8", VT_I8},
-        {"INT", VT_INT}, {"UI1", VT_UI1}, {"UI2", VT_UI2}, {"UI4", VT_UI4}, {"UI8", VT_UI8},
-        {"UINT", VT_UINT}, {"R4", VT_R4}, {"R8", VT_R8}, {"CY", VT_CY}, {"DATE", VT_DATE},
-        {"BSTR", VT_BSTR}, {"BOOL", VT_BOOL}, {"ERROR", VT_ERROR},
+        {"EMPTY", VT_EMPTY}, {"I1", VT_I1},     {"I2", VT_I2},       {"I4", VT_I4},   {"I8", VT_I8},
+        {"INT", VT_INT},     {"UI1", VT_UI1},   {"UI2", VT_UI2},     {"UI4", VT_UI4}, {"UI8", VT_UI8},
+        {"UINT", VT_UINT},   {"R4", VT_R4},     {"R8", VT_R8},       {"CY", VT_CY},   {"DATE", VT_DATE},
+        {"BSTR", VT_BSTR},   {"BOOL", VT_BOOL}, {"ERROR", VT_ERROR},
     };
     QString n = name.trimmed().toUpper();
     bool ok = false;
@@ -318,10 +351,10 @@ QString typeName(quint16 type)
         quint16 type;
         const char *name;
     } table[] = {
-        {VT_EMPTY, "EMPTY"}, {VT_I1, "I1"}, {VT_I2, "I2"}, {VT_I4, "I4"}, {VT_I8, "I8"},
-        {VT_INT, "INT"}, {VT_UI1, "UI1"}, {VT_UI2, "UI2"}, {VT_UI4, "UI4"}, {VT_UI8, "UI8"},
-        {VT_UINT, "UINT"}, {VT_R4, "R4"}, {VT_R8, "R8"}, {VT_CY, "CY"}, {VT_DATE, "DATE"},
-        {VT_BSTR, "BSTR"}, {VT_BOOL, "BOOL"}, {VT_ERROR, "ERROR"},
+        {VT_EMPTY, "EMPTY"}, {VT_I1, "I1"},     {VT_I2, "I2"},       {VT_I4, "I4"},   {VT_I8, "I8"},
+        {VT_INT, "INT"},     {VT_UI1, "UI1"},   {VT_UI2, "UI2"},     {VT_UI4, "UI4"}, {VT_UI8, "UI8"},
+        {VT_UINT, "UINT"},   {VT_R4, "R4"},     {VT_R8, "R8"},       {VT_CY, "CY"},   {VT_DATE, "DATE"},
+        {VT_BSTR, "BSTR"},   {VT_BOOL, "BOOL"}, {VT_ERROR, "ERROR"},
     };
     const quint16 element = type & ~quint16(VT_ARRAY);
     for (const auto &e : table) {

@@ -30,8 +30,8 @@ void dump(Browse &browse, const QString &itemId, int depth, QString &out)
     BrowseRequest req;
     req.itemId = itemId;
     req.returnPropertyValues = true;
-    req.propertyIds = {property::DataType, property::Value, property::Quality,
-                       property::AccessRights, property::Description};
+    req.propertyIds = {property::DataType, property::Value, property::Quality, property::AccessRights,
+                       property::Description};
     QString cont;
     bool more = false;
     QList<BrowseElement> elements;
@@ -321,8 +321,7 @@ TEST(Registry, ConfigurationNamesServersAndFiles)
         ASSERT_TRUE(server) << c.progId;
         QList<ItemValue> values;
         QList<HResult> errors;
-        EXPECT_EQ(server->query<ItemIO>()->read({QString::fromLatin1(c.itemId)}, {}, values, errors), S_OK)
-            << c.progId;
+        EXPECT_EQ(server->query<ItemIO>()->read({QString::fromLatin1(c.itemId)}, {}, values, errors), S_OK) << c.progId;
     }
     reg.unregisterClass("My.Server.2");
     // Back to the defaults without a file for the other tests.

@@ -13,12 +13,11 @@ TEST_F(SimTest, AddItemsAnswersPerItemCodes)
 {
     auto g = addGroup(false);
     QList<HResult> errors;
-    const auto handles = addItems(g, {"Plant\\Current", "Plant\\Nope", "Plant\\\\Current", "",
-                                      "Plant\\Name", "Plant"},
+    const auto handles = addItems(g, {"Plant\\Current", "Plant\\Nope", "Plant\\\\Current", "", "Plant\\Name", "Plant"},
                                   classlib::VT_I4, &errors);
     // Known number as I4; unknown id; malformed id; empty id; text as number; branch only.
-    const QList<HResult> expected = {S_OK, OPC_E_UNKNOWNITEMID, OPC_E_INVALIDITEMID,
-                                     OPC_E_INVALIDITEMID, OPC_E_BADTYPE, OPC_E_UNKNOWNITEMID};
+    const QList<HResult> expected = {S_OK,          OPC_E_UNKNOWNITEMID, OPC_E_INVALIDITEMID, OPC_E_INVALIDITEMID,
+                                     OPC_E_BADTYPE, OPC_E_UNKNOWNITEMID};
     EXPECT_EQ(errors, expected);
     EXPECT_NE(handles[0], 0u);
     EXPECT_EQ(handles[1], 0u);
@@ -92,7 +91,7 @@ TEST_F(SimTest, RequestedTextTypeGivesText)
         const char *item;
         QString text;
     } cases[] = {
-        {"Plant\\Current", "12,5"},    // the server's decimal comma
+        {"Plant\\Current", "12,5"}, // the server's decimal comma
         {"Plant\\Breaker", "-1"},
         {"Plant\\Deep\\Er\\Leaf", "65535"},
         {"Plant\\Name", "Feeder 1"},

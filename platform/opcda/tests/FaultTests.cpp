@@ -67,8 +67,7 @@ TEST_F(SimTest, ShutdownRequestReachesEverySinkQueued)
 
 TEST_F(SimTest, WithheldInterfacesAnswerNone)
 {
-    device->faults().withheld = {InterfaceId::ItemIO, InterfaceId::BrowseServerAddressSpace,
-                                 InterfaceId::AsyncIO2};
+    device->faults().withheld = {InterfaceId::ItemIO, InterfaceId::BrowseServerAddressSpace, InterfaceId::AsyncIO2};
     EXPECT_FALSE(server->query<ItemIO>());
     EXPECT_FALSE(server->query<BrowseServerAddressSpace>());
     EXPECT_TRUE(server->query<Browse>());

@@ -87,8 +87,7 @@ protected:
     }
 
     // A group with the recorder advised; active as asked.
-    std::shared_ptr<ItemMgt> addGroup(bool active = true, quint32 rate = 500,
-                                      std::shared_ptr<Server> on = nullptr)
+    std::shared_ptr<ItemMgt> addGroup(bool active = true, quint32 rate = 500, std::shared_ptr<Server> on = nullptr)
     {
         AddGroupRequest req;
         req.name = QStringLiteral("G%1").arg(++groupCounter);

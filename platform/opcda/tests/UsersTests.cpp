@@ -38,9 +38,9 @@ TEST_F(UsersTest, LogonAnswersZeroOneOrTwo)
         HResult result;
     } cases[] = {
         {"logon,oper,wrong,", 1},
-        {"logon,nobody,x,", 1},            // unknown names answer like wrong passwords
+        {"logon,nobody,x,", 1},                    // unknown names answer like wrong passwords
         {"logon,oper,\"pass, \"\"q\"\"\",", S_OK}, // quoted field, inner quotes doubled
-        {"logon,admin,admin,", S_OK},       // another user on the same connection
+        {"logon,admin,admin,", S_OK},              // another user on the same connection
         {"logoff", S_OK},
         {"logon,oper,\"pass, \"\"q\"\"\",client", S_OK},
         {"frobnicate", E_INVALIDARG},
@@ -67,7 +67,8 @@ TEST_F(UsersTest, PasswordItemRevealsNothingAndChUserKeepsIt)
     ASSERT_EQ(writeText("Users\\List\\1", "lock"), S_OK);
     EXPECT_EQ(read("Users\\Locked").value, Variant::fromBool(true));
     // Rewriting the record with the token leaves the password as it was.
-    ASSERT_EQ(writeText("Users\\List\\2", "chUser,oper,\"" + read("Users\\List\\2\\Pwd").value.string() + "\",0,2,1"), S_OK);
+    ASSERT_EQ(writeText("Users\\List\\2", "chUser,oper,\"" + read("Users\\List\\2\\Pwd").value.string() + "\",0,2,1"),
+              S_OK);
     EXPECT_EQ(read("Users\\List\\2\\Category").value, Variant::fromInt(2));
     EXPECT_EQ(read("Users\\List\\2\\PasswordChange").value, Variant::fromBool(true));
     EXPECT_EQ(writeText("Users\\List\\2", "isPwd,\"pass, \"\"q\"\"\""), S_OK);

@@ -1,5 +1,5 @@
-#include "platform/classlib/Exception.h"
 #include "platform/schematic/Document.h"
+#include "platform/classlib/Exception.h"
 #include "platform/schematic/Shapes.h"
 
 #include <QSet>
@@ -27,8 +27,7 @@ struct Fixture {
     }
 };
 
-Object *addBox(Page *page, double x, double y, double w, double h,
-               const QString &shape = shapes::rect)
+Object *addBox(Page *page, double x, double y, double w, double h, const QString &shape = shapes::rect)
 {
     Object *o = page->addObject(shape);
     o->params()->add(geometry::x, QString::number(x));
@@ -143,8 +142,7 @@ TEST(Document, ParametersByName)
     params->add(QStringLiteral("a"), QStringLiteral("1"));
     Param *group = params->add(QStringLiteral("g"), ParamKind::Group);
     group->members()->add(QStringLiteral("m"), QStringLiteral("2"));
-    Param *arr = params->add(QStringLiteral("arr"), ParamKind::Integer,
-                             ParamFlag::Published | ParamFlag::Array);
+    Param *arr = params->add(QStringLiteral("arr"), ParamKind::Integer, ParamFlag::Published | ParamFlag::Array);
 
     EXPECT_THROW(params->add(QStringLiteral("a")), classlib::Exception);
     EXPECT_EQ(params->item(QStringLiteral("A")), nullptr);
@@ -187,8 +185,7 @@ TEST(Document, VisibilityParameter)
         const char *value; // null: no such parameter
         bool visible;
     } cases[] = {
-        {nullptr, true},   {"виден", true},     {"не_виден", false},
-        {"", true},        {"false", true},     {"не_виден ", true},
+        {nullptr, true}, {"виден", true}, {"не_виден", false}, {"", true}, {"false", true}, {"не_виден ", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(none)");

@@ -1,5 +1,5 @@
-#include "platform/classlib/Exception.h"
 #include "platform/schematic/DocumentView.h"
+#include "platform/classlib/Exception.h"
 #include "platform/schematic/Renderer.h"
 #include "platform/testing/TestEnv.h"
 
@@ -118,8 +118,7 @@ TEST(DocumentViewFile, AnUnreadableFileIsAClearErrorAndChangesNothing)
             view.setFileName(name);
             ADD_FAILURE() << "no error";
         } catch (const classlib::Exception &e) {
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Файл схемы «%1» не").arg(name)))
-                << e.what();
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Файл схемы «%1» не").arg(name))) << e.what();
         }
         EXPECT_TRUE(view.document()->isEmpty());
         EXPECT_EQ(view.fileName(), QString());
@@ -139,13 +138,13 @@ TEST_F(ViewTest, AClickReportsTheTouchedObject)
     Object *q1 = byIdent(view.document(), QStringLiteral("Q1"));
     Object *label = q1->elements().item(0);
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(100, 95));
-    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(150, 95)); // the label over nothing else
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(150, 95));  // the label over nothing else
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(300, 100)); // empty space
     QTest::mouseClick(&view, Qt::RightButton, {}, QPoint(100, 95));
     QTest::mouseClick(&view, Qt::MiddleButton, {}, QPoint(100, 95));
 
-    EXPECT_EQ(log.entries, (QStringList{QStringLiteral("click"), QStringLiteral("click"),
-                                        QStringLiteral("click"), QStringLiteral("right")}));
+    EXPECT_EQ(log.entries, (QStringList{QStringLiteral("click"), QStringLiteral("click"), QStringLiteral("click"),
+                                        QStringLiteral("right")}));
     EXPECT_EQ(log.touchedRtids, (QList<int>{q1->rtid(), label->rtid(), -1, q1->rtid()}));
 }
 

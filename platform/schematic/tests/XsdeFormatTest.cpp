@@ -1,6 +1,6 @@
+#include "platform/schematic/XsdeFormat.h"
 #include "platform/classlib/Exception.h"
 #include "platform/schematic/Document.h"
-#include "platform/schematic/XsdeFormat.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QDir>
@@ -54,8 +54,7 @@ TEST(XsdeFormat, LoadGivesTheModelTheFileDescribes)
     EXPECT_EQ(q1->ident(), QStringLiteral("Q1"));
     ASSERT_EQ(q1->elements().count(), 1);
     EXPECT_EQ(q1->elements().item(0)->parentObject(), q1);
-    EXPECT_EQ(q1->elements().item(0)->paramValue(QStringLiteral("текст")),
-              QStringLiteral("Q1\n10 кВ"));
+    EXPECT_EQ(q1->elements().item(0)->paramValue(QStringLiteral("текст")), QStringLiteral("Q1\n10 кВ"));
 
     const Param *state = q1->params()->item(QStringLiteral("состояние"));
     ASSERT_NE(state, nullptr);
@@ -103,25 +102,22 @@ TEST(XsdeFormat, ABrokenFileIsAClearErrorAndLoadsNothing)
          "</object></page></xsde>",
          "строка 4", "неизвестный вид параметра «complex»"},
         {"flags not a number",
-         "<xsde version=\"1\"><page><object><param name=\"x\" flags=\"всё\"/></object></page></xsde>",
-         "строка 1", "атрибут flags"},
-        {"nameless parameter",
-         "<xsde version=\"1\"><page><object><param value=\"1\"/></object></page></xsde>",
+         "<xsde version=\"1\"><page><object><param name=\"x\" flags=\"всё\"/></object></page></xsde>", "строка 1",
+         "атрибут flags"},
+        {"nameless parameter", "<xsde version=\"1\"><page><object><param value=\"1\"/></object></page></xsde>",
          "строка 1", "нет имени"},
         {"repeated parameter",
          "<xsde version=\"1\"><page><object><param name=\"x\"/>\n<param name=\"x\"/></object></page></xsde>",
          "строка 2", "«x» повторяется"},
-        {"negative page size", "<xsde version=\"1\"><page width=\"-5\"/></xsde>", "строка 1",
-         "атрибут width"},
-        {"stray element in a page", "<xsde version=\"1\"><page><rect/></page></xsde>", "строка 1",
-         "«rect»"},
+        {"negative page size", "<xsde version=\"1\"><page width=\"-5\"/></xsde>", "строка 1", "атрибут width"},
+        {"stray element in a page", "<xsde version=\"1\"><page><rect/></page></xsde>", "строка 1", "«rect»"},
         // 50,000 nested objects used to overflow the stack of the release program.
         {"objects nested too deep",
-         "<xsde version=\"1\"><page>" + testenv::nested("<object>", "</object>", 50'000) + "</page></xsde>",
-         "строка 1", "вложенность элементов глубже 256 уровней"},
+         "<xsde version=\"1\"><page>" + testenv::nested("<object>", "</object>", 50'000) + "</page></xsde>", "строка 1",
+         "вложенность элементов глубже 256 уровней"},
         {"groups nested too deep",
-         "<xsde version=\"1\"><page><object>" + testenv::nested("<param name=\"g\" kind=\"group\">", "</param>", 50'000)
-             + "</object></page></xsde>",
+         "<xsde version=\"1\"><page><object>" +
+             testenv::nested("<param name=\"g\" kind=\"group\">", "</param>", 50'000) + "</object></page></xsde>",
          "строка 1", "вложенность элементов глубже 256 уровней"},
     };
     for (const Case &c : cases) {
@@ -131,8 +127,7 @@ TEST(XsdeFormat, ABrokenFileIsAClearErrorAndLoadsNothing)
             doc.loadFromData(c.data, QStringLiteral("broken.xsde"));
             ADD_FAILURE() << "no error";
         } catch (const classlib::Exception &e) {
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Файл схемы «broken.xsde» не прочитан: ")))
-                << e.what();
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Файл схемы «broken.xsde» не прочитан: "))) << e.what();
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.expectedLine))) << e.what();
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.expectedCause))) << e.what();
         }
@@ -146,8 +141,8 @@ TEST(XsdeFormat, NestingUpToTheLimitLoadsAndSaves)
     // xsde, page and kMaxXsdeDepth - 2 objects.
     const int objects = kMaxXsdeDepth - 2;
     Document doc;
-    doc.loadFromData("<xsde version=\"1\"><page>" + testenv::nested("<object shape=\"g\">", "</object>", objects)
-                         + "</page></xsde>",
+    doc.loadFromData("<xsde version=\"1\"><page>" + testenv::nested("<object shape=\"g\">", "</object>", objects) +
+                         "</page></xsde>",
                      QStringLiteral("deep.xsde"));
     EXPECT_EQ(doc.allObjects().size(), objects);
     EXPECT_EQ(writeXsde(doc).count("<object"), objects);
@@ -189,8 +184,7 @@ TEST(XsdeFormat, ABuiltDocumentSurvivesARoundTrip)
     Page *page = doc.addPage(QStringLiteral("Лист"));
     Object *o = page->addObject(QStringLiteral("text"));
     o->params()->add(QStringLiteral("текст"), QStringLiteral("  a < b & c > \"d\"\r\n\te  "));
-    Param *arr = o->params()->add(QStringLiteral("Фазы"), ParamKind::Text,
-                                  ParamFlag::Published | ParamFlag::Array);
+    Param *arr = o->params()->add(QStringLiteral("Фазы"), ParamKind::Text, ParamFlag::Published | ParamFlag::Array);
     arr->resizeArray(2);
     arr->setElementValue(2, QStringLiteral("B"));
     o->addElement(QStringLiteral("future-shape"))->setIdent(QStringLiteral("x"));

@@ -9,7 +9,10 @@
 
 namespace svgtest {
 
-inline QString fixture(const QString &name) { return QStringLiteral(ULV_TEST_DATA "/") + name; }
+inline QString fixture(const QString &name)
+{
+    return QStringLiteral(ULV_TEST_DATA "/") + name;
+}
 
 inline QByteArray readAll(const QString &path)
 {
@@ -20,7 +23,8 @@ inline QByteArray readAll(const QString &path)
 // Pixels whose channels differ by more than tolerance.
 inline int differingPixels(const QImage &a, const QImage &b, int tolerance = 3)
 {
-    if (a.size() != b.size()) return a.width() * a.height() + 1;
+    if (a.size() != b.size())
+        return a.width() * a.height() + 1;
     const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     int count = 0;
@@ -28,8 +32,8 @@ inline int differingPixels(const QImage &a, const QImage &b, int tolerance = 3)
         const QRgb *p = reinterpret_cast<const QRgb *>(x.constScanLine(r));
         const QRgb *q = reinterpret_cast<const QRgb *>(y.constScanLine(r));
         for (int c = 0; c < x.width(); ++c)
-            if (std::abs(qRed(p[c]) - qRed(q[c])) > tolerance || std::abs(qGreen(p[c]) - qGreen(q[c])) > tolerance
-                || std::abs(qBlue(p[c]) - qBlue(q[c])) > tolerance || std::abs(qAlpha(p[c]) - qAlpha(q[c])) > tolerance)
+            if (std::abs(qRed(p[c]) - qRed(q[c])) > tolerance || std::abs(qGreen(p[c]) - qGreen(q[c])) > tolerance ||
+                std::abs(qBlue(p[c]) - qBlue(q[c])) > tolerance || std::abs(qAlpha(p[c]) - qAlpha(q[c])) > tolerance)
                 ++count;
     }
     return count;

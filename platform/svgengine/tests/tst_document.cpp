@@ -1,5 +1,5 @@
-#include "platform/svgengine/SvgDocument.h"
 #include "SvgTestUtil.h"
+#include "platform/svgengine/SvgDocument.h"
 #include "platform/testing/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,9 @@ SvgDocument &station()
 
 const NodeInfo *nodeById(const NodeTree &tree, const QString &id)
 {
-    for (const auto &n : tree) if (n.id == id) return &n;
+    for (const auto &n : tree)
+        if (n.id == id)
+            return &n;
     return nullptr;
 }
 
@@ -35,11 +37,15 @@ TEST(SvgDocumentTree, KindsLinksAndVisibility)
     ASSERT_FALSE(tree.empty());
     EXPECT_EQ(tree[0].kind, NodeKind::Doc);
     EXPECT_EQ(tree[0].id, QStringLiteral("svg8"));
-    struct Case { const char *id; NodeKind kind; const char *useLink; } cases[] = {
-        {"defs2", NodeKind::Defs, ""}, {"layer1", NodeKind::G, ""}, {"bus", NodeKind::Rect, ""},
-        {"brk1", NodeKind::Use, "breakerShape"}, {"brk3", NodeKind::Use, "brk2"},
-        {"lamp1", NodeKind::Circle, ""}, {"label1", NodeKind::Text, ""}, {"label1span", NodeKind::TSpan, ""},
-        {"arc1", NodeKind::Arc, ""}, {"line1", NodeKind::Path, ""}};
+    struct Case {
+        const char *id;
+        NodeKind kind;
+        const char *useLink;
+    } cases[] = {{"defs2", NodeKind::Defs, ""},   {"layer1", NodeKind::G, ""},
+                 {"bus", NodeKind::Rect, ""},     {"brk1", NodeKind::Use, "breakerShape"},
+                 {"brk3", NodeKind::Use, "brk2"}, {"lamp1", NodeKind::Circle, ""},
+                 {"label1", NodeKind::Text, ""},  {"label1span", NodeKind::TSpan, ""},
+                 {"arc1", NodeKind::Arc, ""},     {"line1", NodeKind::Path, ""}};
     for (const auto &c : cases) {
         const NodeInfo *n = nodeById(tree, QLatin1String(c.id));
         ASSERT_NE(n, nullptr) << c.id;
@@ -57,7 +63,8 @@ TEST(SvgDocumentTree, KindsLinksAndVisibility)
     EXPECT_EQ(nodeById(tree, QStringLiteral("base")), nullptr);
     // Links: the parent of every child is the node that lists it.
     for (int i = 0; i < int(tree.size()); ++i)
-        for (int c = tree[i].firstChild; c >= 0; c = tree[c].nextSibling) EXPECT_EQ(tree[c].parent, i);
+        for (int c = tree[i].firstChild; c >= 0; c = tree[c].nextSibling)
+            EXPECT_EQ(tree[c].parent, i);
 }
 
 TEST(SvgDocumentTree, DuplicateIdsAndParentNames)
@@ -66,7 +73,8 @@ TEST(SvgDocumentTree, DuplicateIdsAndParentNames)
     pugi::xml_node dup = doc.findById(QStringLiteral("dup"));
     ASSERT_TRUE(dup);
     int dups = 0;
-    for (const auto &n : doc.nodeTree()) dups += n.id == QLatin1String("dup");
+    for (const auto &n : doc.nodeTree())
+        dups += n.id == QLatin1String("dup");
     EXPECT_EQ(dups, 2);
     EXPECT_EQ(doc.parentNames(QStringLiteral("label1span")),
               (QStringList{QStringLiteral("layer1"), QStringLiteral("bay1"), QStringLiteral("label1")}));
@@ -91,8 +99,8 @@ TEST(SvgDocumentLoad, BadInputIsRefusedAndHarmless)
 TEST(SvgDocumentLoad, NestingDeeperThanTheLimitIsRefused)
 {
     const auto svg = [](int groups) {
-        return QString::fromLatin1("<svg xmlns='http://www.w3.org/2000/svg'>"
-                                   + testenv::nested("<g>", "</g>", groups - 1) + "</svg>");
+        return QString::fromLatin1("<svg xmlns='http://www.w3.org/2000/svg'>" +
+                                   testenv::nested("<g>", "</g>", groups - 1) + "</svg>");
     };
     SvgDocument doc;
     QString error;
@@ -125,7 +133,7 @@ TEST(SvgDocumentLoad, Windows1251FileIsDecoded)
 {
     QByteArray bytes = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><svg xmlns=\"http://www.w3.org/2000/svg\">"
                        "<text id=\"t\">";
-    bytes += "\xD1\xF5\xE5\xEC\xE0";  // "Схема"
+    bytes += "\xD1\xF5\xE5\xEC\xE0"; // "Схема"
     bytes += "</text></svg>";
     SvgDocument doc;
     ASSERT_TRUE(doc.loadFromBytes(bytes));
@@ -138,7 +146,12 @@ TEST(SvgDocumentProperties, RoundTripPerKind)
 {
     SvgDocument doc;
     ASSERT_TRUE(doc.loadFromFile(svgtest::fixture(QStringLiteral("station.svg"))));
-    struct Case { PropertyKind kind; const char *id; const char *set; const char *expect; } cases[] = {
+    struct Case {
+        PropertyKind kind;
+        const char *id;
+        const char *set;
+        const char *expect;
+    } cases[] = {
         {PropertyKind::Visible, "lamp1", "False", "False"},
         {PropertyKind::Visible, "hidden1", "true", "True"},
         {PropertyKind::OffsetLeft, "lamp1", "12,5", "12.5"},
@@ -148,7 +161,7 @@ TEST(SvgDocumentProperties, RoundTripPerKind)
         {PropertyKind::Hint, "lamp1", "Лампа Q1", "Лампа Q1"},
         {PropertyKind::Cursor, "lamp1", "13", "13"},
         {PropertyKind::RotateAngle, "bay1", "40", "40"},
-        {PropertyKind::PenColor, "lamp1", "-16776961", "-16776961"},   // blue
+        {PropertyKind::PenColor, "lamp1", "-16776961", "-16776961"}, // blue
         {PropertyKind::PenStyle, "line1", "DashLine", "DashLine"},
         {PropertyKind::PenStyle, "line1", "NoPen", "NoPen"},
         {PropertyKind::PenStyle, "line1", "DotLine", "DotLine"},
@@ -177,7 +190,8 @@ TEST(SvgDocumentProperties, RoundTripPerKind)
         EXPECT_TRUE(ok);
     }
     // The text colour reaches the span that carries Inkscape's own fill.
-    EXPECT_TRUE(SvgDocument::styleValue(doc.findById(QStringLiteral("label1span")), "fill") == QLatin1String("#ff0000"));
+    EXPECT_TRUE(SvgDocument::styleValue(doc.findById(QStringLiteral("label1span")), "fill") ==
+                QLatin1String("#ff0000"));
     // Brush back to solid after none restores the colour it had.
     bool ok;
     EXPECT_EQ(doc.property(PropertyKind::BrushColor, QStringLiteral("lamp1"), &ok), QStringLiteral("-16711936"));
@@ -201,7 +215,8 @@ TEST(SvgDocumentProperties, RefusalsAndSubElements)
 
     // A colour for a group with its parts: every shape below takes it.
     std::vector<pugi::xml_node> changed;
-    EXPECT_TRUE(doc.setProperty(PropertyKind::BrushColor, QStringLiteral("bay1"), QStringLiteral("-256"), true, &changed));
+    EXPECT_TRUE(
+        doc.setProperty(PropertyKind::BrushColor, QStringLiteral("bay1"), QStringLiteral("-256"), true, &changed));
     EXPECT_EQ(doc.property(PropertyKind::BrushColor, QStringLiteral("lamp1"), &ok), QStringLiteral("-256"));
     EXPECT_GE(changed.size(), 3u);
     // Showing a group with its parts leaves a part hidden by design hidden.
@@ -222,7 +237,8 @@ TEST(SvgDocumentProperties, RotationTurnsAboutTheCentre)
     for (int i = 0; i < 5; ++i) {
         bool ok;
         ASSERT_TRUE(value::parseNumber(doc.property(PropertyKind::RotateAngle, QStringLiteral("lamp1"), &ok), &angle));
-        doc.setProperty(PropertyKind::RotateAngle, QStringLiteral("lamp1"), QString::number(angle + 20).replace('.', ','), false);
+        doc.setProperty(PropertyKind::RotateAngle, QStringLiteral("lamp1"),
+                        QString::number(angle + 20).replace('.', ','), false);
     }
     bool ok;
     EXPECT_EQ(doc.property(PropertyKind::RotateAngle, QStringLiteral("lamp1"), &ok), QStringLiteral("100"));
@@ -238,22 +254,38 @@ TEST(SvgDocumentProperties, RotationTurnsAboutTheCentre)
 // gives, after every write of a series, also when the attribute was changed behind it.
 TEST(SvgDocumentProperties, ParsedStyleWritesMatchThePlainWriter)
 {
-    struct Write { const char *name, *value; bool behind = false; };
-    struct Case { const char *element; std::vector<Write> writes; };
+    struct Write {
+        const char *name, *value;
+        bool behind = false;
+    };
+    struct Case {
+        const char *element;
+        std::vector<Write> writes;
+    };
     const std::vector<Case> cases = {
         {R"(<rect id="e" style="fill:#ff0000;stroke:blue"/>)",
-         {{"fill", "#00ff00"}, {"fill", "#00ff00"}, {"fill-opacity", ""}, {"fill-opacity", "0.5"}, {"fill-opacity", ""}}},
+         {{"fill", "#00ff00"},
+          {"fill", "#00ff00"},
+          {"fill-opacity", ""},
+          {"fill-opacity", "0.5"},
+          {"fill-opacity", ""}}},
         {R"(<rect id="e"/>)", {{"fill", "red"}, {"stroke", "blue"}, {"fill", ""}, {"stroke", ""}, {"stroke", ""}}},
         {R"(<rect id="e" style=" fill : red ;; junk ; :x; stroke:blue ; "/>)", {{"opacity", ""}, {"fill", "green"}}},
         {R"(<rect id="e" style="fill:red !important;stroke:none"/>)", {{"fill", "#123456"}, {"stroke", "red"}}},
-        {R"(<rect id="e" fill="red" stroke="blue" style="opacity:1"/>)", {{"fill", "#000000"}, {"stroke", ""}, {"opacity", ""}}},
+        {R"(<rect id="e" fill="red" stroke="blue" style="opacity:1"/>)",
+         {{"fill", "#000000"}, {"stroke", ""}, {"opacity", ""}}},
         {R"(<rect id="e" style="fill:red;fill:blue;stroke:x"/>)", {{"fill", "green"}, {"fill", ""}}},
         {R"(<text id="e" style="font-size:7px;fill:#000">а</text>)",
-         {{"fill", "#ffffff"}, {"fill", "#000000", true}, {"fill", "#ffffff"}, {"font-size", "", true}, {"font-size", "9px"}}},
+         {{"fill", "#ffffff"},
+          {"fill", "#000000", true},
+          {"fill", "#ffffff"},
+          {"font-size", "", true},
+          {"font-size", "9px"}}},
         {R"(<rect id="e" style="fill:red"/>)", {{"fill", "blue", true}, {"fill", "blue"}, {"display", "none"}}},
     };
     for (const Case &c : cases) {
-        const QString text = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\">%1</svg>").arg(QString::fromUtf8(c.element));
+        const QString text =
+            QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\">%1</svg>").arg(QString::fromUtf8(c.element));
         SvgDocument cached, plain;
         ASSERT_TRUE(cached.loadFromText(text));
         ASSERT_TRUE(plain.loadFromText(text));
@@ -261,8 +293,10 @@ TEST(SvgDocumentProperties, ParsedStyleWritesMatchThePlainWriter)
         for (const Write &w : c.writes) {
             const QString v = QString::fromUtf8(w.value);
             // "behind": written past the cache, as any other writer of the tree would.
-            if (w.behind) SvgDocument::setStyleValue(a, w.name, v);
-            else cached.writeStyleValue(a, w.name, v);
+            if (w.behind)
+                SvgDocument::setStyleValue(a, w.name, v);
+            else
+                cached.writeStyleValue(a, w.name, v);
             SvgDocument::setStyleValue(b, w.name, v);
             SCOPED_TRACE(std::string(c.element) + " " + w.name + "=" + w.value);
             EXPECT_STREQ(a.attribute("style").value(), b.attribute("style").value());

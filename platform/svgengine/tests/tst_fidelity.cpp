@@ -2,8 +2,8 @@
 // document: drawings that exercise what a unit drawn apart could lose (style sheets,
 // root clipping, switch, blending, markers, relative lengths, text layout, placement).
 
-#include "platform/svgengine/SvgView.h"
 #include "SvgTestUtil.h"
+#include "platform/svgengine/SvgView.h"
 
 #include <gtest/gtest.h>
 #include <librsvg/rsvg.h>
@@ -18,11 +18,14 @@ QImage plainRendering(const QByteArray &svg, QSize size)
     QImage img(size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::white);
     GError *err = nullptr;
-    RsvgHandle *h = rsvg_handle_new_from_data(reinterpret_cast<const guint8 *>(svg.constData()), gsize(svg.size()), &err);
-    if (err) g_error_free(err);
-    if (!h) return img;
-    cairo_surface_t *s = cairo_image_surface_create_for_data(img.bits(), CAIRO_FORMAT_ARGB32, img.width(),
-                                                             img.height(), int(img.bytesPerLine()));
+    RsvgHandle *h =
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8 *>(svg.constData()), gsize(svg.size()), &err);
+    if (err)
+        g_error_free(err);
+    if (!h)
+        return img;
+    cairo_surface_t *s = cairo_image_surface_create_for_data(img.bits(), CAIRO_FORMAT_ARGB32, img.width(), img.height(),
+                                                             int(img.bytesPerLine()));
     cairo_t *cr = cairo_create(s);
     const RsvgRectangle vp{0, 0, double(size.width()), double(size.height())};
     rsvg_handle_render_document(h, cr, &vp, nullptr);
@@ -60,7 +63,8 @@ const char *head = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http
 const std::vector<Drawing> &drawings()
 {
     static const std::vector<Drawing> table = {
-        {"style sheet", {300, 200},
+        {"style sheet",
+         {300, 200},
          R"svg(width="300" height="200" viewBox="0 0 300 200">
 <style>rect { fill: #3366cc } .on { fill: #00aa00 } g.bay rect.big { stroke: #0000ff; stroke-width: 4 }
 #lamp { fill: #ff0000 !important } g.bay text { fill: #880000; font-size: 20px; font-family: DejaVu Sans }</style>
@@ -69,11 +73,14 @@ const std::vector<Drawing> &drawings()
 <circle id="lamp" cx="240" cy="40" r="25" style="fill:#00ff00"/>
 <text id="t1" x="20" y="120">Ввод 10 кВ</text></g>
 <rect id="r3" x="10" y="150" width="120" height="30"/></svg>)svg",
-         {{{PropertyKind::BrushColor, "r1", "-256"}, {PropertyKind::BrushColor, "lamp", "-16776961"},
+         {{{PropertyKind::BrushColor, "r1", "-256"},
+           {PropertyKind::BrushColor, "lamp", "-16776961"},
            {PropertyKind::TextCaption, "t1", "Отключен"}},
-          {{PropertyKind::OffsetLeft, "r2", "20"}, {PropertyKind::PenWidth, "r3", "6"},
+          {{PropertyKind::OffsetLeft, "r2", "20"},
+           {PropertyKind::PenWidth, "r3", "6"},
            {PropertyKind::TextCaption, "t1", "Включен"}}}},
-        {"gradients and nested transforms", {320, 240},
+        {"gradients and nested transforms",
+         {320, 240},
          R"svg(width="320" height="240" viewBox="0 0 160 120">
 <defs><linearGradient id="lg" x1="0" y1="0" x2="1" y2="1"><stop offset="0" stop-color="#ff0"/><stop offset="1" stop-color="#00f"/></linearGradient>
 <radialGradient id="rg" cx="50" cy="50" r="40" gradientUnits="userSpaceOnUse" gradientTransform="scale(1.2,0.8)">
@@ -84,7 +91,8 @@ const std::vector<Drawing> &drawings()
 <path id="c" d="M 100,20 L 150,20 L 125,70 Z" style="fill:#c33;stroke:#222;stroke-width:2"/></svg>)svg",
          {{{PropertyKind::BrushColor, "a", "-65536"}, {PropertyKind::RotateAngle, "c", "40"}},
           {{PropertyKind::BrushGradientColor, "b", "-16776961"}, {PropertyKind::Width, "a", "20"}}}},
-        {"use chains", {300, 150},
+        {"use chains",
+         {300, 150},
          R"svg(width="300" height="150">
 <defs><g id="sym"><rect id="body" x="0" y="0" width="30" height="30" style="fill:#0a0;stroke:#000"/>
 <circle id="dot" cx="15" cy="15" r="6" fill="#fff"/></g></defs>
@@ -94,7 +102,8 @@ const std::vector<Drawing> &drawings()
 <use id="u4" xlink:href="#orig" y="60"/></svg>)svg",
          {{{PropertyKind::BrushColor, "own", "-65536"}, {PropertyKind::Visible, "u2", "False"}},
           {{PropertyKind::BrushColor, "body", "-16711681"}, {PropertyKind::OffsetTop, "u4", "10"}}}},
-        {"clip paths, root clip too", {300, 200},
+        {"clip paths, root clip too",
+         {300, 200},
          R"svg(width="300" height="200" clip-path="url(#rootclip)">
 <defs><clipPath id="rootclip"><circle cx="150" cy="100" r="95"/></clipPath>
 <clipPath id="bb" clipPathUnits="objectBoundingBox"><rect x="0" y="0" width="0.5" height="1"/></clipPath>
@@ -105,34 +114,40 @@ const std::vector<Drawing> &drawings()
 <rect id="k3" x="210" y="30" width="60" height="60" fill="#f08"/></g></svg>)svg",
          {{{PropertyKind::BrushColor, "k1", "-16744448"}, {PropertyKind::BrushColor, "k3", "-256"}},
           {{PropertyKind::OffsetLeft, "k1", "30"}, {PropertyKind::BrushColor, "bg", "-7829368"}}}},
-        {"markers", {300, 150},
+        {"markers",
+         {300, 150},
          R"svg(width="300" height="150">
 <defs><marker id="arrow" viewBox="0 0 10 10" refX="5" refY="5" markerWidth="6" markerHeight="6" orient="auto">
 <path d="M0,0 L10,5 L0,10 z" fill="#c00"/></marker></defs>
 <path id="line1" d="M 20,75 L 250,75" style="stroke:#000;stroke-width:3;marker-end:url(#arrow);marker-start:url(#arrow)"/>
 <polyline id="pl" points="20,20 80,40 140,20" fill="none" stroke="#080" stroke-width="2" marker-mid="url(#arrow)"/></svg>)svg",
          {{{PropertyKind::PenColor, "line1", "-16776961"}}, {{PropertyKind::PenWidth, "pl", "4"}}}},
-        {"blend modes", {200, 200},
+        {"blend modes",
+         {200, 200},
          R"svg(width="200" height="200">
 <rect id="under" x="20" y="20" width="100" height="100" fill="#0af"/>
 <circle id="over" cx="110" cy="110" r="60" fill="#f80" style="mix-blend-mode:multiply"/></svg>)svg",
          {{{PropertyKind::BrushColor, "under", "-16711936"}}, {{PropertyKind::BrushColor, "over", "-65281"}}},
          false},
-        {"switch", {200, 120},
+        {"switch",
+         {200, 120},
          R"svg(width="200" height="120">
 <switch><g systemLanguage="xx-nowhere"><rect id="never" x="10" y="10" width="80" height="80" fill="#f00"/></g>
 <g><rect id="chosen" x="10" y="10" width="80" height="80" fill="#0a0"/></g></switch>
 <rect id="free" x="110" y="10" width="80" height="80" fill="#00a"/></svg>)svg",
          {{{PropertyKind::BrushColor, "never", "-16776961"}, {PropertyKind::BrushColor, "free", "-256"}},
           {{PropertyKind::BrushColor, "chosen", "-65281"}}}},
-        {"lengths in ex, em and percent", {300, 200},
+        {"lengths in ex, em and percent",
+         {300, 200},
          R"svg(width="300" height="200" style="font-size:20px">
 <rect id="pc" x="10%" y="10%" width="50%" height="25%" fill="#963"/>
 <circle id="em" cx="8em" cy="6em" r="2.5em" fill="#369" stroke="#000" stroke-width="0.3em"/>
 <rect id="ex" x="2ex" y="14ex" width="12ex" height="3ex" fill="#c0c"/></svg>)svg",
-         {{{PropertyKind::BrushColor, "pc", "-16711936"}, {PropertyKind::BrushColor, "em", "-65536"},
+         {{{PropertyKind::BrushColor, "pc", "-16711936"},
+           {PropertyKind::BrushColor, "em", "-65536"},
            {PropertyKind::BrushColor, "ex", "-16777216"}}}},
-        {"Cyrillic texts with spans", {400, 200},
+        {"Cyrillic texts with spans",
+         {400, 200},
          R"svg(width="400" height="200">
 <text id="t1" x="10" y="40" style="font-size:24px;font-family:DejaVu Sans;fill:#000"><tspan id="s1">Text</tspan> <tspan id="s2">Text</tspan></text>
 <text id="t2" xml:space="preserve" x="10" y="90" style="font-size:20px"><tspan sodipodi:role="line" x="10" y="90">Напряжение шин</tspan><tspan sodipodi:role="line" x="10" y="115">Ток линии</tspan></text>
@@ -141,35 +156,46 @@ const std::vector<Drawing> &drawings()
   <tspan x="390" y="150">110 кВ</tspan>
   <tspan x="390" y="190">Q1</tspan>
 </text></svg>)svg",
-         {{{PropertyKind::TextCaption, "t1", "Отключено"}, {PropertyKind::TextFontColor, "t2", "-65536"},
+         {{{PropertyKind::TextCaption, "t1", "Отключено"},
+           {PropertyKind::TextFontColor, "t2", "-65536"},
            {PropertyKind::TextCaption, "t3", "ДЕЖЗ"}},
-          {{PropertyKind::TextCaption, "t2", "Линия 2"}, {PropertyKind::TextFontSize, "t4", "22"},
+          {{PropertyKind::TextCaption, "t2", "Линия 2"},
+           {PropertyKind::TextFontSize, "t4", "22"},
            {PropertyKind::TextCaption, "t1", "Включено"}}}},
-        {"preserveAspectRatio with another aspect", {300, 300},
+        {"preserveAspectRatio with another aspect",
+         {300, 300},
          R"svg(width="400" height="200" viewBox="0 0 200 100" preserveAspectRatio="xMinYMax meet">
 <rect id="frame" x="0" y="0" width="200" height="100" fill="#eee" stroke="#000"/>
 <circle id="c1" cx="50" cy="50" r="40" fill="#a00"/><rect id="r1" x="120" y="20" width="60" height="60" fill="#0a0"/></svg>)svg",
          {{{PropertyKind::BrushColor, "c1", "-16776961"}}, {{PropertyKind::OffsetLeft, "r1", "-20"}}}},
-        {"preserveAspectRatio slice", {300, 200},
+        {"preserveAspectRatio slice",
+         {300, 200},
          R"svg(width="300" height="300" viewBox="0 0 100 100" preserveAspectRatio="xMidYMin slice">
 <rect id="back" x="0" y="0" width="100" height="100" fill="#ffd"/>
 <circle id="c1" cx="50" cy="30" r="25" fill="#06c"/><rect id="r1" x="10" y="60" width="80" height="30" fill="#c60"/></svg>)svg",
          {{{PropertyKind::BrushColor, "c1", "-65536"}, {PropertyKind::BrushColor, "r1", "-16711936"}}}},
-        {"repeated symbols and captions, whole and fractional places", {300, 200},
+        {"repeated symbols and captions, whole and fractional places",
+         {300, 200},
          R"svg(width="300" height="200">
 <rect id="a1" x="10" y="10" width="30" height="12" fill="#3a3" stroke="#000"/><rect id="a2" x="60" y="10" width="30" height="12" fill="#3a3" stroke="#000"/>
 <rect id="a3" x="110.4" y="10.7" width="30" height="12" fill="#3a3" stroke="#000"/><rect id="a4" x="285" y="10" width="30" height="12" fill="#3a3"/>
 <text id="c1" x="10" y="50" font-size="12">ВКЛ 10</text><text id="c2" x="80" y="50" font-size="12">ВКЛ 10</text>
 <text id="c3" x="150.3" y="50.6" font-size="12">ВКЛ 10</text><text id="c4" x="10" y="90" font-size="12" fill="#00f">ВКЛ 10</text>
 <text id="c5" x="270" y="196" font-size="12">ВКЛ 10</text></svg>)svg",
-         {{{PropertyKind::BrushColor, "a1", "-65536"}, {PropertyKind::BrushColor, "a2", "-65536"},
-           {PropertyKind::BrushColor, "a3", "-65536"}, {PropertyKind::BrushColor, "a4", "-65536"},
-           {PropertyKind::TextCaption, "c1", "ОТКЛ 20"}, {PropertyKind::TextCaption, "c2", "ОТКЛ 20"},
-           {PropertyKind::TextCaption, "c3", "ОТКЛ 20"}, {PropertyKind::TextCaption, "c4", "ОТКЛ 20"},
+         {{{PropertyKind::BrushColor, "a1", "-65536"},
+           {PropertyKind::BrushColor, "a2", "-65536"},
+           {PropertyKind::BrushColor, "a3", "-65536"},
+           {PropertyKind::BrushColor, "a4", "-65536"},
+           {PropertyKind::TextCaption, "c1", "ОТКЛ 20"},
+           {PropertyKind::TextCaption, "c2", "ОТКЛ 20"},
+           {PropertyKind::TextCaption, "c3", "ОТКЛ 20"},
+           {PropertyKind::TextCaption, "c4", "ОТКЛ 20"},
            {PropertyKind::TextCaption, "c5", "ОТКЛ 20"}},
-          {{PropertyKind::BrushColor, "a2", "-16776961"}, {PropertyKind::TextCaption, "c2", "ВКЛ 10"},
+          {{PropertyKind::BrushColor, "a2", "-16776961"},
+           {PropertyKind::TextCaption, "c2", "ВКЛ 10"},
            {PropertyKind::TextCaption, "c3", "ВКЛ 10"}}}},
-        {"an editor-made mimic", {400, 300},
+        {"an editor-made mimic",
+         {400, 300},
          R"svg(width="200mm" height="150mm" viewBox="0 0 200 150">
 <sodipodi:namedview id="nv" pagecolor="#ffffff"/>
 <g inkscape:groupmode="layer" inkscape:label="Слой 1" id="layer1" transform="translate(0,-2)">
@@ -179,9 +205,11 @@ const std::vector<Drawing> &drawings()
 <g id="bay2" transform="matrix(0.8,0,0,0.8,100,10)" style="opacity:0.7"><rect id="sw2" x="0" y="0" width="40" height="40" style="fill:#0000aa"/>
 <text id="cap2" x="0" y="55" style="font-size:10px;font-family:sans-serif">T2</text></g>
 <path id="bus" d="m 5,120 h 190" style="stroke:#333;stroke-width:4;stroke-dasharray:8,4"/></g></svg>)svg",
-         {{{PropertyKind::BrushColor, "sw1", "-65536"}, {PropertyKind::RotateAngle, "arc1", "45"},
+         {{{PropertyKind::BrushColor, "sw1", "-65536"},
+           {PropertyKind::RotateAngle, "arc1", "45"},
            {PropertyKind::TextCaption, "cap2", "T2 откл"}},
-          {{PropertyKind::TextCaption, "cap1", "Q1 ОТКЛ"}, {PropertyKind::PenStyle, "bus", "SolidLine"},
+          {{PropertyKind::TextCaption, "cap1", "Q1 ОТКЛ"},
+           {PropertyKind::PenStyle, "bus", "SolidLine"},
            {PropertyKind::Visible, "sw2", "False"}}}},
     };
     return table;
@@ -196,7 +224,8 @@ void expectLikePlain(SvgView &view, const Drawing &d, const QString &when, const
 {
     const QImage frame = view.renderFrame().copy();
     // Before any change the source text itself: what reading may lose shows too.
-    const QImage plain = plainRendering(source.isEmpty() ? view.document().serialize(nullptr, true) : source, view.size());
+    const QImage plain =
+        plainRendering(source.isEmpty() ? view.document().serialize(nullptr, true) : source, view.size());
     const int bad = badPixels(frame, plain, tolerance);
     if (bad > allowedBad && qEnvironmentVariableIsSet("SVG_FIDELITY_DUMP")) {
         frame.save(QStringLiteral("/tmp/fid-%1-%2-engine.png").arg(QString::fromLatin1(d.name).left(12), when));
@@ -213,7 +242,9 @@ void runDrawing(const Drawing &d, bool declared, int *qtDrawn = nullptr, int *qt
     ASSERT_TRUE(view.setSvgText(QString::fromUtf8(source))) << d.name;
     if (declared) {
         QStringList ids;
-        for (const auto &step : d.steps) for (const Change &c : step) ids << QString::fromLatin1(c.id);
+        for (const auto &step : d.steps)
+            for (const Change &c : step)
+                ids << QString::fromLatin1(c.id);
         view.setChangingElements(ids);
     }
     EXPECT_EQ(view.renderer().splittable(), d.splittable) << d.name;
@@ -230,8 +261,10 @@ void runDrawing(const Drawing &d, bool declared, int *qtDrawn = nullptr, int *qt
         for (const Change &c : changes)
             view.setSvgProperty(c.kind, QString::fromLatin1(c.id), QString::fromUtf8(c.value), false);
     expectLikePlain(view, d, QStringLiteral("again"));
-    if (qtDrawn) *qtDrawn += view.renderer().shapePathRenderCount() + view.renderer().textPathRenderCount();
-    if (qtTexts) *qtTexts += view.renderer().textPathRenderCount();
+    if (qtDrawn)
+        *qtDrawn += view.renderer().shapePathRenderCount() + view.renderer().textPathRenderCount();
+    if (qtTexts)
+        *qtTexts += view.renderer().textPathRenderCount();
 }
 
 } // namespace
@@ -239,29 +272,34 @@ void runDrawing(const Drawing &d, bool declared, int *qtDrawn = nullptr, int *qt
 TEST(SvgFidelity, ChangedDrawingsLookAsLibrsvgDrawsThem)
 {
     int qtDrawn = 0;
-    for (const Drawing &d : drawings()) runDrawing(d, false, &qtDrawn);
-    EXPECT_GT(qtDrawn, 10);  // the Qt paths were tried, not only librsvg
+    for (const Drawing &d : drawings())
+        runDrawing(d, false, &qtDrawn);
+    EXPECT_GT(qtDrawn, 10); // the Qt paths were tried, not only librsvg
 }
 
 TEST(SvgFidelity, DeclaredChangingElementsLookTheSame)
 {
-    for (const Drawing &d : drawings()) runDrawing(d, true);
+    for (const Drawing &d : drawings())
+        runDrawing(d, true);
 }
 
 // Texts without a font family take librsvg's initial family; Qt must draw them in the very
 // file fontconfig gives librsvg, though the face is installed in several copies.
 TEST(SvgFidelity, TextsWithoutFamilyDrawnByQtInLibrsvgsFace)
 {
-    const Drawing page{"texts without family", {480, 200},
+    const Drawing page{"texts without family",
+                       {480, 200},
                        R"svg(width="480" height="200" viewBox="0 0 480 200">
 <rect id="s1" x="10" y="10" width="60" height="16" fill="#33aa33"/>
 <text id="t1" x="10" y="45" font-size="18" fill="#000">1234 Wave AVATAR</text>
 <text id="t2" x="10" y="80" font-size="20">Напряжение 110 кВ</text>
 <text id="t3" x="470" y="120" font-size="16" text-anchor="end" style="font-weight:bold">Выключатель Q1</text>
 <text id="t4" x="240" y="170" font-size="24" text-anchor="middle">Шина Ввод</text></svg>)svg",
-                       {{{PropertyKind::TextCaption, "t1", "5678 Tower"}, {PropertyKind::TextCaption, "t2", "Ток линии 2"},
+                       {{{PropertyKind::TextCaption, "t1", "5678 Tower"},
+                         {PropertyKind::TextCaption, "t2", "Ток линии 2"},
                          {PropertyKind::BrushColor, "s1", "-65536"}},
-                        {{PropertyKind::TextFontColor, "t3", "-16776961"}, {PropertyKind::TextCaption, "t4", "Отключено"},
+                        {{PropertyKind::TextFontColor, "t3", "-16776961"},
+                         {PropertyKind::TextCaption, "t4", "Отключено"},
                          {PropertyKind::TextFontSize, "t1", "12"}}}};
     for (bool declared : {false, true}) {
         int qtTexts = 0;

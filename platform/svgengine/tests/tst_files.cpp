@@ -1,7 +1,7 @@
-#include "platform/svgengine/SvgEngine.h"
-#include "platform/svgengine/SvgDocument.h"
-#include "platform/svgengine/SvgView.h"
 #include "SvgTestUtil.h"
+#include "platform/svgengine/SvgDocument.h"
+#include "platform/svgengine/SvgEngine.h"
+#include "platform/svgengine/SvgView.h"
 
 #include "platform/testing/TestEnv.h"
 
@@ -36,7 +36,8 @@ TEST(SvgPatterns, SynchronisationCopiesThePatternWithItsDefinitions)
     EXPECT_STREQ(doc.findById(QStringLiteral("lampCopy_dot")).attribute("r").value(), "5");
     EXPECT_TRUE(doc.findById(QStringLiteral("lampCopy_cross")));
     EXPECT_TRUE(doc.findById(QStringLiteral("lampCopy_glow")));
-    EXPECT_TRUE(SvgDocument::styleValue(doc.findById(QStringLiteral("lampCopy_dot")), "fill") == QLatin1String("url(#lampCopy_glow)"));
+    EXPECT_TRUE(SvgDocument::styleValue(doc.findById(QStringLiteral("lampCopy_dot")), "fill") ==
+                QLatin1String("url(#lampCopy_glow)"));
     // The link itself and everything else stay; comments survive the rewrite.
     EXPECT_STREQ(doc.findById(QStringLiteral("lampCopy")).attribute("ulv:nodeIdExtLink").value(), "lamp");
     EXPECT_TRUE(svgtest::readAll(file).contains("<!-- A small mimic diagram"));
@@ -92,7 +93,8 @@ TEST(SvgFiles, SavedTextAndLoadedViews)
     SvgView other;
     ASSERT_TRUE(other.setSvgFileName(file));
     bool ok;
-    EXPECT_EQ(other.getSvgProperty(PropertyKind::TextCaption, QStringLiteral("label1"), &ok), QStringLiteral("Сохранено"));
+    EXPECT_EQ(other.getSvgProperty(PropertyKind::TextCaption, QStringLiteral("label1"), &ok),
+              QStringLiteral("Сохранено"));
     // Written as read: the layout is kept and no indentation lands inside a text.
     EXPECT_EQ(other.svgText(), view.svgText());
     EXPECT_TRUE(view.svgText().contains(QStringLiteral("id=\"label1\"><tspan")));
@@ -102,7 +104,8 @@ TEST(SvgFiles, SavedTextAndLoadedViews)
     EXPECT_TRUE(other.svgStructure().empty());
     EXPECT_FALSE(other.renderFrame().isNull());
     // Loading from text.
-    EXPECT_TRUE(other.setSvgText(QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect id=\"r\" width=\"5\" height=\"5\"/></svg>")));
+    EXPECT_TRUE(other.setSvgText(
+        QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect id=\"r\" width=\"5\" height=\"5\"/></svg>")));
     EXPECT_EQ(other.svgStructure().size(), 2u);
     EXPECT_TRUE(other.svgFileName().isEmpty());
 }

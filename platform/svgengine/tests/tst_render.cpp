@@ -1,6 +1,6 @@
+#include "SvgTestUtil.h"
 #include "platform/svgengine/SvgEngine.h"
 #include "platform/svgengine/SvgView.h"
-#include "SvgTestUtil.h"
 #include "platform/testing/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@ namespace {
 // librsvg's own rendering of text, mapped the way the view maps its document.
 QImage plain(SvgView &view, const QByteArray &svg)
 {
-    return SvgRenderer::renderText(svg, view.size(), view.renderer().docPxToDevice(), Qt::white,
-                                   {true, false, false}, view.document().intrinsicSize());
+    return SvgRenderer::renderText(svg, view.size(), view.renderer().docPxToDevice(), Qt::white, {true, false, false},
+                                   view.document().intrinsicSize());
 }
 
 // cells cells of a rectangle and a caption each, perRow to a row pitch apart, over a
@@ -28,13 +28,21 @@ struct Grid {
 void loadGrid(SvgView &view, const Grid &g)
 {
     QByteArray svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" "
-                                    "viewBox=\"0 0 %1 %2\">").arg(g.size.width()).arg(g.size.height()).toUtf8()
-        + g.background;
+                                    "viewBox=\"0 0 %1 %2\">")
+                         .arg(g.size.width())
+                         .arg(g.size.height())
+                         .toUtf8() +
+                     g.background;
     for (int i = 0; i < g.cells; ++i) {
         const int x = (i % g.perRow) * g.pitch + g.origin.x(), y = (i / g.perRow) * g.pitch + g.origin.y();
         svg += QStringLiteral("<rect id=\"s%1\" x=\"%2\" y=\"%3\" %4/>"
                               "<text id=\"t%1\" x=\"%2\" y=\"%5\" font-size=\"11\" fill=\"#000\">%1</text>")
-                   .arg(i).arg(x).arg(y).arg(QString::fromUtf8(g.rect)).arg(y + g.captionDy).toUtf8();
+                   .arg(i)
+                   .arg(x)
+                   .arg(y)
+                   .arg(QString::fromUtf8(g.rect))
+                   .arg(y + g.captionDy)
+                   .toUtf8();
     }
     svg += g.tail + "</svg>";
     view.resize(g.size);
@@ -57,7 +65,8 @@ struct ViewFixture : ::testing::Test {
 TEST_F(ViewFixture, RendersWhatLibrsvgRendersOfTheFile)
 {
     const QImage frame = view.renderFrame().copy();
-    EXPECT_EQ(differingPixels(frame, plain(view, svgtest::readAll(svgtest::fixture(QStringLiteral("station.svg"))))), 0);
+    EXPECT_EQ(differingPixels(frame, plain(view, svgtest::readAll(svgtest::fixture(QStringLiteral("station.svg"))))),
+              0);
     // Something was drawn: the red lamp's centre (root 60,40) is red.
     const QPoint lamp = view.rootToWidget().map(QPointF(60, 40)).toPoint();
     EXPECT_EQ(QColor(frame.pixel(lamp)), QColor(255, 0, 0));
@@ -86,7 +95,8 @@ TEST_F(ViewFixture, ChangedElementsComposeLikeAFullRender)
 
     // Later changes of the same elements only redraw them.
     view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("lamp1"), QStringLiteral("-16776961"), false);
-    view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("label1"), QStringLiteral("Q1 ОТКЛ длинный текст"), false);
+    view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("label1"), QStringLiteral("Q1 ОТКЛ длинный текст"),
+                        false);
     view.setSvgProperty(PropertyKind::Visible, QStringLiteral("brk3"), QStringLiteral("False"), false);
     const QImage again = view.renderFrame().copy();
     EXPECT_EQ(view.renderer().baseRenderCount(), basesAfterFirst);
@@ -154,13 +164,16 @@ TEST_F(ViewFixture, ADefinitionChangeRedrawsEverything)
 TEST_F(ViewFixture, HitOrderIsElementThenAncestorsWithIds)
 {
     view.renderFrame();
-    struct Case { QPointF root; QStringList ids; } cases[] = {
+    struct Case {
+        QPointF root;
+        QStringList ids;
+    } cases[] = {
         {{64, 40}, {"lamp1", "bay1", "layer1"}},
-        {{55, 40}, {"cover", "layer1"}},                 // the cover lies over the lamp
-        {{28, 40}, {"brk1", "bay1", "layer1"}},          // a clone answers as itself
+        {{55, 40}, {"cover", "layer1"}},        // the cover lies over the lamp
+        {{28, 40}, {"brk1", "bay1", "layer1"}}, // a clone answers as itself
         {{108, 50}, {"brk3", "layer1"}},
-        {{67, 33.5}, {}},                                 // inside the lamp's box, outside its circle
-        {{70, 125}, {}},                                  // a hidden element is not hit
+        {{67, 33.5}, {}}, // inside the lamp's box, outside its circle
+        {{70, 125}, {}},  // a hidden element is not hit
         {{5, 137}, {"dup", "layer1"}},
     };
     for (const auto &c : cases) {
@@ -189,12 +202,12 @@ TEST(SvgViewStyleSheets, HitTestingSeesTheStyleSheet)
 {
     SvgView view;
     view.resize(100, 100);
-    ASSERT_TRUE(view.setSvgText(QStringLiteral(
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
-        "<style>#gone { display: none } .ghost { fill: none; stroke: none }</style>"
-        "<rect id=\"under\" width=\"100\" height=\"100\" fill=\"#00f\"/>"
-        "<rect id=\"gone\" x=\"10\" y=\"10\" width=\"30\" height=\"30\" fill=\"#f00\"/>"
-        "<rect id=\"ghost\" class=\"ghost\" x=\"60\" y=\"60\" width=\"30\" height=\"30\"/></svg>")));
+    ASSERT_TRUE(view.setSvgText(
+        QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
+                       "<style>#gone { display: none } .ghost { fill: none; stroke: none }</style>"
+                       "<rect id=\"under\" width=\"100\" height=\"100\" fill=\"#00f\"/>"
+                       "<rect id=\"gone\" x=\"10\" y=\"10\" width=\"30\" height=\"30\" fill=\"#f00\"/>"
+                       "<rect id=\"ghost\" class=\"ghost\" x=\"60\" y=\"60\" width=\"30\" height=\"30\"/></svg>")));
     view.renderFrame();
     EXPECT_EQ(view.hitTest(QPointF(25, 25)), QStringList{QStringLiteral("under")});
     EXPECT_EQ(view.hitTest(QPointF(75, 75)), QStringList{QStringLiteral("under")});
@@ -212,13 +225,16 @@ TEST(SvgViewHoles, ManyFirstChangesAcrossTheDrawingComposeLikeAFullRender)
     const int bases = view.renderer().baseRenderCount();
     for (int round = 0; round < 2; ++round) {
         for (int i = round; i < 240; i += 2) {
-            view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s%1").arg(i), QString::number(qint32(0xFF0000FFu + quint32(i))), false);
-            view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("t%1").arg(i), QStringLiteral("№%1").arg(i * 3), false);
+            view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s%1").arg(i),
+                                QString::number(qint32(0xFF0000FFu + quint32(i))), false);
+            view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("t%1").arg(i),
+                                QStringLiteral("№%1").arg(i * 3), false);
         }
         const QImage frame = view.renderFrame().copy();
         EXPECT_EQ(view.renderer().baseRenderCount(), bases);
         EXPECT_EQ(view.renderer().holeRenderCount(), round + 1);
-        EXPECT_EQ(differingPixels(frame, plain(view, view.document().serialize(nullptr, true))), 0) << "round " << round;
+        EXPECT_EQ(differingPixels(frame, plain(view, view.document().serialize(nullptr, true))), 0)
+            << "round " << round;
     }
 }
 
@@ -227,33 +243,41 @@ TEST(SvgViewAlone, ChangesThatTouchNothingElseAreRedrawnInPlaceLikeAFullRender)
     // Cells apart from each other, and one pair that overlaps: changes of the first are
     // redrawn in place, the pair's through its tiles; every frame matches a full render.
     SvgView view;
-    loadGrid(view, {QSize(480, 320), QPoint(4, 6), 60, 10, 48, 30, "<rect x=\"0\" y=\"0\" width=\"480\" height=\"320\" fill=\"#f0f4f8\"/>",
-                    "width=\"30\" height=\"12\" fill=\"#33aa33\" stroke=\"#222\"",
-                    "<rect id=\"under\" x=\"200\" y=\"296\" width=\"40\" height=\"16\" fill=\"#c33\"/>"
-                    "<rect id=\"over\" x=\"220\" y=\"300\" width=\"40\" height=\"16\" fill=\"#33c\" opacity=\"0.6\"/>"});
+    loadGrid(view,
+             {QSize(480, 320), QPoint(4, 6), 60, 10, 48, 30,
+              "<rect x=\"0\" y=\"0\" width=\"480\" height=\"320\" fill=\"#f0f4f8\"/>",
+              "width=\"30\" height=\"12\" fill=\"#33aa33\" stroke=\"#222\"",
+              "<rect id=\"under\" x=\"200\" y=\"296\" width=\"40\" height=\"16\" fill=\"#c33\"/>"
+              "<rect id=\"over\" x=\"220\" y=\"300\" width=\"40\" height=\"16\" fill=\"#33c\" opacity=\"0.6\"/>"});
     auto expectFullRender = [&](const char *what) {
         const QImage frame = view.renderFrame().copy();
         EXPECT_EQ(differingPixels(frame, plain(view, view.document().serialize(nullptr, true))), 0) << what;
     };
     auto colourAll = [&](quint32 base) {
         for (int i = 0; i < 60; ++i) {
-            view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s%1").arg(i), QString::number(qint32(base + quint32(i) * 77)), false);
-            view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("t%1").arg(i), QStringLiteral("%1").arg(i * 7 + int(base % 5)), false);
+            view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s%1").arg(i),
+                                QString::number(qint32(base + quint32(i) * 77)), false);
+            view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("t%1").arg(i),
+                                QStringLiteral("%1").arg(i * 7 + int(base % 5)), false);
         }
         view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("under"), QString::number(qint32(base)), false);
-        view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("over"), QString::number(qint32(base + 99)), false);
+        view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("over"), QString::number(qint32(base + 99)),
+                            false);
     };
     colourAll(0xFF102030u);
     expectFullRender("first changes");
     const int alone = view.renderer().aloneDrawCount();
     colourAll(0xFF405060u);
     expectFullRender("second changes");
-    EXPECT_GE(view.renderer().aloneDrawCount() - alone, 100);  // the cells, not the pair
+    EXPECT_GE(view.renderer().aloneDrawCount() - alone, 100); // the cells, not the pair
     // Moved, hidden and shown again: old and new places both redrawn.
-    for (int i = 0; i < 60; i += 3) view.setSvgProperty(PropertyKind::OffsetLeft, QStringLiteral("s%1").arg(i), QStringLiteral("6"), false);
-    for (int i = 1; i < 60; i += 3) view.setSvgProperty(PropertyKind::Visible, QStringLiteral("t%1").arg(i), QStringLiteral("False"), false);
+    for (int i = 0; i < 60; i += 3)
+        view.setSvgProperty(PropertyKind::OffsetLeft, QStringLiteral("s%1").arg(i), QStringLiteral("6"), false);
+    for (int i = 1; i < 60; i += 3)
+        view.setSvgProperty(PropertyKind::Visible, QStringLiteral("t%1").arg(i), QStringLiteral("False"), false);
     expectFullRender("moved and hidden");
-    for (int i = 1; i < 60; i += 3) view.setSvgProperty(PropertyKind::Visible, QStringLiteral("t%1").arg(i), QStringLiteral("True"), false);
+    for (int i = 1; i < 60; i += 3)
+        view.setSvgProperty(PropertyKind::Visible, QStringLiteral("t%1").arg(i), QStringLiteral("True"), false);
     view.setSvgProperty(PropertyKind::OffsetLeft, QStringLiteral("over"), QStringLiteral("-30"), false);
     expectFullRender("shown again, the pair moved");
 }

@@ -1,6 +1,6 @@
-#include "platform/svgengine/SvgShapePainter.h"
-#include "platform/svgengine/SvgRenderer.h"
 #include "SvgTestUtil.h"
+#include "platform/svgengine/SvgRenderer.h"
+#include "platform/svgengine/SvgShapePainter.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -11,8 +11,9 @@ namespace {
 
 QByteArray page(const QString &body)
 {
-    return (QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"120\">") + body
-            + QStringLiteral("</svg>")).toUtf8();
+    return (QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"120\">") + body +
+            QStringLiteral("</svg>"))
+        .toUtf8();
 }
 
 // The shape drawn by QPainter over white, the whole page at the given scale.
@@ -25,7 +26,8 @@ QImage viaShapePath(const QByteArray &svg, double scale, bool *read)
     img.fill(Qt::white);
     SimpleShape s;
     *read = shapepath::read(doc, doc.findById(QStringLiteral("s")), QTransform::fromScale(scale, scale), &s);
-    if (!*read) return img;
+    if (!*read)
+        return img;
     QImage sprite;
     QPoint pos;
     shapepath::paint(s, QRect(QPoint(0, 0), size), &sprite, &pos);
@@ -39,18 +41,42 @@ QImage viaShapePath(const QByteArray &svg, double scale, bool *read)
 // (the two rasterisers cover pixels a little differently), nothing more.
 TEST(ShapePath, MatchesLibrsvgWithinATolerance)
 {
-    struct Case { const char *name; const char *body; double scale; } cases[] = {
-        {"rect with stroke", "<rect id='s' x='10.5' y='10.25' width='80' height='40' style='fill:#33aa33;stroke:#000;stroke-width:0.8'/>", 1.6},
-        {"rounded rect", "<rect id='s' x='20' y='20' width='120' height='60' rx='12' fill='#cc3333' stroke='navy' stroke-width='3'/>", 1},
-        {"circle, scaled", "<circle id='s' cx='60' cy='50' r='30' style='fill:#0055aa;stroke:#202020;stroke-width:2'/>", 1.3},
-        {"ellipse with opacities", "<ellipse id='s' cx='100' cy='60' rx='80' ry='30' fill='#f80' fill-opacity='0.5' stroke='#000' stroke-width='2'/>", 1},
-        {"line with round caps", "<line id='s' x1='10' y1='10' x2='180' y2='100' stroke='#800' stroke-width='6' stroke-linecap='round'/>", 1},
-        {"polyline, miter joins", "<polyline id='s' points='10,100 60,20 110,100 160,20' fill='none' stroke='#000' stroke-width='5'/>", 1},
-        {"polygon even-odd", "<polygon id='s' points='100,10 40,110 190,40 10,40 160,110' fill='#0a0' fill-rule='evenodd'/>", 1},
-        {"curves, relative and smooth", "<path id='s' d='m 10,60 c 20,-50 60,-50 80,0 s 60,50 80,0 q 10,-30 20,0 t 0,30 z' style='fill:#ddd;stroke:#333;stroke-width:1.5;stroke-linejoin:round'/>", 1.2},
-        {"dashed path", "<path id='s' d='M 10,60 H 190 V 110' style='fill:none;stroke:#000;stroke-width:2;stroke-dasharray:8,4;stroke-dashoffset:3'/>", 1},
-        {"opacity and transforms from groups", "<g transform='translate(20,10) rotate(20)' style='fill:#0000ff;stroke:#f00'>"
-                                               "<g transform='scale(1.5,0.8)'><rect id='s' x='10' y='10' width='50' height='40' opacity='0.6' stroke-width='4'/></g></g>", 1},
+    struct Case {
+        const char *name;
+        const char *body;
+        double scale;
+    } cases[] = {
+        {"rect with stroke",
+         "<rect id='s' x='10.5' y='10.25' width='80' height='40' style='fill:#33aa33;stroke:#000;stroke-width:0.8'/>",
+         1.6},
+        {"rounded rect",
+         "<rect id='s' x='20' y='20' width='120' height='60' rx='12' fill='#cc3333' stroke='navy' stroke-width='3'/>",
+         1},
+        {"circle, scaled", "<circle id='s' cx='60' cy='50' r='30' style='fill:#0055aa;stroke:#202020;stroke-width:2'/>",
+         1.3},
+        {"ellipse with opacities",
+         "<ellipse id='s' cx='100' cy='60' rx='80' ry='30' fill='#f80' fill-opacity='0.5' stroke='#000' "
+         "stroke-width='2'/>",
+         1},
+        {"line with round caps",
+         "<line id='s' x1='10' y1='10' x2='180' y2='100' stroke='#800' stroke-width='6' stroke-linecap='round'/>", 1},
+        {"polyline, miter joins",
+         "<polyline id='s' points='10,100 60,20 110,100 160,20' fill='none' stroke='#000' stroke-width='5'/>", 1},
+        {"polygon even-odd",
+         "<polygon id='s' points='100,10 40,110 190,40 10,40 160,110' fill='#0a0' fill-rule='evenodd'/>", 1},
+        {"curves, relative and smooth",
+         "<path id='s' d='m 10,60 c 20,-50 60,-50 80,0 s 60,50 80,0 q 10,-30 20,0 t 0,30 z' "
+         "style='fill:#ddd;stroke:#333;stroke-width:1.5;stroke-linejoin:round'/>",
+         1.2},
+        {"dashed path",
+         "<path id='s' d='M 10,60 H 190 V 110' "
+         "style='fill:none;stroke:#000;stroke-width:2;stroke-dasharray:8,4;stroke-dashoffset:3'/>",
+         1},
+        {"opacity and transforms from groups",
+         "<g transform='translate(20,10) rotate(20)' style='fill:#0000ff;stroke:#f00'>"
+         "<g transform='scale(1.5,0.8)'><rect id='s' x='10' y='10' width='50' height='40' opacity='0.6' "
+         "stroke-width='4'/></g></g>",
+         1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,18 +88,19 @@ TEST(ShapePath, MatchesLibrsvgWithinATolerance)
                                                    {true, false, false}, QSizeF(200, 120));
         QImage white(ours.size(), ours.format());
         white.fill(Qt::white);
-        EXPECT_GT(svgtest::differingPixels(ours, white), 50);  // something was drawn
+        EXPECT_GT(svgtest::differingPixels(ours, white), 50); // something was drawn
         // Edge pixels differ a little; no pixel is wrong by much.
         EXPECT_LE(svgtest::differingPixels(ours, ref, 40), 6);
         long sum = 0, ink = 0;
         for (int y = 0; y < ours.height(); ++y)
             for (int x = 0; x < ours.width(); ++x) {
                 const QRgb p = ours.pixel(x, y), q = ref.pixel(x, y);
-                if (p == q && qGray(p) > 250) continue;
+                if (p == q && qGray(p) > 250)
+                    continue;
                 ++ink;
                 sum += std::abs(qGray(p) - qGray(q));
             }
-        EXPECT_LT(double(sum) / std::max(1L, ink), 3.0);  // the same shape in the same place
+        EXPECT_LT(double(sum) / std::max(1L, ink), 3.0); // the same shape in the same place
     }
 }
 
@@ -81,7 +108,8 @@ TEST(ShapePath, MatchesLibrsvgWithinATolerance)
 TEST(ShapePath, LeavesEverythingElseToLibrsvg)
 {
     const char *bodies[] = {
-        "<defs><linearGradient id='g'><stop offset='0' stop-color='red'/></linearGradient></defs><rect id='s' width='9' height='9' fill='url(#g)'/>",
+        "<defs><linearGradient id='g'><stop offset='0' stop-color='red'/></linearGradient></defs><rect id='s' "
+        "width='9' height='9' fill='url(#g)'/>",
         "<path id='s' d='M 10,10 A 20,20 0 0 1 50,50' stroke='#000'/>",
         "<rect id='s' width='50%' height='9'/>",
         "<rect id='s' class='on' width='9' height='9'/>",

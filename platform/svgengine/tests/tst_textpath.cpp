@@ -1,6 +1,6 @@
+#include "SvgTestUtil.h"
 #include "platform/svgengine/SvgTextPainter.h"
 #include "platform/svgengine/SvgView.h"
-#include "SvgTestUtil.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -13,7 +13,9 @@ QByteArray page(const QString &body)
 {
     return (QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" "
                            "xmlns:sodipodi=\"http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd\" "
-                           "width=\"240\" height=\"80\">") + body + QStringLiteral("</svg>")).toUtf8();
+                           "width=\"240\" height=\"80\">") +
+            body + QStringLiteral("</svg>"))
+        .toUtf8();
 }
 
 struct Difference {
@@ -29,7 +31,8 @@ Difference compare(const QImage &a, const QImage &b)
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            if (p == q && qGray(p) > 250) continue;
+            if (p == q && qGray(p) > 250)
+                continue;
             ++d.ink;
             d.maxChannel = std::max({d.maxChannel, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
                                      std::abs(qBlue(p) - qBlue(q))});
@@ -49,7 +52,8 @@ QImage viaTextPath(const QByteArray &svg, double scale, bool *read)
     img.fill(Qt::white);
     SimpleText st;
     *read = textpath::read(doc, doc.findById(QStringLiteral("t")), QTransform::fromScale(scale, scale), &st);
-    if (!*read) return img;
+    if (!*read)
+        return img;
     QImage sprite;
     QPoint pos;
     EXPECT_TRUE(textpath::paint(st, QRect(QPoint(0, 0), size), &sprite, &pos));
@@ -63,24 +67,43 @@ QImage viaTextPath(const QByteArray &svg, double scale, bool *read)
 // grey levels (both fill unhinted outlines; their antialiasing differs slightly).
 TEST(TextPath, MatchesLibrsvgWithinATolerance)
 {
-    struct Case { const char *name; const char *body; double scale; } cases[] = {
-        {"small digits scaled down", "<text id='t' x='10' y='30' style='font-size:7px;font-family:sans-serif;fill:#000000'>"
-                                     "<tspan sodipodi:role='line' x='10' y='30'>1234</tspan></text>", 0.8},
-        {"Cyrillic, kerning pairs", "<text id='t' x='10' y='40' style='font-size:14px;font-family:sans-serif;fill:#000080'>"
-                                    "Q1 ВКЛ AVTo Wa</text>", 1},
-        {"bold, scaled up", "<text id='t' x='10' y='40' style='font-size:16px;font-weight:bold;font-family:sans-serif;fill:#aa0000'>"
-                            "Авария 110 кВ</text>", 1.3},
-        {"italic serif", "<text id='t' x='10' y='40' style='font-size:15px;font-style:italic;font-family:serif'>Texture Wave</text>", 1},
-        {"anchors per line", "<text id='t' xml:space='preserve' style='font-size:10px;font-family:DejaVu Sans;text-anchor:middle;fill:#008000'>"
-                             "<tspan sodipodi:role='line' x='120' y='20'>по центру</tspan>"
-                             "<tspan sodipodi:role='line' x='230' y='40' style='text-anchor:end'>end №5</tspan></text>", 1},
-        {"inherited from groups, rotated", "<g style='font-family:sans-serif;font-size:12px' transform='translate(20,10)'>"
-                                           "<g style='fill:#0000ff;fill-opacity:0.5'><text id='t' x='30' y='30' transform='rotate(-15 30 30)'>"
-                                           "Rotated 45°</text></g></g>", 1},
-        {"Inkscape's neutral properties", "<text id='t' x='5' y='50' style='font-style:normal;font-variant:normal;font-weight:normal;"
-                                          "font-stretch:normal;font-size:12px;line-height:1.25;font-family:sans-serif;"
-                                          "-inkscape-font-specification:sans-serif;letter-spacing:0px;word-spacing:0px;"
-                                          "fill:#000000;fill-opacity:1;stroke:none;stroke-width:0.26'>U=10,5 кВ</text>", 1.5},
+    struct Case {
+        const char *name;
+        const char *body;
+        double scale;
+    } cases[] = {
+        {"small digits scaled down",
+         "<text id='t' x='10' y='30' style='font-size:7px;font-family:sans-serif;fill:#000000'>"
+         "<tspan sodipodi:role='line' x='10' y='30'>1234</tspan></text>",
+         0.8},
+        {"Cyrillic, kerning pairs",
+         "<text id='t' x='10' y='40' style='font-size:14px;font-family:sans-serif;fill:#000080'>"
+         "Q1 ВКЛ AVTo Wa</text>",
+         1},
+        {"bold, scaled up",
+         "<text id='t' x='10' y='40' style='font-size:16px;font-weight:bold;font-family:sans-serif;fill:#aa0000'>"
+         "Авария 110 кВ</text>",
+         1.3},
+        {"italic serif",
+         "<text id='t' x='10' y='40' style='font-size:15px;font-style:italic;font-family:serif'>Texture Wave</text>",
+         1},
+        {"anchors per line",
+         "<text id='t' xml:space='preserve' style='font-size:10px;font-family:DejaVu "
+         "Sans;text-anchor:middle;fill:#008000'>"
+         "<tspan sodipodi:role='line' x='120' y='20'>по центру</tspan>"
+         "<tspan sodipodi:role='line' x='230' y='40' style='text-anchor:end'>end №5</tspan></text>",
+         1},
+        {"inherited from groups, rotated",
+         "<g style='font-family:sans-serif;font-size:12px' transform='translate(20,10)'>"
+         "<g style='fill:#0000ff;fill-opacity:0.5'><text id='t' x='30' y='30' transform='rotate(-15 30 30)'>"
+         "Rotated 45°</text></g></g>",
+         1},
+        {"Inkscape's neutral properties",
+         "<text id='t' x='5' y='50' style='font-style:normal;font-variant:normal;font-weight:normal;"
+         "font-stretch:normal;font-size:12px;line-height:1.25;font-family:sans-serif;"
+         "-inkscape-font-specification:sans-serif;letter-spacing:0px;word-spacing:0px;"
+         "fill:#000000;fill-opacity:1;stroke:none;stroke-width:0.26'>U=10,5 кВ</text>",
+         1.5},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,9 +114,9 @@ TEST(TextPath, MatchesLibrsvgWithinATolerance)
         const QImage ref = SvgRenderer::renderText(svg, ours.size(), QTransform::fromScale(c.scale, c.scale), Qt::white,
                                                    {true, false, false}, QSizeF(240, 80));
         const Difference d = compare(ours, ref);
-        EXPECT_GT(d.ink, 20);                // something was drawn
-        EXPECT_LT(d.meanOnInk, 8.0);         // the same glyphs in the same places
-        EXPECT_LE(d.maxChannel, 96);         // no glyph missing or shifted by a pixel
+        EXPECT_GT(d.ink, 20);        // something was drawn
+        EXPECT_LT(d.meanOnInk, 8.0); // the same glyphs in the same places
+        EXPECT_LE(d.maxChannel, 96); // no glyph missing or shifted by a pixel
     }
 }
 
@@ -112,10 +135,13 @@ TEST(TextPath, LeavesEverythingElseToLibrsvg)
         "<text id='t' x='1' y='20' style='font-size:9px;font-family:sans-serif'>שלום</text>",
         "<text id='t' x='1' y='20' style='font-size:2em;font-family:sans-serif'>relative size</text>",
         "<text id='t' x='1' y='20' style='font-size:9px;font-family:Arial, sans-serif'>family list</text>",
-        "<text id='t' x='1' y='20' style='font-size:9px;font-family:sans-serif'>a<tspan style='font-weight:bold'>b</tspan></text>",
+        "<text id='t' x='1' y='20' style='font-size:9px;font-family:sans-serif'>a<tspan "
+        "style='font-weight:bold'>b</tspan></text>",
         "<text id='t' x='1' y='20' style='font-size:9px;font-family:sans-serif' class='c'>styled by CSS</text>",
-        "<g style='filter:url(#f)'><text id='t' x='1' y='20' style='font-size:9px;font-family:sans-serif'>filtered</text></g>",
-        "<text id='t' x='1' y='20' style='font-size:9px;font-family:sans-serif;text-decoration:underline'>underlined</text>",
+        "<g style='filter:url(#f)'><text id='t' x='1' y='20' "
+        "style='font-size:9px;font-family:sans-serif'>filtered</text></g>",
+        "<text id='t' x='1' y='20' "
+        "style='font-size:9px;font-family:sans-serif;text-decoration:underline'>underlined</text>",
     };
     for (const char *body : bodies) {
         SCOPED_TRACE(body);
@@ -130,14 +156,16 @@ TEST(TextPath, LeavesEverythingElseToLibrsvg)
 TEST(TextPath, AFaceFontconfigWouldNotPickFallsBack)
 {
     SvgDocument doc;
-    ASSERT_TRUE(doc.loadFromBytes(page(QStringLiteral(
-        "<text id='t' x='1' y='20' style='font-size:9px;font-family:NoSuchFamilyAnywhere;font-weight:bold'>x</text>"))));
+    ASSERT_TRUE(doc.loadFromBytes(
+        page(QStringLiteral("<text id='t' x='1' y='20' "
+                            "style='font-size:9px;font-family:NoSuchFamilyAnywhere;font-weight:bold'>x</text>"))));
     SimpleText st;
     ASSERT_TRUE(textpath::read(doc, doc.findById(QStringLiteral("t")), QTransform(), &st));
     QImage sprite;
     QPoint pos;
     // Either Qt and fontconfig agree on the substitute, or the text is refused.
-    if (textpath::paint(st, QRect(0, 0, 240, 80), &sprite, &pos)) EXPECT_FALSE(sprite.isNull());
+    if (textpath::paint(st, QRect(0, 0, 240, 80), &sprite, &pos))
+        EXPECT_FALSE(sprite.isNull());
 }
 
 // In a view, changing captions go through the plain path and the frame still matches a
@@ -146,12 +174,13 @@ TEST(TextPath, ViewFramesMatchAFullRender)
 {
     SvgView view;
     view.resize(480, 160);
-    ASSERT_TRUE(view.setSvgText(QString::fromUtf8(page(QStringLiteral(
-        "<rect x='0' y='0' width='240' height='80' style='fill:#ffffe0'/>"
-        "<text id='a' x='10' y='20' style='font-size:10px;font-family:sans-serif;fill:#000000'>"
-        "<tspan sodipodi:role='line' id='as' x='10' y='20'>0</tspan></text>"
-        "<text id='b' x='10' y='50' style='font-size:10px;font-family:sans-serif;stroke:#ff0000;stroke-width:0.3'>0</text>"
-        "<rect x='8' y='12' width='6' height='3' style='fill:#00ff00'/>")))));
+    ASSERT_TRUE(view.setSvgText(QString::fromUtf8(
+        page(QStringLiteral("<rect x='0' y='0' width='240' height='80' style='fill:#ffffe0'/>"
+                            "<text id='a' x='10' y='20' style='font-size:10px;font-family:sans-serif;fill:#000000'>"
+                            "<tspan sodipodi:role='line' id='as' x='10' y='20'>0</tspan></text>"
+                            "<text id='b' x='10' y='50' "
+                            "style='font-size:10px;font-family:sans-serif;stroke:#ff0000;stroke-width:0.3'>0</text>"
+                            "<rect x='8' y='12' width='6' height='3' style='fill:#00ff00'/>")))));
     view.renderFrame();
     for (const char *caption : {"12.5 кВ", "Авария", "12.5 кВ"}) {
         view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("a"), QString::fromUtf8(caption), false);
@@ -167,6 +196,6 @@ TEST(TextPath, ViewFramesMatchAFullRender)
         const QPoint over = view.rootToWidget().map(QPointF(11, 13.5)).toPoint();
         EXPECT_EQ(QColor(frame.pixel(over)), QColor(0, 255, 0));
     }
-    EXPECT_EQ(view.renderer().textPathRenderCount(), 2);  // the third look came from the cache
+    EXPECT_EQ(view.renderer().textPathRenderCount(), 2); // the third look came from the cache
     EXPECT_GE(view.renderer().librsvgUnitRenderCount(), 2);
 }

@@ -1,5 +1,5 @@
-#include "platform/svgengine/SvgTypes.h"
 #include "platform/svgengine/SvgDocument.h"
+#include "platform/svgengine/SvgTypes.h"
 
 #include <QSet>
 #include <gtest/gtest.h>
@@ -8,11 +8,14 @@ using namespace svgengine;
 
 TEST(SvgValues, ColoursAreSignedDecimalArgb)
 {
-    struct Case { QColor colour; const char *text; } cases[] = {
-        {QColor(255, 0, 0), "-65536"},             // 0xFFFF0000
-        {QColor(0, 255, 0, 128), "-2147418368"},   // 0x8000FF00
+    struct Case {
+        QColor colour;
+        const char *text;
+    } cases[] = {
+        {QColor(255, 0, 0), "-65536"},           // 0xFFFF0000
+        {QColor(0, 255, 0, 128), "-2147418368"}, // 0x8000FF00
         {QColor(0, 0, 0, 0), "0"},
-        {QColor(1, 2, 3, 127), "2130772483"},      // 0x7F010203: positive
+        {QColor(1, 2, 3, 127), "2130772483"}, // 0x7F010203: positive
     };
     for (const auto &c : cases) {
         EXPECT_EQ(value::colorText(c.colour), QLatin1String(c.text));
@@ -21,7 +24,7 @@ TEST(SvgValues, ColoursAreSignedDecimalArgb)
         EXPECT_EQ(back.rgba(), c.colour.rgba()) << c.text;
     }
     QColor unsignedForm;
-    ASSERT_TRUE(value::parseColor(QStringLiteral("4294901760"), &unsignedForm));  // 0xFFFF0000
+    ASSERT_TRUE(value::parseColor(QStringLiteral("4294901760"), &unsignedForm)); // 0xFFFF0000
     EXPECT_EQ(unsignedForm, QColor(255, 0, 0));
     QColor none;
     EXPECT_FALSE(value::parseColor(QStringLiteral("red"), &none));
@@ -31,17 +34,20 @@ TEST(SvgValues, ColoursAreSignedDecimalArgb)
 // Lengths are read from bytes by hand, in any locale; the text form must read alike.
 TEST(SvgValues, LengthsInUnits)
 {
-    struct Case { const char *text; double px; } cases[] = {
-        {"12", 12}, {" 12px ", 12}, {"+5", 5}, {"-2.5", -2.5}, {".5", 0.5}, {"1e2", 100}, {"1.5E-1", 0.15},
-        {"9pt", 12}, {"1in", 96}, {"2.54cm", 96}, {"25.4 mm", 96}, {"1pc", 16}, {"2em", 32}, {"2ex", 16},
-        {"50%", 50}, {"0.1", 0.1}, {"3e", -1},
-        {"", -1}, {"px", -1}, {"abc", -1}, {"12 q", -1}, {"--1", -1}, {"1.2.3", -1}, {"e5", -1},
+    struct Case {
+        const char *text;
+        double px;
+    } cases[] = {
+        {"12", 12},       {" 12px ", 12}, {"+5", 5},    {"-2.5", -2.5}, {".5", 0.5},     {"1e2", 100},
+        {"1.5E-1", 0.15}, {"9pt", 12},    {"1in", 96},  {"2.54cm", 96}, {"25.4 mm", 96}, {"1pc", 16},
+        {"2em", 32},      {"2ex", 16},    {"50%", 50},  {"0.1", 0.1},   {"3e", -1},      {"", -1},
+        {"px", -1},       {"abc", -1},    {"12 q", -1}, {"--1", -1},    {"1.2.3", -1},   {"e5", -1},
     };
     for (const Case &c : cases) {
         EXPECT_DOUBLE_EQ(parseLength(c.text, -1), c.px) << c.text;
         EXPECT_DOUBLE_EQ(parseLength(QString::fromLatin1(c.text), -1), c.px) << c.text;
     }
-    EXPECT_DOUBLE_EQ(parseLength(QStringLiteral("\u00a012\u00a0"), -1), 12);  // Unicode spaces around
+    EXPECT_DOUBLE_EQ(parseLength(QStringLiteral("\u00a012\u00a0"), -1), 12); // Unicode spaces around
 }
 
 TEST(SvgValues, NumbersAndBooleans)
@@ -70,11 +76,16 @@ TEST(SvgPropertyTable, NamesBindingFilesUseAreFoundExactly)
 {
     const auto &table = propertyTable();
     ASSERT_EQ(int(table.size()), propertyKindCount);
-    for (int i = 0; i < propertyKindCount; ++i) EXPECT_EQ(int(table[i].kind), i);
-    struct Case { const char *name; PropertyKind kind; } fixed[] = {
-        {"Visible", PropertyKind::Visible}, {"RotateAngle", PropertyKind::RotateAngle},
-        {"AnimatePress.Left", PropertyKind::AnimatePressLeft},
-        {"AnimatePress.Right", PropertyKind::AnimatePressRight}, {"Hightlight", PropertyKind::HightLight}};
+    for (int i = 0; i < propertyKindCount; ++i)
+        EXPECT_EQ(int(table[i].kind), i);
+    struct Case {
+        const char *name;
+        PropertyKind kind;
+    } fixed[] = {{"Visible", PropertyKind::Visible},
+                 {"RotateAngle", PropertyKind::RotateAngle},
+                 {"AnimatePress.Left", PropertyKind::AnimatePressLeft},
+                 {"AnimatePress.Right", PropertyKind::AnimatePressRight},
+                 {"Hightlight", PropertyKind::HightLight}};
     for (const auto &c : fixed) {
         const PropertyEntry *e = findProperty(QLatin1String(c.name));
         ASSERT_NE(e, nullptr) << c.name;
@@ -83,6 +94,7 @@ TEST(SvgPropertyTable, NamesBindingFilesUseAreFoundExactly)
     EXPECT_EQ(findProperty(QStringLiteral("rotateangle")), nullptr);
     EXPECT_EQ(findProperty(QStringLiteral("Highlight")), nullptr);
     QSet<QString> names;
-    for (const auto &e : table) names.insert(e.name);
+    for (const auto &e : table)
+        names.insert(e.name);
     EXPECT_EQ(names.size(), propertyKindCount);
 }

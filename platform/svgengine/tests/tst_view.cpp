@@ -1,6 +1,6 @@
+#include "SvgTestUtil.h"
 #include "platform/svgengine/SvgEngine.h"
 #include "platform/svgengine/SvgView.h"
-#include "SvgTestUtil.h"
 
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
@@ -30,10 +30,17 @@ struct EventFixture : ::testing::Test {
         ASSERT_TRUE(view.setSvgFileName(svgtest::fixture(QStringLiteral("station.svg"))));
         view.renderFrame();
         SvgEngine &e = SvgEngine::instance();
-        e.setClickListNodes([this](SvgView *v, const QString &ids, EventKind k) { if (v == &view) clicks.push_back({ids, k}); });
-        e.setMoveListNodes([this](SvgView *v, const QString &ids, EventKind k) { if (v == &view) moves.push_back({ids, k}); });
+        e.setClickListNodes([this](SvgView *v, const QString &ids, EventKind k) {
+            if (v == &view)
+                clicks.push_back({ids, k});
+        });
+        e.setMoveListNodes([this](SvgView *v, const QString &ids, EventKind k) {
+            if (v == &view)
+                moves.push_back({ids, k});
+        });
         e.setSelectListNodes([this](SvgView *v, const QString &ids, bool &goNext) {
-            if (v != &view) return;
+            if (v != &view)
+                return;
             selects.push_back(ids);
             goNext = answerGoNext;
         });
@@ -100,15 +107,15 @@ TEST_F(EventFixture, DesignModeSelectsInsteadOfReportingEvents)
 TEST_F(EventFixture, AThrowingHostCallbackStaysInsideTheEngine)
 {
     std::vector<QString> handled;
-    classlib::services().setHooks(classlib::ExceptionHooks{[&](std::exception_ptr p) { handled.push_back(classlib::describe(p)); }});
+    classlib::services().setHooks(
+        classlib::ExceptionHooks{[&](std::exception_ptr p) { handled.push_back(classlib::describe(p)); }});
     int ends = 0;
     SvgEngine::instance().host().endCall = [&] { ++ends; };
-    SvgEngine::instance().setClickListNodes([](SvgView *, const QString &, EventKind) {
-        throw classlib::Exception(QStringLiteral("observer failed"));
-    });
+    SvgEngine::instance().setClickListNodes(
+        [](SvgView *, const QString &, EventKind) { throw classlib::Exception(QStringLiteral("observer failed")); });
     QTest::mouseClick(&view, Qt::LeftButton, {}, at(64, 40));
     EXPECT_EQ(handled.size(), 3u);
-    EXPECT_EQ(ends, 3);  // the bracket closes even when the callback throws
+    EXPECT_EQ(ends, 3); // the bracket closes even when the callback throws
     SvgEngine::instance().host().endCall = nullptr;
     classlib::services().setHooks(classlib::ExceptionHooks{nullptr});
 }
@@ -182,7 +189,7 @@ TEST(SvgEngineOptions, GlobalDefaultsAndPerViewOptions)
     EXPECT_TRUE(e.getOptionBool(nullptr, option::PosterActionsEnabled));
     e.setOptionBool(nullptr, option::FontAntialias, true);
     SvgView *view = e.createView(nullptr, 1);
-    EXPECT_EQ(view->typeRendering(), 0);  // OpenGL asked, native given
+    EXPECT_EQ(view->typeRendering(), 0); // OpenGL asked, native given
     EXPECT_TRUE(view->getOptionBool(option::FontAntialias));
     e.setOptionBool(view, option::Blur, true);
     EXPECT_TRUE(e.getOptionBool(view, option::Blur));
@@ -216,11 +223,12 @@ TEST(SvgViewPlacement, AlignmentZoomAndFit)
     view.setAlignment(align::HCenter | align::VCenter);
     view.zoom(2);
     EXPECT_DOUBLE_EQ(view.scale(), 2.0);
-    EXPECT_EQ(view.rootToWidget().map(QPointF(100, 75)), QPointF(400, 150));  // centre kept
+    EXPECT_EQ(view.rootToWidget().map(QPointF(100, 75)), QPointF(400, 150)); // centre kept
     view.resetZoom();
     EXPECT_DOUBLE_EQ(view.scale(), 1.0);
     ASSERT_TRUE(view.fitInView(QStringLiteral("lamp1"), 1.0));
-    const QRectF shown = view.rootToWidget().mapRect(view.document().boundingBox(view.document().findById(QStringLiteral("lamp1"))));
+    const QRectF shown =
+        view.rootToWidget().mapRect(view.document().boundingBox(view.document().findById(QStringLiteral("lamp1"))));
     EXPECT_NEAR(shown.center().x(), 400, 1);
     EXPECT_NEAR(shown.height(), 300, 1);
     EXPECT_FALSE(view.centerOn(QStringLiteral("missing"), 1));
@@ -236,5 +244,6 @@ TEST(SvgViewZOrder, RaisingAnElementDrawsItLast)
     ASSERT_TRUE(view.setZValue(QStringLiteral("bay1"), 1, 10));
     view.renderFrame();
     EXPECT_EQ(view.hitTest(view.rootToWidget().map(QPointF(55, 40))).value(0), QStringLiteral("lamp1"));
-    EXPECT_EQ(view.document().elementAt(view.document().elementCount() - 1).attribute("id").as_string(), std::string("label1span"));
+    EXPECT_EQ(view.document().elementAt(view.document().elementCount() - 1).attribute("id").as_string(),
+              std::string("label1span"));
 }

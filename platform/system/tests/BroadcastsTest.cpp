@@ -45,10 +45,9 @@ TEST(Broadcasts, SignalsReachAListenerOnTheSessionBus)
     ASSERT_TRUE(receiver.connect(QString(), BroadcastPath, BroadcastInterface, MsgOnUserLogon, &listener,
                                  SLOT(logon(int, int))));
     // A round trip makes sure the match rules are in place before anything is sent.
-    QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                       QStringLiteral("/org/freedesktop/DBus"),
-                                                       QStringLiteral("org.freedesktop.DBus"),
-                                                       QStringLiteral("GetId"));
+    QDBusMessage ping =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
     receiver.call(ping);
 
     DBusBroadcaster b(sender);

@@ -61,8 +61,8 @@ TEST(InstanceLock, FailuresAreReportedNotTakenForAnotherHolder)
     const QString dir = testenv::makeTempDir();
     const QString key = uniqueKey();
     // A symbolic link planted under the lock's name is not followed.
-    ASSERT_TRUE(QFile::link(QDir(dir).filePath(QStringLiteral("target")),
-                            QDir(dir).filePath(InstanceLock::fileNameFor(key))));
+    ASSERT_TRUE(
+        QFile::link(QDir(dir).filePath(QStringLiteral("target")), QDir(dir).filePath(InstanceLock::fileNameFor(key))));
     // A FIFO under the name is refused at once instead of blocking the start.
     const QString fifoKey = uniqueKey();
     ASSERT_EQ(::mkfifo(QFile::encodeName(QDir(dir).filePath(InstanceLock::fileNameFor(fifoKey))).constData(), 0600), 0);
@@ -99,8 +99,10 @@ TEST(InstanceLock, AFolderOthersMayWriteOrALinkIsRefused)
         return path;
     };
     using P = QFile::Permission;
-    const QString open = folder("open", P::ReadOwner | P::WriteOwner | P::ExeOwner | P::ReadOther | P::WriteOther | P::ExeOther);
-    const QString team = folder("team", P::ReadOwner | P::WriteOwner | P::ExeOwner | P::ReadGroup | P::WriteGroup | P::ExeGroup);
+    const QString open =
+        folder("open", P::ReadOwner | P::WriteOwner | P::ExeOwner | P::ReadOther | P::WriteOther | P::ExeOther);
+    const QString team =
+        folder("team", P::ReadOwner | P::WriteOwner | P::ExeOwner | P::ReadGroup | P::WriteGroup | P::ExeGroup);
     const QString link = QDir(base).filePath(QStringLiteral("link"));
     ASSERT_TRUE(QFile::link(team, link));
 

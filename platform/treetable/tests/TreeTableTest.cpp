@@ -178,7 +178,7 @@ TEST_F(TableFixture, ChildRowsSortUnderTheirParentAndStayOpen)
 
 class ProgramRow : public Record {
 public:
-    explicit ProgramRow(QString name) : m_name(std::move(name)) { }
+    explicit ProgramRow(QString name) : m_name(std::move(name)) {}
     QVariant cell(int column, int role) const override
     {
         return role == DisplayRole && column == 0 ? QVariant(m_name) : QVariant();

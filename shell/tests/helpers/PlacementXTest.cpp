@@ -126,13 +126,14 @@ TEST_F(PlacementX11Test, AFreeWindowAtTheWorkAreaOriginShowsItsWholeFrame)
     const QRect work = free->screen()->availableGeometry();
 
     // Framed: Qt knows the frame and the server shows the frame window.
-    auto framed = [free] { return free->isVisible() && free->geometry().top() > free->frameGeometry().top()
-                                  && frameOnRoot(free).isValid(); };
+    auto framed = [free] {
+        return free->isVisible() && free->geometry().top() > free->frameGeometry().top() && frameOnRoot(free).isValid();
+    };
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass == 0 ? "at start" : "opened again by its command");
         ASSERT_TRUE(loopUntil(framed)) << "the window manager did not frame the window: visible " << free->isVisible()
-                                   << ", frame " << free->frameGeometry().y() << " client " << free->geometry().y()
-                                   << ", frame window " << frameOnRoot(free).isValid();
+                                       << ", frame " << free->frameGeometry().y() << " client " << free->geometry().y()
+                                       << ", frame window " << frameOnRoot(free).isValid();
         // Let the frame settle where the window manager puts it.
         loopUntil([free, work] { return frameOnRoot(free).topLeft() == work.topLeft(); });
 
@@ -153,7 +154,8 @@ TEST_F(PlacementX11Test, AFreeWindowAtTheWorkAreaOriginShowsItsWholeFrame)
         const QImage screen = shot();
         EXPECT_EQ(screen.pixelColor(x, client.top() + 2), QColor(Qt::red));
         EXPECT_NE(screen.pixelColor(x, titleRow), QColor(Qt::red));
-        EXPECT_NE(screen.pixelColor(x, titleRow), screen.pixelColor(x, client.bottom() + 40)) << "the title bar is drawn";
+        EXPECT_NE(screen.pixelColor(x, titleRow), screen.pixelColor(x, client.bottom() + 40))
+            << "the title bar is drawn";
 
         // Closed and opened again, it comes back to the same place, not drifted by its frame.
         free->close();
