@@ -5,10 +5,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git python3
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qt6-websockets-dev
-  build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qt6-websockets-dev qt6-charts-dev
-  libqt6sql6-sqlite libqt6sql6-psql libqt6opengl6-dev
+  qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql libqt6opengl6-dev
   postgresql
   librsvg2-dev libcairo2-dev libfontconfig-dev libpugixml-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -22,10 +20,9 @@ PACKAGES=(
   # fontconfig's folders: the program registers it with Qt alone (classlib/Fonts.h), so SVG
   # pictures drawn by librsvg keep fontconfig's faces.
   fonts-wine
-  gstreamer1.0-plugins-base libx11-dev
-  clang libclang-rt-14-dev
-  gstreamer1.0-plugins-base libx11-dev qt6-translations-l10n
   gstreamer1.0-plugins-base libx11-dev libxcb1-dev
+  # The fuzz targets (clang's libFuzzer with ASan and UBSan) and the format check.
+  clang libclang-rt-14-dev clang-format
 )
 # Optional: the editor draws SVG pictures in Inkscape (embedded under X11). Set
 # ULV_WITH_INKSCAPE=1 to install it; without it the editor says it is not installed.
