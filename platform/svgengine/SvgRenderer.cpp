@@ -428,12 +428,13 @@ void SvgRenderer::addUnit(pugi::xml_node n)
     }
 }
 
-void SvgRenderer::updateIndex()
+void SvgRenderer::updateIndex(bool withLeaves)
 {
-    if (m_index.structure == m_doc.structureRevision())
+    if (m_index.structure == m_doc.structureRevision() && (m_index.leaves || !withLeaves))
         return;
     LeafIndex ix;
     ix.structure = m_doc.structureRevision();
+    ix.leaves = withLeaves;
     // The leaves a walk in paint order would try: rendered graphic leaves, a text as a whole.
     std::vector<std::pair<int, QRectF>> leaves;
     QRectF all = m_doc.documentRect();
@@ -451,10 +452,12 @@ void SvgRenderer::updateIndex()
             i = m_doc.subtreeEnd(i) - 1;
             continue;
         }
-        const QRectF b = m_doc.boundingBox(e);
-        if (!b.isNull()) {
-            leaves.push_back({i, b});
-            all |= b;
+        if (withLeaves) {
+            const QRectF b = m_doc.boundingBox(e);
+            if (!b.isNull()) {
+                leaves.push_back({i, b});
+                all |= b;
+            }
         }
         if (SvgDocument::isTextContent(e))
             i = m_doc.subtreeEnd(i) - 1;
@@ -482,7 +485,7 @@ void SvgRenderer::updateIndex()
             ix.unsplittable = true;
     }
     ix.area = all;
-    ix.cols = ix.rows = all.isEmpty() ? 0 : 64;
+    ix.cols = ix.rows = all.isEmpty() || !withLeaves ? 0 : 64;
     ix.cells.assign(size_t(ix.cols) * ix.rows, {});
     if (ix.cols) {
         const double cw = all.width() / ix.cols, ch = all.height() / ix.rows;
@@ -548,7 +551,7 @@ void SvgRenderer::promoteOverlapping(int order, const QTransform *deviceToRoot)
     }
     if (area.isNull() || u->checked.contains(area))
         return;
-    updateIndex();
+    updateIndex(true);
     u->checked = u->checked.isNull() ? area : u->checked.united(area);
     // Elements drawn later that overlap would be hidden under the sprite: they join it on top.
     std::vector<pugi::xml_node> later;
@@ -573,7 +576,7 @@ void SvgRenderer::promoteOverlapping(int order, const QTransform *deviceToRoot)
 
 void SvgRenderer::elementsChanged(const std::vector<pugi::xml_node> &nodes)
 {
-    updateIndex();
+    updateIndex(false);
     for (pugi::xml_node n : nodes) {
         if (!n)
             continue;
@@ -600,7 +603,7 @@ void SvgRenderer::elementsChanged(const std::vector<pugi::xml_node> &nodes)
 
 void SvgRenderer::declareChanging(const std::vector<pugi::xml_node> &nodes)
 {
-    updateIndex();
+    updateIndex(false);
     if (m_index.unsplittable)
         return;
     for (pugi::xml_node n : nodes) {
@@ -825,7 +828,7 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         before[i] = allUnits[i]->rect;
     // Plain texts are drawn by Qt when the view antialiases as librsvg does by default
     // and no style sheet could restyle them.
-    updateIndex();
+    updateIndex(false);
     const bool textPath = m_textPathEnabled && m_options.antialias && !m_index.styleSheets;
     const QTransform toDevice = rootToDevice();
     // A look drawn lately comes from the unit's cache: blinking alternates two looks.

@@ -64,7 +64,7 @@ public:
     // rules that look at siblings: then every change redraws the whole drawing.
     bool splittable()
     {
-        updateIndex();
+        updateIndex(false);
         return !m_index.unsplittable;
     }
     // Sprites drawn so far by the plain-text path and by librsvg.
@@ -114,6 +114,8 @@ private:
         std::vector<int> large;   // leaves spanning much of the drawing, always tried
         bool styleSheets = false; // a style element: CSS may restyle any text
         bool unsplittable = false;
+        // The cells are filled: a drawing never drawn (a hidden window) needs only the flags.
+        bool leaves = false;
     };
     // A rendered leaf's box when the base was drawn: where it must be drawn anew once it
     // leaves the base. Unknown: its box is no sure bound (the whole base is drawn again).
@@ -125,7 +127,8 @@ private:
     void renderHoles(std::vector<QRect> &dirty);
     // Draws the document over the base, within the clip rectangles when there are any.
     void drawIntoBase(const QByteArray &svg, const std::vector<QRect> &clip);
-    void updateIndex();
+    // The flags, and with withLeaves the cells too (the boxes of every leaf, the costly part).
+    void updateIndex(bool withLeaves);
     std::vector<int> leavesIn(const QRectF &area) const;
     bool insideUnit(pugi::xml_node n) const;
     // todo's units with, for each, the plain text or simple shape Qt draws (or neither).
