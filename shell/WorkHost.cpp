@@ -160,8 +160,17 @@ void TFormMain::LoadProject()
     if (m_controlForm)
         m_controlForm->ApplyMainWindowSettings();
 
+    // The windows' binding files are read on worker threads while the windows are made here.
+    if (m_core) {
+        QStringList svgFiles;
+        for (int i = 0; i < count; ++i)
+            svgFiles += TFormSvg::SvgFilesOf(gStaticDir() + formList->Item(i).FormName());
+        m_core->prefetchBindings(svgFiles);
+    }
     for (int i = 0; i < count; ++i)
         loadWindow(i, formList->Item(i).FormName());
+    if (m_core)
+        m_core->dropPrefetchedBindings();
 
     TControl_Frame *panel = m_controlForm ? m_controlForm->ControlFrame : nullptr;
     if (panel)

@@ -50,6 +50,11 @@ public:
         return result;
     }
     void addWindow(QWidget *window) override { gOpcApplication->AddFormOrFrame(window, false, QString()); }
+    void prefetchBindings(const QStringList &svgFullFileNames) override
+    {
+        gOpcApplication->prefetchSvgBindings(svgFullFileNames);
+    }
+    void dropPrefetchedBindings() override { gOpcApplication->dropPrefetchedBindings(); }
     void setLogonHandler(std::function<void()> handler) override
     {
         TzovOpcAdmin *admin = opcAdmin();

@@ -32,7 +32,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
+#include <exception>
+#include <map>
 #include <memory>
 
 class TzovOpcAppFile;
@@ -48,6 +51,51 @@ public:
     virtual bool documentLoaded() const = 0;
     // The loaded document has a node with this id.
     virtual bool hasNodeId(const QString &aId) const = 0;
+};
+
+// A binding file read and parsed ahead of its first use: what TzovOpcWidget::LoadFromFile
+// takes over instead of reading the file itself.
+struct TzovOpcParsedBinding {
+    // The file parsed and its root is "OpcWidget"; nothing else is set otherwise.
+    bool isRead = false;
+    // Held only when asked for.
+    std::unique_ptr<classlib::XmlFile> document;
+    QString lastSelObjName;
+    // Sorted, unless error is set: then the objects read before it, as a failed load leaves them.
+    std::unique_ptr<TzovOpcListObjs> objs;
+    QStringList userFuncNames;
+    // A required attribute that was missing or did not convert; raised where the binding
+    // takes this over, so the message comes where it would without the parse ahead.
+    std::exception_ptr error;
+};
+
+// Reads and parses a binding file. It touches nothing shared, so it may run on any thread.
+std::unique_ptr<TzovOpcParsedBinding> zovOpcParseBindingFile(const QString &aFileName, bool aKeepDocument);
+
+// Binding files parsed on worker threads, in the order asked, while the GUI thread does other
+// work; each is taken once by the binding that loads that file. The documents are not kept:
+// a window gives them up once its live objects are built anyway (a save reads the file again).
+class TzovOpcBindingPrefetch {
+public:
+    TzovOpcBindingPrefetch();
+    // Waits for the parses running; those not started are dropped.
+    ~TzovOpcBindingPrefetch();
+    TzovOpcBindingPrefetch(const TzovOpcBindingPrefetch &) = delete;
+    TzovOpcBindingPrefetch &operator=(const TzovOpcBindingPrefetch &) = delete;
+
+    // Starts a parse of each existing file that has none pending.
+    void prefetch(const QStringList &aFileNames);
+    // The parse of that file, waited for (run here when no worker has started it); nullptr
+    // when none is pending.
+    std::unique_ptr<TzovOpcParsedBinding> take(const QString &aFileName);
+    // Drops the parses not taken.
+    void clear();
+    int pendingCount() const { return int(m_jobs.size()); }
+
+private:
+    class Job;
+    std::map<QString, std::shared_ptr<Job>> m_jobs;
+    QThreadPool m_pool;
 };
 
 // What the bindings need of the application object.
@@ -68,6 +116,13 @@ public:
     // The live SVG panel that shows the file now (the last of the process's panels with that
     // file name), or nullptr.
     virtual const TzovSvgPanelDocument *SvgPanelShowing(const QString &aFullFileName) const = 0;
+    // The parse of a binding file started ahead of its first use, taken over once; nullptr
+    // when there is none.
+    virtual std::unique_ptr<TzovOpcParsedBinding> takeParsedBinding(const QString &aFileName)
+    {
+        Q_UNUSED(aFileName);
+        return nullptr;
+    }
 };
 
 class TzovOpcWidget {
@@ -255,3 +310,6 @@ QString zovOpcPatternFullFileName(const QString &aSvgFullFileName, const QString
 
 // The name of a binding file of an SVG or schematic file: its extension replaced by ".xml".
 QString zovOpcBindingFileNameOf(const QString &aFullFileName);
+// That name as it is spelled on disk (a project copied from a file system that ignores letter
+// case may spell it otherwise); the file a binding of that SVG or schematic file reads.
+QString zovOpcExistingBindingFileNameOf(const QString &aFullFileName);
