@@ -336,6 +336,7 @@ void SvgRenderer::invalidateAll()
     m_holes.clear();
     m_oldLooks.clear();
     m_baseBoxes.clear();
+    m_baseGrid = BaseGrid();
     m_anyUnknownBox = false;
     m_baseValid = false;
     m_frameValid = false;
@@ -732,20 +733,28 @@ void SvgRenderer::snapshotBaseBoxes()
     const int count = m_doc.elementCount();
     m_baseBoxes.assign(size_t(count), BaseBox());
     m_anyUnknownBox = false;
+    BaseGrid grid;
+    grid.plain = true;
+    QRectF all;
+    std::vector<int> known;
     for (int i = 0; i < count; ++i) {
         pugi::xml_node e = m_doc.elementAt(i);
         if (SvgDocument::isNonRendered(e)) {
             i = m_doc.subtreeEnd(i) - 1;
             continue;
         }
-        if (!SvgDocument::isGraphicLeaf(e))
+        if (!SvgDocument::isGraphicLeaf(e)) {
+            if (i > 0 && !SvgDocument::isNamed(e, "g"))
+                grid.plain = false;
             continue;
+        }
         const bool text = SvgDocument::isTextContent(e);
         BaseBox &b = m_baseBoxes[size_t(i)];
         const double reach = m_doc.markerReach(e);
         if (reach < 0 || !m_doc.hasExactBox(e, true)) {
             b.state = BaseBox::Unknown;
             m_anyUnknownBox = true;
+            grid.always.push_back(i);
         } else if (QRectF box = m_doc.boundingBox(e).adjusted(-reach, -reach, reach, reach); !box.isNull()) {
             b.state = BaseBox::Known;
             // Room for a face with other widths than the one measured.
@@ -753,10 +762,59 @@ void SvgRenderer::snapshotBaseBoxes()
                 box.adjust(-(0.15 * box.width() + box.height() / 2), -box.height() / 4,
                            0.15 * box.width() + box.height() / 2, box.height() / 4);
             b.box = box;
+            all |= box;
+            known.push_back(i);
+        } else {
+            grid.always.push_back(i); // no box, yet a round cap may paint a dot
         }
-        if (text)
+        if (text || !e.first_child())
             i = m_doc.subtreeEnd(i) - 1;
+        else
+            for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling())
+                if (c.type() == pugi::node_element && !SvgDocument::isNamed(c, "title") &&
+                    !SvgDocument::isNamed(c, "desc"))
+                    grid.plain = false;
     }
+    grid.area = all;
+    grid.cols = grid.rows = all.isEmpty() ? 0 : 64;
+    grid.cells.assign(size_t(grid.cols) * grid.rows, {});
+    if (grid.cols) {
+        const double cw = all.width() / grid.cols, ch = all.height() / grid.rows;
+        for (int i : known) {
+            const QRectF &b = m_baseBoxes[size_t(i)].box;
+            const int x0 = std::clamp(int((b.left() - all.left()) / cw), 0, grid.cols - 1);
+            const int x1 = std::clamp(int((b.right() - all.left()) / cw), 0, grid.cols - 1);
+            const int y0 = std::clamp(int((b.top() - all.top()) / ch), 0, grid.rows - 1);
+            const int y1 = std::clamp(int((b.bottom() - all.top()) / ch), 0, grid.rows - 1);
+            if ((x1 - x0 + 1) * (y1 - y0 + 1) > 64) {
+                grid.always.push_back(i);
+                continue;
+            }
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    grid.cells[size_t(y) * grid.cols + x].push_back(i);
+        }
+    }
+    m_baseGrid = std::move(grid);
+}
+
+std::vector<int> SvgRenderer::baseLeavesIn(const QRectF &area) const
+{
+    const BaseGrid &g = m_baseGrid;
+    std::vector<int> out = g.always;
+    if (g.cols && area.intersects(g.area)) {
+        const double cw = g.area.width() / g.cols, ch = g.area.height() / g.rows;
+        const int x0 = std::clamp(int((area.left() - g.area.left()) / cw), 0, g.cols - 1);
+        const int x1 = std::clamp(int((area.right() - g.area.left()) / cw), 0, g.cols - 1);
+        const int y0 = std::clamp(int((area.top() - g.area.top()) / ch), 0, g.rows - 1);
+        const int y1 = std::clamp(int((area.bottom() - g.area.top()) / ch), 0, g.rows - 1);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const auto &cell = g.cells[size_t(y) * g.cols + x];
+                out.insert(out.end(), cell.begin(), cell.end());
+            }
+    }
+    return out;
 }
 
 void SvgRenderer::measureOldLooks(std::vector<QRect> &rects)
@@ -828,9 +886,15 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         bool qt = false;
         QByteArray svg;
     };
+    // Plain texts and simple shapes under plain groups are drawn by Qt, as changed units
+    // are: librsvg's layout of the texts under many holes was the cost of a first change.
+    const bool qtPaths = m_textPathEnabled && m_options.antialias && !m_index.styleSheets && m_baseGrid.plain;
     // With librsvg each band parses and lays out its own document: few holes stay one band.
+    // Qt bands cost nothing of their own: they spread over the pool.
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    const int bandCount = std::clamp(int(rects.size()) / 32, 1, std::min(threads, std::max(1, m_size.height() / 64)));
+    const int bandCount =
+        qtPaths ? std::clamp(int(rects.size()) / 4, 1, std::min(threads * 2, std::max(1, m_size.height() / 16)))
+                : std::clamp(int(rects.size()) / 32, 1, std::min(threads, std::max(1, m_size.height() / 64)));
     const int bandHeight = (m_size.height() + bandCount - 1) / bandCount;
     std::vector<Band> bands(static_cast<size_t>(bandCount));
     for (int b = 0; b < bandCount; ++b)
@@ -846,20 +910,67 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
             band.rootRects.push_back(back.mapRect(QRectF(c)).adjusted(-1, -1, 1, 1));
             band.rootBounds |= band.rootRects.back();
         }
-    // Only what reaches the holes is drawn: leaves elsewhere are left out, unless a clone
-    // draws them somewhere else. Groups left with nothing to draw go too.
+    std::vector<int> used;
+    for (int b = 0; b < bandCount; ++b)
+        if (!bands[size_t(b)].rects.empty())
+            used.push_back(b);
+    // The leaves under a band's holes, from the base's grid, are read on the pool as changed
+    // units are; a band with anything Qt cannot draw goes to librsvg.
+    parallelFor(int(used.size()), 1, [&](int i) {
+        Band &band = bands[size_t(used[size_t(i)])];
+        band.qt = qtPaths;
+        if (!band.qt)
+            return;
+        for (const QRectF &r : band.rootRects) {
+            const std::vector<int> found = baseLeavesIn(r);
+            band.leaves.insert(band.leaves.end(), found.begin(), found.end());
+        }
+        std::sort(band.leaves.begin(), band.leaves.end());
+        band.leaves.erase(std::unique(band.leaves.begin(), band.leaves.end()), band.leaves.end());
+        for (int o : band.leaves) {
+            const BaseBox &bb = m_baseBoxes[size_t(o)];
+            if (bb.state == BaseBox::Known) {
+                if (!bb.box.intersects(band.rootBounds))
+                    continue;
+                bool reaches = false;
+                for (const QRectF &r : band.rootRects)
+                    if (bb.box.intersects(r)) {
+                        reaches = true;
+                        break;
+                    }
+                if (!reaches)
+                    continue;
+            }
+            pugi::xml_node n = m_doc.elementAt(o);
+            if (insideUnit(n) || !m_doc.isDisplayed(n))
+                continue;
+            SimpleText st;
+            SimpleShape sh;
+            if (textpath::read(m_doc, n, toDevice, &st)) {
+                band.items.push_back({1, int(band.texts.size())});
+                band.texts.push_back(std::move(st));
+            } else if (shapepath::read(m_doc, n, toDevice, &sh)) {
+                band.items.push_back({2, int(band.shapes.size())});
+                band.shapes.push_back(std::move(sh));
+            } else {
+                band.qt = false;
+                return;
+            }
+        }
+        QRegion region;
+        for (const QRect &r : band.rects)
+            region += r;
+        band.clip.assign(region.begin(), region.end());
+    });
+    // Bands librsvg draws: only what reaches their holes is written, unless a clone draws
+    // it somewhere else; groups left with nothing to draw go too.
     const int count = m_doc.elementCount();
-    const std::vector<char> cloned = m_doc.clonedElements();
-    std::vector<std::vector<char>> drops(bands.size());
+    std::vector<char> cloned;
     static const QSet<QString> groups = {QStringLiteral("g"), QStringLiteral("a"), QStringLiteral("switch")};
-    // Plain texts and simple shapes under plain groups are drawn by Qt, as changed units
-    // are: librsvg's layout of the texts under many holes was the cost of a first change.
-    const bool qtPaths = m_textPathEnabled && m_options.antialias && !m_index.styleSheets;
-    for (size_t bi = 0; bi < bands.size(); ++bi) {
-        Band &band = bands[bi];
-        if (band.rects.empty())
-            continue;
-        std::vector<char> &drop = drops[bi];
+    std::vector<char> drop;
+    auto serializeBand = [&](Band &band) {
+        if (cloned.empty())
+            cloned = m_doc.clonedElements();
         drop.assign(size_t(count), 0);
         for (int o = count - 1; o > 0; --o) {
             pugi::xml_node n = m_doc.elementAt(o);
@@ -888,52 +999,16 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
                     empty = false;
             drop[size_t(o)] = empty && !cloned[size_t(o)];
         }
-        // Qt draws the band when what is left is leaves under plain groups (read below).
-        band.qt = qtPaths;
-        for (int o = 1; o < count && band.qt; ++o) {
-            pugi::xml_node n = m_doc.elementAt(o);
-            if (drop[size_t(o)] || SvgDocument::isNonRendered(n)) {
-                o = m_doc.subtreeEnd(o) - 1;
-                continue;
-            }
-            if (SvgDocument::isGraphicLeaf(n)) {
-                if (m_doc.isDisplayed(n))
-                    band.leaves.push_back(o);
-                o = m_doc.subtreeEnd(o) - 1;
-                continue;
-            }
-            band.qt = SvgDocument::isNamed(n, "g");
-        }
-    }
-    // The leaves are read on the pool, as changed units are.
-    std::vector<int> used;
-    for (int b = 0; b < bandCount; ++b)
-        if (!bands[size_t(b)].rects.empty())
-            used.push_back(b);
-    parallelFor(int(used.size()), 1, [&](int i) {
-        Band &band = bands[size_t(used[size_t(i)])];
-        if (!band.qt)
-            return;
-        for (int o : band.leaves) {
-            pugi::xml_node n = m_doc.elementAt(o);
-            SimpleText st;
-            SimpleShape sh;
-            if (textpath::read(m_doc, n, toDevice, &st)) {
-                band.items.push_back({1, int(band.texts.size())});
-                band.texts.push_back(std::move(st));
-            } else if (shapepath::read(m_doc, n, toDevice, &sh)) {
-                band.items.push_back({2, int(band.shapes.size())});
-                band.shapes.push_back(std::move(sh));
-            } else {
-                band.qt = false;
-                return;
-            }
-        }
-        QRegion region;
-        for (const QRect &r : band.rects)
-            region += r;
-        band.clip.assign(region.begin(), region.end());
-    });
+        band.svg = m_doc.serialize(
+            [&](pugi::xml_node n) {
+                const int o = m_doc.orderOf(n);
+                return o > 0 && drop[size_t(o)];
+            },
+            !m_options.blur);
+    };
+    for (int b : used)
+        if (!bands[size_t(b)].qt)
+            serializeBand(bands[size_t(b)]);
     {
         QPainter p(&m_base);
         p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -982,20 +1057,6 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         cairo_surface_destroy(surface);
         g_object_unref(h);
     };
-    // The documents of the bands librsvg draws are written here: the tree's caches are
-    // the calling thread's.
-    auto serializeBand = [&](int b) {
-        const std::vector<char> &drop = drops[size_t(b)];
-        bands[size_t(b)].svg = m_doc.serialize(
-            [&](pugi::xml_node n) {
-                const int o = m_doc.orderOf(n);
-                return o > 0 && drop[size_t(o)];
-            },
-            !m_options.blur);
-    };
-    for (int b : used)
-        if (!bands[size_t(b)].qt)
-            serializeBand(b);
     std::vector<char> failed(bands.size(), 0);
     parallelFor(int(used.size()), 1, [&](int i) {
         Band &band = bands[size_t(used[size_t(i)])];
@@ -1017,7 +1078,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         for (const QRect &r : band.rects)
             p.fillRect(r, m_background.isValid() ? m_background : QColor(Qt::transparent));
         p.end();
-        serializeBand(b);
+        serializeBand(band);
         again.push_back(b);
     }
     parallelFor(int(again.size()), 1, [&](int i) { drawLibrsvg(bands[size_t(again[size_t(i)])]); });

@@ -210,6 +210,15 @@ private:
     std::vector<BaseBox> m_baseBoxes;
     std::vector<QRectF> m_holes; // root-space areas of the base to draw anew
     bool m_anyUnknownBox = false;
+    // The base's leaves by their boxes, to find what lies under a hole without a full walk.
+    struct BaseGrid {
+        QRectF area;
+        int cols = 0, rows = 0;
+        std::vector<std::vector<int>> cells;
+        std::vector<int> always; // large and unsure boxes
+        bool plain = false;      // only groups and graphic leaves are drawn: Qt may draw holes
+    } m_baseGrid;
+    std::vector<int> baseLeavesIn(const QRectF &area) const;
     std::map<int, OldLook> m_oldLooks; // by paint order; dropped when the frame is drawn
     int m_baseRenders = 0;
     int m_holeRenders = 0;
