@@ -882,7 +882,11 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         std::vector<int> leaves;
         std::vector<SimpleText> texts;
         std::vector<SimpleShape> shapes;
-        std::vector<std::pair<int, int>> items; // kind (1 text, 2 shape), index
+        struct Item {
+            int kind, index; // 1 text, 2 shape
+            QRect frame;     // the holes it may reach: a neighbour whose glyphs stay out costs no fill
+        };
+        std::vector<Item> items;
         bool qt = false;
         QByteArray svg;
     };
@@ -929,16 +933,15 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         band.leaves.erase(std::unique(band.leaves.begin(), band.leaves.end()), band.leaves.end());
         for (int o : band.leaves) {
             const BaseBox &bb = m_baseBoxes[size_t(o)];
+            QRect frame = band.bounds;
             if (bb.state == BaseBox::Known) {
                 if (!bb.box.intersects(band.rootBounds))
                     continue;
-                bool reaches = false;
-                for (const QRectF &r : band.rootRects)
-                    if (bb.box.intersects(r)) {
-                        reaches = true;
-                        break;
-                    }
-                if (!reaches)
+                frame = QRect();
+                for (size_t k = 0; k < band.rootRects.size(); ++k)
+                    if (bb.box.intersects(band.rootRects[k]))
+                        frame |= band.rects[k];
+                if (frame.isEmpty())
                     continue;
             }
             pugi::xml_node n = m_doc.elementAt(o);
@@ -947,10 +950,10 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
             SimpleText st;
             SimpleShape sh;
             if (textpath::read(m_doc, n, toDevice, &st)) {
-                band.items.push_back({1, int(band.texts.size())});
+                band.items.push_back({1, int(band.texts.size()), frame});
                 band.texts.push_back(std::move(st));
             } else if (shapepath::read(m_doc, n, toDevice, &sh)) {
-                band.items.push_back({2, int(band.shapes.size())});
+                band.items.push_back({2, int(band.shapes.size()), frame});
                 band.shapes.push_back(std::move(sh));
             } else {
                 band.qt = false;
@@ -1020,14 +1023,14 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     const qsizetype bpl = m_base.bytesPerLine();
     const QSizeF docSize = m_doc.intrinsicSize();
     auto drawQt = [&](Band &band) {
-        for (const auto &[kind, index] : band.items) {
+        for (const auto &item : band.items) {
             QImage sprite;
             QPoint pos;
-            if (kind == 1) {
-                if (!textpath::paint(band.texts[size_t(index)], band.bounds, &sprite, &pos))
+            if (item.kind == 1) {
+                if (!textpath::paint(band.texts[size_t(item.index)], item.frame, &sprite, &pos))
                     return false; // the fonts would not give librsvg's glyphs
             } else {
-                shapepath::paint(band.shapes[size_t(index)], band.bounds, &sprite, &pos);
+                shapepath::paint(band.shapes[size_t(item.index)], item.frame, &sprite, &pos);
             }
             if (!sprite.isNull())
                 for (const QRect &c : band.clip)
