@@ -336,7 +336,8 @@ void SvgRenderer::invalidateAll()
     m_holes.clear();
     m_oldLooks.clear();
     m_baseBoxes.clear();
-    m_baseGrid = BaseGrid();
+    m_baseGrid = BoxGrid();
+    m_basePlain = false;
     m_anyUnknownBox = false;
     m_baseValid = false;
     m_frameValid = false;
@@ -561,44 +562,54 @@ void SvgRenderer::updateIndex()
             selectors.contains(QLatin1Char('[')))
             ix.unsplittable = true;
     }
-    ix.area = all;
-    ix.cols = ix.rows = all.isEmpty() ? 0 : 64;
-    ix.cells.assign(size_t(ix.cols) * ix.rows, {});
-    if (ix.cols) {
-        const double cw = all.width() / ix.cols, ch = all.height() / ix.rows;
-        for (const auto &[i, b] : leaves) {
-            const int x0 = std::clamp(int((b.left() - all.left()) / cw), 0, ix.cols - 1);
-            const int x1 = std::clamp(int((b.right() - all.left()) / cw), 0, ix.cols - 1);
-            const int y0 = std::clamp(int((b.top() - all.top()) / ch), 0, ix.rows - 1);
-            const int y1 = std::clamp(int((b.bottom() - all.top()) / ch), 0, ix.rows - 1);
-            if ((x1 - x0 + 1) * (y1 - y0 + 1) > 64) {
-                ix.large.push_back(i);
-                continue;
-            }
-            for (int y = y0; y <= y1; ++y)
-                for (int x = x0; x <= x1; ++x)
-                    ix.cells[size_t(y) * ix.cols + x].push_back(i);
-        }
-    }
+    ix.grid.build(leaves, all);
     m_index = std::move(ix);
+}
+
+void SvgRenderer::BoxGrid::build(const std::vector<std::pair<int, QRectF>> &boxes, const QRectF &all)
+{
+    area = all;
+    cols = rows = all.isEmpty() ? 0 : 64;
+    cells.assign(size_t(cols) * rows, {});
+    if (!cols)
+        return;
+    const double cw = all.width() / cols, ch = all.height() / rows;
+    for (const auto &[i, b] : boxes) {
+        const int x0 = std::clamp(int((b.left() - all.left()) / cw), 0, cols - 1);
+        const int x1 = std::clamp(int((b.right() - all.left()) / cw), 0, cols - 1);
+        const int y0 = std::clamp(int((b.top() - all.top()) / ch), 0, rows - 1);
+        const int y1 = std::clamp(int((b.bottom() - all.top()) / ch), 0, rows - 1);
+        if ((x1 - x0 + 1) * (y1 - y0 + 1) > 64) {
+            always.push_back(i);
+            continue;
+        }
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                cells[size_t(y) * cols + x].push_back(i);
+    }
+}
+
+std::vector<int> SvgRenderer::BoxGrid::in(const QRectF &r) const
+{
+    std::vector<int> out = always;
+    if (cols && r.intersects(area)) {
+        const double cw = area.width() / cols, ch = area.height() / rows;
+        const int x0 = std::clamp(int((r.left() - area.left()) / cw), 0, cols - 1);
+        const int x1 = std::clamp(int((r.right() - area.left()) / cw), 0, cols - 1);
+        const int y0 = std::clamp(int((r.top() - area.top()) / ch), 0, rows - 1);
+        const int y1 = std::clamp(int((r.bottom() - area.top()) / ch), 0, rows - 1);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const auto &cell = cells[size_t(y) * cols + x];
+                out.insert(out.end(), cell.begin(), cell.end());
+            }
+    }
+    return out;
 }
 
 std::vector<int> SvgRenderer::leavesIn(const QRectF &area) const
 {
-    const LeafIndex &ix = m_index;
-    std::vector<int> out = ix.large;
-    if (ix.cols && area.intersects(ix.area)) {
-        const double cw = ix.area.width() / ix.cols, ch = ix.area.height() / ix.rows;
-        const int x0 = std::clamp(int((area.left() - ix.area.left()) / cw), 0, ix.cols - 1);
-        const int x1 = std::clamp(int((area.right() - ix.area.left()) / cw), 0, ix.cols - 1);
-        const int y0 = std::clamp(int((area.top() - ix.area.top()) / ch), 0, ix.rows - 1);
-        const int y1 = std::clamp(int((area.bottom() - ix.area.top()) / ch), 0, ix.rows - 1);
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) {
-                const auto &cell = ix.cells[size_t(y) * ix.cols + x];
-                out.insert(out.end(), cell.begin(), cell.end());
-            }
-    }
+    std::vector<int> out = m_index.grid.in(area);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
@@ -733,10 +744,10 @@ void SvgRenderer::snapshotBaseBoxes()
     const int count = m_doc.elementCount();
     m_baseBoxes.assign(size_t(count), BaseBox());
     m_anyUnknownBox = false;
-    BaseGrid grid;
-    grid.plain = true;
+    BoxGrid grid;
+    bool plain = true;
     QRectF all;
-    std::vector<int> known;
+    std::vector<std::pair<int, QRectF>> known;
     for (int i = 0; i < count; ++i) {
         pugi::xml_node e = m_doc.elementAt(i);
         if (SvgDocument::isNonRendered(e)) {
@@ -745,7 +756,7 @@ void SvgRenderer::snapshotBaseBoxes()
         }
         if (!SvgDocument::isGraphicLeaf(e)) {
             if (i > 0 && !SvgDocument::isNamed(e, "g"))
-                grid.plain = false;
+                plain = false;
             continue;
         }
         const bool text = SvgDocument::isTextContent(e);
@@ -763,7 +774,7 @@ void SvgRenderer::snapshotBaseBoxes()
                            0.15 * box.width() + box.height() / 2, box.height() / 4);
             b.box = box;
             all |= box;
-            known.push_back(i);
+            known.push_back({i, box});
         } else {
             grid.always.push_back(i); // no box, yet a round cap may paint a dot
         }
@@ -773,48 +784,11 @@ void SvgRenderer::snapshotBaseBoxes()
             for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling())
                 if (c.type() == pugi::node_element && !SvgDocument::isNamed(c, "title") &&
                     !SvgDocument::isNamed(c, "desc"))
-                    grid.plain = false;
+                    plain = false;
     }
-    grid.area = all;
-    grid.cols = grid.rows = all.isEmpty() ? 0 : 64;
-    grid.cells.assign(size_t(grid.cols) * grid.rows, {});
-    if (grid.cols) {
-        const double cw = all.width() / grid.cols, ch = all.height() / grid.rows;
-        for (int i : known) {
-            const QRectF &b = m_baseBoxes[size_t(i)].box;
-            const int x0 = std::clamp(int((b.left() - all.left()) / cw), 0, grid.cols - 1);
-            const int x1 = std::clamp(int((b.right() - all.left()) / cw), 0, grid.cols - 1);
-            const int y0 = std::clamp(int((b.top() - all.top()) / ch), 0, grid.rows - 1);
-            const int y1 = std::clamp(int((b.bottom() - all.top()) / ch), 0, grid.rows - 1);
-            if ((x1 - x0 + 1) * (y1 - y0 + 1) > 64) {
-                grid.always.push_back(i);
-                continue;
-            }
-            for (int y = y0; y <= y1; ++y)
-                for (int x = x0; x <= x1; ++x)
-                    grid.cells[size_t(y) * grid.cols + x].push_back(i);
-        }
-    }
+    grid.build(known, all);
     m_baseGrid = std::move(grid);
-}
-
-std::vector<int> SvgRenderer::baseLeavesIn(const QRectF &area) const
-{
-    const BaseGrid &g = m_baseGrid;
-    std::vector<int> out = g.always;
-    if (g.cols && area.intersects(g.area)) {
-        const double cw = g.area.width() / g.cols, ch = g.area.height() / g.rows;
-        const int x0 = std::clamp(int((area.left() - g.area.left()) / cw), 0, g.cols - 1);
-        const int x1 = std::clamp(int((area.right() - g.area.left()) / cw), 0, g.cols - 1);
-        const int y0 = std::clamp(int((area.top() - g.area.top()) / ch), 0, g.rows - 1);
-        const int y1 = std::clamp(int((area.bottom() - g.area.top()) / ch), 0, g.rows - 1);
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) {
-                const auto &cell = g.cells[size_t(y) * g.cols + x];
-                out.insert(out.end(), cell.begin(), cell.end());
-            }
-    }
-    return out;
+    m_basePlain = plain;
 }
 
 void SvgRenderer::measureOldLooks(std::vector<QRect> &rects)
@@ -892,7 +866,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     };
     // Plain texts and simple shapes under plain groups are drawn by Qt, as changed units
     // are: librsvg's layout of the texts under many holes was the cost of a first change.
-    const bool qtPaths = m_textPathEnabled && m_options.antialias && !m_index.styleSheets && m_baseGrid.plain;
+    const bool qtPaths = m_textPathEnabled && m_options.antialias && !m_index.styleSheets && m_basePlain;
     // With librsvg each band parses and lays out its own document: few holes stay one band.
     // Qt bands cost nothing of their own: they spread over the pool.
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
@@ -926,7 +900,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         if (!band.qt)
             return;
         for (const QRectF &r : band.rootRects) {
-            const std::vector<int> found = baseLeavesIn(r);
+            const std::vector<int> found = m_baseGrid.in(r);
             band.leaves.insert(band.leaves.end(), found.begin(), found.end());
         }
         std::sort(band.leaves.begin(), band.leaves.end());

@@ -113,13 +113,20 @@ private:
         int order; // the unit may be gone by the time the frame is composed
         QRect before, after;
     };
-    // Graphic leaves by area, to find the elements drawn over a unit without a full walk.
-    struct LeafIndex {
-        quint64 structure = ~quint64(0);
+    // Paint orders by area in a grid of 64 x 64 cells; boxes spanning much of the drawing,
+    // and those added without a box, are always tried.
+    struct BoxGrid {
         QRectF area;
         int cols = 0, rows = 0;
         std::vector<std::vector<int>> cells;
-        std::vector<int> large;   // leaves spanning much of the drawing, always tried
+        std::vector<int> always;
+        void build(const std::vector<std::pair<int, QRectF>> &boxes, const QRectF &all);
+        std::vector<int> in(const QRectF &area) const; // may repeat, unsorted
+    };
+    // Graphic leaves by area, to find the elements drawn over a unit without a full walk.
+    struct LeafIndex {
+        quint64 structure = ~quint64(0);
+        BoxGrid grid;
         bool styleSheets = false; // a style element: CSS may restyle any text
         bool unsplittable = false;
     };
@@ -210,15 +217,10 @@ private:
     std::vector<BaseBox> m_baseBoxes;
     std::vector<QRectF> m_holes; // root-space areas of the base to draw anew
     bool m_anyUnknownBox = false;
-    // The base's leaves by their boxes, to find what lies under a hole without a full walk.
-    struct BaseGrid {
-        QRectF area;
-        int cols = 0, rows = 0;
-        std::vector<std::vector<int>> cells;
-        std::vector<int> always; // large and unsure boxes
-        bool plain = false;      // only groups and graphic leaves are drawn: Qt may draw holes
-    } m_baseGrid;
-    std::vector<int> baseLeavesIn(const QRectF &area) const;
+    // The base's leaves by their boxes (unsure ones always tried), to find what lies under a
+    // hole without a full walk.
+    BoxGrid m_baseGrid;
+    bool m_basePlain = false;          // only groups and graphic leaves are drawn: Qt may draw holes
     std::map<int, OldLook> m_oldLooks; // by paint order; dropped when the frame is drawn
     int m_baseRenders = 0;
     int m_holeRenders = 0;
