@@ -16,6 +16,7 @@ QString valueToText(const Variant &value, bool commaDecimal);
 bool parseValue(const QString &text, quint16 type, Variant &out);
 // "VT_R8", "R8", "r8" or the number; 0xFFFF when unknown.
 quint16 typeFromName(const QString &name);
+quint16 typeFromName(const char *name);
 QString typeName(quint16 type);
 
 } // namespace opcda::sim
