@@ -11,7 +11,7 @@
 #include <QApplication>
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcDesigner, "ulvenor.designer")
+Q_LOGGING_CATEGORY(lcDesigner, "ulv.designer", QtWarningMsg)
 
 namespace {
 

@@ -60,7 +60,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-Q_LOGGING_CATEGORY(lcOpcDesign, "ulvenor.designer.editor")
+Q_LOGGING_CATEGORY(lcOpcDesign, "ulv.designer.editor", QtWarningMsg)
 
 using classlib::Answer;
 using classlib::Buttons;

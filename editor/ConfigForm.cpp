@@ -47,7 +47,7 @@
 
 using namespace classlib;
 
-Q_LOGGING_CATEGORY(lcEditor, "ulvenor.editor")
+Q_LOGGING_CATEGORY(lcEditor, "ulv.editor", QtWarningMsg)
 
 const QString TFormConfig::Title = ProjectNames::EditorTitle;
 const QString TFormConfig::NoProjectStatus = QStringLiteral("Ни один проект не открыт");

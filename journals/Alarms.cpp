@@ -14,6 +14,7 @@
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/model/zovOpcQuality.h"
 #include "platform/classlib/Fonts.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/VariantText.h"
 #include "shell/NeighbourServices.h"
@@ -32,7 +33,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-Q_LOGGING_CATEGORY(lcAlarms, "ulvenor.journals.alarms")
+Q_LOGGING_CATEGORY(lcAlarms, "ulv.journals.alarms", QtWarningMsg)
 
 namespace {
 
@@ -466,8 +467,8 @@ void TfrmAlarms::itemChange(TzovOpcItemTag *tag, const classlib::Variant &value,
                             classlib::TDateTime time)
 {
     const int index = m_byTag.value(tag, -1);
-    if (index < 0)
-        return;
+    // Only the tags of the records are subscribed, and a forgotten one reports no more.
+    ULV_CHECK(index >= 0, return);
     AlarmRecord &r = *m_records[size_t(index)];
     const bool wasComplete = r.valueReceived && r.textReceived;
     TzovOpcServer *alias = defaultAlias();

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-Q_LOGGING_CATEGORY(lcModel, "ulvenor.model.tables")
+Q_LOGGING_CATEGORY(lcModel, "ulv.model.tables", QtWarningMsg)
 
 namespace model {
 

@@ -25,7 +25,7 @@
 using namespace classlib;
 
 namespace {
-Q_LOGGING_CATEGORY(lcEntry, "ulv.entry")
+Q_LOGGING_CATEGORY(lcEntry, "ulv.entry", QtWarningMsg)
 
 bool g_terminateAsked = false;
 

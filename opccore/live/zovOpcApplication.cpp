@@ -12,6 +12,7 @@
 #include "platform/classlib/Application.h"
 #include "platform/classlib/Component.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QApplication>
@@ -172,8 +173,10 @@ void TzovOpcApplication::LoadFromFile(const QString &aFileName)
     auto file = std::make_unique<TzovOpcAppFile>();
     try {
         file->LoadFromFile(aFileName);
-    } catch (const classlib::Exception &) {
+    } catch (const classlib::Exception &e) {
         // A file that does not parse changes nothing of an earlier load.
+        classlib::logMessage(classlib::Severity::Error, QStringLiteral("opc"),
+                             QStringLiteral("%1 not read: %2").arg(aFileName, e.message()));
         classlib::ui().showMessage(classlib::MessageKind::Error, applicationTitle(),
                                    QStringLiteral("Ошибка чтения файла %1").arg(aFileName));
         throw classlib::Exception::exit();

@@ -169,6 +169,22 @@ TEST_F(EndToEndTest, BoundElementsAreDeclaredToTheViewAsChanging)
     EXPECT_TRUE(panel->HandleSvgWidget()->changingElements().contains(QStringLiteral("lamp")));
 }
 
+TEST_F(EndToEndTest, BindingNamesWithoutAnElementAreLogged)
+{
+    // The fixture's picture has every element its binding names.
+    EXPECT_TRUE(testenv::logTexts(QStringLiteral("binding")).isEmpty());
+    // A binding of the first picture over the second, which has none of its elements.
+    ASSERT_TRUE(QFile::copy(data(QStringLiteral("mimic2.svg")), dir + QStringLiteral("/ghost.svg")));
+    ASSERT_TRUE(QFile::copy(data(QStringLiteral("mimic.xml")), dir + QStringLiteral("/ghost.xml")));
+    panel->setFileName(QStringLiteral("ghost.svg"));
+    pump();
+    const QStringList logged = testenv::logTexts(QStringLiteral("binding"));
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_EQ(logged[0],
+              QDir::toNativeSeparators(dir + QStringLiteral("/ghost.svg")) +
+                  QStringLiteral(": the binding names elements the picture lacks: breaker1, copy1, copy2, fan"));
+}
+
 TEST_F(EndToEndTest, UseChainCarriesNearestRulesFirst)
 {
     TzovOpcRunSvgWidget *widget = app->GetRunSvgWidgetOverSvgPanel(panel);

@@ -10,6 +10,9 @@
 // of the services object: a tag (the part that speaks: "opc", "shell", ...), a severity and
 // a text. It keeps the last entries in memory for the windows that will show them, and
 // copies each entry to the "ulv.log" category. It knows nothing of widgets.
+//
+// Every category is named "ulv.<part>" and declared with a default level (warnings, or
+// info for traces), so a normal run prints nothing and rules switch debug on per part.
 
 #include <QList>
 #include <QLoggingCategory>
@@ -20,6 +23,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcTrace)   // "ulv.trace": load markers and timings; 
 Q_DECLARE_LOGGING_CATEGORY(lcOpc)     // "ulv.opc": OPC client, groups, items
 Q_DECLARE_LOGGING_CATEGORY(lcLive)    // "ulv.live": live bindings, rules, animation
 Q_DECLARE_LOGGING_CATEGORY(lcShell)   // "ulv.shell": project, windows, settings
+Q_DECLARE_LOGGING_CATEGORY(lcPanels)  // "ulv.panels": SVG and schematic panels
+Q_DECLARE_LOGGING_CATEGORY(lcBridge)  // "ulv.bridge": OPC bridge sessions; info on (the server's own log)
 Q_DECLARE_LOGGING_CATEGORY(lcMessage) // "ulv.log": copies of the message log's entries
 
 namespace classlib {
@@ -53,4 +58,18 @@ private:
 // Writes to the message log of the current services object.
 void logMessage(Severity severity, const QString &tag, const QString &text);
 
+// What ULV_CHECK writes: an error tagged "check" naming the condition, the file (from the
+// source root) and the line.
+void logFailedCheck(const char *condition, const char *file, int line);
+
 } // namespace classlib
+
+// A soft check for a state that means a bug: when cond is false the message log gets the
+// condition with its file and line, and action runs (return, return false, continue, ...).
+// The program goes on, as it would have silently before.
+#define ULV_CHECK(cond, action)                                                                                        \
+    if (Q_LIKELY(cond)) {                                                                                              \
+    } else {                                                                                                           \
+        ::classlib::logFailedCheck(#cond, __FILE__, __LINE__);                                                         \
+        action;                                                                                                        \
+    }

@@ -6,12 +6,12 @@
 
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/XmlFile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -733,8 +733,9 @@ std::shared_ptr<Unknown> SimDevice::createConnection(HResult &result)
     if (!m_loaded) {
         QString error;
         if (!load(&error)) {
-            qWarning().noquote() << "Simulated OPC server" << m_options.progId
-                                 << "cannot read its address space:" << error;
+            classlib::logMessage(classlib::Severity::Warning, QStringLiteral("opc"),
+                                 QStringLiteral("Simulated OPC server %1 cannot read its address space: %2")
+                                     .arg(m_options.progId, error));
             result = OPC_E_INVALIDCONFIGFILE;
             return nullptr;
         }

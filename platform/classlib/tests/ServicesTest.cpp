@@ -98,6 +98,43 @@ TEST(Services, ProjectOpenAndCloseAreAnnounced)
     EXPECT_FALSE(s.projectOpen());
 }
 
+namespace {
+constexpr int kCheckLine = __LINE__ + 3;
+int half(int value)
+{
+    ULV_CHECK(value % 2 == 0, return -1);
+    return value / 2;
+}
+// The action binds to the caller's loop, not to anything inside the macro.
+QList<int> halves(const QList<int> &values)
+{
+    QList<int> out;
+    for (int v : values) {
+        ULV_CHECK(v % 2 == 0, continue);
+        out.append(v / 2);
+    }
+    return out;
+}
+} // namespace
+
+TEST(MessageLog, AFailedCheckLogsTheConditionWithFileAndLineAndRunsTheAction)
+{
+    const QList<LogEntry> &entries = services().messageLog().entries();
+    EXPECT_EQ(half(4), 2);
+    EXPECT_TRUE(entries.isEmpty());
+
+    EXPECT_EQ(half(3), -1);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].severity, Severity::Error);
+    EXPECT_EQ(entries[0].tag, QStringLiteral("check"));
+    EXPECT_EQ(
+        entries[0].text,
+        QStringLiteral("Check failed: value % 2 == 0 (platform/classlib/tests/ServicesTest.cpp:%1)").arg(kCheckLine));
+
+    EXPECT_EQ(halves({2, 5, 8, 7}), QList<int>({1, 4}));
+    EXPECT_EQ(entries.size(), 3);
+}
+
 TEST(MessageLog, KeepsTaggedEntriesWithTheClockAndDropsTheOldest)
 {
     ManualClock clock(0, 46000.5);
