@@ -58,6 +58,11 @@ function(ulv_library name type)
   add_library(${name} ${type} ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  # A shared library names every library it needs: the link, not only the layering check,
+  # refuses a call upward (the sanitizers' runtimes are left to the program).
+  if(type STREQUAL "SHARED" AND NOT (ULV_SANITIZE OR ULV_FUZZ))
+    target_link_options(${name} PRIVATE LINKER:--no-undefined)
+  endif()
 endfunction()
 
 # ulv_tests(<module> SOURCES ... [DEPS ...]): one GoogleTest executable of the module's listed

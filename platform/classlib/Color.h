@@ -87,8 +87,4 @@ QString colorToString(TColor color);
 // An ident, or an integer: "$hex", "0x"hex, decimal, negative. False leaves color unchanged.
 bool stringToColor(QStringView text, TColor &color);
 
-// An integer as the class library's StrToInt reads it: optional blanks and sign, then
-// decimal or hex with '$', '0x' or 'x'. Hex may fill all 32 bits; decimal must fit.
-bool parseDelphiInt(QStringView text, qint32 &value);
-
 } // namespace classlib

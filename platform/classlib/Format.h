@@ -69,4 +69,8 @@ bool tryStrToDate(QStringView text, TDateTime &value, const FormatSettings &fs =
 bool tryStrToTime(QStringView text, TDateTime &value, const FormatSettings &fs = formatSettings());
 bool tryStrToDateTime(QStringView text, TDateTime &value, const FormatSettings &fs = formatSettings());
 
+// An integer as the class library's StrToInt reads it: optional blanks and sign, then
+// decimal or hex with '$', '0x' or 'x'. Hex may fill all 32 bits; decimal must fit.
+bool parseDelphiInt(QStringView text, qint32 &value);
+
 } // namespace classlib

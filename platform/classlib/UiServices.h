@@ -1,6 +1,7 @@
 #pragma once
 // Modal message boxes and file dialogs behind one interface. No code shows a modal box
-// directly: the default service uses QMessageBox/QFileDialog, tests install a recorder.
+// directly: the program's application object offers the widget dialogs
+// (WidgetUiServices.h), tests install a recorder.
 
 #include "platform/classlib/Services.h"
 
@@ -10,7 +11,6 @@
 #include <deque>
 #include <memory>
 
-class QMessageBox;
 class QWidget;
 
 namespace classlib {
@@ -45,23 +45,6 @@ public:
     {
         return message(MessageKind::Question, caption, text, Buttons::YesNo) == Answer::Yes;
     }
-};
-
-// The box WidgetUiServices shows, not shown yet: owned by the given window or the active one,
-// and kept above any stay-on-top window on screen (such as the loading window).
-std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &caption, const QString &text,
-                                            Buttons buttons, QWidget *parent = nullptr);
-
-// The real dialogs.
-class WidgetUiServices final : public UiServices {
-public:
-    Answer message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons,
-                   QWidget *parent) override;
-    QString openFileName(const QString &caption, const QString &folder, const QString &filter,
-                         QWidget *parent) override;
-    QString saveFileName(const QString &caption, const QString &folder, const QString &filter,
-                         QWidget *parent) override;
-    QString existingDirectory(const QString &caption, const QString &folder, QWidget *parent) override;
 };
 
 // Keeps every request and answers from a script; for headless runs and tests.
@@ -106,7 +89,8 @@ private:
 };
 
 // The UI service registered with the services object (services().set<UiServices>(...));
-// the widget dialogs when none is.
+// when none is, the application object's dialogs (ApplicationFace); without those, none:
+// a message is written to the message log and answered with its refusing button.
 UiServices &ui();
 
 } // namespace classlib
