@@ -224,6 +224,11 @@ public:
     int loggedUserCategory() const override;
     void aliasDestroyed(TzovOpcAlias *aAlias) override;
 
+    // --- TzovOpcWidgetHost ---
+    // Shows the problem in an error box captioned with the program's title; a fatal one
+    // then ends the program through the orderly exit (classlib::Exception::exit()).
+    void BindingProblem(const TzovOpcBindingProblem &aProblem) override;
+
     // --- TzovOpcSvgAccess: SVG element properties by name through their panel ---
     QVariant getProperty(QObject *aPanel, const QString &aPropName, const QString &aSvgId, bool &aOk) override;
     bool setProperty(QObject *aPanel, const QString &aPropName, const QString &aSvgId, const QVariant &aValue,

@@ -14,6 +14,8 @@
 namespace classlib {
 class XmlFile;
 }
+class TzovOpcWidgetHost;
+struct TzovOpcBindingProblem;
 
 #include <vector>
 
@@ -61,10 +63,10 @@ void newOpcWidgetDocument(classlib::XmlFile &aFile);
 // Creates the folder when missing and replaces the file atomically; raises
 // classlib::Exception ("Ошибка записи файла ...") when it cannot.
 void saveOpcWidgetDocument(classlib::XmlFile &aFile, const QString &aFileName);
-// Shows "Ошибка чтения файла <name>" as an error box and ends the program through the
-// orderly exit (throws classlib::Exception::exit()).
-[[noreturn]] void failBindingFileRead(const QString &aFileName);
-// An error box captioned with the application's title.
-void showBindingError(const QString &aText);
+// Tells the host (or, without one, the default of TzovOpcWidgetHost) of the problem.
+void reportBindingProblem(TzovOpcWidgetHost *aHost, const TzovOpcBindingProblem &aProblem);
+// Reports "Ошибка чтения файла <name>" as fatal and does not return: when the host does
+// not end the program, the text is raised as classlib::Exception.
+[[noreturn]] void failBindingFileRead(TzovOpcWidgetHost *aHost, const QString &aFileName);
 
 } // namespace zovOpcXml

@@ -27,7 +27,8 @@ public:
     // saveToFile(fileName()) when modified.
     void save();
     // An existing file replaces the templates and clears the modified mark; one that cannot
-    // be parsed shows "Ошибка чтения файла ..." and ends the program through the orderly exit.
+    // be parsed is reported to the host as fatal ("Ошибка чтения файла ..."; see
+    // TzovOpcWidget::LoadFromFile).
     // A missing file leaves the templates and the mark as they were (a new empty document is
     // held, so the next save writes the file).
     void loadFromFile(const QString &aFileName);

@@ -50,10 +50,29 @@ public:
     virtual bool hasNodeId(const QString &aId) const = 0;
 };
 
+// A binding file the model could not use. The model shows nothing: its host tells the
+// engineer, and ends the program on a fatal problem.
+struct TzovOpcBindingProblem {
+    enum class Kind {
+        Unreadable,         // a binding file that does not parse: the program cannot go on
+        FormBindingMissing, // a form class without its file: the form runs without bindings
+        TemplatesNotSaved,  // the object-type templates could not be written
+    };
+    Kind kind = Kind::Unreadable;
+    QString fileName;
+    QString text; // the message, as the engineer is to read it
+    bool fatal() const { return kind == Kind::Unreadable; }
+};
+
 // What the bindings need of the application object.
 class TzovOpcWidgetHost {
 public:
     virtual ~TzovOpcWidgetHost() = default;
+    // Told of a binding file the model could not use. This default shows nothing either: a
+    // fatal problem raises classlib::Exception with its text, the others are written to
+    // the message log. The application object shows them and ends the program.
+    virtual void BindingProblem(const TzovOpcBindingProblem &aProblem) { defaultBindingProblem(aProblem); }
+    static void defaultBindingProblem(const TzovOpcBindingProblem &aProblem);
     // The project's binding folder, and the folder of form-class binding files when set
     // (relative to ProjectPath, or absolute).
     virtual QString ProjectPath() const = 0;
@@ -78,8 +97,9 @@ public:
     TzovOpcWidget &operator=(const TzovOpcWidget &) = delete;
 
     // Reads the file: "LastSelObjName", the objects and the offered user-function names.
-    // A file that cannot be parsed shows "Ошибка чтения файла <name>" and ends the program
-    // (classlib::Exception::exit()). A required attribute that is missing or does not
+    // A file that cannot be parsed is reported to the host as fatal ("Ошибка чтения файла
+    // <name>"; the application object shows it and ends the program), and raised as
+    // classlib::Exception when the host lets it pass. A required attribute that is missing or does not
     // convert raises classlib::Exception and leaves the binding not loaded.
     virtual void LoadFromFile(const QString &aFileName);
     // Writes the objects into the document and the document to the file, creating the folder;
@@ -154,8 +174,8 @@ public:
 
     void Load() override;
     void Save() override;
-    // A missing file shows "Файл описания динамизации ... не найден для формы класса ..."
-    // and the binding gets an empty document.
+    // A missing file is reported to the host ("Файл описания динамизации ... не найден для
+    // формы класса ...") and the binding gets an empty document.
     void LoadFromFile(const QString &aFileName) override;
     // Also saves every SVG and schematic binding of the application.
     void SaveToFile(const QString &aFileName) override;
