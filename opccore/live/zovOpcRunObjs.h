@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <algorithm>
 #include <memory>
@@ -175,6 +176,11 @@ protected:
     QStringList enclosingOpcNames() const override;
 
 private:
+    // Straight to the panel; a write the panel refuses (no such element, a value the
+    // element cannot take) is logged.
+    void writeSvgProperty(TzovSvgPanel *aPanel, const QString &aPropName, const QVariant &aValue,
+                          bool aApplyForSubElements) const;
+
     QString fId;
     TzovOpcRunSvgWidget *fRunSvgWidget;
     std::unique_ptr<TzovOpcListSetAlwaysProps> fListSetAlwaysProps;
