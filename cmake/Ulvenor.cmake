@@ -46,6 +46,15 @@ if(ULV_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# Libraries with a face: a shared library exports only what its headers mark with its
+# export macro (<NAME>_EXPORT from <name>_export.h, which ulv_library generates into
+# build/exports); everything else, inline functions included, stays inside it.
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+include(GenerateExportHeader)
+include_directories(${CMAKE_BINARY_DIR}/exports)
+
 # glib's headers (under librsvg) use the word "signals".
 add_compile_definitions(QT_NO_KEYWORDS)
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
@@ -58,6 +67,10 @@ function(ulv_library name type)
   add_library(${name} ${type} ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  if(type STREQUAL "SHARED")
+    string(TOLOWER ${name} lower)
+    generate_export_header(${name} EXPORT_FILE_NAME ${CMAKE_BINARY_DIR}/exports/${lower}_export.h)
+  endif()
   # A shared library names every library it needs: the link, not only the layering check,
   # refuses a call upward (the sanitizers' runtimes are left to the program).
   if(type STREQUAL "SHARED" AND NOT (ULV_SANITIZE OR ULV_FUZZ))

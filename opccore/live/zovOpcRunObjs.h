@@ -6,6 +6,7 @@
 // name, start and stop, the form or frame that holds it.
 
 #include "components/basic/zovCommon.h"
+#include "kelmond_export.h"
 #include "opccore/client/zovOpcItemTag.h"
 #include "opccore/live/zovOpcRunRules.h"
 
@@ -28,7 +29,7 @@ class TzovOpcRunVclWidget;
 class TzovOrsanPanel;
 class TzovSvgPanel;
 
-class TzovOpcRunObj {
+class KELMOND_EXPORT TzovOpcRunObj {
 public:
     explicit TzovOpcRunObj(TzovOpcObj *aOpcObj);
     // Frees the live rules (their animation events go without final calls), then the item
@@ -147,7 +148,7 @@ private:
     QMetaObject::Connection m_watch;
 };
 
-class TzovOpcRunSvgObj : public TzovOpcRunObj {
+class KELMOND_EXPORT TzovOpcRunSvgObj : public TzovOpcRunObj {
 public:
     TzovOpcRunSvgObj(TzovOpcRunSvgWidget *aRunSvgWidget, TzovOpcObj *aOpcObj, const QString &aId);
     ~TzovOpcRunSvgObj() override;

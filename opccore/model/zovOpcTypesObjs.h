@@ -6,6 +6,7 @@
 // in the binding-file format; only its "ListOpcObjs" elements are read and written.
 
 #include "opccore/model/zovOpcObjs.h"
+#include "opcmodel_export.h"
 #include "platform/classlib/XmlFile.h"
 
 #include <QString>
@@ -14,7 +15,7 @@
 
 class TzovOpcWidgetHost;
 
-class TzovOpcListTypesObjs : public TzovOpcListObjs {
+class OPCMODEL_EXPORT TzovOpcListTypesObjs : public TzovOpcListObjs {
 public:
     explicit TzovOpcListTypesObjs(TzovOpcWidgetHost *opcApplication);
     ~TzovOpcListTypesObjs() override;

@@ -28,6 +28,7 @@
 #include "components/basic/zovListTemplate.h"
 #include "opccore/model/zovOpcObjs.h"
 #include "opccore/model/zovOpcTypes.h"
+#include "opcmodel_export.h"
 #include "platform/classlib/XmlFile.h"
 
 #include <QString>
@@ -41,7 +42,7 @@ class TzovOpcListSvgWidgets;
 class TzovOpcListTypesObjs;
 
 // What the save of an SVG binding needs of the SVG panel that shows its file.
-class TzovSvgPanelDocument {
+class OPCMODEL_EXPORT TzovSvgPanelDocument {
 public:
     virtual ~TzovSvgPanelDocument() = default;
     // The panel's document did load (a failed load leaves a panel without elements).
@@ -52,7 +53,7 @@ public:
 
 // A binding file the model could not use. The model shows nothing: its host tells the
 // engineer, and ends the program on a fatal problem.
-struct TzovOpcBindingProblem {
+struct OPCMODEL_EXPORT TzovOpcBindingProblem {
     enum class Kind {
         Unreadable,         // a binding file that does not parse: the program cannot go on
         FormBindingMissing, // a form class without its file: the form runs without bindings
@@ -65,7 +66,7 @@ struct TzovOpcBindingProblem {
 };
 
 // What the bindings need of the application object.
-class TzovOpcWidgetHost {
+class OPCMODEL_EXPORT TzovOpcWidgetHost {
 public:
     virtual ~TzovOpcWidgetHost() = default;
     // Told of a binding file the model could not use. This default shows nothing either: a
@@ -89,7 +90,7 @@ public:
     virtual const TzovSvgPanelDocument *SvgPanelShowing(const QString &aFullFileName) const = 0;
 };
 
-class TzovOpcWidget {
+class OPCMODEL_EXPORT TzovOpcWidget {
 public:
     explicit TzovOpcWidget(TzovOpcWidgetHost *aOpcApplication);
     virtual ~TzovOpcWidget();
@@ -159,7 +160,7 @@ private:
 };
 
 // The binding of a form or frame class.
-class TzovOpcVclWidget : public TzovOpcWidget {
+class OPCMODEL_EXPORT TzovOpcVclWidget : public TzovOpcWidget {
 public:
     TzovOpcVclWidget(TzovOpcWidgetHost *aOpcApplication, const QString &aClassNameWidget, const QString &aFileName);
 
@@ -186,7 +187,7 @@ private:
 };
 
 // The binding of an SVG file: "<file name>.xml" beside it.
-class TzovOpcSvgWidget : public TzovOpcWidget {
+class OPCMODEL_EXPORT TzovOpcSvgWidget : public TzovOpcWidget {
 public:
     TzovOpcSvgWidget(TzovOpcWidgetHost *aOpcApplication, const QString &aFullFileName);
     ~TzovOpcSvgWidget() override;
@@ -209,7 +210,7 @@ private:
 };
 
 // The binding of a schematic file: "<file name>.xml" beside it.
-class TzovOpcOrsanWidget : public TzovOpcWidget {
+class OPCMODEL_EXPORT TzovOpcOrsanWidget : public TzovOpcWidget {
 public:
     TzovOpcOrsanWidget(TzovOpcWidgetHost *aOpcApplication, const QString &aFullFileName);
 
@@ -226,7 +227,7 @@ private:
 
 // Form-class bindings in application-file order; owning. Lookups go from the last entry to
 // the first, so of a class listed twice the later entry is found.
-class TzovOpcListVclWidgets : public TzovListTemplate<TzovOpcVclWidget> {
+class OPCMODEL_EXPORT TzovOpcListVclWidgets : public TzovListTemplate<TzovOpcVclWidget> {
 public:
     TzovOpcListVclWidgets() : TzovListTemplate(true) {}
 
@@ -249,7 +250,7 @@ public:
 
 // SVG-file bindings kept in FullFileName order (case-sensitive ordinal): insert a new one at
 // the index a missed lookup returns.
-class TzovOpcListSvgWidgets : public TzovListTemplate<TzovOpcSvgWidget> {
+class OPCMODEL_EXPORT TzovOpcListSvgWidgets : public TzovListTemplate<TzovOpcSvgWidget> {
 public:
     explicit TzovOpcListSvgWidgets(bool aDestroyItems);
     static int CompareSvgFullFileNames(TzovOpcSvgWidget *aItem1, TzovOpcSvgWidget *aItem2);
@@ -259,7 +260,7 @@ public:
     void Load();
 };
 
-class TzovOpcListOrsanWidgets : public TzovListTemplate<TzovOpcOrsanWidget> {
+class OPCMODEL_EXPORT TzovOpcListOrsanWidgets : public TzovListTemplate<TzovOpcOrsanWidget> {
 public:
     explicit TzovOpcListOrsanWidgets(bool aDestroyItems);
     static int CompareOrsanFullFileNames(TzovOpcOrsanWidget *aItem1, TzovOpcOrsanWidget *aItem2);
@@ -271,7 +272,7 @@ public:
 // The full name of a pattern file that an element of the SVG file links to: "patterns/" and
 // the link in the SVG file's folder (the program's folder for a file without one); an
 // absolute link as it is.
-QString zovOpcPatternFullFileName(const QString &aSvgFullFileName, const QString &aLinkExtFile);
+OPCMODEL_EXPORT QString zovOpcPatternFullFileName(const QString &aSvgFullFileName, const QString &aLinkExtFile);
 
 // The name of a binding file of an SVG or schematic file: its extension replaced by ".xml".
-QString zovOpcBindingFileNameOf(const QString &aFullFileName);
+OPCMODEL_EXPORT QString zovOpcBindingFileNameOf(const QString &aFullFileName);

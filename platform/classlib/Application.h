@@ -2,6 +2,7 @@
 // The QApplication of every program of the system: no exception crosses Qt's event loop,
 // and the widget dialogs are the program's UI unless a service is registered.
 
+#include "classlib_export.h"
 #include "platform/classlib/ApplicationFace.h"
 #include "platform/classlib/WidgetUiServices.h"
 
@@ -9,7 +10,7 @@
 
 namespace classlib {
 
-class Application : public QApplication, public ApplicationFace {
+class CLASSLIB_EXPORT Application : public QApplication, public ApplicationFace {
     Q_OBJECT
 public:
     Application(int &argc, char **argv);

@@ -4,13 +4,14 @@
 // without one (a command-line tool, a benchmark on a plain QApplication) has the
 // application's name as its title and no dialogs.
 
+#include "classlibcore_export.h"
 #include <QString>
 
 namespace classlib {
 
 class UiServices;
 
-class ApplicationFace {
+class CLASSLIBCORE_EXPORT ApplicationFace {
 public:
     virtual ~ApplicationFace() = default;
     // The caption of the program's own message boxes.
@@ -20,9 +21,9 @@ public:
 };
 
 // The running application object when it is an ApplicationFace; nullptr otherwise.
-ApplicationFace *applicationFace();
+CLASSLIBCORE_EXPORT ApplicationFace *applicationFace();
 
 // The running application's title; its name when it has none or is not an Application.
-QString applicationTitle();
+CLASSLIBCORE_EXPORT QString applicationTitle();
 
 } // namespace classlib

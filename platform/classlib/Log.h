@@ -11,29 +11,33 @@
 // a text. It keeps the last entries in memory for the windows that will show them, and
 // copies each entry to the "ulv.log" category. It knows nothing of widgets.
 
+#include "classlibcore_export.h"
 #include <QList>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 
+// The categories are functions every library calls: part of the library's face.
+#pragma GCC visibility push(default)
 Q_DECLARE_LOGGING_CATEGORY(lcTrace)   // "ulv.trace": load markers and timings; off by default
 Q_DECLARE_LOGGING_CATEGORY(lcOpc)     // "ulv.opc": OPC client, groups, items
 Q_DECLARE_LOGGING_CATEGORY(lcLive)    // "ulv.live": live bindings, rules, animation
 Q_DECLARE_LOGGING_CATEGORY(lcShell)   // "ulv.shell": project, windows, settings
 Q_DECLARE_LOGGING_CATEGORY(lcMessage) // "ulv.log": copies of the message log's entries
+#pragma GCC visibility pop
 
 namespace classlib {
 
 enum class Severity { Info, Warning, Error };
 
-struct LogEntry {
+struct CLASSLIBCORE_EXPORT LogEntry {
     double time = 0; // TDateTime of the application clock
     Severity severity = Severity::Info;
     QString tag;
     QString text;
 };
 
-class MessageLog : public QObject {
+class CLASSLIBCORE_EXPORT MessageLog : public QObject {
     Q_OBJECT
 public:
     // At most this many entries are kept; the oldest go first.
@@ -51,6 +55,6 @@ private:
 };
 
 // Writes to the message log of the current services object.
-void logMessage(Severity severity, const QString &tag, const QString &text);
+CLASSLIBCORE_EXPORT void logMessage(Severity severity, const QString &tag, const QString &text);
 
 } // namespace classlib

@@ -3,6 +3,7 @@
 // directly: the program's application object offers the widget dialogs
 // (WidgetUiServices.h), tests install a recorder.
 
+#include "classlibcore_export.h"
 #include "platform/classlib/Services.h"
 
 #include <QList>
@@ -23,7 +24,7 @@ enum class MessageKind { Information, Warning, Error, Question, Plain };
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, YesNoDefaultNo, RetryCancel };
 enum class Answer { Ok, Cancel, Yes, No, Retry };
 
-class UiServices {
+class CLASSLIBCORE_EXPORT UiServices {
 public:
     virtual ~UiServices() = default;
 
@@ -48,7 +49,7 @@ public:
 };
 
 // Keeps every request and answers from a script; for headless runs and tests.
-class RecordingUiServices final : public UiServices {
+class CLASSLIBCORE_EXPORT RecordingUiServices final : public UiServices {
 public:
     struct Record {
         enum class Kind { Message, OpenFile, SaveFile, Directory } kind;
@@ -91,6 +92,6 @@ private:
 // The UI service registered with the services object (services().set<UiServices>(...));
 // when none is, the application object's dialogs (ApplicationFace); without those, none:
 // a message is written to the message log and answered with its refusing button.
-UiServices &ui();
+CLASSLIBCORE_EXPORT UiServices &ui();
 
 } // namespace classlib

@@ -1,6 +1,7 @@
 #pragma once
 // The real dialogs: QMessageBox and QFileDialog behind the UI service interface.
 
+#include "classlib_export.h"
 #include "platform/classlib/UiServices.h"
 
 #include <memory>
@@ -11,11 +12,12 @@ namespace classlib {
 
 // The box WidgetUiServices shows, not shown yet: owned by the given window or the active one,
 // and kept above any stay-on-top window on screen (such as the loading window).
-std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &caption, const QString &text,
-                                            Buttons buttons, QWidget *parent = nullptr);
+CLASSLIB_EXPORT std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &caption,
+                                                            const QString &text, Buttons buttons,
+                                                            QWidget *parent = nullptr);
 
 // The real dialogs.
-class WidgetUiServices final : public UiServices {
+class CLASSLIB_EXPORT WidgetUiServices final : public UiServices {
 public:
     Answer message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons,
                    QWidget *parent) override;
