@@ -7,16 +7,10 @@
 
 namespace classlib {
 
-Answer RecordingUiServices::message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons,
-                                    QWidget *)
+namespace {
+// The refusing button of a set, or Ok when it stands alone.
+Answer refusingAnswer(Buttons buttons)
 {
-    m_records.append({Record::Kind::Message, kind, caption, text, buttons});
-    if (!m_answers.empty()) {
-        const Answer a = m_answers.front();
-        m_answers.pop_front();
-        return a;
-    }
-    // Unscripted, nothing is confirmed: the refusing button, or Ok when it stands alone.
     switch (buttons) {
     case Buttons::Ok:
         return Answer::Ok;
@@ -29,6 +23,20 @@ Answer RecordingUiServices::message(MessageKind kind, const QString &caption, co
         return Answer::Cancel;
     }
     return Answer::Cancel;
+}
+} // namespace
+
+Answer RecordingUiServices::message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons,
+                                    QWidget *)
+{
+    m_records.append({Record::Kind::Message, kind, caption, text, buttons});
+    if (!m_answers.empty()) {
+        const Answer a = m_answers.front();
+        m_answers.pop_front();
+        return a;
+    }
+    // Unscripted, nothing is confirmed.
+    return refusingAnswer(buttons);
 }
 
 QString RecordingUiServices::nextFileName()
@@ -78,15 +86,7 @@ public:
                                   : kind == MessageKind::Warning ? Severity::Warning
                                                                  : Severity::Info;
         logMessage(severity, QStringLiteral("ui"), caption.isEmpty() ? text : caption + QStringLiteral(": ") + text);
-        switch (buttons) {
-        case Buttons::Ok:
-            return Answer::Ok;
-        case Buttons::YesNo:
-        case Buttons::YesNoDefaultNo:
-            return Answer::No;
-        default:
-            return Answer::Cancel;
-        }
+        return refusingAnswer(buttons);
     }
     QString openFileName(const QString &, const QString &, const QString &, QWidget *) override { return {}; }
     QString saveFileName(const QString &, const QString &, const QString &, QWidget *) override { return {}; }
