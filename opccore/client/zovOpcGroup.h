@@ -73,7 +73,7 @@ protected:
 private:
     void postMessageConnectListItemTag();
     void runPostedPass();
-    void setActiveStateGroup(bool aActive);
+    void activateServerGroup();
     void DeleteNotLinkTags();
     bool GroupAdvise();
     void GroupUnadvise();
@@ -95,6 +95,8 @@ private:
     RemoveGroupNotify fOnRemoveGroup;
     bool m_messageConnectListItemTagPosted = false;
     bool m_isCachedTags;
+    // The server group was seen active (or made so) since the connection.
+    bool m_serverGroupActive = false;
 };
 
 // The group's data sink. Holds the group weakly: a report that arrives after the group went

@@ -94,6 +94,8 @@ public:
     int itemCount() const;
 
     SimFaults &faults() { return m_faults; }
+    // Calls made of the server by method name since the last reset; the data changes sent
+    // count as "OnDataChange" (reports) and "OnDataChange.Items" (item values in them).
     int callCount(const QString &method) const { return m_calls.value(method); }
     void resetCallCounts() { m_calls.clear(); }
 
@@ -111,7 +113,7 @@ public:
     sim::Node *root() const { return m_root.get(); }
     QString joinId(const QString &parentId, const QString &name) const;
     bool commaDecimal() const { return m_commaDecimal; }
-    void count(const char *method) { ++m_calls[QString::fromLatin1(method)]; }
+    void count(const char *method, int n = 1) { m_calls[QString::fromLatin1(method)] += n; }
     bool consume(int &counter);
     void post(std::function<void()> fn, bool delayable);
     HResult writeItem(sim::Session *session, sim::Node *node, const ItemVqt &vqt);

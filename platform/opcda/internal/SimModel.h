@@ -57,6 +57,18 @@ struct OPCDA_EXPORT Node {
         children.push_back(std::move(node));
         return raw;
     }
+    // addChild unless a child of that name is there already (nullptr then): one lookup.
+    Node *addNewChild(std::unique_ptr<Node> node)
+    {
+        const qsizetype before = byName.size();
+        Node *&slot = byName[node->name];
+        if (byName.size() == before)
+            return nullptr;
+        node->parent = this;
+        slot = node.get();
+        children.push_back(std::move(node));
+        return slot;
+    }
 };
 
 struct OPCDA_EXPORT Generator {

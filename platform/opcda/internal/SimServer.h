@@ -186,6 +186,9 @@ private:
     std::map<quint32, Item> m_items;
     quint32 m_nextItemHandle = 1;
     quint32 m_nextCancelId = 1;
+    // How many items wait for their first value since the last report: the room the next
+    // report reserves.
+    qsizetype m_initialHint = 0;
     qint64 m_nextDueMs = 0;
     bool m_flushPosted = false;
     bool m_removed = false;

@@ -17,6 +17,7 @@ OPCDA_EXPORT QString valueToText(const Variant &value, bool commaDecimal);
 OPCDA_EXPORT bool parseValue(const QString &text, quint16 type, Variant &out);
 // "VT_R8", "R8", "r8" or the number; 0xFFFF when unknown.
 OPCDA_EXPORT quint16 typeFromName(const QString &name);
+OPCDA_EXPORT quint16 typeFromName(const char *name);
 OPCDA_EXPORT QString typeName(quint16 type);
 
 } // namespace opcda::sim
