@@ -1,7 +1,7 @@
 #include "components/svgpanel/zovSvg.h"
 
 #include "components/svgpanel/zovSvgPropertyBackend.h"
-#include "platform/classlib/Application.h"
+#include "platform/classlib/ApplicationFace.h"
 #include "platform/classlib/ClassRegistry.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"

@@ -4,6 +4,7 @@
 // connect pass that subscribes all of them with one AddItems call. Tags the server refuses
 // are bad until the next connection; every tag survives a disconnection as pending.
 
+#include "kelmond_export.h"
 #include "opccore/client/zovOpcTag.h"
 #include "platform/opcda/OpcInterfaces.h"
 
@@ -16,7 +17,7 @@
 
 class TzovOpcDataCallback;
 
-class TzovOpcGroup : public QObject {
+class KELMOND_EXPORT TzovOpcGroup : public QObject {
     Q_OBJECT
 
 public:

@@ -9,7 +9,7 @@
 #include "opccore/live/zovOpcAnimateTimer.h"
 #include "opccore/model/zovOpcTypesObjs.h"
 #include "opccore/model/zovOpcUserFunc.h"
-#include "platform/classlib/Application.h"
+#include "platform/classlib/ApplicationFace.h"
 #include "platform/classlib/Component.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"
@@ -1014,4 +1014,11 @@ void freeOpcApplication()
     classlib::Services &services = classlib::services();
     services.set<TzovOpcSvgAccess>(nullptr);
     services.set<TzovOpcCoreHost>(nullptr);
+}
+
+void TzovOpcApplication::BindingProblem(const TzovOpcBindingProblem &aProblem)
+{
+    classlib::ui().showMessage(classlib::MessageKind::Error, applicationTitle(), aProblem.text);
+    if (aProblem.fatal())
+        throw classlib::Exception::exit();
 }

@@ -5,13 +5,14 @@
 
 #include "opccore/model/zovOpcTypesObjs.h"
 #include "opccore/model/zovOpcWidgets.h"
+#include "opcmodel_export.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
 
-class TzovOpcBindings : public TzovOpcWidgetHost {
+class OPCMODEL_EXPORT TzovOpcBindings : public TzovOpcWidgetHost {
 public:
     TzovOpcBindings();
     ~TzovOpcBindings() override;

@@ -4,6 +4,7 @@
 #include "opccore/model/zovOpcBindingXml.h"
 #include "opccore/model/zovOpcTypesObjs.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/WinPath.h"
 
 #include <QCoreApplication>
@@ -266,7 +267,7 @@ void TzovOpcWidget::LoadFromFile(const QString &aFileName)
     if (!parsed)
         parsed = zovOpcParseBindingFile(aFileName, true);
     if (!parsed->isRead)
-        failBindingFileRead(aFileName);
+        failBindingFileRead(OpcApplication(), aFileName);
     fXMLWidget = std::move(parsed->document);
     fDocumentFileName = aFileName;
     fLastSelObjName = parsed->lastSelObjName;
@@ -345,9 +346,13 @@ void TzovOpcVclWidget::LoadFromFile(const QString &aFileName)
         if (QFileInfo(aFileName).isFile()) {
             TzovOpcWidget::LoadFromFile(aFileName);
         } else {
-            showBindingError(QStringLiteral("Файл описания динамизации %1 не найден для формы класса %2.\n\r"
-                                            "Opc динамизация отключена для данной формы.")
-                                 .arg(extractStoredFileName(aFileName), fClassNameWidget));
+            TzovOpcBindingProblem problem;
+            problem.kind = TzovOpcBindingProblem::Kind::FormBindingMissing;
+            problem.fileName = aFileName;
+            problem.text = QStringLiteral("Файл описания динамизации %1 не найден для формы класса %2.\n\r"
+                                          "Opc динамизация отключена для данной формы.")
+                               .arg(extractStoredFileName(aFileName), fClassNameWidget);
+            reportBindingProblem(OpcApplication(), problem);
             holdNewDocument();
         }
     }
@@ -384,7 +389,11 @@ void TzovOpcVclWidget::Save()
     } catch (const classlib::Exception &e) {
         if (e.isExit())
             throw;
-        showBindingError(e.message());
+        TzovOpcBindingProblem problem;
+        problem.kind = TzovOpcBindingProblem::Kind::TemplatesNotSaved;
+        problem.fileName = TzovOpcListTypesObjs::fileName();
+        problem.text = e.message();
+        reportBindingProblem(OpcApplication(), problem);
     }
 }
 
@@ -596,4 +605,13 @@ void TzovOpcListOrsanWidgets::Load()
 {
     for (int i = Count() - 1; i >= 0; --i)
         Get(i)->Load();
+}
+
+// ---------------------------------------------------------------------------------------
+
+void TzovOpcWidgetHost::defaultBindingProblem(const TzovOpcBindingProblem &aProblem)
+{
+    if (aProblem.fatal())
+        throw classlib::Exception(aProblem.text);
+    classlib::logMessage(classlib::Severity::Warning, QStringLiteral("opc"), aProblem.text);
 }

@@ -37,6 +37,35 @@ TEST_F(EndToEndTest, ValueRecoloursSvgElementAndSetsCaption)
     EXPECT_EQ(button->caption(), classlib::varToStr(classlib::Variant::fromDouble(7.25)));
 }
 
+// A live SVG object writes through its own panel, with no SVG access registered; a write its
+// panel refuses (an element the picture lacks) is logged.
+TEST_F(EndToEndTest, SvgObjectWritesThroughItsPanelAndLogsARefusedWrite)
+{
+    classlib::services().set<TzovOpcSvgAccess>(nullptr);
+    setItem("Plant\\Breaker", classlib::Variant::fromInt(1));
+    EXPECT_EQ(svgProp(tpBrushColor, QStringLiteral("breaker1")), engineColour(classlib::clRed));
+
+    TzovOpcRunSvgWidget *widget = app->GetRunSvgWidgetOverSvgPanel(panel);
+    ASSERT_TRUE(widget);
+    TzovOpcRunSvgObj absent(widget, nullptr, QStringLiteral("absent"));
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (type == QtWarningMsg && qstrcmp(context.category, "ulv.live") == 0)
+                warnings << text;
+        });
+    QString brushColor;
+    for (const TzovSvgPropertyBase &row : TzovSvg::ListSvgProps())
+        if (row.typeProperty == tpBrushColor)
+            brushColor = row.name;
+    absent.SetPropValue(brushColor, QString::number(classlib::clRed), false, false);
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.at(0).contains(QStringLiteral("absent"))) << warnings.at(0).toStdString();
+    EXPECT_TRUE(warnings.at(0).contains(brushColor)) << warnings.at(0).toStdString();
+}
+
 // Write rules copy SVG properties into other things: colours in the class library's terms,
 // the cursor as the panel's cursor name, the hint empty.
 TEST_F(EndToEndTest, SvgElementPropertiesReadInTheBindingsTerms)

@@ -14,11 +14,14 @@
 // Every category is named "ulv.<part>" and declared with a default level (warnings, or
 // info for traces), so a normal run prints nothing and rules switch debug on per part.
 
+#include "classlibcore_export.h"
 #include <QList>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 
+// The categories are functions every library calls: part of the library's face.
+#pragma GCC visibility push(default)
 Q_DECLARE_LOGGING_CATEGORY(lcTrace)   // "ulv.trace": load markers and timings; off by default
 Q_DECLARE_LOGGING_CATEGORY(lcOpc)     // "ulv.opc": OPC client, groups, items
 Q_DECLARE_LOGGING_CATEGORY(lcLive)    // "ulv.live": live bindings, rules, animation
@@ -26,19 +29,20 @@ Q_DECLARE_LOGGING_CATEGORY(lcShell)   // "ulv.shell": project, windows, settings
 Q_DECLARE_LOGGING_CATEGORY(lcPanels)  // "ulv.panels": SVG and schematic panels
 Q_DECLARE_LOGGING_CATEGORY(lcBridge)  // "ulv.bridge": OPC bridge sessions; info on (the server's own log)
 Q_DECLARE_LOGGING_CATEGORY(lcMessage) // "ulv.log": copies of the message log's entries
+#pragma GCC visibility pop
 
 namespace classlib {
 
 enum class Severity { Info, Warning, Error };
 
-struct LogEntry {
+struct CLASSLIBCORE_EXPORT LogEntry {
     double time = 0; // TDateTime of the application clock
     Severity severity = Severity::Info;
     QString tag;
     QString text;
 };
 
-class MessageLog : public QObject {
+class CLASSLIBCORE_EXPORT MessageLog : public QObject {
     Q_OBJECT
 public:
     // At most this many entries are kept; the oldest go first.
@@ -56,7 +60,7 @@ private:
 };
 
 // Writes to the message log of the current services object.
-void logMessage(Severity severity, const QString &tag, const QString &text);
+CLASSLIBCORE_EXPORT void logMessage(Severity severity, const QString &tag, const QString &text);
 
 // What ULV_CHECK writes: an error tagged "check" naming the condition, the file (from the
 // source root) and the line.

@@ -16,6 +16,7 @@
 // A registered QObject drops out by itself when destroyed. Modules keep their familiar
 // names as thin accessors onto it (ui(), appClock(), gOpcApplication, FormMain, ...).
 
+#include "classlibcore_export.h"
 #include "platform/classlib/Log.h"
 
 #include <QObject>
@@ -32,7 +33,7 @@
 namespace classlib {
 
 // Where the workstation's project lies and how the process runs; filled by the shell.
-struct ProjectLocations {
+struct CLASSLIBCORE_EXPORT ProjectLocations {
     bool configMode = false;                                     // true: the editor; false: the workstation
     bool fileNamesCompatibility = false;                         // window files are read without changing folder
     QString serverHostName;                                      // OPC host override for every alias; empty for none
@@ -48,7 +49,7 @@ struct ProjectLocations {
     QString dictionaryTempFile;                                  // scratch file of the class dictionaries
 };
 
-class Services : public QObject {
+class CLASSLIBCORE_EXPORT Services : public QObject {
     Q_OBJECT
 public:
     // A fresh object with nothing registered; it becomes current with makeCurrent().

@@ -8,6 +8,7 @@
 #include "platform/svgengine/SvgDocument.h"
 #include "platform/svgengine/SvgShapePainter.h"
 #include "platform/svgengine/SvgTextPainter.h"
+#include "svgengine_export.h"
 
 #include <QColor>
 #include <QHash>
@@ -19,13 +20,13 @@
 
 namespace svgengine {
 
-struct RenderOptions {
+struct SVGENGINE_EXPORT RenderOptions {
     bool antialias = true;
     bool fontAntialias = false;
     bool blur = true; // filter effects; off drops them for speed
 };
 
-class SvgRenderer {
+class SVGENGINE_EXPORT SvgRenderer {
 public:
     explicit SvgRenderer(SvgDocument &doc);
 

@@ -2,6 +2,7 @@
 // The simulator's internal objects: address-space nodes, generators, user records and
 // the per-connection session.
 
+#include "opcda_export.h"
 #include "platform/opcda/OpcTypes.h"
 
 #include <QHash>
@@ -13,12 +14,12 @@
 
 namespace opcda::sim {
 
-struct ExtraProperty {
+struct OPCDA_EXPORT ExtraProperty {
     Variant value;
     QString description;
 };
 
-struct Node {
+struct OPCDA_EXPORT Node {
     enum class Role { Plain, UsersCommand, RecordCommand, Alarm, AlarmList };
 
     QString name;
@@ -70,7 +71,7 @@ struct Node {
     }
 };
 
-struct Generator {
+struct OPCDA_EXPORT Generator {
     enum class Kind { Ramp, Sine, RandomWalk, Toggle, Follow };
     Kind kind = Kind::Ramp;
     Node *target = nullptr;
@@ -83,7 +84,7 @@ struct Generator {
     QString source; // follow
 };
 
-struct UserRecord {
+struct OPCDA_EXPORT UserRecord {
     QString name;
     QString passwordHash;
     bool admin = false;
@@ -92,7 +93,7 @@ struct UserRecord {
 };
 
 // One client connection's logon.
-struct Session {
+struct OPCDA_EXPORT Session {
     std::shared_ptr<UserRecord> user;
 };
 
