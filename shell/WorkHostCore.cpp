@@ -95,7 +95,7 @@ public:
 // and the finish.
 struct SharedUnits {
     std::unique_ptr<OpcApplicationCore> core;
-    AdminUsers users;
+    AdminUsers adminUsers;
     // Item tags of the application object's subscriptions; the core frees a tag itself when
     // its connection goes, after telling us.
     QList<TzovOpcItemTag *> subscriptions;
@@ -139,7 +139,7 @@ void startSharedUnits(const QStringList &arguments)
 
     classlib::services().setHooks(
         CurrentEventComponentHook{[] { return gOpcApplication ? gOpcApplication->CurEventComponent() : nullptr; }});
-    classlib::services().set<WorkstationUsers>(&u.users);
+    classlib::services().set<WorkstationUsers>(&u.adminUsers);
     UsersHooks users;
     users.setAdminOpcName = [](const QString &name) {
         if (TzovOpcAdmin *admin = opcAdmin())
