@@ -47,24 +47,27 @@ def source_of(obj):
     return path[:-2] if path.endswith(".o") else path
 
 
+DECLARATION_PREFIX = re.compile(r"^\s*(?:(?:static|inline|extern|thread_local|constinit|constexpr|const|volatile|mutable)\s+)*"
+                                r"[A-Za-z_][\w:]*(?:<[^;{}]*>)?(?:\s*const)?[\s*&]+$")
+
+
 def declared_const(symbol, source, headers):
+    """Whether a declaration of the symbol's variable says const (any of them: a header's
+    inline constant is defined in every object that uses it)."""
     name = re.sub(r"\(.*$", "", symbol.split("::")[-1])
-    if "()::" in symbol or ")::" in symbol:
-        # A function-local static: declared `static` in its own source.
-        pattern = re.compile(r"\bstatic\b([^;{}]*?)\b" + re.escape(name) + r"\b\s*(\[[^\]]*\])?\s*(=|\{|;|\()")
-        paths = [source]
-    else:
-        # A namespace-scope variable or static member; an inline one of a header is defined in
-        # every object that uses it, so the headers are read too.
-        pattern = re.compile(r"^([^\n;{}()]*?)\b" + re.escape(name) + r"\b\s*(\[[^\]]*\])?\s*(=|\{|;)", re.M)
-        paths = [source, source[:-4] + ".h"] + headers
-    seen = False
+    local = ")::" in symbol.replace("(anonymous namespace)::", "")
+    pattern = re.compile(r"^([^\n;{}()=]*?)\b" + re.escape(name) + r"\b\s*(\[[^\]]*\])?\s*(=|\{|;|\()", re.M)
+    paths = [source] if local else [source, source[:-4] + ".h"] + headers
     for path in paths:
         for m in pattern.finditer(text_of(path)):
-            seen = True
-            if not re.search(r"\b(const|constexpr)\b", m.group(1)):
-                return False
-    return seen
+            prefix = m.group(1)
+            if not DECLARATION_PREFIX.match(prefix) or re.search(r"\breturn\b", prefix):
+                continue
+            if local and not re.search(r"\bstatic\b|\bthread_local\b", prefix):
+                continue
+            if re.search(r"\b(const|constexpr)\b", prefix):
+                return True
+    return False
 
 
 def main():
