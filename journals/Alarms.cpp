@@ -47,7 +47,9 @@ constexpr TColor Green = 0x008000;
 constexpr TColor Black = 0;
 const QString TelemechanicsBranch = QStringLiteral("Тревога_по_элементам_телемеханики");
 const QString GeneralizedBranch = QStringLiteral("Тревога_по_рассчетным_элементам");
-QPointer<TfrmAlarms> frmGeneralizedSignals;
+// The generalised-signals journal's role in the services object (the summary journal is
+// registered as frmAlarms).
+struct GeneralizedSignalsRole {};
 
 bool valueIs(const classlib::Variant &v, int n)
 {
@@ -839,11 +841,12 @@ void TfrmAlarms::menuCommand(TzovTableView *sender, iRecordBase *row, int menuId
 
 TfrmAlarms *ShowGeneralizedSignals(QWidget *owner)
 {
-    if (frmGeneralizedSignals)
-        return frmGeneralizedSignals;
+    classlib::Services &s = classlib::services();
+    if (TfrmAlarms *shown = s.get<TfrmAlarms, GeneralizedSignalsRole>())
+        return shown;
     auto *window = new TfrmAlarms(owner, true);
     window->setObjectName(QStringLiteral("frmGeneralizedSignals"));
-    frmGeneralizedSignals = window;
+    s.set<TfrmAlarms, GeneralizedSignalsRole>(window);
     if (gOpcApplication)
         gOpcApplication->SetOpcNameForComp(window, GeneralizedBranch);
     window->bindTo(GeneralizedBranch);

@@ -54,18 +54,32 @@ bool keepBadCopy(const QString &path)
 
 SvgGlobalOptionsPort &svgGlobalOptions()
 {
-    if (SvgGlobalOptionsPort *port = classlib::services().get<SvgGlobalOptionsPort>())
+    classlib::Services &s = classlib::services();
+    if (SvgGlobalOptionsPort *port = s.get<SvgGlobalOptionsPort>())
         return *port;
-    static BuiltInSvgOptions *builtIn = new BuiltInSvgOptions; // lives for the process
-    return *builtIn;
+    return s.state<BuiltInSvgOptions>();
 }
 
 // ---- the settings object ----
 
+namespace {
+
+// The settings of the open project, kept by the services object; when the project closes
+// they go back to their defaults.
+struct ProjectSettings {
+    ProjectSettings()
+    {
+        QObject::connect(&classlib::services(), &classlib::Services::projectClosed, &settings,
+                         &TSettingsControl::SetDefaults);
+    }
+    TSettingsControl settings;
+};
+
+} // namespace
+
 TSettingsControl &TSettingsControl::Instance()
 {
-    static TSettingsControl *instance = new TSettingsControl; // never freed
-    return *instance;
+    return classlib::services().state<ProjectSettings>().settings;
 }
 
 TSettingsControl::TSettingsControl() : d(std::make_unique<TSettingsControlPrivate>())

@@ -61,7 +61,7 @@ TFormMain::TFormMain(QObject *owner, WorkModeCore *core, TfrmLoading *loading)
     Button1->setCaption(QStringLiteral("Выход"));
     Button1->setEventHandler(QStringLiteral("OnClick"), QStringLiteral("Button1Click"));
     FormMain = this;
-    classlib::services().set<WorkModeHost>(this);
+    classlib::services().set<WorkModeHost>(this, this);
 
     // The message names are fixed texts on the bus; nothing to register.
     TSettingsControl &settings = TSettingsControl::Instance();

@@ -997,8 +997,9 @@ TzovOpcApplication *createOpcApplication()
     // The process's users object lives in OPC items; the application object owns it.
     gOpcApplication->setAdmin(std::make_unique<TzovOpcAdminLink>(gOpcApplication));
     classlib::Services &services = classlib::services();
-    services.set<TzovOpcCoreHost>(gOpcApplication);
-    services.set<TzovOpcSvgAccess>(gOpcApplication);
+    // Interfaces of the application object: they go with it.
+    services.set<TzovOpcCoreHost>(gOpcApplication, gOpcApplication);
+    services.set<TzovOpcSvgAccess>(gOpcApplication, gOpcApplication);
     registerOpcSvgCallbacks();
     return gOpcApplication;
 }
