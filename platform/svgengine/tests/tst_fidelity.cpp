@@ -275,6 +275,22 @@ const std::vector<Drawing> &drawings()
           {{PropertyKind::Width, "mm", "40"},
            {PropertyKind::PenWidth, "pt", "2"},
            {PropertyKind::TextCaption, "t2", "Q2 ОТКЛ"}}}},
+        // Edges where Qt's own drawing differs: hairlines, caps on subpaths without length,
+        // a point list with an odd count (an error: nothing drawn).
+        {"hairlines, caps and point lists",
+         {300, 150},
+         R"svg(width="300" height="150">
+<rect id="f1" x="10" y="10" width="80" height="40" fill="none" stroke="#000" stroke-width="1"/>
+<polyline id="f2" points="110,10 200,60 120,90" fill="none" stroke="#000" stroke-width="1"/>
+<path id="f3" d="M 220,20 L 280,20 L 250,60 Z M 250,100 Z" fill="none" stroke="#000" stroke-width="8" stroke-linecap="round"/>
+<polygon id="f4" points="20,80 90,80 60,130 40" fill="#0a0"/>
+<line id="f5" x1="150" y1="120" x2="150" y2="120" stroke="#c00" stroke-width="10" stroke-linecap="square"/></svg>)svg",
+         {{{PropertyKind::PenColor, "f1", "-65536"},
+           {PropertyKind::PenColor, "f2", "-16776961"},
+           {PropertyKind::PenColor, "f3", "-16711936"},
+           {PropertyKind::BrushColor, "f4", "-65536"},
+           {PropertyKind::PenColor, "f5", "-16777216"}},
+          {{PropertyKind::OffsetLeft, "f1", "5"}, {PropertyKind::OffsetTop, "f3", "10"}}}},
     };
     return table;
 }
