@@ -2170,8 +2170,8 @@ QByteArray SvgDocument::serialize(const std::function<bool(pugi::xml_node)> &ski
     return out;
 }
 
-void SvgDocument::writeWrapped(QByteArray &out, pugi::xml_node d, pugi::xml_node outer, bool keepIds,
-                               bool dropFilters) const
+void SvgDocument::writeWrapped(QByteArray &out, pugi::xml_node d, pugi::xml_node outer,
+                               const std::function<bool(pugi::xml_node)> &keepId, bool dropFilters) const
 {
     // Definitions inherit from their own ancestors (a stop's currentColor, a pattern's
     // content): those go around the copy, inside defs where nothing of them is drawn.
@@ -2183,7 +2183,7 @@ void SvgDocument::writeWrapped(QByteArray &out, pugi::xml_node d, pugi::xml_node
                 break;
         }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        writeStartTag(out, *it, dropFilters, keepIds ? nullptr : "", false);
+        writeStartTag(out, *it, dropFilters, keepId && keepId(*it) ? nullptr : "", false);
     writeNode(out, d, nullptr, dropFilters);
     for (pugi::xml_node p : chain) {
         out += "</";
@@ -2210,7 +2210,8 @@ void SvgDocument::writeDefinitionsWithin(QByteArray &out, pugi::xml_node n, bool
                 out += "<defs>";
             opened = true;
             // Left out of this document, so its ids are not written twice.
-            writeWrapped(out, d, n, true, dropFilters);
+            writeWrapped(
+                out, d, n, [](pugi::xml_node) { return true; }, dropFilters);
         }
         k = end - 1;
     }
@@ -2303,8 +2304,19 @@ QByteArray SvgDocument::serializeUnits(const std::vector<pugi::xml_node> &units,
         writeNode(out, sheet, nullptr, dropFilters);
     if (!outer.empty()) {
         out += "<defs>";
+        // Ancestors keep their ids for the style sheets, except the units and what lies
+        // in them: those are drawn by their ids, and the first element of an id is found.
+        const auto keepId = [&](pugi::xml_node p) {
+            if (!keepIds)
+                return false;
+            const int o = orderOf(p);
+            for (pugi::xml_node u : units)
+                if (const int uo = orderOf(u); o >= uo && o < m_end[size_t(uo)])
+                    return false;
+            return true;
+        };
         for (pugi::xml_node d : outer)
-            writeWrapped(out, d, pugi::xml_node(), keepIds, dropFilters);
+            writeWrapped(out, d, pugi::xml_node(), keepId, dropFilters);
         out += "</defs>";
     }
     for (size_t k = 0; k < units.size(); ++k) {

@@ -188,9 +188,10 @@ private:
     QString getOne(PropertyKind kind, pugi::xml_node n, bool *ok) const;
     bool setOne(PropertyKind kind, pugi::xml_node n, const QString &value);
     void collectRefs(pugi::xml_node n, QSet<QString> &ids, bool deep) const;
-    // The definition in its ancestors up to outer (up to the root when null); their ids
-    // are kept only with keepIds.
-    void writeWrapped(QByteArray &out, pugi::xml_node d, pugi::xml_node outer, bool keepIds, bool dropFilters) const;
+    // The definition in its ancestors up to outer (up to the root when null); an ancestor
+    // keeps its id where keepId says so.
+    void writeWrapped(QByteArray &out, pugi::xml_node d, pugi::xml_node outer,
+                      const std::function<bool(pugi::xml_node)> &keepId, bool dropFilters) const;
     // The definitions inside a subtree left out of a document, in a defs block.
     void writeDefinitionsWithin(QByteArray &out, pugi::xml_node n, bool dropFilters) const;
 

@@ -253,6 +253,15 @@ const std::vector<Drawing> &drawings()
            {PropertyKind::Height, "r1", "40"},
            {PropertyKind::Visible, "c1", "False"},
            {PropertyKind::Visible, "bay", "False"}}}},
+        // With a style sheet units keep their ids: a unit's own definitions then appear twice.
+        {"a unit's own definitions under a style sheet",
+         {240, 120},
+         R"svg(width="240" height="120"><style>.edge { stroke: #000; stroke-width: 2 }</style>
+<g id="bay" style="color:#c00"><defs><linearGradient id="own"><stop offset="0" stop-color="currentColor"/><stop offset="1" stop-color="#ff0"/></linearGradient></defs>
+<rect id="r5" class="edge" x="10" y="10" width="80" height="60" fill="url(#own)"/></g>
+<rect id="r6" x="120" y="10" width="100" height="90" fill="url(#own)"/></svg>)svg",
+         {{{PropertyKind::OffsetLeft, "bay", "10"}, {PropertyKind::PenWidth, "r6", "3"}},
+          {{PropertyKind::Width, "r5", "60"}, {PropertyKind::Visible, "bay", "False"}}}},
         // Shapes, strokes and texts measured in absolute units: every path converts them
         // at the same resolution.
         {"absolute units",
