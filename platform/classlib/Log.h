@@ -64,7 +64,7 @@ CLASSLIBCORE_EXPORT void logMessage(Severity severity, const QString &tag, const
 
 // What ULV_CHECK writes: an error tagged "check" naming the condition, the file (from the
 // source root) and the line.
-void logFailedCheck(const char *condition, const char *file, int line);
+CLASSLIBCORE_EXPORT void logFailedCheck(const char *condition, const char *file, int line);
 
 } // namespace classlib
 
