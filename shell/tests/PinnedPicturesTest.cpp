@@ -94,7 +94,8 @@ QString checkPinned(const QString &name, const QImage &actual)
     }
     const QImage expected(control);
     if (expected.isNull())
-        return QStringLiteral("no control image ") + control + QStringLiteral(" (ULV_PINNED_PICTURES_UPDATE=1 makes it)");
+        return QStringLiteral("no control image ") + control +
+               QStringLiteral(" (ULV_PINNED_PICTURES_UPDATE=1 makes it)");
     const Comparison c = compareImages(actual, expected);
     if (c.differing <= kDifferingPixelsAllowed)
         return QString();
