@@ -3,7 +3,7 @@
 #include "opccore/model/zovOpcCoreConsts.h"
 #include "opccore/model/zovOpcNames.h"
 
-#include "platform/classlib/Application.h"
+#include "platform/classlib/ApplicationTitle.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/XmlFile.h"

@@ -1,6 +1,8 @@
 #pragma once
 // The QApplication of every program of the system: no exception crosses Qt's event loop.
 
+#include "platform/classlib/ApplicationTitle.h"
+
 #include <QApplication>
 
 namespace classlib {
@@ -19,8 +21,5 @@ public:
 private:
     QString m_title;
 };
-
-// The running application's title; its name when it has none or is not an Application.
-QString applicationTitle();
 
 } // namespace classlib
