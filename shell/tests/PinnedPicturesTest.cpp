@@ -9,22 +9,11 @@
 // actual image and a difference image are written to build/Testing/pinned-pictures/, and the
 // failure names them.
 
-#include "shell/ControlForm.h"
-#include "shell/ProjectPaths.h"
-#include "shell/ShellHelpers.h"
-#include "shell/WorkHost.h"
-#include "shell/WorkHostCore.h"
+#include "WorkModeFixture.h"
 
 #include "components/svgpanel/zovSvg.h"
-#include "opccore/live/zovOpcAnimateTimer.h"
-#include "opccore/live/zovOpcApplication.h"
-#include "opccore/ui/zovOpcUserDialogs.h"
-#include "platform/classlib/Clock.h"
-#include "platform/opcda/SimulatedServer.h"
 #include "platform/svgengine/SvgView.h"
-#include "platform/system/Broadcasts.h"
 #include "platform/testing/Files.h"
-#include "platform/testing/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -35,8 +24,9 @@
 
 namespace {
 
-// The demo's default alias names this server.
-const QString kProgId = QStringLiteral("Zov.Model.1");
+// The demo's alias names "Zov.Model.1", which the registry holds for every test of the
+// process; the copy's alias is pointed at a server of the test's own.
+const QString kProgId = QStringLiteral("Test.PinnedDemo.1");
 // Small enough to keep the control images a few tens of KB, large enough for every label.
 const QSize kPictureSize(800, 450);
 // A pixel differs when one channel moves more than this (anti-aliasing of the same shapes
@@ -120,61 +110,22 @@ QString checkPinned(const QString &name, const QImage &actual)
         .arg(actualFile, c.difference.isNull() ? QStringLiteral("(sizes differ)") : differenceFile);
 }
 
-class PinnedPictures : public ::testing::Test {
+class PinnedPictures : public WorkModeOnSimulator {
 protected:
     void SetUp() override
     {
-        testenv::recorder().clear();
-        classlib::services().set<classlib::Clock>(&clock);
-        classlib::services().set<ulvsystem::Broadcaster>(&broadcasts);
-        classlib::services().setHooks(TzovOpcModalHooks{[](QDialog *) { return int(QDialog::Rejected); }});
-        dir = testenv::copyTree(QDir::cleanPath(QStringLiteral(ULV_SOURCE_DIR "/examples/demo")),
-                                testenv::makeTempDir() + QStringLiteral("/demo"));
-        opcda::SimulatorOptions options;
-        options.progId = kProgId;
-        options.addressSpaceFile = dir + QStringLiteral("/opc-space.xml");
-        device = opcda::registerSimulatedServer(options);
-
-        startSharedUnits({});
-        // Blinks would follow the wall clock; a still picture is pinned.
-        gOpcApplication->AnimateTimer()->stopWallClockTimer();
-        ASSERT_TRUE(SetProjectFolders(dir));
-        new TFormControl(nullptr);
-        host = new TFormMain(nullptr, workModeCore(), nullptr);
-        RegisterServerNotify(
-            host, [h = host](TzovOpcServer *alias) { h->zovOpcServerNotify(alias); }, true);
-        ASSERT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
-        ASSERT_TRUE(gOpcApplication->DefaultAlias() && gOpcApplication->DefaultAlias()->Connected());
+        const QString dir = testenv::copyTree(QDir::cleanPath(QStringLiteral(ULV_SOURCE_DIR "/examples/demo")),
+                                              testenv::makeTempDir() + QStringLiteral("/demo"));
+        const QString appFile = dir + QStringLiteral("/Dynamic/Ulvenor.xml");
+        QByteArray app = testenv::readBytes(appFile);
+        ASSERT_TRUE(app.contains("OpcServerName=\"Zov.Model.1\""));
+        app.replace("OpcServerName=\"Zov.Model.1\"", "OpcServerName=\"" + kProgId.toLatin1() + '"');
+        testenv::writeBytes(appFile, app);
+        startWorkMode(dir, kProgId, dir + QStringLiteral("/opc-space.xml"),
+                      [](QDialog *) { return int(QDialog::Rejected); });
+        if (HasFatalFailure())
+            return;
         pump(3);
-    }
-
-    void TearDown() override
-    {
-        if (FormMain && !FormMain->exitSequenceDone())
-            FormMain->ExitApplication();
-        delete FormMain.data();
-        if (workModeCore())
-            workModeCore()->stop();
-        delete FormControl2.data();
-        finishSharedUnits();
-        QCoreApplication::processEvents();
-        opcda::ServerRegistry::instance().unregisterClass(kProgId);
-        classlib::services().setHooks(TzovOpcModalHooks{});
-        classlib::services().set<ulvsystem::Broadcaster>(nullptr);
-        classlib::services().set<classlib::Clock>(nullptr);
-    }
-
-    // Server update periods on the manual clock: generators step, the server reports, the
-    // core delivers.
-    void pump(int periods = 1)
-    {
-        for (int i = 0; i < periods; ++i) {
-            clock.advance(1000);
-            for (int j = 0; j < 3; ++j) {
-                device->tick();
-                QCoreApplication::processEvents();
-            }
-        }
     }
 
     // The mimic of a loaded window as its view draws it at the picture size.
@@ -192,12 +143,6 @@ protected:
         }
         return {};
     }
-
-    classlib::ManualClock clock{5'000'000'000LL};
-    ulvsystem::RecordingBroadcaster broadcasts;
-    std::shared_ptr<opcda::SimDevice> device;
-    QString dir;
-    TFormMain *host = nullptr;
 };
 
 } // namespace
