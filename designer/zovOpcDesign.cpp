@@ -3,11 +3,13 @@
 #include "designer/zovBrowse.h"
 #include "designer/zovColorCell.h"
 #include "designer/zovDesignGlobals.h"
+#include "designer/zovDesignWidgets.h"
 #include "designer/zovOpcDesignText.h"
 #include "designer/zovOpcObjTree.h"
 #include "designer/zovRulesA.h"
 #include "designer/zovRulesW.h"
 #include "designer/zovSelectProperty.h"
+#include "designer/zovSvgPropsPane.h"
 
 #include "components/svgpanel/zovSvgStructure.h"
 #include "opccore/client/zovOpcCommonHelpers.h"
@@ -67,29 +69,7 @@ using classlib::ui;
 
 namespace {
 
-constexpr int kHeaderHeight = 35;
-const QColor kHeaderColour(255, 255, 225);
 const QColor kInheritedColour(170, 106, 0);
-
-QWidget *headerPanel(QWidget *aParent, const QString &aCaption, QLabel **aLabel = nullptr)
-{
-    auto header = new QWidget(aParent);
-    header->setFixedHeight(kHeaderHeight);
-    header->setAutoFillBackground(true);
-    QPalette pal = header->palette();
-    pal.setColor(QPalette::Window, kHeaderColour);
-    header->setPalette(pal);
-    auto layout = new QHBoxLayout(header);
-    layout->setContentsMargins(6, 0, 6, 0);
-    auto label = new QLabel(aCaption, header);
-    QFont bold = label->font();
-    bold.setBold(true);
-    label->setFont(bold);
-    layout->addWidget(label);
-    if (aLabel)
-        *aLabel = label;
-    return header;
-}
 
 bool isSvgObj(const QObject *aObj)
 {
@@ -108,101 +88,6 @@ bool isClickRule(const TzovOpcRule *aRule)
     const PzovOpcEvent event = static_cast<const TzovOpcWriteRule *>(aRule)->OpcEvent();
     return event && (event->TypeEvent == teLeftClick || event->TypeEvent == teRightClick);
 }
-
-// The editors of the SVG grid, by the property's kind and type name.
-class TzovSvgPropsDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QWidget *createEditor(QWidget *aParent, const QStyleOptionViewItem &aOption,
-                          const QModelIndex &aIndex) const override
-    {
-        const int kind = aIndex.data(TfrmOpcDesign::SvgTypeKindRole).toInt();
-        const QString typeName = aIndex.data(TfrmOpcDesign::SvgTypeNameRole).toString();
-        const QStringList values = aIndex.data(TfrmOpcDesign::SvgPossibleValuesRole)
-                                       .toString()
-                                       .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        auto fixedList = [&](bool aEditable) {
-            auto combo = new QComboBox(aParent);
-            combo->setEditable(aEditable);
-            combo->addItems(values);
-            return combo;
-        };
-        switch (kind) {
-        case classlib::tkInteger:
-        case classlib::tkInt64:
-            if (designer::isColorType(typeName))
-                return designer::createColorEditor(const_cast<TzovSvgPropsDelegate *>(this), aParent, aIndex,
-                                                   TfrmOpcDesign::SvgColorValueRole);
-            if (typeName == QLatin1String("tpBrushStyle") || typeName == QLatin1String("tpPenStyle") ||
-                typeName == QLatin1String("tpCursor"))
-                return fixedList(false);
-            break;
-        case classlib::tkFloat: {
-            auto edit = new QLineEdit(aParent);
-            auto validator = new QDoubleValidator(edit);
-            validator->setLocale(QLocale::c());
-            edit->setValidator(validator);
-            return edit;
-        }
-        case classlib::tkChar:
-        case classlib::tkWChar: {
-            auto edit = new QLineEdit(aParent);
-            edit->setMaxLength(1);
-            return edit;
-        }
-        case classlib::tkEnumeration:
-            if (typeName != QLatin1String("Boolean"))
-                return fixedList(false);
-            break;
-        case classlib::tkString:
-        case classlib::tkLString:
-        case classlib::tkWString:
-        case classlib::tkUString:
-            if (typeName == QLatin1String("tpBrushGradient"))
-                return fixedList(false);
-            {
-                auto edit = new QLineEdit(aParent);
-                edit->setToolTip(aIndex.data(Qt::EditRole).toString());
-                return edit;
-            }
-        default:
-            break;
-        }
-        return QStyledItemDelegate::createEditor(aParent, aOption, aIndex);
-    }
-
-    void setEditorData(QWidget *aEditor, const QModelIndex &aIndex) const override
-    {
-        if (auto colors = qobject_cast<TzovColorCombo *>(aEditor)) {
-            colors->setValue(aIndex.data(TfrmOpcDesign::SvgColorValueRole).toString());
-            return;
-        }
-        if (auto combo = qobject_cast<QComboBox *>(aEditor)) {
-            const QString value = aIndex.data(Qt::EditRole).toString();
-            const int row = combo->findText(value);
-            if (row >= 0)
-                combo->setCurrentIndex(row);
-            else if (combo->isEditable())
-                combo->setEditText(value);
-            return;
-        }
-        QStyledItemDelegate::setEditorData(aEditor, aIndex);
-    }
-
-    void setModelData(QWidget *aEditor, QAbstractItemModel *aModel, const QModelIndex &aIndex) const override
-    {
-        if (auto colors = qobject_cast<TzovColorCombo *>(aEditor)) {
-            aModel->setData(aIndex, colors->value(), TfrmOpcDesign::SvgColorValueRole);
-            return;
-        }
-        if (auto combo = qobject_cast<QComboBox *>(aEditor)) {
-            aModel->setData(aIndex, combo->currentText(), Qt::EditRole);
-            return;
-        }
-        QStyledItemDelegate::setModelData(aEditor, aModel, aIndex);
-    }
-};
 
 // Bound objects bold; objects inheriting rules bold and brown. Painted from the editor's
 // cache only: painting never reads a binding file.
@@ -233,88 +118,6 @@ private:
 };
 
 } // namespace
-
-// ---------------------------------------------------------------------------------------
-// Rule list control
-
-TzovRulesTree::TzovRulesTree(QWidget *aParent) : QTreeWidget(aParent)
-{
-    setObjectName(QStringLiteral("tlRules"));
-    setHeaderHidden(true);
-    setColumnCount(1);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setDragEnabled(true);
-    setAcceptDrops(true);
-    setDropIndicatorShown(true);
-    setDragDropMode(QAbstractItemView::InternalMove);
-    setRootIsDecorated(false);
-}
-
-TzovOpcRule *TzovRulesTree::ruleOf(const QTreeWidgetItem *aItem)
-{
-    return aItem ? reinterpret_cast<TzovOpcRule *>(aItem->data(0, RuleRole).value<quintptr>()) : nullptr;
-}
-
-int TzovRulesTree::kindOf(const QTreeWidgetItem *aItem)
-{
-    return aItem ? aItem->data(0, KindRole).toInt() : 0;
-}
-
-bool TzovRulesTree::dragAcceptable() const
-{
-    const QList<QTreeWidgetItem *> selected = selectedItems();
-    return selected.size() == 1 && !selected.first()->parent() && kindOf(selected.first()) != 0;
-}
-
-void TzovRulesTree::dragEnterEvent(QDragEnterEvent *aEvent)
-{
-    m_lastDragAccepted = aEvent->source() == this && dragAcceptable();
-    if (m_lastDragAccepted)
-        QTreeWidget::dragEnterEvent(aEvent);
-    else
-        aEvent->ignore();
-}
-
-void TzovRulesTree::dragMoveEvent(QDragMoveEvent *aEvent)
-{
-    QTreeWidgetItem *over = itemAt(aEvent->position().toPoint());
-    // Only among the own rules (top-level rule nodes), never into a group or onto a child.
-    m_lastDragAccepted = aEvent->source() == this && dragAcceptable() && over && !over->parent() && kindOf(over) != 0;
-    if (m_lastDragAccepted)
-        aEvent->acceptProposedAction();
-    else
-        aEvent->ignore();
-}
-
-void TzovRulesTree::dropEvent(QDropEvent *aEvent)
-{
-    QTreeWidgetItem *over = itemAt(aEvent->position().toPoint());
-    if (!m_lastDragAccepted || !over || over->parent() || selectedItems().size() != 1) {
-        aEvent->ignore();
-        return;
-    }
-    const int from = indexOfTopLevelItem(selectedItems().first());
-    const int to = indexOfTopLevelItem(over);
-    aEvent->setDropAction(Qt::IgnoreAction); // the move is ours; the view must not remove anything
-    aEvent->accept();
-    moveRootNode(from, to);
-}
-
-bool TzovRulesTree::moveRootNode(int aFrom, int aTo)
-{
-    if (aFrom < 0 || aTo < 0 || aFrom >= topLevelItemCount() || aTo >= topLevelItemCount() || aFrom == aTo)
-        return false;
-    if (kindOf(topLevelItem(aFrom)) == 0 || kindOf(topLevelItem(aTo)) == 0)
-        return false;
-    QTreeWidgetItem *item = takeTopLevelItem(aFrom);
-    insertTopLevelItem(aTo, item);
-    setCurrentItem(item);
-    Q_EMIT rootNodesMoved();
-    return true;
-}
-
-// ---------------------------------------------------------------------------------------
-// Form
 
 QString TfrmOpcDesign::settingsKey()
 {
@@ -438,7 +241,7 @@ void TfrmOpcDesign::buildLayout()
     auto listLayout = new QVBoxLayout(pListComponents);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
-    QWidget *listHeader = headerPanel(pListComponents, QStringLiteral("Компоненты формы:"));
+    QWidget *listHeader = designHeaderPanel(pListComponents, QStringLiteral("Компоненты формы:"));
     cbEasyMode = new QCheckBox(QStringLiteral("Упрощенный режим"), listHeader);
     cbEasyMode->setObjectName(QStringLiteral("cbEasyMode"));
     cbEasyMode->setToolTip(QStringLiteral("Скрыть не динамизированные компоненты"));
@@ -473,7 +276,7 @@ void TfrmOpcDesign::buildLayout()
     auto objectPane = new QWidget(sbListRules);
     auto objectLayout = new QVBoxLayout(objectPane);
     objectLayout->setContentsMargins(0, 0, 0, 0);
-    QWidget *compHeader = headerPanel(objectPane, QStringLiteral("Компонент"));
+    QWidget *compHeader = designHeaderPanel(objectPane, QStringLiteral("Компонент"));
     lCompName = new QLabel(QStringLiteral("<не выбран>"), compHeader);
     lCompName->setObjectName(QStringLiteral("lCompName"));
     QFont bold = lCompName->font();
@@ -533,25 +336,18 @@ void TfrmOpcDesign::buildLayout()
     connect(tlRules, &TzovRulesTree::rootNodesMoved, this, [this] { classlib::guarded([this] { rulesReordered(); }); });
 
     // SVG pane.
-    pSvgProps = new QWidget(objectPane);
-    pSvgProps->setObjectName(QStringLiteral("pSvgProps"));
-    auto svgLayout = new QVBoxLayout(pSvgProps);
-    svgLayout->setContentsMargins(0, 0, 0, 0);
-    svgLayout->addWidget(headerPanel(pSvgProps, QStringLiteral("Свойства SVG объекта:")));
-    vgSvgProps = new QTreeView(pSvgProps);
-    vgSvgProps->setObjectName(QStringLiteral("vgSvgProps"));
-    svgPropsModel = new QStandardItemModel(0, 2, this);
-    vgSvgProps->setModel(svgPropsModel);
-    vgSvgProps->setHeaderHidden(true);
-    vgSvgProps->setColumnWidth(0, 137);
-    vgSvgProps->setItemDelegateForColumn(1, new TzovSvgPropsDelegate(vgSvgProps));
-    vgSvgProps->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    svgLayout->addWidget(vgSvgProps);
+    m_svgProps = new TzovSvgPropsPane(m_lookup, objectPane);
+    pSvgProps = m_svgProps;
+    vgSvgProps = m_svgProps->view();
+    svgPropsModel = m_svgProps->model();
     objectLayout->addWidget(pSvgProps);
     objectLayout->addStretch(1);
     pSvgProps->hide();
-    connect(svgPropsModel, &QStandardItemModel::itemChanged, this,
-            [this](QStandardItem *item) { classlib::guarded([this, item] { svgPropEdited(item); }); });
+    connect(m_svgProps, &TzovSvgPropsPane::edited, this, [this](TzovOpcObj *entry, QObject *obj) {
+        CheckDeleteOpcObj(entry, obj);
+        reportModified(false);
+        refreshPaintCache();
+    });
     sbListRules->setWidget(objectPane);
 
     // Right pane with the rule editors.
@@ -560,7 +356,7 @@ void TfrmOpcDesign::buildLayout()
     pRulesG->setMinimumWidth(30);
     auto rightLayout = new QVBoxLayout(pRulesG);
     rightLayout->setContentsMargins(0, 0, 0, 0);
-    rightLayout->addWidget(headerPanel(pRulesG, QStringLiteral("Установка свойств и поведения компонента:")));
+    rightLayout->addWidget(designHeaderPanel(pRulesG, QStringLiteral("Установка свойств и поведения компонента:")));
     pConfigRules = new QWidget(pRulesG);
     pConfigRules->setObjectName(QStringLiteral("pConfigRules"));
     auto editorsLayout = new QVBoxLayout(pConfigRules);
@@ -665,7 +461,7 @@ void TfrmOpcDesign::SetRulesForm(QWidget *aForm, const QString &aFileForm, TzovO
     if (!aForm) {
         m_components->SetForm(nullptr, false, true);
         m_paintStates.clear();
-        svgPropsModel->removeRows(0, svgPropsModel->rowCount());
+        m_svgProps->clear();
         lCompName->setText(QStringLiteral("<не выбран>"));
         lCompName->setToolTip(lCompName->text());
         m_userFuncProvider = nullptr;
@@ -1061,141 +857,7 @@ void TfrmOpcDesign::opcNameEdited()
 
 void TfrmOpcDesign::vgSvgPropsDataChanged()
 {
-    m_lockSvgEdit = true;
-    svgPropsModel->removeRows(0, svgPropsModel->rowCount());
-    QObject *obj = SelectedObj();
-    if (isSvgObj(obj) && static_cast<TzovSvgObj *>(obj)->Panel()) {
-        auto svgObj = static_cast<TzovSvgObj *>(obj);
-        const TzovOpcObj *entry = m_lookup.GetOpcObjOverObj(obj, true, false);
-        for (const TzovSvgPropertyBase &row : TzovSvg::ListSvgProps()) {
-            bool ok = false;
-            // Through the element's property back-end: the binding's terms, no application object needed.
-            QString value = GetObjPropValue(svgObj, row.name, ok).toString();
-            if (!ok)
-                continue;
-            bool inherited = true;
-            if (const TzovOpcSetAlwaysProp *prop =
-                    entry ? entry->ListSetAlwaysProps()->GetPropOverName(row.name) : nullptr) {
-                value = prop->Value();
-                if (svgObj->IsClone())
-                    inherited = prop->Inherited_();
-            } else if (row.typeProperty == tpCursor) {
-                value = QStringLiteral("crNoChange");
-            }
-            auto caption = new QStandardItem(row.name);
-            caption->setEditable(false);
-            auto valueItem = new QStandardItem(value);
-            valueItem->setData(row.name, SvgPropNameRole);
-            valueItem->setData(int(row.typeKind), SvgTypeKindRole);
-            valueItem->setData(NameType(svgObj, row.name), SvgTypeNameRole);
-            valueItem->setData(GetPossibleValues(svgObj, row.name), SvgPossibleValuesRole);
-            if ((row.typeKind == classlib::tkInteger || row.typeKind == classlib::tkInt64) &&
-                designer::isColorType(NameType(svgObj, row.name)))
-                showColorValue(valueItem, value);
-            if (NameType(svgObj, row.name) == QLatin1String("Boolean")) {
-                valueItem->setCheckable(true);
-                valueItem->setCheckState(
-                    value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ? Qt::Checked : Qt::Unchecked);
-            }
-            if (svgObj->IsClone()) {
-                // A category row with the value and whether it is inherited.
-                auto category = new QStandardItem(row.name);
-                category->setEditable(false);
-                auto categoryValue = new QStandardItem();
-                categoryValue->setEditable(false);
-                caption->setText(QStringLiteral("Value"));
-                auto inheritedCaption = new QStandardItem(QStringLiteral("Inherited"));
-                inheritedCaption->setEditable(false);
-                auto inheritedItem = new QStandardItem();
-                inheritedItem->setCheckable(true);
-                inheritedItem->setEditable(false);
-                inheritedItem->setCheckState(inherited ? Qt::Checked : Qt::Unchecked);
-                inheritedItem->setData(row.name, SvgPropNameRole);
-                category->appendRow({caption, valueItem});
-                category->appendRow({inheritedCaption, inheritedItem});
-                svgPropsModel->appendRow({category, categoryValue});
-            } else {
-                svgPropsModel->appendRow({caption, valueItem});
-            }
-        }
-        vgSvgProps->expandAll();
-    }
-    int rows = 0;
-    for (int r = 0; r < svgPropsModel->rowCount(); ++r)
-        rows += 1 + svgPropsModel->item(r, 0)->rowCount();
-    const int rowHeight = qMax(vgSvgProps->fontMetrics().height(), 16);
-    vgSvgProps->setFixedHeight((rows + 1) * (rowHeight + 3) + 10);
-    m_lockSvgEdit = false;
-}
-
-void TfrmOpcDesign::showColorValue(QStandardItem *aItem, const QString &aValue)
-{
-    aItem->setData(aValue, SvgColorValueRole);
-    aItem->setText(designer::colorCellText(aValue));
-    const QColor swatch = designer::colorCellSwatch(aValue);
-    aItem->setData(swatch.isValid() ? QVariant(swatch) : QVariant(), Qt::DecorationRole);
-}
-
-void TfrmOpcDesign::storeAlwaysProp(TzovOpcObj *aEntry, const QString &aName, const QString &aValue)
-{
-    int index = 0;
-    if (TzovOpcSetAlwaysProp *prop = aEntry->ListSetAlwaysProps()->GetPropOverName(aName, index)) {
-        prop->setValue(aValue);
-        prop->setInherited_(false);
-    } else {
-        aEntry->ListSetAlwaysProps()->Insert(index, new TzovOpcSetAlwaysProp(aName, false, aValue), false);
-    }
-}
-
-void TfrmOpcDesign::removeAlwaysProp(TzovOpcObj *aEntry, const QString &aName)
-{
-    if (TzovOpcSetAlwaysProp *prop = aEntry->ListSetAlwaysProps()->GetPropOverName(aName))
-        aEntry->ListSetAlwaysProps()->Delete(prop);
-}
-
-void TfrmOpcDesign::svgPropEdited(QStandardItem *aItem)
-{
-    if (m_lockSvgEdit || !aItem || aItem->column() != 1)
-        return;
-    QObject *obj = SelectedObj();
-    if (!isSvgObj(obj))
-        return;
-    auto svgObj = static_cast<TzovSvgObj *>(obj);
-    TzovOpcObj *entry = m_lookup.GetOpcObjOverObj(obj, true, true);
-    if (!entry)
-        return;
-    auto textOf = [](const QStandardItem *aValue) {
-        if (aValue->isCheckable() && aValue->data(SvgTypeNameRole).toString() == QLatin1String("Boolean"))
-            return aValue->checkState() == Qt::Checked ? QStringLiteral("True") : QStringLiteral("False");
-        const QVariant color = aValue->data(SvgColorValueRole);
-        return color.isValid() ? color.toString() : aValue->text();
-    };
-    // A colour row shows the colour it now holds.
-    if (aItem->data(SvgColorValueRole).isValid()) {
-        const QScopedValueRollback lock(m_lockSvgEdit, true);
-        showColorValue(aItem, aItem->data(SvgColorValueRole).toString());
-    }
-    if (QStandardItem *category = aItem->parent()) {
-        const QString name = category->text();
-        QStandardItem *value = category->child(0, 1);
-        QStandardItem *inherited = category->child(1, 1);
-        if (inherited->checkState() == Qt::Checked)
-            removeAlwaysProp(entry, name);
-        else
-            storeAlwaysProp(entry, name, textOf(value));
-    } else {
-        const QString name = aItem->data(SvgPropNameRole).toString();
-        const QString value = textOf(aItem);
-        bool ok = false;
-        const QString current = GetObjPropValue(svgObj, name, ok).toString();
-        if (zovSameSvgValue(value, current))
-            removeAlwaysProp(entry, name);
-        else
-            storeAlwaysProp(entry, name, value);
-    }
-    CheckDeleteOpcObj(entry, obj);
-    reportModified(false);
-    refreshPaintCache();
+    m_svgProps->showObject(SelectedObj());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1375,7 +1037,7 @@ void TfrmOpcDesign::clearRulePanes()
 
 void TfrmOpcDesign::setAlwaysPropTrue(TzovOpcObj *aEntry, const QString &aName)
 {
-    storeAlwaysProp(aEntry, aName, QStringLiteral("True"));
+    TzovSvgPropsPane::storeAlwaysProp(aEntry, aName, QStringLiteral("True"));
 }
 
 void TfrmOpcDesign::AddRule()
@@ -1489,13 +1151,14 @@ void TfrmOpcDesign::DeleteRule()
                          QStringLiteral("Удалить свойства объекта для имитации нажатия ?"),
                          Buttons::YesNoDefaultNo) == Answer::Yes) {
             const bool left = static_cast<TzovOpcWriteRule *>(rule)->OpcEvent()->TypeEvent == teLeftClick;
-            removeAlwaysProp(entry, left ? QStringLiteral("AnimatePress.Left") : QStringLiteral("AnimatePress.Right"));
+            TzovSvgPropsPane::removeAlwaysProp(entry, left ? QStringLiteral("AnimatePress.Left")
+                                                           : QStringLiteral("AnimatePress.Right"));
             bool otherClick = false;
             for (int i = 0; i < entry->ListRules()->Count(); ++i)
                 if (entry->ListRules()->Get(i) != rule && isClickRule(entry->ListRules()->Get(i)))
                     otherClick = true;
             if (!otherClick)
-                removeAlwaysProp(entry, QStringLiteral("Hightlight"));
+                TzovSvgPropsPane::removeAlwaysProp(entry, QStringLiteral("Hightlight"));
             vgSvgPropsDataChanged();
         }
     }

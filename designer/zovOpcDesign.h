@@ -6,12 +6,12 @@
 // is reported through the modified callback; the editor saves only when asked.
 
 #include "designer/zovOpcDesignLookup.h"
+#include "designer/zovRulesTree.h"
 #include "opccore/model/zovOpcTypes.h"
 
 #include <QHash>
 #include <QPointer>
 #include <QStringList>
-#include <QTreeWidget>
 #include <QWidget>
 
 class QAction;
@@ -37,34 +37,7 @@ class TzovOpcVclWidget;
 class TzovOrsanPanel;
 class TzovSvgObj;
 class TzovSvgPanel;
-
-// The rule list: drags only a single top-level rule within itself, and only to a place among
-// the top-level rules.
-class TzovRulesTree : public QTreeWidget {
-    Q_OBJECT
-
-public:
-    enum Role { RuleRole = Qt::UserRole + 1, KindRole };
-    explicit TzovRulesTree(QWidget *aParent = nullptr);
-    static TzovOpcRule *ruleOf(const QTreeWidgetItem *aItem);
-    static int kindOf(const QTreeWidgetItem *aItem);
-    // Whether a drag of the current selection may start or be dropped here.
-    bool dragAcceptable() const;
-    // Moves the top-level node at aFrom to aTo, as a drop does; false when not allowed.
-    bool moveRootNode(int aFrom, int aTo);
-    bool lastDragAccepted() const { return m_lastDragAccepted; }
-
-Q_SIGNALS:
-    void rootNodesMoved();
-
-protected:
-    void dragEnterEvent(QDragEnterEvent *aEvent) override;
-    void dragMoveEvent(QDragMoveEvent *aEvent) override;
-    void dropEvent(QDropEvent *aEvent) override;
-
-private:
-    bool m_lastDragAccepted = false;
-};
+class TzovSvgPropsPane;
 
 class TfrmOpcDesign : public QWidget {
     Q_OBJECT
@@ -157,6 +130,7 @@ public:
     QAction *beOpcNameButton = nullptr;
     QWidget *pRules = nullptr;
     TzovRulesTree *tlRules = nullptr;
+    // The SVG pane (TzovSvgPropsPane), its grid and the grid's rows.
     QWidget *pSvgProps = nullptr;
     QTreeView *vgSvgProps = nullptr;
     QStandardItemModel *svgPropsModel = nullptr;
@@ -174,15 +148,7 @@ public:
     QAction *aPasteAllRules = nullptr;
     QList<QAction *> actionList() const { return m_actions; }
 
-    // The SVG grid's rows (roles of the value items).
-    // A colour row keeps its number in SvgColorValueRole and shows its swatch and name.
-    enum SvgRole {
-        SvgPropNameRole = Qt::UserRole + 1,
-        SvgTypeKindRole,
-        SvgTypeNameRole,
-        SvgPossibleValuesRole,
-        SvgColorValueRole
-    };
+    // The SVG pane shows the selected object.
     void vgSvgPropsDataChanged();
 
 protected:
@@ -211,12 +177,8 @@ private:
     void selectInWindow(QObject *aObj);
     void opcNameEdited();
     void opcNameButtonClicked();
-    void svgPropEdited(QStandardItem *aItem);
-    void storeAlwaysProp(TzovOpcObj *aEntry, const QString &aName, const QString &aValue);
-    static void showColorValue(QStandardItem *aItem, const QString &aValue);
     // The status line: the object's resulting relative OPC name and its live tag.
     void showStatus(QObject *aObj);
-    void removeAlwaysProp(TzovOpcObj *aEntry, const QString &aName);
     void rulesSelectionChanged();
     void rulesReordered();
     void AddListRules(QTreeWidgetItem *aNode, TzovOpcListRules *aListRules, bool aReadOnly);
@@ -244,10 +206,10 @@ private:
     bool fLockModified = false;
     bool m_tlComponentsLockSelectionChanged = false;
     bool m_lockOpcNameEdit = false;
-    bool m_lockSvgEdit = false;
     bool m_closing = false;
     QMetaObject::Connection m_destroyedConnection;
     TzovOpcListObjsFormDataSource *m_components = nullptr;
+    TzovSvgPropsPane *m_svgProps = nullptr;
     QHash<QString, const TzovOpcObjForm *> fListObjNamesForSelect; // keys lower-cased
     QHash<const TzovOpcObjForm *, int> m_paintStates;
     QList<QAction *> m_actions;

@@ -615,8 +615,8 @@ void TFormConfig::actionClearExecute(bool byUser)
 void TFormConfig::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    if (InkscapeContainer)
-        InkscapeContainer->setGeometry(inkscapeArea());
+    if (m_inkscape)
+        m_inkscape->fitContainer();
 }
 
 void TFormConfig::closeEvent(QCloseEvent *event)

@@ -9,6 +9,8 @@
 // a save that did not complete keeps the project open, whatever asked (close, exit, open,
 // create).
 
+#include "InkscapeSession.h"
+
 #include "shell/NeighbourServices.h"
 #include "shell/ProjectWindow.h"
 #include "shell/VeskApplication.h"
@@ -27,8 +29,6 @@ class QAction;
 class QDockWidget;
 class QLabel;
 class QMenu;
-class QProcess;
-class QTimer;
 class QToolBar;
 class TDlgSettings;
 class TFormInspector;
@@ -36,9 +36,11 @@ class TFormPages;
 class TFormPalette;
 class TFormStructure;
 class TSettingsControl;
+class TestRunner;
+class TzovSvgPanel;
 class TzovOpcDesignLibrary;
 
-class TFormConfig : public QMainWindow, public ProjectWindowEditor, public EditorHost {
+class TFormConfig : public QMainWindow, public ProjectWindowEditor, public EditorHost, public InkscapeHost {
     Q_OBJECT
 public:
     static const QString Title;           // "Конструктор ВЕСКа"
@@ -189,46 +191,32 @@ public:
     bool shortcutAllowed(const QAction *action) const;
 
     // ---- test run ----
-    // The child of the last run; kept after it ended.
-    QPointer<QProcess> TestRunProcess;
-    // Watches the child every 100 ms while it runs.
-    QTimer *TimerRunning = nullptr;
-    // The program started, with the run key as its arguments: this program.
-    QString TestRunProgram;
-    // How long Stop and the editor's exit wait for the child to end before killing it.
-    int TestRunStopGraceMs = 3000;
+    // The child of the run, watched while it runs.
+    TestRunner *testRun() const { return m_testRun; }
     // True when a child was started.
     bool actionRunExecute();
     void actionStopExecute();
-    void TimerRunningTimer();
     bool testRunActive() const;
     QStringList runArguments() const;
     // Ends a still-running child (the editor's exit).
     void endTestRun();
 
     // ---- SVG editing in Inkscape ----
-    // Inkscape's program: the per-user setting "InkscapePath" under
-    // "Software\ZOV\Ulvenor\Editor", else "inkscape" on PATH.
-    QString InkscapePath;
-    QPointer<QProcess> InkscapeProcess;
-    // The embedded window (X11), 0 while none.
-    quintptr InkscapeWindow = 0;
-    QPointer<QWidget> InkscapeContainer;
-    // The panel whose picture is edited; it reloads when Inkscape ends.
-    QPointer<QObject> InkscapePanel;
-    QString InkscapeNewFile;
-    qint64 InkscapeWaitStart = 0;
-    QTimer *TimerInkscape = nullptr;
+    InkscapeSession *inkscape() const { return m_inkscape; }
     QAction *actionExitInkscape = nullptr;
-    bool FindInkscape();
     QString NewSvgFile();
     void EditSvgInInkscape(const QString &fileName);
     void actionEditSvgExecute();
-    void TimerInkscapeTimer();
     // Asks Inkscape to close (it may still ask about unsaved work).
     void CloseInkscape();
     bool inkscapeRunning() const;
-    QRect inkscapeArea() const;
+    // ---- InkscapeHost ----
+    QWidget *inkscapeParent() override;
+    QRect inkscapeArea() const override;
+    void inkscapeEditing(bool editing) override;
+    void inkscapePagesEnabled(bool enabled) override;
+    void inkscapeFileMade(TzovSvgPanel *panel, const QString &file) override;
+    QString inkscapeCaption() const override;
 
     // ---- ProjectWindowEditor ----
     void markMainWindow(TFormSvg *window, bool value) override;
@@ -250,9 +238,6 @@ private:
     void createMenus();
     void createTestRun();
     void createInkscape();
-    void setInkscapeMenus(bool editing);
-    void embedInkscape(quintptr window);
-    void finishInkscape(bool reload);
     QAction *makeAction(const QString &caption, const QString &hint, const QKeySequence &shortcut = {});
     void dockToggled(QDockWidget *dock, QAction *action);
     void removeComponentLinks(TFormSvg *window, QObject *component);
@@ -272,6 +257,8 @@ private:
     // The window whose selection frame is shown.
     QPointer<TFormSvg> m_framedWindow;
     std::unique_ptr<TzovOpcDesignLibrary> m_designLibrary;
+    TestRunner *m_testRun = nullptr;
+    InkscapeSession *m_inkscape = nullptr;
     bool m_exiting = false;
 };
 

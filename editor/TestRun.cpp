@@ -1,21 +1,16 @@
-// The test run: a second copy of the program, in Work mode, on the saved project. The child
-// opens entry 0 of the recent list (written to disk before the start) and gets the project's
-// run key as its arguments, split at blanks and passed as a list, never through a shell.
+// The test run's commands: a second copy of the program (TestRunner), in Work mode, on the
+// saved project. The child opens entry 0 of the recent list (written to disk before the
+// start) and gets the project's run key as its arguments, split at blanks.
 
 #include "ConfigForm.h"
+
+#include "TestRunner.h"
 
 #include "shell/RecentProjects.h"
 
 #include "platform/classlib/UiServices.h"
 
 #include <QAction>
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QLoggingCategory>
-#include <QProcess>
-#include <QTimer>
-
-Q_DECLARE_LOGGING_CATEGORY(lcEditor)
 
 using namespace classlib;
 
@@ -25,17 +20,15 @@ const QString kRunCaption = QStringLiteral("Запуск");
 
 void TFormConfig::createTestRun()
 {
-    TestRunProgram = QCoreApplication::applicationFilePath();
-    TimerRunning = new QTimer(this);
-    TimerRunning->setInterval(100);
-    connect(TimerRunning, &QTimer::timeout, this, [this] { TimerRunningTimer(); });
+    m_testRun = new TestRunner(this);
+    connect(m_testRun, &TestRunner::ended, this, [this] { updateActions(); });
     connect(actionRun, &QAction::triggered, this, [this] { actionRunExecute(); });
     connect(actionStop, &QAction::triggered, this, [this] { actionStopExecute(); });
 }
 
 bool TFormConfig::testRunActive() const
 {
-    return TimerRunning && TimerRunning->isActive();
+    return m_testRun && m_testRun->active();
 }
 
 QStringList TFormConfig::runArguments() const
@@ -65,58 +58,18 @@ bool TFormConfig::actionRunExecute()
     AddRecentProject(ProjectFileName);
     rebuildRecentMenu();
 
-    auto *process = new QProcess(this);
-    process->setProgram(TestRunProgram);
-    process->setArguments(runArguments());
-    process->setWorkingDirectory(QFileInfo(TestRunProgram).absolutePath());
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->setInputChannelMode(QProcess::ForwardedInputChannel);
-    process->start();
-    if (!process->waitForStarted()) {
-        qCWarning(lcEditor) << "test run not started:" << TestRunProgram << process->errorString();
-        delete process;
+    if (!m_testRun->start(runArguments()))
         return false;
-    }
-    // A former child that is still being stopped keeps its own object until it ends.
-    if (TestRunProcess && TestRunProcess->state() == QProcess::NotRunning)
-        delete TestRunProcess.data();
-    TestRunProcess = process;
-    TimerRunning->start();
     updateActions();
     return true;
 }
 
-void TFormConfig::TimerRunningTimer()
-{
-    if (TestRunProcess && TestRunProcess->state() != QProcess::NotRunning)
-        return;
-    TimerRunning->stop();
-    updateActions();
-}
-
 void TFormConfig::actionStopExecute()
 {
-    if (QProcess *process = TestRunProcess.data(); process && process->state() != QProcess::NotRunning) {
-        // Asked to end first; a child that does not end in time is killed.
-        process->terminate();
-        QTimer::singleShot(TestRunStopGraceMs, process, [process] {
-            if (process->state() != QProcess::NotRunning)
-                process->kill();
-        });
-    }
-    TimerRunning->stop();
-    updateActions();
+    m_testRun->stop();
 }
 
 void TFormConfig::endTestRun()
 {
-    QProcess *process = TestRunProcess.data();
-    if (!process || process->state() == QProcess::NotRunning)
-        return;
-    process->terminate();
-    if (!process->waitForFinished(TestRunStopGraceMs)) {
-        process->kill();
-        process->waitForFinished();
-    }
-    TimerRunning->stop();
+    m_testRun->end();
 }

@@ -13,6 +13,7 @@
 #include "designer/zovRulesA.h"
 #include "designer/zovRulesW.h"
 #include "designer/zovSelectProperty.h"
+#include "designer/zovSvgPropsPane.h"
 #include "opccore/client/zovOpcCoreHost.h"
 #include "opccore/model/zovOpcListSetProperties.h"
 #include "opccore/model/zovOpcObjs.h"
@@ -272,10 +273,10 @@ TEST_F(EditorPageTest, AColourInTheSvgGridShowsItsNameAndStoresItsNumber)
     QStandardItemModel *model = editor->svgPropsModel;
     QStandardItem *colorItem = nullptr;
     for (int r = 0; r < model->rowCount() && !colorItem; ++r)
-        if (model->item(r, 1)->data(TfrmOpcDesign::SvgTypeNameRole).toString() == QLatin1String("TColor"))
+        if (model->item(r, 1)->data(TzovSvgPropsPane::SvgTypeNameRole).toString() == QLatin1String("TColor"))
             colorItem = model->item(r, 1);
     ASSERT_NE(colorItem, nullptr);
-    const QString stored = colorItem->data(TfrmOpcDesign::SvgColorValueRole).toString();
+    const QString stored = colorItem->data(TzovSvgPropsPane::SvgColorValueRole).toString();
     bool isNumber = false;
     stored.toInt(&isNumber);
     EXPECT_TRUE(isNumber) << stored.toStdString();
@@ -283,7 +284,7 @@ TEST_F(EditorPageTest, AColourInTheSvgGridShowsItsNameAndStoresItsNumber)
     EXPECT_FALSE(colorItem->text().toInt(&isNumber) || isNumber) << "shown by name or #RRGGBB";
     EXPECT_TRUE(colorItem->data(Qt::DecorationRole).value<QColor>().isValid());
 
-    const QString name = colorItem->data(TfrmOpcDesign::SvgPropNameRole).toString();
+    const QString name = colorItem->data(TzovSvgPropsPane::SvgPropNameRole).toString();
     editor->vgSvgProps->setCurrentIndex(colorItem->index());
     editor->vgSvgProps->edit(colorItem->index());
     auto combo = editor->vgSvgProps->findChild<TzovColorCombo *>();

@@ -10,6 +10,7 @@
 #include "designer/zovOpcDesignText.h"
 #include "designer/zovOpcObjTree.h"
 #include "designer/zovSelectProperty.h"
+#include "designer/zovSvgPropsPane.h"
 #include "opccore/model/zovOpcObjs.h"
 #include "opccore/model/zovOpcRules.h"
 #include "opccore/model/zovOpcSetStates.h"
@@ -449,11 +450,11 @@ TEST_F(OpcDesignFormTest, AnSvgValueEditedBackToTheElementsOwnIsNotKept)
         QStandardItem *value = model->item(r, 1);
         bool isNumber = false;
         current = QLocale::c().toDouble(value->text(), &isNumber);
-        if (isNumber && value->data(TfrmOpcDesign::SvgTypeKindRole).toInt() == classlib::tkFloat)
+        if (isNumber && value->data(TzovSvgPropsPane::SvgTypeKindRole).toInt() == classlib::tkFloat)
             numeric = value;
     }
     ASSERT_NE(numeric, nullptr);
-    const QString name = numeric->data(TfrmOpcDesign::SvgPropNameRole).toString();
+    const QString name = numeric->data(TzovSvgPropsPane::SvgPropNameRole).toString();
     numeric->setText(QLocale::c().toString(current + 2));
     TzovSvgObj rect(svg, svg->SvgStructure()->GetNodeOverNodeId(QStringLiteral("rect1")));
     TzovOpcObj *entry = editor->lookup().GetOpcObjOverObj(&rect, true, false);
@@ -462,7 +463,7 @@ TEST_F(OpcDesignFormTest, AnSvgValueEditedBackToTheElementsOwnIsNotKept)
     // The same number written otherwise ("1" against "1.000") removes it again.
     editor->vgSvgPropsDataChanged();
     for (int r = 0; r < model->rowCount(); ++r)
-        if (model->item(r, 1)->data(TfrmOpcDesign::SvgPropNameRole).toString() == name)
+        if (model->item(r, 1)->data(TzovSvgPropsPane::SvgPropNameRole).toString() == name)
             model->item(r, 1)->setText(QString::number(current, 'f', 3));
     EXPECT_EQ(editor->lookup().GetOpcObjOverObj(&rect, true, false), nullptr) << "the emptied entry is dropped";
 }

@@ -3,6 +3,8 @@
 
 #include "EditorFixture.h"
 
+#include "editor/TestRunner.h"
+
 #include "editor/PagesForm.h"
 #include "editor/PaletteForm.h"
 #include "editor/PropertiesForm.h"
@@ -296,7 +298,7 @@ TEST_F(EditorTest, EverySaveLeavesTheDesignSurfaceAsItWas)
     const QString record = testenv::makeTempDir() + QStringLiteral("/record.txt");
     qputenv("ULV_RECORD_FILE", record.toUtf8());
     qunsetenv("ULV_RECORD_WAIT");
-    form->TestRunProgram = QStringLiteral(ULV_RECORD_RUN);
+    form->testRun()->setProgram(QStringLiteral(ULV_RECORD_RUN));
     struct Route {
         const char *name;
         std::function<void(const QString &dir)> save;
@@ -319,7 +321,7 @@ TEST_F(EditorTest, EverySaveLeavesTheDesignSurfaceAsItWas)
          [this](const QString &) {
              testenv::recorder().pushAnswer(Answer::Yes);
              ASSERT_TRUE(form->actionRunExecute());
-             ASSERT_TRUE(form->TestRunProcess->waitForFinished(30000));
+             ASSERT_TRUE(form->testRun()->process()->waitForFinished(30000));
          }},
     };
     for (const Route &route : routes) {

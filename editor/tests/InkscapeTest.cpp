@@ -38,8 +38,8 @@ protected:
     void endInkscape()
     {
         form->CloseInkscape();
-        ASSERT_TRUE(form->InkscapeProcess->waitForFinished(30000));
-        form->TimerInkscapeTimer();
+        ASSERT_TRUE(form->inkscape()->process()->waitForFinished(30000));
+        form->inkscape()->tick();
         EXPECT_FALSE(form->inkscapeRunning());
     }
     TzovSvgPanel *panel = nullptr;
@@ -87,11 +87,11 @@ TEST_F(InkscapeTest, WithoutX11TheWatchStillRestoresTheEditor)
 
     // Closing the editor closes Inkscape first and stays open.
     EXPECT_FALSE(form->close());
-    ASSERT_TRUE(form->InkscapeProcess->waitForFinished(30000));
-    form->TimerInkscapeTimer();
-    EXPECT_FALSE(form->TimerInkscape->isActive());
+    ASSERT_TRUE(form->inkscape()->process()->waitForFinished(30000));
+    form->inkscape()->tick();
+    EXPECT_FALSE(form->inkscape()->watching());
     EXPECT_FALSE(form->actionExitInkscape->isVisible());
-    EXPECT_EQ(form->InkscapeContainer, nullptr);
+    EXPECT_EQ(form->inkscape()->container(), nullptr);
 }
 
 // A double click on the selected SVG panel, as the window system delivers it to the main

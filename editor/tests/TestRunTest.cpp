@@ -3,6 +3,8 @@
 
 #include "EditorFixture.h"
 
+#include "editor/TestRunner.h"
+
 #include "shell/RecentProjects.h"
 
 #include "platform/classlib/AtomicFile.h"
@@ -28,7 +30,7 @@ protected:
         record = testenv::makeTempDir() + QStringLiteral("/record.txt");
         qputenv("ULV_RECORD_FILE", record.toUtf8());
         qunsetenv("ULV_RECORD_WAIT");
-        form->TestRunProgram = QStringLiteral(ULV_RECORD_RUN);
+        form->testRun()->setProgram(QStringLiteral(ULV_RECORD_RUN));
     }
     void TearDown() override
     {
@@ -45,8 +47,8 @@ protected:
     }
     void waitForChild()
     {
-        ASSERT_TRUE(form->TestRunProcess);
-        ASSERT_TRUE(form->TestRunProcess->waitForFinished(30000));
+        ASSERT_TRUE(form->testRun()->process());
+        ASSERT_TRUE(form->testRun()->process()->waitForFinished(30000));
     }
 
     QString record;
@@ -66,8 +68,8 @@ TEST_F(TestRunTest, ArgumentsArriveAndTheProjectIsRecentEntryZero)
     ASSERT_TRUE(form->actionRunExecute());
     EXPECT_FALSE(form->actionRun->isEnabled());
     EXPECT_TRUE(form->actionStop->isEnabled());
-    EXPECT_TRUE(form->TimerRunning->isActive());
-    EXPECT_EQ(form->TimerRunning->interval(), 100);
+    EXPECT_TRUE(form->testRun()->active());
+    EXPECT_EQ(TestRunner::WatchIntervalMs, 100);
     waitForChild();
 
     const QStringList lines = recorded();
@@ -80,10 +82,10 @@ TEST_F(TestRunTest, ArgumentsArriveAndTheProjectIsRecentEntryZero)
     EXPECT_TRUE(messages().isEmpty());
 
     // One tick of the watch after the child's exit makes Run available again.
-    form->TimerRunningTimer();
+    form->testRun()->tick();
     EXPECT_TRUE(form->actionRun->isEnabled());
     EXPECT_FALSE(form->actionStop->isEnabled());
-    EXPECT_FALSE(form->TimerRunning->isActive());
+    EXPECT_FALSE(form->testRun()->active());
 }
 
 TEST_F(TestRunTest, AnEmptyRunKeyGivesNoArguments)
@@ -145,7 +147,7 @@ TEST_F(TestRunTest, SaveQuestionTable)
         if (row.started) {
             waitForChild();
             EXPECT_EQ(recorded().value(1), form->ProjectFileName);
-            form->TimerRunningTimer();
+            form->testRun()->tick();
         } else {
             EXPECT_FALSE(QFileInfo::exists(record));
             EXPECT_TRUE(form->actionRun->isEnabled());
@@ -166,21 +168,21 @@ TEST_F(TestRunTest, StopEndsTheChildAndAStubbornOneIsKilled)
         SCOPED_TRACE(mode);
         QFile::remove(record);
         qputenv("ULV_RECORD_WAIT", mode);
-        form->TestRunStopGraceMs = 0;
+        form->testRun()->setStopGraceMs(0);
         ASSERT_TRUE(form->actionRunExecute());
-        QProcess *child = form->TestRunProcess;
+        QProcess *child = form->testRun()->process();
         // The helper records once its signal handling is set up.
         for (int i = 0; i < 3000 && !QFileInfo::exists(record); ++i)
             child->waitForFinished(10);
         ASSERT_TRUE(QFileInfo::exists(record));
         // Still running: a tick changes nothing.
-        form->TimerRunningTimer();
+        form->testRun()->tick();
         EXPECT_FALSE(form->actionRun->isEnabled());
 
         form->actionStopExecute();
         EXPECT_TRUE(form->actionRun->isEnabled());
         EXPECT_FALSE(form->actionStop->isEnabled());
-        EXPECT_FALSE(form->TimerRunning->isActive());
+        EXPECT_FALSE(form->testRun()->active());
         // The kill after the grace comes from the event loop.
         for (int i = 0; i < 3000 && child->state() != QProcess::NotRunning; ++i) {
             QCoreApplication::processEvents();
@@ -196,7 +198,7 @@ TEST_F(TestRunTest, TheEditorsExitEndsARunningChild)
     form->OpenProject(copyDemo());
     qputenv("ULV_RECORD_WAIT", "1");
     ASSERT_TRUE(form->actionRunExecute());
-    QPointer<QProcess> child = form->TestRunProcess;
+    QPointer<QProcess> child = form->testRun()->process();
     const qint64 pid = child->processId();
     form->close();
     EXPECT_FALSE(form->isVisible());

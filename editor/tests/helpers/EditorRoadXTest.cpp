@@ -10,6 +10,7 @@
 #include "editor/PropertiesForm.h"
 #include "editor/SmallDialogs.h"
 #include "editor/StructureForm.h"
+#include "editor/TestRunner.h"
 
 #include "platform/classlib/Component.h"
 #include "platform/testing/TestEnv.h"
@@ -421,7 +422,7 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     qputenv("ULV_OPCSIM_ADDRESS_SPACE", (dir + QStringLiteral("/opc-space.xml")).toUtf8());
     qputenv("ULV_TEST_UI", runLog.toUtf8());
     qputenv("ULVENOR_LOCK_DIR", testenv::makeTempDir().toUtf8());
-    form->TestRunProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/UlvenorTestHost");
+    form->testRun()->setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/UlvenorTestHost"));
     key(Qt::Key_F9, Qt::NoModifier);
     ASSERT_TRUE(form->testRunActive());
     form->showMinimized();
@@ -440,7 +441,8 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     form->showNormal();
     form->actionStop->trigger();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !form->TestRunProcess || form->TestRunProcess->state() == QProcess::NotRunning; }, 10000));
+        [&] { return !form->testRun()->process() || form->testRun()->process()->state() == QProcess::NotRunning; },
+        10000));
     qunsetenv("ULV_TEST_UI");
     qunsetenv("ULV_OPCSIM_ADDRESS_SPACE");
     qunsetenv("ULVENOR_LOCK_DIR");

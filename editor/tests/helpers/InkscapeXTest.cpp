@@ -46,10 +46,10 @@ protected:
     {
         for (int i = 0; i < 3000 && !condition(); ++i) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if (form->TimerInkscape->isActive())
-                form->TimerInkscapeTimer();
-            if (form->InkscapeProcess)
-                form->InkscapeProcess->waitForFinished(5);
+            if (form->inkscape()->watching())
+                form->inkscape()->tick();
+            if (form->inkscape()->process())
+                form->inkscape()->process()->waitForFinished(5);
         }
         return condition();
     }
@@ -79,10 +79,10 @@ TEST_F(InkscapeX11Test, TheStubIsEmbeddedFollowsResizeClosesByEscAndThePanelRelo
     form->actionEditSvgExecute();
     ASSERT_TRUE(form->inkscapeRunning());
     EXPECT_TRUE(menusReduced());
-    ASSERT_TRUE(loopUntil([&] { return form->InkscapeContainer != nullptr; }));
+    ASSERT_TRUE(loopUntil([&] { return form->inkscape()->container() != nullptr; }));
     const QString file = gSvgDir() + QStringLiteral("Svg_1.svg");
     EXPECT_EQ(panel->FileName(), file);
-    EXPECT_EQ(form->InkscapeContainer->geometry(), form->inkscapeArea());
+    EXPECT_EQ(form->inkscape()->container()->geometry(), form->inkscapeArea());
     const QStringList args = QString::fromUtf8(readBytes(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(args.size(), 3);
     EXPECT_TRUE(args[0].startsWith(QStringLiteral("--app-id-tag=ulvenor")));
@@ -95,13 +95,13 @@ TEST_F(InkscapeX11Test, TheStubIsEmbeddedFollowsResizeClosesByEscAndThePanelRelo
 
     form->resize(900, 640);
     QCoreApplication::processEvents();
-    EXPECT_EQ(form->InkscapeContainer->geometry(), form->inkscapeArea());
-    EXPECT_EQ(form->InkscapeContainer->width(), form->width());
+    EXPECT_EQ(form->inkscape()->container()->geometry(), form->inkscapeArea());
+    EXPECT_EQ(form->inkscape()->container()->width(), form->width());
 
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(form->windowHandle(), &esc);
-    ASSERT_TRUE(loopUntil([&] { return !form->inkscapeRunning() && !form->TimerInkscape->isActive(); }));
-    EXPECT_EQ(form->InkscapeContainer, nullptr);
+    ASSERT_TRUE(loopUntil([&] { return !form->inkscapeRunning() && !form->inkscape()->watching(); }));
+    EXPECT_EQ(form->inkscape()->container(), nullptr);
     EXPECT_FALSE(menusReduced());
     EXPECT_TRUE(readBytes(file).contains("stub-edited"));
     bool ok = false;
@@ -117,7 +117,7 @@ TEST_F(InkscapeX11Test, TheRealInkscapeWhenInstalled)
         GTEST_SKIP() << "Inkscape is not installed";
     setInkscape(inkscape);
     form->actionEditSvgExecute();
-    ASSERT_TRUE(loopUntil([&] { return form->InkscapeContainer != nullptr; }));
+    ASSERT_TRUE(loopUntil([&] { return form->inkscape()->container() != nullptr; }));
     form->CloseInkscape();
     EXPECT_TRUE(loopUntil([&] { return !form->inkscapeRunning(); }));
 }
