@@ -46,34 +46,44 @@ if(ULV_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# Libraries with a face: a shared library exports only what its headers mark with its
+# export macro (<NAME>_EXPORT from <name>_export.h, which ulv_library generates into
+# build/exports); everything else, inline functions included, stays inside it.
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+include(GenerateExportHeader)
+include_directories(${CMAKE_BINARY_DIR}/exports)
+
 # glib's headers (under librsvg) use the word "signals".
 add_compile_definitions(QT_NO_KEYWORDS)
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
-# ulv_library(<name> SHARED|STATIC [DEPS ...] [PRIVATE_DEPS ...])
-# Sources are every .cpp/.h/.qrc below the module folder except tests/.
+# ulv_library(<name> SHARED|STATIC SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# Sources are listed, relative to the module folder; scripts/check-sources.py (ctest
+# check_sources) finds a file of the tree that no target lists.
 function(ulv_library name type)
-  cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c
-    ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
-  list(FILTER srcs EXCLUDE REGEX "/tests/")
-  add_library(${name} ${type} ${srcs})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} ${type} ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  if(type STREQUAL "SHARED")
+    string(TOLOWER ${name} lower)
+    generate_export_header(${name} EXPORT_FILE_NAME ${CMAKE_BINARY_DIR}/exports/${lower}_export.h)
+  endif()
+  # A shared library names every library it needs: the link, not only the layering check,
+  # refuses a call upward (the sanitizers' runtimes are left to the program).
+  if(type STREQUAL "SHARED" AND NOT (ULV_SANITIZE OR ULV_FUZZ))
+    target_link_options(${name} PRIVATE LINKER:--no-undefined)
+  endif()
 endfunction()
 
-# ulv_tests(<module> [DEPS ...]): one GoogleTest executable from tests/*.cpp of the module,
-# with the shared test main (offscreen platform, private settings folders, recording UI).
-# Sources under tests/helpers/ are left out.
+# ulv_tests(<module> SOURCES ... [DEPS ...]): one GoogleTest executable of the module's listed
+# test sources, with the shared test main (offscreen platform, private settings folders,
+# recording UI). tests/helpers/ holds small programs that tests start; each module builds its own.
 function(ulv_tests name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h
-    ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.qrc)
-  # tests/helpers/ holds small programs that tests start; each module builds its own.
-  list(FILTER srcs EXCLUDE REGEX "/tests/helpers/")
-  add_executable(${name}_tests ${srcs})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name}_tests ${A_SOURCES})
   target_link_libraries(${name}_tests PRIVATE ${A_DEPS} ulvtestmain GTest::gtest GTest::gmock)
   target_compile_definitions(${name}_tests PRIVATE
     ULV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"

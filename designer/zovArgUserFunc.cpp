@@ -7,6 +7,8 @@
 #include "opccore/model/zovOpcRules.h"
 #include "opccore/model/zovOpcUserFunc.h"
 #include "opccore/model/zovOpcWidgets.h"
+#include "platform/classlib/Application.h"
+#include "platform/classlib/UiServices.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,7 +19,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
@@ -310,9 +311,9 @@ TfrmArgUserFunc::TfrmArgUserFunc(QWidget *aOwner, TzovOpcUserFunc *aUserFunc, Tz
     connect(btnGoFunc, &QPushButton::clicked, this, [this] {
         const QString name = cbNameFunc->currentText().trimmed();
         if (name.isEmpty()) {
-            QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),
-                            QStringLiteral("Задайте название пользовательской функции."), QMessageBox::Ok, this);
-            box.exec();
+            classlib::ui().message(classlib::MessageKind::Error, classlib::applicationTitle(),
+                                   QStringLiteral("Задайте название пользовательской функции."), classlib::Buttons::Ok,
+                                   this);
             return;
         }
         fIUserFuncProvider->CreateUserFunc(name, fTypeRule);

@@ -7,16 +7,18 @@
 #include "designer/zovRuleEditors.h"
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/live/zovOpcDesignerApi.h"
+#include "platform/classlib/Services.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcDesigner, "ulvenor.designer")
+Q_LOGGING_CATEGORY(lcDesigner, "ulv.designer", QtWarningMsg)
 
 namespace {
 
 // Every value is a reference to the host's object; none is owned here. A panel list handed
-// in is watched: once it is freed the services object's list answers again.
+// in is watched: once it is freed the services object's list answers again. Kept by the
+// services object the host shares with the library; teardown drops it.
 struct LibraryState {
     TzovOpcApplication *opcApplication = nullptr;
     QPointer<TzovSvgListPanels> svgPanels;
@@ -27,11 +29,9 @@ struct LibraryState {
     QPointer<TfrmOpcDesign> opcDesign;
 };
 
-// Made on first use, never in a static initialiser that runs before the host's objects.
 LibraryState &state()
 {
-    static LibraryState s;
-    return s;
+    return classlib::services().state<LibraryState>();
 }
 
 } // namespace
@@ -158,7 +158,7 @@ void finalizeLibrary()
     freeSharedRuleEditors();
     if (TApplicationEvents *events = state().applicationEvents.data())
         events->OnIdle = nullptr;
-    state() = LibraryState();
+    classlib::services().dropState<LibraryState>();
     qCDebug(lcDesigner) << "designer library finished";
 }
 

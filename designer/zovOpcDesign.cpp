@@ -20,7 +20,7 @@
 #include "opccore/model/zovOpcSetStates.h"
 #include "opccore/model/zovOpcTypesObjs.h"
 #include "opccore/model/zovOpcWidgets.h"
-#include "platform/classlib/Application.h"
+#include "platform/classlib/ApplicationFace.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/PropertyPath.h"
 #include "platform/classlib/SettingsStore.h"
@@ -60,7 +60,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-Q_LOGGING_CATEGORY(lcOpcDesign, "ulvenor.designer.editor")
+Q_LOGGING_CATEGORY(lcOpcDesign, "ulv.designer.editor", QtWarningMsg)
 
 using classlib::Answer;
 using classlib::Buttons;

@@ -1,5 +1,7 @@
 #include "designer/zovRuleEditors.h"
 
+#include "platform/classlib/Services.h"
+
 #include "designer/zovDesignGlobals.h"
 #include "designer/zovDesignWidgets.h"
 #include "designer/zovOpcDesign.h"
@@ -418,7 +420,21 @@ void TfrmLinearMotionSet::applyOk()
 
 namespace {
 
+// Made on first use, kept by the services object and freed with it (or by
+// freeSharedRuleEditors, before the designer library goes).
 struct SharedEditors {
+    SharedEditors() = default;
+    SharedEditors(const SharedEditors &) = delete;
+    SharedEditors &operator=(const SharedEditors &) = delete;
+    ~SharedEditors()
+    {
+        delete condition.data();
+        delete editSet.data();
+        delete quality.data();
+        delete rotation.data();
+        delete linearMotion.data();
+    }
+
     QPointer<TfrmConditionState> condition;
     QPointer<TfrmEditSet> editSet;
     QPointer<TfrmBuildQuality> quality;
@@ -428,8 +444,7 @@ struct SharedEditors {
 
 SharedEditors &shared()
 {
-    static SharedEditors s;
-    return s;
+    return classlib::services().state<SharedEditors>();
 }
 
 template <typename T> T *instance(QPointer<T> &aSlot)
@@ -478,13 +493,7 @@ TfrmOpcDesign *owningDesignForm(const QWidget *aPane)
 
 void freeSharedRuleEditors()
 {
-    SharedEditors &s = shared();
-    delete s.condition.data();
-    delete s.editSet.data();
-    delete s.quality.data();
-    delete s.rotation.data();
-    delete s.linearMotion.data();
-    s = SharedEditors();
+    classlib::services().dropState<SharedEditors>();
 }
 
 bool ShowEditConditionState(TzovOpcSetState *aSetState, bool aIsNewState, QWidget *aCenterForm)

@@ -14,6 +14,7 @@
 #include "opccore/model/zovOpcSetStates.h"
 #include "opccore/model/zovOpcUserFunc.h"
 #include "platform/classlib/PropertyPath.h"
+#include "platform/classlib/UiServices.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,7 +26,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -72,10 +72,8 @@ QComboBox *fixedList(QWidget *aParent, const QStringList &aItems)
 // Yes / No with No the default, titled with the editor's caption.
 bool confirm(QWidget *aParent, const QString &aText)
 {
-    QMessageBox box(QMessageBox::Question, TfrmRulesA::Caption(), aText, QMessageBox::Yes | QMessageBox::No, aParent);
-    box.setDefaultButton(QMessageBox::No);
-    box.setWindowModality(Qt::ApplicationModal);
-    return box.exec() == QMessageBox::Yes;
+    return classlib::ui().message(classlib::MessageKind::Question, TfrmRulesA::Caption(), aText,
+                                  classlib::Buttons::YesNoDefaultNo, aParent) == classlib::Answer::Yes;
 }
 
 // The cell editors of the grid and the skip picture.

@@ -18,6 +18,7 @@
 #include "platform/classlib/ClassRegistry.h"
 #include "platform/classlib/Component.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QClipboard>
@@ -125,6 +126,8 @@ QObject *TFormConfig::CreateComponentByClassName(const QString &className)
     try {
         c = classlib::ClassRegistry::instance().create(className, nullptr);
     } catch (...) {
+        logMessage(Severity::Warning, QStringLiteral("editor"),
+                   QStringLiteral("%1 not created: %2").arg(className, describe(std::current_exception())));
         c = nullptr;
     }
     if (!c) {

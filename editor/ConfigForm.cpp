@@ -25,6 +25,7 @@
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/live/zovOpcDesigner.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Services.h"
 #include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/UiServices.h"
 
@@ -47,25 +48,24 @@
 
 using namespace classlib;
 
-Q_LOGGING_CATEGORY(lcEditor, "ulvenor.editor")
+Q_LOGGING_CATEGORY(lcEditor, "ulv.editor", QtWarningMsg)
 
 const QString TFormConfig::Title = ProjectNames::EditorTitle;
 const QString TFormConfig::NoProjectStatus = QStringLiteral("Ни один проект не открыт");
 
 namespace {
-QPointer<TFormConfig> g_formConfig;
 const QString kModifiedQuestion = QStringLiteral("Текущий проект был изменен. Сохранить изменения?");
 const QString kLayoutValue = QStringLiteral("DockLayout");
 } // namespace
 
 TFormConfig *FormConfig()
 {
-    return g_formConfig.data();
+    return classlib::services().get<TFormConfig>();
 }
 
 TFormConfig::TFormConfig(QWidget *parent) : QMainWindow(parent)
 {
-    g_formConfig = this;
+    classlib::services().set<TFormConfig>(this);
     setWindowTitle(Title);
     setMinimumSize(270, 200);
     QApplication::setApplicationDisplayName(QString());
@@ -100,8 +100,11 @@ TFormConfig::~TFormConfig()
         delete w.data();
     delete ApplicationObject.data();
     ClassRegistry.reset();
-    if (g_formConfig == this)
-        g_formConfig = nullptr;
+    // An editor freed without closing its project still leaves it.
+    if (ProjectOpen)
+        classlib::services().closeProject();
+    if (FormConfig() == this)
+        classlib::services().set<TFormConfig>(nullptr);
 }
 
 QAction *TFormConfig::makeAction(const QString &caption, const QString &hint, const QKeySequence &shortcut)
@@ -577,7 +580,13 @@ void TFormConfig::CloseProject()
     setWindowTitle(Title);
     ProjectOpen = false;
     EnableProjectActions(false);
-    SettingsStore->SetDefaults();
+    // The modules drop what they read from the project; the settings go back to their
+    // defaults, which the settings pages then show. (A project whose folders could not be
+    // set was never announced, but its settings were read all the same.)
+    if (classlib::services().projectOpen())
+        classlib::services().closeProject();
+    else
+        SettingsStore->SetDefaults();
     SettingsDlg->ResetPages();
     SetStatusText(NoProjectStatus);
 }

@@ -3,6 +3,7 @@
 #include "ConfigForm.h"
 
 #include "platform/classlib/Services.h"
+#include "shell/Entry.h"
 #include "shell/NeighbourServices.h"
 #include "shell/ProjectWindow.h"
 #include "shell/ShellHelpers.h"
@@ -11,15 +12,9 @@ namespace editor {
 
 void connectEditorToShell(TFormConfig *form)
 {
-    classlib::services().set<ProjectWindowEditor>(form);
-    classlib::services().set<EditorHost>(form);
-    // Registered through their interfaces, so the services object cannot see the form go.
-    QObject::connect(form, &QObject::destroyed, [form] {
-        if (projectWindowEditor() == static_cast<ProjectWindowEditor *>(form))
-            classlib::services().set<ProjectWindowEditor>(nullptr);
-        if (editorHost() == static_cast<EditorHost *>(form))
-            classlib::services().set<EditorHost>(nullptr);
-    });
+    // Registered through their interfaces, with the form as owner: they go with it.
+    classlib::services().set<ProjectWindowEditor>(form, form);
+    classlib::services().set<EditorHost>(form, form);
 }
 
 bool runConfigMode()
@@ -31,6 +26,16 @@ bool runConfigMode()
     form->createEditorForms(true);
     WriteTraceLine(QStringLiteral("Main form is created"));
     return true;
+}
+
+void installEditor()
+{
+    classlib::services().setHooks(ConfigModeStarter{&runConfigMode});
+}
+
+void uninstallEditor()
+{
+    classlib::services().clearHooks<ConfigModeStarter>();
 }
 
 } // namespace editor

@@ -15,4 +15,8 @@ void connectEditorToShell(TFormConfig *form);
 // when the editor cannot start.
 bool runConfigMode();
 
+// Makes runConfigMode the program's Config-mode start; uninstallEditor takes it back.
+void installEditor();
+void uninstallEditor();
+
 } // namespace editor

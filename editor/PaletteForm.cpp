@@ -2,13 +2,31 @@
 
 #include "ConfigForm.h"
 
+#include "platform/classlib/Services.h"
+
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-int TFormPalette::SelectedClassId = -1;
 const QString PaletteList::MimeType = QStringLiteral("application/x-ulvenor-palette-class-id");
+
+namespace {
+struct PaletteChoice {
+    int classId = -1;
+};
+} // namespace
+
+SelectedClassIdRef::operator int() const
+{
+    return classlib::services().state<PaletteChoice>().classId;
+}
+
+const SelectedClassIdRef &SelectedClassIdRef::operator=(int id) const
+{
+    classlib::services().state<PaletteChoice>().classId = id;
+    return *this;
+}
 
 namespace {
 struct BuiltinItem {

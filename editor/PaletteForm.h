@@ -23,11 +23,18 @@ protected:
     QMimeData *mimeData(const QList<QListWidgetItem *> &items) const override;
 };
 
+// The selected class id, shared by the docked palette and the add dialog; -1 for none. Kept
+// by the services object; reads and assignments keep the spelling of a plain variable.
+class SelectedClassIdRef {
+public:
+    operator int() const;
+    const SelectedClassIdRef &operator=(int id) const;
+};
+
 class TFormPalette : public QDialog, public EditorPalette {
     Q_OBJECT
 public:
-    // The selected class id, shared by the docked palette and the add dialog; -1 for none.
-    static int SelectedClassId;
+    static constexpr SelectedClassIdRef SelectedClassId{};
 
     // config: the docked palette's editor; nullptr makes the add dialog.
     explicit TFormPalette(TFormConfig *config, QWidget *parent = nullptr);

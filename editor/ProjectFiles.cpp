@@ -20,6 +20,7 @@
 #include "opccore/live/zovOpcApplication.h"
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QDir>
@@ -58,7 +59,10 @@ bool sameWindowList(const QString &file, const IXMLListOfForms &list)
             if (old->Item(i).FormName() != list->Item(i).FormName())
                 return false;
         return true;
-    } catch (const Exception &) {
+    } catch (const Exception &e) {
+        // Written anew in the editor's layout; say why the old one was not kept.
+        logMessage(Severity::Info, QStringLiteral("editor"),
+                   QStringLiteral("%1 not read, written anew: %2").arg(QDir::toNativeSeparators(file), e.message()));
         return false;
     }
 }

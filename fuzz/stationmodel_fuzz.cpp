@@ -18,11 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool typeOne = size > 0 && (data[0] & 1);
     const model::ModelXmlOutcome outcome = model::FillModelFromXml(fuzzsupport::bytes(data, size), typeOne);
     (void)outcome.text();
-    for (const auto &[no, signal] : model::gModelSignals) {
+    for (const auto &[no, signal] : model::StationModel().signalList) {
         (void)model::FindSignalByName(signal.FullName);
         (void)model::FindConnectionById(signal.ConnID);
         (void)model::FindSignalByGlobalNo(no);
     }
-    model::ClearModelTables();
+    model::ModelTableSet none;
+    model::SwapModelTables(none);
     return 0;
 }

@@ -15,7 +15,7 @@
 #include <QSet>
 #include <QToolButton>
 
-Q_LOGGING_CATEGORY(lcAckFrame, "ulvenor.journals.ackframe")
+Q_LOGGING_CATEGORY(lcAckFrame, "ulv.journals.ackframe", QtWarningMsg)
 
 using namespace classlib;
 

@@ -12,7 +12,7 @@
 
 #include <optional>
 
-Q_LOGGING_CATEGORY(lcAlarmConfig, "ulvenor.journals.alarmconfig")
+Q_LOGGING_CATEGORY(lcAlarmConfig, "ulv.journals.alarmconfig", QtWarningMsg)
 
 namespace {
 

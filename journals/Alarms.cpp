@@ -14,6 +14,7 @@
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/model/zovOpcQuality.h"
 #include "platform/classlib/Fonts.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/VariantText.h"
 #include "shell/NeighbourServices.h"
@@ -32,7 +33,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-Q_LOGGING_CATEGORY(lcAlarms, "ulvenor.journals.alarms")
+Q_LOGGING_CATEGORY(lcAlarms, "ulv.journals.alarms", QtWarningMsg)
 
 namespace {
 
@@ -46,7 +47,9 @@ constexpr TColor Green = 0x008000;
 constexpr TColor Black = 0;
 const QString TelemechanicsBranch = QStringLiteral("Тревога_по_элементам_телемеханики");
 const QString GeneralizedBranch = QStringLiteral("Тревога_по_рассчетным_элементам");
-QPointer<TfrmAlarms> frmGeneralizedSignals;
+// The generalised-signals journal's role in the services object (the summary journal is
+// registered as frmAlarms).
+struct GeneralizedSignalsRole {};
 
 bool valueIs(const classlib::Variant &v, int n)
 {
@@ -466,8 +469,8 @@ void TfrmAlarms::itemChange(TzovOpcItemTag *tag, const classlib::Variant &value,
                             classlib::TDateTime time)
 {
     const int index = m_byTag.value(tag, -1);
-    if (index < 0)
-        return;
+    // Only the tags of the records are subscribed, and a forgotten one reports no more.
+    ULV_CHECK(index >= 0, return);
     AlarmRecord &r = *m_records[size_t(index)];
     const bool wasComplete = r.valueReceived && r.textReceived;
     TzovOpcServer *alias = defaultAlias();
@@ -838,11 +841,12 @@ void TfrmAlarms::menuCommand(TzovTableView *sender, iRecordBase *row, int menuId
 
 TfrmAlarms *ShowGeneralizedSignals(QWidget *owner)
 {
-    if (frmGeneralizedSignals)
-        return frmGeneralizedSignals;
+    classlib::Services &s = classlib::services();
+    if (TfrmAlarms *shown = s.get<TfrmAlarms, GeneralizedSignalsRole>())
+        return shown;
     auto *window = new TfrmAlarms(owner, true);
     window->setObjectName(QStringLiteral("frmGeneralizedSignals"));
-    frmGeneralizedSignals = window;
+    s.set<TfrmAlarms, GeneralizedSignalsRole>(window);
     if (gOpcApplication)
         gOpcApplication->SetOpcNameForComp(window, GeneralizedBranch);
     window->bindTo(GeneralizedBranch);

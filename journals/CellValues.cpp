@@ -5,7 +5,7 @@
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcCellValues, "ulvenor.journals.cells")
+Q_LOGGING_CATEGORY(lcCellValues, "ulv.journals.cells", QtWarningMsg)
 
 using classlib::Variant;
 

@@ -21,7 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-Q_LOGGING_CATEGORY(lcFeeders, "ulvenor.journals.feeders")
+Q_LOGGING_CATEGORY(lcFeeders, "ulv.journals.feeders", QtWarningMsg)
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "opccore/client/zovOpcVQTag.h"
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/model/zovOpcQuality.h"
+#include "platform/classlib/Services.h"
 #include "platform/classlib/VariantText.h"
 #include "shell/ShellHelpers.h"
 
@@ -18,14 +19,18 @@
 
 namespace {
 const QString FeedersBranch = QStringLiteral("Присоединения");
-QPointer<TfrmFeeders> frmFeeders;
 } // namespace
 
 TfrmFeeders *GetFeedersForm(QWidget *owner)
 {
-    if (!frmFeeders)
-        frmFeeders = new TfrmFeeders(owner);
-    return frmFeeders;
+    // Registered with the services object, from which it drops out when its owner frees it.
+    classlib::Services &s = classlib::services();
+    TfrmFeeders *list = s.get<TfrmFeeders>();
+    if (!list) {
+        list = new TfrmFeeders(owner);
+        s.set<TfrmFeeders>(list);
+    }
+    return list;
 }
 
 // ---- TConnData ----

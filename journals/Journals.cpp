@@ -54,10 +54,17 @@ void installJournals()
     installAlarmWindows();
 }
 
+void uninstallJournals()
+{
+    classlib::Services &s = classlib::services();
+    s.clearHooks<AlarmJournalProvider>();
+    s.clearHooks<WorkHostJournalHooks>();
+    s.clearHooks<ArchiveHooks>();
+}
+
 void installAlarmWindows()
 {
-    // Only the journal's own hooks: the shell sets the others.
-    AlarmSummaryHooks alarms = classlib::services().hooks<AlarmSummaryHooks>();
+    AlarmJournalProvider alarms;
     alarms.createJournal = [](QWidget *owner) -> QWidget * { return new TfrmAlarms(owner, false); };
     alarms.getFeedersForm = [](QWidget *owner) -> QWidget * { return GetFeedersForm(owner); };
     alarms.getGeneralizedSignals = [](QWidget *owner) -> QWidget * { return ShowGeneralizedSignals(owner); };

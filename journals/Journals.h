@@ -9,8 +9,10 @@ void registerJournalClasses();
 // Wires the subsystem into the shell: the classes above, the application object's archive
 // storage (made only when this machine has an archive configuration), the archive window
 // made after the project's windows are loaded, ShowArchive of the journal buttons and the
-// acknowledge frame of equipment windows. Call once at start, before the project loads.
+// acknowledge frame of equipment windows. Call once at start, before the project loads;
+// uninstallJournals takes the hooks back out (the classes stay registered, as code does).
 void installJournals();
+void uninstallJournals();
 
 // The control panel's alarm journal and connections list (part of installJournals).
 void installAlarmWindows();

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <functional>
 
-Q_LOGGING_CATEGORY(lcExpr, "ulvenor.model.expr", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcExpr, "ulv.model.expr", QtWarningMsg)
 
 namespace model {
 

@@ -1,20 +1,42 @@
 #include "model/ModelTables.h"
 
+#include "platform/classlib/Services.h"
+
 #include <QLoggingCategory>
 #include <QXmlStreamReader>
 
 #include <optional>
 #include <vector>
 
-Q_LOGGING_CATEGORY(lcModel, "ulvenor.model.tables")
+Q_LOGGING_CATEGORY(lcModel, "ulv.model.tables", QtWarningMsg)
 
 namespace model {
 
-std::map<qint32, stConnection> gModelConnections;
-std::map<qint32, stSignal> gModelSignals;
-std::map<QString, stSignal *> gModelSignalNames;
-
 namespace {
+
+// The tables as the services object keeps them: what was read from one project goes when
+// that project closes.
+class StationModelState {
+public:
+    StationModelState()
+    {
+        m_closed = QObject::connect(&classlib::services(), &classlib::Services::projectClosed,
+                                    [this] { tables = ModelTableSet(); });
+    }
+    ~StationModelState() { QObject::disconnect(m_closed); }
+    StationModelState(const StationModelState &) = delete;
+    StationModelState &operator=(const StationModelState &) = delete;
+
+    ModelTableSet tables;
+
+private:
+    QMetaObject::Connection m_closed;
+};
+
+ModelTableSet &tables()
+{
+    return classlib::services().state<StationModelState>().tables;
+}
 
 template <typename Map> auto *findIn(Map &map, const typename Map::key_type &key)
 {
@@ -226,34 +248,33 @@ enum class List { Other, Connections, Signals };
 
 } // namespace
 
+const ModelTableSet &StationModel()
+{
+    return tables();
+}
+
 const stSignal *FindSignalByGlobalNo(qint32 globalNo)
 {
-    return findIn(gModelSignals, globalNo);
+    return findIn(tables().signalList, globalNo);
 }
 
 const stSignal *FindSignalByName(const QString &fullName)
 {
-    stSignal **found = findIn(gModelSignalNames, fullName);
+    stSignal **found = findIn(tables().names, fullName);
     return found ? *found : nullptr;
 }
 
 const stConnection *FindConnectionById(qint32 id)
 {
-    return findIn(gModelConnections, id);
-}
-
-void ClearModelTables()
-{
-    gModelSignalNames.clear();
-    gModelSignals.clear();
-    gModelConnections.clear();
+    return findIn(tables().connections, id);
 }
 
 void SwapModelTables(ModelTableSet &t)
 {
-    gModelConnections.swap(t.connections);
-    gModelSignals.swap(t.signalList);
-    gModelSignalNames.swap(t.names);
+    ModelTableSet &own = tables();
+    own.connections.swap(t.connections);
+    own.signalList.swap(t.signalList);
+    own.names.swap(t.names);
 }
 
 QString ModelXmlOutcome::caption() const

@@ -1,9 +1,10 @@
 #pragma once
 
 // The station model: the substation's connections and telemechanics signals as the server
-// publishes them in "model.xml", held in three process-wide tables. The tables are written
-// by the load alone and read on the GUI thread; a record pointer handed out by a lookup is
-// valid until the tables change, so callers read it at once and keep nothing.
+// publishes them in "model.xml", held in three tables owned by the services object and
+// emptied when the project closes. The tables are written by the load alone and read on the
+// GUI thread; a record pointer handed out by a lookup is valid until the tables change, so
+// callers read it at once and keep nothing.
 
 #include <QByteArray>
 #include <QString>
@@ -48,27 +49,26 @@ struct stSignal {
     bool IsDP = false;
 };
 
-extern std::map<qint32, stConnection> gModelConnections;
-extern std::map<qint32, stSignal> gModelSignals;
-// Full names compared code unit by code unit (case-sensitive).
-extern std::map<QString, stSignal *> gModelSignalNames;
-
-// Null when the key is absent; they never insert.
-const stSignal *FindSignalByGlobalNo(qint32 globalNo);
-const stSignal *FindSignalByName(const QString &fullName);
-const stConnection *FindConnectionById(qint32 id);
-
-void ClearModelTables();
-
 // The three tables as one value: what a load builds away from the GUI thread and then swaps
 // in whole. Moving or swapping std::maps keeps every record where it is, so the pointers
 // between the tables stay valid.
 struct ModelTableSet {
     std::map<qint32, stConnection> connections;
     std::map<qint32, stSignal> signalList;
+    // Full names compared code unit by code unit (case-sensitive).
     std::map<QString, stSignal *> names;
 };
-// Exchanges t with the process-wide tables; GUI thread only.
+
+// The station model of the current services object; empty until a load and after the
+// project closes. GUI thread only.
+const ModelTableSet &StationModel();
+
+// Null when the key is absent; they never insert.
+const stSignal *FindSignalByGlobalNo(qint32 globalNo);
+const stSignal *FindSignalByName(const QString &fullName);
+const stConnection *FindConnectionById(qint32 id);
+
+// Exchanges t with the station model's tables; GUI thread only.
 void SwapModelTables(ModelTableSet &t);
 
 // What a model file may hold. A file past one of them is refused whole (the tables stay
@@ -102,7 +102,7 @@ struct ModelXmlOutcome {
     // For TooLarge: which limit, as the message names it.
     QString limitText;
 
-    // Whether the tables built by the parse replace the process-wide ones.
+    // Whether the tables built by the parse replace the station model's.
     bool replacesTables() const { return status == Loaded || status == FillFailed; }
     QString caption() const;
     // One text for the whole load: the failure, or the summary of the bad fields.
@@ -110,7 +110,7 @@ struct ModelXmlOutcome {
 };
 
 // Parses the text of "model.xml" (UTF-8 or Windows-1251 as its declaration says) in one
-// streaming pass into `into` (which it clears first); nothing process-wide is touched, so it
+// streaming pass into `into` (which it clears first); nothing shared is touched, so it
 // may run on any thread. A document type declaration is refused, so no entity is ever
 // expanded. serverTypeOne: full names start with the connection's substation. cancel, when
 // given and set, ends the parse as Cancelled.

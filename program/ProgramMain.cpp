@@ -12,6 +12,9 @@
 int RunProgram()
 {
     QCoreApplication::setApplicationName(QStringLiteral("Ulvenor"));
+    // Each module installs itself into the services object, in the order they depend on each
+    // other, and is uninstalled in the reverse order. (The shell's shared units start and
+    // finish inside RunUlvenor.)
     // A named host without the bridge library reaches its server through the bridge server.
     opcbridge::installRemoteCreator();
     // The journals and archives: their window-file classes and their places in the shell.
@@ -19,8 +22,11 @@ int RunProgram()
     // The station model: loaded on every connection of the default alias.
     model::InstallStationModel();
     // Config mode is the project editor.
-    classlib::services().setHooks(ConfigModeStarter{&editor::runConfigMode});
+    editor::installEditor();
     const int code = RunUlvenor(QCoreApplication::arguments().mid(1));
+    editor::uninstallEditor();
+    model::UninstallStationModel();
+    uninstallJournals();
     opcbridge::removeRemoteCreator();
     return code;
 }

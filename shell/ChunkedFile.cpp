@@ -9,7 +9,7 @@
 
 #include <zlib.h>
 
-Q_LOGGING_CATEGORY(lcChunked, "ulvenor.shell.chunked")
+Q_LOGGING_CATEGORY(lcChunked, "ulv.shell.chunked", QtWarningMsg)
 
 namespace {
 

@@ -302,22 +302,22 @@ void TControl_Frame::PlaceDropDownPanels()
 
 void TControl_Frame::ShowAlarmSummaryAndSubscribe()
 {
-    const AlarmSummaryHooks &alarmHooks = services().hooks<AlarmSummaryHooks>();
-    if (!AlarmJournal && alarmHooks.createJournal) {
-        AlarmJournal = alarmHooks.createJournal(controlForm());
+    const AlarmJournalProvider &journals = services().hooks<AlarmJournalProvider>();
+    if (!AlarmJournal && journals.createJournal) {
+        AlarmJournal = journals.createJournal(controlForm());
         frmAlarms = AlarmJournal;
     }
     if (!AlarmJournal)
         return;
-    if (alarmHooks.setOpcNameForComp)
-        alarmHooks.setOpcNameForComp(AlarmJournal, AlarmSummaryBranch);
+    if (const auto &bind = services().hooks<OpcNameForCompHook>().setOpcNameForComp)
+        bind(AlarmJournal, AlarmSummaryBranch);
     AlarmJournal->setProperty("UpdateOPCName", true);
 }
 
 void TControl_Frame::BtnFeedersClick()
 {
-    const AlarmSummaryHooks &alarmHooks = services().hooks<AlarmSummaryHooks>();
-    QWidget *list = alarmHooks.getFeedersForm ? alarmHooks.getFeedersForm(this) : nullptr;
+    const AlarmJournalProvider &journals = services().hooks<AlarmJournalProvider>();
+    QWidget *list = journals.getFeedersForm ? journals.getFeedersForm(this) : nullptr;
     if (!list)
         return;
     list->show();
@@ -335,8 +335,8 @@ void TControl_Frame::BtnAlarmsClick()
 
 void TControl_Frame::BtnGeneralizedSignalsClick()
 {
-    const AlarmSummaryHooks &alarmHooks = services().hooks<AlarmSummaryHooks>();
-    QWidget *journal = alarmHooks.getGeneralizedSignals ? alarmHooks.getGeneralizedSignals(controlForm()) : nullptr;
+    const AlarmJournalProvider &journals = services().hooks<AlarmJournalProvider>();
+    QWidget *journal = journals.getGeneralizedSignals ? journals.getGeneralizedSignals(controlForm()) : nullptr;
     if (!journal)
         return;
     journal->show();

@@ -52,19 +52,22 @@ bool EnsureUserLoggedOn();
 // on, "ВЕСК: Пользователь не зарегистрирован. window".
 QString workstationCaption(const WorkstationUsers *users, const QString &windowCaption);
 
-// The summary alarm journal of the journals subsystem: made once per project with the
-// control form as owner and bound to the alarm branch. Until that subsystem installs its
-// factory there is no journal.
-struct AlarmSummaryHooks {
+// The journals subsystem's windows of the control panel, registered by the journals
+// (services().setHooks(AlarmJournalProvider{...})). Until they are installed there is none.
+struct AlarmJournalProvider {
+    // The summary alarm journal: made once per project with the control form as owner.
     std::function<QWidget *(QWidget *owner)> createJournal;
-    // The OPC core's SetOpcNameForComp.
-    std::function<void(QObject *component, const QString &opcName)> setOpcNameForComp;
     // The one connections list of the journals, made on first use with the given owner.
     std::function<QWidget *(QWidget *owner)> getFeedersForm;
     // The one generalised-signals journal, made on first use with the given owner.
     std::function<QWidget *(QWidget *owner)> getGeneralizedSignals;
 };
-// Registered with the services object: services().setHooks(AlarmSummaryHooks{...}).
+
+// The OPC core's SetOpcNameForComp, registered by the shell's start of the shared units
+// (services().setHooks(OpcNameForCompHook{...})): binds the summary journal to its branch.
+struct OpcNameForCompHook {
+    std::function<void(QObject *component, const QString &opcName)> setOpcNameForComp;
+};
 
 // Prints a picture of a window; the default asks for a printer in the print dialog.
 class WindowPrinter {

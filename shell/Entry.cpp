@@ -25,9 +25,7 @@
 using namespace classlib;
 
 namespace {
-Q_LOGGING_CATEGORY(lcEntry, "ulv.entry")
-
-bool g_terminateAsked = false;
+Q_LOGGING_CATEGORY(lcEntry, "ulv.entry", QtWarningMsg)
 
 // What the load leaves behind when it stops half-way: the windows go with the control
 // form, after the core let go of them, and the plug-ins after the windows.
@@ -46,9 +44,10 @@ void cleanUpWorkMode(WorkModeCore *core, QPointer<TfrmLoading> &loading)
 int runWorkMode(WorkModeCore *core)
 {
     WriteTraceLine(QStringLiteral("Work mode"));
-    g_terminateAsked = false;
-    services().setHooks(StreamingHooks{true, [] {
-                                           g_terminateAsked = true;
+    // Set by a window file that asks the program to end while it is read.
+    const auto terminateAsked = std::make_shared<bool>(false);
+    services().setHooks(StreamingHooks{true, [terminateAsked] {
+                                           *terminateAsked = true;
                                            QCoreApplication::exit(ExitFailed);
                                        }});
     TSettingsControl::Instance().RegisterServerCallbacks();
@@ -70,11 +69,11 @@ int runWorkMode(WorkModeCore *core)
 
         if (host->terminateRequested())
             code = host->exitCode();
-        else if (g_terminateAsked)
+        else if (*terminateAsked)
             code = ExitFailed;
         else
             code = QApplication::exec();
-        if (g_terminateAsked && code == ExitOk && !host->exitSequenceDone())
+        if (*terminateAsked && code == ExitOk && !host->exitSequenceDone())
             code = ExitFailed;
     } catch (...) {
         cleanUpWorkMode(core, loading);
@@ -188,6 +187,8 @@ int RunUlvenor(const QStringList &arguments)
         handleException(std::make_exception_ptr(Exception(QString())));
         code = ExitFailed;
     }
+    // The project is left before the units it used go (a no-op when the editor closed it).
+    services().closeProject();
     finishSharedUnits();
     return code;
 }

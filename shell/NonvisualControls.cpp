@@ -8,6 +8,7 @@
 #include "components/basic/SoundChannel.h"
 #include "components/basic/zovWavePlayer.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/WinPath.h"
@@ -290,6 +291,8 @@ void TShellExec::setCmd_Exec(bool value)
     } catch (const Exception &) {
         handleException(std::current_exception());
     } catch (...) {
+        logMessage(Severity::Error, QStringLiteral("shell"),
+                   QStringLiteral("%1 %2 not run: %3").arg(file, m_params, describe(std::current_exception())));
         ui().showMessage(MessageKind::Error, QStringLiteral("Ошибка выполнения"),
                          QStringLiteral("Неопознанная ошибка при выполнении команды:\n\n") + file +
                              QStringLiteral("\n\n") + m_params);

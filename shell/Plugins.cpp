@@ -6,6 +6,7 @@
 #include "NeighbourServices.h"
 #include "ProjectPaths.h"
 
+#include "platform/classlib/Services.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QCoreApplication>
@@ -41,12 +42,18 @@ struct LoadedLibrary {
     bool resourcesKnown = false;
 };
 
-// By canonical path: opening a project again finds the module already loaded.
+// By canonical path: opening a project again finds the module already loaded. Process-wide
+// like the loaded code itself, which is never unloaded.
 std::map<QString, LoadedLibrary> &loadedLibraries()
 {
     static std::map<QString, LoadedLibrary> libraries;
     return libraries;
 }
+
+// The modules registered for the open project, kept by the services object.
+struct RegisteredPlugins {
+    QList<PluginModule *> list;
+};
 
 QStringList pluginResourceRoots()
 {
@@ -66,8 +73,7 @@ PluginModule::PluginModule(QString fileName, Resolver resolver, QStringList reso
 
 QList<PluginModule *> &PluginList()
 {
-    static QList<PluginModule *> list;
-    return list;
+    return classlib::services().state<RegisteredPlugins>().list;
 }
 
 void LoadPlugins()

@@ -62,7 +62,7 @@ private:
     QStringList m_resourceRoots;
 };
 
-// The modules that registered successfully, in load order (process-wide).
+// The modules that registered successfully, in load order (kept by the services object).
 QList<PluginModule *> &PluginList();
 
 // Loads every "*.veskp" of gPluginsDir, in name order; nothing when the folder is missing.

@@ -421,6 +421,47 @@ QString TFormSvg::storedPathBase()
     return gFileNamesCompatibility() ? QDir::currentPath() : gProjectDir();
 }
 
+namespace {
+
+bool isSoundPlayer(const QObject *o)
+{
+    return qstrcmp(o->metaObject()->className(), "TSoundPlayer") == 0;
+}
+
+QString folderWithSeparator(const QString &dir)
+{
+    return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+}
+
+void collectSvgFiles(const TextFormObject &object, const QString &baseDir, QStringList &files)
+{
+    const ClassRegistry::Entry *entry = ClassRegistry::instance().find(object.className);
+    if (entry && ClassRegistry::ancestorNames(entry->metaObject).contains(QStringLiteral("TzovSvgPanel"))) {
+        const TextFormProperty *name = object.property(QStringLiteral("FileName"));
+        // As MakePathsAbsolute places the file once the panel is read.
+        if (name && !name->value.text().isEmpty())
+            files.append(svgFullFileName(resolveStoredPath(name->value.text(), baseDir), folderWithSeparator(baseDir)));
+    }
+    for (const TextFormObject &child : object.children)
+        collectSvgFiles(child, baseDir, files);
+}
+
+} // namespace
+
+QStringList TFormSvg::SvgFilesOf(const QString &fileName)
+{
+    QStringList files;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return files;
+    try {
+        collectSvgFiles(parseTextForm(file.readAll()), storedPathBase(), files);
+    } catch (const Exception &) {
+        // The window's own read reports a broken file.
+    }
+    return files;
+}
+
 bool TFormSvg::LoadFromFile(TFormSvg *window, const QString &fileName)
 {
     const QString expanded = QFileInfo(fileName).absoluteFilePath();
@@ -537,20 +578,6 @@ bool TFormSvg::SaveToFile(TFormSvg *window, const QString &fileName)
     }
     return saved;
 }
-
-namespace {
-
-bool isSoundPlayer(const QObject *o)
-{
-    return qstrcmp(o->metaObject()->className(), "TSoundPlayer") == 0;
-}
-
-QString folderWithSeparator(const QString &dir)
-{
-    return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
-}
-
-} // namespace
 
 void TFormSvg::MakePathsRelative(TFormSvg *window, const QString &baseDir)
 {

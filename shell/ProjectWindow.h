@@ -205,6 +205,9 @@ public:
     // The folder stored names count from: the project folder, or the current directory
     // when window files are read in the file-name compatibility mode.
     static QString storedPathBase();
+    // The full names of the SVG files the window file's panels will show, in file order,
+    // read without making the window (a file that cannot be read names none).
+    static QStringList SvgFilesOf(const QString &fileName);
 
     // --- Work mode ---
     static void ApplyStoredSettings(TFormSvg *window);

@@ -6,10 +6,10 @@
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Format.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/VariantText.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,18 +54,32 @@ bool keepBadCopy(const QString &path)
 
 SvgGlobalOptionsPort &svgGlobalOptions()
 {
-    if (SvgGlobalOptionsPort *port = classlib::services().get<SvgGlobalOptionsPort>())
+    classlib::Services &s = classlib::services();
+    if (SvgGlobalOptionsPort *port = s.get<SvgGlobalOptionsPort>())
         return *port;
-    static BuiltInSvgOptions *builtIn = new BuiltInSvgOptions; // lives for the process
-    return *builtIn;
+    return s.state<BuiltInSvgOptions>();
 }
 
 // ---- the settings object ----
 
+namespace {
+
+// The settings of the open project, kept by the services object; when the project closes
+// they go back to their defaults.
+struct ProjectSettings {
+    ProjectSettings()
+    {
+        QObject::connect(&classlib::services(), &classlib::Services::projectClosed, &settings,
+                         &TSettingsControl::SetDefaults);
+    }
+    TSettingsControl settings;
+};
+
+} // namespace
+
 TSettingsControl &TSettingsControl::Instance()
 {
-    static TSettingsControl *instance = new TSettingsControl; // never freed
-    return *instance;
+    return classlib::services().state<ProjectSettings>().settings;
 }
 
 TSettingsControl::TSettingsControl() : d(std::make_unique<TSettingsControlPrivate>())
@@ -83,12 +97,17 @@ void TSettingsControl::Load(const QString &path)
         try {
             doc = LoadSettings(path);
         } catch (const std::exception &) {
+            classlib::logMessage(
+                classlib::Severity::Warning, QStringLiteral("settings"),
+                QStringLiteral("%1 not read: %2")
+                    .arg(QDir::toNativeSeparators(path), classlib::describe(std::current_exception())));
             classlib::ui().message(classlib::MessageKind::Error, QStringLiteral("Ошибка загрузки файла Настроек"),
                                    QStringLiteral("Некорретный или ошибочный файл настроек \"Settings.xml\"."),
                                    classlib::Buttons::Ok);
             if (!keepBadCopy(path)) {
-                qWarning().noquote() << "Settings file kept as it is, no copy could be made:"
-                                     << QDir::toNativeSeparators(path);
+                classlib::logMessage(classlib::Severity::Warning, QStringLiteral("settings"),
+                                     QStringLiteral("Settings file kept as it is, no copy could be made: ") +
+                                         QDir::toNativeSeparators(path));
                 return;
             }
         }
@@ -98,7 +117,8 @@ void TSettingsControl::Load(const QString &path)
             Save(path);
         } catch (const classlib::Exception &e) {
             // A read-only project still runs with the values in memory.
-            qWarning().noquote() << e.message();
+            classlib::logMessage(classlib::Severity::Warning, QStringLiteral("settings"),
+                                 QStringLiteral("Settings not saved: ") + e.message());
         }
         return;
     }

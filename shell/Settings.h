@@ -1,7 +1,7 @@
 #pragma once
 // The workstation settings of a project ("Settings.xml" in the project folder) and the one
-// process-wide object that holds them while the program runs. Readers ask the object, never
-// the file.
+// object, kept by the services object, that holds them while the program runs. Readers ask
+// the object, never the file.
 
 #include "platform/classlib/Services.h"
 #include <QObject>
@@ -24,7 +24,7 @@ public:
 };
 
 // The port registered with the services object (services().set<SvgGlobalOptionsPort>(), not
-// owned; dropped when destroyed), else the built-in store.
+// owned; dropped when destroyed), else the built-in store the services object keeps.
 SvgGlobalOptionsPort &svgGlobalOptions();
 
 struct TSettingsControlPrivate {
@@ -59,10 +59,11 @@ struct TSettingsControlPrivate {
 
 class TSettingsControl : public QObject {
 public:
-    // The process's object, created on first use and never freed.
+    // The services object's settings, made on first use; back to the defaults (SetDefaults)
+    // whenever the project closes.
     static TSettingsControl &Instance();
 
-    // A separate object with the creation values; the process uses Instance(). Creating one
+    // A separate object with the creation values; the program uses Instance(). Creating one
     // switches the engine's blur off and its font antialiasing on.
     TSettingsControl();
     ~TSettingsControl() override;
@@ -76,7 +77,7 @@ public:
     // Writes every value, atomically. Raises classlib::Exception when the file cannot be
     // written; the old file then stays as it was.
     void Save(const QString &path);
-    // The values of a closed project in the editor.
+    // The values of a closed project.
     void SetDefaults();
 
     bool GetUseOPCServer() const { return d->Common.UseOPCServer; }

@@ -3,6 +3,7 @@
 #include "platform/classlib/Encoding.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"
+#include "platform/classlib/Services.h"
 #include "platform/classlib/VariantText.h"
 
 #include <QCryptographicHash>
@@ -82,24 +83,23 @@ struct Registration {
     bool alive() const { return !hasContext || context; }
 };
 
-// The object the default alias's events are set to; one for the process.
+// The object the default alias's events are set to: a child of the services object,
+// registered with it, so it goes with it.
 class ServerNotifyDispatcher : public QObject {
 public:
+    using QObject::QObject;
     QList<Registration> connectList;
     QList<Registration> disconnectList;
 };
 
-ServerNotifyDispatcher *&dispatcherSlot()
-{
-    static ServerNotifyDispatcher *dispatcher = nullptr;
-    return dispatcher;
-}
-
 ServerNotifyDispatcher *dispatcher()
 {
-    ServerNotifyDispatcher *&d = dispatcherSlot();
-    if (!d)
-        d = new ServerNotifyDispatcher; // lives for the whole process
+    classlib::Services &s = classlib::services();
+    ServerNotifyDispatcher *d = s.get<ServerNotifyDispatcher>();
+    if (!d) {
+        d = new ServerNotifyDispatcher(&s);
+        s.set<ServerNotifyDispatcher>(d);
+    }
     return d;
 }
 
@@ -201,8 +201,7 @@ int disconnectNotifyCount()
 void resetServerNotify()
 {
     // A new dispatcher object, so an alias hooked to the old one counts as not hooked.
-    delete dispatcherSlot();
-    dispatcherSlot() = nullptr;
+    delete classlib::services().get<ServerNotifyDispatcher>();
 }
 
 // ---- trace ----

@@ -77,7 +77,8 @@ void HookServerConnectEvents();
 void DispatchServerNotify(TzovOpcServer *alias);
 
 // Appends to the connect (disconnect) list. The registration is dropped when `context` is
-// destroyed; a null context lives as long as the process. An empty callback is not added.
+// destroyed; a null context lives as long as the services object. An empty callback is not
+// added.
 // With callNow, the callback also runs at once when the default alias exists and is
 // connected (for the disconnect list: is not connected).
 void RegisterConnectNotify(QObject *context, const TServerNotify &callback, bool callNow);
@@ -88,7 +89,7 @@ void RegisterServerNotify(QObject *context, const TServerNotify &callback, bool 
 // Number of live registrations in each list (for diagnostics and tests).
 int connectNotifyCount();
 int disconnectNotifyCount();
-// Forgets every registration and the hook; for tests.
+// Forgets every registration and the hook (the finish of the shared units).
 void resetServerNotify();
 
 // The trace sink: it accepts lines and writes them nowhere, so the program keeps no trace

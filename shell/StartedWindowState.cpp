@@ -14,7 +14,7 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcStarted, "ulvenor.shell.started")
+Q_LOGGING_CATEGORY(lcStarted, "ulv.shell.started", QtWarningMsg)
 
 constexpr int kPollMs = 200;
 constexpr int kPolls = 50; // ten seconds for the program to show its window

@@ -11,10 +11,9 @@
 #include "opccore/model/zovOpcQuality.h"
 #include "opccore/model/zovOpcUserFunc.h"
 #include "platform/classlib/Component.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/VariantText.h"
-
-#include <QDebug>
 
 using namespace classlib;
 
@@ -233,8 +232,9 @@ void TFormSvg::set_bits(const QString &, TzovOpcListParUserFunc *pars, int, bool
     const SetBitsResult r = computeSetBits(pars ? *pars : none);
     // A value that is no number must not stop the whole rule; the binding is at fault.
     for (const QString &name : r.notNumbers)
-        qWarning().noquote()
-            << QStringLiteral("set_bits: the value of \"%1\" in window %2 is not an integer").arg(name, objectName());
+        classlib::logMessage(
+            classlib::Severity::Warning, QStringLiteral("binding"),
+            QStringLiteral("set_bits: the value of \"%1\" in window %2 is not an integer").arg(name, objectName()));
     aValue = Variant::fromInt(r.mask);
     aQuality = r.quality;
     aSetProperties = true;

@@ -61,7 +61,7 @@ TFormMain::TFormMain(QObject *owner, WorkModeCore *core, TfrmLoading *loading)
     Button1->setCaption(QStringLiteral("Выход"));
     Button1->setEventHandler(QStringLiteral("OnClick"), QStringLiteral("Button1Click"));
     FormMain = this;
-    classlib::services().set<WorkModeHost>(this);
+    classlib::services().set<WorkModeHost>(this, this);
 
     // The message names are fixed texts on the bus; nothing to register.
     TSettingsControl &settings = TSettingsControl::Instance();
@@ -160,8 +160,17 @@ void TFormMain::LoadProject()
     if (m_controlForm)
         m_controlForm->ApplyMainWindowSettings();
 
+    // The windows' binding files are read on worker threads while the windows are made here.
+    if (m_core) {
+        QStringList svgFiles;
+        for (int i = 0; i < count; ++i)
+            svgFiles += TFormSvg::SvgFilesOf(gStaticDir() + formList->Item(i).FormName());
+        m_core->prefetchBindings(svgFiles);
+    }
     for (int i = 0; i < count; ++i)
         loadWindow(i, formList->Item(i).FormName());
+    if (m_core)
+        m_core->dropPrefetchedBindings();
 
     TControl_Frame *panel = m_controlForm ? m_controlForm->ControlFrame : nullptr;
     if (panel)

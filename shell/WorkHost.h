@@ -43,6 +43,11 @@ public:
     virtual QList<TzovOpcAlias *> aliases() const = 0;
     // Hands a loaded window to the core, which binds it at once.
     virtual void addWindow(QWidget *window) = 0;
+    // The SVG files of the windows about to be loaded, in order: the core may read their
+    // bindings on worker threads meanwhile. Whatever no window took is dropped by
+    // dropPrefetchedBindings once all are loaded.
+    virtual void prefetchBindings(const QStringList &svgFullFileNames) { Q_UNUSED(svgFullFileNames); }
+    virtual void dropPrefetchedBindings() {}
     // The users object's logon event (every logon and logoff); an empty handler unhooks.
     virtual void setLogonHandler(std::function<void()> handler) = 0;
     virtual bool userLogged() const = 0;

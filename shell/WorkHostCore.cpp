@@ -50,6 +50,11 @@ public:
         return result;
     }
     void addWindow(QWidget *window) override { gOpcApplication->AddFormOrFrame(window, false, QString()); }
+    void prefetchBindings(const QStringList &svgFullFileNames) override
+    {
+        gOpcApplication->prefetchSvgBindings(svgFullFileNames);
+    }
+    void dropPrefetchedBindings() override { gOpcApplication->dropPrefetchedBindings(); }
     void setLogonHandler(std::function<void()> handler) override
     {
         TzovOpcAdmin *admin = opcAdmin();
@@ -85,21 +90,34 @@ public:
     }
 };
 
-std::unique_ptr<OpcApplicationCore> g_core;
-AdminUsers g_users;
-// Item tags of the application object's subscriptions; the core frees a tag itself when its
-// connection goes, after telling us.
-QList<TzovOpcItemTag *> g_subscriptions;
-
-std::unique_ptr<OpcDefaultAliasPort> g_aliasPort;
-
 class EngineOptionsPort final : public SvgGlobalOptionsPort {
 public:
     bool GetOptionGlobal(int option) const override { return ::GetOptionGlobal(TzovSvgWOption(option)); }
     void SetOptionGlobal(int option, bool value) override { ::SetOptionGlobal(TzovSvgWOption(option), value); }
 };
 
-std::unique_ptr<EngineOptionsPort> g_optionsPort;
+// What the start of the shared units made, kept by the services object between the start
+// and the finish.
+struct SharedUnits {
+    std::unique_ptr<OpcApplicationCore> core;
+    AdminUsers adminUsers;
+    // Item tags of the application object's subscriptions; the core frees a tag itself when
+    // its connection goes, after telling us.
+    QList<TzovOpcItemTag *> subscriptions;
+    std::unique_ptr<OpcDefaultAliasPort> aliasPort;
+    std::unique_ptr<EngineOptionsPort> optionsPort;
+};
+
+SharedUnits &units()
+{
+    return classlib::services().state<SharedUnits>();
+}
+
+TzovOpcAlias *coreDefaultAlias()
+{
+    const SharedUnits *u = classlib::services().findState<SharedUnits>();
+    return u && u->core ? u->core->defaultAlias() : nullptr;
+}
 
 // The binding designer library's loader: the application object's design actions load it;
 // it is unloaded after the application object is freed.
@@ -116,17 +134,17 @@ void startSharedUnits(const QStringList &arguments)
     createOpcApplication();
     // The designer bridge answers the application's "OPC_CONFIG" alias list.
     gOpcApplication->DesignLibrary();
-    g_core = std::make_unique<OpcApplicationCore>();
+    SharedUnits &u = units();
+    u.core = std::make_unique<OpcApplicationCore>();
 
-    g_optionsPort = std::make_unique<EngineOptionsPort>();
-    classlib::services().set<SvgGlobalOptionsPort>(g_optionsPort.get());
-    g_aliasPort = std::make_unique<OpcDefaultAliasPort>(
-        []() -> TzovOpcServer * { return g_core ? g_core->defaultAlias() : nullptr; });
-    classlib::services().set<DefaultAliasPort>(g_aliasPort.get());
+    u.optionsPort = std::make_unique<EngineOptionsPort>();
+    classlib::services().set<SvgGlobalOptionsPort>(u.optionsPort.get());
+    u.aliasPort = std::make_unique<OpcDefaultAliasPort>([]() -> TzovOpcServer * { return coreDefaultAlias(); });
+    classlib::services().set<DefaultAliasPort>(u.aliasPort.get());
 
     classlib::services().setHooks(
         CurrentEventComponentHook{[] { return gOpcApplication ? gOpcApplication->CurEventComponent() : nullptr; }});
-    classlib::services().set<WorkstationUsers>(&g_users);
+    classlib::services().set<WorkstationUsers>(&u.adminUsers);
     UsersHooks users;
     users.setAdminOpcName = [](const QString &name) {
         if (TzovOpcAdmin *admin = opcAdmin())
@@ -137,48 +155,48 @@ void startSharedUnits(const QStringList &arguments)
             admin->LogonDlg();
     };
     classlib::services().setHooks(users);
-    // The journals may have set their own hooks already; only the shell's are set here.
-    AlarmSummaryHooks alarms = classlib::services().hooks<AlarmSummaryHooks>();
-    alarms.setOpcNameForComp = [](QObject *component, const QString &name) {
+    classlib::services().setHooks(OpcNameForCompHook{[](QObject *component, const QString &name) {
         if (gOpcApplication)
             gOpcApplication->SetOpcNameForComp(component, name);
-    };
-    classlib::services().setHooks(alarms);
+    }});
     classlib::services().setHooks(DefaultAliasSubscription{[](const QString &item, ItemChangeHandler handler) {
-        TzovOpcAlias *alias = g_core ? g_core->defaultAlias() : nullptr;
+        TzovOpcAlias *alias = coreDefaultAlias();
         if (!alias)
             return;
         TzovOpcItemTag *tag = alias->CreateItemTag(
             item, 8 /* VT_BSTR: the value is asked as text */, {}, {},
             [handler](TzovOpcItemTag *, const Variant &value, quint16 quality, TDateTime) { handler(value, quality); },
-            [](TzovOpcItemTag *t) { g_subscriptions.removeAll(t); }, true);
+            [](TzovOpcItemTag *t) { units().subscriptions.removeAll(t); }, true);
         if (tag)
-            g_subscriptions.append(tag);
+            units().subscriptions.append(tag);
     }});
 }
 
 void finishSharedUnits()
 {
+    SharedUnits &u = units();
     classlib::services().set<DefaultAliasPort>(nullptr);
-    g_aliasPort.reset();
+    u.aliasPort.reset();
     resetServerNotify();
-    classlib::services().setHooks(DefaultAliasSubscription{});
-    classlib::services().setHooks(AlarmSummaryHooks{});
-    classlib::services().setHooks(UsersHooks{});
+    classlib::services().clearHooks<DefaultAliasSubscription>();
+    classlib::services().clearHooks<OpcNameForCompHook>();
+    classlib::services().clearHooks<UsersHooks>();
     classlib::services().set<WorkstationUsers>(nullptr);
-    classlib::services().setHooks(CurrentEventComponentHook{});
-    const QList<TzovOpcItemTag *> tags = g_subscriptions;
-    g_subscriptions.clear();
+    classlib::services().clearHooks<CurrentEventComponentHook>();
+    const QList<TzovOpcItemTag *> tags = u.subscriptions;
+    u.subscriptions.clear();
     qDeleteAll(tags);
-    g_core.reset();
+    u.core.reset();
     freeOpcApplication();
     classlib::services().set<SvgGlobalOptionsPort>(nullptr);
-    g_optionsPort.reset();
+    u.optionsPort.reset();
     finalizeOrsanPanels();
     finalizeSvgPanels();
+    classlib::services().dropState<SharedUnits>();
 }
 
 WorkModeCore *workModeCore()
 {
-    return g_core.get();
+    const SharedUnits *u = classlib::services().findState<SharedUnits>();
+    return u ? u->core.get() : nullptr;
 }

@@ -10,11 +10,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <vector>
 
 using namespace svgengine;
@@ -281,7 +283,10 @@ Figures tickSeries(const QString &text, QSize size, int elements, int count, boo
     return f;
 }
 
-void tickTable(const char *title, const QString &text, QSize size, int elements, int ticks)
+// Engine figures by changes per tick and set (0 fixed, 1 moving, 2 moving declared).
+using Table = std::map<std::pair<int, int>, Figures>;
+
+Table tickTable(const char *title, const QString &text, QSize size, int elements, int ticks)
 {
     std::printf("\n%s (view %dx%d, %d ticks after 3 warm-up ticks)\n", title, size.width(), size.height(), ticks);
     std::printf("| changes/tick | set | median | p90 | p99 | main thread CPU | CPU | base / tile renders |\n");
@@ -293,6 +298,7 @@ void tickTable(const char *title, const QString &text, QSize size, int elements,
     // BENCH_COUNT and BENCH_SET (0 fixed, 1 moving, 2 moving declared) pick one row, for profiling.
     const int onlyCount = qEnvironmentVariableIntValue("BENCH_COUNT");
     const int onlySet = qEnvironmentVariableIsSet("BENCH_SET") ? qEnvironmentVariableIntValue("BENCH_SET") : -1;
+    Table table;
     for (int count : {50, 500, 1000, 2000}) {
         if (onlyCount && count != onlyCount)
             continue;
@@ -300,11 +306,52 @@ void tickTable(const char *title, const QString &text, QSize size, int elements,
             if (onlySet >= 0 && &set - sets != onlySet)
                 continue;
             const Figures f = tickSeries(text, size, elements, count, set.moving, set.declare, ticks);
+            table[{count, int(&set - sets)}] = f;
             std::printf("| %d | %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %d / %d |\n", count, set.name,
                         f.median, f.p90, f.p99, f.mainCpu, f.cpu, f.baseRenders, f.holeRenders);
             std::fflush(stdout);
         }
     }
+    return table;
+}
+
+// The browser page's rows as the runner prints them: | count | fixed or moving | median ms | p90 ms | p99 ms | ...
+Table browserTable(const QByteArray &output)
+{
+    Table table;
+    static const QRegularExpression row(
+        QStringLiteral("^\\| (\\d+) \\| (fixed|moving) \\| ([\\d.]+) ms \\| ([\\d.]+) ms \\| ([\\d.]+) ms"));
+    for (const QByteArray &line : output.split('\n')) {
+        const auto m = row.match(QString::fromUtf8(line));
+        if (!m.hasMatch())
+            continue;
+        Figures f;
+        f.median = m.captured(3).toDouble();
+        f.p90 = m.captured(4).toDouble();
+        f.p99 = m.captured(5).toDouble();
+        table[{m.captured(1).toInt(), m.captured(2) == QLatin1String("moving") ? 1 : 0}] = f;
+    }
+    return table;
+}
+
+// How many times faster the engine is than the browser page, measured in the same run, and
+// how far the engine's slow ticks are from its median.
+void ratioTable(const Table &engine, const Table &browser)
+{
+    std::printf("\nBrowser / engine (page drawing, same run; the browser has no declared set: its moving set is "
+                "compared with both)\n");
+    std::printf("| changes/tick | set | median | p90 | p99 | engine p90 / median | engine p99 / median |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    static const char *const names[] = {"fixed", "moving", "moving, declared"};
+    for (const auto &[key, e] : engine) {
+        const auto b = browser.find({key.first, std::min(key.second, 1)});
+        if (b == browser.end() || e.median <= 0)
+            continue;
+        std::printf("| %d | %s | %.1f | %.1f | %.1f | %.2f | %.2f |\n", key.first, names[key.second],
+                    b->second.median / e.median, b->second.p90 / e.p90, b->second.p99 / e.p99, e.p90 / e.median,
+                    e.p99 / e.median);
+    }
+    std::fflush(stdout);
 }
 
 void BM_Tick(benchmark::State &state)
@@ -363,9 +410,10 @@ int main(int argc, char **argv)
     const int drawing = qEnvironmentVariableIsSet("BENCH_DRAWING") ? qEnvironmentVariableIntValue("BENCH_DRAWING") : -1;
     if (drawing != 1)
         tickTable("Editor-style drawing", scene().text, viewSize, shapeCount, ticks);
+    Table page;
     if (drawing != 0)
-        tickTable("Browser page drawing (3,000 rects, 3,000 texts without font family)", pageDrawing(),
-                  QSize(1920, 1080), 3000, ticks);
+        page = tickTable("Browser page drawing (3,000 rects, 3,000 texts without font family)", pageDrawing(),
+                         QSize(1920, 1080), 3000, ticks);
     if (drawing != 0 && qEnvironmentVariableIsSet("BENCH_BROWSER")) {
         // The same drawing and changes in headless Chromium, in the same run.
         const QString counts = qEnvironmentVariableIsSet("BENCH_COUNT") ? qEnvironmentVariable("BENCH_COUNT")
@@ -375,10 +423,13 @@ int main(int argc, char **argv)
             ticks);
         std::fflush(stdout);
         QProcess browser;
-        browser.setProcessChannelMode(QProcess::ForwardedChannels);
+        browser.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         browser.start(QStringLiteral("python3"),
                       {QStringLiteral(SVGBENCH_BROWSER_RUNNER), counts, QString::number(ticks)});
         browser.waitForFinished(-1);
+        const QByteArray rows = browser.readAllStandardOutput();
+        std::fwrite(rows.constData(), 1, size_t(rows.size()), stdout);
+        ratioTable(page, browserTable(rows));
     }
     if (qEnvironmentVariableIsSet("BENCH_TABLES_ONLY"))
         return 0;

@@ -9,7 +9,11 @@
 // which shows where the load spends its time.
 //
 //   workload_bench [--windows N] [--elements N] [--runs N] [--all-autostart] [--keep]
-//                  [--program PATH]
+//                  [--program PATH] [--compare PATH]
+//
+// --compare runs another build of the test host in turn with the first (before and after a
+// change, measured alike on a shared machine). Each program's first run is reported apart
+// from the median of its later ones: the first pays for cold caches.
 
 #include "bench/workload/ProjectGenerator.h"
 
@@ -103,6 +107,8 @@ struct RunResult {
     double exitSeconds = 0; // process start -> reaped
     long hwmAtLoadKb = 0;   // VmHWM when the signal arrived
     long maxRssKb = 0;      // ru_maxrss of the whole process life
+    double cpuSeconds = 0;  // user and system time of the whole process life (all threads)
+    double systemSeconds = 0;
     std::vector<Marker> markers;
     QString log;
 };
@@ -234,6 +240,9 @@ RunResult runOnce(const QString &program, const workload::GeneratedProject &proj
     result.loadSeconds = result.loaded ? listener.loadedAt - start : 0;
     result.exitSeconds = end - start;
     result.maxRssKb = usage.ru_maxrss;
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    result.systemSeconds = seconds(usage.ru_stime);
+    result.cpuSeconds = seconds(usage.ru_utime) + result.systemSeconds;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.markers = parseMarkers(logFile);
     QFile ui(uiFile);
@@ -254,8 +263,20 @@ double median(std::vector<double> v)
 // Where the load spends its time, from the program's own markers: each window runs from
 // its "new TFormSvg" (created) through "241" (read and handed to the core) to "244" (the
 // events let run between windows).
-void printPhases(const RunResult &r)
+struct Phases {
+    bool known = false;
+    int windows = 0;
+    double startup = 0;  // process start to the first window
+    double all = 0;      // first window to the end of the last
+    double readBind = 0; // sum over the windows: read and hand to the core
+    double events = 0;   // sum over the windows: events run between windows
+    double firstReadBind = 0, medianReadBind = 0, firstEvents = 0, medianEvents = 0;
+    double after = 0; // end of the last window to the signal
+};
+
+Phases phasesOf(const RunResult &r)
 {
+    Phases p;
     double firstWindow = -1, lastWindowEnd = -1, windowStart = -1, handed = -1;
     std::vector<double> readBind, events;
     for (const Marker &m : r.markers) {
@@ -273,24 +294,89 @@ void printPhases(const RunResult &r)
             windowStart = handed = -1;
         }
     }
-    if (firstWindow < 0 || events.empty()) {
-        std::printf("  (no window markers in the program's output)\n");
-        return;
-    }
+    if (firstWindow < 0 || events.empty())
+        return p;
     const auto sum = [](const std::vector<double> &v) {
         double s = 0;
         for (double d : v)
             s += d;
         return s;
     };
-    std::printf("  start-up before the first window   %7.3f s\n", firstWindow);
-    std::printf("  %3zu windows                        %7.3f s\n", events.size(), lastWindowEnd - firstWindow);
-    std::printf("    read and hand to the core        %7.3f s  (first %.3f s, median %.4f s per window)\n",
-                sum(readBind), readBind.front(), median(readBind));
-    std::printf("    events run between windows       %7.3f s  (first %.3f s, median %.4f s per window)\n", sum(events),
-                events.front(), median(events));
+    p.known = true;
+    p.windows = int(events.size());
+    p.startup = firstWindow;
+    p.all = lastWindowEnd - firstWindow;
+    p.readBind = sum(readBind);
+    p.events = sum(events);
+    p.firstReadBind = readBind.front();
+    p.medianReadBind = median(readBind);
+    p.firstEvents = events.front();
+    p.medianEvents = median(events);
+    p.after = r.loaded ? r.loadSeconds - lastWindowEnd : 0;
+    return p;
+}
+
+void printPhases(const RunResult &r)
+{
+    const Phases p = phasesOf(r);
+    if (!p.known) {
+        std::printf("  (no window markers in the program's output)\n");
+        return;
+    }
+    std::printf("  start-up before the first window   %7.3f s\n", p.startup);
+    std::printf("  %3d windows                        %7.3f s\n", p.windows, p.all);
+    std::printf("    read and hand to the core        %7.3f s  (first %.3f s, median %.4f s per window)\n", p.readBind,
+                p.firstReadBind, p.medianReadBind);
+    std::printf("    events run between windows       %7.3f s  (first %.3f s, median %.4f s per window)\n", p.events,
+                p.firstEvents, p.medianEvents);
     if (r.loaded)
-        std::printf("  after the last window to signal    %7.3f s\n", r.loadSeconds - lastWindowEnd);
+        std::printf("  after the last window to signal    %7.3f s\n", p.after);
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+// One program's runs: the first apart, the later ones as medians.
+void printSummary(const QString &program, const std::vector<RunResult> &runs)
+{
+    std::printf("\n%s\n", qPrintable(program));
+    if (runs.empty())
+        return;
+    const auto row = [](const char *label, const std::vector<const RunResult *> &rs) {
+        std::vector<double> load, cpu, sys, hwm, rss, startup, readBind, events, after;
+        for (const RunResult *r : rs) {
+            if (r->loaded)
+                load.push_back(r->loadSeconds);
+            cpu.push_back(r->cpuSeconds);
+            sys.push_back(r->systemSeconds);
+            hwm.push_back(r->hwmAtLoadKb / 1024.0);
+            rss.push_back(r->maxRssKb / 1024.0);
+            const Phases p = phasesOf(*r);
+            if (p.known) {
+                startup.push_back(p.startup);
+                readBind.push_back(p.readBind);
+                events.push_back(p.events);
+                after.push_back(p.after);
+            }
+        }
+        std::printf("  %-22s %6.3f s  %6.2f s (%4.2f s)  %6.3f s  %6.3f s  %6.3f s  %6.3f s  %6.1f / %6.1f MB\n", label,
+                    median(load), median(cpu), median(sys), median(startup), median(readBind), median(events),
+                    median(after), median(hwm), median(rss));
+    };
+    std::printf("  %-22s %8s  %17s  %8s  %8s  %8s  %8s  %s\n", "", "loaded", "CPU (system)", "start-up", "read+hand",
+                "events", "after", "VmHWM / peak RSS");
+    row("first run", {&runs.front()});
+    if (runs.size() > 1) {
+        std::vector<const RunResult *> later;
+        for (size_t i = 1; i < runs.size(); ++i)
+            later.push_back(&runs[i]);
+        row(qPrintable(QStringLiteral("median of runs 2-%1").arg(runs.size())), later);
+    }
 }
 
 } // namespace
@@ -302,6 +388,7 @@ int main(int argc, char **argv)
     int runs = 3;
     bool keep = false;
     QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/UlvenorTestHost");
+    QString compare;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString a = args.at(i);
@@ -324,10 +411,12 @@ int main(int argc, char **argv)
             keep = true;
         else if (a == QLatin1String("--program"))
             program = next();
+        else if (a == QLatin1String("--compare"))
+            compare = next();
         else {
             std::fprintf(stderr,
                          "usage: workload_bench [--windows N] [--elements N] [--runs N] [--all-autostart] [--keep] "
-                         "[--program PATH]\n");
+                         "[--program PATH] [--compare PATH]\n");
             return 2;
         }
     }
@@ -336,6 +425,13 @@ int main(int argc, char **argv)
                      qPrintable(program));
         return 1;
     }
+    if (!compare.isEmpty() && !QFileInfo(compare).isExecutable()) {
+        std::fprintf(stderr, "no program to compare at %s\n", qPrintable(compare));
+        return 1;
+    }
+    QStringList programs{program};
+    if (!compare.isEmpty())
+        programs << compare;
 
     try {
         QTemporaryDir work(QDir::tempPath() + QStringLiteral("/ulv-workload-XXXXXX"));
@@ -362,27 +458,30 @@ int main(int argc, char **argv)
                          QStringLiteral("WM_ULVENOR_LOADED"), &listener, SLOT(onLoaded(int, int))))
             throw std::runtime_error("cannot listen on the private bus");
 
-        std::vector<double> loads, hwms, rsses;
+        std::printf("Load average at start: %s\n", qPrintable(loadAverage()));
+        std::vector<std::vector<RunResult>> results(programs.size());
         bool allLoaded = true;
         for (int run = 0; run < runs; ++run) {
-            const RunResult r = runOnce(program, project, work.path(), daemon.address, listener);
-            std::printf("Run %d: %s, exit %d; start->loaded %.3f s, start->exit %.3f s; VmHWM at load %.1f MB, "
-                        "peak RSS %.1f MB\n",
-                        run + 1, r.loaded ? "loaded" : "NO LOADED SIGNAL", r.exitStatus, r.loadSeconds, r.exitSeconds,
-                        r.hwmAtLoadKb / 1024.0, r.maxRssKb / 1024.0);
-            if (!r.log.isEmpty())
-                std::printf("  messages shown:\n%s\n", qPrintable(r.log));
-            printPhases(r);
-            allLoaded = allLoaded && r.loaded && r.exitStatus == 0;
-            if (r.loaded)
-                loads.push_back(r.loadSeconds);
-            hwms.push_back(r.hwmAtLoadKb / 1024.0);
-            rsses.push_back(r.maxRssKb / 1024.0);
+            // In turn, so that both see the same machine.
+            for (qsizetype k = 0; k < programs.size(); ++k) {
+                const RunResult r = runOnce(programs.at(k), project, work.path(), daemon.address, listener);
+                std::printf("Run %d%s: %s, exit %d; start->loaded %.3f s, start->exit %.3f s, CPU %.2f s (system "
+                            "%.2f s); VmHWM at load %.1f MB, peak RSS %.1f MB; load average %s\n",
+                            run + 1, programs.size() > 1 ? qPrintable(QStringLiteral(" of program %1").arg(k + 1)) : "",
+                            r.loaded ? "loaded" : "NO LOADED SIGNAL", r.exitStatus, r.loadSeconds, r.exitSeconds,
+                            r.cpuSeconds, r.systemSeconds, r.hwmAtLoadKb / 1024.0, r.maxRssKb / 1024.0,
+                            qPrintable(loadAverage()));
+                if (!r.log.isEmpty())
+                    std::printf("  messages shown:\n%s\n", qPrintable(r.log));
+                printPhases(r);
+                allLoaded = allLoaded && r.loaded && r.exitStatus == 0;
+                results[size_t(k)].push_back(r);
+            }
         }
-        std::printf(
-            "\nMedian of %d runs: start->loaded %.3f s (goal under 2 s), VmHWM at load %.1f MB, peak RSS %.1f MB "
-            "(goal under 300 MB)\n",
-            runs, median(loads), median(hwms), median(rsses));
+        std::printf("\nGoals: loaded under 1 s, peak memory under 300 MB. Load average at end: %s",
+                    qPrintable(loadAverage()));
+        for (qsizetype k = 0; k < programs.size(); ++k)
+            printSummary(programs.at(k), results[size_t(k)]);
         if (keep)
             std::printf("Kept: %s\n", qPrintable(work.path()));
         bus.disconnectFromBus(QStringLiteral("workload-bench"));

@@ -4,6 +4,7 @@
 // waited for. A new sound replaces the one that plays. The flags keep the values of the
 // system sound call that the stored behaviour was defined with.
 
+#include "orvel_export.h"
 #include "platform/classlib/Services.h"
 
 #include <QByteArray>
@@ -33,11 +34,11 @@ inline QString soundAlarmResourceName()
 
 // The Qt resource path of a sound resource ("WAVE" type) found by name without regard to
 // case; empty when the program holds none of that name.
-QString soundResourcePath(const QString &name);
+ORVEL_EXPORT QString soundResourcePath(const QString &name);
 
 // A RIFF/WAVE image with PCM or float samples. Every size read from the header is checked
 // against the bytes at hand, so a damaged or truncated image is refused, never over-read.
-struct WaveImage {
+struct ORVEL_EXPORT WaveImage {
     int formatTag = 0; // 1 PCM, 3 IEEE float
     int channels = 0;
     int sampleRate = 0;
@@ -48,7 +49,7 @@ struct WaveImage {
     qint64 durationMs() const;
 };
 
-class SoundChannel {
+class ORVEL_EXPORT SoundChannel {
 public:
     virtual ~SoundChannel() = default;
     // Plays a sound, replacing the one that plays. The source comes from flags: SndResource
@@ -65,10 +66,10 @@ public:
 
 // The channel registered with the services object (services().set<SoundChannel>()); Qt
 // Multimedia when none is.
-SoundChannel &soundChannel();
+ORVEL_EXPORT SoundChannel &soundChannel();
 
 // Keeps every request; answers play() with playResult. For headless runs and tests.
-class RecordingSoundChannel final : public SoundChannel {
+class ORVEL_EXPORT RecordingSoundChannel final : public SoundChannel {
 public:
     struct Call {
         enum class Kind { Play, Stop, Beep } kind;

@@ -1,5 +1,6 @@
 #include "zovCommon.h"
 
+#include "platform/classlib/Component.h"
 #include "platform/classlib/Exception.h"
 
 #include <QFileInfo>
@@ -7,7 +8,6 @@
 #include <QObject>
 
 #include <array>
-#include <cstring>
 
 namespace {
 constexpr std::array<const char *, 13> kTypeEventNames = {
@@ -73,13 +73,7 @@ TWinVersion GetWinVersion()
 
 bool CheckParentClass(const QObject *aObject, const char *aParentClassName)
 {
-    if (!aObject || !aParentClassName)
-        return false;
-    for (const QMetaObject *meta = aObject->metaObject(); meta; meta = meta->superClass()) {
-        if (std::strcmp(meta->className(), aParentClassName) == 0)
-            return true;
-    }
-    return false;
+    return aParentClassName && classlib::inheritsClass(aObject, aParentClassName);
 }
 
 bool CheckParentClass(const QObject *aObject, const QMetaObject &aParentClass)

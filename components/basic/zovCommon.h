@@ -2,6 +2,7 @@
 // What every package shares below the panels: the kind of a mouse event on a panel object,
 // the class test by class name, the polling file watcher and two small queries.
 
+#include "orvel_export.h"
 #include <QString>
 #include <QTimer>
 
@@ -32,9 +33,9 @@ enum TzovTypeEvent : int {
 };
 
 // "teLeftClick" and so on; empty for a number outside the enumeration.
-QString typeEventName(int aTypeEvent);
+ORVEL_EXPORT QString typeEventName(int aTypeEvent);
 // The value of a name given by typeEventName (exact spelling); nullopt for anything else.
-std::optional<TzovTypeEvent> typeEventFromName(const QString &aName);
+ORVEL_EXPORT std::optional<TzovTypeEvent> typeEventFromName(const QString &aName);
 
 enum TWinVersion {
     wvUnknown = 0,
@@ -52,27 +53,27 @@ enum TWinVersion {
 // The version family of the running Windows. This system runs on Linux, which is none of
 // them, so the answer is always wvUnknown (as when the version query fails); callers then
 // take their conservative path (for instance, periodic refresh instead of on-demand reads).
-TWinVersion GetWinVersion();
+ORVEL_EXPORT TWinVersion GetWinVersion();
 // The mapping from a reported version to the family, for the numbers a Windows reports
 // (platformId 2 is the NT platform).
-TWinVersion winVersionOf(int major, int minor, int platformId);
+ORVEL_EXPORT TWinVersion winVersionOf(int major, int minor, int platformId);
 
 // True when the class of aObject, or one of its ancestors, bears the name of aParentClass
 // (exact, case-sensitive). By name only, so that a class compiled into another module tests
 // true against the class of the same name here; two classes of one name are not told
 // apart. Only classes with their own meta-object (Q_OBJECT) take part in the chain. A null
 // object gives false.
-bool CheckParentClass(const QObject *aObject, const QMetaObject &aParentClass);
-bool CheckParentClass(const QObject *aObject, const char *aParentClassName);
+ORVEL_EXPORT bool CheckParentClass(const QObject *aObject, const QMetaObject &aParentClass);
+ORVEL_EXPORT bool CheckParentClass(const QObject *aObject, const char *aParentClassName);
 
 // Size in bytes of the file or folder entry aFileName (0 for a folder), -1 when there is
 // none.
-qint64 GetFileSize(const QString &aFileName);
+ORVEL_EXPORT qint64 GetFileSize(const QString &aFileName);
 
 // Polls a file's modification time once a second and calls OnChange when it differs from
 // the last one seen (earlier or later). Started on creation. A missing file reports
 // nothing; when it comes back it is reported.
-class TzovCheckModifiedFile : public QTimer {
+class ORVEL_EXPORT TzovCheckModifiedFile : public QTimer {
     Q_OBJECT
 
 public:

@@ -4,6 +4,7 @@
 // The time comes from classlib::appClock(), so tests drive it on a manual clock. It is a
 // control like the others, so window files can hold it.
 
+#include "orvel_export.h"
 #include "platform/classlib/Color.h"
 #include "platform/classlib/Controls.h"
 
@@ -13,7 +14,7 @@
 class QPainter;
 class QTimer;
 
-class TzovDateTimePanel : public TControl {
+class ORVEL_EXPORT TzovDateTimePanel : public TControl {
     Q_OBJECT
     Q_PROPERTY(QString FrmtDateTime READ FrmtDateTime WRITE SetFrmtDateTime)
     Q_PROPERTY(bool AutoSize READ AutoSize WRITE SetAutoSize)

@@ -9,6 +9,7 @@
 // write into the freed owner when the alarm fires.
 
 #include "components/basic/zovListTemplate.h"
+#include "orvel_export.h"
 
 #include <QTimer>
 
@@ -22,7 +23,7 @@ class TzovListTimer;
 using TzovTimerNotify = std::function<void()>;
 
 // One alarm.
-class TzovTimer {
+class ORVEL_EXPORT TzovTimer {
 public:
     // An interval alarm, counted from now on the application's monotonic clock.
     TzovTimer(quint32 aInterval, TzovTimerNotify aOnExecute, int *aId);
@@ -45,7 +46,7 @@ public:
     qint64 fTickCount = 0; // monotonic ms when the interval alarm was made
 };
 
-class TzovListTimer : public TzovListTemplate<TzovTimer> {
+class ORVEL_EXPORT TzovListTimer : public TzovListTemplate<TzovTimer> {
 public:
     // The timer runs exactly when CheckInterval is not 0, the list is Active and holds at
     // least one alarm.

@@ -4,6 +4,7 @@
 // right. Its geometry follows the drawing calls of the original toolkit (boxes exclude
 // their right and bottom edge), so stored windows keep their look.
 
+#include "orvel_export.h"
 #include "platform/classlib/Color.h"
 
 #include <QObject>
@@ -14,7 +15,7 @@
 class QPainter;
 
 // The outline of a figure; its change event repaints the owner.
-class TPen : public QObject {
+class ORVEL_EXPORT TPen : public QObject {
     Q_OBJECT
     Q_PROPERTY(TColor Color READ Color WRITE setColor)
     Q_PROPERTY(int Width READ Width WRITE setWidth)
@@ -59,7 +60,7 @@ private:
 };
 
 // The fill of a figure; its change event repaints the owner.
-class TBrush : public QObject {
+class ORVEL_EXPORT TBrush : public QObject {
     Q_OBJECT
     Q_PROPERTY(TColor Color READ Color WRITE setColor)
     Q_PROPERTY(TBrushStyle Style READ Style WRITE setStyle)
@@ -87,7 +88,7 @@ private:
     TBrushStyle m_style = bsSolid;
 };
 
-class TzovCustomShape : public QWidget {
+class ORVEL_EXPORT TzovCustomShape : public QWidget {
     Q_OBJECT
 
 public:
@@ -142,7 +143,7 @@ private:
 using TzovShapeType = TzovCustomShape::TzovShapeType;
 using TzovShapeOrientation = TzovCustomShape::TzovShapeOrientation;
 
-class TzovShape : public TzovCustomShape {
+class ORVEL_EXPORT TzovShape : public TzovCustomShape {
     Q_OBJECT
     Q_PROPERTY(TzovShapeType ShapeType READ ShapeType WRITE setShapeType)
     Q_PROPERTY(TzovShapeOrientation Orientation READ Orientation WRITE setOrientation)

@@ -3,13 +3,14 @@
 // file, a sound resource or a wave image in memory, once or looped, in the background or
 // waited for.
 
+#include "orvel_export.h"
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 
-class TzovWavePlayer : public QObject {
+class ORVEL_EXPORT TzovWavePlayer : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool Asynchronous READ Asynchronous WRITE SetAsynchronous)
     Q_PROPERTY(bool Loop READ Loop WRITE SetLoop)

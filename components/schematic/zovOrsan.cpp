@@ -1,6 +1,7 @@
 #include "components/schematic/zovOrsan.h"
 
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/schematic/Document.h"
 #include "platform/schematic/DocumentView.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QVBoxLayout>
-#include <QtDebug>
 
 #include <optional>
 #include <utility>
@@ -111,7 +111,7 @@ TzovOrsanPanel::TzovOrsanPanel(QWidget *aOwner) : QWidget(aOwner)
     if (list && list->Join(this))
         m_panelList = list;
     else
-        qWarning("TzovOrsanPanel made without a panel list (before initOrsanPanels()): it is in no list");
+        qCWarning(lcPanels, "TzovOrsanPanel made without a panel list (before initOrsanPanels()): it is in no list");
 
     fFilePath = QCoreApplication::applicationDirPath() + QLatin1Char('/');
 

@@ -10,6 +10,7 @@
 #include "components/basic/zovListTemplate.h"
 #include "components/basic/zovNotifyLists.h"
 #include "platform/schematic/DocumentView.h"
+#include "pravik_export.h"
 
 #include <QObject>
 #include <QPointer>
@@ -38,14 +39,14 @@ using TzovOrsanSelectObjNotify = std::function<void(TzovOrsanPanel *aPanel, cons
 using TzovOrsanEventObjNotify =
     std::function<void(TzovOrsanPanel *aPanel, const QString &aIdObjs, TzovTypeEvent aTypeEvent)>;
 
-class TzovOrsanListChangeObjsNotify : public TzovListNotify1<TzovOrsanChangeObjsNotify> {
+class PRAVIK_EXPORT TzovOrsanListChangeObjsNotify : public TzovListNotify1<TzovOrsanChangeObjsNotify> {
     using Base = TzovListNotify1<TzovOrsanChangeObjsNotify>;
 
 public:
     void RunNotify(TzovOrsanPanel *aPanel) { Base::RunNotify(aPanel); }
 };
 
-class TzovOrsanListSelectObjsNotify : public TzovListNotify2<TzovOrsanSelectObjNotify> {
+class PRAVIK_EXPORT TzovOrsanListSelectObjsNotify : public TzovListNotify2<TzovOrsanSelectObjNotify> {
     using Base = TzovListNotify2<TzovOrsanSelectObjNotify>;
 
 public:
@@ -58,7 +59,7 @@ public:
     void RunNotify(TzovOrsanPanel *aPanel, const QString &aListIdObjs) { Base::RunNotify(aPanel, aListIdObjs); }
 };
 
-class TzovOrsanListEventsObjNotify : public TzovListNotify3<TzovOrsanEventObjNotify> {
+class PRAVIK_EXPORT TzovOrsanListEventsObjNotify : public TzovListNotify3<TzovOrsanEventObjNotify> {
     using Base = TzovListNotify3<TzovOrsanEventObjNotify>;
 
 public:
@@ -71,12 +72,12 @@ public:
 // The full name of a panel's file: empty for an empty name; a name with a root of its own (a
 // drive letter, a network share, or a local absolute path) unchanged; otherwise the name
 // joined to aFilePath and made absolute with "." and ".." folded. Either separator is read.
-QString orsanFullFileName(const QString &aFileName, const QString &aFilePath);
+PRAVIK_EXPORT QString orsanFullFileName(const QString &aFileName, const QString &aFilePath);
 
 // The panel's open-file dialog filter in the form the file dialogs take.
-QString orsanFileDialogFilter();
+PRAVIK_EXPORT QString orsanFileDialogFilter();
 
-class TzovOrsanPanel : public QWidget {
+class PRAVIK_EXPORT TzovOrsanPanel : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString FileName READ FileName WRITE setFileName)
 
@@ -166,7 +167,7 @@ private:
 // A panel paired with one object of its document. Made and freed by its users. Both are
 // held weakly: an object goes with its document (a file opened anew makes new objects) and
 // then reads as absent: the empty id, run-time id 0 (never a live object's), the empty type.
-class TzovOrsanObj : public QObject {
+class PRAVIK_EXPORT TzovOrsanObj : public QObject {
     Q_OBJECT
 
 public:
@@ -191,17 +192,17 @@ using TzovOrsanPanelNotify = TzovListPanelsNotify<TzovOrsanPanel>;
 // The live panels, in the order they were made. Does not own them: each panel leaves the
 // list when it is destroyed. initOrsanPanels registers one with the services object;
 // orsanPanelList() finds it.
-class TzovOrsanListPanels : public TzovListPanels<TzovOrsanPanel> {};
+class PRAVIK_EXPORT TzovOrsanListPanels : public TzovListPanels<TzovOrsanPanel> {};
 
 // The panel list of the current services object; null before initOrsanPanels and after
 // finalizeOrsanPanels.
-TzovOrsanListPanels *orsanPanelList();
+PRAVIK_EXPORT TzovOrsanListPanels *orsanPanelList();
 
 // Makes the current services object's panel list unless it has one. Called by the program
 // after its QApplication exists and before the first panel is made: a panel made without a
 // list is in no list, so nobody hears of it.
-void initOrsanPanels();
+PRAVIK_EXPORT void initOrsanPanels();
 // Frees the current services object's list. Panels should all be gone by then; one that is
 // still alive is dropped from the list (its observer hears lnDeleted) and later destroyed
 // without touching it.
-void finalizeOrsanPanels();
+PRAVIK_EXPORT void finalizeOrsanPanels();

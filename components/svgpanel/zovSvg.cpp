@@ -1,9 +1,10 @@
 #include "components/svgpanel/zovSvg.h"
 
 #include "components/svgpanel/zovSvgPropertyBackend.h"
-#include "platform/classlib/Application.h"
+#include "platform/classlib/ApplicationFace.h"
 #include "platform/classlib/ClassRegistry.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/WinPath.h"
 #include "platform/svgengine/SvgEngine.h"
@@ -15,7 +16,6 @@
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QTimer>
-#include <QtDebug>
 
 #include <algorithm>
 #include <utility>
@@ -154,7 +154,7 @@ void TzovSvgPanel::Init(QObject *aOwner)
     if (list && list->Join(this))
         m_panelList = list;
     else
-        qWarning("TzovSvgPanel made without a panel list (before initSvgPanels()): it is in no list");
+        qCWarning(lcPanels, "TzovSvgPanel made without a panel list (before initSvgPanels()): it is in no list");
 
     engine.setSelectListNodes(&zovSvgSelectListNodes);
     engine.setClickListNodes([](svgengine::SvgView *v, const QString &ids, svgengine::EventKind kind) {
@@ -590,6 +590,10 @@ bool TzovSvgPanel::Reload(bool aIsShowErrorMsg)
     if (!self)
         return exists;
 
+    if (!full.isEmpty() && !read)
+        classlib::logMessage(classlib::Severity::Warning, QStringLiteral("svg"),
+                             exists ? QStringLiteral("%1 not read: %2").arg(full, error)
+                                    : QStringLiteral("%1 not found").arg(full));
     const bool tell = m_isSetFilePath && !full.isEmpty() && !fIsPattern && aIsShowErrorMsg && m_notifyIfFileNotFound;
     if (tell && !exists) {
         classlib::ui().message(classlib::MessageKind::Error, applicationTitle(), kFileNotFound.arg(full));
@@ -648,7 +652,8 @@ void TzovSvgPanel::LoadFromMemory(const QString &aSvgText)
         fSvgStructure->Reload();
     runChangeObservers();
     if (!read)
-        qWarning().noquote() << "TzovSvgPanel::LoadFromMemory:" << error;
+        classlib::logMessage(classlib::Severity::Warning, QStringLiteral("svg"),
+                             QStringLiteral("A picture held in memory was not read: ") + error);
 }
 
 bool TzovSvgPanel::SaveMemoryToFile(const QString &aSvgText, const QString &aFileName)
@@ -1078,7 +1083,8 @@ QStringList syncSvgFilesWithPatterns(const QStringList &aParams, const QString &
             QString error;
             // Straight to the engine: the bracket callbacks are not registered yet.
             if (!svgengine::SvgEngine::synchronizationWithPatterns(file, &error))
-                qWarning().noquote() << "sync-svg:" << error;
+                classlib::logMessage(classlib::Severity::Warning, QStringLiteral("svg"),
+                                     QStringLiteral("%1 not synchronised with the patterns: %2").arg(file, error));
         }
     }
     return passed;

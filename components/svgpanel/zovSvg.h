@@ -14,6 +14,7 @@
 #include "components/basic/zovNotifyLists.h"
 #include "components/svgpanel/zovSvgAnimationDirection.h"
 #include "components/svgpanel/zovSvgStructure.h"
+#include "lunset_export.h"
 #include "platform/classlib/Controls.h"
 
 #include <QEvent>
@@ -67,13 +68,13 @@ using TzovSvgOnEventSvgObjs =
     std::function<void(TzovSvgPanel *aPanel, const QStringList &aIdObjs, TzovTypeEvent aTypeEvent)>;
 using TzovSvgPanelChange_ = std::function<void(TzovSvgPanel *aPanel)>;
 
-class TzovSvgListChangeObjsNotify : public TzovListNotify1<TzovSvgChangeObjsNotify> {
+class LUNSET_EXPORT TzovSvgListChangeObjsNotify : public TzovListNotify1<TzovSvgChangeObjsNotify> {
 public:
     void RunNotify(TzovSvgPanel *aSvgPanel) { TzovListNotify1<TzovSvgChangeObjsNotify>::RunNotify(aSvgPanel); }
 };
 
 // Every observer gets the same flag and may change it; the caller reads it back.
-class TzovSvgListSelectObjsNotify : public TzovListNotify2<TzovSvgSelectObjsNotify> {
+class LUNSET_EXPORT TzovSvgListSelectObjsNotify : public TzovListNotify2<TzovSvgSelectObjsNotify> {
 public:
     void RunNotify(TzovSvgPanel *aPanel, const QString &aListIdObjs, bool &goNextNode)
     {
@@ -81,7 +82,7 @@ public:
     }
 };
 
-class TzovSvgListEventsObjNotify : public TzovListNotify3<TzovSvgEventObjNotify> {
+class LUNSET_EXPORT TzovSvgListEventsObjNotify : public TzovListNotify3<TzovSvgEventObjNotify> {
 public:
     void RunNotify(TzovSvgPanel *aPanel, const QString &aListIdObj, TzovTypeEvent aTypeEvent)
     {
@@ -90,7 +91,7 @@ public:
 };
 
 // Where the picture sits in a panel larger than it.
-class TzovSvgAlignment : public QObject, public classlib::PersistentBase {
+class LUNSET_EXPORT TzovSvgAlignment : public QObject, public classlib::PersistentBase {
     Q_OBJECT
     Q_PROPERTY(TzovSvgAlignmentHorizontal Horizontal READ Horizontal WRITE setHorizontal)
     Q_PROPERTY(TzovSvgAlignmentVertical Vertical READ Vertical WRITE setVertical)
@@ -121,7 +122,7 @@ private:
     QPointer<TzovSvgPanel> m_svgPanel;
 };
 
-class TzovSvgPanel : public TControl {
+class LUNSET_EXPORT TzovSvgPanel : public TControl {
     Q_OBJECT
     Q_PROPERTY(bool IsBackgroundColorFromSource READ IsBackgroundColorFromSource WRITE setIsBackgroundColorFromSource)
     Q_PROPERTY(bool NotifyIfFileNotFound READ NotifyIfFileNotFound WRITE setNotifyIfFileNotFound)
@@ -414,7 +415,7 @@ using TzovSvgTypeRendering = TzovSvgPanel::TzovSvgTypeRendering;
 // A panel paired with one element of its document. Made and freed by its users. It keeps
 // the element's id, not a pointer into the tree: a reload replaces the tree, and SvgNode()
 // then gives the element of that id in the new tree, or nullptr.
-class TzovSvgObj : public QObject {
+class LUNSET_EXPORT TzovSvgObj : public QObject {
     Q_OBJECT
 
 public:
@@ -440,7 +441,7 @@ using TzovSvgPanelNotify = TzovListPanelsNotify<TzovSvgPanel>;
 
 // The live panels, sorted by view handle from the highest to the lowest. Does not own them.
 // initSvgPanels registers one with the services object; svgPanelList() finds it.
-class TzovSvgListPanels : public TzovListPanels<TzovSvgPanel> {
+class LUNSET_EXPORT TzovSvgListPanels : public TzovListPanels<TzovSvgPanel> {
 public:
     TzovSvgListPanels();
 
@@ -455,13 +456,13 @@ public:
 
 // The panel list of the current services object; null before initSvgPanels and after
 // finalizeSvgPanels.
-TzovSvgListPanels *svgPanelList();
+LUNSET_EXPORT TzovSvgListPanels *svgPanelList();
 
 // The full name of a panel's file: empty for an empty name; otherwise the name as project
 // files store it (either separator, a drive letter dropped) resolved against aFilePath, with
 // "." and ".." folded and each missing segment matched without regard to case. A relative
 // or empty base folder counts from the program's folder, never from the current directory.
-QString svgFullFileName(const QString &aFileName, const QString &aFilePath);
+LUNSET_EXPORT QString svgFullFileName(const QString &aFileName, const QString &aFilePath);
 
 // The unit's start, called by the program after its QApplication exists and before the
 // first panel is made: with "-sync-svg" or "/sync-svg" among the parameters (one pass per
@@ -469,23 +470,23 @@ QString svgFullFileName(const QString &aFileName, const QString &aFilePath);
 // the engine's bracket callbacks, the class registration of TzovSvgPanel and the property
 // back-end of TzovSvgObj (once until finalizeSvgPanels), and the panel list of the current
 // services object unless it has one.
-void initSvgPanels();
-void initSvgPanels(const QStringList &aParams, const QString &aProgramFolder);
+LUNSET_EXPORT void initSvgPanels();
+LUNSET_EXPORT void initSvgPanels(const QStringList &aParams, const QString &aProgramFolder);
 // The unit's end: the back-end and the current services object's list go. Panels should all
 // be gone; one still alive is dropped from the list (its observer hears lnDeleted).
-void finalizeSvgPanels();
+LUNSET_EXPORT void finalizeSvgPanels();
 
 // The synchronisation pass alone: the files passed to the engine, in order, once per switch.
-QStringList syncSvgFilesWithPatterns(const QStringList &aParams, const QString &aProgramFolder);
+LUNSET_EXPORT QStringList syncSvgFilesWithPatterns(const QStringList &aParams, const QString &aProgramFolder);
 
 // Engine-wide options: the defaults of new views, then every listed panel (last to first).
-void SetOptionGlobal(TzovSvgWOption aOpt, bool aValue);
-bool GetOptionGlobal(TzovSvgWOption aOpt);
+LUNSET_EXPORT void SetOptionGlobal(TzovSvgWOption aOpt, bool aValue);
+LUNSET_EXPORT bool GetOptionGlobal(TzovSvgWOption aOpt);
 
 // Design mode of every SVG panel below a control (a panel's own children are not searched).
-void SetSvgDesign(QWidget *wc, bool isDesign);
+LUNSET_EXPORT void SetSvgDesign(QWidget *wc, bool isDesign);
 
 // The engine's callbacks; public so that hosts and tests can drive them directly.
-void zovSvgSelectListNodes(svgengine::SvgView *aView, const QString &aIds, bool &goNextNode);
-void zovSvgClickListNodes(svgengine::SvgView *aView, const QString &aIds, TzovTypeEvent aTypeEvent);
-void zovSvgMoveListNodes(svgengine::SvgView *aView, const QString &aIds, TzovTypeEvent aTypeEvent);
+LUNSET_EXPORT void zovSvgSelectListNodes(svgengine::SvgView *aView, const QString &aIds, bool &goNextNode);
+LUNSET_EXPORT void zovSvgClickListNodes(svgengine::SvgView *aView, const QString &aIds, TzovTypeEvent aTypeEvent);
+LUNSET_EXPORT void zovSvgMoveListNodes(svgengine::SvgView *aView, const QString &aIds, TzovTypeEvent aTypeEvent);

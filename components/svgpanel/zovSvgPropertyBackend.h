@@ -3,8 +3,9 @@
 // names of the engine's property table (compared exactly), read and written through its
 // panel.
 
+#include "lunset_export.h"
 #include "platform/classlib/PropertyPath.h"
 
 #include <memory>
 
-std::shared_ptr<classlib::PropertyBackend> makeSvgObjPropertyBackend();
+LUNSET_EXPORT std::shared_ptr<classlib::PropertyBackend> makeSvgObjPropertyBackend();

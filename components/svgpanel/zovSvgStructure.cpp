@@ -2,6 +2,7 @@
 
 #include "platform/classlib/Controls.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Format.h"
 #include "platform/classlib/PropertyPath.h"
 #include "platform/svgengine/SvgEngine.h"
 #include "platform/svgengine/SvgView.h"

@@ -5,6 +5,7 @@
 // engine. Nothing here needs a widget.
 
 #include "components/basic/zovListTemplate.h"
+#include "lunset_export.h"
 #include "platform/classlib/Color.h"
 #include "platform/svgengine/SvgTypes.h"
 #include "platform/svgengine/SvgView.h"
@@ -76,10 +77,10 @@ enum TzovSvgTypeProperty : quint8 {
 };
 
 // "tpPenWidth" and so on; empty outside the enumeration.
-QString svgTypePropertyName(int aTypeProperty);
+LUNSET_EXPORT QString svgTypePropertyName(int aTypeProperty);
 
 // One element of the document tree.
-struct TzovSvgNode {
+struct LUNSET_EXPORT TzovSvgNode {
     TzovSvgNode *parent = nullptr;
     TzovSvgNode *nextNode = nullptr;      // next sibling
     TzovSvgNode *nextChildNode = nullptr; // first child
@@ -93,7 +94,7 @@ struct TzovSvgNode {
 using PzovSvgNode = TzovSvgNode *;
 
 // One row of the engine's property table.
-struct TzovSvgPropertyBase {
+struct LUNSET_EXPORT TzovSvgPropertyBase {
     quint32 typeKind; // the class library's type-kind number
     TzovSvgTypeProperty typeProperty;
     QString name;
@@ -104,7 +105,7 @@ using PzovSvgPropertyBase = const TzovSvgPropertyBase *;
 using TzovSvgNodeEnumerator = std::function<void(TzovSvgNode *aNode)>;
 
 // The id index of a tree: not owning, sorted by id once filled.
-class TzovSvgListNodes : public TzovListTemplate<TzovSvgNode, TzovNoRelease<TzovSvgNode>> {
+class LUNSET_EXPORT TzovSvgListNodes : public TzovListTemplate<TzovSvgNode, TzovNoRelease<TzovSvgNode>> {
 public:
     TzovSvgListNodes();
     // Ordinal on the ids (UTF-16 code units, case-sensitive); a missing node counts as the
@@ -115,7 +116,7 @@ public:
 };
 
 // The node tree of the document a view shows, replaced on every load.
-class TzovSvgStructure {
+class LUNSET_EXPORT TzovSvgStructure {
 public:
     explicit TzovSvgStructure(svgengine::SvgView *aHandleSvgWidget);
     ~TzovSvgStructure();
@@ -164,7 +165,7 @@ private:
 };
 
 // The engine-wide class functions.
-class TzovSvg {
+class LUNSET_EXPORT TzovSvg {
 public:
     // "svg:" and the kind's name; empty for tsnTSPAN and numbers outside the table.
     static QString GetNameTypeSvgNode(int aTypeSvgNode);
@@ -211,6 +212,6 @@ public:
 
 // The cursor value that leaves an element's cursor alone, and its name.
 constexpr int crNoChange = -64;
-QString svgCursorToString(int aCursor);
+LUNSET_EXPORT QString svgCursorToString(int aCursor);
 // "crNoChange", a cursor name of the class library or a number; false when it is none.
-bool svgCursorFromString(const QString &aText, int &aCursor);
+LUNSET_EXPORT bool svgCursorFromString(const QString &aText, int &aCursor);

@@ -18,7 +18,6 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -138,18 +137,16 @@ TEST_F(SetRuleEditorTest, DeletingAStateAsksAndNoKeepsIt)
     show();
     select(0, TzovOpcSetRuleDataSource::cConditionRulesA);
     ASSERT_TRUE(editor->aDeleteState->isEnabled());
-    QString text;
-    whenModal([&](QWidget *dialog) {
-        auto *box = findIn<QMessageBox>(dialog);
-        text = box->text();
-        EXPECT_EQ(box->windowTitle(), QStringLiteral("Правила динамизации"));
-        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
-        box->button(QMessageBox::No)->click();
-    });
+    testenv::recorder().pushAnswer(classlib::Answer::No);
     editor->aDeleteState->trigger();
-    EXPECT_EQ(text, QStringLiteral("Выбранное условие будет удалено. Продолжить?"));
+    ASSERT_EQ(testenv::recorder().records().size(), 1);
+    const auto &asked = testenv::recorder().records()[0];
+    EXPECT_EQ(asked.caption, QStringLiteral("Правила динамизации"));
+    EXPECT_EQ(asked.text, QStringLiteral("Выбранное условие будет удалено. Продолжить?"));
+    EXPECT_EQ(asked.messageKind, classlib::MessageKind::Question);
+    EXPECT_EQ(asked.buttons, classlib::Buttons::YesNoDefaultNo);
     EXPECT_EQ(rule->ListSetStates()->Count(), 3);
-    whenModal([](QWidget *dialog) { findIn<QMessageBox>(dialog)->button(QMessageBox::Yes)->click(); });
+    testenv::recorder().pushAnswer(classlib::Answer::Yes);
     editor->aDeleteState->trigger();
     ASSERT_EQ(rule->ListSetStates()->Count(), 2);
     EXPECT_EQ(rule->ListSetStates()->First()->Value(), QStringLiteral("0"));
@@ -214,14 +211,10 @@ TEST_F(SetRuleEditorTest, DeletingTheRotationRemovesItFromEveryState)
     EXPECT_EQ(cell(0, TzovOpcSetRuleDataSource::cRotation), QStringLiteral("Нет"));
     select(1, TzovOpcSetRuleDataSource::cRotation);
     ASSERT_TRUE(editor->aDeleteProperty->isEnabled());
-    QString text;
-    whenModal([&](QWidget *dialog) {
-        auto *box = findIn<QMessageBox>(dialog);
-        text = box->text();
-        box->button(QMessageBox::Yes)->click();
-    });
+    testenv::recorder().pushAnswer(classlib::Answer::Yes);
     editor->aDeleteProperty->trigger();
-    EXPECT_EQ(text, QStringLiteral("Выбранное свойство \"Вращение\" будет удалено. Продолжить?"));
+    EXPECT_EQ(testenv::recorder().messageTexts().last(),
+              QStringLiteral("Выбранное свойство \"Вращение\" будет удалено. Продолжить?"));
     EXPECT_FALSE(rule->IsRotation());
     for (TzovOpcSetState *state : *rule->ListSetStates())
         EXPECT_EQ(state->Rotation(), nullptr);
@@ -229,13 +222,10 @@ TEST_F(SetRuleEditorTest, DeletingTheRotationRemovesItFromEveryState)
 
     // A property column goes from every state.
     select(0, TzovOpcSetRuleDataSource::FirstPropertyColumn);
-    whenModal([&](QWidget *dialog) {
-        auto *box = findIn<QMessageBox>(dialog);
-        text = box->text();
-        box->button(QMessageBox::Yes)->click();
-    });
+    testenv::recorder().pushAnswer(classlib::Answer::Yes);
     editor->aDeleteProperty->trigger();
-    EXPECT_EQ(text, QStringLiteral("Выбранное свойство \"Color\" будет удалено. Продолжить?"));
+    EXPECT_EQ(testenv::recorder().messageTexts().last(),
+              QStringLiteral("Выбранное свойство \"Color\" будет удалено. Продолжить?"));
     for (TzovOpcSetState *state : *rule->ListSetStates())
         EXPECT_EQ(state->ListSetProperties()->Count(), 0);
     EXPECT_EQ(editor->DataSource()->columnCount(), TzovOpcSetRuleDataSource::FirstPropertyColumn);

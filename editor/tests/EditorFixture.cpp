@@ -18,7 +18,6 @@
 void EditorTest::SetUp()
 {
     testenv::recorder().clear();
-    m_savedConfigMode = gConfigMode();
     gConfigMode() = true;
     classlib::services().setHooks(StreamingHooks{});
     // An empty program folder: no template or patterns to copy into projects.
@@ -40,8 +39,6 @@ void EditorTest::TearDown()
     UnloadPlugins();
     finishSharedUnits();
     QCoreApplication::processEvents();
-    classlib::services().project().programDir = QString();
-    gConfigMode() = m_savedConfigMode;
 }
 
 QString EditorTest::copyDemo()

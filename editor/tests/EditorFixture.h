@@ -29,5 +29,4 @@ protected:
     void TearDown() override;
 
     QPointer<TFormConfig> form;
-    bool m_savedConfigMode = false;
 };

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSignalSpy>
 
 using classlib::Answer;
 
@@ -83,6 +84,8 @@ TEST_F(EditorTest, PromptTable)
             const QString before = guidOf(app);
             form->OpenProject(project);
             ASSERT_TRUE(form->ProjectOpen);
+            ASSERT_EQ(gProjectDir(), QFileInfo(project).absolutePath());
+            QSignalSpy closed(&classlib::services(), &classlib::Services::projectClosed);
             form->SetModified(row.modified);
             testenv::recorder().pushAnswer(row.answer);
             if (!row.saveCompletes)
@@ -98,6 +101,10 @@ TEST_F(EditorTest, PromptTable)
             EXPECT_EQ(asked, row.modified);
             EXPECT_EQ(guidOf(app) != before, row.saved);
             EXPECT_EQ(form->ProjectOpen, row.stillOpen);
+            // A project the editor leaves is announced, and no folder names it afterwards.
+            EXPECT_EQ(closed.count(), row.stillOpen ? 0 : 1);
+            EXPECT_EQ(classlib::services().projectOpen(), row.stillOpen);
+            EXPECT_EQ(gProjectDir().isEmpty(), !row.stillOpen);
             if (exiting) {
                 EXPECT_EQ(form->isVisible(), row.stillOpen);
             }

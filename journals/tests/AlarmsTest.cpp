@@ -454,16 +454,19 @@ protected:
     {
         delete ShowGeneralizedSignals(nullptr);
         delete frmSignalInfo.data();
-        model::ClearModelTables();
         AlarmsTest::TearDown();
     }
     static void addSignal(qint32 number, const QString &fullName, bool general)
     {
-        model::stSignal &s = model::gModelSignals[number];
+        // Taken out, added to and put back: swapping keeps every record where it is.
+        model::ModelTableSet tables;
+        model::SwapModelTables(tables);
+        model::stSignal &s = tables.signalList[number];
         s.GlobalNo = number;
         s.FullName = fullName;
         s.IsGeneral = general;
-        model::gModelSignalNames[fullName] = &s;
+        tables.names[fullName] = &s;
+        model::SwapModelTables(tables);
     }
     static bool offers(TzovTableView *table, iRecordBase *row, const QString &caption)
     {

@@ -2,6 +2,7 @@
 // faults of a file that keep the tables as they were.
 
 #include "model/ModelTables.h"
+#include "platform/classlib/Services.h"
 
 #include <QStringEncoder>
 
@@ -34,11 +35,8 @@ QString signal(int number, int conn, const QString &group, const QString &name, 
 const QString kConns = QStringLiteral("<Connections><Conn ID=\"1\" Subst=\"Северная\" DispName=\"Ф-1\" U=\"10\"/>"
                                       "<Conn ID=\"2\" Subst=\"\" DispName=\"Т1\" U=\"110\"/></Connections>");
 
-class ModelTables : public ::testing::Test {
-protected:
-    void SetUp() override { ClearModelTables(); }
-    void TearDown() override { ClearModelTables(); }
-};
+// Every test starts with the empty tables of a fresh services object.
+class ModelTables : public ::testing::Test {};
 
 } // namespace
 
@@ -97,8 +95,8 @@ TEST_F(ModelTables, LaterSignalWithSameNumberReplacesTheRecordAndItsNameKey)
     ASSERT_EQ(FillModelFromXml(file, false).status, ModelXmlOutcome::Loaded);
     EXPECT_EQ(FindSignalByName(QStringLiteral("Ф-1\\Старое")), nullptr);
     EXPECT_EQ(FindSignalByName(QStringLiteral("Ф-1\\Новое")), FindSignalByGlobalNo(5));
-    EXPECT_EQ(gModelSignals.size(), 1u);
-    EXPECT_EQ(gModelSignalNames.size(), 1u);
+    EXPECT_EQ(StationModel().signalList.size(), 1u);
+    EXPECT_EQ(StationModel().names.size(), 1u);
 }
 
 TEST_F(ModelTables, BadAttributesGiveOneSummaryAndKeepDefaults)
@@ -193,7 +191,7 @@ TEST_F(ModelTables, ManySignalsWithMissingFieldsGiveOneSummary)
         body += QStringLiteral("<Signal GlobalNo=\"%1\" ConnID=\"1\" Name=\"С%1\"/>").arg(i);
     const ModelXmlOutcome outcome = FillModelFromXml(modelFile(body + QStringLiteral("</Signals>")), false);
     ASSERT_EQ(outcome.status, ModelXmlOutcome::Loaded);
-    EXPECT_EQ(gModelSignals.size(), 1000u);
+    EXPECT_EQ(StationModel().signalList.size(), 1000u);
     EXPECT_EQ(outcome.badFields.size(), 19) << "the 22 fields but GlobalNo, ConnID and Name";
     EXPECT_EQ(outcome.badFields.first(), QStringLiteral("xmlSignal->SubGroup"));
     EXPECT_EQ(outcome.badFieldCount, 19 * 1000);
@@ -268,11 +266,11 @@ TEST_F(ModelTables, FilesPastTheLimitsAreRefusedAndTheTablesKept)
         EXPECT_EQ(outcome.caption(), QStringLiteral("Ошибка при загрузке XML"));
         EXPECT_EQ(outcome.text(), QString::fromUtf8(c.text));
         EXPECT_NE(FindSignalByName(QStringLiteral("Ф-1\\A")), nullptr);
-        EXPECT_EQ(gModelSignals.size(), 1u);
+        EXPECT_EQ(StationModel().signalList.size(), 1u);
     }
 }
 
-// The parse builds tables of its own and leaves the process-wide ones alone, so it can run
+// The parse builds tables of its own and leaves the station model's alone, so it can run
 // away from the GUI thread; connections listed after the signals are still found.
 TEST_F(ModelTables, ParseFillsItsOwnTablesOnly)
 {
@@ -281,7 +279,7 @@ TEST_F(ModelTables, ParseFillsItsOwnTablesOnly)
     ModelTableSet tables;
     const ModelXmlOutcome outcome = ParseModelXml(file, false, tables);
     ASSERT_EQ(outcome.status, ModelXmlOutcome::Loaded);
-    EXPECT_TRUE(gModelSignals.empty());
+    EXPECT_TRUE(StationModel().signalList.empty());
     ASSERT_EQ(tables.signalList.size(), 1u);
     EXPECT_EQ(tables.signalList.at(5).Connection, &tables.connections.at(2));
     EXPECT_EQ(tables.names.at(QStringLiteral("Т1\\Газовая")), &tables.signalList.at(5));
@@ -289,4 +287,21 @@ TEST_F(ModelTables, ParseFillsItsOwnTablesOnly)
     EXPECT_TRUE(tables.signalList.empty());
     EXPECT_EQ(FindSignalByName(QStringLiteral("Т1\\Газовая")), FindSignalByGlobalNo(5));
     EXPECT_EQ(FindSignalByGlobalNo(5)->Connection, FindConnectionById(2));
+}
+
+// What was read from one project is gone when it closes; the next starts from nothing.
+TEST_F(ModelTables, ClosingTheProjectEmptiesTheTables)
+{
+    classlib::Services &services = classlib::services();
+    services.openProject();
+    ASSERT_EQ(FillModelFromXml(modelFile(kConns + QStringLiteral("<Signals>") +
+                                         signal(5, 1, QString(), QStringLiteral("A")) + QStringLiteral("</Signals>")),
+                               false)
+                  .status,
+              ModelXmlOutcome::Loaded);
+    ASSERT_NE(FindSignalByGlobalNo(5), nullptr);
+    services.closeProject();
+    EXPECT_EQ(FindSignalByGlobalNo(5), nullptr);
+    EXPECT_EQ(FindConnectionById(1), nullptr);
+    EXPECT_TRUE(StationModel().names.empty());
 }

@@ -48,6 +48,15 @@ void ModelLoader::start(QByteArray base64, bool serverTypeOne)
     });
 }
 
+void ModelLoader::abandon()
+{
+    if (m_cancel)
+        m_cancel->store(true);
+    m_cancel.reset();
+    ++m_generation;
+    m_running = false;
+}
+
 void ModelLoader::done(quint64 generation, const std::shared_ptr<Result> &result)
 {
     if (generation != m_generation)

@@ -30,6 +30,9 @@ public:
 
     // Decodes, inflates and parses the joined Base64 text of "Model_xml".
     void start(QByteArray base64, bool serverTypeOne);
+    // Abandons the load in flight, if any: its result is dropped, no box is shown and
+    // finished() is not emitted (the project it was read for has closed).
+    void abandon();
     bool isRunning() const { return m_running; }
 
 Q_SIGNALS:

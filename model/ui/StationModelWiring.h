@@ -7,8 +7,10 @@ class TfrmSignalInfo;
 namespace model {
 
 // The load request on every connection of the default alias (at once when it is already
-// connected). Called once by the program before the Work mode starts.
+// connected); a load still running when the project closes is abandoned. Called once by the
+// program before the Work mode starts; UninstallStationModel undoes it (the loader goes too).
 void InstallStationModel();
+void UninstallStationModel();
 
 // frmSignalInfo, created on first use with the Work-mode control form as its owner.
 TfrmSignalInfo *EnsureSignalInfoWindow();

@@ -31,7 +31,7 @@
 #include <cstdlib>
 #include <optional>
 
-Q_LOGGING_CATEGORY(lcExprDisplay, "ulvenor.model.display")
+Q_LOGGING_CATEGORY(lcExprDisplay, "ulv.model.display", QtWarningMsg)
 
 using namespace classlib;
 using namespace model;

@@ -21,8 +21,6 @@
 
 using namespace classlib;
 
-QPointer<TfrmSignalInfo> frmSignalInfo;
-
 namespace {
 
 constexpr int kPanelHeight = 166;

@@ -7,6 +7,7 @@
 
 #include "platform/classlib/Controls.h"
 #include "platform/classlib/DateTime.h"
+#include "platform/classlib/Services.h"
 #include "platform/classlib/Variant.h"
 
 #include <QPointer>
@@ -63,9 +64,9 @@ private:
     QWidget *m_rightColumn = nullptr;
 };
 
-// The one information window of the program; created on first use (see
-// model/ui/StationModelWiring.h) and kept until the program ends.
-extern QPointer<TfrmSignalInfo> frmSignalInfo;
+// The one information window of the program, registered with the services object; created
+// on first use (see model/ui/StationModelWiring.h) and kept until its owner goes.
+inline constexpr classlib::ServiceRef<TfrmSignalInfo> frmSignalInfo{};
 
 // The state text of PrintState: text T of the first parameter and the code of the state s
 // in square brackets ("0|1", "1|0" for a double-point signal of the model, "0|0" for 2,

@@ -6,6 +6,7 @@
 // result code. There is one per process, owned by the binding application object; it also
 // works standalone with an alias given to it (setOpcAlias).
 
+#include "kelmond_export.h"
 #include "opccore/client/zovOpcUsers.h"
 #include "platform/classlib/DateTime.h"
 #include "platform/opcda/OpcTypes.h"
@@ -30,14 +31,14 @@ using TzovOpcAdminNotify = std::function<void(QObject *aSender)>;
 
 // What the users object needs of its owner: whether the application is started and where
 // an alias named in OpcName is looked up.
-class TzovOpcAdminOwner {
+class KELMOND_EXPORT TzovOpcAdminOwner {
 public:
     virtual ~TzovOpcAdminOwner() = default;
     virtual bool IsStarted() const = 0;
     virtual TzovOpcListAliases *ListAliases() const = 0;
 };
 
-class TzovOpcAdmin : public QObject {
+class KELMOND_EXPORT TzovOpcAdmin : public QObject {
 public:
     // Empty lists, OpcName "Users", no alias, no items, no dialogs.
     explicit TzovOpcAdmin(TzovOpcAdminOwner *aOpcApplication = nullptr);

@@ -2,7 +2,7 @@
 
 #include "opccore/client/zovOpcCoreHost.h"
 #include "opccore/client/zovOpcQuessel.h"
-#include "platform/classlib/Application.h"
+#include "platform/classlib/ApplicationFace.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QGuiApplication>

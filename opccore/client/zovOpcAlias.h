@@ -5,6 +5,7 @@
 // name without regard to letter case; the empty name means the default alias.
 
 #include "components/basic/zovListTimer.h"
+#include "kelmond_export.h"
 #include "opccore/client/zovOpcServer.h"
 #include "opccore/model/zovOpcAppFile.h"
 #include "opccore/model/zovOpcListNotify.h"
@@ -16,7 +17,7 @@
 
 #include <memory>
 
-class TzovOpcAlias : public TzovOpcServer {
+class KELMOND_EXPORT TzovOpcAlias : public TzovOpcServer {
 public:
     TzovOpcAlias(const QString &aName, const QString &aOpcServerName, const QString &aHostName, QChar aSeparator,
                  bool aIsAllowWrite, bool aIsAutoConnect, quint32 aIntervalPing, quint32 aIntervalBrowseRead,
@@ -132,7 +133,7 @@ private:
 
 // The project's aliases. The first list made installs itself as the alias lookup of the OPC
 // name routines and leaves it when it goes.
-class TzovOpcListAliases : public TzovListTemplate<TzovOpcAlias>, public TzovOpcAliasLookup {
+class KELMOND_EXPORT TzovOpcListAliases : public TzovListTemplate<TzovOpcAlias>, public TzovOpcAliasLookup {
 public:
     explicit TzovOpcListAliases(bool aDestroyItems);
     ~TzovOpcListAliases() override;

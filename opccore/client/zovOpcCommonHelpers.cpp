@@ -4,6 +4,8 @@
 #include "components/basic/zovCommon.h"
 #include "components/schematic/zovOrsan.h"
 #include "platform/classlib/Component.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/SettingsStore.h"
 #include "platform/opcda/ServerRegistry.h"
 #include "platform/schematic/Document.h"
@@ -122,6 +124,9 @@ std::shared_ptr<opcda::Unknown> CreateRemoteComObject(const QString &aMachineNam
             aResult = opcda::E_NOINTERFACE;
         return object;
     } catch (...) {
+        classlib::logMessage(classlib::Severity::Warning, QStringLiteral("opc"),
+                             QStringLiteral("Server %1 on \"%2\" not created: %3")
+                                 .arg(aClassId.toString(), aMachineName, classlib::describe(std::current_exception())));
         if (opcda::succeeded(aResult))
             aResult = opcda::E_FAIL;
         return nullptr;

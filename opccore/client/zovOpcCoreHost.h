@@ -5,12 +5,13 @@
 // default host answers: no painting or scan to lock, not being destroyed, no default alias
 // name, no users object, and the process-wide bridge loader.
 
+#include "kelmond_export.h"
 #include <QString>
 
 class TzovOpcAlias;
 class TzovQuessel;
 
-class TzovOpcCoreHost {
+class KELMOND_EXPORT TzovOpcCoreHost {
 public:
     virtual ~TzovOpcCoreHost() = default;
 
@@ -44,4 +45,4 @@ public:
 
 // The host registered with the services object (services().set<TzovOpcCoreHost>()), or
 // the default one; never null.
-TzovOpcCoreHost *opcCoreHost();
+KELMOND_EXPORT TzovOpcCoreHost *opcCoreHost();

@@ -107,6 +107,7 @@ bool TzovOpcGroup::DoAdd(std::shared_ptr<opcda::ItemMgt> aGroupIntf, quint32 aSe
                          RemoveGroupNotify aOnRemoveGroup)
 {
     fGroupIntf = std::move(aGroupIntf);
+    m_serverGroupActive = false;
     fOnRemoveGroup = std::move(aOnRemoveGroup);
     if (!GroupAdvise())
         return false;
@@ -134,6 +135,7 @@ void TzovOpcGroup::DoRemove(bool aDestroyed)
         fOnRemoveGroup(this);
     fAsyncIO2Intf.reset();
     fGroupIntf.reset();
+    m_serverGroupActive = false;
     fServerHandle = 0;
 }
 
@@ -205,8 +207,13 @@ void TzovOpcGroup::runPostedPass()
 
 void TzovOpcGroup::ConnectListItemTag()
 {
+    // The server group stays active while items are added: a server sends the first value of
+    // each item added to an active group and nothing of the items it already had, whereas
+    // switching the group off and on would make it send every item again at each pass (a
+    // window's pass would re-send all that the windows before it subscribed). Reports reach
+    // the group only through the event loop, which the pass does not run, so none arrives in
+    // the middle of it.
     TzovOpcListTag list(false, false);
-    setActiveStateGroup(false);
     struct Finish {
         TzovOpcGroup *group;
         ~Finish()
@@ -217,22 +224,30 @@ void TzovOpcGroup::ConnectListItemTag()
                 opcCoreHost()->UnlockPaintSvgWidgets();
                 opcCoreHost()->UnlockCheckScreenForms();
             }
-            group->setActiveStateGroup(true);
+            group->activateServerGroup();
         }
     } finish{this};
     ConnectListItemTag(&list);
 }
 
-void TzovOpcGroup::setActiveStateGroup(bool aActive)
+void TzovOpcGroup::activateServerGroup()
 {
-    if (!fGroupIntf)
+    // Every pass leaves the server group active, whatever Active said to AddGroup; once it
+    // is known to be active nothing more is asked of the server.
+    if (!fGroupIntf || m_serverGroupActive)
         return;
-    if (auto state = fGroupIntf->query<opcda::GroupStateMgt>()) {
-        opcda::GroupStateChange change;
-        change.active = aActive;
-        quint32 revised = 0;
-        state->setState(change, revised);
+    auto state = fGroupIntf->query<opcda::GroupStateMgt>();
+    if (!state)
+        return;
+    opcda::GroupState current;
+    if (opcda::succeeded(state->getState(current)) && current.active) {
+        m_serverGroupActive = true;
+        return;
     }
+    opcda::GroupStateChange change;
+    change.active = true;
+    quint32 revised = 0;
+    m_serverGroupActive = opcda::succeeded(state->setState(change, revised));
 }
 
 void TzovOpcGroup::ConnectListItemTag(TzovOpcListTag *aList)

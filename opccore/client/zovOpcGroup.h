@@ -4,6 +4,7 @@
 // connect pass that subscribes all of them with one AddItems call. Tags the server refuses
 // are bad until the next connection; every tag survives a disconnection as pending.
 
+#include "kelmond_export.h"
 #include "opccore/client/zovOpcTag.h"
 #include "platform/opcda/OpcInterfaces.h"
 
@@ -16,7 +17,7 @@
 
 class TzovOpcDataCallback;
 
-class TzovOpcGroup : public QObject {
+class KELMOND_EXPORT TzovOpcGroup : public QObject {
     Q_OBJECT
 
 public:
@@ -72,7 +73,7 @@ protected:
 private:
     void postMessageConnectListItemTag();
     void runPostedPass();
-    void setActiveStateGroup(bool aActive);
+    void activateServerGroup();
     void DeleteNotLinkTags();
     bool GroupAdvise();
     void GroupUnadvise();
@@ -94,6 +95,8 @@ private:
     RemoveGroupNotify fOnRemoveGroup;
     bool m_messageConnectListItemTagPosted = false;
     bool m_isCachedTags;
+    // The server group was seen active (or made so) since the connection.
+    bool m_serverGroupActive = false;
 };
 
 // The group's data sink. Holds the group weakly: a report that arrives after the group went

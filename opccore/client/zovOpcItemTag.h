@@ -4,6 +4,7 @@
 // core frees it itself, after OnDestroyNotify, when the item's tag goes away.
 
 #include "components/basic/zovListTemplate.h"
+#include "kelmond_export.h"
 #include "opccore/model/zovOpcTypes.h"
 #include "platform/classlib/DateTime.h"
 #include "platform/classlib/Variant.h"
@@ -14,7 +15,7 @@
 
 class TzovOpcTag;
 
-class TzovOpcItemTag {
+class KELMOND_EXPORT TzovOpcItemTag {
 public:
     // No tag and no events; the server's AddItemTag or CreateItemTag subscribes it.
     TzovOpcItemTag();
@@ -84,7 +85,7 @@ private:
 // Item tags, unsorted. A tag's own list may hold empty slots while it notifies (an item tag
 // freed during a notification leaves its slot empty until the notification ends); the
 // routines here skip them.
-class TzovOpcListItemTag : public TzovListTemplate<TzovOpcItemTag> {
+class KELMOND_EXPORT TzovOpcListItemTag : public TzovListTemplate<TzovOpcItemTag> {
 public:
     explicit TzovOpcListItemTag(bool aDestroyItems);
 
@@ -96,4 +97,4 @@ public:
 };
 
 // Assigned, connected and of good quality.
-bool ItemTagIsGood(const TzovOpcItemTag *aItemTag);
+KELMOND_EXPORT bool ItemTagIsGood(const TzovOpcItemTag *aItemTag);

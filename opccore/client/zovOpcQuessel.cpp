@@ -1,7 +1,7 @@
 #include "opccore/client/zovOpcQuessel.h"
 
 #include "opccore/client/zovOpcCommonHelpers.h"
-#include "platform/classlib/Application.h"
+#include "platform/classlib/ApplicationFace.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QCoreApplication>

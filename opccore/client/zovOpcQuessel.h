@@ -3,6 +3,7 @@
 // program folder, else the "bin" folder under the per-machine root folder), initialised
 // once, and finalised when the loader goes; the library itself is never unloaded.
 
+#include "kelmond_export.h"
 #include "platform/bridge/BridgeApi.h"
 #include "platform/opcda/OpcInterfaces.h"
 
@@ -13,7 +14,7 @@
 
 class QLibrary;
 
-class TzovQuessel {
+class KELMOND_EXPORT TzovQuessel {
 public:
     // The three exports; a missing one is null.
     struct Exports {

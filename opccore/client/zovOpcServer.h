@@ -6,6 +6,7 @@
 // properties and subscriptions are its operations too. The alias is its only subclass.
 
 #include "components/basic/zovListTemplate.h"
+#include "kelmond_export.h"
 #include "opccore/client/zovOpcGroup.h"
 #include "opccore/client/zovOpcVQTag.h"
 #include "opccore/model/zovOpcTypes.h"
@@ -19,7 +20,7 @@
 
 class TzovOpcShutdownCallback;
 
-class TzovOpcServer : public TzovListTemplate<TzovOpcGroup> {
+class KELMOND_EXPORT TzovOpcServer : public TzovListTemplate<TzovOpcGroup> {
 public:
     TzovOpcServer();
     // Disconnects (OnDisconnected still fires), then frees the groups with their tags.

@@ -4,6 +4,7 @@
 // A remote computer's registry cannot be read here; its list comes from its server browser
 // only when the bridge transport reaches it.
 
+#include "kelmond_export.h"
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -23,7 +24,7 @@ class TzovOPCServerList;
 // Sender, current index (from 0), count.
 using TzovOPCRegistryProgressEvent = std::function<void(TzovOPCServerList *aSender, int aCurrent, int aMaximum)>;
 
-class TzovOPCServerList {
+class KELMOND_EXPORT TzovOPCServerList {
 public:
     // The server browser is asked exactly when categories are given.
     TzovOPCServerList(const QString &aComputerName, bool aUseRegistry, const QList<QUuid> &aCATIDs = {});

@@ -5,6 +5,7 @@
 #include "opccore/model/zovOpcQuality.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 
 namespace {
 
@@ -73,8 +74,8 @@ void TzovOpcTag::detachItemTag(TzovOpcItemTag *aItemTag)
 {
     aItemTag->fTag = nullptr;
     const int index = IndexOf(aItemTag);
-    if (index < 0)
-        return;
+    // Only an item tag of this tag detaches from it, and it does so once.
+    ULV_CHECK(index >= 0, return);
     const bool owning = DestroyItems();
     setDestroyItems(false);
     if (m_busy > 0) {

@@ -2,13 +2,14 @@
 // One subscribed item of a group: a pair of item id and requested type, caching the item's
 // last value, quality and time stamp, and the list of its subscribers' item tags.
 
+#include "kelmond_export.h"
 #include "opccore/client/zovOpcItemTag.h"
 
 #include <QString>
 
 class TzovOpcGroup;
 
-class TzovOpcTag : public TzovOpcListItemTag {
+class KELMOND_EXPORT TzovOpcTag : public TzovOpcListItemTag {
 public:
     // aClientHandle 0 takes the next number of the process-wide counter (never 0).
     TzovOpcTag(const QString &aOpcName, TzovOpcGroup *aGroup, quint16 aRequestedType, quint32 aClientHandle = 0);
@@ -77,7 +78,7 @@ class TzovOpcListTagClientHandle;
 
 // Tags sorted by (item id, requested type): the id compared ordinally with case, then the
 // type; optionally indexed by client handle as well.
-class TzovOpcListTag : public TzovListTemplate<TzovOpcTag> {
+class KELMOND_EXPORT TzovOpcListTag : public TzovListTemplate<TzovOpcTag> {
 public:
     TzovOpcListTag(bool aDestroyItems, bool aCreateListTagClientHandle);
     ~TzovOpcListTag() override;

@@ -4,7 +4,7 @@
 #include "opccore/client/zovOpcAlias.h"
 #include "opccore/model/zovOpcQuality.h"
 
-#include "platform/classlib/Application.h"
+#include "platform/classlib/ApplicationFace.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"

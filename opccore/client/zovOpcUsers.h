@@ -4,6 +4,7 @@
 // branch; the server does the real work, a record only writes command texts to its own
 // command item and reads the result codes.
 
+#include "kelmond_export.h"
 #include "opccore/client/zovOpcItemTag.h"
 #include "platform/classlib/DateTime.h"
 #include "platform/opcda/OpcTypes.h"
@@ -24,13 +25,13 @@ class TzovOpcUserEdt;
 // - the record edit dialog shows no stored password: an empty field keeps the token.
 namespace zovOpcPassword {
 // What a record's "Pwd" item text stands for in the records and their copies: the token.
-QString fromItemText(const QString &aItemText);
+KELMOND_EXPORT QString fromItemText(const QString &aItemText);
 // The password field of "chUser" for a copy: the newly typed text, or, when nothing was
 // typed, the kept token of a valid copy (an empty password for a new user).
-QString forChUser(const QString &aTyped, const QString &aKept, bool aCopyValid);
+KELMOND_EXPORT QString forChUser(const QString &aTyped, const QString &aKept, bool aCopyValid);
 } // namespace zovOpcPassword
 
-class TzovOpcUser : public QObject {
+class KELMOND_EXPORT TzovOpcUser : public QObject {
 public:
     // Subscribes the record's command item aOpcName and its five value items, then makes
     // its copy.
@@ -85,7 +86,7 @@ private:
     TzovOpcUserEdt *m_edt = nullptr;
 };
 
-class TzovOpcCtg : public QObject {
+class KELMOND_EXPORT TzovOpcCtg : public QObject {
 public:
     TzovOpcCtg(TzovOpcAdmin *aAdm, const QString &aOpcName);
     ~TzovOpcCtg() override;
@@ -104,7 +105,7 @@ private:
 
 // The editable copy of a record. Name, Pwd, IsAdmin, CtgID and PasswordChange are what
 // "chUser" writes at Apply; Valid false marks a free or deleted slot.
-class TzovOpcUserEdt : public QObject {
+class KELMOND_EXPORT TzovOpcUserEdt : public QObject {
 public:
     // Not valid, PasswordChange false; becomes the record's copy.
     explicit TzovOpcUserEdt(TzovOpcUser *aUser);

@@ -4,13 +4,14 @@
 // write many items in one call.
 
 #include "components/basic/zovListTemplate.h"
+#include "kelmond_export.h"
 #include "platform/classlib/DateTime.h"
 #include "platform/classlib/Variant.h"
 
 #include <QString>
 #include <QtGlobal>
 
-class TzovOpcVQTag {
+class KELMOND_EXPORT TzovOpcVQTag {
 public:
     // For a read, or a write that sends the quality word 0 with the value.
     explicit TzovOpcVQTag(const QString &aOpcName);
@@ -46,7 +47,7 @@ private:
 
 // A batch, unsorted. Whether it owns its entries is the creator's choice: the core's own
 // batches do; a creator that keeps its entries elsewhere asks for a non-owning list.
-class TzovOpcListVQTag : public TzovListTemplate<TzovOpcVQTag> {
+class KELMOND_EXPORT TzovOpcListVQTag : public TzovListTemplate<TzovOpcVQTag> {
 public:
     explicit TzovOpcListVQTag(bool aDestroyItems);
 };

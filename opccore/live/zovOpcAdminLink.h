@@ -2,12 +2,13 @@
 // The users object as the application object sees it: TzovOpcAdmin behind the small
 // interface the core calls, with the application object as its owner.
 
+#include "kelmond_export.h"
 #include "opccore/client/zovOpcAdmin.h"
 #include "opccore/live/zovOpcApplication.h"
 
 #include <memory>
 
-class TzovOpcAdminLink final : public TzovOpcUsersLink, public TzovOpcAdminOwner {
+class KELMOND_EXPORT TzovOpcAdminLink final : public TzovOpcUsersLink, public TzovOpcAdminOwner {
 public:
     explicit TzovOpcAdminLink(TzovOpcApplication *aApplication);
     ~TzovOpcAdminLink() override;
@@ -35,4 +36,4 @@ private:
 };
 
 // The users object of gOpcApplication, or nullptr when there is none or it is not ours.
-TzovOpcAdmin *opcAdmin();
+KELMOND_EXPORT TzovOpcAdmin *opcAdmin();

@@ -7,11 +7,12 @@
 // 64-bit monotonic milliseconds.
 
 #include "components/basic/zovListTemplate.h"
+#include "kelmond_export.h"
 #include "opccore/live/zovOpcBlinkEvent.h"
 
 #include <QTimer>
 
-class TzovOpcAnimateTimer : public TzovListTemplate<TzovOpcListTypeInterval> {
+class KELMOND_EXPORT TzovOpcAnimateTimer : public TzovListTemplate<TzovOpcListTypeInterval> {
 public:
     static constexpr quint32 kCheckInterval = 100;
 

@@ -9,9 +9,10 @@
 #include "opccore/live/zovOpcAnimateTimer.h"
 #include "opccore/model/zovOpcTypesObjs.h"
 #include "opccore/model/zovOpcUserFunc.h"
-#include "platform/classlib/Application.h"
+#include "platform/classlib/ApplicationFace.h"
 #include "platform/classlib/Component.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QApplication>
@@ -172,8 +173,10 @@ void TzovOpcApplication::LoadFromFile(const QString &aFileName)
     auto file = std::make_unique<TzovOpcAppFile>();
     try {
         file->LoadFromFile(aFileName);
-    } catch (const classlib::Exception &) {
+    } catch (const classlib::Exception &e) {
         // A file that does not parse changes nothing of an earlier load.
+        classlib::logMessage(classlib::Severity::Error, QStringLiteral("opc"),
+                             QStringLiteral("%1 not read: %2").arg(aFileName, e.message()));
         classlib::ui().showMessage(classlib::MessageKind::Error, applicationTitle(),
                                    QStringLiteral("Ошибка чтения файла %1").arg(aFileName));
         throw classlib::Exception::exit();
@@ -994,8 +997,9 @@ TzovOpcApplication *createOpcApplication()
     // The process's users object lives in OPC items; the application object owns it.
     gOpcApplication->setAdmin(std::make_unique<TzovOpcAdminLink>(gOpcApplication));
     classlib::Services &services = classlib::services();
-    services.set<TzovOpcCoreHost>(gOpcApplication);
-    services.set<TzovOpcSvgAccess>(gOpcApplication);
+    // Interfaces of the application object: they go with it.
+    services.set<TzovOpcCoreHost>(gOpcApplication, gOpcApplication);
+    services.set<TzovOpcSvgAccess>(gOpcApplication, gOpcApplication);
     registerOpcSvgCallbacks();
     return gOpcApplication;
 }
@@ -1011,4 +1015,11 @@ void freeOpcApplication()
     classlib::Services &services = classlib::services();
     services.set<TzovOpcSvgAccess>(nullptr);
     services.set<TzovOpcCoreHost>(nullptr);
+}
+
+void TzovOpcApplication::BindingProblem(const TzovOpcBindingProblem &aProblem)
+{
+    classlib::ui().showMessage(classlib::MessageKind::Error, applicationTitle(), aProblem.text);
+    if (aProblem.fatal())
+        throw classlib::Exception::exit();
 }

@@ -19,6 +19,7 @@
 #include "components/basic/zovCommon.h"
 #include "components/basic/zovListTemplate.h"
 #include "components/basic/zovListTimer.h"
+#include "kelmond_export.h"
 #include "opccore/client/zovOpcAlias.h"
 #include "opccore/client/zovOpcCommonHelpers.h"
 #include "opccore/client/zovOpcCoreHost.h"
@@ -49,7 +50,7 @@ class TzovQuessel;
 
 // What the core needs of the users object (users and categories kept in OPC items). The
 // users object implements it (or an adapter around it) and is handed to setAdmin.
-class TzovOpcUsersLink {
+class KELMOND_EXPORT TzovOpcUsersLink {
 public:
     virtual ~TzovOpcUsersLink() = default;
     // The alias whose server holds the users; nullptr before one is set.
@@ -75,7 +76,10 @@ struct TzovOpcDesignerHooks {
     std::function<void(bool)> refreshDesignComponents;
 };
 
-class TzovOpcApplication : public QObject, public TzovOpcBindings, public TzovOpcCoreHost, public TzovOpcSvgAccess {
+class KELMOND_EXPORT TzovOpcApplication : public QObject,
+                                          public TzovOpcBindings,
+                                          public TzovOpcCoreHost,
+                                          public TzovOpcSvgAccess {
     Q_OBJECT
 
 public:
@@ -224,6 +228,11 @@ public:
     int loggedUserCategory() const override;
     void aliasDestroyed(TzovOpcAlias *aAlias) override;
 
+    // --- TzovOpcWidgetHost ---
+    // Shows the problem in an error box captioned with the program's title; a fatal one
+    // then ends the program through the orderly exit (classlib::Exception::exit()).
+    void BindingProblem(const TzovOpcBindingProblem &aProblem) override;
+
     // --- TzovOpcSvgAccess: SVG element properties by name through their panel ---
     QVariant getProperty(QObject *aPanel, const QString &aPropName, const QString &aSvgId, bool &aOk) override;
     bool setProperty(QObject *aPanel, const QString &aPropName, const QString &aSvgId, const QVariant &aValue,
@@ -315,6 +324,6 @@ inline constexpr classlib::ServiceRef<TzovOpcApplication> gOpcApplication{};
 // Makes gOpcApplication (once), installs it as the OPC client's host and the SVG element
 // access, subscribes it to the panel lists and registers the SVG engine callbacks. Needs
 // QApplication, initSvgPanels() and initOrsanPanels() first.
-TzovOpcApplication *createOpcApplication();
+KELMOND_EXPORT TzovOpcApplication *createOpcApplication();
 // Frees gOpcApplication (stopping it) and restores the defaults it replaced.
-void freeOpcApplication();
+KELMOND_EXPORT void freeOpcApplication();

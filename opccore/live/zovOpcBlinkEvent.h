@@ -3,13 +3,14 @@
 // interval and blink flag, and therefore one due time and one phase.
 
 #include "components/basic/zovListTemplate.h"
+#include "kelmond_export.h"
 #include "opccore/model/zovOpcTypes.h"
 
 #include <QtGlobal>
 
 class TzovOpcListTypeInterval;
 
-class TzovOpcAnimateEvent {
+class KELMOND_EXPORT TzovOpcAnimateEvent {
 public:
     TzovOpcAnimateEvent(TzovOpcOnAnimateTimer aOnAnimateTimer, TzovOpcListTypeInterval *aListTypeInterval,
                         void *aUserObj, void *aUserObj2);

@@ -4,7 +4,7 @@
 #include "components/svgpanel/zovSvg.h"
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/live/zovOpcDesignerApi.h"
-#include "platform/classlib/Application.h"
+#include "platform/classlib/ApplicationFace.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"
 

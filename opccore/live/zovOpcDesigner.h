@@ -23,6 +23,7 @@
 // export up by name; a missing export shows "Функция "<export>" не найдена в библиотеке
 // Brantel.dll" and the action returns its empty result. GUI thread only.
 
+#include "kelmond_export.h"
 #include "opccore/model/zovOpcTypes.h"
 
 #include <QPointer>
@@ -41,7 +42,7 @@ class TzovOrsanListPanels;
 class TzovSvgListPanels;
 
 // The host's live objects handed to the library; the host keeps owning them.
-struct TzovOpcDesignHost {
+struct KELMOND_EXPORT TzovOpcDesignHost {
     // Passed to every export that works on the application object; not dereferenced here.
     TzovOpcApplication *opcApplication = nullptr;
     // Null: the services object's list at load time. A list the host does not have is not
@@ -54,7 +55,7 @@ struct TzovOpcDesignHost {
     QApplication *screen = nullptr;
 };
 
-class TzovOpcDesignLibrary {
+class KELMOND_EXPORT TzovOpcDesignLibrary {
 public:
     // The library in the program folder.
     explicit TzovOpcDesignLibrary(const TzovOpcDesignHost &aHost = {});
@@ -127,6 +128,6 @@ private:
 // (the alias list of the "OPC_CONFIG" switch, the refresh after a stop) go through it, and it
 // is told the application object. The caller frees the loader, and with it the library,
 // after the application object.
-std::unique_ptr<TzovOpcDesignLibrary>
+KELMOND_EXPORT std::unique_ptr<TzovOpcDesignLibrary>
 connectDesignLibrary(TzovOpcApplication *aApplication,
                      const QString &aFileName = TzovOpcDesignLibrary::defaultFileName());

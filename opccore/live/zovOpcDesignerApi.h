@@ -23,6 +23,7 @@
 //   a component                                                            - QObject
 //   a list of names                                                        - QStringList
 
+#include "kelmond_export.h"
 #include "opccore/model/zovOpcTypes.h"
 
 #include <QObject>
@@ -41,7 +42,7 @@ class TzovSvgListPanels;
 // The host's application events, created for the library and owned by the host: the library
 // hangs its idle handling on OnIdle. OnIdle runs whenever the GUI thread's event loop is
 // about to wait for events; setting Done to false asks for another call at once.
-class TApplicationEvents : public QObject {
+class KELMOND_EXPORT TApplicationEvents : public QObject {
 public:
     explicit TApplicationEvents(QObject *aOwner = nullptr);
     ~TApplicationEvents() override;

@@ -7,6 +7,7 @@
 // common property readers. No widget is needed.
 
 #include "components/basic/zovListTemplate.h"
+#include "kelmond_export.h"
 
 #include <QList>
 #include <QString>
@@ -20,7 +21,7 @@ namespace schematic {
 class Params;
 }
 
-class TzovOpcObjProperty {
+class KELMOND_EXPORT TzovOpcObjProperty {
 public:
     TzovOpcObjProperty(const QString &aName, int aTypeKind, const QString &aNameType, const QString &aDescription,
                        TzovOpcObjProperty *aParentProperty);
@@ -62,7 +63,7 @@ public:
 };
 
 // Owning, in reading order.
-class TzovOpcObjectProperties : public TzovListTemplate<TzovOpcObjProperty> {
+class KELMOND_EXPORT TzovOpcObjectProperties : public TzovListTemplate<TzovOpcObjProperty> {
 public:
     TzovOpcObjectProperties() : TzovListTemplate(true) {}
 

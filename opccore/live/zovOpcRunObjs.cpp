@@ -9,6 +9,7 @@
 #include "opccore/model/zovOpcNames.h"
 #include "opccore/model/zovOpcObjs.h"
 #include "opccore/model/zovOpcWidgets.h"
+#include "platform/classlib/Log.h"
 #include "platform/schematic/Document.h"
 
 #include <QWidget>
@@ -338,7 +339,17 @@ void TzovOpcRunSvgObj::SetPropValue(const QString &aPropName, const QString &aPr
 {
     TzovOpcRunObj::SetPropValue(aPropName, aPropValue, aApplyForSubElemets, aFromChangeConnect);
     if (TzovSvgPanel *panel = SvgPanel())
-        SetSvgObjPropValue(panel, aPropName, fId, aPropValue, aApplyForSubElemets);
+        writeSvgProperty(panel, aPropName, aPropValue, aApplyForSubElemets);
+}
+
+void TzovOpcRunSvgObj::writeSvgProperty(TzovSvgPanel *aPanel, const QString &aPropName, const QVariant &aValue,
+                                        bool aApplyForSubElements) const
+{
+    // A name the SVG property table does not have raises, as a binding file's error does.
+    const TzovSvgPropertyBase &row = TzovSvg::GetSvgPropertyBaseOverFullName(aPropName);
+    if (!aPanel->SetSvgProperty(row.typeProperty, fId, aValue, aApplyForSubElements))
+        qCWarning(lcLive).noquote() << "SVG property" << aPropName << "of element" << fId << "in"
+                                    << aPanel->objectName() << "not written:" << aValue.toString();
 }
 
 QString TzovOpcRunSvgObj::GetPropValue(const QString &aPropName, bool &aOk) const
@@ -418,7 +429,7 @@ void TzovOpcRunSvgObj::SetAlwaysProps()
     if (!panel)
         return;
     for (TzovOpcSetAlwaysProp *prop : *fListSetAlwaysProps)
-        SetSvgObjPropValue(panel, prop->Name(), fId, prop->Value(), true);
+        writeSvgProperty(panel, prop->Name(), prop->Value(), true);
 }
 
 void TzovOpcRunSvgObj::Start()

@@ -6,6 +6,7 @@
 // name, start and stop, the form or frame that holds it.
 
 #include "components/basic/zovCommon.h"
+#include "kelmond_export.h"
 #include "opccore/client/zovOpcItemTag.h"
 #include "opccore/live/zovOpcRunRules.h"
 
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <algorithm>
 #include <memory>
@@ -27,7 +29,7 @@ class TzovOpcRunVclWidget;
 class TzovOrsanPanel;
 class TzovSvgPanel;
 
-class TzovOpcRunObj {
+class KELMOND_EXPORT TzovOpcRunObj {
 public:
     explicit TzovOpcRunObj(TzovOpcObj *aOpcObj);
     // Frees the live rules (their animation events go without final calls), then the item
@@ -146,7 +148,7 @@ private:
     QMetaObject::Connection m_watch;
 };
 
-class TzovOpcRunSvgObj : public TzovOpcRunObj {
+class KELMOND_EXPORT TzovOpcRunSvgObj : public TzovOpcRunObj {
 public:
     TzovOpcRunSvgObj(TzovOpcRunSvgWidget *aRunSvgWidget, TzovOpcObj *aOpcObj, const QString &aId);
     ~TzovOpcRunSvgObj() override;
@@ -175,6 +177,11 @@ protected:
     QStringList enclosingOpcNames() const override;
 
 private:
+    // Straight to the panel; a write the panel refuses (no such element, a value the
+    // element cannot take) is logged.
+    void writeSvgProperty(TzovSvgPanel *aPanel, const QString &aPropName, const QVariant &aValue,
+                          bool aApplyForSubElements) const;
+
     QString fId;
     TzovOpcRunSvgWidget *fRunSvgWidget;
     std::unique_ptr<TzovOpcListSetAlwaysProps> fListSetAlwaysProps;

@@ -10,6 +10,7 @@
 #include "opccore/model/zovOpcNames.h"
 #include "opccore/model/zovOpcQuality.h"
 #include "platform/classlib/Format.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/VariantText.h"
 
 #include <QApplication>
@@ -653,8 +654,8 @@ void TzovOpcListRunRules::AddRules(TzovOpcListRules *aListRules, TzovOpcRunObj *
             runRule = new TzovOpcRunSetRule(static_cast<TzovOpcSetRule *>(rule), aRunObj);
         else if (rule->TypeRule() == trWrite)
             runRule = new TzovOpcRunWriteRule(static_cast<TzovOpcWriteRule *>(rule), aRunObj);
-        if (!runRule)
-            continue;
+        // A binding holds set and write rules only.
+        ULV_CHECK(runRule, continue);
         if (aToBegin)
             Insert(at++, runRule);
         else

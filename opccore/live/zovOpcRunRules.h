@@ -8,6 +8,7 @@
 
 #include "components/basic/zovCommon.h"
 #include "components/basic/zovListTemplate.h"
+#include "kelmond_export.h"
 #include "opccore/model/zovOpcRules.h"
 #include "opccore/model/zovOpcUserFunc.h"
 #include "platform/classlib/DateTime.h"
@@ -23,7 +24,7 @@ class TzovOpcItemTag;
 class TzovOpcRunObj;
 class TzovOpcSetState;
 
-class TzovOpcRunRule : public TzovOpcUserFuncCaller {
+class KELMOND_EXPORT TzovOpcRunRule : public TzovOpcUserFuncCaller {
 public:
     TzovOpcRunRule(TzovOpcRule *aRule, TzovOpcRunObj *aRunObj);
     ~TzovOpcRunRule() override;
@@ -83,7 +84,7 @@ private:
     TzovOpcRunObj *fRunObj;
 };
 
-class TzovOpcRunSetRule : public TzovOpcRunRule {
+class KELMOND_EXPORT TzovOpcRunSetRule : public TzovOpcRunRule {
 public:
     TzovOpcRunSetRule(TzovOpcSetRule *aRule, TzovOpcRunObj *aRunObj);
     // Drops the blink and rotation events without their final calls: the object is going.
@@ -132,7 +133,7 @@ private:
     QString m_userFuncItemName;
 };
 
-class TzovOpcRunWriteRule : public TzovOpcRunRule {
+class KELMOND_EXPORT TzovOpcRunWriteRule : public TzovOpcRunRule {
 public:
     TzovOpcRunWriteRule(TzovOpcWriteRule *aRule, TzovOpcRunObj *aRunObj);
 

@@ -2,11 +2,13 @@
 
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
+#include "components/svgpanel/zovSvgStructure.h"
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/model/zovOpcObjs.h"
 #include "opccore/model/zovOpcTypesObjs.h"
 #include "opccore/model/zovOpcWidgets.h"
 #include "platform/classlib/Component.h"
+#include "platform/classlib/Log.h"
 #include "platform/schematic/Document.h"
 
 #include <QCoreApplication>
@@ -349,10 +351,22 @@ void TzovOpcRunSvgWidget::AddRunSvgObjs()
         panel->EnumerationSvgNodes([this](TzovSvgNode *node) { CheckInheritedRulesSvgNode(node); });
         // Bound elements are known now: the view draws them apart, so their first change
         // does not redraw the whole picture.
-        QStringList ids;
-        for (const TzovOpcRunSvgObj *obj : fListRunSvgObjs.snapshot())
+        QStringList ids, missing;
+        // A picture not read (already reported) lacks every element: no list of them.
+        const TzovSvgStructure *structure = panel->SvgStructure();
+        if (structure && !structure->FirstNode())
+            structure = nullptr;
+        for (const TzovOpcRunSvgObj *obj : fListRunSvgObjs.snapshot()) {
             ids << obj->Id();
+            if (structure && !structure->GetNodeOverNodeId(obj->Id()))
+                missing << obj->Id();
+        }
         panel->SetChangingElements(ids);
+        // Rules on a name the picture lacks never show: the engineer hears of it.
+        if (!missing.isEmpty())
+            classlib::logMessage(classlib::Severity::Warning, QStringLiteral("binding"),
+                                 QStringLiteral("%1: the binding names elements the picture lacks: %2")
+                                     .arg(QDir::toNativeSeparators(panel->getFullFileName()), missing.join(u", ")));
     }
     // The rules are taken over: the documents of this binding and of its patterns are only
     // for a save, which reads the files again.

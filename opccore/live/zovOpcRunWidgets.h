@@ -12,6 +12,7 @@
 #include "components/basic/zovCommon.h"
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
+#include "kelmond_export.h"
 #include "opccore/live/zovOpcRunObjs.h"
 
 #include <QPointer>
@@ -25,7 +26,7 @@ class TzovOpcSvgWidget;
 class TzovOpcVclWidget;
 struct TzovSvgNode;
 
-class TzovOpcRunVclWidget {
+class KELMOND_EXPORT TzovOpcRunVclWidget {
 public:
     TzovOpcRunVclWidget(QWidget *aWidget, TzovOpcVclWidget *aOpcVclWidget);
     // Stops (freeing the live objects).
@@ -74,7 +75,7 @@ private:
     bool fIsStarted = false;
 };
 
-class TzovOpcRunSvgWidget {
+class KELMOND_EXPORT TzovOpcRunSvgWidget {
 public:
     TzovOpcRunSvgWidget(TzovOpcSvgWidget *aOpcSvgWidget, TzovSvgPanel *aSvgPanel, TzovOpcRunVclWidget *aRunVclWidget);
     // Frees the live objects and leaves the panel's change observers.

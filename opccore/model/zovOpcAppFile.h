@@ -15,6 +15,7 @@
 // encoding; the alias and widget elements are rebuilt on every write. A new document is
 // written in UTF-8 without a declaration. Value rules are those of zovOpcXmlValues.h.
 
+#include "opcmodel_export.h"
 #include "platform/classlib/XmlFile.h"
 
 #include <QChar>
@@ -24,7 +25,7 @@
 #include <functional>
 
 // The stored settings of one alias ("ListOpcAliases").
-struct TzovOpcAliasSettings {
+struct OPCMODEL_EXPORT TzovOpcAliasSettings {
     QString Name;          // as OPC names write it in square brackets
     QString OpcServerName; // ProgID of the server
     QString HostName;      // empty: this computer
@@ -41,14 +42,14 @@ struct TzovOpcAliasSettings {
 };
 
 // One form or frame class with a binding file ("ListOpcWidgets").
-struct TzovOpcWidgetEntry {
+struct OPCMODEL_EXPORT TzovOpcWidgetEntry {
     QString ClassName; // with its leading "T"
     QString FileName;  // read: the stored name with the extension ".xml"; written: file name part only
 
     bool operator==(const TzovOpcWidgetEntry &) const = default;
 };
 
-class TzovOpcAppFile {
+class OPCMODEL_EXPORT TzovOpcAppFile {
 public:
     // Always this name, whatever the program's executable is called.
     static QString fileNameInProject(const QString &aProjectPath);

@@ -2,10 +2,9 @@
 
 #include "opccore/model/zovOpcCoreConsts.h"
 #include "opccore/model/zovOpcNames.h"
+#include "opccore/model/zovOpcWidgets.h"
 
-#include "platform/classlib/ApplicationTitle.h"
 #include "platform/classlib/Exception.h"
-#include "platform/classlib/UiServices.h"
 #include "platform/classlib/XmlFile.h"
 
 #include <QCoreApplication>
@@ -143,15 +142,22 @@ void saveOpcWidgetDocument(classlib::XmlFile &aFile, const QString &aFileName)
         throw classlib::Exception(QStringLiteral("Ошибка записи файла %1\n%2").arg(shown, error));
 }
 
-void showBindingError(const QString &aText)
+void reportBindingProblem(TzovOpcWidgetHost *aHost, const TzovOpcBindingProblem &aProblem)
 {
-    classlib::ui().showMessage(classlib::MessageKind::Error, classlib::applicationTitle(), aText);
+    if (aHost)
+        aHost->BindingProblem(aProblem);
+    else
+        TzovOpcWidgetHost::defaultBindingProblem(aProblem);
 }
 
-void failBindingFileRead(const QString &aFileName)
+void failBindingFileRead(TzovOpcWidgetHost *aHost, const QString &aFileName)
 {
-    showBindingError(QStringLiteral("Ошибка чтения файла %1").arg(QDir::toNativeSeparators(aFileName)));
-    throw classlib::Exception::exit();
+    TzovOpcBindingProblem problem;
+    problem.kind = TzovOpcBindingProblem::Kind::Unreadable;
+    problem.fileName = aFileName;
+    problem.text = QStringLiteral("Ошибка чтения файла %1").arg(QDir::toNativeSeparators(aFileName));
+    reportBindingProblem(aHost, problem);
+    throw classlib::Exception(problem.text);
 }
 
 } // namespace zovOpcXml

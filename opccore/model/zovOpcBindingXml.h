@@ -6,6 +6,7 @@
 
 #include "opccore/model/zovOpcTypes.h"
 #include "opccore/model/zovOpcXmlValues.h"
+#include "opcmodel_export.h"
 
 #include <QString>
 
@@ -14,6 +15,8 @@
 namespace classlib {
 class XmlFile;
 }
+class TzovOpcWidgetHost;
+struct TzovOpcBindingProblem;
 
 #include <vector>
 
@@ -22,7 +25,7 @@ namespace zovOpcXml {
 // Rewrites the list of child elements named `name` of `parent`: the new elements take the
 // place of the first old one (the end of the parent when there was none), and the old ones
 // are removed on finish(), so children of other names keep their order around the list.
-class ListElements {
+class OPCMODEL_EXPORT ListElements {
 public:
     ListElements(pugi::xml_node parent, const char *name);
     ~ListElements() { finish(); }
@@ -39,32 +42,32 @@ private:
 };
 
 // The elements named `name` below `parent`, in document order.
-std::vector<pugi::xml_node> childElements(const pugi::xml_node &parent, const char *name);
+OPCMODEL_EXPORT std::vector<pugi::xml_node> childElements(const pugi::xml_node &parent, const char *name);
 
 // An OPC name attribute: "{ name }" read without the braces and the blanks inside them.
-QString readOpcName(const pugi::xml_node &node, const char *name);
+OPCMODEL_EXPORT QString readOpcName(const pugi::xml_node &node, const char *name);
 
 // Names of the enumerations as files store them; a name that is not in the list gives false.
-QString speedName(TzovOpcTypeSpeed aSpeed);
-bool speedFromName(const QString &aName, PzovOpcSpeed &aRow);
-QString stateQualityName(int aNumber); // empty outside 0..4
-bool stateQualityFromName(const QString &aName, int &aNumber);
-QString typeSourceUserFuncName(TzovOpcTypeSourceUserFunc aType);
-bool typeSourceUserFuncFromName(const QString &aName, TzovOpcTypeSourceUserFunc &aType);
+OPCMODEL_EXPORT QString speedName(TzovOpcTypeSpeed aSpeed);
+OPCMODEL_EXPORT bool speedFromName(const QString &aName, PzovOpcSpeed &aRow);
+OPCMODEL_EXPORT QString stateQualityName(int aNumber); // empty outside 0..4
+OPCMODEL_EXPORT bool stateQualityFromName(const QString &aName, int &aNumber);
+OPCMODEL_EXPORT QString typeSourceUserFuncName(TzovOpcTypeSourceUserFunc aType);
+OPCMODEL_EXPORT bool typeSourceUserFuncFromName(const QString &aName, TzovOpcTypeSourceUserFunc &aType);
 
 // Binding documents ("OpcWidget" root).
 // Reads the file into aFile; false when it cannot be read or parsed, or its root is not
 // "OpcWidget" (aFile is then empty).
-bool loadOpcWidgetDocument(classlib::XmlFile &aFile, const QString &aFileName);
+OPCMODEL_EXPORT bool loadOpcWidgetDocument(classlib::XmlFile &aFile, const QString &aFileName);
 // A new document: version declaration without encoding, an empty "OpcWidget" root.
-void newOpcWidgetDocument(classlib::XmlFile &aFile);
+OPCMODEL_EXPORT void newOpcWidgetDocument(classlib::XmlFile &aFile);
 // Creates the folder when missing and replaces the file atomically; raises
 // classlib::Exception ("Ошибка записи файла ...") when it cannot.
-void saveOpcWidgetDocument(classlib::XmlFile &aFile, const QString &aFileName);
-// Shows "Ошибка чтения файла <name>" as an error box and ends the program through the
-// orderly exit (throws classlib::Exception::exit()).
-[[noreturn]] void failBindingFileRead(const QString &aFileName);
-// An error box captioned with the application's title.
-void showBindingError(const QString &aText);
+OPCMODEL_EXPORT void saveOpcWidgetDocument(classlib::XmlFile &aFile, const QString &aFileName);
+// Tells the host (or, without one, the default of TzovOpcWidgetHost) of the problem.
+OPCMODEL_EXPORT void reportBindingProblem(TzovOpcWidgetHost *aHost, const TzovOpcBindingProblem &aProblem);
+// Reports "Ошибка чтения файла <name>" as fatal and does not return: when the host does
+// not end the program, the text is raised as classlib::Exception.
+[[noreturn]] OPCMODEL_EXPORT void failBindingFileRead(TzovOpcWidgetHost *aHost, const QString &aFileName);
 
 } // namespace zovOpcXml

@@ -10,6 +10,19 @@ TzovOpcBindings::TzovOpcBindings()
 
 TzovOpcBindings::~TzovOpcBindings() = default;
 
+void TzovOpcBindings::prefetchSvgBindings(const QStringList &aSvgFullFileNames)
+{
+    QStringList files;
+    files.reserve(aSvgFullFileNames.size());
+    for (const QString &name : aSvgFullFileNames) {
+        // A binding read already takes nothing.
+        const TzovOpcSvgWidget *binding = m_listSvgWidgets->GetSvgWidgetOverSvgFullFileName(name);
+        if (!name.isEmpty() && !(binding && binding->isLoaded()))
+            files.append(zovOpcExistingBindingFileNameOf(name));
+    }
+    m_prefetch.prefetch(files);
+}
+
 TzovOpcSvgWidget *TzovOpcBindings::svgWidgetFor(const QString &aFullFileName)
 {
     int index = 0;

@@ -5,13 +5,14 @@
 
 #include "opccore/model/zovOpcTypesObjs.h"
 #include "opccore/model/zovOpcWidgets.h"
+#include "opcmodel_export.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
 
-class TzovOpcBindings : public TzovOpcWidgetHost {
+class OPCMODEL_EXPORT TzovOpcBindings : public TzovOpcWidgetHost {
 public:
     TzovOpcBindings();
     ~TzovOpcBindings() override;
@@ -38,6 +39,16 @@ public:
     void setSvgPanelFinder(SvgPanelFinder aFinder) { m_svgPanelFinder = std::move(aFinder); }
     const TzovSvgPanelDocument *SvgPanelShowing(const QString &aFullFileName) const override;
 
+    // Starts parsing the binding files of these SVG files on worker threads, so that the
+    // bindings find them parsed when they load (a window being opened); see
+    // TzovOpcBindingPrefetch. What is not taken is dropped by dropPrefetchedBindings.
+    void prefetchSvgBindings(const QStringList &aSvgFullFileNames);
+    void dropPrefetchedBindings() { m_prefetch.clear(); }
+    std::unique_ptr<TzovOpcParsedBinding> takeParsedBinding(const QString &aFileName) override
+    {
+        return m_prefetch.take(aFileName);
+    }
+
 private:
     QString m_projectPath;
     QString m_projectXMLPath;
@@ -47,4 +58,6 @@ private:
     std::unique_ptr<TzovOpcListOrsanWidgets> m_listOrsanWidgets;
     std::unique_ptr<TzovOpcListVclWidgets> m_listVclWidgets;
     SvgPanelFinder m_svgPanelFinder;
+    // Last, so it is freed first: its workers may still be reading when the bindings go.
+    TzovOpcBindingPrefetch m_prefetch;
 };

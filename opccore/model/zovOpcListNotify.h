@@ -4,18 +4,19 @@
 
 #include "components/basic/zovCommon.h"
 #include "components/basic/zovNotifyLists.h"
+#include "opcmodel_export.h"
 
 class QObject;
 
 using TzovNotify = TzovNotifyT<TNotifyEvent>;
 
 // Owning, unsorted: Add appends (ids only grow), while entries stay in ascending id order.
-class TzovListNotify : public TzovListNotifyT<TNotifyEvent> {
+class OPCMODEL_EXPORT TzovListNotify : public TzovListNotifyT<TNotifyEvent> {
 public:
     TzovListNotify();
 };
 
-class TzovOpcListNotify : public TzovListNotify {
+class OPCMODEL_EXPORT TzovOpcListNotify : public TzovListNotify {
 public:
     // Calls every observer subscribed when the run starts, in registration order, with
     // aObject as Sender; see TzovListNotifyT::RunNotify for changes during the run.

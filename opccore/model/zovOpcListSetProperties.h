@@ -3,13 +3,14 @@
 // value while the state is active ("ListSetProp" elements of a binding file).
 
 #include "components/basic/zovListTemplate.h"
+#include "opcmodel_export.h"
 
 #include <QString>
 #include <QtGlobal>
 
 #include <pugixml.hpp>
 
-class TzovOpcSetProperty {
+class OPCMODEL_EXPORT TzovOpcSetProperty {
 public:
     TzovOpcSetProperty(const QString &aNameType, quint16 aTypeKind, const QString &aName, const QString &aValue,
                        const QString &aPossibleValues, bool aIsPass);
@@ -42,7 +43,7 @@ private:
 };
 
 // Owning, in file order.
-class TzovOpcListSetProperties : public TzovListTemplate<TzovOpcSetProperty> {
+class OPCMODEL_EXPORT TzovOpcListSetProperties : public TzovListTemplate<TzovOpcSetProperty> {
 public:
     TzovOpcListSetProperties() : TzovListTemplate(true) {}
 

@@ -10,6 +10,7 @@
 // a name in square brackets means and that alias's separator; they ask the alias lookup
 // registered with the services object (the project's alias list installs itself there).
 
+#include "opcmodel_export.h"
 #include <QChar>
 #include <QList>
 #include <QPair>
@@ -18,7 +19,7 @@
 #include <QtGlobal>
 
 // What the name routines need of the project's aliases.
-class TzovOpcAliasLookup {
+class OPCMODEL_EXPORT TzovOpcAliasLookup {
 public:
     struct Alias {
         quintptr key = 0; // identifies the alias; 0: no such alias
@@ -36,14 +37,14 @@ public:
 
 // The lookup the routines use, registered with the services object
 // (services().set<const TzovOpcAliasLookup>(), not owned); none: no alias is ever found.
-const TzovOpcAliasLookup *opcAliasLookup();
+OPCMODEL_EXPORT const TzovOpcAliasLookup *opcAliasLookup();
 
 // The alias-name rule: equal after the locale-aware upper case.
-bool OpcAliasNamesEqual(const QString &aName1, const QString &aName2);
+OPCMODEL_EXPORT bool OpcAliasNamesEqual(const QString &aName1, const QString &aName2);
 
 // A fixed table of aliases, for callers that have names but no live alias list (tools,
 // tests). Searched from the last entry to the first, so of two equal names the later wins.
-class TzovOpcAliasTable final : public TzovOpcAliasLookup {
+class OPCMODEL_EXPORT TzovOpcAliasTable final : public TzovOpcAliasLookup {
 public:
     explicit TzovOpcAliasTable(const QString &aDefaultAliasName = QString());
     void add(const QString &aName, QChar aSeparator);
@@ -57,43 +58,45 @@ private:
 
 // Splits off the alias prefix: "[" at the first position up to the first "]". Without such
 // a prefix the alias name is empty and the rest is the whole name.
-void OpcNameStripping(const QString &aOpcName, QString &aAliasName, QString &aOpcNameWithoutAlias);
+OPCMODEL_EXPORT void OpcNameStripping(const QString &aOpcName, QString &aAliasName, QString &aOpcNameWithoutAlias);
 
 // The absolute form of a name: the separator alone for an empty rest, the name unchanged
 // when its rest is already absolute, else the separator and the rest (without the alias
 // prefix). Empty when the name's alias does not exist.
-QString OpcNameSetAbsolute(const QString &aOpcName);
+OPCMODEL_EXPORT QString OpcNameSetAbsolute(const QString &aOpcName);
 
 // The child continued from the parent. aFinal marks the last step of a chain: a leading
 // backslash of the result is then dropped, and an absolute child loses its leading
 // separator. A result continued from a parent with an alias prefix keeps that prefix.
 // When an alias of either name does not exist, or the child names another alias than the
 // parent's, there is no name and the result is empty.
-QString OpcNameConcatenateOpcNames(const QString &aParentOpcName, const QString &aChildOpcName, bool aFinal);
+OPCMODEL_EXPORT QString OpcNameConcatenateOpcNames(const QString &aParentOpcName, const QString &aChildOpcName,
+                                                   bool aFinal);
 // The names continued from the first to the last, the last one with aFinal set; empty as
 // soon as one step gives no name.
-QString OpcNameConcatenateOpcNames(const QStringList &aOpcNames);
+OPCMODEL_EXPORT QString OpcNameConcatenateOpcNames(const QStringList &aOpcNames);
 
 // True when the trimmed text is "(...)" with something inside; aArguments then holds the
 // text between the parentheses split at every comma, untrimmed (a trailing comma adds no
 // empty argument). Otherwise false and aArguments is left alone.
-bool parseFormatArguments(const QString &aText, QStringList &aArguments);
+OPCMODEL_EXPORT bool parseFormatArguments(const QString &aText, QStringList &aArguments);
 
 // Replaces the first "%1" with argument 1 trimmed, then the first "%2", and so on.
 // Placeholders without an argument stay; "%1" also matches the start of "%10".
-QString formatEndOpcName(const QString &aOpcName, const QStringList &aArguments);
+OPCMODEL_EXPORT QString formatEndOpcName(const QString &aOpcName, const QStringList &aArguments);
 
 // An object's relative name: its own name continued from the names of the objects that
 // enclose it, nearest first. The first argument list met (the own name's first) is not
 // joined; its parts fill the placeholders of the result and are added to aArguments.
-QString OpcNameContinueEnclosing(const QString &aOwnOpcName, const QStringList &aEnclosingOpcNames,
-                                 QStringList &aArguments);
+OPCMODEL_EXPORT QString OpcNameContinueEnclosing(const QString &aOwnOpcName, const QStringList &aEnclosingOpcNames,
+                                                 QStringList &aArguments);
 
 // The name that, continued from aBaseOpcName, gives aFullOpcName (names without alias
 // prefix). A name is not made relative to itself: the result is then the name unchanged.
-QString CalculateRelativeOpcName(const QString &aFullOpcName, const QString &aBaseOpcName, QChar aSeparator);
+OPCMODEL_EXPORT QString CalculateRelativeOpcName(const QString &aFullOpcName, const QString &aBaseOpcName,
+                                                 QChar aSeparator);
 
 // The text without enclosing braces: when the trimmed text is "{...}", what is inside,
 // trimmed; any other text unchanged, blanks included.
-void UnbraceOpcName(const QString &aText, QString &aResult);
-QString UnbraceOpcName(const QString &aText);
+OPCMODEL_EXPORT void UnbraceOpcName(const QString &aText, QString &aResult);
+OPCMODEL_EXPORT QString UnbraceOpcName(const QString &aText);

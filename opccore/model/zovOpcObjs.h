@@ -5,6 +5,7 @@
 
 #include "components/basic/zovListTemplate.h"
 #include "opccore/model/zovOpcRules.h"
+#include "opcmodel_export.h"
 
 #include <QString>
 
@@ -13,7 +14,7 @@
 #include <pugixml.hpp>
 
 // An SVG property value applied whenever the element's live binding starts.
-class TzovOpcSetAlwaysProp {
+class OPCMODEL_EXPORT TzovOpcSetAlwaysProp {
 public:
     TzovOpcSetAlwaysProp(const QString &aName, bool aInherited_, const QString &aValue)
         : fName(aName), fValue(aValue), fInherited_(aInherited_)
@@ -36,7 +37,7 @@ private:
 
 // Owning, sorted by Name (case-sensitive) after a read and kept so by inserting at the
 // search position.
-class TzovOpcListSetAlwaysProps : public TzovListTemplate<TzovOpcSetAlwaysProp> {
+class OPCMODEL_EXPORT TzovOpcListSetAlwaysProps : public TzovListTemplate<TzovOpcSetAlwaysProp> {
 public:
     TzovOpcListSetAlwaysProps();
 
@@ -52,7 +53,7 @@ public:
     void AddProps(const TzovOpcListSetAlwaysProps &aList);
 };
 
-class TzovOpcObj {
+class OPCMODEL_EXPORT TzovOpcObj {
 public:
     TzovOpcObj(const QString &aNameObj, const QString &aOpcName, bool aVisibleNoConnected, bool aVisibleAsParent);
     ~TzovOpcObj();
@@ -88,7 +89,7 @@ private:
 
 // Sorted by NameObj (case-sensitive ordinal order): sorted after a read, kept so by inserting
 // at the search position. Two objects of one name may both be held.
-class TzovOpcListObjs : public TzovListTemplate<TzovOpcObj> {
+class OPCMODEL_EXPORT TzovOpcListObjs : public TzovListTemplate<TzovOpcObj> {
 public:
     explicit TzovOpcListObjs(bool aDestroyItems = true);
 

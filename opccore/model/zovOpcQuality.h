@@ -3,6 +3,7 @@
 // low byte and two flags of our own in the high byte. Everything that looks at a value's
 // quality goes through these helpers instead of doing bit arithmetic of its own.
 
+#include "opcmodel_export.h"
 #include <QString>
 #include <QtGlobal>
 
@@ -60,12 +61,12 @@ inline void QualitySetBad(quint16 &q)
 }
 
 // Set or clear one bit; all other bits keep their values.
-void QualitySetLimitLow(quint16 &q, bool aValue);
-void QualitySetLimitHigh(quint16 &q, bool aValue);
-void QualitySetAlarmed(quint16 &q, bool aValue);
-void QualitySetUser(quint16 &q, bool aValue);
+OPCMODEL_EXPORT void QualitySetLimitLow(quint16 &q, bool aValue);
+OPCMODEL_EXPORT void QualitySetLimitHigh(quint16 &q, bool aValue);
+OPCMODEL_EXPORT void QualitySetAlarmed(quint16 &q, bool aValue);
+OPCMODEL_EXPORT void QualitySetUser(quint16 &q, bool aValue);
 
 // Short text for the binding designer: "BAD" for a bad word (flags are not shown then);
 // otherwise "GOOD", followed by a blank and the set flags run together in the order
 // [A] alarmed, [U] user, [LL] low limited, [LH] high limited.
-QString GetQualityStr(quint16 aQuality);
+OPCMODEL_EXPORT QString GetQualityStr(quint16 aQuality);

@@ -9,6 +9,7 @@
 #include "opccore/model/zovOpcSetStates.h"
 #include "opccore/model/zovOpcTypes.h"
 #include "opccore/model/zovOpcUserFunc.h"
+#include "opcmodel_export.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -17,7 +18,7 @@
 
 #include <pugixml.hpp>
 
-class TzovOpcRule {
+class OPCMODEL_EXPORT TzovOpcRule {
 public:
     explicit TzovOpcRule(TzovOpcTypeRule aTypeRule) : fTypeRule(aTypeRule) {}
     virtual ~TzovOpcRule();
@@ -39,7 +40,7 @@ private:
     std::unique_ptr<TzovOpcUserFunc> fUserFunc;
 };
 
-class TzovOpcSetRule : public TzovOpcRule {
+class OPCMODEL_EXPORT TzovOpcSetRule : public TzovOpcRule {
 public:
     TzovOpcSetRule(const QString &aOpcName, bool aIsAsString, bool aIsBlink);
     ~TzovOpcSetRule() override;
@@ -64,7 +65,7 @@ private:
     std::unique_ptr<TzovOpcListSetStates> fListSetStates;
 };
 
-class TzovOpcWriteRule : public TzovOpcRule {
+class OPCMODEL_EXPORT TzovOpcWriteRule : public TzovOpcRule {
 public:
     TzovOpcWriteRule(PzovOpcEvent aOpcEvent, TzovOpcTypeWrite aTypeSource, const QString &aSourceValue,
                      TzovOpcTypeWrite aTypeReceive, const QString &aReceiveValue, bool aIsWriteQuality,
@@ -121,7 +122,7 @@ private:
 };
 
 // The rules of one object, in rule order; owning.
-class TzovOpcListRules : public TzovListTemplate<TzovOpcRule> {
+class OPCMODEL_EXPORT TzovOpcListRules : public TzovListTemplate<TzovOpcRule> {
 public:
     TzovOpcListRules() : TzovListTemplate(true) {}
 

@@ -12,6 +12,7 @@
 #include "components/svgpanel/zovSvgAnimationDirection.h"
 #include "opccore/model/zovOpcListSetProperties.h"
 #include "opccore/model/zovOpcTypes.h"
+#include "opcmodel_export.h"
 #include "platform/classlib/DateTime.h"
 #include "platform/classlib/Variant.h"
 
@@ -23,7 +24,7 @@
 #include <pugixml.hpp>
 
 // An extra action of a state: rotation or linear motion.
-class TzovOpcAction {
+class OPCMODEL_EXPORT TzovOpcAction {
 public:
     TzovOpcAction();
     virtual ~TzovOpcAction() = default;
@@ -47,7 +48,7 @@ private:
     QString m_unknownSpeedName;
 };
 
-class TzovOpcRotation : public TzovOpcAction {
+class OPCMODEL_EXPORT TzovOpcRotation : public TzovOpcAction {
 public:
     TzovOpcTypeExtraProperty _Type() const override { return tepRotation; }
     bool Clockwise() const { return fClockwise; }
@@ -57,7 +58,7 @@ private:
     bool fClockwise = true;
 };
 
-class TzovOpcLinearMotion : public TzovOpcAction {
+class OPCMODEL_EXPORT TzovOpcLinearMotion : public TzovOpcAction {
 public:
     TzovOpcTypeExtraProperty _Type() const override { return tepLinearMotion; }
     TzovSvgAnimationDirection Direction() const { return fDirection; }
@@ -72,7 +73,7 @@ private:
     QString m_unknownDirectionName;
 };
 
-class TzovOpcSetState {
+class OPCMODEL_EXPORT TzovOpcSetState {
 public:
     // Bit 0 of Flags: compare and show the item's time stamp instead of its value.
     static constexpr quint32 FlagValueAsDateTimeStamp = 0x1;
@@ -147,7 +148,7 @@ private:
 };
 
 // Owning, in the order the states are tried.
-class TzovOpcListSetStates : public TzovListTemplate<TzovOpcSetState> {
+class OPCMODEL_EXPORT TzovOpcListSetStates : public TzovListTemplate<TzovOpcSetState> {
 public:
     TzovOpcListSetStates() : TzovListTemplate(true) {}
 

@@ -5,6 +5,7 @@
 // which the core calls its users back.
 
 #include "components/basic/zovCommon.h"
+#include "opcmodel_export.h"
 #include "platform/classlib/DateTime.h"
 #include "platform/classlib/Variant.h"
 
@@ -27,7 +28,7 @@ class TzovOpcListParUserFunc;
 // Binding files store the members of these enumerations by number or by name; the names
 // come from the meta-object, so they must stay exactly as they are. Every code is one byte.
 namespace zovOpcTypes {
-Q_NAMESPACE
+Q_NAMESPACE_EXPORT(OPCMODEL_EXPORT)
 
 // Which quality condition a set-rule state tests.
 enum TzovOpcTypeStateQuality : quint8 { sqBad, sqAlarmed, sqLimitHigh, sqLimitLow, sqUser };
@@ -79,37 +80,37 @@ using enum zovOpcTypes::TzovOpcBrowseSelectNameType;
 // Table rows. Texts are views of constant literals, so pointers to rows and their texts stay
 // valid for the whole life of the process; a rule holds a pointer to its row, never a copy.
 
-struct TzovOpcEvent {
+struct OPCMODEL_EXPORT TzovOpcEvent {
     TzovTypeEvent TypeEvent;
     QStringView Name;    // how the designer recognises the row, e.g. "$zovLeftClick"
     QStringView Caption; // shown to the engineer
 };
 using PzovOpcEvent = const TzovOpcEvent *;
 
-struct TzovOpcExtraProperty {
+struct OPCMODEL_EXPORT TzovOpcExtraProperty {
     TzovOpcTypeExtraProperty TypeProperty;
     QStringView Name;
     QStringView Caption;
 };
 using PzovOpcExtraProperty = const TzovOpcExtraProperty *;
 
-struct TzovOpcSign {
+struct OPCMODEL_EXPORT TzovOpcSign {
     QStringView Sign;
 };
 
-struct TzovOpcStateQuality {
+struct OPCMODEL_EXPORT TzovOpcStateQuality {
     TzovOpcTypeStateQuality TypeState;
     QStringView Caption;
 };
 
-struct TzovOpcSpeed {
+struct OPCMODEL_EXPORT TzovOpcSpeed {
     TzovOpcTypeSpeed TypeSpeed;
     quint32 Speed; // interval in milliseconds; the faster class has the shorter interval
     QStringView Caption;
 };
 using PzovOpcSpeed = const TzovOpcSpeed *;
 
-struct TzovOpcSourceUserFunc {
+struct OPCMODEL_EXPORT TzovOpcSourceUserFunc {
     QStringView Name;
     TzovOpcTypeSourceUserFunc TypeSource;
 };
@@ -147,7 +148,7 @@ using TzovOpcUserWriteFuncNotify =
 
 // Offered to the designer entry points so that a host could list, create and show user
 // functions; nothing implements it and the host always passes none.
-class IzovOpcUserFuncProvider {
+class OPCMODEL_EXPORT IzovOpcUserFuncProvider {
 public:
     static constexpr const char *IID = "{CABA1031-B0E9-489D-849E-62622D5251E8}";
     virtual ~IzovOpcUserFuncProvider() = default;

@@ -48,7 +48,7 @@ void TzovOpcListTypesObjs::loadFromFile(const QString &aFileName)
     }
     auto document = std::make_unique<classlib::XmlFile>();
     if (!loadOpcWidgetDocument(*document, aFileName))
-        failBindingFileRead(aFileName);
+        failBindingFileRead(m_opcApplication, aFileName);
     m_XMLWidget = std::move(document);
     LoadFromXML(m_XMLWidget->root(), aFileName);
     m_isModified = false;

@@ -6,6 +6,7 @@
 // in the binding-file format; only its "ListOpcObjs" elements are read and written.
 
 #include "opccore/model/zovOpcObjs.h"
+#include "opcmodel_export.h"
 #include "platform/classlib/XmlFile.h"
 
 #include <QString>
@@ -14,7 +15,7 @@
 
 class TzovOpcWidgetHost;
 
-class TzovOpcListTypesObjs : public TzovOpcListObjs {
+class OPCMODEL_EXPORT TzovOpcListTypesObjs : public TzovOpcListObjs {
 public:
     explicit TzovOpcListTypesObjs(TzovOpcWidgetHost *opcApplication);
     ~TzovOpcListTypesObjs() override;
@@ -27,7 +28,8 @@ public:
     // saveToFile(fileName()) when modified.
     void save();
     // An existing file replaces the templates and clears the modified mark; one that cannot
-    // be parsed shows "Ошибка чтения файла ..." and ends the program through the orderly exit.
+    // be parsed is reported to the host as fatal ("Ошибка чтения файла ..."; see
+    // TzovOpcWidget::LoadFromFile).
     // A missing file leaves the templates and the mark as they were (a new empty document is
     // held, so the next save writes the file).
     void loadFromFile(const QString &aFileName);

@@ -1,6 +1,5 @@
 #include "opccore/model/zovOpcUserFunc.h"
 
-#include "components/basic/zovCommon.h"
 #include "opccore/model/zovOpcBindingXml.h"
 #include "opccore/model/zovOpcNames.h"
 #include "platform/classlib/Component.h"
@@ -75,7 +74,7 @@ bool sameParameters(const QMetaMethod &method, const QMetaMethod &reference)
 bool isFrameOrForm(const QObject *object)
 {
     for (const char *name : {"TFrame", "TForm", "TCustomFrame", "TCustomForm"}) {
-        if (CheckParentClass(object, name))
+        if (classlib::inheritsClass(object, name))
             return true;
     }
     return false;

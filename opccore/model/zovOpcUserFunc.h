@@ -23,6 +23,7 @@
 
 #include "components/basic/zovListTemplate.h"
 #include "opccore/model/zovOpcTypes.h"
+#include "opcmodel_export.h"
 #include "platform/classlib/Variant.h"
 
 #include <QMetaMethod>
@@ -35,7 +36,7 @@ class QObject;
 class TzovOpcUserFunc;
 
 // One configured argument.
-class TzovOpcArgUserFunc {
+class OPCMODEL_EXPORT TzovOpcArgUserFunc {
 public:
     TzovOpcArgUserFunc(const QString &aName, const QString &aValue, TzovOpcTypeSourceUserFunc aTypeSource,
                        bool aIsAsString);
@@ -65,7 +66,7 @@ private:
 };
 
 // One parameter handed to a call; read-only for the user function.
-class TzovOpcParUserFunc {
+class OPCMODEL_EXPORT TzovOpcParUserFunc {
 public:
     TzovOpcParUserFunc(const QString &aName, const QString &aConstOrOpcName, TzovOpcTypeSourceUserFunc aTypeSource,
                        bool aIsAsString, const classlib::Variant &aValue, quint16 aQuality, bool aConnected,
@@ -96,7 +97,7 @@ private:
 };
 
 // The parameters of one call, one per configured argument in argument order; owning.
-class TzovOpcListParUserFunc : public TzovListTemplate<TzovOpcParUserFunc> {
+class OPCMODEL_EXPORT TzovOpcListParUserFunc : public TzovListTemplate<TzovOpcParUserFunc> {
 public:
     TzovOpcListParUserFunc() : TzovListTemplate(true) {}
     // The last parameter with exactly this name (case-sensitive); nullptr and aIndex -1 when
@@ -106,7 +107,7 @@ public:
 };
 
 // What a call needs of the live rule that makes it.
-class TzovOpcUserFuncCaller {
+class OPCMODEL_EXPORT TzovOpcUserFuncCaller {
 public:
     virtual ~TzovOpcUserFuncCaller() = default;
     // trSetProperty or trWrite: which of the two parameter lists the function has.
@@ -127,7 +128,7 @@ public:
 };
 
 // The configured call: the method's name and its arguments (owned, in argument order).
-class TzovOpcUserFunc : public TzovListTemplate<TzovOpcArgUserFunc> {
+class OPCMODEL_EXPORT TzovOpcUserFunc : public TzovListTemplate<TzovOpcArgUserFunc> {
 public:
     TzovOpcUserFunc() : TzovListTemplate(true) {}
 
@@ -163,4 +164,4 @@ private:
 
 // Tag of the live object whose rule is calling a user function; 0 outside a call. A call
 // made from inside a user function restores the outer call's tag when it returns.
-qintptr zovOpcUserFuncObjTag();
+OPCMODEL_EXPORT qintptr zovOpcUserFuncObjTag();

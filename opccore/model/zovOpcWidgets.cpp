@@ -4,14 +4,18 @@
 #include "opccore/model/zovOpcBindingXml.h"
 #include "opccore/model/zovOpcTypesObjs.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/WinPath.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 
 using namespace zovOpcXml;
 
@@ -62,18 +66,16 @@ private:
 
 namespace {
 
-// The binding file of an SVG or schematic file as it is on disk: a project copied from a
-// file system that ignores letter case may spell it otherwise, as form-class binding files
-// are found too.
-QString existingBindingFileName(const QString &aFullFileName)
+} // namespace
+
+// Form-class binding files are found whatever their letter case too.
+QString zovOpcExistingBindingFileNameOf(const QString &aFullFileName)
 {
     const QString exact = zovOpcBindingFileNameOf(aFullFileName);
     if (QFileInfo::exists(exact) || !QDir::isAbsolutePath(exact))
         return exact;
     return classlib::matchPathCase(exact);
 }
-
-} // namespace
 
 QString zovOpcPatternFullFileName(const QString &aSvgFullFileName, const QString &aLinkExtFile)
 {
@@ -94,6 +96,107 @@ QString zovOpcBindingFileNameOf(const QString &aFullFileName)
     if (suffix.isEmpty() && !aFullFileName.endsWith(QLatin1Char('.')))
         return aFullFileName + QStringLiteral(".xml");
     return aFullFileName.left(aFullFileName.size() - suffix.size() - 1) + QStringLiteral(".xml");
+}
+
+// ---------------------------------------------------------------------------------------
+
+std::unique_ptr<TzovOpcParsedBinding> zovOpcParseBindingFile(const QString &aFileName, bool aKeepDocument)
+{
+    auto parsed = std::make_unique<TzovOpcParsedBinding>();
+    auto document = std::make_unique<classlib::XmlFile>();
+    if (!loadOpcWidgetDocument(*document, aFileName))
+        return parsed;
+    parsed->isRead = true;
+    const pugi::xml_node root = document->root();
+    parsed->lastSelObjName = readText(root, "LastSelObjName");
+    parsed->objs = std::make_unique<TzovOpcListObjs>(true);
+    try {
+        parsed->objs->LoadFromXML(root, aFileName);
+        for (const pugi::xml_node &e : childElements(root, kListUserFuncNames))
+            parsed->userFuncNames.append(classlib::xmlText(e));
+    } catch (...) {
+        parsed->error = std::current_exception();
+    }
+    if (aKeepDocument)
+        parsed->document = std::move(document);
+    return parsed;
+}
+
+// One parse: run by a worker, or by the taker when no worker has started it yet.
+class TzovOpcBindingPrefetch::Job : public QRunnable {
+public:
+    explicit Job(const QString &aFileName) : m_fileName(aFileName) { setAutoDelete(false); }
+
+    void run() override
+    {
+        std::unique_ptr<TzovOpcParsedBinding> parsed;
+        try {
+            parsed = zovOpcParseBindingFile(m_fileName, false);
+        } catch (...) {
+            // Out of memory and the like: the taker reads the file itself and meets it there.
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_result = std::move(parsed);
+        m_done = true;
+        m_finished.notify_all();
+    }
+
+    std::unique_ptr<TzovOpcParsedBinding> result()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_finished.wait(lock, [this] { return m_done; });
+        return std::move(m_result);
+    }
+
+private:
+    const QString m_fileName;
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_done = false;
+    std::unique_ptr<TzovOpcParsedBinding> m_result;
+};
+
+TzovOpcBindingPrefetch::TzovOpcBindingPrefetch()
+{
+    // The GUI thread goes on with its own work meanwhile; two readers keep well ahead of it
+    // without taking the machine.
+    m_pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount() - 1, 2));
+}
+
+TzovOpcBindingPrefetch::~TzovOpcBindingPrefetch()
+{
+    clear();
+}
+
+void TzovOpcBindingPrefetch::prefetch(const QStringList &aFileNames)
+{
+    for (const QString &name : aFileNames) {
+        if (m_jobs.count(name) || !QFileInfo(name).isFile())
+            continue;
+        auto job = std::make_shared<Job>(name);
+        m_jobs.emplace(name, job);
+        m_pool.start(job.get());
+    }
+}
+
+std::unique_ptr<TzovOpcParsedBinding> TzovOpcBindingPrefetch::take(const QString &aFileName)
+{
+    const auto it = m_jobs.find(aFileName);
+    if (it == m_jobs.end())
+        return nullptr;
+    const std::shared_ptr<Job> job = it->second;
+    m_jobs.erase(it);
+    if (m_pool.tryTake(job.get()))
+        job->run();
+    return job->result();
+}
+
+void TzovOpcBindingPrefetch::clear()
+{
+    const std::map<QString, std::shared_ptr<Job>> jobs = std::exchange(m_jobs, {});
+    for (const auto &[name, job] : jobs)
+        if (!m_pool.tryTake(job.get()))
+            job->result();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -158,17 +261,27 @@ TzovOpcListObjs *TzovOpcWidget::ListOpcObjs()
 void TzovOpcWidget::LoadFromFile(const QString &aFileName)
 {
     fIsModified = false;
-    auto document = std::make_unique<classlib::XmlFile>();
-    if (!loadOpcWidgetDocument(*document, aFileName))
-        failBindingFileRead(aFileName);
-    fXMLWidget = std::move(document);
+    std::unique_ptr<TzovOpcParsedBinding> parsed;
+    if (fOpcApplication)
+        parsed = fOpcApplication->takeParsedBinding(aFileName);
+    if (!parsed)
+        parsed = zovOpcParseBindingFile(aFileName, true);
+    if (!parsed->isRead)
+        failBindingFileRead(OpcApplication(), aFileName);
+    fXMLWidget = std::move(parsed->document);
     fDocumentFileName = aFileName;
-    const pugi::xml_node root = fXMLWidget->root();
-    fLastSelObjName = readText(root, "LastSelObjName");
-    fListOpcObjs->LoadFromXML(root, aFileName);
-    fListUserFuncNames.clear();
-    for (const pugi::xml_node &e : childElements(root, kListUserFuncNames))
-        fListUserFuncNames.append(classlib::xmlText(e));
+    fLastSelObjName = parsed->lastSelObjName;
+    // The objects move over, the list stays the one callers hold.
+    fListOpcObjs->Clear();
+    TzovOpcListObjs &objs = *parsed->objs;
+    objs.setDestroyItems(false);
+    fListOpcObjs->SetCapacity(objs.Count());
+    for (TzovOpcObj *obj : objs)
+        fListOpcObjs->Add(obj);
+    objs.Clear();
+    if (parsed->error)
+        std::rethrow_exception(parsed->error);
+    fListUserFuncNames = std::move(parsed->userFuncNames);
 }
 
 void TzovOpcWidget::SaveToFile(const QString &aFileName)
@@ -233,9 +346,13 @@ void TzovOpcVclWidget::LoadFromFile(const QString &aFileName)
         if (QFileInfo(aFileName).isFile()) {
             TzovOpcWidget::LoadFromFile(aFileName);
         } else {
-            showBindingError(QStringLiteral("Файл описания динамизации %1 не найден для формы класса %2.\n\r"
-                                            "Opc динамизация отключена для данной формы.")
-                                 .arg(extractStoredFileName(aFileName), fClassNameWidget));
+            TzovOpcBindingProblem problem;
+            problem.kind = TzovOpcBindingProblem::Kind::FormBindingMissing;
+            problem.fileName = aFileName;
+            problem.text = QStringLiteral("Файл описания динамизации %1 не найден для формы класса %2.\n\r"
+                                          "Opc динамизация отключена для данной формы.")
+                               .arg(extractStoredFileName(aFileName), fClassNameWidget);
+            reportBindingProblem(OpcApplication(), problem);
             holdNewDocument();
         }
     }
@@ -272,7 +389,11 @@ void TzovOpcVclWidget::Save()
     } catch (const classlib::Exception &e) {
         if (e.isExit())
             throw;
-        showBindingError(e.message());
+        TzovOpcBindingProblem problem;
+        problem.kind = TzovOpcBindingProblem::Kind::TemplatesNotSaved;
+        problem.fileName = TzovOpcListTypesObjs::fileName();
+        problem.text = e.message();
+        reportBindingProblem(OpcApplication(), problem);
     }
 }
 
@@ -288,7 +409,7 @@ TzovOpcSvgWidget::~TzovOpcSvgWidget() = default;
 
 QString TzovOpcSvgWidget::bindingFileName() const
 {
-    return existingBindingFileName(fFullFileName);
+    return zovOpcExistingBindingFileNameOf(fFullFileName);
 }
 
 void TzovOpcSvgWidget::Load()
@@ -330,7 +451,7 @@ TzovOpcOrsanWidget::TzovOpcOrsanWidget(TzovOpcWidgetHost *aOpcApplication, const
 
 QString TzovOpcOrsanWidget::bindingFileName() const
 {
-    return existingBindingFileName(fFullFileName);
+    return zovOpcExistingBindingFileNameOf(fFullFileName);
 }
 
 void TzovOpcOrsanWidget::Load()
@@ -484,4 +605,13 @@ void TzovOpcListOrsanWidgets::Load()
 {
     for (int i = Count() - 1; i >= 0; --i)
         Get(i)->Load();
+}
+
+// ---------------------------------------------------------------------------------------
+
+void TzovOpcWidgetHost::defaultBindingProblem(const TzovOpcBindingProblem &aProblem)
+{
+    if (aProblem.fatal())
+        throw classlib::Exception(aProblem.text);
+    classlib::logMessage(classlib::Severity::Warning, QStringLiteral("opc"), aProblem.text);
 }

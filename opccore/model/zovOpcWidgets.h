@@ -28,11 +28,15 @@
 #include "components/basic/zovListTemplate.h"
 #include "opccore/model/zovOpcObjs.h"
 #include "opccore/model/zovOpcTypes.h"
+#include "opcmodel_export.h"
 #include "platform/classlib/XmlFile.h"
 
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
+#include <exception>
+#include <map>
 #include <memory>
 
 class TzovOpcAppFile;
@@ -41,7 +45,7 @@ class TzovOpcListSvgWidgets;
 class TzovOpcListTypesObjs;
 
 // What the save of an SVG binding needs of the SVG panel that shows its file.
-class TzovSvgPanelDocument {
+class OPCMODEL_EXPORT TzovSvgPanelDocument {
 public:
     virtual ~TzovSvgPanelDocument() = default;
     // The panel's document did load (a failed load leaves a panel without elements).
@@ -50,10 +54,74 @@ public:
     virtual bool hasNodeId(const QString &aId) const = 0;
 };
 
+// A binding file read and parsed ahead of its first use: what TzovOpcWidget::LoadFromFile
+// takes over instead of reading the file itself.
+struct OPCMODEL_EXPORT TzovOpcParsedBinding {
+    // The file parsed and its root is "OpcWidget"; nothing else is set otherwise.
+    bool isRead = false;
+    // Held only when asked for.
+    std::unique_ptr<classlib::XmlFile> document;
+    QString lastSelObjName;
+    // Sorted, unless error is set: then the objects read before it, as a failed load leaves them.
+    std::unique_ptr<TzovOpcListObjs> objs;
+    QStringList userFuncNames;
+    // A required attribute that was missing or did not convert; raised where the binding
+    // takes this over, so the message comes where it would without the parse ahead.
+    std::exception_ptr error;
+};
+
+// Reads and parses a binding file. It touches nothing shared, so it may run on any thread.
+OPCMODEL_EXPORT std::unique_ptr<TzovOpcParsedBinding> zovOpcParseBindingFile(const QString &aFileName, bool aKeepDocument);
+
+// Binding files parsed on worker threads, in the order asked, while the GUI thread does other
+// work; each is taken once by the binding that loads that file. The documents are not kept:
+// a window gives them up once its live objects are built anyway (a save reads the file again).
+class OPCMODEL_EXPORT TzovOpcBindingPrefetch {
+public:
+    TzovOpcBindingPrefetch();
+    // Waits for the parses running; those not started are dropped.
+    ~TzovOpcBindingPrefetch();
+    TzovOpcBindingPrefetch(const TzovOpcBindingPrefetch &) = delete;
+    TzovOpcBindingPrefetch &operator=(const TzovOpcBindingPrefetch &) = delete;
+
+    // Starts a parse of each existing file that has none pending.
+    void prefetch(const QStringList &aFileNames);
+    // The parse of that file, waited for (run here when no worker has started it); nullptr
+    // when none is pending.
+    std::unique_ptr<TzovOpcParsedBinding> take(const QString &aFileName);
+    // Drops the parses not taken.
+    void clear();
+    int pendingCount() const { return int(m_jobs.size()); }
+
+private:
+    class Job;
+    std::map<QString, std::shared_ptr<Job>> m_jobs;
+    QThreadPool m_pool;
+};
+
+// A binding file the model could not use. The model shows nothing: its host tells the
+// engineer, and ends the program on a fatal problem.
+struct OPCMODEL_EXPORT TzovOpcBindingProblem {
+    enum class Kind {
+        Unreadable,         // a binding file that does not parse: the program cannot go on
+        FormBindingMissing, // a form class without its file: the form runs without bindings
+        TemplatesNotSaved,  // the object-type templates could not be written
+    };
+    Kind kind = Kind::Unreadable;
+    QString fileName;
+    QString text; // the message, as the engineer is to read it
+    bool fatal() const { return kind == Kind::Unreadable; }
+};
+
 // What the bindings need of the application object.
-class TzovOpcWidgetHost {
+class OPCMODEL_EXPORT TzovOpcWidgetHost {
 public:
     virtual ~TzovOpcWidgetHost() = default;
+    // Told of a binding file the model could not use. This default shows nothing either: a
+    // fatal problem raises classlib::Exception with its text, the others are written to
+    // the message log. The application object shows them and ends the program.
+    virtual void BindingProblem(const TzovOpcBindingProblem &aProblem) { defaultBindingProblem(aProblem); }
+    static void defaultBindingProblem(const TzovOpcBindingProblem &aProblem);
     // The project's binding folder, and the folder of form-class binding files when set
     // (relative to ProjectPath, or absolute).
     virtual QString ProjectPath() const = 0;
@@ -68,9 +136,16 @@ public:
     // The live SVG panel that shows the file now (the last of the process's panels with that
     // file name), or nullptr.
     virtual const TzovSvgPanelDocument *SvgPanelShowing(const QString &aFullFileName) const = 0;
+    // The parse of a binding file started ahead of its first use, taken over once; nullptr
+    // when there is none.
+    virtual std::unique_ptr<TzovOpcParsedBinding> takeParsedBinding(const QString &aFileName)
+    {
+        Q_UNUSED(aFileName);
+        return nullptr;
+    }
 };
 
-class TzovOpcWidget {
+class OPCMODEL_EXPORT TzovOpcWidget {
 public:
     explicit TzovOpcWidget(TzovOpcWidgetHost *aOpcApplication);
     virtual ~TzovOpcWidget();
@@ -78,8 +153,9 @@ public:
     TzovOpcWidget &operator=(const TzovOpcWidget &) = delete;
 
     // Reads the file: "LastSelObjName", the objects and the offered user-function names.
-    // A file that cannot be parsed shows "Ошибка чтения файла <name>" and ends the program
-    // (classlib::Exception::exit()). A required attribute that is missing or does not
+    // A file that cannot be parsed is reported to the host as fatal ("Ошибка чтения файла
+    // <name>"; the application object shows it and ends the program), and raised as
+    // classlib::Exception when the host lets it pass. A required attribute that is missing or does not
     // convert raises classlib::Exception and leaves the binding not loaded.
     virtual void LoadFromFile(const QString &aFileName);
     // Writes the objects into the document and the document to the file, creating the folder;
@@ -139,7 +215,7 @@ private:
 };
 
 // The binding of a form or frame class.
-class TzovOpcVclWidget : public TzovOpcWidget {
+class OPCMODEL_EXPORT TzovOpcVclWidget : public TzovOpcWidget {
 public:
     TzovOpcVclWidget(TzovOpcWidgetHost *aOpcApplication, const QString &aClassNameWidget, const QString &aFileName);
 
@@ -154,8 +230,8 @@ public:
 
     void Load() override;
     void Save() override;
-    // A missing file shows "Файл описания динамизации ... не найден для формы класса ..."
-    // and the binding gets an empty document.
+    // A missing file is reported to the host ("Файл описания динамизации ... не найден для
+    // формы класса ...") and the binding gets an empty document.
     void LoadFromFile(const QString &aFileName) override;
     // Also saves every SVG and schematic binding of the application.
     void SaveToFile(const QString &aFileName) override;
@@ -166,7 +242,7 @@ private:
 };
 
 // The binding of an SVG file: "<file name>.xml" beside it.
-class TzovOpcSvgWidget : public TzovOpcWidget {
+class OPCMODEL_EXPORT TzovOpcSvgWidget : public TzovOpcWidget {
 public:
     TzovOpcSvgWidget(TzovOpcWidgetHost *aOpcApplication, const QString &aFullFileName);
     ~TzovOpcSvgWidget() override;
@@ -189,7 +265,7 @@ private:
 };
 
 // The binding of a schematic file: "<file name>.xml" beside it.
-class TzovOpcOrsanWidget : public TzovOpcWidget {
+class OPCMODEL_EXPORT TzovOpcOrsanWidget : public TzovOpcWidget {
 public:
     TzovOpcOrsanWidget(TzovOpcWidgetHost *aOpcApplication, const QString &aFullFileName);
 
@@ -206,7 +282,7 @@ private:
 
 // Form-class bindings in application-file order; owning. Lookups go from the last entry to
 // the first, so of a class listed twice the later entry is found.
-class TzovOpcListVclWidgets : public TzovListTemplate<TzovOpcVclWidget> {
+class OPCMODEL_EXPORT TzovOpcListVclWidgets : public TzovListTemplate<TzovOpcVclWidget> {
 public:
     TzovOpcListVclWidgets() : TzovListTemplate(true) {}
 
@@ -229,7 +305,7 @@ public:
 
 // SVG-file bindings kept in FullFileName order (case-sensitive ordinal): insert a new one at
 // the index a missed lookup returns.
-class TzovOpcListSvgWidgets : public TzovListTemplate<TzovOpcSvgWidget> {
+class OPCMODEL_EXPORT TzovOpcListSvgWidgets : public TzovListTemplate<TzovOpcSvgWidget> {
 public:
     explicit TzovOpcListSvgWidgets(bool aDestroyItems);
     static int CompareSvgFullFileNames(TzovOpcSvgWidget *aItem1, TzovOpcSvgWidget *aItem2);
@@ -239,7 +315,7 @@ public:
     void Load();
 };
 
-class TzovOpcListOrsanWidgets : public TzovListTemplate<TzovOpcOrsanWidget> {
+class OPCMODEL_EXPORT TzovOpcListOrsanWidgets : public TzovListTemplate<TzovOpcOrsanWidget> {
 public:
     explicit TzovOpcListOrsanWidgets(bool aDestroyItems);
     static int CompareOrsanFullFileNames(TzovOpcOrsanWidget *aItem1, TzovOpcOrsanWidget *aItem2);
@@ -251,7 +327,10 @@ public:
 // The full name of a pattern file that an element of the SVG file links to: "patterns/" and
 // the link in the SVG file's folder (the program's folder for a file without one); an
 // absolute link as it is.
-QString zovOpcPatternFullFileName(const QString &aSvgFullFileName, const QString &aLinkExtFile);
+OPCMODEL_EXPORT QString zovOpcPatternFullFileName(const QString &aSvgFullFileName, const QString &aLinkExtFile);
 
 // The name of a binding file of an SVG or schematic file: its extension replaced by ".xml".
-QString zovOpcBindingFileNameOf(const QString &aFullFileName);
+OPCMODEL_EXPORT QString zovOpcBindingFileNameOf(const QString &aFullFileName);
+// That name as it is spelled on disk (a project copied from a file system that ignores letter
+// case may spell it otherwise); the file a binding of that SVG or schematic file reads.
+OPCMODEL_EXPORT QString zovOpcExistingBindingFileNameOf(const QString &aFullFileName);

@@ -8,6 +8,7 @@
 // (classlib::formatSettings()). Integer and number attributes are required: reading one that
 // is missing or not convertible throws classlib::Exception.
 
+#include "opcmodel_export.h"
 #include "platform/classlib/XmlFile.h"
 
 #include <QString>
@@ -15,7 +16,7 @@
 
 #include <memory>
 
-class TXMLDEnum {
+class OPCMODEL_EXPORT TXMLDEnum {
 public:
     qint32 I() const;
     void SetI(qint32 value);
@@ -32,7 +33,7 @@ private:
     pugi::xml_node m_node;
 };
 
-class TXMLDParam {
+class OPCMODEL_EXPORT TXMLDParam {
 public:
     QString Id() const;
     void SetId(const QString &value);
@@ -62,7 +63,7 @@ private:
     pugi::xml_node m_node;
 };
 
-class TXMLDParams {
+class OPCMODEL_EXPORT TXMLDParams {
 public:
     // The "param" children, in document order.
     int Count() const;
@@ -90,8 +91,8 @@ using IXMLDParams = TXMLDParams;
 
 // Parses the file and returns its root binding; throws classlib::Exception when the file
 // cannot be read or parsed or its root is not "params".
-IXMLDParams Loadparams(const QString &aFileName);
+OPCMODEL_EXPORT IXMLDParams Loadparams(const QString &aFileName);
 // A new document: version "1.0" declaration, no encoding named, an empty "params" root.
-IXMLDParams Newparams();
+OPCMODEL_EXPORT IXMLDParams Newparams();
 // The root binding of a document already parsed; an empty document gets the root.
-IXMLDParams Getparams(std::shared_ptr<classlib::XmlFile> aDocument);
+OPCMODEL_EXPORT IXMLDParams Getparams(std::shared_ptr<classlib::XmlFile> aDocument);

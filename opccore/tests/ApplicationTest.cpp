@@ -5,6 +5,9 @@
 
 #include "opccore/live/zovOpcDesigner.h"
 #include "opccore/live/zovOpcSvgCallbacks.h"
+#include "platform/classlib/ApplicationFace.h"
+
+#include <QDir>
 
 using namespace livetest;
 
@@ -32,6 +35,32 @@ TEST_F(ApplicationTest, ScanBindsFormWithoutBindingFile)
     EXPECT_TRUE(live->OpcVclWidget()->FileName().isEmpty());
     EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty());
     EXPECT_NE(app->IdTimerCheckScreenForms(), 0);
+}
+
+// The application object is the binding model's host that tells the engineer: an error box
+// for every problem, and the orderly exit after an unreadable binding file.
+TEST_F(ApplicationTest, BindingProblemsAreShownAndAnUnreadableFileEndsTheProgram)
+{
+    testenv::writeBytes(app->ProjectPath() + QStringLiteral("/Bad.xml"), "<OpcWidget><ListOpcObjs></OpcWidget>");
+    TzovOpcVclWidget missing(app, QStringLiteral("TMissing"), QStringLiteral("Missing.xml"));
+    EXPECT_EQ(missing.ListOpcObjs()->Count(), 0);
+    TzovOpcVclWidget bad(app, QStringLiteral("TBad"), QStringLiteral("Bad.xml"));
+    bool exited = false;
+    try {
+        bad.ListOpcObjs();
+    } catch (const classlib::Exception &e) {
+        exited = e.isExit();
+    }
+    EXPECT_TRUE(exited);
+    EXPECT_EQ(
+        testenv::recorder().messageTexts(),
+        QStringList({QStringLiteral("Файл описания динамизации Missing.xml не найден для формы класса TMissing.\n\r"
+                                    "Opc динамизация отключена для данной формы."),
+                     QStringLiteral("Ошибка чтения файла ") + QDir::toNativeSeparators(bad.getFullFileName())}));
+    for (const auto &record : testenv::recorder().records()) {
+        EXPECT_EQ(record.messageKind, classlib::MessageKind::Error);
+        EXPECT_EQ(record.caption, classlib::applicationTitle());
+    }
 }
 
 TEST_F(ApplicationTest, FreedFormAfterStopIsNotHeard)

@@ -194,22 +194,25 @@ TEST(BindingFile, RequiredAttributeMissingRaisesAndKeepsWhatWasRead)
     EXPECT_FALSE(widget.isLoaded());
 }
 
-TEST(BindingFile, UnparsableFileShowsTheMessageAndEndsTheProgram)
+// The model shows nothing: without a host that ends the program, an unparsable file is
+// raised with the message the application object would show.
+TEST(BindingFile, UnparsableFileIsRaisedWithItsMessageAndNoBox)
 {
     for (const QByteArray &bytes : {QByteArray("<OpcWidget><ListOpcObjs></OpcWidget>"), QByteArray("<Other/>")}) {
-        testenv::recorder().clear();
         const QString file = testenv::makeTempDir() + QStringLiteral("/bad.xml");
         writeBytes(file, bytes);
         TzovOpcOrsanWidget widget(nullptr, QString());
-        bool exited = false;
+        bool exited = true;
+        QString message;
         try {
             widget.LoadFromFile(file);
         } catch (const classlib::Exception &e) {
             exited = e.isExit();
+            message = e.message();
         }
-        EXPECT_TRUE(exited);
-        EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Ошибка чтения файла ") + file});
-        EXPECT_EQ(testenv::recorder().records().value(0).messageKind, classlib::MessageKind::Error);
+        EXPECT_FALSE(exited);
+        EXPECT_EQ(message, QStringLiteral("Ошибка чтения файла ") + file);
+        EXPECT_TRUE(testenv::recorder().records().isEmpty());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "opccore/model/zovOpcAppFile.h"
 #include "opccore/model/zovOpcBindings.h"
+#include "platform/classlib/Log.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QDir>
@@ -80,14 +81,17 @@ TEST(BindingWidgets, MissingFilesGiveEmptyBindings)
     EXPECT_EQ(orsan->ListOpcObjs()->Count(), 0);
     EXPECT_TRUE(testenv::recorder().records().isEmpty());
 
-    // A form class whose binding file is missing: told, and runs without bindings.
+    // A form class whose binding file is missing: logged (the model's own host shows no
+    // box), and runs without bindings.
     auto *form = new TzovOpcVclWidget(&bindings, QStringLiteral("TFormMain"), QStringLiteral("FormMain.xml"));
     bindings.ListVclWidgets()->Add(form);
     EXPECT_EQ(form->ListOpcObjs()->Count(), 0);
-    EXPECT_EQ(
-        testenv::recorder().messageTexts(),
-        QStringList{QStringLiteral("Файл описания динамизации FormMain.xml не найден для формы класса TFormMain.\n\r"
-                                   "Opc динамизация отключена для данной формы.")});
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+    const QList<classlib::LogEntry> &log = classlib::services().messageLog().entries();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log.at(0).text,
+              QStringLiteral("Файл описания динамизации FormMain.xml не найден для формы класса TFormMain.\n\r"
+                             "Opc динамизация отключена для данной формы."));
     form->Save();
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/FormMain.xml")));
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/pic.xml")));
@@ -356,4 +360,44 @@ TEST(BindingWidgets, OnlyAnUnmodifiedDocumentReadFromAFileIsGivenUp)
     EXPECT_FALSE(fresh.releaseDocument()) << "a new document has no file to be read from";
     fresh.Save();
     EXPECT_TRUE(fresh.releaseDocument()) << "once written, it has";
+}
+
+// Every binding file the model cannot use goes to its host, with its kind and the message;
+// the model itself shows nothing, and a fatal one the host lets pass is raised.
+TEST(BindingWidgets, ProblemsGoToTheHost)
+{
+    struct RecordingHost : TzovOpcBindings {
+        void BindingProblem(const TzovOpcBindingProblem &aProblem) override { problems.append(aProblem); }
+        QList<TzovOpcBindingProblem> problems;
+    };
+    using Kind = TzovOpcBindingProblem::Kind;
+    const QString folder = testenv::makeTempDir();
+    writeBytes(folder + QStringLiteral("/Bad.xml"), "<OpcWidget><ListOpcObjs></OpcWidget>");
+    const struct {
+        const char *file;
+        Kind kind;
+        QString text;
+        bool raised;
+    } cases[] = {
+        {"Bad.xml", Kind::Unreadable, QStringLiteral("Ошибка чтения файла ") + folder + QStringLiteral("/Bad.xml"),
+         true},
+        {"Missing.xml", Kind::FormBindingMissing,
+         QStringLiteral("Файл описания динамизации Missing.xml не найден для формы класса TFormMain.\n\r"
+                        "Opc динамизация отключена для данной формы."),
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        RecordingHost host;
+        host.setProjectPath(folder);
+        TzovOpcVclWidget form(&host, QStringLiteral("TFormMain"), QString::fromLatin1(c.file));
+        const QString raised = raisedMessage([&] { form.ListOpcObjs(); });
+        EXPECT_EQ(raised, c.raised ? c.text : QString());
+        ASSERT_EQ(host.problems.size(), 1);
+        EXPECT_EQ(host.problems.at(0).kind, c.kind);
+        EXPECT_EQ(host.problems.at(0).fatal(), c.raised);
+        EXPECT_EQ(host.problems.at(0).text, c.text);
+        EXPECT_EQ(host.problems.at(0).fileName, folder + QLatin1Char('/') + QString::fromLatin1(c.file));
+        EXPECT_TRUE(testenv::recorder().records().isEmpty());
+    }
 }

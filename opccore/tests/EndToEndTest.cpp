@@ -37,6 +37,35 @@ TEST_F(EndToEndTest, ValueRecoloursSvgElementAndSetsCaption)
     EXPECT_EQ(button->caption(), classlib::varToStr(classlib::Variant::fromDouble(7.25)));
 }
 
+// A live SVG object writes through its own panel, with no SVG access registered; a write its
+// panel refuses (an element the picture lacks) is logged.
+TEST_F(EndToEndTest, SvgObjectWritesThroughItsPanelAndLogsARefusedWrite)
+{
+    classlib::services().set<TzovOpcSvgAccess>(nullptr);
+    setItem("Plant\\Breaker", classlib::Variant::fromInt(1));
+    EXPECT_EQ(svgProp(tpBrushColor, QStringLiteral("breaker1")), engineColour(classlib::clRed));
+
+    TzovOpcRunSvgWidget *widget = app->GetRunSvgWidgetOverSvgPanel(panel);
+    ASSERT_TRUE(widget);
+    TzovOpcRunSvgObj absent(widget, nullptr, QStringLiteral("absent"));
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (type == QtWarningMsg && qstrcmp(context.category, "ulv.live") == 0)
+                warnings << text;
+        });
+    QString brushColor;
+    for (const TzovSvgPropertyBase &row : TzovSvg::ListSvgProps())
+        if (row.typeProperty == tpBrushColor)
+            brushColor = row.name;
+    absent.SetPropValue(brushColor, QString::number(classlib::clRed), false, false);
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.at(0).contains(QStringLiteral("absent"))) << warnings.at(0).toStdString();
+    EXPECT_TRUE(warnings.at(0).contains(brushColor)) << warnings.at(0).toStdString();
+}
+
 // Write rules copy SVG properties into other things: colours in the class library's terms,
 // the cursor as the panel's cursor name, the hint empty.
 TEST_F(EndToEndTest, SvgElementPropertiesReadInTheBindingsTerms)
@@ -167,6 +196,22 @@ TEST_F(EndToEndTest, BoundElementsAreDeclaredToTheViewAsChanging)
     panel->setFileName(QStringLiteral("mimic2.svg"));
     pump();
     EXPECT_TRUE(panel->HandleSvgWidget()->changingElements().contains(QStringLiteral("lamp")));
+}
+
+TEST_F(EndToEndTest, BindingNamesWithoutAnElementAreLogged)
+{
+    // The fixture's picture has every element its binding names.
+    EXPECT_TRUE(testenv::logTexts(QStringLiteral("binding")).isEmpty());
+    // A binding of the first picture over the second, which has none of its elements.
+    ASSERT_TRUE(QFile::copy(data(QStringLiteral("mimic2.svg")), dir + QStringLiteral("/ghost.svg")));
+    ASSERT_TRUE(QFile::copy(data(QStringLiteral("mimic.xml")), dir + QStringLiteral("/ghost.xml")));
+    panel->setFileName(QStringLiteral("ghost.svg"));
+    pump();
+    const QStringList logged = testenv::logTexts(QStringLiteral("binding"));
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_EQ(logged[0],
+              QDir::toNativeSeparators(dir + QStringLiteral("/ghost.svg")) +
+                  QStringLiteral(": the binding names elements the picture lacks: breaker1, copy1, copy2, fan"));
 }
 
 TEST_F(EndToEndTest, UseChainCarriesNearestRulesFirst)

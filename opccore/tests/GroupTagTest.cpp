@@ -78,6 +78,47 @@ TEST_F(OpcCoreTest, GroupBurstOfSubscriptionsIsOneAddItemsCall)
     EXPECT_EQ(subscribers[1]->tag->Value().string(), QStringLiteral("12,5"));
 }
 
+// Three windows bind their items one after the other, each in a connect pass of its own; the
+// server sends each item's first value once, not again for every later window. The group
+// given to AddGroup active or not (the parameter), the passes leave it active.
+class GroupWindowsInTurnTest : public OpcCoreTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GroupWindowsInTurnTest, EachFirstValueArrivesOnce)
+{
+    const QList<QStringList> windows = {
+        {kCurrent, kVoltage}, {"Plant\\Breaker", "Plant\\ReadOnly"}, {"Plant\\Setpoint", "Plant\\Deep\\Leaf"}};
+    alias->DefaultOpcGroup()->setActive(GetParam());
+    connect();
+    device->resetCallCounts();
+    std::vector<std::unique_ptr<Subscriber>> subscribers;
+    for (const QStringList &window : windows) {
+        for (const QString &item : window) {
+            subscribers.push_back(std::make_unique<Subscriber>(&log, item));
+            subscribers.back()->subscribe(alias.get(), item);
+        }
+        processEvents();
+    }
+    EXPECT_EQ(device->callCount("AddItems"), 3);
+    EXPECT_EQ(device->callCount("OnDataChange.Items"), 6);
+    for (const auto &s : subscribers)
+        EXPECT_EQ(log.filter(s->name + QStringLiteral(":data:")).size(), 1) << s->name.toStdString();
+    opcda::GroupState state;
+    alias->DefaultOpcGroup()->GroupIntf()->query<opcda::GroupStateMgt>()->getState(state);
+    EXPECT_TRUE(state.active);
+
+    // A change made before the next window's pass arrives once too, with that window's item.
+    device->setValue(kCurrent, classlib::Variant::fromDouble(14));
+    Subscriber text(&log, "text");
+    text.subscribe(alias.get(), kVoltage, classlib::VT_BSTR);
+    processEvents();
+    advance(500);
+    EXPECT_EQ(log.filter(QStringLiteral(":data:14:")).size(), 1);
+    EXPECT_EQ(log.filter(QStringLiteral("text:data:10:")).size(), 1);
+    EXPECT_EQ(device->callCount("OnDataChange.Items"), 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(ActiveAtAddGroup, GroupWindowsInTurnTest, ::testing::Bool());
+
 TEST_F(OpcCoreTest, GroupLateSubscriberGetsTheCachedValueAtOnce)
 {
     Subscriber a(&log, "a"), late(&log, "late"), quiet(&log, "quiet");

@@ -1,6 +1,7 @@
 #include "BindingTestUtil.h"
 
 #include "opccore/model/zovOpcBindings.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/SettingsStore.h"
 #include "platform/testing/TestEnv.h"
 
@@ -122,7 +123,7 @@ TEST(ObjectTypes, AMissingFileKeepsWhatAnEarlierReadGave)
                                           "OpcName=\"\" VisNoCon=\"true\" VisAsParent=\"false\" />\n</OpcWidget>\n"));
 }
 
-TEST(ObjectTypes, ASaveErrorIsShownAndTheMarkStays)
+TEST(ObjectTypes, ASaveErrorIsReportedAndTheMarkStays)
 {
     const QString folder = testenv::makeTempDir();
     writeBytes(folder + QStringLiteral("/install"), "a file where the root folder should be");
@@ -137,24 +138,20 @@ TEST(ObjectTypes, ASaveErrorIsShownAndTheMarkStays)
     form.Save();
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/FormMain.xml")));
     EXPECT_TRUE(bindings.ListTypesObjs()->isModified());
-    ASSERT_EQ(testenv::recorder().records().size(), 1);
-    EXPECT_EQ(testenv::recorder().records().at(0).messageKind, classlib::MessageKind::Error);
-    EXPECT_TRUE(testenv::recorder().messageTexts().at(0).startsWith(QStringLiteral("Ошибка записи файла")));
+    // The model's own host shows nothing: the problem is in the message log.
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+    const QList<classlib::LogEntry> &log = classlib::services().messageLog().entries();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log.at(0).text.startsWith(QStringLiteral("Ошибка записи файла"))) << log.at(0).text.toStdString();
 }
 
-TEST(ObjectTypes, AnUnparsableFileEndsTheProgramWithTheMessage)
+TEST(ObjectTypes, AnUnparsableFileIsRaisedAndKeepsTheTemplates)
 {
     const QString file = testenv::makeTempDir() + QStringLiteral("/dynamicTypes.xml");
     writeBytes(file, "<OpcWidget><ListOpcObjs>");
     TzovOpcListTypesObjs types(nullptr);
     types.Add(new TzovOpcObj(QStringLiteral("kept"), QString(), true, false));
-    bool exited = false;
-    try {
-        types.loadFromFile(file);
-    } catch (const classlib::Exception &e) {
-        exited = e.isExit();
-    }
-    EXPECT_TRUE(exited);
-    EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Ошибка чтения файла ") + file});
+    EXPECT_EQ(raisedMessage([&] { types.loadFromFile(file); }), QStringLiteral("Ошибка чтения файла ") + file);
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
     EXPECT_EQ(names(types), QStringList{"kept"});
 }

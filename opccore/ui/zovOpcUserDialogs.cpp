@@ -1,6 +1,6 @@
 #include "opccore/ui/zovOpcUserDialogs.h"
 
-#include "platform/classlib/Application.h"
+#include "platform/classlib/ApplicationFace.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"
 

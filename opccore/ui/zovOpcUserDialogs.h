@@ -4,6 +4,7 @@
 // server traffic goes through it. Each is made on first use and lives as long as the users
 // object.
 
+#include "kelmond_export.h"
 #include "opccore/client/zovOpcAdmin.h"
 #include "platform/classlib/Services.h"
 
@@ -27,15 +28,15 @@ class QTreeWidgetItem;
 // the dialogs through one). Returns the dialog's result.
 // A runner is registered with the services object: services().setHooks(TzovOpcModalHooks{...}).
 using TzovOpcModalRunner = std::function<int(QDialog *aDialog)>;
-struct TzovOpcModalHooks {
+struct KELMOND_EXPORT TzovOpcModalHooks {
     TzovOpcModalRunner run;
 };
-int runOpcModal(QDialog *aDialog);
+KELMOND_EXPORT int runOpcModal(QDialog *aDialog);
 
 // "RU" while the keyboard layout is Russian, else "EN".
-QString keyboardLayoutIndicator();
+KELMOND_EXPORT QString keyboardLayoutIndicator();
 
-class TfrLogin : public QDialog {
+class KELMOND_EXPORT TfrLogin : public QDialog {
 public:
     explicit TfrLogin(QWidget *aParent = nullptr);
 
@@ -69,7 +70,7 @@ private:
     QList<QPointer<TzovOpcUser>> m_entries;
 };
 
-class TfrPwdCh : public QDialog {
+class KELMOND_EXPORT TfrPwdCh : public QDialog {
 public:
     explicit TfrPwdCh(QWidget *aParent = nullptr);
 
@@ -97,7 +98,7 @@ private:
 };
 
 // Asks the logged user's password again; the server checks it when OK is pressed.
-class TfrUserPwd : public QDialog {
+class KELMOND_EXPORT TfrUserPwd : public QDialog {
 public:
     explicit TfrUserPwd(QWidget *aParent = nullptr);
 
@@ -126,7 +127,7 @@ private:
     QPointer<TzovOpcUser> FUser;
 };
 
-class TfrUsers : public QDialog {
+class KELMOND_EXPORT TfrUsers : public QDialog {
 public:
     explicit TfrUsers(QWidget *aParent = nullptr);
 
@@ -178,7 +179,7 @@ private:
 };
 
 // The record edit dialog as the user list uses it.
-class IfrUserEdit {
+class KELMOND_EXPORT IfrUserEdit {
 public:
     virtual TzovOpcCtg *GetCtg() const = 0;
     virtual qint32 GetCtgID() const = 0;
@@ -202,7 +203,7 @@ protected:
     ~IfrUserEdit() = default;
 };
 
-class TfrUserEdit : public QDialog, public IfrUserEdit {
+class KELMOND_EXPORT TfrUserEdit : public QDialog, public IfrUserEdit {
 public:
     explicit TfrUserEdit(QWidget *aParent = nullptr);
 

@@ -10,7 +10,7 @@
 #include <QSqlQuery>
 #include <QTimeZone>
 
-Q_LOGGING_CATEGORY(lcArchive, "ulvenor.archive")
+Q_LOGGING_CATEGORY(lcArchive, "ulv.archive", QtWarningMsg)
 
 namespace archive {
 

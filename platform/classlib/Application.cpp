@@ -16,10 +16,4 @@ bool Application::notify(QObject *receiver, QEvent *event)
     return false;
 }
 
-QString applicationTitle()
-{
-    const auto *app = qobject_cast<const Application *>(QCoreApplication::instance());
-    return app && !app->title().isEmpty() ? app->title() : QCoreApplication::applicationName();
-}
-
 } // namespace classlib

@@ -3,6 +3,7 @@
 // name, its meta-object and so its ancestor names. Streaming creates objects through it;
 // later subsystems and plug-ins register their own classes.
 
+#include "classlib_export.h"
 #include <QHash>
 #include <QMetaObject>
 #include <QString>
@@ -14,7 +15,7 @@ class QObject;
 
 namespace classlib {
 
-class ClassRegistry {
+class CLASSLIB_EXPORT ClassRegistry {
 public:
     // Creates an object of the class; owner is the component that will own it (the window
     // being read), which the factory should pass on to the component's constructor.

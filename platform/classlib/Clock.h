@@ -2,13 +2,14 @@
 // Time as the system counts it: a monotonic 64-bit millisecond counter and the wall clock
 // as a TDateTime (days since 1899-12-30). Injected so that tests run on a manual clock.
 
+#include "classlibcore_export.h"
 #include "platform/classlib/Services.h"
 
 #include <QtGlobal>
 
 namespace classlib {
 
-class Clock {
+class CLASSLIBCORE_EXPORT Clock {
 public:
     virtual ~Clock() = default;
     // Monotonic milliseconds; never wraps in practice (64-bit).
@@ -18,14 +19,14 @@ public:
 };
 
 // The real clocks of the machine.
-class SystemClock final : public Clock {
+class CLASSLIBCORE_EXPORT SystemClock final : public Clock {
 public:
     qint64 monotonicMs() const override;
     double now() const override;
 };
 
 // A clock that moves only when told; for tests.
-class ManualClock final : public Clock {
+class CLASSLIBCORE_EXPORT ManualClock final : public Clock {
 public:
     explicit ManualClock(qint64 startMs = 1'000'000, double startNow = 45000.0) : m_ms(startMs), m_now(startNow) {}
     qint64 monotonicMs() const override { return m_ms; }
@@ -46,6 +47,6 @@ private:
 
 // The clock registered with the services object (services().set<Clock>(...)); the system
 // clock when none is.
-Clock &appClock();
+CLASSLIBCORE_EXPORT Clock &appClock();
 
 } // namespace classlib

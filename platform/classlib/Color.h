@@ -2,6 +2,7 @@
 // The class library's colour value: 0x00BBGGRR for plain colours, 0xFF0000nn for the
 // system colours (nn is the Windows COLOR_* index), plus clNone and clDefault.
 
+#include "classlib_export.h"
 #include <QColor>
 #include <QList>
 #include <QPair>
@@ -73,22 +74,18 @@ constexpr TColor clMenuBar = clSystemColor | 30;
 
 // System colours come from the application palette; clNone gives a transparent colour and
 // clDefault an invalid QColor (the caller picks its own default).
-QColor colorToQColor(TColor color);
+CLASSLIB_EXPORT QColor colorToQColor(TColor color);
 // An invalid QColor gives clDefault, a fully transparent one clNone; alpha is otherwise dropped.
-TColor qColorToColor(const QColor &color);
+CLASSLIB_EXPORT TColor qColorToColor(const QColor &color);
 // The class library's ident table ("clRed", "clBtnFace", ...), case-insensitive.
-bool identToColor(QStringView ident, TColor &color);
-bool colorToIdent(TColor color, QString &ident);
+CLASSLIB_EXPORT bool identToColor(QStringView ident, TColor &color);
+CLASSLIB_EXPORT bool colorToIdent(TColor color, QString &ident);
 // Every ident of the table with its value, in table order (the named colours first, then the
 // system colours).
-QList<QPair<QString, TColor>> colorIdents();
+CLASSLIB_EXPORT QList<QPair<QString, TColor>> colorIdents();
 // The ident when one exists, else '$' and eight upper-case hex digits ("$00804020").
-QString colorToString(TColor color);
+CLASSLIB_EXPORT QString colorToString(TColor color);
 // An ident, or an integer: "$hex", "0x"hex, decimal, negative. False leaves color unchanged.
-bool stringToColor(QStringView text, TColor &color);
-
-// An integer as the class library's StrToInt reads it: optional blanks and sign, then
-// decimal or hex with '$', '0x' or 'x'. Hex may fill all 32 bits; decimal must fit.
-bool parseDelphiInt(QStringView text, qint32 &value);
+CLASSLIB_EXPORT bool stringToColor(QStringView text, TColor &color);
 
 } // namespace classlib

@@ -1,7 +1,6 @@
 #include "Component.h"
 
 #include <QMetaMethod>
-#include <QWidget>
 
 namespace classlib {
 
@@ -188,9 +187,10 @@ bool invokePublishedMethod(QObject *object, const QString &name, QObject *sender
 
 int publishedPropertyOffset(const QMetaObject *metaObject)
 {
+    // By name: the class library's core knows no widget classes.
     for (const QMetaObject *m = metaObject; m; m = m->superClass())
-        if (m == &QWidget::staticMetaObject)
-            return QWidget::staticMetaObject.propertyCount();
+        if (qstrcmp(m->className(), "QWidget") == 0)
+            return m->propertyCount();
     return QObject::staticMetaObject.propertyCount();
 }
 

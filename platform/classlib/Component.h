@@ -13,6 +13,7 @@
 //     Q_CLASSINFO("type:Color", "TColor")
 
 #include "TextForm.h"
+#include "classlibcore_export.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -24,14 +25,14 @@ namespace classlib {
 
 // A property line kept as read. anchor: the path of the modelled property that preceded it
 // in the file (empty: it came first; kKeptAtEnd: nothing modelled followed it).
-struct KeptProperty {
+struct CLASSLIBCORE_EXPORT KeptProperty {
     QString anchor;
     TextFormProperty property;
 };
 inline const QString kKeptAtEnd = QStringLiteral("\x01end");
 
 // What every streamed object (component, font, collection item) has.
-class PersistentBase {
+class CLASSLIBCORE_EXPORT PersistentBase {
 public:
     explicit PersistentBase(QObject *self) : m_self(self) {}
     virtual ~PersistentBase() = default;
@@ -66,7 +67,7 @@ enum ComponentStateFlag {
     csInline = 0x200,
 };
 
-class ComponentBase : public PersistentBase {
+class CLASSLIBCORE_EXPORT ComponentBase : public PersistentBase {
 public:
     explicit ComponentBase(QObject *self) : PersistentBase(self) {}
     ~ComponentBase() override;
@@ -117,8 +118,8 @@ private:
 };
 
 // The mixins of an object, or nullptr.
-PersistentBase *persistentOf(QObject *object);
-ComponentBase *componentOf(QObject *object);
+CLASSLIBCORE_EXPORT PersistentBase *persistentOf(QObject *object);
+CLASSLIBCORE_EXPORT ComponentBase *componentOf(QObject *object);
 inline const PersistentBase *persistentOf(const QObject *o)
 {
     return persistentOf(const_cast<QObject *>(o));
@@ -129,24 +130,24 @@ inline const ComponentBase *componentOf(const QObject *o)
 }
 
 // Owner of a component, nullptr for other objects.
-QObject *ownerOf(const QObject *object);
+CLASSLIBCORE_EXPORT QObject *ownerOf(const QObject *object);
 // Class test by name along the ancestors (exact, case-sensitive).
-bool inheritsClass(const QObject *object, const char *className);
+CLASSLIBCORE_EXPORT bool inheritsClass(const QObject *object, const char *className);
 // Calls a published method (Q_INVOKABLE or slot) by name ignoring case, without arguments
 // or with the sender as its one QObject* argument. False when there is no such method.
-bool invokePublishedMethod(QObject *object, const QString &name, QObject *sender = nullptr);
+CLASSLIBCORE_EXPORT bool invokePublishedMethod(QObject *object, const QString &name, QObject *sender = nullptr);
 // The index of a published method by name ignoring case, or -1.
-int findPublishedMethod(const QObject *object, const QString &name);
+CLASSLIBCORE_EXPORT int findPublishedMethod(const QObject *object, const QString &name);
 
 // First property index that is published (below are Qt's own properties).
-int publishedPropertyOffset(const QMetaObject *metaObject);
+CLASSLIBCORE_EXPORT int publishedPropertyOffset(const QMetaObject *metaObject);
 // The declared default of a property, when one is declared.
-std::optional<QString> declaredDefault(const QMetaObject *metaObject, const char *property);
+CLASSLIBCORE_EXPORT std::optional<QString> declaredDefault(const QMetaObject *metaObject, const char *property);
 
 } // namespace classlib
 
 // The non-visual component of the class library.
-class TComponent : public QObject, public classlib::ComponentBase {
+class CLASSLIBCORE_EXPORT TComponent : public QObject, public classlib::ComponentBase {
     Q_OBJECT
     Q_PROPERTY(QString Name READ name WRITE setName STORED false)
     Q_PROPERTY(int Tag READ tag WRITE setTag)
@@ -158,14 +159,14 @@ public:
 };
 
 // An item of a collection ("item ... end"); classes with properties derive from it.
-class TCollectionItem : public QObject, public classlib::PersistentBase {
+class CLASSLIBCORE_EXPORT TCollectionItem : public QObject, public classlib::PersistentBase {
     Q_OBJECT
 public:
     Q_INVOKABLE TCollectionItem();
 };
 
 // A collection property: the items of one class, written as "< item ... end >".
-class TCollection : public QObject, public classlib::PersistentBase {
+class CLASSLIBCORE_EXPORT TCollection : public QObject, public classlib::PersistentBase {
     Q_OBJECT
 public:
     // itemClass: the meta-object of the items; its constructor must be Q_INVOKABLE and

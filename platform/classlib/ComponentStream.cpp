@@ -4,6 +4,7 @@
 #include "Component.h"
 #include "Controls.h"
 #include "Exception.h"
+#include "Log.h"
 #include "PropertyPath.h"
 
 #include <QPointer>
@@ -257,7 +258,12 @@ bool isDefaultValue(const QObject *object, const QMetaProperty &p, const QVarian
         try {
             const QVariant dv = propertyValueFromTextForm(p, parseTextFormValue(*d));
             return propertyValueToTextForm(p, value) == propertyValueToTextForm(p, dv);
-        } catch (const Exception &) {
+        } catch (const Exception &e) {
+            // A declared default that does not read is the class's bug; the value is written.
+            logMessage(
+                Severity::Error, QStringLiteral("check"),
+                QStringLiteral("The declared default of %1.%2 does not read: %3")
+                    .arg(QLatin1String(object->metaObject()->className()), QLatin1String(p.name()), e.message()));
             return false;
         }
     }

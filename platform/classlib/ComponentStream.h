@@ -6,6 +6,7 @@
 // defaults in declaration order (inherited first), with the kept lines back in their place.
 
 #include "TextForm.h"
+#include "classlib_export.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -16,12 +17,12 @@ namespace classlib {
 // is not checked against the file's); without one a new object of the file's root class
 // is made with the given owner. Errors (unknown class, a value that does not fit, broken
 // text) raise classlib::Exception; the objects this read created are freed then.
-QObject *readComponent(const TextFormObject &tree, QObject *instance, QObject *owner = nullptr);
-QObject *readComponentText(const QByteArray &bytes, QObject *instance, QObject *owner = nullptr);
-QObject *readComponentText(const QString &text, QObject *instance, QObject *owner = nullptr);
+CLASSLIB_EXPORT QObject *readComponent(const TextFormObject &tree, QObject *instance, QObject *owner = nullptr);
+CLASSLIB_EXPORT QObject *readComponentText(const QByteArray &bytes, QObject *instance, QObject *owner = nullptr);
+CLASSLIB_EXPORT QObject *readComponentText(const QString &text, QObject *instance, QObject *owner = nullptr);
 
 // Writes a tree: the root and the controls and components it owns.
-TextFormObject writeComponent(QObject *root);
-QByteArray writeComponentText(QObject *root);
+CLASSLIB_EXPORT TextFormObject writeComponent(QObject *root);
+CLASSLIB_EXPORT QByteArray writeComponentText(QObject *root);
 
 } // namespace classlib

@@ -9,6 +9,7 @@
 
 #include "Color.h"
 #include "Component.h"
+#include "classlib_export.h"
 
 #include <QPixmap>
 #include <QPointer>
@@ -23,7 +24,7 @@ using TCursor = int;
 using TFontCharset = int;
 
 // Font of a control; Height is stored, Size follows it (96 pixels per inch).
-class TFont : public QObject, public classlib::PersistentBase {
+class CLASSLIB_EXPORT TFont : public QObject, public classlib::PersistentBase {
     Q_OBJECT
     Q_PROPERTY(TFontCharset Charset READ charset WRITE setCharset)
     Q_PROPERTY(TColor Color READ color WRITE setColor)
@@ -77,7 +78,7 @@ private:
 Q_DECLARE_OPERATORS_FOR_FLAGS(TFont::TFontStyles)
 
 // Margins used when AlignWithMargins is on.
-class TMargins : public QObject, public classlib::PersistentBase {
+class CLASSLIB_EXPORT TMargins : public QObject, public classlib::PersistentBase {
     Q_OBJECT
     Q_PROPERTY(int Left READ left WRITE setLeft)
     Q_PROPERTY(int Top READ top WRITE setTop)
@@ -106,7 +107,7 @@ private:
 };
 
 // Size limits; 0 means no limit.
-class TSizeConstraints : public QObject, public classlib::PersistentBase {
+class CLASSLIB_EXPORT TSizeConstraints : public QObject, public classlib::PersistentBase {
     Q_OBJECT
     Q_PROPERTY(int MaxHeight READ maxHeight WRITE setMaxHeight)
     Q_PROPERTY(int MaxWidth READ maxWidth WRITE setMaxWidth)
@@ -135,7 +136,7 @@ private:
 };
 
 // A picture; its data ("Picture.Data") is kept by the streamer as read.
-class TPicture : public QObject, public classlib::PersistentBase {
+class CLASSLIB_EXPORT TPicture : public QObject, public classlib::PersistentBase {
     Q_OBJECT
 public:
     explicit TPicture(QObject *parent = nullptr);
@@ -147,7 +148,7 @@ public:
 // The visual control: the base of every shim widget. Publishes what the original's
 // control publishes at this level; the rest (Align, Caption, Color, Font ...) is published
 // by each class in its own order through the accessors here.
-class TControl : public QWidget, public classlib::ComponentBase {
+class CLASSLIB_EXPORT TControl : public QWidget, public classlib::ComponentBase {
     Q_OBJECT
     Q_PROPERTY(QString Name READ name WRITE setName STORED false)
     Q_PROPERTY(int Tag READ tag WRITE setTag)
@@ -279,7 +280,7 @@ private:
 Q_DECLARE_OPERATORS_FOR_FLAGS(TControl::TAnchors)
 
 // A window. Forms store their client size; Width and Height only when the file gave them.
-class TForm : public TControl {
+class CLASSLIB_EXPORT TForm : public TControl {
     Q_OBJECT
     Q_PROPERTY(TAlign Align READ align WRITE setAlign)
     Q_PROPERTY(TBorderIcons BorderIcons READ borderIcons WRITE setBorderIcons)
@@ -355,7 +356,7 @@ private:
 Q_DECLARE_OPERATORS_FOR_FLAGS(TForm::TBorderIcons)
 
 // A frame: a container whose class has a file of its own; placed "inline" in a window.
-class TFrame : public TControl {
+class CLASSLIB_EXPORT TFrame : public TControl {
     Q_OBJECT
     Q_PROPERTY(TAlign Align READ align WRITE setAlign)
     Q_PROPERTY(TAnchors Anchors READ anchors WRITE setAnchors)
@@ -376,7 +377,7 @@ public:
     Q_INVOKABLE explicit TFrame(QObject *owner = nullptr);
 };
 
-class TPanel : public TControl {
+class CLASSLIB_EXPORT TPanel : public TControl {
     Q_OBJECT
     Q_PROPERTY(TAlign Align READ align WRITE setAlign)
     Q_PROPERTY(TAlignment Alignment READ alignment WRITE setAlignment)
@@ -463,7 +464,7 @@ private:
 // A bar between aligned controls: dragging it resizes the control it is aligned against,
 // the nearest sibling with the same alignment on the far side of the bar (for alBottom the
 // control below it), never below MinSize.
-class TSplitter : public TControl {
+class CLASSLIB_EXPORT TSplitter : public TControl {
     Q_OBJECT
     Q_PROPERTY(TAlign Align READ align WRITE setAlign)
     Q_PROPERTY(TColor Color READ color WRITE setColor)
@@ -495,7 +496,7 @@ private:
     QPoint m_startPos;
 };
 
-class TLabel : public TControl {
+class CLASSLIB_EXPORT TLabel : public TControl {
     Q_OBJECT
     Q_PROPERTY(TAlign Align READ align WRITE setAlign)
     Q_PROPERTY(TAlignment Alignment READ alignment WRITE setAlignment)
@@ -557,7 +558,7 @@ private:
     bool m_wordWrap = false;
 };
 
-class TButton : public TControl {
+class CLASSLIB_EXPORT TButton : public TControl {
     Q_OBJECT
     Q_PROPERTY(TAlign Align READ align WRITE setAlign)
     Q_PROPERTY(TAnchors Anchors READ anchors WRITE setAnchors)
@@ -604,7 +605,7 @@ private:
     int m_modalResult = 0;
 };
 
-class TImage : public TControl {
+class CLASSLIB_EXPORT TImage : public TControl {
     Q_OBJECT
     Q_PROPERTY(TAlign Align READ align WRITE setAlign)
     Q_PROPERTY(TAnchors Anchors READ anchors WRITE setAnchors)
@@ -663,7 +664,7 @@ private:
 };
 
 // A one-line edit.
-class TEdit : public TControl {
+class CLASSLIB_EXPORT TEdit : public TControl {
     Q_OBJECT
     Q_PROPERTY(TAlign Align READ align WRITE setAlign)
     Q_PROPERTY(TAlignment Alignment READ alignment WRITE setAlignment)
@@ -735,14 +736,14 @@ private:
 };
 
 // The component pack's edit that the text input field derives from.
-class TJvEdit : public TEdit {
+class CLASSLIB_EXPORT TJvEdit : public TEdit {
     Q_OBJECT
 public:
     Q_INVOKABLE explicit TJvEdit(QObject *owner = nullptr);
 };
 
 // The component pack's spin edit: a number with limits that are checked only when enabled.
-class TJvSpinEdit : public TEdit {
+class CLASSLIB_EXPORT TJvSpinEdit : public TEdit {
     Q_OBJECT
     Q_PROPERTY(bool CheckMaxValue READ checkMaxValue WRITE setCheckMaxValue)
     Q_PROPERTY(bool CheckMinValue READ checkMinValue WRITE setCheckMinValue)
@@ -783,7 +784,7 @@ private:
 };
 
 // The spin buttons of the spin edit; streamed by some files as a child of their own.
-class TJvSpinButton : public TControl {
+class CLASSLIB_EXPORT TJvSpinButton : public TControl {
     Q_OBJECT
     Q_PROPERTY(TAlign Align READ align WRITE setAlign)
     Q_PROPERTY(TAnchors Anchors READ anchors WRITE setAnchors)
@@ -796,7 +797,7 @@ public:
 };
 
 // Style of the component pack's editors: border, colour and font.
-class TcxEditStyle : public QObject, public classlib::PersistentBase {
+class CLASSLIB_EXPORT TcxEditStyle : public QObject, public classlib::PersistentBase {
     Q_OBJECT
     Q_PROPERTY(TColor Color READ color WRITE setColor)
     Q_PROPERTY(TFont *Font READ font CONSTANT)
@@ -818,7 +819,7 @@ private:
 };
 
 // Horizontal alignment of an editor's text.
-class TcxEditAlignment : public QObject, public classlib::PersistentBase {
+class CLASSLIB_EXPORT TcxEditAlignment : public QObject, public classlib::PersistentBase {
     Q_OBJECT
     Q_PROPERTY(TControl::TAlignment Horz READ horz WRITE setHorz)
     Q_CLASSINFO("default:Horz", "taLeftJustify")
@@ -832,7 +833,7 @@ private:
 };
 
 // Properties of the component pack's editors; the rest of the pack's options are kept.
-class TcxEditProperties : public QObject, public classlib::PersistentBase {
+class CLASSLIB_EXPORT TcxEditProperties : public QObject, public classlib::PersistentBase {
     Q_OBJECT
     Q_PROPERTY(TcxEditAlignment *Alignment READ alignment CONSTANT)
     Q_PROPERTY(bool ReadOnly READ readOnly WRITE setReadOnly)
@@ -849,7 +850,7 @@ private:
 };
 
 // Common base of the component pack's date and time editors.
-class TcxCustomEdit : public TControl {
+class CLASSLIB_EXPORT TcxCustomEdit : public TControl {
     Q_OBJECT
     Q_PROPERTY(TAlign Align READ align WRITE setAlign)
     Q_PROPERTY(TAnchors Anchors READ anchors WRITE setAnchors)
@@ -878,7 +879,7 @@ private:
 };
 
 // Date editor; the date is a TDateTime (days since 1899-12-30) and is not stored itself.
-class TcxDateEdit : public TcxCustomEdit {
+class CLASSLIB_EXPORT TcxDateEdit : public TcxCustomEdit {
     Q_OBJECT
     Q_PROPERTY(double Date READ date WRITE setDate STORED false)
 public:
@@ -891,7 +892,7 @@ private:
 };
 
 // Time editor; the time is the fraction of a TDateTime and is not stored itself.
-class TcxTimeEdit : public TcxCustomEdit {
+class CLASSLIB_EXPORT TcxTimeEdit : public TcxCustomEdit {
     Q_OBJECT
     Q_PROPERTY(double Time READ time WRITE setTime STORED false)
 public:
@@ -904,7 +905,7 @@ private:
 };
 
 // Inner edits of the component pack's editors, which some files stream as children.
-class TcxCustomInnerTextEdit : public TControl {
+class CLASSLIB_EXPORT TcxCustomInnerTextEdit : public TControl {
     Q_OBJECT
     Q_PROPERTY(TAlign Align READ align WRITE setAlign)
     Q_PROPERTY(bool Visible READ isVisibleProperty WRITE setVisibleProperty)
@@ -914,7 +915,7 @@ public:
     Q_INVOKABLE explicit TcxCustomInnerTextEdit(QObject *owner = nullptr);
 };
 
-class TcxCustomDropDownInnerEdit : public TcxCustomInnerTextEdit {
+class CLASSLIB_EXPORT TcxCustomDropDownInnerEdit : public TcxCustomInnerTextEdit {
     Q_OBJECT
 public:
     Q_INVOKABLE explicit TcxCustomDropDownInnerEdit(QObject *owner = nullptr);
@@ -923,7 +924,7 @@ public:
 namespace classlib {
 // Registers the identifier tables of TCursor and TFontCharset values (done once; the
 // streamer and the facade call it).
-void registerControlIdents();
+CLASSLIB_EXPORT void registerControlIdents();
 // Registers the shim controls above with the class registry.
-void registerBaseControls();
+CLASSLIB_EXPORT void registerBaseControls();
 } // namespace classlib

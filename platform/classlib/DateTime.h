@@ -2,6 +2,7 @@
 // TDateTime: days since 1899-12-30 00:00 local time as a double; the fraction is the time of
 // day (for negative values its absolute value is, so -1.25 is 1899-12-29 06:00).
 
+#include "classlibcore_export.h"
 #include <QDateTime>
 #include <QTimeZone>
 #include <QtGlobal>
@@ -15,30 +16,30 @@ constexpr double kMSecsPerDay = 86'400'000.0;
 constexpr qint64 kDateDelta = 693594;
 
 // False for an invalid date (year 1..9999, month 1..12, day in the month).
-bool tryEncodeDate(int year, int month, int day, TDateTime &result);
+CLASSLIBCORE_EXPORT bool tryEncodeDate(int year, int month, int day, TDateTime &result);
 // False for hour > 23, min > 59, sec > 59, msec > 999.
-bool tryEncodeTime(int hour, int min, int sec, int msec, TDateTime &result);
+CLASSLIBCORE_EXPORT bool tryEncodeTime(int hour, int min, int sec, int msec, TDateTime &result);
 // Throw classlib::Exception on invalid arguments, as the class library's routines raise.
-TDateTime encodeDate(int year, int month, int day);
-TDateTime encodeTime(int hour, int min, int sec, int msec);
+CLASSLIBCORE_EXPORT TDateTime encodeDate(int year, int month, int day);
+CLASSLIBCORE_EXPORT TDateTime encodeTime(int hour, int min, int sec, int msec);
 
 // The value is first rounded to whole milliseconds, so 23:59:59.9996 becomes the next day.
-void decodeDate(TDateTime dateTime, int &year, int &month, int &day);
-void decodeTime(TDateTime dateTime, int &hour, int &min, int &sec, int &msec);
+CLASSLIBCORE_EXPORT void decodeDate(TDateTime dateTime, int &year, int &month, int &day);
+CLASSLIBCORE_EXPORT void decodeTime(TDateTime dateTime, int &hour, int &min, int &sec, int &msec);
 // 1 = Sunday ... 7 = Saturday.
-int dayOfWeek(TDateTime dateTime);
-bool isLeapYear(int year);
-int daysInMonth(int year, int month);
+CLASSLIBCORE_EXPORT int dayOfWeek(TDateTime dateTime);
+CLASSLIBCORE_EXPORT bool isLeapYear(int year);
+CLASSLIBCORE_EXPORT int daysInMonth(int year, int month);
 
 // Local wall-clock time, as the value means.
-QDateTime dateTimeToQDateTime(TDateTime dateTime);
-TDateTime qDateTimeToDateTime(const QDateTime &dateTime);
+CLASSLIBCORE_EXPORT QDateTime dateTimeToQDateTime(TDateTime dateTime);
+CLASSLIBCORE_EXPORT TDateTime qDateTimeToDateTime(const QDateTime &dateTime);
 
 // FILETIME (100 ns units since 1601-01-01 UTC) to local TDateTime, with the zone's offset at
 // that instant (not today's), so stamps from the other side of a DST change stay right.
-TDateTime fileTimeToLocalDateTime(quint64 fileTime);
-TDateTime fileTimeToDateTime(quint64 fileTime, const QTimeZone &zone);
+CLASSLIBCORE_EXPORT TDateTime fileTimeToLocalDateTime(quint64 fileTime);
+CLASSLIBCORE_EXPORT TDateTime fileTimeToDateTime(quint64 fileTime, const QTimeZone &zone);
 // The reverse, for servers that stamp values.
-quint64 localDateTimeToFileTime(TDateTime dateTime);
+CLASSLIBCORE_EXPORT quint64 localDateTimeToFileTime(TDateTime dateTime);
 
 } // namespace classlib

@@ -1,6 +1,7 @@
 #pragma once
 // Text encodings of stored files: Windows-1251 (older projects and forms) and UTF-8.
 
+#include "classlibcore_export.h"
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -8,20 +9,20 @@
 
 namespace classlib {
 
-QString decodeWindows1251(QByteArrayView bytes);
+CLASSLIBCORE_EXPORT QString decodeWindows1251(QByteArrayView bytes);
 // Characters with no Windows-1251 code become '?'.
-QByteArray encodeWindows1251(QStringView text);
+CLASSLIBCORE_EXPORT QByteArray encodeWindows1251(QStringView text);
 
 // encodingName: "windows-1251" (also "cp1251", "1251") or "utf-8", case-insensitive;
 // anything else is treated as UTF-8.
-QString decodeText(QByteArrayView bytes, QStringView encodingName);
-QByteArray encodeText(QStringView text, QStringView encodingName);
+CLASSLIBCORE_EXPORT QString decodeText(QByteArrayView bytes, QStringView encodingName);
+CLASSLIBCORE_EXPORT QByteArray encodeText(QStringView text, QStringView encodingName);
 
 // True when the name denotes Windows-1251.
-bool isWindows1251Name(QStringView encodingName);
+CLASSLIBCORE_EXPORT bool isWindows1251Name(QStringView encodingName);
 // True when the name denotes UTF-8 (or is empty, which stored files treat as UTF-8).
-bool isUtf8Name(QStringView encodingName);
+CLASSLIBCORE_EXPORT bool isUtf8Name(QStringView encodingName);
 // True when the name is one of the two encodings this system reads and writes.
-bool isKnownEncoding(QStringView encodingName);
+CLASSLIBCORE_EXPORT bool isKnownEncoding(QStringView encodingName);
 
 } // namespace classlib

@@ -1,6 +1,6 @@
 #include "Exception.h"
 
-#include "Application.h"
+#include "ApplicationFace.h"
 #include "UiServices.h"
 
 #include <QCoreApplication>

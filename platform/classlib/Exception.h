@@ -1,6 +1,7 @@
 #pragma once
 // The one exception type of the system and the one place that shows it.
 
+#include "classlibcore_export.h"
 #include "platform/classlib/Services.h"
 
 #include <QString>
@@ -11,7 +12,7 @@
 namespace classlib {
 
 // An error raised by our code; what() gives the UTF-8 text.
-class Exception : public std::runtime_error {
+class CLASSLIBCORE_EXPORT Exception : public std::runtime_error {
 public:
     explicit Exception(const QString &message);
     const QString &message() const { return m_message; }
@@ -30,10 +31,10 @@ private:
 // Another handler is registered with the services object:
 // services().setHooks(ExceptionHooks{handler}).
 using ExceptionHandler = std::function<void(std::exception_ptr)>;
-struct ExceptionHooks {
+struct CLASSLIBCORE_EXPORT ExceptionHooks {
     ExceptionHandler handler;
 };
-void handleException(std::exception_ptr error);
+CLASSLIBCORE_EXPORT void handleException(std::exception_ptr error);
 
 // Runs fn and hands anything it throws to handleException: use at every callback
 // boundary (timers, posted events, engine and OPC callbacks) so nothing crosses Qt.
@@ -47,6 +48,6 @@ template <typename Fn> void guarded(Fn &&fn) noexcept
 }
 
 // Text of an exception_ptr for logs and messages.
-QString describe(std::exception_ptr error);
+CLASSLIBCORE_EXPORT QString describe(std::exception_ptr error);
 
 } // namespace classlib

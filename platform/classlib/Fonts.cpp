@@ -4,7 +4,7 @@
 #include <QFontInfo>
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcFonts, "ulvenor.classlib.fonts")
+Q_LOGGING_CATEGORY(lcFonts, "ulv.classlib.fonts", QtWarningMsg)
 
 namespace classlib {
 

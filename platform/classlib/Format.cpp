@@ -1,7 +1,6 @@
 #include "Format.h"
 
 #include "Clock.h"
-#include "Color.h"
 #include "Exception.h"
 #include "VariantText.h"
 
@@ -1012,6 +1011,56 @@ bool tryStrToDateTime(QStringView text, TDateTime &value, const FormatSettings &
     if (!scanTime(sc, t, fs) || !sc.atEnd())
         return false;
     value = t;
+    return true;
+}
+
+bool parseDelphiInt(QStringView text, qint32 &value)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && text[i] == QLatin1Char(' '))
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    int base = 10;
+    if (i < n && text[i] == QLatin1Char('$')) {
+        base = 16;
+        ++i;
+    } else if (i < n && (text[i] == QLatin1Char('x') || text[i] == QLatin1Char('X'))) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && text[i] == QLatin1Char('0') &&
+               (text[i + 1] == QLatin1Char('x') || text[i + 1] == QLatin1Char('X'))) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= n)
+        return false;
+    quint64 acc = 0;
+    for (; i < n; ++i) {
+        const int d =
+            QChar(text[i]).isDigit() && text[i].unicode() < 0x80                 ? text[i].unicode() - '0'
+            : base == 16 && text[i].unicode() >= 'a' && text[i].unicode() <= 'f' ? text[i].unicode() - 'a' + 10
+            : base == 16 && text[i].unicode() >= 'A' && text[i].unicode() <= 'F' ? text[i].unicode() - 'A' + 10
+                                                                                 : -1;
+        if (d < 0)
+            return false;
+        acc = acc * quint64(base) + quint64(d);
+        if (acc > 0xFFFFFFFFull)
+            return false;
+    }
+    if (base == 16) {
+        // Hex fills the 32 bits: $FF00000F is a negative number.
+        qint32 v = qint32(quint32(acc));
+        value = negative ? qint32(0u - quint32(v)) : v;
+        return true;
+    }
+    if (negative ? acc > 0x80000000ull : acc > 0x7FFFFFFFull)
+        return false;
+    value = negative ? qint32(-qint64(acc)) : qint32(acc);
     return true;
 }
 

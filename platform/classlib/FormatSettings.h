@@ -3,13 +3,14 @@
 // texts keep their meaning only under fixed settings, so they are not taken from the host's
 // locale: the process default is the Russian table the workstations ran with.
 
+#include "classlibcore_export.h"
 #include <QChar>
 #include <QString>
 #include <QStringList>
 
 namespace classlib {
 
-struct FormatSettings {
+struct CLASSLIBCORE_EXPORT FormatSettings {
     QChar decimalSeparator;
     QChar thousandSeparator;
     QChar dateSeparator;
@@ -37,6 +38,6 @@ struct FormatSettings {
 };
 
 // The process's settings (Russian unless changed); what "the user's locale" means here.
-FormatSettings &formatSettings();
+CLASSLIBCORE_EXPORT FormatSettings &formatSettings();
 
 } // namespace classlib

@@ -10,30 +10,39 @@
 // of the services object: a tag (the part that speaks: "opc", "shell", ...), a severity and
 // a text. It keeps the last entries in memory for the windows that will show them, and
 // copies each entry to the "ulv.log" category. It knows nothing of widgets.
+//
+// Every category is named "ulv.<part>" and declared with a default level (warnings, or
+// info for traces), so a normal run prints nothing and rules switch debug on per part.
 
+#include "classlibcore_export.h"
 #include <QList>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 
+// The categories are functions every library calls: part of the library's face.
+#pragma GCC visibility push(default)
 Q_DECLARE_LOGGING_CATEGORY(lcTrace)   // "ulv.trace": load markers and timings; off by default
 Q_DECLARE_LOGGING_CATEGORY(lcOpc)     // "ulv.opc": OPC client, groups, items
 Q_DECLARE_LOGGING_CATEGORY(lcLive)    // "ulv.live": live bindings, rules, animation
 Q_DECLARE_LOGGING_CATEGORY(lcShell)   // "ulv.shell": project, windows, settings
+Q_DECLARE_LOGGING_CATEGORY(lcPanels)  // "ulv.panels": SVG and schematic panels
+Q_DECLARE_LOGGING_CATEGORY(lcBridge)  // "ulv.bridge": OPC bridge sessions; info on (the server's own log)
 Q_DECLARE_LOGGING_CATEGORY(lcMessage) // "ulv.log": copies of the message log's entries
+#pragma GCC visibility pop
 
 namespace classlib {
 
 enum class Severity { Info, Warning, Error };
 
-struct LogEntry {
+struct CLASSLIBCORE_EXPORT LogEntry {
     double time = 0; // TDateTime of the application clock
     Severity severity = Severity::Info;
     QString tag;
     QString text;
 };
 
-class MessageLog : public QObject {
+class CLASSLIBCORE_EXPORT MessageLog : public QObject {
     Q_OBJECT
 public:
     // At most this many entries are kept; the oldest go first.
@@ -51,6 +60,20 @@ private:
 };
 
 // Writes to the message log of the current services object.
-void logMessage(Severity severity, const QString &tag, const QString &text);
+CLASSLIBCORE_EXPORT void logMessage(Severity severity, const QString &tag, const QString &text);
+
+// What ULV_CHECK writes: an error tagged "check" naming the condition, the file (from the
+// source root) and the line.
+void logFailedCheck(const char *condition, const char *file, int line);
 
 } // namespace classlib
+
+// A soft check for a state that means a bug: when cond is false the message log gets the
+// condition with its file and line, and action runs (return, return false, continue, ...).
+// The program goes on, as it would have silently before.
+#define ULV_CHECK(cond, action)                                                                                        \
+    if (Q_LIKELY(cond)) {                                                                                              \
+    } else {                                                                                                           \
+        ::classlib::logFailedCheck(#cond, __FILE__, __LINE__);                                                         \
+        action;                                                                                                        \
+    }

@@ -3,6 +3,7 @@
 #include "Color.h"
 #include "Component.h"
 #include "Exception.h"
+#include "Format.h"
 #include "TextForm.h"
 
 #include <QHash>

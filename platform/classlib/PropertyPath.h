@@ -7,6 +7,7 @@
 // name, sets "[a,b]", colours by identifier (clBtnFace) or "$00BBGGRR", other integers in
 // decimal, floats with '.' (',' is read too).
 
+#include "classlib_export.h"
 #include <QMetaProperty>
 #include <QObject>
 #include <QString>
@@ -47,46 +48,46 @@ enum TypeKind : quint16 {
     tkProcedure = 21,
 };
 // "tkInteger" etc.; empty for numbers outside 0..21.
-QString typeKindName(int kind);
+CLASSLIB_EXPORT QString typeKindName(int kind);
 
 // A path resolved on a component: the object that holds the last property, and it.
-struct ResolvedProperty {
+struct CLASSLIB_EXPORT ResolvedProperty {
     QObject *object = nullptr;
     QMetaProperty property;
 };
 // Every part but the last must name a published property holding an object; the last a
 // published property of that object. Names are compared ignoring case.
-std::optional<ResolvedProperty> resolvePropertyPath(QObject *object, const QString &path);
+CLASSLIB_EXPORT std::optional<ResolvedProperty> resolvePropertyPath(QObject *object, const QString &path);
 // The published properties of an object, in streaming order (inherited first).
-QList<QMetaProperty> publishedProperties(const QObject *object);
+CLASSLIB_EXPORT QList<QMetaProperty> publishedProperties(const QObject *object);
 // A published property of the object's class by name ignoring case.
-std::optional<QMetaProperty> findPublishedProperty(const QObject *object, const QString &name);
+CLASSLIB_EXPORT std::optional<QMetaProperty> findPublishedProperty(const QObject *object, const QString &name);
 
 // Facts about one property, for component properties (from their meta-type).
-TypeKind typeKindOf(const QMetaProperty &property);
-QString typeNameOf(const QMetaProperty &property); // "TColor", "Boolean", "Integer", "TAlign"
-bool isObjectProperty(const QMetaProperty &property);
+CLASSLIB_EXPORT TypeKind typeKindOf(const QMetaProperty &property);
+CLASSLIB_EXPORT QString typeNameOf(const QMetaProperty &property); // "TColor", "Boolean", "Integer", "TAlign"
+CLASSLIB_EXPORT bool isObjectProperty(const QMetaProperty &property);
 
 // Conversions between a property's value and text.
-QString propertyValueToText(const QMetaProperty &property, const QVariant &value);
+CLASSLIB_EXPORT QString propertyValueToText(const QMetaProperty &property, const QVariant &value);
 // Throws classlib::Exception("Invalid property value") when the text does not fit.
-QVariant propertyValueFromText(const QMetaProperty &property, const QString &text);
+CLASSLIB_EXPORT QVariant propertyValueFromText(const QMetaProperty &property, const QString &text);
 
 // Conversions between a property's value and a text form value (for streaming).
-TextFormValue propertyValueToTextForm(const QMetaProperty &property, const QVariant &value);
-QVariant propertyValueFromTextForm(const QMetaProperty &property, const TextFormValue &value);
+CLASSLIB_EXPORT TextFormValue propertyValueToTextForm(const QMetaProperty &property, const QVariant &value);
+CLASSLIB_EXPORT QVariant propertyValueFromTextForm(const QMetaProperty &property, const TextFormValue &value);
 
 // Integer properties whose values have identifiers in files (TColor, TCursor,
 // TFontCharset). Keyed by type name.
-struct IntegerIdents {
+struct CLASSLIB_EXPORT IntegerIdents {
     std::function<bool(int value, QString &ident)> toIdent;
     std::function<bool(const QString &ident, int &value)> fromIdent;
 };
-void registerIntegerIdents(const QString &typeName, IntegerIdents idents);
-const IntegerIdents *integerIdentsFor(const QString &typeName);
+CLASSLIB_EXPORT void registerIntegerIdents(const QString &typeName, IntegerIdents idents);
+CLASSLIB_EXPORT const IntegerIdents *integerIdentsFor(const QString &typeName);
 
 // One back-end of the facade: answers for the objects it accepts.
-class PropertyBackend {
+class CLASSLIB_EXPORT PropertyBackend {
 public:
     virtual ~PropertyBackend() = default;
     virtual bool accepts(const QObject *object) const = 0;
@@ -104,20 +105,20 @@ public:
 };
 
 // Back-ends are asked newest first; the component back-end answers for the rest.
-void registerPropertyBackend(std::shared_ptr<PropertyBackend> backend);
-void unregisterPropertyBackend(const std::shared_ptr<PropertyBackend> &backend);
+CLASSLIB_EXPORT void registerPropertyBackend(std::shared_ptr<PropertyBackend> backend);
+CLASSLIB_EXPORT void unregisterPropertyBackend(const std::shared_ptr<PropertyBackend> &backend);
 
 // The facade.
-bool hasProperty(QObject *object, const QString &path);
-QVariant propertyValue(QObject *object, const QString &path, bool *ok = nullptr);
-QString propertyText(QObject *object, const QString &path, bool *ok = nullptr);
+CLASSLIB_EXPORT bool hasProperty(QObject *object, const QString &path);
+CLASSLIB_EXPORT QVariant propertyValue(QObject *object, const QString &path, bool *ok = nullptr);
+CLASSLIB_EXPORT QString propertyText(QObject *object, const QString &path, bool *ok = nullptr);
 // An unknown path is an error, never a new dynamic property; a class-typed property is
 // never set from text.
-void setPropertyText(QObject *object, const QString &path, const QString &text);
-int propertyTypeKind(QObject *object, const QString &path); // tkUnknown when unknown
-QString propertyTypeName(QObject *object, const QString &path);
+CLASSLIB_EXPORT void setPropertyText(QObject *object, const QString &path, const QString &text);
+CLASSLIB_EXPORT int propertyTypeKind(QObject *object, const QString &path); // tkUnknown when unknown
+CLASSLIB_EXPORT QString propertyTypeName(QObject *object, const QString &path);
 // Enumeration member names (lowest first; "False", "True" for Booleans) or set member
 // names; empty for other kinds.
-QStringList propertyPossibleValues(QObject *object, const QString &path);
+CLASSLIB_EXPORT QStringList propertyPossibleValues(QObject *object, const QString &path);
 
 } // namespace classlib

@@ -6,12 +6,13 @@
 //           "SOFTWARE\ZOV\Fennik3" value "RootDir"); read-only for the program.
 // Key paths and value names match without regard to letter case, as in the registry.
 
+#include "classlibcore_export.h"
 #include <QString>
 #include <QStringList>
 
 namespace classlib {
 
-class SettingsStore {
+class CLASSLIBCORE_EXPORT SettingsStore {
 public:
     SettingsStore(QString filePath, bool writable);
 

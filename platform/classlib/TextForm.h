@@ -5,6 +5,7 @@
 // with #nnn for every other character). Which properties a class has is ComponentStream's
 // business.
 
+#include "classlibcore_export.h"
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -20,7 +21,7 @@ struct TextFormProperty;
 struct TextFormCollectionItem;
 
 // One value of a property line.
-class TextFormValue {
+class CLASSLIBCORE_EXPORT TextFormValue {
 public:
     enum class Kind {
         Integer,    // 12, -3, $1F
@@ -87,21 +88,21 @@ private:
 };
 
 // "Name = value"; the name may be a dotted path (Font.Style, Picture.Data).
-struct TextFormProperty {
+struct CLASSLIBCORE_EXPORT TextFormProperty {
     QString name;
     TextFormValue value;
     bool operator==(const TextFormProperty &o) const { return name == o.name && value == o.value; }
 };
 
 // "item [n] ... end" of a collection.
-struct TextFormCollectionItem {
+struct CLASSLIBCORE_EXPORT TextFormCollectionItem {
     std::optional<qint64> index;
     QList<TextFormProperty> properties;
     bool operator==(const TextFormCollectionItem &o) const { return index == o.index && properties == o.properties; }
 };
 
 // One "object"/"inherited"/"inline" block.
-struct TextFormObject {
+struct CLASSLIBCORE_EXPORT TextFormObject {
     enum class Kind { Object, Inherited, Inline };
     Kind kind = Kind::Object;
     QString name; // may be empty
@@ -116,7 +117,7 @@ struct TextFormObject {
 
 // Decodes the bytes of a text form file: an optional UTF-8 byte order mark means UTF-8,
 // otherwise the bytes are Windows-1251 (what the original wrote for quoted text).
-QString decodeTextForm(const QByteArray &bytes);
+CLASSLIBCORE_EXPORT QString decodeTextForm(const QByteArray &bytes);
 
 // Deepest nesting of objects, lists and collection items the reader accepts. Real windows
 // stay far below it; the limit keeps the reader's and every later walk's stack bounded.
@@ -125,16 +126,16 @@ constexpr int kMaxTextFormDepth = 256;
 // Parses one root object; trailing blank text is allowed, anything else is an error.
 // Errors raise classlib::Exception with "Line n: ..." messages; nesting deeper than
 // kMaxTextFormDepth is such an error.
-TextFormObject parseTextForm(const QString &text);
-TextFormObject parseTextForm(const QByteArray &bytes);
+CLASSLIBCORE_EXPORT TextFormObject parseTextForm(const QString &text);
+CLASSLIBCORE_EXPORT TextFormObject parseTextForm(const QByteArray &bytes);
 // Parses one value as it stands after "Name =" (declared defaults use this).
-TextFormValue parseTextFormValue(const QString &text);
+CLASSLIBCORE_EXPORT TextFormValue parseTextFormValue(const QString &text);
 
 // Writes the tree with CRLF line ends; the result is pure ASCII.
-QByteArray writeTextForm(const TextFormObject &root);
+CLASSLIBCORE_EXPORT QByteArray writeTextForm(const TextFormObject &root);
 
 // Pieces of the writer, for callers that format single values.
-QString formatTextFormString(const QString &text); // one line, no folding
-QString formatTextFormFloat(double value);         // 1.500000000000000000
+CLASSLIBCORE_EXPORT QString formatTextFormString(const QString &text); // one line, no folding
+CLASSLIBCORE_EXPORT QString formatTextFormFloat(double value);         // 1.500000000000000000
 
 } // namespace classlib

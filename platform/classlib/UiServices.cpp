@@ -1,125 +1,16 @@
 #include "UiServices.h"
 
-#include <QApplication>
-#include <QFileDialog>
-#include <QMessageBox>
+#include "platform/classlib/ApplicationFace.h"
+#include "platform/classlib/Log.h"
 
 #include <memory>
 
 namespace classlib {
 
 namespace {
-QMessageBox::StandardButtons toQt(Buttons b)
+// The refusing button of a set, or Ok when it stands alone.
+Answer refusingAnswer(Buttons buttons)
 {
-    switch (b) {
-    case Buttons::Ok:
-        return QMessageBox::Ok;
-    case Buttons::OkCancel:
-        return QMessageBox::Ok | QMessageBox::Cancel;
-    case Buttons::YesNo:
-    case Buttons::YesNoDefaultNo:
-        return QMessageBox::Yes | QMessageBox::No;
-    case Buttons::YesNoCancel:
-        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    case Buttons::RetryCancel:
-        return QMessageBox::Retry | QMessageBox::Cancel;
-    }
-    return QMessageBox::Ok;
-}
-
-Answer fromQt(int button)
-{
-    switch (button) {
-    case QMessageBox::Ok:
-        return Answer::Ok;
-    case QMessageBox::Yes:
-        return Answer::Yes;
-    case QMessageBox::No:
-        return Answer::No;
-    case QMessageBox::Retry:
-        return Answer::Retry;
-    default:
-        return Answer::Cancel;
-    }
-}
-
-QWidget *ownerOr(QWidget *parent)
-{
-    return parent ? parent : QApplication::activeWindow();
-}
-
-bool staysOnTopWindowShown()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && (w->windowFlags() & Qt::WindowStaysOnTopHint))
-            return true;
-    return false;
-}
-} // namespace
-
-std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &caption, const QString &text,
-                                            Buttons buttons, QWidget *parent)
-{
-    QMessageBox::Icon icon = QMessageBox::Information;
-    switch (kind) {
-    case MessageKind::Information:
-        icon = QMessageBox::Information;
-        break;
-    case MessageKind::Warning:
-        icon = QMessageBox::Warning;
-        break;
-    case MessageKind::Error:
-        icon = QMessageBox::Critical;
-        break;
-    case MessageKind::Question:
-        icon = QMessageBox::Question;
-        break;
-    case MessageKind::Plain:
-        icon = QMessageBox::NoIcon;
-        break;
-    }
-    auto box = std::make_unique<QMessageBox>(icon, caption, text, toQt(buttons), ownerOr(parent));
-    if (buttons == Buttons::YesNoDefaultNo)
-        box->setDefaultButton(QMessageBox::No);
-    // A box under a stay-on-top window (the loading window) could be neither seen nor answered.
-    if (staysOnTopWindowShown())
-        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    return box;
-}
-
-Answer WidgetUiServices::message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons,
-                                 QWidget *parent)
-{
-    return fromQt(makeMessageBox(kind, caption, text, buttons, parent)->exec());
-}
-
-QString WidgetUiServices::openFileName(const QString &caption, const QString &folder, const QString &filter,
-                                       QWidget *parent)
-{
-    return QFileDialog::getOpenFileName(ownerOr(parent), caption, folder, filter);
-}
-
-QString WidgetUiServices::saveFileName(const QString &caption, const QString &folder, const QString &filter,
-                                       QWidget *parent)
-{
-    return QFileDialog::getSaveFileName(ownerOr(parent), caption, folder, filter);
-}
-
-QString WidgetUiServices::existingDirectory(const QString &caption, const QString &folder, QWidget *parent)
-{
-    return QFileDialog::getExistingDirectory(ownerOr(parent), caption, folder);
-}
-
-Answer RecordingUiServices::message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons,
-                                    QWidget *)
-{
-    m_records.append({Record::Kind::Message, kind, caption, text, buttons});
-    if (!m_answers.empty()) {
-        const Answer a = m_answers.front();
-        m_answers.pop_front();
-        return a;
-    }
-    // Unscripted, nothing is confirmed: the refusing button, or Ok when it stands alone.
     switch (buttons) {
     case Buttons::Ok:
         return Answer::Ok;
@@ -132,6 +23,20 @@ Answer RecordingUiServices::message(MessageKind kind, const QString &caption, co
         return Answer::Cancel;
     }
     return Answer::Cancel;
+}
+} // namespace
+
+Answer RecordingUiServices::message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons,
+                                    QWidget *)
+{
+    m_records.append({Record::Kind::Message, kind, caption, text, buttons});
+    if (!m_answers.empty()) {
+        const Answer a = m_answers.front();
+        m_answers.pop_front();
+        return a;
+    }
+    // Unscripted, nothing is confirmed.
+    return refusingAnswer(buttons);
 }
 
 QString RecordingUiServices::nextFileName()
@@ -171,13 +76,32 @@ QStringList RecordingUiServices::messageTexts() const
 }
 
 namespace {
-WidgetUiServices g_widgetUi;
+// A process without dialogs (no registered service, no application object offering them):
+// nothing is shown, so nothing is confirmed, and the message goes to the message log.
+class NoDialogs final : public UiServices {
+public:
+    Answer message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons, QWidget *) override
+    {
+        const Severity severity = kind == MessageKind::Error     ? Severity::Error
+                                  : kind == MessageKind::Warning ? Severity::Warning
+                                                                 : Severity::Info;
+        logMessage(severity, QStringLiteral("ui"), caption.isEmpty() ? text : caption + QStringLiteral(": ") + text);
+        return refusingAnswer(buttons);
+    }
+    QString openFileName(const QString &, const QString &, const QString &, QWidget *) override { return {}; }
+    QString saveFileName(const QString &, const QString &, const QString &, QWidget *) override { return {}; }
+    QString existingDirectory(const QString &, const QString &, QWidget *) override { return {}; }
+};
 } // namespace
 
 UiServices &ui()
 {
-    UiServices *registered = services().get<UiServices>();
-    return registered ? *registered : g_widgetUi;
+    if (UiServices *registered = services().get<UiServices>())
+        return *registered;
+    if (ApplicationFace *face = applicationFace())
+        return face->dialogs();
+    static NoDialogs none; // stateless
+    return none;
 }
 
 } // namespace classlib

@@ -1,7 +1,9 @@
 #pragma once
 // Modal message boxes and file dialogs behind one interface. No code shows a modal box
-// directly: the default service uses QMessageBox/QFileDialog, tests install a recorder.
+// directly: the program's application object offers the widget dialogs
+// (WidgetUiServices.h), tests install a recorder.
 
+#include "classlibcore_export.h"
 #include "platform/classlib/Services.h"
 
 #include <QList>
@@ -10,7 +12,6 @@
 #include <deque>
 #include <memory>
 
-class QMessageBox;
 class QWidget;
 
 namespace classlib {
@@ -23,7 +24,7 @@ enum class MessageKind { Information, Warning, Error, Question, Plain };
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, YesNoDefaultNo, RetryCancel };
 enum class Answer { Ok, Cancel, Yes, No, Retry };
 
-class UiServices {
+class CLASSLIBCORE_EXPORT UiServices {
 public:
     virtual ~UiServices() = default;
 
@@ -47,25 +48,8 @@ public:
     }
 };
 
-// The box WidgetUiServices shows, not shown yet: owned by the given window or the active one,
-// and kept above any stay-on-top window on screen (such as the loading window).
-std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &caption, const QString &text,
-                                            Buttons buttons, QWidget *parent = nullptr);
-
-// The real dialogs.
-class WidgetUiServices final : public UiServices {
-public:
-    Answer message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons,
-                   QWidget *parent) override;
-    QString openFileName(const QString &caption, const QString &folder, const QString &filter,
-                         QWidget *parent) override;
-    QString saveFileName(const QString &caption, const QString &folder, const QString &filter,
-                         QWidget *parent) override;
-    QString existingDirectory(const QString &caption, const QString &folder, QWidget *parent) override;
-};
-
 // Keeps every request and answers from a script; for headless runs and tests.
-class RecordingUiServices final : public UiServices {
+class CLASSLIBCORE_EXPORT RecordingUiServices final : public UiServices {
 public:
     struct Record {
         enum class Kind { Message, OpenFile, SaveFile, Directory } kind;
@@ -106,7 +90,8 @@ private:
 };
 
 // The UI service registered with the services object (services().set<UiServices>(...));
-// the widget dialogs when none is.
-UiServices &ui();
+// when none is, the application object's dialogs (ApplicationFace); without those, none:
+// a message is written to the message log and answered with its refusing button.
+CLASSLIBCORE_EXPORT UiServices &ui();
 
 } // namespace classlib

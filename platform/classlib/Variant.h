@@ -2,6 +2,7 @@
 // A VARTYPE-tagged value: what OPC servers hand over and what bindings convert to text.
 // Text conversions with the class library's rules live in VariantText.h.
 
+#include "classlibcore_export.h"
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -39,9 +40,9 @@ enum VarType : quint16 {
 // A double as a 64-bit integer, toward zero, saturated at the type's ends; NaN gives 0.
 // Values from files and peers may be any double, and a plain cast of one out of range is
 // undefined behaviour.
-qint64 saturatedInt64(double value);
+CLASSLIBCORE_EXPORT qint64 saturatedInt64(double value);
 
-class Variant {
+class CLASSLIBCORE_EXPORT Variant {
 public:
     Variant() = default; // VT_EMPTY
     static Variant null()

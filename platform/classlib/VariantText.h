@@ -4,6 +4,7 @@
 
 #include "FormatSettings.h"
 #include "Variant.h"
+#include "classlibcore_export.h"
 
 #include <QString>
 
@@ -12,7 +13,7 @@ namespace classlib {
 // The class library's VarToStr: empty and null give "", booleans "True"/"False", integers
 // plain, R8/decimal through floatToStr (15 digits), R4 through 7 significant digits, currency
 // with at most 4 decimals, dates through dateTimeToStr, errors their code; arrays give "".
-QString varToStr(const Variant &value, const FormatSettings &fs = formatSettings());
+CLASSLIBCORE_EXPORT QString varToStr(const Variant &value, const FormatSettings &fs = formatSettings());
 
 // VariantChangeType without flags: converts value to the VARTYPE `target` into `result`.
 // To text: booleans "-1"/"0", floats with 15 (R4: 7) significant digits and "E+20" exponents,
@@ -21,13 +22,13 @@ QString varToStr(const Variant &value, const FormatSettings &fs = formatSettings
 // "True"/"False" (any case) or a number, dates through tryStrToDateTime. Integers are range
 // checked, floats rounded to even on the way to integers. Null converts to nothing but null.
 // False, with *error filled, when the value does not convert; never throws.
-bool changeType(const Variant &value, quint16 target, Variant &result, const FormatSettings &fs = formatSettings(),
-                QString *error = nullptr);
+CLASSLIBCORE_EXPORT bool changeType(const Variant &value, quint16 target, Variant &result,
+                                    const FormatSettings &fs = formatSettings(), QString *error = nullptr);
 // changeType to VT_BSTR; "" when that fails.
-QString changeTypeToString(const Variant &value, const FormatSettings &fs = formatSettings());
+CLASSLIBCORE_EXPORT QString changeTypeToString(const Variant &value, const FormatSettings &fs = formatSettings());
 
 // A text read as a number the way bindings read values typed by people: the settings'
 // separator or '.', blanks around, an exponent.
-bool textToDouble(const QString &text, double &value, const FormatSettings &fs = formatSettings());
+CLASSLIBCORE_EXPORT bool textToDouble(const QString &text, double &value, const FormatSettings &fs = formatSettings());
 
 } // namespace classlib

@@ -158,13 +158,21 @@ bool XmlFile::loadFromBytes(const QByteArray &bytes, const QString &fileName, QS
     if (m_bom)
         m_encoding = QStringLiteral("UTF-8");
 
-    const QString text = decodeText(QByteArrayView(bytes).sliced(m_bom ? 3 : 0), m_encoding);
-    const QByteArray utf8 = text.toUtf8();
+    const QByteArrayView body = QByteArrayView(bytes).sliced(m_bom ? 3 : 0);
+    // Valid UTF-8 is parsed as it is: decoding it and encoding it back would give the same
+    // bytes, at the cost of two copies of the file.
+    QByteArray utf8;
+    QByteArrayView parsed = body;
+    if (isWindows1251Name(m_encoding) || !body.isValidUtf8()) {
+        utf8 = decodeText(body, m_encoding).toUtf8();
+        parsed = utf8;
+    }
     const pugi::xml_parse_result r =
-        m_doc.load_buffer(utf8.constData(), size_t(utf8.size()), kParseFlags, pugi::encoding_utf8);
+        m_doc.load_buffer(parsed.data(), size_t(parsed.size()), kParseFlags, pugi::encoding_utf8);
     if (!r) {
         // Report the place in characters of the file, whatever its encoding.
-        const qsizetype charIndex = QString::fromUtf8(utf8.left(qsizetype(r.offset))).size();
+        const QString text = QString::fromUtf8(parsed);
+        const qsizetype charIndex = QString::fromUtf8(parsed.first(qsizetype(r.offset))).size();
         int line = 0, column = 0;
         lineColumn(text, charIndex, line, column);
         m_doc.reset();

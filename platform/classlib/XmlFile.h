@@ -5,6 +5,7 @@
 // pugixml never loads DTDs or external entities, and entity references other than the five
 // predefined ones and character references stay as written, so reading is safe on any input.
 
+#include "classlibcore_export.h"
 #include <QByteArray>
 #include <QString>
 
@@ -12,7 +13,7 @@
 
 namespace classlib {
 
-class XmlFile {
+class CLASSLIBCORE_EXPORT XmlFile {
 public:
     // Deepest nesting of nodes a file may have; deeper files are refused when read, as no
     // real file comes near it and the program's tree walks and the writer must stay bounded.
@@ -61,11 +62,11 @@ private:
 
 // Levels of nesting from node down (node itself is level 1), counted without recursion;
 // counting stops as soon as it passes limit, so a hostile file costs no more than that.
-int xmlNestingDepth(const pugi::xml_node &node, int limit);
+CLASSLIBCORE_EXPORT int xmlNestingDepth(const pugi::xml_node &node, int limit);
 
 // The text of an attribute as QString, and back.
-QString xmlText(const pugi::xml_attribute &attribute);
-QString xmlText(const pugi::xml_node &node); // child_value()
-QByteArray xmlUtf8(const QString &text);
+CLASSLIBCORE_EXPORT QString xmlText(const pugi::xml_attribute &attribute);
+CLASSLIBCORE_EXPORT QString xmlText(const pugi::xml_node &node); // child_value()
+CLASSLIBCORE_EXPORT QByteArray xmlUtf8(const QString &text);
 
 } // namespace classlib

@@ -6,6 +6,7 @@
 // Lifetimes are std::shared_ptr. Every call from a server into a client sink is queued
 // onto the GUI event loop, never made inside one of the client's own calls.
 
+#include "opcda_export.h"
 #include "platform/opcda/OpcTypes.h"
 
 #include <memory>
@@ -30,7 +31,7 @@ enum class InterfaceId {
     DataCallback,
 };
 
-class Unknown {
+class OPCDA_EXPORT Unknown {
 public:
     static constexpr InterfaceId Id = InterfaceId::Unknown;
     virtual ~Unknown() = default;
@@ -41,18 +42,18 @@ public:
 };
 
 // Base of the sinks a client implements; the connection point checks the kind.
-class Sink {
+class OPCDA_EXPORT Sink {
 public:
     virtual ~Sink() = default;
 };
 
-class ShutdownSink : public Sink {
+class OPCDA_EXPORT ShutdownSink : public Sink {
 public:
     static constexpr InterfaceId Id = InterfaceId::ShutdownSink;
     virtual HResult shutdownRequest(const QString &reason) = 0;
 };
 
-class DataCallback : public Sink {
+class OPCDA_EXPORT DataCallback : public Sink {
 public:
     static constexpr InterfaceId Id = InterfaceId::DataCallback;
     // transactionId is 0 for subscription reports, the caller's id for refreshes.
@@ -66,7 +67,7 @@ public:
     virtual HResult onCancelComplete(quint32 transactionId, quint32 clientGroupHandle) = 0;
 };
 
-class ConnectionPoint {
+class OPCDA_EXPORT ConnectionPoint {
 public:
     virtual ~ConnectionPoint() = default;
     // CONNECT_E_CANNOTCONNECT when the sink is not of the point's kind,
@@ -75,14 +76,14 @@ public:
     virtual HResult unadvise(quint32 cookie) = 0;
 };
 
-class ConnectionPointContainer : public virtual Unknown {
+class OPCDA_EXPORT ConnectionPointContainer : public virtual Unknown {
 public:
     static constexpr InterfaceId Id = InterfaceId::ConnectionPointContainer;
     // The point for sinks of that kind; CONNECT_E_NOCONNECTION (and nullptr) when none.
     virtual HResult findConnectionPoint(InterfaceId sinkKind, std::shared_ptr<ConnectionPoint> &point) = 0;
 };
 
-struct AddGroupRequest {
+struct OPCDA_EXPORT AddGroupRequest {
     QString name;
     bool active = true;
     quint32 requestedUpdateRate = 0;
@@ -92,7 +93,7 @@ struct AddGroupRequest {
     quint32 localeId = 0;
 };
 
-class Server : public virtual Unknown {
+class OPCDA_EXPORT Server : public virtual Unknown {
 public:
     static constexpr InterfaceId Id = InterfaceId::Server;
     // group is the new group seen as its item management.
@@ -103,7 +104,7 @@ public:
     virtual HResult getErrorString(HResult error, quint32 localeId, QString &text) = 0;
 };
 
-class ItemMgt : public virtual Unknown {
+class OPCDA_EXPORT ItemMgt : public virtual Unknown {
 public:
     static constexpr InterfaceId Id = InterfaceId::ItemMgt;
     // One result and one error per definition; S_FALSE when some item failed.
@@ -115,7 +116,7 @@ public:
                                  QList<HResult> &errors) = 0;
 };
 
-struct GroupStateChange {
+struct OPCDA_EXPORT GroupStateChange {
     std::optional<quint32> requestedUpdateRate;
     std::optional<bool> active;
     std::optional<qint32> timeBias;
@@ -124,7 +125,7 @@ struct GroupStateChange {
     std::optional<quint32> clientGroupHandle;
 };
 
-class GroupStateMgt : public virtual Unknown {
+class OPCDA_EXPORT GroupStateMgt : public virtual Unknown {
 public:
     static constexpr InterfaceId Id = InterfaceId::GroupStateMgt;
     virtual HResult getState(GroupState &state) = 0;
@@ -133,7 +134,7 @@ public:
     virtual HResult setName(const QString &name) = 0;
 };
 
-class SyncIO2 : public virtual Unknown {
+class OPCDA_EXPORT SyncIO2 : public virtual Unknown {
 public:
     static constexpr InterfaceId Id = InterfaceId::SyncIO2;
     virtual HResult read(DataSource source, const QList<quint32> &serverHandles, QList<ItemState> &values,
@@ -147,7 +148,7 @@ public:
                              QList<HResult> &errors) = 0;
 };
 
-class AsyncIO2 : public virtual Unknown {
+class OPCDA_EXPORT AsyncIO2 : public virtual Unknown {
 public:
     static constexpr InterfaceId Id = InterfaceId::AsyncIO2;
     // The values arrive later through DataCallback::onReadComplete.
@@ -162,7 +163,7 @@ public:
     virtual HResult getEnable(bool &enable) = 0;
 };
 
-class ItemIO : public virtual Unknown {
+class OPCDA_EXPORT ItemIO : public virtual Unknown {
 public:
     static constexpr InterfaceId Id = InterfaceId::ItemIO;
     virtual HResult read(const QStringList &itemIds, const QList<quint32> &maxAges, QList<ItemValue> &values,
@@ -170,7 +171,7 @@ public:
     virtual HResult writeVqt(const QStringList &itemIds, const QList<ItemVqt> &values, QList<HResult> &errors) = 0;
 };
 
-struct BrowseRequest {
+struct OPCDA_EXPORT BrowseRequest {
     QString itemId;                  // empty: the root
     QString continuationPoint;       // empty on the first call
     quint32 maxElementsReturned = 0; // 0: no limit
@@ -182,7 +183,7 @@ struct BrowseRequest {
     QList<quint32> propertyIds;
 };
 
-class Browse : public virtual Unknown {
+class OPCDA_EXPORT Browse : public virtual Unknown {
 public:
     static constexpr InterfaceId Id = InterfaceId::Browse;
     virtual HResult getProperties(const QStringList &itemIds, bool returnPropertyValues,
@@ -192,7 +193,7 @@ public:
                            QList<BrowseElement> &elements) = 0;
 };
 
-class BrowseServerAddressSpace : public virtual Unknown {
+class OPCDA_EXPORT BrowseServerAddressSpace : public virtual Unknown {
 public:
     static constexpr InterfaceId Id = InterfaceId::BrowseServerAddressSpace;
     virtual HResult queryOrganization(NamespaceType &type) = 0;
@@ -205,7 +206,7 @@ public:
     virtual HResult browseAccessPaths(const QString &itemId, QStringList &accessPaths) = 0;
 };
 
-class ItemProperties : public virtual Unknown {
+class OPCDA_EXPORT ItemProperties : public virtual Unknown {
 public:
     static constexpr InterfaceId Id = InterfaceId::ItemProperties;
     virtual HResult queryAvailableProperties(const QString &itemId, QList<PropertyInfo> &properties) = 0;

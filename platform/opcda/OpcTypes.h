@@ -2,6 +2,7 @@
 // The vocabulary of OPC Data Access as this system speaks it: result codes, qualities,
 // FILETIME stamps and the records the server and group interfaces exchange.
 
+#include "opcda_export.h"
 #include "platform/classlib/Variant.h"
 
 #include <QList>
@@ -65,7 +66,7 @@ constexpr bool failed(HResult r)
     return r < 0;
 }
 // The symbolic name of a known code ("OPC_E_BADTYPE"), else "0x" and eight hex digits.
-QString hresultName(HResult r);
+OPCDA_EXPORT QString hresultName(HResult r);
 
 // Quality word: bits 7-6 status, 5-2 substatus, 1-0 limit; the high byte is free for
 // vendors (the alarm branches use 0x100 for "not yet acknowledged").
@@ -123,15 +124,15 @@ constexpr quint32 Description = 101;
 } // namespace property
 
 // FILETIME: 100-ns units since 1601-01-01 UTC.
-quint64 fileTimeFromMSecsSinceEpoch(qint64 ms);
-qint64 fileTimeToMSecsSinceEpoch(quint64 fileTime);
+OPCDA_EXPORT quint64 fileTimeFromMSecsSinceEpoch(qint64 ms);
+OPCDA_EXPORT qint64 fileTimeToMSecsSinceEpoch(quint64 fileTime);
 // TDateTime (days since 1899-12-30, local time) to and from FILETIME (UTC).
-quint64 fileTimeFromLocalDateTime(double dateTime);
-double fileTimeToLocalDateTime(quint64 fileTime);
+OPCDA_EXPORT quint64 fileTimeFromLocalDateTime(double dateTime);
+OPCDA_EXPORT double fileTimeToLocalDateTime(quint64 fileTime);
 // The application clock's "now" as a FILETIME.
-quint64 fileTimeNow();
+OPCDA_EXPORT quint64 fileTimeNow();
 
-struct ServerStatus {
+struct OPCDA_EXPORT ServerStatus {
     quint64 startTime = 0;
     quint64 currentTime = 0;
     quint64 lastUpdateTime = 0;
@@ -144,7 +145,7 @@ struct ServerStatus {
     QString vendorInfo;
 };
 
-struct GroupState {
+struct OPCDA_EXPORT GroupState {
     QString name;
     bool active = true;
     quint32 updateRate = 0;
@@ -156,7 +157,7 @@ struct GroupState {
 };
 
 // What AddItems and ValidateItems take per item.
-struct ItemDef {
+struct OPCDA_EXPORT ItemDef {
     QString accessPath;
     QString itemId;
     bool active = true;
@@ -166,7 +167,7 @@ struct ItemDef {
 };
 
 // What AddItems and ValidateItems give back per item.
-struct ItemResult {
+struct OPCDA_EXPORT ItemResult {
     quint32 serverHandle = 0;
     quint16 canonicalDataType = classlib::VT_EMPTY;
     quint32 accessRights = 0;
@@ -174,7 +175,7 @@ struct ItemResult {
 };
 
 // One item of a data change, read completion or synchronous read.
-struct ItemState {
+struct OPCDA_EXPORT ItemState {
     quint32 clientHandle = 0;
     Variant value;
     quint16 quality = quality::Bad;
@@ -183,14 +184,14 @@ struct ItemState {
 };
 
 // A value with its quality and time as read by item id.
-struct ItemValue {
+struct OPCDA_EXPORT ItemValue {
     Variant value;
     quint16 quality = quality::Bad;
     quint64 timeStamp = 0;
 };
 
 // A value, quality and time to write; quality and time only where specified.
-struct ItemVqt {
+struct OPCDA_EXPORT ItemVqt {
     Variant value;
     bool qualitySpecified = false;
     quint16 quality = quality::Good;
@@ -198,7 +199,7 @@ struct ItemVqt {
     quint64 timeStamp = 0;
 };
 
-struct ItemProperty {
+struct OPCDA_EXPORT ItemProperty {
     quint16 dataType = classlib::VT_EMPTY;
     quint32 propertyId = 0;
     QString itemId;
@@ -207,19 +208,19 @@ struct ItemProperty {
     HResult error = S_OK;
 };
 
-struct ElementProperties {
+struct OPCDA_EXPORT ElementProperties {
     HResult error = S_OK;
     QList<ItemProperty> properties;
 };
 
-struct BrowseElement {
+struct OPCDA_EXPORT BrowseElement {
     QString name;
     QString itemId;
     quint32 flags = 0;
     ElementProperties properties;
 };
 
-struct PropertyInfo {
+struct OPCDA_EXPORT PropertyInfo {
     quint32 propertyId = 0;
     QString description;
     quint16 dataType = classlib::VT_EMPTY;

@@ -3,6 +3,7 @@
 // both read. Simulated servers register here; a network bridge installs the creator of
 // servers on other computers.
 
+#include "opcda_export.h"
 #include "platform/opcda/OpcInterfaces.h"
 
 #include <QHash>
@@ -14,11 +15,11 @@
 namespace opcda {
 
 // Component categories of OPC DA servers.
-QUuid catidOpcDaServer10();
-QUuid catidOpcDaServer20();
-QUuid catidOpcDaServer30();
+OPCDA_EXPORT QUuid catidOpcDaServer10();
+OPCDA_EXPORT QUuid catidOpcDaServer20();
+OPCDA_EXPORT QUuid catidOpcDaServer30();
 
-struct ServerClassInfo {
+struct OPCDA_EXPORT ServerClassInfo {
     QString progId;
     QUuid clsid;
     QString description;
@@ -26,7 +27,7 @@ struct ServerClassInfo {
     QList<QUuid> categories;
 };
 
-class ServerRegistry {
+class OPCDA_EXPORT ServerRegistry {
 public:
     using Factory = std::function<std::shared_ptr<Unknown>(HResult &result)>;
     // Creates a server on another computer; result carries the failure.

@@ -6,12 +6,12 @@
 
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/XmlFile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +23,7 @@
 #include <pugixml.hpp>
 
 #include <cmath>
+#include <cstring>
 
 namespace opcda {
 
@@ -118,17 +119,20 @@ QString passwordToken(const sim::UserRecord &user)
     return QStringLiteral("*") + QString::fromLatin1(digest.toHex().left(16));
 }
 
-QString decodeFile(const QByteArray &bytes)
+// The file as UTF-8 for the parser. The declared encoding decides; Windows-1251 and UTF-8
+// are what our files use. A UTF-8 file is passed on as it is (without its byte-order
+// mark); its text is decoded item by item as it is read.
+QByteArray fileAsUtf8(QByteArray bytes)
 {
-    // The declared encoding decides; Windows-1251 and UTF-8 are what our files use.
-    const qsizetype end = bytes.indexOf("?>");
+    const qsizetype end = QByteArrayView(bytes).first(qMin(bytes.size(), qsizetype(512))).indexOf("?>");
     const QByteArray head = end > 0 ? bytes.left(end).toLower() : QByteArray();
     if (head.startsWith("<?xml") && (head.contains("windows-1251") || head.contains("cp1251"))) {
         QStringDecoder decoder("windows-1251");
-        return decoder.decode(bytes);
+        return QString(decoder.decode(bytes)).toUtf8();
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    return decoder.decode(bytes);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    return bytes;
 }
 
 int lineOf(const QByteArray &utf8, ptrdiff_t offset)
@@ -193,6 +197,7 @@ struct Loader {
     Node *usersBranch = nullptr;
     QByteArray utf8;
     QList<QPair<Node *, QString>> renameJournals = {};
+    qsizetype items = 0; // <item> elements read, for the size of the index
 
     bool fail(const pugi::xml_node &n, const QString &message)
     {
@@ -211,25 +216,27 @@ struct Loader {
             fail(x, QStringLiteral("name \"%1\" contains the separator \"%2\"").arg(name, sep));
             return nullptr;
         }
-        if (parent->child(name)) {
+        auto node = std::make_unique<Node>();
+        node->name = name;
+        node->isProtected = parent->isProtected;
+        Node *added = parent->addNewChild(std::move(node));
+        if (!added) {
             fail(x, QStringLiteral("\"%1\" appears twice in one branch").arg(name));
             return nullptr;
         }
-        auto node = std::make_unique<Node>();
-        node->name = name;
-        node->itemId = device.joinId(parent->itemId, name);
-        node->isProtected = parent->isProtected;
-        return parent->addChild(std::move(node));
+        added->itemId = device.joinId(parent->itemId, name);
+        return added;
     }
 
     bool readItemAttributes(Node *node, const pugi::xml_node &x)
     {
         node->isItem = true;
-        const QString typeText = x.attribute("type") ? attr(x, "type") : QStringLiteral("R8");
+        const char *const typeText = x.attribute("type").as_string("R8");
         node->type = sim::typeFromName(typeText);
         if (node->type == 0xFFFF || node->type == VT_EMPTY)
-            return fail(x, QStringLiteral("unknown type \"%1\"").arg(typeText));
-        const QString access = x.attribute("access") ? attr(x, "access").toLower() : QStringLiteral("rw");
+            return fail(x, QStringLiteral("unknown type \"%1\"").arg(QString::fromUtf8(typeText)));
+        const char *const accessText = x.attribute("access").as_string("rw");
+        const QString access = QString::fromUtf8(accessText).toLower();
         if (access == QLatin1String("r"))
             node->access = access::Readable;
         else if (access == QLatin1String("w"))
@@ -238,9 +245,9 @@ struct Loader {
             node->access = access::Readable | access::Writeable;
         else
             return fail(x, QStringLiteral("access \"%1\" is not r, w or rw").arg(access));
-        if (!sim::parseValue(attr(x, "value"), node->type, node->value))
-            return fail(
-                x, QStringLiteral("value \"%1\" is not of type %2").arg(attr(x, "value"), sim::typeName(node->type)));
+        const QString value = attr(x, "value");
+        if (!sim::parseValue(value, node->type, node->value))
+            return fail(x, QStringLiteral("value \"%1\" is not of type %2").arg(value, sim::typeName(node->type)));
         if (x.attribute("quality")) {
             const QString q = attr(x, "quality").toLower();
             bool ok = false;
@@ -329,13 +336,26 @@ struct Loader {
 
     bool readChildren(Node *parent, const pugi::xml_node &x)
     {
+        // A branch may hold thousands of items: room for all of them at once.
+        qsizetype elements = 0;
+        for (pugi::xml_node c = x.first_child(); c; c = c.next_sibling())
+            elements += !std::strcmp(c.name(), "item") || !std::strcmp(c.name(), "branch") ? 1 : 0;
+        if (elements > 1) {
+            parent->children.reserve(parent->children.size() + size_t(elements));
+            parent->byName.reserve(parent->byName.size() + elements);
+        }
         for (pugi::xml_node c : x.children()) {
             if (c.type() != pugi::node_element)
                 continue;
-            const QString tag = QString::fromUtf8(c.name());
-            if (tag == QLatin1String("property") || tag == QLatin1String("generator"))
+            const char *const name = c.name();
+            if (!std::strcmp(name, "property") || !std::strcmp(name, "generator"))
                 continue; // read with their item
-            if (tag == QLatin1String("branch")) {
+            if (!std::strcmp(name, "item")) {
+                ++items;
+                Node *n = makeChild(parent, c, attr(c, "name"));
+                if (!n || !readItemAttributes(n, c) || !readChildren(n, c))
+                    return false;
+            } else if (!std::strcmp(name, "branch")) {
                 Node *n = makeChild(parent, c, attr(c, "name"));
                 if (!n)
                     return false;
@@ -343,18 +363,14 @@ struct Loader {
                 n->isProtected = attrBool(c, "protected", n->isProtected);
                 if (!readChildren(n, c))
                     return false;
-            } else if (tag == QLatin1String("item")) {
-                Node *n = makeChild(parent, c, attr(c, "name"));
-                if (!n || !readItemAttributes(n, c) || !readChildren(n, c))
-                    return false;
-            } else if (tag == QLatin1String("users")) {
+            } else if (!std::strcmp(name, "users")) {
                 if (!readUsers(parent, c))
                     return false;
-            } else if (tag == QLatin1String("alarms")) {
+            } else if (!std::strcmp(name, "alarms")) {
                 if (!readAlarms(parent, c))
                     return false;
             } else {
-                return fail(c, QStringLiteral("unknown element <%1>").arg(tag));
+                return fail(c, QStringLiteral("unknown element <%1>").arg(QString::fromUtf8(name)));
             }
         }
         return true;
@@ -520,7 +536,12 @@ ServerClassInfo SimDevice::classInfo() const
 
 QString SimDevice::joinId(const QString &parentId, const QString &name) const
 {
-    return parentId.isEmpty() ? name : parentId + m_options.separator + name;
+    if (parentId.isEmpty())
+        return name;
+    QString id;
+    id.reserve(parentId.size() + 1 + name.size());
+    id.append(parentId).append(m_options.separator).append(name);
+    return id;
 }
 
 bool SimDevice::load(QString *error)
@@ -558,8 +579,7 @@ bool SimDevice::loadFile(const QString &path, QString &error)
         error = file.errorString();
         return false;
     }
-    const QString text = decodeFile(file.readAll());
-    Loader loader{*this, m_options.separator, {}, {}, {}, {}, {}, 0, nullptr, text.toUtf8()};
+    Loader loader{*this, m_options.separator, {}, {}, {}, {}, {}, 0, nullptr, fileAsUtf8(file.readAll())};
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
         doc.load_buffer(loader.utf8.constData(), size_t(loader.utf8.size()), pugi::parse_default, pugi::encoding_utf8);
@@ -585,6 +605,7 @@ bool SimDevice::loadFile(const QString &path, QString &error)
         error = loader.error;
         return false;
     }
+    m_items.reserve(loader.items + 64);
     indexItems(m_root.get());
     for (const auto &[gen, source] : std::as_const(loader.follows)) {
         QString id = source;
@@ -712,8 +733,9 @@ std::shared_ptr<Unknown> SimDevice::createConnection(HResult &result)
     if (!m_loaded) {
         QString error;
         if (!load(&error)) {
-            qWarning().noquote() << "Simulated OPC server" << m_options.progId
-                                 << "cannot read its address space:" << error;
+            classlib::logMessage(classlib::Severity::Warning, QStringLiteral("opc"),
+                                 QStringLiteral("Simulated OPC server %1 cannot read its address space: %2")
+                                     .arg(m_options.progId, error));
             result = OPC_E_INVALIDCONFIGFILE;
             return nullptr;
         }

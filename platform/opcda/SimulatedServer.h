@@ -8,6 +8,7 @@
 // tests call tick() themselves after advancing a ManualClock, then process events to
 // receive the queued callbacks.
 
+#include "opcda_export.h"
 #include "platform/opcda/OpcInterfaces.h"
 #include "platform/opcda/ServerRegistry.h"
 
@@ -31,7 +32,7 @@ class SimServer;
 class SimGroup;
 } // namespace sim
 
-struct SimulatorOptions {
+struct OPCDA_EXPORT SimulatorOptions {
     QString progId;
     QChar separator = QLatin1Char('\\');
     // Empty: the built-in minimal address space ("updateRate" only).
@@ -42,7 +43,7 @@ struct SimulatorOptions {
 };
 
 // Faults a test can switch on. A count n > 0 applies to the next n calls; -1 to all.
-struct SimFaults {
+struct OPCDA_EXPORT SimFaults {
     int refuseCreate = 0;
     int refuseAddGroup = 0;
     HResult addGroupError = E_FAIL;
@@ -62,7 +63,7 @@ struct SimFaults {
     QHash<QString, QList<HResult>> writeItemAnswers;
 };
 
-class SimDevice : public QObject, public std::enable_shared_from_this<SimDevice> {
+class OPCDA_EXPORT SimDevice : public QObject, public std::enable_shared_from_this<SimDevice> {
     Q_OBJECT
 public:
     explicit SimDevice(SimulatorOptions options);
@@ -93,6 +94,8 @@ public:
     int itemCount() const;
 
     SimFaults &faults() { return m_faults; }
+    // Calls made of the server by method name since the last reset; the data changes sent
+    // count as "OnDataChange" (reports) and "OnDataChange.Items" (item values in them).
     int callCount(const QString &method) const { return m_calls.value(method); }
     void resetCallCounts() { m_calls.clear(); }
 
@@ -110,7 +113,7 @@ public:
     sim::Node *root() const { return m_root.get(); }
     QString joinId(const QString &parentId, const QString &name) const;
     bool commaDecimal() const { return m_commaDecimal; }
-    void count(const char *method) { ++m_calls[QString::fromLatin1(method)]; }
+    void count(const char *method, int n = 1) { m_calls[QString::fromLatin1(method)] += n; }
     bool consume(int &counter);
     void post(std::function<void()> fn, bool delayable);
     HResult writeItem(sim::Session *session, sim::Node *node, const ItemVqt &vqt);
@@ -161,17 +164,17 @@ private:
 };
 
 // Registers a simulated server class under options.progId and answers its device.
-std::shared_ptr<SimDevice> registerSimulatedServer(const SimulatorOptions &options,
-                                                   ServerRegistry &registry = ServerRegistry::instance());
+OPCDA_EXPORT std::shared_ptr<SimDevice> registerSimulatedServer(const SimulatorOptions &options,
+                                                                ServerRegistry &registry = ServerRegistry::instance());
 
 // The two default ProgIDs and every one the configuration names (see docs/opcda.md):
 // environment ULV_OPCSIM_CONFIG (an INI file) and ULV_OPCSIM_ADDRESS_SPACE (the file of
 // every simulated server without one of its own), then the machine file "zov/opcsim.ini"
 // in the XDG config dirs, then "opcsim/address-space.xml" beside the program.
-void registerConfiguredSimulators(ServerRegistry &registry);
+OPCDA_EXPORT void registerConfiguredSimulators(ServerRegistry &registry);
 
 // The stored form of a password: "pbkdf2-sha256$<iterations>$<salt>$<hash>" (Base64).
-QString makePasswordHash(const QString &password, int iterations = 20000);
-bool verifyPassword(const QString &password, const QString &stored);
+OPCDA_EXPORT QString makePasswordHash(const QString &password, int iterations = 20000);
+OPCDA_EXPORT bool verifyPassword(const QString &password, const QString &stored);
 
 } // namespace opcda

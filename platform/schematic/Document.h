@@ -3,6 +3,7 @@
 // parameters and elements. Everything a binding sets on a schematic object is a parameter
 // by name with a text value. No widget code here: the view (DocumentView.h) draws it.
 
+#include "schematicdoc_export.h"
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -51,7 +52,7 @@ enum : int {
 }
 
 // What a parameter is, as one value (the information interface of the model).
-struct ParamInfo {
+struct SCHEMATICDOC_EXPORT ParamInfo {
     QString name;
     int flags = ParamFlag::Published;
     ParamKind kind = ParamKind::Text;
@@ -60,7 +61,7 @@ struct ParamInfo {
     int arrayLength = 1;
 };
 
-class Param {
+class SCHEMATICDOC_EXPORT Param {
 public:
     Param(Params *owner, const QString &name, ParamKind kind, int flags);
     ~Param();
@@ -114,7 +115,7 @@ private:
 };
 
 // An object's parameter collection, or a group's members, in their stored order.
-class Params {
+class SCHEMATICDOC_EXPORT Params {
 public:
     explicit Params(Object *object);
     ~Params();
@@ -141,7 +142,7 @@ private:
 };
 
 // An ordered collection of objects: a page's objects or an object's elements.
-class Objects {
+class SCHEMATICDOC_EXPORT Objects {
 public:
     int count() const { return int(m_items.size()); }
     Object *item(int index) const;
@@ -155,7 +156,7 @@ private:
 
 // One schematic object. Its run-time id is given when it is made, never reused in the
 // process, and kept while the object lives.
-class Object : public QObject {
+class SCHEMATICDOC_EXPORT Object : public QObject {
     Q_OBJECT
 public:
     ~Object() override;
@@ -203,7 +204,7 @@ private:
     Objects m_elements;
 };
 
-class Page {
+class SCHEMATICDOC_EXPORT Page {
 public:
     const QString &name() const { return m_name; }
     void setName(const QString &name) { m_name = name; }
@@ -236,7 +237,7 @@ private:
     Objects m_objects;
 };
 
-class Pages {
+class SCHEMATICDOC_EXPORT Pages {
 public:
     int count() const { return int(m_items.size()); }
     Page *item(int index) const;
@@ -246,7 +247,7 @@ private:
     std::vector<std::unique_ptr<Page>> m_items;
 };
 
-class Document : public QObject {
+class SCHEMATICDOC_EXPORT Document : public QObject {
     Q_OBJECT
 public:
     explicit Document(QObject *parent = nullptr);

@@ -3,6 +3,7 @@
 // a file when FileName is set and reports clicks with the object under the mouse.
 
 #include "platform/schematic/Document.h"
+#include "schematicdoc_export.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -12,7 +13,7 @@
 namespace schematic {
 
 // The electrical model of the control; its mode is only kept.
-class ElectricModel {
+class SCHEMATICDOC_EXPORT ElectricModel {
 public:
     int mode() const { return m_mode; }
     void setMode(int mode) { m_mode = mode; }
@@ -22,7 +23,7 @@ private:
 };
 
 // What a document event carries: the object under the mouse, if any.
-class UiEventInfo {
+class SCHEMATICDOC_EXPORT UiEventInfo {
 public:
     UiEventInfo() = default;
     UiEventInfo(Object *touched, const QPointF &position, Qt::MouseButton button)
@@ -41,7 +42,7 @@ private:
     Qt::MouseButton m_button = Qt::NoButton;
 };
 
-class DocumentView : public QWidget {
+class SCHEMATICDOC_EXPORT DocumentView : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString FileName READ fileName WRITE setFileName)
 

@@ -2,6 +2,7 @@
 // The shapes an object draws as, read from its parameters, and their hit test. No widget
 // code: the renderer and the page's hit test both start from ShapeGeometry.
 
+#include "schematicdoc_export.h"
 #include <QColor>
 #include <QLineF>
 #include <QRectF>
@@ -38,7 +39,7 @@ inline const QString stateOn = QStringLiteral("включен");
 inline const QString stateOff = QStringLiteral("отключен");
 } // namespace geometry
 
-struct ShapeGeometry {
+struct SCHEMATICDOC_EXPORT ShapeGeometry {
     enum class Kind { None, Line, Rect, Ellipse, Text, Switch, Breaker };
     enum class State { On, Off, Unknown };
 
@@ -53,14 +54,14 @@ struct ShapeGeometry {
     State state = State::Unknown;
 };
 
-ShapeGeometry geometryOf(const Object &object);
+SCHEMATICDOC_EXPORT ShapeGeometry geometryOf(const Object &object);
 // Whether a page point touches the shape; lines take a few units of tolerance.
-bool hitTest(const ShapeGeometry &shape, const QPointF &point);
+SCHEMATICDOC_EXPORT bool hitTest(const ShapeGeometry &shape, const QPointF &point);
 
 // "#rrggbb", "#rgb", a colour name, or a decimal number in the 0x00BBGGRR order of
 // stored colours; an empty or unreadable text gives the fallback.
-QColor parseColour(const QString &text, const QColor &fallback);
+SCHEMATICDOC_EXPORT QColor parseColour(const QString &text, const QColor &fallback);
 // A number in either decimal separator; an unreadable text gives the fallback.
-double parseNumber(const QString &text, double fallback);
+SCHEMATICDOC_EXPORT double parseNumber(const QString &text, double fallback);
 
 } // namespace schematic

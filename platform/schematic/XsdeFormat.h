@@ -1,6 +1,7 @@
 #pragma once
 // The ".xsde" file format: XML, UTF-8, described in docs/schematic.md.
 
+#include "schematicdoc_export.h"
 #include <QByteArray>
 #include <QString>
 
@@ -15,8 +16,8 @@ constexpr int kMaxXsdeDepth = 256;
 // Appends the pages of data to into; raises classlib::Exception naming sourceName, the
 // line and the cause when data is not a well-formed document of this format or nests deeper
 // than kMaxXsdeDepth.
-void readXsde(const QByteArray &data, Document &into, const QString &sourceName);
+SCHEMATICDOC_EXPORT void readXsde(const QByteArray &data, Document &into, const QString &sourceName);
 // The document in its one canonical form (attributes in fixed order, defaults left out).
-QByteArray writeXsde(const Document &document);
+SCHEMATICDOC_EXPORT QByteArray writeXsde(const Document &document);
 
 } // namespace schematic

@@ -1251,7 +1251,11 @@ QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
                              .remove(QLatin1Char('\''))
                              .remove(QLatin1Char('"'));
         const QString anchor = computedStyle(n, "text-anchor");
-        std::function<void(pugi::xml_node, double, double)> walk = [&](pugi::xml_node e, double x, double y) {
+        // The pen moves on after each piece and span, spaces included; a text anchored at its
+        // middle or end shifts its whole chunk, so such a box reaches back by the whole advance.
+        double advance = 0;
+        int pieces = 0;
+        std::function<QPointF(pugi::xml_node, double, double)> walk = [&](pugi::xml_node e, double x, double y) {
             if (e.attribute("x"))
                 x = attrNum(e, "x", x);
             if (e.attribute("y"))
@@ -1261,9 +1265,20 @@ QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
                                  : size;
             for (pugi::xml_node c : e.children()) {
                 if (c.type() == pugi::node_pcdata) {
-                    const QString t = qs(c.value()).simplified();
-                    if (t.isEmpty())
+                    const QString raw = qs(c.value());
+                    const QString t = raw.simplified();
+                    const double space = 0.4 * s;
+                    if (t.isEmpty()) {
+                        if (!raw.isEmpty()) {
+                            x += space;
+                            advance += space;
+                        }
                         continue;
+                    }
+                    if (raw.front().isSpace()) {
+                        x += space;
+                        advance += space;
+                    }
                     double w = 0.62 * s * t.size(), asc = 0.95 * s, desc = 0.3 * s;
                     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
                         // Metrics of a font are kept: making them is dear and texts change often.
@@ -1293,12 +1308,23 @@ QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
                     const double m = 0.1 * s + 0.5;
                     r = unite(r, b.adjusted(-m, -m, m, m));
                     x += w;
+                    advance += w;
+                    ++pieces;
+                    if (raw.back().isSpace()) {
+                        x += space;
+                        advance += space;
+                    }
                 } else if (c.type() == pugi::node_element) {
-                    walk(c, x, y);
+                    const QPointF pen = walk(c, x, y);
+                    x = pen.x();
+                    y = pen.y();
                 }
             }
+            return QPointF(x, y);
         };
         walk(n, 0, 0);
+        if (pieces > 1 && !r.isNull() && (anchor == QLatin1String("middle") || anchor == QLatin1String("end")))
+            r.setLeft(r.left() - (anchor == QLatin1String("end") ? advance : advance / 2));
     } else if (ln == QLatin1String("flowRoot")) {
         for (pugi::xml_node c : n.children())
             if (localName(c) == QLatin1String("flowRegion"))

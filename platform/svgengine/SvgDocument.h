@@ -4,6 +4,7 @@
 // good for culling and hit candidates (the renderer confirms with pixels).
 
 #include "platform/svgengine/SvgTypes.h"
+#include "svgengine_export.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -20,7 +21,7 @@
 namespace svgengine {
 
 // The root element's preserveAspectRatio: how its viewBox is fitted into a viewport.
-struct AspectRatio {
+struct SVGENGINE_EXPORT AspectRatio {
     enum Align : quint8 { Min, Mid, Max };
     bool given = false; // the attribute is present and readable
     bool none = false;  // stretched to fill, no uniform scale
@@ -31,7 +32,7 @@ struct AspectRatio {
     QTransform fit(const QRectF &viewBox, const QRectF &viewport) const;
 };
 
-class SvgDocument {
+class SVGENGINE_EXPORT SvgDocument {
 public:
     // Deepest element nesting read; a deeper file is refused like broken XML, so that the
     // walks over the tree stay within the stack.
@@ -205,9 +206,9 @@ private:
 };
 
 // Parses an SVG transform list; identity for empty or broken text.
-QTransform parseTransform(const QString &text);
+SVGENGINE_EXPORT QTransform parseTransform(const QString &text);
 // Length in px ("12", "12px", "9pt", "1mm"...); def when unreadable.
-double parseLength(const QString &text, double def = 0);
-double parseLength(const char *text, double def = 0);
+SVGENGINE_EXPORT double parseLength(const QString &text, double def = 0);
+SVGENGINE_EXPORT double parseLength(const char *text, double def = 0);
 
 } // namespace svgengine

@@ -5,6 +5,7 @@
 // into host code is guarded, so no exception leaves a callback.
 
 #include "platform/svgengine/SvgTypes.h"
+#include "svgengine_export.h"
 
 #include <QHash>
 #include <QList>
@@ -23,7 +24,7 @@ using SelectCallback = std::function<void(SvgView *view, const QString &ids, boo
 using EventCallback = std::function<void(SvgView *view, const QString &ids, EventKind kind)>;
 
 // What the engine may ask of the host.
-struct HostCallbacks {
+struct SVGENGINE_EXPORT HostCallbacks {
     std::function<void()> beginCall, endCall;
     std::function<QString(SvgView *, const QString &nodeId)> obtainFullOpcName;
     std::function<QString(SvgView *, const QString &fullOpcName)> getAssignedSvgNodes;
@@ -37,7 +38,7 @@ struct HostCallbacks {
     std::function<QString()> userName;
 };
 
-class SvgEngine {
+class SVGENGINE_EXPORT SvgEngine {
 public:
     static SvgEngine &instance();
 

@@ -1,6 +1,7 @@
 #include "platform/svgengine/SvgRenderer.h"
 
 #include <QPainter>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QThreadPool>
@@ -333,7 +334,11 @@ void SvgRenderer::invalidateAll()
     m_shared.clear();
     m_index = LeafIndex();
     m_holes.clear();
+    m_oldLooks.clear();
     m_baseBoxes.clear();
+    m_baseGrid = BoxGrid();
+    m_basePlain = false;
+    m_anyUnknownBox = false;
     m_baseValid = false;
     m_frameValid = false;
 }
@@ -388,7 +393,7 @@ pugi::xml_node SvgRenderer::unitRoot(pugi::xml_node n) const
     return unit;
 }
 
-void SvgRenderer::addUnit(pugi::xml_node n)
+void SvgRenderer::addUnit(pugi::xml_node n, bool lookUnchanged)
 {
     const int order = m_doc.orderOf(n);
     if (order < 0)
@@ -397,16 +402,25 @@ void SvgRenderer::addUnit(pugi::xml_node n)
         markDirty(order, *u);
         return;
     }
-    // Units inside the new one merge into it.
+    // Units inside the new one merge into it; what they drew is no longer in the base.
     const int end = m_doc.subtreeEnd(order);
-    for (auto it = m_units.upper_bound(order); it != m_units.end() && it->first < end;)
+    std::vector<std::pair<int, int>> inner;
+    for (auto it = m_units.upper_bound(order); it != m_units.end() && it->first < end;) {
+        inner.push_back({it->first, m_doc.subtreeEnd(it->first)});
         it = eraseUnit(it);
+    }
     emplaceUnit(order, n);
-    // The base must now be drawn without it: anew where it was painted, when that is known.
+    // The base must now be drawn without it: anew where it was painted. Where its box is no
+    // sure bound, its look as the base shows it is measured.
     if (m_baseValid) {
         QRectF hole;
         bool known = true;
-        for (int k = order; k < end && known; ++k) {
+        size_t next = 0;
+        for (int k = order; k < end; ++k) {
+            if (next < inner.size() && k == inner[next].first) {
+                k = inner[next++].second - 1;
+                continue;
+            }
             if (k >= int(m_baseBoxes.size()) || m_baseBoxes[k].state == BaseBox::None)
                 continue;
             if (m_baseBoxes[k].state == BaseBox::Unknown)
@@ -414,9 +428,16 @@ void SvgRenderer::addUnit(pugi::xml_node n)
             else
                 hole = hole.isNull() ? m_baseBoxes[k].box : hole.united(m_baseBoxes[k].box);
         }
-        if (!known)
-            m_baseValid = false;
-        else if (!hole.isNull())
+        if (!known) {
+            OldLook *old = oldLookOver(order, end);
+            if (!old && lookUnchanged && keepOldLook(order))
+                old = oldLookOver(order, end);
+            if (old)
+                old->wanted = true;
+            else
+                m_baseValid = false;
+        }
+        if (m_baseValid && !hole.isNull())
             m_holes.push_back(hole);
     }
     // Clones of it change with it.
@@ -424,16 +445,77 @@ void SvgRenderer::addUnit(pugi::xml_node n)
         if (SvgDocument::isNonRendered(use))
             continue;
         pugi::xml_node r = unitRoot(use);
-        addUnit(r);
+        addUnit(r, lookUnchanged);
     }
 }
 
-void SvgRenderer::updateIndex()
+bool SvgRenderer::keepOldLook(int order)
 {
-    if (m_index.structure == m_doc.structureRevision())
+    if (m_oldLooks.count(order))
+        return true;
+    pugi::xml_node n = m_doc.elementAt(order);
+    if (!n || m_size.isEmpty())
+        return false;
+    OldLook old;
+    old.end = m_doc.subtreeEnd(order);
+    std::vector<QByteArray> ids;
+    old.svg = m_doc.serializeUnits({n}, !m_options.blur, &ids);
+    if (ids.empty())
+        return false;
+    old.id = "#" + ids.front();
+    const double reach = m_doc.markerReach(n);
+    old.reachPx = reach < 0 ? -1 : reach > 0 ? rootToDevice().mapRect(QRectF(0, 0, reach, reach)).width() : 0;
+    m_oldLooks.emplace(order, std::move(old));
+    return true;
+}
+
+SvgRenderer::OldLook *SvgRenderer::oldLookOver(int order, int end)
+{
+    if (m_oldLooks.empty())
+        return nullptr;
+    if (auto it = m_oldLooks.find(order); it != m_oldLooks.end() && it->second.end >= end)
+        return &it->second;
+    // A change of a group's descendants was kept as the group's look.
+    for (auto it = m_oldLooks.begin(); it != m_oldLooks.end() && it->first <= order; ++it)
+        if (it->second.end >= end)
+            return &it->second;
+    return nullptr;
+}
+
+void SvgRenderer::aboutToChange(pugi::xml_node n)
+{
+    // Runs before every write: most drawings have no unsure box at all.
+    if (!m_anyUnknownBox || !n || !m_baseValid || n == m_doc.root() || m_doc.nonRendered(n))
+        return;
+    updateIndex(false);
+    if (m_index.unsplittable)
+        return;
+    auto keep = [this](pugi::xml_node r) {
+        const int order = m_doc.orderOf(r);
+        if (order < 0 || unitAt(order) || m_oldLooks.count(order))
+            return;
+        const int end = m_doc.subtreeEnd(order);
+        for (int k = order; k < end && k < int(m_baseBoxes.size()); ++k)
+            if (m_baseBoxes[size_t(k)].state == BaseBox::Unknown) {
+                keepOldLook(order);
+                return;
+            }
+    };
+    const pugi::xml_node r = unitRoot(n);
+    keep(r);
+    // Clones show it: theirs change too.
+    for (pugi::xml_node use : m_doc.usersOf(r))
+        if (!SvgDocument::isNonRendered(use))
+            keep(unitRoot(use));
+}
+
+void SvgRenderer::updateIndex(bool withLeaves)
+{
+    if (m_index.structure == m_doc.structureRevision() && (m_index.leaves || !withLeaves))
         return;
     LeafIndex ix;
     ix.structure = m_doc.structureRevision();
+    ix.leaves = withLeaves;
     // The leaves a walk in paint order would try: rendered graphic leaves, a text as a whole.
     std::vector<std::pair<int, QRectF>> leaves;
     QRectF all = m_doc.documentRect();
@@ -451,10 +533,12 @@ void SvgRenderer::updateIndex()
             i = m_doc.subtreeEnd(i) - 1;
             continue;
         }
-        const QRectF b = m_doc.boundingBox(e);
-        if (!b.isNull()) {
-            leaves.push_back({i, b});
-            all |= b;
+        if (withLeaves) {
+            const QRectF b = m_doc.boundingBox(e);
+            if (!b.isNull()) {
+                leaves.push_back({i, b});
+                all |= b;
+            }
         }
         if (SvgDocument::isTextContent(e))
             i = m_doc.subtreeEnd(i) - 1;
@@ -481,44 +565,55 @@ void SvgRenderer::updateIndex()
             selectors.contains(QLatin1Char('[')))
             ix.unsplittable = true;
     }
-    ix.area = all;
-    ix.cols = ix.rows = all.isEmpty() ? 0 : 64;
-    ix.cells.assign(size_t(ix.cols) * ix.rows, {});
-    if (ix.cols) {
-        const double cw = all.width() / ix.cols, ch = all.height() / ix.rows;
-        for (const auto &[i, b] : leaves) {
-            const int x0 = std::clamp(int((b.left() - all.left()) / cw), 0, ix.cols - 1);
-            const int x1 = std::clamp(int((b.right() - all.left()) / cw), 0, ix.cols - 1);
-            const int y0 = std::clamp(int((b.top() - all.top()) / ch), 0, ix.rows - 1);
-            const int y1 = std::clamp(int((b.bottom() - all.top()) / ch), 0, ix.rows - 1);
-            if ((x1 - x0 + 1) * (y1 - y0 + 1) > 64) {
-                ix.large.push_back(i);
-                continue;
-            }
-            for (int y = y0; y <= y1; ++y)
-                for (int x = x0; x <= x1; ++x)
-                    ix.cells[size_t(y) * ix.cols + x].push_back(i);
-        }
-    }
+    if (withLeaves)
+        ix.grid.build(leaves, all);
     m_index = std::move(ix);
+}
+
+void SvgRenderer::BoxGrid::build(const std::vector<std::pair<int, QRectF>> &boxes, const QRectF &all)
+{
+    area = all;
+    cols = rows = all.isEmpty() ? 0 : 64;
+    cells.assign(size_t(cols) * rows, {});
+    if (!cols)
+        return;
+    const double cw = all.width() / cols, ch = all.height() / rows;
+    for (const auto &[i, b] : boxes) {
+        const int x0 = std::clamp(int((b.left() - all.left()) / cw), 0, cols - 1);
+        const int x1 = std::clamp(int((b.right() - all.left()) / cw), 0, cols - 1);
+        const int y0 = std::clamp(int((b.top() - all.top()) / ch), 0, rows - 1);
+        const int y1 = std::clamp(int((b.bottom() - all.top()) / ch), 0, rows - 1);
+        if ((x1 - x0 + 1) * (y1 - y0 + 1) > 64) {
+            always.push_back(i);
+            continue;
+        }
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                cells[size_t(y) * cols + x].push_back(i);
+    }
+}
+
+std::vector<int> SvgRenderer::BoxGrid::in(const QRectF &r) const
+{
+    std::vector<int> out = always;
+    if (cols && r.intersects(area)) {
+        const double cw = area.width() / cols, ch = area.height() / rows;
+        const int x0 = std::clamp(int((r.left() - area.left()) / cw), 0, cols - 1);
+        const int x1 = std::clamp(int((r.right() - area.left()) / cw), 0, cols - 1);
+        const int y0 = std::clamp(int((r.top() - area.top()) / ch), 0, rows - 1);
+        const int y1 = std::clamp(int((r.bottom() - area.top()) / ch), 0, rows - 1);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const auto &cell = cells[size_t(y) * cols + x];
+                out.insert(out.end(), cell.begin(), cell.end());
+            }
+    }
+    return out;
 }
 
 std::vector<int> SvgRenderer::leavesIn(const QRectF &area) const
 {
-    const LeafIndex &ix = m_index;
-    std::vector<int> out = ix.large;
-    if (ix.cols && area.intersects(ix.area)) {
-        const double cw = ix.area.width() / ix.cols, ch = ix.area.height() / ix.rows;
-        const int x0 = std::clamp(int((area.left() - ix.area.left()) / cw), 0, ix.cols - 1);
-        const int x1 = std::clamp(int((area.right() - ix.area.left()) / cw), 0, ix.cols - 1);
-        const int y0 = std::clamp(int((area.top() - ix.area.top()) / ch), 0, ix.rows - 1);
-        const int y1 = std::clamp(int((area.bottom() - ix.area.top()) / ch), 0, ix.rows - 1);
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) {
-                const auto &cell = ix.cells[size_t(y) * ix.cols + x];
-                out.insert(out.end(), cell.begin(), cell.end());
-            }
-    }
+    std::vector<int> out = m_index.grid.in(area);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
@@ -548,7 +643,7 @@ void SvgRenderer::promoteOverlapping(int order, const QTransform *deviceToRoot)
     }
     if (area.isNull() || u->checked.contains(area))
         return;
-    updateIndex();
+    updateIndex(true);
     u->checked = u->checked.isNull() ? area : u->checked.united(area);
     // Elements drawn later that overlap would be hidden under the sprite: they join it on top.
     std::vector<pugi::xml_node> later;
@@ -567,13 +662,13 @@ void SvgRenderer::promoteOverlapping(int order, const QTransform *deviceToRoot)
         pugi::xml_node r = unitRoot(e);
         if (unitAt(m_doc.orderOf(r)))
             continue;
-        addUnit(r); // checked in turn once it is drawn
+        addUnit(r, true); // checked in turn once it is drawn
     }
 }
 
 void SvgRenderer::elementsChanged(const std::vector<pugi::xml_node> &nodes)
 {
-    updateIndex();
+    updateIndex(false);
     for (pugi::xml_node n : nodes) {
         if (!n)
             continue;
@@ -584,7 +679,7 @@ void SvgRenderer::elementsChanged(const std::vector<pugi::xml_node> &nodes)
             continue;
         }
         pugi::xml_node r = unitRoot(n);
-        addUnit(r);
+        addUnit(r, false);
         if (Unit *u = unitAt(m_doc.orderOf(r)))
             markDirty(m_doc.orderOf(r), *u);
         // Clones show it: their looks change although their own text does not.
@@ -600,13 +695,13 @@ void SvgRenderer::elementsChanged(const std::vector<pugi::xml_node> &nodes)
 
 void SvgRenderer::declareChanging(const std::vector<pugi::xml_node> &nodes)
 {
-    updateIndex();
+    updateIndex(false);
     if (m_index.unsplittable)
         return;
     for (pugi::xml_node n : nodes) {
         if (!n || n == m_doc.root() || m_doc.nonRendered(n))
             continue;
-        addUnit(unitRoot(n));
+        addUnit(unitRoot(n), true);
     }
 }
 
@@ -620,6 +715,7 @@ void SvgRenderer::renderBase()
         return;
     }
     m_holes.clear();
+    m_oldLooks.clear();
     snapshotBaseBoxes();
     const QByteArray text =
         m_doc.serialize([this](pugi::xml_node n) { return unitAt(m_doc.orderOf(n)) != nullptr; }, !m_options.blur);
@@ -651,19 +747,29 @@ void SvgRenderer::snapshotBaseBoxes()
 {
     const int count = m_doc.elementCount();
     m_baseBoxes.assign(size_t(count), BaseBox());
+    m_anyUnknownBox = false;
+    BoxGrid grid;
+    bool plain = true;
+    QRectF all;
+    std::vector<std::pair<int, QRectF>> known;
     for (int i = 0; i < count; ++i) {
         pugi::xml_node e = m_doc.elementAt(i);
         if (SvgDocument::isNonRendered(e)) {
             i = m_doc.subtreeEnd(i) - 1;
             continue;
         }
-        if (!SvgDocument::isGraphicLeaf(e))
+        if (!SvgDocument::isGraphicLeaf(e)) {
+            if (i > 0 && !SvgDocument::isNamed(e, "g"))
+                plain = false;
             continue;
+        }
         const bool text = SvgDocument::isTextContent(e);
         BaseBox &b = m_baseBoxes[size_t(i)];
         const double reach = m_doc.markerReach(e);
         if (reach < 0 || !m_doc.hasExactBox(e, true)) {
             b.state = BaseBox::Unknown;
+            m_anyUnknownBox = true;
+            grid.always.push_back(i);
         } else if (QRectF box = m_doc.boundingBox(e).adjusted(-reach, -reach, reach, reach); !box.isNull()) {
             b.state = BaseBox::Known;
             // Room for a face with other widths than the one measured.
@@ -671,9 +777,55 @@ void SvgRenderer::snapshotBaseBoxes()
                 box.adjust(-(0.15 * box.width() + box.height() / 2), -box.height() / 4,
                            0.15 * box.width() + box.height() / 2, box.height() / 4);
             b.box = box;
+            all |= box;
+            known.push_back({i, box});
+        } else {
+            grid.always.push_back(i); // no box, yet a round cap may paint a dot
         }
-        if (text)
+        if (text || !e.first_child())
             i = m_doc.subtreeEnd(i) - 1;
+        else
+            for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling())
+                if (c.type() == pugi::node_element && !SvgDocument::isNamed(c, "title") &&
+                    !SvgDocument::isNamed(c, "desc"))
+                    plain = false;
+    }
+    grid.build(known, all);
+    m_baseGrid = std::move(grid);
+    m_basePlain = plain;
+}
+
+void SvgRenderer::measureOldLooks(std::vector<QRect> &rects)
+{
+    std::vector<const OldLook *> wanted;
+    for (const auto &entry : m_oldLooks)
+        if (entry.second.wanted)
+            wanted.push_back(&entry.second);
+    if (wanted.empty())
+        return;
+    // Each old look is drawn as a unit's sprite would be: what it painted is the hole.
+    const QRect frameRect(QPoint(0, 0), m_size);
+    std::vector<SpriteJob> jobs(wanted.size());
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        SpriteJob &job = jobs[i];
+        job.svg = wanted[i]->svg;
+        job.count = 1;
+        job.docSize = m_doc.intrinsicSize();
+        job.docToDevice = m_docToDevice;
+        job.frameRect = frameRect;
+        job.options = m_options;
+        job.ids = {wanted[i]->id.mid(1)};
+        job.estimates = {wanted[i]->reachPx < 0 ? QRectF(frameRect) : QRectF()};
+        job.reach = {std::max(0.0, wanted[i]->reachPx)};
+    }
+    parallelFor(int(jobs.size()), 1, [&](int i) { renderJob(jobs[size_t(i)]); });
+    for (const SpriteJob &job : jobs) {
+        ++m_measuredHoles;
+        if (job.sprites.empty() || job.sprites.front().isNull())
+            continue; // painted nothing
+        const QRect d = QRect(job.positions.front(), job.sprites.front().size()).adjusted(-2, -2, 2, 2) & frameRect;
+        if (!d.isEmpty())
+            rects.push_back(d);
     }
 }
 
@@ -691,21 +843,40 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
             rects.push_back(d);
     }
     m_holes.clear();
+    measureOldLooks(rects);
     if (rects.empty() || !inv)
         return;
     ++m_holeRenders;
     // Many holes (elements spread over the drawing changing for the first time) are drawn
-    // in bands of the frame on the pool, each from a document of what reaches its own holes.
+    // in bands of the frame on the pool, each from what reaches its own holes.
     struct Band {
         QRect area;
         std::vector<QRect> rects;
         std::vector<QRectF> rootRects;
         QRectF rootBounds;
+        QRect bounds;
+        std::vector<QRect> clip; // the rects without overlaps: each pixel blended once
+        // What reaches the holes, in paint order, when Qt can draw all of it.
+        std::vector<int> leaves;
+        std::vector<SimpleText> texts;
+        std::vector<SimpleShape> shapes;
+        struct Item {
+            int kind, index; // 1 text, 2 shape
+            QRect frame;     // the holes it may reach: a neighbour whose glyphs stay out costs no fill
+        };
+        std::vector<Item> items;
+        bool qt = false;
         QByteArray svg;
     };
-    // Each band parses and lays out its own document: few holes stay one band.
+    // Plain texts and simple shapes under plain groups are drawn by Qt, as changed units
+    // are: librsvg's layout of the texts under many holes was the cost of a first change.
+    const bool qtPaths = m_textPathEnabled && m_options.antialias && !m_index.styleSheets && m_basePlain;
+    // With librsvg each band parses and lays out its own document: few holes stay one band.
+    // Qt bands cost nothing of their own: they spread over the pool.
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    const int bandCount = std::clamp(int(rects.size()) / 32, 1, std::min(threads, std::max(1, m_size.height() / 64)));
+    const int bandCount =
+        qtPaths ? std::clamp(int(rects.size()) / 4, 1, std::min(threads * 2, std::max(1, m_size.height() / 16)))
+                : std::clamp(int(rects.size()) / 32, 1, std::min(threads, std::max(1, m_size.height() / 64)));
     const int bandHeight = (m_size.height() + bandCount - 1) / bandCount;
     std::vector<Band> bands(static_cast<size_t>(bandCount));
     for (int b = 0; b < bandCount; ++b)
@@ -717,20 +888,71 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
             if (c.isEmpty())
                 continue;
             band.rects.push_back(c);
+            band.bounds |= c;
             band.rootRects.push_back(back.mapRect(QRectF(c)).adjusted(-1, -1, 1, 1));
             band.rootBounds |= band.rootRects.back();
         }
-    // Only what reaches the holes is written: leaves elsewhere are left out, unless a
-    // clone draws them somewhere else.
-    // Groups left with nothing to draw go too: the document to parse stays small.
+    std::vector<int> used;
+    for (int b = 0; b < bandCount; ++b)
+        if (!bands[size_t(b)].rects.empty())
+            used.push_back(b);
+    // The leaves under a band's holes, from the base's grid, are read on the pool as changed
+    // units are; a band with anything Qt cannot draw goes to librsvg.
+    parallelFor(int(used.size()), 1, [&](int i) {
+        Band &band = bands[size_t(used[size_t(i)])];
+        band.qt = qtPaths;
+        if (!band.qt)
+            return;
+        for (const QRectF &r : band.rootRects) {
+            const std::vector<int> found = m_baseGrid.in(r);
+            band.leaves.insert(band.leaves.end(), found.begin(), found.end());
+        }
+        std::sort(band.leaves.begin(), band.leaves.end());
+        band.leaves.erase(std::unique(band.leaves.begin(), band.leaves.end()), band.leaves.end());
+        for (int o : band.leaves) {
+            const BaseBox &bb = m_baseBoxes[size_t(o)];
+            QRect frame = band.bounds;
+            if (bb.state == BaseBox::Known) {
+                if (!bb.box.intersects(band.rootBounds))
+                    continue;
+                frame = QRect();
+                for (size_t k = 0; k < band.rootRects.size(); ++k)
+                    if (bb.box.intersects(band.rootRects[k]))
+                        frame |= band.rects[k];
+                if (frame.isEmpty())
+                    continue;
+            }
+            pugi::xml_node n = m_doc.elementAt(o);
+            if (insideUnit(n) || !m_doc.isDisplayed(n))
+                continue;
+            SimpleText st;
+            SimpleShape sh;
+            if (textpath::read(m_doc, n, toDevice, &st)) {
+                band.items.push_back({1, int(band.texts.size()), frame});
+                band.texts.push_back(std::move(st));
+            } else if (shapepath::read(m_doc, n, toDevice, &sh)) {
+                band.items.push_back({2, int(band.shapes.size()), frame});
+                band.shapes.push_back(std::move(sh));
+            } else {
+                band.qt = false;
+                return;
+            }
+        }
+        QRegion region;
+        for (const QRect &r : band.rects)
+            region += r;
+        band.clip.assign(region.begin(), region.end());
+    });
+    // Bands librsvg draws: only what reaches their holes is written, unless a clone draws
+    // it somewhere else; groups left with nothing to draw go too.
     const int count = m_doc.elementCount();
-    const std::vector<char> cloned = m_doc.clonedElements();
-    std::vector<char> drop(size_t(count), 0);
+    std::vector<char> cloned;
     static const QSet<QString> groups = {QStringLiteral("g"), QStringLiteral("a"), QStringLiteral("switch")};
-    for (Band &band : bands) {
-        if (band.rects.empty())
-            continue;
-        std::fill(drop.begin(), drop.end(), 0);
+    std::vector<char> drop;
+    auto serializeBand = [&](Band &band) {
+        if (cloned.empty())
+            cloned = m_doc.clonedElements();
+        drop.assign(size_t(count), 0);
         for (int o = count - 1; o > 0; --o) {
             pugi::xml_node n = m_doc.elementAt(o);
             if (unitAt(o)) {
@@ -764,7 +986,10 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
                 return o > 0 && drop[size_t(o)];
             },
             !m_options.blur);
-    }
+    };
+    for (int b : used)
+        if (!bands[size_t(b)].qt)
+            serializeBand(bands[size_t(b)]);
     {
         QPainter p(&m_base);
         p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -775,12 +1000,23 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     uchar *bits = m_base.bits();
     const qsizetype bpl = m_base.bytesPerLine();
     const QSizeF docSize = m_doc.intrinsicSize();
-    std::vector<int> todo;
-    for (int b = 0; b < bandCount; ++b)
-        if (!bands[size_t(b)].rects.empty())
-            todo.push_back(b);
-    parallelFor(int(todo.size()), 1, [&](int i) {
-        const Band &band = bands[size_t(todo[size_t(i)])];
+    auto drawQt = [&](Band &band) {
+        for (const auto &item : band.items) {
+            QImage sprite;
+            QPoint pos;
+            if (item.kind == 1) {
+                if (!textpath::paint(band.texts[size_t(item.index)], item.frame, &sprite, &pos))
+                    return false; // the fonts would not give librsvg's glyphs
+            } else {
+                shapepath::paint(band.shapes[size_t(item.index)], item.frame, &sprite, &pos);
+            }
+            if (!sprite.isNull())
+                for (const QRect &c : band.clip)
+                    blendOver(bits, bpl, sprite, pos, c);
+        }
+        return true;
+    };
+    auto drawLibrsvg = [&](const Band &band) {
         RsvgHandle *h = loadHandle(band.svg);
         if (!h)
             return;
@@ -801,7 +1037,32 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         cairo_surface_flush(surface);
         cairo_surface_destroy(surface);
         g_object_unref(h);
+    };
+    std::vector<char> failed(bands.size(), 0);
+    parallelFor(int(used.size()), 1, [&](int i) {
+        Band &band = bands[size_t(used[size_t(i)])];
+        if (!band.qt)
+            drawLibrsvg(band);
+        else if (!drawQt(band))
+            failed[size_t(used[size_t(i)])] = 1;
     });
+    // A band Qt could not draw after all is drawn again by librsvg.
+    std::vector<int> again;
+    for (int b : used) {
+        if (bands[size_t(b)].qt && !failed[size_t(b)])
+            ++m_qtHoleBands;
+        if (!failed[size_t(b)])
+            continue;
+        Band &band = bands[size_t(b)];
+        QPainter p(&m_base);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect &r : band.rects)
+            p.fillRect(r, m_background.isValid() ? m_background : QColor(Qt::transparent));
+        p.end();
+        serializeBand(band);
+        again.push_back(b);
+    }
+    parallelFor(int(again.size()), 1, [&](int i) { drawLibrsvg(bands[size_t(again[size_t(i)])]); });
     dirty.insert(dirty.end(), rects.begin(), rects.end());
 }
 
@@ -825,7 +1086,7 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         before[i] = allUnits[i]->rect;
     // Plain texts are drawn by Qt when the view antialiases as librsvg does by default
     // and no style sheet could restyle them.
-    updateIndex();
+    updateIndex(false);
     const bool textPath = m_textPathEnabled && m_options.antialias && !m_index.styleSheets;
     const QTransform toDevice = rootToDevice();
     // A look drawn lately comes from the unit's cache: blinking alternates two looks.
@@ -1102,9 +1363,10 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
     if (!m_baseValid) {
         renderBase();
         m_frameValid = false;
-    } else if (!m_holes.empty()) {
+    } else if (!m_holes.empty() || !m_oldLooks.empty()) {
         renderHoles(dirty);
     }
+    m_oldLooks.clear();
     if (!m_frameValid || m_frame.size() != m_size) {
         m_frame = QImage(m_size, QImage::Format_ARGB32_Premultiplied);
         dirty.assign(1, QRect(QPoint(0, 0), m_size));

@@ -8,6 +8,7 @@
 #include "platform/svgengine/SvgDocument.h"
 #include "platform/svgengine/SvgShapePainter.h"
 #include "platform/svgengine/SvgTextPainter.h"
+#include "svgengine_export.h"
 
 #include <QColor>
 #include <QHash>
@@ -19,13 +20,13 @@
 
 namespace svgengine {
 
-struct RenderOptions {
+struct SVGENGINE_EXPORT RenderOptions {
     bool antialias = true;
     bool fontAntialias = false;
     bool blur = true; // filter effects; off drops them for speed
 };
 
-class SvgRenderer {
+class SVGENGINE_EXPORT SvgRenderer {
 public:
     explicit SvgRenderer(SvgDocument &doc);
 
@@ -44,6 +45,10 @@ public:
     // These elements may change later (bound to live values): they are drawn apart from
     // the base from the start, so their first change redraws nothing else.
     void declareChanging(const std::vector<pugi::xml_node> &nodes);
+    // This element is about to change (called before the write): when the base holds it
+    // where its box is no sure bound, its look as drawn is kept, so that its first change
+    // redraws only the pixels it covered instead of the whole base.
+    void aboutToChange(pugi::xml_node n);
     bool isDirty() const;
 
     // Brings the frame up to date and returns it; dirty receives the bounds of the change.
@@ -58,13 +63,17 @@ public:
     int baseRenderCount() const { return m_baseRenders; }
     // Partial base renders: the tiles under an element that started changing.
     int holeRenderCount() const { return m_holeRenders; }
+    // Holes whose old look was measured (its box was no sure bound), and hole areas drawn
+    // by the Qt paths rather than librsvg.
+    int measuredHoleCount() const { return m_measuredHoles; }
+    int qtHoleBandCount() const { return m_qtHoleBands; }
     // Changes redrawn by themselves in the frame, without their tiles.
     int aloneDrawCount() const { return m_aloneDraws; }
     // Can elements be drawn apart at all? Not with blending, root compositing or style
     // rules that look at siblings: then every change redraws the whole drawing.
     bool splittable()
     {
-        updateIndex();
+        updateIndex(false);
         return !m_index.unsplittable;
     }
     // Sprites drawn so far by the plain-text path and by librsvg.
@@ -105,15 +114,24 @@ private:
         int order; // the unit may be gone by the time the frame is composed
         QRect before, after;
     };
-    // Graphic leaves by area, to find the elements drawn over a unit without a full walk.
-    struct LeafIndex {
-        quint64 structure = ~quint64(0);
+    // Paint orders by area in a grid of 64 x 64 cells; boxes spanning much of the drawing,
+    // and those added without a box, are always tried.
+    struct BoxGrid {
         QRectF area;
         int cols = 0, rows = 0;
         std::vector<std::vector<int>> cells;
-        std::vector<int> large;   // leaves spanning much of the drawing, always tried
+        std::vector<int> always;
+        void build(const std::vector<std::pair<int, QRectF>> &boxes, const QRectF &all);
+        std::vector<int> in(const QRectF &area) const; // may repeat, unsorted
+    };
+    // Graphic leaves by area, to find the elements drawn over a unit without a full walk.
+    struct LeafIndex {
+        quint64 structure = ~quint64(0);
+        BoxGrid grid;
         bool styleSheets = false; // a style element: CSS may restyle any text
         bool unsplittable = false;
+        // The cells are filled: a drawing never drawn (a hidden window) needs only the flags.
+        bool leaves = false;
     };
     // A rendered leaf's box when the base was drawn: where it must be drawn anew once it
     // leaves the base. Unknown: its box is no sure bound (the whole base is drawn again).
@@ -122,17 +140,32 @@ private:
         QRectF box;
     };
     void snapshotBaseBoxes();
+    // The look an element had in the base, kept for a first change whose box is not sure.
+    struct OldLook {
+        int end = 0; // of the subtree written
+        QByteArray svg, id;
+        double reachPx = 0; // markers: -1 anywhere
+        bool wanted = false;
+    };
+    // Keeps the look of the subtree at order (as the base shows it now); false when none can be.
+    bool keepOldLook(int order);
+    // A kept look whose subtree holds order .. end, or null.
+    OldLook *oldLookOver(int order, int end);
+    void measureOldLooks(std::vector<QRect> &rects);
     void renderHoles(std::vector<QRect> &dirty);
     // Draws the document over the base, within the clip rectangles when there are any.
     void drawIntoBase(const QByteArray &svg, const std::vector<QRect> &clip);
-    void updateIndex();
+    // The flags, and with withLeaves the cells too (the boxes of every leaf, the costly part).
+    void updateIndex(bool withLeaves);
     std::vector<int> leavesIn(const QRectF &area) const;
     bool insideUnit(pugi::xml_node n) const;
     // todo's units with, for each, the plain text or simple shape Qt draws (or neither).
     void renderSprites(const std::vector<int> &todo, const std::vector<const SimpleText *> &texts,
                        const std::vector<const SimpleShape *> &shapes);
     pugi::xml_node unitRoot(pugi::xml_node n) const;
-    void addUnit(pugi::xml_node n);
+    // lookUnchanged: the element still looks as the base shows it (declared, promoted), so
+    // its old look can be read now.
+    void addUnit(pugi::xml_node n, bool lookUnchanged);
     void promoteOverlapping(int order, const QTransform *deviceToRoot); // null: not invertible
     // The unit that starts at this paint order, or null: looked up for every change.
     Unit *unitAt(int order) const
@@ -187,9 +220,17 @@ private:
     std::vector<Read> m_reads;
     std::vector<BaseBox> m_baseBoxes;
     std::vector<QRectF> m_holes; // root-space areas of the base to draw anew
+    bool m_anyUnknownBox = false;
+    // The base's leaves by their boxes (unsure ones always tried), to find what lies under a
+    // hole without a full walk.
+    BoxGrid m_baseGrid;
+    bool m_basePlain = false;          // only groups and graphic leaves are drawn: Qt may draw holes
+    std::map<int, OldLook> m_oldLooks; // by paint order; dropped when the frame is drawn
     int m_baseRenders = 0;
     int m_holeRenders = 0;
     int m_aloneDraws = 0;
+    int m_measuredHoles = 0;
+    int m_qtHoleBands = 0;
     int m_textPathRenders = 0;
     int m_shapePathRenders = 0;
     int m_librsvgUnitRenders = 0;

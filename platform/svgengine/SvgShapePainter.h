@@ -6,6 +6,7 @@
 // style sheets) is left to librsvg.
 
 #include "platform/svgengine/SvgDocument.h"
+#include "svgengine_export.h"
 
 #include <QImage>
 #include <QPainterPath>
@@ -14,7 +15,7 @@
 
 namespace svgengine {
 
-struct SimpleShape {
+struct SVGENGINE_EXPORT SimpleShape {
     QTransform toDevice; // the shape's user space to device pixels
     QPainterPath path;
     QRgb fill = 0; // unpremultiplied, alpha from fill-opacity; 0 alpha: none
@@ -33,11 +34,12 @@ struct SimpleShape {
 namespace shapepath {
 
 // Reads the element as a simple shape; false when librsvg must draw it.
-bool read(const SvgDocument &doc, pugi::xml_node shape, const QTransform &rootToDevice, SimpleShape *out);
+SVGENGINE_EXPORT bool read(const SvgDocument &doc, pugi::xml_node shape, const QTransform &rootToDevice,
+                           SimpleShape *out);
 
 // Draws the shape into a sprite cropped to its painted pixels (null when nothing shows).
 // Safe on any thread.
-void paint(const SimpleShape &shape, QRect frameRect, QImage *sprite, QPoint *pos);
+SVGENGINE_EXPORT void paint(const SimpleShape &shape, QRect frameRect, QImage *sprite, QPoint *pos);
 
 } // namespace shapepath
 

@@ -7,6 +7,7 @@
 // (strokes, gradients, filters, spacing, text on a path, other scripts) is left to librsvg.
 
 #include "platform/svgengine/SvgDocument.h"
+#include "svgengine_export.h"
 
 #include <QImage>
 #include <QRect>
@@ -15,7 +16,7 @@
 
 namespace svgengine {
 
-struct SimpleTextSpan {
+struct SVGENGINE_EXPORT SimpleTextSpan {
     QString text;
     QPointF origin; // anchor point on the baseline, in the text's user space
     QString family;
@@ -26,7 +27,7 @@ struct SimpleTextSpan {
     QRgb color = 0; // premultiplication is left to the painter
 };
 
-struct SimpleText {
+struct SVGENGINE_EXPORT SimpleText {
     QTransform toDevice; // the text's user space to device pixels
     std::vector<SimpleTextSpan> spans;
     // Everything the look depends on; equal keys draw equal sprites.
@@ -36,22 +37,23 @@ struct SimpleText {
 namespace textpath {
 
 // Reads the element as a plain text; false when librsvg must draw it.
-bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToDevice, SimpleText *out);
+SVGENGINE_EXPORT bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToDevice,
+                           SimpleText *out);
 
 // Draws the text into a sprite cropped to its painted pixels (null when nothing shows).
 // False when the fonts would not give librsvg's glyphs: a face fontconfig would not pick,
 // a missing character, a synthetic style. Safe on any thread.
-bool paint(const SimpleText &text, QRect frameRect, QImage *sprite, QPoint *pos);
+SVGENGINE_EXPORT bool paint(const SimpleText &text, QRect frameRect, QImage *sprite, QPoint *pos);
 
 } // namespace textpath
 
 // Crops the image to its painted pixels; false when nothing is painted.
-bool cropToInk(QImage &img, QPoint *pos);
+SVGENGINE_EXPORT bool cropToInk(QImage &img, QPoint *pos);
 
 // Where the Qt paths paint a sprite: an area at the top left of a canvas kept per thread,
 // so that neither the image nor its paint engine is made anew for every sprite (large
 // sprites get an image of their own). The area is clear when the canvas is made.
-class SpriteCanvas {
+class SVGENGINE_EXPORT SpriteCanvas {
 public:
     explicit SpriteCanvas(QSize size);
     QImage &image() { return *m_img; }

@@ -2,6 +2,7 @@
 // Value kinds, node kinds, event kinds and the property table of the SVG engine, and the
 // text forms in which element property values travel.
 
+#include "svgengine_export.h"
 #include <QByteArray>
 #include <QColor>
 #include <QString>
@@ -13,7 +14,7 @@ namespace svgengine {
 
 // Raw bytes of a look key written into one allocation: keys are made for every changed
 // unit. The size given is an upper bound; the key is cut to what was written.
-class RawKey {
+class SVGENGINE_EXPORT RawKey {
 public:
     RawKey(char tag, qsizetype bound) : m_bytes(bound + 1, Qt::Uninitialized), m_at(m_bytes.data()) { *m_at++ = tag; }
     template <typename T> void put(const T &v)
@@ -138,20 +139,20 @@ enum class MotionDirection { Right = 0, Left, Down, Up };
 // Engine cursor numbers are Qt's cursor shapes; this one leaves the view's cursor alone.
 constexpr int cursorNoChange = 101;
 
-struct PropertyEntry {
+struct SVGENGINE_EXPORT PropertyEntry {
     int typeKind;
     PropertyKind kind;
     QString name;
 };
 
 // The table, in kind order. Names are compared exactly.
-const std::vector<PropertyEntry> &propertyTable();
+SVGENGINE_EXPORT const std::vector<PropertyEntry> &propertyTable();
 // nullptr when no entry has exactly this name.
-const PropertyEntry *findProperty(const QString &name);
-bool isColorProperty(PropertyKind kind);
+SVGENGINE_EXPORT const PropertyEntry *findProperty(const QString &name);
+SVGENGINE_EXPORT bool isColorProperty(PropertyKind kind);
 
 // One element of the node tree; links are indexes into the tree's vector, -1 for none.
-struct NodeInfo {
+struct SVGENGINE_EXPORT NodeInfo {
     QString id;
     NodeKind kind = NodeKind::G;
     QString useLink;     // use element: id it refers to
@@ -167,15 +168,15 @@ using NodeTree = std::vector<NodeInfo>;
 // Text forms of values.
 namespace value {
 // Colours: signed decimal of 0xAARRGGBB.
-QString colorText(QColor color);
+SVGENGINE_EXPORT QString colorText(QColor color);
 // Reads the signed (or unsigned) decimal; false when it is no number.
-bool parseColor(const QString &text, QColor *color);
-QString boolText(bool v);
+SVGENGINE_EXPORT bool parseColor(const QString &text, QColor *color);
+SVGENGINE_EXPORT QString boolText(bool v);
 // "True"/"False" in any letter case, "1"/"0".
-bool parseBool(const QString &text, bool *ok);
+SVGENGINE_EXPORT bool parseBool(const QString &text, bool *ok);
 // Numbers are written with "." and read with "." or ",".
-QString numberText(double v);
-bool parseNumber(const QString &text, double *v);
+SVGENGINE_EXPORT QString numberText(double v);
+SVGENGINE_EXPORT bool parseNumber(const QString &text, double *v);
 } // namespace value
 
 } // namespace svgengine

@@ -353,18 +353,25 @@ QString SvgView::getSvgProperty(PropertyKind kind, const QString &id, bool *ok) 
 
 bool SvgView::setSvgProperty(PropertyKind kind, const QString &id, const QString &value, bool applyToSubElements)
 {
-    std::vector<pugi::xml_node> nodes;
-    const bool ok = m_doc.setProperty(kind, id, value, applyToSubElements, &nodes);
+    bool drawn = true;
     switch (kind) {
     case PropertyKind::Hint:
     case PropertyKind::Cursor:
     case PropertyKind::HightLight:
     case PropertyKind::AnimatePressLeft:
     case PropertyKind::AnimatePressRight:
-        return ok; // nothing in the picture changes
+        drawn = false; // nothing in the picture changes
+        break;
     default:
         break;
     }
+    // The renderer may need the element's look as drawn before the write.
+    if (drawn)
+        m_renderer.aboutToChange(m_doc.findById(id));
+    std::vector<pugi::xml_node> nodes;
+    const bool ok = m_doc.setProperty(kind, id, value, applyToSubElements, &nodes);
+    if (!drawn)
+        return ok;
     // A gradient's stops are definitions any element may use: everything is drawn anew.
     if (ok && kind == PropertyKind::BrushGradientColor)
         nodes.push_back(m_doc.root());
@@ -775,6 +782,7 @@ bool SvgView::stopLinearMotionAnimation(const QString &id)
         return false;
     pugi::xml_node n = m_doc.findById(id);
     if (n) {
+        m_renderer.aboutToChange(n);
         m_doc.setOffset(n, it->start.x(), it->start.y());
         changed({n});
     }
@@ -808,6 +816,7 @@ void SvgView::animationStep()
             d = QPointF(0, -it->travelled);
             break;
         }
+        m_renderer.aboutToChange(n);
         m_doc.setOffset(n, it->start.x() + d.x(), it->start.y() + d.y());
         moved.push_back(n);
     }

@@ -4,6 +4,7 @@
 
 #include "platform/svgengine/SvgDocument.h"
 #include "platform/svgengine/SvgRenderer.h"
+#include "svgengine_export.h"
 
 #include <QColor>
 #include <QHash>
@@ -12,7 +13,7 @@
 
 namespace svgengine {
 
-class SvgView : public QWidget {
+class SVGENGINE_EXPORT SvgView : public QWidget {
     Q_OBJECT
 public:
     explicit SvgView(QWidget *parent = nullptr, int renderingKind = 0);

@@ -3,11 +3,13 @@
 // temporary folder, every test starts with a fresh services object, and message boxes are
 // recorded instead of shown.
 
+#include "platform/classlib/Log.h"
 #include "platform/classlib/Services.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include "platform/testing/Files.h"
 
@@ -32,6 +34,16 @@ public:
 private:
     classlib::Services m_services;
 };
+// The texts the message log holds under a tag, oldest first.
+inline QStringList logTexts(const QString &tag)
+{
+    QStringList out;
+    for (const classlib::LogEntry &e : classlib::services().messageLog().entries())
+        if (e.tag == tag)
+            out << e.text;
+    return out;
+}
+
 // open repeated depth times, then close repeated depth times: the nesting hostile files use,
 // made in the test rather than stored.
 inline QByteArray nested(const QByteArray &open, const QByteArray &close, int depth)

@@ -21,7 +21,7 @@
 
 #include <algorithm>
 
-Q_LOGGING_CATEGORY(lcTreeTable, "ulvenor.treetable")
+Q_LOGGING_CATEGORY(lcTreeTable, "ulv.treetable", QtWarningMsg)
 
 namespace treetable {
 

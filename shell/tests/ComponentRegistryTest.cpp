@@ -166,26 +166,13 @@ class PluginsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The plug-in list, the folders and the mode are the fresh services object's.
         testenv::recorder().clear();
-        m_savedDir = gPluginsDir();
-        m_savedMode = gConfigMode();
         gPluginsDir() = sharedPluginsDir();
-        PluginList().clear();
         gOpcApplication = &m_application;
-    }
-    void TearDown() override
-    {
-        PluginList().clear();
-        gOpcApplication = nullptr;
-        gPluginsDir() = m_savedDir;
-        gConfigMode() = m_savedMode;
     }
 
     TzovOpcApplication m_application;
-
-private:
-    QString m_savedDir;
-    bool m_savedMode = false;
 };
 
 TEST_F(PluginsTest, ConfigModeGivesTwoPluginsIds12And13AgainAfterReopening)

@@ -36,18 +36,10 @@ protected:
     void SetUp() override
     {
         testenv::recorder().clear();
-        savedProject = gProjectDir();
         gProjectDir() = testenv::makeTempDir();
         classlib::services().set<WorkModeHost>(&host);
         CountingLock::installs = 0;
         classlib::services().setHooks(KeyboardLockFactory{[] { return std::make_unique<CountingLock>(); }});
-    }
-    void TearDown() override
-    {
-        classlib::services().setHooks(KeyboardLockFactory{});
-        classlib::services().set<WorkModeHost>(nullptr);
-        TSettingsControl::Instance().SetDefaults();
-        gProjectDir() = savedProject;
     }
     std::unique_ptr<TFormControl> makeForm(bool panelVisible, bool noClose, bool noMinimize, bool noMaximize)
     {
@@ -60,7 +52,6 @@ protected:
         return std::make_unique<TFormControl>();
     }
 
-    QString savedProject;
     FakeHost host;
 };
 

@@ -173,12 +173,11 @@ TEST_F(ControlPanel, PrintingNeedsAUser)
 // generalised-signals button shows the one journal the journals make.
 TEST_F(ControlPanel, ConnectionsAndAlarmButtonsShowTheirOneWindow)
 {
-    const AlarmSummaryHooks saved = classlib::services().hooks<AlarmSummaryHooks>();
     QPointer<QWidget> list;
     QList<QObject *> listOwners;
     int journals = 0;
     QStringList bound;
-    AlarmSummaryHooks hooks;
+    AlarmJournalProvider hooks;
     hooks.getFeedersForm = [&](QWidget *owner) {
         listOwners << owner;
         if (!list)
@@ -189,7 +188,7 @@ TEST_F(ControlPanel, ConnectionsAndAlarmButtonsShowTheirOneWindow)
         ++journals;
         return new QWidget(owner, Qt::Window);
     };
-    hooks.setOpcNameForComp = [&](QObject *, const QString &name) { bound << name; };
+    classlib::services().setHooks(OpcNameForCompHook{[&](QObject *, const QString &name) { bound << name; }});
     QPointer<QWidget> generalized;
     QList<QObject *> generalizedOwners;
     hooks.getGeneralizedSignals = [&](QWidget *owner) {
@@ -215,5 +214,4 @@ TEST_F(ControlPanel, ConnectionsAndAlarmButtonsShowTheirOneWindow)
     ASSERT_TRUE(frame->AlarmJournal);
     EXPECT_TRUE(frame->AlarmJournal->isVisible());
     EXPECT_EQ(bound, QStringList({TControl_Frame::AlarmSummaryBranch, TControl_Frame::AlarmSummaryBranch}));
-    classlib::services().setHooks(saved);
 }

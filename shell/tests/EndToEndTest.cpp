@@ -95,6 +95,38 @@ TEST(EndToEnd, LoadsWarnsOnceAndExitsWhenConfirmed)
               }));
 }
 
+// The demo as an operator starts it: a normal run, loaded and closed, writes nothing to
+// stderr. Every category is quiet by default, and the demo has nothing to complain of.
+TEST(EndToEnd, DemoRunPrintsNothingToStderr)
+{
+    const QString demo = QDir::cleanPath(QStringLiteral(ULV_TEST_DATA "/../../../examples/demo"));
+    const QString dir = testenv::copyTree(demo, testenv::makeTempDir() + QStringLiteral("/demo"));
+    const QString home = homeWithRecent(dir + QStringLiteral("/Demo.veskx"));
+    const QString runtime = testenv::makeTempDir();
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ULV_OPCSIM_ADDRESS_SPACE"), dir + QStringLiteral("/opc-space.xml"));
+    env.insert(QStringLiteral("ULV_TEST_UI"), home + QStringLiteral("/boxes.txt"));
+    env.insert(QStringLiteral("ULV_TEST_UI_ANSWERS"), QStringLiteral("yes"));
+    env.insert(QStringLiteral("ULV_TEST_CLOSE_AFTER_LOAD"), QStringLiteral("1"));
+    env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/UlvenorTestHost"), {});
+    ASSERT_TRUE(process.waitForFinished(120000)) << "the demo did not load and close";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    // The offscreen platform says what it cannot do for a window; a screen's platform does not.
+    QStringList lines = QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.removeIf([](const QString &l) { return l.startsWith(QLatin1String("This plugin does not support")); });
+    EXPECT_EQ(lines.join(QLatin1Char('\n')).toStdString(), std::string());
+}
+
 TEST(EndToEnd, SecondStartOfASingleInstanceProjectEnds)
 {
     const QString dir = copyProject(QStringLiteral("basic"));

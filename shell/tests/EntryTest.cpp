@@ -79,6 +79,31 @@ TEST(Entry, TopLevelHandler)
     gConfigMode() = false;
 }
 
+// The program leaves its project when it ends, however the mode ended: the modules hear
+// projectClosed, and nothing names the closed folder afterwards.
+TEST(Entry, ProjectIsClosedAtExit)
+{
+    classlib::Services &services = classlib::services();
+    const QString project = testenv::makeTempDir();
+    QStringList heard;
+    QObject::connect(&services, &classlib::Services::projectClosed,
+                     [&] { heard << QStringLiteral("closed ") + gProjectDir(); });
+    for (const bool started : {false, true}) {
+        heard.clear();
+        services.setHooks(ConfigModeStarter{[&]() -> bool {
+            EXPECT_TRUE(SetProjectFolders(project));
+            if (started)
+                throw classlib::Exception::exit();
+            return false;
+        }});
+        RunUlvenor({QStringLiteral("/cfg")});
+        EXPECT_EQ(heard, QStringList{QStringLiteral("closed ") + project}) << started;
+        EXPECT_FALSE(services.projectOpen());
+        EXPECT_TRUE(gProjectDir().isEmpty());
+        EXPECT_TRUE(gStaticDir().isEmpty());
+    }
+}
+
 // Qt's own buttons and dialogs speak Russian: the Yes and No of a question among them.
 TEST(Entry, QtsOwnTextsAreRussian)
 {

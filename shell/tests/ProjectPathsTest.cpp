@@ -38,27 +38,6 @@ QStringList messageCaptions()
 
 } // namespace
 
-// The process globals, so a test leaves them as it found them.
-struct GlobalsSnapshot {
-    bool configMode = gConfigMode();
-    QString projectDir = gProjectDir(), staticDir = gStaticDir(), dynamicDir = gDynamicDir(),
-            pluginsDir = gPluginsDir(), svgDir = gSvgDir(), svgPatternsDir = gSvgPatternsDir(),
-            listOfForms = gListOfFormsFile(), application = gApplicationFile(), dictionary = gDictionaryTempFile();
-    void restore() const
-    {
-        gConfigMode() = configMode;
-        gProjectDir() = projectDir;
-        gStaticDir() = staticDir;
-        gDynamicDir() = dynamicDir;
-        gPluginsDir() = pluginsDir;
-        gSvgDir() = svgDir;
-        gSvgPatternsDir() = svgPatternsDir;
-        gListOfFormsFile() = listOfForms;
-        gApplicationFile() = application;
-        gDictionaryTempFile() = dictionary;
-    }
-};
-
 class ProjectPaths : public ::testing::Test {
 protected:
     void SetUp() override
@@ -70,13 +49,7 @@ protected:
         dynamic = project + QStringLiteral("/Dynamic/");
         QFile::remove(classlib::SettingsStore::userFilePath());
     }
-    void TearDown() override
-    {
-        classlib::services().project().programDir = QString();
-        globals.restore();
-    }
 
-    GlobalsSnapshot globals;
     QString project;
     QString dynamic;
 };
@@ -127,6 +100,12 @@ TEST_F(ProjectPaths, OpeningAnotherProjectClosesTheOneBefore)
     services.closeProject();
     EXPECT_EQ(heard, (QStringList{QStringLiteral("open ") + project, QStringLiteral("close ") + project,
                                   QStringLiteral("open ") + other, QStringLiteral("close ") + other}));
+    // After the close no folder names the project; what the process started with stays.
+    for (const QString *dir :
+         {&gProjectDir(), &gStaticDir(), &gDynamicDir(), &gPluginsDir(), &gSvgDir(), &gSvgPatternsDir()})
+        EXPECT_TRUE(dir->isEmpty()) << dir->toStdString();
+    EXPECT_EQ(gListOfFormsFile(), QStringLiteral("ListOfForms.xml"));
+    EXPECT_EQ(classlib::services().project().programDir, kData + QStringLiteral("/program"));
 }
 
 TEST_F(ProjectPaths, RefreshKeepsSimpleFormAndTheProjectsAliases)

@@ -4,6 +4,7 @@
 #include "shell/ProjectPaths.h"
 
 #include "components/svgpanel/zovSvg.h"
+#include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QCloseEvent>
@@ -200,6 +201,47 @@ TEST_F(ProjectWindow, SvgFileNamesAreStoredRelativeToTheProject)
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->FileName(), project + QStringLiteral("/SVG/a.svg"));
     EXPECT_TRUE(panel->NotifyIfFileNotFound());
+    finalizeSvgPanels();
+}
+
+// Work mode reads the windows' bindings ahead from the names the window files give: they must
+// be the files the panels show once the windows are read.
+TEST_F(ProjectWindow, SvgFilesOfNamesWhatThePanelsShowOnceRead)
+{
+    gConfigMode() = false;
+    initSvgPanels({}, QCoreApplication::applicationDirPath());
+    QDir().mkpath(project + QStringLiteral("/SVG/Подстанция"));
+    for (const char *name : {"SVG/a.svg", "SVG/Подстанция/b.svg"})
+        testenv::writeBytes(project + QLatin1Char('/') + QString::fromUtf8(name),
+                            "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>");
+    const QString file = gStaticDir() + QStringLiteral("Scheme3");
+    testenv::writeBytes(file, "object Scheme3: TFormSvg\r\n"
+                              "  object Top: TzovSvgPanel\r\n    FileName = 'SVG\\a.svg'\r\n  end\r\n"
+                              "  object Box: TPanel\r\n"
+                              "    object Inner: TzovSvgPanel\r\n"
+                              "      FileName = 'SVG\\'#1055#1086#1076#1089#1090#1072#1085#1094#1080#1103'\\b.svg'\r\n"
+                              "    end\r\n"
+                              "    object Empty: TzovSvgPanel\r\n    end\r\n"
+                              "  end\r\n"
+                              "end\r\n");
+    {
+        TFormSvg window;
+        ASSERT_TRUE(TFormSvg::LoadFromFile(&window, file));
+        QStringList shown;
+        for (const char *name : {"Top", "Inner"}) {
+            auto *panel = window.findChild<TzovSvgPanel *>(QString::fromLatin1(name));
+            ASSERT_NE(panel, nullptr) << name;
+            shown << panel->getFullFileName();
+        }
+        EXPECT_TRUE(shown.at(1).endsWith(QStringLiteral("/SVG/Подстанция/b.svg"))) << shown.at(1).toStdString();
+        EXPECT_EQ(TFormSvg::SvgFilesOf(file), shown);
+    }
+    // A file that cannot be read names none, and says nothing: its window's read does.
+    testenv::writeBytes(file, "object Scheme3: TFormSvg\r\n  object Top: TzovSvgPanel\r\n");
+    testenv::recorder().clear();
+    EXPECT_TRUE(TFormSvg::SvgFilesOf(file).isEmpty());
+    EXPECT_TRUE(TFormSvg::SvgFilesOf(gStaticDir() + QStringLiteral("Missing")).isEmpty());
+    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty());
     finalizeSvgPanels();
 }
 

@@ -234,6 +234,12 @@ TEST_F(Settings, MalformedFileIsReportedOnceKeptAndReplaced)
         EXPECT_EQ(box.text, QStringLiteral("Некорретный или ошибочный файл настроек \"Settings.xml\"."));
         EXPECT_EQ(readBytes(file + QStringLiteral(".bad")), bytes);
         EXPECT_EQ(readBytes(file), readBytes(kData + QStringLiteral("/creation.golden.xml")));
+        // The box says that the file is wrong; the log keeps why.
+        const QStringList logged = testenv::logTexts(QStringLiteral("settings"));
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged[0].startsWith(QDir::toNativeSeparators(file) + QStringLiteral(" not read: ")));
+        EXPECT_GT(logged[0].size(), QDir::toNativeSeparators(file).size() + 11) << "the cause is named";
+        classlib::services().messageLog().clear();
     }
 }
 
@@ -248,11 +254,17 @@ TEST_F(Settings, UnwritableFolderKeepsTheFileAndTheValuesInMemory)
     EXPECT_EQ(testenv::recorder().records().size(), 1);
     EXPECT_EQ(readBytes(file), QByteArray("<Settings"));
     EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".bad")));
+    EXPECT_EQ(testenv::logTexts(QStringLiteral("settings")).last(),
+              QStringLiteral("Settings file kept as it is, no copy could be made: ") + QDir::toNativeSeparators(file));
 
-    // A missing file that cannot be created: Load goes on quietly.
+    // A missing file that cannot be created: Load goes on without a box, and the log says so.
+    classlib::services().messageLog().clear();
     const QString missing = dir + QStringLiteral("/нет/Settings.xml");
     EXPECT_NO_THROW(s.Load(missing));
     EXPECT_EQ(s.GetOPCServerName(), QStringLiteral("scada"));
+    EXPECT_EQ(testenv::recorder().records().size(), 1);
+    ASSERT_EQ(testenv::logTexts(QStringLiteral("settings")).size(), 1);
+    EXPECT_TRUE(testenv::logTexts(QStringLiteral("settings"))[0].startsWith(QStringLiteral("Settings not saved: ")));
 
     // Save reports the failure and leaves the old file.
     writeBytes(file, "<Settings/>");

@@ -37,6 +37,11 @@ public:
         return list;
     }
     void addWindow(QWidget *window) override { calls << QStringLiteral("add ") + window->objectName(); }
+    void prefetchBindings(const QStringList &svgFullFileNames) override
+    {
+        calls << QStringLiteral("prefetch ") + svgFullFileNames.join(u',');
+    }
+    void dropPrefetchedBindings() override { calls << QStringLiteral("drop"); }
     void setLogonHandler(std::function<void()> handler) override { logon = std::move(handler); }
     bool userLogged() const override { return logged; }
     void logoff() override
@@ -130,8 +135,10 @@ TEST_F(WorkHostTest, LoadsEveryWindowItFindsAndEmbedsTheSchemes)
     EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Не найден файл ")));
     EXPECT_TRUE(messages.first().endsWith(QStringLiteral("Missing !")));
     EXPECT_EQ(names(host->loadedWindows()), (QStringList{"Main", "Free", "Second"}));
-    EXPECT_EQ(core.calls,
-              (QStringList{QStringLiteral("restart ") + gDynamicDir(), "add Main", "add Free", "add Second"}));
+    // The windows' bindings may be read ahead from the first window on; what is left is dropped
+    // after the last.
+    EXPECT_EQ(core.calls, (QStringList{QStringLiteral("restart ") + gDynamicDir(), "prefetch ", "add Main", "add Free",
+                                       "add Second", "drop"}));
 
     // Two tpMain windows (one made so by IsMainForm): the later is the main window.
     TFormSvg *main = host->loadedWindows().at(0);

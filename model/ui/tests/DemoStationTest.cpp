@@ -20,7 +20,7 @@ namespace {
 std::map<qint32, std::string> fullNames()
 {
     std::map<qint32, std::string> names;
-    for (const auto &[number, signal] : gModelSignals)
+    for (const auto &[number, signal] : StationModel().signalList)
         names[number] = signal.FullName.toStdString();
     return names;
 }
@@ -94,7 +94,8 @@ TEST_F(DemoStation, ModelFileIsWhatTheServerSendsAndEveryAlarmNamesASignalThatFo
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     ASSERT_EQ(FillModelFromXml(file.readAll(), true).status, ModelXmlOutcome::Loaded);
     const std::map<qint32, std::string> fromFile = fullNames();
-    ClearModelTables();
+    ModelTableSet none;
+    SwapModelTables(none);
 
     start(demoSpace());
     InstallStationModel();
@@ -126,7 +127,7 @@ TEST_F(DemoStation, GeneralisedSignalsUseLiveModelSignalsAndShowWhatDecides)
     TExprDisplay display;
     display.SetDisplayMode(1);
     int general = 0;
-    for (const auto &[number, signal] : gModelSignals) {
+    for (const auto &[number, signal] : StationModel().signalList) {
         if (!signal.IsGeneral)
             continue;
         ++general;

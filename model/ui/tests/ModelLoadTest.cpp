@@ -42,12 +42,6 @@ const QByteArray kSmallModel =
 
 class ModelLoad : public ServerTest {
 protected:
-    void SetUp() override { ClearModelTables(); }
-    void TearDown() override
-    {
-        ServerTest::TearDown();
-        ClearModelTables();
-    }
     // Tables as a previous server left them: one known signal.
     void seedTables()
     {
@@ -57,7 +51,7 @@ protected:
     void expectSeedKept()
     {
         EXPECT_NE(FindSignalByName(QStringLiteral("Ф-9\\Ток")), nullptr);
-        EXPECT_EQ(gModelSignals.size(), 1u);
+        EXPECT_EQ(StationModel().signalList.size(), 1u);
     }
 };
 
@@ -85,7 +79,8 @@ TEST_F(ModelLoad, DemoModelLoadsOnConnection)
     EXPECT_EQ(general->GeneralExpr, QStringLiteral("4и3"));
 
     // Every later connection loads again.
-    ClearModelTables();
+    ModelTableSet none;
+    SwapModelTables(none);
     gOpcApplication->DefaultAlias()->Disconnect();
     pump();
     EXPECT_EQ(FindSignalByGlobalNo(4), nullptr);
@@ -187,6 +182,38 @@ TEST_F(ModelLoad, TablesAreSwappedInWhenTheLoadEndsAndOnlyTheNewestLoadCounts)
     EXPECT_EQ(FindSignalByGlobalNo(70), nullptr);
     EXPECT_NE(FindSignalByName(QStringLiteral("Ф-9\\Напряжение")), nullptr);
     EXPECT_TRUE(testenv::recorder().records().isEmpty());
+}
+
+// A closing project takes its model with it and the load still running for it is dropped, so
+// the next project starts from empty tables and hears nothing of the old one; uninstalling
+// takes the load request and the loader away.
+TEST_F(ModelLoad, ClosingTheProjectDropsTheModelAndTheLoadInFlight)
+{
+    classlib::Services &services = classlib::services();
+    services.openProject();
+    start(writeSpace(QStringLiteral("<item name=\"Тип\" type=\"I4\" access=\"r\" value=\"0\"/>") +
+                     chunkItems(QStringLiteral("Model_xml"), packed(kSmallModel))));
+    InstallStationModel();
+    ASSERT_TRUE(waitForModelLoad());
+    ASSERT_NE(FindSignalByGlobalNo(70), nullptr);
+    EXPECT_EQ(connectNotifyCount(), 1);
+
+    ModelLoader *loader = modelLoader();
+    QSignalSpy finished(loader, &ModelLoader::finished);
+    LoadModelXml();
+    ASSERT_TRUE(loader->isRunning());
+    services.closeProject();
+    EXPECT_EQ(FindSignalByGlobalNo(70), nullptr);
+    EXPECT_FALSE(loader->isRunning());
+
+    services.openProject();
+    UninstallStationModel(); // waits for the abandoned parse
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(FindSignalByGlobalNo(70), nullptr);
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+    EXPECT_EQ(connectNotifyCount(), 0);
+    EXPECT_EQ(services.get<ModelLoader>(), nullptr);
 }
 
 TEST(ChunkedText, InflationStopsAtTheLimit)

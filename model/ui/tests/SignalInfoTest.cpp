@@ -25,7 +25,6 @@ class SignalInfo : public ServerTest {
 protected:
     void SetUp() override
     {
-        model::ClearModelTables();
         start(demoSpace());
         model::LoadModelXml();
         ASSERT_TRUE(waitForModelLoad());
@@ -35,7 +34,6 @@ protected:
     {
         delete window;
         ServerTest::TearDown();
-        model::ClearModelTables();
     }
     QString printState(const QString &name, const QList<Variant> &parameters)
     {

@@ -4,6 +4,8 @@
 #include "platform/bridge/BridgeApi.h"
 #include "platform/bridge/transport/BridgeClient.h"
 #include "platform/bridge/transport/BridgeSettings.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 
 #include <QString>
 
@@ -22,6 +24,15 @@ bool readText(const char16_t *text, QString &out)
     return true;
 }
 
+// An exception stops at the C boundary as E_FAIL; the log keeps what it was.
+qint32 failedWith(const char *entry)
+{
+    classlib::logMessage(
+        classlib::Severity::Warning, QStringLiteral("bridge"),
+        QStringLiteral("%1 failed: %2").arg(QLatin1String(entry), classlib::describe(std::current_exception())));
+    return E_FAIL;
+}
+
 } // namespace
 
 extern "C" {
@@ -33,7 +44,7 @@ Q_DECL_EXPORT qint32 InitializeLibrary()
         opcbridge::installRemoteCreator();
         return S_OK;
     } catch (...) {
-        return E_FAIL;
+        return failedWith("InitializeLibrary");
     }
 }
 
@@ -61,7 +72,7 @@ Q_DECL_EXPORT qint32 CreateOPCServer(const char16_t *host, qint32 port, const ch
         *server = new std::shared_ptr<Unknown>(std::move(object));
         return S_OK;
     } catch (...) {
-        return E_FAIL;
+        return failedWith("CreateOPCServer");
     }
 }
 
@@ -71,7 +82,7 @@ Q_DECL_EXPORT qint32 FinalizeLibrary()
         opcbridge::removeRemoteCreator();
         return S_OK;
     } catch (...) {
-        return E_FAIL;
+        return failedWith("FinalizeLibrary");
     }
 }
 

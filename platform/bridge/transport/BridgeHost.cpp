@@ -3,6 +3,7 @@
 #include "platform/bridge/transport/BridgeProtocol.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 #include "platform/opcda/ServerRegistry.h"
 #include "platform/opcda/SimulatedServer.h"
 
@@ -125,7 +126,7 @@ private:
         m_ended = true;
         releaseAll();
         if (m_authenticated)
-            qInfo("opcbridged: %s disconnected", qPrintable(m_peer));
+            qCInfo(lcBridge, "%s disconnected", qPrintable(m_peer));
         deleteLater();
     }
 
@@ -209,7 +210,7 @@ private:
         m_authenticated = true;
         m_socket->setMaxAllowedIncomingFrameSize(quint64(kMaxMessageBytes));
         m_socket->setMaxAllowedIncomingMessageSize(quint64(kMaxMessageBytes));
-        qInfo("opcbridged: %s connected", qPrintable(m_peer));
+        qCInfo(lcBridge, "%s connected", qPrintable(m_peer));
         QCborMap out;
         out[QStringLiteral("version")] = kProtocolVersion;
         reply(m, S_OK, out);
@@ -1036,10 +1037,12 @@ void BridgeHost::logRefusal(const QString &peer, const QString &why)
     }
     ++m_logLinesInWindow;
     if (m_logLinesHeld > 0) {
-        qWarning("opcbridged: %lld more refused peers were not logged", static_cast<long long>(m_logLinesHeld));
+        classlib::logMessage(classlib::Severity::Warning, QStringLiteral("bridge"),
+                             QStringLiteral("%1 more refused peers were not logged").arg(m_logLinesHeld));
         m_logLinesHeld = 0;
     }
-    qWarning("opcbridged: refused %s: %s", qPrintable(peer), qPrintable(why));
+    classlib::logMessage(classlib::Severity::Warning, QStringLiteral("bridge"),
+                         QStringLiteral("refused %1: %2").arg(peer, why));
 }
 
 bool BridgeHost::mayTryToken(const QString &address) const

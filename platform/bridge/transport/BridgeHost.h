@@ -3,6 +3,7 @@
 // serves each one the servers of this computer's registry (created in this process), one
 // object table per connection. A connection that closes releases everything it created.
 
+#include "opcbridge_export.h"
 #include "platform/bridge/transport/BridgeSettings.h"
 
 #include <QHash>
@@ -25,7 +26,7 @@ namespace opcbridge {
 
 class HostSession;
 
-class BridgeHost final : public QObject {
+class OPCBRIDGE_EXPORT BridgeHost final : public QObject {
     Q_OBJECT
 public:
     explicit BridgeHost(BridgeSettings settings, QObject *parent = nullptr);

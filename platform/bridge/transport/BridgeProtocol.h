@@ -5,6 +5,7 @@
 // the OPC records into CBOR and back. Decoding never trusts the peer: a field of the
 // wrong kind reads as its default, and list lengths are checked by the callers.
 
+#include "opcbridge_export.h"
 #include "platform/opcda/OpcInterfaces.h"
 
 #include <QCborArray>
@@ -52,39 +53,39 @@ inline constexpr HResult RPC_E_DISCONNECTED = opcda::hr(0x80010108);
 inline constexpr HResult RPC_E_TIMEOUT = opcda::hr(0x8001011F);
 
 // Wire names of the interfaces a created object offers ("Server", "SyncIO2", ...).
-QString interfaceName(opcda::InterfaceId id);
+OPCBRIDGE_EXPORT QString interfaceName(opcda::InterfaceId id);
 // False for a name this side does not know.
-bool interfaceFromName(const QString &name, opcda::InterfaceId &id);
+OPCBRIDGE_EXPORT bool interfaceFromName(const QString &name, opcda::InterfaceId &id);
 // The names of the interfaces `object` answers (every known one is asked).
-QCborArray offeredInterfaces(opcda::Unknown &object);
+OPCBRIDGE_EXPORT QCborArray offeredInterfaces(opcda::Unknown &object);
 
-QCborValue encodeVariant(const classlib::Variant &v);
-classlib::Variant decodeVariant(const QCborValue &v);
+OPCBRIDGE_EXPORT QCborValue encodeVariant(const classlib::Variant &v);
+OPCBRIDGE_EXPORT classlib::Variant decodeVariant(const QCborValue &v);
 
-QCborValue encodeItemState(const opcda::ItemState &s);
-opcda::ItemState decodeItemState(const QCborValue &v);
-QCborValue encodeItemValue(const opcda::ItemValue &v);
-opcda::ItemValue decodeItemValue(const QCborValue &v);
-QCborValue encodeItemVqt(const opcda::ItemVqt &v);
-opcda::ItemVqt decodeItemVqt(const QCborValue &v);
-QCborValue encodeItemDef(const opcda::ItemDef &d);
-opcda::ItemDef decodeItemDef(const QCborValue &v);
-QCborValue encodeItemResult(const opcda::ItemResult &r);
-opcda::ItemResult decodeItemResult(const QCborValue &v);
-QCborValue encodeStatus(const opcda::ServerStatus &s);
-opcda::ServerStatus decodeStatus(const QCborValue &v);
-QCborValue encodeGroupState(const opcda::GroupState &s);
-opcda::GroupState decodeGroupState(const QCborValue &v);
-QCborValue encodeStateChange(const opcda::GroupStateChange &c);
-opcda::GroupStateChange decodeStateChange(const QCborValue &v);
-QCborValue encodeBrowseRequest(const opcda::BrowseRequest &r);
-opcda::BrowseRequest decodeBrowseRequest(const QCborValue &v);
-QCborValue encodeElementProperties(const opcda::ElementProperties &p);
-opcda::ElementProperties decodeElementProperties(const QCborValue &v);
-QCborValue encodeBrowseElement(const opcda::BrowseElement &e);
-opcda::BrowseElement decodeBrowseElement(const QCborValue &v);
-QCborValue encodePropertyInfo(const opcda::PropertyInfo &p);
-opcda::PropertyInfo decodePropertyInfo(const QCborValue &v);
+OPCBRIDGE_EXPORT QCborValue encodeItemState(const opcda::ItemState &s);
+OPCBRIDGE_EXPORT opcda::ItemState decodeItemState(const QCborValue &v);
+OPCBRIDGE_EXPORT QCborValue encodeItemValue(const opcda::ItemValue &v);
+OPCBRIDGE_EXPORT opcda::ItemValue decodeItemValue(const QCborValue &v);
+OPCBRIDGE_EXPORT QCborValue encodeItemVqt(const opcda::ItemVqt &v);
+OPCBRIDGE_EXPORT opcda::ItemVqt decodeItemVqt(const QCborValue &v);
+OPCBRIDGE_EXPORT QCborValue encodeItemDef(const opcda::ItemDef &d);
+OPCBRIDGE_EXPORT opcda::ItemDef decodeItemDef(const QCborValue &v);
+OPCBRIDGE_EXPORT QCborValue encodeItemResult(const opcda::ItemResult &r);
+OPCBRIDGE_EXPORT opcda::ItemResult decodeItemResult(const QCborValue &v);
+OPCBRIDGE_EXPORT QCborValue encodeStatus(const opcda::ServerStatus &s);
+OPCBRIDGE_EXPORT opcda::ServerStatus decodeStatus(const QCborValue &v);
+OPCBRIDGE_EXPORT QCborValue encodeGroupState(const opcda::GroupState &s);
+OPCBRIDGE_EXPORT opcda::GroupState decodeGroupState(const QCborValue &v);
+OPCBRIDGE_EXPORT QCborValue encodeStateChange(const opcda::GroupStateChange &c);
+OPCBRIDGE_EXPORT opcda::GroupStateChange decodeStateChange(const QCborValue &v);
+OPCBRIDGE_EXPORT QCborValue encodeBrowseRequest(const opcda::BrowseRequest &r);
+OPCBRIDGE_EXPORT opcda::BrowseRequest decodeBrowseRequest(const QCborValue &v);
+OPCBRIDGE_EXPORT QCborValue encodeElementProperties(const opcda::ElementProperties &p);
+OPCBRIDGE_EXPORT opcda::ElementProperties decodeElementProperties(const QCborValue &v);
+OPCBRIDGE_EXPORT QCborValue encodeBrowseElement(const opcda::BrowseElement &e);
+OPCBRIDGE_EXPORT opcda::BrowseElement decodeBrowseElement(const QCborValue &v);
+OPCBRIDGE_EXPORT QCborValue encodePropertyInfo(const opcda::PropertyInfo &p);
+OPCBRIDGE_EXPORT opcda::PropertyInfo decodePropertyInfo(const QCborValue &v);
 
 // Lists of records and of plain values.
 template <class T, class Fn> QCborArray encodeList(const QList<T> &list, Fn fn)
@@ -103,29 +104,29 @@ template <class T, class Fn> QList<T> decodeList(const QCborValue &v, Fn fn)
         out.append(fn(x));
     return out;
 }
-QCborArray encodeUInts(const QList<quint32> &list);
-QList<quint32> decodeUInts(const QCborValue &v);
-QCborArray encodeHResults(const QList<HResult> &list);
-QList<HResult> decodeHResults(const QCborValue &v);
-QCborArray encodeStrings(const QStringList &list);
-QStringList decodeStrings(const QCborValue &v);
-QCborArray encodeVariants(const QList<classlib::Variant> &list);
-QList<classlib::Variant> decodeVariants(const QCborValue &v);
+OPCBRIDGE_EXPORT QCborArray encodeUInts(const QList<quint32> &list);
+OPCBRIDGE_EXPORT QList<quint32> decodeUInts(const QCborValue &v);
+OPCBRIDGE_EXPORT QCborArray encodeHResults(const QList<HResult> &list);
+OPCBRIDGE_EXPORT QList<HResult> decodeHResults(const QCborValue &v);
+OPCBRIDGE_EXPORT QCborArray encodeStrings(const QStringList &list);
+OPCBRIDGE_EXPORT QStringList decodeStrings(const QCborValue &v);
+OPCBRIDGE_EXPORT QCborArray encodeVariants(const QList<classlib::Variant> &list);
+OPCBRIDGE_EXPORT QList<classlib::Variant> decodeVariants(const QCborValue &v);
 
 // Integers of the wire, bounded to the C++ field's range; anything else gives the default.
-quint32 toUInt32(const QCborValue &v, quint32 def = 0);
-qint32 toInt32(const QCborValue &v, qint32 def = 0);
+OPCBRIDGE_EXPORT quint32 toUInt32(const QCborValue &v, quint32 def = 0);
+OPCBRIDGE_EXPORT qint32 toInt32(const QCborValue &v, qint32 def = 0);
 // A CBOR integer; a float is not converted (a peer's 1e300 has no 64-bit value).
-qint64 toInt64(const QCborValue &v, qint64 def = 0);
+OPCBRIDGE_EXPORT qint64 toInt64(const QCborValue &v, qint64 def = 0);
 
 // One message as bytes and back; a frame that is not one CBOR map, or holds more than
 // maxItems items (counted by a streaming pass before anything is built), gives an empty map
 // and false, with the reason in why when asked for.
-QByteArray encodeMessage(const QCborMap &message);
-bool decodeMessage(const QByteArray &bytes, QCborMap &message, qint64 maxItems = kMaxMessageItems,
-                   QString *why = nullptr);
+OPCBRIDGE_EXPORT QByteArray encodeMessage(const QCborMap &message);
+OPCBRIDGE_EXPORT bool decodeMessage(const QByteArray &bytes, QCborMap &message, qint64 maxItems = kMaxMessageItems,
+                                    QString *why = nullptr);
 // The items of one CBOR value in bytes, counted up to limit + 1 without building anything;
 // -1 when the bytes are not well-formed CBOR.
-qint64 countCborItems(const QByteArray &bytes, qint64 limit);
+OPCBRIDGE_EXPORT qint64 countCborItems(const QByteArray &bytes, qint64 limit);
 
 } // namespace opcbridge

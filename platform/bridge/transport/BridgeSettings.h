@@ -2,6 +2,7 @@
 // What the bridge reads from the per-machine settings, key "SOFTWARE\ZOV\Quessel". The
 // token lives only there: never in a project, never in a log.
 
+#include "opcbridge_export.h"
 #include <QHostAddress>
 #include <QString>
 
@@ -13,7 +14,7 @@ namespace opcbridge {
 
 inline constexpr const char *kSettingsKey = "SOFTWARE\\ZOV\\Quessel";
 
-struct BridgeSettings {
+struct OPCBRIDGE_EXPORT BridgeSettings {
     // Shared secret both sides must hold; empty: the server refuses to start and the
     // client cannot authenticate.
     QString token;

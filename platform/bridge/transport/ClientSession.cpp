@@ -1,6 +1,7 @@
 #include "platform/bridge/transport/ClientSession.h"
 
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -156,8 +157,9 @@ void ClientSession::onMessage(const QByteArray &bytes)
     QString why;
     if (!decodeMessage(bytes, message, kMaxReplyItems, &why)) {
         // A peer that speaks something else cannot be trusted with the rest either.
-        qWarning("opcbridge: %s from %s; connection closed", qPrintable(why),
-                 qPrintable(m_socket->peerAddress().toString()));
+        classlib::logMessage(
+            classlib::Severity::Warning, QStringLiteral("bridge"),
+            QStringLiteral("%1 from %2; connection closed").arg(why, m_socket->peerAddress().toString()));
         m_socket->abort();
         onDisconnected();
         return;

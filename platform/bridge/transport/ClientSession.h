@@ -5,6 +5,7 @@
 // arrive meanwhile are queued and delivered in order once no call is waiting, so a sink
 // is never entered inside one of the client's own calls.
 
+#include "opcbridge_export.h"
 #include "platform/bridge/transport/BridgeProtocol.h"
 #include "platform/bridge/transport/BridgeSettings.h"
 
@@ -18,7 +19,7 @@ class QWebSocket;
 
 namespace opcbridge {
 
-class ClientSession final : public QObject, public std::enable_shared_from_this<ClientSession> {
+class OPCBRIDGE_EXPORT ClientSession final : public QObject, public std::enable_shared_from_this<ClientSession> {
     Q_OBJECT
 public:
     explicit ClientSession(BridgeSettings settings);

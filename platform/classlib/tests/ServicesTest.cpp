@@ -59,6 +59,60 @@ TEST(Services, RegistersAndFindsByInterfaceAndRole)
     EXPECT_EQ(s.hooks<Hooks>().value, 5);
 }
 
+// An interface a QObject implements, or hooks that call into it, are registered with the
+// QObject as owner: every such entry drops out when the owner goes, whatever it was.
+TEST(Services, EntriesRegisteredWithTheirOwnerGoWithIt)
+{
+    Services s;
+    Port port;
+    auto owner = std::make_unique<QObject>();
+    s.set<Port>(&port, owner.get());
+    s.set<Port, FirstRole>(&port, owner.get());
+    s.setHooks(Hooks{[] { return 42; }, 5}, owner.get());
+    EXPECT_EQ(s.get<Port>(), &port);
+    EXPECT_EQ((s.get<Port, FirstRole>()), &port);
+    EXPECT_EQ(s.hooks<Hooks>().value, 5);
+    owner.reset();
+    EXPECT_EQ(s.get<Port>(), nullptr);
+    EXPECT_EQ((s.get<Port, FirstRole>()), nullptr);
+    EXPECT_FALSE(s.hooks<Hooks>().answer);
+    EXPECT_EQ(s.hooks<Hooks>().value, 3);
+    // Registered again, and without an owner, it stays.
+    s.set<Port>(&port);
+    s.setHooks(Hooks{nullptr, 6});
+    EXPECT_EQ(s.get<Port>(), &port);
+    EXPECT_EQ(s.hooks<Hooks>().value, 6);
+}
+
+// A module's state is made on first use, is the services object's own (a fresh object has a
+// fresh one), and goes with it, the last made first.
+TEST(Services, StatesAreOwnedAndGoLastMadeFirst)
+{
+    static QStringList gone;
+    struct First {
+        int value = 1;
+        ~First() { gone << QStringLiteral("first"); }
+    };
+    struct Second {
+        ~Second() { gone << QStringLiteral("second"); }
+    };
+    gone.clear();
+    {
+        Services s;
+        EXPECT_EQ(s.findState<First>(), nullptr);
+        s.state<First>().value = 5;
+        s.state<Second>();
+        EXPECT_EQ(s.state<First>().value, 5);
+        Services other;
+        EXPECT_EQ(other.state<First>().value, 1);
+        other.dropState<First>();
+        EXPECT_EQ(gone, QStringList{QStringLiteral("first")});
+        EXPECT_EQ(other.findState<First>(), nullptr);
+        gone.clear();
+    }
+    EXPECT_EQ(gone, (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
+}
+
 TEST(Services, CurrentObjectIsFreshPerTestAndComesBackInOrder)
 {
     Services &perTest = services();
@@ -91,11 +145,63 @@ TEST(Services, ProjectOpenAndCloseAreAnnounced)
     EXPECT_EQ(closed.count(), 0);
     s.openProject();
     EXPECT_TRUE(s.projectOpen());
+    s.project().configMode = true;
+    s.project().programDir = QStringLiteral("/opt/p");
+    s.project().projectDir = QStringLiteral("/srv/station");
+    s.project().staticDir = QStringLiteral("/srv/station/Static/");
+    s.project().listOfFormsFile = QStringLiteral("/srv/station/Static/ListOfForms.xml");
+    QString heardDir;
+    QObject::connect(&s, &Services::projectClosed, [&] { heardDir = s.project().projectDir; });
     s.closeProject();
     s.closeProject();
     EXPECT_EQ(opened.count(), 1);
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(s.projectOpen());
+    // Announced while the folders still name the project, then they are emptied; how the
+    // process was started stays.
+    EXPECT_EQ(heardDir, QStringLiteral("/srv/station"));
+    EXPECT_TRUE(s.project().projectDir.isEmpty());
+    EXPECT_TRUE(s.project().staticDir.isEmpty());
+    EXPECT_EQ(s.project().listOfFormsFile, QStringLiteral("ListOfForms.xml"));
+    EXPECT_TRUE(s.project().configMode);
+    EXPECT_EQ(s.project().programDir, QStringLiteral("/opt/p"));
+}
+
+namespace {
+constexpr int kCheckLine = __LINE__ + 3;
+int half(int value)
+{
+    ULV_CHECK(value % 2 == 0, return -1);
+    return value / 2;
+}
+// The action binds to the caller's loop, not to anything inside the macro.
+QList<int> halves(const QList<int> &values)
+{
+    QList<int> out;
+    for (int v : values) {
+        ULV_CHECK(v % 2 == 0, continue);
+        out.append(v / 2);
+    }
+    return out;
+}
+} // namespace
+
+TEST(MessageLog, AFailedCheckLogsTheConditionWithFileAndLineAndRunsTheAction)
+{
+    const QList<LogEntry> &entries = services().messageLog().entries();
+    EXPECT_EQ(half(4), 2);
+    EXPECT_TRUE(entries.isEmpty());
+
+    EXPECT_EQ(half(3), -1);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].severity, Severity::Error);
+    EXPECT_EQ(entries[0].tag, QStringLiteral("check"));
+    EXPECT_EQ(
+        entries[0].text,
+        QStringLiteral("Check failed: value % 2 == 0 (platform/classlib/tests/ServicesTest.cpp:%1)").arg(kCheckLine));
+
+    EXPECT_EQ(halves({2, 5, 8, 7}), QList<int>({1, 4}));
+    EXPECT_EQ(entries.size(), 3);
 }
 
 TEST(MessageLog, KeepsTaggedEntriesWithTheClockAndDropsTheOldest)

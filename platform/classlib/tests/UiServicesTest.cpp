@@ -1,4 +1,6 @@
 #include "platform/classlib/UiServices.h"
+#include "platform/classlib/Application.h"
+#include "platform/classlib/WidgetUiServices.h"
 #include "platform/testing/ScriptedUi.h"
 #include "platform/testing/TestEnv.h"
 #include <QFile>
@@ -89,4 +91,26 @@ TEST(MessageBoxes, PlainHasNoIcon)
     const auto box =
         makeMessageBox(MessageKind::Plain, QStringLiteral("Команда"), QStringLiteral("Отключить?"), Buttons::YesNo);
     EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+}
+
+// Without a registered service the program's application object offers the widget dialogs,
+// and captions its boxes with its title or, without one, the application's name.
+TEST(UiServices, UnregisteredTheApplicationsDialogsAndTitleAnswer)
+{
+    {
+        Services inner;
+        inner.makeCurrent();
+        ApplicationFace *face = applicationFace();
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(&ui(), &face->dialogs());
+        EXPECT_NE(dynamic_cast<WidgetUiServices *>(&ui()), nullptr);
+    }
+    auto *app = qobject_cast<Application *>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    const QString before = app->title();
+    app->setTitle(QString());
+    EXPECT_EQ(applicationTitle(), QCoreApplication::applicationName());
+    app->setTitle(QStringLiteral("Рабочее место"));
+    EXPECT_EQ(applicationTitle(), QStringLiteral("Рабочее место"));
+    app->setTitle(before);
 }

@@ -2,6 +2,7 @@
 // The simulator's internal objects: address-space nodes, generators, user records and
 // the per-connection session.
 
+#include "opcda_export.h"
 #include "platform/opcda/OpcTypes.h"
 
 #include <QHash>
@@ -13,12 +14,12 @@
 
 namespace opcda::sim {
 
-struct ExtraProperty {
+struct OPCDA_EXPORT ExtraProperty {
     Variant value;
     QString description;
 };
 
-struct Node {
+struct OPCDA_EXPORT Node {
     enum class Role { Plain, UsersCommand, RecordCommand, Alarm, AlarmList };
 
     QString name;
@@ -56,9 +57,21 @@ struct Node {
         children.push_back(std::move(node));
         return raw;
     }
+    // addChild unless a child of that name is there already (nullptr then): one lookup.
+    Node *addNewChild(std::unique_ptr<Node> node)
+    {
+        const qsizetype before = byName.size();
+        Node *&slot = byName[node->name];
+        if (byName.size() == before)
+            return nullptr;
+        node->parent = this;
+        slot = node.get();
+        children.push_back(std::move(node));
+        return slot;
+    }
 };
 
-struct Generator {
+struct OPCDA_EXPORT Generator {
     enum class Kind { Ramp, Sine, RandomWalk, Toggle, Follow };
     Kind kind = Kind::Ramp;
     Node *target = nullptr;
@@ -71,7 +84,7 @@ struct Generator {
     QString source; // follow
 };
 
-struct UserRecord {
+struct OPCDA_EXPORT UserRecord {
     QString name;
     QString passwordHash;
     bool admin = false;
@@ -80,7 +93,7 @@ struct UserRecord {
 };
 
 // One client connection's logon.
-struct Session {
+struct OPCDA_EXPORT Session {
     std::shared_ptr<UserRecord> user;
 };
 

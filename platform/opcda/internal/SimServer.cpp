@@ -611,6 +611,7 @@ HResult SimGroup::addItems(const QList<ItemDef> &items, QList<ItemResult> &resul
             item.requestedType = def.requestedDataType;
             item.active = def.active;
             m_items.emplace(r.serverHandle, item);
+            ++m_initialHint;
             reportNow = reportNow || (def.active && m_state.active);
         }
         results.append(r);
@@ -665,6 +666,7 @@ HResult SimGroup::setActiveState(const QList<quint32> &serverHandles, bool activ
         }
         if (active && !it->second.active) {
             it->second.needInitial = true;
+            ++m_initialHint;
             reportNow = reportNow || m_state.active;
         }
         it->second.active = active;
@@ -692,6 +694,7 @@ HResult SimGroup::setDatatypes(const QList<quint32> &serverHandles, const QList<
         } else {
             it->second.requestedType = requestedTypes[i];
             it->second.needInitial = true;
+            ++m_initialHint;
             errors.append(S_OK);
         }
     }
@@ -735,6 +738,7 @@ HResult SimGroup::setState(const GroupStateChange &change, quint32 &revisedUpdat
             // Every activation starts with the current value of every active item.
             for (auto &[h, item] : m_items)
                 item.needInitial = true;
+            m_initialHint = qsizetype(m_items.size());
             m_nextDueMs = appClock().monotonicMs() + m_state.updateRate;
             scheduleFlush();
         }
@@ -1029,7 +1033,11 @@ void SimGroup::report(bool all, quint32 transactionId, Mode mode)
 {
     if (m_removed || !m_state.active || m_dataPoint->sinks().isEmpty() || (!all && !m_asyncEnabled))
         return;
+    // The items waiting for their first value are known; the changed ones rarely add many, and
+    // the list grows geometrically past the reserve. Each state is moved into the report.
     QList<ItemState> out;
+    out.reserve(all ? qsizetype(m_items.size()) : qMin(qsizetype(m_items.size()), m_initialHint));
+    m_initialHint = 0;
     HResult masterQuality = S_OK, masterError = S_OK;
     for (auto &[h, item] : m_items) {
         if (!item.active)
@@ -1049,12 +1057,14 @@ void SimGroup::report(bool all, quint32 transactionId, Mode mode)
             masterQuality = S_FALSE;
         if (s.error != S_OK)
             masterError = S_FALSE;
-        out.append(s);
+        out.append(std::move(s));
     }
     if (out.isEmpty())
         return;
+    m_device->count("OnDataChange");
+    m_device->count("OnDataChange.Items", int(out.size()));
     deliver(
-        [=](DataCallback &sink, quint32 groupHandle) {
+        [=, out = std::move(out)](DataCallback &sink, quint32 groupHandle) {
             sink.onDataChange(transactionId, groupHandle, masterQuality, masterError, out);
         },
         mode);

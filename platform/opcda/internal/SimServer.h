@@ -1,6 +1,7 @@
 #pragma once
 // One client connection of the simulated server and its groups.
 
+#include "opcda_export.h"
 #include "platform/opcda/OpcInterfaces.h"
 #include "platform/opcda/SimulatedServer.h"
 #include "platform/opcda/internal/SimModel.h"
@@ -39,13 +40,13 @@ private:
 
 class SimGroup;
 
-class SimServer final : public Server,
-                        public ItemProperties,
-                        public BrowseServerAddressSpace,
-                        public Browse,
-                        public ItemIO,
-                        public ConnectionPointContainer,
-                        public std::enable_shared_from_this<SimServer> {
+class OPCDA_EXPORT SimServer final : public Server,
+                                     public ItemProperties,
+                                     public BrowseServerAddressSpace,
+                                     public Browse,
+                                     public ItemIO,
+                                     public ConnectionPointContainer,
+                                     public std::enable_shared_from_this<SimServer> {
 public:
     explicit SimServer(std::shared_ptr<SimDevice> device);
     ~SimServer() override;
@@ -105,12 +106,12 @@ private:
     std::shared_ptr<SinkPoint<ShutdownSink>> m_shutdownPoint;
 };
 
-class SimGroup final : public ItemMgt,
-                       public GroupStateMgt,
-                       public SyncIO2,
-                       public AsyncIO2,
-                       public ConnectionPointContainer,
-                       public std::enable_shared_from_this<SimGroup> {
+class OPCDA_EXPORT SimGroup final : public ItemMgt,
+                                    public GroupStateMgt,
+                                    public SyncIO2,
+                                    public AsyncIO2,
+                                    public ConnectionPointContainer,
+                                    public std::enable_shared_from_this<SimGroup> {
 public:
     SimGroup(std::shared_ptr<SimDevice> device, std::weak_ptr<SimServer> server, GroupState state);
 
@@ -185,6 +186,9 @@ private:
     std::map<quint32, Item> m_items;
     quint32 m_nextItemHandle = 1;
     quint32 m_nextCancelId = 1;
+    // How many items wait for their first value since the last report: the room the next
+    // report reserves.
+    qsizetype m_initialHint = 0;
     qint64 m_nextDueMs = 0;
     bool m_flushPosted = false;
     bool m_removed = false;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include <cstring>
+
 namespace opcda::sim {
 
 using namespace classlib;
@@ -315,17 +317,33 @@ bool parseValue(const QString &text, quint16 type, Variant &out)
     return succeeded(convertValue(Variant::fromString(t), type, false, out));
 }
 
+namespace {
+
+const struct {
+    const char *name;
+    quint16 type;
+} kTypeNames[] = {
+    {"EMPTY", VT_EMPTY}, {"I1", VT_I1},   {"I2", VT_I2},     {"I4", VT_I4},     {"I8", VT_I8},     {"INT", VT_INT},
+    {"UI1", VT_UI1},     {"UI2", VT_UI2}, {"UI4", VT_UI4},   {"UI8", VT_UI8},   {"UINT", VT_UINT}, {"R4", VT_R4},
+    {"R8", VT_R8},       {"CY", VT_CY},   {"DATE", VT_DATE}, {"BSTR", VT_BSTR}, {"BOOL", VT_BOOL}, {"ERROR", VT_ERROR},
+};
+
+} // namespace
+
+quint16 typeFromName(const char *name)
+{
+    // The names as the files write them, matched on the bytes; every other spelling through
+    // the general reading.
+    for (const auto &e : kTypeNames) {
+        if (!std::strcmp(name, e.name))
+            return e.type;
+    }
+    return typeFromName(QString::fromUtf8(name));
+}
+
 quint16 typeFromName(const QString &name)
 {
-    static const struct {
-        const char *name;
-        quint16 type;
-    } table[] = {
-        {"EMPTY", VT_EMPTY}, {"I1", VT_I1},     {"I2", VT_I2},       {"I4", VT_I4},   {"I8", VT_I8},
-        {"INT", VT_INT},     {"UI1", VT_UI1},   {"UI2", VT_UI2},     {"UI4", VT_UI4}, {"UI8", VT_UI8},
-        {"UINT", VT_UINT},   {"R4", VT_R4},     {"R8", VT_R8},       {"CY", VT_CY},   {"DATE", VT_DATE},
-        {"BSTR", VT_BSTR},   {"BOOL", VT_BOOL}, {"ERROR", VT_ERROR},
-    };
+    const auto &table = kTypeNames;
     QString n = name.trimmed().toUpper();
     bool ok = false;
     const uint number = n.toUInt(&ok, 0);

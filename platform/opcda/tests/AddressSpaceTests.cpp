@@ -131,6 +131,16 @@ TEST(AddressSpaceFile, MissingFileFailsCreationAndWindows1251IsRead)
     ASSERT_TRUE(d.load());
     EXPECT_TRUE(d.hasItem(QString::fromUtf8("Тип")));
     EXPECT_TRUE(d.hasItem("updateRate")) << "always present";
+
+    // UTF-8 goes to the parser as it is, with or without a byte-order mark.
+    for (const QByteArray &head : {QByteArray(), QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\"?>")}) {
+        o.addressSpaceFile =
+            writeFile("utf8.xml", head + "<addressSpace><branch name=\"Тип\"><item name=\"Ток\"/></branch>"
+                                         "</addressSpace>");
+        SimDevice u(o);
+        ASSERT_TRUE(u.load()) << u.loadError().toStdString();
+        EXPECT_TRUE(u.hasItem(QString::fromUtf8("Тип\\Ток")));
+    }
 }
 
 // A write that changes a name with a rename journal appends "Д/П/I/С/Н" text to the first

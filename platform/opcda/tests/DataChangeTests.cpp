@@ -83,6 +83,20 @@ TEST_F(SimTest, ItemsAddedToAnActiveGroupReportAtOnce)
     processEvents();
     ASSERT_EQ(sink->calls.size(), 1);
     EXPECT_EQ(sink->calls[0].transactionId, 0u);
+
+    // Items added later get their first value; those the group had are not sent again,
+    // unless they changed meanwhile.
+    addItems(g, {"Plant\\Breaker"});
+    processEvents();
+    ASSERT_EQ(sink->calls.size(), 2);
+    ASSERT_EQ(sink->calls[1].items.size(), 1);
+    EXPECT_EQ(sink->calls[1].items[0].value, Variant::fromBool(true));
+    device->setValue("Plant\\Current", Variant::fromDouble(13.0));
+    addItems(g, {"Plant\\Stale"});
+    processEvents();
+    ASSERT_EQ(sink->calls.size(), 3);
+    EXPECT_EQ(sink->calls[2].items.size(), 2);
+    EXPECT_EQ(device->callCount("OnDataChange.Items"), 4);
 }
 
 TEST_F(SimTest, RequestedTextTypeGivesText)

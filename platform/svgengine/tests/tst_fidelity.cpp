@@ -307,3 +307,50 @@ TEST(SvgFidelity, TextsWithoutFamilyDrawnByQtInLibrsvgsFace)
         EXPECT_GE(qtTexts, 5) << "declared " << declared;
     }
 }
+
+// Undeclared elements changing for the first time, many at once: the base under them is
+// drawn anew by Qt where it holds plain texts and shapes, by librsvg elsewhere, and the
+// frame stays librsvg's picture of the changed document.
+TEST(SvgFidelity, FirstChangesOfUndeclaredElementsLookAsLibrsvgDrawsThem)
+{
+    QByteArray svg = QByteArray(head) + "width=\"960\" height=\"540\" viewBox=\"0 0 960 540\">"
+                                        "<rect x=\"0\" y=\"0\" width=\"960\" height=\"540\" fill=\"#f4f8fc\"/>"
+                                        "<g id=\"layer\" transform=\"translate(0,4)\">";
+    for (int i = 0; i < 600; ++i) {
+        const int x = (i % 30) * 32, y = (i / 30) * 26;
+        // Captions reach into the next row's shapes; every fifth is in a named family,
+        // every seventh placed by a position list (its box is not sure).
+        svg += QStringLiteral("<rect id=\"s%1\" x=\"%2\" y=\"%3\" width=\"30\" height=\"9\" fill=\"#33aa33\" "
+                              "stroke=\"#222\" stroke-width=\"0.8\"/><text id=\"t%1\" x=\"%2%4\" y=\"%5\" "
+                              "font-size=\"11\"%6>%7</text>")
+                   .arg(i)
+                   .arg(x)
+                   .arg(y + 1)
+                   .arg(i % 7 == 0 ? QStringLiteral(" %1").arg(x + 7) : QString())
+                   .arg(y + 25)
+                   .arg(i % 5 == 0 ? QStringLiteral(" font-family=\"DejaVu Sans\"") : QString())
+                   .arg(i * 7 % 1000)
+                   .toUtf8();
+    }
+    svg += "</g></svg>";
+    SvgView view;
+    view.resize(960, 540);
+    ASSERT_TRUE(view.setSvgText(QString::fromUtf8(svg)));
+    view.renderFrame();
+    const int bases = view.renderer().baseRenderCount();
+    const Drawing d{"first changes", {960, 540}, "", {}};
+    for (int round = 0; round < 3; ++round) {
+        // A few, then hundreds at once, spread over the drawing.
+        const int step = round == 0 ? 37 : 3;
+        for (int i = round; i < 600; i += step) {
+            view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s%1").arg(i),
+                                QString::number(qint32(0xFF0000FFu + quint32(i) * 2654435761u % 0xFFFFFF)), false);
+            view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("t%1").arg((i + 31) % 600),
+                                QStringLiteral("%1").arg(i * 13 % 10000), false);
+        }
+        expectLikePlain(view, d, QStringLiteral("round%1").arg(round));
+        EXPECT_EQ(view.renderer().baseRenderCount(), bases) << "round " << round;
+    }
+    EXPECT_GT(view.renderer().qtHoleBandCount(), 0);
+    EXPECT_GT(view.renderer().measuredHoleCount(), 0);
+}

@@ -3,6 +3,7 @@
 #include "platform/svgengine/SvgView.h"
 #include "platform/testing/TestEnv.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace svgengine;
@@ -280,4 +281,91 @@ TEST(SvgViewAlone, ChangesThatTouchNothingElseAreRedrawnInPlaceLikeAFullRender)
         view.setSvgProperty(PropertyKind::Visible, QStringLiteral("t%1").arg(i), QStringLiteral("True"), false);
     view.setSvgProperty(PropertyKind::OffsetLeft, QStringLiteral("over"), QStringLiteral("-30"), false);
     expectFullRender("shown again, the pair moved");
+}
+
+TEST(SvgViewUnsureBoxes, FirstChangesOfElementsWithoutASureBoxRedrawOnlyWhatTheyCovered)
+{
+    // Elements whose box the tree cannot bound (position lists, font-relative and
+    // percentage lengths, markers that overflow, a group changed with its content, a clone
+    // of such a text, motion): each first change, undeclared, redraws only the pixels its
+    // old look covered, measured from that look, and the frame stays librsvg's.
+    SvgView view;
+    view.resize(400, 300);
+    view.renderer().setTextPathEnabled(false);
+    ASSERT_TRUE(view.setSvgText(QStringLiteral(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"400\" "
+        "height=\"300\" viewBox=\"0 0 400 300\"><defs><marker id=\"dot\" overflow=\"visible\" markerWidth=\"4\" "
+        "markerHeight=\"4\"><circle r=\"9\" fill=\"#c0c\"/></marker></defs>"
+        "<rect x=\"0\" y=\"0\" width=\"400\" height=\"300\" fill=\"#eef4ff\"/>"
+        "<text id=\"list\" x=\"20 34 48 62\" y=\"40\" font-size=\"16\" fill=\"#222\">ABCD</text>"
+        "<rect id=\"em\" x=\"8em\" y=\"1em\" width=\"5em\" height=\"2em\" font-size=\"12\" fill=\"#3a3\"/>"
+        "<rect id=\"pct\" x=\"60%\" y=\"10%\" width=\"20%\" height=\"10%\" fill=\"#a33\"/>"
+        "<path id=\"marked\" d=\"M 40 200 L 120 200\" stroke=\"#000\" stroke-width=\"3\" marker-end=\"url(#dot)\"/>"
+        "<g id=\"grp\"><text id=\"gt\" x=\"200 216\" y=\"250\" font-size=\"14\">XY</text>"
+        "<rect x=\"240\" y=\"236\" width=\"30\" height=\"16\" fill=\"#36c\"/></g>"
+        "<use id=\"clone\" xlink:href=\"#list\" x=\"0\" y=\"90\"/>"
+        "<text id=\"ex\" x=\"30ex\" y=\"280\" font-size=\"12\">hidden</text>"
+        "<text id=\"mover\" x=\"300\" y=\"150\" dx=\"4\" font-size=\"12\">M</text>"
+        "<rect x=\"10\" y=\"20\" width=\"380\" height=\"40\" fill=\"#fc0\" opacity=\"0.3\"/></svg>")));
+    view.renderFrame();
+    const int bases = view.renderer().baseRenderCount();
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"position list", [&] { view.setSvgProperty(PropertyKind::TextCaption, "list", "WXYZ", false); }},
+        {"em lengths", [&] { view.setSvgProperty(PropertyKind::BrushColor, "em", "-16776961", false); }},
+        {"percentages", [&] { view.setSvgProperty(PropertyKind::OffsetLeft, "pct", "-30", false); }},
+        {"overflowing marker", [&] { view.setSvgProperty(PropertyKind::PenColor, "marked", "-65536", false); }},
+        {"group with its content", [&] { view.setSvgProperty(PropertyKind::BrushColor, "grp", "-256", true); }},
+        {"hidden", [&] { view.setSvgProperty(PropertyKind::Visible, "ex", "False", false); }},
+        {"moving",
+         [&] {
+             view.startLinearMotionAnimation(QStringLiteral("mover"), MotionSpeed::High, MotionDirection::Down);
+             view.animationStep();
+         }},
+    };
+    int measured = view.renderer().measuredHoleCount();
+    for (const Step &s : steps) {
+        s.change();
+        const QImage frame = view.renderFrame().copy();
+        EXPECT_EQ(view.renderer().baseRenderCount(), bases) << s.what;
+        EXPECT_GT(view.renderer().measuredHoleCount(), measured) << s.what;
+        measured = view.renderer().measuredHoleCount();
+        EXPECT_EQ(differingPixels(frame, plain(view, view.document().serialize(nullptr, true))), 0) << s.what;
+    }
+}
+
+TEST(SvgViewUnsureBoxes, ManyFirstChangesWithoutSureBoxesAtOnce)
+{
+    // Captions placed by position lists over a background, all changing for the first
+    // time in one tick: measured old looks, holes in bands, no whole base.
+    SvgView view;
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" height=\"400\" viewBox=\"0 0 640 400\">"
+                     "<rect x=\"4\" y=\"4\" width=\"632\" height=\"392\" fill=\"#ddeeff\" stroke=\"#333\"/>";
+    for (int i = 0; i < 160; ++i) {
+        const int x = (i % 16) * 39 + 6, y = (i / 16) * 38 + 24;
+        svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"30\" height=\"14\" fill=\"#9c9\"/>"
+                              "<text id=\"t%3\" x=\"%1 %4\" y=\"%5\" font-size=\"12\">%3</text>")
+                   .arg(x)
+                   .arg(y - 12)
+                   .arg(i)
+                   .arg(x + 9)
+                   .arg(y)
+                   .toUtf8();
+    }
+    svg += "</svg>";
+    view.resize(640, 400);
+    view.renderer().setTextPathEnabled(false);
+    ASSERT_TRUE(view.setSvgText(QString::fromUtf8(svg)));
+    view.renderFrame();
+    const int bases = view.renderer().baseRenderCount();
+    for (int i = 0; i < 160; ++i)
+        view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("t%1").arg(i), QStringLiteral("%1").arg(i * 7),
+                            false);
+    const QImage frame = view.renderFrame().copy();
+    EXPECT_EQ(view.renderer().baseRenderCount(), bases);
+    EXPECT_EQ(view.renderer().measuredHoleCount(), 160);
+    EXPECT_EQ(differingPixels(frame, plain(view, view.document().serialize(nullptr, true))), 0);
 }

@@ -1,0 +1,111 @@
+#include "WidgetUiServices.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace classlib {
+
+namespace {
+QMessageBox::StandardButtons toQt(Buttons b)
+{
+    switch (b) {
+    case Buttons::Ok:
+        return QMessageBox::Ok;
+    case Buttons::OkCancel:
+        return QMessageBox::Ok | QMessageBox::Cancel;
+    case Buttons::YesNo:
+    case Buttons::YesNoDefaultNo:
+        return QMessageBox::Yes | QMessageBox::No;
+    case Buttons::YesNoCancel:
+        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case Buttons::RetryCancel:
+        return QMessageBox::Retry | QMessageBox::Cancel;
+    }
+    return QMessageBox::Ok;
+}
+
+Answer fromQt(int button)
+{
+    switch (button) {
+    case QMessageBox::Ok:
+        return Answer::Ok;
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    case QMessageBox::Retry:
+        return Answer::Retry;
+    default:
+        return Answer::Cancel;
+    }
+}
+
+QWidget *ownerOr(QWidget *parent)
+{
+    return parent ? parent : QApplication::activeWindow();
+}
+
+bool staysOnTopWindowShown()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && (w->windowFlags() & Qt::WindowStaysOnTopHint))
+            return true;
+    return false;
+}
+} // namespace
+
+std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &caption, const QString &text,
+                                            Buttons buttons, QWidget *parent)
+{
+    QMessageBox::Icon icon = QMessageBox::Information;
+    switch (kind) {
+    case MessageKind::Information:
+        icon = QMessageBox::Information;
+        break;
+    case MessageKind::Warning:
+        icon = QMessageBox::Warning;
+        break;
+    case MessageKind::Error:
+        icon = QMessageBox::Critical;
+        break;
+    case MessageKind::Question:
+        icon = QMessageBox::Question;
+        break;
+    case MessageKind::Plain:
+        icon = QMessageBox::NoIcon;
+        break;
+    }
+    auto box = std::make_unique<QMessageBox>(icon, caption, text, toQt(buttons), ownerOr(parent));
+    if (buttons == Buttons::YesNoDefaultNo)
+        box->setDefaultButton(QMessageBox::No);
+    // A box under a stay-on-top window (the loading window) could be neither seen nor answered.
+    if (staysOnTopWindowShown())
+        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    return box;
+}
+
+Answer WidgetUiServices::message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons,
+                                 QWidget *parent)
+{
+    return fromQt(makeMessageBox(kind, caption, text, buttons, parent)->exec());
+}
+
+QString WidgetUiServices::openFileName(const QString &caption, const QString &folder, const QString &filter,
+                                       QWidget *parent)
+{
+    return QFileDialog::getOpenFileName(ownerOr(parent), caption, folder, filter);
+}
+
+QString WidgetUiServices::saveFileName(const QString &caption, const QString &folder, const QString &filter,
+                                       QWidget *parent)
+{
+    return QFileDialog::getSaveFileName(ownerOr(parent), caption, folder, filter);
+}
+
+QString WidgetUiServices::existingDirectory(const QString &caption, const QString &folder, QWidget *parent)
+{
+    return QFileDialog::getExistingDirectory(ownerOr(parent), caption, folder);
+}
+
+} // namespace classlib

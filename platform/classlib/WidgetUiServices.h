@@ -1,0 +1,31 @@
+#pragma once
+// The real dialogs: QMessageBox and QFileDialog behind the UI service interface.
+
+#include "classlib_export.h"
+#include "platform/classlib/UiServices.h"
+
+#include <memory>
+
+class QMessageBox;
+
+namespace classlib {
+
+// The box WidgetUiServices shows, not shown yet: owned by the given window or the active one,
+// and kept above any stay-on-top window on screen (such as the loading window).
+CLASSLIB_EXPORT std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &caption,
+                                                            const QString &text, Buttons buttons,
+                                                            QWidget *parent = nullptr);
+
+// The real dialogs.
+class CLASSLIB_EXPORT WidgetUiServices final : public UiServices {
+public:
+    Answer message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons,
+                   QWidget *parent) override;
+    QString openFileName(const QString &caption, const QString &folder, const QString &filter,
+                         QWidget *parent) override;
+    QString saveFileName(const QString &caption, const QString &folder, const QString &filter,
+                         QWidget *parent) override;
+    QString existingDirectory(const QString &caption, const QString &folder, QWidget *parent) override;
+};
+
+} // namespace classlib
