@@ -323,8 +323,11 @@ void writeStartTag(QByteArray &out, pugi::xml_node n, bool dropFilters, const ch
     out += selfClose ? "/>" : ">";
 }
 
+// Called for each subtree left out, at its place in the output.
+using SkipHook = std::function<void(QByteArray &, pugi::xml_node)>;
+
 void writeNode(QByteArray &out, pugi::xml_node n, const std::function<bool(pugi::xml_node)> &skip, bool dropFilters,
-               const char *idOverride = nullptr)
+               const char *idOverride = nullptr, const SkipHook *skipped = nullptr)
 {
     switch (n.type()) {
     case pugi::node_pcdata:
@@ -340,8 +343,11 @@ void writeNode(QByteArray &out, pugi::xml_node n, const std::function<bool(pugi:
     default:
         return;
     }
-    if (skip && skip(n))
+    if (skip && skip(n)) {
+        if (skipped)
+            (*skipped)(out, n);
         return;
+    }
     if (std::strcmp(n.name(), "sodipodi:namedview") == 0 || std::strcmp(n.name(), "metadata") == 0 ||
         std::strcmp(n.name(), "script") == 0)
         return;
@@ -350,7 +356,7 @@ void writeNode(QByteArray &out, pugi::xml_node n, const std::function<bool(pugi:
     if (empty)
         return;
     for (pugi::xml_node c : n.children())
-        writeNode(out, c, skip, dropFilters);
+        writeNode(out, c, skip, dropFilters, nullptr, skipped);
     out += "</";
     out += n.name();
     out += '>';
@@ -450,15 +456,15 @@ double parseLength(const char *text, double def)
     if (u.empty() || u == "px")
         return v;
     if (u == "pt")
-        return v * 96.0 / 72;
+        return v * pixelsPerInch / 72;
     if (u == "pc")
-        return v * 16;
+        return v * pixelsPerInch / 6;
     if (u == "mm")
-        return v * 96 / 25.4;
+        return v * pixelsPerInch / 25.4;
     if (u == "cm")
-        return v * 96 / 2.54;
+        return v * pixelsPerInch / 2.54;
     if (u == "in")
-        return v * 96;
+        return v * pixelsPerInch;
     if (u == "em")
         return v * 16;
     if (u == "ex")
@@ -542,6 +548,7 @@ void SvgDocument::clear()
 {
     m_doc.reset();
     m_root = pugi::xml_node();
+    m_baseFile.clear();
     m_state.clear();
     m_styles.clear();
     reindex();
@@ -603,7 +610,10 @@ bool SvgDocument::loadFromFile(const QString &fileName, QString *error)
             *error = QStringLiteral("SVG: cannot read %1").arg(fileName);
         return false;
     }
-    return loadFromBytes(f.readAll(), error);
+    const bool ok = loadFromBytes(f.readAll(), error);
+    if (ok && m_root)
+        m_baseFile = QFileInfo(fileName).absoluteFilePath();
+    return ok;
 }
 
 QString SvgDocument::toText() const
@@ -769,6 +779,14 @@ bool SvgDocument::hasExactBox(pugi::xml_node n, bool plainTexts, int depth) cons
             pugi::xml_node target = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
             if (!target || !hasExactBox(target, plainTexts, depth + 1))
                 return false;
+        } else if (ln == "image") {
+            // A picture is cut to its given rectangle; without a size it takes the picture's
+            // own, and with overflow shown a slice reaches out.
+            if (!e.attribute("width") || !e.attribute("height"))
+                return false;
+            const QString overflow = styleValue(e, "overflow");
+            if (overflow == QLatin1String("visible") || overflow == QLatin1String("auto"))
+                return false;
         } else if (!shapes.contains(ln)) {
             return false; // images, nested viewports, switches, foreign content
         }
@@ -783,6 +801,25 @@ bool SvgDocument::hasExactBox(pugi::xml_node n, bool plainTexts, int depth) cons
             return false;
     }
     return true;
+}
+
+bool SvgDocument::drawsPicture(pugi::xml_node n, int depth) const
+{
+    const int i = orderOf(n);
+    if (i < 0 || depth > 8)
+        return i < 0 ? isNamed(n, "image") : true;
+    for (int k = i; k < m_end[size_t(i)]; ++k) {
+        pugi::xml_node e = m_order[size_t(k)];
+        if (isNamed(e, "image"))
+            return true;
+        if (isNamed(e, "use")) {
+            const QString h = hrefOf(e);
+            const pugi::xml_node target = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
+            if (target && drawsPicture(target, depth + 1))
+                return true;
+        }
+    }
+    return false;
 }
 
 double SvgDocument::markerReach(pugi::xml_node n) const
@@ -2151,8 +2188,61 @@ QByteArray SvgDocument::serialize(const std::function<bool(pugi::xml_node)> &ski
         return out;
     out.reserve(1 << 16);
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    writeNode(out, m_root, skip, dropFilters);
+    // A subtree left out may hold definitions that what stays refers to.
+    const SkipHook keepDefinitions = [this, dropFilters](QByteArray &o, pugi::xml_node n) {
+        writeDefinitionsWithin(o, n, dropFilters);
+    };
+    writeNode(out, m_root, skip, dropFilters, nullptr, skip ? &keepDefinitions : nullptr);
     return out;
+}
+
+void SvgDocument::writeWrapped(QByteArray &out, pugi::xml_node d, pugi::xml_node outer,
+                               const std::function<bool(pugi::xml_node)> &keepId, bool dropFilters) const
+{
+    // Definitions inherit from their own ancestors (a stop's currentColor, a pattern's
+    // content): those go around the copy, inside defs where nothing of them is drawn.
+    std::vector<pugi::xml_node> chain;
+    if (d != outer)
+        for (pugi::xml_node p = d.parent(); p && p != m_root; p = p.parent()) {
+            chain.push_back(p);
+            if (p == outer)
+                break;
+        }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        writeStartTag(out, *it, dropFilters, keepId && keepId(*it) ? nullptr : "", false);
+    writeNode(out, d, nullptr, dropFilters);
+    for (pugi::xml_node p : chain) {
+        out += "</";
+        out += p.name();
+        out += '>';
+    }
+}
+
+void SvgDocument::writeDefinitionsWithin(QByteArray &out, pugi::xml_node n, bool dropFilters) const
+{
+    const int i = orderOf(n);
+    if (i < 0)
+        return;
+    bool opened = false;
+    for (int k = i; k < m_end[size_t(i)]; ++k) {
+        if (!m_nonRendered[size_t(k)])
+            continue;
+        // The outermost definition on this branch, whole.
+        pugi::xml_node d = m_order[size_t(k)];
+        const int end = m_end[size_t(k)];
+        static const char *const notReferred[] = {"title", "desc", "metadata", "script", "namedview"};
+        if (!nameIn(rawLocalName(d.name()), notReferred)) {
+            if (!opened)
+                out += "<defs>";
+            opened = true;
+            // Left out of this document, so its ids are not written twice.
+            writeWrapped(
+                out, d, n, [](pugi::xml_node) { return true; }, dropFilters);
+        }
+        k = end - 1;
+    }
+    if (opened)
+        out += "</defs>";
 }
 
 void SvgDocument::collectRefs(pugi::xml_node n, QSet<QString> &ids, bool deep) const
@@ -2240,8 +2330,19 @@ QByteArray SvgDocument::serializeUnits(const std::vector<pugi::xml_node> &units,
         writeNode(out, sheet, nullptr, dropFilters);
     if (!outer.empty()) {
         out += "<defs>";
+        // Ancestors keep their ids for the style sheets, except the units and what lies
+        // in them: those are drawn by their ids, and the first element of an id is found.
+        const auto keepId = [&](pugi::xml_node p) {
+            if (!keepIds)
+                return false;
+            const int o = orderOf(p);
+            for (pugi::xml_node u : units)
+                if (const int uo = orderOf(u); o >= uo && o < m_end[size_t(uo)])
+                    return false;
+            return true;
+        };
         for (pugi::xml_node d : outer)
-            writeNode(out, d, nullptr, dropFilters);
+            writeWrapped(out, d, pugi::xml_node(), keepId, dropFilters);
         out += "</defs>";
     }
     for (size_t k = 0; k < units.size(); ++k) {

@@ -48,6 +48,9 @@ public:
     bool loadFromFile(const QString &fileName, QString *error = nullptr);
     void clear();
     bool isEmpty() const { return !m_root; }
+    // The file the document was read from (absolute), empty for a text: pictures it refers
+    // to by relative names are found beside it.
+    const QString &baseFile() const { return m_baseFile; }
     QString toText() const;
 
     pugi::xml_node root() const { return m_root; }
@@ -102,6 +105,8 @@ public:
     // for filters, nested viewports, font-relative or percentage lengths; texts only when
     // asked (their box then needs room for another face's widths).
     bool hasExactBox(pugi::xml_node n, bool plainTexts, int depth = 0) const;
+    // Is there an image in the element or below (clones followed)?
+    bool drawsPicture(pugi::xml_node n, int depth = 0) const;
     // How far markers in the element or below reach out of its box (root units); 0 with
     // none, -1 when unbounded (markers that show their overflow).
     double markerReach(pugi::xml_node n) const;
@@ -135,7 +140,8 @@ public:
     void writeStyleValue(pugi::xml_node n, const char *name, const QString &value);
     static QString computedStyle(pugi::xml_node n, const char *name); // inherited lookup
 
-    // Serialisation for rendering. skip: subtrees left out; dropFilters: no filter effects.
+    // Serialisation for rendering. skip: subtrees left out (the definitions in them stay,
+    // in a defs block at their place); dropFilters: no filter effects.
     QByteArray serialize(const std::function<bool(pugi::xml_node)> &skip, bool dropFilters) const;
     // A document holding the given elements (in order) in their places, their ancestors'
     // attributes, the style sheets, and everything they refer to in a defs block. Element k
@@ -183,6 +189,12 @@ private:
     QString getOne(PropertyKind kind, pugi::xml_node n, bool *ok) const;
     bool setOne(PropertyKind kind, pugi::xml_node n, const QString &value);
     void collectRefs(pugi::xml_node n, QSet<QString> &ids, bool deep) const;
+    // The definition in its ancestors up to outer (up to the root when null); an ancestor
+    // keeps its id where keepId says so.
+    void writeWrapped(QByteArray &out, pugi::xml_node d, pugi::xml_node outer,
+                      const std::function<bool(pugi::xml_node)> &keepId, bool dropFilters) const;
+    // The definitions inside a subtree left out of a document, in a defs block.
+    void writeDefinitionsWithin(QByteArray &out, pugi::xml_node n, bool dropFilters) const;
 
     pugi::xml_document m_doc;
     pugi::xml_node m_root;
@@ -198,12 +210,17 @@ private:
     std::string m_styleScratch;
     mutable std::vector<QRectF> m_boxCache;
     mutable std::vector<char> m_boxValid;
+    QString m_baseFile;
     QRectF m_viewBox;
     QSizeF m_size;
     AspectRatio m_aspect;
     quint64 m_revision = 0;
     quint64 m_structureRevision = 0;
 };
+
+// Absolute units (in, cm, mm, pt, pc) in CSS pixels: 96 to the inch on every path, the
+// Qt-drawn ones and librsvg's (whose own default is 90, so the engine sets it).
+constexpr double pixelsPerInch = 96;
 
 // Parses an SVG transform list; identity for empty or broken text.
 SVGENGINE_EXPORT QTransform parseTransform(const QString &text);

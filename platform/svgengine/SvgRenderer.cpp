@@ -1,5 +1,6 @@
 #include "platform/svgengine/SvgRenderer.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QRegion>
 #include <QRegularExpression>
@@ -16,13 +17,19 @@ namespace svgengine {
 
 namespace {
 
-// librsvg with external loading forbidden: no base file, so nothing outside the text is read.
-RsvgHandle *loadHandle(const QByteArray &svg, QString *error = nullptr)
+// librsvg reads the text; files it refers to are read only with a base file, and then only
+// those beside it or in folders below it (librsvg's own rule; no network, no other place).
+RsvgHandle *loadHandle(const QByteArray &svg, const QString &baseFile, QString *error = nullptr)
 {
     GInputStream *stream = g_memory_input_stream_new_from_data(svg.constData(), svg.size(), nullptr);
+    GFile *base = baseFile.isEmpty() ? nullptr : g_file_new_for_path(QFile::encodeName(baseFile).constData());
     GError *err = nullptr;
-    RsvgHandle *h = rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &err);
+    RsvgHandle *h = rsvg_handle_new_from_stream_sync(stream, base, RSVG_HANDLE_FLAGS_NONE, nullptr, &err);
     g_object_unref(stream);
+    if (base)
+        g_object_unref(base);
+    if (h)
+        rsvg_handle_set_dpi(h, pixelsPerInch);
     if (!h && error && err)
         *error = QString::fromUtf8(err->message);
     if (err)
@@ -64,8 +71,21 @@ struct ImagePainter {
     }
 };
 
+// What an element paints, from librsvg's measure: pictures have no ink box of their own
+// (nor in a group's), the logical box holds them.
+QRectF paintedBox(const RsvgRectangle &ink, const RsvgRectangle &logical)
+{
+    QRectF box;
+    if (ink.width > 0 && ink.height > 0)
+        box = QRectF(ink.x, ink.y, ink.width, ink.height);
+    if (logical.width > 0 && logical.height > 0)
+        box |= QRectF(logical.x, logical.y, logical.width, logical.height);
+    return box;
+}
+
 struct SpriteJob {
     QByteArray svg;
+    QString baseFile;
     int count = 0;
     QSizeF docSize;
     QTransform docToDevice;
@@ -83,7 +103,7 @@ void renderJob(SpriteJob &job)
 {
     job.sprites.assign(job.count, QImage());
     job.positions.assign(job.count, QPoint());
-    RsvgHandle *h = loadHandle(job.svg);
+    RsvgHandle *h = loadHandle(job.svg, job.baseFile);
     if (!h)
         return;
     const RsvgRectangle vp{0, 0, job.docSize.width(), job.docSize.height()};
@@ -94,9 +114,10 @@ void renderJob(SpriteJob &job)
             RsvgRectangle ink, logical;
             if (!rsvg_handle_get_geometry_for_layer(h, id.constData(), &vp, &ink, &logical, nullptr))
                 continue;
-            if (ink.width <= 0 || ink.height <= 0)
+            const QRectF box = paintedBox(ink, logical);
+            if (box.isEmpty())
                 continue;
-            dev = job.docToDevice.mapRect(QRectF(ink.x, ink.y, ink.width, ink.height));
+            dev = job.docToDevice.mapRect(box);
             // librsvg's ink box leaves out strokes and markers and is cut to glyph boxes:
             // room around it, the sprite is cropped to what was painted anyway.
             const double pad = 0.15 * std::max(dev.width(), dev.height()) + 4 + job.reach[size_t(k)];
@@ -725,7 +746,7 @@ void SvgRenderer::renderBase()
 
 void SvgRenderer::drawIntoBase(const QByteArray &svg, const std::vector<QRect> &clip)
 {
-    RsvgHandle *h = loadHandle(svg);
+    RsvgHandle *h = loadHandle(svg, m_doc.baseFile());
     if (!h)
         return;
     ImagePainter p(m_base);
@@ -814,8 +835,11 @@ void SvgRenderer::measureOldLooks(std::vector<QRect> &rects)
         job.docToDevice = m_docToDevice;
         job.frameRect = frameRect;
         job.options = m_options;
+        job.baseFile = m_doc.baseFile();
         job.ids = {wanted[i]->id.mid(1)};
-        job.estimates = {wanted[i]->reachPx < 0 ? QRectF(frameRect) : QRectF()};
+        // librsvg measures pictures without their transforms: drawn over the whole frame.
+        const bool picture = job.svg.contains("<image");
+        job.estimates = {wanted[i]->reachPx < 0 || picture ? QRectF(frameRect) : QRectF()};
         job.reach = {std::max(0.0, wanted[i]->reachPx)};
     }
     parallelFor(int(jobs.size()), 1, [&](int i) { renderJob(jobs[size_t(i)]); });
@@ -1017,7 +1041,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         return true;
     };
     auto drawLibrsvg = [&](const Band &band) {
-        RsvgHandle *h = loadHandle(band.svg);
+        RsvgHandle *h = loadHandle(band.svg, m_doc.baseFile());
         if (!h)
             return;
         const QPoint at = band.area.topLeft();
@@ -1263,6 +1287,7 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
             }
             SpriteJob job;
             job.svg = m_doc.serializeUnits(nodes, !m_options.blur, &job.ids);
+            job.baseFile = m_doc.baseFile();
             job.count = int(nodes.size());
             job.docSize = m_doc.intrinsicSize();
             job.docToDevice = m_docToDevice;
@@ -1274,11 +1299,16 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
                 const QRectF box = m_doc.boundingBox(u);
                 const double reach = m_doc.markerReach(u);
                 const double reachPx = reach > 0 ? toDevice.mapRect(QRectF(0, 0, reach, reach)).width() : 0;
+                // librsvg measures pictures without their transforms: never asked about them.
+                const bool picture = m_doc.drawsPicture(u);
+                const bool exact = m_doc.hasExactBox(u, false);
                 if (reach < 0)
                     job.estimates.push_back(QRectF(frameRect)); // markers may paint anywhere
-                else if (!box.isNull() && !m_options.blur && m_doc.hasExactBox(u, false))
+                else if (!box.isNull() && exact && (!m_options.blur || picture))
                     job.estimates.push_back(
                         toDevice.mapRect(box).adjusted(-2 - reachPx, -2 - reachPx, 2 + reachPx, 2 + reachPx));
+                else if (picture)
+                    job.estimates.push_back(QRectF(frameRect));
                 else
                     job.estimates.push_back(QRectF());
                 job.reach.push_back(reachPx);
@@ -1573,8 +1603,11 @@ QRectF SvgRenderer::inkRect(pugi::xml_node n) const
 {
     if (!n || m_doc.isEmpty())
         return QRectF();
+    // librsvg measures pictures without their transforms: a sure box of our own instead.
+    if (m_doc.drawsPicture(n) && m_doc.hasExactBox(n, false))
+        return rootToDevice().mapRect(m_doc.boundingBox(n));
     std::vector<QByteArray> ids; // style sheets may match by ids: the element keeps its own
-    RsvgHandle *h = loadHandle(m_doc.serializeUnits({n}, !m_options.blur, &ids));
+    RsvgHandle *h = loadHandle(m_doc.serializeUnits({n}, !m_options.blur, &ids), m_doc.baseFile());
     const QByteArray id = "#" + ids.front();
     if (!h)
         return QRectF();
@@ -1582,9 +1615,9 @@ QRectF SvgRenderer::inkRect(pugi::xml_node n) const
     const RsvgRectangle vp{0, 0, ds.width(), ds.height()};
     RsvgRectangle ink, logical;
     QRectF out;
-    if (rsvg_handle_get_geometry_for_layer(h, id.constData(), &vp, &ink, &logical, nullptr) && ink.width > 0 &&
-        ink.height > 0)
-        out = m_docToDevice.mapRect(QRectF(ink.x, ink.y, ink.width, ink.height));
+    if (rsvg_handle_get_geometry_for_layer(h, id.constData(), &vp, &ink, &logical, nullptr))
+        if (const QRectF box = paintedBox(ink, logical); !box.isEmpty())
+            out = m_docToDevice.mapRect(box);
     g_object_unref(h);
     return out;
 }
@@ -1596,7 +1629,7 @@ bool SvgRenderer::hitsPixel(pugi::xml_node n, QPointF pt) const
     std::vector<QByteArray> ids;
     const QByteArray svg = m_doc.serializeUnits({n}, !m_options.blur, &ids);
     const QByteArray id = "#" + ids.front();
-    RsvgHandle *h = loadHandle(svg);
+    RsvgHandle *h = loadHandle(svg, m_doc.baseFile());
     if (!h)
         return false;
     const QSizeF ds = m_doc.intrinsicSize();
@@ -1627,11 +1660,11 @@ bool SvgRenderer::hitsPixel(pugi::xml_node n, QPointF pt) const
 }
 
 QImage SvgRenderer::renderText(const QByteArray &svg, QSize size, const QTransform &docPxToDevice, QColor background,
-                               const RenderOptions &options, QSizeF docSize)
+                               const RenderOptions &options, QSizeF docSize, const QString &baseFile)
 {
     QImage img(size, QImage::Format_ARGB32_Premultiplied);
     img.fill(background.isValid() ? background : QColor(Qt::transparent));
-    RsvgHandle *h = loadHandle(svg);
+    RsvgHandle *h = loadHandle(svg, baseFile);
     if (!h)
         return img;
     {
@@ -1646,13 +1679,14 @@ QImage SvgRenderer::renderText(const QByteArray &svg, QSize size, const QTransfo
     return img;
 }
 
-bool SvgRenderer::renderPdf(const QByteArray &svg, const QString &fileName, QSizeF docSize, QString *error)
+bool SvgRenderer::renderPdf(const QByteArray &svg, const QString &fileName, QSizeF docSize, QString *error,
+                            const QString &baseFile)
 {
-    RsvgHandle *h = loadHandle(svg, error);
+    RsvgHandle *h = loadHandle(svg, baseFile, error);
     if (!h)
         return false;
-    // Points: 72 per inch against the document's 96 px per inch.
-    const double w = docSize.width() * 0.75, hgt = docSize.height() * 0.75;
+    // Points: 72 per inch against the document's pixels.
+    const double w = docSize.width() * 72 / pixelsPerInch, hgt = docSize.height() * 72 / pixelsPerInch;
     cairo_surface_t *s = cairo_pdf_surface_create(fileName.toLocal8Bit().constData(), w, hgt);
     bool ok = cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
     if (ok) {

@@ -83,11 +83,13 @@ public:
     // Off: every unit goes through librsvg, plain texts and simple shapes too (for comparisons).
     void setTextPathEnabled(bool on) { m_textPathEnabled = on; }
 
-    // The plain way: the whole text parsed and rendered at once.
+    // The plain way: the whole text parsed and rendered at once. baseFile: the drawing's
+    // file, where the pictures it refers to are looked up (none: only embedded ones).
     static QImage renderText(const QByteArray &svg, QSize size, const QTransform &docPxToDevice, QColor background,
-                             const RenderOptions &options, QSizeF docSize);
+                             const RenderOptions &options, QSizeF docSize, const QString &baseFile = QString());
     // Vector output of the whole document to a PDF page of the document's size.
-    static bool renderPdf(const QByteArray &svg, const QString &fileName, QSizeF docSize, QString *error);
+    static bool renderPdf(const QByteArray &svg, const QString &fileName, QSizeF docSize, QString *error,
+                          const QString &baseFile = QString());
 
 private:
     struct CachedLook {

@@ -87,8 +87,9 @@ bool solidColor(const QString &text, QRgb *out)
     return true;
 }
 
-// Path data without arcs (those are left to librsvg).
-bool readPath(const QString &d, QPainterPath *path)
+// Path data without arcs (those are left to librsvg). zeroLength: a subpath drawn with no
+// length (cairo puts a cap on it, Qt draws nothing).
+bool readPath(const QString &d, QPainterPath *path, bool *zeroLength)
 {
     int i = 0;
     const int n = int(d.size());
@@ -128,6 +129,17 @@ bool readPath(const QString &d, QPainterPath *path)
     };
     QPointF cur, start, lastCtrl;
     QChar cmd, prev;
+    bool drawn = false; // the current subpath has a command after its move
+    int subStart = 0;   // its first element
+    auto endSubpath = [&] {
+        bool extent = false;
+        for (int k = subStart; k < path->elementCount() && !extent; ++k)
+            extent = QPointF(path->elementAt(k)) != start;
+        if (drawn && !extent)
+            *zeroLength = true;
+        drawn = false;
+        subStart = path->elementCount();
+    };
     while (true) {
         skip();
         if (i >= n)
@@ -143,6 +155,7 @@ bool readPath(const QString &d, QPainterPath *path)
         switch (u) {
         case 'Z':
             path->closeSubpath();
+            drawn = true;
             cur = start;
             prev = cmd;
             cmd = QChar(); // a number after Z is an error
@@ -150,7 +163,9 @@ bool readPath(const QString &d, QPainterPath *path)
         case 'M':
             if (!number(&a[0]) || !number(&a[1]))
                 return false;
+            endSubpath();
             cur = start = pt(a[0], a[1]);
+            subStart = path->elementCount();
             path->moveTo(cur);
             cmd = rel ? QLatin1Char('l') : QLatin1Char('L');
             prev = QLatin1Char('M');
@@ -219,8 +234,10 @@ bool readPath(const QString &d, QPainterPath *path)
         default:
             return false; // arcs and anything unknown
         }
+        drawn = true;
         prev = cmd;
     }
+    endSubpath();
     return true;
 }
 
@@ -228,7 +245,8 @@ bool pointsPath(const QString &text, bool close, QPainterPath *path)
 {
     const QStringList parts =
         text.simplified().replace(QLatin1Char(','), QLatin1Char(' ')).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (parts.size() < 4)
+    // An odd count is an error: librsvg draws nothing of it.
+    if (parts.size() < 4 || parts.size() % 2)
         return false;
     for (qsizetype k = 0; k + 1 < parts.size(); k += 2) {
         bool ok1 = false, ok2 = false;
@@ -465,10 +483,11 @@ bool declareElement(ShapeCascade &c, pugi::xml_node e, bool own)
     return c.ok;
 }
 
-bool geometry(pugi::xml_node n, const QString &ln, QPainterPath *path, bool *closedCurves)
+bool geometry(pugi::xml_node n, const QString &ln, QPainterPath *path, bool *closedCurves, bool *zeroLength)
 {
     double v[6];
     *closedCurves = false;
+    *zeroLength = false;
     if (ln == QLatin1String("rect")) {
         if (!lengthAttr(n, "x", 0, &v[0]) || !lengthAttr(n, "y", 0, &v[1]) || !lengthAttr(n, "width", 0, &v[2]) ||
             !lengthAttr(n, "height", 0, &v[3]))
@@ -518,12 +537,17 @@ bool geometry(pugi::xml_node n, const QString &ln, QPainterPath *path, bool *clo
             return false;
         path->moveTo(v[0], v[1]);
         path->lineTo(v[2], v[3]);
+        *zeroLength = v[0] == v[2] && v[1] == v[3];
         return true;
     }
-    if (ln == QLatin1String("polyline") || ln == QLatin1String("polygon"))
-        return pointsPath(qs(n.attribute("points").value()), ln == QLatin1String("polygon"), path);
+    if (ln == QLatin1String("polyline") || ln == QLatin1String("polygon")) {
+        if (!pointsPath(qs(n.attribute("points").value()), ln == QLatin1String("polygon"), path))
+            return false;
+        *zeroLength = path->controlPointRect().isNull();
+        return true;
+    }
     if (ln == QLatin1String("path"))
-        return readPath(qs(n.attribute("d").value()), path);
+        return readPath(qs(n.attribute("d").value()), path, zeroLength);
     return false;
 }
 
@@ -580,8 +604,8 @@ bool read(const SvgDocument &doc, pugi::xml_node shape, const QTransform &rootTo
             return false;
 
     SimpleShape s;
-    bool closedCurves = false;
-    if (!geometry(shape, ln, &s.path, &closedCurves))
+    bool closedCurves = false, zeroLength = false;
+    if (!geometry(shape, ln, &s.path, &closedCurves, &zeroLength))
         return false;
     auto get = [&](const char *name) { return c.value(name); };
     auto opacityOf = [&](const char *name, double *v) {
@@ -641,6 +665,9 @@ bool read(const SvgDocument &doc, pugi::xml_node shape, const QTransform &rootTo
         else if (cap == QLatin1String("square"))
             s.cap = Qt::SquareCap;
         else
+            return false;
+        // cairo caps a subpath with no length (a dot, a square); Qt draws nothing there.
+        if (zeroLength && s.cap != Qt::FlatCap)
             return false;
         const QString ml = get("stroke-miterlimit");
         if (!ml.isEmpty()) {
@@ -720,7 +747,16 @@ void paint(const SimpleShape &shape, QRect frameRect, QImage *sprite, QPoint *po
                 pen.setDashPattern(d);
                 pen.setDashOffset(shape.dashOffset / shape.strokeWidth);
             }
-            p.strokePath(shape.path, pen);
+            // Qt draws pens of a pixel or less with its cosmetic line drawer (thinner
+            // diagonals, corners left out); their outline is filled instead, as cairo does.
+            const QTransform &t = shape.toDevice;
+            const double scale = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+            if (shape.strokeWidth * scale <= 1.0 + 1e-9) {
+                QPainterPathStroker outline(pen);
+                p.fillPath(outline.createStroke(shape.path), pen.color());
+            } else {
+                p.strokePath(shape.path, pen);
+            }
         }
         if (shape.opacity < 1) {
             // Element opacity applies to fill and stroke together.

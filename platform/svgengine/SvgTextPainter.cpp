@@ -445,6 +445,13 @@ bool fontconfigChoice(const QString &family, bool bold, bool italic, QString *ch
     FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
     FcPatternGetInteger(match, FC_SLANT, 0, &slant);
     FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden);
+    // A style taken from a variable font (an instance or the axes set by cairo): Qt makes
+    // its outlines its own way, which differs a little; only the default face is shared.
+    FcBool variable = FcFalse;
+    int index = 0;
+    FcPatternGetBool(match, FC_VARIABLE, 0, &variable);
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    const bool varied = (bold || italic) && (variable || (index >> 16) != 0);
     if (ok)
         *chosen = QString::fromUtf8(reinterpret_cast<const char *>(fam));
     FcChar8 *path = nullptr, *maker = nullptr;
@@ -472,7 +479,7 @@ bool fontconfigChoice(const QString &family, bool bold, bool italic, QString *ch
     }
     // A synthetic style (emboldened or slanted outlines) is not what Qt would draw.
     *onlyFile = files == 1;
-    *exactStyle = !embolden && (bold ? weight >= FC_WEIGHT_DEMIBOLD : weight < FC_WEIGHT_DEMIBOLD) &&
+    *exactStyle = !embolden && !varied && (bold ? weight >= FC_WEIGHT_DEMIBOLD : weight < FC_WEIGHT_DEMIBOLD) &&
                   (italic ? slant != FC_SLANT_ROMAN : slant == FC_SLANT_ROMAN);
     FcPatternDestroy(match);
     return ok;
@@ -525,7 +532,8 @@ Face &faceFor(const SimpleTextSpan &s)
         f.usable = f.raw.isValid() && picked && exactStyle &&
                    chosen.compare(qtFamily(f.raw), Qt::CaseInsensitive) == 0 && (onlyFile || sameFile(f.raw, file)) &&
                    (s.bold ? f.raw.weight() >= QFont::DemiBold : f.raw.weight() < QFont::DemiBold) &&
-                   (s.italic ? f.raw.style() != QFont::StyleNormal : f.raw.style() == QFont::StyleNormal);
+                   (s.italic ? f.raw.style() != QFont::StyleNormal : f.raw.style() == QFont::StyleNormal) &&
+                   (!(s.bold || s.italic) || f.raw.fontTable("fvar").isEmpty());
     };
     qtFace(picked ? chosen : s.family);
     // With several files of the face (OpenType and Type 1 copies) Qt may have taken another;

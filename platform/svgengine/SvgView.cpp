@@ -711,13 +711,14 @@ bool SvgView::printView(bool allVisibleSpace, const QString &fileName, QString *
 {
     const bool blur = m_options.value(option::Blur);
     if (fileName.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) && allVisibleSpace)
-        return SvgRenderer::renderPdf(m_doc.serialize(nullptr, !blur), fileName, m_doc.intrinsicSize(), error);
+        return SvgRenderer::renderPdf(m_doc.serialize(nullptr, !blur), fileName, m_doc.intrinsicSize(), error,
+                                      m_doc.baseFile());
     QImage img;
     if (allVisibleSpace) {
         const QSizeF ds = m_doc.intrinsicSize();
-        img =
-            SvgRenderer::renderText(m_doc.serialize(nullptr, !blur), ds.toSize().expandedTo(QSize(1, 1)), QTransform(),
-                                    Qt::white, {m_antialias, m_options.value(option::FontAntialias), blur}, ds);
+        img = SvgRenderer::renderText(
+            m_doc.serialize(nullptr, !blur), ds.toSize().expandedTo(QSize(1, 1)), QTransform(), Qt::white,
+            {m_antialias, m_options.value(option::FontAntialias), blur}, ds, m_doc.baseFile());
     } else {
         img = renderFrame().copy();
     }

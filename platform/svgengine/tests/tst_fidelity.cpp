@@ -5,6 +5,10 @@
 #include "SvgTestUtil.h"
 #include "platform/svgengine/SvgView.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QTemporaryDir>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <librsvg/rsvg.h>
 
@@ -12,18 +16,24 @@ using namespace svgengine;
 
 namespace {
 
-// librsvg's plain rendering: the document parsed as a whole and fitted into the view.
-QImage plainRendering(const QByteArray &svg, QSize size)
+// librsvg's plain rendering: the document parsed as a whole and fitted into the view, at
+// the resolution the engine gives librsvg (CSS pixels), files relative to baseFile.
+QImage plainRendering(const QByteArray &svg, QSize size, const QString &baseFile = QString())
 {
     QImage img(size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::white);
     GError *err = nullptr;
-    RsvgHandle *h =
-        rsvg_handle_new_from_data(reinterpret_cast<const guint8 *>(svg.constData()), gsize(svg.size()), &err);
+    GInputStream *stream = g_memory_input_stream_new_from_data(svg.constData(), svg.size(), nullptr);
+    GFile *base = baseFile.isEmpty() ? nullptr : g_file_new_for_path(QFile::encodeName(baseFile).constData());
+    RsvgHandle *h = rsvg_handle_new_from_stream_sync(stream, base, RSVG_HANDLE_FLAGS_NONE, nullptr, &err);
+    g_object_unref(stream);
+    if (base)
+        g_object_unref(base);
     if (err)
         g_error_free(err);
     if (!h)
         return img;
+    rsvg_handle_set_dpi(h, pixelsPerInch);
     cairo_surface_t *s = cairo_image_surface_create_for_data(img.bits(), CAIRO_FORMAT_ARGB32, img.width(), img.height(),
                                                              int(img.bytesPerLine()));
     cairo_t *cr = cairo_create(s);
@@ -211,6 +221,85 @@ const std::vector<Drawing> &drawings()
           {{PropertyKind::TextCaption, "cap1", "Q1 ОТКЛ"},
            {PropertyKind::PenStyle, "bus", "SolidLine"},
            {PropertyKind::Visible, "sw2", "False"}}}},
+        // Stops take currentColor and pattern content its fill from their own ancestors;
+        // references pass on stops, units and transforms; a unit's own definitions are
+        // used by the rest of the drawing too.
+        {"inherited gradients and patterns",
+         {400, 240},
+         R"svg(width="400" height="240">
+<g style="color:#d40000"><defs><linearGradient id="cc"><stop offset="0" stop-color="currentColor"/><stop offset="1" stop-color="#fff"/></linearGradient></defs></g>
+<defs><linearGradient id="base" gradientUnits="userSpaceOnUse" x1="0" y1="0" x2="100" y2="0" gradientTransform="rotate(20)" spreadMethod="reflect">
+<stop offset="0" stop-color="#0a0"/><stop offset="1" stop-color="#00f"/></linearGradient>
+<linearGradient id="mid" xlink:href="#base" x2="60"/><linearGradient id="top" xlink:href="#mid"/>
+<radialGradient id="rad" xlink:href="#base" cx="300" cy="50" r="40"/></defs>
+<g style="fill:#e08000;stroke:#004"><defs><pattern id="pbase" patternUnits="userSpaceOnUse" width="20" height="20" patternTransform="rotate(30)">
+<circle cx="10" cy="10" r="6"/></pattern></defs></g>
+<pattern id="pref" xlink:href="#pbase"/>
+<rect id="r1" x="10" y="10" width="100" height="60" fill="url(#cc)" stroke="#000"/>
+<rect id="r2" x="130" y="10" width="100" height="60" fill="url(#top)"/>
+<circle id="c1" cx="300" cy="50" r="40" fill="url(#rad)"/>
+<rect id="r3" x="10" y="100" width="150" height="80" fill="url(#pref)" stroke="#000"/>
+<g style="color:#0060c0"><rect id="r4" x="180" y="100" width="60" height="60" fill="currentColor"/></g>
+<g id="bay"><defs><linearGradient id="own"><stop offset="0" stop-color="#ff0"/><stop offset="1" stop-color="#f0f"/></linearGradient></defs>
+<rect id="r5" x="260" y="100" width="40" height="40" fill="url(#own)"/></g>
+<rect id="r6" x="320" y="100" width="60" height="120" fill="url(#own)"/></svg>)svg",
+         {{{PropertyKind::OffsetLeft, "r1", "10"},
+           {PropertyKind::Width, "r2", "80"},
+           {PropertyKind::OffsetTop, "c1", "5"},
+           {PropertyKind::PenWidth, "r3", "3"},
+           {PropertyKind::Width, "r4", "40"},
+           {PropertyKind::OffsetTop, "bay", "20"}},
+          {{PropertyKind::RotateAngle, "r3", "15"},
+           {PropertyKind::Height, "r1", "40"},
+           {PropertyKind::Visible, "c1", "False"},
+           {PropertyKind::Visible, "bay", "False"}}}},
+        // With a style sheet units keep their ids: a unit's own definitions then appear twice.
+        {"a unit's own definitions under a style sheet",
+         {240, 120},
+         R"svg(width="240" height="120"><style>.edge { stroke: #000; stroke-width: 2 }</style>
+<g id="bay" style="color:#c00"><defs><linearGradient id="own"><stop offset="0" stop-color="currentColor"/><stop offset="1" stop-color="#ff0"/></linearGradient></defs>
+<rect id="r5" class="edge" x="10" y="10" width="80" height="60" fill="url(#own)"/></g>
+<rect id="r6" x="120" y="10" width="100" height="90" fill="url(#own)"/></svg>)svg",
+         {{{PropertyKind::OffsetLeft, "bay", "10"}, {PropertyKind::PenWidth, "r6", "3"}},
+          {{PropertyKind::Width, "r5", "60"}, {PropertyKind::Visible, "bay", "False"}}}},
+        // Shapes, strokes and texts measured in absolute units: every path converts them
+        // at the same resolution.
+        {"absolute units",
+         {400, 300},
+         R"svg(width="400" height="300">
+<rect id="mm" x="5mm" y="5mm" width="30mm" height="15mm" fill="#3a3" stroke="#000" stroke-width="0.5mm"/>
+<circle id="in" cx="2.5in" cy="0.6in" r="0.4in" fill="#36c"/>
+<line id="pt" x1="10pt" y1="120pt" x2="200pt" y2="120pt" stroke="#c00" stroke-width="3pt"/>
+<ellipse id="cm" cx="8cm" cy="5cm" rx="1.5cm" ry="0.8cm" fill="#c90"/>
+<rect id="pc" x="1pc" y="14pc" width="10pc" height="2pc" fill="#909"/>
+<text id="t1" x="10mm" y="60mm" style="font-size:12pt;font-family:DejaVu Sans">Ток 12 А</text>
+<text id="t2" x="4in" y="2.9in" style="font-size:0.6cm;font-family:DejaVu Serif;text-anchor:end">Q2 ВКЛ</text></svg>)svg",
+         {{{PropertyKind::BrushColor, "mm", "-65536"},
+           {PropertyKind::OffsetLeft, "in", "10"},
+           {PropertyKind::PenColor, "pt", "-16776961"},
+           {PropertyKind::BrushColor, "cm", "-16711936"},
+           {PropertyKind::BrushColor, "pc", "-256"},
+           {PropertyKind::TextCaption, "t1", "Ток 15 А"},
+           {PropertyKind::TextFontColor, "t2", "-65536"}},
+          {{PropertyKind::Width, "mm", "40"},
+           {PropertyKind::PenWidth, "pt", "2"},
+           {PropertyKind::TextCaption, "t2", "Q2 ОТКЛ"}}}},
+        // Edges where Qt's own drawing differs: hairlines, caps on subpaths without length,
+        // a point list with an odd count (an error: nothing drawn).
+        {"hairlines, caps and point lists",
+         {300, 150},
+         R"svg(width="300" height="150">
+<rect id="f1" x="10" y="10" width="80" height="40" fill="none" stroke="#000" stroke-width="1"/>
+<polyline id="f2" points="110,10 200,60 120,90" fill="none" stroke="#000" stroke-width="1"/>
+<path id="f3" d="M 220,20 L 280,20 L 250,60 Z M 250,100 Z" fill="none" stroke="#000" stroke-width="8" stroke-linecap="round"/>
+<polygon id="f4" points="20,80 90,80 60,130 40" fill="#0a0"/>
+<line id="f5" x1="150" y1="120" x2="150" y2="120" stroke="#c00" stroke-width="10" stroke-linecap="square"/></svg>)svg",
+         {{{PropertyKind::PenColor, "f1", "-65536"},
+           {PropertyKind::PenColor, "f2", "-16776961"},
+           {PropertyKind::PenColor, "f3", "-16711936"},
+           {PropertyKind::BrushColor, "f4", "-65536"},
+           {PropertyKind::PenColor, "f5", "-16777216"}},
+          {{PropertyKind::OffsetLeft, "f1", "5"}, {PropertyKind::OffsetTop, "f3", "10"}}}},
     };
     return table;
 }
@@ -220,12 +309,13 @@ const std::vector<Drawing> &drawings()
 constexpr int tolerance = 40;
 constexpr int allowedBad = 12;
 
-void expectLikePlain(SvgView &view, const Drawing &d, const QString &when, const QByteArray &source = QByteArray())
+void expectLikePlain(SvgView &view, const Drawing &d, const QString &when, const QByteArray &source = QByteArray(),
+                     const QString &baseFile = QString())
 {
     const QImage frame = view.renderFrame().copy();
     // Before any change the source text itself: what reading may lose shows too.
     const QImage plain =
-        plainRendering(source.isEmpty() ? view.document().serialize(nullptr, true) : source, view.size());
+        plainRendering(source.isEmpty() ? view.document().serialize(nullptr, true) : source, view.size(), baseFile);
     const int bad = badPixels(frame, plain, tolerance);
     if (bad > allowedBad && qEnvironmentVariableIsSet("SVG_FIDELITY_DUMP")) {
         frame.save(QStringLiteral("/tmp/fid-%1-%2-engine.png").arg(QString::fromLatin1(d.name).left(12), when));
@@ -234,12 +324,23 @@ void expectLikePlain(SvgView &view, const Drawing &d, const QString &when, const
     EXPECT_LE(bad, allowedBad) << d.name << ", " << when.toStdString();
 }
 
-void runDrawing(const Drawing &d, bool declared, int *qtDrawn = nullptr, int *qtTexts = nullptr)
+// fileName: the drawing is written there and read from the file, as Work mode reads it
+// (files it refers to are found beside it).
+void runDrawing(const Drawing &d, bool declared, int *qtDrawn = nullptr, int *qtTexts = nullptr,
+                const QString &fileName = QString(), bool filters = false)
 {
     SvgView view;
     view.resize(d.view);
+    view.setOptionBool(option::Blur, filters);
     const QByteArray source = QByteArray(head) + d.svg;
-    ASSERT_TRUE(view.setSvgText(QString::fromUtf8(source))) << d.name;
+    if (fileName.isEmpty()) {
+        ASSERT_TRUE(view.setSvgText(QString::fromUtf8(source))) << d.name;
+    } else {
+        QFile f(fileName);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(source) == source.size());
+        f.close();
+        ASSERT_TRUE(view.setSvgFileName(fileName)) << d.name;
+    }
     if (declared) {
         QStringList ids;
         for (const auto &step : d.steps)
@@ -248,19 +349,19 @@ void runDrawing(const Drawing &d, bool declared, int *qtDrawn = nullptr, int *qt
         view.setChangingElements(ids);
     }
     EXPECT_EQ(view.renderer().splittable(), d.splittable) << d.name;
-    expectLikePlain(view, d, QStringLiteral("before"), source);
+    expectLikePlain(view, d, QStringLiteral("before"), source, fileName);
     int step = 0;
     for (const auto &changes : d.steps) {
         for (const Change &c : changes)
             EXPECT_TRUE(view.setSvgProperty(c.kind, QString::fromLatin1(c.id), QString::fromUtf8(c.value), false))
                 << d.name << " " << c.id;
-        expectLikePlain(view, d, QStringLiteral("step%1").arg(++step));
+        expectLikePlain(view, d, QStringLiteral("step%1").arg(++step), QByteArray(), fileName);
     }
     // Back to a look drawn before, then once more: cached sprites must still be right.
     for (const auto &changes : d.steps)
         for (const Change &c : changes)
             view.setSvgProperty(c.kind, QString::fromLatin1(c.id), QString::fromUtf8(c.value), false);
-    expectLikePlain(view, d, QStringLiteral("again"));
+    expectLikePlain(view, d, QStringLiteral("again"), QByteArray(), fileName);
     if (qtDrawn)
         *qtDrawn += view.renderer().shapePathRenderCount() + view.renderer().textPathRenderCount();
     if (qtTexts)
@@ -306,6 +407,81 @@ TEST(SvgFidelity, TextsWithoutFamilyDrawnByQtInLibrsvgsFace)
         runDrawing(page, declared, nullptr, &qtTexts);
         EXPECT_GE(qtTexts, 5) << "declared " << declared;
     }
+}
+
+namespace {
+
+// A small picture with a colour in each quarter: a wrong place or size shows.
+QByteArray quarteredPng()
+{
+    QImage img(12, 8, QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, x < 6 ? (y < 4 ? 0xffd40000 : 0xff00a000) : (y < 4 ? 0xff0040ff : 0x80ffc000));
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return png;
+}
+
+} // namespace
+
+// Pictures embedded as data and beside the drawing's file: alone, in a group drawn as one,
+// changed, moved, hidden and shown, and declared before the first frame.
+TEST(SvgFidelity, ImagesEmbeddedAndBesideTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray png = quarteredPng();
+    {
+        QDir(dir.path()).mkdir(QStringLiteral("img"));
+        QFile f(dir.filePath(QStringLiteral("img/pic.png")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(png) == png.size());
+    }
+    const std::string data = "data:image/png;base64," + png.toBase64().toStdString();
+    const std::string svg =
+        R"svg(width="300" height="220">
+<rect id="back" x="0" y="0" width="300" height="220" fill="#eee"/>
+<image id="emb" x="10" y="10" width="96" height="64" preserveAspectRatio="none" xlink:href=")svg" +
+        data + R"svg("/>
+<image id="rel" x="130" y="10" width="60" height="40" xlink:href="img/pic.png"/>
+<g id="grp" style="opacity:0.8"><rect id="gr" x="10" y="100" width="120" height="90" fill="#ccc"/>
+<image id="gimg" x="20" y="110" width="48" height="32" xlink:href=")svg" +
+        data + R"svg("/><image id="grel" x="70" y="140" width="50" height="40" xlink:href="img/pic.png"/></g>
+<rect id="over" x="170" y="30" width="60" height="60" fill="#00f" fill-opacity="0.5"/>
+<image id="auto" x="240" y="150" xlink:href="img/pic.png"/><image id="wide" x="150" y="120" width="80" height="30" xlink:href="img/pic.png" preserveAspectRatio="xMidYMid slice"/></svg>)svg";
+    const Drawing d{"images",
+                    {300, 220},
+                    svg.c_str(),
+                    {{{PropertyKind::Width, "emb", "48"},
+                      {PropertyKind::BrushColor, "gr", "-256"},
+                      {PropertyKind::OffsetLeft, "auto", "-30"},
+                      {PropertyKind::Width, "wide", "60"}},
+                     {{PropertyKind::OffsetLeft, "rel", "30"},
+                      {PropertyKind::Visible, "emb", "False"},
+                      {PropertyKind::OffsetTop, "grel", "10"}},
+                     {{PropertyKind::Visible, "emb", "True"},
+                      {PropertyKind::Height, "rel", "60"},
+                      {PropertyKind::Visible, "auto", "False"},
+                      {PropertyKind::OffsetTop, "wide", "20"},
+                      {PropertyKind::Visible, "gimg", "False"}}}};
+    const QString file = dir.filePath(QStringLiteral("drawing.svg"));
+    for (bool declared : {false, true}) {
+        SCOPED_TRACE(declared ? "declared" : "undeclared");
+        runDrawing(d, declared, nullptr, nullptr, file);
+    }
+    {
+        SCOPED_TRACE("filters on");
+        runDrawing(d, false, nullptr, nullptr, file, true);
+    }
+    // The picture beside the file is drawn at all (not merely left out on both sides).
+    SvgView view;
+    view.resize(d.view);
+    ASSERT_TRUE(view.setSvgFileName(file));
+    const QImage frame = view.renderFrame().copy();
+    EXPECT_EQ(frame.pixel(140, 15), 0xffd40000u);
+    EXPECT_EQ(frame.pixel(140, 45), 0xff00a000u);
 }
 
 // Undeclared elements changing for the first time, many at once: the base under them is

@@ -45,6 +45,8 @@ TEST(ShapePath, MatchesLibrsvgWithinATolerance)
         const char *name;
         const char *body;
         double scale;
+        // Mean grey difference over painted pixels: a stroke of a pixel or less is all edge.
+        double meanDiff = 3.0;
     } cases[] = {
         {"rect with stroke",
          "<rect id='s' x='10.5' y='10.25' width='80' height='40' style='fill:#33aa33;stroke:#000;stroke-width:0.8'/>",
@@ -77,6 +79,18 @@ TEST(ShapePath, MatchesLibrsvgWithinATolerance)
          "<g transform='scale(1.5,0.8)'><rect id='s' x='10' y='10' width='50' height='40' opacity='0.6' "
          "stroke-width='4'/></g></g>",
          1},
+        {"1-px stroke on whole pixels",
+         "<rect id='s' x='10' y='10' width='80' height='40' fill='none' stroke='#000' stroke-width='1'/>", 1},
+        {"1-px stroke on half pixels",
+         "<rect id='s' x='10.5' y='10.5' width='80' height='40' fill='#ff0' stroke='#000' stroke-width='1'/>", 1},
+        {"thin diagonals",
+         "<polyline id='s' points='10,10 190,100 20,110' fill='none' stroke='#000' stroke-width='1'/>", 1, 7},
+        {"hairline scaled down", "<line id='s' x1='10' y1='100' x2='190' y2='20' stroke='#000' stroke-width='1.5'/>",
+         0.6, 7},
+        {"closed path with round caps and joins",
+         "<path id='s' d='M 20,20 L 100,20 L 60,80 Z' fill='none' stroke='#000' stroke-width='10' "
+         "stroke-linecap='round' stroke-linejoin='round'/>",
+         1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,16 +105,20 @@ TEST(ShapePath, MatchesLibrsvgWithinATolerance)
         EXPECT_GT(svgtest::differingPixels(ours, white), 50); // something was drawn
         // Edge pixels differ a little; no pixel is wrong by much.
         EXPECT_LE(svgtest::differingPixels(ours, ref, 40), 6);
-        long sum = 0, ink = 0;
+        long sum = 0, ink = 0, paintOurs = 0, paintRef = 0;
         for (int y = 0; y < ours.height(); ++y)
             for (int x = 0; x < ours.width(); ++x) {
                 const QRgb p = ours.pixel(x, y), q = ref.pixel(x, y);
+                paintOurs += 255 - qGray(p);
+                paintRef += 255 - qGray(q);
                 if (p == q && qGray(p) > 250)
                     continue;
                 ++ink;
                 sum += std::abs(qGray(p) - qGray(q));
             }
-        EXPECT_LT(double(sum) / std::max(1L, ink), 3.0); // the same shape in the same place
+        EXPECT_LT(double(sum) / std::max(1L, ink), c.meanDiff); // the same shape in the same place
+        // As much paint: no thinner lines, no corners left out.
+        EXPECT_NEAR(double(paintOurs) / std::max(1L, paintRef), 1.0, 0.02);
     }
 }
 
@@ -123,6 +141,12 @@ TEST(ShapePath, LeavesEverythingElseToLibrsvg)
         "<rect id='s' width='9' height='9' style='fill:#f00 !important'/>",
         "<rect id='s' width='9' height='9' fill='#f00' stroke='#000' stroke-opacity='0.5'/>",
         "<circle id='s' r='20' cx='30' cy='30' fill='#f00' stroke='#000' stroke-width='4'/>",
+        "<polygon id='s' points='10,10 100,10 50,80 70' fill='#0a0'/>",
+        // A subpath without length gets a cap from cairo, none from Qt.
+        "<path id='s' d='M 20,20 L 100,20 L 60,80 Z M 150,50 Z' fill='none' stroke='#000' stroke-width='10' "
+        "stroke-linecap='round'/>",
+        "<path id='s' d='M 20,20 H 100 M 150,50 L 150,50' stroke='#000' stroke-width='10' stroke-linecap='square'/>",
+        "<line id='s' x1='50' y1='50' x2='50' y2='50' stroke='#000' stroke-width='10' stroke-linecap='round'/>",
     };
     for (const char *b : bodies) {
         SvgDocument doc;
