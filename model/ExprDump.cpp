@@ -57,8 +57,8 @@ QString dumpNode(const stVar &node)
         parts << neg + (analog ? QStringLiteral("a") : QStringLiteral("d"));
         for (size_t i = 0; i < node.childCount(); ++i) {
             if (i > 0)
-                parts << (i - 1 < node.connectiveBits().size() ? connectiveText(analog, node.connectiveBits()[i - 1])
-                                                               : QStringLiteral("?"));
+                parts << (node.hasConnectiveBefore(i) ? connectiveText(analog, node.joinedByAnd(i))
+                                                      : QStringLiteral("?"));
             parts << dumpNode(*node.child(i));
         }
         break;

@@ -1,7 +1,9 @@
 #include "ExprNodes.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 
 namespace model {
 
@@ -34,7 +36,7 @@ template <typename Start, typename Join> void foldDefinedChildren(const stVar &n
             start(c);
             started = true;
         } else {
-            join(c, i <= node.connectiveBits().size() ? bool(node.connectiveBits()[i - 1]) : false);
+            join(c, node.joinedByAnd(i));
         }
     }
 }
@@ -86,7 +88,14 @@ quint32 signalNumberOfAnalogId(qint32 id)
 
 // --- stVar ---
 
-stVar::~stVar() = default;
+// Evaluations of many formulas are bound by the bytes of nodes read from memory: a leaf fits
+// a 64-byte heap block.
+static_assert(sizeof(stDiscret) <= 56 && sizeof(stAnalog) <= 72, "expression nodes grew");
+
+stVar::~stVar()
+{
+    ClearChildren();
+}
 
 quint16 stVar::GetState(quint16, quint32, bool)
 {
@@ -103,11 +112,11 @@ bool stVar::IsUndefined(bool refresh, quint32 flags)
     // Every child is asked, so that a refresh reaches every leaf below.
     int asked = 0;
     int undefined = 0;
-    for (auto &c : children) {
-        if (c->IsConstant())
+    for (stVar *const *c = childrenBegin(); c != childrenEnd(); ++c) {
+        if ((*c)->IsConstant())
             continue;
         ++asked;
-        if (c->IsUndefined(refresh, flags))
+        if ((*c)->IsUndefined(refresh, flags))
             ++undefined;
     }
     if (flags & FlagAnyUndefined)
@@ -117,44 +126,62 @@ bool stVar::IsUndefined(bool refresh, quint32 flags)
 
 void stVar::ClearChildren()
 {
-    children.clear();
-    connectives.clear();
+    for (quint32 i = 0; i < m_childCount; ++i)
+        delete m_children[i];
+    std::free(m_children);
+    m_children = nullptr;
+    m_childCount = 0;
+    m_pendingJoin = JoinNone;
     negated = false;
-    treeHeight = 0;
-    nonConstantChildren = 0;
-}
-
-bool stVar::IsConstant() const
-{
-    return constantValue || (!children.empty() && nonConstantChildren == 0);
+    m_treeHeight = 0;
+    m_nonConstantChildren = 0;
 }
 
 void stVar::appendChild(std::unique_ptr<stVar> child)
 {
-    treeHeight = std::max(treeHeight, child->height() + 1);
+    // The array starts with room for three (the smallest heap block) and doubles when the
+    // count reaches a power of two from four on.
+    if (m_childCount == 0 || (m_childCount >= 3 && ((m_childCount + 1) & m_childCount) == 0)) {
+        const size_t capacity = m_childCount == 0 ? 3 : size_t(m_childCount) * 2 + 1;
+        auto **grown = static_cast<stVar **>(std::realloc(m_children, capacity * sizeof(stVar *)));
+        if (!grown)
+            throw std::bad_alloc();
+        m_children = grown;
+    }
+    m_treeHeight = std::max(m_treeHeight, child->height() + 1);
     if (!child->IsConstant())
-        ++nonConstantChildren;
-    children.push_back(std::move(child));
+        ++m_nonConstantChildren;
+    // The first child has nothing before it; a connective given before it waits for the second.
+    if (m_childCount > 0) {
+        child->m_join = m_pendingJoin;
+        m_pendingJoin = JoinNone;
+    } else {
+        child->m_join = JoinNone;
+    }
+    m_children[m_childCount++] = child.release();
 }
 
 std::unique_ptr<stVar> stVar::takeLastChild()
 {
-    if (children.empty())
+    if (m_childCount == 0)
         return nullptr;
-    auto last = std::move(children.back());
-    children.pop_back();
+    std::unique_ptr<stVar> last(m_children[--m_childCount]);
     if (!last->IsConstant())
-        --nonConstantChildren;
+        --m_nonConstantChildren;
+    // The connective before it joins whatever takes its place (a comparison built on it).
+    if (last->m_join != JoinNone)
+        m_pendingJoin = last->m_join;
+    last->m_join = JoinNone;
     return last;
 }
 
 int stVar::groupResultType() const
 {
-    if (children.empty())
+    if (childCount() == 0)
         return ResultNone;
-    int type = children.front()->ResultType();
-    for (auto &c : children) {
-        const int t = c->ResultType();
+    int type = child(0)->ResultType();
+    for (stVar *const *c = childrenBegin(); c != childrenEnd(); ++c) {
+        const int t = (*c)->ResultType();
         if (t == ResultNone)
             return ResultNone;
         if (t != type)
@@ -321,18 +348,18 @@ ExprResult stCompound::GetResultStored(quint16 mark, quint32 flags)
 
 stVar *stIfThenElse::takenBranch()
 {
-    if (children.size() < 2)
+    if (childCount() < 2)
         return nullptr;
-    if (children[0]->Value() != 0)
-        return children[1].get();
-    return children.size() > 2 ? children[2].get() : nullptr;
+    if (child(0)->Value() != 0)
+        return child(1);
+    return childCount() > 2 ? child(2) : nullptr;
 }
 
 bool stIfThenElse::IsUndefined(bool refresh, quint32 flags)
 {
-    if (children.empty())
+    if (childCount() == 0)
         return false;
-    if (children[0]->IsUndefined(refresh, flags))
+    if (child(0)->IsUndefined(refresh, flags))
         return true;
     // Only the branch taken is asked, so only its leaves are refreshed.
     stVar *branch = takenBranch();
@@ -341,7 +368,7 @@ bool stIfThenElse::IsUndefined(bool refresh, quint32 flags)
 
 quint16 stIfThenElse::Value()
 {
-    if (children.empty() || children[0]->IsUndefined(false, 0))
+    if (childCount() == 0 || child(0)->IsUndefined(false, 0))
         return 0;
     stVar *branch = takenBranch();
     return branch ? branch->Value() : 0;
@@ -349,7 +376,7 @@ quint16 stIfThenElse::Value()
 
 ExprResult stIfThenElse::AnalogValue()
 {
-    if (children.empty() || children[0]->IsUndefined(false, 0))
+    if (childCount() == 0 || child(0)->IsUndefined(false, 0))
         return {};
     stVar *branch = takenBranch();
     return branch ? branch->AnalogValue() : ExprResult{};
@@ -357,10 +384,10 @@ ExprResult stIfThenElse::AnalogValue()
 
 int stIfThenElse::ResultType() const
 {
-    if (children.size() < 2)
+    if (childCount() < 2)
         return ResultNone;
-    const int t1 = children[1]->ResultType();
-    const int t2 = children.size() > 2 ? children[2]->ResultType() : t1;
+    const int t1 = child(1)->ResultType();
+    const int t2 = childCount() > 2 ? child(2)->ResultType() : t1;
     if (t1 == t2)
         return t1;
     return (t1 != ResultNone && t2 != ResultNone) ? ResultMixed : ResultNone;
@@ -385,10 +412,10 @@ stCompare::stCompare(std::unique_ptr<stVar> left, const QString &op)
 
 ExprResult stCompare::AnalogValue()
 {
-    if (children.size() != 2)
+    if (childCount() != 2)
         return {};
-    const double a = children[0]->AnalogValue().value;
-    const double b = children[1]->AnalogValue().value;
+    const double a = child(0)->AnalogValue().value;
+    const double b = child(1)->AnalogValue().value;
     double v = 0;
     switch (code) {
     case Greater:
@@ -434,10 +461,10 @@ stMath::stMath(const QString &name)
 
 ExprResult stMath::AnalogValue()
 {
-    if (children.empty() || code != 1)
+    if (childCount() == 0 || code != 1)
         return {};
     // The root of a negative value is NaN: no trap, and 0 as a word.
-    return {0, std::sqrt(children[0]->AnalogValue().value)};
+    return {0, std::sqrt(child(0)->AnalogValue().value)};
 }
 
 quint16 stMath::Value()

@@ -66,6 +66,10 @@ quint32 signalNumberOfAnalogId(qint32 id);
 // The largest operand number whose leaf id fits a 32-bit integer.
 constexpr quint32 MaxOperandNumber = (0x7FFFFFFF - 99951) / 50;
 
+// A node is small on purpose: a station's formulas are evaluated in turn, most of them not in
+// the cache, and the time goes into reading the nodes from memory. The fields one evaluation
+// reads come first; a child carries the connective that joins it to the one before, so a
+// group needs no second allocation for its connectives.
 class stVar {
 public:
     stVar() = default;
@@ -83,24 +87,36 @@ public:
 
     void ClearChildren();
     TExprConfig *GetConfig() const { return configuration.get(); }
-    bool IsConstant() const;
+    bool IsConstant() const { return constantValue || (m_childCount != 0 && m_nonConstantChildren == 0); }
 
     // Children change only through these, which keep the count behind IsConstant.
     void appendChild(std::unique_ptr<stVar> child);
     // The connective that joins the next child to the last one: true "and" (analog: add).
-    void appendConnective(bool andOrAdd) { connectives.push_back(andOrAdd); }
+    void appendConnective(bool andOrAdd) { m_pendingJoin = andOrAdd ? JoinAnd : JoinOr; }
     std::unique_ptr<stVar> takeLastChild();
-    stVar *child(size_t i) const { return children[i].get(); }
-    size_t childCount() const { return children.size(); }
+    stVar *child(size_t i) const { return m_children[i]; }
+    size_t childCount() const { return m_childCount; }
+    // Whether a connective joins child i (i > 0) to the one before, and whether it is "and".
+    bool hasConnectiveBefore(size_t i) const { return i > 0 && i < m_childCount && m_children[i]->m_join != JoinNone; }
+    bool joinedByAnd(size_t i) const { return i > 0 && i < m_childCount && m_children[i]->m_join == JoinAnd; }
     // Levels below this node (0 for a node without children); bounds evaluation recursion.
-    int height() const { return treeHeight; }
+    int height() const { return m_treeHeight; }
 
-    const std::vector<bool> &connectiveBits() const { return connectives; }
+private:
+    stVar **m_children = nullptr; // owned; capacity the next power of two of the count
 
-    bool negated = false;
-    qint32 id = 0;
+public:
     ExprHost *host = nullptr;
     std::unique_ptr<TExprConfig> configuration;
+    qint32 id = 0;
+
+private:
+    quint32 m_childCount = 0;
+    qint32 m_nonConstantChildren = 0;
+    qint32 m_treeHeight = 0;
+
+public:
+    bool negated = false;
     bool marked = false;
 
 protected:
@@ -108,14 +124,15 @@ protected:
     void setOperand(bool negated, bool marked, ExprHost *host, qint32 id);
     // The combined result type of the children of a group.
     int groupResultType() const;
+    stVar *const *childrenBegin() const { return m_children; }
+    stVar *const *childrenEnd() const { return m_children + m_childCount; }
 
-    std::vector<std::unique_ptr<stVar>> children;
-    std::vector<bool> connectives;
     bool constantValue = false; // a constant (not a group of them)
 
 private:
-    int treeHeight = 0;
-    int nonConstantChildren = 0;
+    enum : quint8 { JoinNone = 0, JoinOr = 1, JoinAnd = 2 };
+    quint8 m_join = JoinNone;        // the connective before this node in its parent
+    quint8 m_pendingJoin = JoinNone; // given, waiting for the next child
 };
 
 class stDiscret : public stVar {

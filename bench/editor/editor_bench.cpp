@@ -109,6 +109,10 @@ int main(int argc, char **argv)
         delete form;
         QCoreApplication::processEvents();
     }
+    // The first open in a fresh process is what an operator waits for; the later ones find
+    // the code and the fonts loaded and are shown apart.
+    if (!opens.empty())
+        std::printf("open to first painted tab, first in this process: %.2f s\n", opens.front());
     std::printf("open to first painted tab: median %.2f s (", median(opens));
     for (double d : opens)
         std::printf(" %.2f", d);

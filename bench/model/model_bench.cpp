@@ -171,12 +171,16 @@ int main(int argc, char **argv)
             return quint64(roots[i]->GetResult(0x8040, 0, true).value);
         return roots[i]->GetState(0x8040, 0, true);
     };
-    // Cold: every tree in turn, so most of 400 MB of trees comes from main memory.
+    // Cold: every tree in turn, so the trees come from main memory. The first round (the
+    // first evaluation of every tree after its parse) is timed on its own.
     t.restart();
     quint64 sink = 0;
+    qint64 firstRoundNs = 0;
     for (int round = 0; round < kEvaluationRounds; ++round) {
         for (int i = 0; i < kFormulas; ++i)
             sink += evaluate(i);
+        if (round == 0)
+            firstRoundNs = t.nsecsElapsed();
     }
     const qint64 coldNs = t.nsecsElapsed();
     // Warm: one tree again and again, as a display re-evaluates the formula it shows.
@@ -195,6 +199,8 @@ int main(int argc, char **argv)
                 reparseNs / 1e3 / kFormulas);
     std::printf("evaluate, refresh from the host, cold (all trees in turn): %.0f/s (%.2f us each)\n",
                 evaluations / (coldNs / 1e9), coldNs / 1e3 / evaluations);
+    std::printf("  of which the first round (first evaluation of every tree): %.0f/s (%.2f us each)\n",
+                kFormulas / (firstRoundNs / 1e9), firstRoundNs / 1e3 / kFormulas);
     std::printf("evaluate, refresh from the host, warm (one tree repeatedly): %.0f/s (%.2f us each)\n",
                 evaluations / (warmNs / 1e9), warmNs / 1e3 / evaluations);
     std::printf("heap per tree: %.0f bytes\n", double(heapAfter - heapBefore) / kFormulas);

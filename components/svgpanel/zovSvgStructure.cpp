@@ -129,11 +129,20 @@ void TzovSvgStructure::release()
 
 void TzovSvgStructure::Reload()
 {
+    // The old nodes go now, as they did when the tree was read at once.
+    fListNodes.Clear();
+    release();
+    m_reloadPending = true;
+}
+
+void TzovSvgStructure::loadFromView()
+{
     Load(fHandleSvgWidget ? fHandleSvgWidget->svgStructure() : svgengine::NodeTree());
 }
 
 void TzovSvgStructure::Load(const svgengine::NodeTree &aTree)
 {
+    m_reloadPending = false;
     // The index goes first: it must never point into a released tree.
     fListNodes.Clear();
     release();
@@ -170,8 +179,8 @@ void TzovSvgStructure::Enumerate(const TzovSvgNodeEnumerator &aFuncEnum) const
         return;
     // Iterative over the sibling chains, so a deep or long document cannot exhaust the stack.
     std::vector<TzovSvgNode *> pending;
-    if (fFirstNode)
-        pending.push_back(fFirstNode);
+    if (TzovSvgNode *first = FirstNode())
+        pending.push_back(first);
     while (!pending.empty()) {
         TzovSvgNode *node = pending.back();
         pending.pop_back();

@@ -8,7 +8,9 @@
 #include "lunset_export.h"
 #include "platform/classlib/Color.h"
 #include "platform/svgengine/SvgTypes.h"
+#include "platform/svgengine/SvgView.h"
 
+#include <QPointer>
 #include <QString>
 #include <QtGlobal>
 
@@ -121,25 +123,45 @@ public:
     TzovSvgStructure(const TzovSvgStructure &) = delete;
     TzovSvgStructure &operator=(const TzovSvgStructure &) = delete;
 
-    // Takes the view's current tree and indexes it.
+    // Takes the view's current tree and indexes it, when first asked for: a project opened in
+    // the editor loads every window's drawing, and most trees are never looked at.
     void Reload();
-    // The same from a tree given directly (the view's own tree goes through here too).
+    // The same from a tree given directly, at once.
     void Load(const svgengine::NodeTree &aTree);
 
-    TzovSvgNode *FirstNode() const { return fFirstNode; }
+    TzovSvgNode *FirstNode() const
+    {
+        ensureLoaded();
+        return fFirstNode;
+    }
     svgengine::SvgView *HandleSvgWidget() const { return fHandleSvgWidget; }
-    TzovSvgNode *GetNodeOverNodeId(const QString &aNodeId) const { return fListNodes.GetNodeOverNodeId(aNodeId); }
-    int Count() const { return fListNodes.Count(); }
+    TzovSvgNode *GetNodeOverNodeId(const QString &aNodeId) const
+    {
+        ensureLoaded();
+        return fListNodes.GetNodeOverNodeId(aNodeId);
+    }
+    int Count() const
+    {
+        ensureLoaded();
+        return fListNodes.Count();
+    }
     // Depth first from the root (see TzovSvgNodeEnumerator); nothing for an unset function.
     void Enumerate(const TzovSvgNodeEnumerator &aFuncEnum) const;
 
 private:
     void release();
+    void ensureLoaded() const
+    {
+        if (m_reloadPending)
+            const_cast<TzovSvgStructure *>(this)->loadFromView();
+    }
+    void loadFromView();
 
     TzovSvgNode *fFirstNode = nullptr;
-    svgengine::SvgView *fHandleSvgWidget;
+    QPointer<svgengine::SvgView> fHandleSvgWidget;
     TzovSvgListNodes fListNodes;
     std::deque<TzovSvgNode> m_nodes; // stable addresses for the tree's links
+    bool m_reloadPending = false;    // the view's tree is read on the next question
 };
 
 // The engine-wide class functions.

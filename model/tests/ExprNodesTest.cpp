@@ -231,7 +231,7 @@ TEST(Nodes, KindsIdsAndResultTypes)
 
     root.ClearChildren();
     EXPECT_EQ(root.childCount(), 0u);
-    EXPECT_TRUE(root.connectiveBits().empty());
+    EXPECT_FALSE(root.hasConnectiveBefore(1));
 }
 
 TEST(Nodes, StoredFormsOfTheCompoundNodes)

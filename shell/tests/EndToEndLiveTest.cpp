@@ -4,6 +4,8 @@
 // logon shows in the workstation caption. Time is a manual clock; the server reports when
 // the test ticks it.
 
+#include "WorkModeFixture.h"
+
 #include "shell/ControlForm.h"
 #include "shell/ControlPanel.h"
 #include "shell/Plugins.h"
@@ -55,72 +57,27 @@ QString engineColour(TColor colour)
     return QString::number(qint32(TzovSvg::ColorToQColor(colour)));
 }
 
-class WorkModeLive : public ::testing::Test {
+class WorkModeLive : public WorkModeOnSimulator {
 protected:
     void SetUp() override
     {
-        testenv::recorder().clear();
-        classlib::services().set<classlib::Clock>(&clock);
-        classlib::services().set<ulvsystem::Broadcaster>(&broadcasts);
+        dir = copyProject(QStringLiteral("live"));
         // A dialog of the users object would wait for the operator: none is expected, so
         // any that opens is counted and cancelled.
-        classlib::services().setHooks(TzovOpcModalHooks{[this](QDialog *dialog) {
+        startWorkMode(dir, kProgId, dir + QStringLiteral("/opc-space.xml"), [this](QDialog *dialog) {
             dialogs << dialog->windowTitle();
             return int(QDialog::Rejected);
-        }});
-        dir = copyProject(QStringLiteral("live"));
-        opcda::SimulatorOptions options;
-        options.progId = kProgId;
-        options.addressSpaceFile = dir + QStringLiteral("/opc-space.xml");
-        device = opcda::registerSimulatedServer(options);
-
-        startSharedUnits({});
-        // Animation ticks would come from the wall clock; nothing here animates.
-        gOpcApplication->AnimateTimer()->stopWallClockTimer();
-        ASSERT_TRUE(SetProjectFolders(dir));
-        new TFormControl(nullptr);
-        host = new TFormMain(nullptr, workModeCore(), nullptr);
-        RegisterServerNotify(
-            host, [h = host](TzovOpcServer *alias) { h->zovOpcServerNotify(alias); }, true);
-        ASSERT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+        });
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(host->loadedWindows().size(), 1);
         panel = host->loadedWindows().first()->findChild<TzovSvgPanel *>();
         ASSERT_NE(panel, nullptr);
-        ASSERT_TRUE(gOpcApplication->DefaultAlias() && gOpcApplication->DefaultAlias()->Connected());
         pump(3);
         ASSERT_NE(opcAdmin(), nullptr);
         ASSERT_TRUE(opcAdmin()->Connected());
     }
 
-    void TearDown() override
-    {
-        // The entry's clean-up after the message loop, then the units.
-        if (FormMain && !FormMain->exitSequenceDone())
-            FormMain->ExitApplication();
-        delete FormMain.data();
-        if (workModeCore())
-            workModeCore()->stop();
-        delete FormControl2.data();
-        UnloadPlugins();
-        finishSharedUnits();
-        QCoreApplication::processEvents();
-        opcda::ServerRegistry::instance().unregisterClass(kProgId);
-        classlib::services().setHooks(TzovOpcModalHooks{});
-        classlib::services().set<ulvsystem::Broadcaster>(nullptr);
-        classlib::services().set<classlib::Clock>(nullptr);
-    }
-
-    // Server update periods on the manual clock: the server reports, the core delivers.
-    void pump(int periods = 1)
-    {
-        for (int i = 0; i < periods; ++i) {
-            clock.advance(1000);
-            for (int j = 0; j < 3; ++j) {
-                device->tick();
-                QCoreApplication::processEvents();
-            }
-        }
-    }
     QString svgProp(TzovSvgTypeProperty kind, const QString &id)
     {
         bool ok = false;
@@ -154,11 +111,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    classlib::ManualClock clock{5'000'000'000LL};
-    ulvsystem::RecordingBroadcaster broadcasts;
-    std::shared_ptr<opcda::SimDevice> device;
     QString dir;
-    TFormMain *host = nullptr;
     TzovSvgPanel *panel = nullptr;
     QStringList dialogs;
 };

@@ -142,3 +142,32 @@ TEST(SvgStructure, IndexesEveryNodeAndKeepsTheLinks)
     EXPECT_EQ(structure.FirstNode(), nullptr);
     EXPECT_EQ(structure.GetNodeOverNodeId(QStringLiteral("a")), nullptr);
 }
+
+// The view's tree is read when the index is first asked for, and always the tree the view holds
+// then: a reload drops the old nodes at once, and a view that went leaves an empty index.
+TEST(SvgStructure, ReloadReadsTheViewsTreeWhenFirstAsked)
+{
+    auto *view = new svgengine::SvgView;
+    ASSERT_TRUE(view->setSvgText(QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg'><rect id='first'/></svg>")));
+    TzovSvgStructure structure(view);
+    structure.Reload();
+    ASSERT_TRUE(view->setSvgText(QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg'><g id='g'><rect "
+                                                "id='second'/></g></svg>")));
+    EXPECT_EQ(structure.GetNodeOverNodeId(QStringLiteral("first")), nullptr);
+    TzovSvgNode *second = structure.GetNodeOverNodeId(QStringLiteral("second"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->parent, structure.GetNodeOverNodeId(QStringLiteral("g")));
+
+    ASSERT_TRUE(view->setSvgText(QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg'><rect id='third'/></svg>")));
+    structure.Reload();
+    QStringList ids;
+    structure.Enumerate([&](TzovSvgNode *n) { ids << n->id; });
+    EXPECT_TRUE(ids.contains(QStringLiteral("third"))) << ids.join(u' ').toStdString();
+    EXPECT_FALSE(ids.contains(QStringLiteral("second")));
+
+    structure.Reload();
+    delete view;
+    EXPECT_EQ(structure.HandleSvgWidget(), nullptr);
+    EXPECT_EQ(structure.FirstNode(), nullptr);
+    EXPECT_EQ(structure.Count(), 0);
+}
