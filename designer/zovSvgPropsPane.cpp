@@ -1,11 +1,11 @@
 #include "designer/zovSvgPropsPane.h"
 
+#include "components/svgpanel/zovSvg.h"
+#include "components/svgpanel/zovSvgStructure.h"
 #include "designer/zovColorCell.h"
 #include "designer/zovDesignWidgets.h"
 #include "designer/zovOpcDesignLookup.h"
 #include "designer/zovOpcDesignText.h"
-#include "components/svgpanel/zovSvg.h"
-#include "components/svgpanel/zovSvgStructure.h"
 #include "opccore/client/zovOpcCommonHelpers.h"
 #include "opccore/model/zovOpcCoreCommon.h"
 #include "opccore/model/zovOpcObjs.h"
@@ -289,4 +289,3 @@ void TzovSvgPropsPane::itemEdited(QStandardItem *aItem)
     }
     Q_EMIT edited(entry, obj);
 }
-

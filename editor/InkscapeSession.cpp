@@ -151,8 +151,7 @@ bool InkscapeSession::watching() const
     return m_timer->isActive();
 }
 
-bool InkscapeSession::start(const QString &program, const QString &file, TzovSvgPanel *panel,
-                            const QString &madeFile)
+bool InkscapeSession::start(const QString &program, const QString &file, TzovSvgPanel *panel, const QString &madeFile)
 {
     auto *process = new QProcess(this);
     process->setProgram(program);

@@ -71,7 +71,8 @@ struct OPCMODEL_EXPORT TzovOpcParsedBinding {
 };
 
 // Reads and parses a binding file. It touches nothing shared, so it may run on any thread.
-OPCMODEL_EXPORT std::unique_ptr<TzovOpcParsedBinding> zovOpcParseBindingFile(const QString &aFileName, bool aKeepDocument);
+OPCMODEL_EXPORT std::unique_ptr<TzovOpcParsedBinding> zovOpcParseBindingFile(const QString &aFileName,
+                                                                             bool aKeepDocument);
 
 // Binding files parsed on worker threads, in the order asked, while the GUI thread does other
 // work; each is taken once by the binding that loads that file. The documents are not kept:

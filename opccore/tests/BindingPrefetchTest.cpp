@@ -76,7 +76,7 @@ TEST(BindingPrefetch, ErrorsComeWhereTheBindingLoadsAsWithoutTheParseAhead)
     const struct {
         const char *what;
         QByteArray bytes;
-        bool ends;
+        bool unreadable;
     } cases[] = {
         {"does not parse", "<OpcWidget><ListOpcObjs></OpcWidget>", true},
         {"another root", "<Other/>", true},
@@ -100,12 +100,15 @@ TEST(BindingPrefetch, ErrorsComeWhereTheBindingLoadsAsWithoutTheParseAhead)
         const QStringList shown = testenv::recorder().messageTexts();
         testenv::recorder().clear();
         const auto [ownMessage, ownEnds] = loadError(*bindings.svgWidgetFor(own));
-        EXPECT_EQ(ends, c.ends);
-        EXPECT_EQ(ownEnds, c.ends);
+        // The model shows nothing and ends nothing by itself: the application object, its
+        // host in the program, does both for an unreadable file (locked with the application).
+        EXPECT_FALSE(ends);
+        EXPECT_FALSE(ownEnds);
         EXPECT_EQ(message, QString(ownMessage).replace(zovOpcBindingFileNameOf(own), zovOpcBindingFileNameOf(ahead)));
-        EXPECT_EQ(shown.size(), testenv::recorder().messageTexts().size());
-        if (c.ends)
-            EXPECT_EQ(shown, QStringList{QStringLiteral("Ошибка чтения файла ") + zovOpcBindingFileNameOf(ahead)});
+        EXPECT_TRUE(shown.isEmpty());
+        EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty());
+        if (c.unreadable)
+            EXPECT_EQ(message, QStringLiteral("Ошибка чтения файла ") + zovOpcBindingFileNameOf(ahead));
         else
             EXPECT_TRUE(message.contains(QStringLiteral("\"VisAsParent\""))) << message.toStdString();
 
