@@ -16,6 +16,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cpptext import strip_comments  # noqa: E402
+
 LAYERS = ["platform", "components", "opccore", "shell", "model", "journals", "editor", "designer", "program"]
 DOC = "docs/architecture.md"
 
@@ -32,12 +35,6 @@ def shipped_sources(root):
                     yield f"{rel_dir}/{name}"
 
 
-def strip_comments(text):
-    text = re.sub(r"/\*.*?\*/", lambda m: "\n" * m.group(0).count("\n"), text, flags=re.S)
-    text = re.sub(r"//[^\n]*", "", text)
-    return re.sub(r'"(?:\\.|[^"\\\n])*"', '""', text)
-
-
 CLASS = re.compile(r"\b(class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?(?:[A-Z_]+_EXPORT\s+)?([A-Za-z_]\w*)\s*(?:final\s*)?(?::[^;{()]*)?\{")
 NAMESPACE = re.compile(r"\bnamespace\s*([\w:]*)\s*\{")
 SERVICE_REF = re.compile(r"ServiceRef<[^;]*>\s+(\w+)\s*\{")
@@ -45,7 +42,7 @@ SERVICE_REF = re.compile(r"ServiceRef<[^;]*>\s+(\w+)\s*\{")
 
 def top_level_classes(text):
     """Names of classes and structs declared at namespace scope outside anonymous namespaces."""
-    text = strip_comments(text)
+    text = strip_comments(text, keep_strings=False)
     opens = {}
     for m in NAMESPACE.finditer(text):
         opens[m.end() - 1] = "anon" if not m.group(1) else "ns"
@@ -105,7 +102,7 @@ def service_refs(root):
     refs = {}
     for rel in shipped_sources(root):
         with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
-            text = strip_comments(f.read())
+            text = strip_comments(f.read(), keep_strings=False)
         for m in re.finditer(r"ServiceRef<\s*" + KEY + r"\s*>\s+(\w+)\s*\{", text):
             refs[m.group(2)] = clean_key(m.group(1))
     return refs
@@ -120,7 +117,7 @@ def services_table(root):
         if rel.startswith("platform/classlib/Services"):
             continue  # the services object itself
         with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
-            text = strip_comments(f.read())
+            text = strip_comments(f.read(), keep_strings=False)
         if assign:
             for m in assign.finditer(text):
                 registered.setdefault(refs[m.group(1)], set()).add(rel)
