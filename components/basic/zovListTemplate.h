@@ -393,8 +393,20 @@ template <typename T, typename D> void TzovListTemplate<T, D>::setSorted(bool Va
 {
     if (Value == fSorted)
         return;
-    if (Value)
-        Sort();
+    if (Value) {
+        // A list is made unsorted mostly to append to its sorted run: only what follows the
+        // run is sorted, then merged in, so a pass of appends costs its own size and one
+        // walk of the list instead of a sort of the whole.
+        const TzovListSortCompare<T> &compare = compareFor({});
+        int run = 1;
+        while (run < FCount && compare(FList[run - 1], FList[run]) <= 0)
+            ++run;
+        if (FCount > 1 && run < FCount) {
+            quickSort(run, FCount - 1, compare);
+            std::inplace_merge(FList.begin(), FList.begin() + run, FList.begin() + FCount,
+                               [&compare](T *a, T *b) { return compare(a, b) < 0; });
+        }
+    }
     fSorted = Value;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -218,6 +219,36 @@ TEST_F(ListTemplateTest, SortAndSortedSwitch)
     EXPECT_EQ(keys(list), (std::vector<int>{0, 1, 2, 3, 4, 5, 5, 5, 6, 7, 8, 9}));
     list.Exchange(0, 11); // allowed on a sorted list, no check
     EXPECT_EQ(list.First()->key, 9);
+}
+
+TEST_F(ListTemplateTest, SwitchingBackToSortedOrdersWhatWasAppended)
+{
+    // A sorted run with items appended after it, as a pass of adds leaves a list.
+    struct Case {
+        std::vector<int> run, appended;
+    };
+    const std::vector<Case> cases{
+        {{1, 3, 5, 7}, {}},
+        {{1, 3, 5, 7}, {8, 9}},             // appended after the run
+        {{1, 3, 5, 7}, {0, 4, 4, 8, 2}},    // merged in
+        {{2, 4}, {4, 2, 0, 6, 5, 1, 3, 9}}, // longer than the run, with equal keys
+        {{}, {5, 3, 1}},
+        {{9}, {8, 7, 6, 5, 4, 3, 2, 1, 0}},
+    };
+    for (const Case &c : cases) {
+        List list(true, compareKeys);
+        for (int k : c.run)
+            list.Add(new Counted(k));
+        list.setSorted(false);
+        for (int k : c.appended)
+            list.Add(new Counted(k));
+        list.setSorted(true);
+        std::vector<int> expected = c.run;
+        expected.insert(expected.end(), c.appended.begin(), c.appended.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(keys(list), expected);
+        EXPECT_TRUE(list.Sorted());
+    }
 }
 
 TEST_F(ListTemplateTest, MoveAndExchangeOnAnUnsortedList)
