@@ -1,5 +1,7 @@
 #include "LoadingWindow.h"
 
+#include "platform/classlib/Clock.h"
+
 #include <QCoreApplication>
 #include <QFrame>
 #include <QGuiApplication>
@@ -57,6 +59,11 @@ void TfrmLoading::SetCount(int count)
 
 void TfrmLoading::Step(int index, const QString &windowName)
 {
+    // Shown at most every kRefreshMs, and at the end: a window loads in a few milliseconds,
+    // and drawing every step would cost as much as loading the windows.
+    const qint64 now = classlib::appClock().monotonicMs();
+    if (index < ProgressBar1->maximum() && m_lastRefreshMs >= 0 && now - m_lastRefreshMs < kRefreshMs)
+        return;
     ProgressBar1->setValue(index);
     labLoading->setText(QStringLiteral("Загружено форм    ") + QString::number(index) + QStringLiteral(" / ") +
                         QString::number(ProgressBar1->maximum()));
@@ -67,6 +74,7 @@ void TfrmLoading::Step(int index, const QString &windowName)
 
 void TfrmLoading::refresh()
 {
+    m_lastRefreshMs = classlib::appClock().monotonicMs();
     repaint();
     QCoreApplication::processEvents();
 }

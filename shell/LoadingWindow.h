@@ -2,6 +2,7 @@
 // The progress window of a Work-mode project load.
 
 #include <QWidget>
+#include <QtGlobal>
 
 class QFrame;
 class QLabel;
@@ -16,7 +17,8 @@ public:
 
     // The load of count windows begins.
     void SetCount(int count);
-    // Window index (counted from 0) of the list is being read, or has been.
+    // Window index (counted from 0) of the list is being read, or has been. Shown when
+    // kRefreshMs have passed since the window was last drawn, and always for the last one.
     void Step(int index, const QString &windowName);
 
     QProgressBar *ProgressBar1;
@@ -24,6 +26,9 @@ public:
     QFrame *Panel1;
     QLabel *labForm;
 
+    static constexpr qint64 kRefreshMs = 40;
+
 private:
     void refresh();
+    qint64 m_lastRefreshMs = -1;
 };

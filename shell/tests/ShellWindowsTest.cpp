@@ -1,6 +1,7 @@
 #include "shell/AboutWindow.h"
 #include "shell/LoadingWindow.h"
 
+#include "platform/classlib/Clock.h"
 #include "platform/classlib/SettingsStore.h"
 
 #include <QLabel>
@@ -12,6 +13,8 @@ namespace {
 
 TEST(LoadingWindow, ShowsTheProgressOfTheWindowsLoaded)
 {
+    classlib::ManualClock clock;
+    classlib::services().set<classlib::Clock>(&clock);
     TfrmLoading loading;
     EXPECT_TRUE(loading.isVisible());
     EXPECT_EQ(loading.windowTitle(), QStringLiteral("   Загрузка проекта"));
@@ -29,10 +32,21 @@ TEST(LoadingWindow, ShowsTheProgressOfTheWindowsLoaded)
     EXPECT_EQ(loading.ProgressBar1->maximum(), 12);
     EXPECT_EQ(loading.ProgressBar1->value(), 0);
 
+    clock.advance(TfrmLoading::kRefreshMs);
     loading.Step(3, QStringLiteral("Схема ПС"));
     EXPECT_EQ(loading.labLoading->text(), QStringLiteral("Загружено форм    3 / 12"));
     EXPECT_EQ(loading.labForm->text(), QStringLiteral("Загрузка формы:  Схема ПС"));
     EXPECT_EQ(loading.ProgressBar1->value(), 3);
+
+    // Steps closer together than the refresh are not drawn; the last one always is.
+    clock.advance(TfrmLoading::kRefreshMs - 1);
+    loading.Step(4, QStringLiteral("Ячейка 1"));
+    EXPECT_EQ(loading.ProgressBar1->value(), 3);
+    EXPECT_EQ(loading.labForm->text(), QStringLiteral("Загрузка формы:  Схема ПС"));
+    loading.Step(12, QStringLiteral("Ячейка 9"));
+    EXPECT_EQ(loading.labLoading->text(), QStringLiteral("Загружено форм    12 / 12"));
+    EXPECT_EQ(loading.labForm->text(), QStringLiteral("Загрузка формы:  Ячейка 9"));
+    classlib::services().set<classlib::Clock>(nullptr);
 }
 
 TEST(AboutWindow, ShowsTheVersionAndTheInstalledProducts)
