@@ -17,6 +17,7 @@
 #include "platform/classlib/Application.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"
+#include "platform/svgengine/SvgPrefetch.h"
 #include "platform/system/Broadcasts.h"
 #include "platform/system/InstanceLock.h"
 
@@ -160,17 +161,19 @@ void TFormMain::LoadProject()
     if (m_controlForm)
         m_controlForm->ApplyMainWindowSettings();
 
-    // The windows' binding files are read on worker threads while the windows are made here.
-    if (m_core) {
-        QStringList svgFiles;
-        for (int i = 0; i < count; ++i)
-            svgFiles += TFormSvg::SvgFilesOf(gStaticDir() + formList->Item(i).FormName());
+    // The windows' pictures and binding files are read on worker threads while the windows
+    // are made here.
+    QStringList svgFiles;
+    for (int i = 0; i < count; ++i)
+        svgFiles += TFormSvg::SvgFilesOf(gStaticDir() + formList->Item(i).FormName());
+    classlib::services().state<svgengine::SvgPrefetch>().prefetch(svgFiles);
+    if (m_core)
         m_core->prefetchBindings(svgFiles);
-    }
     for (int i = 0; i < count; ++i)
         loadWindow(i, formList->Item(i).FormName());
     if (m_core)
         m_core->dropPrefetchedBindings();
+    classlib::services().dropState<svgengine::SvgPrefetch>();
 
     TControl_Frame *panel = m_controlForm ? m_controlForm->ControlFrame : nullptr;
     if (panel)

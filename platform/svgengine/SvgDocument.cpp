@@ -544,9 +544,21 @@ QTransform AspectRatio::fit(const QRectF &vb, const QRectF &vp) const
 
 SvgDocument::SvgDocument() = default;
 
+void SvgDocument::adopt(SvgDocument &&other)
+{
+    const quint64 revision = std::max(m_revision, other.m_revision) + 1;
+    const quint64 structureRevision = std::max(m_structureRevision, other.m_structureRevision) + 1;
+    *this = std::move(other);
+    m_revision = revision;
+    m_structureRevision = structureRevision;
+}
+
 void SvgDocument::clear()
 {
-    m_doc.reset();
+    if (m_xml)
+        m_xml->reset();
+    else // moved from
+        m_xml = std::make_unique<pugi::xml_document>();
     m_root = pugi::xml_node();
     m_baseFile.clear();
     m_state.clear();
@@ -563,7 +575,8 @@ bool SvgDocument::loadFromText(const QString &text, QString *error)
 bool SvgDocument::loadFromBytes(const QByteArray &input, QString *error)
 {
     clear();
-    if (input.trimmed().isEmpty())
+    // Not trimmed(): that copies the whole file to find its first character.
+    if (std::all_of(input.cbegin(), input.cend(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }))
         return true;
     QByteArray bytes = input;
     // Decoded at the boundary: a Windows-1251 file becomes UTF-8 for the tree.
@@ -576,9 +589,9 @@ bool SvgDocument::loadFromBytes(const QByteArray &input, QString *error)
     }
     // No DTD, no entities beyond XML's own: DOCTYPE is skipped, unknown entities stay text.
     // Whitespace-only text is kept: between spans it is a space of the text.
-    const pugi::xml_parse_result r = m_doc.load_buffer(
+    const pugi::xml_parse_result r = m_xml->load_buffer(
         bytes.constData(), size_t(bytes.size()), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
-    pugi::xml_node root = m_doc.document_element();
+    pugi::xml_node root = m_xml->document_element();
     if (!r || !root || localName(root) != QLatin1String("svg")) {
         if (error)
             *error = !r ? QStringLiteral("SVG: %1 (offset %2)").arg(qs(r.description())).arg(r.offset)
@@ -623,7 +636,7 @@ QString SvgDocument::toText() const
     std::ostringstream os;
     // The read whitespace is all kept: written raw, the layout stays as it was, and no
     // indentation lands inside a text (where it would be drawn as spaces).
-    m_doc.save(os, "", pugi::format_raw, pugi::encoding_utf8);
+    m_xml->save(os, "", pugi::format_raw, pugi::encoding_utf8);
     return QString::fromStdString(os.str());
 }
 
@@ -1127,6 +1140,8 @@ NodeTree SvgDocument::nodeTree() const
                                                    {QStringLiteral("flowRegion"), NodeKind::FlowRegion},
                                                    {QStringLiteral("flowPara"), NodeKind::FlowPara},
                                                    {QStringLiteral("flowSpan"), NodeKind::FlowSpan}};
+    // Every node of the tree is an element of the index: one allocation for all.
+    tree.reserve(m_order.size());
     std::function<int(pugi::xml_node, int)> add = [&](pugi::xml_node n, int parent) -> int {
         const QString ln = localName(n);
         auto k = kinds.find(ln);
@@ -1147,7 +1162,7 @@ NodeTree SvgDocument::nodeTree() const
             styleValue(n, "display") != QLatin1String("none") && styleValue(n, "visibility") != QLatin1String("hidden");
         info.parent = parent;
         const int me = int(tree.size());
-        tree.push_back(info);
+        tree.push_back(std::move(info));
         int last = -1;
         for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
             if (c.type() != pugi::node_element)

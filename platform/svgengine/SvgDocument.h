@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QTransform>
 #include <functional>
+#include <memory>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ public:
     static constexpr int kMaxDepth = 256;
 
     SvgDocument();
+    // Moved whole: the tree stays where it is, so element handles stay valid.
+    SvgDocument(SvgDocument &&) noexcept = default;
+    SvgDocument &operator=(SvgDocument &&) noexcept = default;
+    // Takes over a document read elsewhere (on another thread, say). Both revisions then
+    // differ from any this document had, so nothing cached against it is taken as current.
+    void adopt(SvgDocument &&other);
 
     // Empty text gives an empty document. Broken XML or nesting deeper than kMaxDepth: false,
     // error set, document empty.
@@ -196,7 +203,8 @@ private:
     // The definitions inside a subtree left out of a document, in a defs block.
     void writeDefinitionsWithin(QByteArray &out, pugi::xml_node n, bool dropFilters) const;
 
-    pugi::xml_document m_doc;
+    // Behind a pointer so that a move leaves the tree, and every handle into it, in place.
+    std::unique_ptr<pugi::xml_document> m_xml = std::make_unique<pugi::xml_document>();
     pugi::xml_node m_root;
     std::vector<pugi::xml_node> m_order;
     std::vector<int> m_end;

@@ -2,6 +2,8 @@
 #include "platform/svgengine/SvgEngine.h"
 
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Services.h"
+#include "platform/svgengine/SvgPrefetch.h"
 
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -10,6 +12,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <cmath>
+#include <optional>
 
 namespace svgengine {
 
@@ -56,7 +59,17 @@ void SvgView::setViewUpdatesEnabled(bool on)
 bool SvgView::setSvgFileName(const QString &fileName, QString *error)
 {
     m_fileName = fileName;
-    const bool ok = m_doc.loadFromFile(fileName, error);
+    bool ok = false;
+    // A load of many windows has the files parsed ahead on worker threads.
+    SvgPrefetch *ahead = classlib::services().findState<SvgPrefetch>();
+    if (std::optional<SvgPrefetch::Parsed> parsed = ahead ? ahead->take(fileName) : std::nullopt) {
+        m_doc.adopt(std::move(parsed->document));
+        ok = parsed->ok;
+        if (error && !ok)
+            *error = parsed->error;
+    } else {
+        ok = m_doc.loadFromFile(fileName, error);
+    }
     documentLoaded();
     return ok;
 }

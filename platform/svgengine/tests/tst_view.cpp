@@ -1,11 +1,15 @@
 #include "SvgTestUtil.h"
 #include "platform/svgengine/SvgEngine.h"
+#include "platform/svgengine/SvgPrefetch.h"
 #include "platform/svgengine/SvgView.h"
 
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Services.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -246,4 +250,84 @@ TEST(SvgViewZOrder, RaisingAnElementDrawsItLast)
     EXPECT_EQ(view.hitTest(view.rootToWidget().map(QPointF(55, 40))).value(0), QStringLiteral("lamp1"));
     EXPECT_EQ(view.document().elementAt(view.document().elementCount() - 1).attribute("id").as_string(),
               std::string("label1span"));
+}
+
+TEST(SvgPrefetch, ViewsTakeTheFilesParsedAheadOnceAndInTheirOrder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList files;
+    const int count = SvgPrefetch::kAhead + 3;
+    for (int i = 0; i < count; ++i) {
+        const QString name = dir.filePath(QStringLiteral("w%1.svg").arg(i));
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'>"
+                               "<rect id='r%1' width='%2' height='10' fill='red'/></svg>")
+                    .arg(i)
+                    .arg(i + 1)
+                    .toUtf8());
+        files << name;
+    }
+    const QString broken = dir.filePath(QStringLiteral("broken.svg"));
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<svg><g></svg>");
+    }
+    files.insert(2, broken);
+    const QString missing = dir.filePath(QStringLiteral("missing.svg"));
+    files.insert(4, missing);
+
+    // What a view shows, and says, is what a read of its own gives.
+    struct Read {
+        bool ok;
+        QString error, text, baseFile;
+    };
+    std::vector<Read> own;
+    for (const QString &name : files) {
+        SvgView view;
+        Read read;
+        read.ok = view.setSvgFileName(name, &read.error);
+        read.text = view.document().toText();
+        read.baseFile = view.document().baseFile();
+        own.push_back(read);
+    }
+    EXPECT_FALSE(own[2].ok);
+    EXPECT_FALSE(own[2].error.isEmpty());
+
+    SvgPrefetch &ahead = classlib::services().state<SvgPrefetch>();
+    ahead.prefetch(files);
+    for (int i = 0; i < files.size(); ++i) {
+        SvgView taken;
+        QString error;
+        const quint64 before = taken.document().revision();
+        EXPECT_EQ(taken.setSvgFileName(files[i], &error), own[size_t(i)].ok) << qPrintable(files[i]);
+        EXPECT_EQ(error, own[size_t(i)].error);
+        EXPECT_EQ(taken.document().toText(), own[size_t(i)].text);
+        EXPECT_EQ(taken.document().baseFile(), own[size_t(i)].baseFile);
+        EXPECT_GT(taken.document().revision(), before);
+        // The view took the parse: it is not handed out a second time.
+        EXPECT_FALSE(ahead.take(files[i]).has_value());
+    }
+    classlib::services().dropState<SvgPrefetch>();
+
+    // A file asked for out of its order is read by the view; the rest are still served.
+    SvgPrefetch &ahead2 = classlib::services().state<SvgPrefetch>();
+    ahead2.prefetch(files);
+    SvgView late;
+    ASSERT_TRUE(late.setSvgFileName(files.last()));
+    EXPECT_TRUE(late.document().findById(QStringLiteral("r%1").arg(count - 1)));
+    std::optional<SvgPrefetch::Parsed> first = ahead2.take(files.first());
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(first->ok);
+    EXPECT_TRUE(first->document.findById(QStringLiteral("r0")));
+    // The adopted tree is the view's own: it is changed and drawn as any other.
+    SvgView view;
+    view.resize(40, 20);
+    view.document().adopt(std::move(first->document));
+    EXPECT_TRUE(
+        view.document().setProperty(PropertyKind::Visible, QStringLiteral("r0"), QStringLiteral("False"), false));
+    EXPECT_EQ(view.document().property(PropertyKind::Visible, QStringLiteral("r0"), nullptr), QStringLiteral("False"));
+    classlib::services().dropState<SvgPrefetch>();
 }
