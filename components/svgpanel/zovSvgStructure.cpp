@@ -7,8 +7,10 @@
 #include "platform/svgengine/SvgEngine.h"
 #include "platform/svgengine/SvgView.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -167,10 +169,19 @@ void TzovSvgStructure::Load(const svgengine::NodeTree &aTree)
         node.isVisible = info.visible;
     }
     fFirstNode = &m_nodes.front();
-    fListNodes.SetCapacity(count);
+    // Ordered by id here, with the ids compared directly: the list's own sort calls its
+    // compare through a function object, which a window of a thousand nodes feels. Equal
+    // ids keep document order, so a look-up finds the first of them, as the document does.
+    std::vector<TzovSvgNode *> byId;
+    byId.reserve(m_nodes.size());
     for (TzovSvgNode &node : m_nodes)
-        fListNodes.Add(&node);
-    fListNodes.Sort();
+        byId.push_back(&node);
+    std::stable_sort(byId.begin(), byId.end(), [](const TzovSvgNode *a, const TzovSvgNode *b) {
+        return QString::compare(a->id, b->id, Qt::CaseSensitive) < 0;
+    });
+    fListNodes.SetCapacity(count);
+    for (TzovSvgNode *node : byId)
+        fListNodes.Add(node);
 }
 
 void TzovSvgStructure::Enumerate(const TzovSvgNodeEnumerator &aFuncEnum) const

@@ -142,13 +142,23 @@ void TzovOpcGroup::DoRemove(bool aDestroyed)
 template <typename Fn> void TzovOpcGroup::forEachItem(const QList<opcda::ItemState> &aItems, Fn fn)
 {
     QPointer<TzovOpcGroup> self(this);
+    // The items of a report mostly share their time stamp; its local time is found once.
+    quint64 lastStamp = 0;
+    classlib::TDateTime lastTime = 0;
+    bool haveLast = false;
     for (const opcda::ItemState &item : aItems) {
         if (!self)
             return;
         // One item's failure (a conversion, a subscriber's handler) does not stop the rest.
         try {
-            if (TzovOpcTag *tag = fListConnectedTag->GetOpcTagOverClientHandle(item.clientHandle))
-                fn(tag, item, FileTimeToLocalDateTime(item.timeStamp));
+            if (TzovOpcTag *tag = fListConnectedTag->GetOpcTagOverClientHandle(item.clientHandle)) {
+                if (!haveLast || item.timeStamp != lastStamp) {
+                    lastTime = FileTimeToLocalDateTime(item.timeStamp);
+                    lastStamp = item.timeStamp;
+                    haveLast = true;
+                }
+                fn(tag, item, lastTime);
+            }
         } catch (...) {
             classlib::logMessage(classlib::Severity::Warning, QStringLiteral("opc"),
                                  QStringLiteral("Group %1: an update of item %2 was dropped: %3")

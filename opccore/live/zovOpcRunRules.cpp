@@ -267,12 +267,16 @@ void TzovOpcRunSetRule::SetItemChangeProperties(TzovOpcRunObj *aRunObj, bool aIs
     const int lastIndex = states->Count() - 1;
     const TzovOpcSetState *lastState = states->Get(lastIndex);
 
-    // The properties the rule controls: those the default state names, each once.
+    // The properties the rule controls: those the default state names, each once, whatever
+    // the case (compared in place: this runs for every value an item reports).
     std::vector<QString> pending;
+    const auto findPending = [&pending](const QString &name) {
+        return std::find_if(pending.begin(), pending.end(),
+                            [&name](const QString &key) { return key.compare(name, Qt::CaseInsensitive) == 0; });
+    };
     for (TzovOpcSetProperty *prop : *lastState->ListSetProperties()) {
-        const QString key = prop->Name().toLower();
-        if (std::find(pending.begin(), pending.end(), key) == pending.end())
-            pending.push_back(key);
+        if (findPending(prop->Name()) == pending.end())
+            pending.push_back(prop->Name());
     }
     bool blinkDone = lastState->OpcSpeedBlink() == nullptr || aIsBlink;
     bool rotationDone = !SetRule()->IsRotation();
@@ -323,7 +327,7 @@ void TzovOpcRunSetRule::SetItemChangeProperties(TzovOpcRunObj *aRunObj, bool aIs
                 break;
             if (prop->IsPass())
                 continue;
-            const auto it = std::find(pending.begin(), pending.end(), prop->Name().toLower());
+            const auto it = findPending(prop->Name());
             if (it == pending.end())
                 continue;
             pending.erase(it);

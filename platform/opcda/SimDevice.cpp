@@ -795,6 +795,14 @@ void SimDevice::tick()
 void SimDevice::runGenerators(qint64 nowMs)
 {
     using Kind = sim::Generator::Kind;
+    // One time stamp for the values a pass makes, as a device scan gives them; read once,
+    // since the local time costs a time-zone look-up each time it is read.
+    quint64 stampOfPass = 0;
+    const auto stamp = [&stampOfPass] {
+        if (!stampOfPass)
+            stampOfPass = fileTimeNow();
+        return stampOfPass;
+    };
     for (auto &g : m_generators) {
         if (g->kind == Kind::Follow || nowMs < g->nextDueMs)
             continue;
@@ -819,7 +827,7 @@ void SimDevice::runGenerators(qint64 nowMs)
         }
         case Kind::Toggle:
             if (n->type == VT_BOOL) {
-                storeValue(n, Variant::fromBool(!n->value.toBool()), quality::Good, fileTimeNow());
+                storeValue(n, Variant::fromBool(!n->value.toBool()), quality::Good, stamp());
                 continue;
             }
             next = g->current == 0.0 ? 1.0 : 0.0;
@@ -830,7 +838,7 @@ void SimDevice::runGenerators(qint64 nowMs)
         g->current = next;
         Variant v;
         if (succeeded(sim::convertValue(Variant::fromDouble(next), n->type, m_commaDecimal, v)))
-            storeValue(n, v, quint16(quality::Good | (n->quality & quality::Unacknowledged)), fileTimeNow());
+            storeValue(n, v, quint16(quality::Good | (n->quality & quality::Unacknowledged)), stamp());
     }
 }
 

@@ -543,14 +543,17 @@ void SvgRenderer::updateIndex(bool withLeaves)
     const int count = m_doc.elementCount();
     for (int i = 0; i < count; ++i) {
         pugi::xml_node e = m_doc.elementAt(i);
-        if (SvgDocument::localName(e) == QLatin1String("style"))
+        if (SvgDocument::isNamed(e, "style"))
             ix.styleSheets = true;
-        const QString blend = SvgDocument::styleValue(e, "mix-blend-mode");
-        if (!blend.isEmpty() && blend != QLatin1String("normal"))
-            ix.unsplittable = true;
+        // Read without a string per element: most have no blend mode at all.
+        if (!SvgDocument::rawStyleValue(e, "mix-blend-mode").empty()) {
+            const QString blend = SvgDocument::styleValue(e, "mix-blend-mode");
+            if (!blend.isEmpty() && blend != QLatin1String("normal"))
+                ix.unsplittable = true;
+        }
         if (!SvgDocument::isGraphicLeaf(e))
             continue;
-        if (SvgDocument::isNonRendered(e)) {
+        if (m_doc.nonRendered(e)) {
             i = m_doc.subtreeEnd(i) - 1;
             continue;
         }
@@ -775,7 +778,7 @@ void SvgRenderer::snapshotBaseBoxes()
     std::vector<std::pair<int, QRectF>> known;
     for (int i = 0; i < count; ++i) {
         pugi::xml_node e = m_doc.elementAt(i);
-        if (SvgDocument::isNonRendered(e)) {
+        if (m_doc.nonRendered(e)) {
             i = m_doc.subtreeEnd(i) - 1;
             continue;
         }
@@ -996,7 +999,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
                 drop[size_t(o)] = !reaches && !cloned[size_t(o)];
                 continue;
             }
-            if (st != BaseBox::None || !groups.contains(SvgDocument::localName(n)) || SvgDocument::isNonRendered(n))
+            if (st != BaseBox::None || !groups.contains(SvgDocument::localName(n)) || m_doc.nonRendered(n))
                 continue;
             bool empty = true;
             for (pugi::xml_node c = n.first_child(); c && empty; c = c.next_sibling())
