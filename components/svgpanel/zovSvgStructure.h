@@ -14,7 +14,6 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <deque>
 #include <functional>
 #include <vector>
 
@@ -160,8 +159,8 @@ private:
     TzovSvgNode *fFirstNode = nullptr;
     QPointer<svgengine::SvgView> fHandleSvgWidget;
     TzovSvgListNodes fListNodes;
-    std::deque<TzovSvgNode> m_nodes; // stable addresses for the tree's links
-    bool m_reloadPending = false;    // the view's tree is read on the next question
+    std::vector<TzovSvgNode> m_nodes; // sized once per load: stable addresses for the tree's links
+    bool m_reloadPending = false;     // the view's tree is read on the next question
 };
 
 // The engine-wide class functions.
