@@ -4,10 +4,12 @@
 
 #include "platform/classlib/Application.h"
 #include "platform/classlib/Services.h"
+#include "platform/system/HugePageHeap.h"
 #include "program/ProgramMain.h"
 
 int main(int argc, char **argv)
 {
+    ulvsystem::restartWithHugePageHeap(argv);
     classlib::Application app(argc, argv);
     classlib::Services services;
     services.makeCurrent();

@@ -9,6 +9,7 @@
 
 #include "editor/ConfigForm.h"
 #include "platform/classlib/Application.h"
+#include "platform/system/HugePageHeap.h"
 #include "platform/testing/ScriptedUi.h"
 #include "program/ProgramMain.h"
 #include "shell/ControlForm.h"
@@ -20,6 +21,7 @@
 
 int main(int argc, char **argv)
 {
+    ulvsystem::restartWithHugePageHeap(argv);
     classlib::Application app(argc, argv);
     classlib::Services services;
     services.makeCurrent();
