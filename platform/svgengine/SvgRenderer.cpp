@@ -884,7 +884,6 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         QRect bounds;
         std::vector<QRect> clip; // the rects without overlaps: each pixel blended once
         // What reaches the holes, in paint order, when Qt can draw all of it.
-        std::vector<int> leaves;
         std::vector<SimpleText> texts;
         std::vector<SimpleShape> shapes;
         struct Item {
@@ -930,25 +929,32 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         band.qt = qtPaths;
         if (!band.qt)
             return;
-        for (const QRectF &r : band.rootRects) {
-            const std::vector<int> found = m_baseGrid.in(r);
-            band.leaves.insert(band.leaves.end(), found.begin(), found.end());
-        }
-        std::sort(band.leaves.begin(), band.leaves.end());
-        band.leaves.erase(std::unique(band.leaves.begin(), band.leaves.end()), band.leaves.end());
-        for (int o : band.leaves) {
+        // Each hole asks the grid for the leaves near it, so a leaf is tested against the
+        // holes it may reach only, not against every hole of the band.
+        std::vector<std::pair<int, int>> near; // leaf, hole
+        for (size_t k = 0; k < band.rootRects.size(); ++k)
+            for (int o : m_baseGrid.in(band.rootRects[k]))
+                near.emplace_back(o, int(k));
+        std::sort(near.begin(), near.end());
+        near.erase(std::unique(near.begin(), near.end()), near.end());
+        for (size_t first = 0; first < near.size();) {
+            const int o = near[first].first;
+            size_t last = first;
+            while (last < near.size() && near[last].first == o)
+                ++last;
             const BaseBox &bb = m_baseBoxes[size_t(o)];
             QRect frame = band.bounds;
             if (bb.state == BaseBox::Known) {
-                if (!bb.box.intersects(band.rootBounds))
-                    continue;
                 frame = QRect();
-                for (size_t k = 0; k < band.rootRects.size(); ++k)
+                for (size_t j = first; j < last; ++j) {
+                    const size_t k = size_t(near[j].second);
                     if (bb.box.intersects(band.rootRects[k]))
                         frame |= band.rects[k];
-                if (frame.isEmpty())
-                    continue;
+                }
             }
+            first = last;
+            if (frame.isEmpty())
+                continue;
             pugi::xml_node n = m_doc.elementAt(o);
             if (insideUnit(n) || !m_doc.isDisplayed(n))
                 continue;
@@ -1037,9 +1043,15 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
             } else {
                 shapepath::paint(band.shapes[size_t(item.index)], item.frame, &sprite, &pos);
             }
-            if (!sprite.isNull())
-                for (const QRect &c : band.clip)
-                    blendOver(bits, bpl, sprite, pos, c);
+            if (sprite.isNull())
+                continue;
+            // The clip is a region's rectangles, in rows from top to bottom: only the rows the
+            // sprite spans are visited.
+            const QRect at(pos, sprite.size());
+            auto c = std::lower_bound(band.clip.begin(), band.clip.end(), at.top(),
+                                      [](const QRect &r, int top) { return r.bottom() < top; });
+            for (; c != band.clip.end() && c->top() <= at.bottom(); ++c)
+                blendOver(bits, bpl, sprite, pos, *c);
         }
         return true;
     };
