@@ -548,13 +548,19 @@ void SvgDocument::adopt(SvgDocument &&other)
 {
     const quint64 revision = std::max(m_revision, other.m_revision) + 1;
     const quint64 structureRevision = std::max(m_structureRevision, other.m_structureRevision) + 1;
+    const bool treeCurrent = other.m_preparedTree && other.m_preparedRevision == other.m_revision;
     *this = std::move(other);
     m_revision = revision;
     m_structureRevision = structureRevision;
+    if (treeCurrent)
+        m_preparedRevision = m_revision;
+    else
+        m_preparedTree.reset();
 }
 
 void SvgDocument::clear()
 {
+    m_preparedTree.reset();
     if (m_xml)
         m_xml->reset();
     else // moved from
@@ -1112,8 +1118,21 @@ QString SvgDocument::computedStyle(pugi::xml_node n, const char *name)
     return QString();
 }
 
+void SvgDocument::prepareNodeTree()
+{
+    m_preparedTree.reset();
+    NodeTree tree = nodeTree();
+    m_preparedTree = std::move(tree);
+    m_preparedRevision = m_revision;
+}
+
 NodeTree SvgDocument::nodeTree() const
 {
+    if (m_preparedTree) {
+        std::optional<NodeTree> prepared = std::exchange(m_preparedTree, std::nullopt);
+        if (m_preparedRevision == m_revision)
+            return std::move(*prepared);
+    }
     NodeTree tree;
     if (!m_root)
         return tree;

@@ -13,6 +13,7 @@
 #include <QTransform>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
@@ -63,6 +64,9 @@ public:
     pugi::xml_node root() const { return m_root; }
     pugi::xml_node findById(const QString &id) const { return m_byId.value(id); }
     NodeTree nodeTree() const;
+    // Makes nodeTree()'s answer now, on the thread that read the document: the next
+    // nodeTree() takes it, if the document has not changed meanwhile.
+    void prepareNodeTree();
     // Ids of the ancestors that have one, outermost first (the root element excluded).
     QStringList parentNames(const QString &id) const;
 
@@ -224,6 +228,9 @@ private:
     AspectRatio m_aspect;
     quint64 m_revision = 0;
     quint64 m_structureRevision = 0;
+    // Handed out once, and only at the revision it was made at.
+    mutable std::optional<NodeTree> m_preparedTree;
+    mutable quint64 m_preparedRevision = 0;
 };
 
 // Absolute units (in, cm, mm, pt, pc) in CSS pixels: 96 to the inch on every path, the

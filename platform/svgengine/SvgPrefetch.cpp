@@ -20,6 +20,8 @@ public:
         auto parsed = std::make_unique<Parsed>();
         try {
             parsed->ok = parsed->document.loadFromFile(m_fileName, &parsed->error);
+            // The element tree a window's bindings walk first is made here too.
+            parsed->document.prepareNodeTree();
         } catch (...) {
             // Out of memory and the like: the taker reads the file itself and meets it there.
             parsed.reset();

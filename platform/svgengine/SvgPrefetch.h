@@ -1,7 +1,7 @@
 #pragma once
-// SVG files read and parsed on worker threads while the GUI thread builds the windows that
-// show them. A view that is given one of these files takes its parse instead of reading the
-// file again; each parse is taken once. Kept in the services object while a load runs.
+// SVG files read and parsed, and their element trees made, on worker threads while the GUI
+// thread builds the windows that show them. A view that is given one of these files takes its parse instead of reading
+// the file again; each parse is taken once. Kept in the services object while a load runs.
 
 #include "platform/svgengine/SvgDocument.h"
 #include "svgengine_export.h"

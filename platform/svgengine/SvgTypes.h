@@ -162,6 +162,7 @@ struct SVGENGINE_EXPORT NodeInfo {
     int parent = -1;
     int nextSibling = -1;
     int firstChild = -1;
+    bool operator==(const NodeInfo &) const = default;
 };
 using NodeTree = std::vector<NodeInfo>;
 

@@ -283,6 +283,7 @@ TEST(SvgPrefetch, ViewsTakeTheFilesParsedAheadOnceAndInTheirOrder)
     struct Read {
         bool ok;
         QString error, text, baseFile;
+        NodeTree tree;
     };
     std::vector<Read> own;
     for (const QString &name : files) {
@@ -291,6 +292,7 @@ TEST(SvgPrefetch, ViewsTakeTheFilesParsedAheadOnceAndInTheirOrder)
         read.ok = view.setSvgFileName(name, &read.error);
         read.text = view.document().toText();
         read.baseFile = view.document().baseFile();
+        read.tree = view.svgStructure();
         own.push_back(read);
     }
     EXPECT_FALSE(own[2].ok);
@@ -307,6 +309,9 @@ TEST(SvgPrefetch, ViewsTakeTheFilesParsedAheadOnceAndInTheirOrder)
         EXPECT_EQ(taken.document().toText(), own[size_t(i)].text);
         EXPECT_EQ(taken.document().baseFile(), own[size_t(i)].baseFile);
         EXPECT_GT(taken.document().revision(), before);
+        // The element tree made ahead is the one the view would make.
+        EXPECT_TRUE(taken.svgStructure() == own[size_t(i)].tree);
+        EXPECT_TRUE(taken.svgStructure() == own[size_t(i)].tree) << "made again once taken";
         // The view took the parse: it is not handed out a second time.
         EXPECT_FALSE(ahead.take(files[i]).has_value());
     }
@@ -330,4 +335,25 @@ TEST(SvgPrefetch, ViewsTakeTheFilesParsedAheadOnceAndInTheirOrder)
         view.document().setProperty(PropertyKind::Visible, QStringLiteral("r0"), QStringLiteral("False"), false));
     EXPECT_EQ(view.document().property(PropertyKind::Visible, QStringLiteral("r0"), nullptr), QStringLiteral("False"));
     classlib::services().dropState<SvgPrefetch>();
+}
+
+TEST(SvgPrefetch, AnElementTreeMadeAheadIsNotTakenOnceTheDocumentChanged)
+{
+    SvgDocument doc;
+    ASSERT_TRUE(doc.loadFromText(QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg'><g id='g1'>"
+                                                "<rect id='r1' width='4' height='4'/></g></svg>")));
+    doc.prepareNodeTree();
+    ASSERT_TRUE(doc.setProperty(PropertyKind::Visible, QStringLiteral("r1"), QStringLiteral("False"), false));
+    const NodeTree tree = doc.nodeTree();
+    ASSERT_EQ(tree.size(), 3u);
+    EXPECT_EQ(tree[2].id, QStringLiteral("r1"));
+    EXPECT_FALSE(tree[2].visible);
+
+    SvgDocument moved;
+    doc.prepareNodeTree();
+    moved.adopt(std::move(doc));
+    const NodeTree taken = moved.nodeTree();
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_FALSE(taken[2].visible);
+    EXPECT_TRUE(moved.nodeTree() == taken);
 }
