@@ -8,6 +8,7 @@
 #include "shell/WorkHostCore.h"
 
 #include "platform/classlib/AtomicFile.h"
+#include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QApplication>
@@ -34,7 +35,7 @@ void EditorTest::SetUp()
 
 void EditorTest::TearDown()
 {
-    classlib::injectWriteFailures(0);
+    testenv::injectWriteFailures(0);
     delete form.data();
     UnloadPlugins();
     finishSharedUnits();

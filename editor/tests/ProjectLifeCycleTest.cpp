@@ -11,6 +11,7 @@
 #include "shell/RecentProjects.h"
 
 #include "platform/classlib/AtomicFile.h"
+#include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QAction>
@@ -89,12 +90,12 @@ TEST_F(EditorTest, PromptTable)
             form->SetModified(row.modified);
             testenv::recorder().pushAnswer(row.answer);
             if (!row.saveCompletes)
-                classlib::injectWriteFailures(1); // the project file
+                testenv::injectWriteFailures(1); // the project file
             if (exiting)
                 form->close();
             else
                 form->actionCloseExecute();
-            classlib::injectWriteFailures(0);
+            testenv::injectWriteFailures(0);
             const bool asked =
                 !messages().isEmpty() &&
                 messages().first() == QStringLiteral("Выход | Текущий проект был изменен. Сохранить изменения?");

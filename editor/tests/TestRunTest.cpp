@@ -8,6 +8,7 @@
 #include "shell/RecentProjects.h"
 
 #include "platform/classlib/AtomicFile.h"
+#include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QAction>
@@ -139,10 +140,10 @@ TEST_F(TestRunTest, SaveQuestionTable)
         testenv::recorder().clear();
         testenv::recorder().pushAnswer(row.answer);
         if (!row.saveCompletes)
-            classlib::injectWriteFailures(1);
+            testenv::injectWriteFailures(1);
 
         EXPECT_EQ(form->actionRunExecute(), row.started);
-        classlib::injectWriteFailures(0);
+        testenv::injectWriteFailures(0);
         EXPECT_EQ(messages(), row.messages);
         if (row.started) {
             waitForChild();

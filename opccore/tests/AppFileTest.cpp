@@ -240,7 +240,7 @@ TEST(AppFile, FailedSaveKeepsTheOldFile)
     TzovOpcAppFile file;
     file.LoadFromFile(target);
     file.writeAliases({});
-    classlib::injectWriteFailures(1);
+    testenv::injectWriteFailures(1);
     EXPECT_TRUE(classlibMessage([&] { file.SaveToFile(target); }).startsWith(QStringLiteral("Ошибка записи файла")));
     EXPECT_EQ(readBytes(target), readBytes(fixture("Ulvenor-utf8.xml")));
     file.SaveToFile(target);

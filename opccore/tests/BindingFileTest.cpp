@@ -4,6 +4,7 @@
 #include "opccore/model/zovOpcWidgets.h"
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/XmlFile.h"
+#include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
 using namespace bindingtest;
@@ -251,7 +252,7 @@ TEST(BindingFile, FailedWriteKeepsTheOldFile)
     widget.Load();
     widget.ListOpcObjs()->Delete(0);
     widget.Modified();
-    classlib::injectWriteFailures(1);
+    testenv::injectWriteFailures(1);
     EXPECT_FALSE(raisedMessage([&] { widget.Save(); }).isEmpty());
     EXPECT_TRUE(widget.IsModified());
     EXPECT_EQ(readBytes(target), readBytes(fixture(QStringLiteral("full-utf8.xml"))));

@@ -1,27 +1,15 @@
 #include "AtomicFile.h"
 
+#include "Services.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <atomic>
-
 namespace classlib {
 
 namespace {
-std::atomic<int> g_injectedFailures{0};
-
-bool takeInjectedFailure()
-{
-    int n = g_injectedFailures.load();
-    while (n > 0) {
-        if (g_injectedFailures.compare_exchange_weak(n, n - 1))
-            return true;
-    }
-    return false;
-}
-
 bool fail(QString *error, const QString &text)
 {
     if (error)
@@ -50,7 +38,8 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
         file.cancelWriting();
         return fail(error, QStringLiteral("Не удалось записать файл %1: %2").arg(shown, why));
     }
-    if (takeInjectedFailure()) {
+    WriteFaults *faults = services().get<WriteFaults>();
+    if (faults && faults->failWrite(path)) {
         file.cancelWriting();
         return fail(
             error,
@@ -59,11 +48,6 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
     if (!file.commit())
         return fail(error, QStringLiteral("Не удалось записать файл %1: %2").arg(shown, file.errorString()));
     return true;
-}
-
-void injectWriteFailures(int count)
-{
-    g_injectedFailures.store(count < 0 ? 0 : count);
 }
 
 } // namespace classlib

@@ -1,11 +1,16 @@
 #include "platform/testing/Files.h"
 
+#include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/Services.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace testenv {
 
@@ -31,6 +36,30 @@ QString copyTree(const QString &from, const QString &to)
         writeBytes(to + QLatin1Char('/') + QDir(from).relativeFilePath(file), readBytes(file));
     }
     return to;
+}
+
+namespace {
+// Kept by the services object; a write may come from any thread.
+class FailingWrites final : public classlib::WriteFaults {
+public:
+    std::atomic<int> remaining{0};
+    bool failWrite(const QString &) override
+    {
+        int n = remaining.load();
+        while (n > 0) {
+            if (remaining.compare_exchange_weak(n, n - 1))
+                return true;
+        }
+        return false;
+    }
+};
+} // namespace
+
+void injectWriteFailures(int count)
+{
+    auto &failing = classlib::services().state<FailingWrites>();
+    failing.remaining.store(count < 0 ? 0 : count);
+    classlib::services().set<classlib::WriteFaults>(&failing);
 }
 
 } // namespace testenv

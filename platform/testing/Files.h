@@ -12,5 +12,8 @@ QByteArray readBytes(const QString &path);
 void writeBytes(const QString &path, const QByteArray &data);
 // Copies every file below `from` (hidden ones too) to the same place below `to`; returns `to`.
 QString copyTree(const QString &from, const QString &to);
+// The next `count` atomic writes fail as if the disk were full (0: none). Registered with the
+// current services object, and gone with it.
+void injectWriteFailures(int count);
 
 } // namespace testenv

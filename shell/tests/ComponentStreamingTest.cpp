@@ -6,6 +6,7 @@
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Controls.h"
 #include "platform/classlib/Exception.h"
+#include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QDir>
@@ -81,7 +82,7 @@ TEST_F(Streaming, FailedSaveKeepsTheOldFileAndTellsTheCaller)
     ASSERT_TRUE(SaveComponentToFile(file, form.get()));
     const QByteArray before = readAll(file);
     form->setCaption(QStringLiteral("new"));
-    injectWriteFailures(1);
+    testenv::injectWriteFailures(1);
     EXPECT_FALSE(SaveComponentToFile(file, form.get()));
     EXPECT_EQ(readAll(file), before);
     EXPECT_FALSE(QFile::exists(file + QStringLiteral(".tmp")));
@@ -100,7 +101,7 @@ TEST_F(Streaming, StaleTmpIsNeverRestoredAndGoesAfterASuccessfulSave)
     // A failure after that leaves the last good file, not some older copy.
     writeAll(file + QStringLiteral(".tmp"), "object Stale: TFormSvg\r\nend\r\n");
     const QByteArray good = readAll(file);
-    injectWriteFailures(1);
+    testenv::injectWriteFailures(1);
     EXPECT_FALSE(SaveComponentToFile(file, form.get()));
     EXPECT_EQ(readAll(file), good);
 }

@@ -314,9 +314,9 @@ TEST_F(ProjectPaths, FailedMergeSaveKeepsTheOldFile)
 {
     const QString target = dynamic + QStringLiteral("Ulvenor.xml");
     const QByteArray before = readBytes(target);
-    classlib::injectWriteFailures(1);
+    testenv::injectWriteFailures(1);
     MergeOpcApplicationXml(kData + QStringLiteral("/program/Dynamic/Ulvenor.xml"), target);
-    classlib::injectWriteFailures(0);
+    testenv::injectWriteFailures(0);
     EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Ошибка сохранения файла = ") + target});
     EXPECT_EQ(messageCaptions(), QStringList{QStringLiteral("Ошибка сохранения файла")});
     EXPECT_EQ(readBytes(target), before);
@@ -328,9 +328,9 @@ TEST_F(ProjectPaths, MatchingWidgetListIsNotRewritten)
     const QString target = dynamic + QStringLiteral("Ulvenor.xml");
     MergeOpcApplicationXml(kData + QStringLiteral("/program/Dynamic/Ulvenor.xml"), target);
     const QByteArray merged = readBytes(target);
-    classlib::injectWriteFailures(1);
+    testenv::injectWriteFailures(1);
     MergeOpcApplicationXml(kData + QStringLiteral("/program/Dynamic/Ulvenor.xml"), target);
-    classlib::injectWriteFailures(0);
+    testenv::injectWriteFailures(0);
     EXPECT_TRUE(testenv::recorder().records().isEmpty());
     EXPECT_EQ(readBytes(target), merged);
 }

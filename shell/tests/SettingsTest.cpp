@@ -249,7 +249,7 @@ TEST_F(Settings, UnwritableFolderKeepsTheFileAndTheValuesInMemory)
     writeBytes(file, "<Settings");
     TSettingsControl s;
     s.SetOPCServerName(QStringLiteral("scada"));
-    classlib::injectWriteFailures(1);
+    testenv::injectWriteFailures(1);
     s.Load(file);
     EXPECT_EQ(testenv::recorder().records().size(), 1);
     EXPECT_EQ(readBytes(file), QByteArray("<Settings"));
@@ -268,9 +268,9 @@ TEST_F(Settings, UnwritableFolderKeepsTheFileAndTheValuesInMemory)
 
     // Save reports the failure and leaves the old file.
     writeBytes(file, "<Settings/>");
-    classlib::injectWriteFailures(1);
+    testenv::injectWriteFailures(1);
     EXPECT_THROW(s.Save(file), classlib::Exception);
-    classlib::injectWriteFailures(0);
+    testenv::injectWriteFailures(0);
     EXPECT_EQ(readBytes(file), QByteArray("<Settings/>"));
 }
 

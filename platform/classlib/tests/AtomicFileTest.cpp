@@ -1,4 +1,5 @@
 #include "platform/classlib/AtomicFile.h"
+#include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QDir>
@@ -28,7 +29,7 @@ TEST(AtomicFile, FailureKeepsTheOldFileAndLeavesNoTemporary)
     const QString dir = testenv::makeTempDir();
     const QString path = QDir(dir).filePath(QStringLiteral("Ulvenor.xml"));
     ASSERT_TRUE(writeFileAtomically(path, "old contents"));
-    injectWriteFailures(1);
+    testenv::injectWriteFailures(1);
     QString error;
     EXPECT_FALSE(writeFileAtomically(path, "new", &error));
     EXPECT_TRUE(error.contains(QStringLiteral("Ulvenor.xml"))) << error.toStdString();

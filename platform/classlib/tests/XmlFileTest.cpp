@@ -1,5 +1,6 @@
 #include "platform/classlib/XmlFile.h"
 #include "platform/classlib/AtomicFile.h"
+#include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QDir>
@@ -134,7 +135,7 @@ TEST(XmlFile, FailedSaveKeepsTheOldFile)
     XmlFile xml;
     ASSERT_TRUE(xml.load(path));
     xml.root().attribute("x").set_value("2");
-    injectWriteFailures(1);
+    testenv::injectWriteFailures(1);
     QString error;
     EXPECT_FALSE(xml.save(&error));
     EXPECT_FALSE(error.isEmpty());
