@@ -33,8 +33,8 @@ std::optional<std::string> hugePageTunables(const char *tunables, const char *pr
     if (preload && *preload)
         return std::nullopt;
     int major = 0, minor = 0;
-    if (!libcVersion || std::sscanf(libcVersion, "%d.%d", &major, &minor) != 2 ||
-        (major == 2 && minor < 35) || major < 2)
+    if (!libcVersion || std::sscanf(libcVersion, "%d.%d", &major, &minor) != 2 || (major == 2 && minor < 35) ||
+        major < 2)
         return std::nullopt;
     // "always [madvise] never": huge pages go to a process that asks for them.
     if (!kernelSetting || !std::strstr(kernelSetting, "[madvise]"))
