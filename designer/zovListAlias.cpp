@@ -12,7 +12,6 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -116,9 +115,8 @@ TfrmListAlias::TfrmListAlias(TzovOpcApplication *aOpcApplication, QWidget *aPare
     });
     connect(beHostNameButton, &QToolButton::clicked, this, [this] {
         bool ok = false;
-        const QString host =
-            QInputDialog::getText(this, QStringLiteral("Выбор удаленного имени сервера"),
-                                  QStringLiteral("Имя компьютера:"), QLineEdit::Normal, beHostName->text(), &ok);
+        const QString host = classlib::ui().textInput(QStringLiteral("Выбор удаленного имени сервера"),
+                                                      QStringLiteral("Имя компьютера:"), beHostName->text(), &ok, this);
         if (ok && !host.isEmpty())
             beHostName->setText(host);
     });

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTabBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -195,4 +196,29 @@ TEST_F(AliasEditorTest, FieldsStoreThroughTheSettersAndCancelChangesNothing)
     EXPECT_EQ(reserve->HostName(), QStringLiteral("scada2"));
     EXPECT_TRUE(reserve->UseBridge());
     EXPECT_EQ(reserve->Separator(), QLatin1Char('\\'));
+}
+
+TEST_F(AliasEditorTest, TheHostNameIsAskedForThroughTheUiService)
+{
+    TfrmListAlias dialog(app.get());
+    dialog.changeTab(1);
+    dialog.cbIsRemoteServer->setChecked(true);
+    dialog.beHostName->setText(QStringLiteral("scada1"));
+
+    // Cancelled: the field keeps its name.
+    dialog.beHostNameButton->click();
+    ASSERT_FALSE(testenv::recorder().records().isEmpty());
+    const auto asked = testenv::recorder().records().last();
+    EXPECT_EQ(asked.kind, classlib::RecordingUiServices::Record::Kind::TextInput);
+    EXPECT_EQ(asked.caption, QStringLiteral("Выбор удаленного имени сервера"));
+    EXPECT_EQ(asked.text, QStringLiteral("Имя компьютера:"));
+    EXPECT_EQ(dialog.beHostName->text(), QStringLiteral("scada1"));
+
+    // Answered: the field takes the name; an empty answer changes nothing.
+    testenv::recorder().pushText(QStringLiteral("scada3"));
+    dialog.beHostNameButton->click();
+    EXPECT_EQ(dialog.beHostName->text(), QStringLiteral("scada3"));
+    testenv::recorder().pushText(QString());
+    dialog.beHostNameButton->click();
+    EXPECT_EQ(dialog.beHostName->text(), QStringLiteral("scada3"));
 }

@@ -66,6 +66,20 @@ QString RecordingUiServices::existingDirectory(const QString &caption, const QSt
     return nextFileName();
 }
 
+QString RecordingUiServices::textInput(const QString &caption, const QString &label, const QString &, bool *ok,
+                                       QWidget *)
+{
+    m_records.append({Record::Kind::TextInput, MessageKind::Information, caption, label});
+    const bool answered = !m_texts.empty();
+    if (ok)
+        *ok = answered;
+    if (!answered)
+        return {};
+    QString text = m_texts.front();
+    m_texts.pop_front();
+    return text;
+}
+
 QStringList RecordingUiServices::messageTexts() const
 {
     QStringList texts;

@@ -36,6 +36,19 @@ public:
     virtual QString saveFileName(const QString &caption, const QString &folder, const QString &filter,
                                  QWidget *parent = nullptr) = 0;
     virtual QString existingDirectory(const QString &caption, const QString &folder, QWidget *parent = nullptr) = 0;
+    // A line of text asked for, starting from text; *ok false when cancelled. A service
+    // without such a dialog answers as cancelled.
+    virtual QString textInput(const QString &caption, const QString &label, const QString &text, bool *ok,
+                              QWidget *parent = nullptr)
+    {
+        Q_UNUSED(caption);
+        Q_UNUSED(label);
+        Q_UNUSED(text);
+        Q_UNUSED(parent);
+        if (ok)
+            *ok = false;
+        return {};
+    }
 
     // Shorthands.
     void showMessage(MessageKind kind, const QString &caption, const QString &text)
@@ -52,10 +65,10 @@ public:
 class CLASSLIBCORE_EXPORT RecordingUiServices final : public UiServices {
 public:
     struct Record {
-        enum class Kind { Message, OpenFile, SaveFile, Directory } kind;
+        enum class Kind { Message, OpenFile, SaveFile, Directory, TextInput } kind;
         MessageKind messageKind = MessageKind::Information;
         QString caption;
-        QString text; // message text, or the filter/folder of a dialog
+        QString text; // message text, the filter/folder of a dialog, the label of a text input
         Buttons buttons = Buttons::Ok;
     };
 
@@ -66,11 +79,15 @@ public:
     QString saveFileName(const QString &caption, const QString &folder, const QString &filter,
                          QWidget *parent) override;
     QString existingDirectory(const QString &caption, const QString &folder, QWidget *parent) override;
+    QString textInput(const QString &caption, const QString &label, const QString &text, bool *ok,
+                      QWidget *parent) override;
 
     // Scripted answers are used in order; when none is left a message gets its refusing
     // button (No or Cancel, never Retry; Ok when it is the only one) and a dialog gets an empty name.
     void pushAnswer(Answer answer) { m_answers.push_back(answer); }
     void pushFileName(const QString &name) { m_fileNames.push_back(name); }
+    // A text input takes the next of these; with none left it is cancelled.
+    void pushText(const QString &text) { m_texts.push_back(text); }
 
     const QList<Record> &records() const { return m_records; }
     QStringList messageTexts() const;
@@ -79,6 +96,7 @@ public:
         m_records.clear();
         m_answers.clear();
         m_fileNames.clear();
+        m_texts.clear();
     }
 
 private:
@@ -87,6 +105,7 @@ private:
     QList<Record> m_records;
     std::deque<Answer> m_answers;
     std::deque<QString> m_fileNames;
+    std::deque<QString> m_texts;
 };
 
 // The UI service registered with the services object (services().set<UiServices>(...));

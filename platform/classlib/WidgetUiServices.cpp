@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace classlib {
@@ -106,6 +107,12 @@ QString WidgetUiServices::saveFileName(const QString &caption, const QString &fo
 QString WidgetUiServices::existingDirectory(const QString &caption, const QString &folder, QWidget *parent)
 {
     return QFileDialog::getExistingDirectory(ownerOr(parent), caption, folder);
+}
+
+QString WidgetUiServices::textInput(const QString &caption, const QString &label, const QString &text, bool *ok,
+                                    QWidget *parent)
+{
+    return QInputDialog::getText(ownerOr(parent), caption, label, QLineEdit::Normal, text, ok);
 }
 
 } // namespace classlib

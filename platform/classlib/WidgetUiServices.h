@@ -26,6 +26,8 @@ public:
     QString saveFileName(const QString &caption, const QString &folder, const QString &filter,
                          QWidget *parent) override;
     QString existingDirectory(const QString &caption, const QString &folder, QWidget *parent) override;
+    QString textInput(const QString &caption, const QString &label, const QString &text, bool *ok,
+                      QWidget *parent) override;
 };
 
 } // namespace classlib

@@ -51,4 +51,15 @@ QString ScriptedUi::existingDirectory(const QString &c, const QString &d, QWidge
     return m_recorder.existingDirectory(c, d, p);
 }
 
+QString ScriptedUi::textInput(const QString &caption, const QString &label, const QString &text, bool *ok,
+                              QWidget *parent)
+{
+    QFile file(m_log);
+    if (file.open(QIODevice::Append | QIODevice::Text)) {
+        QTextStream out(&file);
+        out << "input | " << caption << " | " << label << '\n';
+    }
+    return m_recorder.textInput(caption, label, text, ok, parent);
+}
+
 } // namespace testenv

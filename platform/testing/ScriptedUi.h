@@ -20,6 +20,9 @@ public:
     QString saveFileName(const QString &caption, const QString &folder, const QString &filter,
                          QWidget *parent) override;
     QString existingDirectory(const QString &caption, const QString &folder, QWidget *parent) override;
+    // Written as "input | caption | label" and cancelled.
+    QString textInput(const QString &caption, const QString &label, const QString &text, bool *ok,
+                      QWidget *parent) override;
 
 private:
     QString m_log;

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -663,8 +662,8 @@ QMenu *TableWidget::buildContextMenu(Record *row, int column)
     if (boolSetting(QStringLiteral("showFilterDialog"))) {
         menu->addAction(QStringLiteral("Фильтр по столбцу..."), this, [this, column] {
             bool ok = false;
-            const QString text = QInputDialog::getText(this, QStringLiteral("Фильтр"), m_model->columnCaption(column),
-                                                       QLineEdit::Normal, m_viewModel->columnFilter(column), &ok);
+            const QString text = classlib::ui().textInput(QStringLiteral("Фильтр"), m_model->columnCaption(column),
+                                                          m_viewModel->columnFilter(column), &ok, this);
             if (ok)
                 setColumnFilter(column, text);
         });
