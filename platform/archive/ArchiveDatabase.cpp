@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QTimeZone>
 
+#include <limits>
+
 Q_LOGGING_CATEGORY(lcArchive, "ulv.archive", QtWarningMsg)
 
 namespace archive {
@@ -73,7 +75,13 @@ qint64 toStoredTime(classlib::TDateTime dateTime, bool shift)
 {
     if (shift)
         return classlib::dateTimeToQDateTime(dateTime).toMSecsSinceEpoch();
-    return qRound64((dateTime - kUnixEpochDays) * classlib::kMSecsPerDay);
+    // Beyond what 64-bit milliseconds hold the time saturates instead of overflowing.
+    const double ms = (dateTime - kUnixEpochDays) * classlib::kMSecsPerDay;
+    if (!(ms > -9.2e18))
+        return std::numeric_limits<qint64>::min();
+    if (ms > 9.2e18)
+        return std::numeric_limits<qint64>::max();
+    return qRound64(ms);
 }
 
 classlib::TDateTime fromStoredTime(qint64 ms, bool shift)

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -46,10 +47,19 @@ const ColumnInfo kColumns[] = {
 };
 
 // A date-time literal: the class library's number of days, or a wall-clock text.
+constexpr double kMinDateTimeDays = -693593.0; // 0001-01-01
+constexpr double kMaxDateTimeDays = 2958466.0; // 10000-01-01
+
 std::optional<classlib::TDateTime> dateTimeLiteral(const QVariant &literal, bool isText)
 {
-    if (!isText)
-        return literal.toDouble();
+    if (!isText) {
+        // Days from 1899-12-30: the years 0001 to 9999, as the class library's dates go; a
+        // number outside them (or no number) is no date.
+        const double days = literal.toDouble();
+        if (!std::isfinite(days) || days < kMinDateTimeDays || days > kMaxDateTimeDays)
+            return std::nullopt;
+        return days;
+    }
     static const char *const formats[] = {"yyyy-MM-dd hh:mm:ss.zzz", "yyyy-MM-dd hh:mm:ss", "yyyy-MM-ddThh:mm:ss",
                                           "yyyy-MM-dd hh:mm",        "yyyy-MM-dd",          "dd.MM.yyyy hh:mm:ss",
                                           "dd.MM.yyyy hh:mm",        "dd.MM.yyyy"};

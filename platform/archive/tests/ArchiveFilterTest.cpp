@@ -72,6 +72,11 @@ TEST(LogFilter, AnythingOutsideTheGrammarIsRefused)
         "Value > 2147483648",
         "Kvit = 1.5",
         "Id = 99999999999999999999",
+        // A number of days beyond the years 1 to 9999 is no date (it overflowed the stored
+        // milliseconds).
+        "DateTime > 0555555555555555555",
+        "DateTime < -700000",
+        "KvitDateTime = 1e300",
     };
     for (const char *text : refused) {
         SCOPED_TRACE(text);
