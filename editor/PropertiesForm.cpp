@@ -89,6 +89,14 @@ public:
                 m_inspector->runEditor(row);
                 Q_EMIT const_cast<InspectorDelegate *>(this)->closeEditor(edit, NoHint);
             });
+            // Return reaches the line inside, not the cell the view filters keys of: it
+            // writes what was typed, as in a plain text cell (a read-only line only closes).
+            QObject::connect(edit->line, &QLineEdit::returnPressed, m_inspector, [this, edit] {
+                auto *self = const_cast<InspectorDelegate *>(this);
+                if (!edit->line->isReadOnly())
+                    Q_EMIT self->commitData(edit);
+                Q_EMIT self->closeEditor(edit, NoHint);
+            });
             return edit;
         }
         }

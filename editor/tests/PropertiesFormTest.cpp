@@ -23,6 +23,8 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 using Kind = TFormInspector::EditorKind;
@@ -339,6 +341,18 @@ TEST_F(InspectorTest, TheGridsEditorsWriteTheObject)
     EXPECT_EQ(panel->y(), 44);
     EXPECT_EQ(top->text(1), QStringLiteral("44"));
     EXPECT_TRUE(form->Modified);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // A cell with its own editor button: Return in its line writes what was typed.
+    QTreeWidgetItem *file = inspector->row(QStringLiteral("FileName"));
+    grid->editItem(file, 1);
+    auto *fileLine = grid->findChild<QLineEdit *>();
+    ASSERT_TRUE(fileLine);
+    ASSERT_TRUE(grid->findChild<QToolButton *>());
+    fileLine->setText(QStringLiteral("SVG\\Main.svg"));
+    QTest::keyClick(fileLine, Qt::Key_Return);
+    EXPECT_EQ(classlib::propertyText(panel, QStringLiteral("FileName")), QStringLiteral("SVG\\Main.svg"));
+    EXPECT_EQ(file->text(1), QStringLiteral("SVG\\Main.svg"));
 }
 
 // The date of a date field: shown as the class library's date text, edited in a date-time
