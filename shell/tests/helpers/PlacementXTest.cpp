@@ -134,8 +134,11 @@ TEST_F(PlacementX11Test, AFreeWindowAtTheWorkAreaOriginShowsItsWholeFrame)
         ASSERT_TRUE(loopUntil(framed)) << "the window manager did not frame the window: visible " << free->isVisible()
                                        << ", frame " << free->frameGeometry().y() << " client " << free->geometry().y()
                                        << ", frame window " << frameOnRoot(free).isValid();
-        // Let the frame settle where the window manager puts it.
-        loopUntil([free, work] { return frameOnRoot(free).topLeft() == work.topLeft(); });
+        // Let the frame settle where the window manager puts it, and Qt hear of it: the
+        // server's frame may be in place while Qt still holds the position it asked for.
+        loopUntil([free, work] {
+            return frameOnRoot(free).topLeft() == work.topLeft() && free->frameGeometry().topLeft() == work.topLeft();
+        });
 
         EXPECT_EQ(frameOnRoot(free).topLeft(), work.topLeft());
         EXPECT_EQ(free->frameGeometry().topLeft(), work.topLeft());
