@@ -11,11 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QThread>
 
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 
 using namespace zovOpcXml;
 
@@ -122,45 +119,9 @@ std::unique_ptr<TzovOpcParsedBinding> zovOpcParseBindingFile(const QString &aFil
     return parsed;
 }
 
-// One parse: run by a worker, or by the taker when no worker has started it yet.
-class TzovOpcBindingPrefetch::Job : public QRunnable {
-public:
-    explicit Job(const QString &aFileName) : m_fileName(aFileName) { setAutoDelete(false); }
-
-    void run() override
-    {
-        std::unique_ptr<TzovOpcParsedBinding> parsed;
-        try {
-            parsed = zovOpcParseBindingFile(m_fileName, false);
-        } catch (...) {
-            // Out of memory and the like: the taker reads the file itself and meets it there.
-        }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_result = std::move(parsed);
-        m_done = true;
-        m_finished.notify_all();
-    }
-
-    std::unique_ptr<TzovOpcParsedBinding> result()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_finished.wait(lock, [this] { return m_done; });
-        return std::move(m_result);
-    }
-
-private:
-    const QString m_fileName;
-    std::mutex m_mutex;
-    std::condition_variable m_finished;
-    bool m_done = false;
-    std::unique_ptr<TzovOpcParsedBinding> m_result;
-};
-
 TzovOpcBindingPrefetch::TzovOpcBindingPrefetch()
 {
-    // The GUI thread goes on with its own work meanwhile; two readers keep well ahead of it
-    // without taking the machine.
-    m_pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount() - 1, 2));
+    m_pool.setMaxThreadCount(classlib::aheadThreadCount());
 }
 
 TzovOpcBindingPrefetch::~TzovOpcBindingPrefetch()
@@ -173,7 +134,7 @@ void TzovOpcBindingPrefetch::prefetch(const QStringList &aFileNames)
     for (const QString &name : aFileNames) {
         if (m_jobs.count(name) || !QFileInfo(name).isFile())
             continue;
-        auto job = std::make_shared<Job>(name);
+        auto job = std::make_shared<Job>([name] { return zovOpcParseBindingFile(name, false); });
         m_jobs.emplace(name, job);
         m_pool.start(job.get());
     }
@@ -186,17 +147,14 @@ std::unique_ptr<TzovOpcParsedBinding> TzovOpcBindingPrefetch::take(const QString
         return nullptr;
     const std::shared_ptr<Job> job = it->second;
     m_jobs.erase(it);
-    if (m_pool.tryTake(job.get()))
-        job->run();
-    return job->result();
+    return job->takeFrom(m_pool, true);
 }
 
 void TzovOpcBindingPrefetch::clear()
 {
     const std::map<QString, std::shared_ptr<Job>> jobs = std::exchange(m_jobs, {});
     for (const auto &[name, job] : jobs)
-        if (!m_pool.tryTake(job.get()))
-            job->result();
+        job->dropFrom(m_pool);
 }
 
 // ---------------------------------------------------------------------------------------

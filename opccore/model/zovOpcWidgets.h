@@ -29,6 +29,7 @@
 #include "opccore/model/zovOpcObjs.h"
 #include "opccore/model/zovOpcTypes.h"
 #include "opcmodel_export.h"
+#include "platform/classlib/AheadJob.h"
 #include "platform/classlib/XmlFile.h"
 
 #include <QString>
@@ -95,7 +96,7 @@ public:
     int pendingCount() const { return int(m_jobs.size()); }
 
 private:
-    class Job;
+    using Job = classlib::AheadJob<TzovOpcParsedBinding>;
     std::map<QString, std::shared_ptr<Job>> m_jobs;
     QThreadPool m_pool;
 };

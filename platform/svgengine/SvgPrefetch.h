@@ -3,6 +3,7 @@
 // thread builds the windows that show them. A view that is given one of these files takes its parse instead of reading
 // the file again; each parse is taken once. Kept in the services object while a load runs.
 
+#include "platform/classlib/AheadJob.h"
 #include "platform/svgengine/SvgDocument.h"
 #include "svgengine_export.h"
 
@@ -45,7 +46,7 @@ public:
     static constexpr int kAhead = 4;
 
 private:
-    class Job;
+    using Job = classlib::AheadJob<Parsed>;
     static QString keyOf(const QString &fileName);
     void startMore();
 
