@@ -1120,9 +1120,8 @@ QString SvgDocument::computedStyle(pugi::xml_node n, const char *name)
 
 void SvgDocument::prepareNodeTree()
 {
-    m_preparedTree.reset();
-    NodeTree tree = nodeTree();
-    m_preparedTree = std::move(tree);
+    m_preparedTree.reset(); // made anew, not handed back
+    m_preparedTree = nodeTree();
     m_preparedRevision = m_revision;
 }
 
