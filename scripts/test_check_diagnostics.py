@@ -1,22 +1,18 @@
 #!/usr/bin/env python3
 """The diagnostics check on small source trees: each fault it must find, and what it leaves."""
 import os
-import subprocess
-import sys
 import tempfile
 import unittest
+
+from scripttree import run_check, write_tree
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check-diagnostics.py")
 
 
 def run(tree):
     with tempfile.TemporaryDirectory() as root:
-        for path, text in tree.items():
-            full = os.path.join(root, path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "w") as f:
-                f.write(text)
-        p = subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)
+        write_tree(root, tree)
+        p = run_check(SCRIPT, root)
         return p.returncode, p.stdout
 
 

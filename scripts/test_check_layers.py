@@ -4,10 +4,10 @@ wrong include it must find, whatever way the include is written, and a clean tre
 import json
 import os
 import shutil
-import subprocess
-import sys
 import tempfile
 import unittest
+
+from scripttree import run_check, write_tree
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check-layers.py")
 CXX = shutil.which("c++") or shutil.which("g++") or shutil.which("clang++")
@@ -38,11 +38,7 @@ def run(sources):
     """Exit code and output of the check on BASE plus sources, each source a translation unit."""
     with tempfile.TemporaryDirectory() as tmp:
         root = os.path.realpath(tmp)
-        for path, text in {**BASE, **sources}.items():
-            full = os.path.join(root, path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "w") as f:
-                f.write(text)
+        write_tree(root, {**BASE, **sources})
         build = os.path.join(root, "build")
         os.makedirs(build)
         flags = [f"-I{root}", f"-I{root}/shell", f"-I{root}/qt/QtWidgets", f"-I{root}/qt/QtCore", f"-I{root}/qt"]
@@ -51,7 +47,7 @@ def run(sources):
                     for path in sources]
         with open(os.path.join(build, "compile_commands.json"), "w") as f:
             json.dump(commands, f)
-        p = subprocess.run([sys.executable, SCRIPT, "--build", build, root], capture_output=True, text=True)
+        p = run_check(SCRIPT, "--build", build, root)
         return p.returncode, p.stdout + p.stderr
 
 
