@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QThreadPool>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -36,6 +37,41 @@ RsvgHandle *loadHandle(const QByteArray &svg, const QString &baseFile, QString *
         g_error_free(err);
     return h;
 }
+
+// QRect's own tests are calls into the library; these run for every sprite of a frame.
+inline bool meets(const QRect &a, const QRect &b)
+{
+    return !a.isEmpty() && !b.isEmpty() && a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() &&
+           b.top() <= a.bottom();
+}
+
+inline QRect clipped(const QRect &r, const QRect &to)
+{
+    if (r.isEmpty() || to.isEmpty())
+        return QRect();
+    const QPoint tl(std::max(r.left(), to.left()), std::max(r.top(), to.top()));
+    const QPoint br(std::min(r.right(), to.right()), std::min(r.bottom(), to.bottom()));
+    return tl.x() <= br.x() && tl.y() <= br.y() ? QRect(tl, br) : QRect();
+}
+
+// Entries by tile in one flat array: tile t's are at [first[t], first[t + 1]).
+template <typename T> struct TileLists {
+    std::vector<int> first;
+    std::vector<T> at;
+    // forTiles(item, f) calls f(tile) for each tile the item reaches.
+    template <typename Items, typename ForTiles> void fill(size_t tiles, const Items &items, ForTiles forTiles)
+    {
+        first.assign(tiles + 1, 0);
+        for (const auto &item : items)
+            forTiles(item, [&](size_t t) { ++first[t + 1]; });
+        for (size_t t = 0; t < tiles; ++t)
+            first[t + 1] += first[t];
+        at.resize(size_t(first[tiles]));
+        std::vector<int> next(first.begin(), first.end() - 1);
+        for (const auto &item : items)
+            forTiles(item, [&](size_t t) { at[size_t(next[t]++)] = item; });
+    }
+};
 
 void applyOptions(cairo_t *cr, const RenderOptions &o)
 {
@@ -148,29 +184,57 @@ void renderJob(SpriteJob &job)
     g_object_unref(h);
 }
 
-// f(0) .. f(n - 1) on the pool in chunks of at least grain; the calling thread takes a
-// share itself instead of waiting idle.
+// f(0) .. f(n - 1) on the pool and the calling thread, which take chunks of grain items from
+// one counter in turn: a thread held up (preempted, faulting) delays one chunk, not a fixed
+// share of the work, and the caller starts on its own without waiting for the others to wake.
+// Helpers the pool has not started by the time the work is done are taken back, not waited for.
 template <typename F> void parallelFor(int n, int grain, F f)
 {
-    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    const int chunks = std::clamp(n / std::max(1, grain), 1, threads * 2);
-    if (chunks == 1) {
+    QThreadPool *pool = QThreadPool::globalInstance();
+    grain = std::max(1, grain);
+    const int chunks = (n + grain - 1) / grain;
+    const int helpers = std::min(chunks, std::max(1, pool->maxThreadCount())) - 1;
+    if (helpers <= 0) {
         for (int i = 0; i < n; ++i)
             f(i);
         return;
     }
-    QSemaphore done;
-    auto chunk = [&](int c) {
-        for (int i = int(qint64(n) * c / chunks), end = int(qint64(n) * (c + 1) / chunks); i < end; ++i)
-            f(i);
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;)
+            for (int i = c * grain, end = std::min(n, i + grain); i < end; ++i)
+                f(i);
     };
-    for (int c = 1; c < chunks; ++c)
-        QThreadPool::globalInstance()->start([&chunk, &done, c] {
-            chunk(c);
-            done.release();
-        });
-    chunk(0);
-    done.acquire(chunks - 1);
+    QSemaphore done;
+    class Helper : public QRunnable {
+    public:
+        Helper(const std::function<void()> &work, QSemaphore &done) : m_work(work), m_done(done)
+        {
+            setAutoDelete(false);
+        }
+        void run() override
+        {
+            m_work();
+            m_done.release();
+        }
+
+    private:
+        const std::function<void()> &m_work;
+        QSemaphore &m_done;
+    };
+    const std::function<void()> job = work;
+    std::vector<std::unique_ptr<Helper>> started;
+    started.reserve(size_t(helpers));
+    for (int h = 0; h < helpers; ++h) {
+        started.push_back(std::make_unique<Helper>(job, done));
+        pool->start(started.back().get());
+    }
+    work();
+    int running = 0;
+    for (auto &h : started)
+        if (!pool->tryTake(h.get()))
+            ++running;
+    done.acquire(running);
 }
 
 // x * a / 255 on each channel, rounded as the raster engine rounds it.
@@ -308,6 +372,7 @@ SvgRenderer::Unit &SvgRenderer::emplaceUnit(int order, pugi::xml_node n)
         m_unitAt.resize(std::max(size_t(order) + 1, size_t(m_doc.elementCount())), nullptr);
     Unit &u = m_units.emplace(order, Unit()).first->second;
     u.node = n;
+    u.order = order;
     m_unitAt[size_t(order)] = &u;
     m_dirty.push_back(order);
     return u;
@@ -331,9 +396,49 @@ void SvgRenderer::markAllDirty()
 
 void SvgRenderer::place(Unit &u, const QImage &sprite, QPoint pos)
 {
+    const QRect rect = sprite.isNull() ? QRect() : QRect(pos, sprite.size());
+    if (rect != u.rect)
+        spriteTilesAdd(u, -1);
     u.sprite = sprite;
     u.pos = pos;
-    u.rect = sprite.isNull() ? QRect() : QRect(pos, sprite.size());
+    if (rect != u.rect) {
+        u.rect = rect;
+        spriteTilesAdd(u, 1);
+    }
+}
+
+const SvgRenderer::SpriteTiles &SvgRenderer::spriteTiles()
+{
+    if (m_spriteTiles.size != m_size) {
+        constexpr int tile = 64;
+        const int cols = (m_size.width() + tile - 1) / tile, rows = (m_size.height() + tile - 1) / tile;
+        m_spriteTiles = SpriteTiles{m_size, cols, rows, std::vector<std::vector<const Unit *>>(size_t(cols) * rows)};
+        for (const Unit *u : m_unitAt)
+            if (u)
+                spriteTilesAdd(*u, 1);
+    }
+    return m_spriteTiles;
+}
+
+void SvgRenderer::spriteTilesAdd(const Unit &u, int sign)
+{
+    SpriteTiles &t = m_spriteTiles;
+    if (t.size.isEmpty() || u.rect.isEmpty())
+        return;
+    const QRect c = clipped(u.rect, QRect(QPoint(0, 0), t.size));
+    if (c.isEmpty())
+        return;
+    constexpr int tile = 64;
+    for (int ty = c.top() / tile; ty <= c.bottom() / tile; ++ty)
+        for (int tx = c.left() / tile; tx <= c.right() / tile; ++tx) {
+            std::vector<const Unit *> &in = t.at[size_t(ty) * t.cols + tx];
+            if (sign > 0) {
+                in.push_back(&u);
+            } else if (auto it = std::find(in.begin(), in.end(), &u); it != in.end()) {
+                *it = in.back();
+                in.pop_back();
+            }
+        }
 }
 
 std::map<int, SvgRenderer::Unit>::iterator SvgRenderer::eraseUnit(std::map<int, Unit>::iterator it)
@@ -341,6 +446,7 @@ std::map<int, SvgRenderer::Unit>::iterator SvgRenderer::eraseUnit(std::map<int, 
     // What it showed is drawn anew where it was.
     if (!it->second.rect.isEmpty())
         m_vacated.push_back(it->second.rect);
+    spriteTilesAdd(it->second, -1);
     m_unitAt[size_t(it->first)] = nullptr;
     return m_units.erase(it);
 }
@@ -349,6 +455,7 @@ void SvgRenderer::invalidateAll()
 {
     m_units.clear();
     m_unitAt.clear();
+    m_spriteTiles = SpriteTiles();
     m_dirty.clear();
     m_vacated.clear();
     m_reads.clear();
@@ -1337,19 +1444,7 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
     std::vector<SpriteJob> svgJobs = svgJobsFor(svgUnits, svgMembers);
 
     auto run = [](std::vector<std::function<void()>> &tasks) {
-        if (tasks.empty())
-            return;
-        QSemaphore done;
-        // The calling thread takes the last task itself instead of waiting idle.
-        for (size_t i = 0; i + 1 < tasks.size(); ++i) {
-            std::function<void()> *t = &tasks[i];
-            QThreadPool::globalInstance()->start([t, &done] {
-                (*t)();
-                done.release();
-            });
-        }
-        tasks.back()();
-        done.acquire(int(tasks.size()) - 1);
+        parallelFor(int(tasks.size()), 1, [&](int i) { tasks[size_t(i)](); });
     };
     std::vector<std::function<void()>> tasks;
     // librsvg batches first: they are the longest.
@@ -1429,7 +1524,7 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
         const int cols = (m_size.width() + tile - 1) / tile, rows = (m_size.height() + tile - 1) / tile;
         std::vector<char> marked(size_t(cols) * rows, 0);
         for (const QRect &r : dirty) {
-            const QRect c = r.intersected(QRect(QPoint(0, 0), m_size));
+            const QRect c = clipped(r, QRect(QPoint(0, 0), m_size));
             if (c.isEmpty())
                 continue;
             for (int ty = c.top() / tile; ty <= c.bottom() / tile; ++ty)
@@ -1454,18 +1549,18 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
                                                 .intersected(QRect(QPoint(0, 0), m_size)),
                                             {}});
             }
-        // In paint order, by the order-indexed table: no walk of the tree of units.
-        for (const Unit *u : m_unitAt) {
-            if (!u || u->rect.isEmpty())
-                continue;
-            const QRect c = u->rect.intersected(QRect(QPoint(0, 0), m_size));
-            if (c.isEmpty())
-                continue;
-            for (int ty = c.top() / tile; ty <= c.bottom() / tile; ++ty)
-                for (Run &run : runs[size_t(ty)])
-                    if (run.rect.intersects(c))
-                        run.units.push_back(u);
-        }
+        // The sprites of a run from its tiles, in paint order.
+        const SpriteTiles &tiles = spriteTiles();
+        for (int ty = 0; ty < rows; ++ty)
+            for (Run &run : runs[size_t(ty)]) {
+                for (int tx = run.rect.left() / tile; tx <= run.rect.right() / tile; ++tx)
+                    for (const Unit *u : tiles.at[size_t(ty) * cols + tx])
+                        if (meets(run.rect, u->rect))
+                            run.units.push_back(u);
+                std::sort(run.units.begin(), run.units.end(),
+                          [](const Unit *a, const Unit *b) { return a->order < b->order; });
+                run.units.erase(std::unique(run.units.begin(), run.units.end()), run.units.end());
+            }
         // Rows of tiles are composed on the pool, each into its own band of the frame.
         uchar *bits = m_frame.bits();
         const qsizetype bpl = m_frame.bytesPerLine();
@@ -1503,7 +1598,7 @@ void SvgRenderer::composeChanges(std::vector<QRect> &dirty)
     const QRect frameRect(QPoint(0, 0), m_size);
     const int cols = (m_size.width() + tile - 1) / tile, rows = (m_size.height() + tile - 1) / tile;
     auto forTiles = [&](const QRect &r, auto f) {
-        const QRect c = r.intersected(frameRect);
+        const QRect c = clipped(r, frameRect);
         if (c.isEmpty())
             return true;
         for (int ty = c.top() / tile; ty <= c.bottom() / tile; ++ty)
@@ -1512,21 +1607,20 @@ void SvgRenderer::composeChanges(std::vector<QRect> &dirty)
                     return false;
         return true;
     };
-    // Sprites and the changes' old places by tile.
-    std::vector<std::vector<const Unit *>> sprites(size_t(cols) * rows);
-    for (const Unit *u : m_unitAt)
-        if (u && !u->rect.isEmpty())
-            forTiles(u->rect, [&](size_t t) {
-                sprites[t].push_back(u);
-                return true;
-            });
-    std::vector<std::vector<int>> olds(size_t(cols) * rows);
-    for (size_t i = 0; i < m_changes.size(); ++i)
-        forTiles(m_changes[i].before, [&](size_t t) {
-            olds[t].push_back(int(i));
+    // The sprites by tile are kept between frames; the changes' places are listed anew.
+    const size_t tiles = size_t(cols) * rows;
+    const auto &sprites = spriteTiles().at;
+    std::vector<int> changeIndex(m_changes.size());
+    for (size_t i = 0; i < changeIndex.size(); ++i)
+        changeIndex[i] = int(i);
+    TileLists<int> olds;
+    olds.fill(tiles, changeIndex, [&](int i, auto f) {
+        forTiles(m_changes[size_t(i)].before, [&](size_t t) {
+            f(t);
             return true;
         });
-    std::vector<char> marked(size_t(cols) * rows, 0);
+    });
+    std::vector<char> marked(tiles, 0);
     for (const QRect &r : dirty)
         forTiles(r, [&](size_t t) {
             marked[t] = 1;
@@ -1548,47 +1642,57 @@ void SvgRenderer::composeChanges(std::vector<QRect> &dirty)
                 continue;
             alone[i] = forTiles(r, [&](size_t t) {
                 for (const Unit *u : sprites[t])
-                    if (u != units[i] && u->rect.intersects(r))
+                    if (u != units[i] && meets(u->rect, r))
                         return false;
-                for (int k : olds[t])
-                    if (size_t(k) != i && m_changes[size_t(k)].before.intersects(r))
+                for (int k = olds.first[t]; k < olds.first[t + 1]; ++k)
+                    if (size_t(olds.at[size_t(k)]) != i && meets(m_changes[size_t(olds.at[size_t(k)])].before, r))
                         return false;
                 return true;
             });
         }
     }
-    // The others go to the tile composition; a change alone in a tile composed anyway goes
-    // with it, until nothing more moves.
+    // The others go to the tile composition, and a change alone in a tile composed anyway
+    // goes with it: each newly marked tile sends the alone changes that reach it.
+    TileLists<int> reach;
+    reach.fill(tiles, changeIndex, [&](int i, auto f) {
+        for (const QRect &r : {m_changes[size_t(i)].before, m_changes[size_t(i)].after})
+            forTiles(r, [&](size_t t) {
+                f(t);
+                return true;
+            });
+    });
+    std::vector<int> toSend;
+    for (size_t i = 0; i < m_changes.size(); ++i)
+        if (!alone[i])
+            toSend.push_back(int(i));
+    auto joinTile = [&](size_t t) {
+        for (int k = reach.first[t]; k < reach.first[t + 1]; ++k)
+            if (const int i = reach.at[size_t(k)]; alone[size_t(i)]) {
+                alone[size_t(i)] = 0;
+                toSend.push_back(i);
+            }
+    };
+    for (size_t t = 0; t < tiles; ++t)
+        if (marked[t])
+            joinTile(t);
     std::vector<char> sent(m_changes.size(), 0);
-    for (bool moved = true; moved;) {
-        moved = false;
-        for (size_t i = 0; i < m_changes.size(); ++i) {
-            const Change &c = m_changes[i];
-            if (alone[i]) {
-                bool touches = false;
-                for (const QRect &r : {c.before, c.after})
-                    if (!r.isEmpty())
-                        forTiles(r, [&](size_t t) {
-                            touches = touches || marked[t];
-                            return !touches;
-                        });
-                if (!touches)
-                    continue;
-                alone[i] = 0;
-            }
-            if (sent[i])
+    while (!toSend.empty()) {
+        const size_t i = size_t(toSend.back());
+        toSend.pop_back();
+        if (sent[i])
+            continue;
+        sent[i] = 1;
+        for (const QRect &r : {m_changes[i].before, m_changes[i].after}) {
+            if (r.isEmpty())
                 continue;
-            sent[i] = 1;
-            moved = true;
-            for (const QRect &r : {c.before, c.after}) {
-                if (r.isEmpty())
-                    continue;
-                dirty.push_back(r);
-                forTiles(r, [&](size_t t) {
+            dirty.push_back(r);
+            forTiles(r, [&](size_t t) {
+                if (!marked[t]) {
                     marked[t] = 1;
-                    return true;
-                });
-            }
+                    joinTile(t);
+                }
+                return true;
+            });
         }
     }
     // What is alone is redrawn in place: the base where it was and is, its sprite over it.

@@ -110,6 +110,15 @@ private:
         bool inShared = false; // its sprite is kept in the shared looks, not in its own cache
         bool dirty = true;
         bool fresh = true; // not drawn yet: what it covers was drawn by the base or another unit
+        int order = -1;    // its paint order
+    };
+    // Sprites by 64-pixel tile of the frame, kept as units are placed and erased: each frame
+    // asks which sprites meet the places of its changes, and listing every sprite of the
+    // drawing each frame cost more than the answers. Unordered within a tile.
+    struct SpriteTiles {
+        QSize size; // of the frame they were made for; another size makes them anew
+        int cols = 0, rows = 0;
+        std::vector<std::vector<const Unit *>> at;
     };
     // A unit drawn anew this frame: where its sprite was and where it is.
     struct Change {
@@ -177,7 +186,10 @@ private:
     Unit &emplaceUnit(int order, pugi::xml_node n);
     void markDirty(int order, Unit &u);
     void markAllDirty(); // and forget their looks
-    static void place(Unit &u, const QImage &sprite, QPoint pos);
+    // Sets the unit's sprite, keeping the sprites by tile.
+    void place(Unit &u, const QImage &sprite, QPoint pos);
+    void spriteTilesAdd(const Unit &u, int sign); // 1 adds, -1 removes
+    const SpriteTiles &spriteTiles();             // made anew for another frame size
     std::map<int, Unit>::iterator eraseUnit(std::map<int, Unit>::iterator it);
     void renderBase();
     void renderDirtyUnits(std::vector<QRect> &dirtyRects);
@@ -195,6 +207,7 @@ private:
     std::vector<int> m_dirty;      // units marked dirty since the last drawing (may repeat)
     std::vector<Change> m_changes; // this frame's, of units drawn before
     std::vector<QRect> m_vacated;  // sprites of units merged into others since the last frame
+    SpriteTiles m_spriteTiles;
     QImage m_base, m_frame;
     LeafIndex m_index;
     bool m_baseValid = false;

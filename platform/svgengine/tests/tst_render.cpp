@@ -3,6 +3,8 @@
 #include "platform/svgengine/SvgView.h"
 #include "platform/testing/TestEnv.h"
 
+#include <QCoreApplication>
+#include <QResizeEvent>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -281,6 +283,17 @@ TEST(SvgViewAlone, ChangesThatTouchNothingElseAreRedrawnInPlaceLikeAFullRender)
         view.setSvgProperty(PropertyKind::Visible, QStringLiteral("t%1").arg(i), QStringLiteral("True"), false);
     view.setSvgProperty(PropertyKind::OffsetLeft, QStringLiteral("over"), QStringLiteral("-30"), false);
     expectFullRender("shown again, the pair moved");
+    // The sprites' places are kept between frames: another size must not leave them behind.
+    {
+        const QSize before = view.size();
+        view.resize(560, 360);
+        QResizeEvent resized(view.size(), before); // a hidden widget gets it only when shown
+        QCoreApplication::sendEvent(&view, &resized);
+    }
+    colourAll(0xFF708090u);
+    expectFullRender("resized");
+    colourAll(0xFF8090A0u);
+    expectFullRender("changed again after the resize");
 }
 
 TEST(SvgViewUnsureBoxes, FirstChangesOfElementsWithoutASureBoxRedrawOnlyWhatTheyCovered)
