@@ -1,12 +1,10 @@
 #include "platform/svgengine/SvgRenderer.h"
+#include "platform/svgengine/WorkTeam.h"
 
 #include <QFile>
 #include <QPainter>
 #include <QRegion>
 #include <QRegularExpression>
-#include <QSemaphore>
-#include <QThreadPool>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -184,57 +182,14 @@ void renderJob(SpriteJob &job)
     g_object_unref(h);
 }
 
-// f(0) .. f(n - 1) on the pool and the calling thread, which take chunks of grain items from
-// one counter in turn: a thread held up (preempted, faulting) delays one chunk, not a fixed
-// share of the work, and the caller starts on its own without waiting for the others to wake.
-// Helpers the pool has not started by the time the work is done are taken back, not waited for.
+// f(0) .. f(n - 1) in chunks of grain on the work team and the calling thread.
 template <typename F> void parallelFor(int n, int grain, F f)
 {
-    QThreadPool *pool = QThreadPool::globalInstance();
     grain = std::max(1, grain);
-    const int chunks = (n + grain - 1) / grain;
-    const int helpers = std::min(chunks, std::max(1, pool->maxThreadCount())) - 1;
-    if (helpers <= 0) {
-        for (int i = 0; i < n; ++i)
+    WorkTeam::current().run((n + grain - 1) / grain, [&](int c) {
+        for (int i = c * grain, end = std::min(n, i + grain); i < end; ++i)
             f(i);
-        return;
-    }
-    std::atomic<int> next{0};
-    auto work = [&] {
-        for (int c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;)
-            for (int i = c * grain, end = std::min(n, i + grain); i < end; ++i)
-                f(i);
-    };
-    QSemaphore done;
-    class Helper : public QRunnable {
-    public:
-        Helper(const std::function<void()> &work, QSemaphore &done) : m_work(work), m_done(done)
-        {
-            setAutoDelete(false);
-        }
-        void run() override
-        {
-            m_work();
-            m_done.release();
-        }
-
-    private:
-        const std::function<void()> &m_work;
-        QSemaphore &m_done;
-    };
-    const std::function<void()> job = work;
-    std::vector<std::unique_ptr<Helper>> started;
-    started.reserve(size_t(helpers));
-    for (int h = 0; h < helpers; ++h) {
-        started.push_back(std::make_unique<Helper>(job, done));
-        pool->start(started.back().get());
-    }
-    work();
-    int running = 0;
-    for (auto &h : started)
-        if (!pool->tryTake(h.get()))
-            ++running;
-    done.acquire(running);
+    });
 }
 
 // x * a / 255 on each channel, rounded as the raster engine rounds it.
@@ -1006,7 +961,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     const bool qtPaths = m_textPathEnabled && m_options.antialias && !m_index.styleSheets && m_basePlain;
     // With librsvg each band parses and lays out its own document: few holes stay one band.
     // Qt bands cost nothing of their own: they spread over the pool.
-    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int threads = WorkTeam::current().threadCount();
     const int bandCount =
         qtPaths ? std::clamp(int(rects.size()) / 4, 1, std::min(threads * 2, std::max(1, m_size.height() / 16)))
                 : std::clamp(int(rects.size()) / 32, 1, std::min(threads, std::max(1, m_size.height() / 64)));
@@ -1373,7 +1328,7 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
 void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<const SimpleText *> &texts,
                                 const std::vector<const SimpleShape *> &shapes)
 {
-    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int threads = WorkTeam::current().threadCount();
     const QRect frameRect(QPoint(0, 0), m_size);
     std::vector<int> svgUnits;
     std::vector<QtItem<SimpleText>> textUnits;
