@@ -1,5 +1,6 @@
 // Any text parses to a tree or to an error with a position, in both formula kinds, and the
-// tree evaluates; the number sets are as before every parse.
+// tree evaluates; the number sets are as before every parse. Parsed without token records
+// the tree is laid out again in one block: it is the same tree and evaluates the same.
 
 #include "model/ExprDump.h"
 #include "model/ExprParser.h"
@@ -55,12 +56,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         check(parser.analogNumbers == QSet<quint32>({3, 5}));
         check(parser.discreteNumbers.isEmpty());
-        root->GetState(0x8042, flags, true);
+        const quint16 state = root->GetState(0x8042, flags, true);
         root->GetResult(0x8040, flags, true);
         root->Value();
         root->AnalogValue();
         root->ResultType();
-        (void)dumpExpression(*root);
+        const QString dump = dumpExpression(*root);
+
+        std::unique_ptr<stVar> laidOut;
+        if (kind == ExprKind::Discrete)
+            laidOut = std::make_unique<stDiscret>();
+        else
+            laidOut = std::make_unique<stAnalog>();
+        check(parser.parse(kind, text, laidOut.get(), nullptr, size % 2 == 0, &host) == ok);
+        check(dumpExpression(*laidOut) == dump);
+        check(laidOut->GetState(0x8042, flags, true) == state);
+        laidOut->ClearChildren();
+        check(laidOut->childCount() == 0);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -92,9 +93,104 @@ quint32 signalNumberOfAnalogId(qint32 id)
 // a 64-byte heap block.
 static_assert(sizeof(stDiscret) <= 56 && sizeof(stAnalog) <= 72, "expression nodes grew");
 
+struct stVar::RootData {
+    std::unique_ptr<TExprConfig> config;
+    void *block = nullptr; // where compact() laid the tree out
+    ~RootData() { ::operator delete(block); }
+};
+
+stVar::stVar() : m_join(JoinNone), m_pendingJoin(JoinNone), m_laidOut(0), m_childrenLaidOut(0) {}
+
+stVar::stVar(const stVar &from, CloneTag)
+    : host(from.host), id(from.id), m_nonConstantChildren(from.m_nonConstantChildren), m_treeHeight(from.m_treeHeight),
+      negated(from.negated), marked(from.marked), constantValue(from.constantValue), m_join(from.m_join),
+      m_pendingJoin(from.m_pendingJoin), m_laidOut(0), m_childrenLaidOut(0)
+{
+}
+
 stVar::~stVar()
 {
     ClearChildren();
+}
+
+void stVar::operator delete(stVar *node, std::destroying_delete_t)
+{
+    const bool laidOut = node->m_laidOut;
+    node->~stVar();
+    if (!laidOut)
+        ::operator delete(static_cast<void *>(node));
+}
+
+TExprConfig *stVar::GetConfig() const
+{
+    return m_root ? m_root->config.get() : nullptr;
+}
+
+void stVar::setConfiguration(std::unique_ptr<TExprConfig> config)
+{
+    if (!m_root)
+        m_root = std::make_unique<RootData>();
+    m_root->config = std::move(config);
+}
+
+namespace {
+constexpr std::size_t laidOutAlign = alignof(std::max_align_t) < 8 ? alignof(std::max_align_t) : 8;
+constexpr std::size_t roundedUp(std::size_t n)
+{
+    return (n + laidOutAlign - 1) & ~(laidOutAlign - 1);
+}
+} // namespace
+
+std::size_t stVar::laidOutSize() const
+{
+    std::size_t n = roundedUp(ownSize()) + roundedUp(m_childCount * sizeof(stVar *));
+    for (quint32 i = 0; i < m_childCount; ++i)
+        n += m_children[i]->laidOutSize();
+    return n;
+}
+
+stVar *stVar::layOut(char *&at) const
+{
+    stVar *copy = cloneInto(at);
+    copy->m_laidOut = 1;
+    at += roundedUp(ownSize());
+    if (m_childCount) {
+        auto **children = reinterpret_cast<stVar **>(at);
+        at += roundedUp(m_childCount * sizeof(stVar *));
+        for (quint32 i = 0; i < m_childCount; ++i)
+            children[i] = m_children[i]->layOut(at);
+        copy->m_children = children;
+        copy->m_childCount = m_childCount;
+        copy->m_childrenLaidOut = 1;
+    }
+    return copy;
+}
+
+void stVar::compact()
+{
+    if (m_childCount == 0)
+        return;
+    std::size_t size = roundedUp(m_childCount * sizeof(stVar *));
+    for (quint32 i = 0; i < m_childCount; ++i)
+        size += m_children[i]->laidOutSize();
+    // alignof(max_align_t) is what operator new gives: every node starts aligned.
+    char *block = static_cast<char *>(::operator new(size));
+    char *at = block;
+    auto **children = reinterpret_cast<stVar **>(at);
+    at += roundedUp(m_childCount * sizeof(stVar *));
+    for (quint32 i = 0; i < m_childCount; ++i)
+        children[i] = m_children[i]->layOut(at);
+    // The old nodes go, then the block they may have been laid out in before.
+    for (quint32 i = 0; i < m_childCount; ++i)
+        delete m_children[i];
+    if (!m_childrenLaidOut)
+        std::free(m_children);
+    m_children = children;
+    m_childrenLaidOut = 1;
+    if (!m_root)
+        m_root = std::make_unique<RootData>();
+    ::operator delete(m_root->block);
+    m_root->block = block;
 }
 
 quint16 stVar::GetState(quint16, quint32, bool)
@@ -128,9 +224,16 @@ void stVar::ClearChildren()
 {
     for (quint32 i = 0; i < m_childCount; ++i)
         delete m_children[i];
-    std::free(m_children);
+    if (!m_childrenLaidOut)
+        std::free(m_children);
     m_children = nullptr;
+    m_childrenLaidOut = 0;
     m_childCount = 0;
+    // A root's laid-out tree is gone with its children.
+    if (m_root && m_root->block) {
+        ::operator delete(m_root->block);
+        m_root->block = nullptr;
+    }
     m_pendingJoin = JoinNone;
     negated = false;
     m_treeHeight = 0;
@@ -141,7 +244,17 @@ void stVar::appendChild(std::unique_ptr<stVar> child)
 {
     // The array starts with room for three (the smallest heap block) and doubles when the
     // count reaches a power of two from four on.
-    if (m_childCount == 0 || (m_childCount >= 3 && ((m_childCount + 1) & m_childCount) == 0)) {
+    if (m_childrenLaidOut) {
+        // A laid-out array has no room to grow: the children move to the heap.
+        const size_t capacity = std::max<size_t>(3, size_t(m_childCount) * 2 + 1);
+        auto **moved = static_cast<stVar **>(std::malloc(capacity * sizeof(stVar *)));
+        if (!moved)
+            throw std::bad_alloc();
+        if (m_childCount)
+            std::memcpy(moved, m_children, m_childCount * sizeof(stVar *));
+        m_children = moved;
+        m_childrenLaidOut = 0;
+    } else if (m_childCount == 0 || (m_childCount >= 3 && ((m_childCount + 1) & m_childCount) == 0)) {
         const size_t capacity = m_childCount == 0 ? 3 : size_t(m_childCount) * 2 + 1;
         auto **grown = static_cast<stVar **>(std::realloc(m_children, capacity * sizeof(stVar *)));
         if (!grown)

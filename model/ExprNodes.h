@@ -6,7 +6,9 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace model {
@@ -72,10 +74,12 @@ constexpr quint32 MaxOperandNumber = (0x7FFFFFFF - 99951) / 50;
 // group needs no second allocation for its connectives.
 class stVar {
 public:
-    stVar() = default;
+    stVar();
     stVar(const stVar &) = delete;
     stVar &operator=(const stVar &) = delete;
     virtual ~stVar();
+    // A node laid out by compact() is only destroyed: its root frees the memory.
+    static void operator delete(stVar *node, std::destroying_delete_t);
 
     virtual quint16 GetState(quint16 mark, quint32 flags, bool refresh);
     virtual ExprResult GetResult(quint16 mark, quint32 flags, bool refresh);
@@ -86,7 +90,14 @@ public:
     virtual ExprResult AnalogValue() = 0;
 
     void ClearChildren();
-    TExprConfig *GetConfig() const { return configuration.get(); }
+    TExprConfig *GetConfig() const;
+    void setConfiguration(std::unique_ptr<TExprConfig> config);
+    // Lays the tree below this root out again in one block, each node followed by its
+    // children array and then its children, in the order an evaluation reads them: the
+    // parser leaves the nodes spread over the heap between its own blocks, and formulas
+    // evaluated in turn are read from memory. Nodes keep their values but not their
+    // addresses: nothing may hold a pointer to a node across the call.
+    void compact();
     bool IsConstant() const { return constantValue || (m_childCount != 0 && m_nonConstantChildren == 0); }
 
     // Children change only through these, which keep the count behind IsConstant.
@@ -107,7 +118,13 @@ private:
 
 public:
     ExprHost *host = nullptr;
-    std::unique_ptr<TExprConfig> configuration;
+
+private:
+    // A root's configuration and the block compact() laid its tree out in; null below it.
+    struct RootData;
+    std::unique_ptr<RootData> m_root;
+
+public:
     qint32 id = 0;
 
 private:
@@ -120,6 +137,12 @@ public:
     bool marked = false;
 
 protected:
+    struct CloneTag {};
+    // The fields of from but its children and root data, for a copy laid out by compact().
+    stVar(const stVar &from, CloneTag);
+    // Makes a copy of this node (without children) at where, which holds sizeof of its class.
+    virtual stVar *cloneInto(void *where) const = 0;
+    virtual std::size_t ownSize() const = 0;
     // A leaf (id not 0) or a group made for an operand or a bracket.
     void setOperand(bool negated, bool marked, ExprHost *host, qint32 id);
     // The combined result type of the children of a group.
@@ -131,14 +154,19 @@ protected:
 
 private:
     enum : quint8 { JoinNone = 0, JoinOr = 1, JoinAnd = 2 };
-    quint8 m_join = JoinNone;        // the connective before this node in its parent
-    quint8 m_pendingJoin = JoinNone; // given, waiting for the next child
+    stVar *layOut(char *&at) const;
+    std::size_t laidOutSize() const;
+    quint8 m_join : 2;            // the connective before this node in its parent
+    quint8 m_pendingJoin : 2;     // given, waiting for the next child
+    quint8 m_laidOut : 1;         // made by compact(): deleting it frees nothing
+    quint8 m_childrenLaidOut : 1; // its children array too
 };
 
 class stDiscret : public stVar {
 public:
     stDiscret() = default;
     stDiscret(bool negated, quint32 number, bool marked, ExprHost *host);
+    stDiscret(const stDiscret &from, CloneTag tag) : stVar(from, tag), state(from.state) {}
 
     quint16 GetState(quint16 mark, quint32 flags, bool refresh) override;
     ExprResult GetResult(quint16 mark, quint32 flags, bool refresh) override;
@@ -149,6 +177,10 @@ public:
     ExprResult AnalogValue() override;
 
     quint16 state = 0;
+
+protected:
+    stVar *cloneInto(void *where) const override { return new (where) stDiscret(*this, CloneTag{}); }
+    std::size_t ownSize() const override { return sizeof(stDiscret); }
 };
 
 class stAnalog : public stVar {
@@ -156,6 +188,7 @@ public:
     stAnalog() = default;
     stAnalog(bool negated, quint32 number, bool marked, ExprHost *host);
     explicit stAnalog(double constant);
+    stAnalog(const stAnalog &from, CloneTag tag) : stVar(from, tag), constant(from.constant), stored(from.stored) {}
 
     quint16 GetState(quint16 mark, quint32 flags, bool refresh) override;
     ExprResult GetResult(quint16 mark, quint32 flags, bool refresh) override;
@@ -167,23 +200,35 @@ public:
 
     bool constant = false;
     ExprResult stored;
+
+protected:
+    stVar *cloneInto(void *where) const override { return new (where) stAnalog(*this, CloneTag{}); }
+    std::size_t ownSize() const override { return sizeof(stAnalog); }
 };
 
 // The compound classes answer GetState and GetResult as stVar does; the display asks them
 // through the stored forms.
 class stCompound : public stVar {
 public:
+    stCompound() = default;
+    stCompound(const stCompound &from, CloneTag tag) : stVar(from, tag) {}
     quint16 GetStateStored(quint16 mark, quint32 flags);
     ExprResult GetResultStored(quint16 mark, quint32 flags);
 };
 
 class stIfThenElse : public stCompound {
 public:
+    stIfThenElse() = default;
+    stIfThenElse(const stIfThenElse &from, CloneTag tag) : stCompound(from, tag) {}
     int Kind() const override { return KindIfThenElse; }
     int ResultType() const override;
     bool IsUndefined(bool refresh, quint32 flags) override;
     quint16 Value() override;
     ExprResult AnalogValue() override;
+
+protected:
+    stVar *cloneInto(void *where) const override { return new (where) stIfThenElse(*this, CloneTag{}); }
+    std::size_t ownSize() const override { return sizeof(stIfThenElse); }
 
 private:
     // The branch chosen by the condition's value, or none.
@@ -203,6 +248,7 @@ public:
         Divide = 1001,
     };
     stCompare(std::unique_ptr<stVar> left, const QString &op);
+    stCompare(const stCompare &from, CloneTag tag) : stCompound(from, tag), code(from.code) {}
 
     int Kind() const override { return KindCompare; }
     int ResultType() const override { return ResultDiscrete; }
@@ -210,11 +256,16 @@ public:
     ExprResult AnalogValue() override;
 
     quint16 code = 0;
+
+protected:
+    stVar *cloneInto(void *where) const override { return new (where) stCompare(*this, CloneTag{}); }
+    std::size_t ownSize() const override { return sizeof(stCompare); }
 };
 
 class stMath : public stCompound {
 public:
     explicit stMath(const QString &name);
+    stMath(const stMath &from, CloneTag tag) : stCompound(from, tag), code(from.code) {}
 
     int Kind() const override { return KindFunction; }
     int ResultType() const override { return ResultAnalog; }
@@ -222,6 +273,10 @@ public:
     ExprResult AnalogValue() override;
 
     quint16 code = 0;
+
+protected:
+    stVar *cloneInto(void *where) const override { return new (where) stMath(*this, CloneTag{}); }
+    std::size_t ownSize() const override { return sizeof(stMath); }
 };
 
 // The process-wide marks that marked leaves test against (set by GetState/GetResult of a node).

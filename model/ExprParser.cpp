@@ -685,7 +685,7 @@ bool DExprParser::parse(ExprKind kind, const QString &text, stVar *root, QList<s
     if (brace >= 0) {
         auto config = std::make_unique<TExprConfig>();
         config->AnyUndef = QStringView(text).left(brace).contains(QLatin1String("AnyUndef"));
-        root->configuration = std::move(config);
+        root->setConfiguration(std::move(config));
         body = text.mid(brace + 1);
     }
     // A text of blanks only is as empty as no text.
@@ -710,6 +710,9 @@ bool DExprParser::parse(ExprKind kind, const QString &text, stVar *root, QList<s
     m_root = nullptr;
     analogNumbers = savedAnalog;
     discreteNumbers = savedDiscrete;
+    // The token records point at nodes: a tree parsed for display keeps its nodes where they are.
+    if (ok && !tokens)
+        root->compact();
     return ok;
 }
 

@@ -276,3 +276,54 @@ TEST(Nodes, WordOfDouble)
 }
 
 } // namespace
+
+// A tree parsed without token records is laid out again in one block: it must be the tree
+// the parser made, node for node, and stay usable when changed, cleared and parsed again.
+TEST(Nodes, ALaidOutTreeIsTheTreeTheParserMade)
+{
+    FakeHost host;
+    for (qint32 id = 1; id < 10; ++id) {
+        host.discrete.insert(id, quint16(id % 2));
+        host.analog.insert(id, ExprResult{0, double(id) * 1.5});
+    }
+    DExprParser parser;
+    parser.setBadExpressionFile(QString());
+    for (const EvalCase &c : evalCases) {
+        auto make = [&]() -> std::unique_ptr<stVar> {
+            if (c.kind == D)
+                return std::make_unique<stDiscret>();
+            return std::make_unique<stAnalog>();
+        };
+        const QString text = QString::fromUtf16(c.text);
+        std::unique_ptr<stVar> inPlace = make(), laidOut = make();
+        QList<stTokenInfo> tokens; // with records the nodes stay where the parser made them
+        ASSERT_TRUE(parser.parse(c.kind, text, inPlace.get(), &tokens, true, &host)) << c.what;
+        ASSERT_TRUE(parser.parse(c.kind, text, laidOut.get(), nullptr, true, &host)) << c.what;
+        EXPECT_EQ(dumpExpression(*laidOut), dumpExpression(*inPlace)) << c.what;
+        EXPECT_EQ(laidOut->GetState(0x8000, 0, true), inPlace->GetState(0x8000, 0, true)) << c.what;
+        EXPECT_EQ(laidOut->Value(), inPlace->Value()) << c.what;
+        // Parsed again into the same root, over and over: the old block goes each time.
+        for (int round = 0; round < 3; ++round) {
+            laidOut->ClearChildren();
+            ASSERT_TRUE(parser.parse(c.kind, text, laidOut.get(), nullptr, true, &host)) << c.what;
+        }
+        EXPECT_EQ(dumpExpression(*laidOut), dumpExpression(*inPlace)) << c.what;
+    }
+
+    // Changed after the layout: a child taken out and put back, another appended; the
+    // laid-out array moves to the heap and the taken node stays valid.
+    stDiscret root;
+    ASSERT_TRUE(parser.parse(D, QStringLiteral("d1 и (d2 или d3) и d4"), &root, nullptr, true, &host));
+    const QString before = dumpExpression(root);
+    std::unique_ptr<stVar> last = root.takeLastChild();
+    ASSERT_TRUE(last);
+    root.appendConnective(true);
+    root.appendChild(std::move(last));
+    EXPECT_EQ(dumpExpression(root), before);
+    root.appendConnective(false);
+    root.appendChild(std::make_unique<stDiscret>(false, 5, false, &host));
+    EXPECT_EQ(root.childCount(), 4u);
+    EXPECT_EQ(root.GetState(0x8000, 0, true), 1); // (1 и (0 или 1) и 0) или 1
+    root.ClearChildren();
+    EXPECT_EQ(root.childCount(), 0u);
+}
