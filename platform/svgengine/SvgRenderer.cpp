@@ -1,10 +1,12 @@
 #include "platform/svgengine/SvgRenderer.h"
 #include "platform/svgengine/WorkTeam.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPainter>
 #include <QRegion>
 #include <QRegularExpression>
+#include <QThread>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -182,10 +184,18 @@ void renderJob(SpriteJob &job)
     g_object_unref(h);
 }
 
-// f(0) .. f(n - 1) in chunks of grain on the work team and the calling thread.
+// f(0) .. f(n - 1) in chunks of grain on the work team and the calling thread. The team is
+// the GUI thread's (the services object is not shared between threads): a renderer used on
+// another thread runs its loops alone.
 template <typename F> void parallelFor(int n, int grain, F f)
 {
     grain = std::max(1, grain);
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        for (int i = 0; i < n; ++i)
+            f(i);
+        return;
+    }
     WorkTeam::current().run((n + grain - 1) / grain, [&](int c) {
         for (int i = c * grain, end = std::min(n, i + grain); i < end; ++i)
             f(i);
