@@ -2158,7 +2158,12 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
 bool SvgDocument::setProperty(PropertyKind kind, const QString &id, const QString &value, bool applyToSubElements,
                               std::vector<pugi::xml_node> *changed)
 {
-    pugi::xml_node n = findById(id);
+    return setProperty(kind, findById(id), value, applyToSubElements, changed);
+}
+
+bool SvgDocument::setProperty(PropertyKind kind, pugi::xml_node n, const QString &value, bool applyToSubElements,
+                              std::vector<pugi::xml_node> *changed)
+{
     if (!n)
         return false;
     bool any = setOne(kind, n, value);

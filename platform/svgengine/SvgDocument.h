@@ -75,6 +75,9 @@ public:
     QString property(PropertyKind kind, const QString &id, bool *ok) const;
     bool setProperty(PropertyKind kind, const QString &id, const QString &value, bool applyToSubElements,
                      std::vector<pugi::xml_node> *changed = nullptr);
+    // The same for an element already found by its id.
+    bool setProperty(PropertyKind kind, pugi::xml_node n, const QString &value, bool applyToSubElements,
+                     std::vector<pugi::xml_node> *changed = nullptr);
     QString listValues(PropertyKind kind, const QString &id) const;
 
     int emitButtons(const QString &id) const;

@@ -378,11 +378,13 @@ bool SvgView::setSvgProperty(PropertyKind kind, const QString &id, const QString
     default:
         break;
     }
+    // Found once: a binding writes every change by id.
+    const pugi::xml_node n = m_doc.findById(id);
     // The renderer may need the element's look as drawn before the write.
     if (drawn)
-        m_renderer.aboutToChange(m_doc.findById(id));
+        m_renderer.aboutToChange(n);
     std::vector<pugi::xml_node> nodes;
-    const bool ok = m_doc.setProperty(kind, id, value, applyToSubElements, &nodes);
+    const bool ok = m_doc.setProperty(kind, n, value, applyToSubElements, &nodes);
     if (!drawn)
         return ok;
     // A gradient's stops are definitions any element may use: everything is drawn anew.
