@@ -6,6 +6,10 @@
 
 #include <chrono>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 namespace svgengine {
 
 namespace {
@@ -86,6 +90,9 @@ void WorkTeam::run(int chunks, const std::function<void(int)> &work)
 
 void WorkTeam::serve()
 {
+#ifdef __linux__
+    pthread_setname_np(pthread_self(), "svg-team"); // in profiles and debuggers
+#endif
     unsigned long long seen = 0;
     for (;;) {
         const auto until = std::chrono::steady_clock::now() + spinTime;
