@@ -143,10 +143,24 @@ constexpr std::size_t roundedUp(std::size_t n)
 
 std::size_t stVar::laidOutSize() const
 {
-    std::size_t n = roundedUp(ownSize()) + roundedUp(m_childCount * sizeof(stVar *));
+    return roundedUp(ownSize()) + childrenLaidOutSize();
+}
+
+std::size_t stVar::childrenLaidOutSize() const
+{
+    std::size_t n = roundedUp(m_childCount * sizeof(stVar *));
     for (quint32 i = 0; i < m_childCount; ++i)
         n += m_children[i]->laidOutSize();
     return n;
+}
+
+stVar **stVar::layOutChildren(char *&at) const
+{
+    auto **children = reinterpret_cast<stVar **>(at);
+    at += roundedUp(m_childCount * sizeof(stVar *));
+    for (quint32 i = 0; i < m_childCount; ++i)
+        children[i] = m_children[i]->layOut(at);
+    return children;
 }
 
 stVar *stVar::layOut(char *&at) const
@@ -155,37 +169,36 @@ stVar *stVar::layOut(char *&at) const
     copy->m_laidOut = 1;
     at += roundedUp(ownSize());
     if (m_childCount) {
-        auto **children = reinterpret_cast<stVar **>(at);
-        at += roundedUp(m_childCount * sizeof(stVar *));
-        for (quint32 i = 0; i < m_childCount; ++i)
-            children[i] = m_children[i]->layOut(at);
-        copy->m_children = children;
+        copy->m_children = layOutChildren(at);
         copy->m_childCount = m_childCount;
         copy->m_childrenLaidOut = 1;
     }
     return copy;
 }
 
-void stVar::compact()
+void stVar::deleteChildren()
 {
-    if (m_childCount == 0)
-        return;
-    std::size_t size = roundedUp(m_childCount * sizeof(stVar *));
-    for (quint32 i = 0; i < m_childCount; ++i)
-        size += m_children[i]->laidOutSize();
-    // alignof(max_align_t) is what operator new gives: every node starts aligned.
-    char *block = static_cast<char *>(::operator new(size));
-    char *at = block;
-    auto **children = reinterpret_cast<stVar **>(at);
-    at += roundedUp(m_childCount * sizeof(stVar *));
-    for (quint32 i = 0; i < m_childCount; ++i)
-        children[i] = m_children[i]->layOut(at);
-    // The old nodes go, then the block they may have been laid out in before.
     for (quint32 i = 0; i < m_childCount; ++i)
         delete m_children[i];
     if (!m_childrenLaidOut)
         std::free(m_children);
+    m_children = nullptr;
+    m_childrenLaidOut = 0;
+}
+
+void stVar::compact()
+{
+    if (m_childCount == 0)
+        return;
+    // alignof(max_align_t) is what operator new gives: every node starts aligned.
+    char *block = static_cast<char *>(::operator new(childrenLaidOutSize()));
+    char *at = block;
+    stVar **children = layOutChildren(at);
+    // The old nodes go, then the block they may have been laid out in before.
+    const quint32 count = m_childCount;
+    deleteChildren();
     m_children = children;
+    m_childCount = count;
     m_childrenLaidOut = 1;
     if (!m_root)
         m_root = std::make_unique<RootData>();
@@ -222,12 +235,7 @@ bool stVar::IsUndefined(bool refresh, quint32 flags)
 
 void stVar::ClearChildren()
 {
-    for (quint32 i = 0; i < m_childCount; ++i)
-        delete m_children[i];
-    if (!m_childrenLaidOut)
-        std::free(m_children);
-    m_children = nullptr;
-    m_childrenLaidOut = 0;
+    deleteChildren();
     m_childCount = 0;
     // A root's laid-out tree is gone with its children.
     if (m_root && m_root->block) {

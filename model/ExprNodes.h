@@ -156,6 +156,10 @@ private:
     enum : quint8 { JoinNone = 0, JoinOr = 1, JoinAnd = 2 };
     stVar *layOut(char *&at) const;
     std::size_t laidOutSize() const;
+    // This node's children array and their subtrees, laid out at at (moved past them).
+    stVar **layOutChildren(char *&at) const;
+    std::size_t childrenLaidOutSize() const;
+    void deleteChildren();        // and frees their array unless laid out; the count stays
     quint8 m_join : 2;            // the connective before this node in its parent
     quint8 m_pendingJoin : 2;     // given, waiting for the next child
     quint8 m_laidOut : 1;         // made by compact(): deleting it frees nothing

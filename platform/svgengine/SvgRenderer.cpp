@@ -54,6 +54,29 @@ inline QRect clipped(const QRect &r, const QRect &to)
     return tl.x() <= br.x() && tl.y() <= br.y() ? QRect(tl, br) : QRect();
 }
 
+// Frames are composed, and sprites and changes found, in square tiles of this side.
+constexpr int tileSide = 64;
+
+inline int tilesAcross(int pixels)
+{
+    return (pixels + tileSide - 1) / tileSide;
+}
+
+// f(tile index) for each tile of a frame of the given size that r reaches, in rows; stops
+// when f returns false and says whether it went through.
+template <typename F> bool forEachTile(const QRect &r, QSize frame, F f)
+{
+    const QRect c = clipped(r, QRect(QPoint(0, 0), frame));
+    if (c.isEmpty())
+        return true;
+    const int cols = tilesAcross(frame.width());
+    for (int ty = c.top() / tileSide; ty <= c.bottom() / tileSide; ++ty)
+        for (int tx = c.left() / tileSide; tx <= c.right() / tileSide; ++tx)
+            if (!f(size_t(ty) * cols + tx))
+                return false;
+    return true;
+}
+
 // Entries by tile in one flat array: tile t's are at [first[t], first[t + 1]).
 template <typename T> struct TileLists {
     std::vector<int> first;
@@ -375,8 +398,7 @@ void SvgRenderer::place(Unit &u, const QImage &sprite, QPoint pos)
 const SvgRenderer::SpriteTiles &SvgRenderer::spriteTiles()
 {
     if (m_spriteTiles.size != m_size) {
-        constexpr int tile = 64;
-        const int cols = (m_size.width() + tile - 1) / tile, rows = (m_size.height() + tile - 1) / tile;
+        const int cols = tilesAcross(m_size.width()), rows = tilesAcross(m_size.height());
         m_spriteTiles = SpriteTiles{m_size, cols, rows, std::vector<std::vector<const Unit *>>(size_t(cols) * rows)};
         for (const Unit *u : m_unitAt)
             if (u)
@@ -387,23 +409,16 @@ const SvgRenderer::SpriteTiles &SvgRenderer::spriteTiles()
 
 void SvgRenderer::spriteTilesAdd(const Unit &u, int sign)
 {
-    SpriteTiles &t = m_spriteTiles;
-    if (t.size.isEmpty() || u.rect.isEmpty())
-        return;
-    const QRect c = clipped(u.rect, QRect(QPoint(0, 0), t.size));
-    if (c.isEmpty())
-        return;
-    constexpr int tile = 64;
-    for (int ty = c.top() / tile; ty <= c.bottom() / tile; ++ty)
-        for (int tx = c.left() / tile; tx <= c.right() / tile; ++tx) {
-            std::vector<const Unit *> &in = t.at[size_t(ty) * t.cols + tx];
-            if (sign > 0) {
-                in.push_back(&u);
-            } else if (auto it = std::find(in.begin(), in.end(), &u); it != in.end()) {
-                *it = in.back();
-                in.pop_back();
-            }
+    forEachTile(u.rect, m_spriteTiles.size, [&](size_t t) {
+        std::vector<const Unit *> &in = m_spriteTiles.at[t];
+        if (sign > 0) {
+            in.push_back(&u);
+        } else if (auto it = std::find(in.begin(), in.end(), &u); it != in.end()) {
+            *it = in.back();
+            in.pop_back();
         }
+        return true;
+    });
 }
 
 std::map<int, SvgRenderer::Unit>::iterator SvgRenderer::eraseUnit(std::map<int, Unit>::iterator it)
@@ -1485,19 +1500,15 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
     if (!dirty.empty() && !m_size.isEmpty()) {
         // Recomposed in tiles: each dirty tile is the base with the sprites that reach it,
         // clipped to one rectangle (a clip of many small rectangles is slow).
-        constexpr int tile = 64;
-        const int cols = (m_size.width() + tile - 1) / tile, rows = (m_size.height() + tile - 1) / tile;
+        const int cols = tilesAcross(m_size.width()), rows = tilesAcross(m_size.height());
         std::vector<char> marked(size_t(cols) * rows, 0);
-        for (const QRect &r : dirty) {
-            const QRect c = clipped(r, QRect(QPoint(0, 0), m_size));
-            if (c.isEmpty())
-                continue;
-            for (int ty = c.top() / tile; ty <= c.bottom() / tile; ++ty)
-                for (int tx = c.left() / tile; tx <= c.right() / tile; ++tx)
-                    marked[size_t(ty) * cols + tx] = 1;
-        }
+        for (const QRect &r : dirty)
+            forEachTile(r, m_size, [&](size_t t) {
+                marked[t] = 1;
+                return true;
+            });
         // Marked tiles side by side in a row are composed as one run: one clip, and each
-        // sprite drawn once per run rather than once per tile it touches.
+        // sprite drawn once per run rather than once per tileSide it touches.
         struct Run {
             QRect rect;
             std::vector<const Unit *> units;
@@ -1510,15 +1521,16 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
                 const int start = tx;
                 while (tx + 1 < cols && marked[size_t(ty) * cols + tx + 1])
                     ++tx;
-                runs[size_t(ty)].push_back({QRect(start * tile, ty * tile, (tx - start + 1) * tile, tile)
-                                                .intersected(QRect(QPoint(0, 0), m_size)),
-                                            {}});
+                runs[size_t(ty)].push_back(
+                    {QRect(start * tileSide, ty * tileSide, (tx - start + 1) * tileSide, tileSide)
+                         .intersected(QRect(QPoint(0, 0), m_size)),
+                     {}});
             }
         // The sprites of a run from its tiles, in paint order.
         const SpriteTiles &tiles = spriteTiles();
         for (int ty = 0; ty < rows; ++ty)
             for (Run &run : runs[size_t(ty)]) {
-                for (int tx = run.rect.left() / tile; tx <= run.rect.right() / tile; ++tx)
+                for (int tx = run.rect.left() / tileSide; tx <= run.rect.right() / tileSide; ++tx)
                     for (const Unit *u : tiles.at[size_t(ty) * cols + tx])
                         if (meets(run.rect, u->rect))
                             run.units.push_back(u);
@@ -1532,7 +1544,7 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
         parallelFor(rows, 1, [&](int ty) {
             if (runs[size_t(ty)].empty())
                 return;
-            const int top = ty * tile, height = std::min(tile, m_size.height() - top);
+            const int top = ty * tileSide, height = std::min(tileSide, m_size.height() - top);
             QImage band(bits + top * bpl, m_size.width(), height, bpl, QImage::Format_ARGB32_Premultiplied);
             QPainter p(&band);
             p.translate(0, -top);
@@ -1559,19 +1571,9 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
 
 void SvgRenderer::composeChanges(std::vector<QRect> &dirty)
 {
-    constexpr int tile = 64;
     const QRect frameRect(QPoint(0, 0), m_size);
-    const int cols = (m_size.width() + tile - 1) / tile, rows = (m_size.height() + tile - 1) / tile;
-    auto forTiles = [&](const QRect &r, auto f) {
-        const QRect c = clipped(r, frameRect);
-        if (c.isEmpty())
-            return true;
-        for (int ty = c.top() / tile; ty <= c.bottom() / tile; ++ty)
-            for (int tx = c.left() / tile; tx <= c.right() / tile; ++tx)
-                if (!f(size_t(ty) * cols + tx))
-                    return false;
-        return true;
-    };
+    const int cols = tilesAcross(m_size.width()), rows = tilesAcross(m_size.height());
+    auto forTiles = [&](const QRect &r, auto f) { return forEachTile(r, m_size, f); };
     // The sprites by tile are kept between frames; the changes' places are listed anew.
     const size_t tiles = size_t(cols) * rows;
     const auto &sprites = spriteTiles().at;
