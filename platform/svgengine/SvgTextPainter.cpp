@@ -411,14 +411,21 @@ struct Face {
     bool usable = false;
     QFont font;
     QRawFont raw;
-    QHash<quint32, QPainterPath> glyphs;
-    // Laid-out pieces by their characters: captions repeat (states, values, names).
-    struct Laid {
+    // Outlines at the reference size; Qt keeps a path's converted form with it, so a
+    // glyph drawn again is only filled.
+    struct Glyph {
         QPainterPath path;
+        QRectF box;
+    };
+    QHash<quint32, Glyph> glyphs;
+    // Shaped pieces by their characters: glyphs and their places are small, so many are
+    // kept. Captions repeat (states, values, names).
+    struct Shaped {
+        std::vector<std::pair<quint32, QPointF>> glyphs; // from the start of the baseline
         double advance = 0;
         bool ok = false;
     };
-    QHash<QString, Laid> laid;
+    QHash<QString, Shaped> shaped;
 };
 
 // The family, weight and slant that fontconfig picks, as Pango would ask for them.
@@ -511,10 +518,26 @@ Face &faceFor(const SimpleTextSpan &s)
 {
     // Per thread: Qt's font engines belong to the thread that made them.
     thread_local QHash<QString, Face> faces;
+    // Spans mostly share one face: the last one is found without a key.
+    thread_local struct {
+        QString family;
+        bool bold = false, italic = false;
+        Face *face = nullptr;
+    } last;
+    if (last.face && last.bold == s.bold && last.italic == s.italic && last.family == s.family)
+        return *last.face;
     const QString key = s.family + QLatin1Char(s.bold ? 'b' : 'n') + QLatin1Char(s.italic ? 'i' : 'n');
+    auto remember = [&](Face &f) -> Face & {
+        // Set after every insertion, which may move the faces.
+        last.family = s.family;
+        last.bold = s.bold;
+        last.italic = s.italic;
+        last.face = &f;
+        return f;
+    };
     auto it = faces.find(key);
     if (it != faces.end())
-        return *it;
+        return remember(*it);
     Face f;
     // The face fontconfig picks for the name (aliases and generic names resolved as Pango
     // resolves them), then Qt's font of that family.
@@ -540,32 +563,55 @@ Face &faceFor(const SimpleTextSpan &s)
     // the maker's name (Qt's "Family [Foundry]") singles out fontconfig's file.
     if (!f.usable && picked && !foundry.isEmpty())
         qtFace(chosen + QStringLiteral(" [") + foundry + QLatin1Char(']'));
-    return *faces.insert(key, f);
+    return remember(*faces.insert(key, f));
 }
 
-bool layoutPiece(Face &face, const QString &text, QPainterPath *path, double *advance);
+bool shapePiece(Face &face, const QString &text, Face::Shaped *out);
 
-// The span's outline at the reference size, its origin at the start of the baseline.
-bool layoutSpan(const SimpleTextSpan &s, QPainterPath *path, double *advance)
+// A glyph of a span placed in device pixels.
+struct PlacedGlyph {
+    QPainterPath path; // shares the face's outline
+    QTransform toDevice;
+};
+
+// The span's glyphs placed by the text's transform; false when Qt cannot draw it.
+bool layoutSpan(const SimpleTextSpan &s, const QTransform &toDevice, std::vector<PlacedGlyph> *out, QRectF *bounds)
 {
     Face &face = faceFor(s);
     if (!face.usable)
         return false;
-    if (auto hit = face.laid.constFind(s.text); hit != face.laid.cend()) {
-        *path = hit->path;
-        *advance = hit->advance;
-        return hit->ok;
+    auto shaped = face.shaped.constFind(s.text);
+    if (shaped == face.shaped.cend()) {
+        if (face.shaped.size() > 16384)
+            face.shaped.clear();
+        Face::Shaped sh;
+        sh.ok = shapePiece(face, s.text, &sh);
+        shaped = face.shaped.insert(s.text, std::move(sh));
     }
-    if (face.laid.size() > 4096)
-        face.laid.clear();
-    Face::Laid &laid = face.laid[s.text];
-    laid.ok = layoutPiece(face, s.text, &laid.path, &laid.advance);
-    *path = laid.path;
-    *advance = laid.advance;
-    return laid.ok;
+    if (!shaped->ok)
+        return false;
+    const double k = s.size / refSize;
+    const double shift = s.anchor == 1 ? shaped->advance / 2 : s.anchor == 2 ? shaped->advance : 0;
+    const QTransform span = QTransform(k, 0, 0, k, s.origin.x() - shift * k, s.origin.y()) * toDevice;
+    for (const auto &[glyph, at] : shaped->glyphs) {
+        auto g = face.glyphs.constFind(glyph);
+        if (g == face.glyphs.cend()) {
+            Face::Glyph made;
+            made.path = face.raw.pathForGlyph(glyph);
+            made.path.setFillRule(Qt::WindingFill);
+            made.box = made.path.controlPointRect();
+            g = face.glyphs.insert(glyph, made);
+        }
+        if (g->path.isEmpty())
+            continue; // a space
+        const QTransform xf = QTransform::fromTranslate(at.x(), at.y()) * span;
+        *bounds |= xf.mapRect(g->box);
+        out->push_back({g->path, xf});
+    }
+    return true;
 }
 
-bool layoutPiece(Face &face, const QString &text, QPainterPath *path, double *advance)
+bool shapePiece(Face &face, const QString &text, Face::Shaped *out)
 {
     for (QChar ch : text)
         if (!face.raw.supportsCharacter(ch))
@@ -582,20 +628,15 @@ bool layoutPiece(Face &face, const QString &text, QPainterPath *path, double *ad
     }
     line.setLineWidth(1e6);
     layout.endLayout();
-    *advance = line.naturalTextWidth();
+    out->advance = line.naturalTextWidth();
     const double baseline = line.y() + line.ascent();
-    path->setFillRule(Qt::WindingFill);
     for (const QGlyphRun &run : layout.glyphRuns()) {
         if (run.rawFont().familyName() != face.raw.familyName())
             return false;
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
-        for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            auto g = face.glyphs.find(glyphs[i]);
-            if (g == face.glyphs.end())
-                g = face.glyphs.insert(glyphs[i], face.raw.pathForGlyph(glyphs[i]));
-            path->addPath(g->translated(positions[i].x() - line.x(), positions[i].y() - baseline));
-        }
+        for (qsizetype i = 0; i < glyphs.size(); ++i)
+            out->glyphs.emplace_back(glyphs[i], QPointF(positions[i].x() - line.x(), positions[i].y() - baseline));
     }
     return true;
 }
@@ -802,18 +843,17 @@ bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToD
 bool paint(const SimpleText &text, QRect frameRect, QImage *sprite, QPoint *pos)
 {
     *sprite = QImage();
-    std::vector<QPainterPath> paths(text.spans.size());
-    std::vector<QTransform> xf(text.spans.size());
+    // Glyph by glyph: each outline is filled as the face keeps it, where a piece's joined
+    // outline would be made and converted anew for every new caption.
+    thread_local std::vector<PlacedGlyph> glyphs;
+    thread_local std::vector<size_t> spanEnds;
+    glyphs.clear();
+    spanEnds.clear();
     QRectF bounds;
-    for (size_t i = 0; i < text.spans.size(); ++i) {
-        const SimpleTextSpan &s = text.spans[i];
-        double advance = 0;
-        if (!layoutSpan(s, &paths[i], &advance))
+    for (const SimpleTextSpan &s : text.spans) {
+        if (!layoutSpan(s, text.toDevice, &glyphs, &bounds))
             return false;
-        const double k = s.size / refSize;
-        const double shift = s.anchor == 1 ? advance / 2 : s.anchor == 2 ? advance : 0;
-        xf[i] = QTransform(k, 0, 0, k, s.origin.x() - shift * k, s.origin.y()) * text.toDevice;
-        bounds |= xf[i].mapRect(paths[i].controlPointRect());
+        spanEnds.push_back(glyphs.size());
     }
     if (bounds.isEmpty())
         return true;
@@ -828,11 +868,16 @@ bool paint(const SimpleText &text, QRect frameRect, QImage *sprite, QPoint *pos)
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setClipRect(canvas.area());
-        for (size_t i = 0; i < paths.size(); ++i) {
-            p.setTransform(xf[i] * QTransform::fromTranslate(-r.x(), -r.y()));
+        const QTransform toCanvas = QTransform::fromTranslate(-r.x(), -r.y());
+        size_t g = 0;
+        for (size_t i = 0; i < text.spans.size(); ++i) {
             p.setBrush(QColor::fromRgba(text.spans[i].color));
-            p.drawPath(paths[i]);
+            for (; g < spanEnds[i]; ++g) {
+                p.setTransform(glyphs[g].toDevice * toCanvas);
+                p.drawPath(glyphs[g].path);
+            }
         }
+        glyphs.clear(); // the outlines are the face's: nothing is held past the call
     }
     *pos = r.topLeft();
     if (!canvas.take(sprite, pos))
