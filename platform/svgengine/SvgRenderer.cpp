@@ -1120,16 +1120,31 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     uchar *bits = m_base.bits();
     const qsizetype bpl = m_base.bytesPerLine();
     const QSizeF docSize = m_doc.intrinsicSize();
+    // Qt bands draw their items straight into the base, clipped to the band's holes, in
+    // paint order: no sprite of their own. A shape under an opacity composes its fill and
+    // stroke apart first: it alone goes through a sprite.
     auto drawQt = [&](Band &band) {
+        QImage rows(bits + band.area.top() * bpl, band.area.width(), band.area.height(), bpl,
+                    QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&rows);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QTransform toRows = QTransform::fromTranslate(-band.area.left(), -band.area.top());
+        QRegion clip;
+        for (const QRect &r : band.clip)
+            clip += r.translated(-band.area.topLeft());
+        p.setClipRegion(clip);
         for (const auto &item : band.items) {
+            if (item.kind == 1) {
+                if (!textpath::draw(band.texts[size_t(item.index)], p, toRows, item.frame))
+                    return false; // the fonts would not give librsvg's glyphs
+                continue;
+            }
+            const SimpleShape &shape = band.shapes[size_t(item.index)];
+            if (shapepath::draw(shape, p, toRows, item.frame))
+                continue;
             QImage sprite;
             QPoint pos;
-            if (item.kind == 1) {
-                if (!textpath::paint(band.texts[size_t(item.index)], item.frame, &sprite, &pos))
-                    return false; // the fonts would not give librsvg's glyphs
-            } else {
-                shapepath::paint(band.shapes[size_t(item.index)], item.frame, &sprite, &pos);
-            }
+            shapepath::paint(shape, item.frame, &sprite, &pos);
             if (sprite.isNull())
                 continue;
             // The clip is a region's rectangles, in rows from top to bottom: only the rows the

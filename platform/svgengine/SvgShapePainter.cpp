@@ -715,17 +715,56 @@ bool read(const SvgDocument &doc, pugi::xml_node shape, const QTransform &rootTo
     return true;
 }
 
+namespace {
+
+// The pixels the shape may paint; null when it paints none.
+QRect reach(const SimpleShape &shape)
+{
+    const bool fill = qAlpha(shape.fill) > 0, stroke = qAlpha(shape.stroke) > 0;
+    if ((!fill && !stroke) || shape.opacity <= 0 || shape.path.isEmpty())
+        return QRect();
+    const double half = stroke ? shape.strokeWidth * std::max(1.0, shape.miterLimit) / 2 + 1 : 0;
+    const QRectF bounds = shape.toDevice.mapRect(shape.path.controlPointRect().adjusted(-half, -half, half, half));
+    return QRect(QPoint(int(std::floor(bounds.left())) - 1, int(std::floor(bounds.top())) - 1),
+                 QPoint(int(std::ceil(bounds.right())) + 1, int(std::ceil(bounds.bottom())) + 1));
+}
+
+// The fill, then the stroke over it, at full opacity.
+void fillAndStroke(const SimpleShape &shape, QPainter &p, const QTransform &deviceToTarget)
+{
+    p.setTransform(shape.toDevice * deviceToTarget);
+    if (qAlpha(shape.fill) > 0)
+        p.fillPath(shape.path, QColor::fromRgba(shape.fill));
+    if (qAlpha(shape.stroke) == 0)
+        return;
+    QPen pen(QColor::fromRgba(shape.stroke), shape.strokeWidth, Qt::SolidLine, shape.cap, shape.join);
+    pen.setMiterLimit(shape.miterLimit);
+    if (!shape.dashes.isEmpty()) {
+        // Qt counts dashes in pen widths.
+        QList<qreal> d;
+        for (qreal v : shape.dashes)
+            d << v / shape.strokeWidth;
+        pen.setDashPattern(d);
+        pen.setDashOffset(shape.dashOffset / shape.strokeWidth);
+    }
+    // Qt draws pens of a pixel or less with its cosmetic line drawer (thinner diagonals,
+    // corners left out); their outline is filled instead, as cairo does.
+    const QTransform &t = shape.toDevice;
+    const double scale = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+    if (shape.strokeWidth * scale <= 1.0 + 1e-9) {
+        QPainterPathStroker outline(pen);
+        p.fillPath(outline.createStroke(shape.path), pen.color());
+    } else {
+        p.strokePath(shape.path, pen);
+    }
+}
+
+} // namespace
+
 void paint(const SimpleShape &shape, QRect frameRect, QImage *sprite, QPoint *pos)
 {
     *sprite = QImage();
-    const bool fill = qAlpha(shape.fill) > 0, stroke = qAlpha(shape.stroke) > 0;
-    if ((!fill && !stroke) || shape.opacity <= 0 || shape.path.isEmpty())
-        return;
-    const double reach = stroke ? shape.strokeWidth * std::max(1.0, shape.miterLimit) / 2 + 1 : 0;
-    const QRectF bounds = shape.toDevice.mapRect(shape.path.controlPointRect().adjusted(-reach, -reach, reach, reach));
-    const QRect r = QRect(QPoint(int(std::floor(bounds.left())) - 1, int(std::floor(bounds.top())) - 1),
-                          QPoint(int(std::ceil(bounds.right())) + 1, int(std::ceil(bounds.bottom())) + 1))
-                        .intersected(frameRect);
+    const QRect r = reach(shape).intersected(frameRect);
     if (r.isEmpty())
         return;
     SpriteCanvas canvas(r.size());
@@ -733,31 +772,7 @@ void paint(const SimpleShape &shape, QRect frameRect, QImage *sprite, QPoint *po
         QPainter p(&canvas.image());
         p.setRenderHint(QPainter::Antialiasing);
         p.setClipRect(canvas.area());
-        p.setTransform(shape.toDevice * QTransform::fromTranslate(-r.x(), -r.y()));
-        if (fill)
-            p.fillPath(shape.path, QColor::fromRgba(shape.fill));
-        if (stroke) {
-            QPen pen(QColor::fromRgba(shape.stroke), shape.strokeWidth, Qt::SolidLine, shape.cap, shape.join);
-            pen.setMiterLimit(shape.miterLimit);
-            if (!shape.dashes.isEmpty()) {
-                // Qt counts dashes in pen widths.
-                QList<qreal> d;
-                for (qreal v : shape.dashes)
-                    d << v / shape.strokeWidth;
-                pen.setDashPattern(d);
-                pen.setDashOffset(shape.dashOffset / shape.strokeWidth);
-            }
-            // Qt draws pens of a pixel or less with its cosmetic line drawer (thinner
-            // diagonals, corners left out); their outline is filled instead, as cairo does.
-            const QTransform &t = shape.toDevice;
-            const double scale = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
-            if (shape.strokeWidth * scale <= 1.0 + 1e-9) {
-                QPainterPathStroker outline(pen);
-                p.fillPath(outline.createStroke(shape.path), pen.color());
-            } else {
-                p.strokePath(shape.path, pen);
-            }
-        }
+        fillAndStroke(shape, p, QTransform::fromTranslate(-r.x(), -r.y()));
         if (shape.opacity < 1) {
             // Element opacity applies to fill and stroke together.
             p.resetTransform();
@@ -768,6 +783,16 @@ void paint(const SimpleShape &shape, QRect frameRect, QImage *sprite, QPoint *po
     *pos = r.topLeft();
     if (!canvas.take(sprite, pos))
         *pos = QPoint();
+}
+
+bool draw(const SimpleShape &shape, QPainter &p, const QTransform &deviceToTarget, QRect within)
+{
+    // Fill and stroke under one opacity are composed apart first: only paint() does that.
+    if (shape.opacity < 1 && shape.opacity > 0)
+        return false;
+    if (reach(shape).intersects(within))
+        fillAndStroke(shape, p, deviceToTarget);
+    return true;
 }
 
 } // namespace shapepath

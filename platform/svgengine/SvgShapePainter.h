@@ -13,6 +13,8 @@
 #include <QRect>
 #include <QTransform>
 
+class QPainter;
+
 namespace svgengine {
 
 struct SVGENGINE_EXPORT SimpleShape {
@@ -40,6 +42,12 @@ SVGENGINE_EXPORT bool read(const SvgDocument &doc, pugi::xml_node shape, const Q
 // Draws the shape into a sprite cropped to its painted pixels (null when nothing shows).
 // Safe on any thread.
 SVGENGINE_EXPORT void paint(const SimpleShape &shape, QRect frameRect, QImage *sprite, QPoint *pos);
+
+// Draws the shape with the painter (antialiased, clipped as the caller set it), device
+// pixels mapped to the painter's by deviceToTarget; nothing when it cannot reach the
+// device rect within. False, drawing nothing, for a shape under an opacity: its fill and
+// stroke are composed apart first, as paint() does.
+SVGENGINE_EXPORT bool draw(const SimpleShape &shape, QPainter &p, const QTransform &deviceToTarget, QRect within);
 
 } // namespace shapepath
 

@@ -840,48 +840,80 @@ bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToD
     return true;
 }
 
+namespace {
+
+// The text's glyphs placed in device pixels, and the pixels they may paint; false when
+// the fonts would not give librsvg's glyphs. Glyph by glyph: each outline is filled as
+// the face keeps it, where a piece's joined outline would be made and converted anew for
+// every new caption.
+struct Placed {
+    std::vector<PlacedGlyph> glyphs;
+    std::vector<size_t> spanEnds;
+    QRect pixels;
+};
+
+bool place(const SimpleText &text, Placed *out)
+{
+    out->glyphs.clear();
+    out->spanEnds.clear();
+    QRectF bounds;
+    for (const SimpleTextSpan &s : text.spans) {
+        if (!layoutSpan(s, text.toDevice, &out->glyphs, &bounds))
+            return false;
+        out->spanEnds.push_back(out->glyphs.size());
+    }
+    out->pixels = bounds.isEmpty()
+                      ? QRect()
+                      : QRect(QPoint(int(std::floor(bounds.left())) - 1, int(std::floor(bounds.top())) - 1),
+                              QPoint(int(std::ceil(bounds.right())) + 1, int(std::ceil(bounds.bottom())) + 1));
+    return true;
+}
+
+void fill(const SimpleText &text, Placed &placed, QPainter &p, const QTransform &deviceToTarget)
+{
+    p.setPen(Qt::NoPen);
+    size_t g = 0;
+    for (size_t i = 0; i < text.spans.size(); ++i) {
+        p.setBrush(QColor::fromRgba(text.spans[i].color));
+        for (; g < placed.spanEnds[i]; ++g) {
+            p.setTransform(placed.glyphs[g].toDevice * deviceToTarget);
+            p.drawPath(placed.glyphs[g].path);
+        }
+    }
+    placed.glyphs.clear(); // the outlines are the face's: nothing is held past the call
+}
+
+} // namespace
+
 bool paint(const SimpleText &text, QRect frameRect, QImage *sprite, QPoint *pos)
 {
     *sprite = QImage();
-    // Glyph by glyph: each outline is filled as the face keeps it, where a piece's joined
-    // outline would be made and converted anew for every new caption.
-    thread_local std::vector<PlacedGlyph> glyphs;
-    thread_local std::vector<size_t> spanEnds;
-    glyphs.clear();
-    spanEnds.clear();
-    QRectF bounds;
-    for (const SimpleTextSpan &s : text.spans) {
-        if (!layoutSpan(s, text.toDevice, &glyphs, &bounds))
-            return false;
-        spanEnds.push_back(glyphs.size());
-    }
-    if (bounds.isEmpty())
-        return true;
-    const QRect r = QRect(QPoint(int(std::floor(bounds.left())) - 1, int(std::floor(bounds.top())) - 1),
-                          QPoint(int(std::ceil(bounds.right())) + 1, int(std::ceil(bounds.bottom())) + 1))
-                        .intersected(frameRect);
+    thread_local Placed placed;
+    if (!place(text, &placed))
+        return false;
+    const QRect r = placed.pixels.intersected(frameRect);
     if (r.isEmpty())
         return true;
     SpriteCanvas canvas(r.size());
     {
         QPainter p(&canvas.image());
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
         p.setClipRect(canvas.area());
-        const QTransform toCanvas = QTransform::fromTranslate(-r.x(), -r.y());
-        size_t g = 0;
-        for (size_t i = 0; i < text.spans.size(); ++i) {
-            p.setBrush(QColor::fromRgba(text.spans[i].color));
-            for (; g < spanEnds[i]; ++g) {
-                p.setTransform(glyphs[g].toDevice * toCanvas);
-                p.drawPath(glyphs[g].path);
-            }
-        }
-        glyphs.clear(); // the outlines are the face's: nothing is held past the call
+        fill(text, placed, p, QTransform::fromTranslate(-r.x(), -r.y()));
     }
     *pos = r.topLeft();
     if (!canvas.take(sprite, pos))
         *pos = QPoint();
+    return true;
+}
+
+bool draw(const SimpleText &text, QPainter &p, const QTransform &deviceToTarget, QRect within)
+{
+    thread_local Placed placed;
+    if (!place(text, &placed))
+        return false;
+    if (placed.pixels.intersects(within))
+        fill(text, placed, p, deviceToTarget);
     return true;
 }
 

@@ -14,6 +14,8 @@
 #include <QTransform>
 #include <vector>
 
+class QPainter;
+
 namespace svgengine {
 
 struct SVGENGINE_EXPORT SimpleTextSpan {
@@ -44,6 +46,11 @@ SVGENGINE_EXPORT bool read(const SvgDocument &doc, pugi::xml_node text, const QT
 // False when the fonts would not give librsvg's glyphs: a face fontconfig would not pick,
 // a missing character, a synthetic style. Safe on any thread.
 SVGENGINE_EXPORT bool paint(const SimpleText &text, QRect frameRect, QImage *sprite, QPoint *pos);
+
+// Draws the text with the painter (antialiased, clipped as the caller set it), device
+// pixels mapped to the painter's by deviceToTarget; nothing when it cannot reach the
+// device rect within. False as paint() is.
+SVGENGINE_EXPORT bool draw(const SimpleText &text, QPainter &p, const QTransform &deviceToTarget, QRect within);
 
 } // namespace textpath
 

@@ -530,3 +530,37 @@ TEST(SvgFidelity, FirstChangesOfUndeclaredElementsLookAsLibrsvgDrawsThem)
     EXPECT_GT(view.renderer().qtHoleBandCount(), 0);
     EXPECT_GT(view.renderer().measuredHoleCount(), 0);
 }
+
+// The base under a first change is drawn anew by Qt straight into the base; a shape under
+// an element opacity there still has its fill and stroke composed together first.
+TEST(SvgFidelity, FirstChangesOverTranslucentShapesKeepTheirOpacity)
+{
+    QByteArray svg = QByteArray(head) + "width=\"480\" height=\"200\" viewBox=\"0 0 480 200\">";
+    for (int i = 0; i < 40; ++i) {
+        const int x = (i % 10) * 48, y = (i / 10) * 48;
+        // Thick strokes over the fill: drawn one over the other at full opacity, the
+        // overlap would show darker than librsvg's.
+        svg += QStringLiteral("<rect id=\"s%1\" x=\"%2\" y=\"%3\" width=\"40\" height=\"30\" fill=\"#2060d0\" "
+                              "stroke=\"#d02020\" stroke-width=\"6\" opacity=\"0.5\"/>"
+                              "<text id=\"t%1\" x=\"%4\" y=\"%5\" font-size=\"16\">%6</text>")
+                   .arg(i)
+                   .arg(x + 4)
+                   .arg(y + 6)
+                   .arg(x + 6)
+                   .arg(y + 28)
+                   .arg(i * 37 % 1000)
+                   .toUtf8();
+    }
+    svg += "</svg>";
+    SvgView view;
+    view.resize(480, 200);
+    ASSERT_TRUE(view.setSvgText(QString::fromUtf8(svg)));
+    view.renderFrame();
+    const int bases = view.renderer().baseRenderCount(), qtBands = view.renderer().qtHoleBandCount();
+    for (int i = 0; i < 40; i += 2)
+        view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("t%1").arg(i), QStringLiteral("%1").arg(i * 91),
+                            false);
+    expectLikePlain(view, {"translucent under first changes", {480, 200}, "", {}}, QStringLiteral("changed"));
+    EXPECT_EQ(view.renderer().baseRenderCount(), bases);
+    EXPECT_GT(view.renderer().qtHoleBandCount(), qtBands);
+}
