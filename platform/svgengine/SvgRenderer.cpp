@@ -421,14 +421,15 @@ void SvgRenderer::spriteTilesAdd(const Unit &u, int sign)
     });
 }
 
-std::map<int, SvgRenderer::Unit>::iterator SvgRenderer::eraseUnit(std::map<int, Unit>::iterator it)
+void SvgRenderer::eraseUnit(int order)
 {
+    const Unit &u = *m_unitAt[size_t(order)];
     // What it showed is drawn anew where it was.
-    if (!it->second.rect.isEmpty())
-        m_vacated.push_back(it->second.rect);
-    spriteTilesAdd(it->second, -1);
-    m_unitAt[size_t(it->first)] = nullptr;
-    return m_units.erase(it);
+    if (!u.rect.isEmpty())
+        m_vacated.push_back(u.rect);
+    spriteTilesAdd(u, -1);
+    m_unitAt[size_t(order)] = nullptr;
+    m_units.erase(order);
 }
 
 void SvgRenderer::invalidateAll()
@@ -512,11 +513,13 @@ void SvgRenderer::addUnit(pugi::xml_node n, bool lookUnchanged)
     }
     // Units inside the new one merge into it; what they drew is no longer in the base.
     const int end = m_doc.subtreeEnd(order);
+    // Found by the index in paint order: a leaf, the common case, has no inside to look at.
     std::vector<std::pair<int, int>> inner;
-    for (auto it = m_units.upper_bound(order); it != m_units.end() && it->first < end;) {
-        inner.push_back({it->first, m_doc.subtreeEnd(it->first)});
-        it = eraseUnit(it);
-    }
+    for (int k = order + 1; k < end && size_t(k) < m_unitAt.size(); ++k)
+        if (m_unitAt[size_t(k)]) {
+            inner.push_back({k, m_doc.subtreeEnd(k)});
+            eraseUnit(k);
+        }
     emplaceUnit(order, n);
     // The base must now be drawn without it: anew where it was painted. Where its box is no
     // sure bound, its look as the base shows it is measured.

@@ -17,6 +17,7 @@
 #include <QTransform>
 #include <deque>
 #include <map>
+#include <unordered_map>
 
 namespace svgengine {
 
@@ -190,7 +191,7 @@ private:
     void place(Unit &u, const QImage &sprite, QPoint pos);
     void spriteTilesAdd(const Unit &u, int sign); // 1 adds, -1 removes
     const SpriteTiles &spriteTiles();             // made anew for another frame size
-    std::map<int, Unit>::iterator eraseUnit(std::map<int, Unit>::iterator it);
+    void eraseUnit(int order);
     void renderBase();
     void renderDirtyUnits(std::vector<QRect> &dirtyRects);
     // Redraws the changes that touch no other sprite by themselves; the others, and their
@@ -202,11 +203,11 @@ private:
     QSize m_size;
     QTransform m_docToDevice;
     QColor m_background = Qt::white;
-    std::map<int, Unit> m_units;   // by paint order
-    std::vector<Unit *> m_unitAt;  // the same, indexed by paint order
-    std::vector<int> m_dirty;      // units marked dirty since the last drawing (may repeat)
-    std::vector<Change> m_changes; // this frame's, of units drawn before
-    std::vector<QRect> m_vacated;  // sprites of units merged into others since the last frame
+    std::unordered_map<int, Unit> m_units; // by paint order; found through m_unitAt
+    std::vector<Unit *> m_unitAt;          // the same, indexed by paint order
+    std::vector<int> m_dirty;              // units marked dirty since the last drawing (may repeat)
+    std::vector<Change> m_changes;         // this frame's, of units drawn before
+    std::vector<QRect> m_vacated;          // sprites of units merged into others since the last frame
     SpriteTiles m_spriteTiles;
     QImage m_base, m_frame;
     LeafIndex m_index;
