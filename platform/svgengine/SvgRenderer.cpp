@@ -1344,9 +1344,9 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         // (librsvg's, and Qt's cut by the frame's edge), so blinking finds both looks.
         if (!shown || u.inShared)
             continue;
-        u.cache.push_front({u.key, u.sprite, u.pos});
-        if (u.cache.size() > 3)
+        if (u.cache.size() >= 3)
             u.cache.pop_back();
+        u.cache.insert(u.cache.begin(), {u.key, u.sprite, u.pos});
     }
     // A unit drawn before changes by itself; a new one (its pixels were the base's or an
     // ancestor's) has its tiles composed anew.

@@ -15,7 +15,6 @@
 #include <QImage>
 #include <QRect>
 #include <QTransform>
-#include <deque>
 #include <map>
 #include <unordered_map>
 
@@ -100,8 +99,8 @@ private:
     };
     struct Unit {
         pugi::xml_node node;
-        QByteArray key;               // the unit's own document: its look
-        std::deque<CachedLook> cache; // looks drawn lately
+        QByteArray key;                // the unit's own document: its look
+        std::vector<CachedLook> cache; // looks drawn lately, the last first; empty costs nothing
         QImage sprite;
         QPoint pos;
         QRect rect;            // of the sprite at pos; empty without one
