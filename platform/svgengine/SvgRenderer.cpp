@@ -1113,23 +1113,28 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     for (int b : used)
         if (!bands[size_t(b)].qt)
             serializeBand(bands[size_t(b)]);
-    {
-        QPainter p(&m_base);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect &r : rects)
-            p.fillRect(r, m_background.isValid() ? m_background : QColor(Qt::transparent));
-    }
-    // Each band draws into its own pixels of the base.
+    // Each band clears and draws its own pixels of the base, through an image of its rows.
     uchar *bits = m_base.bits();
     const qsizetype bpl = m_base.bytesPerLine();
     const QSizeF docSize = m_doc.intrinsicSize();
+    const QColor background = m_background.isValid() ? m_background : QColor(Qt::transparent);
+    auto rowsOf = [&](const Band &band) {
+        return QImage(bits + band.area.top() * bpl, band.area.width(), band.area.height(), bpl,
+                      QImage::Format_ARGB32_Premultiplied);
+    };
+    auto clear = [&](const Band &band, QPainter &p) {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect &r : band.rects)
+            p.fillRect(r.translated(-band.area.topLeft()), background);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    };
     // Qt bands draw their items straight into the base, clipped to the band's holes, in
     // paint order: no sprite of their own. A shape under an opacity composes its fill and
     // stroke apart first: it alone goes through a sprite.
     auto drawQt = [&](Band &band) {
-        QImage rows(bits + band.area.top() * bpl, band.area.width(), band.area.height(), bpl,
-                    QImage::Format_ARGB32_Premultiplied);
+        QImage rows = rowsOf(band);
         QPainter p(&rows);
+        clear(band, p);
         p.setRenderHint(QPainter::Antialiasing);
         const QTransform toRows = QTransform::fromTranslate(-band.area.left(), -band.area.top());
         QRegion clip;
@@ -1185,10 +1190,19 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     std::vector<char> failed(bands.size(), 0);
     parallelFor(int(used.size()), 1, [&](int i) {
         Band &band = bands[size_t(used[size_t(i)])];
-        if (!band.qt)
+        if (!band.qt) {
+            QImage rows = rowsOf(band);
+            QPainter p(&rows);
+            clear(band, p);
+            p.end();
             drawLibrsvg(band);
-        else if (!drawQt(band))
+        } else if (!drawQt(band)) {
             failed[size_t(used[size_t(i)])] = 1;
+        }
+        // What was read is freed here, on the pool.
+        band.items = {};
+        band.texts = {};
+        band.shapes = {};
     });
     // A band Qt could not draw after all is drawn again by librsvg.
     std::vector<int> again;
@@ -1198,10 +1212,9 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         if (!failed[size_t(b)])
             continue;
         Band &band = bands[size_t(b)];
-        QPainter p(&m_base);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect &r : band.rects)
-            p.fillRect(r, m_background.isValid() ? m_background : QColor(Qt::transparent));
+        QImage rows = rowsOf(band);
+        QPainter p(&rows);
+        clear(band, p);
         p.end();
         serializeBand(band);
         again.push_back(b);
