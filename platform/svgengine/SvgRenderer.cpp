@@ -866,6 +866,7 @@ void SvgRenderer::snapshotBaseBoxes()
     bool plain = true;
     QRectF all;
     std::vector<std::pair<int, QRectF>> known;
+    std::vector<int> texts; // indices into known
     for (int i = 0; i < count; ++i) {
         pugi::xml_node e = m_doc.elementAt(i);
         if (m_doc.nonRendered(e)) {
@@ -887,11 +888,12 @@ void SvgRenderer::snapshotBaseBoxes()
         } else if (QRectF box = m_doc.boundingBox(e).adjusted(-reach, -reach, reach, reach); !box.isNull()) {
             b.state = BaseBox::Known;
             // Room for a face with other widths than the one measured.
-            if (text)
+            if (text) {
                 box.adjust(-(0.15 * box.width() + box.height() / 2), -box.height() / 4,
                            0.15 * box.width() + box.height() / 2, box.height() / 4);
+                texts.push_back(int(known.size()));
+            }
             b.box = box;
-            all |= box;
             known.push_back({i, box});
         } else {
             grid.always.push_back(i); // no box, yet a round cap may paint a dot
@@ -903,6 +905,25 @@ void SvgRenderer::snapshotBaseBoxes()
                 if (c.type() == pugi::node_element && !SvgDocument::isNamed(c, "title") &&
                     !SvgDocument::isNamed(c, "desc"))
                     plain = false;
+    }
+    // A text Qt can draw in librsvg's face has its glyph outlines for a box: the estimate's
+    // room for another face made each hole reach several neighbours that paint nothing there.
+    updateIndex(false);
+    if (m_textPathEnabled && !m_index.styleSheets)
+        parallelFor(int(texts.size()), 16, [&](int k) {
+            auto &[order, box] = known[size_t(texts[size_t(k)])];
+            SimpleText st;
+            QRectF ink;
+            if (textpath::read(m_doc, m_doc.elementAt(order), QTransform(), &st) && textpath::inkBox(st, &ink) &&
+                !ink.isEmpty()) {
+                // Antialiasing, and the two layouts' rounding along the line.
+                const double along = 1 + 0.02 * ink.width();
+                box = ink.adjusted(-along, -1, along, 1);
+            }
+        });
+    for (const auto &[order, box] : known) {
+        m_baseBoxes[size_t(order)].box = box;
+        all |= box;
     }
     grid.build(known, all);
     m_baseGrid = std::move(grid);

@@ -849,6 +849,7 @@ namespace {
 struct Placed {
     std::vector<PlacedGlyph> glyphs;
     std::vector<size_t> spanEnds;
+    QRectF bounds; // of the glyphs' outlines
     QRect pixels;
 };
 
@@ -856,7 +857,8 @@ bool place(const SimpleText &text, Placed *out)
 {
     out->glyphs.clear();
     out->spanEnds.clear();
-    QRectF bounds;
+    QRectF &bounds = out->bounds;
+    bounds = QRectF();
     for (const SimpleTextSpan &s : text.spans) {
         if (!layoutSpan(s, text.toDevice, &out->glyphs, &bounds))
             return false;
@@ -904,6 +906,16 @@ bool paint(const SimpleText &text, QRect frameRect, QImage *sprite, QPoint *pos)
     *pos = r.topLeft();
     if (!canvas.take(sprite, pos))
         *pos = QPoint();
+    return true;
+}
+
+bool inkBox(const SimpleText &text, QRectF *box)
+{
+    thread_local Placed placed;
+    if (!place(text, &placed))
+        return false;
+    *box = placed.bounds;
+    placed.glyphs.clear();
     return true;
 }
 

@@ -47,6 +47,10 @@ SVGENGINE_EXPORT bool read(const SvgDocument &doc, pugi::xml_node text, const QT
 // a missing character, a synthetic style. Safe on any thread.
 SVGENGINE_EXPORT bool paint(const SimpleText &text, QRect frameRect, QImage *sprite, QPoint *pos);
 
+// The box of the text's glyph outlines under its transform (its ink lies within); empty
+// when it shows nothing. False as paint() is.
+SVGENGINE_EXPORT bool inkBox(const SimpleText &text, QRectF *box);
+
 // Draws the text with the painter (antialiased, clipped as the caller set it), device
 // pixels mapped to the painter's by deviceToTarget; nothing when it cannot reach the
 // device rect within. False as paint() is.
