@@ -993,7 +993,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         std::vector<QRectF> rootRects;
         QRectF rootBounds;
         QRect bounds;
-        std::vector<QRect> clip; // the rects without overlaps: each pixel blended once
+        QRegion clip; // the holes without overlaps: each pixel blended once
         // What reaches the holes, in paint order, when Qt can draw all of it.
         std::vector<SimpleText> texts;
         std::vector<SimpleShape> shapes;
@@ -1082,10 +1082,8 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
                 return;
             }
         }
-        QRegion region;
         for (const QRect &r : band.rects)
-            region += r;
-        band.clip.assign(region.begin(), region.end());
+            band.clip += r;
     });
     // Bands librsvg draws: only what reaches their holes is written, unless a clone draws
     // it somewhere else; groups left with nothing to draw go too.
@@ -1143,25 +1141,23 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         return QImage(bits + band.area.top() * bpl, band.area.width(), band.area.height(), bpl,
                       QImage::Format_ARGB32_Premultiplied);
     };
-    auto clear = [&](const Band &band, QPainter &p) {
+    auto clear = [&](const Band &band) {
+        QImage rows = rowsOf(band);
+        QPainter p(&rows);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         for (const QRect &r : band.rects)
             p.fillRect(r.translated(-band.area.topLeft()), background);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     };
     // Qt bands draw their items straight into the base, clipped to the band's holes, in
     // paint order: no sprite of their own. A shape under an opacity composes its fill and
     // stroke apart first: it alone goes through a sprite.
     auto drawQt = [&](Band &band) {
+        clear(band);
         QImage rows = rowsOf(band);
         QPainter p(&rows);
-        clear(band, p);
         p.setRenderHint(QPainter::Antialiasing);
         const QTransform toRows = QTransform::fromTranslate(-band.area.left(), -band.area.top());
-        QRegion clip;
-        for (const QRect &r : band.clip)
-            clip += r.translated(-band.area.topLeft());
-        p.setClipRegion(clip);
+        p.setClipRegion(band.clip.translated(-band.area.topLeft()));
         for (const auto &item : band.items) {
             if (item.kind == 1) {
                 if (!textpath::draw(band.texts[size_t(item.index)], p, toRows, item.frame))
@@ -1212,10 +1208,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     parallelFor(int(used.size()), 1, [&](int i) {
         Band &band = bands[size_t(used[size_t(i)])];
         if (!band.qt) {
-            QImage rows = rowsOf(band);
-            QPainter p(&rows);
-            clear(band, p);
-            p.end();
+            clear(band);
             drawLibrsvg(band);
         } else if (!drawQt(band)) {
             failed[size_t(used[size_t(i)])] = 1;
@@ -1233,10 +1226,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         if (!failed[size_t(b)])
             continue;
         Band &band = bands[size_t(b)];
-        QImage rows = rowsOf(band);
-        QPainter p(&rows);
-        clear(band, p);
-        p.end();
+        clear(band);
         serializeBand(band);
         again.push_back(b);
     }

@@ -842,36 +842,41 @@ bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToD
 
 namespace {
 
-// The text's glyphs placed in device pixels, and the pixels they may paint; false when
-// the fonts would not give librsvg's glyphs. Glyph by glyph: each outline is filled as
+// The text's glyphs placed in device pixels. Glyph by glyph: each outline is filled as
 // the face keeps it, where a piece's joined outline would be made and converted anew for
 // every new caption.
 struct Placed {
     std::vector<PlacedGlyph> glyphs;
     std::vector<size_t> spanEnds;
     QRectF bounds; // of the glyphs' outlines
-    QRect pixels;
+    // The pixels they may paint.
+    QRect pixels() const
+    {
+        return bounds.isEmpty()
+                   ? QRect()
+                   : QRect(QPoint(int(std::floor(bounds.left())) - 1, int(std::floor(bounds.top())) - 1),
+                           QPoint(int(std::ceil(bounds.right())) + 1, int(std::ceil(bounds.bottom())) + 1));
+    }
 };
 
-bool place(const SimpleText &text, Placed *out)
+// The thread's placed glyphs, made anew for each call; false when the fonts would not give
+// librsvg's glyphs.
+bool place(const SimpleText &text, Placed **out)
 {
-    out->glyphs.clear();
-    out->spanEnds.clear();
-    QRectF &bounds = out->bounds;
-    bounds = QRectF();
+    thread_local Placed placed;
+    placed.glyphs.clear();
+    placed.spanEnds.clear();
+    placed.bounds = QRectF();
+    *out = &placed;
     for (const SimpleTextSpan &s : text.spans) {
-        if (!layoutSpan(s, text.toDevice, &out->glyphs, &bounds))
+        if (!layoutSpan(s, text.toDevice, &placed.glyphs, &placed.bounds))
             return false;
-        out->spanEnds.push_back(out->glyphs.size());
+        placed.spanEnds.push_back(placed.glyphs.size());
     }
-    out->pixels = bounds.isEmpty()
-                      ? QRect()
-                      : QRect(QPoint(int(std::floor(bounds.left())) - 1, int(std::floor(bounds.top())) - 1),
-                              QPoint(int(std::ceil(bounds.right())) + 1, int(std::ceil(bounds.bottom())) + 1));
     return true;
 }
 
-void fill(const SimpleText &text, Placed &placed, QPainter &p, const QTransform &deviceToTarget)
+void fill(const SimpleText &text, const Placed &placed, QPainter &p, const QTransform &deviceToTarget)
 {
     p.setPen(Qt::NoPen);
     size_t g = 0;
@@ -882,7 +887,6 @@ void fill(const SimpleText &text, Placed &placed, QPainter &p, const QTransform 
             p.drawPath(placed.glyphs[g].path);
         }
     }
-    placed.glyphs.clear(); // the outlines are the face's: nothing is held past the call
 }
 
 } // namespace
@@ -890,10 +894,10 @@ void fill(const SimpleText &text, Placed &placed, QPainter &p, const QTransform 
 bool paint(const SimpleText &text, QRect frameRect, QImage *sprite, QPoint *pos)
 {
     *sprite = QImage();
-    thread_local Placed placed;
+    Placed *placed;
     if (!place(text, &placed))
         return false;
-    const QRect r = placed.pixels.intersected(frameRect);
+    const QRect r = placed->pixels().intersected(frameRect);
     if (r.isEmpty())
         return true;
     SpriteCanvas canvas(r.size());
@@ -901,7 +905,7 @@ bool paint(const SimpleText &text, QRect frameRect, QImage *sprite, QPoint *pos)
         QPainter p(&canvas.image());
         p.setRenderHint(QPainter::Antialiasing);
         p.setClipRect(canvas.area());
-        fill(text, placed, p, QTransform::fromTranslate(-r.x(), -r.y()));
+        fill(text, *placed, p, QTransform::fromTranslate(-r.x(), -r.y()));
     }
     *pos = r.topLeft();
     if (!canvas.take(sprite, pos))
@@ -911,21 +915,20 @@ bool paint(const SimpleText &text, QRect frameRect, QImage *sprite, QPoint *pos)
 
 bool inkBox(const SimpleText &text, QRectF *box)
 {
-    thread_local Placed placed;
+    Placed *placed;
     if (!place(text, &placed))
         return false;
-    *box = placed.bounds;
-    placed.glyphs.clear();
+    *box = placed->bounds;
     return true;
 }
 
 bool draw(const SimpleText &text, QPainter &p, const QTransform &deviceToTarget, QRect within)
 {
-    thread_local Placed placed;
+    Placed *placed;
     if (!place(text, &placed))
         return false;
-    if (placed.pixels.intersects(within))
-        fill(text, placed, p, deviceToTarget);
+    if (placed->pixels().intersects(within))
+        fill(text, *placed, p, deviceToTarget);
     return true;
 }
 
