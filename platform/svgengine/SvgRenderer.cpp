@@ -399,7 +399,8 @@ const SvgRenderer::SpriteTiles &SvgRenderer::spriteTiles()
 {
     if (m_spriteTiles.size != m_size) {
         const int cols = tilesAcross(m_size.width()), rows = tilesAcross(m_size.height());
-        m_spriteTiles = SpriteTiles{m_size, cols, rows, std::vector<std::vector<const Unit *>>(size_t(cols) * rows)};
+        m_spriteTiles =
+            SpriteTiles{m_size, cols, rows, std::vector<std::vector<SpriteTiles::Entry>>(size_t(cols) * rows)};
         for (const Unit *u : m_unitAt)
             if (u)
                 spriteTilesAdd(*u, 1);
@@ -410,10 +411,11 @@ const SvgRenderer::SpriteTiles &SvgRenderer::spriteTiles()
 void SvgRenderer::spriteTilesAdd(const Unit &u, int sign)
 {
     forEachTile(u.rect, m_spriteTiles.size, [&](size_t t) {
-        std::vector<const Unit *> &in = m_spriteTiles.at[t];
+        std::vector<SpriteTiles::Entry> &in = m_spriteTiles.at[t];
         if (sign > 0) {
-            in.push_back(&u);
-        } else if (auto it = std::find(in.begin(), in.end(), &u); it != in.end()) {
+            in.push_back({&u, u.rect, u.order});
+        } else if (auto it = std::find_if(in.begin(), in.end(), [&](const auto &e) { return e.unit == &u; });
+                   it != in.end()) {
             *it = in.back();
             in.pop_back();
         }
@@ -748,9 +750,10 @@ void SvgRenderer::promoteOverlapping(int order, const QTransform *deviceToRoot)
         return;
     // What the unit painted, once drawn; before that its estimated box.
     QRectF area;
-    if (!u->sprite.isNull() && deviceToRoot) {
-        area = deviceToRoot->mapRect(QRectF(u->pos, u->sprite.size()));
-    } else if (u->sprite.isNull() && !u->dirty) {
+    // Its rect, not its sprite: the sprite's data is elsewhere and cold by now.
+    if (!u->rect.isEmpty() && deviceToRoot) {
+        area = deviceToRoot->mapRect(QRectF(u->rect));
+    } else if (u->rect.isEmpty() && !u->dirty) {
         return; // paints nothing
     } else {
         area = m_doc.boundingBox(u->node);
@@ -1553,7 +1556,7 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
         // sprite drawn once per run rather than once per tileSide it touches.
         struct Run {
             QRect rect;
-            std::vector<const Unit *> units;
+            std::vector<const SpriteTiles::Entry *> units;
         };
         std::vector<std::vector<Run>> runs(static_cast<size_t>(rows));
         for (int ty = 0; ty < rows; ++ty)
@@ -1573,12 +1576,14 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
         for (int ty = 0; ty < rows; ++ty)
             for (Run &run : runs[size_t(ty)]) {
                 for (int tx = run.rect.left() / tileSide; tx <= run.rect.right() / tileSide; ++tx)
-                    for (const Unit *u : tiles.at[size_t(ty) * cols + tx])
-                        if (meets(run.rect, u->rect))
-                            run.units.push_back(u);
+                    for (const SpriteTiles::Entry &e : tiles.at[size_t(ty) * cols + tx])
+                        if (meets(run.rect, e.rect))
+                            run.units.push_back(&e);
                 std::sort(run.units.begin(), run.units.end(),
-                          [](const Unit *a, const Unit *b) { return a->order < b->order; });
-                run.units.erase(std::unique(run.units.begin(), run.units.end()), run.units.end());
+                          [](const SpriteTiles::Entry *a, const SpriteTiles::Entry *b) { return a->order < b->order; });
+                run.units.erase(std::unique(run.units.begin(), run.units.end(),
+                                            [](const auto *a, const auto *b) { return a->unit == b->unit; }),
+                                run.units.end());
             }
         // Rows of tiles are composed on the pool, each into its own band of the frame.
         uchar *bits = m_frame.bits();
@@ -1595,8 +1600,8 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
                 p.setCompositionMode(QPainter::CompositionMode_Source);
                 p.drawImage(run.rect.topLeft(), m_base, run.rect);
                 p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                for (const Unit *u : run.units)
-                    p.drawImage(u->pos, u->sprite);
+                for (const SpriteTiles::Entry *e : run.units)
+                    p.drawImage(e->unit->pos, e->unit->sprite);
             }
         });
     }
@@ -1650,8 +1655,8 @@ void SvgRenderer::composeChanges(std::vector<QRect> &dirty)
             if (r.isEmpty() || !alone[i])
                 continue;
             alone[i] = forTiles(r, [&](size_t t) {
-                for (const Unit *u : sprites[t])
-                    if (u != units[i] && meets(u->rect, r))
+                for (const SpriteTiles::Entry &e : sprites[t])
+                    if (e.unit != units[i] && meets(e.rect, r))
                         return false;
                 for (int k = olds.first[t]; k < olds.first[t + 1]; ++k)
                     if (size_t(olds.at[size_t(k)]) != i && meets(m_changes[size_t(olds.at[size_t(k)])].before, r))

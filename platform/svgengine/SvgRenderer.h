@@ -116,9 +116,16 @@ private:
     // asks which sprites meet the places of its changes, and listing every sprite of the
     // drawing each frame cost more than the answers. Unordered within a tile.
     struct SpriteTiles {
+        // The unit's rect and order are copied in: a frame reads them for every sprite of
+        // every tile it touches, and reading them from the units missed the cache each time.
+        struct Entry {
+            const Unit *unit;
+            QRect rect;
+            int order;
+        };
         QSize size; // of the frame they were made for; another size makes them anew
         int cols = 0, rows = 0;
-        std::vector<std::vector<const Unit *>> at;
+        std::vector<std::vector<Entry>> at;
     };
     // A unit drawn anew this frame: where its sprite was and where it is.
     struct Change {
