@@ -665,9 +665,8 @@ void SvgDocument::reindex()
             inNonRendered = inNonRendered || isNonRenderedName(n.name());
             m_nonRendered.push_back(inNonRendered);
             m_index.insert(n.internal_object(), idx);
-            const QString id = qs(n.attribute("id").value());
-            if (!id.isEmpty() && !m_byId.contains(id))
-                m_byId.insert(id, n);
+            if (const char *id = n.attribute("id").value(); *id)
+                m_byId.insert(qs(id), n);
             if (localName(n) == QLatin1String("style") && !qs(n.child_value()).trimmed().isEmpty())
                 m_styleSheets.push_back(n);
             for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
@@ -1034,14 +1033,24 @@ void SvgDocument::setStyleValue(pugi::xml_node n, const char *name, const QStrin
 
 void SvgDocument::writeStyleValue(pugi::xml_node n, const char *name, const QString &value)
 {
-    const QByteArray v = utf8(value);
-    // One pass finds both the style attribute and the presentation attribute it overrides.
-    pugi::xml_attribute attr, presentation;
-    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+    writeStyleValues(n, {{name, value}});
+}
+
+void SvgDocument::writeStyleValues(pugi::xml_node n, std::initializer_list<StyleWrite> writes)
+{
+    // One pass finds the style attribute; the presentation attributes the writes override go.
+    pugi::xml_attribute attr;
+    for (pugi::xml_attribute a = n.first_attribute(); a;) {
+        const pugi::xml_attribute next = a.next_attribute();
         if (std::strcmp(a.name(), "style") == 0)
             attr = a;
-        else if (std::strcmp(a.name(), name) == 0)
-            presentation = a;
+        else
+            for (const StyleWrite &w : writes)
+                if (std::strcmp(a.name(), w.name) == 0) {
+                    n.remove_attribute(a);
+                    break;
+                }
+        a = next;
     }
     const char *current = attr.value();
     ParsedStyle &ps = m_styles[n.internal_object()];
@@ -1054,33 +1063,35 @@ void SvgDocument::writeStyleValue(pugi::xml_node n, const char *name, const QStr
         ps.written = false;
     }
     // Same rules as setStyleValue: every declaration of the name takes the value, an empty
-    // value removes them, a missing one is appended; the presentation attribute goes.
-    bool done = false, changedAny = false;
-    const std::string_view nv(v.constData(), size_t(v.size()));
+    // value removes them, a missing one is appended.
+    bool changedAny = false;
     auto &ds = ps.declarations;
-    for (size_t i = 0; i < ds.size();) {
-        if (ds[i].first != name) {
+    for (const StyleWrite &w : writes) {
+        const QByteArray v = utf8(w.value);
+        const std::string_view nv(v.constData(), size_t(v.size()));
+        bool done = false;
+        for (size_t i = 0; i < ds.size();) {
+            if (ds[i].first != w.name) {
+                ++i;
+                continue;
+            }
+            done = true;
+            if (nv.empty()) {
+                ds.erase(ds.begin() + qsizetype(i));
+                changedAny = true;
+                continue;
+            }
+            if (ds[i].second != nv) {
+                ds[i].second.assign(nv);
+                changedAny = true;
+            }
             ++i;
-            continue;
         }
-        done = true;
-        if (nv.empty()) {
-            ds.erase(ds.begin() + qsizetype(i));
-            changedAny = true;
-            continue;
-        }
-        if (ds[i].second != nv) {
-            ds[i].second.assign(nv);
+        if (!done && !nv.empty()) {
+            ds.emplace_back(std::string(w.name), std::string(nv));
             changedAny = true;
         }
-        ++i;
     }
-    if (!done && !nv.empty()) {
-        ds.emplace_back(std::string(name), std::string(nv));
-        changedAny = true;
-    }
-    if (presentation)
-        n.remove_attribute(presentation);
     if (!changedAny && ps.written)
         return;
     // A text not in the written form is rewritten even when no value changes, as
@@ -1980,8 +1991,8 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
         const char *prop = fillOrStroke(kind);
         const char *opac = kind == PropertyKind::PenColor ? "stroke-opacity" : "fill-opacity";
         auto apply = [&](pugi::xml_node e) {
-            writeStyleValue(e, prop, cssColor(c));
-            writeStyleValue(e, opac, c.alpha() == 255 ? QString() : value::numberText(c.alphaF()));
+            writeStyleValues(
+                e, {{prop, cssColor(c)}, {opac, c.alpha() == 255 ? QString() : value::numberText(c.alphaF())}});
         };
         if (isTextContent(n)) {
             setTextStyle(prop, cssColor(c));
@@ -2013,8 +2024,7 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
                 last = s;
         if (!last)
             return false;
-        writeStyleValue(last, "stop-color", cssColor(c));
-        writeStyleValue(last, "stop-opacity", value::numberText(c.alphaF()));
+        writeStyleValues(last, {{"stop-color", cssColor(c)}, {"stop-opacity", value::numberText(c.alphaF())}});
         return true;
     }
     case PropertyKind::PenStyle: {

@@ -3,6 +3,7 @@
 // changes edit the tree; geometry here is an estimate in the root element's user space,
 // good for culling and hit candidates (the renderer confirms with pixels).
 
+#include "platform/svgengine/IdTable.h"
 #include "platform/svgengine/SvgTypes.h"
 #include "svgengine_export.h"
 
@@ -62,7 +63,7 @@ public:
     QString toText() const;
 
     pugi::xml_node root() const { return m_root; }
-    pugi::xml_node findById(const QString &id) const { return m_byId.value(id); }
+    pugi::xml_node findById(const QString &id) const { return m_byId.find(id); }
     NodeTree nodeTree() const;
     // Makes nodeTree()'s answer now, on the thread that read the document: the next
     // nodeTree() takes it, if the document has not changed meanwhile.
@@ -152,6 +153,12 @@ public:
     // attribute is not read again while its text is the one last written here. The
     // attribute is rewritten only when a declaration really changes.
     void writeStyleValue(pugi::xml_node n, const char *name, const QString &value);
+    // Several in one pass over the element's attributes, and one rewrite of its style.
+    struct StyleWrite {
+        const char *name;
+        QString value;
+    };
+    void writeStyleValues(pugi::xml_node n, std::initializer_list<StyleWrite> writes);
     static QString computedStyle(pugi::xml_node n, const char *name); // inherited lookup
 
     // Serialisation for rendering. skip: subtrees left out (the definitions in them stay,
@@ -217,7 +224,7 @@ private:
     std::vector<int> m_end;
     std::vector<char> m_nonRendered; // by paint order
     QHash<const void *, int> m_index;
-    QHash<QString, pugi::xml_node> m_byId;
+    IdTable m_byId;
     QHash<QString, std::vector<int>> m_useRefs;
     std::vector<pugi::xml_node> m_styleSheets;
     QHash<const void *, ElementState> m_state;

@@ -81,6 +81,30 @@ TEST(SvgDocumentTree, DuplicateIdsAndParentNames)
     EXPECT_TRUE(doc.parentNames(QStringLiteral("nope")).isEmpty());
 }
 
+// Ids of every length, short ones kept in the table itself and long ones beside it, each
+// found to its own element among thousands; the first of two equal ids keeps it.
+TEST(SvgDocumentTree, EveryIdFindsItsElementAmongThousands)
+{
+    QString text = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\">");
+    QStringList ids;
+    for (int i = 0; i < 3000; ++i) {
+        const QString id = QStringLiteral("e%1").arg(i).leftJustified(1 + i % 19, QLatin1Char('x'));
+        ids << id;
+        text += QStringLiteral("<rect id=\"%1\" width=\"%2\" height=\"1\"/>").arg(id).arg(i + 1);
+    }
+    text += QStringLiteral("<rect id=\"%1\" width=\"0\" height=\"1\"/></svg>").arg(ids.last());
+    SvgDocument doc;
+    ASSERT_TRUE(doc.loadFromText(text));
+    for (int i = 0; i < ids.size(); ++i) {
+        const pugi::xml_node n = doc.findById(ids[i]);
+        ASSERT_TRUE(n) << ids[i].toStdString();
+        EXPECT_EQ(n.attribute("width").as_int(), i + 1) << ids[i].toStdString();
+    }
+    for (const QString &missing : {QString(), QStringLiteral("e"), ids.last() + QLatin1Char('x'), ids.last().chopped(1),
+                                   QStringLiteral("E1"), QStringLiteral("e2999xxxxxxxxxxxxxxy")})
+        EXPECT_FALSE(doc.findById(missing)) << missing.toStdString();
+}
+
 TEST(SvgDocumentLoad, BadInputIsRefusedAndHarmless)
 {
     SvgDocument doc;
