@@ -225,6 +225,16 @@ template <typename F> void parallelFor(int n, int grain, F f)
     });
 }
 
+// The union of many rectangles by halves: adding them one by one to a region cost the
+// square of their count.
+QRegion unionOf(const QRect *rects, size_t count)
+{
+    if (count <= 2)
+        return count == 0 ? QRegion() : count == 1 ? QRegion(rects[0]) : QRegion(rects[0]).united(rects[1]);
+    const size_t half = count / 2;
+    return unionOf(rects, half).united(unionOf(rects + half, count - half));
+}
+
 // x * a / 255 on each channel, rounded as the raster engine rounds it.
 inline uint byteMul(uint x, uint a)
 {
@@ -1085,8 +1095,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
                 return;
             }
         }
-        for (const QRect &r : band.rects)
-            band.clip += r;
+        band.clip = unionOf(band.rects.data(), band.rects.size());
     });
     // Bands librsvg draws: only what reaches their holes is written, unless a clone draws
     // it somewhere else; groups left with nothing to draw go too.
@@ -1552,57 +1561,50 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
                 marked[t] = 1;
                 return true;
             });
-        // Marked tiles side by side in a row are composed as one run: one clip, and each
-        // sprite drawn once per run rather than once per tileSide it touches.
-        struct Run {
-            QRect rect;
-            std::vector<const SpriteTiles::Entry *> units;
-        };
-        std::vector<std::vector<Run>> runs(static_cast<size_t>(rows));
+        // Marked tiles side by side in a row are composed as one run: each sprite is drawn
+        // once per run rather than once per tile it touches. Runs are cut at eight tiles, so
+        // that a frame composed anew (first changes all over it) spreads evenly over the pool
+        // rather than by its few rows.
+        constexpr int runTiles = 8;
+        std::vector<QRect> runs;
         for (int ty = 0; ty < rows; ++ty)
             for (int tx = 0; tx < cols; ++tx) {
                 if (!marked[size_t(ty) * cols + tx])
                     continue;
                 const int start = tx;
-                while (tx + 1 < cols && marked[size_t(ty) * cols + tx + 1])
+                while (tx + 1 < cols && tx + 1 - start < runTiles && marked[size_t(ty) * cols + tx + 1])
                     ++tx;
-                runs[size_t(ty)].push_back(
-                    {QRect(start * tileSide, ty * tileSide, (tx - start + 1) * tileSide, tileSide)
-                         .intersected(QRect(QPoint(0, 0), m_size)),
-                     {}});
+                runs.push_back(QRect(start * tileSide, ty * tileSide, (tx - start + 1) * tileSide, tileSide)
+                                   .intersected(QRect(QPoint(0, 0), m_size)));
             }
-        // The sprites of a run from its tiles, in paint order.
+        // Each run is composed on the pool into its own pixels of the frame: the base, then
+        // the sprites of its tiles in paint order.
         const SpriteTiles &tiles = spriteTiles();
-        for (int ty = 0; ty < rows; ++ty)
-            for (Run &run : runs[size_t(ty)]) {
-                for (int tx = run.rect.left() / tileSide; tx <= run.rect.right() / tileSide; ++tx)
-                    for (const SpriteTiles::Entry &e : tiles.at[size_t(ty) * cols + tx])
-                        if (meets(run.rect, e.rect))
-                            run.units.push_back(&e);
-                std::sort(run.units.begin(), run.units.end(),
-                          [](const SpriteTiles::Entry *a, const SpriteTiles::Entry *b) { return a->order < b->order; });
-                run.units.erase(std::unique(run.units.begin(), run.units.end(),
-                                            [](const auto *a, const auto *b) { return a->unit == b->unit; }),
-                                run.units.end());
-            }
-        // Rows of tiles are composed on the pool, each into its own band of the frame.
         uchar *bits = m_frame.bits();
         const qsizetype bpl = m_frame.bytesPerLine();
-        parallelFor(rows, 1, [&](int ty) {
-            if (runs[size_t(ty)].empty())
-                return;
-            const int top = ty * tileSide, height = std::min(tileSide, m_size.height() - top);
-            QImage band(bits + top * bpl, m_size.width(), height, bpl, QImage::Format_ARGB32_Premultiplied);
-            QPainter p(&band);
-            p.translate(0, -top);
-            for (const Run &run : runs[size_t(ty)]) {
-                p.setClipRect(run.rect);
-                p.setCompositionMode(QPainter::CompositionMode_Source);
-                p.drawImage(run.rect.topLeft(), m_base, run.rect);
-                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                for (const SpriteTiles::Entry *e : run.units)
-                    p.drawImage(e->unit->pos, e->unit->sprite);
-            }
+        parallelFor(int(runs.size()), 1, [&](int i) {
+            const QRect &run = runs[size_t(i)];
+            const size_t row = size_t(run.top() / tileSide) * size_t(cols);
+            std::vector<const SpriteTiles::Entry *> units;
+            for (int tx = run.left() / tileSide; tx <= run.right() / tileSide; ++tx)
+                for (const SpriteTiles::Entry &e : tiles.at[row + size_t(tx)])
+                    if (meets(run, e.rect))
+                        units.push_back(&e);
+            std::sort(units.begin(), units.end(),
+                      [](const SpriteTiles::Entry *a, const SpriteTiles::Entry *b) { return a->order < b->order; });
+            units.erase(std::unique(units.begin(), units.end(),
+                                    [](const auto *a, const auto *b) { return a->unit == b->unit; }),
+                        units.end());
+            // An image of the run's own pixels: what is drawn outside it is cut by its edges.
+            QImage pixels(bits + run.top() * bpl + run.left() * 4, run.width(), run.height(), bpl,
+                          QImage::Format_ARGB32_Premultiplied);
+            QPainter p(&pixels);
+            p.translate(-run.left(), -run.top());
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(run.topLeft(), m_base, run);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            for (const SpriteTiles::Entry *e : units)
+                p.drawImage(e->unit->pos, e->unit->sprite);
         });
     }
     if (dirtyOut) {
