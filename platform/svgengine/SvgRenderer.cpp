@@ -1282,9 +1282,17 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         t = QTransform(t.m11(), t.m12(), t.m21(), t.m22(), fx, fy);
         return shift;
     };
+    // The placed key is made only for a look the unit keeps: read against its kept looks
+    // in place, it cost an allocation and a copy for every change.
     auto placed = [](QByteArray key, QPoint shift) {
         const qint32 xy[2] = {shift.x(), shift.y()};
         return key.append(reinterpret_cast<const char *>(xy), sizeof xy);
+    };
+    auto isPlaced = [](const QByteArray &key, const QByteArray &look, QPoint shift) {
+        const qint32 xy[2] = {shift.x(), shift.y()};
+        return key.size() == look.size() + qsizetype(sizeof xy) &&
+               std::memcmp(key.constData(), look.constData(), size_t(look.size())) == 0 &&
+               std::memcmp(key.constData() + look.size(), xy, sizeof xy) == 0;
     };
     // Reading the tree is the bulk of a tick's own work: the units are read on the pool.
     // The slots are kept from the last round and emptied by the task that fills them, so
@@ -1320,12 +1328,11 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         u.look = r.shared;
         if (r.shared.isEmpty())
             return;
-        u.key = placed(r.shared, r.shift);
         const auto hit = m_shared.constFind(r.shared);
         if (hit != m_shared.cend())
             r.sharedHit = &*hit;
         for (size_t c = 0; c < u.cache.size(); ++c)
-            if (u.cache[c].key == u.key) {
+            if (isPlaced(u.cache[c].key, r.shared, r.shift)) {
                 r.cached = int(c);
                 break;
             }
@@ -1382,6 +1389,8 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
             continue;
         if (u.cache.size() >= 3)
             u.cache.pop_back();
+        if (!u.look.isEmpty())
+            u.key = placed(u.look, u.shift);
         u.cache.insert(u.cache.begin(), {u.key, u.sprite, u.pos});
     }
     // A unit drawn before changes by itself; a new one (its pixels were the base's or an

@@ -99,7 +99,7 @@ private:
     };
     struct Unit {
         pugi::xml_node node;
-        QByteArray key;                // the unit's own document: its look
+        QByteArray key;                // its look as kept in its cache: librsvg's document, or Qt's placed look
         std::vector<CachedLook> cache; // looks drawn lately, the last first; empty costs nothing
         QImage sprite;
         QPoint pos;
