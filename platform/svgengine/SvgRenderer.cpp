@@ -753,6 +753,12 @@ bool SvgRenderer::insideUnit(pugi::xml_node n) const
     return false;
 }
 
+bool SvgRenderer::insideUnit(int order) const
+{
+    // The element's own order is known: only its ancestors are looked up.
+    return unitAt(order) || insideUnit(m_doc.elementAt(order).parent());
+}
+
 void SvgRenderer::promoteOverlapping(int order, const QTransform *deviceToRoot)
 {
     Unit *u = unitAt(order);
@@ -778,9 +784,9 @@ void SvgRenderer::promoteOverlapping(int order, const QTransform *deviceToRoot)
     for (int i : leavesIn(area)) {
         if (i < end)
             continue;
-        pugi::xml_node e = m_doc.elementAt(i);
-        if (insideUnit(e))
+        if (insideUnit(i))
             continue;
+        pugi::xml_node e = m_doc.elementAt(i);
         const QRectF b = m_doc.boundingBox(e);
         if (!b.isNull() && b.intersects(area))
             later.push_back(e);
@@ -1080,7 +1086,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
             if (frame.isEmpty())
                 continue;
             pugi::xml_node n = m_doc.elementAt(o);
-            if (insideUnit(n) || !m_doc.isDisplayed(n))
+            if (insideUnit(o) || !m_doc.isDisplayed(n))
                 continue;
             SimpleText st;
             SimpleShape sh;

@@ -177,6 +177,7 @@ private:
     void updateIndex(bool withLeaves);
     std::vector<int> leavesIn(const QRectF &area) const;
     bool insideUnit(pugi::xml_node n) const;
+    bool insideUnit(int order) const; // the same, by the element's paint order
     // todo's units with, for each, the plain text or simple shape Qt draws (or neither).
     void renderSprites(const std::vector<int> &todo, const std::vector<const SimpleText *> &texts,
                        const std::vector<const SimpleShape *> &shapes);
