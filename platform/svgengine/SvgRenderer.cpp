@@ -1592,6 +1592,18 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
                 runs.push_back(QRect(start * tileSide, ty * tileSide, (tx - start + 1) * tileSide, tileSide)
                                    .intersected(QRect(QPoint(0, 0), m_size)));
             }
+        // The dirty rectangles by tile: a run little of which is dirty composes only those
+        // pixels (first changes spread over the drawing mark most tiles for small holes).
+        std::vector<int> dirtyIndex(dirty.size());
+        for (size_t k = 0; k < dirty.size(); ++k)
+            dirtyIndex[k] = int(k);
+        TileLists<int> dirtyAt;
+        dirtyAt.fill(size_t(cols) * rows, dirtyIndex, [&](int k, auto f) {
+            forEachTile(dirty[size_t(k)], m_size, [&](size_t t) {
+                f(t);
+                return true;
+            });
+        });
         // Each run is composed on the pool into its own pixels of the frame: the base, then
         // the sprites of its tiles in paint order.
         const SpriteTiles &tiles = spriteTiles();
@@ -1600,6 +1612,15 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
         parallelFor(int(runs.size()), 1, [&](int i) {
             const QRect &run = runs[size_t(i)];
             const size_t row = size_t(run.top() / tileSide) * size_t(cols);
+            std::vector<QRect> parts;
+            for (int tx = run.left() / tileSide; tx <= run.right() / tileSide; ++tx)
+                for (int k = dirtyAt.first[row + size_t(tx)]; k < dirtyAt.first[row + size_t(tx) + 1]; ++k)
+                    if (const QRect c = dirty[size_t(dirtyAt.at[size_t(k)])].intersected(run); !c.isEmpty())
+                        parts.push_back(c);
+            const QRegion need = unionOf(parts.data(), parts.size());
+            qint64 area = 0;
+            for (const QRect &r : need)
+                area += qint64(r.width()) * r.height();
             std::vector<const SpriteTiles::Entry *> units;
             for (int tx = run.left() / tileSide; tx <= run.right() / tileSide; ++tx)
                 for (const SpriteTiles::Entry &e : tiles.at[row + size_t(tx)])
@@ -1610,6 +1631,19 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
             units.erase(std::unique(units.begin(), units.end(),
                                     [](const auto *a, const auto *b) { return a->unit == b->unit; }),
                         units.end());
+            // Mostly clean: each dirty piece is the base's pixels with the sprites that reach
+            // it blended over, in paint order, as a change alone is.
+            if (area * 2 < qint64(run.width()) * run.height()) {
+                for (const QRect &r : need) {
+                    for (int y = r.top(); y <= r.bottom(); ++y)
+                        std::memcpy(bits + y * bpl + r.left() * 4, m_base.constScanLine(y) + r.left() * 4,
+                                    size_t(r.width()) * 4);
+                    for (const SpriteTiles::Entry *e : units)
+                        if (meets(e->rect, r))
+                            blendOver(bits, bpl, e->unit->sprite, e->unit->pos, r);
+                }
+                return;
+            }
             // An image of the run's own pixels: what is drawn outside it is cut by its edges.
             QImage pixels(bits + run.top() * bpl + run.left() * 4, run.width(), run.height(), bpl,
                           QImage::Format_ARGB32_Premultiplied);
