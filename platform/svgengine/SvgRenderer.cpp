@@ -721,19 +721,8 @@ void SvgRenderer::BoxGrid::build(const std::vector<std::pair<int, QRectF>> &boxe
 
 std::vector<int> SvgRenderer::BoxGrid::in(const QRectF &r) const
 {
-    std::vector<int> out = always;
-    if (cols && r.intersects(area)) {
-        const double cw = area.width() / cols, ch = area.height() / rows;
-        const int x0 = std::clamp(int((r.left() - area.left()) / cw), 0, cols - 1);
-        const int x1 = std::clamp(int((r.right() - area.left()) / cw), 0, cols - 1);
-        const int y0 = std::clamp(int((r.top() - area.top()) / ch), 0, rows - 1);
-        const int y1 = std::clamp(int((r.bottom() - area.top()) / ch), 0, rows - 1);
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) {
-                const auto &cell = cells[size_t(y) * cols + x];
-                out.insert(out.end(), cell.begin(), cell.end());
-            }
-    }
+    std::vector<int> out;
+    visit(r, [&](int o) { out.push_back(o); });
     return out;
 }
 
@@ -1061,10 +1050,13 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
             return;
         // Each hole asks the grid for the leaves near it, so a leaf is tested against the
         // holes it may reach only, not against every hole of the band.
+        // Leaves drawn as units are left out at once: they are not the base's.
         std::vector<std::pair<int, int>> near; // leaf, hole
         for (size_t k = 0; k < band.rootRects.size(); ++k)
-            for (int o : m_baseGrid.in(band.rootRects[k]))
-                near.emplace_back(o, int(k));
+            m_baseGrid.visit(band.rootRects[k], [&](int o) {
+                if (!unitAt(o))
+                    near.emplace_back(o, int(k));
+            });
         std::sort(near.begin(), near.end());
         near.erase(std::unique(near.begin(), near.end()), near.end());
         for (size_t first = 0; first < near.size();) {

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QRect>
 #include <QTransform>
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -141,6 +142,23 @@ private:
         std::vector<int> always;
         void build(const std::vector<std::pair<int, QRectF>> &boxes, const QRectF &all);
         std::vector<int> in(const QRectF &area) const; // may repeat, unsorted
+        // f(order) for each, as in() lists them, without a list of its own.
+        template <typename F> void visit(const QRectF &r, F f) const
+        {
+            for (int o : always)
+                f(o);
+            if (!cols || !r.intersects(area))
+                return;
+            const double cw = area.width() / cols, ch = area.height() / rows;
+            const int x0 = std::clamp(int((r.left() - area.left()) / cw), 0, cols - 1);
+            const int x1 = std::clamp(int((r.right() - area.left()) / cw), 0, cols - 1);
+            const int y0 = std::clamp(int((r.top() - area.top()) / ch), 0, rows - 1);
+            const int y1 = std::clamp(int((r.bottom() - area.top()) / ch), 0, rows - 1);
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    for (int o : cells[size_t(y) * cols + x])
+                        f(o);
+        }
     };
     // Graphic leaves by area, to find the elements drawn over a unit without a full walk.
     struct LeafIndex {
