@@ -1041,8 +1041,60 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     for (int b = 0; b < bandCount; ++b)
         if (!bands[size_t(b)].rects.empty())
             used.push_back(b);
+    // Each band clears and draws its own pixels of the base, through an image of its rows.
+    uchar *bits = m_base.bits();
+    const qsizetype bpl = m_base.bytesPerLine();
+    const QSizeF docSize = m_doc.intrinsicSize();
+    const QColor background = m_background.isValid() ? m_background : QColor(Qt::transparent);
+    auto rowsOf = [&](const Band &band) {
+        return QImage(bits + band.area.top() * bpl, band.area.width(), band.area.height(), bpl,
+                      QImage::Format_ARGB32_Premultiplied);
+    };
+    auto clear = [&](const Band &band) {
+        QImage rows = rowsOf(band);
+        QPainter p(&rows);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect &r : band.rects)
+            p.fillRect(r.translated(-band.area.topLeft()), background);
+    };
+    // Qt bands draw their items straight into the base, clipped to the band's holes, in
+    // paint order: no sprite of their own. A shape under an opacity composes its fill and
+    // stroke apart first: it alone goes through a sprite.
+    auto drawQt = [&](Band &band) {
+        clear(band);
+        QImage rows = rowsOf(band);
+        QPainter p(&rows);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QTransform toRows = QTransform::fromTranslate(-band.area.left(), -band.area.top());
+        p.setClipRegion(band.clip.translated(-band.area.topLeft()));
+        for (const auto &item : band.items) {
+            if (item.kind == 1) {
+                if (!textpath::draw(band.texts[size_t(item.index)], p, toRows, item.frame))
+                    return false; // the fonts would not give librsvg's glyphs
+                continue;
+            }
+            const SimpleShape &shape = band.shapes[size_t(item.index)];
+            if (shapepath::draw(shape, p, toRows, item.frame))
+                continue;
+            QImage sprite;
+            QPoint pos;
+            shapepath::paint(shape, item.frame, &sprite, &pos);
+            if (sprite.isNull())
+                continue;
+            // The clip is a region's rectangles, in rows from top to bottom: only the rows the
+            // sprite spans are visited.
+            const QRect at(pos, sprite.size());
+            auto c = std::lower_bound(band.clip.begin(), band.clip.end(), at.top(),
+                                      [](const QRect &r, int top) { return r.bottom() < top; });
+            for (; c != band.clip.end() && c->top() <= at.bottom(); ++c)
+                blendOver(bits, bpl, sprite, pos, *c);
+        }
+        return true;
+    };
+    std::vector<char> failed(bands.size(), 0);
     // The leaves under a band's holes, from the base's grid, are read on the pool as changed
-    // units are; a band with anything Qt cannot draw goes to librsvg.
+    // units are; a band with anything Qt cannot draw goes to librsvg. A Qt band draws as soon
+    // as it is read, in the same task: no band waits for the others' reading.
     parallelFor(int(used.size()), 1, [&](int i) {
         Band &band = bands[size_t(used[size_t(i)])];
         band.qt = qtPaths;
@@ -1094,6 +1146,12 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
             }
         }
         band.clip = unionOf(band.rects.data(), band.rects.size());
+        if (!drawQt(band))
+            failed[size_t(used[size_t(i)])] = 1;
+        // What was read is freed here, on the pool.
+        band.items = {};
+        band.texts = {};
+        band.shapes = {};
     });
     // Bands librsvg draws: only what reaches their holes is written, unless a clone draws
     // it somewhere else; groups left with nothing to draw go too.
@@ -1142,56 +1200,6 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     for (int b : used)
         if (!bands[size_t(b)].qt)
             serializeBand(bands[size_t(b)]);
-    // Each band clears and draws its own pixels of the base, through an image of its rows.
-    uchar *bits = m_base.bits();
-    const qsizetype bpl = m_base.bytesPerLine();
-    const QSizeF docSize = m_doc.intrinsicSize();
-    const QColor background = m_background.isValid() ? m_background : QColor(Qt::transparent);
-    auto rowsOf = [&](const Band &band) {
-        return QImage(bits + band.area.top() * bpl, band.area.width(), band.area.height(), bpl,
-                      QImage::Format_ARGB32_Premultiplied);
-    };
-    auto clear = [&](const Band &band) {
-        QImage rows = rowsOf(band);
-        QPainter p(&rows);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect &r : band.rects)
-            p.fillRect(r.translated(-band.area.topLeft()), background);
-    };
-    // Qt bands draw their items straight into the base, clipped to the band's holes, in
-    // paint order: no sprite of their own. A shape under an opacity composes its fill and
-    // stroke apart first: it alone goes through a sprite.
-    auto drawQt = [&](Band &band) {
-        clear(band);
-        QImage rows = rowsOf(band);
-        QPainter p(&rows);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QTransform toRows = QTransform::fromTranslate(-band.area.left(), -band.area.top());
-        p.setClipRegion(band.clip.translated(-band.area.topLeft()));
-        for (const auto &item : band.items) {
-            if (item.kind == 1) {
-                if (!textpath::draw(band.texts[size_t(item.index)], p, toRows, item.frame))
-                    return false; // the fonts would not give librsvg's glyphs
-                continue;
-            }
-            const SimpleShape &shape = band.shapes[size_t(item.index)];
-            if (shapepath::draw(shape, p, toRows, item.frame))
-                continue;
-            QImage sprite;
-            QPoint pos;
-            shapepath::paint(shape, item.frame, &sprite, &pos);
-            if (sprite.isNull())
-                continue;
-            // The clip is a region's rectangles, in rows from top to bottom: only the rows the
-            // sprite spans are visited.
-            const QRect at(pos, sprite.size());
-            auto c = std::lower_bound(band.clip.begin(), band.clip.end(), at.top(),
-                                      [](const QRect &r, int top) { return r.bottom() < top; });
-            for (; c != band.clip.end() && c->top() <= at.bottom(); ++c)
-                blendOver(bits, bpl, sprite, pos, *c);
-        }
-        return true;
-    };
     auto drawLibrsvg = [&](const Band &band) {
         RsvgHandle *h = loadHandle(band.svg, m_doc.baseFile());
         if (!h)
@@ -1214,16 +1222,14 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         cairo_surface_destroy(surface);
         g_object_unref(h);
     };
-    std::vector<char> failed(bands.size(), 0);
-    parallelFor(int(used.size()), 1, [&](int i) {
-        Band &band = bands[size_t(used[size_t(i)])];
-        if (!band.qt) {
-            clear(band);
-            drawLibrsvg(band);
-        } else if (!drawQt(band)) {
-            failed[size_t(used[size_t(i)])] = 1;
-        }
-        // What was read is freed here, on the pool.
+    std::vector<int> svgBands;
+    for (int b : used)
+        if (!bands[size_t(b)].qt)
+            svgBands.push_back(b);
+    parallelFor(int(svgBands.size()), 1, [&](int i) {
+        Band &band = bands[size_t(svgBands[size_t(i)])];
+        clear(band);
+        drawLibrsvg(band);
         band.items = {};
         band.texts = {};
         band.shapes = {};
