@@ -18,8 +18,6 @@ public:
     // The first element given an id keeps it.
     void insert(QStringView id, pugi::xml_node n);
     pugi::xml_node find(QStringView id) const;
-    bool contains(QStringView id) const { return bool(find(id)); }
-    size_t size() const { return m_count; }
 
 private:
     static constexpr qsizetype inlineChars = 8;

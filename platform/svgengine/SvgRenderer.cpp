@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <numeric>
 
 #include <cairo-pdf.h>
 #include <librsvg/rsvg.h>
@@ -249,6 +250,13 @@ inline uint byteMul(uint x, uint a)
 
 // The sprite drawn over premultiplied pixels within clip: the raster engine's source-over,
 // without a painter, so that many threads may draw into one frame's separate places.
+// The source's pixels in r copied into the same place of bits (of the same size and format).
+void copyRect(uchar *bits, qsizetype bpl, const QImage &from, QRect r)
+{
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        std::memcpy(bits + y * bpl + r.left() * 4, from.constScanLine(y) + r.left() * 4, size_t(r.width()) * 4);
+}
+
 void blendOver(uchar *bits, qsizetype bpl, const QImage &sprite, QPoint at, QRect clip)
 {
     const QRect r = QRect(at, sprite.size()).intersected(clip);
@@ -1091,6 +1099,12 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         }
         return true;
     };
+    // What a band read is freed on the pool, by the task that drew it.
+    auto release = [](Band &band) {
+        band.items = {};
+        band.texts = {};
+        band.shapes = {};
+    };
     std::vector<char> failed(bands.size(), 0);
     // The leaves under a band's holes, from the base's grid, are read on the pool as changed
     // units are; a band with anything Qt cannot draw goes to librsvg. A Qt band draws as soon
@@ -1148,10 +1162,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         band.clip = unionOf(band.rects.data(), band.rects.size());
         if (!drawQt(band))
             failed[size_t(used[size_t(i)])] = 1;
-        // What was read is freed here, on the pool.
-        band.items = {};
-        band.texts = {};
-        band.shapes = {};
+        release(band);
     });
     // Bands librsvg draws: only what reaches their holes is written, unless a clone draws
     // it somewhere else; groups left with nothing to draw go too.
@@ -1230,9 +1241,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         Band &band = bands[size_t(svgBands[size_t(i)])];
         clear(band);
         drawLibrsvg(band);
-        band.items = {};
-        band.texts = {};
-        band.shapes = {};
+        release(band);
     });
     // A band Qt could not draw after all is drawn again by librsvg.
     std::vector<int> again;
@@ -1593,8 +1602,7 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
         // The dirty rectangles by tile: a run little of which is dirty composes only those
         // pixels (first changes spread over the drawing mark most tiles for small holes).
         std::vector<int> dirtyIndex(dirty.size());
-        for (size_t k = 0; k < dirty.size(); ++k)
-            dirtyIndex[k] = int(k);
+        std::iota(dirtyIndex.begin(), dirtyIndex.end(), 0);
         TileLists<int> dirtyAt;
         dirtyAt.fill(size_t(cols) * rows, dirtyIndex, [&](int k, auto f) {
             forEachTile(dirty[size_t(k)], m_size, [&](size_t t) {
@@ -1633,9 +1641,7 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
             // it blended over, in paint order, as a change alone is.
             if (area * 2 < qint64(run.width()) * run.height()) {
                 for (const QRect &r : need) {
-                    for (int y = r.top(); y <= r.bottom(); ++y)
-                        std::memcpy(bits + y * bpl + r.left() * 4, m_base.constScanLine(y) + r.left() * 4,
-                                    size_t(r.width()) * 4);
+                    copyRect(bits, bpl, m_base, r);
                     for (const SpriteTiles::Entry *e : units)
                         if (meets(e->rect, r))
                             blendOver(bits, bpl, e->unit->sprite, e->unit->pos, r);
@@ -1674,8 +1680,7 @@ void SvgRenderer::composeChanges(std::vector<QRect> &dirty)
     const size_t tiles = size_t(cols) * rows;
     const auto &sprites = spriteTiles().at;
     std::vector<int> changeIndex(m_changes.size());
-    for (size_t i = 0; i < changeIndex.size(); ++i)
-        changeIndex[i] = int(i);
+    std::iota(changeIndex.begin(), changeIndex.end(), 0);
     TileLists<int> olds;
     olds.fill(tiles, changeIndex, [&](int i, auto f) {
         forTiles(m_changes[size_t(i)].before, [&](size_t t) {
@@ -1769,12 +1774,8 @@ void SvgRenderer::composeChanges(std::vector<QRect> &dirty)
     const qsizetype bpl = m_frame.bytesPerLine();
     parallelFor(int(own.size()), 32, [&](int k) {
         const Change &c = m_changes[own[size_t(k)]];
-        for (const QRect &r : {c.before, c.after}) {
-            const QRect d = r.intersected(frameRect);
-            for (int y = d.top(); y <= d.bottom(); ++y)
-                std::memcpy(bits + y * bpl + d.left() * 4, m_base.constScanLine(y) + d.left() * 4,
-                            size_t(d.width()) * 4);
-        }
+        for (const QRect &r : {c.before, c.after})
+            copyRect(bits, bpl, m_base, r.intersected(frameRect));
         const Unit *u = units[own[size_t(k)]];
         if (!u->sprite.isNull())
             blendOver(bits, bpl, u->sprite, u->pos, frameRect);
