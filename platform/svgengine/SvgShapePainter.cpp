@@ -729,10 +729,40 @@ QRect reach(const SimpleShape &shape)
                  QPoint(int(std::ceil(bounds.right())) + 1, int(std::ceil(bounds.bottom())) + 1));
 }
 
+// The whole pixels a rectangle's fill covers when it lands on pixel edges: both
+// rasterisers cover them fully and nothing else, so a plain fill gives the same pixels
+// without tracing an outline. Null otherwise.
+QRect wholePixelRect(const QPainterPath &path, const QTransform &t)
+{
+    if (path.elementCount() != 5 || t.type() > QTransform::TxScale)
+        return QRect();
+    const QPainterPath::Element a = path.elementAt(0), b = path.elementAt(1), c = path.elementAt(2),
+                                d = path.elementAt(3), e = path.elementAt(4);
+    if (!a.isMoveTo() || !b.isLineTo() || !c.isLineTo() || !d.isLineTo() || !e.isLineTo() || e.x != a.x || e.y != a.y ||
+        b.y != a.y || c.x != b.x || d.y != c.y || d.x != a.x)
+        return QRect();
+    const QRectF r = t.mapRect(QRectF(QPointF(a.x, a.y), QPointF(c.x, c.y)).normalized());
+    auto whole = [](double v, int *out) {
+        *out = int(std::lround(v));
+        return std::fabs(v - *out) < 1e-6;
+    };
+    int l = 0, top = 0, right = 0, bottom = 0;
+    if (!whole(r.left(), &l) || !whole(r.top(), &top) || !whole(r.right(), &right) || !whole(r.bottom(), &bottom))
+        return QRect();
+    return QRect(QPoint(l, top), QPoint(right - 1, bottom - 1));
+}
+
 // The fill, then the stroke over it, at full opacity.
 void fillAndStroke(const SimpleShape &shape, QPainter &p, const QTransform &deviceToTarget)
 {
-    p.setTransform(shape.toDevice * deviceToTarget);
+    const QTransform toTarget = shape.toDevice * deviceToTarget;
+    if (qAlpha(shape.stroke) == 0 && qAlpha(shape.fill) > 0)
+        if (const QRect whole = wholePixelRect(shape.path, toTarget); !whole.isEmpty()) {
+            p.resetTransform();
+            p.fillRect(whole, QColor::fromRgba(shape.fill));
+            return;
+        }
+    p.setTransform(toTarget);
     if (qAlpha(shape.fill) > 0)
         p.fillPath(shape.path, QColor::fromRgba(shape.fill));
     if (qAlpha(shape.stroke) == 0)

@@ -122,6 +122,54 @@ TEST(ShapePath, MatchesLibrsvgWithinATolerance)
     }
 }
 
+// A rectangle's fill that lands on pixel edges is filled as whole pixels, without tracing
+// an outline: the same pixels as librsvg's, colour for colour, and not one more. Near
+// misses of a pixel edge are traced as before.
+TEST(ShapePath, RectanglesOnPixelEdgesFillTheSamePixelsAsLibrsvg)
+{
+    struct Case {
+        const char *name;
+        const char *body;
+        double scale;
+        int tolerance; // grey levels: whole pixels give librsvg's colour, rounding aside
+    } cases[] = {
+        {"opaque", "<rect id='s' x='10' y='20' width='30' height='8' fill='#33aa33'/>", 1, 1},
+        {"translucent fill", "<rect id='s' x='10' y='20' width='30' height='8' fill='#c04000' fill-opacity='0.4'/>", 1,
+         1},
+        {"scaled onto whole pixels", "<rect id='s' x='5' y='10' width='15' height='4' fill='navy'/>", 2, 1},
+        {"moved by groups",
+         "<g transform='translate(7,3)'><g transform='scale(2)'><rect id='s' x='1' y='2' width='10' height='5' "
+         "fill='#808'/></g></g>",
+         1, 1},
+        {"half-pixel edges, traced", "<rect id='s' x='10.5' y='20' width='30' height='8.5' fill='#33aa33'/>", 1, 40},
+        {"rotated, traced", "<rect id='s' x='40' y='20' width='30' height='8' fill='#33aa33' transform='rotate(30)'/>",
+         1, 40},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray svg = page(QString::fromUtf8(c.body));
+        bool read = false;
+        const QImage ours = viaShapePath(svg, c.scale, &read);
+        ASSERT_TRUE(read);
+        const QImage ref = SvgRenderer::renderText(svg, ours.size(), QTransform::fromScale(c.scale, c.scale), Qt::white,
+                                                   {true, false, false}, QSizeF(200, 120));
+        QImage white(ours.size(), ours.format());
+        white.fill(Qt::white);
+        EXPECT_GT(svgtest::differingPixels(ours, white, 0), 20);
+        EXPECT_EQ(svgtest::differingPixels(ours, ref, c.tolerance), 0);
+        if (c.tolerance > 1)
+            continue;
+        // Whole pixels: not a pixel painted outside librsvg's.
+        for (int y = 0; y < ours.height(); ++y) {
+            for (int x = 0; x < ours.width(); ++x) {
+                if (ref.pixel(x, y) == white.pixel(x, y)) {
+                    ASSERT_EQ(ours.pixel(x, y), white.pixel(x, y)) << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 // Whatever QPainter cannot draw as librsvg would is left to librsvg.
 TEST(ShapePath, LeavesEverythingElseToLibrsvg)
 {
