@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <numeric>
+#include <optional>
 
 #include <cairo-pdf.h>
 #include <librsvg/rsvg.h>
@@ -1551,6 +1552,11 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
 
 const QImage &SvgRenderer::frame(QRect *dirtyOut)
 {
+    // The team is the GUI thread's, as in parallelFor: held only there, and only for work.
+    std::optional<WorkTeam::Hold> hold;
+    if (const QCoreApplication *app = QCoreApplication::instance();
+        app && QThread::currentThread() == app->thread() && isDirty())
+        hold.emplace(WorkTeam::current());
     std::vector<QRect> dirty;
     m_changes.clear();
     // Promotion may add units, which invalidates the base: settle units first.

@@ -17,6 +17,8 @@ namespace {
 // How long a thread waits for the next loop before it sleeps: longer than the gaps between
 // a frame's loops, short against the time between frames.
 constexpr std::chrono::microseconds spinTime(300);
+// While a frame holds the team: longer than the serial steps between a frame's loops.
+constexpr std::chrono::microseconds heldSpinTime(3000);
 
 inline void relax()
 {
@@ -88,24 +90,52 @@ void WorkTeam::run(int chunks, const std::function<void(int)> &work)
     m_busy.clear(std::memory_order_release);
 }
 
+WorkTeam::Hold::Hold(WorkTeam &team) : m_team(team)
+{
+    m_team.m_holds.fetch_add(1, std::memory_order_relaxed);
+    bool sleepers;
+    {
+        std::lock_guard<std::mutex> lock(m_team.m_mutex);
+        sleepers = m_team.m_sleeping > 0;
+        if (sleepers)
+            ++m_team.m_alerts;
+    }
+    if (sleepers)
+        m_team.m_wake.notify_all();
+}
+
+WorkTeam::Hold::~Hold()
+{
+    m_team.m_holds.fetch_sub(1, std::memory_order_relaxed);
+}
+
 void WorkTeam::serve()
 {
 #ifdef __linux__
     pthread_setname_np(pthread_self(), "svg-team"); // in profiles and debuggers
 #endif
-    unsigned long long seen = 0;
+    unsigned long long seen = 0, alerted = 0;
     for (;;) {
-        const auto until = std::chrono::steady_clock::now() + spinTime;
-        while (m_generation.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
+        const auto since = std::chrono::steady_clock::now();
+        while (m_generation.load(std::memory_order_acquire) == seen) {
+            const auto wait = m_holds.load(std::memory_order_relaxed) > 0 ? heldSpinTime : spinTime;
+            if (std::chrono::steady_clock::now() - since >= wait)
+                break;
             relax();
+        }
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_stop && m_generation.load(std::memory_order_relaxed) == seen) {
             ++m_sleeping;
-            m_wake.wait(lock, [&] { return m_stop || m_generation.load(std::memory_order_relaxed) != seen; });
+            m_wake.wait(lock, [&] {
+                return m_stop || m_generation.load(std::memory_order_relaxed) != seen || m_alerts != alerted;
+            });
             --m_sleeping;
+            alerted = m_alerts;
         }
         if (m_stop)
             return;
+        if (m_generation.load(std::memory_order_relaxed) == seen)
+            continue; // woken by a hold: wait awake for its first loop
         seen = m_generation.load(std::memory_order_relaxed);
         const std::function<void(int)> *work = m_work;
         const int chunks = m_chunks;

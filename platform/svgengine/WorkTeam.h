@@ -33,6 +33,21 @@ public:
     void run(int chunks, const std::function<void(int)> &work);
     int threadCount() const { return m_helpers + 1; } // with the caller
 
+    // Held while a frame is made: its loops come with serial work between them (placing
+    // sprites, promoting overlaps), longer for first changes than the wait before sleep,
+    // and each sleeping thread woke late for the next loop. While held, the threads wait
+    // longer; sleeping ones are woken at once, ready for the frame's first loop.
+    class SVGENGINE_EXPORT Hold {
+    public:
+        explicit Hold(WorkTeam &team);
+        ~Hold();
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+
+    private:
+        WorkTeam &m_team;
+    };
+
 private:
     void start();
     void serve();
@@ -47,6 +62,8 @@ private:
     std::atomic<unsigned long long> m_generation{0}; // one more for each loop
     int m_inside = 0;                                // team threads in the current loop
     int m_sleeping = 0;
+    unsigned long long m_alerts = 0; // one more each time a hold wakes the sleepers
+    std::atomic<int> m_holds{0};
     bool m_stop = false;
     std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
 };

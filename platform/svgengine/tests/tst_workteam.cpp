@@ -45,3 +45,25 @@ TEST(WorkTeam, LoopsInsideLoopsAndFromOtherThreadsRunOnTheCaller)
     other.join();
     EXPECT_EQ(total.load(), 2 * 200 * 10);
 }
+
+// A hold wakes the team ahead of a frame's first loop and keeps it waiting awake between
+// loops; loops under a hold, and after it, still run every chunk once.
+TEST(WorkTeam, LoopsUnderAHoldRunEveryChunkOnce)
+{
+    WorkTeam team;
+    {
+        WorkTeam::Hold early(team); // before the threads exist: nothing to wake
+    }
+    for (int round = 0; round < 100; ++round) {
+        std::atomic<int> total{0};
+        {
+            WorkTeam::Hold hold(team);
+            for (int loop = 0; loop < 3; ++loop)
+                team.run(32, [&](int) { total.fetch_add(1); });
+            WorkTeam::Hold inner(team); // holds nest
+            team.run(5, [&](int) { total.fetch_add(1); });
+        }
+        team.run(7, [&](int) { total.fetch_add(1); });
+        ASSERT_EQ(total.load(), 3 * 32 + 5 + 7) << "round " << round;
+    }
+}
