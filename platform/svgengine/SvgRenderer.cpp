@@ -1629,10 +1629,18 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
                 for (int k = dirtyAt.first[row + size_t(tx)]; k < dirtyAt.first[row + size_t(tx) + 1]; ++k)
                     if (const QRect c = dirty[size_t(dirtyAt.at[size_t(k)])].intersected(run); !c.isEmpty())
                         parts.push_back(c);
-            const QRegion need = unionOf(parts.data(), parts.size());
+            // A piece inside another is left out; the rest may overlap, and a pixel composed
+            // twice comes out the same: cheaper than their union's many small bands.
+            std::sort(parts.begin(), parts.end(), [](const QRect &a, const QRect &b) {
+                return qint64(a.width()) * a.height() > qint64(b.width()) * b.height();
+            });
+            std::vector<QRect> need;
             qint64 area = 0;
-            for (const QRect &r : need)
-                area += qint64(r.width()) * r.height();
+            for (const QRect &r : parts)
+                if (std::none_of(need.begin(), need.end(), [&](const QRect &n) { return n.contains(r); })) {
+                    need.push_back(r);
+                    area += qint64(r.width()) * r.height();
+                }
             std::vector<const SpriteTiles::Entry *> units;
             for (int tx = run.left() / tileSide; tx <= run.right() / tileSide; ++tx)
                 for (const SpriteTiles::Entry &e : tiles.at[row + size_t(tx)])
