@@ -1031,12 +1031,32 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     const int bandCount =
         qtPaths ? std::clamp(int(rects.size()) / 4, 1, std::min(threads * 2, std::max(1, m_size.height() / 16)))
                 : std::clamp(int(rects.size()) / 32, 1, std::min(threads, std::max(1, m_size.height() / 64)));
-    const int bandHeight = (m_size.height() + bandCount - 1) / bandCount;
-    std::vector<Band> bands(static_cast<size_t>(bandCount));
-    for (int b = 0; b < bandCount; ++b)
-        bands[size_t(b)].area = QRect(0, b * bandHeight, m_size.width(), bandHeight).intersected(frameRect);
+    // Bands hold about as many holes each, not as many rows: first changes gathered in part
+    // of the drawing left a few bands with most of the work while others had none.
+    std::vector<int> edges{0}; // each band's first row, then the frame's height
+    {
+        std::vector<int> centres;
+        centres.reserve(rects.size());
+        for (const QRect &d : rects)
+            centres.push_back(d.center().y());
+        std::sort(centres.begin(), centres.end());
+        const int minRows = 16;
+        for (int b = 1; b < bandCount; ++b) {
+            const int at = std::max(centres[size_t(b) * centres.size() / size_t(bandCount)], edges.back() + minRows);
+            if (at > m_size.height() - minRows)
+                break;
+            edges.push_back(at);
+        }
+        edges.push_back(m_size.height());
+    }
+    const int bandsMade = int(edges.size()) - 1;
+    std::vector<Band> bands(static_cast<size_t>(bandsMade));
+    for (int b = 0; b < bandsMade; ++b)
+        bands[size_t(b)].area =
+            QRect(0, edges[size_t(b)], m_size.width(), edges[size_t(b) + 1] - edges[size_t(b)]).intersected(frameRect);
     for (const QRect &d : rects)
-        for (int b = d.top() / bandHeight; b <= d.bottom() / bandHeight && b < bandCount; ++b) {
+        for (int b = int(std::upper_bound(edges.begin(), edges.end(), d.top()) - edges.begin()) - 1;
+             b < bandsMade && edges[size_t(b)] <= d.bottom(); ++b) {
             Band &band = bands[size_t(b)];
             const QRect c = d.intersected(band.area);
             if (c.isEmpty())
@@ -1047,7 +1067,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
             band.rootBounds |= band.rootRects.back();
         }
     std::vector<int> used;
-    for (int b = 0; b < bandCount; ++b)
+    for (int b = 0; b < bandsMade; ++b)
         if (!bands[size_t(b)].rects.empty())
             used.push_back(b);
     // Each band clears and draws its own pixels of the base, through an image of its rows.
