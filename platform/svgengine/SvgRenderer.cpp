@@ -1010,15 +1010,19 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         std::vector<QRectF> rootRects;
         QRectF rootBounds;
         QRect bounds;
-        QRegion clip; // the holes without overlaps: each pixel blended once
+        QRegion clip; // the holes without overlaps, for items that may reach any of them
         // What reaches the holes, in paint order, when Qt can draw all of it.
         std::vector<SimpleText> texts;
         std::vector<SimpleShape> shapes;
         struct Item {
             int kind, index; // 1 text, 2 shape
             QRect frame;     // the holes it may reach: a neighbour whose glyphs stay out costs no fill
+            // Those holes, as indices into reached: a neighbour is drawn clipped to the few
+            // holes it reaches, not to the band's many. -1: its box is unsure, any hole.
+            int firstHole = 0, holeCount = -1;
         };
         std::vector<Item> items;
+        std::vector<int> reached;
         bool qt = false;
         QByteArray svg;
     };
@@ -1095,8 +1099,28 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         QPainter p(&rows);
         p.setRenderHint(QPainter::Antialiasing);
         const QTransform toRows = QTransform::fromTranslate(-band.area.left(), -band.area.top());
-        p.setClipRegion(band.clip.translated(-band.area.topLeft()));
+        // Each item within the holes it reaches: one rectangle mostly, which the raster
+        // engine clips at once, where the band's many holes made it clip span by span.
+        // Overlapping holes are united, so that no pixel is blended twice.
+        QRegion clip;
         for (const auto &item : band.items) {
+            if (item.holeCount < 0) {
+                if (band.clip.isEmpty())
+                    band.clip = unionOf(band.rects.data(), band.rects.size());
+                clip = band.clip;
+            } else if (item.holeCount == 1) {
+                clip = QRegion(band.rects[size_t(band.reached[size_t(item.firstHole)])]);
+            } else {
+                std::vector<QRect> own;
+                for (int h = 0; h < item.holeCount; ++h)
+                    own.push_back(band.rects[size_t(band.reached[size_t(item.firstHole + h)])]);
+                clip = unionOf(own.data(), own.size());
+            }
+            p.resetTransform(); // the clip is in the rows' pixels, not under the last item's transform
+            if (clip.rectCount() == 1)
+                p.setClipRect(clip.boundingRect().translated(-band.area.topLeft()));
+            else
+                p.setClipRegion(clip.translated(-band.area.topLeft()));
             if (item.kind == 1) {
                 if (!textpath::draw(band.texts[size_t(item.index)], p, toRows, item.frame))
                     return false; // the fonts would not give librsvg's glyphs
@@ -1113,9 +1137,9 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
             // The clip is a region's rectangles, in rows from top to bottom: only the rows the
             // sprite spans are visited.
             const QRect at(pos, sprite.size());
-            auto c = std::lower_bound(band.clip.begin(), band.clip.end(), at.top(),
+            auto c = std::lower_bound(clip.begin(), clip.end(), at.top(),
                                       [](const QRect &r, int top) { return r.bottom() < top; });
-            for (; c != band.clip.end() && c->top() <= at.bottom(); ++c)
+            for (; c != clip.end() && c->top() <= at.bottom(); ++c)
                 blendOver(bits, bpl, sprite, pos, *c);
         }
         return true;
@@ -1123,6 +1147,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     // What a band read is freed on the pool, by the task that drew it.
     auto release = [](Band &band) {
         band.items = {};
+        band.reached = {};
         band.texts = {};
         band.shapes = {};
     };
@@ -1153,34 +1178,40 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
                 ++last;
             const BaseBox &bb = m_baseBoxes[size_t(o)];
             QRect frame = band.bounds;
+            const int firstHole = int(band.reached.size());
+            int holeCount = -1;
             if (bb.state == BaseBox::Known) {
                 frame = QRect();
                 for (size_t j = first; j < last; ++j) {
                     const size_t k = size_t(near[j].second);
-                    if (bb.box.intersects(band.rootRects[k]))
+                    if (bb.box.intersects(band.rootRects[k])) {
                         frame |= band.rects[k];
+                        band.reached.push_back(int(k));
+                    }
                 }
+                holeCount = int(band.reached.size()) - firstHole;
             }
             first = last;
             if (frame.isEmpty())
                 continue;
             pugi::xml_node n = m_doc.elementAt(o);
-            if (insideUnit(o) || !m_doc.isDisplayed(n))
+            if (insideUnit(o) || !m_doc.isDisplayed(n)) {
+                band.reached.resize(size_t(firstHole));
                 continue;
+            }
             SimpleText st;
             SimpleShape sh;
             if (textpath::read(m_doc, n, toDevice, &st)) {
-                band.items.push_back({1, int(band.texts.size()), frame});
+                band.items.push_back({1, int(band.texts.size()), frame, firstHole, holeCount});
                 band.texts.push_back(std::move(st));
             } else if (shapepath::read(m_doc, n, toDevice, &sh)) {
-                band.items.push_back({2, int(band.shapes.size()), frame});
+                band.items.push_back({2, int(band.shapes.size()), frame, firstHole, holeCount});
                 band.shapes.push_back(std::move(sh));
             } else {
                 band.qt = false;
                 return;
             }
         }
-        band.clip = unionOf(band.rects.data(), band.rects.size());
         if (!drawQt(band))
             failed[size_t(used[size_t(i)])] = 1;
         release(band);

@@ -531,6 +531,48 @@ TEST(SvgFidelity, FirstChangesOfUndeclaredElementsLookAsLibrsvgDrawsThem)
     EXPECT_GT(view.renderer().measuredHoleCount(), 0);
 }
 
+// Holes drawn by Qt, each neighbour clipped to the holes it reaches: a background that
+// reaches every hole, captions that reach the next row, see-through cells composed apart.
+// Changes spread over the drawing and gathered in its top rows, where the bands share the
+// holes rather than the rows.
+TEST(SvgFidelity, FirstChangesDrawnByQtClipEachNeighbourToItsHoles)
+{
+    QByteArray svg = QByteArray(head) + "width=\"960\" height=\"540\" viewBox=\"0 0 960 540\">"
+                                        "<rect x=\"2\" y=\"2\" width=\"956\" height=\"536\" fill=\"#c8d8e8\"/>";
+    for (int i = 0; i < 600; ++i) {
+        const int x = (i % 30) * 32, y = (i / 30) * 26;
+        svg += QStringLiteral("<rect id=\"s%1\" x=\"%2\" y=\"%3\" width=\"30\" height=\"9\" fill=\"#33aa33\"%4/>"
+                              "<text id=\"t%1\" x=\"%2\" y=\"%5\" font-size=\"11\">%6</text>")
+                   .arg(i)
+                   .arg(x)
+                   .arg(y + 1)
+                   .arg(i % 4 == 0 ? QStringLiteral(" opacity=\"0.6\"") : QString())
+                   .arg(y + 25)
+                   .arg(i * 7 % 1000)
+                   .toUtf8();
+    }
+    svg += "</svg>";
+    for (const auto &[name, cells] : {std::pair{"all over", 600}, std::pair{"the top rows", 150}}) {
+        SCOPED_TRACE(name);
+        SvgView view;
+        view.resize(960, 540);
+        ASSERT_TRUE(view.setSvgText(QString::fromUtf8(svg)));
+        view.renderFrame();
+        const int bases = view.renderer().baseRenderCount(), qtBands = view.renderer().qtHoleBandCount();
+        for (int round = 0; round < 2; ++round) {
+            for (int i = round; i < cells; i += 2) {
+                view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s%1").arg(i),
+                                    QString::number(qint32(0xFF0000FFu + quint32(i) * 2654435761u % 0xFFFFFF)), false);
+                view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("t%1").arg(i),
+                                    QStringLiteral("%1").arg(i * 13 % 10000), false);
+            }
+            expectLikePlain(view, {"first changes by Qt", {960, 540}, "", {}}, QStringLiteral("round%1").arg(round));
+        }
+        EXPECT_EQ(view.renderer().baseRenderCount(), bases);
+        EXPECT_GT(view.renderer().qtHoleBandCount(), qtBands);
+    }
+}
+
 // The base under a first change is drawn anew by Qt straight into the base; a shape under
 // an element opacity there still has its fill and stroke composed together first.
 TEST(SvgFidelity, FirstChangesOverTranslucentShapesKeepTheirOpacity)
