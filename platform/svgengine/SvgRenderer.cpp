@@ -209,14 +209,19 @@ void renderJob(SpriteJob &job)
     g_object_unref(h);
 }
 
-// f(0) .. f(n - 1) in chunks of grain on the work team and the calling thread. The team is
-// the GUI thread's (the services object is not shared between threads): a renderer used on
-// another thread runs its loops alone.
+// The work team is the GUI thread's (the services object is not shared between threads):
+// a renderer used on another thread runs its loops alone.
+bool onTeamThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// f(0) .. f(n - 1) in chunks of grain on the work team and the calling thread.
 template <typename F> void parallelFor(int n, int grain, F f)
 {
     grain = std::max(1, grain);
-    const QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) {
+    if (!onTeamThread()) {
         for (int i = 0; i < n; ++i)
             f(i);
         return;
@@ -1603,10 +1608,9 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
 
 const QImage &SvgRenderer::frame(QRect *dirtyOut)
 {
-    // The team is the GUI thread's, as in parallelFor: held only there, and only for work.
+    // Held only where the loops use the team, and only for work.
     std::optional<WorkTeam::Hold> hold;
-    if (const QCoreApplication *app = QCoreApplication::instance();
-        app && QThread::currentThread() == app->thread() && isDirty())
+    if (onTeamThread() && isDirty())
         hold.emplace(WorkTeam::current());
     std::vector<QRect> dirty;
     m_changes.clear();

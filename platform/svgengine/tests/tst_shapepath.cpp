@@ -35,6 +35,20 @@ QImage viaShapePath(const QByteArray &svg, double scale, bool *read)
     return img;
 }
 
+// The same page as librsvg draws it, and a page with nothing drawn, to compare with.
+QImage viaLibrsvg(const QByteArray &svg, const QImage &like, double scale)
+{
+    return SvgRenderer::renderText(svg, like.size(), QTransform::fromScale(scale, scale), Qt::white,
+                                   {true, false, false}, QSizeF(200, 120));
+}
+
+QImage blank(const QImage &like)
+{
+    QImage white(like.size(), like.format());
+    white.fill(Qt::white);
+    return white;
+}
+
 } // namespace
 
 // Simple shapes look as librsvg draws them: edge pixels may differ by a few grey levels
@@ -98,10 +112,8 @@ TEST(ShapePath, MatchesLibrsvgWithinATolerance)
         bool read = false;
         const QImage ours = viaShapePath(svg, c.scale, &read);
         ASSERT_TRUE(read);
-        const QImage ref = SvgRenderer::renderText(svg, ours.size(), QTransform::fromScale(c.scale, c.scale), Qt::white,
-                                                   {true, false, false}, QSizeF(200, 120));
-        QImage white(ours.size(), ours.format());
-        white.fill(Qt::white);
+        const QImage ref = viaLibrsvg(svg, ours, c.scale);
+        const QImage white = blank(ours);
         EXPECT_GT(svgtest::differingPixels(ours, white), 50); // something was drawn
         // Edge pixels differ a little; no pixel is wrong by much.
         EXPECT_LE(svgtest::differingPixels(ours, ref, 40), 6);
@@ -151,10 +163,8 @@ TEST(ShapePath, RectanglesOnPixelEdgesFillTheSamePixelsAsLibrsvg)
         bool read = false;
         const QImage ours = viaShapePath(svg, c.scale, &read);
         ASSERT_TRUE(read);
-        const QImage ref = SvgRenderer::renderText(svg, ours.size(), QTransform::fromScale(c.scale, c.scale), Qt::white,
-                                                   {true, false, false}, QSizeF(200, 120));
-        QImage white(ours.size(), ours.format());
-        white.fill(Qt::white);
+        const QImage ref = viaLibrsvg(svg, ours, c.scale);
+        const QImage white = blank(ours);
         EXPECT_GT(svgtest::differingPixels(ours, white, 0), 20);
         EXPECT_EQ(svgtest::differingPixels(ours, ref, c.tolerance), 0);
         if (c.tolerance > 1)
