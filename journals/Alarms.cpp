@@ -279,8 +279,13 @@ void TfrmAlarms::setUpTable(TzovTableView *t)
     t->OnItemDoubleClick = [this](TzovTableView *sender, int, iRecordBase *row, bool &process) {
         zovTableViewNANotKvitedItemDoubleClick(sender, row, process);
     };
-    t->OnCustomMenuItemClick = [this](TzovTableView *sender, iRecordBase *row, int id, int) {
-        menuCommand(sender, row, id);
+    t->rowKey = [](const iRecordBase *row) {
+        DVariant key;
+        row->data(0, key, irUserData);
+        return key.isNull() ? QString() : CellValueToText(key);
+    };
+    t->OnCustomMenuItemClick = [this](TzovTableView *sender, iRecordBase *, int id, int) {
+        menuCommand(sender, sender->menuSubject(), id);
     };
     t->OnItemSelect = [this](TzovTableView *sender, iRecordBase *row) { zovTableViewAlarmsItemSelect(sender, row); };
     t->addMenuItem(35, QStringLiteral("Журнал событий"));
@@ -545,8 +550,8 @@ void TfrmAlarms::refresh()
         const bool readable =
             QualityIsGood(r.quality) || QualityGetLimitLow(r.quality) || QualityGetLimitHigh(r.quality);
         row->setData(6, DVariant::fromText(readable ? r.stateText : QStringLiteral("???")), irDisplay);
-        // The row's key: the alarm's name, never a pointer or a position.
-        row->setData(0, DVariant::fromText(r.name), irUserData);
+        // The row's key: the alarm's item, never a pointer or a position.
+        row->setData(0, DVariant::fromText(itemOf(r.name)), irUserData);
         row->setData(5,
                      DVariant::fromText(r.parts.alarmClass == QLatin1String("0") ? QStringLiteral("Отсутствует")
                                                                                  : r.parts.alarmClass),
@@ -624,14 +629,7 @@ void TfrmAlarms::compositionRoute(const model::stSignal *signal, bool select)
 
 const AlarmRecord *TfrmAlarms::recordOf(const iRecordBase *row) const
 {
-    if (!row)
-        return nullptr;
-    DVariant key;
-    row->data(0, key, irUserData);
-    if (key.isNull())
-        return nullptr;
-    const int index = m_byName.value(CellValueToText(key), -1);
-    return index < 0 ? nullptr : m_records[size_t(index)].get();
+    return row ? recordByKey(table(0)->rowKey(row)) : nullptr;
 }
 
 QString TfrmAlarms::displayText(const iRecordBase *row) const
@@ -749,7 +747,7 @@ void TfrmAlarms::TableViewOnItemClick(TzovTableView *sender, iRecordBase *row)
     zovTableViewAlarms->setMenuItemHidden(37, !general);
     zovTableViewNANotKvited->setMenuItemHidden(37, !general);
     if (row && frmSignalInfo && frmSignalInfo->isVisible())
-        showSignalInfo(row);
+        showSignalInfo(recordOf(row));
     if (m_composition && row)
         compositionRoute(signal, false);
 }
@@ -760,81 +758,138 @@ void TfrmAlarms::zovTableViewAlarmsItemSelect(TzovTableView *sender, iRecordBase
         TableViewOnItemClick(sender, row);
 }
 
-void TfrmAlarms::showSignalInfo(const iRecordBase *row)
+void TfrmAlarms::showSignalInfo(const AlarmRecord *r)
 {
-    if (const model::stSignal *signal = model::FindSignalByName(displayText(row))) {
+    if (!r)
+        return;
+    if (const model::stSignal *signal = model::FindSignalByName(alarmText(*r))) {
         ShowSignalInfo(model::EnsureSignalInfoWindow(), QString::number(signal->GlobalNo));
         return;
     }
-    const AlarmRecord *r = recordOf(row);
     QString text = QStringLiteral("Некоректные данные о сигнале. Невозможно найти данный сигнал.");
-    if (r && r->valueTag)
+    if (r->valueTag)
         text = QStringLiteral("Некоректные данные о сигнале.\n\n") + r->valueTag->OpcName() + QStringLiteral("\n\n") +
                r->description;
     classlib::ui().message(classlib::MessageKind::Error, QStringLiteral("Инфо о сигнале"), text, classlib::Buttons::Ok,
                            nullptr);
 }
 
-void TfrmAlarms::menuCommand(TzovTableView *sender, iRecordBase *row, int menuId)
+const AlarmRecord *TfrmAlarms::recordByKey(const QString &key) const
 {
+    const QString prefix = itemOf(QString());
+    if (key.size() <= prefix.size() || !key.startsWith(prefix))
+        return nullptr;
+    const int index = m_byName.value(key.mid(prefix.size()), -1);
+    return index < 0 ? nullptr : m_records[size_t(index)].get();
+}
+
+const AlarmRecord *TfrmAlarms::inJournal(const QString &key) const
+{
+    const AlarmRecord *r = recordByKey(key);
+    return r && r->table != -1 ? r : nullptr;
+}
+
+QString TfrmAlarms::alarmText(const AlarmRecord &r) const
+{
+    QString text = r.parts.signal.trimmed();
+    if (!r.parts.group.trimmed().isEmpty())
+        text = r.parts.group.trimmed() + QLatin1Char('\\') + text;
+    if (!r.parts.connection.trimmed().isEmpty())
+        text = r.parts.connection.trimmed() + QLatin1Char('\\') + text;
+    if (m_serverTypeOne && !r.parts.substation.trimmed().isEmpty())
+        text = r.parts.substation.trimmed() + QLatin1Char('\\') + text;
+    return text;
+}
+
+QString TfrmAlarms::goneText(const QString &key) const
+{
+    // A hidden alarm still has its description; one that went with its branch has its item.
+    const AlarmRecord *r = recordByKey(key);
+    return r ? alarmText(*r) : key;
+}
+
+void TfrmAlarms::tellGone(const QString &action, const QStringList &alarms)
+{
+    classlib::ui().message(classlib::MessageKind::Warning, QStringLiteral("Журнал тревог"),
+                           QStringLiteral("Команда \"%1\" не выполнена: тревога уже ушла из журнала.\n\n%2")
+                               .arg(action, alarms.join(QLatin1Char('\n'))),
+                           classlib::Buttons::Ok, this);
+}
+
+void TfrmAlarms::menuCommand(TzovTableView *sender, const TzovTableView::MenuSubject &subject, int menuId)
+{
+    // Only the keys fixed when the menu opened name the alarms: the rows under the menu may
+    // have been refilled with other alarms since.
     switch (menuId) {
     case 33:
     case 34: {
         const QString action =
             menuId == 33 ? QStringLiteral("Вывести в ремонт") : QStringLiteral("Поставить на обслуживание");
-        // The alarms are fixed by their keys when the command is chosen: rows are reused by
-        // the refreshes that may run while the question is open.
+        const QStringList keys =
+            subject.selection.isEmpty() && !subject.row.isEmpty() ? QStringList{subject.row} : subject.selection;
         QStringList names;
-        QHash<QString, QString> shownAs;
-        for (iRecordBase *selected : sender->selectedItems()) {
-            if (const AlarmRecord *r = recordOf(selected)) {
-                names.append(r->name);
-                shownAs.insert(r->name, displayText(selected));
-            }
+        QStringList gone;
+        for (const QString &key : keys) {
+            if (const AlarmRecord *r = inJournal(key))
+                names.append(alarmText(*r));
+            else
+                gone.append(goneText(key));
         }
+        if (!gone.isEmpty()) {
+            tellGone(action, gone);
+            return;
+        }
+        if (names.isEmpty())
+            return;
+        constexpr qsizetype Listed = 10;
+        QString listed = names.mid(0, Listed).join(QLatin1Char('\n'));
+        if (names.size() > Listed)
+            listed += QStringLiteral("\n... и ещё %1").arg(names.size() - Listed);
         if (classlib::ui().message(classlib::MessageKind::Question, QStringLiteral("Подтверждение действия"),
-                                   QStringLiteral("Вы уверены, что хотите \"%1\" ?").arg(action),
+                                   QStringLiteral("Вы уверены, что хотите \"%1\" ?\n\n%2").arg(action, listed),
                                    classlib::Buttons::YesNo, this) != classlib::Answer::Yes)
             return;
+        // The question ran a message loop: an alarm may have left the journal meanwhile.
         QStringList present;
-        QStringList gone;
-        for (const QString &name : std::as_const(names)) {
-            const int index = m_byName.value(name, -1);
-            if (index >= 0 && m_records[size_t(index)]->table != -1)
-                present.append(name);
+        for (const QString &key : keys) {
+            if (const AlarmRecord *r = inJournal(key))
+                present.append(r->name);
             else
-                gone.append(shownAs.value(name));
+                gone.append(goneText(key));
         }
         writeAlarms(present, classlib::Variant::fromUInt(menuId == 33 ? 3 : 7, classlib::VT_UI2), false);
         if (!gone.isEmpty())
-            classlib::ui().message(classlib::MessageKind::Warning, QStringLiteral("Подтверждение действия"),
-                                   QStringLiteral("Команда \"%1\" не отправлена: тревога уже ушла из журнала.\n\n%2")
-                                       .arg(action, gone.join(QLatin1Char('\n'))),
-                                   classlib::Buttons::Ok, this);
+            tellGone(action, gone);
         return;
     }
     case 35:
-    case 36: {
-        if (!row)
-            return;
-        bool ok = false;
-        const classlib::TDateTime date = CellValueToDateTime(GetCellValue(row, 0, irDisplay), &ok);
-        ShowArchive(FormArch, EscapeRegexName(displayText(row)), menuId == 35 ? 0 : 1, ok ? date : 0);
+    case 36:
+    case 37:
+    case 38:
+        break;
+    default:
         return;
     }
-    case 37: {
-        if (!row)
-            return;
-        const model::stSignal *signal = model::FindSignalByName(displayText(row));
-        if (signal)
+    if (subject.row.isEmpty())
+        return;
+    const AlarmRecord *r = inJournal(subject.row);
+    if (!r) {
+        const QString entries[] = {QStringLiteral("Журнал событий"), QStringLiteral("Щитовая ведомость"),
+                                   QStringLiteral("Состав сигнала..."), QStringLiteral("Информация...")};
+        tellGone(entries[menuId - 35], {goneText(subject.row)});
+        return;
+    }
+    switch (menuId) {
+    case 35:
+    case 36:
+        ShowArchive(FormArch, EscapeRegexName(alarmText(*r)), menuId == 35 ? 0 : 1, r->time);
+        return;
+    case 37:
+        if (const model::stSignal *signal = model::FindSignalByName(alarmText(*r)))
             ShowGeneralizedSignals(parentWidget())->compositionRoute(signal, true);
         return;
-    }
-    case 38:
-        if (row)
-            showSignalInfo(row);
-        return;
     default:
+        showSignalInfo(r);
         return;
     }
 }

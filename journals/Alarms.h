@@ -2,11 +2,12 @@
 // TfrmAlarms: the alarm journal over one alarm branch B. Every child c of B"\List" is one
 // alarm; its value item (state, quality with bit 0x100 = not acknowledged, time) and its
 // state text B"\List\"c"\Сигнал" are subscribed, the alarm is classified (colour and table)
-// and shown in "Активные тревоги" or "Неактивные тревоги". Rows carry the child's name as
+// and shown in "Активные тревоги" or "Неактивные тревоги". Rows carry the alarm's item as
 // their key, so every command acts on the alarm the operator sees whatever the sorting,
 // filtering or tree mode; refreshes are queued and coalesced.
 
 #include "TableData.h"
+#include "TzovTableView.h"
 
 #include "platform/classlib/Color.h"
 #include "platform/classlib/DateTime.h"
@@ -25,7 +26,6 @@ class QPushButton;
 class QSplitter;
 class TzovOpcItemTag;
 class TzovOpcServer;
-class TzovTableView;
 class TExprDisplay;
 namespace model {
 struct stSignal;
@@ -92,7 +92,10 @@ public:
     void TableViewOnItemClick(TzovTableView *sender, iRecordBase *row);
     void zovTableViewAlarmsItemSelect(TzovTableView *sender, iRecordBase *row);
     void zovTableViewNANotKvitedItemDoubleClick(TzovTableView *sender, iRecordBase *row, bool &processClick);
-    void menuCommand(TzovTableView *sender, iRecordBase *row, int menuId);
+    // A context-menu entry for the alarms the menu was opened on (the table's menuSubject):
+    // an alarm that has left the journal by the choice or the answer gets nothing, and the
+    // operator is told.
+    void menuCommand(TzovTableView *sender, const TzovTableView::MenuSubject &subject, int menuId);
 
     // The record a row shows, by the key stored in the row; null for a group row or a row
     // whose alarm is gone.
@@ -144,8 +147,16 @@ private:
     QString itemOf(const QString &name) const;
     void loadSaveSettings(bool load);
     void selectCompositionRow();
-    // Entry 38 for a row: the signal's information window, or the box about the bad row.
-    void showSignalInfo(const iRecordBase *row);
+    // Entry 38 for an alarm: the signal's information window, or the box about the bad row.
+    void showSignalInfo(const AlarmRecord *record);
+    // The record of a row key (the alarm's item), or null.
+    const AlarmRecord *recordByKey(const QString &key) const;
+    // The record of a key while the alarm is in a table, or null.
+    const AlarmRecord *inJournal(const QString &key) const;
+    // "[substation\][connection\][group\]signal" of an alarm, as displayText of its row.
+    QString alarmText(const AlarmRecord &record) const;
+    QString goneText(const QString &key) const;
+    void tellGone(const QString &action, const QStringList &alarms);
 
     bool m_composition;
     QString m_branch;

@@ -10,6 +10,7 @@
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/model/zovOpcQuality.h"
 #include "platform/classlib/Services.h"
+#include "platform/classlib/UiServices.h"
 #include "platform/classlib/VariantText.h"
 #include "shell/ShellHelpers.h"
 
@@ -81,7 +82,18 @@ TfrmFeeders::TfrmFeeders(QWidget *owner)
     zovTableView1 = layOutFeederWindow(this, {Button1, btnFeederRename});
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(btnFeederRename, &QPushButton::clicked, this, [this] { btnFeederRenameClick(); });
-    zovTableView1->OnCustomMenuItemClick = [this](TzovTableView *, iRecordBase *row, int id, int) {
+    // The menu's row is found again by its connection when an entry is chosen.
+    zovTableView1->rowKey = [](const iRecordBase *row) {
+        const auto *connection = dynamic_cast<const TConnData *>(row);
+        return connection ? connection->ItemName : QString();
+    };
+    zovTableView1->OnCustomMenuItemClick = [this](TzovTableView *sender, iRecordBase *row, int id, int) {
+        if (!row && id == 33 && !sender->menuSubject().row.isEmpty()) {
+            classlib::ui().message(classlib::MessageKind::Warning, QStringLiteral("Список Присоединений"),
+                                   QStringLiteral("Присоединение уже не в списке: название не изменено."),
+                                   classlib::Buttons::Ok, this);
+            return;
+        }
         zovTableView1CustomMenuItemClick(row, id);
     };
     zovTableView1->OnItemDoubleClick = [this](TzovTableView *, int, iRecordBase *row, bool &process) {

@@ -107,9 +107,13 @@ void TzovTableView::connectCallbacks()
         if (OnExpandStateChanged)
             OnExpandStateChanged(this, asRow(row), expanded);
     };
+    cb.contextMenuOpening = [this](Record *row) { m_menuSubject = subjectOf(asRow(row)); };
     cb.customMenuItemClick = [this](Record *row, int id, int button) {
-        if (OnCustomMenuItemClick)
-            OnCustomMenuItemClick(this, asRow(row), id, button);
+        if (!OnCustomMenuItemClick)
+            return;
+        // The row object may show another row's data by now; only its key still names it.
+        iRecordBase *chosen = rowKey ? rowByKey(m_menuSubject.row) : asRow(row);
+        OnCustomMenuItemClick(this, chosen, id, button);
     };
     cb.selfUpdate = [this] { update(); };
     cb.beforeTreeModeChanged = [this](bool changeToTree) {
@@ -364,6 +368,33 @@ void TzovTableView::scrollBy(int orientation, int scrollType, int amount, int di
 }
 
 // ---- menu ----
+
+TzovTableView::MenuSubject TzovTableView::subjectOf(const iRecordBase *row) const
+{
+    MenuSubject subject;
+    if (!rowKey)
+        return subject;
+    if (row)
+        subject.row = rowKey(row);
+    for (const iRecordBase *selected : selectedItems()) {
+        const QString key = selected ? rowKey(selected) : QString();
+        if (!key.isEmpty())
+            subject.selection.append(key);
+    }
+    return subject;
+}
+
+iRecordBase *TzovTableView::rowByKey(const QString &key) const
+{
+    if (!rowKey || key.isEmpty() || !m_current)
+        return nullptr;
+    for (int i = 0; i < m_current->rowCount(); ++i) {
+        iRecordBase *row = m_current->recordAt(i);
+        if (row && rowKey(row) == key)
+            return row;
+    }
+    return nullptr;
+}
 
 void TzovTableView::addMenuItem(int id, const QString &caption)
 {

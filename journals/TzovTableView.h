@@ -9,6 +9,8 @@
 #include "platform/classlib/Controls.h"
 #include "platform/treetable/TableWidget.h"
 
+#include <QStringList>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -148,6 +150,23 @@ public:
         scrollBy(Qt::Horizontal, scrollType, amount, direction);
     }
 
+    // The key of a row for the table's owner (an alarm's name, a connection's item); empty
+    // for a row without one. With it set, a context menu is fixed on the keys of its row and
+    // of the selection when it opens, and an entry hands its handler the row found again by
+    // that key, or null when the row has gone: rows that a refresh under the open menu refills
+    // with other data do not redirect the command.
+    std::function<QString(const iRecordBase *row)> rowKey;
+    struct MenuSubject {
+        QString row;           // empty: the menu was opened outside the rows
+        QStringList selection; // in the view's order
+    };
+    // The keys of row and of the rows selected now.
+    MenuSubject subjectOf(const iRecordBase *row) const;
+    // What the last context menu was opened on.
+    const MenuSubject &menuSubject() const { return m_menuSubject; }
+    // The top-level row of the shown data source whose key is key; null when none.
+    iRecordBase *rowByKey(const QString &key) const;
+
     // Context menu entries of the program.
     void addMenuItem(int id, const QString &caption);
     void addMenuSeparator(int id);
@@ -250,6 +269,7 @@ private:
     treetable::TableWidget *m_widget = nullptr;
     std::unique_ptr<TableModelSource> m_model;
     bool m_ownsCustomSource = false;
+    MenuSubject m_menuSubject;
     bool m_doubleBuffered = false;
     bool m_parentDoubleBuffered = true;
     bool m_tabStop = false;

@@ -66,10 +66,12 @@ class QuestionUi final : public classlib::UiServices {
 public:
     std::function<void()> duringQuestion;
     int questions = 0;
-    classlib::Answer message(classlib::MessageKind, const QString &, const QString &, classlib::Buttons,
+    QStringList texts;
+    classlib::Answer message(classlib::MessageKind, const QString &, const QString &text, classlib::Buttons,
                              QWidget *) override
     {
         ++questions;
+        texts << text;
         if (duringQuestion)
             duringQuestion();
         return classlib::Answer::Yes;
@@ -303,7 +305,7 @@ TEST_F(AlarmsTest, RepairCommandGoesToTheSelectedAlarmsOnly)
                                                            QItemSelectionModel::ClearAndSelect |
                                                                QItemSelectionModel::Rows);
     ASSERT_EQ(active->selectedItems().size(), 1u);
-    window->menuCommand(active, row, 33);
+    window->menuCommand(active, active->subjectOf(row), 33);
     opcda::ItemValue v1, v2;
     device->readValue(item("a1"), v1);
     device->readValue(item("a2"), v2);
@@ -337,13 +339,85 @@ TEST_F(AlarmsTest, RepairCommandActsOnTheAlarmSelectedWhenChosen)
         ASSERT_EQ(active->getDataSource()->rowCount(), 1);
         ASSERT_EQ(CellValueToText(GetCellValue(active->selectedItems().at(0), 4, 0)), QStringLiteral("С2"));
     };
-    window->menuCommand(active, row, 33);
+    window->menuCommand(active, active->subjectOf(row), 33);
     opcda::ItemValue v1, v2;
     device->readValue(item("a1"), v1);
     device->readValue(item("a2"), v2);
     EXPECT_EQ(v1.value.toInt64(), 0);
     EXPECT_EQ(v2.value.toInt64(), 1); // not put into repair
     EXPECT_EQ(ui.questions, 2);       // the question, then what became of the command
+}
+
+// A context menu names the alarms it was opened on: a refresh while it is open refills its
+// row and the selected row with another alarm, and the entry still acts on the right-clicked
+// one, which the question names; one that has left the journal by the choice gets nothing,
+// and the operator is told. Menu entries go through the table's own menu.
+TEST_F(AlarmsTest, ContextMenuHeldOpenAcrossARefreshActsOnTheRightClickedAlarm)
+{
+    QuestionUi ui;
+    classlib::services().set<classlib::UiServices>(&ui);
+    TzovTableView *active = window->table(0);
+    auto openMenuOn = [&](const QString &signal) {
+        iRecordBase *row = rowShowing(active, signal);
+        EXPECT_NE(row, nullptr);
+        active->widget()->treeView()->selectionModel()->select(active->widget()->viewModel()->indexOfRecord(row),
+                                                               QItemSelectionModel::ClearAndSelect |
+                                                                   QItemSelectionModel::Rows);
+        return std::unique_ptr<QMenu>(active->widget()->buildContextMenu(row, 0));
+    };
+    auto choose = [](QMenu *menu, const QString &caption) {
+        for (QAction *a : menu->actions()) {
+            if (a->text() == caption) {
+                a->trigger();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no entry " << caption.toStdString();
+    };
+    auto value = [&](const char *name) {
+        opcda::ItemValue v;
+        device->readValue(item(name), v);
+        return v.value.toInt64();
+    };
+
+    // a2 is right-clicked; a1, earlier in the branch, comes up and takes a2's row.
+    raise("a2");
+    advance(200);
+    std::unique_ptr<QMenu> menu = openMenuOn(QStringLiteral("С2"));
+    raise("a1");
+    advance(200);
+    ASSERT_EQ(active->getDataSource()->rowCount(), 2);
+    ASSERT_EQ(CellValueToText(GetCellValue(active->selectedItems().at(0), 4, 0)), QStringLiteral("С1"));
+    choose(menu.get(), QStringLiteral("Вывести в ремонт"));
+    EXPECT_EQ(value("a2"), 2);
+    EXPECT_EQ(value("a1"), 1);
+    ASSERT_EQ(ui.questions, 1);
+    EXPECT_TRUE(ui.texts[0].contains(QStringLiteral("Ф-2\\Защита\\С2"))) << ui.texts[0].toStdString();
+
+    // The alarm clears and is acknowledged while its menu is open: nothing is written, and
+    // the operator is told which alarm it was.
+    menu = openMenuOn(QStringLiteral("С1"));
+    device->setValue(item("a1"), classlib::Variant::fromInt(0));
+    alias->WriteToTag(item("a1"), classlib::Variant::fromInt(4, classlib::VT_I4), true, 0xC0);
+    advance(200);
+    const int writes = device->callCount(QStringLiteral("ItemIO.WriteVQT"));
+    choose(menu.get(), QStringLiteral("Поставить на обслуживание"));
+    EXPECT_EQ(device->callCount(QStringLiteral("ItemIO.WriteVQT")), writes);
+    EXPECT_EQ(value("a1"), 0);
+    ASSERT_EQ(ui.questions, 2); // no question: the operator is told at once
+    EXPECT_TRUE(ui.texts[1].contains(QStringLiteral("ушла из журнала"))) << ui.texts[1].toStdString();
+    EXPECT_TRUE(ui.texts[1].contains(QStringLiteral("С1")));
+    // "Информация..." on the gone alarm says so too, and shows nothing of another alarm.
+    raise("a3");
+    advance(200);
+    menu = openMenuOn(QStringLiteral("С3"));
+    device->setValue(item("a3"), classlib::Variant::fromInt(0));
+    alias->WriteToTag(item("a3"), classlib::Variant::fromInt(4, classlib::VT_I4), true, 0xC0);
+    advance(200);
+    choose(menu.get(), QStringLiteral("Информация..."));
+    ASSERT_EQ(ui.questions, 3);
+    EXPECT_TRUE(ui.texts[2].contains(QStringLiteral("ушла из журнала")));
+    EXPECT_TRUE(ui.texts[2].contains(QStringLiteral("С3")));
 }
 
 // An alarm whose state text item the server does not know still counts as delivered: the
@@ -499,8 +573,8 @@ TEST_F(ModelAlarmsTest, CompositionOfAGeneralisedSignalOpensTheGeneralisedJourna
     window->TableViewOnItemClick(active, general);
     EXPECT_TRUE(offers(active, general, entry));
     EXPECT_TRUE(offers(window->table(1), general, entry));
-    window->menuCommand(active, plain, 37); // not general: still nothing shown
-    window->menuCommand(active, general, 37);
+    window->menuCommand(active, active->subjectOf(plain), 37); // not general: still nothing shown
+    window->menuCommand(active, active->subjectOf(general), 37);
     TfrmAlarms *journal = ShowGeneralizedSignals(nullptr);
     ASSERT_NE(journal, nullptr);
     EXPECT_NE(journal, window.get());
@@ -546,11 +620,11 @@ TEST_F(ModelAlarmsTest, InformationShowsTheModelSignalOrSaysTheRowIsUnknown)
     iRecordBase *unknown = rowShowing(active, QStringLiteral("С3"));
     ASSERT_TRUE(known && unknown);
     testenv::recorder().clear();
-    window->menuCommand(active, known, 38);
+    window->menuCommand(active, active->subjectOf(known), 38);
     ASSERT_TRUE(frmSignalInfo);
     EXPECT_TRUE(frmSignalInfo->isVisible());
     EXPECT_TRUE(testenv::recorder().records().isEmpty());
-    window->menuCommand(active, unknown, 38);
+    window->menuCommand(active, active->subjectOf(unknown), 38);
     ASSERT_EQ(testenv::recorder().records().size(), 1);
     EXPECT_EQ(testenv::recorder().records()[0].caption, QStringLiteral("Инфо о сигнале"));
     EXPECT_EQ(testenv::recorder().records()[0].messageKind, classlib::MessageKind::Error);

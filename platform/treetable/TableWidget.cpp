@@ -645,6 +645,8 @@ void TableWidget::hideAllMenuItems(bool hidden)
 
 QMenu *TableWidget::buildContextMenu(Record *row, int column)
 {
+    if (m_callbacks.contextMenuOpening)
+        m_callbacks.contextMenuOpening(row);
     auto *menu = new QMenu(this);
     const QPersistentModelIndex at(indexOf(row));
     column = std::max(0, column);

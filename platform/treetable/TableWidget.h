@@ -53,6 +53,9 @@ struct Callbacks {
     std::function<void(Record *row, int column, int role)> itemDataChanged;
     std::function<void(Record *row, bool expanded)> expandStateChanged;
     std::function<void(Record *row, int menuId, int button)> customMenuItemClick;
+    // A context menu is about to be built for row (null outside the rows): the moment the
+    // host fixes what its entries will act on.
+    std::function<void(Record *row)> contextMenuOpening;
     std::function<void()> selfUpdate;
     std::function<void(bool changeToTree)> beforeTreeModeChanged;
     std::function<void(bool changeToTree)> afterTreeModeChanged;
