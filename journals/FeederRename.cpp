@@ -211,13 +211,17 @@ T_FeederRename::T_FeederRename(QWidget *owner) : QDialog(owner)
     btn_on->setObjectName(QStringLiteral("btn_on"));
     btn_cancel = new QPushButton(QStringLiteral("Закрыть"), this);
     btn_cancel->setObjectName(QStringLiteral("btn_cancel"));
-    btn_on->setAutoDefault(false);
+    // Enter saves what was typed; closing never is the default.
+    btn_on->setDefault(true);
+    btn_cancel->setAutoDefault(false);
     buttons->addWidget(btn_on, 340);
     buttons->addStretch(1);
     buttons->addWidget(btn_cancel, 207);
     layout->addLayout(buttons);
     connect(btn_on, &QPushButton::clicked, this, [this] { btn_onClick(); });
     connect(btn_cancel, &QPushButton::clicked, this, [this] { reject(); });
+    // Only the operator's typing counts: the bindings' filling of the field is no change.
+    connect(edit_Feeder, &QLineEdit::textEdited, this, [this] { m_edited = true; });
     m_defer = [this](int ms, std::function<void()> fn) { QTimer::singleShot(ms, this, std::move(fn)); };
 }
 
@@ -232,7 +236,37 @@ void T_FeederRename::btn_onClick()
 {
     if (m_saving)
         return;
-    start({m_opcName, edit_Feeder->text()});
+    const QString name = edit_Feeder->text().trimmed();
+    QString refusal;
+    if (name.isEmpty())
+        refusal = QStringLiteral("Название фидера не может быть пустым. Введите название.");
+    else if (name.size() > FeederNameMaxLength)
+        refusal = QStringLiteral("Название фидера длиннее %1 знаков (введено %2). Сократите название.")
+                      .arg(FeederNameMaxLength)
+                      .arg(name.size());
+    if (!refusal.isEmpty()) {
+        classlib::ui().message(classlib::MessageKind::Warning, QStringLiteral("Сохранение названия"), refusal,
+                               classlib::Buttons::Ok, this);
+        edit_Feeder->setFocus();
+        return;
+    }
+    start({m_opcName, name});
+}
+
+void T_FeederRename::reject()
+{
+    if (m_edited && classlib::ui().message(classlib::MessageKind::Question, QStringLiteral("Переименование фидера"),
+                                           QStringLiteral("Введённое название фидера не сохранено.\n\n"
+                                                          "Закрыть окно без сохранения?"),
+                                           classlib::Buttons::YesNo, this) != classlib::Answer::Yes)
+        return;
+    QDialog::reject();
+}
+
+void T_FeederRename::showEvent(QShowEvent *event)
+{
+    m_edited = false;
+    QDialog::showEvent(event);
 }
 
 void T_FeederRename::start(const Save &save)
@@ -295,6 +329,7 @@ void T_FeederRename::attempt(const Save &save, int number, quint64 chain)
                                    classlib::Buttons::Ok, this);
         return;
     }
+    m_edited = false;
     accept();
 }
 

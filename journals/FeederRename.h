@@ -62,6 +62,9 @@ public:
 // hh:mm or hh:mm:ss) leaves the date 0.
 bool ParseFeederLog(stFeederLog &row, const QString &text);
 
+// The longest feeder name the dialog writes; a longer one is refused with a message.
+constexpr qsizetype FeederNameMaxLength = 100;
+
 // The written result that asks for another try.
 constexpr qint32 FeederRemoteUnreachable = 55;
 
@@ -78,8 +81,11 @@ public:
     QString opcName() const { return m_opcName; }
     void setDeferredCall(DeferredCall call) { m_defer = std::move(call); }
 
-    // Save: starts the write chain.
+    // Save (also Enter): starts the write chain with the typed name, trimmed; an empty name or
+    // one longer than FeederNameMaxLength is refused with a message.
     void btn_onClick();
+    // Closing: a typed name that was not saved is dropped only when the operator says so.
+    void reject() override;
     // A write chain is running (Save is disabled meanwhile).
     bool saving() const { return m_saving; }
     // Closing, by any means, ends the write chain.
@@ -93,6 +99,7 @@ public:
     QPushButton *btn_cancel = nullptr;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -110,6 +117,8 @@ private:
     QString m_opcName;
     DeferredCall m_defer;
     bool m_saving = false;
+    // The operator typed since the dialog was shown or last saved.
+    bool m_edited = false;
     // Counts the saves started and ended: a deferred write of an earlier chain finds it moved on.
     quint64 m_chain = 0;
 };

@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeView>
 #include <QWindow>
 
@@ -249,6 +250,74 @@ TEST_F(StationTest, FeederRenameRetriesWriteTheConfirmedNameAndEndWithTheDialog)
         EXPECT_EQ(v7.value.string(), QStringLiteral("ТП-4"));
         device->faults().writeItemAnswers.remove(first);
     }
+}
+
+// Enter in the name field saves what was typed (the save button is the default); closing
+// after typing asks before the name is dropped; an empty, blank or too long name is refused
+// with a message and nothing is written.
+TEST_F(StationTest, FeederRenameEnterSavesAndNothingTypedIsDroppedOrWrittenUnchecked)
+{
+    const QString item = QStringLiteral("Присоединения\\1");
+    auto stored = [&] {
+        opcda::ItemValue v;
+        device->readValue(item, v);
+        return v.value.string();
+    };
+    auto typeInto = [](T_FeederRename &d, const QString &text) {
+        d.edit_Feeder->selectAll();
+        QTest::keyClick(d.edit_Feeder, Qt::Key_Delete);
+        // Key by key, as the keyboard types it (Cyrillic included).
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(d.edit_Feeder, &press);
+        }
+    };
+    device->setValue(item, classlib::Variant::fromString(QStringLiteral("ТП-12")));
+    T_FeederRename dialog;
+    dialog.setDeferredCall(deferredQueue());
+    dialog.setOpcName(item);
+    dialog.edit_Feeder->setText(QStringLiteral("ТП-12"));
+    dialog.show();
+    EXPECT_TRUE(dialog.btn_on->isDefault());
+    EXPECT_FALSE(dialog.btn_cancel->isDefault() || dialog.btn_cancel->autoDefault());
+
+    // Typed, then Escape: the operator is asked; "No" keeps the dialog and the text.
+    typeInto(dialog, QStringLiteral("ТП-12, ул. Новая"));
+    testenv::recorder().clear();
+    QTest::keyClick(dialog.edit_Feeder, Qt::Key_Escape);
+    ASSERT_EQ(testenv::recorder().records().size(), 1);
+    EXPECT_EQ(testenv::recorder().records()[0].buttons, classlib::Buttons::YesNo);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.edit_Feeder->text(), QStringLiteral("ТП-12, ул. Новая"));
+
+    // Refused names: a box each, nothing written, the dialog and the text stay.
+    for (const QString &bad : {QString(), QStringLiteral("   "), QString(FeederNameMaxLength + 1, QLatin1Char('Ф'))}) {
+        SCOPED_TRACE(bad.size());
+        testenv::recorder().clear();
+        typeInto(dialog, bad);
+        QTest::keyClick(dialog.edit_Feeder, Qt::Key_Return);
+        ASSERT_EQ(testenv::recorder().records().size(), 1);
+        EXPECT_EQ(testenv::recorder().records()[0].messageKind, classlib::MessageKind::Warning);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.edit_Feeder->text(), bad);
+        EXPECT_EQ(stored(), QStringLiteral("ТП-12"));
+    }
+    EXPECT_TRUE(testenv::recorder().messageTexts().first().contains(QString::number(FeederNameMaxLength)));
+
+    // Enter saves, and the dialog closes on the written name.
+    testenv::recorder().clear();
+    typeInto(dialog, QStringLiteral("ТП-12, ул. Новая"));
+    QTest::keyClick(dialog.edit_Feeder, Qt::Key_Return);
+    EXPECT_EQ(stored(), QStringLiteral("ТП-12, ул. Новая"));
+    EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+
+    // Shown again and closed untouched: no question.
+    dialog.show();
+    QTest::keyClick(dialog.edit_Feeder, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
 }
 
 // ---- rename journal ----
