@@ -1,0 +1,276 @@
+// The operator's road through the journals on a copy of the demo, in a real X server with a
+// window manager (Xvfb and openbox, see journals/CMakeLists.txt): the control form and the
+// journal windows of Work mode, driven through their own widgets. A context menu is held
+// open across a refresh that puts another alarm into its row, and its entry still reaches
+// the alarm right-clicked; Enter in the rename dialog saves the typed name; an empty name is
+// refused with a message. Questions go to the test's recorder, which answers as scripted.
+
+#include "shell/tests/WorkModeFixture.h"
+
+#include "journals/Alarms.h"
+#include "journals/CellValues.h"
+#include "journals/FeederRename.h"
+#include "journals/Feeders.h"
+#include "journals/Journals.h"
+#include "journals/TzovTableView.h"
+
+#include "shell/ControlPanel.h"
+#include "platform/testing/Files.h"
+#include "platform/treetable/TableWidget.h"
+#include "platform/treetable/ViewModel.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+namespace {
+
+const QString kTelemechanics = QStringLiteral("Тревога_по_элементам_телемеханики\\List\\");
+const QString kSummary = QStringLiteral("Сводная_тревога\\List\\");
+
+// Runs act with the next modal dialog once its own loop runs; polled from the event loop a
+// bounded number of times so that a missing dialog fails the test instead of hanging it.
+void whenModal(std::function<void(QWidget *)> act, int passes = 400)
+{
+    QTimer::singleShot(10, [act = std::move(act), passes]() mutable {
+        QWidget *w = QApplication::activeModalWidget();
+        if (w && w->isVisible() && !w->property("answered").toBool()) {
+            w->setProperty("answered", true);
+            act(w);
+        } else if (passes > 0) {
+            whenModal(std::move(act), passes - 1);
+        }
+    });
+}
+
+// Types text key by key into the focused field, as the keyboard does (Cyrillic included).
+void typeText(QWidget *field, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(field, &release);
+    }
+}
+
+class JournalsRoadTest : public WorkModeOnSimulator {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X server (xvfb-run) and the xcb platform";
+        installJournals();
+        dir = testenv::copyTree(QStringLiteral(ULV_SOURCE_DIR "/examples/demo"),
+                                testenv::makeTempDir() + QStringLiteral("/demo"));
+        // The demo's alias names the model server; no dialog may wait for an operator.
+        startWorkMode(dir, QStringLiteral("Zov.Model.1"), dir + QStringLiteral("/opc-space.xml"), [this](QDialog *d) {
+            dialogs << d->windowTitle();
+            return int(QDialog::Rejected);
+        });
+        if (HasFatalFailure())
+            return;
+        pump(2);
+        ASSERT_TRUE(FormControl2 && FormControl2->ControlFrame);
+        // Commands and renames need a logged-on operator: the demo's folders are protected.
+        ASSERT_EQ(gOpcApplication->DefaultAlias()->WriteToTag(
+                      QStringLiteral("Users"),
+                      classlib::Variant::fromString(QStringLiteral("logon,operator,oper123,road")), false, 0),
+                  0);
+        pump(1);
+    }
+    void TearDown() override
+    {
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            WorkModeOnSimulator::TearDown();
+        uninstallJournals();
+    }
+    TControl_Frame *panel() const { return FormControl2->ControlFrame; }
+    void clickButton(QAbstractButton *b)
+    {
+        ASSERT_TRUE(b && b->isVisible());
+        QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+    }
+    int serverInt(const QString &item)
+    {
+        opcda::ItemValue v;
+        device->readValue(item, v);
+        return int(v.value.toInt64());
+    }
+    QString serverText(const QString &item)
+    {
+        opcda::ItemValue v;
+        device->readValue(item, v);
+        return v.value.string();
+    }
+    // The view's index of the row that shows signal in column 4.
+    static QModelIndex rowShowing(TzovTableView *table, const QString &signal)
+    {
+        treetable::ViewModel *model = table->widget()->viewModel();
+        for (int r = 0; r < model->rowCount({}); ++r) {
+            const QModelIndex index = model->index(r, 0, {});
+            auto *row = dynamic_cast<iRecordBase *>(model->recordAt(index));
+            if (row && CellValueToText(GetCellValue(row, 4, irDisplay)) == signal)
+                return index;
+        }
+        return {};
+    }
+    // A right click on a row as the mouse gives it: the press selects the row, the context
+    // menu event opens the table's menu (a popup that stays open while the loop runs).
+    QMenu *rightClick(TzovTableView *table, const QModelIndex &index)
+    {
+        QTreeView *view = table->widget()->treeView();
+        const QPoint at = view->visualRect(index).center();
+        QTest::mousePress(view->viewport(), Qt::RightButton, {}, at);
+        QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view->viewport(), &event);
+        QTest::qWaitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }, 5000);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (menu)
+            QTest::qWaitForWindowExposed(menu);
+        return menu;
+    }
+    void choose(QMenu *menu, const QString &caption)
+    {
+        for (QAction *a : menu->actions()) {
+            if (a->text() == caption && a->isVisible()) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                return;
+            }
+        }
+        ADD_FAILURE() << "the menu has no entry " << caption.toStdString();
+    }
+
+    QString dir;
+    QStringList dialogs;
+};
+
+} // namespace
+
+// One run of Work mode, as an operator's shift: the program quits once, at its end.
+TEST_F(JournalsRoadTest, TheOperatorsRoadThroughTheAlarmJournalAndTheFeederRename)
+{
+    // "Пружина привода не заведена" of Ф-1 comes up; the journal opens from its button.
+    device->setValue(kTelemechanics + QStringLiteral("18"), classlib::Variant::fromInt(1));
+    pump(1);
+    clickButton(panel()->BtnAlarms);
+    auto *journal = qobject_cast<TfrmAlarms *>(frmAlarms.data());
+    ASSERT_TRUE(journal);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(journal));
+    TzovTableView *active = journal->table(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowShowing(active, QStringLiteral("Пружина привода не заведена")).isValid(); },
+                                5000));
+
+    QMenu *menu = rightClick(active, rowShowing(active, QStringLiteral("Пружина привода не заведена")));
+    ASSERT_TRUE(menu);
+    // Ф-2's alarm comes up while the menu is open: it is earlier in the branch and takes the
+    // row the operator clicked.
+    device->setValue(kTelemechanics + QStringLiteral("2"), classlib::Variant::fromInt(1));
+    const int refreshes = journal->refreshCount();
+    pump(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return journal->refreshCount() > refreshes; }, 5000));
+    ASSERT_TRUE(menu->isVisible());
+    ASSERT_EQ(CellValueToText(GetCellValue(active->selectedItems().at(0), 4, irDisplay)),
+              QStringLiteral("Отключение от защит"));
+
+    testenv::recorder().clear();
+    testenv::recorder().pushAnswer(classlib::Answer::Yes);
+    choose(menu, QStringLiteral("Вывести в ремонт"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(testenv::recorder().records().size(), 1);
+    EXPECT_TRUE(testenv::recorder().messageTexts().first().contains(
+        QStringLiteral("Северная\\Ф-1\\Защита\\Пружина привода не заведена")))
+        << testenv::recorder().messageTexts().first().toStdString();
+    EXPECT_EQ(serverInt(kSummary + QStringLiteral("18")), 2); // in repair
+    EXPECT_EQ(serverInt(kSummary + QStringLiteral("2")), 1);  // untouched
+
+    // The menu of Ф-2's alarm, then the alarm clears and is acknowledged: nothing is written,
+    // and the operator is told.
+    pump(1);
+    menu = rightClick(active, rowShowing(active, QStringLiteral("Отключение от защит")));
+    ASSERT_TRUE(menu);
+    device->setValue(kTelemechanics + QStringLiteral("2"), classlib::Variant::fromInt(0));
+    gOpcApplication->DefaultAlias()->WriteToTag(kSummary + QStringLiteral("2"),
+                                                classlib::Variant::fromInt(4, classlib::VT_I4), true, 0xC0);
+    pump(1);
+    ASSERT_TRUE(menu->isVisible());
+    testenv::recorder().clear();
+    testenv::recorder().pushAnswer(classlib::Answer::Yes);
+    choose(menu, QStringLiteral("Вывести в ремонт"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(serverInt(kSummary + QStringLiteral("2")), 0);
+    ASSERT_EQ(testenv::recorder().records().size(), 1);
+    EXPECT_TRUE(testenv::recorder().messageTexts().first().contains(QStringLiteral("ушла из журнала")));
+
+    // ---- the connections list and the feeder rename ----
+    testenv::recorder().clear();
+    const QString feeder = QStringLiteral("Присоединения\\1");
+    clickButton(panel()->BtnFeeders);
+    TfrmFeeders *list = GetFeedersForm(nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+    TzovTableView *table = list->table();
+    QTreeView *view = table->widget()->treeView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->getDataSource()->rowCount() > 0; }, 5000));
+    const QModelIndex first = table->widget()->viewModel()->index(0, 0, {});
+    ASSERT_EQ(dynamic_cast<TConnData *>(table->widget()->viewModel()->recordAt(first))->ItemName, QStringLiteral("1"));
+
+    // A double click opens the dialog; the name is typed and Enter pressed in the field.
+    bool shown = false;
+    whenModal([&](QWidget *w) {
+        auto *dialog = qobject_cast<T_FeederRename *>(w);
+        shown = dialog != nullptr;
+        if (!dialog)
+            return;
+        pump(1); // the bindings fill the field with the current name
+        dialog->edit_Feeder->setFocus();
+        dialog->edit_Feeder->selectAll();
+        QTest::keyClick(dialog->edit_Feeder, Qt::Key_Delete);
+        typeText(dialog->edit_Feeder, QStringLiteral("ТП-12, ул. Лесная, 3"));
+        QTest::keyClick(dialog->edit_Feeder, Qt::Key_Return);
+    });
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(first).center());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(serverText(feeder), QStringLiteral("ТП-12, ул. Лесная, 3"));
+    T_FeederRename *dialog = list->renameDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), int(QDialog::Accepted));
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+
+    // An empty name: Enter is refused with a message and the dialog stays; closing after
+    // typing asks, and "Да" closes without a write.
+    testenv::recorder().clear();
+    testenv::recorder().pushAnswer(classlib::Answer::Ok);
+    testenv::recorder().pushAnswer(classlib::Answer::Yes);
+    bool stayed = false;
+    dialog->setProperty("answered", false); // the one dialog, opened again
+    whenModal([&](QWidget *w) {
+        auto *d = qobject_cast<T_FeederRename *>(w);
+        if (!d)
+            return;
+        d->edit_Feeder->setFocus();
+        d->edit_Feeder->selectAll();
+        QTest::keyClick(d->edit_Feeder, Qt::Key_Delete);
+        QTest::keyClick(d->edit_Feeder, Qt::Key_Return);
+        stayed = d->isVisible();
+        QTest::mouseClick(d->btn_cancel, Qt::LeftButton, {}, d->btn_cancel->rect().center());
+    });
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(first).center());
+    ASSERT_TRUE(table->currentItem());
+    clickButton(list->btnFeederRename);
+    EXPECT_TRUE(stayed);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(serverText(feeder), QStringLiteral("ТП-12, ул. Лесная, 3"));
+    const QStringList texts = testenv::recorder().messageTexts();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("не может быть пустым"))) << texts[0].toStdString();
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("не сохранено"))) << texts[1].toStdString();
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(u' ').toStdString();
+}
