@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -418,6 +419,18 @@ TEST_F(StationTest, ConnectionsListKeepsItsColumnSetUpAndStaysAboveTheControlFor
         EXPECT_EQ(list.table()->columnIsHidden(1), type != 1);
         EXPECT_EQ(list.table()->columnWidth(0), 80);
         EXPECT_EQ(list.table()->columnWidth(2), 250);
+        // Every shown column fits its caption and its texts (no "…").
+        const QFontMetrics cells = list.table()->widget()->treeView()->fontMetrics();
+        const QHeaderView *header = list.table()->widget()->treeView()->header();
+        const QHash<int, QStringList> texts = {
+            {1, {"Подстанция", "ПС Северная"}}, {2, {"Присоединение", "Ф-1 1 СШ"}}, {4, {"Напряжение", "10 кВ"}}};
+        for (auto it = texts.begin(); it != texts.end(); ++it) {
+            if (list.table()->columnIsHidden(it.key()))
+                continue;
+            EXPECT_GE(list.table()->columnWidth(it.key()), header->sectionSizeHint(it.key())) << it.key();
+            for (const QString &t : it.value())
+                EXPECT_GT(list.table()->columnWidth(it.key()), cells.horizontalAdvance(t)) << t.toStdString();
+        }
     }
     ASSERT_TRUE(list.windowHandle());
     EXPECT_EQ(list.windowHandle()->transientParent(), controlForm.windowHandle());

@@ -14,10 +14,10 @@
 #include "journals/Journals.h"
 #include "journals/TzovTableView.h"
 
-#include "shell/ControlPanel.h"
 #include "platform/testing/Files.h"
 #include "platform/treetable/TableWidget.h"
 #include "platform/treetable/ViewModel.h"
+#include "shell/ControlPanel.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -165,8 +165,8 @@ TEST_F(JournalsRoadTest, TheOperatorsRoadThroughTheAlarmJournalAndTheFeederRenam
     ASSERT_TRUE(journal);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(journal));
     TzovTableView *active = journal->table(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rowShowing(active, QStringLiteral("Пружина привода не заведена")).isValid(); },
-                                5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return rowShowing(active, QStringLiteral("Пружина привода не заведена")).isValid(); }, 5000));
 
     QMenu *menu = rightClick(active, rowShowing(active, QStringLiteral("Пружина привода не заведена")));
     ASSERT_TRUE(menu);
