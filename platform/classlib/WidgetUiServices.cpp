@@ -5,6 +5,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include <algorithm>
+
 namespace classlib {
 
 namespace {
@@ -47,6 +49,41 @@ QWidget *ownerOr(QWidget *parent)
     return parent ? parent : QApplication::activeWindow();
 }
 
+// A long text is cut to a head that fits a screen; the whole text scrolls in the box's
+// details.
+constexpr qsizetype kShownCharacters = 1200;
+constexpr qsizetype kShownLines = 24;
+constexpr qsizetype kUnbrokenRun = 100;
+
+// The head of text a box shows, or text itself when it is short enough. Runs without blanks
+// in a head (an item path, a hash) would not wrap: they are broken every kUnbrokenRun
+// characters.
+QString shownHead(const QString &text)
+{
+    qsizetype end = std::min(text.size(), kShownCharacters);
+    qsizetype lines = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        if (text[i] == QLatin1Char('\n') && ++lines == kShownLines) {
+            end = i;
+            break;
+        }
+    }
+    if (end == text.size())
+        return text;
+    QString head;
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        const QChar c = text[i];
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kUnbrokenRun) {
+            head += QLatin1Char('\n');
+            run = 1;
+        }
+        head += c;
+    }
+    return head;
+}
+
 bool staysOnTopWindowShown()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -80,6 +117,12 @@ std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &cap
     auto box = std::make_unique<QMessageBox>(icon, caption, text, toQt(buttons), ownerOr(parent));
     if (buttons == Buttons::YesNoDefaultNo)
         box->setDefaultButton(QMessageBox::No);
+    // A text of many thousand characters would make a box taller than the screen, its buttons
+    // out of reach: the box shows the head and the whole text scrolls in its details.
+    if (const QString head = shownHead(text); head != text) {
+        box->setText(head + QStringLiteral("\n\n… (полный текст — в подробностях)"));
+        box->setDetailedText(text);
+    }
     // A box under a stay-on-top window (the loading window) could be neither seen nor answered.
     if (staysOnTopWindowShown())
         box->setWindowFlag(Qt::WindowStaysOnTopHint, true);

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 using namespace classlib;
@@ -84,6 +86,28 @@ TEST(MessageBoxes, ComeAboveAStayOnTopWindow)
         makeMessageBox(MessageKind::Question, QString(), QStringLiteral("text"), Buttons::YesNoDefaultNo);
     EXPECT_EQ(deletion->standardButtons(), QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(static_cast<QAbstractButton *>(deletion->defaultButton()), deletion->button(QMessageBox::No));
+}
+
+// A box with a text of many thousand characters or lines stays within the screen: it shows
+// the head, and the whole text scrolls in its details.
+TEST(MessageBoxes, ALongTextScrollsInTheDetailsAndTheBoxFitsTheScreen)
+{
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const QString longLine = QStringLiteral("Некоректные данные о сигнале.\n\n") + QString(20000, QLatin1Char('x'));
+    QStringList lines;
+    for (int i = 0; i < 500; ++i)
+        lines << QStringLiteral("строка %1").arg(i);
+    for (const QString &text : {longLine, lines.join(QLatin1Char('\n'))}) {
+        const auto box = makeMessageBox(MessageKind::Error, QStringLiteral("Инфо о сигнале"), text, Buttons::Ok);
+        EXPECT_EQ(box->detailedText(), text);
+        EXPECT_TRUE(text.startsWith(box->text().left(20)));
+        EXPECT_LE(box->sizeHint().height(), screen.height());
+        EXPECT_LE(box->sizeHint().width(), screen.width());
+    }
+    const auto shortBox =
+        makeMessageBox(MessageKind::Error, QStringLiteral("Инфо"), QStringLiteral("text"), Buttons::Ok);
+    EXPECT_EQ(shortBox->text(), QStringLiteral("text"));
+    EXPECT_TRUE(shortBox->detailedText().isEmpty());
 }
 
 TEST(MessageBoxes, PlainHasNoIcon)
