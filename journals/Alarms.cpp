@@ -3,6 +3,7 @@
 #include "AlarmViewConfig.h"
 #include "CellValues.h"
 #include "FeederRename.h"
+#include "FeederWindows.h"
 #include "TzovTableView.h"
 
 #include "model/ModelTables.h"
@@ -336,6 +337,8 @@ void TfrmAlarms::loadSaveSettings(bool load)
 void TfrmAlarms::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!event->spontaneous())
+        keepInWorkArea(this);
     FormShow();
 }
 

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -267,6 +268,8 @@ void T_FeederRename::showEvent(QShowEvent *event)
 {
     m_edited = false;
     QDialog::showEvent(event);
+    if (!event->spontaneous())
+        keepInWorkArea(this);
 }
 
 void T_FeederRename::start(const Save &save)
@@ -428,6 +431,8 @@ void TfrmFeedersJournal::subscribeTrigger()
 void TfrmFeedersJournal::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    if (!event->spontaneous())
+        keepInWorkArea(this);
     refresh();
 }
 

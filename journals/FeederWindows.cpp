@@ -3,8 +3,13 @@
 #include "TableData.h"
 #include "TzovTableView.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 TzovTableView *layOutFeederWindow(QWidget *window, std::initializer_list<QPushButton *> buttons)
@@ -33,4 +38,56 @@ void finishFeederTable(TzovTableView *table, DVclDataSource *source)
     table->setAlternateRowColor(11579568);
     table->setPalleteColor(2, 12, table->getPalleteColor(0, 12));
     source->columnsChanged();
+}
+
+namespace {
+
+// The window's frame around its client area; estimated before the window manager framed it.
+QMargins frameMargins(const QWidget *window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    if (frame == client) {
+        const int border = 4;
+        return {border, window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window) + border, border,
+                border};
+    }
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
+}
+
+QRect workArea(const QWidget *window)
+{
+    const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// Moves a framed window's frame inside the area; an unframed window is left where it is.
+void moveInside(QWidget *window)
+{
+    const QRect area = workArea(window);
+    const QRect frame = window->frameGeometry();
+    if (area.isEmpty() || frame == window->geometry() || area.contains(frame))
+        return;
+    const int x = std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width()));
+    const int y = std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height()));
+    window->move(x, y);
+}
+
+} // namespace
+
+void keepInWorkArea(QWidget *window)
+{
+    const QRect area = workArea(window);
+    if (area.isEmpty())
+        return;
+    const QSize room = area.size().shrunkBy(frameMargins(window));
+    const QSize bounded = window->size().boundedTo(room).expandedTo(window->minimumSize());
+    if (bounded != window->size())
+        window->resize(bounded);
+    // The frame and the place are known once the window manager has taken the window.
+    QTimer::singleShot(0, window, [w = QPointer<QWidget>(window)] {
+        if (w && w->isVisible())
+            moveInside(w);
+    });
 }

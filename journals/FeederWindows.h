@@ -1,6 +1,7 @@
 #pragma once
 // What the connections list and the journal of feeder renames share: their buttons at the
-// top right above a table that fills the window, and the look of that table.
+// top right above a table that fills the window, and the look of that table. And what every
+// journal window shares: it is placed inside the screen's work area.
 
 #include <initializer_list>
 
@@ -16,3 +17,9 @@ TzovTableView *layOutFeederWindow(QWidget *window, std::initializer_list<QPushBu
 // rows' colour and widths that rows do not change; then the source's columns take effect.
 // Hiding, widths and resize modes are set after this, on the built columns.
 void finishFeederTable(TzovTableView *table, DVclDataSource *source);
+
+// Keeps a journal window, frame included, inside the work area of its screen: run when it is
+// about to show, it shrinks a window larger than the area (a title bar and a border stand for
+// a frame not yet known); once the window manager has framed it, a window it placed partly
+// outside the area is moved in. Call it from the window's showEvent.
+void keepInWorkArea(QWidget *window);

@@ -125,8 +125,10 @@ TfrmFeeders::~TfrmFeeders()
 void TfrmFeeders::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
+    if (event->spontaneous())
+        return;
+    keepInWorkArea(this);
+    FormShow();
 }
 
 void TfrmFeeders::closeEvent(QCloseEvent *event)

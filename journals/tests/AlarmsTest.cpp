@@ -19,10 +19,13 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTreeView>
 
 using namespace journalstest;
@@ -418,6 +421,19 @@ TEST_F(AlarmsTest, ContextMenuHeldOpenAcrossARefreshActsOnTheRightClickedAlarm)
     ASSERT_EQ(ui.questions, 3);
     EXPECT_TRUE(ui.texts[2].contains(QStringLiteral("ушла из журнала")));
     EXPECT_TRUE(ui.texts[2].contains(QStringLiteral("С3")));
+}
+
+// A journal window larger than the screen's work area is made to fit it, frame included,
+// before it shows: no part of it, its buttons and bottom edge included, is off the screen.
+TEST_F(AlarmsTest, TheJournalWindowFitsTheWorkArea)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LT(area.width(), 1057 + 8) << "the test needs a screen smaller than the journal's designed size";
+    window->show();
+    processEvents();
+    EXPECT_TRUE(area.contains(window->frameGeometry()))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " " << window->frameGeometry().width()
+        << "x" << window->frameGeometry().height();
 }
 
 // An alarm whose state text item the server does not know still counts as delivered: the
