@@ -16,6 +16,36 @@ const char *const kDispatchers[] = {"Иванов И.И.", "Петров П.П."
 const char *const kActions[] = {"Отключение выключателя",         "Включение выключателя", "Срабатывание защиты",
                                 "Неисправность цепей управления", "Квитирование сигнала",  "Вход пользователя"};
 
+// The demo's alarms as its alarm journals name them: "substation\connection\group\signal" of
+// their descriptions in examples/demo/opc-space.xml. A row's "Журнал событий" and "Щитовая
+// ведомость" look the archive up by that name, so each has its events and, under
+// "<name>\Состояние", its half-hourly state.
+const char *const kAlarms[] = {
+    "Северная\\Ф-1\\Защита\\Отключение от защит",
+    "Северная\\Ф-2\\Защита\\Отключение от защит",
+    "Северная\\Ф-3\\Защита\\Отключение от защит",
+    "Северная\\Ф-4\\Защита\\Отключение от защит",
+    "Северная\\Ф-5\\Защита\\Отключение от защит",
+    "Северная\\Ф-6\\Защита\\Отключение от защит",
+    "Северная\\Ф-1\\Защита\\МТЗ",
+    "Северная\\Ф-1\\Защита\\Токовая отсечка",
+    "Северная\\Ф-1\\Защита\\Замыкание на землю",
+    "Северная\\Ф-1\\Защита\\Дуговая защита",
+    "Северная\\Ф-1\\Защита\\АПВ сработало",
+    "Северная\\Ф-1\\Защита\\УРОВ",
+    "Северная\\Ф-1\\Защита\\Неисправность цепей управления",
+    "Северная\\Ф-1\\Защита\\Пружина привода не заведена",
+    "Северная\\Т1\\Защита\\Газовая защита",
+    "Северная\\Т1\\Сигнализация\\Перегрев масла",
+    "Северная\\Т2\\Защита\\Газовая защита",
+    "Северная\\Т2\\Сигнализация\\Перегрев масла",
+    "Северная\\1 СШ 10 кВ\\Обобщённый\\Потеря питания",
+    "Северная\\2 СШ 10 кВ\\Обобщённый\\Потеря питания",
+    "Северная\\Т1\\Обобщённый\\Перегрузка",
+    "Северная\\Т2\\Обобщённый\\Перегрузка",
+    "Северная\\Ф-1\\Обобщённый\\Блокировка ТУ Ф-1",
+};
+
 struct Category {
     int code;
     const char *caption;
@@ -59,6 +89,16 @@ bool fillDemoDay(archive::ArchiveDatabase &db, const Options &o, QString *error)
                                                QStringLiteral("Т1 температура масла"), QStringLiteral("°C"), 2});
     if (currents.contains(-1) || breakers.contains(-1) || voltage < 0 || energy < 0 || temperature < 0)
         return fail();
+    QList<qint64> alarmEvents;
+    QList<qint64> alarmStates;
+    for (const char *alarm : kAlarms) {
+        const QString name = QString::fromUtf8(alarm);
+        const QString signal = name.section(QLatin1Char('\\'), -1);
+        alarmEvents << w.addParameter({name, signal, QString(), 4, 0, 0});
+        alarmStates << w.addParameter({name + QStringLiteral("\\Состояние"), signal, QString(), 0, 2, 30});
+    }
+    if (alarmEvents.contains(-1) || alarmStates.contains(-1))
+        return fail();
 
     // Half-hour currents and energy, minute voltage, a temperature every 7 minutes.
     double counter = 120000;
@@ -74,6 +114,22 @@ bool fillDemoDay(archive::ArchiveDatabase &db, const Options &o, QString *error)
         w.addMeasurement(voltage, t, 115 + random.bounded(200) / 100.0);
     for (qint64 t = o.dayStartMs; t < o.dayStartMs + kDay; t += 7 * kMinute)
         w.addMeasurement(temperature, t, 45 + random.bounded(100) / 10.0);
+    // Each alarm comes and goes every quarter of an hour (the first one of them from the day's
+    // start, the others a minute later each): ten minutes either side of any moment of the
+    // day, which a row's "Журнал событий" shows, hold an event of every alarm.
+    for (int a = 0; a < alarmEvents.size(); ++a) {
+        int step = 0;
+        for (qint64 t = o.dayStartMs + a * kMinute; t < o.dayStartMs + kDay; t += 15 * kMinute, ++step) {
+            const bool raised = step % 2 == 0;
+            if (w.addEvent(alarmEvents.at(a), t, raised ? QStringLiteral("Тревога") : QStringLiteral("Норма"),
+                           raised ? 1 : 0) < 0)
+                return fail();
+        }
+        for (qint64 t = o.dayStartMs; t < o.dayStartMs + kDay; t += 30 * kMinute) {
+            if (!w.addMeasurement(alarmStates.at(a), t, (t - o.dayStartMs) / (30 * kMinute) % 2 == 0 ? 1 : 0))
+                return fail();
+        }
+    }
     for (int i = 0; i < 12; ++i) {
         const qint64 t = o.dayStartMs + qint64(random.bounded(int(kDay / kMinute))) * kMinute;
         const bool off = i % 2 == 0;
