@@ -528,9 +528,14 @@ void TfrmAlarms::refresh()
     const bool single = CheckBoxSingleTable->isChecked();
     const bool hide = CheckBoxHideNorm->isChecked();
     int count[2] = {0, 0};
+    // The rows are refilled in place: the selection is taken by key and given back by key, so
+    // that it stays on the alarms the operator chose, not on the row objects.
+    TzovTableView::MenuSubject chosen[2];
     for (int t = 0; t < 2; ++t) {
-        if (m_dirty[t])
-            table(t)->getDataSource()->beginUpdate();
+        if (!m_dirty[t])
+            continue;
+        chosen[t] = table(t)->subjectOf(table(t)->currentItem());
+        table(t)->getDataSource()->beginUpdate();
     }
     FontInfo info;
     InitFontInfo(info, 0);
@@ -573,6 +578,9 @@ void TfrmAlarms::refresh()
             source->removeRecord(source->recordAt(i));
         source->endUpdate();
         fitTimeColumn(table(t));
+        // Not the operator's choice of a row: no formula is read again for it.
+        const QScopedValueRollback<bool> selecting(m_selecting, true);
+        table(t)->restoreSelection(chosen[t]);
     }
     m_dirty[0] = m_dirty[1] = false;
     // A question open meanwhile is about a table that has changed.

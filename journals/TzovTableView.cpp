@@ -2,6 +2,7 @@
 
 #include "platform/classlib/ClassRegistry.h"
 
+#include <QItemSelectionModel>
 #include <QStyle>
 #include <QTreeView>
 
@@ -382,6 +383,24 @@ TzovTableView::MenuSubject TzovTableView::subjectOf(const iRecordBase *row) cons
             subject.selection.append(key);
     }
     return subject;
+}
+
+void TzovTableView::restoreSelection(const MenuSubject &subject)
+{
+    if (!m_widget || !rowKey)
+        return;
+    QTreeView *view = m_widget->treeView();
+    treetable::ViewModel *model = m_widget->viewModel();
+    QItemSelection selection;
+    for (const QString &key : subject.selection) {
+        const QModelIndex index = model->indexOfRecord(rowByKey(key));
+        if (index.isValid())
+            selection.select(index, index);
+    }
+    view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QModelIndex current = model->indexOfRecord(rowByKey(subject.row));
+    if (current.isValid())
+        view->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
 }
 
 iRecordBase *TzovTableView::rowByKey(const QString &key) const

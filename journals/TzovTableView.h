@@ -166,6 +166,10 @@ public:
     const MenuSubject &menuSubject() const { return m_menuSubject; }
     // The top-level row of the shown data source whose key is key; null when none.
     iRecordBase *rowByKey(const QString &key) const;
+    // Selects the rows of the keys of subject and makes its row current, where they are
+    // still shown: after a refill of the rows the selection follows the rows' keys, not the
+    // row objects, which may show other rows by now.
+    void restoreSelection(const MenuSubject &subject);
 
     // Context menu entries of the program.
     void addMenuItem(int id, const QString &caption);

@@ -340,7 +340,8 @@ TEST_F(AlarmsTest, RepairCommandActsOnTheAlarmSelectedWhenChosen)
         raise("a2");
         advance(200);
         ASSERT_EQ(active->getDataSource()->rowCount(), 1);
-        ASSERT_EQ(CellValueToText(GetCellValue(active->selectedItems().at(0), 4, 0)), QStringLiteral("С2"));
+        ASSERT_EQ(CellValueToText(GetCellValue(row, 4, 0)), QStringLiteral("С2"));
+        EXPECT_TRUE(active->selectedItems().empty()); // the selected alarm has gone
     };
     window->menuCommand(active, active->subjectOf(row), 33);
     opcda::ItemValue v1, v2;
@@ -386,11 +387,15 @@ TEST_F(AlarmsTest, ContextMenuHeldOpenAcrossARefreshActsOnTheRightClickedAlarm)
     // a2 is right-clicked; a1, earlier in the branch, comes up and takes a2's row.
     raise("a2");
     advance(200);
+    iRecordBase *clicked = rowShowing(active, QStringLiteral("С2"));
     std::unique_ptr<QMenu> menu = openMenuOn(QStringLiteral("С2"));
     raise("a1");
     advance(200);
     ASSERT_EQ(active->getDataSource()->rowCount(), 2);
-    ASSERT_EQ(CellValueToText(GetCellValue(active->selectedItems().at(0), 4, 0)), QStringLiteral("С1"));
+    ASSERT_EQ(CellValueToText(GetCellValue(clicked, 4, 0)), QStringLiteral("С1")); // the row object was refilled
+    // The selection stays on the alarm, not on the row object.
+    ASSERT_EQ(active->selectedItems().size(), 1u);
+    EXPECT_EQ(CellValueToText(GetCellValue(active->selectedItems().at(0), 4, 0)), QStringLiteral("С2"));
     choose(menu.get(), QStringLiteral("Вывести в ремонт"));
     EXPECT_EQ(value("a2"), 2);
     EXPECT_EQ(value("a1"), 1);

@@ -168,7 +168,9 @@ TEST_F(JournalsRoadTest, TheOperatorsRoadThroughTheAlarmJournalAndTheFeederRenam
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return rowShowing(active, QStringLiteral("Пружина привода не заведена")).isValid(); }, 5000));
 
-    QMenu *menu = rightClick(active, rowShowing(active, QStringLiteral("Пружина привода не заведена")));
+    const QModelIndex spring = rowShowing(active, QStringLiteral("Пружина привода не заведена"));
+    auto *clicked = dynamic_cast<iRecordBase *>(active->widget()->viewModel()->recordAt(spring));
+    QMenu *menu = rightClick(active, spring);
     ASSERT_TRUE(menu);
     // Ф-2's alarm comes up while the menu is open: it is earlier in the branch and takes the
     // row the operator clicked.
@@ -177,8 +179,11 @@ TEST_F(JournalsRoadTest, TheOperatorsRoadThroughTheAlarmJournalAndTheFeederRenam
     pump(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return journal->refreshCount() > refreshes; }, 5000));
     ASSERT_TRUE(menu->isVisible());
-    ASSERT_EQ(CellValueToText(GetCellValue(active->selectedItems().at(0), 4, irDisplay)),
-              QStringLiteral("Отключение от защит"));
+    ASSERT_EQ(CellValueToText(GetCellValue(clicked, 4, irDisplay)), QStringLiteral("Отключение от защит"));
+    // The selection follows the alarm, not the refilled row.
+    ASSERT_EQ(active->selectedItems().size(), 1u);
+    EXPECT_EQ(CellValueToText(GetCellValue(active->selectedItems().at(0), 4, irDisplay)),
+              QStringLiteral("Пружина привода не заведена"));
 
     testenv::recorder().clear();
     testenv::recorder().pushAnswer(classlib::Answer::Yes);
