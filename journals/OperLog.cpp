@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFontMetrics>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
@@ -305,10 +307,18 @@ int TzovArcOperLogColumn::Width() const
 {
     if (m_grid && m_visible) {
         const int col = int(m_grid->m_visCols.indexOf(const_cast<TzovArcOperLogColumn *>(this)));
-        if (col >= 0 && m_grid->m_view->columnWidth(col) > 0)
-            const_cast<TzovArcOperLogColumn *>(this)->m_width = m_grid->m_view->columnWidth(col);
+        if (col >= 0)
+            const_cast<TzovArcOperLogColumn *>(this)->readBackWidth(m_grid->m_view->columnWidth(col));
     }
     return m_width;
+}
+
+void TzovArcOperLogColumn::readBackWidth(int shown)
+{
+    // A grid column only widened to its contents keeps the column's own width: a window file
+    // read and written again is the same file.
+    if (shown > 0 && shown != shownWidth())
+        m_width = shown;
 }
 
 void TzovArcOperLogColumn::setWidth(int v)
@@ -391,6 +401,28 @@ QString TzovArcOperLogColumn::cellText(const TzovArcLog &row, int gridRow) const
     if (n == QLatin1String("ColKvitDT"))
         return row.Kvit ? defaultDateTimeText(row.KvitDateTime) : QString();
     return QString();
+}
+
+int TzovArcOperLogColumn::contentsWidth() const
+{
+    if (!m_grid)
+        return 0;
+    const QFontMetrics fm = m_grid->view()->fontMetrics();
+    // The header wraps at the caption's blanks only: each word of it is shown whole.
+    int needed = 0;
+    for (const QString &word : m_caption.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        needed = std::max(needed, fm.horizontalAdvance(word));
+    // One-line cells at their widest: four-digit row numbers, the acknowledgement's date and
+    // time with the widest digits.
+    static const QHash<QString, QString> widest = {
+        {QStringLiteral("ColNo"), QStringLiteral("8888")},
+        {QStringLiteral("ColSeverity"), QStringLiteral("888")},
+        {QStringLiteral("ColKvit"), QStringLiteral("V")},
+        {QStringLiteral("ColKvitDT"), QStringLiteral("88.88.8888 88:88:88")}};
+    if (const auto it = widest.find(objectName()); it != widest.end())
+        needed = std::max(needed, fm.horizontalAdvance(*it));
+    // The cell's inner margins (2 each side) and the line.
+    return needed + 4 + 2;
 }
 
 void TzovArcOperLogDateTime::setSortType(TzovArcOperLogDTSortType v)
@@ -738,8 +770,7 @@ void TzovArcOperLog::Kvit(int aRecIndex)
 void TzovArcOperLog::columnsChanging()
 {
     for (int i = 0; i < m_visCols.size(); ++i)
-        if (m_view->columnWidth(i) > 0)
-            m_visCols.at(i)->m_width = m_view->columnWidth(i);
+        m_visCols.at(i)->readBackWidth(m_view->columnWidth(i));
 }
 
 void TzovArcOperLog::changeEvent(QEvent *event)

@@ -106,13 +106,16 @@ public:
     bool fitted() const;
 
 protected:
-    // The least width that shows every cell of the column whole; 0 when any width does.
-    virtual int contentsWidth() const { return 0; }
+    // The least width that shows the column's header words and its one-line cells whole (the
+    // number, the importance, the mark and the time of acknowledgement), in the grid's font.
+    virtual int contentsWidth() const;
 
 private:
     friend class TzovArcOperLog;
     // The width the grid column gets: Width, widened to the contents.
     int shownWidth() const { return std::max(m_width, contentsWidth()); }
+    // Takes the grid column's width as the column's own when the operator changed it.
+    void readBackWidth(int shown);
     QPointer<TzovArcOperLog> m_grid;
     QString m_caption;
     int m_width = 50;

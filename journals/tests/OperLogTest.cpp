@@ -232,6 +232,25 @@ TEST_F(OperLogGrid, TheDateColumnShowsTheWholeDateAndTime)
     EXPECT_GE(grid->view()->columnWidth(1), grid->view()->fontMetrics().horizontalAdvance(text) + 4);
 }
 
+// "Номер", "Время квит." and the other narrow columns show their header words and their
+// one-line texts whole, whatever width the window file gave them.
+TEST_F(OperLogGrid, NarrowColumnsShowTheirHeaderWordsAndTextsWhole)
+{
+    addRow(kT0, 1, QStringLiteral("A"), true);
+    grid->setStorage(storage.get());
+    const QFontMetrics fm = grid->view()->fontMetrics();
+    for (int c = 0; c < grid->visibleColumnCount(); ++c) {
+        TzovArcOperLogColumn *column = grid->column(c);
+        SCOPED_TRACE(column->objectName().toStdString());
+        for (const QString &word : column->Caption().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            EXPECT_GE(grid->view()->columnWidth(c), fm.horizontalAdvance(word) + 4) << word.toStdString();
+        if (column->fitted())
+            continue;
+        const QString text = grid->view()->model()->index(0, c).data().toString();
+        EXPECT_GE(grid->view()->columnWidth(c), fm.horizontalAdvance(text) + 4) << text.toStdString();
+    }
+}
+
 TEST_F(OperLogGrid, DoubleClickAcknowledgesOnlyWhatItShould)
 {
     const qint64 id = addRow(kT0, 1, QStringLiteral("A"), false, QStringLiteral("ПС 1\\Ячейка"));
