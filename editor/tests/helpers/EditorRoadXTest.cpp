@@ -13,6 +13,7 @@
 #include "editor/TestRunner.h"
 
 #include "platform/classlib/Component.h"
+#include "platform/testing/Modal.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QAbstractItemView>
@@ -44,20 +45,7 @@
 
 namespace {
 
-// Runs act with the next modal dialog once its own loop runs; polled from the event loop a
-// bounded number of times so that a missing dialog fails the test instead of hanging it.
-void whenModal(std::function<void(QWidget *)> act, int passes = 400)
-{
-    QTimer::singleShot(10, [act = std::move(act), passes]() mutable {
-        QWidget *w = QApplication::activeModalWidget();
-        if (w && w->isVisible() && !w->property("answered").toBool()) {
-            w->setProperty("answered", true);
-            act(w);
-        } else if (passes > 0) {
-            whenModal(std::move(act), passes - 1);
-        }
-    });
-}
+using testenv::whenModal;
 
 // Distinct colours in an image (bounded count).
 int colourCount(const QImage &image)

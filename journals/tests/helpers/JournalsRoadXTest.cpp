@@ -15,6 +15,7 @@
 #include "journals/TzovTableView.h"
 
 #include "platform/testing/Files.h"
+#include "platform/testing/Modal.h"
 #include "platform/treetable/TableWidget.h"
 #include "platform/treetable/ViewModel.h"
 #include "shell/ControlPanel.h"
@@ -31,23 +32,10 @@
 
 namespace {
 
+using testenv::whenModal;
+
 const QString kTelemechanics = QStringLiteral("Тревога_по_элементам_телемеханики\\List\\");
 const QString kSummary = QStringLiteral("Сводная_тревога\\List\\");
-
-// Runs act with the next modal dialog once its own loop runs; polled from the event loop a
-// bounded number of times so that a missing dialog fails the test instead of hanging it.
-void whenModal(std::function<void(QWidget *)> act, int passes = 400)
-{
-    QTimer::singleShot(10, [act = std::move(act), passes]() mutable {
-        QWidget *w = QApplication::activeModalWidget();
-        if (w && w->isVisible() && !w->property("answered").toBool()) {
-            w->setProperty("answered", true);
-            act(w);
-        } else if (passes > 0) {
-            whenModal(std::move(act), passes - 1);
-        }
-    });
-}
 
 // Types text key by key into the focused field, as the keyboard does (Cyrillic included).
 void typeText(QWidget *field, const QString &text)
