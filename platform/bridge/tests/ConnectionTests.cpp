@@ -11,12 +11,18 @@
 #include <QDir>
 #include <QFile>
 #include <QLibrary>
+#include <QNetworkRequest>
 #include <QStandardPaths>
+#include <QTcpSocket>
+#include <QThread>
 #include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <optional>
 
 using namespace bridgetest;
 using namespace opcda;
@@ -118,11 +124,12 @@ struct Peer {
     bool answered = false;
     QWebSocket socket;
 
-    explicit Peer(quint16 port)
+    explicit Peer(quint16 port) : Peer(QNetworkRequest(QUrl(QStringLiteral("ws://127.0.0.1:%1/opcda").arg(port)))) {}
+    explicit Peer(const QNetworkRequest &request)
     {
         QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
         QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray &) { answered = true; });
-        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/opcda").arg(port)));
+        socket.open(request);
     }
     bool connected()
     {
@@ -191,29 +198,34 @@ TEST_F(Connection, PeersWithoutHelloAreClosedAfterTheTimeoutAndTheirNumberIsBoun
 }
 
 // Who makes room for a new connection: its own address's oldest silent peer once that
-// address has its share, any address's oldest silent peer once all places are taken, and
-// nobody who has said hello (that peer waits for its address's delay).
+// address has its share, and once every place is taken the oldest of the addresses holding
+// the most, so an address with fewer than the most (a clean one, or a client's own) is never
+// the one to pay for a crowd from others.
 TEST(BridgeAdmission, OneAddressCannotKeepTheOthersOut)
 {
     using opcbridge::BridgeHost;
     using W = BridgeHost::WaitingPeer;
-    const auto peers = [](std::initializer_list<std::pair<const char *, int>> byAddress, bool saidHello = false) {
+    const auto peers = [](std::initializer_list<std::pair<const char *, int>> byAddress) {
         QList<W> list;
-        qint64 t = 100;
+        qint64 t = 1000;
         for (const auto &[address, count] : byAddress)
             for (int i = 0; i < count; ++i)
-                list.append({QString::fromLatin1(address), t--, saidHello}); // later in the list: older
+                list.append({QString::fromLatin1(address), t--}); // later in the list: older
         return list;
     };
     const int share = opcbridge::kMaxUnauthenticatedPerAddress;
     const int all = opcbridge::kMaxUnauthenticatedPeers;
     ASSERT_EQ(all % share, 0);
-    QList<W> full = peers({{"10.0.0.1", share}, {"10.0.0.2", share}, {"10.0.0.3", share}, {"10.0.0.4", share}});
-    QList<W> fullSaidHello = full;
-    for (W &w : fullSaidHello)
-        w.saidHello = true;
-    QList<W> mixed = peers({{"10.0.0.1", share}});
-    mixed.last().saidHello = true; // the oldest of its address has said hello
+    QList<W> full;
+    for (int a = 0; a < all / share; ++a)
+        full += peers({{qPrintable(QStringLiteral("10.0.1.%1").arg(a)), share}});
+    // Every place taken, the client's own address holding one of them (the newest).
+    QList<W> fullWithClient = peers({{"10.0.0.7", 1}});
+    fullWithClient += full.mid(1);
+    // Every place taken by one peer per address: the oldest goes.
+    QList<W> spread;
+    for (int a = 0; a < all; ++a)
+        spread.append({QStringLiteral("10.0.2.%1").arg(a), 1000 - a});
     struct Case {
         const char *what;
         QList<W> waiting;
@@ -222,14 +234,27 @@ TEST(BridgeAdmission, OneAddressCannotKeepTheOthersOut)
     };
     const Case cases[] = {
         {"room", peers({{"10.0.0.1", share - 1}}), "10.0.0.1", BridgeHost::kAdmit},
-        {"the address's share is taken", peers({{"10.0.0.2", 1}, {"10.0.0.1", share}}), "10.0.0.1", share},
+        {"the address's share is taken: its oldest", peers({{"10.0.0.2", 1}, {"10.0.0.1", share}}), "10.0.0.1", share},
         {"another address is let in", peers({{"10.0.0.1", share}}), "10.0.0.9", BridgeHost::kAdmit},
-        {"all places taken: the oldest of any address", full, "10.0.0.9", all - 1},
-        {"the oldest silent one, not one that said hello", mixed, "10.0.0.1", share - 2},
-        {"nobody silent to close", fullSaidHello, "10.0.0.9", BridgeHost::kTurnAway},
+        {"all places taken: a clean address is let in, the oldest of the fullest goes", full, "10.0.0.9", share - 1},
+        {"all places taken: the client's own place is never the one to go", fullWithClient, "10.0.1.0", 2 * share - 1},
+        {"all places taken, one each: the oldest goes", spread, "10.0.0.9", all - 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(BridgeHost::admissionVictim(c.waiting, QString::fromLatin1(c.address)), c.victim) << c.what;
+}
+
+// Places are counted per address: an IPv4 address however it is written, an IPv6 /64.
+TEST(BridgeAdmission, PlacesAreCountedPerAddressAndIPv6Prefix)
+{
+    using opcbridge::BridgeHost;
+    const auto key = [](const char *a) { return BridgeHost::admissionKey(QHostAddress(QString::fromLatin1(a))); };
+    EXPECT_EQ(key("127.0.0.2"), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(key("::ffff:127.0.0.2"), key("127.0.0.2"));
+    EXPECT_NE(key("127.0.0.2"), key("127.0.0.3"));
+    EXPECT_EQ(key("2001:db8:1:2::1"), key("2001:db8:1:2:ffff:ffff:ffff:ffff"));
+    EXPECT_NE(key("2001:db8:1:2::1"), key("2001:db8:1:3::1"));
+    EXPECT_NE(key("::1"), key("127.0.0.1"));
 }
 
 namespace {
@@ -244,11 +269,21 @@ QCborMap helloWith(const QString &token)
     return hello;
 }
 
-// A raw peer's hello and the code of its answer (0 until answered).
+// A raw peer's hello and the code of its answer (0 until answered). Given a request, it
+// opens with that request and says hello only when told.
 struct Hello : Peer {
     HResult hr = S_OK;
     bool gotReply = false;
-    Hello(quint16 port, const QString &token) : Peer(port)
+    QString token;
+    Hello(quint16 port, const QString &token) : Peer(port), token(token) { listen(true); }
+    Hello(quint16 port, const QString &token, const QNetworkRequest &request) : Peer(request), token(token)
+    {
+        listen(false);
+    }
+    void sayHello() { socket.sendBinaryMessage(opcbridge::encodeMessage(helloWith(token))); }
+
+private:
+    void listen(bool helloOnConnect)
     {
         QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray &b) {
             QCborMap m;
@@ -257,56 +292,222 @@ struct Hello : Peer {
                 hr = opcbridge::toInt32(m.value(QStringLiteral("hr")), E_FAIL);
             }
         });
-        QObject::connect(&socket, &QWebSocket::connected,
-                         [this, token] { socket.sendBinaryMessage(opcbridge::encodeMessage(helloWith(token))); });
+        if (helloOnConnect)
+            QObject::connect(&socket, &QWebSocket::connected, [this] { sayHello(); });
     }
 };
 
 } // namespace
 
-TEST_F(Connection, RepeatedWrongTokensFromOneAddressWaitLongerEachTime)
+// A client sends its token with the opening handshake too: until its hello is read it holds
+// none of its address's places, so a crowd of silent peers from that address, each pushing
+// out the oldest silent one, cannot push it out.
+TEST_F(Connection, TheTokenInTheOpeningHandshakeKeepsAClientNotYetHeardIn)
 {
-    HResult r = E_FAIL;
-    auto control = connect(r);
-    ASSERT_TRUE(control);
-    for (int i = 0; i < opcbridge::kFreeWrongTokens; ++i) {
-        EXPECT_FALSE(connect(r, clientSettings(QStringLiteral("guess"))));
-        EXPECT_EQ(r, E_ACCESSDENIED);
+    QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/opcda").arg(daemon.port())));
+    request.setRawHeader("Authorization", "Bearer " + kToken.toUtf8().toBase64(QByteArray::Base64UrlEncoding |
+                                                                               QByteArray::OmitTrailingEquals));
+    Hello client(daemon.port(), kToken, request);
+    ASSERT_TRUE(client.connected());
+    std::vector<std::unique_ptr<Peer>> silent;
+    for (int i = 0; i < 2 * opcbridge::kMaxUnauthenticatedPerAddress; ++i) {
+        silent.push_back(std::make_unique<Peer>(daemon.port()));
+        ASSERT_TRUE(silent.back()->connected()) << i;
     }
-    // Now every hello from the address waits for the delay, the right one too; it is
-    // delayed, not refused.
-    Hello guess(daemon.port(), QStringLiteral("guess"));
-    ASSERT_TRUE(guess.connected());
+    ASSERT_TRUE(waitUntil([&] { return silent.front()->closed; })) << "the crowd is past its share";
+    EXPECT_FALSE(client.closed);
+    client.sayHello();
+    ASSERT_TRUE(waitUntil([&] { return client.gotReply; }));
+    EXPECT_EQ(client.hr, S_OK);
+    EXPECT_FALSE(client.closed);
+}
+
+// A hostile peer from a loopback address of its choosing (all of 127.0.0.0/8 is loopback on
+// Linux): it opens the WebSocket, then says nothing or sends one hello, and connects anew as
+// soon as it is closed.
+class HostilePeer {
+public:
+    HostilePeer(quint16 port, const QString &from, std::optional<QString> token)
+        : m_port(port), m_from(from), m_token(std::move(token))
+    {
+        open();
+    }
+    ~HostilePeer()
+    {
+        if (m_socket)
+            QObject::disconnect(m_socket, nullptr, nullptr, nullptr);
+        delete m_socket;
+        qDeleteAll(m_closedSockets);
+    }
+    std::atomic<int> opened = 0; // WebSocket handshakes completed
+    std::atomic<int> closed = 0;
+
+private:
+    static QByteArray maskedBinaryFrame(const QByteArray &payload)
+    {
+        QByteArray frame;
+        frame.append(char(0x82));
+        if (payload.size() < 126) {
+            frame.append(char(0x80 | payload.size()));
+        } else {
+            frame.append(char(0x80 | 126));
+            frame.append(char(payload.size() >> 8));
+            frame.append(char(payload.size() & 0xFF));
+        }
+        const char mask[4] = {0x1B, 0x2C, 0x3D, 0x4E};
+        frame.append(mask, 4);
+        for (qsizetype i = 0; i < payload.size(); ++i)
+            frame.append(char(payload[i] ^ mask[i % 4]));
+        return frame;
+    }
+
+    void open()
+    {
+        qDeleteAll(std::exchange(m_closedSockets, {}));
+        auto *s = new QTcpSocket;
+        m_socket = s;
+        m_in.clear();
+        EXPECT_TRUE(s->bind(QHostAddress(m_from), 0)) << m_from.toStdString();
+        QObject::connect(s, &QTcpSocket::connected, [s] {
+            s->write("GET /opcda HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        });
+        QObject::connect(s, &QTcpSocket::readyRead, [this, s] {
+            const bool wasOpen = m_in.contains("\r\n\r\n");
+            m_in += s->readAll();
+            if (wasOpen || !m_in.contains("\r\n\r\n"))
+                return;
+            ++opened;
+            if (m_token)
+                s->write(maskedBinaryFrame(opcbridge::encodeMessage(helloWith(*m_token))));
+        });
+        QObject::connect(s, &QTcpSocket::stateChanged, [this, s](QAbstractSocket::SocketState state) {
+            if (state != QAbstractSocket::UnconnectedState || m_socket != s)
+                return;
+            ++closed;
+            QObject::disconnect(s, nullptr, nullptr, nullptr);
+            m_closedSockets.append(s);
+            m_socket = nullptr;
+            QTimer::singleShot(0, &m_guard, [this] { open(); });
+        });
+        s->connectToHost(QHostAddress::LocalHost, m_port);
+    }
+
+    quint16 m_port;
+    QString m_from;
+    std::optional<QString> m_token;
+    QTcpSocket *m_socket = nullptr;
+    QList<QTcpSocket *> m_closedSockets;
+    QByteArray m_in;
+    QObject m_guard; // cancels a reconnection still to come
+};
+
+// Hostile peers on a thread of their own, so that they connect again as fast as the server
+// closes them, whatever the test's own thread is waiting for.
+class HostileCrowd {
+public:
+    HostileCrowd()
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+    }
+    ~HostileCrowd()
+    {
+        QMetaObject::invokeMethod(
+            &m_context, [this] { m_peers.clear(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    void add(quint16 port, const QString &from, const std::optional<QString> &token)
+    {
+        QMetaObject::invokeMethod(
+            &m_context, [=, this] { m_peers.push_back(std::make_unique<HostilePeer>(port, from, token)); },
+            Qt::BlockingQueuedConnection);
+    }
+    bool allOpened() const
+    {
+        return std::all_of(m_peers.begin(), m_peers.end(), [](const auto &p) { return p->opened > 0; });
+    }
+    int closed() const
+    {
+        int n = 0;
+        for (const auto &p : m_peers)
+            n += p->closed;
+        return n;
+    }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    std::vector<std::unique_ptr<HostilePeer>> m_peers; // touched by the crowd's thread only once added
+};
+
+// Peers that never authenticate, however many and from whichever addresses, keep no client
+// with the right token out: not wrong tokens (from other addresses or from the client's
+// own), not silent peers that connect again as soon as they are closed.
+TEST_F(Connection, HostilePeersKeepNoClientWithTheRightTokenOut)
+{
+    const QString wrong = QStringLiteral("guess");
+    const int share = opcbridge::kMaxUnauthenticatedPerAddress;
+    // Enough silent peers from other addresses to take every place, each address its share.
+    const int everyPlace = opcbridge::kMaxUnauthenticatedPeers / share + 1;
+    const struct {
+        const char *what;
+        int addresses; // 127.0.0.2 onwards; 0: the client's own, 127.0.0.1
+        int perAddress;
+        std::optional<QString> token;
+    } cases[] = {
+        {"wrong tokens, four from each of four other addresses", 4, 4, wrong},
+        {"wrong tokens from the client's own address", 0, 4, wrong},
+        {"silent peers taking every place, connecting again at once", everyPlace, share, std::nullopt},
+        {"silent peers from the client's own address, connecting again at once", 0, 4 * share, std::nullopt},
+    };
+    opcbridge::BridgeSettings settings = clientSettings();
+    settings.connectTimeoutMs = 3000;
+    settings.callTimeoutMs = 3000;
+    const int tries = 20;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        daemon.kill();
+        ASSERT_TRUE(daemon.start());
+        HostileCrowd crowd;
+        for (int a = 0; a < std::max(c.addresses, 1); ++a) {
+            const QString from = QStringLiteral("127.0.0.%1").arg(c.addresses ? a + 2 : 1);
+            for (int i = 0; i < c.perAddress; ++i)
+                crowd.add(daemon.port(), from, c.token);
+        }
+        // Every peer is in place, and wrong ones have been refused a few times per address.
+        // The crowd works on its own thread: this one is woken to look.
+        QTimer look;
+        look.start(5);
+        ASSERT_TRUE(waitUntil(
+            [&] { return crowd.allOpened() && (!c.token || crowd.closed() >= 3 * std::max(c.addresses, 1)); }));
+        int admitted = 0;
+        for (int i = 0; i < tries; ++i) {
+            HResult r = E_FAIL;
+            admitted += connect(r, settings) ? 1 : 0;
+        }
+        EXPECT_EQ(admitted, tries) << daemon.standardError().right(2000).toStdString();
+    }
+}
+
+// A hello is answered as soon as it comes: however many wrong tokens an address has sent,
+// the next wrong one is refused at once and the right one from the same address gets in at
+// once, with no time passing on the server's clock.
+TEST_F(Connection, WrongTokensAreAnsweredAtOnceAndNeverHoldTheRightOneBack)
+{
+    for (int i = 0; i < 8; ++i) {
+        Hello guess(daemon.port(), QStringLiteral("guess"));
+        ASSERT_TRUE(waitUntil([&] { return guess.gotReply && guess.closed; })) << i;
+        EXPECT_EQ(guess.hr, E_ACCESSDENIED);
+    }
     Hello right(daemon.port(), kToken);
-    ASSERT_TRUE(right.connected());
-    advance(control, opcbridge::kWrongTokenDelayMs - 1);
-    settle();
-    EXPECT_FALSE(right.gotReply);
-    EXPECT_FALSE(guess.gotReply);
-    // When it is over, both are looked at in turn: the guess is refused and the right token
-    // gets in.
-    advance(control, 1);
-    ASSERT_TRUE(waitUntil([&] { return right.gotReply && guess.closed; }));
+    ASSERT_TRUE(waitUntil([&] { return right.gotReply; }));
     EXPECT_EQ(right.hr, S_OK);
     EXPECT_FALSE(right.closed);
-    EXPECT_EQ(guess.hr, E_ACCESSDENIED);
-
-    // The right token cleared the record; after three more guesses a fourth doubles the wait.
-    for (int i = 0; i < opcbridge::kFreeWrongTokens; ++i)
-        EXPECT_FALSE(connect(r, clientSettings(QStringLiteral("guess"))));
-    Hello fourth(daemon.port(), QStringLiteral("guess"));
-    ASSERT_TRUE(fourth.connected());
-    advance(control, opcbridge::kWrongTokenDelayMs);
-    ASSERT_TRUE(waitUntil([&] { return fourth.closed; }));
-    Hello late(daemon.port(), kToken);
-    ASSERT_TRUE(late.connected());
-    advance(control, opcbridge::kWrongTokenDelayMs);
-    settle();
-    EXPECT_FALSE(late.gotReply) << "the delay has doubled";
-    advance(control, opcbridge::kWrongTokenDelayMs);
-    ASSERT_TRUE(waitUntil([&] { return late.gotReply; }));
-    EXPECT_EQ(late.hr, S_OK);
+    HResult r = E_FAIL;
     EXPECT_TRUE(connect(r));
+    EXPECT_EQ(r, S_OK);
 }
 
 // A peer refused again and again costs a bounded number of log lines a second; the rest

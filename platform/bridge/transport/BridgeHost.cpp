@@ -10,7 +10,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QSet>
+#include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -41,6 +41,17 @@ bool sameToken(const QString &given, const QString &expected)
     return diff == 0 && !expected.isEmpty();
 }
 
+// The token a client sent with its opening handshake ("Authorization: Bearer <base64url>").
+QString handshakeToken(const QWebSocket &socket)
+{
+    const QByteArray value = socket.request().rawHeader("Authorization");
+    static const QByteArray scheme = QByteArrayLiteral("Bearer ");
+    if (!value.startsWith(scheme))
+        return {};
+    return QString::fromUtf8(QByteArray::fromBase64(value.mid(scheme.size()),
+                                                    QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
 } // namespace
 
 class HostSession final : public QObject {
@@ -54,8 +65,9 @@ public:
         // make the server hold more than this.
         m_socket->setMaxAllowedIncomingFrameSize(quint64(kMaxHelloBytes));
         m_socket->setMaxAllowedIncomingMessageSize(quint64(kMaxHelloBytes));
-        m_address = m_socket->peerAddress().toString();
-        m_peer = QStringLiteral("%1:%2").arg(m_address).arg(m_socket->peerPort());
+        m_address = BridgeHost::admissionKey(m_socket->peerAddress());
+        m_peer = QStringLiteral("%1:%2").arg(m_socket->peerAddress().toString()).arg(m_socket->peerPort());
+        m_presentedToken = sameToken(handshakeToken(*m_socket), m_token);
         connect(m_socket, &QWebSocket::binaryMessageReceived, this,
                 [this](const QByteArray &b) { classlib::guarded([&] { onMessage(b); }); });
         connect(m_socket, &QWebSocket::textMessageReceived, this,
@@ -68,18 +80,12 @@ public:
     bool isAuthenticated() const { return m_authenticated; }
     bool isEnded() const { return m_ended; }
     bool isWaiting() const { return !m_authenticated && !m_ended; }
+    // Waiting without the right token in its opening handshake: only such a peer takes one
+    // of the places before the hello, so a crowd of them never pushes the client out.
+    bool holdsPlace() const { return isWaiting() && !m_presentedToken; }
     qint64 startedMs() const { return m_startedMs; }
+    // What the admission rule counts the peer under (BridgeHost::admissionKey).
     const QString &address() const { return m_address; }
-    // A hello that came while its address had to wait.
-    bool helloWaiting() const { return m_helloWaiting; }
-    void evaluateWaitingHello()
-    {
-        if (!m_helloWaiting || m_ended)
-            return;
-        m_helloWaiting = false;
-        const QCborMap m = std::exchange(m_pendingHello, QCborMap());
-        evaluateHello(m);
-    }
 
     // Called by the relay sinks; the server queued the call, so it never runs inside ours.
     void sendEvent(QCborMap event)
@@ -162,10 +168,7 @@ private:
         }
         const QString op = m.value(QStringLiteral("op")).toString();
         if (!m_authenticated) {
-            if (m_helloWaiting)
-                refuse(QStringLiteral("request before hello")); // one hello per connection
-            else
-                hello(op, m);
+            hello(op, m);
             return;
         }
         QCborMap out;
@@ -178,30 +181,20 @@ private:
         reply(m, hr, out);
     }
 
+    // Answered at once, right or wrong: a hello held back would hold a place that the
+    // client at the same address needs, and the right token is never kept waiting for the
+    // wrong ones sent beside it.
     void hello(const QString &op, const QCborMap &m)
     {
         if (op != QLatin1String("hello")) {
             refuse(QStringLiteral("request before hello"));
             return;
         }
-        if (!m_host->mayTryToken(m_address)) {
-            // Looked at when the address's delay is over (BridgeHost::checkWaitingPeers).
-            m_pendingHello = m;
-            m_helloWaiting = true;
-            return;
-        }
-        evaluateHello(m);
-    }
-
-    void evaluateHello(const QCborMap &m)
-    {
         if (!sameToken(m.value(QStringLiteral("token")).toString(), m_token)) {
-            m_host->wrongToken(m_address);
             reply(m, E_ACCESSDENIED);
             refuse(QStringLiteral("wrong token"));
             return;
         }
-        m_host->rightToken(m_address);
         if (toInt64(m.value(QStringLiteral("version"))) != kProtocolVersion) {
             reply(m, E_NOTIMPL);
             refuse(QStringLiteral("protocol version"));
@@ -257,8 +250,7 @@ private:
     qint64 m_startedMs;
     bool m_authenticated = false;
     bool m_ended = false;
-    bool m_helloWaiting = false;
-    QCborMap m_pendingHello;
+    bool m_presentedToken = false;
     QHash<qint64, std::shared_ptr<Unknown>> m_objects;
     qint64 m_nextObject = 1;
     QList<Advised> m_advised;
@@ -976,22 +968,39 @@ void BridgeHost::tickTestDevices()
         d->tick();
 }
 
+QString BridgeHost::admissionKey(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4)
+        return QHostAddress(v4).toString();
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return address.toString();
+    // One host on a network picks from a whole /64: the prefix is the address.
+    const Q_IPV6ADDR a = address.toIPv6Address();
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(a.c), 8).toHex()) + QStringLiteral("::/64");
+}
+
 int BridgeHost::admissionVictim(const QList<WaitingPeer> &waiting, const QString &address)
 {
-    int fromAddress = 0;
+    QHash<QString, int> perAddress;
     for (const WaitingPeer &w : waiting)
-        fromAddress += w.address == address ? 1 : 0;
-    const bool addressFull = fromAddress >= kMaxUnauthenticatedPerAddress;
+        ++perAddress[w.address];
+    const bool addressFull = perAddress.value(address) >= kMaxUnauthenticatedPerAddress;
     if (!addressFull && waiting.size() < kMaxUnauthenticatedPeers)
         return kAdmit;
-    // A real client says hello as soon as it is connected: the oldest silent one is the
-    // likeliest to be idle.
-    int victim = kTurnAway;
+    // Its own address's place when it has its share, else one of the address holding the
+    // most: a newcomer never costs an address with fewer than the most. A real client says
+    // hello as soon as it is connected, so the oldest silent peer is the likeliest idle.
+    int most = 0;
+    for (const int n : std::as_const(perAddress))
+        most = std::max(most, n);
+    int victim = kAdmit;
     for (int i = 0; i < waiting.size(); ++i) {
         const WaitingPeer &w = waiting[i];
-        if (w.saidHello || (addressFull && w.address != address))
+        if (addressFull ? w.address != address : perAddress.value(w.address) < most)
             continue;
-        if (victim == kTurnAway || w.sinceMs < waiting[victim].sinceMs)
+        if (victim == kAdmit || w.sinceMs < waiting[victim].sinceMs)
             victim = i;
     }
     return victim;
@@ -1001,23 +1010,15 @@ void BridgeHost::onNewConnection()
 {
     while (QWebSocket *socket = m_server->nextPendingConnection()) {
         m_sessions.removeAll(nullptr);
-        const QString address = socket->peerAddress().toString();
         QList<WaitingPeer> waiting;
         QList<HostSession *> waitingSessions;
         for (const QPointer<HostSession> &s : std::as_const(m_sessions)) {
-            if (s && s->isWaiting()) {
-                waiting.append({s->address(), s->startedMs(), s->helloWaiting()});
+            if (s && s->holdsPlace()) {
+                waiting.append({s->address(), s->startedMs()});
                 waitingSessions.append(s);
             }
         }
-        const int victim = admissionVictim(waiting, address);
-        if (victim == kTurnAway) {
-            logRefusal(QStringLiteral("%1:%2").arg(address).arg(socket->peerPort()),
-                       QStringLiteral("too many connections without hello"));
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
+        const int victim = admissionVictim(waiting, admissionKey(socket->peerAddress()));
         if (victim >= 0)
             waitingSessions[victim]->refuse(QStringLiteral("too many connections without hello"));
         m_sessions.append(new HostSession(this, socket, m_settings.token));
@@ -1045,48 +1046,14 @@ void BridgeHost::logRefusal(const QString &peer, const QString &why)
                          QStringLiteral("refused %1: %2").arg(peer, why));
 }
 
-bool BridgeHost::mayTryToken(const QString &address) const
-{
-    const auto it = m_guesses.constFind(address);
-    return it == m_guesses.cend() || classlib::appClock().monotonicMs() >= it->notBeforeMs;
-}
-
-void BridgeHost::wrongToken(const QString &address)
-{
-    // Addresses are cheap to come by (IPv6): the record stays bounded whatever a peer does.
-    if (m_guesses.size() >= 4096 && !m_guesses.contains(address))
-        m_guesses.clear();
-    Guesses &g = m_guesses[address];
-    ++g.wrong;
-    if (g.wrong >= kFreeWrongTokens) {
-        const int doublings = std::min(g.wrong - kFreeWrongTokens, 16);
-        const qint64 delay = std::min(kWrongTokenDelayMs << doublings, kMaxWrongTokenDelayMs);
-        g.notBeforeMs = classlib::appClock().monotonicMs() + delay;
-    }
-}
-
-void BridgeHost::rightToken(const QString &address)
-{
-    m_guesses.remove(address);
-}
-
 void BridgeHost::checkWaitingPeers()
 {
     const qint64 now = classlib::appClock().monotonicMs();
     // Refusing ends a session, which may change the list: walk a copy.
     const QList<QPointer<HostSession>> sessions = m_sessions;
     for (const QPointer<HostSession> &s : sessions)
-        if (s && s->isWaiting() && !s->helloWaiting() && now - s->startedMs() >= kHelloTimeoutMs)
+        if (s && s->isWaiting() && now - s->startedMs() >= kHelloTimeoutMs)
             s->refuse(QStringLiteral("no hello"));
-    // Every hello that waited for an address whose delay is over is looked at now, so a
-    // right token among wrong ones gets in with them; a wrong one delays the next round.
-    QSet<QString> free;
-    for (const QPointer<HostSession> &s : sessions)
-        if (s && s->isWaiting() && s->helloWaiting() && mayTryToken(s->address()))
-            free.insert(s->address());
-    for (const QPointer<HostSession> &s : sessions)
-        if (s && s->isWaiting() && s->helloWaiting() && free.contains(s->address()))
-            s->evaluateWaitingHello();
 }
 
 } // namespace opcbridge
