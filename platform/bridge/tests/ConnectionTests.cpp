@@ -8,10 +8,12 @@
 #include "platform/opcda/ServerRegistry.h"
 #include "platform/testing/TestEnv.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLibrary>
 #include <QNetworkRequest>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QThread>
@@ -508,6 +510,171 @@ TEST_F(Connection, WrongTokensAreAnsweredAtOnceAndNeverHoldTheRightOneBack)
     HResult r = E_FAIL;
     EXPECT_TRUE(connect(r));
     EXPECT_EQ(r, S_OK);
+}
+
+// A subscriber on a thread of its own that stops reading when told, as a client whose
+// thread hangs would; the server's clock and values are driven from the test's thread.
+// Before it stops it subscribes to Plant\Name (client handle 1) and sends `pipelinedReads`
+// reads of it whose replies it leaves unread.
+class StalledSubscriber : public QThread {
+public:
+    StalledSubscriber(quint16 port, int pipelinedReads) : m_port(port), m_pipelinedReads(pipelinedReads) {}
+    ~StalledSubscriber() override
+    {
+        resume.release();
+        wait();
+    }
+    QSemaphore subscribed;
+    QSemaphore resume;
+    // Once resumed and caught up: the rounds its reports carried for Plant\Name, in order.
+    std::atomic<int> lastRound = -1;
+    QList<int> rounds;
+    std::atomic<bool> closed = false;
+    std::atomic<bool> failed = false;
+
+    // A value of Plant\Name that says which round set it.
+    static QString value(int round, int size)
+    {
+        QString v = QStringLiteral("round %1:").arg(round);
+        v.resize(size, QLatin1Char('x'));
+        return v;
+    }
+
+protected:
+    void run() override
+    {
+        QWebSocket socket;
+        QHash<qint64, QCborMap> replies;
+        QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [&](const QByteArray &b) {
+            QCborMap m;
+            if (!opcbridge::decodeMessage(b, m))
+                return;
+            if (m.value(QStringLiteral("op")).toString() == QLatin1String("reply"))
+                replies.insert(m.value(QStringLiteral("id")).toInteger(), m);
+            else if (m.value(QStringLiteral("kind")).toString() == QLatin1String("dataChange"))
+                for (const QCborValue &v : m.value(QStringLiteral("items")).toArray()) {
+                    const ItemState item = opcbridge::decodeItemState(v);
+                    const QString text = item.value.string();
+                    if (item.clientHandle == 1 && text.startsWith(QLatin1String("round "))) {
+                        rounds.append(text.mid(6, text.indexOf(QLatin1Char(':')) - 6).toInt());
+                        lastRound = rounds.last();
+                    }
+                }
+        });
+        qint64 nextId = 1;
+        const auto send = [&](const QString &op, QCborMap args) {
+            args[QStringLiteral("op")] = op;
+            args[QStringLiteral("id")] = nextId;
+            socket.sendBinaryMessage(opcbridge::encodeMessage(args));
+            return nextId++;
+        };
+        const auto until = [&](const std::function<bool()> &done) {
+            QDeadlineTimer guard(10000);
+            while (!done() && !closed && !guard.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            return done();
+        };
+        const auto call = [&](const QString &op, QCborMap args) {
+            const qint64 id = send(op, std::move(args));
+            if (!until([&] { return replies.contains(id); }))
+                failed = true;
+            return replies.take(id);
+        };
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/opcda").arg(m_port)));
+        if (!until([&] { return socket.state() == QAbstractSocket::ConnectedState; }))
+            failed = true;
+        call(QStringLiteral("hello"), helloWith(kToken));
+        const QCborMap server = call(QStringLiteral("create"), {{QStringLiteral("progId"), kProgId}});
+        const QCborMap group = call(QStringLiteral("addGroup"), {{QStringLiteral("obj"), server[QStringLiteral("obj")]},
+                                                                 {QStringLiteral("name"), QStringLiteral("g")},
+                                                                 {QStringLiteral("active"), true},
+                                                                 {QStringLiteral("requestedUpdateRate"), 100},
+                                                                 {QStringLiteral("clientGroupHandle"), 77}});
+        ItemDef name;
+        name.itemId = QStringLiteral("Plant\\Name");
+        name.clientHandle = 1;
+        const QCborMap added =
+            call(QStringLiteral("addItems"), {{QStringLiteral("obj"), group[QStringLiteral("group")]},
+                                              {QStringLiteral("items"), QCborArray{opcbridge::encodeItemDef(name)}}});
+        const ItemResult result = opcbridge::decodeItemResult(added[QStringLiteral("results")].toArray().at(0));
+        call(QStringLiteral("advise"), {{QStringLiteral("obj"), group[QStringLiteral("group")]},
+                                        {QStringLiteral("kind"), QStringLiteral("data")}});
+        for (int i = 0; i < m_pipelinedReads; ++i)
+            send(QStringLiteral("syncRead"), {{QStringLiteral("obj"), group[QStringLiteral("group")]},
+                                              {QStringLiteral("source"), 1},
+                                              {QStringLiteral("handles"), QCborArray{result.serverHandle}}});
+        socket.flush();
+        subscribed.release();
+        resume.acquire(); // reads nothing meanwhile: the server's sends pile up
+        until([&] { return lastRound == m_finalRound; });
+        QObject::disconnect(&socket, nullptr, nullptr, nullptr);
+        socket.abort();
+    }
+
+public:
+    int m_finalRound = -2; // set before resuming
+
+private:
+    quint16 m_port;
+    int m_pipelinedReads;
+};
+
+// A subscriber that stops reading costs the server a bounded send queue: its reports are
+// held and each item keeps only its latest value until it reads again, and then it gets
+// the latest values, never an older one after a newer. A peer that leaves replies unread
+// past the bound is dropped with a log line.
+TEST_F(Connection, APeerThatStopsReadingCostsTheServerABoundedQueue)
+{
+    HResult r = E_FAIL;
+    auto control = connect(r);
+    ASSERT_TRUE(control);
+    const auto queue = [&] {
+        QCborMap reply;
+        EXPECT_EQ(opcbridge::callOnConnection(control, QStringLiteral("test.sendQueues"), {}, reply), S_OK);
+        return reply.value(QStringLiteral("bytes")).toInteger();
+    };
+    const int size = 128 * 1024;
+    const int rounds = 200; // 25 MiB of reports
+    const auto setName = [&](int round) {
+        QCborMap args{{QStringLiteral("progId"), kProgId},
+                      {QStringLiteral("itemId"), QStringLiteral("Plant\\Name")},
+                      {QStringLiteral("value"),
+                       opcbridge::encodeVariant(Variant::fromString(StalledSubscriber::value(round, size)))}};
+        QCborMap reply;
+        ASSERT_EQ(opcbridge::callOnConnection(control, QStringLiteral("test.setValue"), args, reply), S_OK);
+        advance(control, 100);
+    };
+
+    StalledSubscriber subscriber(daemon.port(), 0);
+    subscriber.start();
+    ASSERT_TRUE(subscriber.subscribed.tryAcquire(1, 10000));
+    qint64 largest = 0;
+    for (int round = 0; round < rounds; ++round) {
+        setName(round);
+        largest = std::max(largest, queue());
+    }
+    EXPECT_LE(largest, opcbridge::kSendQueueCoalesceBytes + 2 * size);
+    subscriber.m_finalRound = rounds - 1;
+    subscriber.resume.release();
+    subscriber.wait();
+    EXPECT_FALSE(subscriber.failed);
+    EXPECT_FALSE(subscriber.closed);
+    EXPECT_EQ(subscriber.lastRound, rounds - 1);
+    EXPECT_TRUE(std::is_sorted(subscriber.rounds.begin(), subscriber.rounds.end()));
+    EXPECT_LT(subscriber.rounds.size(), rounds) << "held reports were coalesced";
+
+    // Replies are not coalesced: left unread past the bound, they cost the peer its connection.
+    const int reads = int(2 * opcbridge::kMaxSendQueueBytes / size); // more than the kernel's buffers take
+    StalledSubscriber reader(daemon.port(), reads);
+    reader.start();
+    ASSERT_TRUE(reader.subscribed.tryAcquire(1, 10000));
+    ASSERT_TRUE(waitUntil([&] { return daemon.standardError().contains(QStringLiteral("not reading")); }))
+        << daemon.standardError().toStdString();
+    EXPECT_LE(queue(), opcbridge::kSendQueueCoalesceBytes + 2 * size);
+    reader.resume.release();
+    reader.wait();
+    EXPECT_TRUE(reader.closed);
 }
 
 // A peer refused again and again costs a bounded number of log lines a second; the rest

@@ -41,6 +41,22 @@ bool sameToken(const QString &given, const QString &expected)
     return diff == 0 && !expected.isEmpty();
 }
 
+// An event carrying item states ("dataChange", "readComplete", "writeComplete", ...).
+QCborMap itemsEvent(const QString &kind, qint64 object, quint32 cookie, quint32 tid, quint32 group, HResult mq,
+                    HResult me, const QList<ItemState> &items)
+{
+    QCborMap e;
+    e[QStringLiteral("kind")] = kind;
+    e[QStringLiteral("obj")] = object;
+    e[QStringLiteral("cookie")] = cookie;
+    e[QStringLiteral("transactionId")] = tid;
+    e[QStringLiteral("groupHandle")] = group;
+    e[QStringLiteral("masterQuality")] = mq;
+    e[QStringLiteral("masterError")] = me;
+    e[QStringLiteral("items")] = encodeList(items, encodeItemState);
+    return e;
+}
+
 // The token a client sent with its opening handshake ("Authorization: Bearer <base64url>").
 QString handshakeToken(const QWebSocket &socket)
 {
@@ -73,6 +89,10 @@ public:
         connect(m_socket, &QWebSocket::textMessageReceived, this,
                 [this](const QString &) { refuse(QStringLiteral("text frame")); });
         connect(m_socket, &QWebSocket::disconnected, this, &HostSession::end);
+        connect(m_socket, &QWebSocket::bytesWritten, this, [this] {
+            if (!m_held.isEmpty() && m_socket->bytesToWrite() <= kSendQueueCoalesceBytes)
+                sendHeldReports();
+        });
     }
 
     ~HostSession() override { releaseAll(); }
@@ -84,16 +104,42 @@ public:
     // of the places before the hello, so a crowd of them never pushes the client out.
     bool holdsPlace() const { return isWaiting() && !m_presentedToken; }
     qint64 startedMs() const { return m_startedMs; }
+    // Bytes handed to the socket that the peer has not taken yet.
+    qint64 sendQueueBytes() const { return m_ended ? 0 : m_socket->bytesToWrite(); }
     // What the admission rule counts the peer under (BridgeHost::admissionKey).
     const QString &address() const { return m_address; }
 
     // Called by the relay sinks; the server queued the call, so it never runs inside ours.
     void sendEvent(QCborMap event)
     {
-        if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        if (!isOpen())
             return;
         event[QStringLiteral("op")] = QStringLiteral("event");
-        m_socket->sendBinaryMessage(encodeMessage(event));
+        send(encodeMessage(event));
+    }
+
+    // A subscription report: sent at once while the peer keeps up. While more than
+    // kSendQueueCoalesceBytes wait for it, the report is held instead, each item keeping
+    // only its latest state, as a server does for a slow client; what is held goes before
+    // any other message, so the peer never sees an older value after a newer one.
+    void sendReport(qint64 object, quint32 cookie, quint32 group, HResult mq, HResult me, const QList<ItemState> &items)
+    {
+        if (!isOpen())
+            return;
+        if (m_held.isEmpty() && m_socket->bytesToWrite() <= kSendQueueCoalesceBytes) {
+            sendEvent(itemsEvent(QStringLiteral("dataChange"), object, cookie, 0, group, mq, me, items));
+            return;
+        }
+        auto held = std::find_if(m_held.begin(), m_held.end(),
+                                 [&](const HeldReport &h) { return h.object == object && h.cookie == cookie; });
+        if (held == m_held.end())
+            held = m_held.insert(m_held.end(), HeldReport{object, cookie, group, {}, {}});
+        held->group = group;
+        for (const ItemState &s : items) {
+            if (!held->items.contains(s.clientHandle))
+                held->order.append(s.clientHandle);
+            held->items.insert(s.clientHandle, s);
+        }
     }
 
     void refuse(const QString &why)
@@ -125,6 +171,41 @@ private:
     static const QHash<QString, Handler> &handlers();
     static const QHash<QString, Handler> &testHandlers();
 
+    bool isOpen() const { return !m_ended && m_socket->state() == QAbstractSocket::ConnectedState; }
+
+    // Every message but a held report goes this way.
+    void send(const QByteArray &message)
+    {
+        sendHeldReports();
+        m_socket->sendBinaryMessage(message);
+        const qint64 waiting = m_socket->bytesToWrite();
+        if (waiting <= kMaxSendQueueBytes || m_ended)
+            return;
+        classlib::logMessage(classlib::Severity::Warning, QStringLiteral("bridge"),
+                             QStringLiteral("dropped %1: not reading, %2 bytes waiting").arg(m_peer).arg(waiting));
+        m_socket->abort();
+        end();
+    }
+
+    void sendHeldReports()
+    {
+        for (const HeldReport &h : std::exchange(m_held, {})) {
+            QList<ItemState> items;
+            items.reserve(h.order.size());
+            HResult mq = S_OK, me = S_OK;
+            for (const quint32 handle : h.order) {
+                const ItemState &s = items.emplace_back(h.items.value(handle));
+                if ((s.quality & 0xC0) != quality::Good)
+                    mq = S_FALSE;
+                if (s.error != S_OK)
+                    me = S_FALSE;
+            }
+            QCborMap e = itemsEvent(QStringLiteral("dataChange"), h.object, h.cookie, 0, h.group, mq, me, items);
+            e[QStringLiteral("op")] = QStringLiteral("event");
+            m_socket->sendBinaryMessage(encodeMessage(e));
+        }
+    }
+
     void end()
     {
         if (m_ended)
@@ -143,6 +224,7 @@ private:
             a.point->unadvise(a.cookie);
         m_advised.clear();
         m_objects.clear();
+        m_held.clear();
     }
 
     void reply(const QCborMap &request, HResult hr, QCborMap out = {})
@@ -153,7 +235,7 @@ private:
         out[QStringLiteral("op")] = QStringLiteral("reply");
         out[QStringLiteral("id")] = id;
         out[QStringLiteral("hr")] = hr;
-        m_socket->sendBinaryMessage(encodeMessage(out));
+        send(encodeMessage(out));
     }
 
     void onMessage(const QByteArray &bytes)
@@ -254,6 +336,15 @@ private:
     QHash<qint64, std::shared_ptr<Unknown>> m_objects;
     qint64 m_nextObject = 1;
     QList<Advised> m_advised;
+    // Subscription reports held for a peer that is behind, one per advise.
+    struct HeldReport {
+        qint64 object = 0;
+        quint32 cookie = 0;
+        quint32 group = 0;
+        QList<quint32> order; // client handles, first held first
+        QHash<quint32, ItemState> items;
+    };
+    QList<HeldReport> m_held;
 };
 
 namespace {
@@ -287,7 +378,10 @@ public:
 
     HResult onDataChange(quint32 tid, quint32 group, HResult mq, HResult me, const QList<ItemState> &items) override
     {
-        send(QStringLiteral("dataChange"), tid, group, mq, me, items);
+        if (tid == 0 && m_session)
+            m_session->sendReport(m_object, cookie, group, mq, me, items);
+        else
+            send(QStringLiteral("dataChange"), tid, group, mq, me, items);
         return S_OK;
     }
     HResult onReadComplete(quint32 tid, quint32 group, HResult mq, HResult me, const QList<ItemState> &items) override
@@ -309,18 +403,8 @@ public:
 private:
     void send(const QString &kind, quint32 tid, quint32 group, HResult mq, HResult me, const QList<ItemState> &items)
     {
-        if (!m_session)
-            return;
-        QCborMap e;
-        e[QStringLiteral("kind")] = kind;
-        e[QStringLiteral("obj")] = m_object;
-        e[QStringLiteral("cookie")] = cookie;
-        e[QStringLiteral("transactionId")] = tid;
-        e[QStringLiteral("groupHandle")] = group;
-        e[QStringLiteral("masterQuality")] = mq;
-        e[QStringLiteral("masterError")] = me;
-        e[QStringLiteral("items")] = encodeList(items, encodeItemState);
-        m_session->sendEvent(e);
+        if (m_session)
+            m_session->sendEvent(itemsEvent(kind, m_object, cookie, tid, group, mq, me, items));
     }
 
     QPointer<HostSession> m_session;
@@ -872,6 +956,11 @@ const QHash<QString, HostSession::Handler> &HostSession::testHandlers()
                  return S_OK;
              });
          }},
+        {QStringLiteral("test.sendQueues"),
+         [](HostSession &h, const Call &c) {
+             c.out[QStringLiteral("bytes")] = h.m_host->largestSendQueue();
+             return S_OK;
+         }},
         {QStringLiteral("test.callCount"),
          [](HostSession &h, const Call &c) {
              return withDevice(h, c, [&](SimDevice &device) {
@@ -941,6 +1030,14 @@ bool BridgeHost::listen(quint16 port, QString *error)
 quint16 BridgeHost::port() const
 {
     return m_server ? m_server->serverPort() : 0;
+}
+
+qint64 BridgeHost::largestSendQueue() const
+{
+    qint64 largest = 0;
+    for (const QPointer<HostSession> &s : m_sessions)
+        largest = std::max(largest, s ? s->sendQueueBytes() : 0);
+    return largest;
 }
 
 int BridgeHost::sessionCount() const

@@ -40,6 +40,8 @@ public:
     quint16 port() const;
     bool isSecure() const { return m_secure; }
     int sessionCount() const;
+    // The most bytes waiting to be written to one peer.
+    qint64 largestSendQueue() const;
 
     // Test runs only: the "test.*" requests drive this manual clock and these simulated
     // devices. Off unless set.
