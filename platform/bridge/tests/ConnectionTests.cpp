@@ -771,6 +771,21 @@ TEST_F(Connection, ServerWithoutTokenRefusesToStart)
     EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("no token")));
 }
 
+// Guessing meets nothing but the token: a short one is warned about, without being shown.
+TEST_F(Connection, AShortTokenIsWarnedAboutWhenTheServerStarts)
+{
+    EXPECT_FALSE(daemon.standardError().contains(QStringLiteral("the token has")));
+    daemon.kill();
+    const QString shortToken = QStringLiteral("0123456789abcdefghi");
+    ASSERT_LT(shortToken.size(), opcbridge::kMinAdvisedTokenLength);
+    writeMachineSettings(shortToken, 0);
+    ASSERT_TRUE(daemon.start());
+    ASSERT_TRUE(waitUntil([&] {
+        return daemon.standardError().contains(QStringLiteral("the token has 19 characters"));
+    })) << daemon.standardError().toStdString();
+    EXPECT_FALSE(daemon.standardError().contains(shortToken));
+}
+
 TEST_F(Connection, NobodyListeningFailsCleanly)
 {
     const quint16 port = daemon.port();

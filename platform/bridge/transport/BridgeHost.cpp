@@ -1024,6 +1024,13 @@ bool BridgeHost::listen(quint16 port, QString *error)
         return fail(m_server->errorString());
     connect(m_server, &QWebSocketServer::newConnection, this, &BridgeHost::onNewConnection);
     m_silenceCheck->start();
+    // Every hello is answered at once, so guessing meets nothing but the token itself.
+    if (m_settings.token.size() < kMinAdvisedTokenLength)
+        classlib::logMessage(classlib::Severity::Warning, QStringLiteral("bridge"),
+                             QStringLiteral("the token has %1 characters: a guesser meets nothing but the token, "
+                                            "so %2 or more random ones are advised")
+                                 .arg(m_settings.token.size())
+                                 .arg(kMinAdvisedTokenLength));
     return true;
 }
 

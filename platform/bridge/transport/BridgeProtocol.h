@@ -34,6 +34,9 @@ inline constexpr qint64 kMaxReplyItems = 1'000'000;
 // small message (the hello), a few seconds to send it, and a bounded number of such peers.
 // The hello is answered as soon as it comes, so a peer that has sent one holds no place.
 inline constexpr qint64 kMaxHelloBytes = 4 * 1024;
+// No wait slows a guesser down (it would hold back the client at the guesser's address as
+// well): a shorter token than this is warned about when the server starts.
+inline constexpr int kMinAdvisedTokenLength = 20;
 inline constexpr int kHelloTimeoutMs = 5000;
 // Places are per address (an IPv6 /64 counts as one): a further connection from an address
 // that holds kMaxUnauthenticatedPerAddress closes that address's oldest silent peer, and
