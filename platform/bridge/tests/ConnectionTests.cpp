@@ -464,9 +464,6 @@ TEST_F(Connection, HostilePeersKeepNoClientWithTheRightTokenOut)
         {"silent peers taking every place, connecting again at once", everyPlace, share, std::nullopt},
         {"silent peers from the client's own address, connecting again at once", 0, 4 * share, std::nullopt},
     };
-    opcbridge::BridgeSettings settings = clientSettings();
-    settings.connectTimeoutMs = 3000;
-    settings.callTimeoutMs = 3000;
     const int tries = 20;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -487,7 +484,7 @@ TEST_F(Connection, HostilePeersKeepNoClientWithTheRightTokenOut)
         int admitted = 0;
         for (int i = 0; i < tries; ++i) {
             HResult r = E_FAIL;
-            admitted += connect(r, settings) ? 1 : 0;
+            admitted += connect(r) ? 1 : 0;
         }
         EXPECT_EQ(admitted, tries) << daemon.standardError().right(2000).toStdString();
     }
