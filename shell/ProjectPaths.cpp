@@ -3,8 +3,10 @@
 #include "RecentProjects.h"
 
 #include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/XmlFile.h"
+#include "platform/opcda/SimulatedServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -96,8 +98,20 @@ bool SetProjectFolders(const QString &folder)
     gListOfFormsFile() = gStaticDir() + ProjectNames::ListOfForms;
     gApplicationFile() = gStaticDir() + ProjectNames::ApplicationObject;
     RefreshDynamicFolder();
+    UseProjectSimulators(dir);
     services.openProject();
     return true;
+}
+
+void UseProjectSimulators(const QString &projectDir)
+{
+    for (const opcda::SimulatorOptions &s : opcda::registerProjectSimulators(projectDir)) {
+        const bool readable = QFileInfo(s.addressSpaceFile).isFile();
+        classlib::logMessage(
+            readable ? classlib::Severity::Info : classlib::Severity::Warning, QStringLiteral("opc"),
+            QStringLiteral("Имитатор OPC сервера \"%1\": адресное пространство проекта %2%3")
+                .arg(s.progId, shown(s.addressSpaceFile), readable ? QString() : QStringLiteral(" (файл не найден)")));
+    }
 }
 
 StartChoice ChooseStartProject()

@@ -338,4 +338,44 @@ TEST(Registry, ConfigurationNamesServersAndFiles)
     registerConfiguredSimulators(reg);
 }
 
+// A project names its own address space beside itself; the environment, when it names the
+// simulators, decides instead; a project without the file changes nothing.
+TEST(Registry, AProjectNamesItsOwnAddressSpace)
+{
+    const QString project = testenv::makeTempDir();
+    QFile::copy(fixture("space.xml"), project + "/space.xml");
+    {
+        QFile ini(project + "/opcsim.ini");
+        ini.open(QIODevice::WriteOnly);
+        ini.write("; the project's simulated server\nAddressSpace=space.xml\n");
+    }
+    auto &reg = ServerRegistry::instance();
+    const auto readsCurrent = [&reg] {
+        HResult r = E_FAIL;
+        auto server = reg.createByProgId(QStringLiteral("Zov.Model.1"), QString(), r);
+        if (!server)
+            return false;
+        QList<ItemValue> values;
+        QList<HResult> errors;
+        return server->query<ItemIO>()->read({QStringLiteral("Plant\\Current")}, {}, values, errors) == S_OK;
+    };
+    registerConfiguredSimulators(reg);
+    ASSERT_FALSE(readsCurrent());
+
+    EXPECT_TRUE(registerProjectSimulators(testenv::makeTempDir(), reg).isEmpty());
+    EXPECT_FALSE(readsCurrent());
+
+    qputenv("ULV_OPCSIM_ADDRESS_SPACE", "/nowhere/space.xml");
+    EXPECT_TRUE(registerProjectSimulators(project, reg).isEmpty());
+    qunsetenv("ULV_OPCSIM_ADDRESS_SPACE");
+    EXPECT_FALSE(readsCurrent());
+
+    const QList<SimulatorOptions> registered = registerProjectSimulators(project, reg);
+    ASSERT_EQ(registered.size(), 2); // both default ProgIDs
+    EXPECT_EQ(registered[0].progId, QStringLiteral("Zov.Model.1"));
+    EXPECT_EQ(registered[0].addressSpaceFile, project + "/space.xml");
+    EXPECT_TRUE(readsCurrent());
+    registerConfiguredSimulators(reg);
+}
+
 } // namespace
