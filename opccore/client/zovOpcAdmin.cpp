@@ -7,6 +7,7 @@
 
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 
 #include <utility>
 
@@ -266,6 +267,11 @@ void TzovOpcAdmin::commandDisconnected()
 {
     // Handlers learn of the logoff while the records are still there.
     if (Logged()) {
+        m_loggedOffByDisconnection = UserName();
+        TzovOpcAlias *alias = OpcAlias();
+        classlib::logMessage(classlib::Severity::Warning, QStringLiteral("users"),
+                             QStringLiteral("Пользователь \"%1\" выведен из системы: нет связи с OPC сервером \"%2\"")
+                                 .arg(m_loggedOffByDisconnection, alias ? alias->OpcServerName() : QString()));
         m_curUser->setLogged(false);
         fireLogon(this);
     }
@@ -285,6 +291,7 @@ void TzovOpcAdmin::userLoggedOn(TzovOpcUser *aUser)
 {
     aUser->setLogged(true);
     m_logonTime = classlib::appClock().now();
+    m_loggedOffByDisconnection.clear();
     m_curUser = aUser;
     fireLogon(aUser);
     UpdateState();
