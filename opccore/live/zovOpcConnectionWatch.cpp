@@ -43,8 +43,9 @@ void countItemTags(TzovOpcListItemTag *aList, const QHash<const TzovOpcGroup *, 
     }
 }
 
-template <typename List> void countObjects(List *aObjects, const QHash<const TzovOpcGroup *, TzovOpcAlias *> &aAliases,
-                                           QHash<TzovOpcAlias *, ItemCount> &aCounts)
+template <typename List>
+void countObjects(List *aObjects, const QHash<const TzovOpcGroup *, TzovOpcAlias *> &aAliases,
+                  QHash<TzovOpcAlias *, ItemCount> &aCounts)
 {
     for (int i = 0; i < aObjects->Count(); ++i)
         countItemTags(aObjects->Get(i)->ListItemTag(), aAliases, aCounts);
@@ -62,7 +63,8 @@ void TzovOpcConnectionWatch::schedule()
     if (m_posted)
         return;
     m_posted = true;
-    QMetaObject::invokeMethod(this, [this] { review(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { review(); }, Qt::QueuedConnection);
 }
 
 QStringList TzovOpcConnectionWatch::problems() const
@@ -87,9 +89,10 @@ QMap<QString, TzovOpcConnectionWatch::Problem> TzovOpcConnectionWatch::aliasProb
             continue;
         if (!loggedOff.isEmpty() && m_application->usersAlias() == alias)
             text += QStringLiteral(". Пользователь \"%1\" выведен из системы").arg(loggedOff);
-        // Keyed by position and ProgID: "1" sorts the aliases before the windows ("2").
+        // Keyed by position and name: "1" sorts the aliases before the windows ("2").
         const QString key = QStringLiteral("1:%1:%2").arg(i, 4, 10, QLatin1Char('0')).arg(alias->Name());
-        found.insert(key, {text, QStringLiteral("Связь с OPC сервером \"%1\" восстановлена").arg(alias->OpcServerName())});
+        found.insert(key,
+                     {text, QStringLiteral("Связь с OPC сервером \"%1\" восстановлена").arg(alias->OpcServerName())});
     }
     return found;
 }
