@@ -4,6 +4,7 @@
 
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Log.h"
+#include "platform/classlib/Services.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/XmlFile.h"
 #include "platform/opcda/SimulatedServer.h"
@@ -103,9 +104,23 @@ bool SetProjectFolders(const QString &folder)
     return true;
 }
 
+namespace {
+// Whether the open project registered simulated servers of its own.
+struct ProjectSimulators {
+    bool registered = false;
+};
+} // namespace
+
 void UseProjectSimulators(const QString &projectDir)
 {
-    for (const opcda::SimulatorOptions &s : opcda::registerProjectSimulators(projectDir)) {
+    const QList<opcda::SimulatorOptions> registered = opcda::registerProjectSimulators(projectDir);
+    ProjectSimulators &state = classlib::services().state<ProjectSimulators>();
+    // The next project of the same run without a file of its own gets the configured ones
+    // back, not the address space of the project before.
+    if (registered.isEmpty() && state.registered)
+        opcda::registerConfiguredSimulators(opcda::ServerRegistry::instance());
+    state.registered = !registered.isEmpty();
+    for (const opcda::SimulatorOptions &s : registered) {
         const bool readable = QFileInfo(s.addressSpaceFile).isFile();
         classlib::logMessage(
             readable ? classlib::Severity::Info : classlib::Severity::Warning, QStringLiteral("opc"),
