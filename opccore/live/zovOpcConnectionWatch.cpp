@@ -75,15 +75,22 @@ QStringList TzovOpcConnectionWatch::problems() const
     return list;
 }
 
+QList<TzovOpcAlias *> TzovOpcConnectionWatch::aliases() const
+{
+    QList<TzovOpcAlias *> list;
+    if (TzovOpcListAliases *aliases = m_application->ListAliases())
+        for (int i = 0; i < aliases->Count(); ++i)
+            list.append((*aliases)[i]);
+    return list;
+}
+
 QMap<QString, TzovOpcConnectionWatch::Problem> TzovOpcConnectionWatch::aliasProblems() const
 {
     QMap<QString, Problem> found;
-    TzovOpcListAliases *aliases = m_application->ListAliases();
-    if (!aliases)
-        return found;
     const QString loggedOff = m_application->Admin() ? m_application->Admin()->LoggedOffByDisconnection() : QString();
-    for (int i = 0; i < aliases->Count(); ++i) {
-        TzovOpcAlias *alias = (*aliases)[i];
+    const QList<TzovOpcAlias *> all = aliases();
+    for (int i = 0; i < all.size(); ++i) {
+        TzovOpcAlias *alias = all[i];
         QString text = alias->ConnectionProblem();
         if (text.isEmpty())
             continue;
@@ -100,13 +107,9 @@ QMap<QString, TzovOpcConnectionWatch::Problem> TzovOpcConnectionWatch::aliasProb
 QMap<QString, TzovOpcConnectionWatch::Problem> TzovOpcConnectionWatch::windowProblems() const
 {
     QMap<QString, Problem> found;
-    TzovOpcListAliases *aliases = m_application->ListAliases();
-    if (!aliases)
-        return found;
     // Only a connected alias whose group has subscribed all it was given can be judged.
     QHash<const TzovOpcGroup *, TzovOpcAlias *> judged;
-    for (int i = 0; i < aliases->Count(); ++i) {
-        TzovOpcAlias *alias = (*aliases)[i];
+    for (TzovOpcAlias *alias : aliases()) {
         TzovOpcGroup *group = alias->DefaultOpcGroup();
         if (alias->Connected() && group && !group->IsConnectPassPosted() && group->ListTagToConnect()->Count() == 0)
             judged.insert(group, alias);

@@ -8,11 +8,13 @@
 
 #include "kelmond_export.h"
 
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+class TzovOpcAlias;
 class TzovOpcApplication;
 
 class KELMOND_EXPORT TzovOpcConnectionWatch : public QObject {
@@ -36,6 +38,7 @@ private:
         // What the message log says when it is gone.
         QString resolved;
     };
+    QList<TzovOpcAlias *> aliases() const;
     QMap<QString, Problem> aliasProblems() const;
     QMap<QString, Problem> windowProblems() const;
 
