@@ -116,6 +116,8 @@ QMap<QString, TzovOpcConnectionWatch::Problem> TzovOpcConnectionWatch::windowPro
     }
     if (judged.isEmpty())
         return found;
+    // Windows are told in the order they were opened.
+    const QList<QWidget *> opened = m_application->ScreenForms();
     for (TzovOpcRunVclWidget *form : m_application->allRunVclWidgets()) {
         QWidget *window = form->Widget();
         if (!window)
@@ -137,7 +139,9 @@ QMap<QString, TzovOpcConnectionWatch::Problem> TzovOpcConnectionWatch::windowPro
                 continue;
             const QString server = it.key()->OpcServerName();
             const QString title = windowTitle(window);
-            found.insert(QStringLiteral("2:%1:%2").arg(window->objectName(), it.key()->Name()),
+            found.insert(QStringLiteral("2:%1:%2:%3")
+                             .arg(opened.indexOf(window) + 1, 6, 10, QLatin1Char('0'))
+                             .arg(window->objectName(), it.key()->Name()),
                          {QStringLiteral("На OPC сервере \"%1\" нет ни одного из %2 элементов окна \"%3\": "
                                          "значения не показываются")
                               .arg(server)
