@@ -238,6 +238,8 @@ void TzovOpcAdmin::clearRecords()
 
 void TzovOpcAdmin::commandConnected()
 {
+    // Told while the connection was away; a later loss logs off only whoever is on then.
+    m_loggedOffByDisconnection.clear();
     clearRecords();
     TzovOpcAlias *alias = OpcAlias();
     if (alias) {
@@ -291,7 +293,6 @@ void TzovOpcAdmin::userLoggedOn(TzovOpcUser *aUser)
 {
     aUser->setLogged(true);
     m_logonTime = classlib::appClock().now();
-    m_loggedOffByDisconnection.clear();
     m_curUser = aUser;
     fireLogon(aUser);
     UpdateState();

@@ -74,7 +74,7 @@ public:
     qint32 CtgID() const;
     QString CtgCaption() const;
     classlib::TDateTime LogonTime() const { return m_logonTime; }
-    // The user whom the last lost connection logged off; empty again at the next logon.
+    // The user whom the lost connection logged off; empty again once it is back.
     const QString &LoggedOffByDisconnection() const { return m_loggedOffByDisconnection; }
 
     // --- where the items are -------------------------------------------------------------

@@ -197,9 +197,12 @@ TEST_F(WorkModeLive, ALostServerIsToldOnThePanelAndInTheLog)
                                  .arg(kProgId)))
         << log.join(u'\n').toStdString();
 
+    EXPECT_EQ(opcAdmin()->LoggedOffByDisconnection(), QStringLiteral("operator"));
     ASSERT_TRUE(workModeCore()->aliases().first()->Connect());
     pump(2);
     EXPECT_TRUE(status->isHidden());
+    // A later loss will not name the user again.
+    EXPECT_TRUE(opcAdmin()->LoggedOffByDisconnection().isEmpty());
     EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(u'|').toStdString();
 }
 
