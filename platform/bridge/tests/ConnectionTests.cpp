@@ -765,7 +765,10 @@ TEST_F(Connection, ServerWithoutTokenRefusesToStart)
     p.start(QStringLiteral(ULV_BRIDGE_DAEMON), {QStringLiteral("--port"), QStringLiteral("0")});
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_NE(p.exitCode(), 0);
-    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("no token")));
+    const QString error = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(error.contains(QStringLiteral("no token"))) << error.toStdString();
+    // The file it read, where the token belongs.
+    EXPECT_TRUE(error.contains(emptyConfig + QStringLiteral("/ZOV/Ulvenor.ini"))) << error.toStdString();
 }
 
 // Guessing meets nothing but the token: a short one is warned about, without being shown.

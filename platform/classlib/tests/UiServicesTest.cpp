@@ -4,6 +4,7 @@
 #include "platform/testing/ScriptedUi.h"
 #include "platform/testing/TestEnv.h"
 #include <QFile>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -84,6 +85,19 @@ TEST(MessageBoxes, ComeAboveAStayOnTopWindow)
         makeMessageBox(MessageKind::Question, QString(), QStringLiteral("text"), Buttons::YesNoDefaultNo);
     EXPECT_EQ(deletion->standardButtons(), QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(static_cast<QAbstractButton *>(deletion->defaultButton()), deletion->button(QMessageBox::No));
+}
+
+// A short text under a long caption: the box is made wide enough for the whole caption, so
+// the window manager need not elide it.
+TEST(MessageBoxes, AreWideEnoughForTheirCaption)
+{
+    const QString caption = QStringLiteral("Ошибка при обработке XML: таблица сигналов станции");
+    const auto box = makeMessageBox(MessageKind::Error, caption, QStringLiteral("Нет."), Buttons::Ok);
+    box->show();
+    QFont title = box->font();
+    title.setBold(true);
+    EXPECT_GE(box->width(), QFontMetrics(title).horizontalAdvance(caption) + 100);
+    box->hide();
 }
 
 TEST(MessageBoxes, PlainHasNoIcon)
