@@ -397,12 +397,15 @@ void TzovArcLogBookOGViewRead::read()
     }
     QString error;
     QList<archive::LogRow> rows;
+    const quint64 failures = db->failureCount();
     if (m_mode == Mode::LastCount)
         rows = archive::readLastCount(*db, m_lastCount, m_filter, &error);
     else
         rows = archive::readBetween(*db, archive::toStoredTime(m_begin, m_shift), archive::toStoredTime(m_end, m_shift),
                                     m_filter, &error);
-    if (!error.isEmpty()) {
+    // A failure whatever its text (a driver that found its server gone gives none): the rows
+    // read before stay.
+    if (db->failureCount() != failures || !error.isEmpty()) {
         setError(db->isReconnecting() ? m_storage->faultText()
                                       : QStringLiteral("Ошибка чтения архива: ") + error.trimmed());
         return;

@@ -125,7 +125,15 @@ TEST_F(ArchiveFaults, APostgreSQLRestartUnderTheArchiveWindowAndTheLogIsToldKept
     ASSERT_EQ(events->rowCount(), 1);
     EXPECT_TRUE(window.view()->statusText().isEmpty());
 
-    pg.stop(QStringLiteral("immediate"));
+    pg.kill();
+    // The driver sees its socket close and counts itself closed: the next query fails
+    // without a word. Both read before anything else noticed the crash: the failed query is
+    // a failure, not an empty answer, whatever its text.
+    QCoreApplication::processEvents();
+    grid.UpdateListPars();
+    EXPECT_EQ(actions(grid).size(), 3);
+    QTest::mouseClick(window.Reload, Qt::LeftButton);
+    EXPECT_EQ(events->rowCount(), 1);
     storage.database()->poll(); // the connection check its timer runs
     EXPECT_EQ(lost.count(), 1);
     EXPECT_FALSE(storage.Connected());

@@ -317,6 +317,14 @@ bool ArchiveDatabase::reportFailure(const QSqlError &error, const QString &what)
     return true;
 }
 
+bool ArchiveDatabase::fetchFailed(const QSqlQuery &q, const QString &what)
+{
+    if (q.lastError().type() == QSqlError::NoError)
+        return false;
+    reportFailure(q.lastError(), what);
+    return true;
+}
+
 bool ArchiveDatabase::connectionAlive(const QSqlError &error)
 {
     if (m_config.backend == Backend::SQLite) {

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QTimer>
 
 Q_DECLARE_LOGGING_CATEGORY(lcArchive)
@@ -72,6 +73,10 @@ public:
     bool reportFailure(const QSqlError &error, const QString &what);
     // Failures reported so far: a reader compares it before and after a read.
     quint64 failureCount() const { return m_failures; }
+    // After a query's rows were read: true when reading stopped on a failure, not at the
+    // end; the failure is then reported. A driver that found its server gone fails its
+    // statements without a word, so a failure is never judged by its text.
+    bool fetchFailed(const QSqlQuery &q, const QString &what);
     // The connection broke, or could not be made while wanted: attempts are scheduled.
     bool isReconnecting() const { return m_state == State::Reconnecting; }
     // Keeps trying to open the last configuration (after a failed open) until close().

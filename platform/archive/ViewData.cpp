@@ -42,6 +42,8 @@ QList<Sample> samples(ArchiveDatabase &db, qint64 paramId, qint64 beginMs, qint6
     }
     while (q.next())
         out.append({q.value(0).toLongLong(), q.value(1).toDouble(), q.value(2).toInt()});
+    if (db.fetchFailed(q, QStringLiteral("Reading measurements")))
+        out.clear();
     return out;
 }
 
@@ -165,6 +167,8 @@ QList<Parameter> groupParameters(ArchiveDatabase &db, const QString &group, QStr
         }
         if (g.next())
             stored = g.value(0).toString();
+        else if (db.fetchFailed(g, QStringLiteral("Reading view groups")))
+            return out;
     }
     QSqlQuery q(db.db());
     q.setForwardOnly(true);
@@ -189,6 +193,8 @@ QList<Parameter> groupParameters(ArchiveDatabase &db, const QString &group, QStr
         else if (!filter.refusal().isEmpty())
             break;
     }
+    if (db.fetchFailed(q, QStringLiteral("Reading parameters")))
+        out.clear();
     if (!filter.refusal().isEmpty()) {
         out.clear();
         if (refusal)
@@ -290,6 +296,8 @@ TableData eventsTable(ArchiveDatabase &db, const ViewSelection &sel, bool equipm
             t.rows.append({formatStoredTime(q.value(0).toLongLong(), sel.shift), header(*it), q.value(2).toString(),
                            q.value(3).toString()});
         }
+        if (db.fetchFailed(q, QStringLiteral("Reading events")))
+            t.rows.clear();
     }
     return t;
 }
@@ -338,6 +346,8 @@ QList<PeriodOption> offeredPeriods(ArchiveDatabase &db)
         const int period = q.value(1).toInt();
         out.append({periodCaption(type, period), type, period});
     }
+    if (db.fetchFailed(q, QStringLiteral("Reading periods")))
+        out.clear();
     return out;
 }
 

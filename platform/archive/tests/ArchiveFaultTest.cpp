@@ -8,6 +8,7 @@
 #include "platform/classlib/Clock.h"
 #include "platform/testing/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -119,6 +120,30 @@ TEST_F(ArchiveFault, WriterReconnectsAfterAServerRestartAndReportsEveryWriteThat
     clock.advance(8000);
     ASSERT_TRUE(db.reconnectIfDue()) << db.lastError().toStdString();
     EXPECT_EQ(actions(db), (QStringList{QStringLiteral("до"), QStringLiteral("после")}));
+}
+
+// A crash the driver noticed on its own (its socket closed) makes it fail the next statement
+// without a word: that is still a failure, reported, and never an empty answer.
+TEST_F(ArchiveFault, AReadBetweenACrashAndItsDetectionIsAFailureWithoutAText)
+{
+    if (!startPg())
+        GTEST_SKIP() << "PostgreSQL is not installed; its archive tests are skipped";
+    ArchiveDatabase db;
+    ASSERT_TRUE(db.open(pg.alias())) << db.lastError().toStdString();
+    ArchiveWriter w(db);
+    ASSERT_GT(w.addLogEntry(logRow(kT0, QStringLiteral("до"))), 0);
+    ASSERT_EQ(actions(db), QStringList{QStringLiteral("до")});
+    QSignalSpy lost(&db, &ArchiveDatabase::connectionLost);
+
+    pg.kill();
+    QCoreApplication::processEvents(); // the driver's socket notifier
+    const quint64 failures = db.failureCount();
+    QString error;
+    EXPECT_TRUE(readLastCount(db, 10, CompiledFilter{}, &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(db.failureCount(), failures + 1);
+    EXPECT_EQ(lost.count(), 1);
+    EXPECT_TRUE(db.isReconnecting());
 }
 
 TEST_F(ArchiveFault, AFailedWriteInABatchRollsTheBatchBack)
