@@ -9,8 +9,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
+#include <QUrl>
 
 #include <limits>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcArchive, "ulv.archive", QtWarningMsg)
 
@@ -19,6 +24,19 @@ namespace archive {
 namespace {
 
 QAtomicInteger<int> g_connectionCounter;
+
+// Whether this user may write the file (one missing is made, so it counts as writable);
+// opened for writing to ask, as the database would, with the file system's own answer.
+bool fileWritable(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    return errno != EACCES && errno != EPERM && errno != EROFS;
+}
 
 // Days between 1899-12-30 and 1970-01-01.
 constexpr double kUnixEpochDays = 25569.0;
@@ -136,13 +154,11 @@ bool ArchiveDatabase::connectNow()
         return false;
     }
     QSqlDatabase db;
+    m_readOnly = ReadOnly::No;
     if (config.backend == Backend::SQLite) {
         QDir().mkpath(QFileInfo(config.location).absolutePath());
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-        db.setDatabaseName(config.location);
-        // A file another process holds locked must not hold the caller: the first statements
-        // wait briefly and the connection is tried again later.
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kConnectBusyTimeoutMs));
+        m_readOnly = fileWritable(config.location) ? ReadOnly::No : ReadOnly::Shared;
+        db = addSqlite(m_readOnly);
     } else {
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
         db.setDatabaseName(config.location);
@@ -162,6 +178,8 @@ bool ArchiveDatabase::connectNow()
             qCInfo(lcArchive).noquote() << "Archive" << config.alias << "still unavailable:" << m_lastError;
         else
             qCWarning(lcArchive).noquote() << "Cannot open archive" << config.alias << ":" << m_lastError;
+        // The handle goes first: a connection still held here would stay in use.
+        db = QSqlDatabase();
         dropConnection();
         return false;
     };
@@ -169,14 +187,37 @@ bool ArchiveDatabase::connectNow()
         return fail(db.lastError().text());
     if (config.backend == Backend::PostgreSQL)
         exec(QStringLiteral("SET client_min_messages TO warning"));
-    if (config.backend == Backend::SQLite) {
+    if (config.backend == Backend::SQLite && m_readOnly == ReadOnly::No) {
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     }
     // An existing schema is only read, so a writer's open transaction does not block us.
     bool present = false;
-    if (!schemaPresent(&present) || (!present && !createSchema()))
+    QSqlError schemaError;
+    if (!schemaPresent(&present, &schemaError) && m_readOnly == ReadOnly::Shared &&
+        (schemaError.nativeErrorCode().toInt() & 0xff) == 8 /* READONLY */) {
+        // A file in WAL mode whose shared-memory file this user may not make: read as a
+        // snapshot, opened again when the file changes.
+        db = QSqlDatabase();
+        dropConnection();
+        m_readOnly = ReadOnly::Snapshot;
+        db = addSqlite(m_readOnly);
+        if (!db.open())
+            return fail(db.lastError().text());
+        m_snapshotStamp = fileStamp();
+        schemaError = QSqlError();
+        if (!schemaPresent(&present, &schemaError))
+            return fail(m_lastError);
+    } else if (schemaError.type() != QSqlError::NoError) {
         return fail(m_lastError);
+    }
+    if (!present && m_readOnly != ReadOnly::No)
+        return fail(QStringLiteral("the archive file holds no archive and may not be written"));
+    if (!present && !createSchema())
+        return fail(m_lastError);
+    if (m_readOnly != ReadOnly::No)
+        qCInfo(lcArchive).noquote() << "Archive" << config.alias << "may only be read here; opened"
+                                    << (m_readOnly == ReadOnly::Snapshot ? "as a snapshot" : "read-only");
     if (config.backend == Backend::SQLite)
         exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kBusyTimeoutMs));
     if (config.backend == Backend::PostgreSQL) {
@@ -196,6 +237,40 @@ bool ArchiveDatabase::connectNow()
     m_retryTimer.stop();
     setPollInterval(m_pollSeconds);
     return true;
+}
+
+QSqlDatabase ArchiveDatabase::addSqlite(ReadOnly mode)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    // A file another process holds locked must not hold the caller: the first statements
+    // wait briefly and the connection is tried again later.
+    QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kConnectBusyTimeoutMs);
+    if (mode == ReadOnly::Snapshot) {
+        // Immutable: no lock and no shared memory, so nothing is written beside the file.
+        QUrl url = QUrl::fromLocalFile(m_config.location);
+        url.setQuery(QStringLiteral("immutable=1"));
+        db.setDatabaseName(url.toString(QUrl::FullyEncoded));
+        options += QStringLiteral(";QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI");
+    } else {
+        db.setDatabaseName(m_config.location);
+        if (mode == ReadOnly::Shared)
+            options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    }
+    db.setConnectOptions(options);
+    return db;
+}
+
+QString ArchiveDatabase::fileStamp() const
+{
+    QString stamp;
+    for (const QString &name : {m_config.location, m_config.location + QStringLiteral("-wal")}) {
+        const QFileInfo info(name);
+        stamp += QStringLiteral("%1:%2:%3;")
+                     .arg(info.exists())
+                     .arg(info.size())
+                     .arg(info.lastModified().toMSecsSinceEpoch());
+    }
+    return stamp;
 }
 
 void ArchiveDatabase::close()
@@ -248,6 +323,19 @@ bool ArchiveDatabase::poll()
     if (!isOpen())
         return false;
     QSqlError error;
+    if (m_readOnly == ReadOnly::Snapshot) {
+        // A snapshot sees no change of its own: the file is opened again when it changed.
+        if (fileStamp() == m_snapshotStamp)
+            return false;
+        if (!connectNow()) {
+            m_state = State::Reconnecting;
+            scheduleAttempt();
+            Q_EMIT connectionLost(m_lastError);
+            return false;
+        }
+        Q_EMIT changed();
+        return true;
+    }
     if (m_config.backend != Backend::SQLite) {
         QSqlQuery q(db());
         if (!q.exec(QStringLiteral("SELECT 1")))
@@ -377,7 +465,7 @@ bool ArchiveDatabase::reconnectIfDue()
     return true;
 }
 
-bool ArchiveDatabase::schemaPresent(bool *present)
+bool ArchiveDatabase::schemaPresent(bool *present, QSqlError *error)
 {
     QSqlQuery q(db());
     const QString sql =
@@ -386,7 +474,10 @@ bool ArchiveDatabase::schemaPresent(bool *present)
             : QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE tablename = 'archive_meta' "
                              "AND schemaname = current_schema()");
     if (!q.exec(sql) || !q.next()) {
+        *error = q.lastError();
         m_lastError = q.lastError().text();
+        if (m_lastError.trimmed().isEmpty())
+            m_lastError = QStringLiteral("the archive's catalogue cannot be read");
         return false;
     }
     *present = q.value(0).toInt() > 0;

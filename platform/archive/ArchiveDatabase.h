@@ -55,6 +55,11 @@ public:
     bool isOpen() const;
     const QString &lastError() const { return m_lastError; }
     const AliasConfig &config() const { return m_config; }
+    // An SQLite file this user may only read is opened for reading only: writes fail with
+    // the database's refusal. Where not even its shared-memory file can be made (a folder
+    // the user may not write), it is read as a snapshot that is opened again whenever the
+    // file changes.
+    bool isReadOnly() const { return m_readOnly != ReadOnly::No; }
     Backend backend() const { return m_config.backend; }
     QSqlDatabase db() const;
 
@@ -103,12 +108,18 @@ Q_SIGNALS:
 
 private:
     enum class State { Closed, Open, Reconnecting };
+    enum class ReadOnly { No, Shared, Snapshot };
     bool connectNow();
+    // Adds the connection for the file in the given mode (not yet opened).
+    QSqlDatabase addSqlite(ReadOnly mode);
+    // Size and modification times of the file and its write-ahead log: what a snapshot
+    // compares to notice a change.
+    QString fileStamp() const;
     void dropConnection();
     bool connectionAlive(const QSqlError &error);
     void scheduleAttempt();
     // False when the catalogue cannot be read (a locked or damaged file, a lost server).
-    bool schemaPresent(bool *present);
+    bool schemaPresent(bool *present, QSqlError *error);
     bool createSchema();
     bool exec(const QString &sql);
     qint64 dataVersion(QSqlError *error = nullptr);
@@ -126,6 +137,8 @@ private:
     qint64 m_retryDelayMs = 0;
     qint64 m_nextAttemptMs = 0;
     qint64 m_openedAtMs = 0;
+    ReadOnly m_readOnly = ReadOnly::No;
+    QString m_snapshotStamp;
 };
 
 } // namespace archive

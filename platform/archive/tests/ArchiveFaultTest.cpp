@@ -9,12 +9,16 @@
 #include "platform/testing/TestEnv.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 using namespace archive;
 
@@ -144,6 +148,89 @@ TEST_F(ArchiveFault, AReadBetweenACrashAndItsDetectionIsAFailureWithoutAText)
     EXPECT_EQ(db.failureCount(), failures + 1);
     EXPECT_EQ(lost.count(), 1);
     EXPECT_TRUE(db.isReconnecting());
+}
+
+namespace {
+
+// This thread's file-system identity as an unprivileged user while it lives: what a file's
+// permissions refuse is refused even when the tests run as root.
+class UnprivilegedFiles {
+public:
+    UnprivilegedFiles()
+    {
+        if (geteuid() == 0)
+            m_previous = int(::setfsuid(65534));
+    }
+    ~UnprivilegedFiles()
+    {
+        if (m_previous >= 0)
+            ::setfsuid(uid_t(m_previous));
+    }
+    UnprivilegedFiles(const UnprivilegedFiles &) = delete;
+    UnprivilegedFiles &operator=(const UnprivilegedFiles &) = delete;
+
+private:
+    int m_previous = -1;
+};
+
+} // namespace
+
+// An archive the user may only read is opened for reading: in a folder the user may write
+// (its shared-memory file is made there) and in one the user may not (a snapshot, opened
+// again when the file changes). Writes are refused with a reason, never taken.
+TEST_F(ArchiveFault, AnArchiveTheUserMayOnlyReadIsOpenedForReading)
+{
+    for (const bool folderWritable : {true, false}) {
+        SCOPED_TRACE(folderWritable ? "folder writable" : "folder read-only");
+        const QString folder = testenv::makeTempDir() + QStringLiteral("/archive");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        AliasConfig c;
+        c.alias = QStringLiteral("Test");
+        c.location = folder + QStringLiteral("/archive.db");
+        {
+            ArchiveDatabase seed;
+            ASSERT_TRUE(seed.open(c));
+            ArchiveWriter w(seed);
+            ASSERT_GT(w.addLogEntry(logRow(kT0, QStringLiteral("строка"))), 0);
+        }
+        ASSERT_FALSE(QFile::exists(c.location + QStringLiteral("-shm"))) << "closed cleanly";
+        const auto readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+        const auto enterable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+        // The test's own temporary folders let the other user through.
+        for (const QString &up : {QFileInfo(folder).path(), QFileInfo(QFileInfo(folder).path()).path()})
+            ASSERT_TRUE(QFile::setPermissions(up, QFile::permissions(up) | enterable));
+        ASSERT_TRUE(QFile::setPermissions(c.location, readable));
+        ASSERT_TRUE(QFile::setPermissions(folder, readable | enterable |
+                                                      (folderWritable
+                                                           ? QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther
+                                                           : QFileDevice::Permissions())));
+        ArchiveDatabase db;
+        {
+            UnprivilegedFiles user;
+            ASSERT_TRUE(db.open(c)) << db.lastError().toStdString();
+            EXPECT_TRUE(db.isReadOnly());
+            EXPECT_EQ(actions(db), QStringList{QStringLiteral("строка")});
+            ArchiveWriter w(db);
+            EXPECT_EQ(w.addLogEntry(logRow(kT0 + 1, QStringLiteral("нельзя"))), -1);
+            EXPECT_FALSE(w.lastError().isEmpty());
+            EXPECT_EQ(actions(db), QStringList{QStringLiteral("строка")});
+        }
+        // The file's owner writes: the reader sees it at its next check.
+        const auto writable = readable | enterable | QFile::WriteOwner;
+        ASSERT_TRUE(QFile::setPermissions(folder, writable));
+        ASSERT_TRUE(QFile::setPermissions(c.location, readable | QFile::WriteOwner));
+        {
+            ArchiveDatabase owner;
+            ASSERT_TRUE(owner.open(c));
+            ASSERT_GT(ArchiveWriter(owner).addLogEntry(logRow(kT0 + 2, QStringLiteral("новая"))), 0);
+        }
+        ASSERT_TRUE(QFile::setPermissions(c.location, readable));
+        {
+            UnprivilegedFiles user;
+            EXPECT_TRUE(db.poll());
+            EXPECT_EQ(actions(db), (QStringList{QStringLiteral("строка"), QStringLiteral("новая")}));
+        }
+    }
 }
 
 TEST_F(ArchiveFault, AFailedWriteInABatchRollsTheBatchBack)
