@@ -235,6 +235,7 @@ bool ArchiveDatabase::connectNow()
     ++m_generation;
     m_openedAtMs = classlib::appClock().monotonicMs();
     m_retryTimer.stop();
+    noteSuccess();
     setPollInterval(m_pollSeconds);
     return true;
 }
@@ -373,7 +374,12 @@ bool ArchiveDatabase::reportFailure(const QSqlError &error, const QString &what)
     m_lastError = error.text().trimmed();
     if (m_lastError.isEmpty())
         m_lastError = QStringLiteral("the connection was closed");
-    qCWarning(lcArchive).noquote() << what << "failed:" << m_lastError;
+    if (m_lastError == m_loggedFailure) {
+        ++m_unloggedFailures;
+    } else {
+        qCWarning(lcArchive).noquote() << what << "failed:" << m_lastError;
+        m_loggedFailure = m_lastError;
+    }
     if (m_state != State::Open)
         return m_state == State::Reconnecting;
     if (connectionAlive(error)) {
@@ -403,6 +409,17 @@ bool ArchiveDatabase::reportFailure(const QSqlError &error, const QString &what)
     scheduleAttempt();
     Q_EMIT connectionLost(m_lastError);
     return true;
+}
+
+void ArchiveDatabase::noteSuccess()
+{
+    if (m_loggedFailure.isEmpty())
+        return;
+    if (m_unloggedFailures > 0)
+        qCInfo(lcArchive).noquote() << "Archive" << m_config.alias << "works again; the failure was repeated"
+                                    << m_unloggedFailures << "more times";
+    m_loggedFailure.clear();
+    m_unloggedFailures = 0;
 }
 
 bool ArchiveDatabase::fetchFailed(const QSqlQuery &q, const QString &what)

@@ -76,6 +76,10 @@ public:
     // connection is lost: it is then closed and reconnection is scheduled. A failure of the
     // statement alone (a lock held too long, a refused value) leaves the connection open.
     bool reportFailure(const QSqlError &error, const QString &what);
+    // A statement succeeded: the failure logged last is over, and the next one is logged.
+    // (A failure repeated before that is logged once: a writer on a full disk fails every
+    // row with the same words.)
+    void noteSuccess();
     // Failures reported so far: a reader compares it before and after a read.
     quint64 failureCount() const { return m_failures; }
     // After a query's rows were read: true when reading stopped on a failure, not at the
@@ -138,6 +142,8 @@ private:
     qint64 m_nextAttemptMs = 0;
     qint64 m_openedAtMs = 0;
     ReadOnly m_readOnly = ReadOnly::No;
+    QString m_loggedFailure; // the failure logged last, while it lasts
+    quint64 m_unloggedFailures = 0;
     QString m_snapshotStamp;
 };
 

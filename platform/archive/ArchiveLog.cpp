@@ -77,6 +77,7 @@ QList<LogRow> runRead(ArchiveDatabase &db, const QString &sql, const QVariantLis
         rows.append(rowFrom(q));
     if (q.lastError().type() != QSqlError::NoError)
         return failed(q.lastError());
+    db.noteSuccess();
     return rows;
 }
 
@@ -200,6 +201,7 @@ bool ArchiveWriter::commit()
 bool ArchiveWriter::run(QSqlQuery &q)
 {
     if (q.exec()) {
+        m_db.noteSuccess();
         if (!m_inBatch)
             m_db.notifyOwnWrite();
         return true;

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -231,6 +232,88 @@ TEST_F(ArchiveFault, AnArchiveTheUserMayOnlyReadIsOpenedForReading)
             EXPECT_EQ(actions(db), (QStringList{QStringLiteral("строка"), QStringLiteral("новая")}));
         }
     }
+}
+
+namespace {
+
+// The warnings Qt and the archive log while it lives.
+class WarningCapture {
+public:
+    WarningCapture()
+    {
+        lines().clear();
+        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (type == QtWarningMsg)
+                lines() << QString::fromLatin1(context.category ? context.category : "") + QStringLiteral(": ") + text;
+        });
+    }
+    ~WarningCapture() { qInstallMessageHandler(m_previous); }
+    WarningCapture(const WarningCapture &) = delete;
+    WarningCapture &operator=(const WarningCapture &) = delete;
+    static QStringList &lines()
+    {
+        static QStringList all;
+        return all;
+    }
+    QStringList from(const char *category) const
+    {
+        return lines().filter(QRegularExpression(QStringLiteral("^%1: ").arg(QLatin1String(category))));
+    }
+
+private:
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace
+
+// A full disk fails every row with the same words: logged once for the outage (and again for
+// the next one), not once per row. Attempts to open a damaged file again leave no connection
+// half removed.
+TEST_F(ArchiveFault, ARepeatedFailureIsLoggedOncePerOutage)
+{
+    const AliasConfig c = sqliteAlias();
+    ArchiveDatabase db;
+    ASSERT_TRUE(db.open(c));
+    ArchiveWriter w(db);
+    ASSERT_GT(w.addLogEntry(logRow(kT0, QStringLiteral("первая"))), 0);
+    const auto fillTheDisk = [&](bool full) {
+        QSqlQuery q(db.db());
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA page_count")) && q.next());
+        ASSERT_TRUE(QSqlQuery(db.db()).exec(
+            QStringLiteral("PRAGMA max_page_count = %1").arg(full ? q.value(0).toLongLong() : 1'000'000)));
+    };
+    LogRow big = logRow(kT0, QStringLiteral("строка"));
+    big.comment = QString(20'000, QLatin1Char('x'));
+    {
+        WarningCapture capture;
+        for (int outage = 0; outage < 2; ++outage) {
+            fillTheDisk(true);
+            for (int i = 0; i < 50; ++i)
+                EXPECT_EQ(w.addLogEntry(big), -1);
+            fillTheDisk(false);
+            EXPECT_GT(w.addLogEntry(big), 0) << w.lastError().toStdString();
+        }
+        EXPECT_EQ(capture.from("ulv.archive").size(), 2) << capture.lines().join(QLatin1Char('\n')).toStdString();
+    }
+
+    db.close(); // the log is folded into the file
+    ASSERT_TRUE(db.open(c));
+    {
+        QFile f(c.location);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write(QByteArray(f.size(), 'x'));
+    }
+    WarningCapture capture;
+    QString error;
+    EXPECT_TRUE(readLastCount(db, 10, CompiledFilter{}, &error).isEmpty());
+    ASSERT_TRUE(db.isReconnecting());
+    QCoreApplication::processEvents(); // the broken connection is dropped
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        clock.advance(db.nextAttemptMs() - clock.monotonicMs());
+        EXPECT_FALSE(db.reconnectIfDue());
+    }
+    EXPECT_TRUE(capture.lines().filter(QStringLiteral("still in use")).isEmpty())
+        << capture.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(ArchiveFault, AFailedWriteInABatchRollsTheBatchBack)
