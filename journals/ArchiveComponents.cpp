@@ -149,12 +149,12 @@ void TzovArcStorage::setConnected(bool v)
             return;
         if (!db.open(m_alias)) {
             const QString message =
-                QStringLiteral("Не удалось подсоединить хранилище \"%1\": %2").arg(m_alias, db.lastError());
+                QStringLiteral("Не удалось подсоединить хранилище \"%1\": %2").arg(m_alias, db.reason());
             // The archive may come later (a server starting, a lock released): it is tried
             // again with back-off until the connection is no longer wanted.
             m_wasConnected = false;
             db.reconnectLater();
-            setFault(QStringLiteral("Нет связи с архивом \"%1\": %2").arg(m_alias, db.lastError().trimmed()));
+            setFault(QStringLiteral("Нет связи с архивом \"%1\": %2").arg(m_alias, db.reason()));
             logMessage(Severity::Warning, QStringLiteral("archive"), message);
             bool done = false;
             Q_EMIT OnErrorConnect(message, done);

@@ -292,7 +292,7 @@ void TzovArcViewX::Reload()
         // A page read only in part would pass for the archive's contents: the last complete
         // reading stays, and the operator is told why.
         setStatus(db->isReconnecting() ? m_storage->faultText()
-                                       : QStringLiteral("Ошибка чтения архива: ") + db->lastError().trimmed());
+                                       : QStringLiteral("Ошибка чтения архива: ") + db->reason());
         return;
     }
     for (auto it = pages.cbegin(); it != pages.cend(); ++it)

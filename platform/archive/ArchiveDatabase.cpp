@@ -131,6 +131,7 @@ bool ArchiveDatabase::open(const QString &alias, const QString &aliasFile)
         m_config = AliasConfig{};
         m_config.alias = alias;
         m_lastError = QStringLiteral("Unknown archive alias \"%1\"").arg(alias);
+        m_reason = unknownAliasReason();
         qCWarning(lcArchive).noquote() << m_lastError;
         return false;
     }
@@ -151,6 +152,7 @@ bool ArchiveDatabase::connectNow()
     const AliasConfig &config = m_config;
     if (config.location.isEmpty()) {
         m_lastError = QStringLiteral("Unknown archive alias \"%1\"").arg(config.alias);
+        m_reason = unknownAliasReason();
         return false;
     }
     QSqlDatabase db;
@@ -172,8 +174,12 @@ bool ArchiveDatabase::connectNow()
             db.setPassword(config.password);
         db.setConnectOptions(QStringLiteral("connect_timeout=5"));
     }
-    auto fail = [&](const QString &error) {
-        m_lastError = error;
+    // reason: the operator's words when the database's error does not give them.
+    auto fail = [&](const QSqlError &error, const QString &reason = QString()) {
+        m_lastError = error.text().trimmed();
+        if (m_lastError.isEmpty())
+            m_lastError = QStringLiteral("the archive cannot be opened");
+        m_reason = reason.isEmpty() ? describe(error, true) : reason;
         if (m_state == State::Reconnecting)
             qCInfo(lcArchive).noquote() << "Archive" << config.alias << "still unavailable:" << m_lastError;
         else
@@ -184,7 +190,7 @@ bool ArchiveDatabase::connectNow()
         return false;
     };
     if (!db.open())
-        return fail(db.lastError().text());
+        return fail(db.lastError());
     if (config.backend == Backend::PostgreSQL)
         exec(QStringLiteral("SET client_min_messages TO warning"));
     if (config.backend == Backend::SQLite && m_readOnly == ReadOnly::No) {
@@ -194,7 +200,8 @@ bool ArchiveDatabase::connectNow()
     // An existing schema is only read, so a writer's open transaction does not block us.
     bool present = false;
     QSqlError schemaError;
-    if (!schemaPresent(&present, &schemaError) && m_readOnly == ReadOnly::Shared &&
+    const bool schemaRead = schemaPresent(&present, &schemaError);
+    if (!schemaRead && m_readOnly == ReadOnly::Shared &&
         (schemaError.nativeErrorCode().toInt() & 0xff) == 8 /* READONLY */) {
         // A file in WAL mode whose shared-memory file this user may not make: read as a
         // snapshot, opened again when the file changes.
@@ -203,18 +210,20 @@ bool ArchiveDatabase::connectNow()
         m_readOnly = ReadOnly::Snapshot;
         db = addSqlite(m_readOnly);
         if (!db.open())
-            return fail(db.lastError().text());
+            return fail(db.lastError());
         m_snapshotStamp = fileStamp();
         schemaError = QSqlError();
         if (!schemaPresent(&present, &schemaError))
-            return fail(m_lastError);
-    } else if (schemaError.type() != QSqlError::NoError) {
-        return fail(m_lastError);
+            return fail(schemaError);
+    } else if (!schemaRead) {
+        return fail(schemaError);
     }
     if (!present && m_readOnly != ReadOnly::No)
-        return fail(QStringLiteral("the archive file holds no archive and may not be written"));
-    if (!present && !createSchema())
-        return fail(m_lastError);
+        return fail(QSqlError(QString(), QStringLiteral("the archive file holds no archive and may not be written")),
+                    QStringLiteral("в файле нет архива, а записать его нельзя"));
+    QSqlError schemaWrite;
+    if (!present && !createSchema(&schemaWrite))
+        return fail(schemaWrite);
     if (m_readOnly != ReadOnly::No)
         qCInfo(lcArchive).noquote() << "Archive" << config.alias << "may only be read here; opened"
                                     << (m_readOnly == ReadOnly::Snapshot ? "as a snapshot" : "read-only");
@@ -331,7 +340,7 @@ bool ArchiveDatabase::poll()
         if (!connectNow()) {
             m_state = State::Reconnecting;
             scheduleAttempt();
-            Q_EMIT connectionLost(m_lastError);
+            Q_EMIT connectionLost(m_reason);
             return false;
         }
         Q_EMIT changed();
@@ -374,6 +383,7 @@ bool ArchiveDatabase::reportFailure(const QSqlError &error, const QString &what)
     m_lastError = error.text().trimmed();
     if (m_lastError.isEmpty())
         m_lastError = QStringLiteral("the connection was closed");
+    m_reason = describe(error, m_state != State::Open);
     if (m_lastError == m_loggedFailure) {
         ++m_unloggedFailures;
     } else {
@@ -383,11 +393,10 @@ bool ArchiveDatabase::reportFailure(const QSqlError &error, const QString &what)
     if (m_state != State::Open)
         return m_state == State::Reconnecting;
     if (connectionAlive(error)) {
-        // The database's own words: the driver's part differs between a prepare and a fetch.
-        const QString own = error.databaseText().trimmed();
-        Q_EMIT queryFailed(own.isEmpty() ? m_lastError : own);
+        Q_EMIT queryFailed(m_reason);
         return false;
     }
+    m_reason = describe(error, true);
     qCWarning(lcArchive).noquote() << "Connection to archive" << m_config.alias << "lost; reconnecting";
     m_state = State::Reconnecting;
     m_pollTimer.stop();
@@ -407,7 +416,7 @@ bool ArchiveDatabase::reportFailure(const QSqlError &error, const QString &what)
     if (classlib::appClock().monotonicMs() - m_openedAtMs >= 60000)
         m_retryDelayMs = 0;
     scheduleAttempt();
-    Q_EMIT connectionLost(m_lastError);
+    Q_EMIT connectionLost(m_reason);
     return true;
 }
 
@@ -501,31 +510,66 @@ bool ArchiveDatabase::schemaPresent(bool *present, QSqlError *error)
     return true;
 }
 
-bool ArchiveDatabase::createSchema()
+bool ArchiveDatabase::createSchema(QSqlError *error)
 {
     QSqlDatabase d = db();
     d.transaction();
     for (const QString &statement : schemaStatements(m_config.backend)) {
-        if (!exec(statement)) {
+        if (!exec(statement, error)) {
             d.rollback();
             return false;
         }
     }
     if (!d.commit()) {
-        m_lastError = d.lastError().text();
+        *error = d.lastError();
         return false;
     }
     return true;
 }
 
-bool ArchiveDatabase::exec(const QString &sql)
+bool ArchiveDatabase::exec(const QString &sql, QSqlError *error)
 {
     QSqlQuery q(db());
     if (q.exec(sql))
         return true;
-    m_lastError = q.lastError().text();
-    qCWarning(lcArchive).noquote() << "Archive statement failed:" << m_lastError;
+    if (error)
+        *error = q.lastError();
+    qCWarning(lcArchive).noquote() << "Archive statement failed:" << q.lastError().text();
     return false;
+}
+
+QString ArchiveDatabase::unknownAliasReason() const
+{
+    return QStringLiteral("архив \"%1\" не описан в файле псевдонимов").arg(m_config.alias);
+}
+
+QString ArchiveDatabase::describe(const QSqlError &error, bool lost) const
+{
+    if (m_config.backend == Backend::SQLite) {
+        switch (error.nativeErrorCode().toInt() & 0xff) {
+        case 3:  // PERM
+        case 23: // AUTH
+            return QStringLiteral("нет доступа к файлу архива");
+        case 5: // BUSY
+        case 6: // LOCKED
+            return QStringLiteral("файл архива занят другой программой");
+        case 8: // READONLY
+            return QStringLiteral("файл архива доступен только для чтения");
+        case 10: // IOERR
+            return QStringLiteral("ошибка чтения или записи файла архива");
+        case 11: // CORRUPT
+        case 26: // NOTADB
+            return QStringLiteral("файл архива повреждён");
+        case 13: // FULL
+            return QStringLiteral("нет места на диске для архива");
+        case 14: // CANTOPEN
+            return QStringLiteral("файл архива не открывается");
+        default:
+            break;
+        }
+        return lost ? QStringLiteral("файл архива недоступен") : QStringLiteral("запрос к архиву не выполнен");
+    }
+    return lost ? QStringLiteral("сервер архива недоступен") : QStringLiteral("запрос к архиву не выполнен");
 }
 
 } // namespace archive

@@ -53,7 +53,10 @@ public:
     // Closes the connection and stops reconnecting.
     void close();
     bool isOpen() const;
+    // The database's own words for the last failure (for the developer log and writers),
+    // and the operator's: what failed, in Russian, without the driver's or the system's text.
     const QString &lastError() const { return m_lastError; }
+    const QString &reason() const { return m_reason; }
     const AliasConfig &config() const { return m_config; }
     // An SQLite file this user may only read is opened for reading only: writes fail with
     // the database's refusal. Where not even its shared-memory file can be made (a folder
@@ -124,13 +127,16 @@ private:
     void scheduleAttempt();
     // False when the catalogue cannot be read (a locked or damaged file, a lost server).
     bool schemaPresent(bool *present, QSqlError *error);
-    bool createSchema();
-    bool exec(const QString &sql);
+    bool createSchema(QSqlError *error);
+    bool exec(const QString &sql, QSqlError *error = nullptr);
+    QString describe(const QSqlError &error, bool lost) const;
+    QString unknownAliasReason() const;
     qint64 dataVersion(QSqlError *error = nullptr);
 
     QString m_connection;
     AliasConfig m_config;
     QString m_lastError;
+    QString m_reason;
     QTimer m_pollTimer;
     QTimer m_retryTimer;
     int m_pollSeconds = 0;

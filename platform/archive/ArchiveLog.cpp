@@ -53,13 +53,13 @@ QList<LogRow> runRead(ArchiveDatabase &db, const QString &sql, const QVariantLis
     const auto failed = [&](const QSqlError &e) {
         db.reportFailure(e, what);
         if (error)
-            *error = db.lastError();
+            *error = db.reason();
         return QList<LogRow>();
     };
     if (!db.isOpen()) {
         if (error)
-            *error = db.isReconnecting() ? QStringLiteral("No connection to the archive: ") + db.lastError()
-                                         : QStringLiteral("The archive is not open");
+            *error = db.isReconnecting() ? QStringLiteral("нет связи с архивом: ") + db.reason()
+                                         : QStringLiteral("архив не открыт");
         return rows;
     }
     QSqlQuery q(db.db());

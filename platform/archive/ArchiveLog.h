@@ -35,7 +35,7 @@ struct LogRow {
 
 // The newest `count` rows matching the filter, oldest first. An invalid filter reads
 // nothing. A failed query (also one that fails while its rows are fetched) is reported to
-// the database, *error is set, never empty, and the result is empty: a caller tells a
+// the database, *error is set to its reason (never empty), and the result is empty: a caller tells a
 // failure from an empty answer by the error or by the database's failureCount().
 QList<LogRow> readLastCount(ArchiveDatabase &db, int count, const CompiledFilter &filter, QString *error = nullptr);
 // The rows with begin <= time <= end matching the filter, oldest first.
