@@ -1,5 +1,6 @@
 #include "ArchiveComponents.h"
 
+#include "platform/archive/ViewData.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"
@@ -394,6 +395,16 @@ void TzovArcLogBookOGViewRead::read()
         setError(QStringLiteral("Фильтр журнала не принят: ") + m_filter.error);
         Q_EMIT OnUpdate();
         return;
+    }
+    if (m_mode == Mode::Between) {
+        const QString reversed = archive::reversedIntervalText(archive::toStoredTime(m_begin, m_shift),
+                                                               archive::toStoredTime(m_end, m_shift), m_shift);
+        if (!reversed.isEmpty()) {
+            m_rows.clear();
+            setError(reversed);
+            Q_EMIT OnUpdate();
+            return;
+        }
     }
     QString error;
     QList<archive::LogRow> rows;

@@ -2,6 +2,7 @@
 
 #include "ArchiveLog.h"
 
+#include <QLocale>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -12,11 +13,6 @@
 namespace archive {
 
 namespace {
-
-QString formatValue(double v)
-{
-    return QString::number(v, 'f', 3);
-}
 
 struct Sample {
     qint64 ms;
@@ -142,6 +138,21 @@ QString periodCaption(int periodType, int period)
     if (periodType < 1 || periodType > 4)
         return QString();
     return QStringLiteral("%1 %2").arg(period).arg(QString::fromUtf8(period == 1 ? one[periodType] : many[periodType]));
+}
+
+QString formatValue(double value)
+{
+    QLocale russian(QLocale::Russian, QLocale::Russia);
+    russian.setNumberOptions(QLocale::OmitGroupSeparator);
+    return russian.toString(value, 'f', 3);
+}
+
+QString reversedIntervalText(qint64 beginMs, qint64 endMs, bool shift)
+{
+    if (beginMs <= endMs)
+        return QString();
+    return QStringLiteral("Начало интервала (%1) позже его конца (%2): записей нет")
+        .arg(formatStoredTime(beginMs, shift), formatStoredTime(endMs, shift));
 }
 
 QString formatStoredTime(qint64 ms, bool shift)
