@@ -30,7 +30,8 @@ QAtomicInteger<int> g_connectionCounter;
 bool fileWritable(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    // Non-blocking, so that a special file in its place cannot hold the caller.
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
         ::close(fd);
         return true;
