@@ -114,7 +114,7 @@ TEST_F(ArchiveViewData, RunawayOrBrokenGroupPatternsAreRefusedOnceWithAMessage)
     const Case cases[] = {
         {"^пс\\\\ячейка 1\\\\I.*$", 1, nullptr}, // a sound pattern, letter case ignored
         {"^(a+)+$", 0, "слишком сложное"},
-        {"^(Ячейка", 0, "Неверное регулярное выражение"},
+        {"^(Ячейка", 0, "Неверное регулярное выражение группы параметров \"^(Ячейка\": ошибка у символа 9."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.group);

@@ -66,12 +66,15 @@ GroupFilter::GroupFilter(const QString &group, const QString &storedPattern)
         m_kind = Kind::Pattern;
         // The step limit goes in front of the pattern, where the group's own text (which
         // starts with "^") cannot raise it again.
-        m_re = QRegularExpression(QStringLiteral("(*LIMIT_MATCH=%1)").arg(kMaxGroupMatchSteps) + group,
-                                  QRegularExpression::CaseInsensitiveOption);
+        const QString limit = QStringLiteral("(*LIMIT_MATCH=%1)").arg(kMaxGroupMatchSteps);
+        m_re = QRegularExpression(limit + group, QRegularExpression::CaseInsensitiveOption);
         m_text = group;
+        // Where it goes wrong, counted in the group's own text (the library's words are
+        // English and stay in its reason).
         if (!m_re.isValid())
-            m_refusal = QStringLiteral("Неверное регулярное выражение группы параметров \"%1\": %2.")
-                            .arg(group, m_re.errorString());
+            m_refusal = QStringLiteral("Неверное регулярное выражение группы параметров \"%1\": ошибка у символа %2.")
+                            .arg(group)
+                            .arg(std::max<qsizetype>(1, m_re.patternErrorOffset() - limit.size() + 1));
         m_spent.start();
     } else if (group.endsWith(QStringLiteral("\\*"))) {
         m_kind = Kind::Prefix;
