@@ -12,8 +12,8 @@ if [ ! -x "$BUILD_DIR/bin/Ulvenor" ]; then
   exit 1
 fi
 
-# The demo's values come from the simulated OPC server inside the program.
-export ULV_OPCSIM_ADDRESS_SPACE=${ULV_OPCSIM_ADDRESS_SPACE:-$PWD/examples/demo/opc-space.xml}
+# The demo's values come from the simulated OPC server inside the program, whose address
+# space the project names itself (examples/demo/opcsim.ini); nothing to set here.
 
 # Without a settings folder of your own, a private one under the build folder is used and
 # the demo is put first in its recent-project list, which is where Work mode finds its

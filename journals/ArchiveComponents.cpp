@@ -1,5 +1,6 @@
 #include "ArchiveComponents.h"
 
+#include "platform/archive/ViewData.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"
@@ -149,12 +150,12 @@ void TzovArcStorage::setConnected(bool v)
             return;
         if (!db.open(m_alias)) {
             const QString message =
-                QStringLiteral("Не удалось подсоединить хранилище \"%1\": %2").arg(m_alias, db.lastError());
+                QStringLiteral("Не удалось подсоединить хранилище \"%1\": %2").arg(m_alias, db.reason());
             // The archive may come later (a server starting, a lock released): it is tried
             // again with back-off until the connection is no longer wanted.
             m_wasConnected = false;
             db.reconnectLater();
-            setFault(QStringLiteral("Нет связи с архивом \"%1\": %2").arg(m_alias, db.lastError().trimmed()));
+            setFault(QStringLiteral("Нет связи с архивом \"%1\": %2").arg(m_alias, db.reason()));
             logMessage(Severity::Warning, QStringLiteral("archive"), message);
             bool done = false;
             Q_EMIT OnErrorConnect(message, done);
@@ -395,14 +396,27 @@ void TzovArcLogBookOGViewRead::read()
         Q_EMIT OnUpdate();
         return;
     }
+    if (m_mode == Mode::Between) {
+        const QString reversed = archive::reversedIntervalText(archive::toStoredTime(m_begin, m_shift),
+                                                               archive::toStoredTime(m_end, m_shift), m_shift);
+        if (!reversed.isEmpty()) {
+            m_rows.clear();
+            setError(reversed);
+            Q_EMIT OnUpdate();
+            return;
+        }
+    }
     QString error;
     QList<archive::LogRow> rows;
+    const quint64 failures = db->failureCount();
     if (m_mode == Mode::LastCount)
         rows = archive::readLastCount(*db, m_lastCount, m_filter, &error);
     else
         rows = archive::readBetween(*db, archive::toStoredTime(m_begin, m_shift), archive::toStoredTime(m_end, m_shift),
                                     m_filter, &error);
-    if (!error.isEmpty()) {
+    // A failure whatever its text (a driver that found its server gone gives none): the rows
+    // read before stay.
+    if (db->failureCount() != failures || !error.isEmpty()) {
         setError(db->isReconnecting() ? m_storage->faultText()
                                       : QStringLiteral("Ошибка чтения архива: ") + error.trimmed());
         return;

@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -279,6 +280,14 @@ void TzovArcViewX::Reload()
         return;
     }
     archive::ViewSelection s = selection();
+    if (const QString reversed = archive::reversedIntervalText(s.beginMs, s.endMs, s.shift); !reversed.isEmpty()) {
+        // Nothing is read: the operator is told why the pages are empty.
+        for (int page : m_tables.keys())
+            fillTable(page, {});
+        fillCharts();
+        setStatus(reversed);
+        return;
+    }
     const quint64 failures = db->failureCount();
     readGroup(*db, s);
     QMap<int, archive::TableData> pages;
@@ -292,7 +301,7 @@ void TzovArcViewX::Reload()
         // A page read only in part would pass for the archive's contents: the last complete
         // reading stays, and the operator is told why.
         setStatus(db->isReconnecting() ? m_storage->faultText()
-                                       : QStringLiteral("Ошибка чтения архива: ") + db->lastError().trimmed());
+                                       : QStringLiteral("Ошибка чтения архива: ") + db->reason());
         return;
     }
     for (auto it = pages.cbegin(); it != pages.cend(); ++it)
@@ -380,6 +389,9 @@ void TzovArcViewX::fillCharts(const archive::ViewSelection *read)
     auto makeChart = [&](const QList<archive::TrendSeries> &part) {
         auto *chart = new QChart;
         chart->legend()->setAlignment(Qt::AlignBottom);
+        // The axes' numbers with the Russian decimal comma, like the tables'.
+        chart->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+        chart->setLocalizeNumbers(true);
         auto *x = new QDateTimeAxis;
         x->setFormat(QStringLiteral("dd.MM hh:mm"));
         x->setRange(QDateTime::fromMSecsSinceEpoch(s.beginMs), QDateTime::fromMSecsSinceEpoch(s.endMs));

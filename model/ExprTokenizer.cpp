@@ -200,10 +200,15 @@ int NextToken(ExprKind kind, const QString &text, int pos, TokenizerState &st)
         return token;
     };
 
+    // A constant holds a number only: any other character in it is refused where it stands,
+    // before a letter could start an operand or a bracket open or close a group. A letter of
+    // the keywords is unexpected there as in a word; anything else is invalid.
+    if (st.inConstant && !isDigit(c) && c != u'.' && c != u'-' && c != u'"' && c != u'\'')
+        return keywordToken(c, w, next, atEnd).isKeywordLetter ? TokStop : TokInvalid;
+
     switch (c.unicode()) {
     case u' ':
-        // A blank inside a constant would silently drop what was read of it; it is refused.
-        return st.inConstant ? TokInvalid : TokBlank;
+        return TokBlank;
     case u'(':
     case u'[':
     case u'{':

@@ -125,6 +125,7 @@ template <typename Record> struct Field {
     QString Record::*text = nullptr;
     qint32 Record::*number = nullptr;
     bool Record::*flag = nullptr;
+    bool formula = false; // bound by ModelXmlLimits::formulaLength, not textLength
 };
 
 #define ULV_TEXT(f)                                                                                                    \
@@ -143,12 +144,28 @@ template <typename Record> struct Field {
 #f, "xmlSignal->" #f, nullptr, nullptr, &stSignal::f                                                           \
     }
 const Field<stSignal> kSignalFields[] = {
-    ULV_NUMBER(GlobalNo),        ULV_NUMBER(ConnID),   ULV_TEXT(SubGroup),     ULV_TEXT(Name),
-    ULV_TEXT(ShortName),         ULV_BOOL(Apts),       ULV_BOOL(TUExists),     ULV_TEXT(Units),
-    ULV_NUMBER(DicId),           ULV_NUMBER(Type),     ULV_NUMBER(AlarmClass), ULV_NUMBER(AlarmType),
-    ULV_TEXT(BlockTUOn),         ULV_TEXT(BlockTUOff), ULV_BOOL(IsGeneral),    ULV_TEXT(GeneralExpr),
-    ULV_TEXT(DeviceChannelName), ULV_NUMBER(ExprType), ULV_BOOL(IsRetr),       ULV_NUMBER(UnitNum),
-    ULV_NUMBER(DeviceNum),       ULV_BOOL(IsDP),
+    ULV_NUMBER(GlobalNo),
+    ULV_NUMBER(ConnID),
+    ULV_TEXT(SubGroup),
+    ULV_TEXT(Name),
+    ULV_TEXT(ShortName),
+    ULV_BOOL(Apts),
+    ULV_BOOL(TUExists),
+    ULV_TEXT(Units),
+    ULV_NUMBER(DicId),
+    ULV_NUMBER(Type),
+    ULV_NUMBER(AlarmClass),
+    ULV_NUMBER(AlarmType),
+    ULV_TEXT(BlockTUOn),
+    ULV_TEXT(BlockTUOff),
+    ULV_BOOL(IsGeneral),
+    Field<stSignal>{"GeneralExpr", "xmlSignal->GeneralExpr", &stSignal::GeneralExpr, nullptr, nullptr, true},
+    ULV_TEXT(DeviceChannelName),
+    ULV_NUMBER(ExprType),
+    ULV_BOOL(IsRetr),
+    ULV_NUMBER(UnitNum),
+    ULV_NUMBER(DeviceNum),
+    ULV_BOOL(IsDP),
 };
 #undef ULV_TEXT
 #undef ULV_NUMBER
@@ -161,24 +178,40 @@ const Field<stConnection> kConnectionFields[] = {
     {"U", "xmlDispDevice->U", &stConnection::U, nullptr, nullptr},
 };
 
-// The bad attributes of the whole file: each label once, and the count of every occurrence.
-struct BadFields {
-    explicit BadFields(ModelXmlOutcome &o) : outcome(o) {}
-    void note(const char *label)
-    {
-        ++outcome.badFieldCount;
-        const QString text = QLatin1String(label);
-        if (!outcome.badFields.contains(text))
-            outcome.badFields << text;
-    }
+// The bad and the cut attributes of the whole file: each label once, and the count of every
+// occurrence.
+struct FieldNotes {
+    explicit FieldNotes(ModelXmlOutcome &o) : outcome(o) {}
+    void bad(const char *label) { note(label, outcome.badFields, outcome.badFieldCount); }
+    void cut(const char *label) { note(label, outcome.cutFields, outcome.cutCount); }
     ModelXmlOutcome &outcome;
+
+private:
+    static void note(const char *label, QStringList &labels, qint64 &count)
+    {
+        ++count;
+        const QString text = QLatin1String(label);
+        if (!labels.contains(text))
+            labels << text;
+    }
 };
 
+// The first `length` characters of a text, never half of a surrogate pair.
+QString cutText(QStringView text, int length)
+{
+    qsizetype n = length;
+    if (n > 0 && text.at(n - 1).isHighSurrogate())
+        --n;
+    return text.left(n).toString();
+}
+
 // Reads one element's attributes into a record, in one walk over them; a field whose
-// attribute is missing or does not convert is noted and keeps its new-record value.
+// attribute is missing or does not convert is noted and keeps its new-record value, a text
+// past its bound is cut to it and noted.
 template <typename Record, std::size_t N>
-void readFields(const QXmlStreamAttributes &attributes, const Field<Record> (&fields)[N], Record &r, BadFields &bad,
-                std::optional<qint32> *keys, const char *const *keyNames, int keyCount)
+void readFields(const QXmlStreamAttributes &attributes, const Field<Record> (&fields)[N], Record &r,
+                const ModelXmlLimits &limits, FieldNotes &notes, std::optional<qint32> *keys,
+                const char *const *keyNames, int keyCount)
 {
     bool seen[N] = {};
     for (const QXmlStreamAttribute &a : attributes) {
@@ -191,7 +224,13 @@ void readFields(const QXmlStreamAttributes &attributes, const Field<Record> (&fi
             const Field<Record> &f = fields[i];
             const QStringView value = a.value();
             if (f.text) {
-                r.*f.text = value.toString();
+                const int bound = f.formula ? limits.formulaLength : limits.textLength;
+                if (value.size() > bound) {
+                    r.*f.text = cutText(value, bound);
+                    notes.cut(f.label);
+                } else {
+                    r.*f.text = value.toString();
+                }
                 seen[i] = true;
             } else if (f.number) {
                 const auto v = toNumber(value);
@@ -212,7 +251,41 @@ void readFields(const QXmlStreamAttributes &attributes, const Field<Record> (&fi
     }
     for (std::size_t i = 0; i < N; ++i)
         if (!seen[i])
-            bad.note(fields[i].label);
+            notes.bad(fields[i].label);
+}
+
+// What the tables take in memory, as the load counts it against ModelXmlLimits::tableBytes:
+// a text's block (header, characters, terminator), a map node's links and the allocator's
+// rounding. An estimate on the safe side, not a measurement.
+constexpr qint64 kTextHeaderBytes = 32;
+constexpr qint64 kNodeBytes = 48;
+
+qint64 textBytes(qsizetype length)
+{
+    return length == 0 ? 0 : kTextHeaderBytes + 2 * (qint64(length) + 1);
+}
+
+template <typename Record, std::size_t N> qint64 recordBytes(const Record &r, const Field<Record> (&fields)[N])
+{
+    qint64 bytes = qint64(sizeof(Record)) + kNodeBytes;
+    for (const Field<Record> &f : fields)
+        if (f.text)
+            bytes += textBytes((r.*f.text).size());
+    return bytes;
+}
+
+// The length of the full name fullNameOf gives, before it is built.
+qsizetype fullNameLength(const stSignal &s, bool serverTypeOne)
+{
+    qsizetype n = s.Name.size();
+    if (!s.SubGroup.isEmpty())
+        n += s.SubGroup.size() + 1;
+    if (s.Connection) {
+        n += s.Connection->DispName.size() + 1;
+        if (serverTypeOne && !s.Connection->Subst.isEmpty())
+            n += s.Connection->Subst.size() + 1;
+    }
+    return n;
 }
 
 QString fullNameOf(const stSignal &s, bool serverTypeOne)
@@ -231,17 +304,23 @@ QString fullNameOf(const stSignal &s, bool serverTypeOne)
 // Links the signals filled so far to their connections (whichever part of the file these
 // came in) and gives them their full names, in the order of the file: a later signal with the
 // same full name takes the key over; a signal replaced by a later one with its number is
-// named only as the later one.
-void linkSignals(ModelTableSet &t, const std::vector<qint32> &order, bool serverTypeOne)
+// named only as the later one. False, with the tables half linked, when the full names would
+// take the tables past budget bytes (spent counts what they hold already).
+bool linkSignals(ModelTableSet &t, const std::vector<qint32> &order, bool serverTypeOne, qint64 &spent, qint64 budget)
 {
     for (auto &[number, s] : t.signalList) {
         s.Connection = findIn(t.connections, s.ConnID);
+        spent +=
+            textBytes(fullNameLength(s, serverTypeOne)) + qint64(sizeof(decltype(t.names)::value_type)) + kNodeBytes;
+        if (spent > budget)
+            return false;
         s.FullName = fullNameOf(s, serverTypeOne);
     }
     for (const qint32 number : order) {
         stSignal &s = t.signalList.at(number);
         t.names[s.FullName] = &s;
     }
+    return true;
 }
 
 enum class List { Other, Connections, Signals };
@@ -292,7 +371,16 @@ QString ModelXmlOutcome::caption() const
     case Loaded:
         break;
     }
-    return badFields.isEmpty() ? QString() : QStringLiteral("Ошибка при получении значения");
+    return badFields.isEmpty() && cutFields.isEmpty() ? QString() : QStringLiteral("Ошибка при получении значения");
+}
+
+QString ModelXmlOutcome::cutSummary() const
+{
+    return QStringLiteral("Обрезано длинных значений: %1 (текст до %2 символов, формула до %3): %4")
+        .arg(cutCount)
+        .arg(cutLength)
+        .arg(cutFormulaLength)
+        .arg(cutFields.join(QStringLiteral(", ")));
 }
 
 QString ModelXmlOutcome::text() const
@@ -311,15 +399,16 @@ QString ModelXmlOutcome::text() const
     case Loaded:
         break;
     }
-    if (badFields.isEmpty())
-        return QString();
-    // One box for the whole file: the first fields by name, the other occurrences counted.
+    // One box for the whole file: the first fields by name, the other occurrences counted;
+    // then one line for the cut values.
     constexpr int shown = 10;
     QStringList lines;
     for (int i = 0; i < badFields.size() && i < shown; ++i)
         lines << QStringLiteral("Некооректное значение поля = ") + badFields[i];
     if (badFieldCount > lines.size())
         lines << QStringLiteral("... и ещё %1").arg(badFieldCount - lines.size());
+    if (cutCount > 0)
+        lines << cutSummary();
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -333,6 +422,8 @@ ModelXmlOutcome ParseModelXml(const QByteArray &xml, bool serverTypeOne, ModelTa
         outcome.limitText = limit;
         outcome.badFields.clear();
         outcome.badFieldCount = 0;
+        outcome.cutFields.clear();
+        outcome.cutCount = 0;
         into = ModelTableSet();
         return outcome;
     };
@@ -343,7 +434,15 @@ ModelXmlOutcome ParseModelXml(const QByteArray &xml, bool serverTypeOne, ModelTa
         return refuse(ModelXmlOutcome::TooLarge,
                       QStringLiteral("в элементе больше %1 атрибутов").arg(limits.attributesPerElement));
 
-    BadFields bad(outcome);
+    FieldNotes notes(outcome);
+    outcome.cutLength = limits.textLength;
+    outcome.cutFormulaLength = limits.formulaLength;
+    qint64 spent = 0; // what the new tables take, as recordBytes counts it
+    const auto pastBudget = [&] {
+        return refuse(
+            ModelXmlOutcome::TooLarge,
+            QStringLiteral("таблицам модели нужно больше %1 МБ памяти").arg((limits.tableBytes + (1 << 20) - 1) >> 20));
+    };
     QXmlStreamReader reader(xml);
     bool hasRoot = false;
     bool filling = true; // false after an element without its key: the rest is only checked
@@ -380,13 +479,16 @@ ModelXmlOutcome ParseModelXml(const QByteArray &xml, bool serverTypeOne, ModelTa
                     break;
                 stConnection c;
                 std::optional<qint32> key;
-                readFields(reader.attributes(), kConnectionFields, c, bad, &key, kConnKeys, 1);
+                readFields(reader.attributes(), kConnectionFields, c, limits, notes, &key, kConnKeys, 1);
                 if (!key) {
                     filling = false;
                     --outcome.connections;
                     break;
                 }
                 // Overwriting in place keeps the record where it was.
+                spent += recordBytes(c, kConnectionFields);
+                if (spent > limits.tableBytes)
+                    return pastBudget();
                 into.connections[*key] = c;
             } else if (depth == 3 && list == List::Signals && reader.name() == QLatin1String("Signal")) {
                 if (++outcome.signalCount > limits.signalElements)
@@ -396,12 +498,15 @@ ModelXmlOutcome ParseModelXml(const QByteArray &xml, bool serverTypeOne, ModelTa
                     break;
                 stSignal s;
                 std::optional<qint32> keys[2];
-                readFields(reader.attributes(), kSignalFields, s, bad, keys, kSignalKeys, 2);
+                readFields(reader.attributes(), kSignalFields, s, limits, notes, keys, kSignalKeys, 2);
                 if (!keys[0] || !keys[1]) {
                     filling = false;
                     --outcome.signalCount;
                     break;
                 }
+                spent += recordBytes(s, kSignalFields) + qint64(sizeof(qint32));
+                if (spent > limits.tableBytes)
+                    return pastBudget();
                 into.signalList[*keys[0]] = s;
                 order.push_back(*keys[0]);
             }
@@ -417,7 +522,8 @@ ModelXmlOutcome ParseModelXml(const QByteArray &xml, bool serverTypeOne, ModelTa
         return refuse(ModelXmlOutcome::BadStructure);
     if (!hasRoot)
         return refuse(ModelXmlOutcome::NotOpened);
-    linkSignals(into, order, serverTypeOne);
+    if (!linkSignals(into, order, serverTypeOne, spent, limits.tableBytes))
+        return pastBudget();
     if (!filling)
         outcome.status = ModelXmlOutcome::FillFailed;
     // Counted as filled: elements after a missing key are only checked.
@@ -445,10 +551,12 @@ void LogModelXmlOutcome(const ModelXmlOutcome &outcome)
         qCDebug(lcModel) << "model.xml:" << outcome.connections << "connections," << outcome.signalCount << "signals";
         break;
     }
-    // One line for all the bad values, however many there are.
+    // One line for all the bad values, however many there are, and one for the cut ones.
     if (outcome.badFieldCount > 0)
         qCWarning(lcModel).noquote() << "model.xml:" << outcome.badFieldCount << "missing or bad values, of"
                                      << outcome.badFields.join(QStringLiteral(", "));
+    if (outcome.cutCount > 0)
+        qCWarning(lcModel).noquote() << "model.xml:" << outcome.cutSummary();
 }
 
 ModelXmlOutcome FillModelFromXml(const QByteArray &xml, bool serverTypeOne, const ModelXmlLimits &limits)

@@ -71,13 +71,20 @@ const stConnection *FindConnectionById(qint32 id);
 // Exchanges t with the station model's tables; GUI thread only.
 void SwapModelTables(ModelTableSet &t);
 
-// What a model file may hold. A file past one of them is refused whole (the tables stay
-// as they were): the load then costs no more than a file within them.
+// What a model file may hold. A file past one of the counts or past the memory bound is
+// refused whole (the tables stay as they were): the load then costs no more than a file
+// within them. A text longer than its bound is cut and said so, once for the file: the full
+// names repeat a connection's texts in every signal, so the texts bound what they multiply.
 struct ModelXmlLimits {
     qint64 signalElements = 100'000;    // Signal elements (a repeated GlobalNo counts again)
     qint64 connectionElements = 10'000; // Conn elements
     int attributesPerElement = 64;      // a Signal has 35 in the file format
     int depth = 256;                    // nesting of elements
+    int textLength = 512;               // characters of a text field (names, sub-groups, units, ...)
+    int formulaLength = 16'384;         // characters of a generalised signal's GeneralExpr
+    // What the new tables may take in memory, full names included (they stand beside the
+    // tables in use until the swap).
+    qint64 tableBytes = qint64(256) << 20;
 };
 
 // What filling the tables from a model file gave. A message with an empty text means that
@@ -97,6 +104,11 @@ struct ModelXmlOutcome {
     // new-record values.
     QStringList badFields;
     qint64 badFieldCount = 0;
+    // Texts longer than their bound, cut to it: each field named once, every value counted.
+    QStringList cutFields;
+    qint64 cutCount = 0;
+    int cutLength = 0; // the bounds of the texts and the formulas, as the summary names them
+    int cutFormulaLength = 0;
     qint64 connections = 0;
     qint64 signalCount = 0;
     // For TooLarge: which limit, as the message names it.
@@ -105,8 +117,10 @@ struct ModelXmlOutcome {
     // Whether the tables built by the parse replace the station model's.
     bool replacesTables() const { return status == Loaded || status == FillFailed; }
     QString caption() const;
-    // One text for the whole load: the failure, or the summary of the bad fields.
+    // One text for the whole load: the failure, or the summary of the bad and the cut values.
     QString text() const;
+    // The one line for all the cut values.
+    QString cutSummary() const;
 };
 
 // Parses the text of "model.xml" (UTF-8 or Windows-1251 as its declaration says) in one
@@ -117,7 +131,8 @@ struct ModelXmlOutcome {
 ModelXmlOutcome ParseModelXml(const QByteArray &xml, bool serverTypeOne, ModelTableSet &into,
                               const ModelXmlLimits &limits = {}, const std::atomic<bool> *cancel = nullptr);
 
-// One warning for a failure and one for all the bad values of a file.
+// One warning for a failure, one for all the bad values and one for all the cut values of a
+// file.
 void LogModelXmlOutcome(const ModelXmlOutcome &outcome);
 
 // ParseModelXml, then, when the file replaces the tables, the swap; GUI thread only.

@@ -12,6 +12,8 @@
 #include "platform/classlib/UiServices.h"
 
 #include <QCalendarWidget>
+#include <QEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -265,6 +267,17 @@ TControl_Frame::TControl_Frame(QObject *owner) : TFrame(owner)
     connect(zovDateTimePanel1, &TzovDateTimePanel::OnClick, this,
             [this] { guarded([this] { zovDateTimePanel1Click(); }); });
     UpdateUsersButton();
+
+    ServerStatus = new QLabel(Panel1);
+    ServerStatus->setObjectName(QStringLiteral("ServerStatus"));
+    ServerStatus->setWordWrap(true);
+    ServerStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ServerStatus->setStyleSheet(QStringLiteral("QLabel { color: #c00000; font-weight: bold; }"));
+    Panel1->installEventFilter(this);
+    Panel3->installEventFilter(this);
+    ServerProblems &problems = classlib::services().state<ServerProblems>();
+    connect(&problems, &ServerProblems::changed, this, [this] { ShowServerProblems(); });
+    ShowServerProblems();
 }
 
 TControl_Frame::~TControl_Frame()
@@ -272,6 +285,39 @@ TControl_Frame::~TControl_Frame()
     delete AlarmJournal.data();
     for (const QPointer<QToolButton> &b : SchemeButtons)
         delete b.data();
+}
+
+void ServerProblems::setLines(const QStringList &aLines)
+{
+    if (aLines == m_lines)
+        return;
+    m_lines = aLines;
+    Q_EMIT changed();
+}
+
+void TControl_Frame::ShowServerProblems()
+{
+    const QStringList &lines = classlib::services().state<ServerProblems>().lines();
+    ServerStatus->setText(lines.join(QLatin1Char('\n')));
+    ServerStatus->setToolTip(lines.join(QLatin1Char('\n')));
+    ServerStatus->setVisible(!lines.isEmpty());
+    placeServerStatus();
+}
+
+void TControl_Frame::placeServerStatus()
+{
+    const int left = zovDateTimePanel1->geometry().right() + 8;
+    const int right = Panel3->isVisible() ? Panel3->x() - 4 : Panel1->width() - 4;
+    ServerStatus->setGeometry(left, 1, qMax(0, right - left), Panel1->height() - 2);
+    ServerStatus->raise();
+}
+
+bool TControl_Frame::eventFilter(QObject *watched, QEvent *event)
+{
+    // The strip's panels are aligned when the strip is resized: the label follows them.
+    if ((watched == Panel1 || watched == Panel3) && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeServerStatus();
+    return TFrame::eventFilter(watched, event);
 }
 
 TFormControl *TControl_Frame::controlForm() const

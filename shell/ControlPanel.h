@@ -18,10 +18,12 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
 class QCalendarWidget;
+class QLabel;
 class QToolButton;
 class TFormControl;
 class TzovDateTimePanel;
@@ -79,6 +81,23 @@ public:
 // the print dialog.
 WindowPrinter &windowPrinter();
 
+// What the workstation tells the operator about its servers: the problems now standing, one
+// line each (no connection and why, a window whose items the server lacks), none while all
+// is well. The start of the shared units feeds it from the OPC core; the control panel shows
+// it. A state of the services object (services().state<ServerProblems>()).
+class ServerProblems : public QObject {
+    Q_OBJECT
+public:
+    const QStringList &lines() const { return m_lines; }
+    void setLines(const QStringList &aLines);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QStringList m_lines;
+};
+
 // ---- navigation, free of widgets ----
 
 // The windows the navigation steps through: tpMain and tpMnemopnl, in load order.
@@ -133,6 +152,9 @@ public:
     void BtnGeneralizedSignalsClick();
     void SpeedButton2Click();
     void JvBmpAnimator1Click();
+    // Shows the standing server problems on the strip (red, the first lines; all of them in
+    // the hint), or nothing.
+    void ShowServerProblems();
 
     // Parts that callers and tests look at.
     TPanel *Panel1 = nullptr;
@@ -159,6 +181,8 @@ public:
     QToolButton *SpeedButton2 = nullptr;
     QToolButton *BitBtn1 = nullptr;
     TzovDateTimePanel *zovDateTimePanel1 = nullptr;
+    // Between the clock and the right-hand buttons: what is wrong with the servers.
+    QLabel *ServerStatus = nullptr;
     QCalendarWidget *mc = nullptr;
     // The scheme buttons on Panel2, in creation order; empty until the list is first shown.
     QList<QPointer<QToolButton>> SchemeButtons;
@@ -173,6 +197,8 @@ private:
     void showWindow(TFormSvg *window);
     void makeCurrent(TFormSvg *window);
     QToolButton *addButton(QWidget *parent, const QString &name, const QString &hint, int tag);
+    void placeServerStatus();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     bool m_usersLoggedIn = false;
 };

@@ -3,8 +3,11 @@
 #include "RecentProjects.h"
 
 #include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/Log.h"
+#include "platform/classlib/Services.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/XmlFile.h"
+#include "platform/opcda/SimulatedServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -96,8 +99,34 @@ bool SetProjectFolders(const QString &folder)
     gListOfFormsFile() = gStaticDir() + ProjectNames::ListOfForms;
     gApplicationFile() = gStaticDir() + ProjectNames::ApplicationObject;
     RefreshDynamicFolder();
+    UseProjectSimulators(dir);
     services.openProject();
     return true;
+}
+
+namespace {
+// Whether the open project registered simulated servers of its own.
+struct ProjectSimulators {
+    bool registered = false;
+};
+} // namespace
+
+void UseProjectSimulators(const QString &projectDir)
+{
+    const QList<opcda::SimulatorOptions> registered = opcda::registerProjectSimulators(projectDir);
+    ProjectSimulators &state = classlib::services().state<ProjectSimulators>();
+    // The next project of the same run without a file of its own gets the configured ones
+    // back, not the address space of the project before.
+    if (registered.isEmpty() && state.registered)
+        opcda::registerConfiguredSimulators(opcda::ServerRegistry::instance());
+    state.registered = !registered.isEmpty();
+    for (const opcda::SimulatorOptions &s : registered) {
+        const bool readable = QFileInfo(s.addressSpaceFile).isFile();
+        classlib::logMessage(
+            readable ? classlib::Severity::Info : classlib::Severity::Warning, QStringLiteral("opc"),
+            QStringLiteral("Имитатор OPC сервера \"%1\": адресное пространство проекта %2%3")
+                .arg(s.progId, shown(s.addressSpaceFile), readable ? QString() : QStringLiteral(" (файл не найден)")));
+    }
 }
 
 StartChoice ChooseStartProject()

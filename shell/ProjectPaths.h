@@ -108,6 +108,9 @@ QString dynamicTemplateDir();
 // the services object announces the project before closed and this one opened. False, with
 // nothing changed, when the folder does not exist.
 bool SetProjectFolders(const QString &folder);
+// The project's own simulated OPC servers ("opcsim.ini" beside its folders, docs/opcda.md),
+// registered before anything connects; each is written to the message log.
+void UseProjectSimulators(const QString &projectDir);
 
 enum class StartChoice {
     Proceed, // go on in the mode gConfigMode() says (the project is set in Work mode)

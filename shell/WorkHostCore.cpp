@@ -16,6 +16,7 @@
 #include "opccore/client/zovOpcItemTag.h"
 #include "opccore/live/zovOpcAdminLink.h"
 #include "opccore/live/zovOpcApplication.h"
+#include "opccore/live/zovOpcConnectionWatch.h"
 #include "opccore/live/zovOpcDesigner.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"
@@ -134,6 +135,11 @@ void startSharedUnits(const QStringList &arguments)
     createOpcApplication();
     // The designer bridge answers the application's "OPC_CONFIG" alias list.
     gOpcApplication->DesignLibrary();
+    // What the core finds wrong with the servers is shown on the control panel.
+    QObject::connect(gOpcApplication->ConnectionWatch(), &TzovOpcConnectionWatch::problemsChanged,
+                     gOpcApplication->ConnectionWatch(), [](const QStringList &problems) {
+                         classlib::services().state<ServerProblems>().setLines(problems);
+                     });
     SharedUnits &u = units();
     u.core = std::make_unique<OpcApplicationCore>();
 

@@ -15,13 +15,7 @@ import sys
 import tempfile
 import time
 
-
-def rss_mb(pid):
-    with open(f'/proc/{pid}/status') as f:
-        for line in f:
-            if line.startswith('VmRSS'):
-                return int(line.split()[1]) / 1024
-    return 0.0
+from benchpeers import HANDSHAKE, rss_mb
 
 
 def main():
@@ -47,9 +41,7 @@ def main():
                 if silent:
                     peers.append(s)
                     continue
-                s.sendall(b'GET /opcda HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n'
-                          b'Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n'
-                          b'Sec-WebSocket-Version: 13\r\n\r\n')
+                s.sendall(HANDSHAKE)
                 # A masked binary frame announcing 60 MiB.
                 s.sendall(bytes([0x82, 0xff]) + (60 << 20).to_bytes(8, 'big') + b'\0\0\0\0')
                 peers.append(s)

@@ -5,6 +5,7 @@
 
 #include "platform/svgengine/SvgEngine.h"
 #include "platform/svgengine/SvgView.h"
+#include "platform/svgengine/WorkTeam.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,6 +18,8 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <sched.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace svgengine;
@@ -130,6 +133,43 @@ long rssKb()
         return 0;
     const auto parts = f.readAll().split(' ');
     return parts.size() > 1 ? parts[1].toLong() * 4 : 0;
+}
+
+// The machine the figures come from: a ratio against the browser means little without the
+// processor, the cores both sides could use and what else was running.
+void printMachine()
+{
+    QByteArray model = "unknown processor";
+    QFile cpuinfo(QStringLiteral("/proc/cpuinfo"));
+    if (cpuinfo.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : cpuinfo.readAll().split('\n')) {
+            if (line.startsWith("model name")) {
+                model = line.mid(line.indexOf(':') + 1).trimmed();
+                break;
+            }
+        }
+    }
+    QByteArray cores;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int count = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (!CPU_ISSET(c, &set))
+                continue;
+            cores += (cores.isEmpty() ? "" : ",") + QByteArray::number(c);
+            ++count;
+        }
+    }
+    QByteArray load = "unknown";
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    if (loadavg.open(QIODevice::ReadOnly))
+        load = loadavg.readAll().split(' ').mid(0, 3).join(' ');
+    std::printf("Machine: %s; %d of %ld cores usable by this run (%s), %d threads in the engine's team; load "
+                "average %s; the browser side inherits the same cores\n",
+                model.constData(), count, sysconf(_SC_NPROCESSORS_ONLN), cores.constData(),
+                WorkTeam::current().threadCount(), load.constData());
+    std::fflush(stdout);
 }
 
 double median(std::vector<double> v)
@@ -336,8 +376,9 @@ Table browserTable(const QByteArray &output)
 
 // How many times faster the engine is than the browser page, measured in the same run, and
 // how far the engine's slow ticks are from its median.
-void ratioTable(const Table &engine, const Table &browser)
+bool ratioTable(const Table &engine, const Table &browser)
 {
+    bool complete = true;
     std::printf("\nBrowser / engine (page drawing, same run; the browser has no declared set: its moving set is "
                 "compared with both)\n");
     std::printf("| changes/tick | set | median | p90 | p99 | engine p90 / median | engine p99 / median |\n");
@@ -345,13 +386,18 @@ void ratioTable(const Table &engine, const Table &browser)
     static const char *const names[] = {"fixed", "moving", "moving, declared"};
     for (const auto &[key, e] : engine) {
         const auto b = browser.find({key.first, std::min(key.second, 1)});
-        if (b == browser.end() || e.median <= 0)
+        if (b == browser.end() || e.median <= 0) {
+            std::fprintf(stderr, "no browser figure for %d changes, %s: the ratio table is incomplete\n", key.first,
+                         names[key.second]);
+            complete = false;
             continue;
+        }
         std::printf("| %d | %s | %.1f | %.1f | %.1f | %.2f | %.2f |\n", key.first, names[key.second],
                     b->second.median / e.median, b->second.p90 / e.p90, b->second.p99 / e.p99, e.p90 / e.median,
                     e.p99 / e.median);
     }
     std::fflush(stdout);
+    return complete;
 }
 
 void BM_Tick(benchmark::State &state)
@@ -404,6 +450,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (qEnvironmentVariableIsSet("BENCH_THREADS"))
         QThreadPool::globalInstance()->setMaxThreadCount(qEnvironmentVariableIntValue("BENCH_THREADS"));
+    printMachine();
     if (!qEnvironmentVariableIsSet("BENCH_TABLES_ONLY"))
         summary();
     const int ticks = qEnvironmentVariableIsSet("BENCH_TICKS") ? qEnvironmentVariableIntValue("BENCH_TICKS") : 40;
@@ -429,7 +476,12 @@ int main(int argc, char **argv)
         browser.waitForFinished(-1);
         const QByteArray rows = browser.readAllStandardOutput();
         std::fwrite(rows.constData(), 1, size_t(rows.size()), stdout);
-        ratioTable(page, browserTable(rows));
+        if (browser.exitStatus() != QProcess::NormalExit || browser.exitCode() != 0) {
+            std::fprintf(stderr, "the browser side failed (exit code %d): no ratio table\n", browser.exitCode());
+            return 1;
+        }
+        if (!ratioTable(page, browserTable(rows)))
+            return 1;
     }
     if (qEnvironmentVariableIsSet("BENCH_TABLES_ONLY"))
         return 0;

@@ -125,16 +125,27 @@ TEST_F(ArchiveFaults, APostgreSQLRestartUnderTheArchiveWindowAndTheLogIsToldKept
     ASSERT_EQ(events->rowCount(), 1);
     EXPECT_TRUE(window.view()->statusText().isEmpty());
 
-    pg.stop(QStringLiteral("immediate"));
+    pg.kill();
+    // The driver sees its socket close and counts itself closed: the next query fails
+    // without a word. Both read before anything else noticed the crash: the failed query is
+    // a failure, not an empty answer, whatever its text.
+    QCoreApplication::processEvents();
+    grid.UpdateListPars();
+    EXPECT_EQ(actions(grid).size(), 3);
+    QTest::mouseClick(window.Reload, Qt::LeftButton);
+    EXPECT_EQ(events->rowCount(), 1);
     storage.database()->poll(); // the connection check its timer runs
     EXPECT_EQ(lost.count(), 1);
     EXPECT_FALSE(storage.Connected());
     // Told in both windows and in the message log; the rows shown stay.
-    EXPECT_TRUE(grid.statusText().startsWith(QStringLiteral("Нет связи с архивом \"Pg\"")))
+    // In the operator's words; the driver's stay in the developer log.
+    EXPECT_TRUE(grid.statusText().startsWith(
+        QStringLiteral("Нет связи с архивом \"Pg\": сервер архива недоступен. Показаны данные на ")))
         << grid.statusText().toStdString();
-    EXPECT_TRUE(grid.statusText().contains(QStringLiteral("Показаны данные на")));
     EXPECT_TRUE(window.view()->statusText().startsWith(QStringLiteral("Нет связи с архивом \"Pg\"")));
-    ASSERT_EQ(archiveMessages(classlib::Severity::Warning).size(), 1);
+    EXPECT_EQ(archiveMessages(classlib::Severity::Warning),
+              QStringList{QStringLiteral("Нет связи с архивом \"Pg\": сервер архива недоступен. Показаны данные, "
+                                         "прочитанные до обрыва; связь восстанавливается.")});
     EXPECT_EQ(actions(grid).size(), 3);
     QTest::mouseClick(window.Reload, Qt::LeftButton);
     EXPECT_EQ(events->rowCount(), 1);
@@ -183,7 +194,8 @@ TEST_F(ArchiveFaultsSqlite, AFailingQueryIsToldOnceAndKeepsTheRowsShown)
     grid.UpdateListPars();
     grid.UpdateListPars();
     EXPECT_EQ(actions(grid), QStringList{QStringLiteral("A")});
-    EXPECT_TRUE(grid.statusText().startsWith(QStringLiteral("Ошибка чтения архива: ")))
+    EXPECT_TRUE(grid.statusText().startsWith(
+        QStringLiteral("Ошибка чтения архива: запрос к архиву не выполнен. Показаны данные на ")))
         << grid.statusText().toStdString();
     EXPECT_EQ(archiveMessages(classlib::Severity::Warning).size(), 1) << "once per distinct error";
     EXPECT_EQ(lost.count(), 0) << "the connection itself is fine";
@@ -199,7 +211,7 @@ TEST_F(ArchiveFaultsSqlite, AFailingQueryIsToldOnceAndKeepsTheRowsShown)
         intervals << QStringLiteral("%1-%1").arg(i);
     grid.setBoundsStr(intervals.join(QLatin1Char(';')));
     EXPECT_TRUE(grid.rows().isEmpty());
-    EXPECT_EQ(grid.statusText().toStdString(), QStringLiteral("Фильтр журнала не принят: more than %1 comparisons")
+    EXPECT_EQ(grid.statusText().toStdString(), QStringLiteral("Фильтр журнала не принят: больше %1 сравнений")
                                                    .arg(archive::kMaxFilterComparisons)
                                                    .toStdString());
 }
@@ -228,7 +240,8 @@ TEST_F(ArchiveFaultsSqlite, ALockedArchiveFailsTheConnectionQuicklyAndIsConnecte
     TzovArcOperLog grid;
     grid.loaded();
     grid.setStorage(storage.get());
-    EXPECT_TRUE(grid.statusText().startsWith(QStringLiteral("Нет связи с архивом \"Demo\"")))
+    EXPECT_TRUE(grid.statusText().startsWith(
+        QStringLiteral("Нет связи с архивом \"Demo\": файл архива занят другой программой")))
         << grid.statusText().toStdString();
 
     locker.release();

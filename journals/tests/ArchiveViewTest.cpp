@@ -57,7 +57,7 @@ TEST_F(ArchiveViewData, PagesShowTheStatementEventsAndTrends)
     ASSERT_EQ(periodic->rowCount(), 4);
     EXPECT_EQ(periodic->columnCount(), 3);
     EXPECT_EQ(periodic->item(1, 0)->text(), QStringLiteral("29.05.2026 00:30:00"));
-    EXPECT_EQ(periodic->item(1, 1)->text(), QStringLiteral("101.000"));
+    EXPECT_EQ(periodic->item(1, 1)->text(), QStringLiteral("101,000"));
     EXPECT_EQ(view->pageTable(TzovArcViewX::pgEquipmentEvents)->rowCount(), 1);
     EXPECT_EQ(view->pageTable(TzovArcViewX::pgEquipmentEvents)->item(0, 2)->text(), QStringLiteral("Отключен"));
 
@@ -66,7 +66,7 @@ TEST_F(ArchiveViewData, PagesShowTheStatementEventsAndTrends)
     view->setCustomTypePeriod(3);
     view->Reload();
     ASSERT_EQ(periodic->rowCount(), 2);
-    EXPECT_EQ(periodic->item(0, 1)->text(), QStringLiteral("100.500"));
+    EXPECT_EQ(periodic->item(0, 1)->text(), QStringLiteral("100,500"));
 
     view->Charts_SetShowOnOnePlot(1, true);
     EXPECT_EQ(view->chartCount(), 1);
@@ -76,6 +76,22 @@ TEST_F(ArchiveViewData, PagesShowTheStatementEventsAndTrends)
     const QList<TzovArcPeriod> periods = view->GetPeriodsList();
     ASSERT_EQ(periods.size(), 1);
     EXPECT_EQ(periods.at(0).szCaption, QStringLiteral("30 минут"));
+
+    // An interval given the wrong way round shows nothing and says why.
+    const double begin = view->BeginDate();
+    view->setBeginDate(view->EndDate());
+    view->setEndDate(begin);
+    view->Reload();
+    EXPECT_EQ(periodic->rowCount(), 0);
+    EXPECT_EQ(view->pageTable(TzovArcViewX::pgEquipmentEvents)->rowCount(), 0);
+    EXPECT_TRUE(view->statusText().startsWith(QStringLiteral("Начало интервала (")) &&
+                view->statusText().endsWith(QStringLiteral("): записей нет")))
+        << view->statusText().toStdString();
+    view->setEndDate(view->BeginDate());
+    view->setBeginDate(begin);
+    view->Reload();
+    EXPECT_TRUE(view->statusText().isEmpty());
+    EXPECT_GT(periodic->rowCount(), 0);
 }
 
 // A view group's regular expression is compiled once per showing and runs under a step
@@ -98,7 +114,7 @@ TEST_F(ArchiveViewData, RunawayOrBrokenGroupPatternsAreRefusedOnceWithAMessage)
     const Case cases[] = {
         {"^пс\\\\ячейка 1\\\\I.*$", 1, nullptr}, // a sound pattern, letter case ignored
         {"^(a+)+$", 0, "слишком сложное"},
-        {"^(Ячейка", 0, "Неверное регулярное выражение"},
+        {"^(Ячейка", 0, "Неверное регулярное выражение группы параметров \"^(Ячейка\": ошибка у символа 9."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.group);

@@ -1,4 +1,5 @@
 #include "JournalsFixture.h"
+#include "platform/archive/ViewData.h"
 
 #include "journals/ArchiveView.h"
 #include "journals/OperLog.h"
@@ -137,6 +138,27 @@ TEST_F(OperLogGrid, ShowsTheNewestRowsInTheSortOrderAndDashesWhenEmpty)
     EXPECT_EQ(m->index(0, 0).data().toString(), QStringLiteral("1"));
     EXPECT_EQ(m->index(1, 4).data().toString(), QStringLiteral("C"));
     EXPECT_EQ(m->headerData(7, Qt::Horizontal).toString(), QStringLiteral("Квити ровано"));
+}
+
+// An interval given the wrong way round reads nothing and says why, in the operator's
+// words; so does a filter the grammar refuses.
+TEST_F(OperLogGrid, AReversedIntervalOrARefusedFilterSaysWhyTheGridIsEmpty)
+{
+    addRow(kT0, 1, QStringLiteral("A"));
+    grid->setStorage(storage.get());
+    const double t = archive::fromStoredTime(kT0, false);
+    grid->SetTimeInterval(t + 1, t - 1);
+    EXPECT_TRUE(grid->rows().isEmpty());
+    EXPECT_EQ(grid->statusText(), QStringLiteral("Начало интервала (%1) позже его конца (%2): записей нет")
+                                      .arg(archive::formatStoredTime(kT0 + 86'400'000, false),
+                                           archive::formatStoredTime(kT0 - 86'400'000, false)));
+    grid->SetTimeInterval(t - 1, t + 1);
+    EXPECT_EQ(actions(), QStringList{QStringLiteral("A")});
+    EXPECT_TRUE(grid->statusText().isEmpty());
+
+    grid->setSQLFiltr(QStringLiteral("1=1; DROP TABLE oper_log"));
+    EXPECT_TRUE(grid->rows().isEmpty());
+    EXPECT_EQ(grid->statusText(), QStringLiteral("Фильтр журнала не принят: символ \";\" не допускается"));
 }
 
 TEST_F(OperLogGrid, UpdatesOnceWhenAnotherConnectionAddsARow)

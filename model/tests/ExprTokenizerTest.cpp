@@ -78,6 +78,9 @@ const TokenCase tokenCases[] = {
     {D, u"'1,5", 2, u"1", true, TokWord, false},
     {D, u"'1x", 2, u"1", true, TokInvalid, false},
     {D, u"'1a", 2, u"1", true, TokStop, false},
+    // a letter that would start an operand, or a bracket, is refused inside a constant
+    {D, u"'d2", 1, u"", true, TokStop, false},
+    {D, u"'1)", 2, u"1", true, TokInvalid, false},
     {D, u"'1 5'", 2, u"1", true, TokInvalid, false}, // a blank does not silently cut a constant
     // brackets and blanks
     {D, u"[", 0, u"", false, TokOpen, false},

@@ -270,6 +270,115 @@ TEST_F(ModelTables, FilesPastTheLimitsAreRefusedAndTheTablesKept)
     }
 }
 
+// Texts past their bound are cut (never half a surrogate pair) and said so once for the
+// file, so that a connection's long name is not multiplied into every signal's full name.
+TEST_F(ModelTables, LongTextsAreCutAndSummedUpOnce)
+{
+    const ModelXmlLimits limits;
+    const QString longName(200'000, QLatin1Char('L'));
+    // A pair that would be split by the bound is left out whole.
+    const QString pairAtTheBound = QString(limits.textLength - 1, QLatin1Char('a')) + QStringLiteral("\U0001F600b");
+    QString body = QStringLiteral("<Connections><Conn ID=\"1\" Subst=\"С\" DispName=\"%1\" U=\"10\"/></Connections>"
+                                  "<Signals>")
+                       .arg(longName);
+    for (int i = 1; i <= 50; ++i) {
+        QString s = signal(i, 1, pairAtTheBound, QStringLiteral("S%1").arg(i));
+        s.replace(QStringLiteral("GeneralExpr=\"\""),
+                  QStringLiteral("GeneralExpr=\"%1\"").arg(QString(limits.formulaLength + 1, QLatin1Char('1'))));
+        body += s;
+    }
+    const ModelXmlOutcome outcome = FillModelFromXml(modelFile(body + QStringLiteral("</Signals>")), true);
+    ASSERT_EQ(outcome.status, ModelXmlOutcome::Loaded);
+    EXPECT_EQ(outcome.cutFields,
+              (QStringList{QStringLiteral("(AnsiString)xmlDispDevice->DispName"), QStringLiteral("xmlSignal->SubGroup"),
+                           QStringLiteral("xmlSignal->GeneralExpr")}));
+    EXPECT_EQ(outcome.cutCount, 1 + 2 * 50);
+    EXPECT_EQ(outcome.caption(), QStringLiteral("Ошибка при получении значения"));
+    EXPECT_EQ(outcome.text(),
+              QStringLiteral("Обрезано длинных значений: 101 (текст до 512 символов, формула до 16384): "
+                             "(AnsiString)xmlDispDevice->DispName, xmlSignal->SubGroup, "
+                             "xmlSignal->GeneralExpr"));
+    EXPECT_EQ(FindConnectionById(1)->DispName, QString(limits.textLength, QLatin1Char('L')));
+    const stSignal *s = FindSignalByGlobalNo(7);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->SubGroup, QString(limits.textLength - 1, QLatin1Char('a')));
+    EXPECT_EQ(s->GeneralExpr.size(), limits.formulaLength);
+    const QString fullName = QStringLiteral("С\\") + FindConnectionById(1)->DispName + QLatin1Char('\\') + s->SubGroup +
+                             QStringLiteral("\\S7");
+    EXPECT_EQ(s->FullName, fullName);
+    EXPECT_EQ(FindSignalByName(fullName), s);
+}
+
+// The tables are bounded in memory as a whole: a file whose full names would take them past
+// the budget is refused before they are built, and the tables stay as they were.
+TEST_F(ModelTables, TablesPastTheMemoryBudgetAreRefusedAndTheTablesKept)
+{
+    ASSERT_EQ(FillModelFromXml(modelFile(kConns + QStringLiteral("<Signals>") +
+                                         signal(1, 1, QString(), QStringLiteral("A")) + QStringLiteral("</Signals>")),
+                               false)
+                  .status,
+              ModelXmlOutcome::Loaded);
+    ModelXmlLimits budget;
+    budget.tableBytes = qint64(1) << 20;
+    // 2,000 signals under one connection of 500 characters: small records, 2 MB of full names.
+    const auto manyUnder = [](int nameLength, int count) {
+        QString body = QStringLiteral("<Connections><Conn ID=\"1\" Subst=\"\" DispName=\"%1\" U=\"\"/></Connections>"
+                                      "<Signals>")
+                           .arg(QString(nameLength, QLatin1Char('N')));
+        for (int i = 1; i <= count; ++i)
+            body += QStringLiteral("<Signal GlobalNo=\"%1\" ConnID=\"1\" Name=\"%1\"/>").arg(i);
+        return modelFile(body + QStringLiteral("</Signals>"));
+    };
+    struct Case {
+        const char *what;
+        QByteArray file;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"full names past the budget", manyUnder(500, 2000), true},
+        {"records past the budget", manyUnder(1, 20'000), true},
+        {"within the budget", manyUnder(10, 1000), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelTableSet tables;
+        const ModelXmlOutcome outcome = ParseModelXml(c.file, false, tables, budget);
+        if (!c.refused) {
+            EXPECT_EQ(outcome.status, ModelXmlOutcome::Loaded) << outcome.text().toStdString();
+            EXPECT_EQ(tables.names.size(), 1000u);
+            continue;
+        }
+        EXPECT_EQ(outcome.status, ModelXmlOutcome::TooLarge);
+        EXPECT_EQ(outcome.text(),
+                  QStringLiteral("Файл 'model.xml' не загружен: таблицам модели нужно больше 1 МБ памяти."));
+        EXPECT_TRUE(tables.signalList.empty());
+        EXPECT_TRUE(tables.names.empty());
+        // The same file with the default budget loads.
+        EXPECT_EQ(ParseModelXml(c.file, false, tables).status, ModelXmlOutcome::Loaded);
+    }
+    EXPECT_EQ(FillModelFromXml(manyUnder(500, 2000), false, budget).status, ModelXmlOutcome::TooLarge);
+    EXPECT_NE(FindSignalByName(QStringLiteral("Ф-1\\A")), nullptr);
+    EXPECT_EQ(StationModel().signalList.size(), 1u);
+}
+
+// The file of the field report: one connection named with 200,000 characters above 100,000
+// signals. Its full names once took gigabytes; cut, they stay within the budget.
+TEST_F(ModelTables, OneLongConnectionNameAboveTheMostSignalsLoadsWithinTheBudget)
+{
+    const ModelXmlLimits limits;
+    QString body = QStringLiteral("<Connections><Conn ID=\"1\" Subst=\"\" DispName=\"%1\" U=\"\"/></Connections>"
+                                  "<Signals>")
+                       .arg(QString(200'000, QLatin1Char('N')));
+    for (qint64 i = 1; i <= limits.signalElements; ++i)
+        body += QStringLiteral("<Signal GlobalNo=\"%1\" ConnID=\"1\" Name=\"%1\"/>").arg(i);
+    ModelTableSet tables;
+    const ModelXmlOutcome outcome = ParseModelXml(modelFile(body + QStringLiteral("</Signals>")), false, tables);
+    ASSERT_EQ(outcome.status, ModelXmlOutcome::Loaded) << outcome.text().toStdString();
+    EXPECT_EQ(outcome.cutFields, QStringList{QStringLiteral("(AnsiString)xmlDispDevice->DispName")});
+    EXPECT_EQ(tables.names.size(), size_t(limits.signalElements));
+    EXPECT_EQ(tables.signalList.at(5).FullName.size(), limits.textLength + 2);
+}
+
 // The parse builds tables of its own and leaves the station model's alone, so it can run
 // away from the GUI thread; connections listed after the signals are still found.
 TEST_F(ModelTables, ParseFillsItsOwnTablesOnly)

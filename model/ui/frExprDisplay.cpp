@@ -275,6 +275,8 @@ TExprDisplay::TExprDisplay(QObject *owner) : TFrame(owner)
     m_lblResult->setCaption(QStringLiteral("Разблокировано"));
     m_lblResult->font()->setName(QStringLiteral("Tahoma"));
     m_lblResult->font()->setHeight(-14);
+    // Black from the start, not the system's text colour, as every refresh paints it.
+    m_lblResult->font()->setColor(clBlack);
     m_lblResult->setMinimumWidth(200);
     infoLayout->addWidget(label1);
     infoLayout->addWidget(m_lblResult, 1);

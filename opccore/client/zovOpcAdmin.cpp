@@ -7,6 +7,7 @@
 
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 
 #include <utility>
 
@@ -237,6 +238,8 @@ void TzovOpcAdmin::clearRecords()
 
 void TzovOpcAdmin::commandConnected()
 {
+    // Told while the connection was away; a later loss logs off only whoever is on then.
+    m_loggedOffByDisconnection.clear();
     clearRecords();
     TzovOpcAlias *alias = OpcAlias();
     if (alias) {
@@ -266,6 +269,11 @@ void TzovOpcAdmin::commandDisconnected()
 {
     // Handlers learn of the logoff while the records are still there.
     if (Logged()) {
+        m_loggedOffByDisconnection = UserName();
+        TzovOpcAlias *alias = OpcAlias();
+        classlib::logMessage(classlib::Severity::Warning, QStringLiteral("users"),
+                             QStringLiteral("Пользователь \"%1\" выведен из системы: нет связи с OPC сервером \"%2\"")
+                                 .arg(m_loggedOffByDisconnection, alias ? alias->OpcServerName() : QString()));
         m_curUser->setLogged(false);
         fireLogon(this);
     }

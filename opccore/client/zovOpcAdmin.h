@@ -74,6 +74,8 @@ public:
     qint32 CtgID() const;
     QString CtgCaption() const;
     classlib::TDateTime LogonTime() const { return m_logonTime; }
+    // The user whom the lost connection logged off; empty again once it is back.
+    const QString &LoggedOffByDisconnection() const { return m_loggedOffByDisconnection; }
 
     // --- where the items are -------------------------------------------------------------
     TzovOpcAlias *OpcAlias() const;
@@ -182,5 +184,6 @@ private:
     TzovOpcItemTag *UIUsers = nullptr;
     TzovOpcUser *m_curUser = nullptr;
     classlib::TDateTime m_logonTime = 0;
+    QString m_loggedOffByDisconnection;
     bool m_destroying = false;
 };

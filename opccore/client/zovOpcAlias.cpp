@@ -112,6 +112,8 @@ bool TzovOpcAlias::Connect()
             period *= kRemoteRetryFactor;
         setCheckAlarm(period);
     }
+    if (!result)
+        opcCoreHost()->connectionChanged(this);
     return result;
 }
 
@@ -125,12 +127,57 @@ void TzovOpcAlias::CheckStatusServer()
         return;
     }
     if (Connected())
-        Disconnect();
+        DisconnectFor({TzovOpcConnectionFault::NoAnswer, opcda::S_OK, QString()});
     if (!fIsAutoConnect)
         return;
-    if (!TzovOpcServer::Connect(fOpcServerName, fHostName, m_useBridge, m_bridgePort) && IsRemote())
-        period *= kRemoteRetryFactor;
+    if (!TzovOpcServer::Connect(fOpcServerName, fHostName, m_useBridge, m_bridgePort)) {
+        if (IsRemote())
+            period *= kRemoteRetryFactor;
+        opcCoreHost()->connectionChanged(this);
+    }
     setCheckAlarm(period);
+}
+
+QString TzovOpcAlias::ConnectionProblem() const
+{
+    const TzovOpcConnectionFault &fault = ConnectionFault();
+    if (Connected() || fault.kind == TzovOpcConnectionFault::None)
+        return QString();
+    const QString code =
+        QStringLiteral("код 0x%1").arg(QString::number(quint32(fault.result), 16).rightJustified(8, u'0').toUpper());
+    QString why;
+    switch (fault.kind) {
+    case TzovOpcConnectionFault::NotCreated:
+        if (fault.result == opcda::CO_E_CLASSSTRING)
+            why = QStringLiteral("сервер не зарегистрирован на этом компьютере");
+        else if (fault.result == opcda::E_ACCESSDENIED && IsRemote())
+            why = QStringLiteral("мост OPC отклонил ключ доступа этого компьютера (Token в настройках моста)");
+        else if (fault.result == opcda::RPC_S_SERVER_UNAVAILABLE)
+            why = QStringLiteral("мост OPC на компьютере не отвечает");
+        else if (fault.result == opcda::OPC_E_INVALIDCONFIGFILE)
+            why = QStringLiteral("сервер не смог прочитать свою конфигурацию");
+        else if (fault.result == opcda::E_ACCESSDENIED)
+            why = QStringLiteral("в доступе к серверу отказано");
+        else
+            why = QStringLiteral("сервер не создан, ") + code;
+        break;
+    case TzovOpcConnectionFault::GroupRefused:
+        why = QStringLiteral("сервер отказал в подписке на элементы, ") + code;
+        break;
+    case TzovOpcConnectionFault::ShutdownRequest:
+        why = fault.reason.trimmed().isEmpty()
+                  ? QStringLiteral("сервер завершил работу")
+                  : QStringLiteral("сервер завершил работу (\"%1\")").arg(fault.reason.trimmed().left(200));
+        break;
+    case TzovOpcConnectionFault::NoAnswer:
+        why = QStringLiteral("сервер не отвечает");
+        break;
+    case TzovOpcConnectionFault::None:
+        break;
+    }
+    const QString server = IsRemote() ? QStringLiteral("\"%1\" на компьютере \"%2\"").arg(fOpcServerName, fHostName)
+                                      : QStringLiteral("\"%1\"").arg(fOpcServerName);
+    return QStringLiteral("Нет связи с OPC сервером %1: %2").arg(server, why);
 }
 
 void TzovOpcAlias::reconnectWith(const std::function<void()> &aStore)
@@ -195,6 +242,7 @@ void TzovOpcAlias::DoConnected()
     // A connection undone by a refused group has been reported as its disconnection.
     if (Connected() && fListNotify)
         fListNotify->RunNotify(m_sender.get());
+    opcCoreHost()->connectionChanged(this);
 }
 
 void TzovOpcAlias::DoDisconnected()
@@ -202,6 +250,7 @@ void TzovOpcAlias::DoDisconnected()
     TzovOpcServer::DoDisconnected();
     if (fListNotify)
         fListNotify->RunNotify(m_sender.get());
+    opcCoreHost()->connectionChanged(this);
 }
 
 bool TzovOpcAlias::HasUsers()

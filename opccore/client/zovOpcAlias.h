@@ -66,6 +66,10 @@ public:
     const TzovOpcAliasNotify &OnCheckStatus() const { return m_onCheckStatus; }
     void setOnCheckStatus(TzovOpcAliasNotify aValue) { m_onCheckStatus = std::move(aValue); }
 
+    // What the operator is told while the alias is not connected: the server, its computer
+    // and why ("Нет связи с OPC сервером ..."); empty while connected or before any try.
+    QString ConnectionProblem() const;
+
     TzovOpcAliasSettings settings() const;
     // Copies the settings only; no reconnection.
     void Assign(const TzovOpcAlias *aAlias);

@@ -41,6 +41,11 @@ public:
     virtual int loggedUserCategory() const { return 0; }
     // An alias is being destroyed: the users object lets go of it when it is its alias.
     virtual void aliasDestroyed(TzovOpcAlias *aAlias) { Q_UNUSED(aAlias); }
+    // An alias connected, disconnected or failed a try (TzovOpcAlias::ConnectionProblem
+    // says why), or a group's connect pass has subscribed what was pending: what the
+    // operator is told of the servers may have changed.
+    virtual void connectionChanged(TzovOpcAlias *aAlias) { Q_UNUSED(aAlias); }
+    virtual void itemsSubscribed() {}
 };
 
 // The host registered with the services object (services().set<TzovOpcCoreHost>()), or

@@ -235,6 +235,7 @@ void TzovOpcGroup::ConnectListItemTag()
                 opcCoreHost()->UnlockCheckScreenForms();
             }
             group->activateServerGroup();
+            opcCoreHost()->itemsSubscribed();
         }
     } finish{this};
     ConnectListItemTag(&list);

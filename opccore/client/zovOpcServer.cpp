@@ -85,24 +85,33 @@ int TzovOpcServer::Add(TzovOpcGroup *aOpcGroup)
 bool TzovOpcServer::Connect(const QString &aOpcServerName, const QString &aHostName, bool aUseBridge,
                             quint16 aBridgePort)
 {
+    const auto notCreated = [this](opcda::HResult aResult) {
+        m_fault = {TzovOpcConnectionFault::NotCreated, opcda::failed(aResult) ? aResult : opcda::E_FAIL, QString()};
+        return false;
+    };
     try {
         if (fServerIntf)
             Disconnect();
         std::shared_ptr<opcda::Server> server;
+        opcda::HResult result = opcda::E_FAIL;
         if (aHostName.isEmpty() || !aUseBridge) {
             QUuid clsid;
-            if (opcda::succeeded(opcda::ServerRegistry::instance().clsidFromProgId(aOpcServerName, clsid))) {
-                opcda::HResult result = opcda::E_FAIL;
+            result = opcda::ServerRegistry::instance().clsidFromProgId(aOpcServerName, clsid);
+            if (opcda::succeeded(result)) {
+                result = opcda::E_FAIL;
                 auto object = aHostName.isEmpty() ? CreateComObject(clsid, result)
                                                   : CreateRemoteComObject(aHostName, clsid, result);
-                if (object)
+                if (object) {
                     server = object->query<opcda::Server>();
+                    result = server ? opcda::S_OK : opcda::E_NOINTERFACE;
+                }
             }
         } else if (TzovQuessel *bridge = opcCoreHost()->bridgeClient()) {
-            server = bridge->getServerIntf(aHostName, aBridgePort, aOpcServerName);
+            server = bridge->getServerIntf(aHostName, aBridgePort, aOpcServerName, &result);
         }
         if (!server)
-            return false;
+            return notCreated(result);
+        m_fault = {};
         fServerIntf = server;
         DoConnected();
         return Connected();
@@ -110,7 +119,7 @@ bool TzovOpcServer::Connect(const QString &aOpcServerName, const QString &aHostN
         classlib::logMessage(classlib::Severity::Warning, QStringLiteral("opc"),
                              QStringLiteral("Server %1 on \"%2\" not reached: %3")
                                  .arg(aOpcServerName, aHostName, classlib::describe(std::current_exception())));
-        return false;
+        return notCreated(opcda::E_FAIL);
     }
 }
 
@@ -185,7 +194,8 @@ bool TzovOpcServer::ConnectGroup(TzovOpcGroup *aGroup)
     const opcda::HResult result = fServerIntf->addGroup(request, serverHandle, revised, groupIntf);
     if (opcda::failed(result) || !groupIntf ||
         !aGroup->DoAdd(groupIntf, serverHandle, [this](TzovOpcGroup *g) { OnRemoveGroup(g); })) {
-        Disconnect();
+        DisconnectFor(
+            {TzovOpcConnectionFault::GroupRefused, opcda::failed(result) ? result : opcda::E_NOINTERFACE, QString()});
         return false;
     }
     return true;
@@ -205,6 +215,12 @@ void TzovOpcServer::Disconnect()
     } flag{m_disconnectProcessed};
     m_disconnectProcessed = true;
     DoDisconnected();
+}
+
+void TzovOpcServer::DisconnectFor(TzovOpcConnectionFault aFault)
+{
+    m_fault = std::move(aFault);
+    Disconnect();
 }
 
 void TzovOpcServer::DoDisconnected()
@@ -245,8 +261,7 @@ bool TzovOpcServer::CheckStatus()
 
 opcda::HResult TzovOpcShutdownCallback::shutdownRequest(const QString &aReason)
 {
-    Q_UNUSED(aReason);
     if (TzovOpcServer *server = fOpcServer)
-        server->Disconnect();
+        server->DisconnectFor({TzovOpcConnectionFault::ShutdownRequest, opcda::S_OK, aReason});
     return opcda::S_OK;
 }

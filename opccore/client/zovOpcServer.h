@@ -20,6 +20,21 @@
 
 class TzovOpcShutdownCallback;
 
+// Why a server is not connected: how its last Connect failed or how its connection ended.
+// None while connected and after a disconnection the client asked for itself.
+struct TzovOpcConnectionFault {
+    enum Kind {
+        None,
+        NotCreated,      // creating the server failed (result: the creation's code)
+        GroupRefused,    // the server refused the group (result: AddGroup's code)
+        ShutdownRequest, // the server asked its clients to go (reason: its text)
+        NoAnswer,        // status checks failed in a row
+    };
+    Kind kind = None;
+    opcda::HResult result = opcda::S_OK;
+    QString reason;
+};
+
 class KELMOND_EXPORT TzovOpcServer : public TzovListTemplate<TzovOpcGroup> {
 public:
     TzovOpcServer();
@@ -48,6 +63,7 @@ public:
     // fifth consecutive failure on, until a good one.
     bool CheckStatus();
     int FailedCheckStatusCount() const { return m_failedCheckStatusCounter; }
+    const TzovOpcConnectionFault &ConnectionFault() const { return m_fault; }
 
     // The interfaces held while connected; null when the server lacks one.
     const std::shared_ptr<opcda::Server> &ServerIntf() const { return fServerIntf; }
@@ -95,6 +111,8 @@ protected:
     virtual void DoConnected();
     virtual void DoDisconnected();
     void writeRecords(TzovOpcListVQTag &aListVQTag, QStringList &aNames, QList<opcda::ItemVqt> &aRecords) const;
+    // Disconnects, keeping why (for the status the operator sees).
+    void DisconnectFor(TzovOpcConnectionFault aFault);
 
 private:
     friend class TzovOpcShutdownCallback;
@@ -118,6 +136,7 @@ private:
     QMap<QString, classlib::Variant> m_listPropertyDescription;
     int m_failedCheckStatusCounter = 0;
     std::shared_ptr<opcda::ItemIO> fItemIOIntf;
+    TzovOpcConnectionFault m_fault;
 };
 
 // The server's shutdown sink; lets go of the server when unadvised.
@@ -125,7 +144,7 @@ class TzovOpcShutdownCallback : public opcda::ShutdownSink {
 public:
     explicit TzovOpcShutdownCallback(TzovOpcServer *aOpcServer) : fOpcServer(aOpcServer) {}
     void detach() { fOpcServer = nullptr; }
-    // Disconnects the server; the reason is not looked at.
+    // Disconnects the server, which keeps the reason as why it is not connected.
     opcda::HResult shutdownRequest(const QString &aReason) override;
 
 private:

@@ -35,6 +35,10 @@ void TzovOpcAdminLink::LogonDlg()
 {
     m_admin->LogonDlg();
 }
+QString TzovOpcAdminLink::LoggedOffByDisconnection() const
+{
+    return m_admin->LoggedOffByDisconnection();
+}
 void TzovOpcAdminLink::Logoff()
 {
     m_admin->Logoff();

@@ -24,6 +24,7 @@ public:
     QString UserName() const override;
     void LogonDlg() override;
     void Logoff() override;
+    QString LoggedOffByDisconnection() const override;
     void UpdateConn() override;
 
     // TzovOpcAdminOwner

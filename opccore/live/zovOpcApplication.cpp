@@ -7,6 +7,7 @@
 #include "components/svgpanel/zovSvg.h"
 #include "opccore/client/zovOpcQuessel.h"
 #include "opccore/live/zovOpcAnimateTimer.h"
+#include "opccore/live/zovOpcConnectionWatch.h"
 #include "opccore/model/zovOpcTypesObjs.h"
 #include "opccore/model/zovOpcUserFunc.h"
 #include "platform/classlib/ApplicationFace.h"
@@ -82,6 +83,7 @@ TzovOpcApplication::TzovOpcApplication(QObject *aOwner)
     fAnimateTimer = std::make_unique<TzovOpcAnimateTimer>();
     m_bridgeClient = std::make_unique<TzovQuessel>();
     fDefaultAliasName = TzovOpcAppFile::defaultAliasName();
+    m_connectionWatch = new TzovOpcConnectionWatch(this);
 }
 
 TzovOpcApplication::~TzovOpcApplication()
@@ -136,6 +138,18 @@ void TzovOpcApplication::aliasDestroyed(TzovOpcAlias *aAlias)
 {
     if (fAdmin && fAdmin->usersAlias() == aAlias)
         fAdmin->setUsersAlias(nullptr);
+}
+
+void TzovOpcApplication::connectionChanged(TzovOpcAlias *)
+{
+    if (!m_destroying)
+        m_connectionWatch->schedule();
+}
+
+void TzovOpcApplication::itemsSubscribed()
+{
+    if (!m_destroying)
+        m_connectionWatch->schedule();
 }
 
 void TzovOpcApplication::setAdmin(std::unique_ptr<TzovOpcUsersLink> aAdmin)
@@ -508,6 +522,9 @@ void TzovOpcApplication::componentDestroyed(QObject *aComp)
         if (TzovOpcRunVclWidget *live = list->GetOpcRunVclWidgetOverWidget(aComp)) {
             live->formGone();
             std::unique_ptr<TzovOpcRunVclWidget> taken = list->Extract(live);
+            // What was said of the window goes with it.
+            if (!m_destroying)
+                m_connectionWatch->schedule();
             return;
         }
 }

@@ -45,6 +45,7 @@
 
 class QMouseEvent;
 class TzovOpcAnimateTimer;
+class TzovOpcConnectionWatch;
 class TzovOpcDesignLibrary;
 class TzovQuessel;
 
@@ -63,6 +64,8 @@ public:
     // The logon dialog; returns when the operator has logged on or cancelled.
     virtual void LogonDlg() = 0;
     virtual void Logoff() = 0;
+    // The user whom the last lost connection logged off, until the next logon.
+    virtual QString LoggedOffByDisconnection() const { return QString(); }
     // Refreshes the subscription of the users' items (after the aliases connected).
     virtual void UpdateConn() {}
 };
@@ -227,6 +230,10 @@ public:
     bool isUserLogged() const override;
     int loggedUserCategory() const override;
     void aliasDestroyed(TzovOpcAlias *aAlias) override;
+    void connectionChanged(TzovOpcAlias *aAlias) override;
+    void itemsSubscribed() override;
+    // What the operator is told about the servers (problems and their changes).
+    TzovOpcConnectionWatch *ConnectionWatch() const { return m_connectionWatch; }
 
     // --- TzovOpcWidgetHost ---
     // Shows the problem in an error box captioned with the program's title; a fatal one
@@ -285,6 +292,7 @@ private:
     std::unique_ptr<TzovQuessel> m_bridgeClient;
     bool m_visibleForNoConnectedObjects = false;
     bool m_destroying = false;
+    TzovOpcConnectionWatch *m_connectionWatch = nullptr; // a child of this object
     TzovOpcDesignerHooks m_designer;
     std::unique_ptr<TzovOpcDesignLibrary> m_designLibrary;
     QStringList m_params;

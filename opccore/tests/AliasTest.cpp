@@ -128,6 +128,68 @@ TEST_F(AliasTimingTest, AliasComesBackAfterAShutdownRequest)
     EXPECT_EQ(log, QStringList({"a:connected", "b:connected", "a:data:12.5:192", "b:data:12,5:192"}));
 }
 
+// Why an alias is not connected, as the operator reads it: each way a connection fails or
+// ends, and nothing once it is back.
+TEST_F(AliasTimingTest, AliasSaysWhyItIsNotConnected)
+{
+    const QString server = QStringLiteral("Нет связи с OPC сервером \"%1\": ").arg(alias->OpcServerName());
+    EXPECT_TRUE(alias->ConnectionProblem().isEmpty()); // never tried
+
+    device->faults().refuseCreate = 1;
+    EXPECT_FALSE(alias->Connect());
+    EXPECT_TRUE(alias->ConnectionProblem().startsWith(server + QStringLiteral("сервер не создан, код 0x")))
+        << alias->ConnectionProblem().toStdString();
+
+    ASSERT_TRUE(alias->Connect());
+    EXPECT_TRUE(alias->ConnectionProblem().isEmpty());
+    device->requestShutdown(QStringLiteral("обслуживание"));
+    processEvents();
+    EXPECT_EQ(alias->ConnectionProblem(), server + QStringLiteral("сервер завершил работу (\"обслуживание\")"));
+
+    // The status checks run, but no reconnection follows them here.
+    alias->setIsAutoConnect(true);
+    alias->setIsAutoConnect(false);
+    device->faults().failGetStatus = -1;
+    for (int i = 0; i < 5; ++i)
+        advance(2000);
+    EXPECT_FALSE(alias->Connected());
+    EXPECT_EQ(alias->ConnectionProblem(), server + QStringLiteral("сервер не отвечает"));
+    device->faults().failGetStatus = 0;
+    ASSERT_TRUE(alias->Connect());
+    EXPECT_TRUE(alias->ConnectionProblem().isEmpty());
+
+    device->faults().refuseAddGroup = 1;
+    alias->Disconnect();
+    alias->Connect();
+    EXPECT_TRUE(alias->ConnectionProblem().startsWith(server + QStringLiteral("сервер отказал в подписке")))
+        << alias->ConnectionProblem().toStdString();
+}
+
+TEST_F(AliasTimingTest, AliasNamesAnUnknownServerAndARefusedBridgeToken)
+{
+    TzovOpcAlias unknown(QStringLiteral("x"), QStringLiteral("No.Such.Server"), QString(), QLatin1Char('\\'), true,
+                         false, 2000, 1000, true, false, 2700);
+    EXPECT_FALSE(unknown.Connect());
+    EXPECT_EQ(unknown.ConnectionProblem(), QStringLiteral("Нет связи с OPC сервером \"No.Such.Server\": сервер не "
+                                                          "зарегистрирован на этом компьютере"));
+
+    opcda::HResult answer = opcda::E_ACCESSDENIED;
+    opcda::ServerRegistry::instance().setRemoteCreator([&](const QString &, const opcda::ServerClassInfo &,
+                                                           opcda::HResult &result) -> std::shared_ptr<opcda::Unknown> {
+        result = answer;
+        return nullptr;
+    });
+    alias->setHostName(QStringLiteral("station-7"));
+    EXPECT_FALSE(alias->Connect());
+    const QString remote =
+        QStringLiteral("Нет связи с OPC сервером \"%1\" на компьютере \"station-7\": ").arg(alias->OpcServerName());
+    EXPECT_EQ(alias->ConnectionProblem(),
+              remote + QStringLiteral("мост OPC отклонил ключ доступа этого компьютера (Token в настройках моста)"));
+    answer = opcda::RPC_S_SERVER_UNAVAILABLE;
+    EXPECT_FALSE(alias->Connect());
+    EXPECT_EQ(alias->ConnectionProblem(), remote + QStringLiteral("мост OPC на компьютере не отвечает"));
+}
+
 TEST_F(OpcCoreTest, AliasSettingChangesReconnectOnlyWhenTheyMatter)
 {
     int observed = 0;

@@ -55,6 +55,8 @@ struct FakeUsers : TzovOpcUsersLink {
     QString UserName() const override { return logged ? QStringLiteral("oper") : QString(); }
     void LogonDlg() override { ++dialogs; }
     void Logoff() override { logged = false; }
+    QString loggedOff;
+    QString LoggedOffByDisconnection() const override { return loggedOff; }
 };
 
 namespace livetest {
@@ -75,7 +77,7 @@ protected:
         initOrsanPanels();
         opcda::SimulatorOptions o;
         o.progId = QStringLiteral("Test.Live.%1").arg(++s_counter);
-        o.addressSpaceFile = data(QStringLiteral("live-space.xml"));
+        o.addressSpaceFile = addressSpace();
         progId = o.progId;
         device = opcda::registerSimulatedServer(o);
         dir = testenv::makeTempDir();
@@ -115,6 +117,9 @@ protected:
         opcda::ServerRegistry::instance().unregisterClass(progId);
         classlib::services().set<classlib::Clock>(nullptr);
     }
+
+    // The server's address space; empty: only "updateRate".
+    virtual QString addressSpace() const { return data(QStringLiteral("live-space.xml")); }
 
     virtual void buildWindows()
     {

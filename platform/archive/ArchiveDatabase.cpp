@@ -9,8 +9,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
+#include <QUrl>
 
 #include <limits>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcArchive, "ulv.archive", QtWarningMsg)
 
@@ -19,6 +24,20 @@ namespace archive {
 namespace {
 
 QAtomicInteger<int> g_connectionCounter;
+
+// Whether this user may write the file (one missing is made, so it counts as writable);
+// opened for writing to ask, as the database would, with the file system's own answer.
+bool fileWritable(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Non-blocking, so that a special file in its place cannot hold the caller.
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    return errno != EACCES && errno != EPERM && errno != EROFS;
+}
 
 // Days between 1899-12-30 and 1970-01-01.
 constexpr double kUnixEpochDays = 25569.0;
@@ -113,6 +132,7 @@ bool ArchiveDatabase::open(const QString &alias, const QString &aliasFile)
         m_config = AliasConfig{};
         m_config.alias = alias;
         m_lastError = QStringLiteral("Unknown archive alias \"%1\"").arg(alias);
+        m_reason = unknownAliasReason();
         qCWarning(lcArchive).noquote() << m_lastError;
         return false;
     }
@@ -133,16 +153,15 @@ bool ArchiveDatabase::connectNow()
     const AliasConfig &config = m_config;
     if (config.location.isEmpty()) {
         m_lastError = QStringLiteral("Unknown archive alias \"%1\"").arg(config.alias);
+        m_reason = unknownAliasReason();
         return false;
     }
     QSqlDatabase db;
+    m_readOnly = ReadOnly::No;
     if (config.backend == Backend::SQLite) {
         QDir().mkpath(QFileInfo(config.location).absolutePath());
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-        db.setDatabaseName(config.location);
-        // A file another process holds locked must not hold the caller: the first statements
-        // wait briefly and the connection is tried again later.
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kConnectBusyTimeoutMs));
+        m_readOnly = fileWritable(config.location) ? ReadOnly::No : ReadOnly::Shared;
+        db = addSqlite(m_readOnly);
     } else {
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
         db.setDatabaseName(config.location);
@@ -156,27 +175,59 @@ bool ArchiveDatabase::connectNow()
             db.setPassword(config.password);
         db.setConnectOptions(QStringLiteral("connect_timeout=5"));
     }
-    auto fail = [&](const QString &error) {
-        m_lastError = error;
+    // reason: the operator's words when the database's error does not give them.
+    auto fail = [&](const QSqlError &error, const QString &reason = QString()) {
+        m_lastError = error.text().trimmed();
+        if (m_lastError.isEmpty())
+            m_lastError = QStringLiteral("the archive cannot be opened");
+        m_reason = reason.isEmpty() ? describe(error, true) : reason;
         if (m_state == State::Reconnecting)
             qCInfo(lcArchive).noquote() << "Archive" << config.alias << "still unavailable:" << m_lastError;
         else
             qCWarning(lcArchive).noquote() << "Cannot open archive" << config.alias << ":" << m_lastError;
+        // The handle goes first: a connection still held here would stay in use.
+        db = QSqlDatabase();
         dropConnection();
         return false;
     };
     if (!db.open())
-        return fail(db.lastError().text());
+        return fail(db.lastError());
     if (config.backend == Backend::PostgreSQL)
         exec(QStringLiteral("SET client_min_messages TO warning"));
-    if (config.backend == Backend::SQLite) {
+    if (config.backend == Backend::SQLite && m_readOnly == ReadOnly::No) {
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     }
     // An existing schema is only read, so a writer's open transaction does not block us.
     bool present = false;
-    if (!schemaPresent(&present) || (!present && !createSchema()))
-        return fail(m_lastError);
+    QSqlError schemaError;
+    const bool schemaRead = schemaPresent(&present, &schemaError);
+    if (!schemaRead && m_readOnly == ReadOnly::Shared &&
+        (schemaError.nativeErrorCode().toInt() & 0xff) == 8 /* READONLY */) {
+        // A file in WAL mode whose shared-memory file this user may not make: read as a
+        // snapshot, opened again when the file changes.
+        db = QSqlDatabase();
+        dropConnection();
+        m_readOnly = ReadOnly::Snapshot;
+        db = addSqlite(m_readOnly);
+        if (!db.open())
+            return fail(db.lastError());
+        m_snapshotStamp = fileStamp();
+        schemaError = QSqlError();
+        if (!schemaPresent(&present, &schemaError))
+            return fail(schemaError);
+    } else if (!schemaRead) {
+        return fail(schemaError);
+    }
+    if (!present && m_readOnly != ReadOnly::No)
+        return fail(QSqlError(QString(), QStringLiteral("the archive file holds no archive and may not be written")),
+                    QStringLiteral("в файле нет архива, а записать его нельзя"));
+    QSqlError schemaWrite;
+    if (!present && !createSchema(&schemaWrite))
+        return fail(schemaWrite);
+    if (m_readOnly != ReadOnly::No)
+        qCInfo(lcArchive).noquote() << "Archive" << config.alias << "may only be read here; opened"
+                                    << (m_readOnly == ReadOnly::Snapshot ? "as a snapshot" : "read-only");
     if (config.backend == Backend::SQLite)
         exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kBusyTimeoutMs));
     if (config.backend == Backend::PostgreSQL) {
@@ -194,8 +245,43 @@ bool ArchiveDatabase::connectNow()
     ++m_generation;
     m_openedAtMs = classlib::appClock().monotonicMs();
     m_retryTimer.stop();
+    noteSuccess();
     setPollInterval(m_pollSeconds);
     return true;
+}
+
+QSqlDatabase ArchiveDatabase::addSqlite(ReadOnly mode)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    // A file another process holds locked must not hold the caller: the first statements
+    // wait briefly and the connection is tried again later.
+    QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kConnectBusyTimeoutMs);
+    if (mode == ReadOnly::Snapshot) {
+        // Immutable: no lock and no shared memory, so nothing is written beside the file.
+        QUrl url = QUrl::fromLocalFile(m_config.location);
+        url.setQuery(QStringLiteral("immutable=1"));
+        db.setDatabaseName(url.toString(QUrl::FullyEncoded));
+        options += QStringLiteral(";QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI");
+    } else {
+        db.setDatabaseName(m_config.location);
+        if (mode == ReadOnly::Shared)
+            options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    }
+    db.setConnectOptions(options);
+    return db;
+}
+
+QString ArchiveDatabase::fileStamp() const
+{
+    QString stamp;
+    for (const QString &name : {m_config.location, m_config.location + QStringLiteral("-wal")}) {
+        const QFileInfo info(name);
+        stamp += QStringLiteral("%1:%2:%3;")
+                     .arg(info.exists())
+                     .arg(info.size())
+                     .arg(info.lastModified().toMSecsSinceEpoch());
+    }
+    return stamp;
 }
 
 void ArchiveDatabase::close()
@@ -248,6 +334,19 @@ bool ArchiveDatabase::poll()
     if (!isOpen())
         return false;
     QSqlError error;
+    if (m_readOnly == ReadOnly::Snapshot) {
+        // A snapshot sees no change of its own: the file is opened again when it changed.
+        if (fileStamp() == m_snapshotStamp)
+            return false;
+        if (!connectNow()) {
+            m_state = State::Reconnecting;
+            scheduleAttempt();
+            Q_EMIT connectionLost(m_reason);
+            return false;
+        }
+        Q_EMIT changed();
+        return true;
+    }
     if (m_config.backend != Backend::SQLite) {
         QSqlQuery q(db());
         if (!q.exec(QStringLiteral("SELECT 1")))
@@ -285,15 +384,20 @@ bool ArchiveDatabase::reportFailure(const QSqlError &error, const QString &what)
     m_lastError = error.text().trimmed();
     if (m_lastError.isEmpty())
         m_lastError = QStringLiteral("the connection was closed");
-    qCWarning(lcArchive).noquote() << what << "failed:" << m_lastError;
+    m_reason = describe(error, m_state != State::Open);
+    if (m_lastError == m_loggedFailure) {
+        ++m_unloggedFailures;
+    } else {
+        qCWarning(lcArchive).noquote() << what << "failed:" << m_lastError;
+        m_loggedFailure = m_lastError;
+    }
     if (m_state != State::Open)
         return m_state == State::Reconnecting;
     if (connectionAlive(error)) {
-        // The database's own words: the driver's part differs between a prepare and a fetch.
-        const QString own = error.databaseText().trimmed();
-        Q_EMIT queryFailed(own.isEmpty() ? m_lastError : own);
+        Q_EMIT queryFailed(m_reason);
         return false;
     }
+    m_reason = describe(error, true);
     qCWarning(lcArchive).noquote() << "Connection to archive" << m_config.alias << "lost; reconnecting";
     m_state = State::Reconnecting;
     m_pollTimer.stop();
@@ -313,7 +417,26 @@ bool ArchiveDatabase::reportFailure(const QSqlError &error, const QString &what)
     if (classlib::appClock().monotonicMs() - m_openedAtMs >= 60000)
         m_retryDelayMs = 0;
     scheduleAttempt();
-    Q_EMIT connectionLost(m_lastError);
+    Q_EMIT connectionLost(m_reason);
+    return true;
+}
+
+void ArchiveDatabase::noteSuccess()
+{
+    if (m_loggedFailure.isEmpty())
+        return;
+    if (m_unloggedFailures > 0)
+        qCInfo(lcArchive).noquote() << "Archive" << m_config.alias << "works again; the failure was repeated"
+                                    << m_unloggedFailures << "more times";
+    m_loggedFailure.clear();
+    m_unloggedFailures = 0;
+}
+
+bool ArchiveDatabase::fetchFailed(const QSqlQuery &q, const QString &what)
+{
+    if (q.lastError().type() == QSqlError::NoError)
+        return false;
+    reportFailure(q.lastError(), what);
     return true;
 }
 
@@ -369,7 +492,7 @@ bool ArchiveDatabase::reconnectIfDue()
     return true;
 }
 
-bool ArchiveDatabase::schemaPresent(bool *present)
+bool ArchiveDatabase::schemaPresent(bool *present, QSqlError *error)
 {
     QSqlQuery q(db());
     const QString sql =
@@ -378,38 +501,76 @@ bool ArchiveDatabase::schemaPresent(bool *present)
             : QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE tablename = 'archive_meta' "
                              "AND schemaname = current_schema()");
     if (!q.exec(sql) || !q.next()) {
+        *error = q.lastError();
         m_lastError = q.lastError().text();
+        if (m_lastError.trimmed().isEmpty())
+            m_lastError = QStringLiteral("the archive's catalogue cannot be read");
         return false;
     }
     *present = q.value(0).toInt() > 0;
     return true;
 }
 
-bool ArchiveDatabase::createSchema()
+bool ArchiveDatabase::createSchema(QSqlError *error)
 {
     QSqlDatabase d = db();
     d.transaction();
     for (const QString &statement : schemaStatements(m_config.backend)) {
-        if (!exec(statement)) {
+        if (!exec(statement, error)) {
             d.rollback();
             return false;
         }
     }
     if (!d.commit()) {
-        m_lastError = d.lastError().text();
+        *error = d.lastError();
         return false;
     }
     return true;
 }
 
-bool ArchiveDatabase::exec(const QString &sql)
+bool ArchiveDatabase::exec(const QString &sql, QSqlError *error)
 {
     QSqlQuery q(db());
     if (q.exec(sql))
         return true;
-    m_lastError = q.lastError().text();
-    qCWarning(lcArchive).noquote() << "Archive statement failed:" << m_lastError;
+    if (error)
+        *error = q.lastError();
+    qCWarning(lcArchive).noquote() << "Archive statement failed:" << q.lastError().text();
     return false;
+}
+
+QString ArchiveDatabase::unknownAliasReason() const
+{
+    return QStringLiteral("архив \"%1\" не описан в файле псевдонимов").arg(m_config.alias);
+}
+
+QString ArchiveDatabase::describe(const QSqlError &error, bool lost) const
+{
+    if (m_config.backend == Backend::SQLite) {
+        switch (error.nativeErrorCode().toInt() & 0xff) {
+        case 3:  // PERM
+        case 23: // AUTH
+            return QStringLiteral("нет доступа к файлу архива");
+        case 5: // BUSY
+        case 6: // LOCKED
+            return QStringLiteral("файл архива занят другой программой");
+        case 8: // READONLY
+            return QStringLiteral("файл архива доступен только для чтения");
+        case 10: // IOERR
+            return QStringLiteral("ошибка чтения или записи файла архива");
+        case 11: // CORRUPT
+        case 26: // NOTADB
+            return QStringLiteral("файл архива повреждён");
+        case 13: // FULL
+            return QStringLiteral("нет места на диске для архива");
+        case 14: // CANTOPEN
+            return QStringLiteral("файл архива не открывается");
+        default:
+            break;
+        }
+        return lost ? QStringLiteral("файл архива недоступен") : QStringLiteral("запрос к архиву не выполнен");
+    }
+    return lost ? QStringLiteral("сервер архива недоступен") : QStringLiteral("запрос к архиву не выполнен");
 }
 
 } // namespace archive

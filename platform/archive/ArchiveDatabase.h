@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QTimer>
 
 Q_DECLARE_LOGGING_CATEGORY(lcArchive)
@@ -52,8 +53,16 @@ public:
     // Closes the connection and stops reconnecting.
     void close();
     bool isOpen() const;
+    // The database's own words for the last failure (for the developer log and writers),
+    // and the operator's: what failed, in Russian, without the driver's or the system's text.
     const QString &lastError() const { return m_lastError; }
+    const QString &reason() const { return m_reason; }
     const AliasConfig &config() const { return m_config; }
+    // An SQLite file this user may only read is opened for reading only: writes fail with
+    // the database's refusal. Where not even its shared-memory file can be made (a folder
+    // the user may not write), it is read as a snapshot that is opened again whenever the
+    // file changes.
+    bool isReadOnly() const { return m_readOnly != ReadOnly::No; }
     Backend backend() const { return m_config.backend; }
     QSqlDatabase db() const;
 
@@ -70,8 +79,16 @@ public:
     // connection is lost: it is then closed and reconnection is scheduled. A failure of the
     // statement alone (a lock held too long, a refused value) leaves the connection open.
     bool reportFailure(const QSqlError &error, const QString &what);
+    // A statement succeeded: the failure logged last is over, and the next one is logged.
+    // (A failure repeated before that is logged once: a writer on a full disk fails every
+    // row with the same words.)
+    void noteSuccess();
     // Failures reported so far: a reader compares it before and after a read.
     quint64 failureCount() const { return m_failures; }
+    // After a query's rows were read: true when reading stopped on a failure, not at the
+    // end; the failure is then reported. A driver that found its server gone fails its
+    // statements without a word, so a failure is never judged by its text.
+    bool fetchFailed(const QSqlQuery &q, const QString &what);
     // The connection broke, or could not be made while wanted: attempts are scheduled.
     bool isReconnecting() const { return m_state == State::Reconnecting; }
     // Keeps trying to open the last configuration (after a failed open) until close().
@@ -98,19 +115,28 @@ Q_SIGNALS:
 
 private:
     enum class State { Closed, Open, Reconnecting };
+    enum class ReadOnly { No, Shared, Snapshot };
     bool connectNow();
+    // Adds the connection for the file in the given mode (not yet opened).
+    QSqlDatabase addSqlite(ReadOnly mode);
+    // Size and modification times of the file and its write-ahead log: what a snapshot
+    // compares to notice a change.
+    QString fileStamp() const;
     void dropConnection();
     bool connectionAlive(const QSqlError &error);
     void scheduleAttempt();
     // False when the catalogue cannot be read (a locked or damaged file, a lost server).
-    bool schemaPresent(bool *present);
-    bool createSchema();
-    bool exec(const QString &sql);
+    bool schemaPresent(bool *present, QSqlError *error);
+    bool createSchema(QSqlError *error);
+    bool exec(const QString &sql, QSqlError *error = nullptr);
+    QString describe(const QSqlError &error, bool lost) const;
+    QString unknownAliasReason() const;
     qint64 dataVersion(QSqlError *error = nullptr);
 
     QString m_connection;
     AliasConfig m_config;
     QString m_lastError;
+    QString m_reason;
     QTimer m_pollTimer;
     QTimer m_retryTimer;
     int m_pollSeconds = 0;
@@ -121,6 +147,10 @@ private:
     qint64 m_retryDelayMs = 0;
     qint64 m_nextAttemptMs = 0;
     qint64 m_openedAtMs = 0;
+    ReadOnly m_readOnly = ReadOnly::No;
+    QString m_loggedFailure; // the failure logged last, while it lasts
+    quint64 m_unloggedFailures = 0;
+    QString m_snapshotStamp;
 };
 
 } // namespace archive

@@ -47,10 +47,19 @@ LogRow rowFrom(const QSqlQuery &q)
 QList<LogRow> runRead(ArchiveDatabase &db, const QString &sql, const QVariantList &params, QString *error)
 {
     QList<LogRow> rows;
+    const QString what = QStringLiteral("Reading the operational log");
+    // A driver that found its server gone fails without a text: the database's own words
+    // (or its fallback) say why.
+    const auto failed = [&](const QSqlError &e) {
+        db.reportFailure(e, what);
+        if (error)
+            *error = db.reason();
+        return QList<LogRow>();
+    };
     if (!db.isOpen()) {
         if (error)
-            *error = db.isReconnecting() ? QStringLiteral("No connection to the archive: ") + db.lastError()
-                                         : QStringLiteral("The archive is not open");
+            *error = db.isReconnecting() ? QStringLiteral("нет связи с архивом: ") + db.reason()
+                                         : QStringLiteral("архив не открыт");
         return rows;
     }
     QSqlQuery q(db.db());
@@ -62,14 +71,13 @@ QList<LogRow> runRead(ArchiveDatabase &db, const QString &sql, const QVariantLis
             q.addBindValue(p);
         ok = q.exec();
     }
-    if (!ok) {
-        if (error)
-            *error = q.lastError().text();
-        db.reportFailure(q.lastError(), QStringLiteral("Reading the operational log"));
-        return rows;
-    }
+    if (!ok)
+        return failed(q.lastError());
     while (q.next())
         rows.append(rowFrom(q));
+    if (q.lastError().type() != QSqlError::NoError)
+        return failed(q.lastError());
+    db.noteSuccess();
     return rows;
 }
 
@@ -115,8 +123,10 @@ std::optional<QString> categoryCaption(ArchiveDatabase &db, int code)
         db.reportFailure(q.lastError(), QStringLiteral("Reading a log category"));
         return std::nullopt;
     }
-    if (!q.next())
+    if (!q.next()) {
+        db.fetchFailed(q, QStringLiteral("Reading a log category"));
         return std::nullopt;
+    }
     return q.value(0).toString();
 }
 
@@ -191,6 +201,7 @@ bool ArchiveWriter::commit()
 bool ArchiveWriter::run(QSqlQuery &q)
 {
     if (q.exec()) {
+        m_db.noteSuccess();
         if (!m_inBatch)
             m_db.notifyOwnWrite();
         return true;

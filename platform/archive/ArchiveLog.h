@@ -34,7 +34,9 @@ struct LogRow {
 };
 
 // The newest `count` rows matching the filter, oldest first. An invalid filter reads
-// nothing. On a failed query *error is set and the result is empty.
+// nothing. A failed query (also one that fails while its rows are fetched) is reported to
+// the database, *error is set to its reason (never empty), and the result is empty: a caller tells a
+// failure from an empty answer by the error or by the database's failureCount().
 QList<LogRow> readLastCount(ArchiveDatabase &db, int count, const CompiledFilter &filter, QString *error = nullptr);
 // The rows with begin <= time <= end matching the filter, oldest first.
 QList<LogRow> readBetween(ArchiveDatabase &db, qint64 beginMs, qint64 endMs, const CompiledFilter &filter,

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QTextDocument>
@@ -55,13 +56,18 @@ QByteArray spreadsheet(const TableData &t)
                        "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
                        "<Worksheet ss:Name=\"%1\"><Table>\n")
             .arg(xmlEscape(t.title.isEmpty() ? QStringLiteral("Архив") : t.title.left(31)));
+    QLocale russian(QLocale::Russian, QLocale::Russia);
+    russian.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
     auto row = [&](const QStringList &cells) {
         x += QStringLiteral("<Row>");
         for (const QString &c : cells) {
+            // Values are shown with the Russian decimal comma; the sheet takes its numbers
+            // with a point.
             bool number = false;
-            c.toDouble(&number);
+            const double value = russian.toDouble(c, &number);
             x += QStringLiteral("<Cell><Data ss:Type=\"%1\">%2</Data></Cell>")
-                     .arg(number ? QStringLiteral("Number") : QStringLiteral("String"), xmlEscape(c));
+                     .arg(number ? QStringLiteral("Number") : QStringLiteral("String"),
+                          number ? QString::number(value, 'g', 17) : xmlEscape(c));
         }
         x += QStringLiteral("</Row>\n");
     };
@@ -87,7 +93,7 @@ bool writePdf(const QString &html, const QString &fileName, QString *error)
     QFile::remove(fileName);
     if (!QFile::rename(temp, fileName)) {
         if (error)
-            *error = QStringLiteral("Cannot write %1").arg(fileName);
+            *error = QStringLiteral("Не удалось записать файл %1").arg(fileName);
         QFile::remove(temp);
         return false;
     }
@@ -121,7 +127,7 @@ bool exportTable(const TableData &table, ExportFormat format, const QString &fil
         return writePdf(pageHtml(table), fileName, error);
     }
     if (error)
-        *error = QStringLiteral("Unknown export format");
+        *error = QStringLiteral("Неизвестный формат экспорта");
     return false;
 }
 

@@ -111,7 +111,7 @@ public:
             return result;
         QString where = parseOr();
         if (m_error.isEmpty() && peek().kind != Tok::End)
-            fail(QStringLiteral("unexpected \"%1\"").arg(peek().text));
+            fail(QStringLiteral("лишнее \"%1\"").arg(peek().text));
         if (!m_error.isEmpty()) {
             result.valid = false;
             result.error = m_error;
@@ -140,7 +140,7 @@ private:
             } else if (c == QLatin1Char('"')) {
                 const int close = int(m_text.indexOf(QLatin1Char('"'), i + 1));
                 if (close < 0)
-                    return fail(QStringLiteral("unclosed quoted name"));
+                    return fail(QStringLiteral("не закрыты кавычки имени"));
                 m_tokens.append({Tok::QuotedIdent, m_text.mid(i + 1, close - i - 1), {}});
                 i = close + 1;
             } else if (c == QLatin1Char('\'')) {
@@ -158,11 +158,11 @@ private:
                         break;
                     }
                     if (m_text.at(j).unicode() == 0)
-                        return fail(QStringLiteral("NUL in text"));
+                        return fail(QStringLiteral("нулевой символ в тексте"));
                     value += m_text.at(j++);
                 }
                 if (!closed)
-                    return fail(QStringLiteral("unclosed text"));
+                    return fail(QStringLiteral("не закрыты кавычки текста"));
                 m_tokens.append({Tok::String, value, value});
                 i = j + 1;
             } else if (c.isDigit() || (c == QLatin1Char('-') && i + 1 < n && m_text.at(i + 1).isDigit())) {
@@ -181,7 +181,7 @@ private:
                 else
                     value = number.toLongLong(&ok);
                 if (!ok)
-                    return fail(QStringLiteral("bad number %1").arg(number));
+                    return fail(QStringLiteral("неверное число %1").arg(number));
                 m_tokens.append({Tok::Number, number, value});
                 i = j;
             } else if (c.isLetter() || c == QLatin1Char('_')) {
@@ -203,7 +203,7 @@ private:
                     }
                 }
                 if (!matched)
-                    return fail(QStringLiteral("character \"%1\" not allowed").arg(c));
+                    return fail(QStringLiteral("символ \"%1\" не допускается").arg(c));
             }
         }
         m_tokens.append({Tok::End, QString(), {}});
@@ -248,7 +248,7 @@ private:
         if (!m_error.isEmpty())
             return {};
         if (++m_depth > 64) {
-            fail(QStringLiteral("nested too deeply"));
+            fail(QStringLiteral("слишком глубокая вложенность скобок"));
             return {};
         }
         QString result;
@@ -259,7 +259,7 @@ private:
             take();
             const QString inner = parseOr();
             if (take().kind != Tok::RParen)
-                fail(QStringLiteral("missing \")\""));
+                fail(QStringLiteral("нет закрывающей скобки \")\""));
             result = QStringLiteral("(") + inner + QStringLiteral(")");
         } else {
             result = parseComparison();
@@ -275,7 +275,7 @@ private:
         if (name.kind == Tok::Ident || name.kind == Tok::QuotedIdent)
             column = findColumn(name.text);
         if (!column) {
-            fail(QStringLiteral("unknown column \"%1\"").arg(name.text));
+            fail(QStringLiteral("неизвестное поле \"%1\"").arg(name.text));
             return {};
         }
         const Token op = take();
@@ -285,7 +285,7 @@ private:
         else if (isWord(op, "like") && column->kind == Kind::Text)
             sqlOp = QStringLiteral("LIKE");
         if (sqlOp.isEmpty()) {
-            fail(QStringLiteral("comparison expected after \"%1\"").arg(name.text));
+            fail(QStringLiteral("после \"%1\" нужно сравнение").arg(name.text));
             return {};
         }
         const Token literal = take();
@@ -294,22 +294,22 @@ private:
                                    ? literal.kind != Tok::Number
                                    : literal.kind != Tok::String && literal.kind != Tok::Number;
         if (wrongKind) {
-            fail(QStringLiteral("value of the wrong kind for \"%1\"").arg(name.text));
+            fail(QStringLiteral("значение не того типа для \"%1\"").arg(name.text));
             return {};
         }
         if (column->kind == Kind::Number && !fitsColumn(*column, literal.value)) {
-            fail(QStringLiteral("%1 is outside the values of \"%2\"").arg(literal.text, name.text));
+            fail(QStringLiteral("%1 вне допустимых значений \"%2\"").arg(literal.text, name.text));
             return {};
         }
         if (++m_comparisons > kMaxFilterComparisons) {
-            fail(QStringLiteral("more than %1 comparisons").arg(kMaxFilterComparisons));
+            fail(QStringLiteral("больше %1 сравнений").arg(kMaxFilterComparisons));
             return {};
         }
         if (column->kind == Kind::DateTime) {
             // Stored as milliseconds: the literal is compared as the reader stores times.
             const std::optional<classlib::TDateTime> at = dateTimeLiteral(literal.value, literal.kind == Tok::String);
             if (!at) {
-                fail(QStringLiteral("\"%1\" is no date and time").arg(literal.text));
+                fail(QStringLiteral("\"%1\" не дата и время").arg(literal.text));
                 return {};
             }
             m_params.append(toStoredTime(*at, m_shift));

@@ -2,6 +2,7 @@
 
 #include "ArchiveLog.h"
 
+#include <QLocale>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -12,11 +13,6 @@
 namespace archive {
 
 namespace {
-
-QString formatValue(double v)
-{
-    return QString::number(v, 'f', 3);
-}
 
 struct Sample {
     qint64 ms;
@@ -42,6 +38,8 @@ QList<Sample> samples(ArchiveDatabase &db, qint64 paramId, qint64 beginMs, qint6
     }
     while (q.next())
         out.append({q.value(0).toLongLong(), q.value(1).toDouble(), q.value(2).toInt()});
+    if (db.fetchFailed(q, QStringLiteral("Reading measurements")))
+        out.clear();
     return out;
 }
 
@@ -68,12 +66,15 @@ GroupFilter::GroupFilter(const QString &group, const QString &storedPattern)
         m_kind = Kind::Pattern;
         // The step limit goes in front of the pattern, where the group's own text (which
         // starts with "^") cannot raise it again.
-        m_re = QRegularExpression(QStringLiteral("(*LIMIT_MATCH=%1)").arg(kMaxGroupMatchSteps) + group,
-                                  QRegularExpression::CaseInsensitiveOption);
+        const QString limit = QStringLiteral("(*LIMIT_MATCH=%1)").arg(kMaxGroupMatchSteps);
+        m_re = QRegularExpression(limit + group, QRegularExpression::CaseInsensitiveOption);
         m_text = group;
+        // Where it goes wrong, counted in the group's own text (the library's words are
+        // English and stay in its reason).
         if (!m_re.isValid())
-            m_refusal = QStringLiteral("Неверное регулярное выражение группы параметров \"%1\": %2.")
-                            .arg(group, m_re.errorString());
+            m_refusal = QStringLiteral("Неверное регулярное выражение группы параметров \"%1\": ошибка у символа %2.")
+                            .arg(group)
+                            .arg(std::max<qsizetype>(1, m_re.patternErrorOffset() - limit.size() + 1));
         m_spent.start();
     } else if (group.endsWith(QStringLiteral("\\*"))) {
         m_kind = Kind::Prefix;
@@ -142,6 +143,21 @@ QString periodCaption(int periodType, int period)
     return QStringLiteral("%1 %2").arg(period).arg(QString::fromUtf8(period == 1 ? one[periodType] : many[periodType]));
 }
 
+QString formatValue(double value)
+{
+    QLocale russian(QLocale::Russian, QLocale::Russia);
+    russian.setNumberOptions(QLocale::OmitGroupSeparator);
+    return russian.toString(value, 'f', 3);
+}
+
+QString reversedIntervalText(qint64 beginMs, qint64 endMs, bool shift)
+{
+    if (beginMs <= endMs)
+        return QString();
+    return QStringLiteral("Начало интервала (%1) позже его конца (%2): записей нет")
+        .arg(formatStoredTime(beginMs, shift), formatStoredTime(endMs, shift));
+}
+
 QString formatStoredTime(qint64 ms, bool shift)
 {
     return classlib::dateTimeToQDateTime(fromStoredTime(ms, shift)).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
@@ -165,6 +181,8 @@ QList<Parameter> groupParameters(ArchiveDatabase &db, const QString &group, QStr
         }
         if (g.next())
             stored = g.value(0).toString();
+        else if (db.fetchFailed(g, QStringLiteral("Reading view groups")))
+            return out;
     }
     QSqlQuery q(db.db());
     q.setForwardOnly(true);
@@ -189,6 +207,8 @@ QList<Parameter> groupParameters(ArchiveDatabase &db, const QString &group, QStr
         else if (!filter.refusal().isEmpty())
             break;
     }
+    if (db.fetchFailed(q, QStringLiteral("Reading parameters")))
+        out.clear();
     if (!filter.refusal().isEmpty()) {
         out.clear();
         if (refusal)
@@ -290,6 +310,8 @@ TableData eventsTable(ArchiveDatabase &db, const ViewSelection &sel, bool equipm
             t.rows.append({formatStoredTime(q.value(0).toLongLong(), sel.shift), header(*it), q.value(2).toString(),
                            q.value(3).toString()});
         }
+        if (db.fetchFailed(q, QStringLiteral("Reading events")))
+            t.rows.clear();
     }
     return t;
 }
@@ -338,6 +360,8 @@ QList<PeriodOption> offeredPeriods(ArchiveDatabase &db)
         const int period = q.value(1).toInt();
         out.append({periodCaption(type, period), type, period});
     }
+    if (db.fetchFailed(q, QStringLiteral("Reading periods")))
+        out.clear();
     return out;
 }
 

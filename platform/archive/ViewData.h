@@ -103,5 +103,9 @@ QList<TrendSeries> trends(ArchiveDatabase &db, const ViewSelection &sel, const Q
 
 // The text of a stored time as the view shows it.
 QString formatStoredTime(qint64 ms, bool shift);
+// A recorded value as the view shows it: three decimals after the Russian decimal comma.
+QString formatValue(double value);
+// Why an interval whose begin is after its end shows nothing; empty for an interval in order.
+QString reversedIntervalText(qint64 beginMs, qint64 endMs, bool shift);
 
 } // namespace archive

@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QScreen>
+#include <QSpacerItem>
 
 #include <algorithm>
 
@@ -84,6 +87,24 @@ QString shownHead(const QString &text)
     return head;
 }
 
+// Room the window manager's frame takes beside the caption: the window icon and the
+// minimise, maximise and close buttons.
+constexpr int kTitleBarButtonsWidth = 140;
+
+// The width a frame needs to show the caption whole: the title bar's bold text, a little
+// wider than the dialog's own font, and the frame's buttons; never wider than the screen.
+int captionWidth(const QWidget &box, const QString &caption)
+{
+    if (caption.isEmpty())
+        return 0;
+    QFont title = box.font();
+    title.setBold(true);
+    title.setPointSizeF(title.pointSizeF() * 1.1);
+    const int wanted = QFontMetrics(title).horizontalAdvance(caption) + kTitleBarButtonsWidth;
+    const QScreen *screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+    return screen ? qMin(wanted, screen->availableGeometry().width()) : wanted;
+}
+
 bool staysOnTopWindowShown()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -122,6 +143,14 @@ std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &cap
     if (const QString head = shownHead(text); head != text) {
         box->setText(head + QStringLiteral("\n\n… (полный текст — в подробностях)"));
         box->setDetailedText(text);
+    }
+    // The box sizes itself to its text and buttons, which can leave the frame too narrow for
+    // the caption, and the window manager then elides it: a spacer row across the box keeps
+    // the caption's width (the box fixes its size from its layout's minimum).
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout())) {
+        if (const int width = captionWidth(*box, caption); width > 0)
+            grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                          grid->columnCount());
     }
     // A box under a stay-on-top window (the loading window) could be neither seen nor answered.
     if (staysOnTopWindowShown())

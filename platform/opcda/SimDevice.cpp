@@ -1248,6 +1248,55 @@ QChar separatorFrom(const QString &text, QChar fallback)
         return QLatin1Char(':');
     return t.size() == 1 ? t[0] : fallback;
 }
+
+// The two ProgIDs every configuration starts from.
+QList<SimulatorOptions> defaultSimulators()
+{
+    SimulatorOptions model;
+    model.progId = QStringLiteral("Zov.Model.1");
+    model.separator = QLatin1Char('\\');
+    SimulatorOptions zov;
+    zov.progId = QStringLiteral("Opc.Zov.1");
+    zov.separator = QLatin1Char(':');
+    return {model, zov};
+}
+
+// Reads an INI file of simulators into servers (a section per ProgID, added when new) and
+// answers its default address space, both relative to the file's folder.
+QString readSimulatorIni(const QString &iniPath, QList<SimulatorOptions> &servers)
+{
+    QSettings ini(iniPath, QSettings::IniFormat);
+    const QString base = QFileInfo(iniPath).absolutePath();
+    for (const QString &group : ini.childGroups()) {
+        ini.beginGroup(group);
+        SimulatorOptions *target = nullptr;
+        for (auto &s : servers) {
+            if (s.progId.compare(group, Qt::CaseInsensitive) == 0)
+                target = &s;
+        }
+        if (!target) {
+            servers.append(SimulatorOptions());
+            target = &servers.last();
+            target->progId = group;
+        }
+        target->separator = separatorFrom(ini.value(QStringLiteral("Separator")).toString(), target->separator);
+        const QString file = ini.value(QStringLiteral("AddressSpace")).toString();
+        if (!file.isEmpty())
+            target->addressSpaceFile = QDir(base).absoluteFilePath(file);
+        target->description = ini.value(QStringLiteral("Description")).toString();
+        target->vendor = ini.value(QStringLiteral("Vendor")).toString();
+        target->clsid = QUuid(ini.value(QStringLiteral("Clsid")).toString());
+        ini.endGroup();
+    }
+    const QString defaultFile = ini.value(QStringLiteral("AddressSpace")).toString();
+    return defaultFile.isEmpty() ? QString() : QDir(base).absoluteFilePath(defaultFile);
+}
+
+bool environmentNamesSimulators()
+{
+    return !qEnvironmentVariableIsEmpty("ULV_OPCSIM_ADDRESS_SPACE") ||
+           !qEnvironmentVariableIsEmpty("ULV_OPCSIM_CONFIG");
+}
 } // namespace
 
 void registerConfiguredSimulators(ServerRegistry &registry)
@@ -1264,44 +1313,12 @@ void registerConfiguredSimulators(ServerRegistry &registry)
             }
         }
     }
-    QList<SimulatorOptions> servers;
-    SimulatorOptions model;
-    model.progId = QStringLiteral("Zov.Model.1");
-    model.separator = QLatin1Char('\\');
-    SimulatorOptions zov;
-    zov.progId = QStringLiteral("Opc.Zov.1");
-    zov.separator = QLatin1Char(':');
-    servers << model << zov;
-
+    QList<SimulatorOptions> servers = defaultSimulators();
     QString defaultFile = qEnvironmentVariable("ULV_OPCSIM_ADDRESS_SPACE");
     if (!iniPath.isEmpty()) {
-        QSettings ini(iniPath, QSettings::IniFormat);
+        const QString iniDefault = readSimulatorIni(iniPath, servers);
         if (defaultFile.isEmpty())
-            defaultFile = ini.value(QStringLiteral("AddressSpace")).toString();
-        const QString base = QFileInfo(iniPath).absolutePath();
-        for (const QString &group : ini.childGroups()) {
-            ini.beginGroup(group);
-            SimulatorOptions *target = nullptr;
-            for (auto &s : servers) {
-                if (s.progId.compare(group, Qt::CaseInsensitive) == 0)
-                    target = &s;
-            }
-            if (!target) {
-                servers.append(SimulatorOptions());
-                target = &servers.last();
-                target->progId = group;
-            }
-            target->separator = separatorFrom(ini.value(QStringLiteral("Separator")).toString(), target->separator);
-            const QString file = ini.value(QStringLiteral("AddressSpace")).toString();
-            if (!file.isEmpty())
-                target->addressSpaceFile = QDir(base).absoluteFilePath(file);
-            target->description = ini.value(QStringLiteral("Description")).toString();
-            target->vendor = ini.value(QStringLiteral("Vendor")).toString();
-            target->clsid = QUuid(ini.value(QStringLiteral("Clsid")).toString());
-            ini.endGroup();
-        }
-        if (!defaultFile.isEmpty() && qEnvironmentVariableIsEmpty("ULV_OPCSIM_ADDRESS_SPACE"))
-            defaultFile = QDir(base).absoluteFilePath(defaultFile);
+            defaultFile = iniDefault;
     }
     if (defaultFile.isEmpty() && QCoreApplication::instance()) {
         const QString besideProgram =
@@ -1314,6 +1331,26 @@ void registerConfiguredSimulators(ServerRegistry &registry)
             s.addressSpaceFile = defaultFile;
         registerSimulatedServer(s, registry);
     }
+}
+
+QList<SimulatorOptions> registerProjectSimulators(const QString &projectDir, ServerRegistry &registry)
+{
+    const QString iniPath = QDir(projectDir).filePath(QString::fromLatin1(kProjectSimulatorsFile));
+    if (projectDir.isEmpty() || environmentNamesSimulators() || !QFileInfo(iniPath).isFile())
+        return {};
+    QList<SimulatorOptions> servers = defaultSimulators();
+    const QString defaultFile = readSimulatorIni(iniPath, servers);
+    QList<SimulatorOptions> registered;
+    for (SimulatorOptions &s : servers) {
+        if (s.addressSpaceFile.isEmpty())
+            s.addressSpaceFile = defaultFile;
+        // A ProgID the file gives no address space keeps what the machine configured.
+        if (s.addressSpaceFile.isEmpty())
+            continue;
+        registerSimulatedServer(s, registry);
+        registered.append(s);
+    }
+    return registered;
 }
 
 } // namespace opcda

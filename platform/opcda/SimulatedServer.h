@@ -173,6 +173,15 @@ OPCDA_EXPORT std::shared_ptr<SimDevice> registerSimulatedServer(const SimulatorO
 // in the XDG config dirs, then "opcsim/address-space.xml" beside the program.
 OPCDA_EXPORT void registerConfiguredSimulators(ServerRegistry &registry);
 
+// A project's own simulated servers: the file "opcsim.ini" in the project's folder, written
+// as the machine file, names the address spaces (relative to the project) that replace, for
+// the ProgIDs it gives one, what the machine configured. Nothing when the environment names
+// the simulators (ULV_OPCSIM_ADDRESS_SPACE or ULV_OPCSIM_CONFIG: a run's own choice) or the
+// project has no such file. Answers the servers registered.
+inline constexpr const char *kProjectSimulatorsFile = "opcsim.ini";
+OPCDA_EXPORT QList<SimulatorOptions> registerProjectSimulators(const QString &projectDir,
+                                                               ServerRegistry &registry = ServerRegistry::instance());
+
 // The stored form of a password: "pbkdf2-sha256$<iterations>$<salt>$<hash>" (Base64).
 OPCDA_EXPORT QString makePasswordHash(const QString &password, int iterations = 20000);
 OPCDA_EXPORT bool verifyPassword(const QString &password, const QString &stored);

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <functional>
 #include <numeric>
-#include <optional>
 
 #include <cairo-pdf.h>
 #include <librsvg/rsvg.h>
@@ -1608,10 +1607,6 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
 
 const QImage &SvgRenderer::frame(QRect *dirtyOut)
 {
-    // Held only where the loops use the team, and only for work.
-    std::optional<WorkTeam::Hold> hold;
-    if (onTeamThread() && isDirty())
-        hold.emplace(WorkTeam::current());
     std::vector<QRect> dirty;
     m_changes.clear();
     // Promotion may add units, which invalidates the base: settle units first.

@@ -14,11 +14,31 @@ namespace svgengine {
 
 namespace {
 
-// How long a thread waits for the next loop before it sleeps: longer than the gaps between
-// a frame's loops, short against the time between frames.
-constexpr std::chrono::microseconds spinTime(300);
-// While a frame holds the team: longer than the serial steps between a frame's loops.
-constexpr std::chrono::microseconds heldSpinTime(3000);
+// How long an idle thread looks for the next loop before it sleeps: a few microseconds,
+// enough for loops that follow each other at once, too short to take a core from another
+// program. Waking costs a helper a few tens of microseconds, and the loop does not wait for it.
+constexpr std::chrono::microseconds spinTime(5);
+
+constexpr int chunkBits = 16;
+constexpr std::uint64_t chunkMask = (std::uint64_t(1) << chunkBits) - 1;
+constexpr int maxChunks = int(chunkMask);
+
+constexpr std::uint32_t generationOf(std::uint64_t t)
+{
+    return std::uint32_t(t >> (2 * chunkBits));
+}
+constexpr int countOf(std::uint64_t t)
+{
+    return int((t >> chunkBits) & chunkMask);
+}
+constexpr int nextOf(std::uint64_t t)
+{
+    return int(t & chunkMask);
+}
+constexpr std::uint64_t ticketOf(std::uint32_t generation, int count)
+{
+    return (std::uint64_t(generation) << (2 * chunkBits)) | (std::uint64_t(count) << chunkBits);
+}
 
 inline void relax()
 {
@@ -60,6 +80,15 @@ void WorkTeam::run(int chunks, const std::function<void(int)> &work)
 {
     if (chunks <= 0)
         return;
+    if (chunks > maxChunks) {
+        // More chunks than a ticket counts: runs of neighbouring chunks become one.
+        const int per = (chunks + maxChunks - 1) / maxChunks;
+        run((chunks + per - 1) / per, [&](int g) {
+            for (int c = g * per, end = std::min(chunks, c + per); c < end; ++c)
+                work(c);
+        });
+        return;
+    }
     if (chunks == 1 || m_helpers == 0 || m_busy.test_and_set(std::memory_order_acquire)) {
         for (int c = 0; c < chunks; ++c)
             work(c);
@@ -67,46 +96,44 @@ void WorkTeam::run(int chunks, const std::function<void(int)> &work)
     }
     if (m_threads.empty())
         start();
+    const std::uint32_t generation = ++m_generation;
+    m_work[generation & 1].store(&work, std::memory_order_relaxed);
+    m_done.store(0, std::memory_order_relaxed);
+    const std::uint64_t ticket = ticketOf(generation, chunks);
+    m_ticket.store(ticket, std::memory_order_release);
     bool sleepers;
     {
+        // Taken after the ticket is out: a helper going to sleep either sees the new loop or
+        // is counted here, and then woken.
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_work = &work;
-        m_chunks = chunks;
-        m_next.store(0, std::memory_order_relaxed);
-        m_generation.fetch_add(1, std::memory_order_release);
         sleepers = m_sleeping > 0;
     }
-    // Threads still waiting see the new loop by themselves; only sleepers need a wake-up.
     if (sleepers)
         m_wake.notify_all();
-    for (int c; (c = m_next.fetch_add(1, std::memory_order_relaxed)) < chunks;)
-        work(c);
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_idle.wait(lock, [this] { return m_inside == 0; });
-        // A thread that comes late finds no loop: it only notes the generation.
-        m_work = nullptr;
-    }
+    takeChunks(ticket);
+    // Only chunks that helpers took and still run are left: wait for those alone.
+    for (int done; (done = m_done.load(std::memory_order_acquire)) < chunks;)
+        m_done.wait(done, std::memory_order_acquire);
     m_busy.clear(std::memory_order_release);
 }
 
-WorkTeam::Hold::Hold(WorkTeam &team) : m_team(team)
+void WorkTeam::takeChunks(std::uint64_t ticket)
 {
-    m_team.m_holds.fetch_add(1, std::memory_order_relaxed);
-    bool sleepers;
-    {
-        std::lock_guard<std::mutex> lock(m_team.m_mutex);
-        sleepers = m_team.m_sleeping > 0;
-        if (sleepers)
-            ++m_team.m_alerts;
+    const std::uint32_t generation = generationOf(ticket);
+    const std::function<void(int)> *work = m_work[generation & 1].load(std::memory_order_relaxed);
+    const int chunks = countOf(ticket);
+    for (;;) {
+        if (generationOf(ticket) != generation || nextOf(ticket) >= chunks)
+            return;
+        // Taken only if the ticket is still this loop's with this chunk next: a thread that
+        // read an old ticket can never take a chunk of a newer loop.
+        if (!m_ticket.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acquire, std::memory_order_acquire))
+            continue;
+        (*work)(nextOf(ticket));
+        if (m_done.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks)
+            m_done.notify_one();
+        ticket = m_ticket.load(std::memory_order_acquire);
     }
-    if (sleepers)
-        m_team.m_wake.notify_all();
-}
-
-WorkTeam::Hold::~Hold()
-{
-    m_team.m_holds.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void WorkTeam::serve()
@@ -114,40 +141,29 @@ void WorkTeam::serve()
 #ifdef __linux__
     pthread_setname_np(pthread_self(), "svg-team"); // in profiles and debuggers
 #endif
-    unsigned long long seen = 0, alerted = 0;
+    std::uint32_t seen = 0;
     for (;;) {
+        std::uint64_t ticket = m_ticket.load(std::memory_order_acquire);
         const auto since = std::chrono::steady_clock::now();
-        while (m_generation.load(std::memory_order_acquire) == seen) {
-            const auto wait = m_holds.load(std::memory_order_relaxed) > 0 ? heldSpinTime : spinTime;
-            if (std::chrono::steady_clock::now() - since >= wait)
+        while (generationOf(ticket) == seen) {
+            if (std::chrono::steady_clock::now() - since >= spinTime)
                 break;
             relax();
+            ticket = m_ticket.load(std::memory_order_acquire);
         }
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_stop && m_generation.load(std::memory_order_relaxed) == seen) {
+        if (generationOf(ticket) == seen) {
+            std::unique_lock<std::mutex> lock(m_mutex);
             ++m_sleeping;
             m_wake.wait(lock, [&] {
-                return m_stop || m_generation.load(std::memory_order_relaxed) != seen || m_alerts != alerted;
+                ticket = m_ticket.load(std::memory_order_acquire);
+                return m_stop || generationOf(ticket) != seen;
             });
             --m_sleeping;
-            alerted = m_alerts;
+            if (m_stop)
+                return;
         }
-        if (m_stop)
-            return;
-        if (m_generation.load(std::memory_order_relaxed) == seen)
-            continue; // woken by a hold: wait awake for its first loop
-        seen = m_generation.load(std::memory_order_relaxed);
-        const std::function<void(int)> *work = m_work;
-        const int chunks = m_chunks;
-        if (!work)
-            continue;
-        ++m_inside;
-        lock.unlock();
-        for (int c; (c = m_next.fetch_add(1, std::memory_order_relaxed)) < chunks;)
-            (*work)(c);
-        lock.lock();
-        if (--m_inside == 0)
-            m_idle.notify_one();
+        seen = generationOf(ticket);
+        takeChunks(ticket);
     }
 }
 

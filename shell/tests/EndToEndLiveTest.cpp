@@ -34,6 +34,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -166,6 +167,42 @@ TEST_F(WorkModeLive, LogonShowsTheUserInTheCaption)
     // Other programs on the bus hear of both.
     EXPECT_EQ(broadcasts.posts, (QList<ulvsystem::RecordingBroadcaster::Post>{{ulvsystem::MsgOnUserLogon, 0, 1},
                                                                               {ulvsystem::MsgOnUserLogon, 0, 0}}));
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(u'|').toStdString();
+}
+
+// A server that goes away: the bound elements go and the operator is logged off, and the
+// control panel and the message log say why; once it is back the panel says nothing.
+TEST_F(WorkModeLive, ALostServerIsToldOnThePanelAndInTheLog)
+{
+    QLabel *status = FormControl2->ControlFrame->ServerStatus;
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isHidden());
+    logOn(QStringLiteral("operator"));
+    ASSERT_TRUE(opcAdmin()->Logged());
+
+    device->requestShutdown(QStringLiteral("обновление"));
+    pump();
+    EXPECT_FALSE(opcAdmin()->Logged());
+    const QString why = QStringLiteral("Нет связи с OPC сервером \"%1\": сервер завершил работу (\"обновление\"). "
+                                       "Пользователь \"operator\" выведен из системы")
+                            .arg(kProgId);
+    EXPECT_FALSE(status->isHidden());
+    EXPECT_EQ(status->text(), why);
+    QStringList log;
+    for (const classlib::LogEntry &e : classlib::services().messageLog().entries())
+        log << e.text;
+    EXPECT_TRUE(log.contains(why)) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Пользователь \"operator\" выведен из системы: нет связи с OPC "
+                                            "сервером \"%1\"")
+                                 .arg(kProgId)))
+        << log.join(u'\n').toStdString();
+
+    EXPECT_EQ(opcAdmin()->LoggedOffByDisconnection(), QStringLiteral("operator"));
+    ASSERT_TRUE(workModeCore()->aliases().first()->Connect());
+    pump(2);
+    EXPECT_TRUE(status->isHidden());
+    // A later loss will not name the user again.
+    EXPECT_TRUE(opcAdmin()->LoggedOffByDisconnection().isEmpty());
     EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(u'|').toStdString();
 }
 

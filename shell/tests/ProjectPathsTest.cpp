@@ -7,6 +7,7 @@
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/XmlFile.h"
+#include "platform/opcda/SimulatedServer.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QCoreApplication>
@@ -447,4 +448,37 @@ TEST_F(StartProject, MissingProjectAsksTheUser)
             EXPECT_EQ(ReadRecentProject(0), projectFile) << c.what;
         }
     }
+}
+
+// A project that names its simulated address space (opcsim.ini) has it from the moment its
+// folders are set, Work and Config mode alike; the next project without one gets the
+// configured servers back.
+TEST(ProjectSimulators, AProjectsOwnAddressSpaceLastsWhileItIsOpen)
+{
+    auto &registry = opcda::ServerRegistry::instance();
+    const auto hasDemoItem = [&registry] {
+        opcda::HResult r = opcda::E_FAIL;
+        auto server = registry.createByProgId(QStringLiteral("Zov.Model.1"), QString(), r);
+        if (!server)
+            return false;
+        QList<opcda::ItemValue> values;
+        QList<opcda::HResult> errors;
+        return server->query<opcda::ItemIO>()->read({QStringLiteral("updateRate"), QStringLiteral("Тип")}, {}, values,
+                                                    errors) == opcda::S_OK;
+    };
+    const QString demo = copyTree(QStringLiteral(ULV_SOURCE_DIR "/examples/demo"), testenv::makeTempDir() + "/demo");
+    ASSERT_TRUE(QFileInfo::exists(demo + QStringLiteral("/opcsim.ini")));
+    opcda::registerConfiguredSimulators(registry);
+    ASSERT_FALSE(hasDemoItem());
+
+    ASSERT_TRUE(SetProjectFolders(demo));
+    EXPECT_TRUE(hasDemoItem());
+    bool named = false;
+    for (const classlib::LogEntry &e : classlib::services().messageLog().entries())
+        named = named || e.text.contains(QDir::toNativeSeparators(demo + QStringLiteral("/opc-space.xml")));
+    EXPECT_TRUE(named);
+
+    ASSERT_TRUE(SetProjectFolders(testenv::makeTempDir()));
+    EXPECT_FALSE(hasDemoItem());
+    classlib::services().closeProject();
 }

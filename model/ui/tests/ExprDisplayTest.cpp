@@ -109,6 +109,12 @@ TEST_F(ExprDisplay, GeneralisedSignalShowsTokensValuesResultAndDecisiveSignals)
     EXPECT_EQ(tableNames().size(), 2);
 }
 
+TEST_F(ExprDisplay, ResultLineStartsBlackBeforeTheFirstRefresh)
+{
+    EXPECT_EQ(display->resultLabel()->caption(), QStringLiteral("Разблокировано"));
+    EXPECT_EQ(display->resultLabel()->font()->color(), clBlack);
+}
+
 TEST_F(ExprDisplay, CompactModeResultTexts)
 {
     display->SetExpression(QStringLiteral("10"), QStringLiteral("4и3"), 5);

@@ -8,12 +8,18 @@
 #include "platform/classlib/Clock.h"
 #include "platform/testing/TestEnv.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 using namespace archive;
 
@@ -119,6 +125,195 @@ TEST_F(ArchiveFault, WriterReconnectsAfterAServerRestartAndReportsEveryWriteThat
     clock.advance(8000);
     ASSERT_TRUE(db.reconnectIfDue()) << db.lastError().toStdString();
     EXPECT_EQ(actions(db), (QStringList{QStringLiteral("до"), QStringLiteral("после")}));
+}
+
+// A crash the driver noticed on its own (its socket closed) makes it fail the next statement
+// without a word: that is still a failure, reported, and never an empty answer.
+TEST_F(ArchiveFault, AReadBetweenACrashAndItsDetectionIsAFailureWithoutAText)
+{
+    if (!startPg())
+        GTEST_SKIP() << "PostgreSQL is not installed; its archive tests are skipped";
+    ArchiveDatabase db;
+    ASSERT_TRUE(db.open(pg.alias())) << db.lastError().toStdString();
+    ArchiveWriter w(db);
+    ASSERT_GT(w.addLogEntry(logRow(kT0, QStringLiteral("до"))), 0);
+    ASSERT_EQ(actions(db), QStringList{QStringLiteral("до")});
+    QSignalSpy lost(&db, &ArchiveDatabase::connectionLost);
+
+    pg.kill();
+    QCoreApplication::processEvents(); // the driver's socket notifier
+    const quint64 failures = db.failureCount();
+    QString error;
+    EXPECT_TRUE(readLastCount(db, 10, CompiledFilter{}, &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(db.failureCount(), failures + 1);
+    EXPECT_EQ(lost.count(), 1);
+    EXPECT_TRUE(db.isReconnecting());
+}
+
+namespace {
+
+// This thread's file-system identity as an unprivileged user while it lives: what a file's
+// permissions refuse is refused even when the tests run as root.
+class UnprivilegedFiles {
+public:
+    UnprivilegedFiles()
+    {
+        if (geteuid() == 0)
+            m_previous = int(::setfsuid(65534));
+    }
+    ~UnprivilegedFiles()
+    {
+        if (m_previous >= 0)
+            ::setfsuid(uid_t(m_previous));
+    }
+    UnprivilegedFiles(const UnprivilegedFiles &) = delete;
+    UnprivilegedFiles &operator=(const UnprivilegedFiles &) = delete;
+
+private:
+    int m_previous = -1;
+};
+
+} // namespace
+
+// An archive the user may only read is opened for reading: in a folder the user may write
+// (its shared-memory file is made there) and in one the user may not (a snapshot, opened
+// again when the file changes). Writes are refused with a reason, never taken.
+TEST_F(ArchiveFault, AnArchiveTheUserMayOnlyReadIsOpenedForReading)
+{
+    for (const bool folderWritable : {true, false}) {
+        SCOPED_TRACE(folderWritable ? "folder writable" : "folder read-only");
+        const QString folder = testenv::makeTempDir() + QStringLiteral("/archive");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        AliasConfig c;
+        c.alias = QStringLiteral("Test");
+        c.location = folder + QStringLiteral("/archive.db");
+        {
+            ArchiveDatabase seed;
+            ASSERT_TRUE(seed.open(c));
+            ArchiveWriter w(seed);
+            ASSERT_GT(w.addLogEntry(logRow(kT0, QStringLiteral("строка"))), 0);
+        }
+        ASSERT_FALSE(QFile::exists(c.location + QStringLiteral("-shm"))) << "closed cleanly";
+        const auto readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+        const auto enterable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+        // The test's own temporary folders let the other user through.
+        for (const QString &up : {QFileInfo(folder).path(), QFileInfo(QFileInfo(folder).path()).path()})
+            ASSERT_TRUE(QFile::setPermissions(up, QFile::permissions(up) | enterable));
+        ASSERT_TRUE(QFile::setPermissions(c.location, readable));
+        ASSERT_TRUE(QFile::setPermissions(folder, readable | enterable |
+                                                      (folderWritable
+                                                           ? QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther
+                                                           : QFileDevice::Permissions())));
+        ArchiveDatabase db;
+        {
+            UnprivilegedFiles user;
+            ASSERT_TRUE(db.open(c)) << db.lastError().toStdString();
+            EXPECT_TRUE(db.isReadOnly());
+            EXPECT_EQ(actions(db), QStringList{QStringLiteral("строка")});
+            ArchiveWriter w(db);
+            EXPECT_EQ(w.addLogEntry(logRow(kT0 + 1, QStringLiteral("нельзя"))), -1);
+            EXPECT_FALSE(w.lastError().isEmpty());
+            EXPECT_EQ(actions(db), QStringList{QStringLiteral("строка")});
+        }
+        // The file's owner writes: the reader sees it at its next check.
+        const auto writable = readable | enterable | QFile::WriteOwner;
+        ASSERT_TRUE(QFile::setPermissions(folder, writable));
+        ASSERT_TRUE(QFile::setPermissions(c.location, readable | QFile::WriteOwner));
+        {
+            ArchiveDatabase owner;
+            ASSERT_TRUE(owner.open(c));
+            ASSERT_GT(ArchiveWriter(owner).addLogEntry(logRow(kT0 + 2, QStringLiteral("новая"))), 0);
+        }
+        ASSERT_TRUE(QFile::setPermissions(c.location, readable));
+        {
+            UnprivilegedFiles user;
+            EXPECT_TRUE(db.poll());
+            EXPECT_EQ(actions(db), (QStringList{QStringLiteral("строка"), QStringLiteral("новая")}));
+        }
+    }
+}
+
+namespace {
+
+// The warnings Qt and the archive log while it lives.
+class WarningCapture {
+public:
+    WarningCapture()
+    {
+        lines().clear();
+        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (type == QtWarningMsg)
+                lines() << QString::fromLatin1(context.category ? context.category : "") + QStringLiteral(": ") + text;
+        });
+    }
+    ~WarningCapture() { qInstallMessageHandler(m_previous); }
+    WarningCapture(const WarningCapture &) = delete;
+    WarningCapture &operator=(const WarningCapture &) = delete;
+    static QStringList &lines()
+    {
+        static QStringList all;
+        return all;
+    }
+    QStringList from(const char *category) const
+    {
+        return lines().filter(QRegularExpression(QStringLiteral("^%1: ").arg(QLatin1String(category))));
+    }
+
+private:
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace
+
+// A full disk fails every row with the same words: logged once for the outage (and again for
+// the next one), not once per row. Attempts to open a damaged file again leave no connection
+// half removed.
+TEST_F(ArchiveFault, ARepeatedFailureIsLoggedOncePerOutage)
+{
+    const AliasConfig c = sqliteAlias();
+    ArchiveDatabase db;
+    ASSERT_TRUE(db.open(c));
+    ArchiveWriter w(db);
+    ASSERT_GT(w.addLogEntry(logRow(kT0, QStringLiteral("первая"))), 0);
+    const auto fillTheDisk = [&](bool full) {
+        QSqlQuery q(db.db());
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA page_count")) && q.next());
+        ASSERT_TRUE(QSqlQuery(db.db()).exec(
+            QStringLiteral("PRAGMA max_page_count = %1").arg(full ? q.value(0).toLongLong() : 1'000'000)));
+    };
+    LogRow big = logRow(kT0, QStringLiteral("строка"));
+    big.comment = QString(20'000, QLatin1Char('x'));
+    {
+        WarningCapture capture;
+        for (int outage = 0; outage < 2; ++outage) {
+            fillTheDisk(true);
+            for (int i = 0; i < 50; ++i)
+                EXPECT_EQ(w.addLogEntry(big), -1);
+            fillTheDisk(false);
+            EXPECT_GT(w.addLogEntry(big), 0) << w.lastError().toStdString();
+        }
+        EXPECT_EQ(capture.from("ulv.archive").size(), 2) << capture.lines().join(QLatin1Char('\n')).toStdString();
+    }
+
+    db.close(); // the log is folded into the file
+    ASSERT_TRUE(db.open(c));
+    {
+        QFile f(c.location);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write(QByteArray(f.size(), 'x'));
+    }
+    WarningCapture capture;
+    QString error;
+    EXPECT_TRUE(readLastCount(db, 10, CompiledFilter{}, &error).isEmpty());
+    ASSERT_TRUE(db.isReconnecting());
+    QCoreApplication::processEvents(); // the broken connection is dropped
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        clock.advance(db.nextAttemptMs() - clock.monotonicMs());
+        EXPECT_FALSE(db.reconnectIfDue());
+    }
+    EXPECT_TRUE(capture.lines().filter(QStringLiteral("still in use")).isEmpty())
+        << capture.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(ArchiveFault, AFailedWriteInABatchRollsTheBatchBack)

@@ -98,7 +98,7 @@ TEST(LogFilter, TheNumberOfComparisonsIsBounded)
     for (int n : {kMaxFilterComparisons + 1, 1000}) {
         const CompiledFilter f = compileLogFilter(terms(n));
         EXPECT_FALSE(f.valid) << n;
-        EXPECT_TRUE(f.error.contains(QStringLiteral("more than %1 comparisons").arg(kMaxFilterComparisons)))
+        EXPECT_TRUE(f.error.contains(QStringLiteral("больше %1 сравнений").arg(kMaxFilterComparisons)))
             << f.error.toStdString();
     }
 }

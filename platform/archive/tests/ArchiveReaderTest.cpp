@@ -283,7 +283,7 @@ TEST(ArchiveExport, EveryFormatAndAReportAreWrittenAndReadBack)
     TableData t;
     t.title = QStringLiteral("События");
     t.headers = {QStringLiteral("Время"), QStringLiteral("Значение")};
-    t.rows = {{QStringLiteral("01.01.2026 00:00:00"), QStringLiteral("1.500")},
+    t.rows = {{QStringLiteral("01.01.2026 00:00:00"), QStringLiteral("1,500")},
               {QStringLiteral("a;\"b\"<c>"), QStringLiteral("x")}};
     const QString dir = testenv::makeTempDir();
     auto read = [](const QString &path) {
@@ -292,13 +292,14 @@ TEST(ArchiveExport, EveryFormatAndAReportAreWrittenAndReadBack)
     };
     ASSERT_TRUE(exportTable(t, ExportFormat::Spreadsheet, dir + QStringLiteral("/t.xls")));
     const QString xls = QString::fromUtf8(read(dir + QStringLiteral("/t.xls")));
-    EXPECT_TRUE(xls.contains(QStringLiteral("<Data ss:Type=\"Number\">1.500</Data>")));
+    // Shown with the decimal comma, the sheet takes the number with a point.
+    EXPECT_TRUE(xls.contains(QStringLiteral("<Data ss:Type=\"Number\">1.5</Data>"))) << xls.toStdString();
     EXPECT_TRUE(xls.contains(QStringLiteral("a;&quot;b&quot;&lt;c&gt;")));
     ASSERT_TRUE(exportTable(t, ExportFormat::Csv, dir + QStringLiteral("/t.csv")));
     EXPECT_TRUE(
         QString::fromUtf8(read(dir + QStringLiteral("/t.csv"))).contains(QStringLiteral("\"a;\"\"b\"\"<c>\";x\r\n")));
     ASSERT_TRUE(exportTable(t, ExportFormat::Html, dir + QStringLiteral("/t.html")));
-    EXPECT_TRUE(QString::fromUtf8(read(dir + QStringLiteral("/t.html"))).contains(QStringLiteral("<td>1.500</td>")));
+    EXPECT_TRUE(QString::fromUtf8(read(dir + QStringLiteral("/t.html"))).contains(QStringLiteral("<td>1,500</td>")));
     ASSERT_TRUE(exportTable(t, ExportFormat::Pdf, dir + QStringLiteral("/t.pdf")));
     EXPECT_TRUE(read(dir + QStringLiteral("/t.pdf")).startsWith("%PDF"));
 
@@ -311,7 +312,7 @@ TEST(ArchiveExport, EveryFormatAndAReportAreWrittenAndReadBack)
     const QString filled = fillReportTemplate(QStringLiteral("<h1>{{title}}</h1><p>{{station}}</p>{{table}}"), t,
                                               {{QStringLiteral("station"), QStringLiteral("<b>ПС</b>")}});
     EXPECT_TRUE(filled.contains(QStringLiteral("<p>&lt;b&gt;ПС&lt;/b&gt;</p>")));
-    EXPECT_TRUE(filled.contains(QStringLiteral("<td>1.500</td>")));
+    EXPECT_TRUE(filled.contains(QStringLiteral("<td>1,500</td>")));
     ASSERT_TRUE(
         buildReport(templ, t, {{QStringLiteral("station"), QStringLiteral("ПС")}}, dir + QStringLiteral("/r.pdf")));
     const QByteArray pdf = read(dir + QStringLiteral("/r.pdf"));

@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <QThread>
+
+#include <csignal>
 #include <memory>
 #include <pwd.h>
 #include <unistd.h>
@@ -95,6 +98,39 @@ public:
             {QStringLiteral("-D"), m_dir->filePath(QStringLiteral("data")), QStringLiteral("-m"), mode,
              QStringLiteral("-w"), QStringLiteral("stop")},
             &ignored);
+    }
+
+    // Ends the server as a crash does: the postmaster and its sessions are killed at once,
+    // nothing is told to the clients (their sockets just close), and the call returns once
+    // they are gone.
+    void kill()
+    {
+        if (!m_running)
+            return;
+        m_running = false;
+        QFile pidFile(m_dir->filePath(QStringLiteral("data/postmaster.pid")));
+        if (!pidFile.open(QIODevice::ReadOnly))
+            return;
+        const pid_t postmaster = pid_t(pidFile.readLine().trimmed().toInt());
+        if (postmaster <= 0)
+            return;
+        QList<pid_t> pids{postmaster};
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (name) state ppid ...": the name may hold blanks, so read after its ')'.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (rest.size() > 1 && rest.at(1).toInt() == postmaster)
+                pids << pid_t(entry.toInt());
+        }
+        for (const pid_t pid : pids)
+            ::kill(pid, SIGKILL);
+        // Not our children (pg_ctl started them): wait until they are gone.
+        for (const pid_t pid : pids)
+            for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i)
+                QThread::msleep(10);
     }
 
     bool running() const { return m_running; }

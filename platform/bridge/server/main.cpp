@@ -5,6 +5,7 @@
 #include "platform/bridge/transport/BridgeHost.h"
 #include "platform/bridge/transport/BridgeSettings.h"
 #include "platform/classlib/Clock.h"
+#include "platform/classlib/SettingsStore.h"
 #include "platform/opcda/ServerRegistry.h"
 #include "platform/opcda/SimulatedServer.h"
 
@@ -37,6 +38,13 @@ int main(int argc, char **argv)
     parser.process(app);
 
     opcbridge::BridgeSettings settings = opcbridge::BridgeSettings::fromMachine();
+    if (settings.token.isEmpty()) {
+        // Which file was read, so that the engineer knows where the token goes.
+        std::fprintf(stderr,
+                     "opcbridged: no token in the machine settings file %s (key %s, value Token); refusing to serve\n",
+                     qPrintable(classlib::SettingsStore::machineFilePath()), opcbridge::kSettingsKey);
+        return 1;
+    }
     if (parser.isSet(listenOption)) {
         QHostAddress a;
         if (!a.setAddress(parser.value(listenOption))) {

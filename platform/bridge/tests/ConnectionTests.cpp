@@ -8,15 +8,23 @@
 #include "platform/opcda/ServerRegistry.h"
 #include "platform/testing/TestEnv.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLibrary>
+#include <QNetworkRequest>
+#include <QSemaphore>
 #include <QStandardPaths>
+#include <QTcpSocket>
+#include <QThread>
 #include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <optional>
 
 using namespace bridgetest;
 using namespace opcda;
@@ -118,11 +126,12 @@ struct Peer {
     bool answered = false;
     QWebSocket socket;
 
-    explicit Peer(quint16 port)
+    explicit Peer(quint16 port) : Peer(QNetworkRequest(QUrl(QStringLiteral("ws://127.0.0.1:%1/opcda").arg(port)))) {}
+    explicit Peer(const QNetworkRequest &request)
     {
         QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
         QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray &) { answered = true; });
-        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/opcda").arg(port)));
+        socket.open(request);
     }
     bool connected()
     {
@@ -191,29 +200,34 @@ TEST_F(Connection, PeersWithoutHelloAreClosedAfterTheTimeoutAndTheirNumberIsBoun
 }
 
 // Who makes room for a new connection: its own address's oldest silent peer once that
-// address has its share, any address's oldest silent peer once all places are taken, and
-// nobody who has said hello (that peer waits for its address's delay).
+// address has its share, and once every place is taken the oldest of the addresses holding
+// the most, so an address with fewer than the most (a clean one, or a client's own) is never
+// the one to pay for a crowd from others.
 TEST(BridgeAdmission, OneAddressCannotKeepTheOthersOut)
 {
     using opcbridge::BridgeHost;
     using W = BridgeHost::WaitingPeer;
-    const auto peers = [](std::initializer_list<std::pair<const char *, int>> byAddress, bool saidHello = false) {
+    const auto peers = [](std::initializer_list<std::pair<const char *, int>> byAddress) {
         QList<W> list;
-        qint64 t = 100;
+        qint64 t = 1000;
         for (const auto &[address, count] : byAddress)
             for (int i = 0; i < count; ++i)
-                list.append({QString::fromLatin1(address), t--, saidHello}); // later in the list: older
+                list.append({QString::fromLatin1(address), t--}); // later in the list: older
         return list;
     };
     const int share = opcbridge::kMaxUnauthenticatedPerAddress;
     const int all = opcbridge::kMaxUnauthenticatedPeers;
     ASSERT_EQ(all % share, 0);
-    QList<W> full = peers({{"10.0.0.1", share}, {"10.0.0.2", share}, {"10.0.0.3", share}, {"10.0.0.4", share}});
-    QList<W> fullSaidHello = full;
-    for (W &w : fullSaidHello)
-        w.saidHello = true;
-    QList<W> mixed = peers({{"10.0.0.1", share}});
-    mixed.last().saidHello = true; // the oldest of its address has said hello
+    QList<W> full;
+    for (int a = 0; a < all / share; ++a)
+        full += peers({{qPrintable(QStringLiteral("10.0.1.%1").arg(a)), share}});
+    // Every place taken, the client's own address holding one of them (the newest).
+    QList<W> fullWithClient = peers({{"10.0.0.7", 1}});
+    fullWithClient += full.mid(1);
+    // Every place taken by one peer per address: the oldest goes.
+    QList<W> spread;
+    for (int a = 0; a < all; ++a)
+        spread.append({QStringLiteral("10.0.2.%1").arg(a), 1000 - a});
     struct Case {
         const char *what;
         QList<W> waiting;
@@ -222,14 +236,27 @@ TEST(BridgeAdmission, OneAddressCannotKeepTheOthersOut)
     };
     const Case cases[] = {
         {"room", peers({{"10.0.0.1", share - 1}}), "10.0.0.1", BridgeHost::kAdmit},
-        {"the address's share is taken", peers({{"10.0.0.2", 1}, {"10.0.0.1", share}}), "10.0.0.1", share},
+        {"the address's share is taken: its oldest", peers({{"10.0.0.2", 1}, {"10.0.0.1", share}}), "10.0.0.1", share},
         {"another address is let in", peers({{"10.0.0.1", share}}), "10.0.0.9", BridgeHost::kAdmit},
-        {"all places taken: the oldest of any address", full, "10.0.0.9", all - 1},
-        {"the oldest silent one, not one that said hello", mixed, "10.0.0.1", share - 2},
-        {"nobody silent to close", fullSaidHello, "10.0.0.9", BridgeHost::kTurnAway},
+        {"all places taken: a clean address is let in, the oldest of the fullest goes", full, "10.0.0.9", share - 1},
+        {"all places taken: the client's own place is never the one to go", fullWithClient, "10.0.1.0", 2 * share - 1},
+        {"all places taken, one each: the oldest goes", spread, "10.0.0.9", all - 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(BridgeHost::admissionVictim(c.waiting, QString::fromLatin1(c.address)), c.victim) << c.what;
+}
+
+// Places are counted per address: an IPv4 address however it is written, an IPv6 /64.
+TEST(BridgeAdmission, PlacesAreCountedPerAddressAndIPv6Prefix)
+{
+    using opcbridge::BridgeHost;
+    const auto key = [](const char *a) { return BridgeHost::admissionKey(QHostAddress(QString::fromLatin1(a))); };
+    EXPECT_EQ(key("127.0.0.2"), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(key("::ffff:127.0.0.2"), key("127.0.0.2"));
+    EXPECT_NE(key("127.0.0.2"), key("127.0.0.3"));
+    EXPECT_EQ(key("2001:db8:1:2::1"), key("2001:db8:1:2:ffff:ffff:ffff:ffff"));
+    EXPECT_NE(key("2001:db8:1:2::1"), key("2001:db8:1:3::1"));
+    EXPECT_NE(key("::1"), key("127.0.0.1"));
 }
 
 namespace {
@@ -244,11 +271,21 @@ QCborMap helloWith(const QString &token)
     return hello;
 }
 
-// A raw peer's hello and the code of its answer (0 until answered).
+// A raw peer's hello and the code of its answer (0 until answered). Given a request, it
+// opens with that request and says hello only when told.
 struct Hello : Peer {
     HResult hr = S_OK;
     bool gotReply = false;
-    Hello(quint16 port, const QString &token) : Peer(port)
+    QString token;
+    Hello(quint16 port, const QString &token) : Peer(port), token(token) { listen(true); }
+    Hello(quint16 port, const QString &token, const QNetworkRequest &request) : Peer(request), token(token)
+    {
+        listen(false);
+    }
+    void sayHello() { socket.sendBinaryMessage(opcbridge::encodeMessage(helloWith(token))); }
+
+private:
+    void listen(bool helloOnConnect)
     {
         QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray &b) {
             QCborMap m;
@@ -257,56 +294,384 @@ struct Hello : Peer {
                 hr = opcbridge::toInt32(m.value(QStringLiteral("hr")), E_FAIL);
             }
         });
-        QObject::connect(&socket, &QWebSocket::connected,
-                         [this, token] { socket.sendBinaryMessage(opcbridge::encodeMessage(helloWith(token))); });
+        if (helloOnConnect)
+            QObject::connect(&socket, &QWebSocket::connected, [this] { sayHello(); });
     }
 };
 
 } // namespace
 
-TEST_F(Connection, RepeatedWrongTokensFromOneAddressWaitLongerEachTime)
+// A client sends its token with the opening handshake too: until its hello is read it holds
+// none of its address's places, so a crowd of silent peers from that address, each pushing
+// out the oldest silent one, cannot push it out.
+TEST_F(Connection, TheTokenInTheOpeningHandshakeKeepsAClientNotYetHeardIn)
+{
+    QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/opcda").arg(daemon.port())));
+    request.setRawHeader("Authorization", "Bearer " + kToken.toUtf8().toBase64(QByteArray::Base64UrlEncoding |
+                                                                               QByteArray::OmitTrailingEquals));
+    Hello client(daemon.port(), kToken, request);
+    ASSERT_TRUE(client.connected());
+    std::vector<std::unique_ptr<Peer>> silent;
+    for (int i = 0; i < 2 * opcbridge::kMaxUnauthenticatedPerAddress; ++i) {
+        silent.push_back(std::make_unique<Peer>(daemon.port()));
+        ASSERT_TRUE(silent.back()->connected()) << i;
+    }
+    ASSERT_TRUE(waitUntil([&] { return silent.front()->closed; })) << "the crowd is past its share";
+    EXPECT_FALSE(client.closed);
+    client.sayHello();
+    ASSERT_TRUE(waitUntil([&] { return client.gotReply; }));
+    EXPECT_EQ(client.hr, S_OK);
+    EXPECT_FALSE(client.closed);
+}
+
+// A hostile peer from a loopback address of its choosing (all of 127.0.0.0/8 is loopback on
+// Linux): it opens the WebSocket, then says nothing or sends one hello, and connects anew as
+// soon as it is closed.
+class HostilePeer {
+public:
+    HostilePeer(quint16 port, const QString &from, std::optional<QString> token)
+        : m_port(port), m_from(from), m_token(std::move(token))
+    {
+        open();
+    }
+    ~HostilePeer()
+    {
+        if (m_socket)
+            QObject::disconnect(m_socket, nullptr, nullptr, nullptr);
+        delete m_socket;
+        qDeleteAll(m_closedSockets);
+    }
+    std::atomic<int> opened = 0; // WebSocket handshakes completed
+    std::atomic<int> closed = 0;
+
+private:
+    static QByteArray maskedBinaryFrame(const QByteArray &payload)
+    {
+        QByteArray frame;
+        frame.append(char(0x82));
+        if (payload.size() < 126) {
+            frame.append(char(0x80 | payload.size()));
+        } else {
+            frame.append(char(0x80 | 126));
+            frame.append(char(payload.size() >> 8));
+            frame.append(char(payload.size() & 0xFF));
+        }
+        const char mask[4] = {0x1B, 0x2C, 0x3D, 0x4E};
+        frame.append(mask, 4);
+        for (qsizetype i = 0; i < payload.size(); ++i)
+            frame.append(char(payload[i] ^ mask[i % 4]));
+        return frame;
+    }
+
+    void open()
+    {
+        qDeleteAll(std::exchange(m_closedSockets, {}));
+        auto *s = new QTcpSocket;
+        m_socket = s;
+        m_in.clear();
+        EXPECT_TRUE(s->bind(QHostAddress(m_from), 0)) << m_from.toStdString();
+        QObject::connect(s, &QTcpSocket::connected, [s] {
+            s->write("GET /opcda HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        });
+        QObject::connect(s, &QTcpSocket::readyRead, [this, s] {
+            const bool wasOpen = m_in.contains("\r\n\r\n");
+            m_in += s->readAll();
+            if (wasOpen || !m_in.contains("\r\n\r\n"))
+                return;
+            ++opened;
+            if (m_token)
+                s->write(maskedBinaryFrame(opcbridge::encodeMessage(helloWith(*m_token))));
+        });
+        QObject::connect(s, &QTcpSocket::stateChanged, [this, s](QAbstractSocket::SocketState state) {
+            if (state != QAbstractSocket::UnconnectedState || m_socket != s)
+                return;
+            ++closed;
+            QObject::disconnect(s, nullptr, nullptr, nullptr);
+            m_closedSockets.append(s);
+            m_socket = nullptr;
+            QTimer::singleShot(0, &m_guard, [this] { open(); });
+        });
+        s->connectToHost(QHostAddress::LocalHost, m_port);
+    }
+
+    quint16 m_port;
+    QString m_from;
+    std::optional<QString> m_token;
+    QTcpSocket *m_socket = nullptr;
+    QList<QTcpSocket *> m_closedSockets;
+    QByteArray m_in;
+    QObject m_guard; // cancels a reconnection still to come
+};
+
+// Hostile peers on a thread of their own, so that they connect again as fast as the server
+// closes them, whatever the test's own thread is waiting for.
+class HostileCrowd {
+public:
+    HostileCrowd()
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+    }
+    ~HostileCrowd()
+    {
+        QMetaObject::invokeMethod(
+            &m_context, [this] { m_peers.clear(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    void add(quint16 port, const QString &from, const std::optional<QString> &token)
+    {
+        QMetaObject::invokeMethod(
+            &m_context, [=, this] { m_peers.push_back(std::make_unique<HostilePeer>(port, from, token)); },
+            Qt::BlockingQueuedConnection);
+    }
+    bool allOpened() const
+    {
+        return std::all_of(m_peers.begin(), m_peers.end(), [](const auto &p) { return p->opened > 0; });
+    }
+    int closed() const
+    {
+        int n = 0;
+        for (const auto &p : m_peers)
+            n += p->closed;
+        return n;
+    }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    std::vector<std::unique_ptr<HostilePeer>> m_peers; // touched by the crowd's thread only once added
+};
+
+// Peers that never authenticate, however many and from whichever addresses, keep no client
+// with the right token out: not wrong tokens (from other addresses or from the client's
+// own), not silent peers that connect again as soon as they are closed.
+TEST_F(Connection, HostilePeersKeepNoClientWithTheRightTokenOut)
+{
+    const QString wrong = QStringLiteral("guess");
+    const int share = opcbridge::kMaxUnauthenticatedPerAddress;
+    // Enough silent peers from other addresses to take every place, each address its share.
+    const int everyPlace = opcbridge::kMaxUnauthenticatedPeers / share + 1;
+    const struct {
+        const char *what;
+        int addresses; // 127.0.0.2 onwards; 0: the client's own, 127.0.0.1
+        int perAddress;
+        std::optional<QString> token;
+    } cases[] = {
+        {"wrong tokens, four from each of four other addresses", 4, 4, wrong},
+        {"wrong tokens from the client's own address", 0, 4, wrong},
+        {"silent peers taking every place, connecting again at once", everyPlace, share, std::nullopt},
+        {"silent peers from the client's own address, connecting again at once", 0, 4 * share, std::nullopt},
+    };
+    const int tries = 20;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        daemon.kill();
+        ASSERT_TRUE(daemon.start());
+        HostileCrowd crowd;
+        for (int a = 0; a < std::max(c.addresses, 1); ++a) {
+            const QString from = QStringLiteral("127.0.0.%1").arg(c.addresses ? a + 2 : 1);
+            for (int i = 0; i < c.perAddress; ++i)
+                crowd.add(daemon.port(), from, c.token);
+        }
+        // Every peer is in place, and wrong ones have been refused a few times per address.
+        // The crowd works on its own thread: this one is woken to look.
+        QTimer look;
+        look.start(5);
+        ASSERT_TRUE(waitUntil(
+            [&] { return crowd.allOpened() && (!c.token || crowd.closed() >= 3 * std::max(c.addresses, 1)); }));
+        int admitted = 0;
+        for (int i = 0; i < tries; ++i) {
+            HResult r = E_FAIL;
+            admitted += connect(r) ? 1 : 0;
+        }
+        EXPECT_EQ(admitted, tries) << daemon.standardError().right(2000).toStdString();
+    }
+}
+
+// A hello is answered as soon as it comes: however many wrong tokens an address has sent,
+// the next wrong one is refused at once and the right one from the same address gets in at
+// once, with no time passing on the server's clock.
+TEST_F(Connection, WrongTokensAreAnsweredAtOnceAndNeverHoldTheRightOneBack)
+{
+    for (int i = 0; i < 8; ++i) {
+        Hello guess(daemon.port(), QStringLiteral("guess"));
+        ASSERT_TRUE(waitUntil([&] { return guess.gotReply && guess.closed; })) << i;
+        EXPECT_EQ(guess.hr, E_ACCESSDENIED);
+    }
+    Hello right(daemon.port(), kToken);
+    ASSERT_TRUE(waitUntil([&] { return right.gotReply; }));
+    EXPECT_EQ(right.hr, S_OK);
+    EXPECT_FALSE(right.closed);
+    HResult r = E_FAIL;
+    EXPECT_TRUE(connect(r));
+    EXPECT_EQ(r, S_OK);
+}
+
+// A subscriber on a thread of its own that stops reading when told, as a client whose
+// thread hangs would; the server's clock and values are driven from the test's thread.
+// Before it stops it subscribes to Plant\Name (client handle 1) and sends `pipelinedReads`
+// reads of it whose replies it leaves unread.
+class StalledSubscriber : public QThread {
+public:
+    StalledSubscriber(quint16 port, int pipelinedReads) : m_port(port), m_pipelinedReads(pipelinedReads) {}
+    ~StalledSubscriber() override
+    {
+        resume.release();
+        wait();
+    }
+    QSemaphore subscribed;
+    QSemaphore resume;
+    // Once resumed and caught up: the rounds its reports carried for Plant\Name, in order.
+    std::atomic<int> lastRound = -1;
+    QList<int> rounds;
+    std::atomic<bool> closed = false;
+    std::atomic<bool> failed = false;
+
+    // A value of Plant\Name that says which round set it.
+    static QString value(int round, int size)
+    {
+        QString v = QStringLiteral("round %1:").arg(round);
+        v.resize(size, QLatin1Char('x'));
+        return v;
+    }
+
+protected:
+    void run() override
+    {
+        QWebSocket socket;
+        QHash<qint64, QCborMap> replies;
+        QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [&](const QByteArray &b) {
+            QCborMap m;
+            if (!opcbridge::decodeMessage(b, m))
+                return;
+            if (m.value(QStringLiteral("op")).toString() == QLatin1String("reply"))
+                replies.insert(m.value(QStringLiteral("id")).toInteger(), m);
+            else if (m.value(QStringLiteral("kind")).toString() == QLatin1String("dataChange"))
+                for (const QCborValue &v : m.value(QStringLiteral("items")).toArray()) {
+                    const ItemState item = opcbridge::decodeItemState(v);
+                    const QString text = item.value.string();
+                    if (item.clientHandle == 1 && text.startsWith(QLatin1String("round "))) {
+                        rounds.append(text.mid(6, text.indexOf(QLatin1Char(':')) - 6).toInt());
+                        lastRound = rounds.last();
+                    }
+                }
+        });
+        qint64 nextId = 1;
+        const auto send = [&](const QString &op, QCborMap args) {
+            args[QStringLiteral("op")] = op;
+            args[QStringLiteral("id")] = nextId;
+            socket.sendBinaryMessage(opcbridge::encodeMessage(args));
+            return nextId++;
+        };
+        const auto until = [&](const std::function<bool()> &done) {
+            QDeadlineTimer guard(10000);
+            while (!done() && !closed && !guard.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            return done();
+        };
+        const auto call = [&](const QString &op, QCborMap args) {
+            const qint64 id = send(op, std::move(args));
+            if (!until([&] { return replies.contains(id); }))
+                failed = true;
+            return replies.take(id);
+        };
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/opcda").arg(m_port)));
+        if (!until([&] { return socket.state() == QAbstractSocket::ConnectedState; }))
+            failed = true;
+        call(QStringLiteral("hello"), helloWith(kToken));
+        const QCborMap server = call(QStringLiteral("create"), {{QStringLiteral("progId"), kProgId}});
+        const QCborMap group = call(QStringLiteral("addGroup"), {{QStringLiteral("obj"), server[QStringLiteral("obj")]},
+                                                                 {QStringLiteral("name"), QStringLiteral("g")},
+                                                                 {QStringLiteral("active"), true},
+                                                                 {QStringLiteral("requestedUpdateRate"), 100},
+                                                                 {QStringLiteral("clientGroupHandle"), 77}});
+        ItemDef name;
+        name.itemId = QStringLiteral("Plant\\Name");
+        name.clientHandle = 1;
+        const QCborMap added =
+            call(QStringLiteral("addItems"), {{QStringLiteral("obj"), group[QStringLiteral("group")]},
+                                              {QStringLiteral("items"), QCborArray{opcbridge::encodeItemDef(name)}}});
+        const ItemResult result = opcbridge::decodeItemResult(added[QStringLiteral("results")].toArray().at(0));
+        call(QStringLiteral("advise"), {{QStringLiteral("obj"), group[QStringLiteral("group")]},
+                                        {QStringLiteral("kind"), QStringLiteral("data")}});
+        for (int i = 0; i < m_pipelinedReads; ++i)
+            send(QStringLiteral("syncRead"), {{QStringLiteral("obj"), group[QStringLiteral("group")]},
+                                              {QStringLiteral("source"), 1},
+                                              {QStringLiteral("handles"), QCborArray{result.serverHandle}}});
+        socket.flush();
+        subscribed.release();
+        resume.acquire(); // reads nothing meanwhile: the server's sends pile up
+        until([&] { return lastRound == m_finalRound; });
+        QObject::disconnect(&socket, nullptr, nullptr, nullptr);
+        socket.abort();
+    }
+
+public:
+    int m_finalRound = -2; // set before resuming
+
+private:
+    quint16 m_port;
+    int m_pipelinedReads;
+};
+
+// A subscriber that stops reading costs the server a bounded send queue: its reports are
+// held and each item keeps only its latest value until it reads again, and then it gets
+// the latest values, never an older one after a newer. A peer that leaves replies unread
+// past the bound is dropped with a log line.
+TEST_F(Connection, APeerThatStopsReadingCostsTheServerABoundedQueue)
 {
     HResult r = E_FAIL;
     auto control = connect(r);
     ASSERT_TRUE(control);
-    for (int i = 0; i < opcbridge::kFreeWrongTokens; ++i) {
-        EXPECT_FALSE(connect(r, clientSettings(QStringLiteral("guess"))));
-        EXPECT_EQ(r, E_ACCESSDENIED);
-    }
-    // Now every hello from the address waits for the delay, the right one too; it is
-    // delayed, not refused.
-    Hello guess(daemon.port(), QStringLiteral("guess"));
-    ASSERT_TRUE(guess.connected());
-    Hello right(daemon.port(), kToken);
-    ASSERT_TRUE(right.connected());
-    advance(control, opcbridge::kWrongTokenDelayMs - 1);
-    settle();
-    EXPECT_FALSE(right.gotReply);
-    EXPECT_FALSE(guess.gotReply);
-    // When it is over, both are looked at in turn: the guess is refused and the right token
-    // gets in.
-    advance(control, 1);
-    ASSERT_TRUE(waitUntil([&] { return right.gotReply && guess.closed; }));
-    EXPECT_EQ(right.hr, S_OK);
-    EXPECT_FALSE(right.closed);
-    EXPECT_EQ(guess.hr, E_ACCESSDENIED);
+    const auto queue = [&] {
+        QCborMap reply;
+        EXPECT_EQ(opcbridge::callOnConnection(control, QStringLiteral("test.sendQueues"), {}, reply), S_OK);
+        return reply.value(QStringLiteral("bytes")).toInteger();
+    };
+    const int size = 128 * 1024;
+    const int rounds = 200; // 25 MiB of reports
+    const auto setName = [&](int round) {
+        QCborMap args{{QStringLiteral("progId"), kProgId},
+                      {QStringLiteral("itemId"), QStringLiteral("Plant\\Name")},
+                      {QStringLiteral("value"),
+                       opcbridge::encodeVariant(Variant::fromString(StalledSubscriber::value(round, size)))}};
+        QCborMap reply;
+        ASSERT_EQ(opcbridge::callOnConnection(control, QStringLiteral("test.setValue"), args, reply), S_OK);
+        advance(control, 100);
+    };
 
-    // The right token cleared the record; after three more guesses a fourth doubles the wait.
-    for (int i = 0; i < opcbridge::kFreeWrongTokens; ++i)
-        EXPECT_FALSE(connect(r, clientSettings(QStringLiteral("guess"))));
-    Hello fourth(daemon.port(), QStringLiteral("guess"));
-    ASSERT_TRUE(fourth.connected());
-    advance(control, opcbridge::kWrongTokenDelayMs);
-    ASSERT_TRUE(waitUntil([&] { return fourth.closed; }));
-    Hello late(daemon.port(), kToken);
-    ASSERT_TRUE(late.connected());
-    advance(control, opcbridge::kWrongTokenDelayMs);
-    settle();
-    EXPECT_FALSE(late.gotReply) << "the delay has doubled";
-    advance(control, opcbridge::kWrongTokenDelayMs);
-    ASSERT_TRUE(waitUntil([&] { return late.gotReply; }));
-    EXPECT_EQ(late.hr, S_OK);
-    EXPECT_TRUE(connect(r));
+    StalledSubscriber subscriber(daemon.port(), 0);
+    subscriber.start();
+    ASSERT_TRUE(subscriber.subscribed.tryAcquire(1, 10000));
+    qint64 largest = 0;
+    for (int round = 0; round < rounds; ++round) {
+        setName(round);
+        largest = std::max(largest, queue());
+    }
+    EXPECT_LE(largest, opcbridge::kSendQueueCoalesceBytes + 2 * size);
+    subscriber.m_finalRound = rounds - 1;
+    subscriber.resume.release();
+    subscriber.wait();
+    EXPECT_FALSE(subscriber.failed);
+    EXPECT_FALSE(subscriber.closed);
+    EXPECT_EQ(subscriber.lastRound, rounds - 1);
+    EXPECT_TRUE(std::is_sorted(subscriber.rounds.begin(), subscriber.rounds.end()));
+    EXPECT_LT(subscriber.rounds.size(), rounds) << "held reports were coalesced";
+
+    // Replies are not coalesced: left unread past the bound, they cost the peer its connection.
+    const int reads = int(2 * opcbridge::kMaxSendQueueBytes / size); // more than the kernel's buffers take
+    StalledSubscriber reader(daemon.port(), reads);
+    reader.start();
+    ASSERT_TRUE(reader.subscribed.tryAcquire(1, 10000));
+    ASSERT_TRUE(waitUntil([&] { return daemon.standardError().contains(QStringLiteral("not reading")); }))
+        << daemon.standardError().toStdString();
+    EXPECT_LE(queue(), opcbridge::kSendQueueCoalesceBytes + 2 * size);
+    reader.resume.release();
+    reader.wait();
+    EXPECT_TRUE(reader.closed);
 }
 
 // A peer refused again and again costs a bounded number of log lines a second; the rest
@@ -400,7 +765,25 @@ TEST_F(Connection, ServerWithoutTokenRefusesToStart)
     p.start(QStringLiteral(ULV_BRIDGE_DAEMON), {QStringLiteral("--port"), QStringLiteral("0")});
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_NE(p.exitCode(), 0);
-    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("no token")));
+    const QString error = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(error.contains(QStringLiteral("no token"))) << error.toStdString();
+    // The file it read, where the token belongs.
+    EXPECT_TRUE(error.contains(emptyConfig + QStringLiteral("/ZOV/Ulvenor.ini"))) << error.toStdString();
+}
+
+// Guessing meets nothing but the token: a short one is warned about, without being shown.
+TEST_F(Connection, AShortTokenIsWarnedAboutWhenTheServerStarts)
+{
+    EXPECT_FALSE(daemon.standardError().contains(QStringLiteral("the token has")));
+    daemon.kill();
+    const QString shortToken = QStringLiteral("0123456789abcdefghi");
+    ASSERT_LT(shortToken.size(), opcbridge::kMinAdvisedTokenLength);
+    writeMachineSettings(shortToken, 0);
+    ASSERT_TRUE(daemon.start());
+    ASSERT_TRUE(waitUntil([&] {
+        return daemon.standardError().contains(QStringLiteral("the token has 19 characters"));
+    })) << daemon.standardError().toStdString();
+    EXPECT_FALSE(daemon.standardError().contains(shortToken));
 }
 
 TEST_F(Connection, NobodyListeningFailsCleanly)

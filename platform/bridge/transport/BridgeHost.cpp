@@ -10,7 +10,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QSet>
+#include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -41,6 +41,33 @@ bool sameToken(const QString &given, const QString &expected)
     return diff == 0 && !expected.isEmpty();
 }
 
+// An event carrying item states ("dataChange", "readComplete", "writeComplete", ...).
+QCborMap itemsEvent(const QString &kind, qint64 object, quint32 cookie, quint32 tid, quint32 group, HResult mq,
+                    HResult me, const QList<ItemState> &items)
+{
+    QCborMap e;
+    e[QStringLiteral("kind")] = kind;
+    e[QStringLiteral("obj")] = object;
+    e[QStringLiteral("cookie")] = cookie;
+    e[QStringLiteral("transactionId")] = tid;
+    e[QStringLiteral("groupHandle")] = group;
+    e[QStringLiteral("masterQuality")] = mq;
+    e[QStringLiteral("masterError")] = me;
+    e[QStringLiteral("items")] = encodeList(items, encodeItemState);
+    return e;
+}
+
+// The token a client sent with its opening handshake ("Authorization: Bearer <base64url>").
+QString handshakeToken(const QWebSocket &socket)
+{
+    const QByteArray value = socket.request().rawHeader("Authorization");
+    static const QByteArray scheme = QByteArrayLiteral("Bearer ");
+    if (!value.startsWith(scheme))
+        return {};
+    return QString::fromUtf8(QByteArray::fromBase64(value.mid(scheme.size()),
+                                                    QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
 } // namespace
 
 class HostSession final : public QObject {
@@ -54,13 +81,18 @@ public:
         // make the server hold more than this.
         m_socket->setMaxAllowedIncomingFrameSize(quint64(kMaxHelloBytes));
         m_socket->setMaxAllowedIncomingMessageSize(quint64(kMaxHelloBytes));
-        m_address = m_socket->peerAddress().toString();
-        m_peer = QStringLiteral("%1:%2").arg(m_address).arg(m_socket->peerPort());
+        m_address = BridgeHost::admissionKey(m_socket->peerAddress());
+        m_peer = QStringLiteral("%1:%2").arg(m_socket->peerAddress().toString()).arg(m_socket->peerPort());
+        m_presentedToken = sameToken(handshakeToken(*m_socket), m_token);
         connect(m_socket, &QWebSocket::binaryMessageReceived, this,
                 [this](const QByteArray &b) { classlib::guarded([&] { onMessage(b); }); });
         connect(m_socket, &QWebSocket::textMessageReceived, this,
                 [this](const QString &) { refuse(QStringLiteral("text frame")); });
         connect(m_socket, &QWebSocket::disconnected, this, &HostSession::end);
+        connect(m_socket, &QWebSocket::bytesWritten, this, [this] {
+            if (!m_held.isEmpty() && m_socket->bytesToWrite() <= kSendQueueCoalesceBytes)
+                sendHeldReports();
+        });
     }
 
     ~HostSession() override { releaseAll(); }
@@ -68,26 +100,46 @@ public:
     bool isAuthenticated() const { return m_authenticated; }
     bool isEnded() const { return m_ended; }
     bool isWaiting() const { return !m_authenticated && !m_ended; }
+    // Waiting without the right token in its opening handshake: only such a peer takes one
+    // of the places before the hello, so a crowd of them never pushes the client out.
+    bool holdsPlace() const { return isWaiting() && !m_presentedToken; }
     qint64 startedMs() const { return m_startedMs; }
+    // Bytes handed to the socket that the peer has not taken yet.
+    qint64 sendQueueBytes() const { return m_ended ? 0 : m_socket->bytesToWrite(); }
+    // What the admission rule counts the peer under (BridgeHost::admissionKey).
     const QString &address() const { return m_address; }
-    // A hello that came while its address had to wait.
-    bool helloWaiting() const { return m_helloWaiting; }
-    void evaluateWaitingHello()
-    {
-        if (!m_helloWaiting || m_ended)
-            return;
-        m_helloWaiting = false;
-        const QCborMap m = std::exchange(m_pendingHello, QCborMap());
-        evaluateHello(m);
-    }
 
     // Called by the relay sinks; the server queued the call, so it never runs inside ours.
     void sendEvent(QCborMap event)
     {
-        if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        if (!isOpen())
             return;
         event[QStringLiteral("op")] = QStringLiteral("event");
-        m_socket->sendBinaryMessage(encodeMessage(event));
+        send(encodeMessage(event));
+    }
+
+    // A subscription report: sent at once while the peer keeps up. While more than
+    // kSendQueueCoalesceBytes wait for it, the report is held instead, each item keeping
+    // only its latest state, as a server does for a slow client; what is held goes before
+    // any other message, so the peer never sees an older value after a newer one.
+    void sendReport(qint64 object, quint32 cookie, quint32 group, HResult mq, HResult me, const QList<ItemState> &items)
+    {
+        if (!isOpen())
+            return;
+        if (m_held.isEmpty() && m_socket->bytesToWrite() <= kSendQueueCoalesceBytes) {
+            sendEvent(itemsEvent(QStringLiteral("dataChange"), object, cookie, 0, group, mq, me, items));
+            return;
+        }
+        auto held = std::find_if(m_held.begin(), m_held.end(),
+                                 [&](const HeldReport &h) { return h.object == object && h.cookie == cookie; });
+        if (held == m_held.end())
+            held = m_held.insert(m_held.end(), HeldReport{object, cookie, group, {}, {}});
+        held->group = group;
+        for (const ItemState &s : items) {
+            if (!held->items.contains(s.clientHandle))
+                held->order.append(s.clientHandle);
+            held->items.insert(s.clientHandle, s);
+        }
     }
 
     void refuse(const QString &why)
@@ -119,6 +171,41 @@ private:
     static const QHash<QString, Handler> &handlers();
     static const QHash<QString, Handler> &testHandlers();
 
+    bool isOpen() const { return !m_ended && m_socket->state() == QAbstractSocket::ConnectedState; }
+
+    // Every message but a held report goes this way.
+    void send(const QByteArray &message)
+    {
+        sendHeldReports();
+        m_socket->sendBinaryMessage(message);
+        const qint64 waiting = m_socket->bytesToWrite();
+        if (waiting <= kMaxSendQueueBytes || m_ended)
+            return;
+        classlib::logMessage(classlib::Severity::Warning, QStringLiteral("bridge"),
+                             QStringLiteral("dropped %1: not reading, %2 bytes waiting").arg(m_peer).arg(waiting));
+        m_socket->abort();
+        end();
+    }
+
+    void sendHeldReports()
+    {
+        for (const HeldReport &h : std::exchange(m_held, {})) {
+            QList<ItemState> items;
+            items.reserve(h.order.size());
+            HResult mq = S_OK, me = S_OK;
+            for (const quint32 handle : h.order) {
+                const ItemState &s = items.emplace_back(h.items.value(handle));
+                if ((s.quality & 0xC0) != quality::Good)
+                    mq = S_FALSE;
+                if (s.error != S_OK)
+                    me = S_FALSE;
+            }
+            QCborMap e = itemsEvent(QStringLiteral("dataChange"), h.object, h.cookie, 0, h.group, mq, me, items);
+            e[QStringLiteral("op")] = QStringLiteral("event");
+            m_socket->sendBinaryMessage(encodeMessage(e));
+        }
+    }
+
     void end()
     {
         if (m_ended)
@@ -137,6 +224,7 @@ private:
             a.point->unadvise(a.cookie);
         m_advised.clear();
         m_objects.clear();
+        m_held.clear();
     }
 
     void reply(const QCborMap &request, HResult hr, QCborMap out = {})
@@ -147,7 +235,7 @@ private:
         out[QStringLiteral("op")] = QStringLiteral("reply");
         out[QStringLiteral("id")] = id;
         out[QStringLiteral("hr")] = hr;
-        m_socket->sendBinaryMessage(encodeMessage(out));
+        send(encodeMessage(out));
     }
 
     void onMessage(const QByteArray &bytes)
@@ -162,10 +250,7 @@ private:
         }
         const QString op = m.value(QStringLiteral("op")).toString();
         if (!m_authenticated) {
-            if (m_helloWaiting)
-                refuse(QStringLiteral("request before hello")); // one hello per connection
-            else
-                hello(op, m);
+            hello(op, m);
             return;
         }
         QCborMap out;
@@ -178,30 +263,20 @@ private:
         reply(m, hr, out);
     }
 
+    // Answered at once, right or wrong: a hello held back would hold a place that the
+    // client at the same address needs, and the right token is never kept waiting for the
+    // wrong ones sent beside it.
     void hello(const QString &op, const QCborMap &m)
     {
         if (op != QLatin1String("hello")) {
             refuse(QStringLiteral("request before hello"));
             return;
         }
-        if (!m_host->mayTryToken(m_address)) {
-            // Looked at when the address's delay is over (BridgeHost::checkWaitingPeers).
-            m_pendingHello = m;
-            m_helloWaiting = true;
-            return;
-        }
-        evaluateHello(m);
-    }
-
-    void evaluateHello(const QCborMap &m)
-    {
         if (!sameToken(m.value(QStringLiteral("token")).toString(), m_token)) {
-            m_host->wrongToken(m_address);
             reply(m, E_ACCESSDENIED);
             refuse(QStringLiteral("wrong token"));
             return;
         }
-        m_host->rightToken(m_address);
         if (toInt64(m.value(QStringLiteral("version"))) != kProtocolVersion) {
             reply(m, E_NOTIMPL);
             refuse(QStringLiteral("protocol version"));
@@ -257,11 +332,19 @@ private:
     qint64 m_startedMs;
     bool m_authenticated = false;
     bool m_ended = false;
-    bool m_helloWaiting = false;
-    QCborMap m_pendingHello;
+    bool m_presentedToken = false;
     QHash<qint64, std::shared_ptr<Unknown>> m_objects;
     qint64 m_nextObject = 1;
     QList<Advised> m_advised;
+    // Subscription reports held for a peer that is behind, one per advise.
+    struct HeldReport {
+        qint64 object = 0;
+        quint32 cookie = 0;
+        quint32 group = 0;
+        QList<quint32> order; // client handles, first held first
+        QHash<quint32, ItemState> items;
+    };
+    QList<HeldReport> m_held;
 };
 
 namespace {
@@ -295,7 +378,10 @@ public:
 
     HResult onDataChange(quint32 tid, quint32 group, HResult mq, HResult me, const QList<ItemState> &items) override
     {
-        send(QStringLiteral("dataChange"), tid, group, mq, me, items);
+        if (tid == 0 && m_session)
+            m_session->sendReport(m_object, cookie, group, mq, me, items);
+        else
+            send(QStringLiteral("dataChange"), tid, group, mq, me, items);
         return S_OK;
     }
     HResult onReadComplete(quint32 tid, quint32 group, HResult mq, HResult me, const QList<ItemState> &items) override
@@ -317,18 +403,8 @@ public:
 private:
     void send(const QString &kind, quint32 tid, quint32 group, HResult mq, HResult me, const QList<ItemState> &items)
     {
-        if (!m_session)
-            return;
-        QCborMap e;
-        e[QStringLiteral("kind")] = kind;
-        e[QStringLiteral("obj")] = m_object;
-        e[QStringLiteral("cookie")] = cookie;
-        e[QStringLiteral("transactionId")] = tid;
-        e[QStringLiteral("groupHandle")] = group;
-        e[QStringLiteral("masterQuality")] = mq;
-        e[QStringLiteral("masterError")] = me;
-        e[QStringLiteral("items")] = encodeList(items, encodeItemState);
-        m_session->sendEvent(e);
+        if (m_session)
+            m_session->sendEvent(itemsEvent(kind, m_object, cookie, tid, group, mq, me, items));
     }
 
     QPointer<HostSession> m_session;
@@ -880,6 +956,11 @@ const QHash<QString, HostSession::Handler> &HostSession::testHandlers()
                  return S_OK;
              });
          }},
+        {QStringLiteral("test.sendQueues"),
+         [](HostSession &h, const Call &c) {
+             c.out[QStringLiteral("bytes")] = h.m_host->largestSendQueue();
+             return S_OK;
+         }},
         {QStringLiteral("test.callCount"),
          [](HostSession &h, const Call &c) {
              return withDevice(h, c, [&](SimDevice &device) {
@@ -943,12 +1024,27 @@ bool BridgeHost::listen(quint16 port, QString *error)
         return fail(m_server->errorString());
     connect(m_server, &QWebSocketServer::newConnection, this, &BridgeHost::onNewConnection);
     m_silenceCheck->start();
+    // Every hello is answered at once, so guessing meets nothing but the token itself.
+    if (m_settings.token.size() < kMinAdvisedTokenLength)
+        classlib::logMessage(classlib::Severity::Warning, QStringLiteral("bridge"),
+                             QStringLiteral("the token has %1 characters: a guesser meets nothing but the token, "
+                                            "so %2 or more random ones are advised")
+                                 .arg(m_settings.token.size())
+                                 .arg(kMinAdvisedTokenLength));
     return true;
 }
 
 quint16 BridgeHost::port() const
 {
     return m_server ? m_server->serverPort() : 0;
+}
+
+qint64 BridgeHost::largestSendQueue() const
+{
+    qint64 largest = 0;
+    for (const QPointer<HostSession> &s : m_sessions)
+        largest = std::max(largest, s ? s->sendQueueBytes() : 0);
+    return largest;
 }
 
 int BridgeHost::sessionCount() const
@@ -976,22 +1072,39 @@ void BridgeHost::tickTestDevices()
         d->tick();
 }
 
+QString BridgeHost::admissionKey(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4)
+        return QHostAddress(v4).toString();
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return address.toString();
+    // One host on a network picks from a whole /64: the prefix is the address.
+    const Q_IPV6ADDR a = address.toIPv6Address();
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(a.c), 8).toHex()) + QStringLiteral("::/64");
+}
+
 int BridgeHost::admissionVictim(const QList<WaitingPeer> &waiting, const QString &address)
 {
-    int fromAddress = 0;
+    QHash<QString, int> perAddress;
     for (const WaitingPeer &w : waiting)
-        fromAddress += w.address == address ? 1 : 0;
-    const bool addressFull = fromAddress >= kMaxUnauthenticatedPerAddress;
+        ++perAddress[w.address];
+    const bool addressFull = perAddress.value(address) >= kMaxUnauthenticatedPerAddress;
     if (!addressFull && waiting.size() < kMaxUnauthenticatedPeers)
         return kAdmit;
-    // A real client says hello as soon as it is connected: the oldest silent one is the
-    // likeliest to be idle.
-    int victim = kTurnAway;
+    // Its own address's place when it has its share, else one of the address holding the
+    // most: a newcomer never costs an address with fewer than the most. A real client says
+    // hello as soon as it is connected, so the oldest silent peer is the likeliest idle.
+    int most = 0;
+    for (const int n : std::as_const(perAddress))
+        most = std::max(most, n);
+    int victim = kAdmit;
     for (int i = 0; i < waiting.size(); ++i) {
         const WaitingPeer &w = waiting[i];
-        if (w.saidHello || (addressFull && w.address != address))
+        if (addressFull ? w.address != address : perAddress.value(w.address) < most)
             continue;
-        if (victim == kTurnAway || w.sinceMs < waiting[victim].sinceMs)
+        if (victim == kAdmit || w.sinceMs < waiting[victim].sinceMs)
             victim = i;
     }
     return victim;
@@ -1001,23 +1114,15 @@ void BridgeHost::onNewConnection()
 {
     while (QWebSocket *socket = m_server->nextPendingConnection()) {
         m_sessions.removeAll(nullptr);
-        const QString address = socket->peerAddress().toString();
         QList<WaitingPeer> waiting;
         QList<HostSession *> waitingSessions;
         for (const QPointer<HostSession> &s : std::as_const(m_sessions)) {
-            if (s && s->isWaiting()) {
-                waiting.append({s->address(), s->startedMs(), s->helloWaiting()});
+            if (s && s->holdsPlace()) {
+                waiting.append({s->address(), s->startedMs()});
                 waitingSessions.append(s);
             }
         }
-        const int victim = admissionVictim(waiting, address);
-        if (victim == kTurnAway) {
-            logRefusal(QStringLiteral("%1:%2").arg(address).arg(socket->peerPort()),
-                       QStringLiteral("too many connections without hello"));
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
+        const int victim = admissionVictim(waiting, admissionKey(socket->peerAddress()));
         if (victim >= 0)
             waitingSessions[victim]->refuse(QStringLiteral("too many connections without hello"));
         m_sessions.append(new HostSession(this, socket, m_settings.token));
@@ -1045,48 +1150,14 @@ void BridgeHost::logRefusal(const QString &peer, const QString &why)
                          QStringLiteral("refused %1: %2").arg(peer, why));
 }
 
-bool BridgeHost::mayTryToken(const QString &address) const
-{
-    const auto it = m_guesses.constFind(address);
-    return it == m_guesses.cend() || classlib::appClock().monotonicMs() >= it->notBeforeMs;
-}
-
-void BridgeHost::wrongToken(const QString &address)
-{
-    // Addresses are cheap to come by (IPv6): the record stays bounded whatever a peer does.
-    if (m_guesses.size() >= 4096 && !m_guesses.contains(address))
-        m_guesses.clear();
-    Guesses &g = m_guesses[address];
-    ++g.wrong;
-    if (g.wrong >= kFreeWrongTokens) {
-        const int doublings = std::min(g.wrong - kFreeWrongTokens, 16);
-        const qint64 delay = std::min(kWrongTokenDelayMs << doublings, kMaxWrongTokenDelayMs);
-        g.notBeforeMs = classlib::appClock().monotonicMs() + delay;
-    }
-}
-
-void BridgeHost::rightToken(const QString &address)
-{
-    m_guesses.remove(address);
-}
-
 void BridgeHost::checkWaitingPeers()
 {
     const qint64 now = classlib::appClock().monotonicMs();
     // Refusing ends a session, which may change the list: walk a copy.
     const QList<QPointer<HostSession>> sessions = m_sessions;
     for (const QPointer<HostSession> &s : sessions)
-        if (s && s->isWaiting() && !s->helloWaiting() && now - s->startedMs() >= kHelloTimeoutMs)
+        if (s && s->isWaiting() && now - s->startedMs() >= kHelloTimeoutMs)
             s->refuse(QStringLiteral("no hello"));
-    // Every hello that waited for an address whose delay is over is looked at now, so a
-    // right token among wrong ones gets in with them; a wrong one delays the next round.
-    QSet<QString> free;
-    for (const QPointer<HostSession> &s : sessions)
-        if (s && s->isWaiting() && s->helloWaiting() && mayTryToken(s->address()))
-            free.insert(s->address());
-    for (const QPointer<HostSession> &s : sessions)
-        if (s && s->isWaiting() && s->helloWaiting() && free.contains(s->address()))
-            s->evaluateWaitingHello();
 }
 
 } // namespace opcbridge

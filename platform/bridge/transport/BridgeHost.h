@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class QHostAddress;
 class QTimer;
 class QWebSocketServer;
 
@@ -39,6 +40,8 @@ public:
     quint16 port() const;
     bool isSecure() const { return m_secure; }
     int sessionCount() const;
+    // The most bytes waiting to be written to one peer.
+    qint64 largestSendQueue() const;
 
     // Test runs only: the "test.*" requests drive this manual clock and these simulated
     // devices. Off unless set.
@@ -48,46 +51,34 @@ public:
     std::shared_ptr<opcda::SimDevice> testDevice(const QString &progId) const;
     void tickTestDevices();
 
-    // Wrong tokens per peer address: after kFreeWrongTokens, a hello from the address is
-    // looked at only once a delay has passed that doubles with every further wrong token
-    // (application clock); the right token clears its record. A hello that comes during the
-    // delay waits for its end: it is delayed, never refused for the delay alone.
-    bool mayTryToken(const QString &address) const;
-    void wrongToken(const QString &address);
-    void rightToken(const QString &address);
-    // Closes the connections that have not said hello within kHelloTimeoutMs, and looks at
-    // the hellos whose address's delay has passed (all of them, in the order they came).
+    // Closes the connections that have not said hello within kHelloTimeoutMs.
     void checkWaitingPeers();
     // "opcbridged: refused <peer>: <why>", at most kMaxRefusalLinesPerSecond a second.
     void logRefusal(const QString &peer, const QString &why);
 
-    // A connection that has not authenticated yet, as the admission rule sees it.
+    // A connection that has not said hello yet, as the admission rule sees it: every such
+    // one is silent, as a hello is answered at once.
     struct WaitingPeer {
-        QString address;
+        QString address; // admissionKey
         qint64 sinceMs = 0;
-        bool saidHello = false; // its hello waits for the end of its address's delay
     };
+    // What places are counted under: the IPv4 address (also when mapped into IPv6), or the
+    // /64 prefix of an IPv6 address.
+    static QString admissionKey(const QHostAddress &address);
     // Whom a new connection from address displaces among the waiting ones: the index of the
-    // oldest silent peer of its own address when that address has kMaxUnauthenticatedPerAddress
-    // waiting, else of the oldest silent peer of any address when kMaxUnauthenticatedPeers
-    // wait; kAdmit when there is room, kTurnAway when every candidate has said hello.
+    // oldest peer of its own address when that address has kMaxUnauthenticatedPerAddress
+    // waiting, else, when kMaxUnauthenticatedPeers wait, of the oldest peer of the addresses
+    // holding the most; kAdmit when there is room.
     static constexpr int kAdmit = -1;
-    static constexpr int kTurnAway = -2;
     static int admissionVictim(const QList<WaitingPeer> &waiting, const QString &address);
 
 private:
-    struct Guesses {
-        int wrong = 0;
-        qint64 notBeforeMs = 0;
-    };
-
     void onNewConnection();
 
     BridgeSettings m_settings;
     QWebSocketServer *m_server = nullptr;
     bool m_secure = false;
     QList<QPointer<HostSession>> m_sessions;
-    QHash<QString, Guesses> m_guesses;
     QTimer *m_silenceCheck = nullptr;
     qint64 m_logWindowStartMs = 0;
     int m_logLinesInWindow = 0;

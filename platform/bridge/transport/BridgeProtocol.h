@@ -31,17 +31,25 @@ inline constexpr qint64 kMaxReplyBytes = 16 * 1024 * 1024;
 inline constexpr qint64 kMaxReplyItems = 1'000'000;
 
 // What the server grants a peer that has not authenticated yet (docs/security.md): one
-// small message (the hello), a few seconds to send it, a bounded number of such peers, and
-// from one address only a few wrong tokens before every further try waits longer.
+// small message (the hello), a few seconds to send it, and a bounded number of such peers.
+// The hello is answered as soon as it comes, so a peer that has sent one holds no place.
 inline constexpr qint64 kMaxHelloBytes = 4 * 1024;
+// No wait slows a guesser down (it would hold back the client at the guesser's address as
+// well): a shorter token than this is warned about when the server starts.
+inline constexpr int kMinAdvisedTokenLength = 20;
 inline constexpr int kHelloTimeoutMs = 5000;
-inline constexpr int kMaxUnauthenticatedPeers = 16;
-// Of those, from one address: a further one from that address closes its oldest silent peer,
-// so one address cannot keep the others out.
-inline constexpr int kMaxUnauthenticatedPerAddress = 4;
-inline constexpr int kFreeWrongTokens = 3;
-inline constexpr qint64 kWrongTokenDelayMs = 1000; // doubled by each further wrong token
-inline constexpr qint64 kMaxWrongTokenDelayMs = 60'000;
+// Places are per address (an IPv6 /64 counts as one): a further connection from an address
+// that holds kMaxUnauthenticatedPerAddress closes that address's oldest silent peer, and
+// once kMaxUnauthenticatedPeers are taken a newcomer closes the oldest silent peer of the
+// address holding the most, so no address can keep another out.
+inline constexpr int kMaxUnauthenticatedPerAddress = 8;
+inline constexpr int kMaxUnauthenticatedPeers = 128;
+// What the server holds for a peer that does not read: past kSendQueueCoalesceBytes waiting
+// to be written, subscription reports are held and each item keeps only its latest state
+// until the peer catches up; past kMaxSendQueueBytes (replies and completions it does not
+// read) the peer is dropped.
+inline constexpr qint64 kSendQueueCoalesceBytes = 1024 * 1024;
+inline constexpr qint64 kMaxSendQueueBytes = 32 * 1024 * 1024;
 // Refused peers logged per second (application clock); the rest are counted and the count
 // is logged with the next line that is let through.
 inline constexpr int kMaxRefusalLinesPerSecond = 20;

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -72,7 +73,15 @@ HResult ClientSession::open(const QString &host, quint16 port)
         connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), &loop, &QEventLoop::quit);
         timer.start(m_settings.connectTimeoutMs);
         ++m_waitDepth;
-        m_socket->open(url);
+        // The token goes with the opening handshake as well as in the hello: the server then
+        // counts this connection as its client's before the hello is read, and no crowd of
+        // connections that never say hello can push it out meanwhile.
+        QNetworkRequest request(url);
+        if (!m_settings.token.isEmpty())
+            request.setRawHeader("Authorization",
+                                 "Bearer " + m_settings.token.toUtf8().toBase64(QByteArray::Base64UrlEncoding |
+                                                                                QByteArray::OmitTrailingEquals));
+        m_socket->open(request);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         --m_waitDepth;
     }

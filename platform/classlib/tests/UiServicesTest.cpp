@@ -4,6 +4,7 @@
 #include "platform/testing/ScriptedUi.h"
 #include "platform/testing/TestEnv.h"
 #include <QFile>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -108,6 +109,19 @@ TEST(MessageBoxes, ALongTextScrollsInTheDetailsAndTheBoxFitsTheScreen)
         makeMessageBox(MessageKind::Error, QStringLiteral("Инфо"), QStringLiteral("text"), Buttons::Ok);
     EXPECT_EQ(shortBox->text(), QStringLiteral("text"));
     EXPECT_TRUE(shortBox->detailedText().isEmpty());
+}
+
+// A short text under a long caption: the box is made wide enough for the whole caption, so
+// the window manager need not elide it.
+TEST(MessageBoxes, AreWideEnoughForTheirCaption)
+{
+    const QString caption = QStringLiteral("Ошибка при обработке XML: таблица сигналов станции");
+    const auto box = makeMessageBox(MessageKind::Error, caption, QStringLiteral("Нет."), Buttons::Ok);
+    box->show();
+    QFont title = box->font();
+    title.setBold(true);
+    EXPECT_GE(box->width(), QFontMetrics(title).horizontalAdvance(caption) + 100);
+    box->hide();
 }
 
 TEST(MessageBoxes, PlainHasNoIcon)

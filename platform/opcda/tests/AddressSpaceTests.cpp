@@ -303,15 +303,33 @@ TEST(Registry, CreationByProgIdAndHost)
     reg.unregisterClass("Reg.Test.1");
 }
 
-TEST(Registry, ConfigurationNamesServersAndFiles)
+// A folder with the fixture's address space and an "opcsim.ini" of that text.
+QString folderWithSimulatorIni(const QByteArray &text)
 {
     const QString dir = testenv::makeTempDir();
     QFile::copy(fixture("space.xml"), dir + "/space.xml");
-    {
-        QFile ini(dir + "/opcsim.ini");
-        ini.open(QIODevice::WriteOnly);
-        ini.write("AddressSpace=space.xml\n[My.Server.2]\nSeparator=colon\nDescription=Mine\n");
-    }
+    QFile ini(dir + "/opcsim.ini");
+    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(text);
+    return dir;
+}
+
+// The registry creates the ProgID and its server reads the item.
+bool readsItem(ServerRegistry &reg, const QString &progId, const QString &itemId)
+{
+    HResult r = E_FAIL;
+    auto server = reg.createByProgId(progId, QString(), r);
+    if (!server)
+        return false;
+    QList<ItemValue> values;
+    QList<HResult> errors;
+    return server->query<ItemIO>()->read({itemId}, {}, values, errors) == S_OK;
+}
+
+TEST(Registry, ConfigurationNamesServersAndFiles)
+{
+    const QString dir =
+        folderWithSimulatorIni("AddressSpace=space.xml\n[My.Server.2]\nSeparator=colon\nDescription=Mine\n");
     qputenv("ULV_OPCSIM_CONFIG", (dir + "/opcsim.ini").toUtf8());
     auto &reg = ServerRegistry::instance();
     registerConfiguredSimulators(reg);
@@ -325,16 +343,38 @@ TEST(Registry, ConfigurationNamesServersAndFiles)
         {"Opc.Zov.1", "Plant:Current"},
         {"My.Server.2", "Plant:Current"},
     };
-    for (const Case &c : cases) {
-        HResult r = E_FAIL;
-        auto server = reg.createByProgId(QString::fromLatin1(c.progId), QString(), r);
-        ASSERT_TRUE(server) << c.progId;
-        QList<ItemValue> values;
-        QList<HResult> errors;
-        EXPECT_EQ(server->query<ItemIO>()->read({QString::fromLatin1(c.itemId)}, {}, values, errors), S_OK) << c.progId;
-    }
+    for (const Case &c : cases)
+        EXPECT_TRUE(readsItem(reg, QString::fromLatin1(c.progId), QString::fromUtf8(c.itemId))) << c.progId;
     reg.unregisterClass("My.Server.2");
     // Back to the defaults without a file for the other tests.
+    registerConfiguredSimulators(reg);
+}
+
+// A project names its own address space beside itself; the environment, when it names the
+// simulators, decides instead; a project without the file changes nothing.
+TEST(Registry, AProjectNamesItsOwnAddressSpace)
+{
+    const QString project = folderWithSimulatorIni("; the project's simulated server\nAddressSpace=space.xml\n");
+    auto &reg = ServerRegistry::instance();
+    const auto readsCurrent = [&reg] {
+        return readsItem(reg, QStringLiteral("Zov.Model.1"), QStringLiteral("Plant\\Current"));
+    };
+    registerConfiguredSimulators(reg);
+    ASSERT_FALSE(readsCurrent());
+
+    EXPECT_TRUE(registerProjectSimulators(testenv::makeTempDir(), reg).isEmpty());
+    EXPECT_FALSE(readsCurrent());
+
+    qputenv("ULV_OPCSIM_ADDRESS_SPACE", "/nowhere/space.xml");
+    EXPECT_TRUE(registerProjectSimulators(project, reg).isEmpty());
+    qunsetenv("ULV_OPCSIM_ADDRESS_SPACE");
+    EXPECT_FALSE(readsCurrent());
+
+    const QList<SimulatorOptions> registered = registerProjectSimulators(project, reg);
+    ASSERT_EQ(registered.size(), 2); // both default ProgIDs
+    EXPECT_EQ(registered[0].progId, QStringLiteral("Zov.Model.1"));
+    EXPECT_EQ(registered[0].addressSpaceFile, project + "/space.xml");
+    EXPECT_TRUE(readsCurrent());
     registerConfiguredSimulators(reg);
 }
 

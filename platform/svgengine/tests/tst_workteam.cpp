@@ -46,24 +46,27 @@ TEST(WorkTeam, LoopsInsideLoopsAndFromOtherThreadsRunOnTheCaller)
     EXPECT_EQ(total.load(), 2 * 200 * 10);
 }
 
-// A hold wakes the team ahead of a frame's first loop and keeps it waiting awake between
-// loops; loops under a hold, and after it, still run every chunk once.
-TEST(WorkTeam, LoopsUnderAHoldRunEveryChunkOnce)
+// Loops back to back, with the helpers asleep or still looking, and loops of more chunks
+// than one ticket counts: every chunk still runs once, and a helper that read an old loop
+// never runs a chunk of the next one with the old work.
+TEST(WorkTeam, LoopsOfEverySizeBackToBackRunEveryChunkOnce)
 {
     WorkTeam team;
-    {
-        WorkTeam::Hold early(team); // before the threads exist: nothing to wake
+    for (int round = 0; round < 300; ++round) {
+        const int chunks = 2 + round % 13;
+        std::atomic<int> mine{0};
+        std::atomic<int> stray{0};
+        const int token = round;
+        team.run(chunks, [&, token](int c) {
+            if (token != round || c >= chunks)
+                stray.fetch_add(1);
+            mine.fetch_add(1);
+        });
+        ASSERT_EQ(mine.load(), chunks) << "round " << round;
+        ASSERT_EQ(stray.load(), 0) << "round " << round;
     }
-    for (int round = 0; round < 100; ++round) {
-        std::atomic<int> total{0};
-        {
-            WorkTeam::Hold hold(team);
-            for (int loop = 0; loop < 3; ++loop)
-                team.run(32, [&](int) { total.fetch_add(1); });
-            WorkTeam::Hold inner(team); // holds nest
-            team.run(5, [&](int) { total.fetch_add(1); });
-        }
-        team.run(7, [&](int) { total.fetch_add(1); });
-        ASSERT_EQ(total.load(), 3 * 32 + 5 + 7) << "round " << round;
-    }
+    std::vector<std::atomic<unsigned char>> runs(100000);
+    team.run(int(runs.size()), [&](int c) { runs[size_t(c)].fetch_add(1); });
+    for (size_t c = 0; c < runs.size(); ++c)
+        ASSERT_EQ(runs[c].load(), 1) << "chunk " << c;
 }
