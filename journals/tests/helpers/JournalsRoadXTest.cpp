@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -57,6 +58,9 @@ protected:
         installJournals();
         dir = testenv::copyTree(QStringLiteral(ULV_SOURCE_DIR "/examples/demo"),
                                 testenv::makeTempDir() + QStringLiteral("/demo"));
+        // The test's own simulated server stands in for the one the project names beside itself,
+        // so that the test can change its values.
+        ASSERT_TRUE(QFile::remove(dir + QStringLiteral("/opcsim.ini")));
         // The demo's alias names the model server; no dialog may wait for an operator.
         startWorkMode(dir, QStringLiteral("Zov.Model.1"), dir + QStringLiteral("/opc-space.xml"), [this](QDialog *d) {
             dialogs << d->windowTitle();
