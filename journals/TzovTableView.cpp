@@ -2,6 +2,7 @@
 
 #include "platform/classlib/ClassRegistry.h"
 
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QStyle>
 #include <QTreeView>
@@ -387,18 +388,24 @@ TzovTableView::MenuSubject TzovTableView::subjectOf(const iRecordBase *row) cons
 
 void TzovTableView::restoreSelection(const MenuSubject &subject)
 {
-    if (!m_widget || !rowKey)
+    if (!m_widget || !rowKey || !m_current)
         return;
+    // Every row's key once: a refresh restores a large selection in one pass.
+    QHash<QString, iRecordBase *> rows;
+    for (int i = 0; i < m_current->rowCount(); ++i) {
+        if (iRecordBase *row = m_current->recordAt(i))
+            rows.insert(rowKey(row), row);
+    }
     QTreeView *view = m_widget->treeView();
     treetable::ViewModel *model = m_widget->viewModel();
     QItemSelection selection;
     for (const QString &key : subject.selection) {
-        const QModelIndex index = model->indexOfRecord(rowByKey(key));
+        const QModelIndex index = model->indexOfRecord(rows.value(key));
         if (index.isValid())
             selection.select(index, index);
     }
     view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    const QModelIndex current = model->indexOfRecord(rowByKey(subject.row));
+    const QModelIndex current = model->indexOfRecord(rows.value(subject.row));
     if (current.isValid())
         view->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
 }
