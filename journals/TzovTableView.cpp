@@ -388,7 +388,8 @@ TzovTableView::MenuSubject TzovTableView::subjectOf(const iRecordBase *row) cons
 
 void TzovTableView::restoreSelection(const MenuSubject &subject)
 {
-    if (!m_widget || !rowKey || !m_current)
+    // Nothing was chosen, and no row object is selected after a refill either.
+    if (!m_widget || !rowKey || !m_current || (subject.selection.isEmpty() && subject.row.isEmpty()))
         return;
     // Every row's key once: a refresh restores a large selection in one pass.
     QHash<QString, iRecordBase *> rows;
