@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
@@ -468,4 +469,41 @@ TEST_F(StationTest, ConnectionsListRenameOpensTheDialogForTheRow)
             list.zovTableView1CustomMenuItemClick(r, 33);
     }
     EXPECT_EQ(opened, QList<QString>({QStringLiteral("Присоединения\\08")}));
+}
+
+// The context menu names its connection by the connection's item: rows made again while it is
+// open (the window closed and shown) still give that connection's dialog; a connection gone
+// from the list gives a message and no dialog.
+TEST_F(StationTest, ConnectionsListMenuFindsItsConnectionAgainByItsItem)
+{
+    TfrmFeeders list;
+    list.FormShow();
+    QList<QString> opened;
+    list.runModal = [&](QDialog *d) {
+        if (auto *r = qobject_cast<T_FeederRename *>(d))
+            opened.append(r->opcName());
+    };
+    auto chooseRename = [](QMenu *menu) {
+        for (QAction *a : menu->actions()) {
+            if (a->text() == QStringLiteral("Редактировать название Фидера..."))
+                a->trigger();
+        }
+    };
+    const int last = list.table()->getDataSource()->rowCount() - 1;
+    auto *row = dynamic_cast<TConnData *>(list.table()->getDataSource()->recordAt(last));
+    ASSERT_TRUE(row);
+    const QString expected = QStringLiteral("Присоединения\\") + row->ItemName;
+    std::unique_ptr<QMenu> menu(list.table()->widget()->buildContextMenu(row, 0));
+    list.FormClose();
+    list.FormShow();
+    chooseRename(menu.get());
+    EXPECT_EQ(opened, QList<QString>{expected});
+
+    opened.clear();
+    menu.reset(list.table()->widget()->buildContextMenu(list.table()->getDataSource()->recordAt(0), 0));
+    list.FormClose();
+    testenv::recorder().clear();
+    chooseRename(menu.get());
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(testenv::recorder().records().size(), 1);
 }
