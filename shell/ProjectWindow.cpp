@@ -233,6 +233,27 @@ void TFormSvg::placeOnDisplay()
     m_savedTop = top();
 }
 
+void TFormSvg::keepFrameInWorkArea()
+{
+    if (isWindow()) {
+        // The work area of the monitor the frame's centre is on, else of the window's own.
+        const QList<MonitorInfo> all = monitors();
+        const QRect frame(QPoint(left(), top()), frameGeometry().size());
+        QRect area = all.at(effectiveMonitorIndex(m_display, int(all.size()))).workArea;
+        for (const MonitorInfo &m : all)
+            if (m.bounds.contains(frame.center())) {
+                area = m.workArea;
+                break;
+            }
+        // A window larger than the area keeps its title bar and left edge on it.
+        const QRect fitted = fitInto(frame, area);
+        if (fitted.topLeft() != frame.topLeft())
+            setBounds(fitted.left(), fitted.top(), width(), height());
+    }
+    m_savedLeft = left();
+    m_savedTop = top();
+}
+
 QWidget *TFormSvg::scrollParent() const
 {
     // A window placed straight in a scroll area's viewport moves with the scrolling, as a
@@ -293,19 +314,19 @@ void TFormSvg::openInWorkMode()
     QObject *eventComponent = currentEventComponent();
     WorkModeHost *host = workModeHost();
 
-    auto centreOnWindow = [this](QWidget *ref) {
+    // Every placement moves the frame in one step, then keeps it inside the work area.
+    auto placeAt = [this](QPoint p) {
+        setBounds(p.x(), p.y(), width(), height());
+        keepFrameInWorkArea();
+    };
+    auto centreOnWindow = [&](QWidget *ref) {
         if (!ref)
             return;
         // The reference may be embedded in the control form: its place on the screen counts,
         // not its place in its parent.
         const QRect onScreen = ref->isWindow() ? ref->geometry() : QRect(ref->mapToGlobal(QPoint(0, 0)), ref->size());
-        QPoint p = centreOn(onScreen, size());
-        if (!isWindow())
-            p = parentWidget()->mapFromGlobal(p);
-        setLeft(p.x());
-        setTop(p.y());
-        m_savedLeft = left();
-        m_savedTop = top();
+        const QPoint p = centreOn(onScreen, size());
+        placeAt(isWindow() ? p : parentWidget()->mapFromGlobal(p));
     };
     setPosition(poDesigned);
     switch (m_windowPosition) {
@@ -313,11 +334,7 @@ void TFormSvg::openInWorkMode()
         break;
     case wpScreenCenter: {
         const QList<MonitorInfo> all = monitors();
-        const QPoint p = centreOn(all.at(effectiveMonitorIndex(m_display, int(all.size()))).bounds, size());
-        setLeft(p.x());
-        setTop(p.y());
-        m_savedLeft = left();
-        m_savedTop = top();
+        placeAt(centreOn(all.at(effectiveMonitorIndex(m_display, int(all.size()))).bounds, size()));
         setPosition(poScreenCenter);
         break;
     }
@@ -325,11 +342,7 @@ void TFormSvg::openInWorkMode()
         QRect desktop;
         for (const MonitorInfo &m : monitors())
             desktop = desktop.united(m.bounds);
-        const QPoint p = centreOn(desktop, size());
-        setLeft(p.x());
-        setTop(p.y());
-        m_savedLeft = left();
-        m_savedTop = top();
+        placeAt(centreOn(desktop, size()));
         setPosition(poDesktopCenter);
         break;
     }
@@ -339,14 +352,9 @@ void TFormSvg::openInWorkMode()
     case wpOwnerFormCenter:
         centreOnWindow(host ? host->findOwnerWindow(eventComponent) : nullptr);
         break;
-    case wpCursor: {
-        const QPoint c = QCursor::pos();
-        setLeft(c.x());
-        setTop(c.y());
-        m_savedLeft = left();
-        m_savedTop = top();
+    case wpCursor:
+        placeAt(QCursor::pos());
         break;
-    }
     }
 
     if (m_windowType == wtAboveOwner && eventComponent && isWindow()) {
@@ -637,10 +645,8 @@ void TFormSvg::ApplyStoredSettings(TFormSvg *w)
             w->setPosition(poDesktopCenter);
         }
         const QPoint p = centreOn(area, w->size());
-        w->setLeft(p.x());
-        w->setTop(p.y());
-        w->m_savedLeft = w->left();
-        w->m_savedTop = w->top();
+        w->setBounds(p.x(), p.y(), w->width(), w->height());
+        w->keepFrameInWorkArea();
     }
     if (w->m_windowType == wtOnTop && w->isWindow())
         w->applyStayOnTop(true);

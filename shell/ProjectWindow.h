@@ -248,6 +248,9 @@ protected:
 
 private:
     void placeOnDisplay();
+    // After centring or cursor placement: moves the frame into the work area of its monitor
+    // (left and top edges first) and stores the place in SavedLeft/SavedTop.
+    void keepFrameInWorkArea();
     void openInWorkMode();
     QWidget *scrollParent() const;
     void rebuildSelectionRegion();

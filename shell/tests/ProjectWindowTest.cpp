@@ -275,6 +275,39 @@ TEST_F(ProjectWindow, OpenPlacesByTheWindowPositionRule)
     EXPECT_EQ(QPoint(popup.savedLeft(), popup.savedTop()), QPoint(7, 8));
 }
 
+// A centred window larger than the work area keeps its title bar and left edge on it, when it
+// is opened by its command and when the project starts.
+TEST_F(ProjectWindow, CentredFramesStayInsideTheWorkArea)
+{
+    gConfigMode() = false;
+    classlib::services().setHooks(MonitorProvider{[] { return QList<MonitorInfo>{kLeft}; }});
+    struct Case {
+        const char *what;
+        TFormSvg::TWindowPosition position;
+        QSize size;
+        QPoint expected;
+    } cases[] = {
+        {"fits", TFormSvg::wpScreenCenter, {400, 300}, {760, 390}},
+        {"taller than the work area", TFormSvg::wpScreenCenter, {400, 1200}, {760, 40}},
+        {"wider than the screen", TFormSvg::wpDesktopCenter, {2400, 300}, {0, 390}},
+    };
+    for (const Case &c : cases) {
+        for (bool atStart : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (atStart ? ", at start" : ", by its command"));
+            TFormSvg w;
+            w.setBounds(0, 0, c.size.width(), c.size.height());
+            w.setWindowPosition(c.position);
+            if (atStart)
+                TFormSvg::ApplyStoredSettings(&w);
+            else
+                w.setCmdOpen(true);
+            EXPECT_EQ(QPoint(w.left(), w.top()), c.expected);
+            EXPECT_EQ(QPoint(w.savedLeft(), w.savedTop()), c.expected);
+            w.hide();
+        }
+    }
+}
+
 // The main window sits inside the control form; centring on it uses its place on the screen.
 TEST_F(ProjectWindow, OpenCentresOnAnEmbeddedMainWindowInScreenCoordinates)
 {
