@@ -7,6 +7,7 @@
 
 #include "platform/classlib/UiServices.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QTimer>
@@ -25,6 +26,7 @@ TFormControl::TFormControl(QObject *owner) : TForm(owner)
     Panel1->setParentControl(this);
     Panel1->setShowCaption(false);
     Panel1->setAlign(alClient);
+    Panel1->installEventFilter(this);
 
     ControlFrame = new TControl_Frame(this);
     ControlFrame->setName(QStringLiteral("ControlFrame"));
@@ -70,6 +72,43 @@ void TFormControl::ApplyMainWindowSettings()
     setWindowStateValue(wsMaximized);
     setWindowState(windowState() | Qt::WindowMaximized);
     m_settingsApplied = true;
+}
+
+TFormSvg *TFormControl::VisibleScheme() const
+{
+    // Children are stacked in the order of the list, the last on top.
+    const QObjectList &children = Panel1->children();
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        auto *w = qobject_cast<TFormSvg *>(*it);
+        if (w && !w->isHidden())
+            return w;
+    }
+    return nullptr;
+}
+
+bool TFormControl::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Panel1) {
+        if (event->type() == QEvent::ChildAdded)
+            if (auto *w = qobject_cast<TFormSvg *>(static_cast<QChildEvent *>(event)->child()))
+                w->installEventFilter(this);
+    } else if (auto *w = qobject_cast<TFormSvg *>(watched); w && w->parent() == Panel1) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show || type == QEvent::Hide || type == QEvent::ZOrderChange)
+            followVisibleScheme();
+    }
+    return TForm::eventFilter(watched, event);
+}
+
+void TFormControl::followVisibleScheme()
+{
+    TFormSvg *seen = VisibleScheme();
+    if (!seen || seen == CurrentWindow)
+        return;
+    CurrentWindow = seen;
+    ControlFrame->UpdateNavigationButtons(seen);
+    ControlFrame->PressSchemeButton(seen->name());
+    ControlFrame->UpdateUserCaption();
 }
 
 bool TFormControl::FormCloseQuery() const

@@ -372,7 +372,9 @@ void TFormSvg::openInWorkMode()
     // Modal without a nested loop: the rule engine must not wait inside a write.
     if (isWindow())
         setWindowModality(m_windowType == wtModal ? Qt::ApplicationModal : Qt::NonModal);
+    // Shown on top, as a window brought to the front: an embedded scheme covers the others.
     show();
+    raise();
     setVisibleProperty(true);
 }
 
