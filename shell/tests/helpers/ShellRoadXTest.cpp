@@ -199,9 +199,10 @@ protected:
                 const QRect frame = frameOnRoot(feeder);
                 return feeder->isVisible() && frame.isValid() && frame.top() < clientOnRoot(feeder).y() &&
                        frame.topLeft() == QPoint(feeder->savedLeft(), feeder->savedTop());
-            })) << "the feeder window did not open framed where it was put: visible " << feeder->isVisible()
-                << ", frame " << frameOnRoot(feeder).x() << "," << frameOnRoot(feeder).y() << ", client "
-                << clientOnRoot(feeder).y() << ", put at " << feeder->savedLeft() << "," << feeder->savedTop();
+            })) << "the feeder window did not open framed where it was put: visible "
+                << feeder->isVisible() << ", frame " << frameOnRoot(feeder).x() << "," << frameOnRoot(feeder).y()
+                << ", client " << clientOnRoot(feeder).y() << ", put at " << feeder->savedLeft() << ","
+                << feeder->savedTop();
             const QRect frame = frameOnRoot(feeder);
             EXPECT_GE(frame.left(), work.left());
             EXPECT_GE(frame.top(), work.top());
@@ -244,8 +245,8 @@ TEST_F(ShellRoadX11, TheFeederWindowOpensAgainWhereItWasCentredOnTheMainScheme)
 TEST_F(ShellRoadX11, ATallCentredWindowKeepsItsTitleBarOnTheScreen)
 {
     startOnDemo([](const QString &dir) {
-        editWindow(dir + QStringLiteral("/Static/Feeder1"), {{"ClientHeight = 675", "ClientHeight = 1400"},
-                                                             {"wpMainFormCenter", "wpScreenCenter"}});
+        editWindow(dir + QStringLiteral("/Static/Feeder1"),
+                   {{"ClientHeight = 675", "ClientHeight = 1400"}, {"wpMainFormCenter", "wpScreenCenter"}});
     });
     if (HasFatalFailure() || IsSkipped())
         return;
