@@ -5,6 +5,7 @@
 #include "ProjectPaths.h"
 #include "Settings.h"
 
+#include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QChildEvent>
@@ -42,7 +43,9 @@ TFormControl::TFormControl(QObject *owner) : TForm(owner)
         settings.Load(gProjectDir() + QLatin1Char('/') + ProjectNames::SettingsFile);
     if (settings.GetMainWindowDisableMinimize()) {
         m_keyboardLock = createKeyboardLock();
-        m_keyboardLock->install();
+        m_keyboardLock->setUnheldHandler([this](const QStringList &keys) { reportUnheldKeys(keys); });
+        if (!m_keyboardLock->install())
+            reportUnheldKeys(m_keyboardLock->unheld());
     }
 }
 
@@ -109,6 +112,31 @@ void TFormControl::followVisibleScheme()
     ControlFrame->UpdateNavigationButtons(seen);
     ControlFrame->PressSchemeButton(seen->name());
     ControlFrame->UpdateUserCaption();
+}
+
+void TFormControl::reportUnheldKeys(const QStringList &keys)
+{
+    // The lock is a safety setting: what it cannot do goes to the message log every time and
+    // to the engineer once.
+    const QString text = QStringLiteral("Блокировка клавиатуры не удерживает ") + keys.join(QStringLiteral(", ")) +
+                         QStringLiteral(": оконная система не даёт их перехватить.");
+    classlib::logMessage(classlib::Severity::Warning, QStringLiteral("shell"), text);
+    if (m_unheldReported)
+        return;
+    m_unheldReported = true;
+    // Not from inside the window system's event: the box waits for the next loop pass.
+    QTimer::singleShot(
+        0, this, [text] { ui().showMessage(MessageKind::Warning, QStringLiteral("Блокировка клавиатуры"), text); });
+}
+
+void TFormControl::showEvent(QShowEvent *event)
+{
+    TForm::showEvent(event);
+    const TSettingsControl &s = TSettingsControl::Instance();
+    if (m_settingsApplied &&
+        (s.GetMainWindowDisableMinimize() || s.GetMainWindowDisableMaximize() || s.GetMainWindowDisableClose()))
+        applyFrameFunctions(this, !s.GetMainWindowDisableMinimize(), !s.GetMainWindowDisableMaximize(),
+                            !s.GetMainWindowDisableClose());
 }
 
 bool TFormControl::FormCloseQuery() const

@@ -48,13 +48,16 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void followVisibleScheme();
+    void reportUnheldKeys(const QStringList &keys);
 
     std::unique_ptr<KeyboardLock> m_keyboardLock;
     bool m_settingsApplied = false;
     bool m_restoringState = false;
+    bool m_unheldReported = false;
 };
 
 // The control form of the running workstation; null in the editor.

@@ -1,11 +1,18 @@
 #include "KeyboardLock.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+// Xlib's event names would hide Qt's.
+#undef KeyPress
+#undef KeyRelease
 
 namespace {
 
@@ -15,6 +22,7 @@ public:
     void uninstall() override {}
     bool isInstalled() const override { return false; }
     const char *kind() const override { return "none"; }
+    QStringList unheld() const override { return Combinations; }
 };
 
 // BadAccess from a grab the window manager already holds must not end the program.
@@ -33,9 +41,18 @@ public:
             m_filter.setApplicationActive(state == Qt::ApplicationActive);
             updateGrabs();
         });
+        // Qt's own menus take the keyboard while they are open and let it go when they
+        // close, which ends the lock's hold too: it is taken again.
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] { retakeKeyboard(); });
+        qGuiApp->installEventFilter(this);
         m_filter.setApplicationActive(QGuiApplication::applicationState() == Qt::ApplicationActive);
     }
-    ~X11KeyboardLock() override { uninstall(); }
+    ~X11KeyboardLock() override
+    {
+        uninstall();
+        if (qGuiApp)
+            qGuiApp->removeEventFilter(this);
+    }
 
     bool install() override
     {
@@ -50,45 +67,131 @@ public:
     }
     bool isInstalled() const override { return m_installed; }
     const char *kind() const override { return "x11"; }
+    QStringList unheld() const override { return m_unheld; }
+    int swallowed() const override { return m_swallowed; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Hide && watched->isWidgetType() &&
+            (static_cast<QWidget *>(watched)->windowType() == Qt::Popup))
+            QTimer::singleShot(0, this, [this] { retakeKeyboard(); });
+        // Under the keyboard hold the combinations reach the workstation's own windows.
+        if (m_keyboardHeld &&
+            (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride)) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const Qt::KeyboardModifiers mods = key->modifiers();
+            const bool desktopKey = (key->key() == Qt::Key_D || key->key() == Qt::Key_M) && (mods & Qt::MetaModifier);
+            const bool switchKey =
+                (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && (mods & Qt::AltModifier);
+            if (desktopKey || switchKey) {
+                if (type == QEvent::KeyPress && !key->isAutoRepeat())
+                    ++m_swallowed;
+                return true;
+            }
+        }
+        return KeyboardLock::eventFilter(watched, event);
+    }
 
 private:
     struct Combo {
         KeySym key;
         unsigned int modifiers;
+        int name; // index in Combinations
     };
 
     // What the filter swallows while the application is active.
-    static constexpr Combo kCombos[] = {{XK_d, Mod4Mask}, {XK_m, Mod4Mask}, {XK_Tab, Mod1Mask}};
+    static constexpr Combo kCombos[] = {{XK_d, Mod4Mask, 0}, {XK_m, Mod4Mask, 1}, {XK_Tab, Mod1Mask, 2}};
+    // The grabs must hold whatever Caps Lock and Num Lock are.
+    static constexpr unsigned int kLockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+
+    // Passive grabs on the root window for one combination; false when any is refused (the
+    // window manager holds it), and then none of them is kept.
+    bool grabCombo(const Combo &c, bool grab)
+    {
+        const KeyCode code = XKeysymToKeycode(m_display, c.key);
+        if (!code)
+            return true;
+        const Window root = DefaultRootWindow(m_display);
+        const int errorsBefore = g_grabErrors;
+        for (unsigned int extra : kLockVariants) {
+            if (grab)
+                XGrabKey(m_display, code, c.modifiers | extra, root, False, GrabModeAsync, GrabModeAsync);
+            else
+                XUngrabKey(m_display, code, c.modifiers | extra, root);
+        }
+        XSync(m_display, False);
+        if (!grab || g_grabErrors == errorsBefore)
+            return true;
+        for (unsigned int extra : kLockVariants)
+            XUngrabKey(m_display, code, c.modifiers | extra, root);
+        XSync(m_display, False);
+        return false;
+    }
 
     void updateGrabs()
     {
         const bool want = m_installed && m_filter.applicationActive();
         if (want == m_grabbed)
             return;
-        const Window root = DefaultRootWindow(m_display);
-        // The grabs must hold whatever Caps Lock and Num Lock are.
-        const unsigned int lockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
         XErrorHandler old = XSetErrorHandler(recordGrabError);
+        QStringList refused;
         for (const Combo &c : kCombos) {
-            const KeyCode code = XKeysymToKeycode(m_display, c.key);
-            if (!code)
-                continue;
-            for (unsigned int extra : lockVariants) {
-                if (want)
-                    XGrabKey(m_display, code, c.modifiers | extra, root, False, GrabModeAsync, GrabModeAsync);
-                else
-                    XUngrabKey(m_display, code, c.modifiers | extra, root);
+            if (want) {
+                if (!grabCombo(c, true))
+                    refused << Combinations.at(c.name);
+            } else {
+                grabCombo(c, false);
             }
         }
-        XSync(m_display, False);
         XSetErrorHandler(old);
         m_grabbed = want;
+        m_needKeyboard = want && !refused.isEmpty();
+        m_refused = refused;
+        if (want)
+            retakeKeyboard();
+        else
+            releaseKeyboard();
+    }
+
+    // The whole keyboard, while the workstation is active and the window manager keeps some
+    // combination to itself. Keys for the workstation's own windows still reach them.
+    void retakeKeyboard()
+    {
+        if (!m_needKeyboard || !m_grabbed)
+            return;
+        const int status =
+            XGrabKeyboard(m_display, DefaultRootWindow(m_display), True, GrabModeAsync, GrabModeAsync, CurrentTime);
+        XSync(m_display, False);
+        m_keyboardHeld = status == GrabSuccess;
+        setUnheld(m_keyboardHeld ? QStringList() : m_refused);
+    }
+    void releaseKeyboard()
+    {
+        if (m_keyboardHeld) {
+            XUngrabKeyboard(m_display, CurrentTime);
+            XSync(m_display, False);
+        }
+        m_keyboardHeld = false;
+    }
+    void setUnheld(const QStringList &keys)
+    {
+        if (keys == m_unheld)
+            return;
+        m_unheld = keys;
+        reportUnheld(keys);
     }
 
     Display *m_display;
     KeyboardLockFilter m_filter;
     bool m_installed = false;
     bool m_grabbed = false;
+    bool m_needKeyboard = false;
+    bool m_keyboardHeld = false;
+    QStringList m_refused;
+    QStringList m_unheld;
+    int m_swallowed = 0;
 };
 
 } // namespace
@@ -125,4 +228,44 @@ std::unique_ptr<KeyboardLock> createKeyboardLock()
                 return std::make_unique<X11KeyboardLock>(d);
     }
     return std::make_unique<NoKeyboardLock>();
+}
+
+void applyFrameFunctions(QWidget *window, bool minimize, bool maximize, bool close)
+{
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb") || !window->isWindow())
+        return;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display *d = x11 ? x11->display() : nullptr;
+    if (!d)
+        return;
+    // The Motif hint: flags, functions, decorations, input mode, status.
+    enum : long { HintFunctions = 1, HintDecorations = 2 };
+    enum : long { FuncResize = 2, FuncMove = 4, FuncMinimize = 8, FuncMaximize = 16, FuncClose = 32 };
+    enum : long {
+        DecorBorder = 2,
+        DecorResize = 4,
+        DecorTitle = 8,
+        DecorMenu = 16,
+        DecorMinimize = 32,
+        DecorMaximize = 64
+    };
+    // Moving and sizing stay: a window manager may not keep a window maximised without them
+    // (openbox does not), and the control form puts a window state it forbids back itself.
+    long functions = FuncMove | FuncResize;
+    long decorations = DecorBorder | DecorResize | DecorTitle | DecorMenu;
+    if (maximize) {
+        functions |= FuncMaximize;
+        decorations |= DecorMaximize;
+    }
+    if (minimize) {
+        functions |= FuncMinimize;
+        decorations |= DecorMinimize;
+    }
+    if (close)
+        functions |= FuncClose;
+    long hints[5] = {HintFunctions | HintDecorations, functions, decorations, 0, 0};
+    const Atom atom = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(d, Window(window->winId()), atom, atom, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(hints), 5);
+    XFlush(d);
 }

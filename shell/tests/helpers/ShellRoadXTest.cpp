@@ -7,6 +7,7 @@
 #include "../WorkModeFixture.h"
 
 #include "shell/ControlPanel.h"
+#include "shell/KeyboardLock.h"
 
 #include "components/svgpanel/zovSvg.h"
 #include "opccore/client/zovOpcUsers.h"
@@ -28,6 +29,15 @@
 
 #include <cstdlib>
 #include <functional>
+
+#ifdef ULV_HAVE_XTEST
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#undef KeyPress
+#undef KeyRelease
+// libXtst without its development header: the one call the test needs.
+extern "C" int XTestFakeKeyEvent(Display *display, unsigned int keycode, Bool isPress, unsigned long delay);
+#endif
 
 namespace {
 
@@ -301,3 +311,90 @@ TEST_F(ShellRoadX11, ASchemeThatClosesItselfLeavesCaptionAndPrintToTheSchemeBelo
     EXPECT_EQ(printer.images.first().size(), main->size());
     EXPECT_EQ(printer.images.first().pixelColor(probe), mainPicture.pixelColor(probe));
 }
+
+#ifdef ULV_HAVE_XTEST
+namespace {
+
+// A 32-bit property of a window as the X server holds it.
+QList<quint32> windowProperty(xcb_window_t window, const char *name)
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11->connection();
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(qstrlen(name)), name), nullptr);
+    if (!atom)
+        return {};
+    const xcb_atom_t a = atom->atom;
+    std::free(atom);
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, a, XCB_ATOM_ANY, 0, 64), nullptr);
+    QList<quint32> values;
+    if (reply && reply->format == 32) {
+        const auto *v = static_cast<const quint32 *>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+            values << v[i];
+    }
+    std::free(reply);
+    return values;
+}
+
+xcb_window_t rootWindow()
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return xcb_setup_roots_iterator(xcb_get_setup(x11->connection())).data->root;
+}
+
+// Presses the keys in order and lets them go in reverse, as a person does, through the X
+// server's test extension: the server decides who gets them, as for a keyboard.
+void pressCombination(std::initializer_list<KeySym> keys)
+{
+    Display *d = qApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+    for (KeySym k : keys)
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, 0);
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, 0);
+    XFlush(d);
+}
+
+} // namespace
+
+// The locks of Settings.xml under openbox, which keeps Win+D and Alt+Tab to itself: the keys
+// still do not reach it while the workstation is active, and the frame's Motif hint offers
+// no minimise, maximise or close.
+TEST_F(ShellRoadX11, TheKeyboardLockHoldsTheDesktopKeysUnderOpenbox)
+{
+    startOnDemo([](const QString &dir) {
+        QByteArray settings = testenv::readBytes(dir + QStringLiteral("/Settings.xml"));
+        for (const char *name : {"MainWindowDisableClose", "MainWindowDisableMinimize", "MainWindowDisableMaximize"})
+            settings.replace(QByteArray(name) + "=\"false\"", QByteArray(name) + "=\"true\"");
+        testenv::writeBytes(dir + QStringLiteral("/Settings.xml"), settings);
+    });
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    KeyboardLock *lock = FormControl2->keyboardLock();
+    ASSERT_NE(lock, nullptr);
+    ASSERT_STREQ(lock->kind(), "x11");
+    FormControl2->activateWindow();
+    ASSERT_TRUE(loopUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
+    EXPECT_TRUE(lock->unheld().isEmpty()) << lock->unheld().join(QLatin1Char(',')).toStdString();
+
+    // Motif hint: flags, functions, decorations. Functions named one by one (no "all"), and
+    // none of minimise (8), maximise (16) or close (32).
+    const QList<quint32> hint = windowProperty(xcb_window_t(FormControl2->winId()), "_MOTIF_WM_HINTS");
+    ASSERT_GE(hint.size(), 3);
+    EXPECT_TRUE(hint[0] & 1) << "functions given";
+    EXPECT_EQ(hint[1] & (1 | 8 | 16 | 32), 0u);
+    EXPECT_EQ(hint[2] & (1 | 32 | 64), 0u) << "no minimise or maximise button asked for";
+
+    const int before = lock->swallowed();
+    pressCombination({XK_Super_L, XK_d});
+    ASSERT_TRUE(loopUntil([&] { return lock->swallowed() == before + 1; })) << "Win+D went past the workstation";
+    pressCombination({XK_Alt_L, XK_Tab});
+    ASSERT_TRUE(loopUntil([&] { return lock->swallowed() == before + 2; })) << "Alt+Tab went past the workstation";
+    // The window manager never saw them: the desktop is not shown.
+    const QList<quint32> showing = windowProperty(rootWindow(), "_NET_SHOWING_DESKTOP");
+    EXPECT_TRUE(showing.isEmpty() || showing.first() == 0);
+    EXPECT_TRUE(FormControl2->isVisible());
+    EXPECT_FALSE(FormControl2->isMinimized());
+}
+#endif
