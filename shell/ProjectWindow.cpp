@@ -378,9 +378,41 @@ void TFormSvg::openInWorkMode()
     setVisibleProperty(true);
 }
 
+bool TFormSvg::hasFixedFrame() const
+{
+    // Work mode frames of a single line (bsSingle, bsDialog, the tool window's) are not sized
+    // by the operator; embedded windows follow their host's layout.
+    if (gConfigMode() || !isWindow())
+        return false;
+    const TFormBorderStyle style = borderStyle();
+    return style == TFormBorderStyle::bsSingle || style == TFormBorderStyle::bsDialog ||
+           style == TFormBorderStyle::bsToolWindow;
+}
+
+void TFormSvg::setBounds(int left, int top, int width, int height)
+{
+    // A fixed frame still takes the sizes the program gives it.
+    const bool fixed = hasFixedFrame() && minimumSize() == maximumSize();
+    if (fixed) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    TForm::setBounds(left, top, width, height);
+    if (fixed)
+        setFixedSize(size());
+}
+
 void TFormSvg::showEvent(QShowEvent *event)
 {
     TForm::showEvent(event);
+    // Before the window manager sees the window: a frame that is not sizeable has its size
+    // fixed, and offers neither sizing nor maximising.
+    if (hasFixedFrame())
+        setFixedSize(size());
+    else if (isWindow() && !gConfigMode() && minimumSize() == maximumSize() && minimumSize() == size()) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
     // FormShow: the window comes back where it was last put. A maximised window keeps its
     // state: moving it would restore it.
     if (!event->spontaneous() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {

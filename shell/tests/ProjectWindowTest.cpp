@@ -308,6 +308,36 @@ TEST_F(ProjectWindow, CentredFramesStayInsideTheWorkArea)
     }
 }
 
+// Frames of a single line are not sizeable in Work mode: their size is fixed when shown, and
+// stays fixed at the sizes the program gives; embedded windows and sizeable frames are free.
+TEST_F(ProjectWindow, SingleLineFramesHaveAFixedSize)
+{
+    gConfigMode() = false;
+    classlib::services().setHooks(MonitorProvider{[] { return QList<MonitorInfo>{kLeft}; }});
+    using S = TForm::TFormBorderStyle;
+    for (S style : {S::bsSingle, S::bsDialog, S::bsToolWindow, S::bsSizeable}) {
+        SCOPED_TRACE(int(style));
+        const bool fixedFrame = style != S::bsSizeable;
+        TFormSvg w;
+        w.setBounds(0, 0, 300, 200);
+        w.SetStoredBorderStyle(style);
+        TFormSvg::ApplyStoredSettings(&w);
+        w.show();
+        EXPECT_EQ(w.minimumSize() == QSize(300, 200) && w.maximumSize() == QSize(300, 200), fixedFrame);
+        w.setBounds(10, 10, 320, 210);
+        EXPECT_EQ(w.size(), QSize(320, 210));
+        EXPECT_EQ(w.minimumSize() == w.maximumSize(), fixedFrame);
+        w.hide();
+    }
+    TForm host;
+    TFormSvg embedded;
+    embedded.SetStoredBorderStyle(S::bsSingle);
+    embedded.setParentControl(&host);
+    host.show();
+    embedded.show();
+    EXPECT_NE(embedded.minimumSize(), embedded.maximumSize());
+}
+
 // The main window sits inside the control form; centring on it uses its place on the screen.
 TEST_F(ProjectWindow, OpenCentresOnAnEmbeddedMainWindowInScreenCoordinates)
 {

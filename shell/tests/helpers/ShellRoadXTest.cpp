@@ -104,6 +104,50 @@ bool loopUntil(const std::function<bool()> &condition)
     return QTest::qWaitFor(condition, 10000);
 }
 
+// A 32-bit property of a window as the X server holds it.
+QList<quint32> windowProperty(xcb_window_t window, const char *name)
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11->connection();
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(qstrlen(name)), name), nullptr);
+    if (!atom)
+        return {};
+    const xcb_atom_t a = atom->atom;
+    std::free(atom);
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, a, XCB_ATOM_ANY, 0, 64), nullptr);
+    QList<quint32> values;
+    if (reply && reply->format == 32) {
+        const auto *v = static_cast<const quint32 *>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+            values << v[i];
+    }
+    std::free(reply);
+    return values;
+}
+
+xcb_window_t rootWindow()
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return xcb_setup_roots_iterator(xcb_get_setup(x11->connection())).data->root;
+}
+
+// The names of the atoms in a window's atom-list property.
+QStringList atomNames(xcb_window_t window, const char *property)
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11->connection();
+    QStringList names;
+    for (quint32 atom : windowProperty(window, property)) {
+        xcb_get_atom_name_reply_t *r = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr);
+        if (r)
+            names << QString::fromLatin1(xcb_get_atom_name_name(r), xcb_get_atom_name_name_length(r));
+        std::free(r);
+    }
+    return names;
+}
+
 class RecordingPrinter : public WindowPrinter {
 public:
     QList<QImage> images;
@@ -312,37 +356,32 @@ TEST_F(ShellRoadX11, ASchemeThatClosesItselfLeavesCaptionAndPrintToTheSchemeBelo
     EXPECT_EQ(printer.images.first().pixelColor(probe), mainPicture.pixelColor(probe));
 }
 
+// A frame of a single line (StoredBorderStyle bsSingle) is not sizeable: the window manager
+// offers neither sizing nor maximising.
+TEST_F(ShellRoadX11, ASingleLineFrameIsNotSizeable)
+{
+    startOnDemo([](const QString &dir) {
+        editWindow(dir + QStringLiteral("/Static/Feeder1"),
+                   {{"  WindowPosition = wpMainFormCenter\r\n",
+                     "  WindowPosition = wpMainFormCenter\r\n  StoredBorderStyle = bsSingle\r\n"}});
+    });
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    TFormSvg *feeder = window(QStringLiteral("Feeder1"));
+    ASSERT_NE(feeder, nullptr);
+    clickMimic(window(QStringLiteral("Main")), kFeederLink);
+    // openbox lists what it offers once it manages the window.
+    ASSERT_TRUE(loopUntil([feeder] {
+        return feeder->isVisible() && atomNames(xcb_window_t(feeder->winId()), "_NET_WM_ALLOWED_ACTIONS")
+                                          .contains(QStringLiteral("_NET_WM_ACTION_MOVE"));
+    }));
+    const QStringList offered = atomNames(xcb_window_t(feeder->winId()), "_NET_WM_ALLOWED_ACTIONS");
+    EXPECT_FALSE(offered.contains(QStringLiteral("_NET_WM_ACTION_RESIZE"))) << offered.join(u' ').toStdString();
+    EXPECT_FALSE(offered.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_VERT"))) << offered.join(u' ').toStdString();
+}
+
 #ifdef ULV_HAVE_XTEST
 namespace {
-
-// A 32-bit property of a window as the X server holds it.
-QList<quint32> windowProperty(xcb_window_t window, const char *name)
-{
-    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *c = x11->connection();
-    xcb_intern_atom_reply_t *atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(qstrlen(name)), name), nullptr);
-    if (!atom)
-        return {};
-    const xcb_atom_t a = atom->atom;
-    std::free(atom);
-    xcb_get_property_reply_t *reply =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, a, XCB_ATOM_ANY, 0, 64), nullptr);
-    QList<quint32> values;
-    if (reply && reply->format == 32) {
-        const auto *v = static_cast<const quint32 *>(xcb_get_property_value(reply));
-        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
-            values << v[i];
-    }
-    std::free(reply);
-    return values;
-}
-
-xcb_window_t rootWindow()
-{
-    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return xcb_setup_roots_iterator(xcb_get_setup(x11->connection())).data->root;
-}
 
 // Presses the keys in order and lets them go in reverse, as a person does, through the X
 // server's test extension: the server decides who gets them, as for a keyboard.
