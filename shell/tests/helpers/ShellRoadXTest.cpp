@@ -45,6 +45,8 @@ namespace {
 const QString kProgId = QStringLiteral("Test.ShellRoad.1");
 // The centre of the feeder Ф-1 panel on the main mimic: its link opens the feeder window.
 const QPointF kFeederLink(300, 786);
+// The "Главная схема" button on the feeder mimic: it closes the feeder window by its command.
+const QPointF kFeederBackButton(1483, 40);
 
 // The window manager's frame around a window as the X server has it: the top-level ancestor
 // below the root, in root coordinates. Null when the window is not framed.
@@ -311,7 +313,7 @@ TEST_F(ShellRoadX11, ATallCentredWindowKeepsItsTitleBarOnTheScreen)
 }
 
 // The feeder window as a second embedded scheme: shown with the panel's "next" button, it
-// closes itself by its command; the caption and "Печать мнемосхемы" then act on the main
+// closes itself by its command (its "Главная схема" button); the caption and "Печать мнемосхемы" then act on the main
 // scheme, which is what the screen shows.
 TEST_F(ShellRoadX11, ASchemeThatClosesItselfLeavesCaptionAndPrintToTheSchemeBelow)
 {
@@ -333,8 +335,10 @@ TEST_F(ShellRoadX11, ASchemeThatClosesItselfLeavesCaptionAndPrintToTheSchemeBelo
     EXPECT_EQ(FormControl2->CurrentWindow, feeder);
     EXPECT_TRUE(FormControl2->windowTitle().endsWith(feeder->caption())) << FormControl2->windowTitle().toStdString();
 
-    // The write rule's way: the command property of the window.
-    ASSERT_TRUE(feeder->setProperty("cmd_Close", true));
+    // Its "Главная схема" button writes True to the window's cmd_Close.
+    clickMimic(feeder, kFeederBackButton);
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(loopUntil([feeder] { return !feeder->isVisible(); }));
     EXPECT_EQ(FormControl2->CurrentWindow, main);
     EXPECT_TRUE(FormControl2->windowTitle().endsWith(main->caption())) << FormControl2->windowTitle().toStdString();
