@@ -10,17 +10,6 @@
 
 namespace {
 
-class RecordingPrinter : public WindowPrinter {
-public:
-    QList<QImage> images;
-    QStringList titles;
-    void print(const QImage &image, const QString &title) override
-    {
-        images << image;
-        titles << title;
-    }
-};
-
 TFormSvg *makeWindow(QObject *owner, const char *name, TFormSvg::TypesPanel type, const char *caption)
 {
     auto *w = new TFormSvg(owner);

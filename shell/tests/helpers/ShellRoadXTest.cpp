@@ -4,6 +4,7 @@
 // with its whole frame in the work area; a scheme that closes itself by its command leaves
 // the caption and printing to the scheme the operator then sees.
 
+#include "../ShellWindowFakes.h"
 #include "../WorkModeFixture.h"
 
 #include "shell/ControlPanel.h"
@@ -150,17 +151,6 @@ QStringList atomNames(xcb_window_t window, const char *property)
     return names;
 }
 
-class RecordingPrinter : public WindowPrinter {
-public:
-    QList<QImage> images;
-    QStringList titles;
-    void print(const QImage &image, const QString &title) override
-    {
-        images << image;
-        titles << title;
-    }
-};
-
 class ShellRoadX11 : public WorkModeOnSimulator {
 protected:
     // The demo copy as the test wants it, before the workstation starts.
@@ -168,17 +158,10 @@ protected:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "needs an X server with a window manager (xvfb-run, openbox) and the xcb platform";
-        dir = testenv::copyTree(QDir::cleanPath(QStringLiteral(ULV_SOURCE_DIR "/examples/demo")),
-                                testenv::makeTempDir() + QStringLiteral("/demo"));
-        const QString appFile = dir + QStringLiteral("/Dynamic/Ulvenor.xml");
-        QByteArray app = testenv::readBytes(appFile);
-        ASSERT_TRUE(app.contains("OpcServerName=\"Zov.Model.1\""));
-        app.replace("OpcServerName=\"Zov.Model.1\"", "OpcServerName=\"" + kProgId.toLatin1() + '"');
-        testenv::writeBytes(appFile, app);
+        dir = copyDemoOnServer(kProgId);
+        ASSERT_FALSE(dir.isEmpty());
         if (adjust)
             adjust(dir);
-        // The demo runs once per computer: its lock goes to a folder of this run.
-        qputenv("ULVENOR_LOCK_DIR", testenv::makeTempDir().toUtf8());
         classlib::services().set<WindowPrinter>(&printer);
         startWorkMode(dir, kProgId, dir + QStringLiteral("/opc-space.xml"),
                       [](QDialog *) { return int(QDialog::Rejected); });
