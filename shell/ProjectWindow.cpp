@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QWindow>
 
+#include <algorithm>
 #include <mutex>
 
 using namespace classlib;
@@ -227,8 +228,9 @@ void TFormSvg::placeOnDisplay()
     const QRect r = fitInto(frameGeometry(), m.bounds);
     setBounds(r.left(), r.top(), width(), height());
     const QPoint p = placeOnMonitor(m, QPoint(m_savedLeft, m_savedTop), size());
-    setLeft(p.x());
-    setTop(p.y());
+    // A negative offset may leave part of the window on the monitor, but never its frame's
+    // left edge or title bar outside the work area.
+    setBounds(std::max(p.x(), m.workArea.left()), std::max(p.y(), m.workArea.top()), width(), height());
     m_savedLeft = left();
     m_savedTop = top();
 }

@@ -96,6 +96,15 @@ TEST_F(ProjectWindow, DisplayPlacesTheWindowOnItsMonitorInWorkMode)
     EXPECT_EQ(far.pos(), QPoint(0, 50));
     EXPECT_EQ(far.GetDisplay(), 5);
 
+    // Partly off the monitor to the left and above: the frame stays in the work area.
+    TFormSvg off;
+    off.setBounds(0, 0, 400, 300);
+    off.setSavedLeft(-100);
+    off.setSavedTop(-60);
+    off.SetDisplay(0);
+    EXPECT_EQ(off.pos(), QPoint(0, 40));
+    EXPECT_EQ(QPoint(off.savedLeft(), off.savedTop()), QPoint(0, 40));
+
     gConfigMode() = true;
     TFormSvg editorWindow;
     editorWindow.SetDisplay(1);
