@@ -1,7 +1,7 @@
 #include "KeyboardLock.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -10,9 +10,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-// Xlib's event names would hide Qt's.
-#undef KeyPress
-#undef KeyRelease
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -33,7 +31,7 @@ int recordGrabError(Display *, XErrorEvent *)
     return 0;
 }
 
-class X11KeyboardLock final : public KeyboardLock {
+class X11KeyboardLock final : public KeyboardLock, public QAbstractNativeEventFilter {
 public:
     explicit X11KeyboardLock(Display *display) : m_display(display)
     {
@@ -45,13 +43,16 @@ public:
         // close, which ends the lock's hold too: it is taken again.
         connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] { retakeKeyboard(); });
         qGuiApp->installEventFilter(this);
+        qGuiApp->installNativeEventFilter(this);
         m_filter.setApplicationActive(QGuiApplication::applicationState() == Qt::ApplicationActive);
     }
     ~X11KeyboardLock() override
     {
         uninstall();
-        if (qGuiApp)
+        if (qGuiApp) {
+            qGuiApp->removeNativeEventFilter(this);
             qGuiApp->removeEventFilter(this);
+        }
     }
 
     bool install() override
@@ -73,25 +74,31 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::Hide && watched->isWidgetType() &&
+        if (event->type() == QEvent::Hide && watched->isWidgetType() &&
             (static_cast<QWidget *>(watched)->windowType() == Qt::Popup))
             QTimer::singleShot(0, this, [this] { retakeKeyboard(); });
-        // Under the keyboard hold the combinations reach the workstation's own windows.
-        if (m_keyboardHeld &&
-            (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride)) {
-            const auto *key = static_cast<QKeyEvent *>(event);
-            const Qt::KeyboardModifiers mods = key->modifiers();
-            const bool desktopKey = (key->key() == Qt::Key_D || key->key() == Qt::Key_M) && (mods & Qt::MetaModifier);
-            const bool switchKey =
-                (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && (mods & Qt::AltModifier);
-            if (desktopKey || switchKey) {
-                if (type == QEvent::KeyPress && !key->isAutoRepeat())
+        return KeyboardLock::eventFilter(watched, event);
+    }
+    // Under the keyboard hold the combinations come to the workstation: to its focused window,
+    // or to the root window when the focus is elsewhere. They are swallowed here, before Qt.
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (!m_keyboardHeld || eventType != "xcb_generic_event_t")
+            return false;
+        const auto *generic = static_cast<const xcb_generic_event_t *>(message);
+        const uint8_t type = generic->response_type & 0x7f;
+        if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
+            return false;
+        const auto *key = static_cast<const xcb_key_press_event_t *>(message);
+        for (const Combo &c : kCombos) {
+            const KeyCode code = XKeysymToKeycode(m_display, c.key);
+            if (code && key->detail == code && (key->state & c.modifiers)) {
+                if (type == XCB_KEY_PRESS)
                     ++m_swallowed;
                 return true;
             }
         }
-        return KeyboardLock::eventFilter(watched, event);
+        return false;
     }
 
 private:
@@ -165,7 +172,20 @@ private:
             XGrabKeyboard(m_display, DefaultRootWindow(m_display), True, GrabModeAsync, GrabModeAsync, CurrentTime);
         XSync(m_display, False);
         m_keyboardHeld = status == GrabSuccess;
-        setUnheld(m_keyboardHeld ? QStringList() : m_refused);
+        if (m_keyboardHeld) {
+            m_retries = 0;
+            setUnheld({});
+            return;
+        }
+        // The window manager holds the keyboard for a moment while it maps or switches
+        // windows: tried again a few times before the keys are reported as not held.
+        if (m_retries < kRetries) {
+            ++m_retries;
+            QTimer::singleShot(kRetryMs, this, [this] { retakeKeyboard(); });
+            return;
+        }
+        m_retries = 0;
+        setUnheld(m_refused);
     }
     void releaseKeyboard()
     {
@@ -192,6 +212,9 @@ private:
     QStringList m_refused;
     QStringList m_unheld;
     int m_swallowed = 0;
+    int m_retries = 0;
+    static constexpr int kRetries = 20;
+    static constexpr int kRetryMs = 100;
 };
 
 } // namespace
