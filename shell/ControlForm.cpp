@@ -5,8 +5,10 @@
 #include "ProjectPaths.h"
 #include "Settings.h"
 
+#include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QTimer>
@@ -25,6 +27,7 @@ TFormControl::TFormControl(QObject *owner) : TForm(owner)
     Panel1->setParentControl(this);
     Panel1->setShowCaption(false);
     Panel1->setAlign(alClient);
+    Panel1->installEventFilter(this);
 
     ControlFrame = new TControl_Frame(this);
     ControlFrame->setName(QStringLiteral("ControlFrame"));
@@ -40,7 +43,9 @@ TFormControl::TFormControl(QObject *owner) : TForm(owner)
         settings.Load(gProjectDir() + QLatin1Char('/') + ProjectNames::SettingsFile);
     if (settings.GetMainWindowDisableMinimize()) {
         m_keyboardLock = createKeyboardLock();
-        m_keyboardLock->install();
+        m_keyboardLock->setUnheldHandler([this](const QStringList &keys) { reportUnheldKeys(keys); });
+        if (!m_keyboardLock->install())
+            reportUnheldKeys(m_keyboardLock->unheld());
     }
 }
 
@@ -70,6 +75,68 @@ void TFormControl::ApplyMainWindowSettings()
     setWindowStateValue(wsMaximized);
     setWindowState(windowState() | Qt::WindowMaximized);
     m_settingsApplied = true;
+}
+
+TFormSvg *TFormControl::VisibleScheme() const
+{
+    // Children are stacked in the order of the list, the last on top.
+    const QObjectList &children = Panel1->children();
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        auto *w = qobject_cast<TFormSvg *>(*it);
+        if (w && !w->isHidden())
+            return w;
+    }
+    return nullptr;
+}
+
+bool TFormControl::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Panel1) {
+        if (event->type() == QEvent::ChildAdded)
+            if (auto *w = qobject_cast<TFormSvg *>(static_cast<QChildEvent *>(event)->child()))
+                w->installEventFilter(this);
+    } else if (auto *w = qobject_cast<TFormSvg *>(watched); w && w->parent() == Panel1) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show || type == QEvent::Hide || type == QEvent::ZOrderChange)
+            followVisibleScheme();
+    }
+    return TForm::eventFilter(watched, event);
+}
+
+void TFormControl::followVisibleScheme()
+{
+    TFormSvg *seen = VisibleScheme();
+    if (!seen || seen == CurrentWindow)
+        return;
+    CurrentWindow = seen;
+    ControlFrame->UpdateNavigationButtons(seen);
+    ControlFrame->PressSchemeButton(seen->name());
+    ControlFrame->UpdateUserCaption();
+}
+
+void TFormControl::reportUnheldKeys(const QStringList &keys)
+{
+    // The lock is a safety setting: what it cannot do goes to the message log every time and
+    // to the engineer once.
+    const QString text = QStringLiteral("Блокировка клавиатуры не удерживает ") + keys.join(QStringLiteral(", ")) +
+                         QStringLiteral(": оконная система не даёт их перехватить.");
+    classlib::logMessage(classlib::Severity::Warning, QStringLiteral("shell"), text);
+    if (m_unheldReported)
+        return;
+    m_unheldReported = true;
+    // Not from inside the window system's event: the box waits for the next loop pass.
+    QTimer::singleShot(
+        0, this, [text] { ui().showMessage(MessageKind::Warning, QStringLiteral("Блокировка клавиатуры"), text); });
+}
+
+void TFormControl::showEvent(QShowEvent *event)
+{
+    TForm::showEvent(event);
+    const TSettingsControl &s = TSettingsControl::Instance();
+    if (m_settingsApplied &&
+        (s.GetMainWindowDisableMinimize() || s.GetMainWindowDisableMaximize() || s.GetMainWindowDisableClose()))
+        applyFrameFunctions(this, !s.GetMainWindowDisableMinimize(), !s.GetMainWindowDisableMaximize(),
+                            !s.GetMainWindowDisableClose());
 }
 
 bool TFormControl::FormCloseQuery() const

@@ -38,14 +38,26 @@ public:
     // FormCloseQuery: false while closing is forbidden.
     bool FormCloseQuery() const;
 
+    // The embedded project window the operator sees: the topmost one of Panel1 that is not
+    // hidden, or nullptr. CurrentWindow follows it whenever an embedded window is shown,
+    // hidden (cmd_Close included) or raised, so the caption, the navigation buttons, the
+    // posters and printing act on what is on the screen.
+    TFormSvg *VisibleScheme() const;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void followVisibleScheme();
+    void reportUnheldKeys(const QStringList &keys);
+
     std::unique_ptr<KeyboardLock> m_keyboardLock;
     bool m_settingsApplied = false;
     bool m_restoringState = false;
+    bool m_unheldReported = false;
 };
 
 // The control form of the running workstation; null in the editor.

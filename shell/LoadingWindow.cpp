@@ -2,7 +2,9 @@
 
 #include "platform/classlib/Clock.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -46,6 +48,28 @@ TfrmLoading::TfrmLoading(QWidget *owner)
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     show();
+    qApp->installEventFilter(this);
+}
+
+TfrmLoading::~TfrmLoading()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool TfrmLoading::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched->isWidgetType() && watched != this) {
+        auto *w = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Show && w->isWindow() && w->isModal() && isVisible() && !m_steppedAsideFor) {
+            // A stay-on-top window would cover the middle of the dialog the operator must use.
+            m_steppedAsideFor = w;
+            hide();
+        } else if (event->type() == QEvent::Hide && w == m_steppedAsideFor) {
+            m_steppedAsideFor = nullptr;
+            show();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TfrmLoading::SetCount(int count)

@@ -1,6 +1,7 @@
 #pragma once
 // The progress window of a Work-mode project load.
 
+#include <QPointer>
 #include <QWidget>
 #include <QtGlobal>
 
@@ -12,8 +13,11 @@ class TfrmLoading : public QWidget {
     Q_OBJECT
 public:
     // Visible from creation: a tool window on top of the others, centred on the screen,
-    // running a marquee until the load knows how many windows it has.
+    // running a marquee until the load knows how many windows it has. While a modal window
+    // of the load is open (the alias editor of "-opc_config"), it steps aside: hidden, and
+    // shown again when that window closes.
     explicit TfrmLoading(QWidget *owner = nullptr);
+    ~TfrmLoading() override;
 
     // The load of count windows begins.
     void SetCount(int count);
@@ -28,7 +32,11 @@ public:
 
     static constexpr qint64 kRefreshMs = 40;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void refresh();
+    QPointer<QWidget> m_steppedAsideFor;
     qint64 m_lastRefreshMs = -1;
 };

@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QWindow>
 
+#include <algorithm>
 #include <mutex>
 
 using namespace classlib;
@@ -227,8 +228,30 @@ void TFormSvg::placeOnDisplay()
     const QRect r = fitInto(frameGeometry(), m.bounds);
     setBounds(r.left(), r.top(), width(), height());
     const QPoint p = placeOnMonitor(m, QPoint(m_savedLeft, m_savedTop), size());
-    setLeft(p.x());
-    setTop(p.y());
+    // A negative offset may leave part of the window on the monitor, but never its frame's
+    // left edge or title bar outside the work area.
+    setBounds(std::max(p.x(), m.workArea.left()), std::max(p.y(), m.workArea.top()), width(), height());
+    m_savedLeft = left();
+    m_savedTop = top();
+}
+
+void TFormSvg::keepFrameInWorkArea()
+{
+    if (isWindow()) {
+        // The work area of the monitor the frame's centre is on, else of the window's own.
+        const QList<MonitorInfo> all = monitors();
+        const QRect frame(QPoint(left(), top()), frameGeometry().size());
+        QRect area = all.at(effectiveMonitorIndex(m_display, int(all.size()))).workArea;
+        for (const MonitorInfo &m : all)
+            if (m.bounds.contains(frame.center())) {
+                area = m.workArea;
+                break;
+            }
+        // A window larger than the area keeps its title bar and left edge on it.
+        const QRect fitted = fitInto(frame, area);
+        if (fitted.topLeft() != frame.topLeft())
+            setBounds(fitted.left(), fitted.top(), width(), height());
+    }
     m_savedLeft = left();
     m_savedTop = top();
 }
@@ -293,19 +316,19 @@ void TFormSvg::openInWorkMode()
     QObject *eventComponent = currentEventComponent();
     WorkModeHost *host = workModeHost();
 
-    auto centreOnWindow = [this](QWidget *ref) {
+    // Every placement moves the frame in one step, then keeps it inside the work area.
+    auto placeAt = [this](QPoint p) {
+        setBounds(p.x(), p.y(), width(), height());
+        keepFrameInWorkArea();
+    };
+    auto centreOnWindow = [&](QWidget *ref) {
         if (!ref)
             return;
         // The reference may be embedded in the control form: its place on the screen counts,
         // not its place in its parent.
         const QRect onScreen = ref->isWindow() ? ref->geometry() : QRect(ref->mapToGlobal(QPoint(0, 0)), ref->size());
-        QPoint p = centreOn(onScreen, size());
-        if (!isWindow())
-            p = parentWidget()->mapFromGlobal(p);
-        setLeft(p.x());
-        setTop(p.y());
-        m_savedLeft = left();
-        m_savedTop = top();
+        const QPoint p = centreOn(onScreen, size());
+        placeAt(isWindow() ? p : parentWidget()->mapFromGlobal(p));
     };
     setPosition(poDesigned);
     switch (m_windowPosition) {
@@ -313,11 +336,7 @@ void TFormSvg::openInWorkMode()
         break;
     case wpScreenCenter: {
         const QList<MonitorInfo> all = monitors();
-        const QPoint p = centreOn(all.at(effectiveMonitorIndex(m_display, int(all.size()))).bounds, size());
-        setLeft(p.x());
-        setTop(p.y());
-        m_savedLeft = left();
-        m_savedTop = top();
+        placeAt(centreOn(all.at(effectiveMonitorIndex(m_display, int(all.size()))).bounds, size()));
         setPosition(poScreenCenter);
         break;
     }
@@ -325,11 +344,7 @@ void TFormSvg::openInWorkMode()
         QRect desktop;
         for (const MonitorInfo &m : monitors())
             desktop = desktop.united(m.bounds);
-        const QPoint p = centreOn(desktop, size());
-        setLeft(p.x());
-        setTop(p.y());
-        m_savedLeft = left();
-        m_savedTop = top();
+        placeAt(centreOn(desktop, size()));
         setPosition(poDesktopCenter);
         break;
     }
@@ -339,14 +354,9 @@ void TFormSvg::openInWorkMode()
     case wpOwnerFormCenter:
         centreOnWindow(host ? host->findOwnerWindow(eventComponent) : nullptr);
         break;
-    case wpCursor: {
-        const QPoint c = QCursor::pos();
-        setLeft(c.x());
-        setTop(c.y());
-        m_savedLeft = left();
-        m_savedTop = top();
+    case wpCursor:
+        placeAt(QCursor::pos());
         break;
-    }
     }
 
     if (m_windowType == wtAboveOwner && eventComponent && isWindow()) {
@@ -364,13 +374,47 @@ void TFormSvg::openInWorkMode()
     // Modal without a nested loop: the rule engine must not wait inside a write.
     if (isWindow())
         setWindowModality(m_windowType == wtModal ? Qt::ApplicationModal : Qt::NonModal);
+    // Shown on top, as a window brought to the front: an embedded scheme covers the others.
     show();
+    raise();
     setVisibleProperty(true);
+}
+
+bool TFormSvg::hasFixedFrame() const
+{
+    // Work mode frames of a single line (bsSingle, bsDialog, the tool window's) are not sized
+    // by the operator; embedded windows follow their host's layout.
+    if (gConfigMode() || !isWindow())
+        return false;
+    const TFormBorderStyle style = borderStyle();
+    return style == TFormBorderStyle::bsSingle || style == TFormBorderStyle::bsDialog ||
+           style == TFormBorderStyle::bsToolWindow;
+}
+
+void TFormSvg::setBounds(int left, int top, int width, int height)
+{
+    // A fixed frame still takes the sizes the program gives it.
+    const bool fixed = hasFixedFrame() && minimumSize() == maximumSize();
+    if (fixed) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    TForm::setBounds(left, top, width, height);
+    if (fixed)
+        setFixedSize(size());
 }
 
 void TFormSvg::showEvent(QShowEvent *event)
 {
     TForm::showEvent(event);
+    // Before the window manager sees the window: a frame that is not sizeable has its size
+    // fixed, and offers neither sizing nor maximising.
+    if (hasFixedFrame())
+        setFixedSize(size());
+    else if (isWindow() && !gConfigMode() && minimumSize() == maximumSize() && minimumSize() == size()) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
     // FormShow: the window comes back where it was last put. A maximised window keeps its
     // state: moving it would restore it.
     if (!event->spontaneous() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
@@ -637,10 +681,8 @@ void TFormSvg::ApplyStoredSettings(TFormSvg *w)
             w->setPosition(poDesktopCenter);
         }
         const QPoint p = centreOn(area, w->size());
-        w->setLeft(p.x());
-        w->setTop(p.y());
-        w->m_savedLeft = w->left();
-        w->m_savedTop = w->top();
+        w->setBounds(p.x(), p.y(), w->width(), w->height());
+        w->keepFrameInWorkArea();
     }
     if (w->m_windowType == wtOnTop && w->isWindow())
         w->applyStayOnTop(true);

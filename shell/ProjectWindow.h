@@ -240,6 +240,9 @@ public:
     // A notify handler that window files may name for a component's event.
     Q_INVOKABLE void cmd_showRepair(QObject *sender);
 
+    // Also keeps a fixed frame's size fixed at the new size (see hasFixedFrame).
+    void setBounds(int left, int top, int width, int height) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -248,6 +251,11 @@ protected:
 
 private:
     void placeOnDisplay();
+    // Work mode, a free window with a frame of a single line: its size is fixed when shown.
+    bool hasFixedFrame() const;
+    // After centring or cursor placement: moves the frame into the work area of its monitor
+    // (left and top edges first) and stores the place in SavedLeft/SavedTop.
+    void keepFrameInWorkArea();
     void openInWorkMode();
     QWidget *scrollParent() const;
     void rebuildSelectionRegion();

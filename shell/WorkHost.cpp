@@ -16,6 +16,7 @@
 #include "opccore/client/zovOpcAlias.h"
 #include "platform/classlib/Application.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/svgengine/SvgPrefetch.h"
 #include "platform/system/Broadcasts.h"
@@ -129,8 +130,12 @@ void TFormMain::LoadProject()
 
     if (application->SingleInstance()) {
         ulvsystem::InstanceLock::Outcome outcome;
-        QString error;
-        m_instanceLock = ulvsystem::InstanceLock::tryAcquire(application->VeskGUID(), &outcome, &error);
+        QString error, fellBack;
+        m_instanceLock =
+            ulvsystem::InstanceLock::tryAcquireWithFallback(application->VeskGUID(), &outcome, &error, &fellBack);
+        if (!fellBack.isEmpty())
+            classlib::logMessage(classlib::Severity::Warning, QStringLiteral("shell"),
+                                 QStringLiteral("Блокировка запуска взята в личной папке пользователя: ") + fellBack);
         if (outcome == ulvsystem::InstanceLock::Outcome::HeldElsewhere) {
             ui().showMessage(MessageKind::Information, QStringLiteral("Запуск ВЕСК"),
                              QStringLiteral("ВЕСК уже запущен на этом компьютере!"));
@@ -138,9 +143,14 @@ void TFormMain::LoadProject()
             terminate(1, true);
             return;
         }
-        // A lock that cannot be made does not stop the workstation, as a failed mutex did not.
-        if (outcome == ulvsystem::InstanceLock::Outcome::Failed)
-            WriteTraceLine(QStringLiteral("Single-instance lock not taken: ") + error);
+        // A lock that cannot be made does not stop the workstation, as a failed mutex did not,
+        // but it is never passed over in silence: a second start would not be noticed.
+        if (outcome == ulvsystem::InstanceLock::Outcome::Failed && !application->VeskGUID().isEmpty()) {
+            const QString text = QStringLiteral("Не удалось проверить, не запущен ли ВЕСК уже на этом компьютере (") +
+                                 error + QStringLiteral("). Второй запуск проекта не будет остановлен.");
+            classlib::logMessage(classlib::Severity::Error, QStringLiteral("shell"), text);
+            ui().showMessage(MessageKind::Warning, QStringLiteral("Запуск ВЕСК"), text);
+        }
     }
 
     IXMLListOfForms formList;

@@ -288,6 +288,17 @@ namespace {
 // geometry is the client area's. Left 0 must not put the title bar above the screen.
 void placeWindow(QWidget *window, QPoint framePos, QSize clientSize)
 {
+    // A hidden window that has had a frame: Qt would take the position for the client area's
+    // at the next show (the window manager took the frame away), while Left still counts the
+    // old frame, so each show would put the window one title bar higher. The frame it last
+    // had tells where the client area goes; the window manager frames it the same way again.
+    if (!window->isVisible()) {
+        const QPoint inset = window->geometry().topLeft() - window->frameGeometry().topLeft();
+        if (!inset.isNull()) {
+            window->setGeometry(QRect(framePos + inset, clientSize));
+            return;
+        }
+    }
     window->resize(clientSize);
     window->move(framePos);
     // Once the native window exists, Qt moves by the frame it knows, which is none until the

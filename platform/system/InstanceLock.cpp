@@ -3,10 +3,12 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +25,103 @@ QString InstanceLock::defaultDirectory()
     struct stat st {};
     if (::lstat(kSharedDirectory, &st) == 0 && S_ISDIR(st.st_mode))
         return QString::fromLatin1(kSharedDirectory);
-    return qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        return runtime;
+    return privateDirectory();
+}
+
+namespace {
+
+// The reasons an operator may read, in the operator's language; others as the system says.
+QString systemErrorText(int err)
+{
+    switch (err) {
+    case ENOENT:
+        return QStringLiteral("нет такой папки или файла");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет доступа");
+    case ENOTDIR:
+        return QStringLiteral("это не папка");
+    case ELOOP:
+        return QStringLiteral("на этом месте символическая ссылка");
+    case EROFS:
+        return QStringLiteral("файловая система только для чтения");
+    case ENOSPC:
+        return QStringLiteral("нет места на диске");
+    default:
+        return QString::fromLocal8Bit(std::strerror(err));
+    }
+}
+
+QString systemError(const QString &what, int err)
+{
+    return what + QStringLiteral(": ") + systemErrorText(err);
+}
+
+} // namespace
+
+QString InstanceLock::privateDirectory(QString *error)
+{
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
+        // The effective user's own home: under sudo $HOME may still be the caller's.
+        const struct passwd *pw = ::getpwuid(::geteuid());
+        const QString home = pw && pw->pw_dir && *pw->pw_dir ? QFile::decodeName(pw->pw_dir) : QDir::homePath();
+        if (home.isEmpty() || !QDir::isAbsolutePath(home)) {
+            if (error)
+                *error = QStringLiteral("у пользователя нет домашней папки");
+            return QString();
+        }
+        base = home + QStringLiteral("/.local/state");
+    }
+    const QString dir = QDir::cleanPath(base + QStringLiteral("/ulvenor/locks"));
+    if (!QDir().mkpath(QFileInfo(dir).path())) {
+        if (error)
+            *error = QFileInfo(dir).path() + QStringLiteral(": папку нельзя создать");
+        return QString();
+    }
+    if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST) {
+        if (error)
+            *error = systemError(dir, errno);
+        return QString();
+    }
+    return dir;
+}
+
+std::unique_ptr<InstanceLock> InstanceLock::tryAcquireWithFallback(const QString &key, Outcome *outcome, QString *error,
+                                                                   QString *fellBack)
+{
+    Outcome first = Outcome::Failed;
+    QString firstError;
+    auto lock = tryAcquire(key, &first, &firstError, defaultDirectory());
+    if (fellBack)
+        fellBack->clear();
+    const bool overridden = !qEnvironmentVariable("ULVENOR_LOCK_DIR").isEmpty();
+    if (first != Outcome::Failed || key.isEmpty() || overridden) {
+        if (outcome)
+            *outcome = first;
+        if (error)
+            *error = firstError;
+        return lock;
+    }
+    QString privateError;
+    const QString own = privateDirectory(&privateError);
+    if (own.isEmpty() || own == defaultDirectory()) {
+        if (outcome)
+            *outcome = Outcome::Failed;
+        if (error)
+            *error = own.isEmpty() ? firstError + QStringLiteral("; ") + privateError : firstError;
+        return nullptr;
+    }
+    if (fellBack)
+        *fellBack = firstError;
+    QString secondError;
+    lock = tryAcquire(key, outcome, &secondError, own);
+    if (error)
+        *error = secondError.isEmpty() ? QString() : firstError + QStringLiteral("; ") + secondError;
+    return lock;
 }
 
 QString InstanceLock::fileNameFor(const QString &key)
@@ -43,13 +141,10 @@ std::unique_ptr<InstanceLock> InstanceLock::tryAcquire(const QString &key, Outco
         return nullptr;
     };
     if (key.isEmpty())
-        return fail(Outcome::Failed, QStringLiteral("empty instance key"));
+        return fail(Outcome::Failed, QStringLiteral("пустой ключ экземпляра"));
 
     if (directory.isEmpty())
-        return fail(Outcome::Failed, QStringLiteral("no folder for single-instance locks"));
-    const auto systemError = [](const QString &what, int err) {
-        return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
-    };
+        return fail(Outcome::Failed, QStringLiteral("нет папки для блокировки запуска"));
     // The folder is opened once, without following a link, and checked through that
     // descriptor, so it cannot be swapped between the check and the use.
     const int dirFd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -59,8 +154,7 @@ std::unique_ptr<InstanceLock> InstanceLock::tryAcquire(const QString &key, Outco
     if (::fstat(dirFd, &dirStat) != 0 || (dirStat.st_uid != 0 && dirStat.st_uid != ::geteuid()) ||
         (dirStat.st_mode & S_IWOTH)) {
         ::close(dirFd);
-        return fail(Outcome::Failed,
-                    directory + QStringLiteral(": other users may write there; no lock is made in it"));
+        return fail(Outcome::Failed, directory + QStringLiteral(": в эту папку могут писать другие пользователи"));
     }
 
     const QString name = fileNameFor(key);
@@ -78,7 +172,7 @@ std::unique_ptr<InstanceLock> InstanceLock::tryAcquire(const QString &key, Outco
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return fail(Outcome::Failed, path + QStringLiteral(": not a regular file"));
+        return fail(Outcome::Failed, path + QStringLiteral(": это не обычный файл"));
     }
     int rc;
     do {

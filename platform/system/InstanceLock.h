@@ -30,9 +30,22 @@ public:
     // "ulvenor"): shared by all of them, so the lock is machine-wide.
     static constexpr const char *kSharedDirectory = "/var/lib/ulvenor/locks";
     // $ULVENOR_LOCK_DIR when set (isolated test runs); else kSharedDirectory when it exists;
-    // else the user's runtime folder ($XDG_RUNTIME_DIR), where the lock holds per user only.
-    // Empty when there is none of them.
+    // else the user's runtime folder ($XDG_RUNTIME_DIR), where the lock holds per user only;
+    // else the user's private folder. Empty when there is none of them.
     static QString defaultDirectory();
+    // The user's private lock folder, for where there is no runtime folder (root through
+    // sudo, a container): "ulvenor/locks" in $XDG_STATE_HOME, else in ~/.local/state of the
+    // effective user; made with mode 0700 when missing. Empty, with *error saying why, when
+    // it cannot be made.
+    static QString privateDirectory(QString *error = nullptr);
+
+    // tryAcquire in the default folder; when the lock cannot be made there (no folder, an
+    // unsafe one, a file that is not a lock file under the lock's name), once more in the
+    // private folder, unless $ULVENOR_LOCK_DIR names the one folder to use. Every start of
+    // the user meets the same failure and so the same private lock. *fellBack tells why the
+    // default folder was left (empty when it was not).
+    static std::unique_ptr<InstanceLock> tryAcquireWithFallback(const QString &key, Outcome *outcome,
+                                                                QString *error = nullptr, QString *fellBack = nullptr);
     // The lock folder is used only when it is a real folder (a link is not followed), owned
     // by root or by this user, and not writable by others; otherwise tryAcquire fails.
     // "ulvenor-<first 32 hex digits of SHA-256 of the key as UTF-8>.lock".

@@ -7,6 +7,7 @@
 
 #include "platform/testing/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,37 @@ TEST_F(ControlFormTest, KeyboardLockFollowsTheMinimiseSetting)
     ASSERT_NE(locked->keyboardLock(), nullptr);
     EXPECT_TRUE(locked->keyboardLock()->isInstalled());
     EXPECT_EQ(CountingLock::installs, 1);
+}
+
+// What the lock cannot hold goes to the message log each time and to the engineer once.
+TEST_F(ControlFormTest, KeysTheLockCannotHoldAreToldOnce)
+{
+    struct RefusingLock : CountingLock {
+        bool install() override
+        {
+            CountingLock::install();
+            return false;
+        }
+        QStringList unheld() const override { return Combinations; }
+        void refuseAgain(const QStringList &keys) { reportUnheld(keys); }
+    };
+    classlib::services().setHooks(KeyboardLockFactory{[] { return std::make_unique<RefusingLock>(); }});
+    const qsizetype logged = classlib::services().messageLog().entries().size();
+    auto form = makeForm(true, false, true, false);
+    QCoreApplication::processEvents();
+    const QString text = QStringLiteral(
+        "Блокировка клавиатуры не удерживает Win+D, Win+M, Alt+Tab: оконная система не даёт их перехватить.");
+    EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{text});
+    EXPECT_EQ(testenv::recorder().records().first().caption, QStringLiteral("Блокировка клавиатуры"));
+
+    static_cast<RefusingLock *>(form->keyboardLock())->refuseAgain({QStringLiteral("Alt+Tab")});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(testenv::recorder().messageTexts().size(), 1);
+    const QList<classlib::LogEntry> &entries = classlib::services().messageLog().entries();
+    ASSERT_EQ(entries.size(), logged + 2);
+    EXPECT_EQ(entries[logged].text, text);
+    EXPECT_EQ(entries[logged].severity, classlib::Severity::Warning);
+    EXPECT_TRUE(entries[logged + 1].text.contains(QStringLiteral("удерживает Alt+Tab:")));
 }
 
 TEST_F(ControlFormTest, MainWindowSettingsBecomeLocks)

@@ -10,12 +10,6 @@
 
 namespace {
 
-class RecordingPrinter : public WindowPrinter {
-public:
-    QList<QImage> images;
-    void print(const QImage &image, const QString &) override { images << image; }
-};
-
 TFormSvg *makeWindow(QObject *owner, const char *name, TFormSvg::TypesPanel type, const char *caption)
 {
     auto *w = new TFormSvg(owner);
@@ -166,6 +160,40 @@ TEST_F(ControlPanel, PrintingNeedsAUser)
     frame->SpeedButton2->click();
     ASSERT_EQ(printer.images.size(), 1);
     EXPECT_EQ(printer.images[0].size(), a->size());
+}
+
+// The caption, the navigation and printing act on the embedded scheme on the screen: one that
+// closes itself by its command hands over to the one below, one opened by its command comes
+// on top and takes over.
+TEST_F(ControlPanel, CaptionAndPrintFollowTheSchemeOnTheScreen)
+{
+    loadProject();
+    for (TFormSvg *w : {a, b, c}) {
+        w->setParentControl(form->Panel1);
+        w->setAlign(TControl::alClient);
+        w->setVisibleProperty(true);
+        w->setColor(w == a ? TColor(0x0000FF) : TColor(0x00FF00));
+    }
+    c->hide();
+    form->show();
+    frame->ShowSchemeByName(QStringLiteral("B"), false);
+    ASSERT_EQ(form->CurrentWindow, b);
+    users.logged = true;
+
+    b->setCmdClose(true);
+    EXPECT_TRUE(b->isHidden());
+    EXPECT_EQ(form->VisibleScheme(), a);
+    EXPECT_EQ(form->CurrentWindow, a);
+    EXPECT_TRUE(form->caption().endsWith(QStringLiteral(". Главная"))) << form->caption().toStdString();
+    EXPECT_FALSE(frame->ButtonPrev->isEnabled());
+    frame->SpeedButton2->click();
+    ASSERT_EQ(printer.titles, QStringList{QStringLiteral("Главная")});
+    EXPECT_EQ(printer.images[0].pixelColor(5, 5), QColor(Qt::red)) << "the main scheme is printed";
+
+    c->setCmdOpen(true);
+    EXPECT_EQ(form->VisibleScheme(), c);
+    EXPECT_EQ(form->CurrentWindow, c);
+    EXPECT_TRUE(form->caption().endsWith(QStringLiteral(". Схема C"))) << form->caption().toStdString();
 }
 
 // The connections button shows the one list the journals make, with the panel as owner;

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct ProgramRun {
@@ -139,6 +141,47 @@ TEST(EndToEnd, SecondStartOfASingleInstanceProjectEnds)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.boxes,
               QStringList{QStringLiteral("information | Запуск ВЕСК | ВЕСК уже запущен на этом компьютере!")});
+}
+
+// No runtime folder and no shared one (root through sudo, a container), or a lock file that
+// cannot be taken there: the user's private folder holds the lock, and a second start is
+// still refused.
+TEST(EndToEnd, ASecondStartIsRefusedWithoutARuntimeFolderOrWithABrokenLockFile)
+{
+    if (QFileInfo::exists(QString::fromLatin1(ulvsystem::InstanceLock::kSharedDirectory)))
+        GTEST_SKIP() << "this computer has the shared lock folder";
+    const QString dir = copyProject(QStringLiteral("basic"));
+    const QString key = QStringLiteral("{B0A4D1C2-3E5F-4A6B-8C7D-9E0F1A2B3C4D}");
+    const QByteArray savedLocks = qgetenv("ULVENOR_LOCK_DIR");
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const bool runtimeWasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+    const bool stateWasSet = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("ULVENOR_LOCK_DIR", savedLocks);
+        runtimeWasSet ? qputenv("XDG_RUNTIME_DIR", savedRuntime) : qunsetenv("XDG_RUNTIME_DIR");
+        stateWasSet ? qputenv("XDG_STATE_HOME", savedState) : qunsetenv("XDG_STATE_HOME");
+    });
+    qunsetenv("ULVENOR_LOCK_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_STATE_HOME", testenv::makeTempDir().toUtf8());
+
+    const QString runtime = testenv::makeTempDir();
+    const QString fifo = QDir(runtime).filePath(ulvsystem::InstanceLock::fileNameFor(key));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (bool withRuntime : {false, true}) {
+        SCOPED_TRACE(withRuntime ? "a FIFO under the lock's name in the runtime folder" : "no runtime folder");
+        if (withRuntime)
+            qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+        // This test process stands for the first workstation.
+        ulvsystem::InstanceLock::Outcome outcome;
+        auto first = ulvsystem::InstanceLock::tryAcquireWithFallback(key, &outcome);
+        ASSERT_TRUE(first);
+        const ProgramRun run = runProgram(dir + QStringLiteral("/Basic.veskx"), {}, QString(), false);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.boxes,
+                  QStringList{QStringLiteral("information | Запуск ВЕСК | ВЕСК уже запущен на этом компьютере!")});
+    }
 }
 
 TEST(EndToEnd, ProjectChoiceAndConfigMode)

@@ -114,13 +114,8 @@ class PinnedPictures : public WorkModeOnSimulator {
 protected:
     void SetUp() override
     {
-        const QString dir = testenv::copyTree(QDir::cleanPath(QStringLiteral(ULV_SOURCE_DIR "/examples/demo")),
-                                              testenv::makeTempDir() + QStringLiteral("/demo"));
-        const QString appFile = dir + QStringLiteral("/Dynamic/Ulvenor.xml");
-        QByteArray app = testenv::readBytes(appFile);
-        ASSERT_TRUE(app.contains("OpcServerName=\"Zov.Model.1\""));
-        app.replace("OpcServerName=\"Zov.Model.1\"", "OpcServerName=\"" + kProgId.toLatin1() + '"');
-        testenv::writeBytes(appFile, app);
+        const QString dir = copyDemoOnServer(kProgId);
+        ASSERT_FALSE(dir.isEmpty());
         startWorkMode(dir, kProgId, dir + QStringLiteral("/opc-space.xml"),
                       [](QDialog *) { return int(QDialog::Rejected); });
         if (HasFatalFailure())

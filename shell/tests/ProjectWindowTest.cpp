@@ -96,6 +96,15 @@ TEST_F(ProjectWindow, DisplayPlacesTheWindowOnItsMonitorInWorkMode)
     EXPECT_EQ(far.pos(), QPoint(0, 50));
     EXPECT_EQ(far.GetDisplay(), 5);
 
+    // Partly off the monitor to the left and above: the frame stays in the work area.
+    TFormSvg off;
+    off.setBounds(0, 0, 400, 300);
+    off.setSavedLeft(-100);
+    off.setSavedTop(-60);
+    off.SetDisplay(0);
+    EXPECT_EQ(off.pos(), QPoint(0, 40));
+    EXPECT_EQ(QPoint(off.savedLeft(), off.savedTop()), QPoint(0, 40));
+
     gConfigMode() = true;
     TFormSvg editorWindow;
     editorWindow.SetDisplay(1);
@@ -273,6 +282,69 @@ TEST_F(ProjectWindow, OpenPlacesByTheWindowPositionRule)
     popup.setSavedTop(8);
     popup.setCmdOpen(true);
     EXPECT_EQ(QPoint(popup.savedLeft(), popup.savedTop()), QPoint(7, 8));
+}
+
+// A centred window larger than the work area keeps its title bar and left edge on it, when it
+// is opened by its command and when the project starts.
+TEST_F(ProjectWindow, CentredFramesStayInsideTheWorkArea)
+{
+    gConfigMode() = false;
+    classlib::services().setHooks(MonitorProvider{[] { return QList<MonitorInfo>{kLeft}; }});
+    struct Case {
+        const char *what;
+        TFormSvg::TWindowPosition position;
+        QSize size;
+        QPoint expected;
+    } cases[] = {
+        {"fits", TFormSvg::wpScreenCenter, {400, 300}, {760, 390}},
+        {"taller than the work area", TFormSvg::wpScreenCenter, {400, 1200}, {760, 40}},
+        {"wider than the screen", TFormSvg::wpDesktopCenter, {2400, 300}, {0, 390}},
+    };
+    for (const Case &c : cases) {
+        for (bool atStart : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (atStart ? ", at start" : ", by its command"));
+            TFormSvg w;
+            w.setBounds(0, 0, c.size.width(), c.size.height());
+            w.setWindowPosition(c.position);
+            if (atStart)
+                TFormSvg::ApplyStoredSettings(&w);
+            else
+                w.setCmdOpen(true);
+            EXPECT_EQ(QPoint(w.left(), w.top()), c.expected);
+            EXPECT_EQ(QPoint(w.savedLeft(), w.savedTop()), c.expected);
+            w.hide();
+        }
+    }
+}
+
+// Frames of a single line are not sizeable in Work mode: their size is fixed when shown, and
+// stays fixed at the sizes the program gives; embedded windows and sizeable frames are free.
+TEST_F(ProjectWindow, SingleLineFramesHaveAFixedSize)
+{
+    gConfigMode() = false;
+    classlib::services().setHooks(MonitorProvider{[] { return QList<MonitorInfo>{kLeft}; }});
+    using S = TForm::TFormBorderStyle;
+    for (S style : {S::bsSingle, S::bsDialog, S::bsToolWindow, S::bsSizeable}) {
+        SCOPED_TRACE(int(style));
+        const bool fixedFrame = style != S::bsSizeable;
+        TFormSvg w;
+        w.setBounds(0, 0, 300, 200);
+        w.SetStoredBorderStyle(style);
+        TFormSvg::ApplyStoredSettings(&w);
+        w.show();
+        EXPECT_EQ(w.minimumSize() == QSize(300, 200) && w.maximumSize() == QSize(300, 200), fixedFrame);
+        w.setBounds(10, 10, 320, 210);
+        EXPECT_EQ(w.size(), QSize(320, 210));
+        EXPECT_EQ(w.minimumSize() == w.maximumSize(), fixedFrame);
+        w.hide();
+    }
+    TForm host;
+    TFormSvg embedded;
+    embedded.SetStoredBorderStyle(S::bsSingle);
+    embedded.setParentControl(&host);
+    host.show();
+    embedded.show();
+    EXPECT_NE(embedded.minimumSize(), embedded.maximumSize());
 }
 
 // The main window sits inside the control form; centring on it uses its place on the screen.

@@ -8,6 +8,7 @@
 
 #include "opccore/client/zovOpcServer.h"
 
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -45,6 +46,18 @@ public:
         ++logonDialogs;
         if (logonSucceeds)
             logged = true;
+    }
+};
+
+// The printer of the control panel, recording what it is given.
+class RecordingPrinter : public WindowPrinter {
+public:
+    QList<QImage> images;
+    QStringList titles;
+    void print(const QImage &image, const QString &title) override
+    {
+        images << image;
+        titles << title;
     }
 };
 

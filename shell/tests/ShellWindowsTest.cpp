@@ -4,6 +4,7 @@
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/SettingsStore.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -47,6 +48,22 @@ TEST(LoadingWindow, ShowsTheProgressOfTheWindowsLoaded)
     EXPECT_EQ(loading.labLoading->text(), QStringLiteral("Загружено форм    12 / 12"));
     EXPECT_EQ(loading.labForm->text(), QStringLiteral("Загрузка формы:  Ячейка 9"));
     classlib::services().set<classlib::Clock>(nullptr);
+}
+
+// A modal window of the load (the alias editor of "-opc_config", a box) is not covered by the
+// stay-on-top loading window: it steps aside while that window is open.
+TEST(LoadingWindow, StepsAsideWhileAModalWindowIsOpen)
+{
+    TfrmLoading loading;
+    QWidget plain;
+    plain.show();
+    EXPECT_TRUE(loading.isVisible());
+    QDialog editor;
+    editor.setModal(true);
+    editor.show();
+    EXPECT_FALSE(loading.isVisible());
+    editor.hide();
+    EXPECT_TRUE(loading.isVisible());
 }
 
 TEST(AboutWindow, ShowsTheVersionAndTheInstalledProducts)

@@ -314,6 +314,30 @@ TEST_F(WorkHostTest, SecondStartOfASingleInstanceProjectIsRefused)
     EXPECT_EQ(next->loadOutcome(), TFormMain::LoadOutcome::Loaded);
 }
 
+// A lock that cannot be made, even in the user's private folder, is said in a box and in the
+// message log; the workstation still starts.
+TEST_F(WorkHostTest, ALockThatCannotBeMadeIsSaidNotPassedOver)
+{
+    const QByteArray saved = qgetenv("ULVENOR_LOCK_DIR");
+    const QString open = testenv::makeTempDir();
+    ASSERT_TRUE(QFile::setPermissions(open, QFile::Permissions(0x7777))); // others may write: refused
+    qputenv("ULVENOR_LOCK_DIR", open.toUtf8());
+    TFormMain *host = start(QStringLiteral("basic"));
+    qputenv("ULVENOR_LOCK_DIR", saved);
+    EXPECT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+    // The box comes first; the fixture's missing window is warned of after it.
+    ASSERT_FALSE(testenv::recorder().records().isEmpty());
+    EXPECT_EQ(testenv::recorder().records().first().caption, QStringLiteral("Запуск ВЕСК"));
+    const QString text = testenv::recorder().messageTexts().first();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Не удалось проверить, не запущен ли ВЕСК уже на этом компьютере (") +
+                                open + QStringLiteral(": в эту папку могут писать другие пользователи")))
+        << text.toStdString();
+    bool logged = false;
+    for (const classlib::LogEntry &e : classlib::services().messageLog().entries())
+        logged |= e.severity == classlib::Severity::Error && e.text == text;
+    EXPECT_TRUE(logged);
+}
+
 // With a host override the aliases connect last to first and the first failure ends the
 // start; without one every alias is made auto-connecting and failures are not reported.
 TEST_F(WorkHostTest, AliasesConnectLastToFirst)

@@ -16,10 +16,12 @@
 #include "platform/classlib/Clock.h"
 #include "platform/opcda/SimulatedServer.h"
 #include "platform/system/Broadcasts.h"
+#include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 
 #include <functional>
 #include <memory>
@@ -28,6 +30,23 @@
 
 class WorkModeOnSimulator : public ::testing::Test {
 protected:
+    // A copy of examples/demo whose alias names the simulated server `progId` instead of
+    // "Zov.Model.1", which the registry holds for every test of the process. Empty after a
+    // failed check.
+    static QString copyDemoOnServer(const QString &progId)
+    {
+        const QString dir = testenv::copyTree(QDir::cleanPath(QStringLiteral(ULV_SOURCE_DIR "/examples/demo")),
+                                              testenv::makeTempDir() + QStringLiteral("/demo"));
+        const QString appFile = dir + QStringLiteral("/Dynamic/Ulvenor.xml");
+        QByteArray app = testenv::readBytes(appFile);
+        EXPECT_TRUE(app.contains("OpcServerName=\"Zov.Model.1\""));
+        if (!app.contains("OpcServerName=\"Zov.Model.1\""))
+            return QString();
+        app.replace("OpcServerName=\"Zov.Model.1\"", "OpcServerName=\"" + progId.toLatin1() + '"');
+        testenv::writeBytes(appFile, app);
+        return dir;
+    }
+
     // Registers the simulator `progId` on the address space, then loads the project in `dir`
     // as Work mode does and connects its default alias. Dialogs of the users object go to
     // `dialogHook` (none may wait for an operator).

@@ -11,6 +11,9 @@
 
 #include <sys/stat.h>
 
+#include <initializer_list>
+#include <tuple>
+
 using ulvsystem::InstanceLock;
 using Outcome = InstanceLock::Outcome;
 
@@ -120,21 +123,90 @@ TEST(InstanceLock, AFolderOthersMayWriteOrALinkIsRefused)
     EXPECT_EQ(outcome, Outcome::Acquired);
 }
 
-TEST(InstanceLock, WithoutTheSharedFolderTheUserRuntimeFolderIsTheDefault)
+// Restores the environment variables a test changes.
+class EnvGuard {
+public:
+    explicit EnvGuard(std::initializer_list<const char *> names)
+    {
+        for (const char *n : names)
+            m_saved.append({n, qgetenv(n), qEnvironmentVariableIsSet(n)});
+    }
+    ~EnvGuard()
+    {
+        for (const auto &[name, value, set] : m_saved)
+            set ? qputenv(name, value) : qunsetenv(name);
+    }
+
+private:
+    QList<std::tuple<const char *, QByteArray, bool>> m_saved;
+};
+
+TEST(InstanceLock, WithoutTheSharedFolderTheUserRuntimeFolderThenAPrivateOneIsTheDefault)
 {
     if (QFileInfo::exists(QString::fromLatin1(InstanceLock::kSharedDirectory)))
         GTEST_SKIP() << "this computer has the shared lock folder";
-    const QByteArray lockDir = qgetenv("ULVENOR_LOCK_DIR");
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    EnvGuard env{"ULVENOR_LOCK_DIR", "XDG_RUNTIME_DIR", "XDG_STATE_HOME"};
     qunsetenv("ULVENOR_LOCK_DIR");
     const QString mine = testenv::makeTempDir();
     qputenv("XDG_RUNTIME_DIR", mine.toUtf8());
     EXPECT_EQ(InstanceLock::defaultDirectory(), mine);
+
+    // No runtime folder (root through sudo, a container): the user's own, made private.
     qunsetenv("XDG_RUNTIME_DIR");
+    const QString state = testenv::makeTempDir();
+    qputenv("XDG_STATE_HOME", state.toUtf8());
+    const QString own = state + QStringLiteral("/ulvenor/locks");
+    EXPECT_EQ(InstanceLock::defaultDirectory(), own);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(InstanceLock::privateDirectory(), own); // made once, found again
+
+    // Where it cannot be made: none, and why.
+    const QString file = state + QStringLiteral("/plain");
+    {
+        QFile plain(file);
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    qputenv("XDG_STATE_HOME", file.toUtf8());
+    QString error;
+    EXPECT_TRUE(InstanceLock::privateDirectory(&error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(InstanceLock::defaultDirectory().isEmpty());
-    qputenv("ULVENOR_LOCK_DIR", lockDir);
-    if (runtime.isNull())
-        qunsetenv("XDG_RUNTIME_DIR");
-    else
-        qputenv("XDG_RUNTIME_DIR", runtime);
+}
+
+// A lock that cannot be made in the runtime folder is made in the private one, so a second
+// start is still refused; only a named test folder keeps the failure.
+TEST(InstanceLock, AFailedRuntimeFolderFallsBackToThePrivateOne)
+{
+    if (QFileInfo::exists(QString::fromLatin1(InstanceLock::kSharedDirectory)))
+        GTEST_SKIP() << "this computer has the shared lock folder";
+    EnvGuard env{"ULVENOR_LOCK_DIR", "XDG_RUNTIME_DIR", "XDG_STATE_HOME"};
+    qunsetenv("ULVENOR_LOCK_DIR");
+    const QString runtime = testenv::makeTempDir();
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    qputenv("XDG_STATE_HOME", testenv::makeTempDir().toUtf8());
+    const QString key = uniqueKey();
+    const QString fifo = QDir(runtime).filePath(InstanceLock::fileNameFor(key));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    Outcome first = Outcome::Failed;
+    QString error, fellBack;
+    auto lock = InstanceLock::tryAcquireWithFallback(key, &first, &error, &fellBack);
+    ASSERT_TRUE(lock) << error.toStdString();
+    EXPECT_EQ(first, Outcome::Acquired);
+    EXPECT_TRUE(fellBack.startsWith(fifo)) << fellBack.toStdString();
+    EXPECT_TRUE(lock->filePath().startsWith(InstanceLock::privateDirectory()));
+
+    Outcome second = Outcome::Acquired;
+    EXPECT_FALSE(InstanceLock::tryAcquireWithFallback(key, &second, &error, &fellBack));
+    EXPECT_EQ(second, Outcome::HeldElsewhere);
+
+    // With the one folder named, its failure stands.
+    qputenv("ULVENOR_LOCK_DIR", runtime.toUtf8());
+    Outcome named = Outcome::Acquired;
+    EXPECT_FALSE(InstanceLock::tryAcquireWithFallback(key, &named, &error, &fellBack));
+    EXPECT_EQ(named, Outcome::Failed);
+    EXPECT_TRUE(error.startsWith(fifo)) << error.toStdString();
+    EXPECT_TRUE(fellBack.isEmpty());
 }

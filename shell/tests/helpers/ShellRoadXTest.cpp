@@ -1,0 +1,426 @@
+// The operator's road through the control form on a copy of the demo, in a real X server with
+// a window manager (run under Xvfb and openbox with the xcb platform, see
+// shell/CMakeLists.txt): the feeder window opened again by its link comes back where it was,
+// with its whole frame in the work area; a scheme that closes itself by its command leaves
+// the caption and printing to the scheme the operator then sees.
+
+#include "../ShellWindowFakes.h"
+#include "../WorkModeFixture.h"
+
+#include "shell/ControlPanel.h"
+#include "shell/KeyboardLock.h"
+
+#include "components/svgpanel/zovSvg.h"
+#include "opccore/client/zovOpcUsers.h"
+#include "opccore/live/zovOpcAdminLink.h"
+#include "platform/svgengine/SvgView.h"
+#include "platform/testing/Files.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <functional>
+
+#ifdef ULV_HAVE_XTEST
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#undef KeyPress
+#undef KeyRelease
+// libXtst without its development header: the one call the test needs.
+extern "C" int XTestFakeKeyEvent(Display *display, unsigned int keycode, Bool isPress, unsigned long delay);
+#endif
+
+namespace {
+
+// The copy's alias is pointed at a simulated server of the test's own.
+const QString kProgId = QStringLiteral("Test.ShellRoad.1");
+// The centre of the feeder Ф-1 panel on the main mimic: its link opens the feeder window.
+const QPointF kFeederLink(300, 786);
+// The "Главная схема" button on the feeder mimic: it closes the feeder window by its command.
+const QPointF kFeederBackButton(1483, 40);
+
+// The window manager's frame around a window as the X server has it: the top-level ancestor
+// below the root, in root coordinates. Null when the window is not framed.
+QRect frameOnRoot(QWidget *w)
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !w->testAttribute(Qt::WA_WState_Created))
+        return {};
+    xcb_connection_t *c = x11->connection();
+    xcb_window_t win = xcb_window_t(w->winId());
+    for (;;) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, win), nullptr);
+        if (!tree)
+            return {};
+        const xcb_window_t root = tree->root;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == root || parent == XCB_NONE)
+            break;
+        win = parent;
+    }
+    if (win == xcb_window_t(w->winId()))
+        return {};
+    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr);
+    if (!g)
+        return {};
+    const QRect r(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+    std::free(g);
+    return r;
+}
+
+// Where the X server shows the window's client area, in root coordinates.
+QPoint clientOnRoot(QWidget *w)
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !w->testAttribute(Qt::WA_WState_Created))
+        return {};
+    xcb_connection_t *c = x11->connection();
+    const xcb_window_t win = xcb_window_t(w->winId());
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, win), nullptr);
+    if (!tree)
+        return {};
+    const xcb_window_t root = tree->root;
+    std::free(tree);
+    xcb_translate_coordinates_reply_t *t =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, win, root, 0, 0), nullptr);
+    if (!t)
+        return {};
+    const QPoint p(t->dst_x, t->dst_y);
+    std::free(t);
+    return p;
+}
+
+// Runs the message loop until the condition holds, as the window manager answers; bounded.
+bool loopUntil(const std::function<bool()> &condition)
+{
+    return QTest::qWaitFor(condition, 10000);
+}
+
+// A 32-bit property of a window as the X server holds it.
+QList<quint32> windowProperty(xcb_window_t window, const char *name)
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11->connection();
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(qstrlen(name)), name), nullptr);
+    if (!atom)
+        return {};
+    const xcb_atom_t a = atom->atom;
+    std::free(atom);
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, a, XCB_ATOM_ANY, 0, 64), nullptr);
+    QList<quint32> values;
+    if (reply && reply->format == 32) {
+        const auto *v = static_cast<const quint32 *>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+            values << v[i];
+    }
+    std::free(reply);
+    return values;
+}
+
+xcb_window_t rootWindow()
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return xcb_setup_roots_iterator(xcb_get_setup(x11->connection())).data->root;
+}
+
+// The names of the atoms in a window's atom-list property.
+QStringList atomNames(xcb_window_t window, const char *property)
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11->connection();
+    QStringList names;
+    for (quint32 atom : windowProperty(window, property)) {
+        xcb_get_atom_name_reply_t *r = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr);
+        if (r)
+            names << QString::fromLatin1(xcb_get_atom_name_name(r), xcb_get_atom_name_name_length(r));
+        std::free(r);
+    }
+    return names;
+}
+
+class ShellRoadX11 : public WorkModeOnSimulator {
+protected:
+    // The demo copy as the test wants it, before the workstation starts.
+    void startOnDemo(const std::function<void(const QString &dir)> &adjust = {})
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X server with a window manager (xvfb-run, openbox) and the xcb platform";
+        dir = copyDemoOnServer(kProgId);
+        ASSERT_FALSE(dir.isEmpty());
+        if (adjust)
+            adjust(dir);
+        classlib::services().set<WindowPrinter>(&printer);
+        startWorkMode(dir, kProgId, dir + QStringLiteral("/opc-space.xml"),
+                      [](QDialog *) { return int(QDialog::Rejected); });
+        if (HasFatalFailure())
+            return;
+        pump(3);
+        // Framed and maximised, and the schemes laid out at that size.
+        ASSERT_TRUE(loopUntil([] {
+            const QRect work = FormControl2->screen()->availableGeometry();
+            return FormControl2->isVisible() && frameOnRoot(FormControl2).width() == work.width() &&
+                   FormControl2->width() == work.width() && FormControl2->Panel1->width() == work.width();
+        })) << "the window manager did not frame and maximise the control form";
+    }
+    void TearDown() override
+    {
+        classlib::services().set<WindowPrinter>(nullptr);
+        WorkModeOnSimulator::TearDown();
+    }
+    // Rewrites a window file of the copy: each pair replaces a line.
+    static void editWindow(const QString &file, const QList<QPair<QByteArray, QByteArray>> &edits)
+    {
+        QByteArray text = testenv::readBytes(file);
+        for (const auto &[from, to] : edits) {
+            ASSERT_TRUE(text.contains(from)) << from.constData();
+            text.replace(from, to);
+        }
+        testenv::writeBytes(file, text);
+    }
+    TFormSvg *window(const QString &name) const
+    {
+        for (TFormSvg *w : host->loadedWindows())
+            if (w->name() == name)
+                return w;
+        return nullptr;
+    }
+    // A left click on the mimic of a window where the drawing has `point`, through the view's
+    // own mouse handling, as the operator clicks.
+    void clickMimic(TFormSvg *w, QPointF point)
+    {
+        auto *panel = w->findChild<TzovSvgPanel *>();
+        ASSERT_NE(panel, nullptr);
+        svgengine::SvgView *view = panel->HandleSvgWidget();
+        ASSERT_NE(view, nullptr);
+        view->renderFrame();
+        const QPoint at = view->rootToWidget().map(point).toPoint();
+        ASSERT_FALSE(view->hitTest(at).isEmpty()) << "nothing to click at " << point.x() << "," << point.y();
+        QTest::mouseClick(view, Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+    }
+    void logOn(const QString &user, const QString &password)
+    {
+        TzovOpcUser *record = opcAdmin()->UserByName(user);
+        ASSERT_NE(record, nullptr) << user.toStdString();
+        record->Logon(password);
+        pump(2);
+    }
+    // The feeder window opened by its link three times, closed by the operator in between:
+    // each time framed, inside the work area, and where it was the first time.
+    void openFeederThreeTimes(const std::function<void(const QRect &frame, const QRect &work)> &checkFirst)
+    {
+        TFormSvg *feeder = window(QStringLiteral("Feeder1"));
+        ASSERT_NE(feeder, nullptr);
+        ASSERT_FALSE(feeder->isVisible());
+        const QRect work = FormControl2->screen()->availableGeometry();
+        QRect first;
+        for (int pass = 0; pass < 3; ++pass) {
+            SCOPED_TRACE(testing::Message() << "opening " << pass + 1);
+            clickMimic(window(QStringLiteral("Main")), kFeederLink);
+            if (HasFatalFailure())
+                return;
+            // Framed, as the X server shows it (Qt's own idea of the frame may lag behind), and
+            // settled where the program put the frame.
+            ASSERT_TRUE(loopUntil([feeder] {
+                const QRect frame = frameOnRoot(feeder);
+                return feeder->isVisible() && frame.isValid() && frame.top() < clientOnRoot(feeder).y() &&
+                       frame.topLeft() == QPoint(feeder->savedLeft(), feeder->savedTop());
+            })) << "the feeder window did not open framed where it was put: visible "
+                << feeder->isVisible() << ", frame " << frameOnRoot(feeder).x() << "," << frameOnRoot(feeder).y()
+                << ", client " << clientOnRoot(feeder).y() << ", put at " << feeder->savedLeft() << ","
+                << feeder->savedTop();
+            const QRect frame = frameOnRoot(feeder);
+            EXPECT_GE(frame.left(), work.left());
+            EXPECT_GE(frame.top(), work.top());
+            if (pass == 0) {
+                first = frame;
+                checkFirst(frame, work);
+            } else {
+                EXPECT_EQ(frame.topLeft(), first.topLeft()) << "opened again somewhere else";
+            }
+            // The operator closes it with the frame's close button.
+            feeder->close();
+            ASSERT_TRUE(loopUntil([feeder] { return !feeder->isVisible(); }));
+        }
+    }
+
+    QString dir;
+    RecordingPrinter printer;
+};
+
+} // namespace
+
+TEST_F(ShellRoadX11, TheFeederWindowOpensAgainWhereItWasCentredOnTheMainScheme)
+{
+    startOnDemo();
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    TFormSvg *main = window(QStringLiteral("Main"));
+    ASSERT_NE(main, nullptr);
+    openFeederThreeTimes([main](const QRect &frame, const QRect &) {
+        // Centred on the main scheme as the operator sees it (halves truncate).
+        const QRect scheme(main->mapToGlobal(QPoint(0, 0)), main->size());
+        const QPoint expected(scheme.left() + scheme.width() / 2 - frame.width() / 2,
+                              scheme.top() + scheme.height() / 2 - frame.height() / 2);
+        EXPECT_LE((frame.center() - scheme.center()).manhattanLength(), 24)
+            << "frame " << frame.x() << "," << frame.y() << " expected near " << expected.x() << "," << expected.y();
+    });
+}
+
+// A window taller than the screen, centred on it, keeps its title bar on the screen.
+TEST_F(ShellRoadX11, ATallCentredWindowKeepsItsTitleBarOnTheScreen)
+{
+    startOnDemo([](const QString &dir) {
+        editWindow(dir + QStringLiteral("/Static/Feeder1"),
+                   {{"ClientHeight = 675", "ClientHeight = 1400"}, {"wpMainFormCenter", "wpScreenCenter"}});
+    });
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    openFeederThreeTimes([](const QRect &frame, const QRect &work) {
+        EXPECT_EQ(frame.top(), work.top());
+        EXPECT_GT(frame.height(), work.height());
+    });
+}
+
+// The feeder window as a second embedded scheme: shown with the panel's "next" button, it
+// closes itself by its command (its "Главная схема" button); the caption and "Печать мнемосхемы" then act on the main
+// scheme, which is what the screen shows.
+TEST_F(ShellRoadX11, ASchemeThatClosesItselfLeavesCaptionAndPrintToTheSchemeBelow)
+{
+    startOnDemo([](const QString &dir) {
+        editWindow(dir + QStringLiteral("/Static/Feeder1"),
+                   {{"  WindowPosition = wpMainFormCenter\r\n", "  PanelType = tpMnemopnl\r\n"}});
+    });
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    TFormSvg *main = window(QStringLiteral("Main"));
+    TFormSvg *feeder = window(QStringLiteral("Feeder1"));
+    ASSERT_TRUE(main && feeder);
+    ASSERT_FALSE(feeder->isWindow());
+    logOn(QStringLiteral("operator"), QStringLiteral("oper123"));
+    TControl_Frame *panel = FormControl2->ControlFrame;
+
+    QTest::mouseClick(panel->ButtonNext, Qt::LeftButton);
+    ASSERT_TRUE(loopUntil([feeder] { return feeder->isVisible(); }));
+    EXPECT_EQ(FormControl2->CurrentWindow, feeder);
+    EXPECT_TRUE(FormControl2->windowTitle().endsWith(feeder->caption())) << FormControl2->windowTitle().toStdString();
+
+    // Its "Главная схема" button writes True to the window's cmd_Close.
+    clickMimic(feeder, kFeederBackButton);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(loopUntil([feeder] { return !feeder->isVisible(); }));
+    EXPECT_EQ(FormControl2->CurrentWindow, main);
+    EXPECT_TRUE(FormControl2->windowTitle().endsWith(main->caption())) << FormControl2->windowTitle().toStdString();
+    EXPECT_TRUE(panel->ButtonNext->isEnabled());
+    EXPECT_FALSE(panel->ButtonPrev->isEnabled());
+
+    // The screen shows the main scheme where the schemes sit.
+    const QImage mainPicture = main->grab().toImage();
+    const QPoint probe(main->width() / 2, main->height() / 2);
+    const QPoint onScreen = main->mapToGlobal(probe);
+    const QImage screen = FormControl2->screen()->grabWindow(0).toImage();
+    EXPECT_EQ(screen.pixelColor(onScreen), mainPicture.pixelColor(probe));
+
+    QTest::mouseClick(panel->btnConfig, Qt::LeftButton);
+    ASSERT_TRUE(loopUntil([panel] { return panel->SpeedButton2->isVisible(); }));
+    QTest::mouseClick(panel->SpeedButton2, Qt::LeftButton);
+    ASSERT_EQ(printer.titles, QStringList{main->caption()});
+    EXPECT_EQ(printer.images.first().size(), main->size());
+    EXPECT_EQ(printer.images.first().pixelColor(probe), mainPicture.pixelColor(probe));
+}
+
+// A frame of a single line (StoredBorderStyle bsSingle) is not sizeable: the window manager
+// offers neither sizing nor maximising.
+TEST_F(ShellRoadX11, ASingleLineFrameIsNotSizeable)
+{
+    startOnDemo([](const QString &dir) {
+        editWindow(dir + QStringLiteral("/Static/Feeder1"),
+                   {{"  WindowPosition = wpMainFormCenter\r\n",
+                     "  WindowPosition = wpMainFormCenter\r\n  StoredBorderStyle = bsSingle\r\n"}});
+    });
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    TFormSvg *feeder = window(QStringLiteral("Feeder1"));
+    ASSERT_NE(feeder, nullptr);
+    clickMimic(window(QStringLiteral("Main")), kFeederLink);
+    // openbox lists what it offers once it manages the window.
+    ASSERT_TRUE(loopUntil([feeder] {
+        return feeder->isVisible() && atomNames(xcb_window_t(feeder->winId()), "_NET_WM_ALLOWED_ACTIONS")
+                                          .contains(QStringLiteral("_NET_WM_ACTION_MOVE"));
+    }));
+    const QStringList offered = atomNames(xcb_window_t(feeder->winId()), "_NET_WM_ALLOWED_ACTIONS");
+    EXPECT_FALSE(offered.contains(QStringLiteral("_NET_WM_ACTION_RESIZE"))) << offered.join(u' ').toStdString();
+    EXPECT_FALSE(offered.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_VERT"))) << offered.join(u' ').toStdString();
+}
+
+#ifdef ULV_HAVE_XTEST
+namespace {
+
+// Presses the keys in order and lets them go in reverse, as a person does, through the X
+// server's test extension: the server decides who gets them, as for a keyboard.
+void pressCombination(std::initializer_list<KeySym> keys)
+{
+    Display *d = qApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+    for (KeySym k : keys)
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, 0);
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, 0);
+    XFlush(d);
+}
+
+} // namespace
+
+// The locks of Settings.xml under openbox, which keeps Win+D and Alt+Tab to itself: the keys
+// still do not reach it while the workstation is active, and the frame's Motif hint offers
+// no minimise, maximise or close.
+TEST_F(ShellRoadX11, TheKeyboardLockHoldsTheDesktopKeysUnderOpenbox)
+{
+    startOnDemo([](const QString &dir) {
+        QByteArray settings = testenv::readBytes(dir + QStringLiteral("/Settings.xml"));
+        for (const char *name : {"MainWindowDisableClose", "MainWindowDisableMinimize", "MainWindowDisableMaximize"})
+            settings.replace(QByteArray(name) + "=\"false\"", QByteArray(name) + "=\"true\"");
+        testenv::writeBytes(dir + QStringLiteral("/Settings.xml"), settings);
+    });
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    KeyboardLock *lock = FormControl2->keyboardLock();
+    ASSERT_NE(lock, nullptr);
+    ASSERT_STREQ(lock->kind(), "x11");
+    FormControl2->activateWindow();
+    ASSERT_TRUE(loopUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
+    EXPECT_TRUE(lock->unheld().isEmpty()) << lock->unheld().join(QLatin1Char(',')).toStdString();
+
+    // Motif hint: flags, functions, decorations. Functions named one by one (no "all"), and
+    // none of minimise (8), maximise (16) or close (32).
+    const QList<quint32> hint = windowProperty(xcb_window_t(FormControl2->winId()), "_MOTIF_WM_HINTS");
+    ASSERT_GE(hint.size(), 3);
+    EXPECT_TRUE(hint[0] & 1) << "functions given";
+    EXPECT_EQ(hint[1] & (1 | 8 | 16 | 32), 0u);
+    EXPECT_EQ(hint[2] & (1 | 32 | 64), 0u) << "no minimise or maximise button asked for";
+
+    const int before = lock->swallowed();
+    pressCombination({XK_Super_L, XK_d});
+    ASSERT_TRUE(loopUntil([&] { return lock->swallowed() == before + 1; })) << "Win+D went past the workstation";
+    pressCombination({XK_Alt_L, XK_Tab});
+    ASSERT_TRUE(loopUntil([&] { return lock->swallowed() == before + 2; })) << "Alt+Tab went past the workstation";
+    // The window manager never saw them: the desktop is not shown.
+    const QList<quint32> showing = windowProperty(rootWindow(), "_NET_SHOWING_DESKTOP");
+    EXPECT_TRUE(showing.isEmpty() || showing.first() == 0);
+    EXPECT_TRUE(FormControl2->isVisible());
+    EXPECT_FALSE(FormControl2->isMinimized());
+}
+#endif
