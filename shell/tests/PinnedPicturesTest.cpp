@@ -19,8 +19,12 @@
 #include <QDialog>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
 
 namespace {
 
@@ -30,9 +34,14 @@ const QString kProgId = QStringLiteral("Test.PinnedDemo.1");
 // Small enough to keep the control images a few tens of KB, large enough for every label.
 const QSize kPictureSize(800, 450);
 // A pixel differs when one channel moves more than this (anti-aliasing of the same shapes
-// moves less), and a picture differs when more pixels than this do.
+// moves less) and its colour is outside the colours within a pixel of it in the other image,
+// both ways: the same shapes drawn up to a pixel off, as another machine's font hinting and
+// anti-aliasing draw them, blend the same colours at their edges, while a changed value,
+// quality mark or colour brings colours the other image has nowhere near. A picture differs
+// when more pixels than this differ: a live value's digit, a bad-quality mark or a caption's
+// colour changes some tens to some hundreds.
 constexpr int kChannelTolerance = 40;
-constexpr int kDifferingPixelsAllowed = 150;
+constexpr int kDifferingPixelsAllowed = 8;
 
 QString controlImagePath(const QString &name)
 {
@@ -43,6 +52,35 @@ struct Comparison {
     int differing = 0;
     QImage difference; // differing pixels red over a faded copy of the control image
 };
+
+bool near(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                     std::abs(qAlpha(a) - qAlpha(b))}) <= kChannelTolerance;
+}
+
+// Whether the colour lies, channel by channel, within the tolerance of the range of colours
+// within a pixel of (x, y) in the image: an edge drawn a fraction of a pixel off blends the
+// same two colours in another proportion.
+bool nearby(QRgb colour, const QImage &image, int x, int y)
+{
+    int low[4] = {255, 255, 255, 255}, high[4] = {0, 0, 0, 0};
+    for (int j = std::max(0, y - 1); j <= std::min(image.height() - 1, y + 1); ++j) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(j));
+        for (int i = std::max(0, x - 1); i <= std::min(image.width() - 1, x + 1); ++i) {
+            const int channels[4] = {qRed(line[i]), qGreen(line[i]), qBlue(line[i]), qAlpha(line[i])};
+            for (int k = 0; k < 4; ++k) {
+                low[k] = std::min(low[k], channels[k]);
+                high[k] = std::max(high[k], channels[k]);
+            }
+        }
+    }
+    const int channels[4] = {qRed(colour), qGreen(colour), qBlue(colour), qAlpha(colour)};
+    for (int k = 0; k < 4; ++k)
+        if (channels[k] < low[k] - kChannelTolerance || channels[k] > high[k] + kChannelTolerance)
+            return false;
+    return true;
+}
 
 Comparison compareImages(const QImage &actualIn, const QImage &expectedIn)
 {
@@ -59,9 +97,7 @@ Comparison compareImages(const QImage &actualIn, const QImage &expectedIn)
         const auto *e = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
         auto *d = reinterpret_cast<QRgb *>(c.difference.scanLine(y));
         for (int x = 0; x < actual.width(); ++x) {
-            const int delta = std::max({std::abs(qRed(a[x]) - qRed(e[x])), std::abs(qGreen(a[x]) - qGreen(e[x])),
-                                        std::abs(qBlue(a[x]) - qBlue(e[x])), std::abs(qAlpha(a[x]) - qAlpha(e[x]))});
-            if (delta > kChannelTolerance) {
+            if (!near(a[x], e[x]) && (!nearby(a[x], expected, x, y) || !nearby(e[x], actual, x, y))) {
                 ++c.differing;
                 d[x] = qRgb(255, 0, 0);
             } else {
@@ -112,7 +148,10 @@ QString checkPinned(const QString &name, const QImage &actual)
 
 class PinnedPictures : public WorkModeOnSimulator {
 protected:
-    void SetUp() override
+    void SetUp() override { startDemo(); }
+
+    // Work mode on a copy of the demo, which `adjustCopy` may change first.
+    void startDemo(const std::function<void(const QString &dir)> &adjustCopy = {})
     {
         const QString dir = testenv::copyTree(QDir::cleanPath(QStringLiteral(ULV_SOURCE_DIR "/examples/demo")),
                                               testenv::makeTempDir() + QStringLiteral("/demo"));
@@ -121,10 +160,35 @@ protected:
         ASSERT_TRUE(app.contains("OpcServerName=\"Zov.Model.1\""));
         app.replace("OpcServerName=\"Zov.Model.1\"", "OpcServerName=\"" + kProgId.toLatin1() + '"');
         testenv::writeBytes(appFile, app);
+        if (adjustCopy)
+            adjustCopy(dir);
         startWorkMode(dir, kProgId, dir + QStringLiteral("/opc-space.xml"),
                       [](QDialog *) { return int(QDialog::Rejected); });
         if (HasFatalFailure())
             return;
+        pump(3);
+    }
+
+    // Switching on the server: breaker Q1 and feeder 1's breaker open, the sectional breaker
+    // and feeder 1's earthing switch close; a tap position moves and another goes bad (items
+    // no generator overwrites); a protection alarm waits for acknowledgement.
+    void changeOnServer()
+    {
+        using classlib::Variant;
+        const struct {
+            const char *item;
+            Variant value;
+        } changes[] = {
+            {"Северная\\Q1\\Команда", Variant::fromInt(0)},
+            {"Северная\\F1\\Q\\Команда", Variant::fromInt(0)},
+            {"Северная\\F1\\QSG\\Команда", Variant::fromInt(1)},
+            {"Северная\\Q7\\Команда", Variant::fromInt(1)},
+            {"Северная\\T1\\РПН", Variant::fromInt(12)},
+            {"Тревога_по_элементам_телемеханики\\List\\2", Variant::fromInt(1)},
+        };
+        for (const auto &c : changes)
+            ASSERT_EQ(device->setValue(QString::fromUtf8(c.item), c.value), opcda::S_OK) << c.item;
+        ASSERT_EQ(device->setQuality(QStringLiteral("Северная\\T2\\РПН"), 0x00), opcda::S_OK);
         pump(3);
     }
 
@@ -143,6 +207,25 @@ protected:
         }
         return {};
     }
+};
+
+// One small change of the demo that the pictures must show: on the server after the pinned
+// changes, or in the copy's files before the start.
+struct Mutation {
+    const char *id;
+    const char *name;
+    std::function<void(opcda::SimDevice &)> onServer;
+    std::function<void(const QString &dir)> inFiles;
+};
+
+void PrintTo(const Mutation &m, std::ostream *os)
+{
+    *os << m.name;
+}
+
+class PinnedPicturesMutated : public PinnedPictures, public ::testing::WithParamInterface<Mutation> {
+protected:
+    void SetUp() override { startDemo(GetParam().inFiles); }
 };
 
 } // namespace
@@ -165,28 +248,34 @@ TEST(PinnedPictureComparison, CountsOnlyPixelsBeyondTheTolerance)
     EXPECT_EQ(compareImages(actual.scaled(40, 21), control).differing, 40 * 21);
 }
 
+// A value's text as the mimics draw it, at a place.
+QImage drawnValue(QPointF offset)
+{
+    QImage image(120, 40, QImage::Format_ARGB32);
+    image.fill(qRgb(30, 30, 30));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(255, 215, 94));
+    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 9, QFont::Bold));
+    p.drawText(QPointF(10, 20) + offset, QStringLiteral("12,4 МВт"));
+    return image;
+}
+
+TEST(PinnedPictureComparison, TextAFractionOfAPixelOffIsTheSamePicture)
+{
+    // As another machine's font hinting and anti-aliasing may place it.
+    const QImage control = drawnValue({});
+    for (QPointF offset : {QPointF(1, 1), QPointF(0.5, 0), QPointF(0, 0.5), QPointF(-0.3, 0.7)}) {
+        SCOPED_TRACE(QStringLiteral("offset %1,%2").arg(offset.x()).arg(offset.y()).toStdString());
+        EXPECT_LE(compareImages(drawnValue(offset), control).differing, kDifferingPixelsAllowed);
+    }
+}
+
 TEST_F(PinnedPictures, DemoMimicsAfterServerChanges)
 {
-    using classlib::Variant;
-    // Switching on the server: breaker Q1 and feeder 1's breaker open, the sectional breaker
-    // and feeder 1's earthing switch close; a tap position moves and another goes bad (items
-    // no generator overwrites); a protection alarm waits for acknowledgement.
-    const struct {
-        const char *item;
-        Variant value;
-    } changes[] = {
-        {"Северная\\Q1\\Команда", Variant::fromInt(0)},
-        {"Северная\\F1\\Q\\Команда", Variant::fromInt(0)},
-        {"Северная\\F1\\QSG\\Команда", Variant::fromInt(1)},
-        {"Северная\\Q7\\Команда", Variant::fromInt(1)},
-        {"Северная\\T1\\РПН", Variant::fromInt(12)},
-        {"Тревога_по_элементам_телемеханики\\List\\2", Variant::fromInt(1)},
-    };
-    for (const auto &c : changes)
-        ASSERT_EQ(device->setValue(QString::fromUtf8(c.item), c.value), opcda::S_OK) << c.item;
-    ASSERT_EQ(device->setQuality(QStringLiteral("Северная\\T2\\РПН"), 0x00), opcda::S_OK);
-    pump(3);
-
+    changeOnServer();
+    if (HasFatalFailure())
+        return;
     for (const QString &window : {QStringLiteral("Main"), QStringLiteral("Feeder1")}) {
         SCOPED_TRACE(window.toStdString());
         const QImage image = picture(window);
@@ -196,3 +285,54 @@ TEST_F(PinnedPictures, DemoMimicsAfterServerChanges)
         EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
     }
 }
+
+// The main window's picture with one small change more is not its control image.
+TEST_P(PinnedPicturesMutated, DifferFromTheControlImage)
+{
+    changeOnServer();
+    if (HasFatalFailure())
+        return;
+    if (GetParam().onServer) {
+        GetParam().onServer(*device);
+        pump(3);
+    }
+    const QImage image = picture(QStringLiteral("Main"));
+    ASSERT_EQ(image.size(), kPictureSize);
+    const QImage control(controlImagePath(QStringLiteral("Main")));
+    ASSERT_FALSE(control.isNull());
+    const int differing = compareImages(image, control).differing;
+    EXPECT_GT(differing, kDifferingPixelsAllowed) << GetParam().name << ": " << differing << " pixels differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, PinnedPicturesMutated,
+                         ::testing::Values(
+                             // T1's tap position reads 13 in place of 12.
+                             Mutation{"Value",
+                                      "a live value",
+                                      [](opcda::SimDevice &d) {
+                                          ASSERT_EQ(d.setValue(QStringLiteral("Северная\\T1\\РПН"),
+                                                               classlib::Variant::fromInt(13)),
+                                                    opcda::S_OK);
+                                      },
+                                      {}},
+                             // T1's tap position goes bad: its value gives way to the bad-quality mark.
+                             Mutation{"Quality",
+                                      "a bad quality",
+                                      [](opcda::SimDevice &d) {
+                                          ASSERT_EQ(d.setQuality(QStringLiteral("Северная\\T1\\РПН"), 0x00),
+                                                    opcda::S_OK);
+                                      },
+                                      {}},
+                             // The summary alarm's caption in another colour.
+                             Mutation{"Colour",
+                                      "a colour",
+                                      {},
+                                      [](const QString &dir) {
+                                          const QString svg = dir + QStringLiteral("/SVG/Main.svg");
+                                          QByteArray text = testenv::readBytes(svg);
+                                          const QByteArray from = "fill:#d8d8d8;text-anchor:end\">Сводная тревога";
+                                          ASSERT_TRUE(text.contains(from));
+                                          text.replace(from, "fill:#22c94a;text-anchor:end\">Сводная тревога");
+                                          testenv::writeBytes(svg, text);
+                                      }}),
+                         [](const ::testing::TestParamInfo<Mutation> &info) { return std::string(info.param.id); });
