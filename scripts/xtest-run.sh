@@ -55,7 +55,11 @@ mkfifo "$tmp/display" || fail "cannot make a fifo in $tmp"
 # (a test's timeout).
 orphanless=()
 command -v setpriv >/dev/null && orphanless=(setpriv --pdeathsig KILL)
-"${orphanless[@]}" Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$XAUTHORITY" 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+# -noreset: a server resets when its last client leaves and refuses connections meanwhile;
+# the look for the window manager below may be that last client a moment before openbox
+# connects.
+"${orphanless[@]}" Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -auth "$XAUTHORITY" \
+  3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
 xvfb=$!
 number=
 read -r -t "$limit" number <"$tmp/display"
