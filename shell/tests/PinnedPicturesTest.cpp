@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -34,14 +35,17 @@ const QString kProgId = QStringLiteral("Test.PinnedDemo.1");
 // Small enough to keep the control images a few tens of KB, large enough for every label.
 const QSize kPictureSize(800, 450);
 // A pixel differs when one channel moves more than this (anti-aliasing of the same shapes
-// moves less) and its colour is outside the colours within a pixel of it in the other image,
-// both ways: the same shapes drawn up to a pixel off, as another machine's font hinting and
-// anti-aliasing draw them, blend the same colours at their edges, while a changed value,
-// quality mark or colour brings colours the other image has nowhere near. A picture differs
-// when more pixels than this differ: a live value's digit, a bad-quality mark or a caption's
-// colour changes some tens to some hundreds.
-constexpr int kChannelTolerance = 40;
-constexpr int kDifferingPixelsAllowed = 8;
+// moves less) and its colour is outside the range of the colours within a pixel of it in the
+// other image, both ways: the same shapes drawn a fraction of a pixel off, as another
+// machine's font hinting and anti-aliasing draw them, blend the same colours at their edges,
+// and what is left of such noise lies scattered. A changed value, quality mark or colour
+// brings colours the other image has nowhere near, close together: a picture differs when
+// some square of kRegion pixels holds more differing pixels than kDifferingPerRegionAllowed.
+// One digit of a value changes 6 within a square, a bad-quality mark 33, a caption's colour
+// 31; the same text a fraction of a pixel off, at most 1.
+constexpr int kChannelTolerance = 24;
+constexpr int kRegion = 8;
+constexpr int kDifferingPerRegionAllowed = 2;
 
 QString controlImagePath(const QString &name)
 {
@@ -50,8 +54,25 @@ QString controlImagePath(const QString &name)
 
 struct Comparison {
     int differing = 0;
+    int densest = 0;   // the most differing pixels in one square of kRegion pixels
     QImage difference; // differing pixels red over a faded copy of the control image
 };
+
+// The most set cells in one square of `side` cells of a width x height mask.
+int densestSquare(const std::vector<char> &mask, int width, int height, int side)
+{
+    // Sums over the rectangles from the origin, one row and column wider than the mask.
+    std::vector<int> sum(size_t(width + 1) * size_t(height + 1), 0);
+    auto at = [&](int x, int y) -> int & { return sum[size_t(y) * size_t(width + 1) + size_t(x)]; };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            at(x + 1, y + 1) = mask[size_t(y) * size_t(width) + size_t(x)] + at(x, y + 1) + at(x + 1, y) - at(x, y);
+    int most = 0;
+    for (int y = 0; y + side <= height; ++y)
+        for (int x = 0; x + side <= width; ++x)
+            most = std::max(most, at(x + side, y + side) - at(x, y + side) - at(x + side, y) + at(x, y));
+    return most;
+}
 
 bool near(QRgb a, QRgb b)
 {
@@ -88,10 +109,11 @@ Comparison compareImages(const QImage &actualIn, const QImage &expectedIn)
     const QImage expected = expectedIn.convertToFormat(QImage::Format_ARGB32);
     Comparison c;
     if (actual.size() != expected.size()) {
-        c.differing = actual.width() * actual.height();
+        c.differing = c.densest = actual.width() * actual.height();
         return c;
     }
     c.difference = QImage(actual.size(), QImage::Format_ARGB32);
+    std::vector<char> differs(size_t(actual.width()) * size_t(actual.height()), 0);
     for (int y = 0; y < actual.height(); ++y) {
         const auto *a = reinterpret_cast<const QRgb *>(actual.constScanLine(y));
         const auto *e = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
@@ -99,6 +121,7 @@ Comparison compareImages(const QImage &actualIn, const QImage &expectedIn)
         for (int x = 0; x < actual.width(); ++x) {
             if (!near(a[x], e[x]) && (!nearby(a[x], expected, x, y) || !nearby(e[x], actual, x, y))) {
                 ++c.differing;
+                differs[size_t(y) * size_t(actual.width()) + size_t(x)] = 1;
                 d[x] = qRgb(255, 0, 0);
             } else {
                 const int grey = 192 + qGray(e[x]) / 4;
@@ -106,7 +129,13 @@ Comparison compareImages(const QImage &actualIn, const QImage &expectedIn)
             }
         }
     }
+    c.densest = densestSquare(differs, actual.width(), actual.height(), kRegion);
     return c;
+}
+
+bool samePicture(const Comparison &c)
+{
+    return c.densest <= kDifferingPerRegionAllowed;
 }
 
 // Empty when the picture matches its control image (or was written again on purpose);
@@ -123,7 +152,7 @@ QString checkPinned(const QString &name, const QImage &actual)
         return QStringLiteral("no control image ") + control +
                QStringLiteral(" (ULV_PINNED_PICTURES_UPDATE=1 makes it)");
     const Comparison c = compareImages(actual, expected);
-    if (c.differing <= kDifferingPixelsAllowed)
+    if (samePicture(c))
         return QString();
     // Beside ctest's own output (build/Testing), whichever folder the test runs in.
     const QString out =
@@ -134,11 +163,13 @@ QString checkPinned(const QString &name, const QImage &actual)
     actual.save(actualFile);
     if (!c.difference.isNull())
         c.difference.save(differenceFile);
-    return QStringLiteral("%1: %2 pixels differ (at most %3 may; size %4x%5, control %6x%7); actual image %8, "
-                          "difference %9")
+    return QStringLiteral("%1: %2 pixels differ, %3 within %4 x %4 pixels (at most %5 may; size %6x%7, control "
+                          "%8x%9); actual image %10, difference %11")
         .arg(name)
         .arg(c.differing)
-        .arg(kDifferingPixelsAllowed)
+        .arg(c.densest)
+        .arg(kRegion)
+        .arg(kDifferingPerRegionAllowed)
         .arg(actual.width())
         .arg(actual.height())
         .arg(expected.width())
@@ -172,7 +203,7 @@ protected:
     // Switching on the server: breaker Q1 and feeder 1's breaker open, the sectional breaker
     // and feeder 1's earthing switch close; a tap position moves and another goes bad (items
     // no generator overwrites); a protection alarm waits for acknowledgement.
-    void changeOnServer()
+    void changeOnServer(const std::function<void(opcda::SimDevice &)> &more = {})
     {
         using classlib::Variant;
         const struct {
@@ -189,6 +220,8 @@ protected:
         for (const auto &c : changes)
             ASSERT_EQ(device->setValue(QString::fromUtf8(c.item), c.value), opcda::S_OK) << c.item;
         ASSERT_EQ(device->setQuality(QStringLiteral("Северная\\T2\\РПН"), 0x00), opcda::S_OK);
+        if (more)
+            more(*device);
         pump(3);
     }
 
@@ -209,7 +242,7 @@ protected:
     }
 };
 
-// One small change of the demo that the pictures must show: on the server after the pinned
+// One small change of the demo that the pictures must show: on the server with the pinned
 // changes, or in the copy's files before the start.
 struct Mutation {
     const char *id;
@@ -244,8 +277,14 @@ TEST(PinnedPictureComparison, CountsOnlyPixelsBeyondTheTolerance)
     EXPECT_EQ(c.differing, 3);
     EXPECT_EQ(c.difference.pixel(0, 0), qRgb(255, 0, 0));
     EXPECT_NE(c.difference.pixel(1, 0), qRgb(255, 0, 0));
+    // Two of them within one square: scattered, still the same picture; a third close by
+    // makes a change.
+    EXPECT_EQ(c.densest, 2);
+    EXPECT_TRUE(samePicture(c));
+    actual.setPixel(3, 3, qRgb(255, 255, 255));
+    EXPECT_FALSE(samePicture(compareImages(actual, control)));
     // A picture of another size differs everywhere.
-    EXPECT_EQ(compareImages(actual.scaled(40, 21), control).differing, 40 * 21);
+    EXPECT_FALSE(samePicture(compareImages(actual.scaled(40, 21), control)));
 }
 
 // A value's text as the mimics draw it, at a place.
@@ -265,9 +304,10 @@ TEST(PinnedPictureComparison, TextAFractionOfAPixelOffIsTheSamePicture)
 {
     // As another machine's font hinting and anti-aliasing may place it.
     const QImage control = drawnValue({});
-    for (QPointF offset : {QPointF(1, 1), QPointF(0.5, 0), QPointF(0, 0.5), QPointF(-0.3, 0.7)}) {
+    for (QPointF offset :
+         {QPointF(1, 1), QPointF(0.5, 0), QPointF(0, 0.5), QPointF(-0.3, 0.7), QPointF(0.25, 0), QPointF(0.1, 0.1)}) {
         SCOPED_TRACE(QStringLiteral("offset %1,%2").arg(offset.x()).arg(offset.y()).toStdString());
-        EXPECT_LE(compareImages(drawnValue(offset), control).differing, kDifferingPixelsAllowed);
+        EXPECT_TRUE(samePicture(compareImages(drawnValue(offset), control)));
     }
 }
 
@@ -289,19 +329,17 @@ TEST_F(PinnedPictures, DemoMimicsAfterServerChanges)
 // The main window's picture with one small change more is not its control image.
 TEST_P(PinnedPicturesMutated, DifferFromTheControlImage)
 {
-    changeOnServer();
+    // Changed together with the pinned changes, so that the generators' values match.
+    changeOnServer(GetParam().onServer);
     if (HasFatalFailure())
         return;
-    if (GetParam().onServer) {
-        GetParam().onServer(*device);
-        pump(3);
-    }
     const QImage image = picture(QStringLiteral("Main"));
     ASSERT_EQ(image.size(), kPictureSize);
     const QImage control(controlImagePath(QStringLiteral("Main")));
     ASSERT_FALSE(control.isNull());
-    const int differing = compareImages(image, control).differing;
-    EXPECT_GT(differing, kDifferingPixelsAllowed) << GetParam().name << ": " << differing << " pixels differ";
+    const Comparison c = compareImages(image, control);
+    EXPECT_FALSE(samePicture(c)) << GetParam().name << ": " << c.differing << " pixels differ, " << c.densest
+                                 << " within " << kRegion << " x " << kRegion;
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, PinnedPicturesMutated,
