@@ -133,7 +133,8 @@ def process_state(build):
         for f in files:
             if f.endswith(".o"):
                 obj = os.path.relpath(os.path.join(dirpath, f), build)
-                if not SKIP_OBJECT.search(obj):
+                # An object whose source is gone is left over from another tree's build.
+                if not SKIP_OBJECT.search(obj) and os.path.isfile(os.path.join(ROOT, source_of(obj))):
                     objects.append(obj)
     objects.sort()
     with ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
