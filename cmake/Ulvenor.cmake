@@ -78,6 +78,23 @@ function(ulv_library name type)
   endif()
 endfunction()
 
+# ULV_XRUN: the command prefix of every test that needs a real X server with a window manager
+# (scripts/xtest-run.sh: an Xvfb and openbox of the test's own, the xcb platform), empty
+# where Xvfb, openbox or xprop is missing; `${ULV_XRUN} --screen 1600x1000x24 prog` picks
+# another screen than 1920x1080. Its start waits up to a minute, so such tests keep
+# ULV_XTEST_TIMEOUT, far above it.
+find_program(ULV_XVFB Xvfb)
+find_program(ULV_OPENBOX openbox)
+find_program(ULV_XPROP xprop)
+find_program(ULV_XAUTH xauth)
+if(ULV_XVFB AND ULV_OPENBOX AND ULV_XPROP AND ULV_XAUTH)
+  set(ULV_XRUN ${PROJECT_SOURCE_DIR}/scripts/xtest-run.sh)
+else()
+  set(ULV_XRUN "")
+  message(STATUS "Xvfb, openbox, xprop or xauth missing: the tests on a real X server are left out")
+endif()
+set(ULV_XTEST_TIMEOUT 300)
+
 # ulv_tests(<module> SOURCES ... [DEPS ...]): one GoogleTest executable of the module's listed
 # test sources, with the shared test main (offscreen platform, private settings folders,
 # recording UI). tests/helpers/ holds small programs that tests start; each module builds its own.

@@ -18,9 +18,18 @@ Inside a layer:
 - opccore: model, client, live, ui, in that order; the binding model opens no widget
   header, directly or through another header;
 - model: the station model lies below its windows (model/ui).
-No file of the shipped program opens the test support (platform/testing) or a benchmark
-(bench), directly or through another header. Tests, benchmarks, fuzz targets, examples and
-the test host may include anything below them.
+Between libraries of one folder: the Qt Core half of the class library (classlibcore) lies
+below its widget half (classlib), each file judged by the library whose sources list it.
+No file of the shipped program opens code that is not shipped: the test support
+(platform/testing), a module's tests/ (its fixtures and helpers), the test host, a benchmark
+(bench), a fuzz target (fuzz) or an example (examples), directly or through another header.
+A translation unit of a target that does not link Qt Widgets opens no widget header.
+Tests, benchmarks, fuzz targets, examples and the test host may include anything below them.
+
+Beside the preprocessed tree, every source file's own #include lines are read as written,
+inside #if, #ifdef and #ifndef too: an include that only another build configuration opens
+(a debug build, a macro this build lacks) is judged by the same rules, resolved through the
+file's folder and the build's include folders.
 
 Usage: scripts/check-layers.py [--build DIR] [--jobs N] [source root]
   DIR defaults to <root>/build; it must hold compile_commands.json of a built tree (the
@@ -30,10 +39,13 @@ Usage: scripts/check-layers.py [--build DIR] [--jobs N] [source root]
 import argparse
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
+
+from cpptext import strip_comments
 
 LAYERS = ["platform", "components", "opccore", "shell", "model", "journals", "editor", "designer", "program"]
 # Upper bound of what a layer may include, where it is lower than the layer itself.
@@ -46,10 +58,18 @@ PARTS = {
     "opccore": ({"model": 0, "client": 1, "live": 2, "ui": 3}, False),
     "model": ({"": 0, "ui": 1}, False),
 }
+# Libraries that share a folder, lowest first; a file belongs to the library whose
+# ulv_library(... SOURCES ...) in the folder's CMakeLists.txt lists it.
+FOLDER_LIBRARIES = {"platform/classlib": ["classlibcore", "classlib"]}
 # Files that are not part of the shipped program, by path part.
 NOT_SHIPPED_DIRS = {"tests", "testhost"}
 NOT_SHIPPED_TOPS = {"bench", "fuzz", "examples"}
-TEST_SUPPORT = ("platform/testing/", "bench/")
+SOURCE_EXTS = (".h", ".hpp", ".cpp", ".cc", ".cxx", ".c")
+# Folders of the raw scan's walk that hold no code of a target: test data, the demo project.
+RAW_SKIP_PARTS = ("/tests/data/", "/regression/", "/examples/demo/")
+RAW_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^>"\n]+)[>"]', re.M)
+# Filled by check(): the library of each file of a shared folder, by path relative to the root.
+LIBRARY_OF = {}
 
 
 def classify(rel):
@@ -78,11 +98,41 @@ def part_rank(layer, part):
     return ranks.get(part, max(ranks.values()) + 1)
 
 
+def folder_libraries(root):
+    """{file relative to the root: library} of the folders whose libraries are ordered."""
+    found = {}
+    for folder, libraries in FOLDER_LIBRARIES.items():
+        try:
+            with open(os.path.join(root, folder, "CMakeLists.txt"), encoding="utf-8") as f:
+                text = "\n".join(line.split("#", 1)[0] for line in f.read().splitlines())
+        except OSError:
+            continue
+        for m in re.finditer(r"ulv_library\s*\(\s*(\w+)\s+\w+\s+SOURCES\b(.*?)(?:\bDEPS\b|\bPRIVATE_DEPS\b|\))", text,
+                             re.S):
+            if m.group(1) in libraries:
+                for name in m.group(2).split():
+                    found[folder + "/" + name] = m.group(1)
+    return found
+
+
+def library_fault(src, dst):
+    a, b = LIBRARY_OF.get(src), LIBRARY_OF.get(dst)
+    if a is None or b is None or a == b:
+        return None
+    for libraries in FOLDER_LIBRARIES.values():
+        if a in libraries and b in libraries and libraries.index(b) > libraries.index(a):
+            return f"{a} includes the higher library {b}"
+    return None
+
+
 def edge_fault(src, dst):
     """The fault of src including dst (both relative to the root), or None."""
     a, b = classify(src), classify(dst)
     if a is None or b is None:
         return None
+    fault = library_fault(src, dst)
+    if fault:
+        return fault
     la, lb = LAYERS.index(a[0]), LAYERS.index(b[0])
     ceiling = LAYERS.index(CEILING.get(a[0], a[0]))
     if lb != la:
@@ -143,52 +193,185 @@ def relative(path, root):
     return None
 
 
+def compile_args(entry):
+    return entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+
+
+def include_dirs(entry):
+    """The include folders of a compile command, in the compiler's order of search."""
+    args = compile_args(entry)
+    dirs = []
+    for i, arg in enumerate(args):
+        for flag in ("-I", "-isystem", "-iquote", "-idirafter"):
+            if arg == flag and i + 1 < len(args):
+                dirs.append(args[i + 1])
+            elif arg.startswith(flag) and len(arg) > len(flag) and flag == "-I":
+                dirs.append(arg[2:])
+    return [os.path.normpath(os.path.join(entry["directory"], d)) for d in dirs]
+
+
+def links_widgets(entry):
+    """Whether the target of a compile command links Qt Widgets: its usage requirements then
+    put the module's include folder on the command line."""
+    return "-DQT_WIDGETS_LIB" in compile_args(entry) or any(d.endswith("/QtWidgets") for d in include_dirs(entry))
+
+
+def target_of(entry):
+    m = re.search(r"CMakeFiles/([^/]+)\.dir/", " ".join(compile_args(entry)))
+    return m.group(1) if m else None
+
+
+def is_widget_header(path):
+    return "/QtWidgets/" in path
+
+
+def shipped_fault(includer, rel):
+    if shipped(includer) and not shipped(rel):
+        return f"the shipped program opens test or example code \"{rel}\""
+    return None
+
+
+def source_files(root, build):
+    """Every C and C++ file of the tree, build folders and test data aside."""
+    for dirpath, dirnames, filenames in os.walk(root):
+        dirnames[:] = [d for d in dirnames if not d.startswith(".") and os.path.join(dirpath, d) != build
+                       and not os.path.exists(os.path.join(dirpath, d, "CMakeCache.txt"))]
+        rel_dir = "/" + os.path.relpath(dirpath, root).replace(os.sep, "/") + "/"
+        if any(part in rel_dir for part in RAW_SKIP_PARTS):
+            continue
+        for name in filenames:
+            if name.endswith(SOURCE_EXTS):
+                yield os.path.join(dirpath, name)
+
+
+def raw_includes(path, search):
+    """[(written name, resolved real path or None)] of every #include line of a file, whatever
+    condition it stands under; a quoted name is looked for beside the file first."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = strip_comments(f.read())
+    except OSError:
+        return []
+    found = []
+    for m in RAW_INCLUDE.finditer(text):
+        name = m.group(2).strip()
+        dirs = ([os.path.dirname(path)] if m.group(1) == '"' else []) + search
+        resolved = next((os.path.realpath(os.path.join(d, name)) for d in dirs if os.path.isfile(os.path.join(d, name))),
+                        None)
+        found.append((name, resolved))
+    return found
+
+
 def check(root, build, jobs):
     with open(os.path.join(build, "compile_commands.json")) as f:
         entries = json.load(f)
     entries = [e for e in entries if relative(os.path.join(e["directory"], e["file"]), root)]
+    LIBRARY_OF.clear()
+    LIBRARY_OF.update(folder_libraries(root))
     faults = {}
-    problems = []
+    generated = relative(build, root)
+    generated = generated + "/" if generated else None
+    # Files a translation unit of a target without Qt Widgets opened: {file: (target, unit)}.
+    widgetless = {}
 
     def judge(entry):
         src = relative(os.path.join(entry["directory"], entry["file"]), root)
         tree, errors = header_tree(entry)
         found = []
         if errors:
-            found.append((src, f"{src}: the preprocessor failed: {errors[0]}"))
+            found.append(((src, "preprocessor"), f"{src}: the preprocessor failed: {errors[0]}"))
         chain = [src]
         model_tu = classify(src) == ("opccore", "model")
         tu_shipped = shipped(src)
+        no_widgets = not links_widgets(entry)
+        target = target_of(entry) or "its target"
+        opened = [src]
         for depth, path in tree:
             rel = relative(path, root)
             del chain[depth:]
             includer = chain[-1]
             chain.append(rel if rel is not None else path)
             via = " via " + " -> ".join(chain[1:-1]) if len(chain) > 2 else ""
-            if includer is None or includer.startswith("/"):
-                continue  # system headers include what they like
-            if model_tu and "/QtWidgets/" in path:
-                # Blamed on the last file of the model on the way, which chose to open it.
-                at = [c for c in chain[:-1] if not c.startswith("/") and classify(c) == ("opccore", "model")][-1]
+            if includer is None or includer.startswith("/") or (generated and includer.startswith(generated)):
+                continue  # system headers include what they like; generated ones what their sources do
+            if rel is not None:
+                opened.append(rel)
+            if is_widget_header(path) and (model_tu or no_widgets):
+                # Blamed on the last file on the way that chose to open it: of the binding model,
+                # or of the tree.
                 name = os.path.basename(path)
-                found.append((at, f"{at}: the binding model opens the widget header <{name}> (in {src}{via})"))
+                if model_tu:
+                    at = [c for c in chain[:-1] if not c.startswith("/") and classify(c) == ("opccore", "model")][-1]
+                    found.append(((at, "model widget", name),
+                                  f"{at}: the binding model opens the widget header <{name}> (in {src}{via})"))
+                if no_widgets:
+                    at = [c for c in chain[:-1] if not c.startswith("/")][-1]
+                    found.append(((at, "widgetless", name), f"{at}: {target}, without Qt Widgets, opens the widget "
+                                                            f"header <{name}> (in {src}{via})"))
             if rel is None:
                 continue
             fault = edge_fault(includer, rel)
             if fault:
-                found.append((includer, f"{includer}: {fault} (\"{rel}\", in {src}{via})"))
-            if tu_shipped and rel.startswith(TEST_SUPPORT) and shipped(includer):
-                found.append((includer, f"{includer}: the shipped program opens test support \"{rel}\""
-                                        f" (in {src}{via})"))
-        return found
+                found.append(((includer, fault, rel), f"{includer}: {fault} (\"{rel}\", in {src}{via})"))
+            fault = shipped_fault(includer, rel) if tu_shipped else None
+            if fault:
+                found.append(((includer, fault, rel), f"{includer}: {fault} (in {src}{via})"))
+        return found, (opened if no_widgets else []), target
 
     with ThreadPoolExecutor(max_workers=jobs) as pool:
-        for found in pool.map(judge, entries):
-            for includer, text in found:
+        for found, opened, target in pool.map(judge, entries):
+            for key, text in found:
                 # One line per fault of a file, whichever translation unit met it first.
-                key = text.split(" (in ")[0]
                 faults.setdefault(key, text)
-    return sorted(faults.values()), problems
+            for rel in opened:
+                widgetless.setdefault(rel, (target, opened[0]))
+
+    # The includes as written, the conditional ones too.
+    search = []
+    for entry in entries:
+        for d in include_dirs(entry):
+            if d not in search:
+                search.append(d)
+    graph = {}
+    for path in source_files(root, build):
+        rel = relative(path, root)
+        graph[rel] = raw_includes(path, search)
+    unopened = "written in the file, not opened in this build's configuration"
+    for src, includes in graph.items():
+        for name, resolved in includes:
+            rel = relative(resolved, root) if resolved else None
+            if rel is None:
+                continue
+            for fault in (edge_fault(src, rel), shipped_fault(src, rel)):
+                if fault:
+                    at = unopened if f'"{rel}"' in fault else f'"{rel}", {unopened}'
+                    faults.setdefault((src, fault, rel), f"{src}: {fault} ({at})")
+    # Widget headers reached through the written includes from the binding model and from the
+    # files of targets without Qt Widgets.
+    starts = [(rel, None) for rel in graph if classify(rel) == ("opccore", "model")]
+    starts += [(rel, widgetless[rel]) for rel in widgetless if rel in graph]
+    for start, owner in starts:
+        seen = {start}
+        pending = [start]
+        while pending:
+            at = pending.pop()
+            for name, resolved in graph.get(at, []):
+                if resolved and is_widget_header(resolved):
+                    base = os.path.basename(resolved)
+                    if owner is None and classify(at) == ("opccore", "model"):
+                        faults.setdefault((at, "model widget", base),
+                                          f"{at}: the binding model opens the widget header <{base}> ({unopened})")
+                    if owner is not None:
+                        target, unit = owner
+                        faults.setdefault((at, "widgetless", base),
+                                          f"{at}: {target}, without Qt Widgets, opens the widget header <{base}> "
+                                          f"(in {unit}; {unopened})")
+                    continue
+                rel = relative(resolved, root) if resolved else None
+                if rel is not None and rel not in seen and rel in graph:
+                    seen.add(rel)
+                    pending.append(rel)
+    return sorted(faults.values()), []
 
 
 def main():

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the built program on the placement fixture (shell/tests/data/projects/placement) under
-# Xvfb with openbox, clicks the button that opens the window placed with wpMainFormCenter,
-# takes a screenshot and lists every window with its geometry and state.
+# Xvfb with openbox (scripts/xtest-run.sh), clicks the button that opens the window placed
+# with wpMainFormCenter, takes a screenshot and lists every window with its geometry and state.
 #   scripts/placement-shot.sh [OUT.png]
 # Expected: the control form maximised; "Free window (AutoStart)" at 80,700 and the yellow
 # borderless window at 1450,700 (offsets from the work area); the centred window centred on the
@@ -17,9 +17,7 @@ export XDG_CONFIG_HOME=$work/config ULVENOR_LOCK_DIR=$work
 mkdir -p "$XDG_CONFIG_HOME/ZOV"
 printf '[Software]\nZOV\\Ulvenor\\Projects\\LastProject_0=%s\n' "$work/placement/Placement.veskx" \
   > "$XDG_CONFIG_HOME/ZOV/Ulvenor.ini"
-xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
-  openbox >/dev/null 2>&1 & wm=$!
-  sleep 0.5
+scripts/xtest-run.sh bash -c '
   "$1/build/bin/Ulvenor" >"$3/out.log" 2>&1 & app=$!
   sleep 8
   form=$(xdotool search --onlyvisible --name "ВЕСК" | head -1)
@@ -36,4 +34,4 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     printf "window %s  %s  [%s]\n" "$g" "$name" "${state:-}"
   done
   kill $app; sleep 1; kill -9 $app 2>/dev/null
-  kill $wm 2>/dev/null; true' _ "$root" "$out" "$work"
+  true' _ "$root" "$out" "$work"

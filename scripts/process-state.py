@@ -1,19 +1,29 @@
 #!/usr/bin/env python3
-"""Lists the writable process-wide data of the shipped program's objects: what a reader
-compares with docs/architecture.md, "Process-wide state".
+"""Lists the writable process-wide data of the shipped program's objects: the list that
+docs/architecture.md, "Process-wide state", must match.
 
 Reads the data symbols of the built objects (nm kinds b, d, u) and drops what every
 translation unit has (guard variables, vtables, type information, meta-objects, Qt's
 version tag and logging categories), the objects of tests, benchmarks, fuzz targets, the
-test support and the example plug-ins, and the objects whose declaration in the source says
-`const` (QString constants are built at start, so the linker sees them as writable).
+test support and the example plug-ins, and the objects that are themselves const in their
+declaration: `const T x`, `T *const x[]`, `static const struct {...} x[]`, constexpr ones
+and references to const (the linker sees a table of pointers or a QString constant as writable, as
+both are filled in when the library is loaded). `const char *x[]` stays: its pointers can
+be changed.
 
-    scripts/process-state.py [BUILD_DIR]     default: build
+    scripts/process-state.py [BUILD_DIR]            the list, one "file<TAB>symbol" a line
+    scripts/process-state.py --check [BUILD_DIR]    compares it with the page's table: every
+        file of the list must be in the table's first column, and every file the table
+        names must hold some state (when its object is built); exit code 1 otherwise.
+
+BUILD_DIR defaults to build.
 """
+import fnmatch
 import os
 import re
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SKIP_OBJECT = re.compile(r"/tests/|_tests\.dir/|^bench/|/bench/|^fuzz/|/fuzz/|/testing/|/testhost/|"
@@ -48,55 +58,154 @@ def source_of(obj):
 
 
 DECLARATION_PREFIX = re.compile(r"^\s*(?:(?:static|inline|extern|thread_local|constinit|constexpr|const|volatile|mutable)\s+)*"
-                                r"[A-Za-z_][\w:]*(?:<[^;{}]*>)?(?:\s*const)?[\s*&]+$")
+                                r"(?:struct|[A-Za-z_][\w:]*(?:<[^;{}]*>)?)(?:\s*const)?(?:[\s*&]+const\b)*[\s*&]+$")
+
+
+def object_is_const(prefix):
+    """Whether the object a declaration's text before its name declares is itself const:
+    constexpr, a reference, const after the last pointer, or const among the specifiers of
+    a non-pointer."""
+    if re.search(r"\bconstexpr\b", prefix):
+        return True
+    # Template arguments say nothing of the object's own qualifier.
+    while True:
+        bare = re.sub(r"<[^<>]*>", "", prefix)
+        if bare == prefix:
+            break
+        prefix = bare
+    marks = re.findall(r"[*&]", prefix)
+    if marks and marks[-1] == "&":
+        # A reference is never changed; what it refers to is state unless that is const.
+        return bool(re.search(r"\bconst\b", prefix.split("&")[0]))
+    tail = prefix.split("*")[-1]
+    return bool(re.search(r"\bconst\b", tail))
+
+
+def declaration_prefixes(text, name):
+    """The text before the name of each declaration of the variable in the source text; for
+    `struct {...} name[]`, the text before the struct's brace."""
+    for m in re.finditer(r"^([^\n;{}()=]*?)\b" + re.escape(name) + r"\b\s*(\[[^\]]*\])?\s*(=|\{|;|\()", text, re.M):
+        yield m.group(1)
+    for m in re.finditer(r"\}\s*" + re.escape(name) + r"\s*(\[[^\]]*\])?\s*(=|\{|;)", text):
+        depth, i = 0, m.start()
+        while i >= 0:
+            depth += {"}": 1, "{": -1}.get(text[i], 0)
+            if depth == 0:
+                break
+            i -= 1
+        if i > 0:
+            yield text[text.rfind("\n", 0, i) + 1:i]
 
 
 def declared_const(symbol, source, headers):
-    """Whether a declaration of the symbol's variable says const (any of them: a header's
+    """Whether a declaration of the symbol's variable makes it const (any of them: a header's
     inline constant is defined in every object that uses it)."""
     name = re.sub(r"\(.*$", "", symbol.split("::")[-1])
     local = ")::" in symbol.replace("(anonymous namespace)::", "")
-    pattern = re.compile(r"^([^\n;{}()=]*?)\b" + re.escape(name) + r"\b\s*(\[[^\]]*\])?\s*(=|\{|;|\()", re.M)
     paths = [source] if local else [source, source[:-4] + ".h"] + headers
     for path in paths:
-        for m in pattern.finditer(text_of(path)):
-            prefix = m.group(1)
+        for prefix in declaration_prefixes(text_of(path), name):
             if not DECLARATION_PREFIX.match(prefix) or re.search(r"\breturn\b", prefix):
                 continue
             if local and not re.search(r"\bstatic\b|\bthread_local\b", prefix):
                 continue
-            if re.search(r"\b(const|constexpr)\b", prefix):
+            if object_is_const(prefix):
                 return True
     return False
 
 
-def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
+def symbols_of(build, obj):
+    out = subprocess.run(["nm", "-C", "--defined-only", os.path.join(build, obj)], capture_output=True,
+                         text=True).stdout
+    found = []
+    for line in out.splitlines():
+        parts = line.split(" ", 2)
+        if len(parts) == 3 and parts[1] in "bBdDu" and not SKIP_SYMBOL.search(parts[2]):
+            found.append(parts[2])
+    return found
+
+
+def process_state(build):
+    """({symbol: source} of the writable process-wide data, the set of sources with an object)."""
     headers = tracked_headers()
-    found = {}
+    objects = []
     for dirpath, _, files in os.walk(build):
         for f in files:
-            if not f.endswith(".o"):
-                continue
-            obj = os.path.relpath(os.path.join(dirpath, f), build)
-            if SKIP_OBJECT.search(obj):
-                continue
-            out = subprocess.run(["nm", "-C", "--defined-only", os.path.join(build, obj)], capture_output=True,
-                                 text=True).stdout
-            for line in out.splitlines():
-                parts = line.split(" ", 2)
-                if len(parts) < 3 or parts[1] not in "bBdDu":
-                    continue
-                symbol = parts[2]
-                if SKIP_SYMBOL.search(symbol) or symbol in found:
-                    continue
-                source = source_of(obj)
-                if declared_const(symbol, source, headers):
-                    continue
+            if f.endswith(".o"):
+                obj = os.path.relpath(os.path.join(dirpath, f), build)
+                # An object whose source is gone is left over from another tree's build.
+                if not SKIP_OBJECT.search(obj) and os.path.isfile(os.path.join(ROOT, source_of(obj))):
+                    objects.append(obj)
+    objects.sort()
+    with ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
+        symbols = list(pool.map(lambda obj: symbols_of(build, obj), objects))
+    found = {}
+    for obj, names in zip(objects, symbols):
+        source = source_of(obj)
+        for symbol in names:
+            if symbol not in found and not declared_const(symbol, source, headers):
                 found[symbol] = source
+    return found, {source_of(obj) for obj in objects}
+
+
+def table_paths(page):
+    """The file patterns of the first column of the page's "Process-wide state" table: a bare
+    file name is in the folder of the path before it in the same cell."""
+    with open(page, encoding="utf-8") as f:
+        text = f.read()
+    start = text.find("## Process-wide state")
+    if start < 0:
+        return []
+    section = text[start:]
+    end = section.find("\n## ", 3)
+    section = section[:end] if end > 0 else section
+    patterns = []
+    for line in section.splitlines():
+        cells = line.split("|")
+        if len(cells) < 3 or not line.startswith("|") or set(cells[1].strip()) <= set("-") or cells[1].strip() == "Where":
+            continue
+        folder = ""
+        for name in re.findall(r"`([^`]+)`", cells[1]):
+            if "/" in name:
+                folder = name.rsplit("/", 1)[0]
+                patterns.append(name)
+            elif folder and re.match(r"^[\w.*]+\.(cpp|h)$", name):
+                patterns.append(folder + "/" + name)
+    return patterns
+
+
+def check(found, built, page):
+    """The differences between the list and the page's table, one line each."""
+    patterns = table_paths(page)
+    problems = []
+    by_file = {}
+    for symbol, source in found.items():
+        by_file.setdefault(source, []).append(symbol)
+    for source in sorted(by_file):
+        if not any(fnmatch.fnmatchcase(source, p) for p in patterns):
+            problems.append(f"{source}: process-wide state the table of {os.path.basename(page)} does not list: "
+                            + ", ".join(sorted(by_file[source])))
+    for p in patterns:
+        if any(fnmatch.fnmatchcase(b, p) for b in built) and not any(fnmatch.fnmatchcase(s, p) for s in by_file):
+            problems.append(f"{p}: listed in the table of {os.path.basename(page)}, but holds no process-wide state")
+    return problems
+
+
+def main():
+    args = sys.argv[1:]
+    checking = "--check" in args
+    args = [a for a in args if a != "--check"]
+    build = args[0] if args else os.path.join(ROOT, "build")
+    found, built = process_state(build)
+    if checking:
+        problems = check(found, built, os.path.join(ROOT, "docs", "architecture.md"))
+        for line in problems:
+            print(line)
+        return 1 if problems else 0
     for symbol in sorted(found, key=lambda s: (found[s], s)):
         print(f"{found[symbol]}\t{symbol}")
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -19,9 +19,8 @@ BASE = {
     "opccore/live/L.h": "#pragma once\n",
     "opccore/model/M.h": "#pragma once\n",
     "platform/classlib/A.h": "#pragma once\n",
-    "platform/classlib/W.h": "#pragma once\n#include <QWidget>\n",
+    "platform/classlib/W.h": "#pragma once\n#include <QtWidgets/QWidget>\n",
     "platform/svgengine/E.h": "#pragma once\n#include \"platform/classlib/A.h\"\n",
-    "platform/system/Y.h": "#pragma once\n#include \"shell/S.h\"\n",
     "platform/testing/T.h": "#pragma once\n",
     "components/basic/B.h": "#pragma once\n",
     "components/svgpanel/P.h": "#pragma once\n#include \"components/basic/B.h\"\n",
@@ -29,21 +28,35 @@ BASE = {
     "model/ui/U.h": "#pragma once\n",
     "model/Tables.h": "#pragma once\n",
     "bench/workload/G.h": "#pragma once\n",
+    "designer/tests/ModalCloser.h": "#pragma once\n",
+    "shell/tests/Fixture.h": "#pragma once\n",
+    "fuzz/FuzzSupport.h": "#pragma once\n",
+    "examples/plugin/Plugin.h": "#pragma once\n",
+    "platform/classlib/Widgets.h": "#pragma once\n",
+    # The two libraries of the class library's folder, as their CMakeLists.txt lists them.
+    "platform/classlib/CMakeLists.txt": "ulv_library(classlibcore SHARED\n  SOURCES A.h Core.cpp\n  DEPS Qt6::Core)\n"
+                                        "ulv_library(classlib SHARED\n  SOURCES W.h Widgets.h\n  DEPS classlibcore)\n",
     "qt/QtWidgets/QWidget": "#pragma once\n",
     "qt/QtCore/QString": "#pragma once\n",
 }
 
 
-def run(sources):
-    """Exit code and output of the check on BASE plus sources, each source a translation unit."""
+def run(sources, core_only=(), headers=None):
+    """Exit code and output of the check on BASE plus sources, each source a translation unit,
+    built with -DNDEBUG as a release build is; those of core_only as a target that links Qt Core
+    only (no widget include folder); headers are written beside them, not compiled."""
     with tempfile.TemporaryDirectory() as tmp:
         root = os.path.realpath(tmp)
-        write_tree(root, {**BASE, **sources})
+        write_tree(root, {**BASE, **(headers or {}), **sources})
         build = os.path.join(root, "build")
         os.makedirs(build)
-        flags = [f"-I{root}", f"-I{root}/shell", f"-I{root}/qt/QtWidgets", f"-I{root}/qt/QtCore", f"-I{root}/qt"]
+
+        def flags(path):
+            widgets = [] if path in core_only else [f"-I{root}/qt/QtWidgets"]
+            return ["-DNDEBUG", f"-I{root}", f"-I{root}/shell", *widgets, f"-I{root}/qt/QtCore", f"-I{root}/qt"]
+
         commands = [{"directory": build, "file": os.path.join(root, path),
-                     "command": " ".join([CXX, "-std=c++20", *flags, "-o", "x.o", "-c", os.path.join(root, path)])}
+                     "command": " ".join([CXX, "-std=c++20", *flags(path), "-o", "x.o", "-c", os.path.join(root, path)])}
                     for path in sources]
         with open(os.path.join(build, "compile_commands.json"), "w") as f:
             json.dump(commands, f)
@@ -81,7 +94,7 @@ class CheckLayers(unittest.TestCase):
              "platform includes the higher layer shell"),
             # Through a header of the file's own layer.
             ("platform/system/X.cpp", '#include "platform/system/Y.h"\n', "platform/system/Y.h",
-             "via platform/system/Y.h"),
+             "via platform/system/Y.h", {"platform/system/Y.h": '#pragma once\n#include "shell/S.h"\n'}),
             ("designer/X.cpp", '#include "shell/S.h"\n', "designer/X.cpp", "designer includes the higher layer shell"),
             ("opccore/model/X.cpp", '#include "opccore/live/L.h"\n', "opccore/model/X.cpp",
              "opccore/model includes the higher part opccore/live"),
@@ -97,16 +110,58 @@ class CheckLayers(unittest.TestCase):
              "components/schematic includes its sibling components/svgpanel"),
             ("model/X.cpp", '#include "model/ui/U.h"\n', "model/X.cpp", "model includes the higher part model/ui"),
             ("shell/X.cpp", '#include "platform/testing/T.h"\n', "shell/X.cpp",
-             "the shipped program opens test support \"platform/testing/T.h\""),
+             "the shipped program opens test or example code \"platform/testing/T.h\""),
             ("shell/X.cpp", '#include "bench/workload/G.h"\n', "shell/X.cpp",
-             "the shipped program opens test support \"bench/workload/G.h\""),
+             "the shipped program opens test or example code \"bench/workload/G.h\""),
+            # Test code of another module, a module's own test fixture, fuzz support, an example.
+            ("designer/X.cpp", '#include "designer/tests/ModalCloser.h"\n', "designer/X.cpp",
+             "the shipped program opens test or example code \"designer/tests/ModalCloser.h\""),
+            ("shell/X.cpp", '#include "tests/Fixture.h"\n', "shell/X.cpp",
+             "the shipped program opens test or example code \"shell/tests/Fixture.h\""),
+            ("shell/X.cpp", '#include "fuzz/FuzzSupport.h"\n', "shell/X.cpp",
+             "the shipped program opens test or example code \"fuzz/FuzzSupport.h\""),
+            ("shell/X.cpp", '#include "examples/plugin/Plugin.h"\n', "shell/X.cpp",
+             "the shipped program opens test or example code \"examples/plugin/Plugin.h\""),
+            # Includes only another build configuration opens: a debug build, a macro not defined.
+            ("shell/X.cpp", '#ifndef NDEBUG\n#include "platform/testing/T.h"\n#endif\n', "shell/X.cpp",
+             "opens test or example code \"platform/testing/T.h\" (written in the file, not opened"),
+            ("platform/system/X.cpp", '#if defined(ULV_SOMETHING)\n#  include "S.h"\n#endif\n',
+             "platform/system/X.cpp", "platform includes the higher layer shell (\"shell/S.h\", written in the file"),
+            ("opccore/model/X.cpp", '#ifdef QT_WIDGETS_LIB\n#include <QWidget>\n#endif\n', "opccore/model/X.cpp",
+             "the binding model opens the widget header <QWidget> (written in the file"),
+            # The class library's Qt Core half includes its widget half.
+            ("platform/classlib/Core.cpp", '#include "platform/classlib/Widgets.h"\n', "platform/classlib/Core.cpp",
+             "classlibcore includes the higher library classlib"),
+            ("platform/classlib/Core.cpp", '#ifdef ULV_WIDGETS\n#include "W.h"\n#endif\n', "platform/classlib/Core.cpp",
+             "classlibcore includes the higher library classlib (\"platform/classlib/W.h\", written in the file"),
         ]
-        for path, text, where, fault in cases:
+        for path, text, where, fault, *headers in cases:
             with self.subTest(path=path, text=text):
-                code, out = run({path: text})
+                code, out = run({path: text}, headers=headers[0] if headers else None)
                 self.assertEqual(code, 1, out)
                 self.assertIn(fault, out)
                 self.assertTrue(out.startswith(where + ": "), out)
+
+    def test_a_target_without_qt_widgets_opens_no_widget_header(self):
+        # (file, text, where the fault is reported, what is said), each in a Qt Core-only target.
+        cases = [
+            ("model/X.cpp", '#include <QtWidgets/QWidget>\n', "model/X.cpp",
+             "its target, without Qt Widgets, opens the widget header <QWidget> (in model/X.cpp)"),
+            # Through a header of the class library's widget half.
+            ("model/X.cpp", '#include "platform/classlib/W.h"\n', "platform/classlib/W.h",
+             "without Qt Widgets, opens the widget header <QWidget> (in model/X.cpp via platform/classlib/W.h)"),
+            # Behind a condition the build does not meet.
+            ("model/X.cpp", '#ifndef NDEBUG\n#include <QtWidgets/QWidget>\n#endif\n', "model/X.cpp",
+             "without Qt Widgets, opens the widget header <QWidget> (in model/X.cpp; written in the file"),
+        ]
+        for path, text, where, fault in cases:
+            with self.subTest(text=text):
+                code, out = run({path: text}, core_only={path})
+                self.assertEqual(code, 1, out)
+                self.assertIn(fault, out)
+                self.assertTrue(out.startswith(where + ": "), out)
+        # The same file in a target with Qt Widgets passes the rule.
+        self.assertEqual(run({"model/X.cpp": '#include <QString>\n'}, core_only={"model/X.cpp"}), (0, ""))
 
     def test_a_broken_translation_unit_is_a_fault_not_a_pass(self):
         code, out = run({"shell/X.cpp": '#include "shell/Missing.h"\n'})

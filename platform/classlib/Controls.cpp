@@ -5,11 +5,13 @@
 #include "Exception.h"
 #include "PropertyPath.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
@@ -306,6 +308,45 @@ void placeWindow(QWidget *window, QPoint framePos, QSize clientSize)
     if (QWindow *native = window->windowHandle(); native && window->testAttribute(Qt::WA_WState_Created))
         native->setFramePosition(framePos);
 }
+
+// Qt's widget keeps the size of its window's frame from the window's last move. A window
+// hidden and shown again where it was gets no move, so it would keep the frame it had while
+// the window manager had let go of it (none): Left and Top would read the client area's
+// place, and the next placement would drift by the title bar. Once the window is exposed,
+// and so framed, the widget takes its native window's frame again.
+class FrameFollower : public QObject {
+public:
+    FrameFollower(QWindow *native, QWidget *widget) : QObject(native), m_widget(widget)
+    {
+        setObjectName(QStringLiteral("ulvFrameFollower"));
+        native->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Expose || !m_widget)
+            return false;
+        auto *native = static_cast<QWindow *>(watched);
+        const QRect client = m_widget->geometry(), frame = m_widget->frameGeometry();
+        const QMargins held(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                            frame.bottom() - client.bottom());
+        // A move the window has not confirmed yet stays the widget's to finish.
+        if (held != native->frameMargins() && native->position() == client.topLeft()) {
+            QMoveEvent again(native->position(), native->position());
+            QCoreApplication::sendEvent(native, &again);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_widget;
+};
+
+void followFrame(QWidget *window)
+{
+    QWindow *native = window->windowHandle();
+    if (native && !native->findChild<QObject *>(QStringLiteral("ulvFrameFollower"), Qt::FindDirectChildrenOnly))
+        new FrameFollower(native, window);
+}
 } // namespace
 
 void TControl::setBounds(int left, int top, int w, int h)
@@ -461,6 +502,9 @@ QList<TControl *> TControl::childControls() const
 void TControl::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // The first resize of a window comes when it is first shown, its native window made.
+    if (isWindow())
+        followFrame(this);
     if (size() != m_layoutSize)
         layoutChildren(m_layoutSize);
 }

@@ -19,8 +19,13 @@
 #include <QDialog>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <vector>
 
 namespace {
 
@@ -30,9 +35,17 @@ const QString kProgId = QStringLiteral("Test.PinnedDemo.1");
 // Small enough to keep the control images a few tens of KB, large enough for every label.
 const QSize kPictureSize(800, 450);
 // A pixel differs when one channel moves more than this (anti-aliasing of the same shapes
-// moves less), and a picture differs when more pixels than this do.
-constexpr int kChannelTolerance = 40;
-constexpr int kDifferingPixelsAllowed = 150;
+// moves less) and its colour is outside the range of the colours within a pixel of it in the
+// other image, both ways: the same shapes drawn a fraction of a pixel off, as another
+// machine's font hinting and anti-aliasing draw them, blend the same colours at their edges,
+// and what is left of such noise lies scattered. A changed value, quality mark or colour
+// brings colours the other image has nowhere near, close together: a picture differs when
+// some square of kRegion pixels holds more differing pixels than kDifferingPerRegionAllowed.
+// One digit of a value changes 6 within a square, a bad-quality mark 33, a caption's colour
+// 31; the same text a fraction of a pixel off, at most 1.
+constexpr int kChannelTolerance = 24;
+constexpr int kRegion = 8;
+constexpr int kDifferingPerRegionAllowed = 2;
 
 QString controlImagePath(const QString &name)
 {
@@ -41,8 +54,54 @@ QString controlImagePath(const QString &name)
 
 struct Comparison {
     int differing = 0;
+    int densest = 0;   // the most differing pixels in one square of kRegion pixels
     QImage difference; // differing pixels red over a faded copy of the control image
 };
+
+// The most set cells in one square of `side` cells of a width x height mask.
+int densestSquare(const std::vector<char> &mask, int width, int height, int side)
+{
+    // Sums over the rectangles from the origin, one row and column wider than the mask.
+    std::vector<int> sum(size_t(width + 1) * size_t(height + 1), 0);
+    auto at = [&](int x, int y) -> int & { return sum[size_t(y) * size_t(width + 1) + size_t(x)]; };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            at(x + 1, y + 1) = mask[size_t(y) * size_t(width) + size_t(x)] + at(x, y + 1) + at(x + 1, y) - at(x, y);
+    int most = 0;
+    for (int y = 0; y + side <= height; ++y)
+        for (int x = 0; x + side <= width; ++x)
+            most = std::max(most, at(x + side, y + side) - at(x, y + side) - at(x + side, y) + at(x, y));
+    return most;
+}
+
+bool near(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                     std::abs(qAlpha(a) - qAlpha(b))}) <= kChannelTolerance;
+}
+
+// Whether the colour lies, channel by channel, within the tolerance of the range of colours
+// within a pixel of (x, y) in the image: an edge drawn a fraction of a pixel off blends the
+// same two colours in another proportion.
+bool nearby(QRgb colour, const QImage &image, int x, int y)
+{
+    int low[4] = {255, 255, 255, 255}, high[4] = {0, 0, 0, 0};
+    for (int j = std::max(0, y - 1); j <= std::min(image.height() - 1, y + 1); ++j) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(j));
+        for (int i = std::max(0, x - 1); i <= std::min(image.width() - 1, x + 1); ++i) {
+            const int channels[4] = {qRed(line[i]), qGreen(line[i]), qBlue(line[i]), qAlpha(line[i])};
+            for (int k = 0; k < 4; ++k) {
+                low[k] = std::min(low[k], channels[k]);
+                high[k] = std::max(high[k], channels[k]);
+            }
+        }
+    }
+    const int channels[4] = {qRed(colour), qGreen(colour), qBlue(colour), qAlpha(colour)};
+    for (int k = 0; k < 4; ++k)
+        if (channels[k] < low[k] - kChannelTolerance || channels[k] > high[k] + kChannelTolerance)
+            return false;
+    return true;
+}
 
 Comparison compareImages(const QImage &actualIn, const QImage &expectedIn)
 {
@@ -50,19 +109,19 @@ Comparison compareImages(const QImage &actualIn, const QImage &expectedIn)
     const QImage expected = expectedIn.convertToFormat(QImage::Format_ARGB32);
     Comparison c;
     if (actual.size() != expected.size()) {
-        c.differing = actual.width() * actual.height();
+        c.differing = c.densest = actual.width() * actual.height();
         return c;
     }
     c.difference = QImage(actual.size(), QImage::Format_ARGB32);
+    std::vector<char> differs(size_t(actual.width()) * size_t(actual.height()), 0);
     for (int y = 0; y < actual.height(); ++y) {
         const auto *a = reinterpret_cast<const QRgb *>(actual.constScanLine(y));
         const auto *e = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
         auto *d = reinterpret_cast<QRgb *>(c.difference.scanLine(y));
         for (int x = 0; x < actual.width(); ++x) {
-            const int delta = std::max({std::abs(qRed(a[x]) - qRed(e[x])), std::abs(qGreen(a[x]) - qGreen(e[x])),
-                                        std::abs(qBlue(a[x]) - qBlue(e[x])), std::abs(qAlpha(a[x]) - qAlpha(e[x]))});
-            if (delta > kChannelTolerance) {
+            if (!near(a[x], e[x]) && (!nearby(a[x], expected, x, y) || !nearby(e[x], actual, x, y))) {
                 ++c.differing;
+                differs[size_t(y) * size_t(actual.width()) + size_t(x)] = 1;
                 d[x] = qRgb(255, 0, 0);
             } else {
                 const int grey = 192 + qGray(e[x]) / 4;
@@ -70,7 +129,13 @@ Comparison compareImages(const QImage &actualIn, const QImage &expectedIn)
             }
         }
     }
+    c.densest = densestSquare(differs, actual.width(), actual.height(), kRegion);
     return c;
+}
+
+bool samePicture(const Comparison &c)
+{
+    return c.densest <= kDifferingPerRegionAllowed;
 }
 
 // Empty when the picture matches its control image (or was written again on purpose);
@@ -87,7 +152,7 @@ QString checkPinned(const QString &name, const QImage &actual)
         return QStringLiteral("no control image ") + control +
                QStringLiteral(" (ULV_PINNED_PICTURES_UPDATE=1 makes it)");
     const Comparison c = compareImages(actual, expected);
-    if (c.differing <= kDifferingPixelsAllowed)
+    if (samePicture(c))
         return QString();
     // Beside ctest's own output (build/Testing), whichever folder the test runs in.
     const QString out =
@@ -98,11 +163,13 @@ QString checkPinned(const QString &name, const QImage &actual)
     actual.save(actualFile);
     if (!c.difference.isNull())
         c.difference.save(differenceFile);
-    return QStringLiteral("%1: %2 pixels differ (at most %3 may; size %4x%5, control %6x%7); actual image %8, "
-                          "difference %9")
+    return QStringLiteral("%1: %2 pixels differ, %3 within %4 x %4 pixels (at most %5 may; size %6x%7, control "
+                          "%8x%9); actual image %10, difference %11")
         .arg(name)
         .arg(c.differing)
-        .arg(kDifferingPixelsAllowed)
+        .arg(c.densest)
+        .arg(kRegion)
+        .arg(kDifferingPerRegionAllowed)
         .arg(actual.width())
         .arg(actual.height())
         .arg(expected.width())
@@ -112,14 +179,44 @@ QString checkPinned(const QString &name, const QImage &actual)
 
 class PinnedPictures : public WorkModeOnSimulator {
 protected:
-    void SetUp() override
+    void SetUp() override { startDemo(); }
+
+    // Work mode on a copy of the demo, which `adjustCopy` may change first.
+    void startDemo(const std::function<void(const QString &dir)> &adjustCopy = {})
     {
         const QString dir = copyDemoOnServer(kProgId);
         ASSERT_FALSE(dir.isEmpty());
+        if (adjustCopy)
+            adjustCopy(dir);
         startWorkMode(dir, kProgId, dir + QStringLiteral("/opc-space.xml"),
                       [](QDialog *) { return int(QDialog::Rejected); });
         if (HasFatalFailure())
             return;
+        pump(3);
+    }
+
+    // Switching on the server: breaker Q1 and feeder 1's breaker open, the sectional breaker
+    // and feeder 1's earthing switch close; a tap position moves and another goes bad (items
+    // no generator overwrites); a protection alarm waits for acknowledgement.
+    void changeOnServer(const std::function<void(opcda::SimDevice &)> &more = {})
+    {
+        using classlib::Variant;
+        const struct {
+            const char *item;
+            Variant value;
+        } changes[] = {
+            {"Северная\\Q1\\Команда", Variant::fromInt(0)},
+            {"Северная\\F1\\Q\\Команда", Variant::fromInt(0)},
+            {"Северная\\F1\\QSG\\Команда", Variant::fromInt(1)},
+            {"Северная\\Q7\\Команда", Variant::fromInt(1)},
+            {"Северная\\T1\\РПН", Variant::fromInt(12)},
+            {"Тревога_по_элементам_телемеханики\\List\\2", Variant::fromInt(1)},
+        };
+        for (const auto &c : changes)
+            ASSERT_EQ(device->setValue(QString::fromUtf8(c.item), c.value), opcda::S_OK) << c.item;
+        ASSERT_EQ(device->setQuality(QStringLiteral("Северная\\T2\\РПН"), 0x00), opcda::S_OK);
+        if (more)
+            more(*device);
         pump(3);
     }
 
@@ -140,6 +237,25 @@ protected:
     }
 };
 
+// One small change of the demo that the pictures must show: on the server with the pinned
+// changes, or in the copy's files before the start.
+struct Mutation {
+    const char *id;
+    const char *name;
+    std::function<void(opcda::SimDevice &)> onServer;
+    std::function<void(const QString &dir)> inFiles;
+};
+
+void PrintTo(const Mutation &m, std::ostream *os)
+{
+    *os << m.name;
+}
+
+class PinnedPicturesMutated : public PinnedPictures, public ::testing::WithParamInterface<Mutation> {
+protected:
+    void SetUp() override { startDemo(GetParam().inFiles); }
+};
+
 } // namespace
 
 TEST(PinnedPictureComparison, CountsOnlyPixelsBeyondTheTolerance)
@@ -156,32 +272,45 @@ TEST(PinnedPictureComparison, CountsOnlyPixelsBeyondTheTolerance)
     EXPECT_EQ(c.differing, 3);
     EXPECT_EQ(c.difference.pixel(0, 0), qRgb(255, 0, 0));
     EXPECT_NE(c.difference.pixel(1, 0), qRgb(255, 0, 0));
+    // Two of them within one square: scattered, still the same picture; a third close by
+    // makes a change.
+    EXPECT_EQ(c.densest, 2);
+    EXPECT_TRUE(samePicture(c));
+    actual.setPixel(3, 3, qRgb(255, 255, 255));
+    EXPECT_FALSE(samePicture(compareImages(actual, control)));
     // A picture of another size differs everywhere.
-    EXPECT_EQ(compareImages(actual.scaled(40, 21), control).differing, 40 * 21);
+    EXPECT_FALSE(samePicture(compareImages(actual.scaled(40, 21), control)));
+}
+
+// A value's text as the mimics draw it, at a place.
+QImage drawnValue(QPointF offset)
+{
+    QImage image(120, 40, QImage::Format_ARGB32);
+    image.fill(qRgb(30, 30, 30));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(255, 215, 94));
+    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 9, QFont::Bold));
+    p.drawText(QPointF(10, 20) + offset, QStringLiteral("12,4 МВт"));
+    return image;
+}
+
+TEST(PinnedPictureComparison, TextAFractionOfAPixelOffIsTheSamePicture)
+{
+    // As another machine's font hinting and anti-aliasing may place it.
+    const QImage control = drawnValue({});
+    for (QPointF offset :
+         {QPointF(1, 1), QPointF(0.5, 0), QPointF(0, 0.5), QPointF(-0.3, 0.7), QPointF(0.25, 0), QPointF(0.1, 0.1)}) {
+        SCOPED_TRACE(QStringLiteral("offset %1,%2").arg(offset.x()).arg(offset.y()).toStdString());
+        EXPECT_TRUE(samePicture(compareImages(drawnValue(offset), control)));
+    }
 }
 
 TEST_F(PinnedPictures, DemoMimicsAfterServerChanges)
 {
-    using classlib::Variant;
-    // Switching on the server: breaker Q1 and feeder 1's breaker open, the sectional breaker
-    // and feeder 1's earthing switch close; a tap position moves and another goes bad (items
-    // no generator overwrites); a protection alarm waits for acknowledgement.
-    const struct {
-        const char *item;
-        Variant value;
-    } changes[] = {
-        {"Северная\\Q1\\Команда", Variant::fromInt(0)},
-        {"Северная\\F1\\Q\\Команда", Variant::fromInt(0)},
-        {"Северная\\F1\\QSG\\Команда", Variant::fromInt(1)},
-        {"Северная\\Q7\\Команда", Variant::fromInt(1)},
-        {"Северная\\T1\\РПН", Variant::fromInt(12)},
-        {"Тревога_по_элементам_телемеханики\\List\\2", Variant::fromInt(1)},
-    };
-    for (const auto &c : changes)
-        ASSERT_EQ(device->setValue(QString::fromUtf8(c.item), c.value), opcda::S_OK) << c.item;
-    ASSERT_EQ(device->setQuality(QStringLiteral("Северная\\T2\\РПН"), 0x00), opcda::S_OK);
-    pump(3);
-
+    changeOnServer();
+    if (HasFatalFailure())
+        return;
     for (const QString &window : {QStringLiteral("Main"), QStringLiteral("Feeder1")}) {
         SCOPED_TRACE(window.toStdString());
         const QImage image = picture(window);
@@ -191,3 +320,52 @@ TEST_F(PinnedPictures, DemoMimicsAfterServerChanges)
         EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
     }
 }
+
+// The main window's picture with one small change more is not its control image.
+TEST_P(PinnedPicturesMutated, DifferFromTheControlImage)
+{
+    // Changed together with the pinned changes, so that the generators' values match.
+    changeOnServer(GetParam().onServer);
+    if (HasFatalFailure())
+        return;
+    const QImage image = picture(QStringLiteral("Main"));
+    ASSERT_EQ(image.size(), kPictureSize);
+    const QImage control(controlImagePath(QStringLiteral("Main")));
+    ASSERT_FALSE(control.isNull());
+    const Comparison c = compareImages(image, control);
+    EXPECT_FALSE(samePicture(c)) << GetParam().name << ": " << c.differing << " pixels differ, " << c.densest
+                                 << " within " << kRegion << " x " << kRegion;
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, PinnedPicturesMutated,
+                         ::testing::Values(
+                             // T1's tap position reads 13 in place of 12.
+                             Mutation{"Value",
+                                      "a live value",
+                                      [](opcda::SimDevice &d) {
+                                          ASSERT_EQ(d.setValue(QStringLiteral("Северная\\T1\\РПН"),
+                                                               classlib::Variant::fromInt(13)),
+                                                    opcda::S_OK);
+                                      },
+                                      {}},
+                             // T1's tap position goes bad: its value gives way to the bad-quality mark.
+                             Mutation{"Quality",
+                                      "a bad quality",
+                                      [](opcda::SimDevice &d) {
+                                          ASSERT_EQ(d.setQuality(QStringLiteral("Северная\\T1\\РПН"), 0x00),
+                                                    opcda::S_OK);
+                                      },
+                                      {}},
+                             // The summary alarm's caption in another colour.
+                             Mutation{"Colour",
+                                      "a colour",
+                                      {},
+                                      [](const QString &dir) {
+                                          const QString svg = dir + QStringLiteral("/SVG/Main.svg");
+                                          QByteArray text = testenv::readBytes(svg);
+                                          const QByteArray from = "fill:#d8d8d8;text-anchor:end\">Сводная тревога";
+                                          ASSERT_TRUE(text.contains(from));
+                                          text.replace(from, "fill:#22c94a;text-anchor:end\">Сводная тревога");
+                                          testenv::writeBytes(svg, text);
+                                      }}),
+                         [](const ::testing::TestParamInfo<Mutation> &info) { return std::string(info.param.id); });

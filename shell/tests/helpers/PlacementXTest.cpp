@@ -60,10 +60,12 @@ QRect frameOnRoot(QWidget *w)
     return r;
 }
 
-// Runs the message loop until the condition holds, as the window manager answers; bounded.
+// Runs the message loop until the condition holds, as the window manager's events arrive.
+// The bound only ends a test whose window manager never answers: on a loaded machine a frame
+// may take seconds, so it is generous, and far below the test's CTest timeout.
 bool loopUntil(const std::function<bool()> &condition)
 {
-    return QTest::qWaitFor(condition, 10000);
+    return QTest::qWaitFor(condition, 60000);
 }
 
 class PlacementX11Test : public ::testing::Test {
