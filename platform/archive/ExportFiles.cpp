@@ -2,6 +2,7 @@
 
 #include "platform/classlib/AtomicFile.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -74,24 +75,19 @@ QByteArray spreadsheet(const TableData &t)
 
 bool writePdf(const QString &html, const QString &fileName, QString *error)
 {
-    // The PDF writer cannot write atomically itself; it writes beside the target first.
-    const QString temp = fileName + QStringLiteral(".part");
+    // The PDF is made in memory and then saved like every other file, so a full disk leaves
+    // the old file as it was.
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
     {
-        QPdfWriter writer(temp);
+        QPdfWriter writer(&pdf);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setResolution(96);
         QTextDocument doc;
         doc.setHtml(html);
         doc.print(&writer);
     }
-    QFile::remove(fileName);
-    if (!QFile::rename(temp, fileName)) {
-        if (error)
-            *error = QStringLiteral("Cannot write %1").arg(fileName);
-        QFile::remove(temp);
-        return false;
-    }
-    return true;
+    return classlib::writeFileAtomically(fileName, pdf.data(), error);
 }
 
 } // namespace
