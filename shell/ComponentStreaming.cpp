@@ -114,11 +114,10 @@ bool SaveComponentToFile(const QString &fileName, QObject *component)
 
 QObject *LoadComponentFromFile(const QString &fileName, QObject *instance)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    file.close();
+    QByteArray bytes;
+    QString why;
+    if (!readRegularFile(fileName, &bytes, &why))
+        throw Exception(why);
     try {
         return readComponentText(bytes, instance);
     } catch (const std::exception &e) {

@@ -3,6 +3,7 @@
 #include "RecentProjects.h"
 
 #include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/XmlFile.h"
 
@@ -33,16 +34,13 @@ void showError(const QString &caption, const QString &text)
 
 bool copyFileReplacing(const QString &from, const QString &to)
 {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray data = source.readAll();
-    if (source.error() != QFileDevice::NoError)
+    QByteArray data;
+    if (!classlib::readRegularFile(from, &data))
         return false;
     // A file that already holds the template is left alone: opening a project must not
     // rewrite its files (a project under version control, or on a read-only share).
-    QFile target(to);
-    if (target.size() == data.size() && target.open(QIODevice::ReadOnly) && target.readAll() == data)
+    QByteArray held;
+    if (QFileInfo(to).size() == data.size() && classlib::readRegularFile(to, &held) && held == data)
         return true;
     return classlib::writeFileAtomically(to, data);
 }
@@ -59,9 +57,13 @@ WidgetList widgetsOf(const pugi::xml_node &root)
 
 bool loadApplicationFile(classlib::XmlFile &file, const QString &path)
 {
-    if (file.load(path) && qstrcmp(file.root().name(), "OpcApplication") == 0)
+    QString error;
+    if (file.load(path, &error) && qstrcmp(file.root().name(), "OpcApplication") == 0)
         return true;
-    showError(QStringLiteral("Ошибка загрузки файла"), QStringLiteral("Ошибка загрузки файла = ") + shown(path));
+    if (error.isEmpty())
+        error = QStringLiteral("корневой элемент не \"OpcApplication\"");
+    showError(QStringLiteral("Ошибка загрузки файла"),
+              QStringLiteral("Ошибка загрузки файла = ") + shown(path) + QLatin1Char('\n') + error);
     return false;
 }
 
@@ -124,9 +126,12 @@ StartChoice ChooseStartProject()
         project = ReadRecentProject(n);
 
     if (project.isEmpty() || !QFileInfo(project).isFile()) {
+        // A store that cannot be read is why no project was found: say which file and why.
+        const QString problem = classlib::SettingsStore::user().readProblem();
         if (!classlib::ui().askYesNo(QStringLiteral("Выбор проекта"),
-                                     QStringLiteral("Не найден Проект для запуска ВЕСКа.\n\n"
-                                                    "Выбрать проект, с которым следует работать?")))
+                                     QStringLiteral("Не найден Проект для запуска ВЕСКа.\n") +
+                                         (problem.isEmpty() ? QString() : problem + QLatin1Char('\n')) +
+                                         QStringLiteral("\nВыбрать проект, с которым следует работать?")))
             return StartChoice::Quit;
         project = classlib::ui().openFileName(QString(), QString(),
                                               QStringLiteral("Файл проекта (*%1)").arg(ProjectNames::ProjectExt));
