@@ -262,8 +262,13 @@ bool TFormConfig::SaveProject()
     if (!dir.exists(patterns) && dir.mkpath(patterns)) {
         // Filled once, from the program's patterns; nothing there is ever overwritten.
         const QDir source(programDir() + QLatin1Char('/') + ProjectNames::PatternsFolder);
-        for (const QFileInfo &f : source.entryInfoList(QDir::Files))
-            QFile::copy(f.absoluteFilePath(), dir.filePath(patterns + QLatin1Char('/') + f.fileName()));
+        for (const QFileInfo &f : source.entryInfoList(QDir::Files)) {
+            QByteArray bytes;
+            QString why;
+            if (!readRegularFile(f.absoluteFilePath(), &bytes, &why) ||
+                !writeFileAtomically(dir.filePath(patterns + QLatin1Char('/') + f.fileName()), bytes, &why))
+                qCWarning(lcEditor).noquote() << "pattern not copied:" << why;
+        }
     }
     const QString staticDir = dir.filePath(ProjectNames::StaticFolder) + QLatin1Char('/');
     QSet<QString> kept;

@@ -134,13 +134,10 @@ QString fillReportTemplate(const QString &templateText, const TableData &table, 
 bool buildReport(const QString &templateFile, const TableData &table, const QMap<QString, QString> &values,
                  const QString &pdfFile, QString *error)
 {
-    QFile file(templateFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("Cannot read the report template %1").arg(templateFile);
+    QByteArray bytes;
+    if (!classlib::readRegularFile(templateFile, &bytes, error))
         return false;
-    }
-    const QString html = fillReportTemplate(QString::fromUtf8(file.readAll()), table, values);
+    const QString html = fillReportTemplate(QString::fromUtf8(bytes), table, values);
     QDir().mkpath(QFileInfo(pdfFile).absolutePath());
     return writePdf(html, pdfFile, error);
 }

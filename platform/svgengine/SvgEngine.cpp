@@ -267,10 +267,8 @@ bool SvgEngine::synchronizationWithPatterns(const QString &fileName, QString *er
         auto it = patterns.find(path);
         if (it == patterns.end()) {
             auto pd = std::make_shared<pugi::xml_document>();
-            QFile pf(path);
             QByteArray pb;
-            if (pf.open(QIODevice::ReadOnly))
-                pb = pf.readAll();
+            classlib::readRegularFile(path, &pb);
             if (pb.isEmpty() || !pd->load_buffer(pb.constData(), size_t(pb.size()), pugi::parse_default))
                 pd.reset();
             it = patterns.insert(path, pd);
