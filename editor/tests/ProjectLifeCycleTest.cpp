@@ -318,8 +318,9 @@ TEST_F(EditorTest, CtrlSOntoAFullDiskSaysSoAndKeepsEveryFile)
                         m.endsWith(QStringLiteral(": File too large")))
                 << m.toStdString();
         if (room == 16) {
-            EXPECT_EQ(got.size(), 1) << "nothing is tried after the project file";
-            EXPECT_TRUE(got.first().contains(project));
+            // Nothing is tried after the project file, and the box names it once.
+            EXPECT_EQ(got,
+                      QStringList{QStringLiteral("Ошибка | Ошибка записи в файл %1: File too large").arg(project)});
         } else {
             EXPECT_TRUE(got.join(QLatin1Char('\n')).contains(QStringLiteral("ListOfForms.xml")));
         }
