@@ -1,6 +1,7 @@
 #include "SettingsStore.h"
 
 #include "AtomicFile.h"
+#include "Log.h"
 
 #include <QDir>
 #include <QFile>
@@ -407,9 +408,13 @@ bool SettingsStore::load(IniEntries *entries, QString *error) const
         return true; // nothing stored yet
     QByteArray bytes;
     QString why;
-    if (!readRegularFile(m_path, &bytes, &why, kMaxStoreSize))
-        return fail(error, QStringLiteral("Не удалось прочитать настройки из %1: %2")
-                               .arg(QDir::toNativeSeparators(m_path), why.section(QStringLiteral(": "), -1)));
+    if (!readRegularFile(m_path, &bytes, &why, kMaxStoreSize)) {
+        const QString text = QStringLiteral("Не удалось прочитать настройки из %1: %2")
+                                 .arg(QDir::toNativeSeparators(m_path), why.section(QStringLiteral(": "), -1));
+        // Reads of an unusable store find nothing; the log says why for the stores nobody asks about.
+        qCWarning(lcShell).noquote() << text;
+        return fail(error, text);
+    }
     *entries = parseIni(bytes);
     return true;
 }

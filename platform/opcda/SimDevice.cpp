@@ -1273,6 +1273,11 @@ void registerConfiguredSimulators(ServerRegistry &registry)
     servers << model << zov;
 
     QString defaultFile = qEnvironmentVariable("ULV_OPCSIM_ADDRESS_SPACE");
+    // QSettings would wait on a FIFO: only a regular file is read.
+    if (!iniPath.isEmpty() && !QFileInfo(iniPath).isFile()) {
+        qCWarning(lcOpc).noquote() << "simulator options not read, not a regular file:" << iniPath;
+        iniPath.clear();
+    }
     if (!iniPath.isEmpty()) {
         QSettings ini(iniPath, QSettings::IniFormat);
         if (defaultFile.isEmpty())
