@@ -41,26 +41,20 @@ QString unescapeKey(QByteArrayView raw)
         const char c = raw[i];
         if (c == '\\') {
             plain += '/';
-        } else if (c == '%' && i + 1 < raw.size() && raw[i + 1] == 'U' && i + 5 < raw.size()) {
-            bool ok = false;
-            const uint code = QByteArray(raw.data() + i + 2, 4).toUInt(&ok, 16);
+        } else if (c == '%') {
+            // %XX is a Latin-1 character, %UXXXX any other.
+            const bool wide = i + 1 < raw.size() && raw[i + 1] == 'U';
+            const qsizetype first = i + (wide ? 2 : 1);
+            const qsizetype digits = wide ? 4 : 2;
+            bool ok = first + digits <= raw.size();
+            const uint code = ok ? QByteArray(raw.data() + first, digits).toUInt(&ok, 16) : 0;
             if (!ok) {
                 plain += c;
                 continue;
             }
             flush();
             out += QChar(char16_t(code));
-            i += 5;
-        } else if (c == '%' && i + 2 < raw.size()) {
-            bool ok = false;
-            const uint code = QByteArray(raw.data() + i + 1, 2).toUInt(&ok, 16);
-            if (!ok) {
-                plain += c;
-                continue;
-            }
-            flush();
-            out += QChar(char16_t(code));
-            i += 2;
+            i = first + digits - 1;
         } else {
             plain += c;
         }
@@ -514,7 +508,7 @@ bool SettingsStore::removeValue(const QString &keyPath, const QString &valueName
     return apply({{keyPath, valueName, std::nullopt}}, error);
 }
 
-QStringList SettingsStore::valueNames(const QString &keyPath) const
+QStringList SettingsStore::children(const QString &keyPath, bool folders) const
 {
     IniEntries entries;
     load(&entries, nullptr);
@@ -522,29 +516,24 @@ QStringList SettingsStore::valueNames(const QString &keyPath) const
     QStringList out;
     for (const IniEntry &e : entries) {
         QString rest;
-        if (startsWithCi(e.key, parts, &rest) && !rest.contains(QLatin1Char('/')) && !out.contains(rest))
-            out << rest;
+        if (!startsWithCi(e.key, parts, &rest) || rest.contains(QLatin1Char('/')) != folders)
+            continue;
+        const QString name = rest.section(QLatin1Char('/'), 0, 0);
+        if (!out.contains(name))
+            out << name;
     }
     out.sort();
     return out;
 }
 
+QStringList SettingsStore::valueNames(const QString &keyPath) const
+{
+    return children(keyPath, false);
+}
+
 QStringList SettingsStore::subKeys(const QString &keyPath) const
 {
-    IniEntries entries;
-    load(&entries, nullptr);
-    const QStringList parts = keyParts(keyPath);
-    QStringList out;
-    for (const IniEntry &e : entries) {
-        QString rest;
-        if (startsWithCi(e.key, parts, &rest) && rest.contains(QLatin1Char('/'))) {
-            const QString first = rest.section(QLatin1Char('/'), 0, 0);
-            if (!out.contains(first))
-                out << first;
-        }
-    }
-    out.sort();
-    return out;
+    return children(keyPath, true);
 }
 
 } // namespace classlib

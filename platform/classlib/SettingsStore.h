@@ -62,6 +62,8 @@ public:
 
 private:
     bool load(QList<IniEntry> *entries, QString *error) const;
+    // The value names (folders false) or sub-key names (true) right under the key path.
+    QStringList children(const QString &keyPath, bool folders) const;
 
     QString m_path;
     bool m_writable;
