@@ -27,7 +27,9 @@ bool fail(QString *error, const QString &text)
 
 QString osReason(int err)
 {
-    return QString::fromLocal8Bit(std::strerror(err));
+    // strerror_r: saves run on worker threads too.
+    char text[256];
+    return QString::fromLocal8Bit(::strerror_r(err, text, sizeof text));
 }
 
 QString writeFailure(const QString &shown, const QString &why)
