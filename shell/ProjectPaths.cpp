@@ -3,6 +3,7 @@
 #include "RecentProjects.h"
 
 #include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/XmlFile.h"
@@ -32,17 +33,17 @@ void showError(const QString &caption, const QString &text)
     classlib::ui().message(classlib::MessageKind::Error, caption, text, classlib::Buttons::Ok);
 }
 
-bool copyFileReplacing(const QString &from, const QString &to)
+bool copyFileReplacing(const QString &from, const QString &to, QString *error = nullptr)
 {
     QByteArray data;
-    if (!classlib::readRegularFile(from, &data))
+    if (!classlib::readRegularFile(from, &data, error))
         return false;
     // A file that already holds the template is left alone: opening a project must not
     // rewrite its files (a project under version control, or on a read-only share).
     QByteArray held;
     if (QFileInfo(to).size() == data.size() && classlib::readRegularFile(to, &held) && held == data)
         return true;
-    return classlib::writeFileAtomically(to, data);
+    return classlib::writeFileAtomically(to, data, error);
 }
 
 using WidgetList = QList<QPair<QString, QString>>;
@@ -169,8 +170,13 @@ void RefreshDynamicFolder(const QString &templateDir)
         const QString copy = target.filePath(name);
         if (name == ProjectNames::ApplicationXml)
             MergeOpcApplicationXml(file.filePath(), copy);
-        else if (name != ProjectNames::SimpleForm || !QFileInfo::exists(copy))
-            copyFileReplacing(file.filePath(), copy);
+        else if (name != ProjectNames::SimpleForm || !QFileInfo::exists(copy)) {
+            // The project keeps its old copy; the next start tries again.
+            QString error;
+            if (!copyFileReplacing(file.filePath(), copy, &error))
+                classlib::logMessage(classlib::Severity::Warning, QStringLiteral("shell"),
+                                     QStringLiteral("Шаблон не обновлен: ") + error);
+        }
     }
 }
 
@@ -183,9 +189,10 @@ void MergeOpcApplicationXml(const QString &templateFile, const QString &projectF
         classlib::XmlFile probe;
         if (!loadApplicationFile(probe, templateFile))
             return;
-        if (!copyFileReplacing(templateFile, projectFile))
+        QString error;
+        if (!copyFileReplacing(templateFile, projectFile, &error))
             showError(QStringLiteral("Ошибка сохранения файла"),
-                      QStringLiteral("Ошибка сохранения файла = ") + shown(projectFile));
+                      QStringLiteral("Ошибка сохранения файла = ") + shown(projectFile) + QLatin1Char('\n') + error);
         return;
     }
 
@@ -208,7 +215,8 @@ void MergeOpcApplicationXml(const QString &templateFile, const QString &projectF
         e.append_attribute("ClassName").set_value(classlib::xmlUtf8(className).constData());
         e.append_attribute("FileName").set_value(classlib::xmlUtf8(fileName).constData());
     }
-    if (!project.save())
+    QString error;
+    if (!project.save(&error))
         showError(QStringLiteral("Ошибка сохранения файла"),
-                  QStringLiteral("Ошибка сохранения файла = ") + shown(projectFile));
+                  QStringLiteral("Ошибка сохранения файла = ") + shown(projectFile) + QLatin1Char('\n') + error);
 }

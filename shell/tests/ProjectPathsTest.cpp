@@ -320,7 +320,11 @@ TEST_F(ProjectPaths, FailedMergeSaveKeepsTheOldFile)
     testenv::injectWriteFailures(1);
     MergeOpcApplicationXml(kData + QStringLiteral("/program/Dynamic/Ulvenor.xml"), target);
     testenv::injectWriteFailures(0);
-    EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Ошибка сохранения файла = ") + target});
+    // The file, then the reason.
+    EXPECT_EQ(
+        testenv::recorder().messageTexts(),
+        QStringList{QStringLiteral("Ошибка сохранения файла = %1\nНе удалось записать файл %1: No space left on device")
+                        .arg(target)});
     EXPECT_EQ(messageCaptions(), QStringList{QStringLiteral("Ошибка сохранения файла")});
     EXPECT_EQ(readBytes(target), before);
 }
