@@ -271,25 +271,20 @@ TEST_F(Streaming, ClipboardTextKeepsEveryCharacter)
 // writer.
 TEST_F(Streaming, AFifoInPlaceOfAProjectFileIsRefusedByName)
 {
+    // The text of what a loader throws, empty when it throws nothing.
+    const auto thrown = [](std::function<void(const QString &)> load) {
+        return [load](const QString &path) {
+            try {
+                load(path);
+            } catch (const Exception &e) {
+                return e.message();
+            }
+            return QString();
+        };
+    };
     const std::vector<std::pair<const char *, std::function<QString(const QString &)>>> readers{
-        {"Main",
-         [](const QString &path) {
-             try {
-                 LoadComponentFromFile(path);
-             } catch (const Exception &e) {
-                 return e.message();
-             }
-             return QString();
-         }},
-        {"ListOfForms.xml",
-         [](const QString &path) {
-             try {
-                 LoadFormList(path);
-             } catch (const Exception &e) {
-                 return e.message();
-             }
-             return QString();
-         }},
+        {"Main", thrown([](const QString &path) { LoadComponentFromFile(path); })},
+        {"ListOfForms.xml", thrown([](const QString &path) { LoadFormList(path); })},
         {"Ulvenor.xml",
          [](const QString &path) {
              XmlFile xml;
