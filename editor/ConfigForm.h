@@ -72,7 +72,7 @@ public:
     void OpenProject(const QString &path);
     bool LoadProjectWindows(bool *reported);
     void ReadRunKey();
-    bool WriteProjectFile();
+    bool WriteProjectFile(QString *error);
     // The save; true when every file was written and the modified mark was cleared.
     bool SaveProject();
     // Save As; false when cancelled or when the save did not complete.

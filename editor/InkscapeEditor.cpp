@@ -9,13 +9,17 @@
 #include "shell/ProjectPaths.h"
 
 #include "components/svgpanel/zovSvg.h"
+#include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMenuBar>
+
+Q_DECLARE_LOGGING_CATEGORY(lcEditor)
 
 using namespace classlib;
 
@@ -41,7 +45,15 @@ QString TFormConfig::NewSvgFile()
         if (!QFileInfo::exists(path))
             break;
     }
-    return QFile::copy(programDir() + QStringLiteral("/SVGPattern.svg"), path) ? path : QString();
+    // Copied whole or not at all: a short copy on a full disk would be a broken drawing.
+    QByteArray pattern;
+    QString why;
+    if (!readRegularFile(programDir() + QStringLiteral("/SVGPattern.svg"), &pattern, &why) ||
+        !writeFileAtomically(path, pattern, &why)) {
+        qCWarning(lcEditor).noquote() << "new drawing not made:" << why;
+        return QString();
+    }
+    return path;
 }
 
 bool TFormConfig::inkscapeRunning() const

@@ -100,10 +100,11 @@ QString TFormConfig::dialogFolder() const
 void TFormConfig::ReadRunKey()
 {
     RunKey.clear();
-    QFile f(ProjectFileName);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!readRegularFile(ProjectFileName, &bytes))
         return;
-    QByteArray line = f.readLine();
+    const qsizetype eol = bytes.indexOf('\n');
+    QByteArray line = eol < 0 ? bytes : bytes.left(eol + 1);
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     RunKey = line;
@@ -222,10 +223,9 @@ bool TFormConfig::LoadProjectWindows(bool *reported)
 // ---------------------------------------------------------------------------------------
 // Save
 
-bool TFormConfig::WriteProjectFile()
+bool TFormConfig::WriteProjectFile(QString *error)
 {
-    QString error;
-    return writeFileAtomically(ProjectFileName, RunKey, &error);
+    return writeFileAtomically(ProjectFileName, RunKey, error);
 }
 
 bool TFormConfig::SaveProjectAs()
@@ -248,8 +248,11 @@ bool TFormConfig::SaveProject()
         ui().showMessage(MessageKind::Error, kSaveCaption, QStringLiteral("Директория для сохранения не существует!"));
         return false;
     }
-    if (!WriteProjectFile()) {
-        ui().showMessage(MessageKind::Error, kSaveCaption, QStringLiteral("Невозможно сохранить файл проекта!"));
+    // The project file goes first: when it cannot be written (a full disk) nothing else is
+    // tried, and the box names the file and the reason, as for every file of the save.
+    QString error;
+    if (!WriteProjectFile(&error)) {
+        ShowWriteError(ProjectFileName, error);
         return false;
     }
     QDir dir(folder);
@@ -259,8 +262,13 @@ bool TFormConfig::SaveProject()
     if (!dir.exists(patterns) && dir.mkpath(patterns)) {
         // Filled once, from the program's patterns; nothing there is ever overwritten.
         const QDir source(programDir() + QLatin1Char('/') + ProjectNames::PatternsFolder);
-        for (const QFileInfo &f : source.entryInfoList(QDir::Files))
-            QFile::copy(f.absoluteFilePath(), dir.filePath(patterns + QLatin1Char('/') + f.fileName()));
+        for (const QFileInfo &f : source.entryInfoList(QDir::Files)) {
+            QByteArray bytes;
+            QString why;
+            if (!readRegularFile(f.absoluteFilePath(), &bytes, &why) ||
+                !writeFileAtomically(dir.filePath(patterns + QLatin1Char('/') + f.fileName()), bytes, &why))
+                qCWarning(lcEditor).noquote() << "pattern not copied:" << why;
+        }
     }
     const QString staticDir = dir.filePath(ProjectNames::StaticFolder) + QLatin1Char('/');
     QSet<QString> kept;
@@ -284,7 +292,7 @@ bool TFormConfig::SaveProject()
     }
     complete &= windowsWritten;
     const QString listFile = staticDir + ProjectNames::ListOfForms;
-    QString error;
+    error.clear();
     if (!sameWindowList(listFile, list) && !list->saveToFile(listFile, &error)) {
         ShowWriteError(listFile, error);
         complete = false;
@@ -305,7 +313,8 @@ bool TFormConfig::SaveProject()
         } catch (const std::exception &e) {
             qCWarning(lcEditor) << "binding files not saved:" << e.what();
             ui().showMessage(MessageKind::Warning, kSaveCaption,
-                             QStringLiteral("Невозможно сохранить файлы ОРС-привязок!"));
+                             QStringLiteral("Невозможно сохранить файлы ОРС-привязок!\n") +
+                                 QString::fromUtf8(e.what()));
             complete = false;
         }
     }

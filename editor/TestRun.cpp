@@ -55,7 +55,12 @@ bool TFormConfig::actionRunExecute()
                          QStringLiteral("Новый проект необходимо сохранить перед запуском!"));
         return false;
     }
-    AddRecentProject(ProjectFileName);
+    // The program started below finds its project as the newest recent one.
+    QString error;
+    if (!AddRecentProject(ProjectFileName, &error)) {
+        ui().showMessage(MessageKind::Error, kRunCaption, QStringLiteral("Проект не запущен.\n") + error);
+        return false;
+    }
     rebuildRecentMenu();
 
     if (!m_testRun->start(runArguments()))

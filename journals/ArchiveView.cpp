@@ -518,10 +518,9 @@ bool TzovArcViewX::ExportToXLS(const QString &fileName, bool, bool, bool, bool, 
 
 bool TzovArcViewX::DesignReport(const QString &templateFileName)
 {
-    QFile file(templateFileName);
     QString text = kDefaultReportTemplate;
-    if (file.open(QIODevice::ReadOnly))
-        text = QString::fromUtf8(file.readAll());
+    if (QByteArray bytes; classlib::readRegularFile(templateFileName, &bytes))
+        text = QString::fromUtf8(bytes);
     QDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("Шаблон отчета: ") + QFileInfo(templateFileName).fileName());
     auto *layout = new QVBoxLayout(&dialog);

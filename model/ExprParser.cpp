@@ -668,8 +668,10 @@ void DExprParser::recordBadExpression(const QString &text)
         qCWarning(lcExpr) << "cannot record a mishandled formula in" << m_badExpressionFile << file.errorString();
         return;
     }
-    file.write(text.toUtf8());
-    file.write("\n");
+    // An append: a failure cannot lose what the file held, but it is not kept quiet either.
+    const QByteArray line = text.toUtf8() + '\n';
+    if (file.write(line) != line.size() || !file.flush())
+        qCWarning(lcExpr) << "cannot record a mishandled formula in" << m_badExpressionFile << file.errorString();
 }
 
 bool DExprParser::parse(ExprKind kind, const QString &text, stVar *root, QList<stTokenInfo> *tokens,

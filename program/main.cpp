@@ -7,8 +7,14 @@
 #include "platform/system/HugePageHeap.h"
 #include "program/ProgramMain.h"
 
+#include <csignal>
+
 int main(int argc, char **argv)
 {
+    // Past a file-size limit a write then fails, and a save says so, instead of the signal
+    // ending the program with the engineer's unsaved work. Set first: caches are written while
+    // the application starts.
+    std::signal(SIGXFSZ, SIG_IGN);
     ulvsystem::restartWithHugePageHeap(argv);
     classlib::Application app(argc, argv);
     classlib::Services services;

@@ -2,7 +2,9 @@
 
 #include "Plugins.h"
 
+#include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Encoding.h"
+#include "platform/classlib/Log.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,11 +86,14 @@ bool LoadClassDictionary(ControlInfo &entry, const QString &resourceName)
     const QString path = findModuleResource(entry.Module, QStringLiteral("TXT"), resourceName);
     if (path.isEmpty())
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    QString why;
+    if (!classlib::readRegularFile(path, &bytes, &why)) {
+        qCWarning(lcShell).noquote() << why;
         return false;
+    }
     // Parsed in memory: no scratch file another process could read or replace.
-    ParseClassDictionary(entry, file.readAll());
+    ParseClassDictionary(entry, bytes);
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/classlib/UiServices.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 using namespace classlib;
@@ -87,8 +88,11 @@ void RegisterStreamClasses()
 
 void ShowWriteError(const QString &fileName, const QString &reason)
 {
+    // The atomic write's own text names the file too: the box names it once.
+    const QString named = QStringLiteral("Не удалось записать файл %1: ").arg(QDir::toNativeSeparators(fileName));
+    const QString why = reason.startsWith(named) ? reason.mid(named.size()) : reason;
     ui().showMessage(MessageKind::Error, kErrorCaption,
-                     QStringLiteral("Ошибка записи в файл ") + fileName + QStringLiteral(": ") + reason);
+                     QStringLiteral("Ошибка записи в файл ") + fileName + QStringLiteral(": ") + why);
 }
 
 bool SaveComponentToFile(const QString &fileName, QObject *component)
@@ -114,11 +118,10 @@ bool SaveComponentToFile(const QString &fileName, QObject *component)
 
 QObject *LoadComponentFromFile(const QString &fileName, QObject *instance)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    file.close();
+    QByteArray bytes;
+    QString why;
+    if (!readRegularFile(fileName, &bytes, &why))
+        throw Exception(why);
     try {
         return readComponentText(bytes, instance);
     } catch (const std::exception &e) {

@@ -5,6 +5,7 @@
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Log.h"
 #include "platform/classlib/Services.h"
+#include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/XmlFile.h"
 #include "platform/opcda/SimulatedServer.h"
@@ -34,20 +35,17 @@ void showError(const QString &caption, const QString &text)
     classlib::ui().message(classlib::MessageKind::Error, caption, text, classlib::Buttons::Ok);
 }
 
-bool copyFileReplacing(const QString &from, const QString &to)
+bool copyFileReplacing(const QString &from, const QString &to, QString *error = nullptr)
 {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray data = source.readAll();
-    if (source.error() != QFileDevice::NoError)
+    QByteArray data;
+    if (!classlib::readRegularFile(from, &data, error))
         return false;
     // A file that already holds the template is left alone: opening a project must not
     // rewrite its files (a project under version control, or on a read-only share).
-    QFile target(to);
-    if (target.size() == data.size() && target.open(QIODevice::ReadOnly) && target.readAll() == data)
+    QByteArray held;
+    if (QFileInfo(to).size() == data.size() && classlib::readRegularFile(to, &held) && held == data)
         return true;
-    return classlib::writeFileAtomically(to, data);
+    return classlib::writeFileAtomically(to, data, error);
 }
 
 using WidgetList = QList<QPair<QString, QString>>;
@@ -62,9 +60,13 @@ WidgetList widgetsOf(const pugi::xml_node &root)
 
 bool loadApplicationFile(classlib::XmlFile &file, const QString &path)
 {
-    if (file.load(path) && qstrcmp(file.root().name(), "OpcApplication") == 0)
+    QString error;
+    if (file.load(path, &error) && qstrcmp(file.root().name(), "OpcApplication") == 0)
         return true;
-    showError(QStringLiteral("Ошибка загрузки файла"), QStringLiteral("Ошибка загрузки файла = ") + shown(path));
+    if (error.isEmpty())
+        error = QStringLiteral("корневой элемент не \"OpcApplication\"");
+    showError(QStringLiteral("Ошибка загрузки файла"),
+              QStringLiteral("Ошибка загрузки файла = ") + shown(path) + QLatin1Char('\n') + error);
     return false;
 }
 
@@ -153,9 +155,12 @@ StartChoice ChooseStartProject()
         project = ReadRecentProject(n);
 
     if (project.isEmpty() || !QFileInfo(project).isFile()) {
+        // A store that cannot be read is why no project was found: say which file and why.
+        const QString problem = classlib::SettingsStore::user().readProblem();
         if (!classlib::ui().askYesNo(QStringLiteral("Выбор проекта"),
-                                     QStringLiteral("Не найден Проект для запуска ВЕСКа.\n\n"
-                                                    "Выбрать проект, с которым следует работать?")))
+                                     QStringLiteral("Не найден Проект для запуска ВЕСКа.\n") +
+                                         (problem.isEmpty() ? QString() : problem + QLatin1Char('\n')) +
+                                         QStringLiteral("\nВыбрать проект, с которым следует работать?")))
             return StartChoice::Quit;
         project = classlib::ui().openFileName(QString(), QString(),
                                               QStringLiteral("Файл проекта (*%1)").arg(ProjectNames::ProjectExt));
@@ -193,8 +198,13 @@ void RefreshDynamicFolder(const QString &templateDir)
         const QString copy = target.filePath(name);
         if (name == ProjectNames::ApplicationXml)
             MergeOpcApplicationXml(file.filePath(), copy);
-        else if (name != ProjectNames::SimpleForm || !QFileInfo::exists(copy))
-            copyFileReplacing(file.filePath(), copy);
+        else if (name != ProjectNames::SimpleForm || !QFileInfo::exists(copy)) {
+            // The project keeps its old copy; the next start tries again.
+            QString error;
+            if (!copyFileReplacing(file.filePath(), copy, &error))
+                classlib::logMessage(classlib::Severity::Warning, QStringLiteral("shell"),
+                                     QStringLiteral("Шаблон не обновлен: ") + error);
+        }
     }
 }
 
@@ -207,9 +217,10 @@ void MergeOpcApplicationXml(const QString &templateFile, const QString &projectF
         classlib::XmlFile probe;
         if (!loadApplicationFile(probe, templateFile))
             return;
-        if (!copyFileReplacing(templateFile, projectFile))
+        QString error;
+        if (!copyFileReplacing(templateFile, projectFile, &error))
             showError(QStringLiteral("Ошибка сохранения файла"),
-                      QStringLiteral("Ошибка сохранения файла = ") + shown(projectFile));
+                      QStringLiteral("Ошибка сохранения файла = ") + shown(projectFile) + QLatin1Char('\n') + error);
         return;
     }
 
@@ -232,7 +243,8 @@ void MergeOpcApplicationXml(const QString &templateFile, const QString &projectF
         e.append_attribute("ClassName").set_value(classlib::xmlUtf8(className).constData());
         e.append_attribute("FileName").set_value(classlib::xmlUtf8(fileName).constData());
     }
-    if (!project.save())
+    QString error;
+    if (!project.save(&error))
         showError(QStringLiteral("Ошибка сохранения файла"),
-                  QStringLiteral("Ошибка сохранения файла = ") + shown(projectFile));
+                  QStringLiteral("Ошибка сохранения файла = ") + shown(projectFile) + QLatin1Char('\n') + error);
 }

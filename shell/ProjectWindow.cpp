@@ -4,6 +4,7 @@
 #include "ProjectPaths.h"
 
 #include "components/svgpanel/zovSvg.h"
+#include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/ClassRegistry.h"
 #include "platform/classlib/EditorOwn.h"
 #include "platform/classlib/Exception.h"
@@ -495,11 +496,11 @@ void collectSvgFiles(const TextFormObject &object, const QString &baseDir, QStri
 QStringList TFormSvg::SvgFilesOf(const QString &fileName)
 {
     QStringList files;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!readRegularFile(fileName, &bytes))
         return files;
     try {
-        collectSvgFiles(parseTextForm(file.readAll()), storedPathBase(), files);
+        collectSvgFiles(parseTextForm(bytes), storedPathBase(), files);
     } catch (const Exception &) {
         // The window's own read reports a broken file.
     }
@@ -520,13 +521,14 @@ bool TFormSvg::LoadFromFile(TFormSvg *window, const QString &fileName)
 
     // The root class is checked before anything is read into the window, so a file of
     // another class leaves the window as it was.
-    QFile file(expanded);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ui().showMessage(MessageKind::Error, caption, notAWindow);
+    QByteArray bytes;
+    QString why;
+    if (!readRegularFile(expanded, &bytes, &why)) {
+        ui().showMessage(MessageKind::Error, caption, notAWindow + QLatin1Char('\n') + why);
         return false;
     }
     try {
-        const TextFormObject tree = parseTextForm(file.readAll());
+        const TextFormObject tree = parseTextForm(bytes);
         const ClassRegistry::Entry *entry = ClassRegistry::instance().find(tree.className);
         if (!entry || !ClassRegistry::ancestorNames(entry->metaObject).contains(QStringLiteral("TFormSvg"))) {
             ui().showMessage(MessageKind::Error, caption, notAWindow);
@@ -535,7 +537,6 @@ bool TFormSvg::LoadFromFile(TFormSvg *window, const QString &fileName)
     } catch (const Exception &) {
         // Broken text: the reader below reports it in its own words.
     }
-    file.close();
 
     QObject *result = nullptr;
     try {

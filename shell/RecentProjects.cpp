@@ -2,6 +2,7 @@
 
 #include "ProjectPaths.h"
 
+#include "platform/classlib/Log.h"
 #include "platform/classlib/SettingsStore.h"
 
 #include <QStringList>
@@ -22,10 +23,10 @@ QString ReadRecentProject(int n)
     return classlib::SettingsStore::user().readString(ProjectNames::RecentProjectsKey, valueName(n));
 }
 
-void AddRecentProject(const QString &path)
+bool AddRecentProject(const QString &path, QString *error)
 {
     if (path.isEmpty())
-        return;
+        return true;
     classlib::SettingsStore store = classlib::SettingsStore::user();
     QStringList list{path};
     for (int n = 0; n < RecentProjectCount; ++n) {
@@ -33,11 +34,20 @@ void AddRecentProject(const QString &path)
         if (store.readString(ProjectNames::RecentProjectsKey, valueName(n), value) && !value.isEmpty() && value != path)
             list.append(value);
     }
+    // One rewrite of the store for the whole list, none when it is already so.
+    QList<classlib::SettingsStore::Change> changes;
     for (int n = 0; n < RecentProjectCount; ++n) {
         // Higher entries of a shorter list would only repeat paths that moved down.
-        if (n < list.size())
-            store.writeString(ProjectNames::RecentProjectsKey, valueName(n), list.at(n));
-        else
-            store.removeValue(ProjectNames::RecentProjectsKey, valueName(n));
+        changes.append({ProjectNames::RecentProjectsKey, valueName(n),
+                        n < list.size() ? std::optional<QString>(list.at(n)) : std::nullopt});
     }
+    QString why;
+    if (!store.apply(changes, &why)) {
+        classlib::logMessage(classlib::Severity::Warning, QStringLiteral("settings"),
+                             QStringLiteral("Список последних проектов не сохранен: ") + why);
+        if (error)
+            *error = why;
+        return false;
+    }
+    return true;
 }

@@ -11,6 +11,7 @@ constexpr int RecentProjectCount = 5;
 QString ReadRecentProject(int n);
 
 // Puts the path first. Older copies of the same text (letter case counts) disappear, gaps
-// close up and a sixth entry falls off. An empty path changes nothing; a failed write is
-// silent.
-void AddRecentProject(const QString &path);
+// close up and a sixth entry falls off, in one write of the store. An empty path changes
+// nothing. A failed write (or a store that cannot be read) is logged and gives false with
+// *error; the store is left as it was.
+bool AddRecentProject(const QString &path, QString *error = nullptr);

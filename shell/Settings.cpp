@@ -41,13 +41,8 @@ template <typename Fn> void readGuarded(Fn &&fn)
 // Keeps the unreadable file beside the new one, so nothing the user wrote is lost.
 bool keepBadCopy(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    return classlib::writeFileAtomically(path + QStringLiteral(".bad"), data);
+    QByteArray data;
+    return classlib::readRegularFile(path, &data) && classlib::writeFileAtomically(path + QStringLiteral(".bad"), data);
 }
 
 } // namespace
@@ -96,14 +91,18 @@ void TSettingsControl::Load(const QString &path)
     if (QFileInfo::exists(path)) {
         try {
             doc = LoadSettings(path);
+            d->ReportedUnreadable.clear();
         } catch (const std::exception &) {
-            classlib::logMessage(
-                classlib::Severity::Warning, QStringLiteral("settings"),
-                QStringLiteral("%1 not read: %2")
-                    .arg(QDir::toNativeSeparators(path), classlib::describe(std::current_exception())));
-            classlib::ui().message(classlib::MessageKind::Error, QStringLiteral("Ошибка загрузки файла Настроек"),
-                                   QStringLiteral("Некорретный или ошибочный файл настроек \"Settings.xml\"."),
-                                   classlib::Buttons::Ok);
+            const QString reason = classlib::describe(std::current_exception());
+            classlib::logMessage(classlib::Severity::Warning, QStringLiteral("settings"),
+                                 QStringLiteral("%1 not read: %2").arg(QDir::toNativeSeparators(path), reason));
+            if (d->ReportedUnreadable != path) {
+                d->ReportedUnreadable = path;
+                classlib::ui().message(classlib::MessageKind::Error, QStringLiteral("Ошибка загрузки файла Настроек"),
+                                       QStringLiteral("Некорретный или ошибочный файл настроек \"Settings.xml\".\n") +
+                                           reason,
+                                       classlib::Buttons::Ok);
+            }
             if (!keepBadCopy(path)) {
                 classlib::logMessage(classlib::Severity::Warning, QStringLiteral("settings"),
                                      QStringLiteral("Settings file kept as it is, no copy could be made: ") +

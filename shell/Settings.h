@@ -55,6 +55,9 @@ struct TSettingsControlPrivate {
     Common_t Common;
     bool BlurEnabled = false; // cache of the engine's blur option
     Sync_t Sync;
+    // The settings file whose failed read was last shown: each form that loads the settings
+    // would otherwise show the same box again.
+    QString ReportedUnreadable;
 };
 
 class TSettingsControl : public QObject {
@@ -69,10 +72,9 @@ public:
     ~TSettingsControl() override;
 
     // Reads the file. A missing file is created from the current values. A file that cannot
-    // be read is reported once, kept as "<file>.bad" and replaced by the current values.
-    // Within a readable file each attribute that is missing or wrong leaves its value. A
-    // folder that cannot be written leaves the file alone: the values in memory stay in use.
-    // Never throws.
+    // be read is reported once (with the reason; a second Load of the same file only logs), kept as "<file>.bad" and
+    // replaced by the current values. Within a readable file each attribute that is missing or wrong leaves its value.
+    // A folder that cannot be written leaves the file alone: the values in memory stay in use. Never throws.
     void Load(const QString &path);
     // Writes every value, atomically. Raises classlib::Exception when the file cannot be
     // written; the old file then stays as it was.

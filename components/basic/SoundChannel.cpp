@@ -1,5 +1,6 @@
 #include "components/basic/SoundChannel.h"
 
+#include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Exception.h"
 
 #include <QApplication>
@@ -150,11 +151,7 @@ public:
 private:
     static bool readFile(const QString &path, QByteArray &bytes)
     {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSoundFileSize)
-            return false;
-        bytes = file.readAll();
-        return true;
+        return classlib::readRegularFile(path, &bytes, nullptr, kMaxSoundFileSize);
     }
 
     // The caller waits as the system call does for a synchronous sound; user input stays

@@ -15,6 +15,7 @@
 #include "platform/testing/TestEnv.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTest>
 
 using classlib::Answer;
 
@@ -244,7 +246,9 @@ TEST_F(EditorTest, FailedWritesKeepTheModifiedMarkAndSayWhich)
     testenv::recorder().clear();
     EXPECT_FALSE(form->SaveProject());
     EXPECT_TRUE(form->Modified);
-    EXPECT_TRUE(messages().contains(QStringLiteral("Сохранение | Невозможно сохранить файлы ОРС-привязок!")));
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(
+        messages().first().startsWith(QStringLiteral("Сохранение | Невозможно сохранить файлы ОРС-привязок!\n")));
     QDir(dir + QStringLiteral("/Dynamic")).removeRecursively();
 
     testenv::recorder().clear();
@@ -280,6 +284,62 @@ TEST_F(EditorTest, EveryFailedWriteOfASaveSaysSoInOneBox)
     }
     testenv::recorder().clear();
     EXPECT_TRUE(form->SaveProject());
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// Ctrl+S onto a disk that fills: each write that fails says so in the "Ошибка" box with the
+// file and the reason, every file keeps its old bytes, the project stays marked as modified
+// with Save enabled, and once there is room the save completes and the project opens again.
+// The disk is a file-size limit: the project file (39 bytes) fits under the second one, the
+// other files do not.
+TEST_F(EditorTest, CtrlSOntoAFullDiskSaysSoAndKeepsEveryFile)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    form->show();
+    QApplication::setActiveWindow(form);
+    form->OpenProject(project);
+    ASSERT_TRUE(form->ProjectOpen);
+    form->NewWindow(); // a new window: the window list must be written too
+    ASSERT_TRUE(form->Modified);
+    const QMap<QString, QByteArray> before = snapshot(dir);
+    for (const qint64 room : {qint64(16), qint64(100)}) {
+        SCOPED_TRACE(room);
+        testenv::recorder().clear();
+        {
+            const testenv::FileSizeLimit limit(room);
+            QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier);
+        }
+        const QStringList got = messages();
+        ASSERT_FALSE(got.isEmpty()) << "the save did not run";
+        for (const QString &m : got)
+            EXPECT_TRUE((m.startsWith(QStringLiteral("Ошибка | Ошибка записи в файл ") + dir) ||
+                         m.startsWith(QStringLiteral("Сохранение | Невозможно сохранить файлы ОРС-привязок!\n"))) &&
+                        m.endsWith(QStringLiteral(": File too large")))
+                << m.toStdString();
+        if (room == 16) {
+            // Nothing is tried after the project file, and the box names it once.
+            EXPECT_EQ(got,
+                      QStringList{QStringLiteral("Ошибка | Ошибка записи в файл %1: File too large").arg(project)});
+        } else {
+            EXPECT_TRUE(got.join(QLatin1Char('\n')).contains(QStringLiteral("ListOfForms.xml")));
+        }
+        const QMap<QString, QByteArray> after = snapshot(dir);
+        EXPECT_EQ(after.keys(), before.keys());
+        for (const QString &file : before.keys())
+            testenv::expectSameBytes(after.value(file), before.value(file), file);
+        EXPECT_TRUE(form->Modified);
+        EXPECT_TRUE(form->actionSave->isEnabled());
+    }
+
+    testenv::recorder().clear();
+    QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(form->Modified);
+    form->CloseProject();
+    form->OpenProject(project);
+    EXPECT_TRUE(form->ProjectOpen);
+    EXPECT_EQ(form->windows().size(), 3);
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
 }
 

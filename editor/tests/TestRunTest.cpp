@@ -124,7 +124,7 @@ TEST_F(TestRunTest, SaveQuestionTable)
          Answer::Yes,
          false,
          false,
-         {question, QStringLiteral("Сохранение | Невозможно сохранить файл проекта!")}},
+         {question, QStringLiteral("Ошибка | Ошибка записи в файл ")}},
         {"yes, save as cancelled", true, true, Answer::Yes, true, false, {question}},
     };
     for (const Row &row : rows) {
@@ -144,7 +144,11 @@ TEST_F(TestRunTest, SaveQuestionTable)
 
         EXPECT_EQ(form->actionRunExecute(), row.started);
         testenv::injectWriteFailures(0);
-        EXPECT_EQ(messages(), row.messages);
+        // A failed save's box goes on with the file and the reason.
+        const QStringList got = messages();
+        ASSERT_EQ(got.size(), row.messages.size()) << got.join(QLatin1Char('\n')).toStdString();
+        for (qsizetype i = 0; i < got.size(); ++i)
+            EXPECT_TRUE(got[i].startsWith(row.messages[i])) << got[i].toStdString();
         if (row.started) {
             waitForChild();
             EXPECT_EQ(recorded().value(1), form->ProjectFileName);

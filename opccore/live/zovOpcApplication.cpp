@@ -191,8 +191,8 @@ void TzovOpcApplication::LoadFromFile(const QString &aFileName)
         // A file that does not parse changes nothing of an earlier load.
         classlib::logMessage(classlib::Severity::Error, QStringLiteral("opc"),
                              QStringLiteral("%1 not read: %2").arg(aFileName, e.message()));
-        classlib::ui().showMessage(classlib::MessageKind::Error, applicationTitle(),
-                                   QStringLiteral("Ошибка чтения файла %1").arg(aFileName));
+        // The reader's text names the file and says why it could not be read.
+        classlib::ui().showMessage(classlib::MessageKind::Error, applicationTitle(), e.message());
         throw classlib::Exception::exit();
     }
     // From here the values are taken as they are read. A required attribute that is missing

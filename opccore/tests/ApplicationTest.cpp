@@ -155,7 +155,12 @@ TEST_F(ApplicationTest, ApplicationFileErrorsKeepWhatThePartSays)
     app->LoadFromFile(dir + QStringLiteral("/Ulvenor.xml"));
     write("<OpcApplication Version=\"1\"><ListOpcAliases Name=\"A\"</OpcApplication>");
     EXPECT_THROW(app->LoadFromFile(path), classlib::Exception);
-    EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Ошибка чтения файла ") + path});
+    // The box names the file and gives the reader's reason after it.
+    const QStringList texts = testenv::recorder().messageTexts();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Ошибка чтения файла ") + path + QLatin1Char('\n')))
+        << texts[0].toStdString();
+    EXPECT_GT(texts[0].size(), (QStringLiteral("Ошибка чтения файла ") + path).size() + 5);
     EXPECT_EQ(app->ListAliases()->Count(), earlierAliases);
     EXPECT_EQ(app->DefaultAliasName(), earlierDefault);
 }

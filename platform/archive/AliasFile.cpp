@@ -1,5 +1,6 @@
 #include "AliasFile.h"
 
+#include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/SettingsStore.h"
 
 #include <QDir>
@@ -43,21 +44,16 @@ bool addSqliteAlias(const QString &alias, const QString &dbFile, QString *error)
     const QString file = userAliasFilePath();
     QDir().mkpath(QFileInfo(file).absolutePath());
     const QString machine = machineAliasFilePath();
-    if (!QFileInfo(file).exists() && QFileInfo(machine).isFile() && !QFile::copy(machine, file)) {
-        if (error)
-            *error = QStringLiteral("cannot copy %1 to %2").arg(machine, file);
-        return false;
+    // Written through the settings store: atomically, and never over a file it cannot read.
+    if (!QFileInfo(file).exists() && QFileInfo(machine).isFile()) {
+        QByteArray bytes;
+        if (!classlib::readRegularFile(machine, &bytes, error) || !classlib::writeFileAtomically(file, bytes, error))
+            return false;
     }
-    QSettings s(file, QSettings::IniFormat);
-    s.setValue(alias + QStringLiteral("/Backend"), QStringLiteral("sqlite"));
-    s.setValue(alias + QStringLiteral("/Location"), QFileInfo(dbFile).absoluteFilePath());
-    s.sync();
-    if (s.status() != QSettings::NoError) {
-        if (error)
-            *error = QStringLiteral("cannot write %1").arg(file);
-        return false;
-    }
-    return true;
+    classlib::SettingsStore store(file, true);
+    return store.apply({{alias, QStringLiteral("Backend"), QStringLiteral("sqlite")},
+                        {alias, QStringLiteral("Location"), QFileInfo(dbFile).absoluteFilePath()}},
+                       error);
 }
 
 bool configurationExists()

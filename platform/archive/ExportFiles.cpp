@@ -2,6 +2,7 @@
 
 #include "platform/classlib/AtomicFile.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -80,24 +81,19 @@ QByteArray spreadsheet(const TableData &t)
 
 bool writePdf(const QString &html, const QString &fileName, QString *error)
 {
-    // The PDF writer cannot write atomically itself; it writes beside the target first.
-    const QString temp = fileName + QStringLiteral(".part");
+    // The PDF is made in memory and then saved like every other file, so a full disk leaves
+    // the old file as it was.
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
     {
-        QPdfWriter writer(temp);
+        QPdfWriter writer(&pdf);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setResolution(96);
         QTextDocument doc;
         doc.setHtml(html);
         doc.print(&writer);
     }
-    QFile::remove(fileName);
-    if (!QFile::rename(temp, fileName)) {
-        if (error)
-            *error = QStringLiteral("Не удалось записать файл %1").arg(fileName);
-        QFile::remove(temp);
-        return false;
-    }
-    return true;
+    return classlib::writeFileAtomically(fileName, pdf.data(), error);
 }
 
 } // namespace
@@ -144,13 +140,10 @@ QString fillReportTemplate(const QString &templateText, const TableData &table, 
 bool buildReport(const QString &templateFile, const TableData &table, const QMap<QString, QString> &values,
                  const QString &pdfFile, QString *error)
 {
-    QFile file(templateFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("Cannot read the report template %1").arg(templateFile);
+    QByteArray bytes;
+    if (!classlib::readRegularFile(templateFile, &bytes, error))
         return false;
-    }
-    const QString html = fillReportTemplate(QString::fromUtf8(file.readAll()), table, values);
+    const QString html = fillReportTemplate(QString::fromUtf8(bytes), table, values);
     QDir().mkpath(QFileInfo(pdfFile).absolutePath());
     return writePdf(html, pdfFile, error);
 }

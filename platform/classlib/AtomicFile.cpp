@@ -1,21 +1,126 @@
 #include "AtomicFile.h"
 
+#include "Log.h"
 #include "Services.h"
 
-#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace classlib {
 
 namespace {
+
 bool fail(QString *error, const QString &text)
 {
     if (error)
         *error = text;
     return false;
 }
+
+QString osReason(int err)
+{
+    // strerror_r: saves run on worker threads too.
+    char text[256];
+    return QString::fromLocal8Bit(::strerror_r(err, text, sizeof text));
+}
+
+QString writeFailure(const QString &shown, const QString &why)
+{
+    return QStringLiteral("Не удалось записать файл %1: %2").arg(shown, why);
+}
+
+QString readFailure(const QString &shown, const QString &why)
+{
+    return QStringLiteral("Не удалось прочитать файл %1: %2").arg(shown, why);
+}
+
+QString notRegular(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("это папка");
+    return QStringLiteral("это не обычный файл (канал, сокет или устройство)");
+}
+
+// Closes the descriptor once, whatever path leaves the function.
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    // The result of close(2): on some file systems the last write error shows only there.
+    int close()
+    {
+        const int rc = ::close(m_fd);
+        m_fd = -1;
+        return rc;
+    }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, const char *data, qint64 size, int *err)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *err = n < 0 ? errno : EIO;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// The temporary file beside the target (so the rename stays in one file system), created new.
+int createTemporary(const QString &target, QString *tempPath, int *err)
+{
+    const QFileInfo info(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = QStringLiteral(".%1.%2.tmp")
+                                 .arg(info.fileName())
+                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        *tempPath = info.dir().filePath(name);
+        const int fd = ::open(QFile::encodeName(*tempPath).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            *err = errno;
+            return fd;
+        }
+    }
+    *err = EEXIST;
+    return -1;
+}
+
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // The file is complete and in place; a folder that cannot be synced only weakens durability
+    // after a power loss, so it is logged, not reported as a failed save.
+    if (::fsync(fd) != 0 && errno != EINVAL)
+        qCWarning(lcShell) << "cannot sync folder" << folder << osReason(errno);
+    ::close(fd);
+}
+
 } // namespace
 
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
@@ -23,30 +128,99 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
     const QString shown = QDir::toNativeSeparators(path);
     if (path.isEmpty())
         return fail(error, QStringLiteral("Не задано имя файла"));
-    const QFileInfo info(path);
-    if (info.isDir())
-        return fail(error, QStringLiteral("Не удалось записать файл %1: это папка").arg(shown));
 
-    // QSaveFile writes beside the target, syncs and renames over it only on commit;
-    // the direct-write fallback stays off so a failure can never truncate the old file.
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(error, QStringLiteral("Не удалось записать файл %1: %2").arg(shown, file.errorString()));
-    if (file.write(data) != data.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return fail(error, QStringLiteral("Не удалось записать файл %1: %2").arg(shown, why));
-    }
+    // Write where a symbolic link points, as an editor does, rather than replace the link.
+    QString target = QFileInfo(path).absoluteFilePath();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!canonical.isEmpty())
+        target = canonical;
+    struct stat old {};
+    const bool exists = ::stat(QFile::encodeName(target).constData(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode))
+        return fail(error, writeFailure(shown, notRegular(old.st_mode)));
+
+    QString temp;
+    int err = 0;
+    Fd fd(createTemporary(target, &temp, &err));
+    if (fd.get() < 0)
+        return fail(error, writeFailure(shown, osReason(err)));
+    const QByteArray tempName = QFile::encodeName(temp);
+    auto abandon = [&](const QString &why) {
+        if (fd.get() >= 0)
+            fd.close();
+        ::unlink(tempName.constData());
+        return fail(error, writeFailure(shown, why));
+    };
+
+    // The old file's permissions carry over (the new one gets 0666 less the umask).
+    if (exists && ::fchmod(fd.get(), old.st_mode & 07777) != 0)
+        return abandon(osReason(errno));
+    if (!writeAll(fd.get(), data.constData(), data.size(), &err))
+        return abandon(osReason(err));
     WriteFaults *faults = services().get<WriteFaults>();
-    if (faults && faults->failWrite(path)) {
-        file.cancelWriting();
-        return fail(
-            error,
-            QStringLiteral("Не удалось записать файл %1: %2").arg(shown, QStringLiteral("No space left on device")));
+    if (faults && faults->failWrite(path))
+        return abandon(osReason(ENOSPC));
+    if (::fsync(fd.get()) != 0)
+        return abandon(osReason(errno));
+    struct stat written {};
+    if (::fstat(fd.get(), &written) != 0)
+        return abandon(osReason(errno));
+    if (written.st_size != data.size())
+        return abandon(QStringLiteral("записано %1 байт из %2").arg(written.st_size).arg(data.size()));
+    if (fd.close() != 0)
+        return abandon(osReason(errno));
+    if (::rename(tempName.constData(), QFile::encodeName(target).constData()) != 0)
+        return abandon(osReason(errno));
+    syncFolder(QFileInfo(target).absolutePath());
+    return true;
+}
+
+bool readRegularFile(const QString &path, QByteArray *data, QString *error, qint64 maxSize)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    if (path.isEmpty())
+        return fail(error, QStringLiteral("Не задано имя файла"));
+    if (path.startsWith(QLatin1Char(':'))) {
+        // A resource compiled into the program: memory, never a special file.
+        QFile resource(path);
+        if (!resource.open(QIODevice::ReadOnly))
+            return fail(error, readFailure(shown, resource.errorString()));
+        if (resource.size() > maxSize)
+            return fail(error, readFailure(shown, QStringLiteral("файл больше %1 байт").arg(maxSize)));
+        *data = resource.readAll();
+        return true;
     }
-    if (!file.commit())
-        return fail(error, QStringLiteral("Не удалось записать файл %1: %2").arg(shown, file.errorString()));
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0)
+        return fail(error, readFailure(shown, osReason(errno)));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return fail(error, readFailure(shown, osReason(errno)));
+    if (!S_ISREG(st.st_mode))
+        return fail(error, readFailure(shown, notRegular(st.st_mode)));
+    if (st.st_size > maxSize)
+        return fail(error, readFailure(shown, QStringLiteral("файл больше %1 байт").arg(maxSize)));
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return fail(error, readFailure(shown, osReason(errno)));
+
+    QByteArray bytes;
+    bytes.reserve(qsizetype(st.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(error, readFailure(shown, osReason(errno)));
+        if (n == 0)
+            break;
+        if (bytes.size() + n > maxSize)
+            return fail(error, readFailure(shown, QStringLiteral("файл больше %1 байт").arg(maxSize)));
+        bytes.append(chunk, n);
+    }
+    *data = std::move(bytes);
     return true;
 }
 

@@ -7,10 +7,15 @@
 // Key paths and value names match without regard to letter case, as in the registry.
 
 #include "classlibcore_export.h"
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace classlib {
+
+struct IniEntry;
 
 class CLASSLIBCORE_EXPORT SettingsStore {
 public:
@@ -33,15 +38,33 @@ public:
     // A missing value or one that is not an integer gives defaultValue.
     int readInt(const QString &keyPath, const QString &valueName, int defaultValue = 0) const;
 
-    // Write and sync to disk; false with *error on a read-only store or a failed write.
+    // Why the store cannot be read (its file is not a regular file, cannot be opened, ...),
+    // naming the file; empty when it reads or does not exist. Reads of an unreadable store
+    // find nothing, and writes to it fail.
+    QString readProblem() const;
+
+    // Write and sync to disk; false with *error on a read-only store or a failed write, which
+    // leaves the file as it was. A write that changes nothing does not touch the file.
+    // The texts name the file and give the reason after it.
     bool writeString(const QString &keyPath, const QString &valueName, const QString &value, QString *error = nullptr);
     bool writeInt(const QString &keyPath, const QString &valueName, int value, QString *error = nullptr);
     bool removeValue(const QString &keyPath, const QString &valueName, QString *error = nullptr);
+    // Several writes (a value) and removals (no value) at once, in one rewrite of the file.
+    struct Change {
+        QString keyPath;
+        QString valueName;
+        std::optional<QString> value;
+    };
+    bool apply(const QList<Change> &changes, QString *error = nullptr);
 
     QStringList valueNames(const QString &keyPath) const;
     QStringList subKeys(const QString &keyPath) const;
 
 private:
+    bool load(QList<IniEntry> *entries, QString *error) const;
+    // The value names (folders false) or sub-key names (true) right under the key path.
+    QStringList children(const QString &keyPath, bool folders) const;
+
     QString m_path;
     bool m_writable;
 };

@@ -133,12 +133,10 @@ bool XmlFile::load(const QString &path, QString *error)
 {
     clear();
     m_path = path;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return fail(
-            error,
-            QStringLiteral("Не удалось открыть файл %1: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
-    const QByteArray bytes = f.readAll();
+    QByteArray bytes;
+    QString why;
+    if (!readRegularFile(path, &bytes, &why))
+        return fail(error, why);
     return loadFromBytes(bytes, path, error);
 }
 

@@ -4,6 +4,7 @@
 #include "internal/SimServer.h"
 #include "internal/ValueConvert.h"
 
+#include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"
@@ -574,12 +575,10 @@ bool SimDevice::load(QString *error)
 
 bool SimDevice::loadFile(const QString &path, QString &error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
+    QByteArray bytes;
+    if (!classlib::readRegularFile(path, &bytes, &error))
         return false;
-    }
-    Loader loader{*this, m_options.separator, {}, {}, {}, {}, {}, 0, nullptr, fileAsUtf8(file.readAll())};
+    Loader loader{*this, m_options.separator, {}, {}, {}, {}, {}, 0, nullptr, fileAsUtf8(bytes)};
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
         doc.load_buffer(loader.utf8.constData(), size_t(loader.utf8.size()), pugi::parse_default, pugi::encoding_utf8);
@@ -1315,6 +1314,11 @@ void registerConfiguredSimulators(ServerRegistry &registry)
     }
     QList<SimulatorOptions> servers = defaultSimulators();
     QString defaultFile = qEnvironmentVariable("ULV_OPCSIM_ADDRESS_SPACE");
+    // QSettings would wait on a FIFO: only a regular file is read.
+    if (!iniPath.isEmpty() && !QFileInfo(iniPath).isFile()) {
+        qCWarning(lcOpc).noquote() << "simulator options not read, not a regular file:" << iniPath;
+        iniPath.clear();
+    }
     if (!iniPath.isEmpty()) {
         const QString iniDefault = readSimulatorIni(iniPath, servers);
         if (defaultFile.isEmpty())

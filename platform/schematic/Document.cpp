@@ -1,11 +1,11 @@
 #include "platform/schematic/Document.h"
 
+#include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Exception.h"
 #include "platform/schematic/Shapes.h"
 #include "platform/schematic/XsdeFormat.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <atomic>
 
@@ -353,19 +353,22 @@ QByteArray Document::saveToData() const
 
 void Document::load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw classlib::Exception(QStringLiteral("Файл схемы «%1» не открыт: %2").arg(path, file.errorString()));
-    loadFromData(file.readAll(), path);
+    QByteArray bytes;
+    QString why;
+    if (!classlib::readRegularFile(path, &bytes, &why))
+        throw classlib::Exception(
+            QStringLiteral("Файл схемы «%1» не открыт: %2").arg(path, why.section(QStringLiteral(": "), -1)));
+    loadFromData(bytes, path);
     m_fileName = path;
 }
 
 void Document::save(const QString &path)
 {
     const QByteArray data = saveToData();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw classlib::Exception(QStringLiteral("Файл схемы «%1» не записан: %2").arg(path, file.errorString()));
+    QString why;
+    if (!classlib::writeFileAtomically(path, data, &why))
+        throw classlib::Exception(
+            QStringLiteral("Файл схемы «%1» не записан: %2").arg(path, why.section(QStringLiteral(": "), -1)));
     m_fileName = path;
 }
 

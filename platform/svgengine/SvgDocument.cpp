@@ -1,4 +1,5 @@
 #include "platform/svgengine/SvgDocument.h"
+#include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/XmlFile.h"
 
 #include <QFile>
@@ -618,18 +619,16 @@ bool SvgDocument::loadFromBytes(const QByteArray &input, QString *error)
 
 bool SvgDocument::loadFromFile(const QString &fileName, QString *error)
 {
-    QFile f(fileName);
-    if (fileName.isEmpty() || !f.exists()) {
+    if (fileName.isEmpty() || !QFileInfo::exists(fileName)) {
         clear();
         return true;
     }
-    if (!f.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    if (!classlib::readRegularFile(fileName, &bytes, error)) {
         clear();
-        if (error)
-            *error = QStringLiteral("SVG: cannot read %1").arg(fileName);
         return false;
     }
-    const bool ok = loadFromBytes(f.readAll(), error);
+    const bool ok = loadFromBytes(bytes, error);
     if (ok && m_root)
         m_baseFile = QFileInfo(fileName).absoluteFilePath();
     return ok;

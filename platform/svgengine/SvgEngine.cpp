@@ -1,6 +1,7 @@
 #include "platform/svgengine/SvgEngine.h"
 #include "platform/svgengine/SvgView.h"
 
+#include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
 
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <sstream>
 
 namespace svgengine {
@@ -129,19 +129,7 @@ void SvgEngine::timeoutAnimation()
 
 bool SvgEngine::saveSvgTextToFile(const QString &text, const QString &fileName, QString *error)
 {
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(fileName, f.errorString());
-        return false;
-    }
-    f.write(text.toUtf8());
-    if (!f.commit()) {
-        if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(fileName, f.errorString());
-        return false;
-    }
-    return true;
+    return classlib::writeFileAtomically(fileName, text.toUtf8(), error);
 }
 
 namespace {
@@ -245,11 +233,10 @@ bool SvgEngine::synchronizationWithPatterns(const QString &fileName, QString *er
             *error = msg;
         return false;
     };
-    QFile in(fileName);
-    if (!in.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot read %1").arg(fileName));
-    const QByteArray bytes = in.readAll();
-    in.close();
+    QByteArray bytes;
+    QString why;
+    if (!classlib::readRegularFile(fileName, &bytes, &why))
+        return fail(why);
     // Everything the file holds is kept as it is (comments, layout); a DOCTYPE is kept as
     // text and never expanded.
     const unsigned flags = pugi::parse_full;
@@ -280,10 +267,8 @@ bool SvgEngine::synchronizationWithPatterns(const QString &fileName, QString *er
         auto it = patterns.find(path);
         if (it == patterns.end()) {
             auto pd = std::make_shared<pugi::xml_document>();
-            QFile pf(path);
             QByteArray pb;
-            if (pf.open(QIODevice::ReadOnly))
-                pb = pf.readAll();
+            classlib::readRegularFile(path, &pb);
             if (pb.isEmpty() || !pd->load_buffer(pb.constData(), size_t(pb.size()), pugi::parse_default))
                 pd.reset();
             it = patterns.insert(path, pd);
@@ -357,12 +342,8 @@ bool SvgEngine::synchronizationWithPatterns(const QString &fileName, QString *er
     std::ostringstream os;
     doc.save(os, "", pugi::format_raw, pugi::encoding_utf8);
     const std::string text = os.str();
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("cannot write %1: %2").arg(fileName, out.errorString()));
-    out.write(text.data(), qint64(text.size()));
-    if (!out.commit())
-        return fail(QStringLiteral("cannot write %1: %2").arg(fileName, out.errorString()));
+    if (!classlib::writeFileAtomically(fileName, QByteArray(text.data(), qsizetype(text.size())), &why))
+        return fail(why);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/svgengine/SvgRenderer.h"
+#include "platform/classlib/AtomicFile.h"
 #include "platform/svgengine/WorkTeam.h"
 
 #include <QCoreApplication>
@@ -1934,7 +1935,13 @@ bool SvgRenderer::renderPdf(const QByteArray &svg, const QString &fileName, QSiz
         return false;
     // Points: 72 per inch against the document's pixels.
     const double w = docSize.width() * 72 / pixelsPerInch, hgt = docSize.height() * 72 / pixelsPerInch;
-    cairo_surface_t *s = cairo_pdf_surface_create(fileName.toLocal8Bit().constData(), w, hgt);
+    // Made in memory and then saved whole, so a full disk leaves an older PDF as it was.
+    QByteArray pdf;
+    const cairo_write_func_t append = [](void *closure, const unsigned char *data, unsigned int length) {
+        static_cast<QByteArray *>(closure)->append(reinterpret_cast<const char *>(data), qsizetype(length));
+        return CAIRO_STATUS_SUCCESS;
+    };
+    cairo_surface_t *s = cairo_pdf_surface_create_for_stream(append, &pdf, w, hgt);
     bool ok = cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
     if (ok) {
         cairo_t *cr = cairo_create(s);
@@ -1948,7 +1955,7 @@ bool SvgRenderer::renderPdf(const QByteArray &svg, const QString &fileName, QSiz
         *error = QStringLiteral("cannot write %1").arg(fileName);
     cairo_surface_destroy(s);
     g_object_unref(h);
-    return ok;
+    return ok && classlib::writeFileAtomically(fileName, pdf, error);
 }
 
 } // namespace svgengine

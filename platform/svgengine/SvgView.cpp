@@ -1,10 +1,12 @@
 #include "platform/svgengine/SvgView.h"
 #include "platform/svgengine/SvgEngine.h"
 
+#include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Services.h"
 #include "platform/svgengine/SvgPrefetch.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
@@ -755,12 +757,15 @@ bool SvgView::printView(bool allVisibleSpace, const QString &fileName, QString *
         p.drawImage(QRect(QPoint(0, 0), sz), img);
         return p.end();
     }
-    if (!img.save(fileName)) {
+    // Encoded in memory and saved whole, so a full disk leaves an older picture as it was.
+    QBuffer encoded;
+    encoded.open(QIODevice::WriteOnly);
+    if (!img.save(&encoded, QFileInfo(fileName).suffix().toLatin1().constData())) {
         if (error)
             *error = QStringLiteral("cannot write %1").arg(fileName);
         return false;
     }
-    return true;
+    return classlib::writeFileAtomically(fileName, encoded.data(), error);
 }
 
 // ---- animation ----

@@ -11,6 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace testenv {
 
@@ -60,6 +67,50 @@ void injectWriteFailures(int count)
     auto &failing = classlib::services().state<FailingWrites>();
     failing.remaining.store(count < 0 ? 0 : count);
     classlib::services().set<classlib::WriteFaults>(&failing);
+}
+
+FileSizeLimit::FileSizeLimit(qint64 bytes)
+{
+    m_oldAction = std::signal(SIGXFSZ, SIG_IGN);
+    if (::getrlimit(RLIMIT_FSIZE, &m_old) != 0)
+        ADD_FAILURE() << "getrlimit failed";
+    rlimit lowered = m_old;
+    lowered.rlim_cur = rlim_t(bytes);
+    if (::setrlimit(RLIMIT_FSIZE, &lowered) != 0)
+        ADD_FAILURE() << "setrlimit failed";
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    ::setrlimit(RLIMIT_FSIZE, &m_old);
+    std::signal(SIGXFSZ, m_oldAction);
+}
+
+void makeFifo(const QString &path)
+{
+    if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+        ADD_FAILURE() << "cannot make FIFO " << path.toStdString();
+}
+
+bool returnsWithoutBlocking(const QString &fifo, const std::function<void()> &read)
+{
+    std::packaged_task<void()> task(read);
+    std::future<void> done = task.get_future();
+    std::thread reader(std::move(task));
+    bool inTime = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    while (!inTime) {
+        // A blocked open(2) for reading returns once a writer comes; a blocked read(2) returns
+        // end of file once that writer goes.
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+        if (done.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready)
+            break;
+    }
+    reader.join();
+    if (!inTime)
+        ADD_FAILURE() << "reading " << fifo.toStdString() << " blocked on the FIFO";
+    return inTime;
 }
 
 } // namespace testenv

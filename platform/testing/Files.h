@@ -4,6 +4,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <sys/resource.h>
+
 namespace testenv {
 
 // The file's bytes, or "<missing>" when it cannot be read (so a comparison fails readably).
@@ -15,5 +18,27 @@ QString copyTree(const QString &from, const QString &to);
 // The next `count` atomic writes fail as if the disk were full (0: none). Registered with the
 // current services object, and gone with it.
 void injectWriteFailures(int count);
+
+// While it lives, no file this process writes may grow past `bytes`: a write beyond fails with
+// EFBIG (SIGXFSZ is ignored meanwhile), as a write onto a full disk fails with ENOSPC. The old
+// limit and signal action come back at the end of the scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldAction)(int) = nullptr;
+};
+
+// Makes a FIFO at path; a failure fails the current test.
+void makeFifo(const QString &path);
+// Runs `read` on its own thread and waits a few seconds for it. When it is still blocked (on
+// opening or reading the FIFO at `fifo`), the FIFO's other end is opened and closed so the
+// reader sees its end and returns, and the test fails. True when `read` returned in time.
+bool returnsWithoutBlocking(const QString &fifo, const std::function<void()> &read);
 
 } // namespace testenv

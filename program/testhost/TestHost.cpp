@@ -17,10 +17,13 @@
 
 #include <QTimer>
 
+#include <csignal>
 #include <memory>
 
 int main(int argc, char **argv)
 {
+    // As the program: past a file-size limit a write fails and is reported.
+    std::signal(SIGXFSZ, SIG_IGN);
     ulvsystem::restartWithHugePageHeap(argv);
     classlib::Application app(argc, argv);
     classlib::Services services;

@@ -1,4 +1,5 @@
 #include "shell/ComponentStreaming.h"
+#include "shell/FormList.h"
 #include "shell/ProjectWindow.h"
 
 #include "components/basic/zovDateTimePanel.h"
@@ -6,12 +7,17 @@
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Controls.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/XmlFile.h"
+#include "platform/svgengine/SvgDocument.h"
 #include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 using namespace classlib;
 
@@ -258,4 +264,49 @@ TEST_F(Streaming, ClipboardTextKeepsEveryCharacter)
     EXPECT_EQ(copy.caption(), QStringLiteral("Ω ≥ 5 — ✓ 中"));
     EXPECT_EQ(copy.findChild<TPanel *>()->caption(), QStringLiteral("Ячейка №5 «Ввод»"));
     EXPECT_THROW(TextToComponent(QStringLiteral("object X: TFormSvg\r\n"), nullptr), Exception);
+}
+
+// A FIFO in the place of any file of a project (a window file, the window list, a binding or
+// application file, an SVG drawing) is refused at once, by name, instead of waiting for a
+// writer.
+TEST_F(Streaming, AFifoInPlaceOfAProjectFileIsRefusedByName)
+{
+    // The text of what a loader throws, empty when it throws nothing.
+    const auto thrown = [](std::function<void(const QString &)> load) {
+        return [load](const QString &path) {
+            try {
+                load(path);
+            } catch (const Exception &e) {
+                return e.message();
+            }
+            return QString();
+        };
+    };
+    const std::vector<std::pair<const char *, std::function<QString(const QString &)>>> readers{
+        {"Main", thrown([](const QString &path) { LoadComponentFromFile(path); })},
+        {"ListOfForms.xml", thrown([](const QString &path) { LoadFormList(path); })},
+        {"Ulvenor.xml",
+         [](const QString &path) {
+             XmlFile xml;
+             QString error;
+             xml.load(path, &error);
+             return error;
+         }},
+        {"Main.svg",
+         [](const QString &path) {
+             svgengine::SvgDocument svg;
+             QString error;
+             svg.loadFromFile(path, &error);
+             return error;
+         }},
+    };
+    for (const auto &[name, read] : readers) {
+        SCOPED_TRACE(name);
+        const QString path = QDir(dir).filePath(QLatin1String(name));
+        testenv::makeFifo(path);
+        QString error;
+        EXPECT_TRUE(testenv::returnsWithoutBlocking(path, [&, &read = read] { error = read(path); }));
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("не обычный файл"))) << error.toStdString();
+    }
 }

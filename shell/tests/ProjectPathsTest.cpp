@@ -296,8 +296,11 @@ TEST_F(ProjectPaths, BrokenApplicationFilesAreReportedAndKept)
 
         MergeOpcApplicationXml(templ, target);
         const QString named = c.brokenProject ? target : templ;
-        EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Ошибка загрузки файла = ") + named})
-            << c.what;
+        // The file, then why it could not be used.
+        const QStringList texts = testenv::recorder().messageTexts();
+        ASSERT_EQ(texts.size(), 1) << c.what;
+        EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Ошибка загрузки файла = ") + named + QLatin1Char('\n')))
+            << c.what << texts[0].toStdString();
         EXPECT_EQ(messageCaptions(), QStringList{QStringLiteral("Ошибка загрузки файла")}) << c.what;
         EXPECT_EQ(readBytes(target), before) << c.what;
     }
@@ -318,7 +321,11 @@ TEST_F(ProjectPaths, FailedMergeSaveKeepsTheOldFile)
     testenv::injectWriteFailures(1);
     MergeOpcApplicationXml(kData + QStringLiteral("/program/Dynamic/Ulvenor.xml"), target);
     testenv::injectWriteFailures(0);
-    EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{QStringLiteral("Ошибка сохранения файла = ") + target});
+    // The file, then the reason.
+    EXPECT_EQ(
+        testenv::recorder().messageTexts(),
+        QStringList{QStringLiteral("Ошибка сохранения файла = %1\nНе удалось записать файл %1: No space left on device")
+                        .arg(target)});
     EXPECT_EQ(messageCaptions(), QStringList{QStringLiteral("Ошибка сохранения файла")});
     EXPECT_EQ(readBytes(target), before);
 }
@@ -481,4 +488,28 @@ TEST(ProjectSimulators, AProjectsOwnAddressSpaceLastsWhileItIsOpen)
     ASSERT_TRUE(SetProjectFolders(testenv::makeTempDir()));
     EXPECT_FALSE(hasDemoItem());
     classlib::services().closeProject();
+}
+
+// A per-user store that cannot be read (here a FIFO, which used to hang the start) is named in
+// the question, with the reason, and left as it is; the picked project still starts.
+TEST_F(StartProject, AnUnusableUserStoreIsNamedInTheQuestion)
+{
+    const QString store = classlib::SettingsStore::userFilePath();
+    QFile::remove(store);
+    QDir().mkpath(QFileInfo(store).absolutePath());
+    testenv::makeFifo(store);
+    testenv::recorder().pushAnswer(classlib::Answer::Yes);
+    testenv::recorder().pushFileName(projectFile);
+    StartChoice choice = StartChoice::Quit;
+    EXPECT_TRUE(testenv::returnsWithoutBlocking(store, [&] { choice = ChooseStartProject(); }));
+    EXPECT_EQ(choice, StartChoice::Proceed);
+    ASSERT_GE(testenv::recorder().records().size(), 1);
+    EXPECT_EQ(
+        testenv::recorder().records().first().text,
+        QStringLiteral("Не найден Проект для запуска ВЕСКа.\nНе удалось прочитать настройки из %1: это не "
+                       "обычный файл (канал, сокет или устройство)\n\nВыбрать проект, с которым следует работать?")
+            .arg(store));
+    EXPECT_EQ(gProjectDir(), project);
+    EXPECT_FALSE(QFileInfo(store).isFile());
+    QFile::remove(store);
 }

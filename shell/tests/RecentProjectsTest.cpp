@@ -2,6 +2,7 @@
 #include "shell/ProjectPaths.h"
 
 #include "platform/classlib/SettingsStore.h"
+#include "platform/testing/Files.h"
 
 #include <QFile>
 #include <QSettings>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <sys/stat.h>
 
 namespace {
 
@@ -90,4 +92,32 @@ TEST(RecentProjects, ReadsWhatIsOnDiskAndKeepsLongPaths)
     EXPECT_EQ(ReadRecentProject(1), QString());
     EXPECT_EQ(ReadRecentProject(-1), QString());
     EXPECT_EQ(ReadRecentProject(5), QString());
+}
+
+// Adding the project already first rewrites nothing (a start of the program that changes
+// nothing leaves the store alone); adding another rewrites the store once; a store that
+// cannot be written says so and keeps its list.
+TEST(RecentProjects, OneRewriteForAChangeAndNoneWithout)
+{
+    store({QStringLiteral("/p/a.veskx"), QStringLiteral("/p/b.veskx"), {}, {}, {}});
+    const QByteArray path = QFile::encodeName(classlib::SettingsStore::userFilePath());
+    struct stat before {};
+    ASSERT_EQ(::stat(path.constData(), &before), 0);
+    EXPECT_TRUE(AddRecentProject(QStringLiteral("/p/a.veskx")));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    EXPECT_TRUE(AddRecentProject(QStringLiteral("/p/b.veskx")));
+    EXPECT_EQ(stored(), (Slots{QStringLiteral("/p/b.veskx"), QStringLiteral("/p/a.veskx"), {}, {}, {}}));
+
+    QString error;
+    bool added = true;
+    {
+        const testenv::FileSizeLimit full(8);
+        added = AddRecentProject(QStringLiteral("/p/c.veskx"), &error);
+    }
+    EXPECT_FALSE(added);
+    EXPECT_TRUE(error.contains(classlib::SettingsStore::userFilePath())) << error.toStdString();
+    EXPECT_EQ(stored(), (Slots{QStringLiteral("/p/b.veskx"), QStringLiteral("/p/a.veskx"), {}, {}, {}}));
 }

@@ -231,7 +231,9 @@ TEST_F(Settings, MalformedFileIsReportedOnceKeptAndReplaced)
         const auto &box = testenv::recorder().records().first();
         EXPECT_EQ(box.messageKind, classlib::MessageKind::Error);
         EXPECT_EQ(box.caption, QStringLiteral("Ошибка загрузки файла Настроек"));
-        EXPECT_EQ(box.text, QStringLiteral("Некорретный или ошибочный файл настроек \"Settings.xml\"."));
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("Некорретный или ошибочный файл настроек \"Settings.xml\".\n")))
+            << box.text.toStdString();
+        EXPECT_GT(box.text.size(), 60) << "the cause follows";
         EXPECT_EQ(readBytes(file + QStringLiteral(".bad")), bytes);
         EXPECT_EQ(readBytes(file), readBytes(kData + QStringLiteral("/creation.golden.xml")));
         // The box says that the file is wrong; the log keeps why.
@@ -241,6 +243,26 @@ TEST_F(Settings, MalformedFileIsReportedOnceKeptAndReplaced)
         EXPECT_GT(logged[0].size(), QDir::toNativeSeparators(file).size() + 11) << "the cause is named";
         classlib::services().messageLog().clear();
     }
+}
+
+// A FIFO in the file's place is refused at once, by name, and reported once although the start
+// loads the settings twice (the main form and the control form); it is not replaced.
+TEST_F(Settings, AFifoInPlaceOfTheFileIsRefusedOnceWithoutBlocking)
+{
+    testenv::makeFifo(file);
+    TSettingsControl s;
+    s.SetOPCServerName(QStringLiteral("scada"));
+    EXPECT_TRUE(testenv::returnsWithoutBlocking(file, [&] {
+        s.Load(file);
+        s.Load(file);
+    }));
+    ASSERT_EQ(testenv::recorder().records().size(), 1);
+    const QString text = testenv::recorder().records().first().text;
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(file))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("не обычный файл"))) << text.toStdString();
+    EXPECT_EQ(s.GetOPCServerName(), QStringLiteral("scada"));
+    EXPECT_FALSE(QFileInfo(file).isFile());
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".bad")));
 }
 
 TEST_F(Settings, UnwritableFolderKeepsTheFileAndTheValuesInMemory)

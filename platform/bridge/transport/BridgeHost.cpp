@@ -1,6 +1,7 @@
 #include "platform/bridge/transport/BridgeHost.h"
 
 #include "platform/bridge/transport/BridgeProtocol.h"
+#include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"
@@ -1003,12 +1004,13 @@ bool BridgeHost::listen(quint16 port, QString *error)
     // The opening handshake is the first thing a peer owes; it gets the hello's time.
     m_server->setHandshakeTimeout(std::chrono::milliseconds(kHelloTimeoutMs));
     if (wantTls) {
-        QFile certFile(m_settings.certificateFile);
-        QFile keyFile(m_settings.keyFile);
-        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("cannot read the certificate or key file"));
-        const QSslCertificate cert(certFile.readAll(), QSsl::Pem);
-        const QByteArray keyData = keyFile.readAll();
+        QByteArray certData;
+        QByteArray keyData;
+        QString why;
+        if (!classlib::readRegularFile(m_settings.certificateFile, &certData, &why) ||
+            !classlib::readRegularFile(m_settings.keyFile, &keyData, &why))
+            return fail(QStringLiteral("cannot read the certificate or key file: ") + why);
+        const QSslCertificate cert(certData, QSsl::Pem);
         QSslKey key(keyData, QSsl::Rsa, QSsl::Pem);
         if (key.isNull())
             key = QSslKey(keyData, QSsl::Ec, QSsl::Pem);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace classlib;
@@ -49,4 +50,91 @@ TEST(AtomicFile, UnwritablePlacesFailWithAMessage)
     error.clear();
     EXPECT_FALSE(writeFileAtomically(QDir(dir).filePath(QStringLiteral("no/such/folder/f.xml")), "x", &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// A write that fails part-way, as on a full disk: the limit lets the temporary file take only
+// some of the bytes. A small file used to sit in a write buffer until the final flush, whose
+// failure was not reported, so the truncated file replaced the old one; a large one fails in
+// the middle of the writes.
+TEST(AtomicFile, AWriteThatFailsPartWayKeepsTheOldFileWhole)
+{
+    const QString dir = testenv::makeTempDir();
+    const QString path = QDir(dir).filePath(QStringLiteral("Demo.veskx"));
+    const QByteArray old(5000, 'o');
+    ASSERT_TRUE(writeFileAtomically(path, old));
+    for (const qsizetype size : {qsizetype(100), qsizetype(3) << 20}) {
+        SCOPED_TRACE(size);
+        QString error;
+        bool written = true;
+        {
+            const testenv::FileSizeLimit limit(64);
+            written = writeFileAtomically(path, QByteArray(size, 'n'), &error);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Не удалось записать файл"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("Demo.veskx"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("File too large"))) << error.toStdString();
+        EXPECT_EQ(testenv::readBytes(path), old);
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Demo.veskx")});
+    }
+    // Once there is room again the write goes through.
+    EXPECT_TRUE(writeFileAtomically(path, QByteArray(100, 'n')));
+    EXPECT_EQ(testenv::readBytes(path), QByteArray(100, 'n'));
+}
+
+TEST(AtomicFile, KeepsPermissionsAndWritesThroughALink)
+{
+    const QString dir = testenv::makeTempDir();
+    const QString real = QDir(dir).filePath(QStringLiteral("ListOfForms.xml"));
+    const QString link = QDir(dir).filePath(QStringLiteral("link.xml"));
+    ASSERT_TRUE(writeFileAtomically(real, "old"));
+    ASSERT_TRUE(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    ASSERT_TRUE(QFile::link(real, link));
+    ASSERT_TRUE(writeFileAtomically(link, "new"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(testenv::readBytes(real), QByteArray("new"));
+    const QFileDevice::Permissions ownerGroupOther(0x7077);
+    EXPECT_EQ(QFile::permissions(real) & ownerGroupOther, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+}
+
+// A FIFO (or device) in a file's place is refused by name, by the reader at once rather than
+// after waiting for a writer that never comes, and by the writer without replacing it.
+TEST(AtomicFile, AFifoIsRefusedWithoutBlocking)
+{
+    const QString dir = testenv::makeTempDir();
+    const QString fifo = QDir(dir).filePath(QStringLiteral("Settings.xml"));
+    testenv::makeFifo(fifo);
+    QString error;
+    bool read = true;
+    QByteArray bytes = "kept";
+    EXPECT_TRUE(testenv::returnsWithoutBlocking(fifo, [&] { read = readRegularFile(fifo, &bytes, &error); }));
+    EXPECT_FALSE(read);
+    EXPECT_EQ(bytes, QByteArray("kept"));
+    EXPECT_TRUE(error.contains(QStringLiteral("Settings.xml"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("не обычный файл"))) << error.toStdString();
+
+    error.clear();
+    EXPECT_FALSE(writeFileAtomically(fifo, "x", &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("не обычный файл"))) << error.toStdString();
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
+
+    error.clear();
+    EXPECT_FALSE(readRegularFile(QStringLiteral("/dev/zero"), &bytes, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("/dev/zero"))) << error.toStdString();
+}
+
+TEST(AtomicFile, ReadsARegularFileAndNamesAMissingOne)
+{
+    const QString dir = testenv::makeTempDir();
+    const QString path = QDir(dir).filePath(QStringLiteral("a.xml"));
+    const QByteArray big(200000, 'b');
+    ASSERT_TRUE(writeFileAtomically(path, big));
+    QByteArray bytes;
+    QString error;
+    EXPECT_TRUE(readRegularFile(path, &bytes, &error)) << error.toStdString();
+    EXPECT_EQ(bytes, big);
+    EXPECT_FALSE(readRegularFile(path, &bytes, &error, 1000));
+    EXPECT_FALSE(readRegularFile(QDir(dir).filePath(QStringLiteral("gone.xml")), &bytes, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("gone.xml"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("No such file"))) << error.toStdString();
 }
