@@ -1,7 +1,9 @@
 // Speed of the SVG engine on a large generated drawing: one animation tick (500 elements
 // changing colour or text, then the frame), the same tick done the plain way (the whole
 // document written out, parsed again and rendered), and load with the first render.
-// Prints a summary of medians first, then Google Benchmark's own figures.
+// Prints a summary of medians first, then Google Benchmark's own figures. BENCH_TICK_LOG=1
+// also prints every measured tick on stderr: wall, calling thread and process CPU, and
+// whether it redrew holes (first changes of undeclared elements).
 
 #include "platform/svgengine/SvgEngine.h"
 #include "platform/svgengine/SvgView.h"
@@ -305,12 +307,16 @@ Figures tickSeries(const QString &text, QSize size, int elements, int count, boo
     std::vector<double> wall, mainCpu, cpu;
     QElapsedTimer t;
     for (int i = 0; i < ticks; ++i) {
+        const int holes0 = view.renderer().holeRenderCount();
         const double m0 = cpuMs(CLOCK_THREAD_CPUTIME_ID), c0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         t.restart();
         change();
         wall.push_back(t.nsecsElapsed() / 1e6);
         mainCpu.push_back(cpuMs(CLOCK_THREAD_CPUTIME_ID) - m0);
         cpu.push_back(cpuMs(CLOCK_PROCESS_CPUTIME_ID) - c0);
+        if (qEnvironmentVariableIsSet("BENCH_TICK_LOG"))
+            std::fprintf(stderr, "tick %d wall %.3f main %.3f cpu %.3f holes %d\n", i, wall.back(), mainCpu.back(),
+                         cpu.back(), view.renderer().holeRenderCount() - holes0);
     }
     Figures f;
     f.median = percentile(wall, 0.5);
