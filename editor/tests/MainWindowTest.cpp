@@ -11,6 +11,7 @@
 #include "shell/ProjectPaths.h"
 #include "shell/RecentProjects.h"
 
+#include "platform/classlib/ApplicationFace.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/testing/TestEnv.h"
 
@@ -145,6 +146,15 @@ TEST_F(EditorTest, FileDialogsStartInTheProjectsFolder)
         EXPECT_EQ(QDir::cleanPath(dialogs.folders[i].second), QDir::cleanPath(expected[i].second));
     }
     classlib::services().set<classlib::UiServices>(&testenv::recorder());
+}
+
+// Every box shown while the editor runs, the binding core's and the designer's among them,
+// carries the editor's title; the program's own title comes back when the editor goes.
+TEST_F(EditorTest, BoxesCarryTheEditorsTitle)
+{
+    EXPECT_EQ(classlib::applicationTitle(), QStringLiteral("Конструктор ВЕСКа"));
+    delete form.data();
+    EXPECT_NE(classlib::applicationTitle(), QStringLiteral("Конструктор ВЕСКа"));
 }
 
 // The small dialogs are wide enough for the title bar to show their whole caption.
