@@ -767,6 +767,8 @@ void TFormConfig::actionOpcExecute()
     if (!target)
         return;
     DesignForm = designLibrary()->OpcDesignEdit(target, DesignClassNames, false, [this] { SetModified(true); });
+    // Not opened (a binding that cannot be read): the action does not claim it is.
+    actionOpc->setChecked(DesignForm != nullptr);
     if (DesignForm) {
         connect(DesignForm, &QObject::destroyed, this, [this] { actionOpc->setChecked(false); });
         if (node)
