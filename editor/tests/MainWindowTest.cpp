@@ -16,10 +16,12 @@
 #include "platform/testing/TestEnv.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QSet>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -172,4 +174,21 @@ TEST_F(EditorTest, SmallDialogsShowTheirWholeCaption)
         d->hide();
     }
     EXPECT_EQ(options.windowTitle(), QStringLiteral("Параметры запуска"));
+}
+
+// The rename dialog is as wide as its prompt, the component's name included, however long.
+TEST_F(EditorTest, TheRenameDialogShowsItsWholePrompt)
+{
+    for (const QString &name :
+         {QStringLiteral("SvgPanel"), QStringLiteral("ОченьДлинноеИмяКомпонентаНаОкнеПодстанции_12")}) {
+        TFormRename rename(form);
+        rename.setPrompt(QStringLiteral("Введите новое имя для ") + name);
+        rename.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rename.LabelPrompt->text(), QStringLiteral("Введите новое имя для ") + name);
+        EXPECT_GE(rename.LabelPrompt->width(),
+                  rename.LabelPrompt->fontMetrics().horizontalAdvance(rename.LabelPrompt->text()))
+            << name.toStdString() << " label " << rename.LabelPrompt->width() << " dialog " << rename.width() << " min "
+            << rename.minimumWidth();
+    }
 }
