@@ -819,7 +819,8 @@ void TfrmOpcDesign::showStatus(QObject *aObj)
     } else if (aObj && !isOrsanObj(aObj)) {
         tag = OpcApplication()->GetTagOverComp(aObj, &found);
     }
-    if (!opcName.isEmpty())
+    // A relative name gets the separator in front; an absolute one has it already.
+    if (!opcName.isEmpty() && !opcName.startsWith(QLatin1Char('\\')))
         opcName.prepend(QLatin1Char('\\'));
     StatusPanel0->setText(QStringLiteral("Результирующее относительное OPC-имя: \"%1\"").arg(opcName));
     StatusPanel1->setText(found ? QStringLiteral("Tag: %1").arg(tag) : QString());

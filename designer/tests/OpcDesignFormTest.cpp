@@ -621,6 +621,30 @@ TEST_F(OpcDesignFormTest, TheEditorReopenedInFullModeKeepsItsWidthWithinTheScree
     EXPECT_TRUE(within());
 }
 
+// A new entry is stored with VisibleNoConnected off and VisibleAsParent on; the status line
+// shows an absolute name with its one leading separator, a relative one with one put in front.
+TEST_F(OpcDesignFormTest, NewEntriesAndTheStatusLinesNames)
+{
+    open();
+    ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("Button1")));
+    TzovOpcObj *entry = editor->GetSelectedOpcObj(true);
+    ASSERT_EQ(entry, nullptr);
+    editor->beOpcName->setText(QStringLiteral("Feeder"));
+    entry = entryOf(QStringLiteral("Button1"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->VisibleNoConnected());
+    EXPECT_TRUE(entry->VisibleAsParent());
+    for (const auto &[stored, shown] : {std::pair{QStringLiteral("\\H2Toggle"), QStringLiteral("\\H2Toggle")},
+                                        {QStringLiteral("Feeder"), QStringLiteral("\\Feeder")}}) {
+        entry->setOpcName(stored);
+        ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("MainForm")));
+        ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("Button1")));
+        EXPECT_EQ(editor->StatusPanel0->text(),
+                  QStringLiteral("Результирующее относительное OPC-имя: \"%1\"").arg(shown))
+            << stored.toStdString();
+    }
+}
+
 TEST_F(OpcDesignFormTest, ClonesAndPatternsShowTheirGroupsAndTheTreePaintsFromItsCache)
 {
     // rect1 has a rule: use1 (its clone) inherits it.
