@@ -40,7 +40,10 @@
 #include <QTreeWidget>
 #include <QWindow>
 
+#include <csignal>
 #include <functional>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -553,4 +556,46 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Modified; }, 10000));
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(readBytes(feederBinding), damaged);
+
+    // A save onto a filesystem that fills: past a file-size limit every write fails (its
+    // signal ignored, as a full disk fails it). The old files stay whole, the save says
+    // "Ошибка", and the project stays marked as changed.
+    {
+        const QMap<QString, QByteArray> before = snapshot(dir);
+        form->SetModified(true);
+        testenv::recorder().clear();
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit full = saved;
+        full.rlim_cur = 8;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+        key(Qt::Key_S);
+        QTest::qWaitFor([&] { return !testenv::recorder().records().isEmpty(); }, 5000);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_TRUE(form->Modified) << "a failed save is not a save";
+        EXPECT_TRUE(messages().join(QLatin1Char('\n')).contains(QStringLiteral("Ошибка")))
+            << messages().join(QLatin1Char('\n')).toStdString();
+        const QMap<QString, QByteArray> after = snapshot(dir);
+        QStringList changed;
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            if (after.value(it.key()) != it.value())
+                changed << QStringLiteral("%1 (%2 -> %3 bytes)")
+                               .arg(it.key())
+                               .arg(it.value().size())
+                               .arg(after.value(it.key()).size());
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            if (!before.contains(it.key()))
+                changed << it.key() + QStringLiteral(" (left behind)");
+        EXPECT_TRUE(changed.isEmpty()) << changed.join(QStringLiteral(", ")).toStdString();
+        // With room again, the project saves and opens.
+        testenv::recorder().clear();
+        key(Qt::Key_S);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Modified; }, 10000));
+        EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+        form->CloseProject();
+        form->OpenProject(project);
+        EXPECT_TRUE(form->ProjectOpen);
+    }
 }
