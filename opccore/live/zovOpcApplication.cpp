@@ -1036,6 +1036,12 @@ void freeOpcApplication()
 
 void TzovOpcApplication::BindingProblem(const TzovOpcBindingProblem &aProblem)
 {
+    // The editor goes on with an unreadable binding file, which stays not loaded: the error
+    // the model raises next reaches the editor's command, which shows it once.
+    if (aProblem.fatal() && classlib::services().project().configMode) {
+        classlib::logMessage(classlib::Severity::Error, QStringLiteral("opc"), aProblem.text);
+        return;
+    }
     classlib::ui().showMessage(classlib::MessageKind::Error, applicationTitle(), aProblem.text);
     if (aProblem.fatal())
         throw classlib::Exception::exit();
