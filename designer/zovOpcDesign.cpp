@@ -1366,18 +1366,18 @@ void TfrmOpcDesign::saveLayout() const
     const QPoint corner = g.topLeft() - (geometry().topLeft() - frameGeometry().topLeft());
     const QList<int> main = spMain->sizes();
     const QList<int> left = Panel1->sizes();
-    bool ok = store.writeInt(key, QStringLiteral("cbEasyMode_Checked"), cbEasyMode->isChecked() ? 1 : 0) &&
-              store.writeInt(key, QStringLiteral("Left"), corner.x()) &&
-              store.writeInt(key, QStringLiteral("Top"), corner.y()) &&
-              store.writeInt(key, QStringLiteral("Width"), g.width()) &&
-              store.writeInt(key, QStringLiteral("Height"), g.height()) &&
-              store.writeInt(key, QStringLiteral("WindowState"), isMaximized() ? 2 : 0) &&
-              store.writeInt(key, QStringLiteral("Panel1_Width"), main.value(0)) &&
-              store.writeInt(key, QStringLiteral("pRulesG_Width"), main.value(1)) &&
-              store.writeInt(key, QStringLiteral("pListComponents_Width"), left.value(0)) &&
-              store.writeInt(key, QStringLiteral("pRules_Height"), pRules->height());
-    if (!ok)
-        qCWarning(lcOpcDesign) << "the binding editor's layout could not be stored in" << store.filePath();
+    const auto value = [&key](const char *name, int v) {
+        return classlib::SettingsStore::Change{key, QLatin1String(name), QString::number(v)};
+    };
+    // One rewrite of the file for the whole layout.
+    QString error;
+    if (!store.apply({value("cbEasyMode_Checked", cbEasyMode->isChecked() ? 1 : 0), value("Left", corner.x()),
+                      value("Top", corner.y()), value("Width", g.width()), value("Height", g.height()),
+                      value("WindowState", isMaximized() ? 2 : 0), value("Panel1_Width", main.value(0)),
+                      value("pRulesG_Width", main.value(1)), value("pListComponents_Width", left.value(0)),
+                      value("pRules_Height", pRules->height())},
+                     &error))
+        qCWarning(lcOpcDesign) << "the binding editor's layout could not be stored:" << error;
 }
 
 void TfrmOpcDesign::restoreLayout()
