@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
@@ -207,6 +208,30 @@ TEST_F(AlarmsTest, RaisedAlarmIsRedAcknowledgedWhiteClearedGone)
     const int before = device->callCount(QStringLiteral("ItemIO.WriteVQT"));
     window->ButtonKvitAllClick(); // nothing unacknowledged: nothing written
     EXPECT_EQ(device->callCount(QStringLiteral("ItemIO.WriteVQT")), before);
+}
+
+// No shown column is narrower than its caption or the texts its rows show: "Группа",
+// designed 70 pixels wide, shows "Обобщённый" whole.
+TEST_F(AlarmsTest, ShownColumnsFitTheirCaptionsAndTexts)
+{
+    TfrmAlarms general(nullptr, false);
+    general.bindTo(QStringLiteral("Тревога_обобщённая"));
+    processEvents();
+    advance(200);
+    TzovTableView *table = general.table(0);
+    ASSERT_EQ(table->getDataSource()->rowCount(), 1);
+    QTreeView *tree = table->widget()->treeView();
+    const QFontMetrics cells = tree->fontMetrics();
+    iRecordBase *row = table->getDataSource()->recordAt(0);
+    ASSERT_EQ(CellValueToText(GetCellValue(row, 3, 0)), QStringLiteral("Обобщённый"));
+    for (int c = 0; c < 7; ++c) {
+        if (table->columnIsHidden(c))
+            continue;
+        SCOPED_TRACE(c);
+        EXPECT_GE(table->columnWidth(c), tree->header()->sectionSizeHint(c));
+        const QString text = table->widget()->viewModel()->cellText(table->widget()->rowModel()->topLevelAt(0), c);
+        EXPECT_GT(table->columnWidth(c), cells.horizontalAdvance(text)) << text.toStdString();
+    }
 }
 
 TEST_F(AlarmsTest, BurstOfChangesGivesOneRefresh)
