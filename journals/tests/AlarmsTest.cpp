@@ -13,6 +13,7 @@
 #include "model/ModelTables.h"
 #include "model/ui/frExprDisplay.h"
 #include "model/ui/uSignalInfo.h"
+#include "platform/testing/Modal.h"
 #include "platform/treetable/TableWidget.h"
 #include "platform/treetable/ViewModel.h"
 
@@ -395,13 +396,9 @@ TEST_F(AlarmsTest, ContextMenuHeldOpenAcrossARefreshActsOnTheRightClickedAlarm)
         return std::unique_ptr<QMenu>(active->widget()->buildContextMenu(row, 0));
     };
     auto choose = [](QMenu *menu, const QString &caption) {
-        for (QAction *a : menu->actions()) {
-            if (a->text() == caption) {
-                a->trigger();
-                return;
-            }
-        }
-        ADD_FAILURE() << "no entry " << caption.toStdString();
+        QAction *entry = testenv::menuEntry(menu, caption);
+        ASSERT_NE(entry, nullptr) << caption.toStdString();
+        entry->trigger();
     };
     auto value = [&](const char *name) {
         opcda::ItemValue v;

@@ -6,6 +6,7 @@
 #include "model/ui/frExprDisplay.h"
 #include "model/ui/uSignalInfo.h"
 #include "platform/classlib/VariantText.h"
+#include "platform/testing/Modal.h"
 #include "platform/treetable/RowModel.h"
 #include "platform/treetable/TableWidget.h"
 
@@ -222,13 +223,9 @@ TEST_F(ExprDisplay, ContextMenuHeldOpenAcrossARefreshActsOnTheSignalsItWasOpened
     settle();
     treetable::TableWidget *table = display->table();
     auto choose = [](QMenu *menu, const QString &caption) {
-        for (QAction *a : menu->actions()) {
-            if (a->text() == caption) {
-                a->trigger();
-                return;
-            }
-        }
-        ADD_FAILURE() << "no entry " << caption.toStdString();
+        QAction *entry = testenv::menuEntry(menu, caption);
+        ASSERT_NE(entry, nullptr) << caption.toStdString();
+        entry->trigger();
     };
     auto openBreaker = [&] {
         device->setValue(kBreakerCommand, Variant::fromInt(0), 0xC0);
