@@ -280,6 +280,8 @@ bool isDefaultValue(const QObject *object, const QMetaProperty &p, const QVarian
         return value.toLongLong() == 0;
     case QMetaType::QStringList:
         return value.toStringList().isEmpty();
+    case QMetaType::QByteArray:
+        return value.toByteArray().isEmpty();
     default:
         return false; // ordinals without a declared default are always written
     }

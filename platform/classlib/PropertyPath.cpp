@@ -544,6 +544,8 @@ TextFormValue propertyValueToTextForm(const QMetaProperty &p, const QVariant &va
     }
     case QMetaType::QChar:
         return TextFormValue::string(QString(value.toChar()));
+    case QMetaType::QByteArray:
+        return TextFormValue::binary(value.toByteArray());
     default:
         return TextFormValue::string(value.toString());
     }
@@ -632,6 +634,10 @@ QVariant propertyValueFromTextForm(const QMetaProperty &p, const TextFormValue &
         }
         return out;
     }
+    case QMetaType::QByteArray:
+        if (v.kind() == K::Binary)
+            return v.bytes();
+        invalidValue(p, v.toDisplayText());
     default:
         invalidValue(p, v.toDisplayText());
     }
