@@ -382,8 +382,9 @@ Table browserTable(const QByteArray &output)
 
 // How many times faster the engine is than the browser page, measured in the same run, and
 // how far the engine's slow ticks are from its median.
-bool ratioTable(const Table &engine, const Table &browser)
+bool ratioTable(const Table &engine, const Table &browser, const QString &counts)
 {
+    const QStringList asked = counts.split(QLatin1Char(','), Qt::SkipEmptyParts);
     bool complete = true;
     std::printf("\nBrowser / engine (page drawing, same run; the browser has no declared set: its moving set is "
                 "compared with both)\n");
@@ -391,6 +392,8 @@ bool ratioTable(const Table &engine, const Table &browser)
     std::printf("|---|---|---|---|---|---|---|\n");
     static const char *const names[] = {"fixed", "moving", "moving, declared"};
     for (const auto &[key, e] : engine) {
+        if (!asked.contains(QString::number(key.first)))
+            continue; // not asked of the browser
         const auto b = browser.find({key.first, std::min(key.second, 1)});
         if (b == browser.end() || e.median <= 0) {
             std::fprintf(stderr, "no browser figure for %d changes, %s: the ratio table is incomplete\n", key.first,
@@ -486,7 +489,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the browser side failed (exit code %d): no ratio table\n", browser.exitCode());
             return 1;
         }
-        if (!ratioTable(page, browserTable(rows)))
+        if (!ratioTable(page, browserTable(rows), counts))
             return 1;
     }
     if (qEnvironmentVariableIsSet("BENCH_TABLES_ONLY"))
