@@ -14,6 +14,7 @@
 #include "platform/classlib/Component.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"
+#include "platform/classlib/Services.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QApplication>
@@ -1037,6 +1038,8 @@ void freeOpcApplication()
 void TzovOpcApplication::BindingProblem(const TzovOpcBindingProblem &aProblem)
 {
     classlib::ui().showMessage(classlib::MessageKind::Error, applicationTitle(), aProblem.text);
-    if (aProblem.fatal())
+    // The workstation cannot run without its bindings; the editor goes on with the project
+    // and its unsaved work, the binding stays not loaded and the reader's error says why.
+    if (aProblem.fatal() && !classlib::services().project().configMode)
         throw classlib::Exception::exit();
 }
