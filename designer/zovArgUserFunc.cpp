@@ -22,6 +22,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -279,6 +280,10 @@ TfrmArgUserFunc::TfrmArgUserFunc(QWidget *aOwner, TzovOpcUserFunc *aUserFunc, Tz
     tlArgs->setSelectionMode(QAbstractItemView::SingleSelection);
     tlArgs->verticalHeader()->hide();
     tlArgs->horizontalHeader()->setStretchLastSection(true);
+    connect(m_dataSource, &QAbstractItemModel::modelReset, this, [this] { fitColumns(); });
+    connect(m_dataSource, &QAbstractItemModel::dataChanged, this, [this] { fitColumns(); });
+    connect(m_dataSource, &QAbstractItemModel::rowsInserted, this, [this] { fitColumns(); });
+    fitColumns();
     centre->addWidget(tlArgs, 1);
     auto *buttons = new QVBoxLayout;
     btnNew = new QPushButton(QStringLiteral("Новый"), this);
@@ -332,6 +337,20 @@ void TfrmArgUserFunc::modified()
 {
     if (fOnModified)
         fOnModified();
+}
+
+void TfrmArgUserFunc::fitColumns()
+{
+    QHeaderView *header = tlArgs->horizontalHeader();
+    int total = 0;
+    for (int c = 0; c < m_dataSource->columnCount(); ++c) {
+        if (tlArgs->isColumnHidden(c))
+            continue;
+        tlArgs->resizeColumnToContents(c);
+        header->resizeSection(c, qMax(header->sectionSize(c), header->sectionSizeHint(c)));
+        total += header->sectionSize(c);
+    }
+    tlArgs->setMinimumWidth(total + 2 * tlArgs->frameWidth() + tlArgs->verticalScrollBar()->sizeHint().width());
 }
 
 void TfrmArgUserFunc::fillNames()

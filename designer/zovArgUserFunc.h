@@ -75,6 +75,8 @@ public:
 private:
     void modified();
     void fillNames();
+    // Columns as wide as their headings and values; the table at least as wide as them.
+    void fitColumns();
 
     TzovOpcUserFunc *fUserFunc;
     TzovOpcApplication *fOpcApplication;

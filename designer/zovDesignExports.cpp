@@ -9,6 +9,10 @@
 #include "designer/zovSelectProperty.h"
 #include "opccore/client/zovOpcCommonHelpers.h"
 
+#include "platform/classlib/ApplicationFace.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/UiServices.h"
+
 #include <QCoreApplication>
 
 namespace {
@@ -85,8 +89,21 @@ QWidget *ShowDesign(QCoreApplication *aApplication, TzovOpcApplication *aOpcAppl
         designer::setOpcDesignForm(form);
     }
     form->SimplifiedModeChanged(nullptr);
-    retarget(form, aOpcApplication, aWindow, aOnSelectVclComp, aFileForm, aSelObjName, aIUserFuncProvider,
-             aOnSetEventModified);
+    try {
+        retarget(form, aOpcApplication, aWindow, aOnSelectVclComp, aFileForm, aSelObjName, aIUserFuncProvider,
+                 aOnSetEventModified);
+    } catch (const classlib::Exception &e) {
+        if (e.isExit())
+            throw;
+        // A binding of the window that cannot be read: the editor does not open on it, and
+        // the binding stays not loaded, so no save writes over the file.
+        qCWarning(lcDesigner).noquote() << "binding editor not opened:" << e.message();
+        form->SetRulesForm(nullptr, QString(), {}, QString(), nullptr);
+        designer::closeOpcDesignForm();
+        classlib::ui().showMessage(classlib::MessageKind::Error, classlib::applicationTitle(),
+                                   e.message() + QStringLiteral("\nРедактор динамизации не открыт."));
+        return nullptr;
+    }
     if (aFilterForms)
         form->addFilterForms(*aFilterForms);
     form->setCheckSave(aCheckSave);

@@ -5,8 +5,11 @@
 // references handed in through the setter exports; teardown drops the references, which
 // puts the library's own back. Every export runs on the host's GUI thread.
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QWidget>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDesigner)
 
 class QApplication;
 class TApplicationEvents;

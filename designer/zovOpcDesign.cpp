@@ -557,8 +557,15 @@ void TfrmOpcDesign::SimplifiedModeChanged(QObject *aSender)
     pRules->setVisible(!simplified);
     pRulesG->setVisible(!simplified);
     lOpcName->setText(simplified ? QStringLiteral("Сигнал:") : QStringLiteral("OPC имя компонента"));
-    if (aSender == cbEasyMode)
-        resize(simplified ? qMax(minimumWidth(), width() - rightWidth) : width() + 400, height());
+    if (aSender == cbEasyMode) {
+        // Full mode widens the simplified window (by 400 the first time), never a window
+        // that is wide already.
+        if (simplified)
+            m_fullWidth = width();
+        const int w = simplified ? qMax(minimumWidth(), width() - rightWidth)
+                                 : (m_fullWidth > width() ? m_fullWidth : width() + 400);
+        placeOnScreen(QRect(geometry().topLeft(), QSize(w, height())));
+    }
     componentsSelectionChanged();
 }
 
@@ -812,7 +819,8 @@ void TfrmOpcDesign::showStatus(QObject *aObj)
     } else if (aObj && !isOrsanObj(aObj)) {
         tag = OpcApplication()->GetTagOverComp(aObj, &found);
     }
-    if (!opcName.isEmpty())
+    // A relative name gets the separator in front; an absolute one has it already.
+    if (!opcName.isEmpty() && !opcName.startsWith(QLatin1Char('\\')))
         opcName.prepend(QLatin1Char('\\'));
     StatusPanel0->setText(QStringLiteral("Результирующее относительное OPC-имя: \"%1\"").arg(opcName));
     StatusPanel1->setText(found ? QStringLiteral("Tag: %1").arg(tag) : QString());
@@ -1286,6 +1294,9 @@ void TfrmOpcDesign::ApplicationOnIdle(bool &aDone)
 void TfrmOpcDesign::showEvent(QShowEvent *aEvent)
 {
     QWidget::showEvent(aEvent);
+    // Now that the frame is known: the whole window on the screen.
+    if (!isMaximized() && !isFullScreen())
+        placeOnScreen(geometry());
     const QList<QScreen *> screens = QGuiApplication::screens();
     if (!screens.isEmpty()) {
         const QRect area = screens.first()->geometry();
@@ -1351,19 +1362,22 @@ void TfrmOpcDesign::saveLayout() const
     classlib::SettingsStore store = classlib::SettingsStore::user();
     const QString key = settingsKey();
     const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
+    // The frame's corner, as the window was last placed (a hidden window keeps it).
+    const QPoint corner = g.topLeft() - (geometry().topLeft() - frameGeometry().topLeft());
     const QList<int> main = spMain->sizes();
     const QList<int> left = Panel1->sizes();
-    bool ok = store.writeInt(key, QStringLiteral("cbEasyMode_Checked"), cbEasyMode->isChecked() ? 1 : 0) &&
-              store.writeInt(key, QStringLiteral("Left"), g.x()) && store.writeInt(key, QStringLiteral("Top"), g.y()) &&
-              store.writeInt(key, QStringLiteral("Width"), g.width()) &&
-              store.writeInt(key, QStringLiteral("Height"), g.height()) &&
-              store.writeInt(key, QStringLiteral("WindowState"), isMaximized() ? 2 : 0) &&
-              store.writeInt(key, QStringLiteral("Panel1_Width"), main.value(0)) &&
-              store.writeInt(key, QStringLiteral("pRulesG_Width"), main.value(1)) &&
-              store.writeInt(key, QStringLiteral("pListComponents_Width"), left.value(0)) &&
-              store.writeInt(key, QStringLiteral("pRules_Height"), pRules->height());
-    if (!ok)
-        qCWarning(lcOpcDesign) << "the binding editor's layout could not be stored in" << store.filePath();
+    const auto value = [&key](const char *name, int v) {
+        return classlib::SettingsStore::Change{key, QLatin1String(name), QString::number(v)};
+    };
+    // One rewrite of the file for the whole layout.
+    QString error;
+    if (!store.apply({value("cbEasyMode_Checked", cbEasyMode->isChecked() ? 1 : 0), value("Left", corner.x()),
+                      value("Top", corner.y()), value("Width", g.width()), value("Height", g.height()),
+                      value("WindowState", isMaximized() ? 2 : 0), value("Panel1_Width", main.value(0)),
+                      value("pRulesG_Width", main.value(1)), value("pListComponents_Width", left.value(0)),
+                      value("pRules_Height", pRules->height())},
+                     &error))
+        qCWarning(lcOpcDesign) << "the binding editor's layout could not be stored:" << error;
 }
 
 void TfrmOpcDesign::restoreLayout()
@@ -1372,14 +1386,27 @@ void TfrmOpcDesign::restoreLayout()
     const QString key = settingsKey();
     if (!store.contains(key, QStringLiteral("Width")))
         return;
-    cbEasyMode->setChecked(store.readInt(key, QStringLiteral("cbEasyMode_Checked"), 1) != 0);
-    const int w = store.readInt(key, QStringLiteral("Width"), width());
+    const bool simplified = store.readInt(key, QStringLiteral("cbEasyMode_Checked"), 1) != 0;
+    cbEasyMode->setChecked(simplified);
+    int w = store.readInt(key, QStringLiteral("Width"), width());
     const int h = store.readInt(key, QStringLiteral("Height"), height());
-    if (w > 100 && h > 100)
-        resize(w, h);
-    move(store.readInt(key, QStringLiteral("Left"), x()), store.readInt(key, QStringLiteral("Top"), y()));
     const int panel1 = store.readInt(key, QStringLiteral("Panel1_Width"), 0);
     const int rulesG = store.readInt(key, QStringLiteral("pRulesG_Width"), 0);
+    // The width is the window's in the mode it was stored in; the editor starts simplified,
+    // so a full-mode width is what unticking the box comes back to.
+    if (!simplified && w > 100) {
+        m_fullWidth = w;
+        if (rulesG > 0)
+            w = qMax(minimumWidth(), w - rulesG - spMain->handleWidth());
+    }
+    // Left and Top are the frame's.
+    const QMargins frame = frameMargins();
+    QRect g(QPoint(store.readInt(key, QStringLiteral("Left"), x()) + frame.left(),
+                   store.readInt(key, QStringLiteral("Top"), y()) + frame.top()),
+            size());
+    if (w > 100 && h > 100)
+        g.setSize(QSize(w, h));
+    placeOnScreen(g);
     if (panel1 > 0 && rulesG >= 0)
         spMain->setSizes({panel1, rulesG});
     const int list = store.readInt(key, QStringLiteral("pListComponents_Width"), 0);
@@ -1387,6 +1414,46 @@ void TfrmOpcDesign::restoreLayout()
         Panel1->setSizes({list, panel1 - list});
     if (store.readInt(key, QStringLiteral("WindowState"), 0) == 2)
         setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+QMargins TfrmOpcDesign::frameMargins() const
+{
+    // Known once the window was shown; before that the host's main window's frame stands
+    // for it.
+    const QWidget *framed = this;
+    if (!isVisible()) {
+        const QWidget *host = parentWidget() ? parentWidget()->window() : nullptr;
+        framed = host && host->isVisible() ? host : nullptr;
+    }
+    if (!framed)
+        return {};
+    const QRect outer = framed->frameGeometry(), inner = framed->geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
+QRect TfrmOpcDesign::fittedToScreen(QRect g) const
+{
+    QScreen *screen = QGuiApplication::screenAt(g.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return g;
+    const QRect area = screen->availableGeometry().marginsRemoved(frameMargins());
+    g.setSize(g.size().boundedTo(area.size()).expandedTo(minimumSize()));
+    g.moveLeft(qBound(area.left(), g.left(), qMax(area.left(), area.right() + 1 - g.width())));
+    g.moveTop(qBound(area.top(), g.top(), qMax(area.top(), area.bottom() + 1 - g.height())));
+    return g;
+}
+
+void TfrmOpcDesign::placeOnScreen(const QRect &aGeometry)
+{
+    const QRect g = fittedToScreen(aGeometry);
+    if (g.size() != size())
+        resize(g.size());
+    // Placed by its frame, as the window manager places it and the layout stores it.
+    if (g.topLeft() != geometry().topLeft())
+        move(g.topLeft() - QPoint(frameMargins().left(), frameMargins().top()));
 }
 
 // ---------------------------------------------------------------------------------------

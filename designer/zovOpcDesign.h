@@ -195,6 +195,12 @@ private:
     void setAlwaysPropTrue(TzovOpcObj *aEntry, const QString &aName);
     void saveLayout() const;
     void restoreLayout();
+    // The window frame's widths; none while neither this window nor the host was shown.
+    QMargins frameMargins() const;
+    // g (the client area) moved and cut down to fit the work area of its screen, frame
+    // included; placeOnScreen gives the window that geometry.
+    QRect fittedToScreen(QRect g) const;
+    void placeOnScreen(const QRect &aGeometry);
     void setTransientParentWindow();
 
     TzovOpcDesignLookup m_lookup;
@@ -207,6 +213,9 @@ private:
     bool m_tlComponentsLockSelectionChanged = false;
     bool m_lockOpcNameEdit = false;
     bool m_closing = false;
+    // The width full mode comes back to when the box is unticked: the stored width when the
+    // layout was stored in full mode, else the width full mode last had; 0 for none yet.
+    int m_fullWidth = 0;
     QMetaObject::Connection m_destroyedConnection;
     TzovOpcListObjsFormDataSource *m_components = nullptr;
     TzovSvgPropsPane *m_svgProps = nullptr;

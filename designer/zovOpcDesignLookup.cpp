@@ -36,7 +36,8 @@ TzovOpcObj *lookupOrCreate(TzovOpcListObjs *aList, const QString &aName, bool aC
     int index = 0;
     TzovOpcObj *obj = aList->GetOpcObjOverNameDynObj(aName, index);
     if (!obj && aCreateNew) {
-        obj = new TzovOpcObj(aName, QString(), true, true);
+        // A new entry: no OPC name, visible as its parent, VisibleNoConnected off.
+        obj = new TzovOpcObj(aName, QString(), false, true);
         aList->Insert(index, obj, false);
     }
     return obj;

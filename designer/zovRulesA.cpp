@@ -39,6 +39,9 @@
 
 namespace {
 
+// The widest a property column gets from its values; wider ones are elided.
+constexpr int kPropertyColumnMaxWidth = 120;
+
 const QString StateRowMime = QStringLiteral("application/x-ulvenor-set-state-row");
 
 bool isBooleanProperty(const TzovOpcSetProperty *p)
@@ -517,6 +520,19 @@ TfrmRulesA::TfrmRulesA(QWidget *aOwner) : QWidget(aOwner)
     fDataSource = new TzovOpcSetRuleDataSource([this] { Modified(); }, this);
     tvRulesA = new QTableView(this);
     tvRulesA->setModel(fDataSource);
+    // An edited value widens its column at once (never narrows it), within the column's limit.
+    connect(fDataSource, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &aFrom, const QModelIndex &aTo) {
+                QHeaderView *header = tvRulesA->horizontalHeader();
+                for (int c = qMax(aFrom.column(), int(TzovOpcSetRuleDataSource::FirstPropertyColumn));
+                     c <= aTo.column(); ++c) {
+                    if (tvRulesA->isColumnHidden(c))
+                        continue;
+                    const int before = header->sectionSize(c);
+                    tvRulesA->resizeColumnToContents(c);
+                    header->resizeSection(c, qMax(before, qMin(header->sectionSize(c), kPropertyColumnMaxWidth)));
+                }
+            });
     tvRulesA->setItemDelegate(new RulesADelegate(this));
     tvRulesA->setSelectionBehavior(QAbstractItemView::SelectRows);
     tvRulesA->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -634,7 +650,7 @@ void TfrmRulesA::UpdateColumns()
     for (int c = TzovOpcSetRuleDataSource::cBlink; c <= TzovOpcSetRuleDataSource::cLinearMotion; ++c)
         clampWidth(c, 80, 200);
     for (int c = TzovOpcSetRuleDataSource::FirstPropertyColumn; c < fDataSource->columnCount(); ++c)
-        clampWidth(c, 60, 120);
+        clampWidth(c, 60, kPropertyColumnMaxWidth);
 }
 
 void TfrmRulesA::RefreshGrid()

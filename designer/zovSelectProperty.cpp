@@ -239,10 +239,21 @@ TfrmSelectProperty::TfrmSelectProperty(QObject *aObj, bool aIsNewRule, bool aIsS
     // The node column is hidden: nested properties (Font.Color) are drawn under their owner
     // in the name column.
     tlPublicProperties->setTreePosition(TzovOpcPropertiesDataSource::ColName);
-    tlPublicProperties->header()->resizeSection(TzovOpcPropertiesDataSource::ColName, 159);
-    tlPublicProperties->header()->resizeSection(TzovOpcPropertiesDataSource::ColType, 133);
+    constexpr int nameWidth = 159, typeWidth = 133;
+    tlPublicProperties->header()->resizeSection(TzovOpcPropertiesDataSource::ColName, nameWidth);
+    tlPublicProperties->header()->resizeSection(TzovOpcPropertiesDataSource::ColType, typeWidth);
     tlPublicProperties->header()->resizeSection(TzovOpcPropertiesDataSource::ColValue, 132);
     tlPublicProperties->header()->resizeSection(TzovOpcPropertiesDataSource::ColDescription, 115);
+    // The names and types of each object's properties show whole; the widths above are the
+    // least they get.
+    connect(fPropertiesDS, &QAbstractItemModel::modelReset, this, [this, nameWidth, typeWidth] {
+        QHeaderView *header = tlPublicProperties->header();
+        for (const auto &[column, least] : {std::pair{int(TzovOpcPropertiesDataSource::ColName), nameWidth},
+                                            {int(TzovOpcPropertiesDataSource::ColType), typeWidth}}) {
+            tlPublicProperties->resizeColumnToContents(column);
+            header->resizeSection(column, qMax(least, header->sectionSize(column)));
+        }
+    });
 
     // 2. Caption.
     QString caption = aIsNewRule ? QStringLiteral("Создание новой привязки") : QStringLiteral("Выбор свойства");

@@ -360,7 +360,7 @@ void TFormConfig::actionRenameExecute()
         return;
     TFormRename dialog(this);
     dialog.TargetComponent = obj;
-    dialog.LabelPrompt->setText(QStringLiteral("Введите новое имя для ") + obj->objectName());
+    dialog.setPrompt(QStringLiteral("Введите новое имя для ") + obj->objectName());
     dialog.EditNewName->setText(obj->objectName());
     dialog.EditNewName->selectAll();
     if (dialog.exec() == QDialog::Accepted)

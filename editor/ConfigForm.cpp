@@ -24,6 +24,7 @@
 
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/live/zovOpcDesigner.h"
+#include "platform/classlib/Application.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Services.h"
 #include "platform/classlib/SettingsStore.h"
@@ -67,6 +68,12 @@ TFormConfig::TFormConfig(QWidget *parent) : QMainWindow(parent)
 {
     classlib::services().set<TFormConfig>(this);
     setWindowTitle(Title);
+    // The boxes of the editor, the designer's and the binding core's among them, carry the
+    // editor's title.
+    if (auto *app = qobject_cast<classlib::Application *>(QCoreApplication::instance())) {
+        m_previousTitle = app->title();
+        app->setTitle(Title);
+    }
     setMinimumSize(270, 200);
     QApplication::setApplicationDisplayName(QString());
     setDockOptions(AnimatedDocks | AllowTabbedDocks | AllowNestedDocks);
@@ -94,6 +101,8 @@ TFormConfig::~TFormConfig()
     for (QDockWidget *dock : findChildren<QDockWidget *>(Qt::FindDirectChildrenOnly))
         disconnect(dock, nullptr, this, nullptr);
     qApp->removeEventFilter(this);
+    if (auto *app = qobject_cast<classlib::Application *>(QCoreApplication::instance()))
+        app->setTitle(m_previousTitle);
     endTestRun();
     // The windows go before the registry that named their classes.
     for (const QPointer<TFormSvg> &w : WindowList)
@@ -758,6 +767,8 @@ void TFormConfig::actionOpcExecute()
     if (!target)
         return;
     DesignForm = designLibrary()->OpcDesignEdit(target, DesignClassNames, false, [this] { SetModified(true); });
+    // Not opened (a binding that cannot be read): the action does not claim it is.
+    actionOpc->setChecked(DesignForm != nullptr);
     if (DesignForm) {
         connect(DesignForm, &QObject::destroyed, this, [this] { actionOpc->setChecked(false); });
         if (node)

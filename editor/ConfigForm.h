@@ -260,6 +260,8 @@ private:
     TestRunner *m_testRun = nullptr;
     InkscapeSession *m_inkscape = nullptr;
     bool m_exiting = false;
+    // The program's title before the editor gave its own to every box.
+    QString m_previousTitle;
 };
 
 // The editor's main window; nullptr in Work mode.

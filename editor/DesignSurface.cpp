@@ -155,13 +155,26 @@ QWidget *TFormConfig::HitTest(QWidget *target, const QPoint &globalPos) const
     TFormSvg *window = activeWindow();
     if (!window || !target)
         return nullptr;
-    if (target == window->selectionFrame())
+    QWidget *frame = window->selectionFrame();
+    if (target == frame)
         return target;
     QWidget *w = target;
     while (w && w != window)
         w = w->parentWidget();
     if (!w)
         return nullptr;
+    // A press in the band around a component's frame line grabs the frame, over the
+    // component or what lies beside it. A window's frame is never grabbed.
+    if (frame && frame->isVisible() && !qobject_cast<TFormSvg *>(SelectedObject.data()) &&
+        WindowOf(SelectedObject.data()) == window) {
+        const QPoint p = frame->mapFromGlobal(globalPos);
+        const int grab = TFormSvg::SelectionGrab, outside = TFormSvg::SelectionGrabOutside;
+        if (frame->rect().adjusted(-outside, -outside, outside, outside).contains(p) &&
+            !frame->rect().adjusted(grab, grab, -grab, -grab).contains(p)) {
+            window->PanelSelectionMouseMove(Qt::NoButton, p.x(), p.y());
+            return frame;
+        }
+    }
     return ControlAtPoint(window, target, window->mapFromGlobal(globalPos));
 }
 

@@ -40,6 +40,7 @@ void fitCaption(QDialog *dialog)
     QFont title = dialog->font();
     title.setBold(true);
     const int needed = QFontMetrics(title).horizontalAdvance(dialog->windowTitle()) + 4 * 32;
+    dialog->setMinimumWidth(0);
     dialog->setMinimumWidth(std::max(dialog->minimumSizeHint().width(), needed));
 }
 
@@ -72,6 +73,17 @@ TFormRename::TFormRename(TFormConfig *owner) : QDialog(owner), m_config(owner)
     ButtonOK = addButtons(this, layout, &ButtonCancel);
     connect(ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
     fitCaption(this);
+}
+
+void TFormRename::setPrompt(const QString &text)
+{
+    LabelPrompt->setText(text);
+    // The group box's size is cached by the dialog's layout: both learn of the longer text now.
+    LabelPrompt->parentWidget()->updateGeometry();
+    layout()->invalidate();
+    layout()->activate();
+    fitCaption(this);
+    resize(std::max(width(), minimumWidth()), height());
 }
 
 bool TFormRename::ButtonOKClick()

@@ -21,6 +21,9 @@ public:
     QPushButton *ButtonOK;
     QPushButton *ButtonCancel;
 
+    // The prompt above the edit; the dialog widens to show all of it.
+    void setPrompt(const QString &text);
+
     // Validates the edit text; closes with OK when the name is acceptable, otherwise says
     // why, restores the old name and stays open. Returns whether it closed.
     bool ButtonOKClick();

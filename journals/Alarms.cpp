@@ -305,6 +305,8 @@ void TfrmAlarms::setUpTable(TzovTableView *t)
     for (int c = 0; c < 7; ++c)
         t->setColumnWidth(c, widths[c]);
     fitTimeColumn(t);
+    // "Группа" (70) is narrower than its own caption in some fonts.
+    t->fitShownColumns();
 }
 
 void TfrmAlarms::fitTimeColumn(TzovTableView *t)
@@ -578,6 +580,7 @@ void TfrmAlarms::refresh()
             source->removeRecord(source->recordAt(i));
         source->endUpdate();
         fitTimeColumn(table(t));
+        table(t)->fitShownColumns();
         // Not the operator's choice of a row: no formula is read again for it.
         const QScopedValueRollback<bool> selecting(m_selecting, true);
         table(t)->restoreSelection(chosen[t]);

@@ -217,23 +217,8 @@ void TfrmFeeders::FormShow()
     }
     zovTableView1->setColumnHidden(1, !IsServerTypeOne());
     m_source->endUpdate();
-    fitShownColumns();
-}
-
-void TfrmFeeders::fitShownColumns()
-{
-    // A column shown after the set-up (the substation on a type-1 server) has no width of its
-    // own, and a designed width may be too narrow for this machine's font: no shown column is
-    // narrower than its caption or its longest text. The stretched feeder column sizes itself.
-    QHeaderView *header = zovTableView1->widget()->treeView()->header();
-    for (int c = 0; c < header->count(); ++c) {
-        if (zovTableView1->columnIsHidden(c) || header->sectionResizeMode(c) != QHeaderView::Interactive)
-            continue;
-        if (header->sectionSize(c) < header->sectionSizeHint(c))
-            zovTableView1->setColumnWidth(c, header->sectionSizeHint(c));
-        for (const TConnData *row : m_order)
-            zovTableView1->fitColumnToText(c, CellValueToText(row->value(c, irDisplay)));
-    }
+    // The substation shown on a type-1 server has no width of its own yet.
+    zovTableView1->fitShownColumns();
 }
 
 void TfrmFeeders::feederChanged(TzovOpcItemTag *tag, const classlib::Variant &value, quint16 quality)

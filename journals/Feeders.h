@@ -73,7 +73,6 @@ protected:
 private:
     void feederChanged(TzovOpcItemTag *tag, const classlib::Variant &value, quint16 quality);
     void rename(iRecordBase *row);
-    void fitShownColumns();
 
     std::unique_ptr<TzovOpcListVQTag> m_readList;
     std::unique_ptr<DVclDataSource> m_source;

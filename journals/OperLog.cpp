@@ -188,6 +188,12 @@ public:
                        : QVariant(colorToQColor(m_grid->font()->color()));
         case Qt::UserRole:
             return hasRow && c->fitted();
+        case Qt::DecorationRole:
+            if (hasRow && c == m_grid->ColSeverity())
+                if (const QPixmap image = m_grid->ColSeverity()->imageOf(m_grid->rows().at(index.row()).Category);
+                    !image.isNull())
+                    return image;
+            return {};
         default:
             return {};
         }
@@ -220,9 +226,19 @@ public:
             painter->setFont(option.font);
         const QVariant fg = index.data(Qt::ForegroundRole);
         painter->setPen(fg.isValid() ? fg.value<QColor>() : option.palette.color(QPalette::Text));
+        const QRect inner = r.adjusted(2, 0, -2, 0);
+        // An importance with an image shows the image alone, centred.
+        if (const QVariant image = index.data(Qt::DecorationRole); image.isValid()) {
+            const QPixmap pixmap = image.value<QPixmap>();
+            QRect target(QPoint(0, 0), pixmap.deviceIndependentSize().toSize());
+            target.moveCenter(r.center());
+            painter->setClipRect(r);
+            painter->drawPixmap(target, pixmap);
+            painter->restore();
+            return;
+        }
         const QString text = index.data(Qt::DisplayRole).toString();
         const QFontMetrics fm(painter->font());
-        const QRect inner = r.adjusted(2, 0, -2, 0);
         if (!index.data(Qt::UserRole).toBool() || fm.horizontalAdvance(text) <= inner.width() ||
             r.height() < fm.height())
             painter->drawText(inner, Qt::AlignCenter | Qt::TextSingleLine, text);
@@ -468,6 +484,36 @@ void TzovArcOperLogSeverity::repaintGrid()
 {
     if (TzovArcOperLog *g = grid())
         g->view()->viewport()->update();
+}
+
+void TzovArcOperLogSeverity::setImages(TImageList *images)
+{
+    if (images == m_images)
+        return;
+    if (m_images)
+        m_images->disconnect(this);
+    m_images = images;
+    if (images) {
+        // A freed list leaves the pointer empty; the grid is drawn without it.
+        connect(images, &TImageList::changed, this, &TzovArcOperLogSeverity::repaintGrid);
+        connect(images, &QObject::destroyed, this, &TzovArcOperLogSeverity::repaintGrid, Qt::QueuedConnection);
+    }
+    if (TzovArcOperLog *g = grid())
+        g->rebuildColumns();
+}
+
+QPixmap TzovArcOperLogSeverity::imageOf(int severity) const
+{
+    const TzovArcOperLogSevIvl *ivl = SevIvlBySev(severity);
+    if (!ivl || !m_images)
+        return {};
+    return m_images->image(ivl->ImageIndex());
+}
+
+int TzovArcOperLogSeverity::contentsWidth() const
+{
+    const int text = TzovArcOperLogColumn::contentsWidth();
+    return m_images ? std::max(text, m_images->Width() + 4 + 2) : text;
 }
 
 TzovArcOperLogSevIvl *TzovArcOperLogSeverity::SevIvlBySev(int severity) const

@@ -145,20 +145,30 @@ private:
 class TzovArcOperLogSeverity : public TzovArcOperLogColumn {
     Q_OBJECT
     Q_PROPERTY(TCollection *Intervals READ Intervals CONSTANT)
+    Q_PROPERTY(TImageList *Images READ Images WRITE setImages)
 public:
     TzovArcOperLogSeverity(TzovArcOperLog *grid, const QString &name, const QString &caption, int width);
     TCollection *Intervals() const { return m_intervals; }
     // The interval of a category, searched from the last; nullptr when none holds it.
     TzovArcOperLogSevIvl *SevIvlBySev(int severity) const;
+    // Not owned: a list freed elsewhere is forgotten.
+    TImageList *Images() const { return m_images; }
+    void setImages(TImageList *images);
+    // The image a category's cell shows: its interval's image when the list holds it, else
+    // a null pixmap (the cell shows the number).
+    QPixmap imageOf(int severity) const;
 
 protected:
     // Intervals added to or taken from the collection: each change of one repaints the grid.
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Wide enough for the list's images too.
+    int contentsWidth() const override;
 
 private:
     void repaintGrid();
 
     TCollection *m_intervals;
+    QPointer<TImageList> m_images;
 };
 
 // ---- the grid ----

@@ -3,6 +3,7 @@
 #include "platform/classlib/ClassRegistry.h"
 
 #include <QHash>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QStyle>
 #include <QTreeView>
@@ -257,6 +258,25 @@ void TzovTableView::fitColumnToText(int column, const QString &text)
     const int needed = view->fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
     if (m_widget->columnWidth(column) < needed)
         m_widget->setColumnWidth(column, needed);
+}
+
+void TzovTableView::fitShownColumns()
+{
+    if (!m_widget)
+        return;
+    // A column shown after the set-up has no width of its own, and a designed width may be
+    // too narrow for this machine's font.
+    QHeaderView *header = m_widget->treeView()->header();
+    const treetable::RowModel *rows = m_widget->rowModel();
+    const treetable::ViewModel *shown = m_widget->viewModel();
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c) || header->sectionResizeMode(c) != QHeaderView::Interactive)
+            continue;
+        if (header->sectionSize(c) < header->sectionSizeHint(c))
+            m_widget->setColumnWidth(c, header->sectionSizeHint(c));
+        for (int i = 0; i < rows->topLevelCount(); ++i)
+            fitColumnToText(c, shown->cellText(rows->topLevelAt(i), c));
+    }
 }
 
 int TzovTableView::columnResizeMode(int column) const

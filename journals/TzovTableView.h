@@ -123,6 +123,9 @@ public:
     // Widens the column so that a cell showing text, in the table's font, is not cut; never
     // narrows it.
     void fitColumnToText(int column, const QString &text);
+    // Widens every shown column the operator sizes to its caption and to the longest text its
+    // rows show now; never narrows one. A stretched column sizes itself.
+    void fitShownColumns();
     int columnResizeMode(int column) const;
     void setColumnResizeMode(int column, int mode);
     // Columns of the default data source; 0 without one.

@@ -81,6 +81,7 @@ void RegisterStreamClasses()
     registry.registerClass<TcxCustomInnerTextEdit>();
     registry.registerClass<TSoundPlayer>();
     registry.registerClass<TImage>();
+    registry.registerClass<TImageList>();
     registry.registerClass<TUsers>();
     registry.registerClass<TVideoPlayer>();
     registry.registerClass<TShellExec>();

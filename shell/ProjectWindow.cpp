@@ -744,10 +744,10 @@ void TFormSvg::PanelSelectionMouseMove(Qt::MouseButtons buttons, int x, int y)
         return;
     const int w = m_selection->width();
     const int h = m_selection->height();
-    m_grabLeft = x <= 3;
-    m_grabTop = y <= 3;
-    m_grabRight = x >= w - 3;
-    m_grabBottom = y >= h - 3;
+    m_grabLeft = x < SelectionGrab;
+    m_grabTop = y < SelectionGrab;
+    m_grabRight = x >= w - SelectionGrab;
+    m_grabBottom = y >= h - SelectionGrab;
     int cursor = 0;
     if ((m_grabLeft && m_grabTop) || (m_grabRight && m_grabBottom))
         cursor = -8; // crSizeNWSE

@@ -218,7 +218,13 @@ public:
     static void BeginSelectionResize(TFormSvg *window);
     static void EndSelectionResize(TFormSvg *window, QWidget *control);
     TPanel *selectionFrame() const { return m_selection; }
-    // The frame's mouse-move handler: which edges a drag would move, and the cursor.
+    // How far from the frame's outer edge a press grabs that edge: SelectionGrab inwards (the
+    // 3-pixel line and 3 pixels more of the component) and 3 pixels outwards, 9 in all; the
+    // line alone is too thin to hit.
+    static constexpr int SelectionGrab = 6;
+    static constexpr int SelectionGrabOutside = 3;
+    // The frame's mouse-move handler: which edges a drag would move, and the cursor; x and
+    // y are the frame's and may lie outside it, in the grab band.
     void PanelSelectionMouseMove(Qt::MouseButtons buttons, int x, int y);
 
     // --- user functions (bindings reach them by name) ---

@@ -1,7 +1,9 @@
 // Speed of the SVG engine on a large generated drawing: one animation tick (500 elements
 // changing colour or text, then the frame), the same tick done the plain way (the whole
 // document written out, parsed again and rendered), and load with the first render.
-// Prints a summary of medians first, then Google Benchmark's own figures.
+// Prints a summary of medians first, then Google Benchmark's own figures. BENCH_TICK_LOG=1
+// also prints every measured tick on stderr: wall, calling thread and process CPU, and
+// whether it redrew holes (first changes of undeclared elements).
 
 #include "platform/svgengine/SvgEngine.h"
 #include "platform/svgengine/SvgView.h"
@@ -305,12 +307,16 @@ Figures tickSeries(const QString &text, QSize size, int elements, int count, boo
     std::vector<double> wall, mainCpu, cpu;
     QElapsedTimer t;
     for (int i = 0; i < ticks; ++i) {
+        const int holes0 = view.renderer().holeRenderCount();
         const double m0 = cpuMs(CLOCK_THREAD_CPUTIME_ID), c0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         t.restart();
         change();
         wall.push_back(t.nsecsElapsed() / 1e6);
         mainCpu.push_back(cpuMs(CLOCK_THREAD_CPUTIME_ID) - m0);
         cpu.push_back(cpuMs(CLOCK_PROCESS_CPUTIME_ID) - c0);
+        if (qEnvironmentVariableIsSet("BENCH_TICK_LOG"))
+            std::fprintf(stderr, "tick %d wall %.3f main %.3f cpu %.3f holes %d\n", i, wall.back(), mainCpu.back(),
+                         cpu.back(), view.renderer().holeRenderCount() - holes0);
     }
     Figures f;
     f.median = percentile(wall, 0.5);
@@ -376,8 +382,9 @@ Table browserTable(const QByteArray &output)
 
 // How many times faster the engine is than the browser page, measured in the same run, and
 // how far the engine's slow ticks are from its median.
-bool ratioTable(const Table &engine, const Table &browser)
+bool ratioTable(const Table &engine, const Table &browser, const QString &counts)
 {
+    const QStringList asked = counts.split(QLatin1Char(','), Qt::SkipEmptyParts);
     bool complete = true;
     std::printf("\nBrowser / engine (page drawing, same run; the browser has no declared set: its moving set is "
                 "compared with both)\n");
@@ -385,6 +392,8 @@ bool ratioTable(const Table &engine, const Table &browser)
     std::printf("|---|---|---|---|---|---|---|\n");
     static const char *const names[] = {"fixed", "moving", "moving, declared"};
     for (const auto &[key, e] : engine) {
+        if (!asked.contains(QString::number(key.first)))
+            continue; // not asked of the browser
         const auto b = browser.find({key.first, std::min(key.second, 1)});
         if (b == browser.end() || e.median <= 0) {
             std::fprintf(stderr, "no browser figure for %d changes, %s: the ratio table is incomplete\n", key.first,
@@ -480,7 +489,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the browser side failed (exit code %d): no ratio table\n", browser.exitCode());
             return 1;
         }
-        if (!ratioTable(page, browserTable(rows)))
+        if (!ratioTable(page, browserTable(rows), counts))
             return 1;
     }
     if (qEnvironmentVariableIsSet("BENCH_TABLES_ONLY"))

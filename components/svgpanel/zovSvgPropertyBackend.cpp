@@ -48,7 +48,7 @@ public:
             throw classlib::Exception(
                 QStringLiteral("SVG element %1 has no panel").arg(obj ? obj->NodeId() : QString()));
         if (!panel->SetSvgProperty(row.typeProperty, obj->NodeId(), text, false))
-            throw classlib::Exception(QStringLiteral("Invalid property value"));
+            throw classlib::Exception(QStringLiteral("Недопустимое значение свойства"));
     }
 
     int typeKind(QObject *, const QString &path) const override

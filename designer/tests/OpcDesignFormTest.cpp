@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QScreen>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -577,6 +578,71 @@ TEST_F(OpcDesignFormTest, ClosingAsksOnlyWithTheSaveCheckAndNoRestartsTheBinding
     EXPECT_TRUE(store.contains(TfrmOpcDesign::settingsKey(), QStringLiteral("Width")));
     EXPECT_TRUE(store.contains(TfrmOpcDesign::settingsKey(), QStringLiteral("pListComponents_Width")));
     app->removeEventFilter(&counter);
+}
+
+// The stored layout is the window's in the mode it was stored in: an editor reopened and
+// put in full mode again has the width it had, and no stored size goes past the screen.
+TEST_F(OpcDesignFormTest, TheEditorReopenedInFullModeKeepsItsWidthWithinTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    auto text = [](const QRect &r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    };
+    auto within = [&] {
+        return area.contains(editor->frameGeometry())
+                   ? ::testing::AssertionSuccess()
+                   : ::testing::AssertionFailure() << text(editor->frameGeometry()) << " on " << text(area);
+    };
+    classlib::SettingsStore store = classlib::SettingsStore::user();
+    ASSERT_TRUE(store.removeValue(TfrmOpcDesign::settingsKey(), QStringLiteral("Width")));
+    open();
+    editor->show();
+    const int full = editor->width();
+    EXPECT_TRUE(within());
+    for (int i = 0; i < 2; ++i) {
+        delete editor.data();
+        open(true);
+        editor->show();
+        EXPECT_TRUE(editor->SimplifiedMode());
+        EXPECT_LT(editor->width(), full);
+        EXPECT_TRUE(within());
+        editor->cbEasyMode->setChecked(false);
+        editor->SimplifiedModeChanged(editor->cbEasyMode);
+        EXPECT_EQ(editor->width(), full) << "reopened " << i + 1;
+        EXPECT_TRUE(within());
+    }
+    delete editor.data();
+
+    // A layout stored on a larger screen is cut down to this one.
+    for (const auto &[name, value] : {std::pair{"Left", -300}, {"Top", 50}, {"Width", 4000}, {"Height", 3000}})
+        ASSERT_TRUE(store.writeInt(TfrmOpcDesign::settingsKey(), QLatin1String(name), value));
+    open(true);
+    editor->show();
+    EXPECT_TRUE(within());
+}
+
+// A new entry is stored with VisibleNoConnected off and VisibleAsParent on; the status line
+// shows an absolute name with its one leading separator, a relative one with one put in front.
+TEST_F(OpcDesignFormTest, NewEntriesAndTheStatusLinesNames)
+{
+    open();
+    ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("Button1")));
+    TzovOpcObj *entry = editor->GetSelectedOpcObj(true);
+    ASSERT_EQ(entry, nullptr);
+    editor->beOpcName->setText(QStringLiteral("Feeder"));
+    entry = entryOf(QStringLiteral("Button1"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->VisibleNoConnected());
+    EXPECT_TRUE(entry->VisibleAsParent());
+    for (const auto &[stored, shown] : {std::pair{QStringLiteral("\\H2Toggle"), QStringLiteral("\\H2Toggle")},
+                                        {QStringLiteral("Feeder"), QStringLiteral("\\Feeder")}}) {
+        entry->setOpcName(stored);
+        ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("MainForm")));
+        ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("Button1")));
+        EXPECT_EQ(editor->StatusPanel0->text(),
+                  QStringLiteral("Результирующее относительное OPC-имя: \"%1\"").arg(shown))
+            << stored.toStdString();
+    }
 }
 
 TEST_F(OpcDesignFormTest, ClonesAndPatternsShowTheirGroupsAndTheTreePaintsFromItsCache)

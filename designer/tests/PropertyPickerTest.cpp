@@ -10,6 +10,8 @@
 
 #include <QAbstractProxyModel>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTabBar>
 #include <QTabWidget>
@@ -63,6 +65,25 @@ TEST_F(PropertyPickerTest, PropertiesOfAButtonComeBackJoinedByLinesWithKindOne)
                     ->GetValue(color, TzovOpcPropertiesDataSource::ColValue)
                     .toString()
                     .startsWith(QStringLiteral("cl")));
+}
+
+// The name and type columns show their texts whole, the tree's indentation beside the name.
+TEST_F(PropertyPickerTest, NamesAndTypesShowWhole)
+{
+    TfrmSelectProperty picker(svg, true, true, false, nullptr);
+    picker.show();
+    QTreeView *tree = picker.tlPublicProperties;
+    TzovOpcPropertiesDataSource *ds = picker.propertiesDataSource();
+    const QFontMetrics metrics = tree->fontMetrics();
+    int name = 0, type = 0;
+    for (int r = 0; r < ds->rowCount(); ++r) {
+        name =
+            qMax(name, metrics.horizontalAdvance(ds->index(r, TzovOpcPropertiesDataSource::ColName).data().toString()));
+        type =
+            qMax(type, metrics.horizontalAdvance(ds->index(r, TzovOpcPropertiesDataSource::ColType).data().toString()));
+    }
+    EXPECT_GE(tree->header()->sectionSize(TzovOpcPropertiesDataSource::ColName), tree->indentation() + name);
+    EXPECT_GE(tree->header()->sectionSize(TzovOpcPropertiesDataSource::ColType), type);
 }
 
 TEST_F(PropertyPickerTest, ClassPropertiesCannotBeChosenExceptStrings)

@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -171,6 +172,20 @@ TEST_F(SetRuleEditorTest, CellsWriteBlinkSpeedAndPropertyValues)
     EXPECT_EQ(rule->ListSetStates()->First()->ListSetProperties()->First()->Value(), QStringLiteral("clRed"));
     EXPECT_FALSE(ds->setData(ds->index(0, TzovOpcSetRuleDataSource::cConditionRulesA), QStringLiteral("x")));
     EXPECT_EQ(modified, 3);
+}
+
+// A value edited into a cell widens its column at once (up to the column's limit), so the
+// value is not shown cut short until the grid is built again.
+TEST_F(SetRuleEditorTest, AnEditedValueWidensItsColumn)
+{
+    fillStates();
+    show();
+    TzovOpcSetRuleDataSource *ds = editor->DataSource();
+    const int column = TzovOpcSetRuleDataSource::FirstPropertyColumn;
+    const QString value = QStringLiteral("#303030, clHotLight");
+    ASSERT_TRUE(ds->setData(ds->index(1, column), value));
+    const int needed = editor->tvRulesA->fontMetrics().horizontalAdvance(value) + 8;
+    EXPECT_GE(editor->tvRulesA->horizontalHeader()->sectionSize(column), qMin(needed, 120));
 }
 
 TEST_F(SetRuleEditorTest, SkipFlagsFollowTheFocusedCell)

@@ -12,6 +12,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -184,6 +186,18 @@ TEST_F(SmallEditorsTest, ArgumentEditorAddsRemovesAndNamesTheFunction)
         EXPECT_EQ(ds->index(1, TzovOpcListArgsDataSource::cIsAsString).data().toString(),
                   QStringLiteral("<не задается>"));
         EXPECT_EQ(ds->index(0, TzovOpcListArgsDataSource::cTypeSource).data().toString(), QStringLiteral("OPC тэг"));
+        // Every column shows its whole heading and values.
+        const QFontMetrics metrics = form->tlArgs->fontMetrics();
+        for (int c = 0; c < ds->columnCount(); ++c) {
+            if (form->tlArgs->isColumnHidden(c))
+                continue;
+            int needed = form->tlArgs->horizontalHeader()->fontMetrics().horizontalAdvance(
+                ds->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+            for (int r = 0; r < ds->rowCount(); ++r)
+                needed = qMax(needed, metrics.horizontalAdvance(ds->index(r, c).data().toString()));
+            EXPECT_GE(form->tlArgs->horizontalHeader()->sectionSize(c), needed)
+                << ds->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+        }
         form->btnNew->click();
         // Changing a cell writes it and reports it.
         ds->setData(ds->index(2, TzovOpcListArgsDataSource::cTypeSource), QStringLiteral("Константа"));

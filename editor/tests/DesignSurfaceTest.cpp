@@ -140,6 +140,41 @@ TEST_F(SurfaceTest, FrameResizeIsAppliedOnRelease)
     EXPECT_EQ(form->SelectedObject, panelA);
 }
 
+// The frame's edges are grabbed within a band a mouse can hit: a few pixels outside the
+// drawn line (on the window) and inside it (on the component itself).
+TEST_F(SurfaceTest, TheFramesEdgesAreGrabbedWithinABandAroundItsLine)
+{
+    struct Row {
+        const char *what;
+        QPoint press; // in the window
+        QPoint drag;
+        QRect after;
+    } rows[] = {
+        // panelA is at (10, 10) 200 x 150; its frame's line runs from 9 to 11 and 208 to 210.
+        {"outside the lower right corner", QPoint(214, 164), QPoint(10, 5), QRect(10, 10, 210, 155)},
+        {"inside the right edge", QPoint(206, 80), QPoint(-20, 0), QRect(10, 10, 180, 150)},
+        {"outside the top edge", QPoint(100, 7), QPoint(0, 8), QRect(10, 18, 200, 142)},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        panelA->setBounds(10, 10, 200, 150);
+        form->SelectObject(panelA);
+        TFormSvg::ShowSelection(window, panelA);
+        mouse(QEvent::MouseButtonPress, at(r.press.x(), r.press.y()));
+        EXPECT_EQ(form->DragMode, 1);
+        mouse(QEvent::MouseMove, at(r.press.x(), r.press.y()) + r.drag);
+        mouse(QEvent::MouseButtonRelease, at(r.press.x(), r.press.y()) + r.drag);
+        EXPECT_EQ(panelA->geometry(), r.after);
+        EXPECT_EQ(form->SelectedObject, panelA);
+    }
+    // Well inside, a press moves the component as before.
+    panelA->setBounds(10, 10, 200, 150);
+    TFormSvg::ShowSelection(window, panelA);
+    mouse(QEvent::MouseButtonPress, at(60, 100));
+    EXPECT_EQ(form->DragMode, 0);
+    mouse(QEvent::MouseButtonRelease, at(60, 100));
+}
+
 TEST_F(SurfaceTest, RightButtonSelectsAndCtrlSuppressesThePopup)
 {
     mouse(QEvent::MouseButtonPress, at(35, 35), Qt::RightButton);

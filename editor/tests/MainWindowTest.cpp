@@ -11,14 +11,17 @@
 #include "shell/ProjectPaths.h"
 #include "shell/RecentProjects.h"
 
+#include "platform/classlib/ApplicationFace.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QSet>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -147,6 +150,15 @@ TEST_F(EditorTest, FileDialogsStartInTheProjectsFolder)
     classlib::services().set<classlib::UiServices>(&testenv::recorder());
 }
 
+// Every box shown while the editor runs, the binding core's and the designer's among them,
+// carries the editor's title; the program's own title comes back when the editor goes.
+TEST_F(EditorTest, BoxesCarryTheEditorsTitle)
+{
+    EXPECT_EQ(classlib::applicationTitle(), QStringLiteral("Конструктор ВЕСКа"));
+    delete form.data();
+    EXPECT_NE(classlib::applicationTitle(), QStringLiteral("Конструктор ВЕСКа"));
+}
+
 // The small dialogs are wide enough for the title bar to show their whole caption.
 TEST_F(EditorTest, SmallDialogsShowTheirWholeCaption)
 {
@@ -162,4 +174,21 @@ TEST_F(EditorTest, SmallDialogsShowTheirWholeCaption)
         d->hide();
     }
     EXPECT_EQ(options.windowTitle(), QStringLiteral("Параметры запуска"));
+}
+
+// The rename dialog is as wide as its prompt, the component's name included, however long.
+TEST_F(EditorTest, TheRenameDialogShowsItsWholePrompt)
+{
+    for (const QString &name :
+         {QStringLiteral("SvgPanel"), QStringLiteral("ОченьДлинноеИмяКомпонентаНаОкнеПодстанции_12")}) {
+        TFormRename rename(form);
+        rename.setPrompt(QStringLiteral("Введите новое имя для ") + name);
+        rename.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rename.LabelPrompt->text(), QStringLiteral("Введите новое имя для ") + name);
+        EXPECT_GE(rename.LabelPrompt->width(),
+                  rename.LabelPrompt->fontMetrics().horizontalAdvance(rename.LabelPrompt->text()))
+            << name.toStdString() << " label " << rename.LabelPrompt->width() << " dialog " << rename.width() << " min "
+            << rename.minimumWidth();
+    }
 }

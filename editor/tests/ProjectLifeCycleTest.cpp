@@ -357,6 +357,51 @@ TEST_F(EditorTest, CorruptWindowFileGivesOneMessageAndChangesNoFile)
     EXPECT_EQ(snapshot(dir), before);
 }
 
+// A picture's binding file that cannot be read: "Динамические свойства" says so in one box
+// under the editor's title and does not open on that window; the editor goes on, the file
+// stays as it was, and the project still saves.
+TEST_F(EditorTest, AnUnreadablePictureBindingKeepsTheEditorAndTheFile)
+{
+    const QString project = copyDemo();
+    const QString binding = QFileInfo(project).absolutePath() + QStringLiteral("/SVG/Main.xml");
+    const QByteArray damaged("<OpcWidget><ListOpcObjs></OpcWidget");
+    writeBytes(binding, damaged);
+    form->OpenProject(project);
+    ASSERT_TRUE(form->ProjectOpen);
+    auto windowNamed = [&](const QString &name) -> TFormSvg * {
+        for (TFormSvg *w : form->windows())
+            if (w->objectName() == name)
+                return w;
+        return nullptr;
+    };
+    ASSERT_TRUE(windowNamed(QStringLiteral("Main")) && windowNamed(QStringLiteral("Feeder1")));
+    form->structure()->SelectNode(windowNamed(QStringLiteral("Main")));
+    testenv::recorder().clear();
+    form->actionOpc->trigger();
+    EXPECT_FALSE(form->DesignForm);
+    EXPECT_FALSE(form->actionOpc->isChecked());
+    ASSERT_EQ(testenv::recorder().records().size(), 1) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(testenv::recorder().records().first().caption, TFormConfig::Title);
+    EXPECT_TRUE(testenv::recorder().messageTexts().first().startsWith(QStringLiteral("Ошибка чтения файла ") +
+                                                                      QDir::toNativeSeparators(binding)))
+        << messages().first().toStdString();
+
+    // The editor goes on: another window's bindings open, and the project saves without
+    // writing over the file it could not read.
+    form->structure()->SelectNode(windowNamed(QStringLiteral("Feeder1")));
+    testenv::recorder().clear();
+    form->actionOpc->trigger();
+    ASSERT_TRUE(form->DesignForm);
+    EXPECT_TRUE(form->actionOpc->isChecked());
+    form->DesignForm->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    form->SetModified(true);
+    EXPECT_TRUE(form->SaveProject());
+    EXPECT_FALSE(form->Modified);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(readBytes(binding), damaged);
+}
+
 TEST_F(EditorTest, BrokenProjectFoldersAreReported)
 {
     struct Case {

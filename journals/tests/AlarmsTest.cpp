@@ -13,6 +13,7 @@
 #include "model/ModelTables.h"
 #include "model/ui/frExprDisplay.h"
 #include "model/ui/uSignalInfo.h"
+#include "platform/testing/Modal.h"
 #include "platform/treetable/TableWidget.h"
 #include "platform/treetable/ViewModel.h"
 
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
@@ -209,6 +211,30 @@ TEST_F(AlarmsTest, RaisedAlarmIsRedAcknowledgedWhiteClearedGone)
     EXPECT_EQ(device->callCount(QStringLiteral("ItemIO.WriteVQT")), before);
 }
 
+// No shown column is narrower than its caption or the texts its rows show: "Группа",
+// designed 70 pixels wide, shows "Обобщённый" whole.
+TEST_F(AlarmsTest, ShownColumnsFitTheirCaptionsAndTexts)
+{
+    TfrmAlarms general(nullptr, false);
+    general.bindTo(QStringLiteral("Тревога_обобщённая"));
+    processEvents();
+    advance(200);
+    TzovTableView *table = general.table(0);
+    ASSERT_EQ(table->getDataSource()->rowCount(), 1);
+    QTreeView *tree = table->widget()->treeView();
+    const QFontMetrics cells = tree->fontMetrics();
+    iRecordBase *row = table->getDataSource()->recordAt(0);
+    ASSERT_EQ(CellValueToText(GetCellValue(row, 3, 0)), QStringLiteral("Обобщённый"));
+    for (int c = 0; c < 7; ++c) {
+        if (table->columnIsHidden(c))
+            continue;
+        SCOPED_TRACE(c);
+        EXPECT_GE(table->columnWidth(c), tree->header()->sectionSizeHint(c));
+        const QString text = table->widget()->viewModel()->cellText(table->widget()->rowModel()->topLevelAt(0), c);
+        EXPECT_GT(table->columnWidth(c), cells.horizontalAdvance(text)) << text.toStdString();
+    }
+}
+
 TEST_F(AlarmsTest, BurstOfChangesGivesOneRefresh)
 {
     const int before = window->refreshCount();
@@ -391,13 +417,9 @@ TEST_F(AlarmsTest, ContextMenuHeldOpenAcrossARefreshActsOnTheRightClickedAlarm)
         return std::unique_ptr<QMenu>(active->widget()->buildContextMenu(row, 0));
     };
     auto choose = [](QMenu *menu, const QString &caption) {
-        for (QAction *a : menu->actions()) {
-            if (a->text() == caption) {
-                a->trigger();
-                return;
-            }
-        }
-        ADD_FAILURE() << "no entry " << caption.toStdString();
+        QAction *entry = testenv::menuEntry(menu, caption);
+        ASSERT_NE(entry, nullptr) << caption.toStdString();
+        entry->trigger();
     };
     auto value = [&](const char *name) {
         opcda::ItemValue v;

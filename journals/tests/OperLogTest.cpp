@@ -273,6 +273,72 @@ TEST_F(OperLogGrid, NarrowColumnsShowTheirHeaderWordsAndTextsWhole)
     }
 }
 
+// The importance cell shows its interval's image from the column's image list, centred and
+// without the number; where there is no image to show it shows the number.
+TEST_F(OperLogGrid, TheImportanceCellShowsItsIntervalsImage)
+{
+    const QColor red(Qt::red), green(Qt::green);
+    TImageList images;
+    QImage first(16, 16, QImage::Format_ARGB32), second(16, 16, QImage::Format_ARGB32);
+    first.fill(red);
+    second.fill(green);
+    images.setImages({first, second});
+    ASSERT_EQ(images.Count(), 2);
+    struct Interval {
+        int low, high, image;
+    };
+    for (const Interval &i : {Interval{1, 3, 0}, Interval{5, 7, 1}, Interval{8, 8, 5}, Interval{9, 9, -1}}) {
+        auto *ivl = static_cast<TzovArcOperLogSevIvl *>(grid->ColSeverity()->Intervals()->add());
+        ivl->setLowVal(i.low);
+        ivl->setHighVal(i.high);
+        ivl->setImageIndex(i.image);
+    }
+    grid->ColSeverity()->setImages(&images);
+    struct Case {
+        int category;
+        QColor image; // invalid: the number is shown
+    };
+    const Case cases[] = {{2, red}, {6, green}, {4, {}}, {8, {}}, {9, {}}};
+    qint64 t = kT0;
+    for (const Case &c : cases)
+        addRow(t += 1000, c.category, QString::number(c.category));
+    grid->setStorage(storage.get());
+    grid->resize(800, 300);
+    grid->show();
+    QCoreApplication::processEvents();
+    const int col = 2;
+    ASSERT_EQ(grid->ColumnByCol(col), grid->ColSeverity());
+    const QImage shot = grid->view()->viewport()->grab().toImage();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.category);
+        const int row = int(std::find_if(grid->rows().begin(), grid->rows().end(),
+                                         [&](const TzovArcLog &r) { return r.Category == c.category; }) -
+                            grid->rows().begin());
+        const QModelIndex cell = grid->view()->model()->index(row, col);
+        const QPoint centre = grid->view()->visualRect(cell).center();
+        const QVariant decoration = cell.data(Qt::DecorationRole);
+        EXPECT_EQ(decoration.isValid(), c.image.isValid());
+        if (c.image.isValid()) {
+            EXPECT_EQ(decoration.value<QPixmap>().toImage().pixelColor(8, 8), c.image);
+            EXPECT_EQ(shot.pixelColor(centre), c.image);
+        } else {
+            EXPECT_EQ(cell.data().toString(), QString::number(c.category));
+            EXPECT_NE(shot.pixelColor(centre), red);
+            EXPECT_NE(shot.pixelColor(centre), green);
+        }
+    }
+    // A list freed elsewhere is forgotten: the numbers come back.
+    images.setImages({});
+    EXPECT_FALSE(grid->view()->model()->index(0, col).data(Qt::DecorationRole).isValid());
+    {
+        TImageList gone;
+        gone.setImages({first});
+        grid->ColSeverity()->setImages(&gone);
+    }
+    EXPECT_EQ(grid->ColSeverity()->Images(), nullptr);
+    EXPECT_FALSE(grid->view()->model()->index(0, col).data(Qt::DecorationRole).isValid());
+}
+
 TEST_F(OperLogGrid, DoubleClickAcknowledgesOnlyWhatItShould)
 {
     const qint64 id = addRow(kT0, 1, QStringLiteral("A"), false, QStringLiteral("ПС 1\\Ячейка"));

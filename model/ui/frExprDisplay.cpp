@@ -235,8 +235,10 @@ TExprDisplay::TExprDisplay(QObject *owner) : TFrame(owner)
     // The frame sets its own column widths (SetDefaultColumnWidths, a change of the frame's
     // width); a refresh of the rows must not size them to their contents again.
     m_table->setBoolSetting(QStringLiteral("autoResizeColumnsToContents"), false);
-    m_table->callbacks().customMenuItemClick = [this](treetable::Record *row, int id, int) {
-        CustomMenuItemClick(row, id);
+    m_table->callbacks().contextMenuOpening = [this](treetable::Record *row) { m_menuSubject = subjectOf(row); };
+    m_table->callbacks().customMenuItemClick = [this](treetable::Record *, int id, int) {
+        // The row under the menu may have been rebuilt since it opened; its number still names it.
+        CustomMenuItemClick(m_menuSubject, id);
     };
     topLayout->addWidget(m_table, 1);
     frameLayout->addWidget(m_panelTop, 1);
@@ -1005,23 +1007,81 @@ void TExprDisplay::SetHideNorm(bool on)
     m_hideNormBox->setChecked(on);
 }
 
-void TExprDisplay::CustomMenuItemClick(treetable::Record *clicked, int menuId)
+TExprDisplay::MenuSubject TExprDisplay::subjectOf(treetable::Record *row) const
 {
-    auto *r = dynamic_cast<stNumsData *>(clicked);
-    if (!r)
-        return;
+    MenuSubject subject;
+    if (const auto *r = dynamic_cast<const stNumsData *>(row))
+        subject.row = r->number;
+    for (treetable::Record *selected : m_table->selectedItems())
+        if (const auto *s = dynamic_cast<const stNumsData *>(selected))
+            subject.selection.append(s->number);
+    return subject;
+}
+
+stNumsData *TExprDisplay::shownRow(qint32 number) const
+{
+    stNumsData *r = row(number);
+    return r && r->model() == m_table->rowModel() ? r : nullptr;
+}
+
+void TExprDisplay::tellGone(int menuId, const QStringList &signals_)
+{
+    QString action;
+    switch (menuId) {
+    case MenuRepair:
+        action = QStringLiteral("Вывести в ремонт");
+        break;
+    case MenuService:
+        action = QStringLiteral("Поставить на обслуживание");
+        break;
+    case MenuEvents:
+        action = QStringLiteral("Журнал событий");
+        break;
+    case MenuSheet:
+        action = QStringLiteral("Щитовая ведомость");
+        break;
+    default:
+        action = QStringLiteral("Информация...");
+        break;
+    }
+    const QString caption = window() != this && !window()->windowTitle().isEmpty() ? window()->windowTitle()
+                                                                                   : QStringLiteral("Состав сигнала");
+    ui().message(MessageKind::Warning, caption,
+                 QStringLiteral("Команда \"%1\" не выполнена: сигнала уже нет в таблице.\n\n%2")
+                     .arg(action, signals_.join(QLatin1Char('\n'))),
+                 Buttons::Ok, this);
+}
+
+void TExprDisplay::CustomMenuItemClick(const MenuSubject &subject, int menuId)
+{
+    auto describe = [this](qint32 number) {
+        const stNumsData *r = row(number);
+        return r && !r->name.isEmpty() ? QString::number(number) + QStringLiteral(": ") + r->name
+                                       : QString::number(number);
+    };
     switch (menuId) {
     case MenuRepair:
     case MenuService: {
         TzovOpcAlias *alias = defaultAlias();
         if (!alias)
             return;
+        const QList<qint32> numbers =
+            subject.selection.isEmpty() && subject.row != 0 ? QList<qint32>{subject.row} : subject.selection;
+        QStringList gone;
         TzovOpcListVQTag batch(true);
         const quint64 command = menuId == MenuRepair ? 3 : 7;
-        for (treetable::Record *selected : m_table->selectedItems()) {
-            if (auto *s = dynamic_cast<stNumsData *>(selected))
-                batch.Add(new TzovOpcVQTag(QString::number(s->number) + QStringLiteral("\\Команда"),
-                                           Variant::fromUInt(command, VT_UI2), false, 0));
+        for (const qint32 number : numbers) {
+            if (!shownRow(number)) {
+                gone.append(describe(number));
+                continue;
+            }
+            batch.Add(new TzovOpcVQTag(QString::number(number) + QStringLiteral("\\Команда"),
+                                       Variant::fromUInt(command, VT_UI2), false, 0));
+        }
+        // Nothing goes out when one of the chosen signals has left: the operator chooses again.
+        if (!gone.isEmpty()) {
+            tellGone(menuId, gone);
+            return;
         }
         // As the operator asked for it: no confirmation.
         if (batch.Count() > 0)
@@ -1030,14 +1090,22 @@ void TExprDisplay::CustomMenuItemClick(treetable::Record *clicked, int menuId)
     }
     case MenuEvents:
     case MenuSheet:
-        ShowArchive(FormArch, EscapeRegexName(r->name), menuId == MenuEvents ? 0 : 1, r->time);
-        return;
     case MenuInfo:
-        ShowSignalInfo(EnsureSignalInfoWindow(), QString::number(r->number));
-        return;
+        break;
     default:
         return;
     }
+    if (subject.row == 0)
+        return;
+    stNumsData *r = shownRow(subject.row);
+    if (!r) {
+        tellGone(menuId, {describe(subject.row)});
+        return;
+    }
+    if (menuId == MenuInfo)
+        ShowSignalInfo(EnsureSignalInfoWindow(), QString::number(r->number));
+    else
+        ShowArchive(FormArch, EscapeRegexName(r->name), menuId == MenuEvents ? 0 : 1, r->time);
 }
 
 void TExprDisplay::SignalClick(QObject *sender)

@@ -77,7 +77,15 @@ public:
                           classlib::TDateTime time);
     // The once-a-second refresh (also run at once after SetExpression outside compact mode).
     void RefreshTick();
-    void CustomMenuItemClick(treetable::Record *row, int menuId);
+    // What a context menu acts on, fixed by signal number when it opens: a refresh while it
+    // is open rebuilds the table's rows and clears its selection.
+    struct MenuSubject {
+        qint32 row = 0;          // the right-clicked signal; 0 outside the rows
+        QList<qint32> selection; // the selected signals, in the table's order
+    };
+    MenuSubject subjectOf(treetable::Record *row) const;
+    // Signals no longer in the table are not acted on; the operator is told which.
+    void CustomMenuItemClick(const MenuSubject &subject, int menuId);
     void SetHideNorm(bool on);
     void btnShowExpressionClick();
 
@@ -121,6 +129,9 @@ private:
     void markLeaf(model::stVar *leaf);
     void setSplitterOpen(bool open);
     void setResult(const QString &text, TColor colour, bool bold);
+    // The signal's row while the table shows it, else nullptr.
+    stNumsData *shownRow(qint32 number) const;
+    void tellGone(int menuId, const QStringList &signals_);
 
     // Busy while the frame is built or rebuilt; every return of SetExpression clears it.
     struct BusyGuard {
@@ -140,6 +151,7 @@ private:
     TLabel *m_lblResult = nullptr;
     TLabel *m_hiddenLabel = nullptr;
     QPointer<TfrmExprSignalInfo> m_signalInfo;
+    MenuSubject m_menuSubject;
 
     int m_type = 5;
     QString m_name;

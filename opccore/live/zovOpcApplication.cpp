@@ -1037,6 +1037,12 @@ void freeOpcApplication()
 
 void TzovOpcApplication::BindingProblem(const TzovOpcBindingProblem &aProblem)
 {
+    // The editor goes on with an unreadable binding file, which stays not loaded: the error
+    // the model raises next reaches the editor's command, which shows it once.
+    if (aProblem.fatal() && classlib::services().project().configMode) {
+        classlib::logMessage(classlib::Severity::Error, QStringLiteral("opc"), aProblem.text);
+        return;
+    }
     classlib::ui().showMessage(classlib::MessageKind::Error, applicationTitle(), aProblem.text);
     // The workstation cannot run without its bindings; the editor goes on with the project
     // and its unsaved work, the binding stays not loaded and the reader's error says why.

@@ -237,7 +237,8 @@ public:
 
     // --- TzovOpcWidgetHost ---
     // Shows the problem in an error box captioned with the program's title; a fatal one
-    // then ends the program through the orderly exit (classlib::Exception::exit()).
+    // then ends the program through the orderly exit (classlib::Exception::exit()). In
+    // Config mode a fatal one is only logged: the model raises it to the editor's command.
     void BindingProblem(const TzovOpcBindingProblem &aProblem) override;
 
     // --- TzovOpcSvgAccess: SVG element properties by name through their panel ---

@@ -83,6 +83,29 @@ TEST_F(ApplicationTest, BindingProblemsAreShownAndAnUnreadableFileEndsOnlyTheWor
     EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{error});
 }
 
+// In the editor an unreadable binding file ends nothing: the model raises its text to the
+// command that asked, the host shows no box of its own, and the binding stays not loaded.
+TEST_F(ApplicationTest, InTheEditorAnUnreadableFileIsRaisedToTheCommand)
+{
+    testenv::writeBytes(app->ProjectPath() + QStringLiteral("/Bad.xml"), "<OpcWidget><ListOpcObjs></OpcWidget>");
+    TzovOpcVclWidget bad(app, QStringLiteral("TBad"), QStringLiteral("Bad.xml"));
+    bool &configMode = classlib::services().project().configMode;
+    const bool wasConfigMode = std::exchange(configMode, true);
+    QString raised;
+    bool exited = false;
+    try {
+        bad.ListOpcObjs();
+    } catch (const classlib::Exception &e) {
+        exited = e.isExit();
+        raised = e.message();
+    }
+    configMode = wasConfigMode;
+    EXPECT_FALSE(exited);
+    EXPECT_EQ(raised, QStringLiteral("Ошибка чтения файла ") + QDir::toNativeSeparators(bad.getFullFileName()));
+    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty());
+    EXPECT_FALSE(bad.isLoaded());
+}
+
 TEST_F(ApplicationTest, FreedFormAfterStopIsNotHeard)
 {
     app->Stop();

@@ -72,10 +72,10 @@ QObject *ClassRegistry::create(const QString &className, QObject *owner) const
 {
     const Entry *e = find(className);
     if (!e)
-        throw Exception(QStringLiteral("Class %1 not found").arg(className));
+        throw Exception(QStringLiteral("Класс %1 не найден").arg(className));
     QObject *o = e->factory(owner);
     if (!o)
-        throw Exception(QStringLiteral("Cannot create an object of class %1").arg(className));
+        throw Exception(QStringLiteral("Не удалось создать объект класса %1").arg(className));
     return o;
 }
 

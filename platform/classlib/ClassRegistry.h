@@ -46,7 +46,7 @@ public:
     // The class and its ancestors, most derived first ("TPanel", "TControl").
     static QStringList ancestorNames(const QMetaObject *metaObject);
 
-    // A new object of a registered class; throws classlib::Exception("Class X not found")
+    // A new object of a registered class; throws classlib::Exception("Класс X не найден")
     // for an unknown name.
     QObject *create(const QString &className, QObject *owner) const;
 

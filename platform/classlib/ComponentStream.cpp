@@ -141,7 +141,7 @@ private:
             QObject *value = p->read(target).value<QObject *>();
             if (auto *collection = qobject_cast<TCollection *>(value)) {
                 if (v.kind() != TextFormValue::Kind::Collection)
-                    fail(prop.name, QStringLiteral("Invalid property value"));
+                    fail(prop.name, QStringLiteral("Недопустимое значение свойства"));
                 readCollection(collection, v, owner);
                 return true;
             }
@@ -159,11 +159,11 @@ private:
         try {
             const QVariant value = propertyValueFromTextForm(*p, v);
             if (!p->write(target, value))
-                fail(prop.name, QStringLiteral("Invalid property value"));
+                fail(prop.name, QStringLiteral("Недопустимое значение свойства"));
         } catch (const Exception &e) {
-            if (e.message().startsWith(QLatin1String("Error reading")))
+            if (e.message().startsWith(QStringLiteral("Ошибка чтения свойства ")))
                 throw;
-            fail(prop.name, QStringLiteral("Invalid property value"));
+            fail(prop.name, QStringLiteral("Недопустимое значение свойства"));
         }
         return true;
     }
@@ -174,7 +174,7 @@ private:
         for (const TextFormCollectionItem &item : v.collectionItems()) {
             TCollectionItem *o = collection->add();
             if (!o)
-                fail(QString(), QStringLiteral("Cannot create a collection item"));
+                fail(QString(), QStringLiteral("Не удалось создать элемент коллекции"));
             readProperties(o, item.properties, owner);
         }
     }
@@ -182,7 +182,7 @@ private:
     [[noreturn]] void fail(const QString &property, const QString &what) const
     {
         const QString where = property.isEmpty() ? m_context : m_context + QLatin1Char('.') + property;
-        throw Exception(QStringLiteral("Error reading %1: %2").arg(where, what));
+        throw Exception(QStringLiteral("Ошибка чтения свойства %1: %2").arg(where, what));
     }
 
     QObject *findByName(QObject *scope, const QString &name) const
@@ -280,6 +280,8 @@ bool isDefaultValue(const QObject *object, const QMetaProperty &p, const QVarian
         return value.toLongLong() == 0;
     case QMetaType::QStringList:
         return value.toStringList().isEmpty();
+    case QMetaType::QByteArray:
+        return value.toByteArray().isEmpty();
     default:
         return false; // ordinals without a declared default are always written
     }

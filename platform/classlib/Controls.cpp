@@ -3,8 +3,10 @@
 #include "ClassRegistry.h"
 #include "DateTime.h"
 #include "Exception.h"
+#include "Log.h"
 #include "PropertyPath.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDate>
 #include <QImage>
@@ -146,6 +148,68 @@ QPixmap TPicture::decodeData(const QByteArray &data)
     if (!image.loadFromData(body) && body.size() > 4)
         image.loadFromData(body.mid(4));
     return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+}
+
+// ---------------------------------------------------------------------------------------
+// TImageList
+
+TImageList::TImageList(QObject *owner) : TComponent(owner) {}
+
+void TImageList::setHeight(int v)
+{
+    if (v == m_height || v < 1)
+        return;
+    m_height = v;
+    cutImages();
+}
+
+void TImageList::setWidth(int v)
+{
+    if (v == m_width || v < 1)
+        return;
+    m_width = v;
+    cutImages();
+}
+
+void TImageList::setBitmap(const QByteArray &data)
+{
+    m_bitmap = data;
+    cutImages();
+    if (!data.isEmpty() && m_images.isEmpty())
+        logMessage(Severity::Warning, QStringLiteral("shell"),
+                   QStringLiteral("Список изображений %1: в его данных нет изображения").arg(objectName()));
+}
+
+QPixmap TImageList::image(int index) const
+{
+    return m_images.value(index);
+}
+
+void TImageList::setImages(const QList<QImage> &images)
+{
+    QImage strip(m_width * int(images.size()), m_height, QImage::Format_ARGB32);
+    strip.fill(Qt::transparent);
+    QPainter p(&strip);
+    for (qsizetype i = 0; i < images.size(); ++i)
+        p.drawImage(QRect(int(i) * m_width, 0, m_width, m_height), images.at(i));
+    p.end();
+    QByteArray data;
+    if (!images.isEmpty()) {
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        strip.save(&buffer, "PNG");
+    }
+    setBitmap(data);
+}
+
+void TImageList::cutImages()
+{
+    m_images.clear();
+    QImage strip;
+    if (!m_bitmap.isEmpty() && strip.loadFromData(m_bitmap))
+        for (int x = 0; x + m_width <= strip.width(); x += m_width)
+            m_images << QPixmap::fromImage(strip.copy(x, 0, m_width, std::min(m_height, strip.height())));
+    Q_EMIT changed();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1172,6 +1236,7 @@ void classlib::registerBaseControls()
     r.registerClass<TLabel>();
     r.registerClass<TButton>();
     r.registerClass<TImage>();
+    r.registerClass<TImageList>();
     r.registerClass<TEdit>();
     r.registerClass<TJvEdit>();
     r.registerClass<TJvSpinEdit>();

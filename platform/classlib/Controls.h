@@ -11,6 +11,7 @@
 #include "Component.h"
 #include "classlib_export.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
@@ -143,6 +144,46 @@ public:
     // The class library's picture data: a length-prefixed graphic class name, then the
     // graphic's own stream. Returns a null pixmap for data it cannot show.
     static QPixmap decodeData(const QByteArray &data);
+};
+
+// A list of same-sized images that other components name (a grid column draws image i of
+// it). The images are kept in "Bitmap" as one picture file (PNG when written here) with
+// the images side by side, Width by Height each; what a file held is written back as it
+// was until images are set anew.
+class CLASSLIB_EXPORT TImageList : public TComponent {
+    Q_OBJECT
+    Q_PROPERTY(int Height READ Height WRITE setHeight)
+    Q_PROPERTY(int Width READ Width WRITE setWidth)
+    Q_PROPERTY(QByteArray Bitmap READ Bitmap WRITE setBitmap)
+    Q_CLASSINFO("default:Height", "16")
+    Q_CLASSINFO("default:Width", "16")
+public:
+    Q_INVOKABLE explicit TImageList(QObject *owner = nullptr);
+    int Height() const { return m_height; }
+    void setHeight(int v);
+    int Width() const { return m_width; }
+    void setWidth(int v);
+    QByteArray Bitmap() const { return m_bitmap; }
+    // Data that holds no picture leaves the list empty and says so in the message log;
+    // the bytes are kept, so a save writes them back.
+    void setBitmap(const QByteArray &data);
+
+    int Count() const { return int(m_images.size()); }
+    // Image i, or a null pixmap when i is outside the list.
+    QPixmap image(int index) const;
+    // Replaces the images: each is fitted to Width by Height.
+    void setImages(const QList<QImage> &images);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void cutImages();
+
+    int m_height = 16;
+    int m_width = 16;
+    QByteArray m_bitmap;
+    QList<QPixmap> m_images;
 };
 
 // The visual control: the base of every shim widget. Publishes what the original's

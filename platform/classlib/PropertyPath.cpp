@@ -24,7 +24,7 @@ const char *const kTypeKindNames[] = {
 [[noreturn]] void invalidValue(const QMetaProperty &p, const QString &text)
 {
     Q_UNUSED(text);
-    throw Exception(QStringLiteral("Invalid property value (%1)").arg(QLatin1String(p.name())));
+    throw Exception(QStringLiteral("Недопустимое значение свойства (%1)").arg(QLatin1String(p.name())));
 }
 
 QString rawTypeName(const QMetaProperty &p)
@@ -167,12 +167,12 @@ public:
     {
         const auto r = resolvePropertyPath(object, path);
         if (!r)
-            throw Exception(QStringLiteral("Property %1 does not exist").arg(path));
+            throw Exception(QStringLiteral("Свойство %1 не существует").arg(path));
         const QMetaProperty &p = r->property;
         if (isObjectProperty(p))
-            throw Exception(QStringLiteral("Property %1 holds an object and cannot be set from text").arg(path));
+            throw Exception(QStringLiteral("Свойство %1 содержит объект и не задаётся текстом").arg(path));
         if (!p.isWritable())
-            throw Exception(QStringLiteral("Property %1 is read-only").arg(path));
+            throw Exception(QStringLiteral("Свойство %1 только для чтения").arg(path));
         if (!p.write(r->object, propertyValueFromText(p, text)))
             invalidValue(p, text);
     }
@@ -414,7 +414,7 @@ QVariant propertyValueFromText(const QMetaProperty &p, const QString &text)
 {
     if (isObjectProperty(p))
         throw Exception(
-            QStringLiteral("Property %1 holds an object and cannot be set from text").arg(QLatin1String(p.name())));
+            QStringLiteral("Свойство %1 содержит объект и не задаётся текстом").arg(QLatin1String(p.name())));
     const QString t = text.trimmed();
     if (isFlagProperty(p)) {
         QString body = t;
@@ -544,6 +544,8 @@ TextFormValue propertyValueToTextForm(const QMetaProperty &p, const QVariant &va
     }
     case QMetaType::QChar:
         return TextFormValue::string(QString(value.toChar()));
+    case QMetaType::QByteArray:
+        return TextFormValue::binary(value.toByteArray());
     default:
         return TextFormValue::string(value.toString());
     }
@@ -632,6 +634,10 @@ QVariant propertyValueFromTextForm(const QMetaProperty &p, const TextFormValue &
         }
         return out;
     }
+    case QMetaType::QByteArray:
+        if (v.kind() == K::Binary)
+            return v.bytes();
+        invalidValue(p, v.toDisplayText());
     default:
         invalidValue(p, v.toDisplayText());
     }
@@ -674,7 +680,7 @@ QString propertyText(QObject *object, const QString &path, bool *ok)
 void setPropertyText(QObject *object, const QString &path, const QString &text)
 {
     if (!object)
-        throw Exception(QStringLiteral("Property %1 does not exist").arg(path));
+        throw Exception(QStringLiteral("Свойство %1 не существует").arg(path));
     backendFor(object).setText(object, path, text);
 }
 

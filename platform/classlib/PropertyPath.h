@@ -70,7 +70,7 @@ CLASSLIB_EXPORT bool isObjectProperty(const QMetaProperty &property);
 
 // Conversions between a property's value and text.
 CLASSLIB_EXPORT QString propertyValueToText(const QMetaProperty &property, const QVariant &value);
-// Throws classlib::Exception("Invalid property value") when the text does not fit.
+// Throws classlib::Exception("Недопустимое значение свойства") when the text does not fit.
 CLASSLIB_EXPORT QVariant propertyValueFromText(const QMetaProperty &property, const QString &text);
 
 // Conversions between a property's value and a text form value (for streaming).

@@ -391,7 +391,7 @@ public:
         TextFormValue v = parseValue();
         skipBlanks();
         if (m_pos < m_s.size())
-            fail(QStringLiteral("end of value expected"));
+            fail(QStringLiteral("ожидался конец значения"));
         return v;
     }
 
@@ -401,14 +401,14 @@ public:
         TextFormObject root = parseObject();
         skipBlanks();
         if (m_pos < m_s.size())
-            fail(QStringLiteral("end of file expected"));
+            fail(QStringLiteral("ожидался конец файла"));
         return root;
     }
 
 private:
     [[noreturn]] void fail(const QString &what) const
     {
-        throw Exception(QStringLiteral("Line %1: %2").arg(m_line).arg(what));
+        throw Exception(QStringLiteral("Строка %1: %2").arg(m_line).arg(what));
     }
 
     // Held while one object, list or collection item is read.
@@ -418,7 +418,7 @@ private:
         {
             if (++m_p.m_depth > kMaxTextFormDepth) {
                 --m_p.m_depth;
-                m_p.fail(QStringLiteral("nesting deeper than %1 levels").arg(kMaxTextFormDepth));
+                m_p.fail(QStringLiteral("вложенность глубже %1 уровней").arg(kMaxTextFormDepth));
             }
         }
         ~Nesting() { --m_p.m_depth; }
@@ -484,7 +484,7 @@ private:
     {
         const QString s = readIdent();
         if (s.isEmpty())
-            fail(QStringLiteral("%1 expected").arg(QLatin1String(what)));
+            fail(QStringLiteral("ожидалось: %1").arg(QLatin1String(what)));
         return s;
     }
 
@@ -492,7 +492,7 @@ private:
     {
         skipBlanks();
         if (peek() != c)
-            fail(QStringLiteral("'%1' expected").arg(c));
+            fail(QStringLiteral("ожидалось '%1'").arg(c));
         ++m_pos;
     }
 
@@ -526,7 +526,7 @@ private:
         else if (is(keyword, "inline"))
             o.kind = TextFormObject::Kind::Inline;
         else
-            fail(QStringLiteral("'object' expected"));
+            fail(QStringLiteral("ожидалось 'object'"));
 
         QString first = expectIdent("Identifier");
         skipBlanks();
@@ -548,10 +548,10 @@ private:
         for (;;) {
             skipBlanks();
             if (atEnd())
-                fail(QStringLiteral("'end' expected"));
+                fail(QStringLiteral("ожидалось 'end'"));
             const QString w = peekWord();
             if (w.isEmpty())
-                fail(QStringLiteral("Identifier expected"));
+                fail(QStringLiteral("ожидался идентификатор"));
             if (is(w, "end") || is(w, "object") || is(w, "inherited") || is(w, "inline"))
                 break;
             o.properties << parseProperty();
@@ -564,7 +564,7 @@ private:
                 break;
             }
             if (!(is(w, "object") || is(w, "inherited") || is(w, "inline")))
-                fail(QStringLiteral("'end' expected"));
+                fail(QStringLiteral("ожидалось 'end'"));
             o.children << parseObject();
         }
         return o;
@@ -575,7 +575,7 @@ private:
         TextFormProperty p;
         p.name = readDottedIdent();
         if (p.name.isEmpty())
-            fail(QStringLiteral("Property name expected"));
+            fail(QStringLiteral("ожидалось имя свойства"));
         expectChar(QLatin1Char('='));
         p.value = parseValue();
         return p;
@@ -604,7 +604,7 @@ private:
             value = m_s.mid(start, m_pos - start).toLongLong(&ok);
         }
         if (!ok)
-            fail(QStringLiteral("Integer expected"));
+            fail(QStringLiteral("ожидалось целое число"));
         return negative ? -value : value;
     }
 
@@ -649,17 +649,17 @@ private:
             ++m_pos;
         }
         if (isIdentChar(peek()))
-            fail(QStringLiteral("Invalid number"));
+            fail(QStringLiteral("недопустимое число"));
         bool ok = false;
         if (!isFloat) {
             const qint64 v = number.toLongLong(&ok);
             if (!ok)
-                fail(QStringLiteral("Invalid number"));
+                fail(QStringLiteral("недопустимое число"));
             return TextFormValue::integer(v);
         }
         const double d = number.toDouble(&ok);
         if (!ok)
-            fail(QStringLiteral("Invalid number"));
+            fail(QStringLiteral("недопустимое число"));
         TextFormValue v = TextFormValue::floating(d, suffix);
         v.setFloatLiteral(m_s.mid(start, m_pos - start));
         return v;
@@ -678,7 +678,7 @@ private:
                     ++m_pos;
                     for (;;) {
                         if (atEnd() || peek() == QLatin1Char('\n') || peek() == QLatin1Char('\r'))
-                            fail(QStringLiteral("Unterminated string"));
+                            fail(QStringLiteral("незакрытая строка"));
                         if (peek() == QLatin1Char('\'')) {
                             if (peek(1) == QLatin1Char('\'')) {
                                 out += QLatin1Char('\'');
@@ -707,14 +707,14 @@ private:
                         code = m_s.mid(start, m_pos - start).toUInt(&ok);
                     }
                     if (!ok || code > 0xFFFF)
-                        fail(QStringLiteral("Invalid character code"));
+                        fail(QStringLiteral("недопустимый код символа"));
                     out += QChar(char16_t(code));
                 } else {
                     break;
                 }
             }
             if (!any)
-                fail(QStringLiteral("String expected"));
+                fail(QStringLiteral("ожидалась строка"));
             const qsizetype savePos = m_pos;
             const int saveLine = m_line;
             skipBlanks();
@@ -762,7 +762,7 @@ private:
             for (;;) {
                 skipBlanks();
                 if (atEnd())
-                    fail(QStringLiteral("')' expected"));
+                    fail(QStringLiteral("ожидалось ')'"));
                 if (peek() == QLatin1Char(')')) {
                     ++m_pos;
                     break;
@@ -776,7 +776,7 @@ private:
             QByteArray hex;
             for (;;) {
                 if (atEnd())
-                    fail(QStringLiteral("'}' expected"));
+                    fail(QStringLiteral("ожидалось '}'"));
                 const QChar h = m_s[m_pos++];
                 if (h == QLatin1Char('}'))
                     break;
@@ -785,11 +785,11 @@ private:
                 if (h.unicode() <= 0x20)
                     continue;
                 if (!isHexDigit(h))
-                    fail(QStringLiteral("Invalid binary value"));
+                    fail(QStringLiteral("недопустимое двоичное значение"));
                 hex += char(h.unicode());
             }
             if (hex.size() % 2)
-                fail(QStringLiteral("Invalid binary value"));
+                fail(QStringLiteral("недопустимое двоичное значение"));
             return TextFormValue::binary(QByteArray::fromHex(hex));
         }
         if (c == QLatin1Char('<')) {
@@ -803,7 +803,7 @@ private:
                     break;
                 }
                 if (!is(readIdent(), "item"))
-                    fail(QStringLiteral("'item' expected"));
+                    fail(QStringLiteral("ожидалось 'item'"));
                 TextFormCollectionItem item;
                 skipBlanks();
                 if (peek() == QLatin1Char('[')) {
@@ -814,7 +814,7 @@ private:
                 for (;;) {
                     skipBlanks();
                     if (atEnd())
-                        fail(QStringLiteral("'end' expected"));
+                        fail(QStringLiteral("ожидалось 'end'"));
                     if (is(peekWord(), "end")) {
                         readIdent();
                         break;
@@ -837,7 +837,7 @@ private:
                 return TextFormValue::null();
             return TextFormValue::ident(name);
         }
-        fail(QStringLiteral("Invalid property value"));
+        fail(QStringLiteral("Недопустимое значение свойства"));
     }
 
     const QString &m_s;

@@ -124,7 +124,7 @@ CLASSLIBCORE_EXPORT QString decodeTextForm(const QByteArray &bytes);
 constexpr int kMaxTextFormDepth = 256;
 
 // Parses one root object; trailing blank text is allowed, anything else is an error.
-// Errors raise classlib::Exception with "Line n: ..." messages; nesting deeper than
+// Errors raise classlib::Exception with "Строка n: ..." messages; nesting deeper than
 // kMaxTextFormDepth is such an error.
 CLASSLIBCORE_EXPORT TextFormObject parseTextForm(const QString &text);
 CLASSLIBCORE_EXPORT TextFormObject parseTextForm(const QByteArray &bytes);

@@ -341,7 +341,7 @@ void SvgView::paintEvent(QPaintEvent *)
         };
         if (m_design)
             for (const QString &id : m_selection)
-                outline(id, QColor(0, 0, 255), Qt::NoBrush);
+                outline(id, QColor(0, 0, 255), QColor(Qt::transparent));
         if (!m_design) {
             pugi::xml_node hl = firstWith(m_hover, [&](pugi::xml_node n) { return m_doc.highlightOf(n); });
             if (hl)

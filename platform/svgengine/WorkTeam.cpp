@@ -4,6 +4,7 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 
 #ifdef __linux__
@@ -108,8 +109,11 @@ void WorkTeam::run(int chunks, const std::function<void(int)> &work)
         std::lock_guard<std::mutex> lock(m_mutex);
         sleepers = m_sleeping > 0;
     }
+    // One sleeper is woken here, and each woken helper that finds more chunks wakes two
+    // more: waking a thread is a system call of a few microseconds, which a small loop
+    // would spend many times over on the calling thread.
     if (sleepers)
-        m_wake.notify_all();
+        m_wake.notify_one();
     takeChunks(ticket);
     // Only chunks that helpers took and still run are left: wait for those alone.
     for (int done; (done = m_done.load(std::memory_order_acquire)) < chunks;)
@@ -152,15 +156,23 @@ void WorkTeam::serve()
             ticket = m_ticket.load(std::memory_order_acquire);
         }
         if (generationOf(ticket) == seen) {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            ++m_sleeping;
-            m_wake.wait(lock, [&] {
-                ticket = m_ticket.load(std::memory_order_acquire);
-                return m_stop || generationOf(ticket) != seen;
-            });
-            --m_sleeping;
-            if (m_stop)
-                return;
+            int sleepers;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                ++m_sleeping;
+                m_wake.wait(lock, [&] {
+                    ticket = m_ticket.load(std::memory_order_acquire);
+                    return m_stop || generationOf(ticket) != seen;
+                });
+                --m_sleeping;
+                if (m_stop)
+                    return;
+                sleepers = m_sleeping;
+            }
+            // Chunks beyond the one this thread takes: the wake passes on, doubling.
+            const int left = countOf(ticket) - nextOf(ticket) - 1;
+            for (int i = 0; i < std::min({2, sleepers, left}); ++i)
+                m_wake.notify_one();
         }
         seen = generationOf(ticket);
         takeChunks(ticket);

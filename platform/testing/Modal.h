@@ -1,7 +1,10 @@
 #pragma once
-// For tests that drive real windows: an action run inside the next modal dialog's own loop.
+// For tests that drive real windows: an action run inside the next modal dialog's own loop,
+// and a menu's entry by its text.
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
@@ -25,6 +28,15 @@ inline void whenModal(std::function<void(QWidget *)> act, int passes = 400)
             whenModal(std::move(act), passes - 1);
         }
     });
+}
+
+// The shown entry of menu whose text is caption, or nullptr.
+inline QAction *menuEntry(QMenu *menu, const QString &caption)
+{
+    for (QAction *a : menu->actions())
+        if (a->text() == caption && a->isVisible())
+            return a;
+    return nullptr;
 }
 
 } // namespace testenv

@@ -129,11 +129,11 @@ TEST_F(Streaming, LoadErrorsShowTheirBoxAndEndWorkModeOnly)
     };
     const Row rows[] = {
         {"object Main: TFormSvg\r\n  object X: TLabel\r\n  end\r\nend\r\n",
-         QStringLiteral("Ошибка чтения из файла %1: Class TLabel not found")},
+         QStringLiteral("Ошибка чтения из файла %1: Класс TLabel не найден")},
         {"object Main: TFormSvg\r\n  Left = 'x'\r\nend\r\n",
-         QStringLiteral("Ошибка чтения из файла %1: Error reading Main.Left: Invalid property value")},
+         QStringLiteral("Ошибка чтения из файла %1: Ошибка чтения свойства Main.Left: Недопустимое значение свойства")},
         {"object Main: TFormSvg\r\n  Left = \r\n",
-         QStringLiteral("Ошибка чтения из файла %1: Line 3: Invalid property value")},
+         QStringLiteral("Ошибка чтения из файла %1: Строка 3: Недопустимое значение свойства")},
     };
     for (bool workMode : {false, true}) {
         for (const Row &r : rows) {
@@ -157,7 +157,7 @@ TEST_F(Streaming, EveryClassOfTheListReadsFromAWindowFileAndNoOther)
     };
     const QString archiveBox =
         QStringLiteral("Невозможно открыть проект. \nВозможно, не установлен дистрибутив \"Толвар\"");
-    const QString unknown = QStringLiteral("Ошибка чтения из файла %1: Class %2 not found");
+    const QString unknown = QStringLiteral("Ошибка чтения из файла %1: Класс %2 не найден");
     const Row rows[] = {
         {"TPanel", {}},
         {"TzovSvgPanel", {}},

@@ -41,7 +41,10 @@
 #include <QTreeWidget>
 #include <QWindow>
 
+#include <csignal>
 #include <functional>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -470,5 +473,117 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     auto *rules = form->DesignForm->findChild<QAbstractItemView *>(QStringLiteral("tlRules"));
     ASSERT_NE(rules, nullptr);
     EXPECT_TRUE(findText(rules->model(), QStringLiteral("Wave")).isValid());
+
+    // The element selected in the picture is outlined, not covered: the picture changes only
+    // on the outlines' lines.
+    QWidget *picture = named(mainAgain, QStringLiteral("SvgPanel"));
+    ASSERT_NE(picture, nullptr);
+    // First a small element (its outline goes), then the large band.
+    const QModelIndex small = findText(objectsAgain->model(), QStringLiteral("Q1_brk"));
+    ASSERT_TRUE(small.isValid());
+    objectsAgain->setCurrentIndex(small);
+    QCoreApplication::processEvents();
+    const QImage unselected = picture->grab().toImage();
+    objectsAgain->setCurrentIndex(elementAgain);
+    QCoreApplication::processEvents();
+    const QImage selected = picture->grab().toImage();
+    ASSERT_EQ(selected.size(), unselected.size());
+    int changed = 0;
+    for (int y = 0; y < selected.height(); ++y)
+        for (int x = 0; x < selected.width(); ++x)
+            changed += selected.pixel(x, y) != unselected.pixel(x, y);
+    EXPECT_GT(changed, 0) << "the selection is not shown";
+    EXPECT_LT(changed, 2 * (picture->width() + picture->height())) << "the selected element is covered";
+    if (const QString shot = qEnvironmentVariable("ULV_ROAD_SELECTION_SHOT"); !shot.isEmpty())
+        EXPECT_TRUE(selected.save(shot)) << shot.toStdString();
+
+    // Reopened twice in full mode, the designer has the same width each time, on the screen.
+    const QRect area = form->screen()->availableGeometry();
+    QList<int> widths;
+    for (int i = 0; i < 3; ++i) {
+        form->DesignForm->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->DesignForm; }, 5000));
+        form->structure()->SelectNode(mainAgain);
+        form->actionOpc->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->DesignForm && form->DesignForm->isVisible(); }, 10000));
+        auto *easy = form->DesignForm->findChild<QCheckBox *>(QStringLiteral("cbEasyMode"));
+        ASSERT_TRUE(easy->isChecked()) << "every designer starts simplified";
+        const int simplified = form->DesignForm->width();
+        easy->click();
+        // The window manager's answer to the resize.
+        QTest::qWaitFor([&] { return form->DesignForm->width() > simplified; }, 3000);
+        widths.append(form->DesignForm->frameGeometry().width());
+        EXPECT_TRUE(area.contains(form->DesignForm->frameGeometry())) << "reopened " << i;
+    }
+    EXPECT_EQ(widths.count(widths.first()), widths.size()) << widths[0] << " " << widths[1] << " " << widths[2];
     form->DesignForm->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->DesignForm; }, 5000));
+
+    // A picture's binding file damaged on the disk: "Динамические свойства" on its window says
+    // so once and does not open; the editor stays, saves, and leaves the file as it was.
+    TFormSvg *feeder = windowNamed(QStringLiteral("Feeder1"));
+    ASSERT_NE(feeder, nullptr);
+    const QString feederBinding = dir + QStringLiteral("/SVG/Feeder1.xml");
+    const QByteArray damaged("<OpcWidget><ListOpcObjs><OpcObj NameObj=");
+    writeBytes(feederBinding, damaged);
+    form->structure()->SelectNode(feeder);
+    testenv::recorder().clear();
+    form->actionOpc->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->DesignForm);
+    EXPECT_FALSE(form->actionOpc->isChecked());
+    ASSERT_EQ(testenv::recorder().messageTexts().size(), 1);
+    EXPECT_TRUE(testenv::recorder().messageTexts().first().contains(QStringLiteral("Feeder1.xml")));
+    ASSERT_TRUE(form->isVisible() && form->ProjectOpen);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
+    form->pages()->ActivateTab(feeder);
+    testenv::recorder().clear();
+    form->SetModified(true);
+    key(Qt::Key_S);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Modified; }, 10000));
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(readBytes(feederBinding), damaged);
+
+    // A save onto a filesystem that fills: past a file-size limit every write fails (its
+    // signal ignored, as a full disk fails it). The old files stay whole, the save says
+    // "Ошибка", and the project stays marked as changed.
+    {
+        const QMap<QString, QByteArray> before = snapshot(dir);
+        form->SetModified(true);
+        testenv::recorder().clear();
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit full = saved;
+        full.rlim_cur = 8;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+        key(Qt::Key_S);
+        QTest::qWaitFor([&] { return !testenv::recorder().records().isEmpty(); }, 5000);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_TRUE(form->Modified) << "a failed save is not a save";
+        EXPECT_TRUE(messages().join(QLatin1Char('\n')).contains(QStringLiteral("Ошибка")))
+            << messages().join(QLatin1Char('\n')).toStdString();
+        const QMap<QString, QByteArray> after = snapshot(dir);
+        QStringList changed;
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            if (after.value(it.key()) != it.value())
+                changed << QStringLiteral("%1 (%2 -> %3 bytes)")
+                               .arg(it.key())
+                               .arg(it.value().size())
+                               .arg(after.value(it.key()).size());
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            if (!before.contains(it.key()))
+                changed << it.key() + QStringLiteral(" (left behind)");
+        EXPECT_TRUE(changed.isEmpty()) << changed.join(QStringLiteral(", ")).toStdString();
+        // With room again, the project saves and opens.
+        testenv::recorder().clear();
+        key(Qt::Key_S);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Modified; }, 10000));
+        EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+        form->CloseProject();
+        form->OpenProject(project);
+        EXPECT_TRUE(form->ProjectOpen);
+    }
 }

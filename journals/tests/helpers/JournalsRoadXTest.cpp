@@ -131,13 +131,9 @@ protected:
     }
     void choose(QMenu *menu, const QString &caption)
     {
-        for (QAction *a : menu->actions()) {
-            if (a->text() == caption && a->isVisible()) {
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-                return;
-            }
-        }
-        ADD_FAILURE() << "the menu has no entry " << caption.toStdString();
+        QAction *entry = testenv::menuEntry(menu, caption);
+        ASSERT_NE(entry, nullptr) << "the menu has no entry " << caption.toStdString();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
     }
 
     QString dir;

@@ -6,12 +6,14 @@
 #include "model/ui/frExprDisplay.h"
 #include "model/ui/uSignalInfo.h"
 #include "platform/classlib/VariantText.h"
+#include "platform/testing/Modal.h"
 #include "platform/treetable/RowModel.h"
 #include "platform/treetable/TableWidget.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QLayout>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -203,12 +205,67 @@ TEST_F(ExprDisplay, RepairCommandGoesToEverySelectedRowWithoutAsking)
     display->SetHideNorm(false);
     display->table()->treeView()->selectAll();
     ASSERT_EQ(display->table()->selectedItems().size(), 2u);
-    display->CustomMenuItemClick(display->row(4), TExprDisplay::MenuRepair);
+    display->CustomMenuItemClick(display->subjectOf(display->row(4)), TExprDisplay::MenuRepair);
     EXPECT_EQ(serverInt(QStringLiteral("4\\Команда")), 3);
     EXPECT_EQ(serverInt(QStringLiteral("3\\Команда")), 3);
-    display->CustomMenuItemClick(display->row(3), TExprDisplay::MenuService);
+    display->CustomMenuItemClick(display->subjectOf(display->row(3)), TExprDisplay::MenuService);
     EXPECT_EQ(serverInt(QStringLiteral("4\\Команда")), 7);
     EXPECT_TRUE(testenv::recorder().records().isEmpty());
+}
+
+// A context menu names the signals it was opened on by number: a refresh while it is open
+// rebuilds the rows and clears the selection, and the entry still acts on them; a signal
+// that has left the table by the choice gets nothing, and the operator is told which.
+TEST_F(ExprDisplay, ContextMenuHeldOpenAcrossARefreshActsOnTheSignalsItWasOpenedOn)
+{
+    display->SetDisplayMode(1);
+    display->SetExpression(QStringLiteral("10"), QStringLiteral("4и3"), 1);
+    settle();
+    treetable::TableWidget *table = display->table();
+    auto choose = [](QMenu *menu, const QString &caption) {
+        QAction *entry = testenv::menuEntry(menu, caption);
+        ASSERT_NE(entry, nullptr) << caption.toStdString();
+        entry->trigger();
+    };
+    auto openBreaker = [&] {
+        device->setValue(kBreakerCommand, Variant::fromInt(0), 0xC0);
+        settle();
+    };
+    auto closeBreaker = [&] {
+        device->setValue(kBreakerCommand, Variant::fromInt(1), 0xC0);
+        settle();
+    };
+
+    table->treeView()->selectAll();
+    std::unique_ptr<QMenu> menu(table->buildContextMenu(display->row(4), 0));
+    // The rows leave and come back: the table is rebuilt and nothing is selected any more.
+    openBreaker();
+    closeBreaker();
+    ASSERT_EQ(tableNames().size(), 2);
+    ASSERT_TRUE(table->selectedItems().empty());
+    choose(menu.get(), QStringLiteral("Вывести в ремонт"));
+    EXPECT_EQ(serverInt(QStringLiteral("4\\Команда")), 3);
+    EXPECT_EQ(serverInt(QStringLiteral("3\\Команда")), 3);
+    EXPECT_TRUE(testenv::recorder().records().isEmpty());
+
+    // The signals leave the table while the menu is open: nothing is written, the operator
+    // is told which signals it concerned.
+    table->treeView()->selectAll();
+    menu.reset(table->buildContextMenu(display->row(4), 0));
+    openBreaker();
+    ASSERT_TRUE(tableNames().isEmpty());
+    choose(menu.get(), QStringLiteral("Поставить на обслуживание"));
+    EXPECT_EQ(serverInt(QStringLiteral("4\\Команда")), 3);
+    EXPECT_EQ(serverInt(QStringLiteral("3\\Команда")), 3);
+    ASSERT_EQ(testenv::recorder().messageTexts().size(), 1);
+    const QString told = testenv::recorder().messageTexts().at(0);
+    EXPECT_TRUE(told.contains(QStringLiteral("Поставить на обслуживание"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("4: Ф-1\\Выключатель Ф-1"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("3: Т1\\Защита\\Газовая защита"))) << told.toStdString();
+    // "Информация..." on a row gone says so too, and opens nothing.
+    choose(menu.get(), QStringLiteral("Информация..."));
+    EXPECT_EQ(testenv::recorder().messageTexts().size(), 2);
+    EXPECT_EQ(frmSignalInfo.data(), nullptr);
 }
 
 TEST_F(ExprDisplay, HostAnswersForOddValuesWithoutRaising)
@@ -327,7 +384,7 @@ TEST_F(ExprDisplay, SignalClickFillsTheSmallWindowAndItsTitleOpensTheFullOne)
     EXPECT_EQ(gOpcApplication->GetOpcNameOverComp(frmSignalInfo), QStringLiteral("4"));
     // The row menu's "Информация..." reuses the one window.
     TfrmSignalInfo *first = frmSignalInfo;
-    display->CustomMenuItemClick(display->row(3), TExprDisplay::MenuInfo);
+    display->CustomMenuItemClick(display->subjectOf(display->row(3)), TExprDisplay::MenuInfo);
     EXPECT_EQ(frmSignalInfo.data(), first);
     EXPECT_EQ(gOpcApplication->GetOpcNameOverComp(frmSignalInfo), QStringLiteral("3"));
     delete frmSignalInfo.data();

@@ -194,11 +194,13 @@ TEST_F(ComponentStream, ReadErrorsNameTheirPlaceAndFreeWhatWasMade)
         const char *message;
     };
     const Row rows[] = {
-        {"object F: TForm\r\n  object X: TNoSuchClass\r\n  end\r\nend\r\n", "Class TNoSuchClass not found"},
+        {"object F: TForm\r\n  object X: TNoSuchClass\r\n  end\r\nend\r\n", "Класс TNoSuchClass не найден"},
         {"object F: TForm\r\n  object P: TPanel\r\n    Left = 'abc'\r\n  end\r\nend\r\n",
-         "Error reading P.Left: Invalid property value"},
-        {"object F: TForm\r\n  Align = alNowhere\r\nend\r\n", "Error reading F.Align: Invalid property value"},
-        {"object F: TForm\r\n  Font.Style = fsBold\r\nend\r\n", "Error reading F.Font.Style: Invalid property value"},
+         "Ошибка чтения свойства P.Left: Недопустимое значение свойства"},
+        {"object F: TForm\r\n  Align = alNowhere\r\nend\r\n",
+         "Ошибка чтения свойства F.Align: Недопустимое значение свойства"},
+        {"object F: TForm\r\n  Font.Style = fsBold\r\nend\r\n",
+         "Ошибка чтения свойства F.Font.Style: Недопустимое значение свойства"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.text);

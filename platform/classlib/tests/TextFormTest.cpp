@@ -106,7 +106,7 @@ TEST(TextForm, BrokenTextIsAnErrorWithItsLine)
         parseTextForm(QByteArray("object A: TX\r\n  P = 1\r\n  Q = 'x\r\nend\r\n"));
         FAIL();
     } catch (const Exception &e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Line 3:"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Строка 3:"))) << e.message().toStdString();
     }
 }
 
@@ -136,7 +136,7 @@ TEST(TextForm, NestingDeeperThanTheLimitIsRefused)
                 parseTextForm(make(n));
                 ADD_FAILURE() << n;
             } catch (const Exception &e) {
-                EXPECT_TRUE(e.message().contains(QStringLiteral("nesting deeper than 256 levels")))
+                EXPECT_TRUE(e.message().contains(QStringLiteral("вложенность глубже 256 уровней")))
                     << e.message().toStdString();
             }
         }

@@ -108,6 +108,31 @@ TEST_F(EventFixture, DesignModeSelectsInsteadOfReportingEvents)
     EXPECT_EQ(view.selection(), QStringList{QStringLiteral("lamp1")});
 }
 
+// The selection in design mode is a dashed outline: the element itself still shows inside it,
+// and the picture changes only on the outline's four lines.
+TEST_F(EventFixture, TheDesignSelectionOutlinesTheElementWithoutCoveringIt)
+{
+    view.setDesign(true);
+    const QImage picture = view.renderFrame().copy();
+    view.selectSvgObjects(QStringLiteral("bay1"));
+    const QImage shown = view.grab().toImage().convertToFormat(picture.format());
+    QList<QPoint> changed;
+    QRect lines;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (shown.pixel(x, y) != picture.pixel(x, y)) {
+                changed.append(QPoint(x, y));
+                lines |= QRect(x, y, 1, 1);
+            }
+    const QRectF element =
+        view.rootToWidget().mapRect(view.document().boundingBox(view.document().findById(QStringLiteral("bay1"))));
+    ASSERT_FALSE(changed.isEmpty()) << "no outline";
+    EXPECT_TRUE(element.intersects(lines) && lines.width() > 20 && lines.height() > 20);
+    for (const QPoint &p : std::as_const(changed))
+        ASSERT_TRUE(p.x() == lines.left() || p.x() == lines.right() || p.y() == lines.top() || p.y() == lines.bottom())
+            << "the selected element is covered at " << p.x() << "," << p.y();
+}
+
 TEST_F(EventFixture, AThrowingHostCallbackStaysInsideTheEngine)
 {
     std::vector<QString> handled;
