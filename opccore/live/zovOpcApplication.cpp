@@ -14,7 +14,6 @@
 #include "platform/classlib/Component.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"
-#include "platform/classlib/Services.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QApplication>
@@ -1044,8 +1043,6 @@ void TzovOpcApplication::BindingProblem(const TzovOpcBindingProblem &aProblem)
         return;
     }
     classlib::ui().showMessage(classlib::MessageKind::Error, applicationTitle(), aProblem.text);
-    // The workstation cannot run without its bindings; the editor goes on with the project
-    // and its unsaved work, the binding stays not loaded and the reader's error says why.
-    if (aProblem.fatal() && !classlib::services().project().configMode)
+    if (aProblem.fatal())
         throw classlib::Exception::exit();
 }

@@ -6,7 +6,6 @@
 #include "opccore/live/zovOpcDesigner.h"
 #include "opccore/live/zovOpcSvgCallbacks.h"
 #include "platform/classlib/ApplicationFace.h"
-#include "platform/classlib/Services.h"
 
 #include <QDir>
 
@@ -39,8 +38,8 @@ TEST_F(ApplicationTest, ScanBindsFormWithoutBindingFile)
 }
 
 // The application object is the binding model's host that tells the engineer: an error box
-// for every problem, and in Work mode the orderly exit after an unreadable binding file.
-TEST_F(ApplicationTest, BindingProblemsAreShownAndAnUnreadableFileEndsOnlyTheWorkstation)
+// for every problem, and the orderly exit after an unreadable binding file.
+TEST_F(ApplicationTest, BindingProblemsAreShownAndAnUnreadableFileEndsTheProgram)
 {
     testenv::writeBytes(app->ProjectPath() + QStringLiteral("/Bad.xml"), "<OpcWidget><ListOpcObjs></OpcWidget>");
     TzovOpcVclWidget missing(app, QStringLiteral("TMissing"), QStringLiteral("Missing.xml"));
@@ -62,25 +61,6 @@ TEST_F(ApplicationTest, BindingProblemsAreShownAndAnUnreadableFileEndsOnlyTheWor
         EXPECT_EQ(record.messageKind, classlib::MessageKind::Error);
         EXPECT_EQ(record.caption, classlib::applicationTitle());
     }
-
-    // The editor is not ended by it: the engineer's unsaved project stays. The box is shown,
-    // the binding stays not loaded and the reader's error goes to its caller.
-    testenv::recorder().clear();
-    const bool configMode = classlib::services().project().configMode;
-    classlib::services().project().configMode = true;
-    TzovOpcVclWidget badInEditor(app, QStringLiteral("TBadInEditor"), QStringLiteral("Bad.xml"));
-    QString error;
-    exited = false;
-    try {
-        badInEditor.ListOpcObjs();
-    } catch (const classlib::Exception &e) {
-        exited = e.isExit();
-        error = e.message();
-    }
-    classlib::services().project().configMode = configMode;
-    EXPECT_FALSE(exited);
-    EXPECT_EQ(error, QStringLiteral("Ошибка чтения файла ") + QDir::toNativeSeparators(badInEditor.getFullFileName()));
-    EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{error});
 }
 
 // In the editor an unreadable binding file ends nothing: the model raises its text to the
