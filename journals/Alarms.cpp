@@ -586,8 +586,6 @@ void TfrmAlarms::refresh()
         table(t)->restoreSelection(chosen[t]);
     }
     m_dirty[0] = m_dirty[1] = false;
-    // A question open meanwhile is about a table that has changed.
-    m_ackValid = false;
     if (m_composition)
         selectCompositionRow();
 }
@@ -673,20 +671,25 @@ void TfrmAlarms::zovTableViewNANotKvitedItemDoubleClick(TzovTableView *sender, i
     if (!record)
         return;
     const QString name = record->name;
+    const QString key = itemOf(name);
     const DVariant connection = GetCellValue(row, 2, irDisplay);
     const QString signal = CellValueToText(GetCellValue(row, 4, irDisplay));
-    m_ackValid = true;
     const QString subject = connection.isNull()
                                 ? QStringLiteral("\"%1\" ?").arg(signal)
                                 : QStringLiteral("\"%1\\%2\" ?").arg(CellValueToText(connection), signal);
     const classlib::Answer answer = classlib::ui().message(
         classlib::MessageKind::Question, QStringLiteral("Подтверждение"),
         QStringLiteral("Вы действительно хотите квитировать запись ") + subject, classlib::Buttons::YesNo, this);
-    // Only the name crosses the question: the record may be gone by now.
-    if (answer != classlib::Answer::Yes || !m_ackValid)
+    if (answer != classlib::Answer::Yes)
         return;
+    // Only the key crosses the question: the rows may have been refilled meanwhile, and the
+    // alarm the question named may have left the journal.
+    if (!inJournal(key)) {
+        tellGone(QStringLiteral("Квитировать"), {goneText(key)});
+        return;
+    }
     if (TzovOpcServer *alias = defaultAlias())
-        alias->WriteToTag(itemOf(name), classlib::Variant::fromInt(4, classlib::VT_I4), true, WriteQuality);
+        alias->WriteToTag(key, classlib::Variant::fromInt(4, classlib::VT_I4), true, WriteQuality);
 }
 
 void TfrmAlarms::writeAlarms(const QStringList &names, const classlib::Variant &value, bool stopAtFailure)

@@ -171,7 +171,6 @@ private:
     bool m_pending = false;
     bool m_allReceived = false;
     bool m_built = false;
-    bool m_ackValid = false;
     bool m_serverTypeOne = false;
     bool m_destroying = false;
     int m_refreshCount = 0;

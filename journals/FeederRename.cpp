@@ -223,6 +223,11 @@ T_FeederRename::T_FeederRename(QWidget *owner) : QDialog(owner)
     connect(btn_cancel, &QPushButton::clicked, this, [this] { reject(); });
     // Only the operator's typing counts: the bindings' filling of the field is no change.
     connect(edit_Feeder, &QLineEdit::textEdited, this, [this] { m_edited = true; });
+    // setText clears the modified flag, typing sets it.
+    connect(edit_Feeder, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!edit_Feeder->isModified())
+            m_boundText = text;
+    });
     m_defer = [this](int ms, std::function<void()> fn) { QTimer::singleShot(ms, this, std::move(fn)); };
 }
 
@@ -261,12 +266,19 @@ void T_FeederRename::reject()
                                                           "Закрыть окно без сохранения?"),
                                            classlib::Buttons::YesNo, this) != classlib::Answer::Yes)
         return;
+    // The dialog is shown again on the same connection, whose bindings then set nothing new:
+    // the dropped name must not come back as if it were the feeder's.
+    if (m_edited)
+        edit_Feeder->setText(m_boundText);
     QDialog::reject();
 }
 
 void T_FeederRename::showEvent(QShowEvent *event)
 {
     m_edited = false;
+    // The operator comes to type the new name.
+    edit_Feeder->setFocus();
+    edit_Feeder->selectAll();
     QDialog::showEvent(event);
     if (!event->spontaneous())
         keepInWorkArea(this);
@@ -333,6 +345,8 @@ void T_FeederRename::attempt(const Save &save, int number, quint64 chain)
         return;
     }
     m_edited = false;
+    // The written name is the feeder's now, whenever the bindings come to say so.
+    m_boundText = save.text;
     accept();
 }
 

@@ -119,6 +119,8 @@ private:
     bool m_saving = false;
     // The operator typed since the dialog was shown or last saved.
     bool m_edited = false;
+    // What the bindings last put in the field: a name typed and dropped gives way to it.
+    QString m_boundText;
     // Counts the saves started and ended: a deferred write of an earlier chain finds it moved on.
     quint64 m_chain = 0;
 };

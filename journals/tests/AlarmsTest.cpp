@@ -1,6 +1,6 @@
 // The alarm journal against the simulated station server: classification, description
 // split, one refresh per burst, acknowledgement of the alarm the operator sees whatever the
-// sorting, filtering or tree mode, and a refresh during the question.
+// sorting, filtering or tree mode, and across a refresh during the question.
 
 #include "OpcStationFixture.h"
 #include "platform/classlib/Services.h"
@@ -300,7 +300,10 @@ TEST_F(AlarmsTest, AcknowledgementReachesTheAlarmShownSortedFilteredAndGrouped)
     EXPECT_EQ(ui.questions, questions);
 }
 
-TEST_F(AlarmsTest, RefreshDuringTheQuestionCancelsTheAcknowledgement)
+// The question names one alarm: "Да" acknowledges that alarm, found again by its item after
+// the refreshes the question let run, and never another; one that left the journal
+// meanwhile is acknowledged by nobody, and the operator is told.
+TEST_F(AlarmsTest, RefreshDuringTheQuestionAcknowledgesTheNamedAlarmOrTellsItWent)
 {
     QuestionUi ui;
     classlib::services().set<classlib::UiServices>(&ui);
@@ -315,8 +318,26 @@ TEST_F(AlarmsTest, RefreshDuringTheQuestionCancelsTheAcknowledgement)
     };
     bool process = true;
     window->zovTableViewNANotKvitedItemDoubleClick(active, row, process);
-    EXPECT_TRUE(unacknowledged("a1"));
+    EXPECT_FALSE(unacknowledged("a1"));
     EXPECT_TRUE(unacknowledged("a2"));
+    EXPECT_EQ(ui.questions, 1);
+
+    row = rowShowing(active, QStringLiteral("С2"));
+    ASSERT_NE(row, nullptr);
+    int writes = 0;
+    ui.duringQuestion = [&] {
+        device->setValue(item("a2"), classlib::Variant::fromInt(0));
+        advance(200);
+        window->ButtonKvitAllClick(); // back to normal and acknowledged: gone from the journal
+        advance(200);
+        writes = device->callCount(QStringLiteral("ItemIO.WriteVQT"));
+    };
+    window->zovTableViewNANotKvitedItemDoubleClick(active, row, process);
+    ASSERT_FALSE(unacknowledged("a2"));
+    EXPECT_EQ(device->callCount(QStringLiteral("ItemIO.WriteVQT")), writes);
+    ASSERT_EQ(ui.questions, 3);
+    EXPECT_TRUE(ui.texts.back().contains(QStringLiteral("уже ушла из журнала"))) << ui.texts.back().toStdString();
+    EXPECT_TRUE(ui.texts.back().contains(QStringLiteral("С2"))) << ui.texts.back().toStdString();
 }
 
 TEST_F(AlarmsTest, RepairCommandGoesToTheSelectedAlarmsOnly)

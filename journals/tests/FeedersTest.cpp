@@ -320,6 +320,21 @@ TEST_F(StationTest, FeederRenameEnterSavesAndNothingTypedIsDroppedOrWrittenUnche
     QTest::keyClick(dialog.edit_Feeder, Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(testenv::recorder().records().isEmpty());
+
+    // A name typed and dropped with "Да" is gone: shown again on the same connection, whose
+    // value has not changed, the field holds the name it was shown with, ready for typing.
+    dialog.show();
+    typeInto(dialog, QStringLiteral("Отброшенное"));
+    testenv::recorder().pushAnswer(classlib::Answer::Yes);
+    dialog.btn_cancel->setFocus(); // as after a click on "Закрыть"
+    QTest::keyClick(dialog.btn_cancel, Qt::Key_Escape);
+    ASSERT_EQ(testenv::recorder().records().size(), 1);
+    EXPECT_FALSE(dialog.isVisible());
+    dialog.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.edit_Feeder->text(), QStringLiteral("ТП-12, ул. Новая"));
+    EXPECT_EQ(dialog.focusWidget(), dialog.edit_Feeder);
+    EXPECT_EQ(dialog.edit_Feeder->selectedText(), dialog.edit_Feeder->text());
 }
 
 // ---- rename journal ----

@@ -2,6 +2,8 @@
 // Xvfb and openbox with the xcb platform, see shell/CMakeLists.txt): Left and Top place the
 // window's frame, so a window stored at the work area's origin shows its title bar.
 
+#include "XFrame.h"
+
 #include "shell/ControlForm.h"
 #include "shell/ProjectPaths.h"
 #include "shell/WorkHost.h"
@@ -17,56 +19,13 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
-#include <QTest>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <functional>
 
 namespace {
 
-// The place of the window manager's frame around a window, read from the X server itself
-// rather than from Qt's bookkeeping: the top-level ancestor below the root, in root
-// coordinates. Null when the window is not framed.
-QRect frameOnRoot(QWidget *w)
-{
-    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
-        return {};
-    xcb_connection_t *c = x11->connection();
-    xcb_window_t win = xcb_window_t(w->winId());
-    xcb_window_t root = 0;
-    for (;;) {
-        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, win), nullptr);
-        if (!tree)
-            return {};
-        root = tree->root;
-        const xcb_window_t parent = tree->parent;
-        std::free(tree);
-        if (parent == root || parent == XCB_NONE)
-            break;
-        win = parent;
-    }
-    if (win == xcb_window_t(w->winId()))
-        return {}; // no frame: the window is a child of the root itself
-    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr);
-    if (!g)
-        return {};
-    const QRect r(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
-    std::free(g);
-    return r;
-}
-
-// Runs the message loop until the condition holds, as the window manager's events arrive.
-// The bound only ends a test whose window manager never answers: on a loaded machine a frame
-// may take seconds, so it is generous, and far below the test's CTest timeout.
-bool loopUntil(const std::function<bool()> &condition)
-{
-    return QTest::qWaitFor(condition, 60000);
-}
+using xframe::frameOnRoot;
+using xframe::loopUntil;
 
 class PlacementX11Test : public ::testing::Test {
 protected:

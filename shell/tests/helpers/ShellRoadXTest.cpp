@@ -4,6 +4,8 @@
 // with its whole frame in the work area; a scheme that closes itself by its command leaves
 // the caption and printing to the scheme the operator then sees.
 
+#include "XFrame.h"
+
 #include "../ShellWindowFakes.h"
 #include "../WorkModeFixture.h"
 
@@ -49,35 +51,7 @@ const QPointF kFeederLink(300, 786);
 // The "Главная схема" button on the feeder mimic: it closes the feeder window by its command.
 const QPointF kFeederBackButton(1483, 40);
 
-// The window manager's frame around a window as the X server has it: the top-level ancestor
-// below the root, in root coordinates. Null when the window is not framed.
-QRect frameOnRoot(QWidget *w)
-{
-    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !w->testAttribute(Qt::WA_WState_Created))
-        return {};
-    xcb_connection_t *c = x11->connection();
-    xcb_window_t win = xcb_window_t(w->winId());
-    for (;;) {
-        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, win), nullptr);
-        if (!tree)
-            return {};
-        const xcb_window_t root = tree->root;
-        const xcb_window_t parent = tree->parent;
-        std::free(tree);
-        if (parent == root || parent == XCB_NONE)
-            break;
-        win = parent;
-    }
-    if (win == xcb_window_t(w->winId()))
-        return {};
-    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr);
-    if (!g)
-        return {};
-    const QRect r(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
-    std::free(g);
-    return r;
-}
+using xframe::frameOnRoot;
 
 // Where the X server shows the window's client area, in root coordinates.
 QPoint clientOnRoot(QWidget *w)
@@ -101,10 +75,10 @@ QPoint clientOnRoot(QWidget *w)
     return p;
 }
 
-// Runs the message loop until the condition holds, as the window manager answers; bounded.
+// Bounded: the road's windows answer within seconds.
 bool loopUntil(const std::function<bool()> &condition)
 {
-    return QTest::qWaitFor(condition, 10000);
+    return xframe::loopUntil(condition, 10000);
 }
 
 // A 32-bit property of a window as the X server holds it.
