@@ -264,7 +264,7 @@ void T_FeederRename::reject()
     if (m_edited && classlib::ui().message(classlib::MessageKind::Question, QStringLiteral("Переименование фидера"),
                                            QStringLiteral("Введённое название фидера не сохранено.\n\n"
                                                           "Закрыть окно без сохранения?"),
-                                           classlib::Buttons::YesNo, this) != classlib::Answer::Yes)
+                                           classlib::Buttons::YesNoDefaultNo, this) != classlib::Answer::Yes)
         return;
     // The dialog is shown again on the same connection, whose bindings then set nothing new:
     // the dropped name must not come back as if it were the feeder's.

@@ -283,12 +283,14 @@ TEST_F(StationTest, FeederRenameEnterSavesAndNothingTypedIsDroppedOrWrittenUnche
     EXPECT_TRUE(dialog.btn_on->isDefault());
     EXPECT_FALSE(dialog.btn_cancel->isDefault() || dialog.btn_cancel->autoDefault());
 
-    // Typed, then Escape: the operator is asked; "No" keeps the dialog and the text.
+    // Typed, then Escape: the operator is asked, with "No" as the default, so an Enter there keeps
+    // the typed name; "No" keeps the dialog and the text.
     typeInto(dialog, QStringLiteral("ТП-12, ул. Новая"));
     testenv::recorder().clear();
     QTest::keyClick(dialog.edit_Feeder, Qt::Key_Escape);
     ASSERT_EQ(testenv::recorder().records().size(), 1);
-    EXPECT_EQ(testenv::recorder().records()[0].buttons, classlib::Buttons::YesNo);
+    EXPECT_EQ(testenv::recorder().records()[0].buttons, classlib::Buttons::YesNoDefaultNo)
+        << "Enter must not drop the typed name";
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.edit_Feeder->text(), QStringLiteral("ТП-12, ул. Новая"));
 
