@@ -41,6 +41,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -760,6 +761,9 @@ void TFormConfig::actionOpcExecute()
             DesignForm->close();
         return;
     }
+    // However this ends (nothing selected, a binding that cannot be read, an error), the
+    // action is pressed only while a designer is open.
+    const auto settle = qScopeGuard([this] { actionOpc->setChecked(DesignForm != nullptr); });
     QObject *node = m_structure ? m_structure->SelectedNodeObject() : nullptr;
     QWidget *target = WindowOf(node);
     if (!target)
@@ -767,8 +771,6 @@ void TFormConfig::actionOpcExecute()
     if (!target)
         return;
     DesignForm = designLibrary()->OpcDesignEdit(target, DesignClassNames, false, [this] { SetModified(true); });
-    // Not opened (a binding that cannot be read): the action does not claim it is.
-    actionOpc->setChecked(DesignForm != nullptr);
     if (DesignForm) {
         connect(DesignForm, &QObject::destroyed, this, [this] { actionOpc->setChecked(false); });
         if (node)
