@@ -497,9 +497,11 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     if (const QString shot = qEnvironmentVariable("ULV_ROAD_SELECTION_SHOT"); !shot.isEmpty())
         EXPECT_TRUE(selected.save(shot)) << shot.toStdString();
 
-    // Reopened twice in full mode, the designer has the same width each time, on the screen.
+    // Reopened twice in full mode, the designer has the same width and place each time, on the
+    // screen.
     const QRect area = form->screen()->availableGeometry();
     QList<int> widths;
+    QList<QPoint> corners;
     for (int i = 0; i < 3; ++i) {
         form->DesignForm->close();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !form->DesignForm; }, 5000));
@@ -513,9 +515,12 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
         // The window manager's answer to the resize.
         QTest::qWaitFor([&] { return form->DesignForm->width() > simplified; }, 3000);
         widths.append(form->DesignForm->frameGeometry().width());
+        corners.append(form->DesignForm->frameGeometry().topLeft());
         EXPECT_TRUE(area.contains(form->DesignForm->frameGeometry())) << "reopened " << i;
     }
     EXPECT_EQ(widths.count(widths.first()), widths.size()) << widths[0] << " " << widths[1] << " " << widths[2];
+    EXPECT_EQ(corners.count(corners.first()), corners.size())
+        << "the designer moves on every reopen: " << corners[0].y() << " " << corners[1].y() << " " << corners[2].y();
     form->DesignForm->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->DesignForm; }, 5000));
 
