@@ -302,8 +302,10 @@ bool TFormConfig::SaveProject()
     // Files of removed or renamed windows go, but only once every window is safely written:
     // a failed write must not cost the old copy too.
     if (complete) {
+        // Only regular files: a pipe, socket or device in the folder was never a window the
+        // editor read, and is not the editor's to remove.
         for (const QFileInfo &f : QDir(staticDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-            if (!kept.contains(f.absoluteFilePath()) && !kept.contains(staticDir + f.fileName()))
+            if (f.isFile() && !kept.contains(f.absoluteFilePath()) && !kept.contains(staticDir + f.fileName()))
                 QFile::remove(f.absoluteFilePath());
     }
     dir.mkpath(ProjectNames::DynamicFolder);

@@ -156,6 +156,8 @@ TEST_F(EditorTest, SaveWritesTheFixedSetAndLeavesOtherFilesAlone)
     QDir(dir).mkpath(QStringLiteral("Static/Keep"));
     writeBytes(dir + QStringLiteral("/Static/Leftover"), "old");
     const QMap<QString, QByteArray> before = snapshot(dir);
+    // Not a file the editor could have read or written: a save does not remove it either.
+    testenv::makeFifo(dir + QStringLiteral("/Static/Pipe"));
 
     form->OpenProject(project);
     ASSERT_TRUE(form->ProjectOpen);
@@ -177,6 +179,7 @@ TEST_F(EditorTest, SaveWritesTheFixedSetAndLeavesOtherFilesAlone)
     // Leftovers of the Static folder go; its sub-folders stay.
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/Static/Leftover")));
     EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/Static/Keep")).isDir());
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/Static/Pipe")));
 
     // A panel on a tab not in front keeps the scale of its real size (1600 wide, as its
     // drawing), not that of a view never laid out: 1, the default, which is not stored.
