@@ -3,7 +3,9 @@
 // document written out, parsed again and rendered), and load with the first render.
 // Prints a summary of medians first, then Google Benchmark's own figures. BENCH_TICK_LOG=1
 // also prints every measured tick on stderr: wall, calling thread and process CPU, and
-// whether it redrew holes (first changes of undeclared elements).
+// whether it redrew holes (first changes of undeclared elements). BENCH_BUSY=n compares the
+// engine's team with the engine alone while n of the run's cores are busy with other
+// processes (see busyCoresTable).
 
 #include "platform/svgengine/SvgEngine.h"
 #include "platform/svgengine/SvgView.h"
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <sched.h>
 #include <unistd.h>
 #include <vector>
@@ -409,6 +412,143 @@ bool ratioTable(const Table &engine, const Table &browser, const QString &counts
     return complete;
 }
 
+// ---- other programs on the engine's cores ----
+
+std::vector<int> usableCores()
+{
+    std::vector<int> cores;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &set))
+                cores.push_back(c);
+    return cores;
+}
+
+// A program started on one core only.
+void startOnCore(QProcess &process, int core, const QString &program, const QStringList &arguments)
+{
+    process.setChildProcessModifier([core] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        sched_setaffinity(0, sizeof one, &one);
+    });
+    process.start(program, arguments);
+    process.waitForStarted(-1);
+}
+
+// The engine's rows from a run of this bench: | count | set | median ms | p90 ms | p99 ms |
+// main thread CPU ms | CPU ms | ...
+Table engineRows(const QByteArray &output)
+{
+    Table table;
+    static const QRegularExpression row(QStringLiteral(
+        "^\\| (\\d+) \\| (fixed|moving|moving, declared) \\| ([\\d.]+) ms \\| ([\\d.]+) ms \\| ([\\d.]+) ms \\| "
+        "([\\d.]+) ms \\| ([\\d.]+) ms"));
+    for (const QByteArray &line : output.split('\n')) {
+        const auto m = row.match(QString::fromUtf8(line));
+        if (!m.hasMatch())
+            continue;
+        Figures f;
+        f.median = m.captured(3).toDouble();
+        f.p90 = m.captured(4).toDouble();
+        f.p99 = m.captured(5).toDouble();
+        f.mainCpu = m.captured(6).toDouble();
+        f.cpu = m.captured(7).toDouble();
+        const QString set = m.captured(2);
+        table[{m.captured(1).toInt(), set == QLatin1String("fixed") ? 0 : set == QLatin1String("moving") ? 1 : 2}] = f;
+    }
+    return table;
+}
+
+// The same rows from this bench on the first usable core alone: its team is the calling
+// thread only.
+Table oneThreadRows(int core, int count, int ticks)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"BENCH_BUSY", "BENCH_BROWSER", "BENCH_SET"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("BENCH_TABLES_ONLY"), QStringLiteral("1"));
+    env.insert(QStringLiteral("BENCH_DRAWING"), QStringLiteral("1"));
+    env.insert(QStringLiteral("BENCH_COUNT"), QString::number(count));
+    env.insert(QStringLiteral("BENCH_TICKS"), QString::number(ticks));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    startOnCore(child, core, QCoreApplication::applicationFilePath(), {});
+    child.waitForFinished(-1);
+    return engineRows(child.readAllStandardOutput());
+}
+
+void printChoices(const char *when)
+{
+    std::printf("helpers each loop of the frame took (%s):", when);
+    for (const auto &[site, helpers] : WorkTeam::current().choices())
+        std::printf(" %s %d;", site.c_str(), helpers);
+    std::printf("\n");
+}
+
+// BENCH_BUSY=n: the page drawing's 1,000-change ticks with the engine's team, first on free
+// cores, then with n of the cores this run may use busy with other processes (an endless
+// shell loop on each), against the same ticks of the engine alone on the first core, which
+// the busy processes leave free.
+bool busyCoresTable(int busy, int ticks)
+{
+    const std::vector<int> cores = usableCores();
+    if (int(cores.size()) < busy + 1) {
+        std::fprintf(stderr, "BENCH_BUSY=%d needs at least %d usable cores, this run has %zu\n", busy, busy + 1,
+                     cores.size());
+        return false;
+    }
+    constexpr int count = 1000;
+    const QString page = pageDrawing();
+    static const char *const names[] = {"fixed", "moving", "moving, declared"};
+    auto series = [&] {
+        Table t;
+        for (int set = 0; set < 3; ++set)
+            t[{count, set}] = tickSeries(page, QSize(1920, 1080), 3000, count, set > 0, set == 2, ticks);
+        return t;
+    };
+    const Table aloneFree = oneThreadRows(cores.front(), count, ticks);
+    const Table teamFree = series();
+    printChoices("free cores");
+    std::vector<std::unique_ptr<QProcess>> loads;
+    for (int i = 0; i < busy; ++i) {
+        loads.push_back(std::make_unique<QProcess>());
+        startOnCore(*loads.back(), cores[cores.size() - 1 - size_t(i)], QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+    }
+    const Table teamBusy = series();
+    printChoices("busy cores");
+    const Table aloneBusy = oneThreadRows(cores.front(), count, ticks);
+    for (auto &load : loads) {
+        load->kill();
+        load->waitForFinished(-1);
+    }
+    std::printf("\nThe team on %zu cores against the engine alone on core %d, %d changes per tick (medians; "
+                "%d of the cores busy with other processes in the last three columns)\n",
+                cores.size(), cores.front(), count, busy);
+    std::printf(
+        "| set | alone | team | team CPU / alone CPU | team, busy | alone, busy | team, busy / alone, busy |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    bool complete = true;
+    for (int set = 0; set < 3; ++set) {
+        const auto a = aloneFree.find({count, set}), b = aloneBusy.find({count, set});
+        if (a == aloneFree.end() || b == aloneBusy.end() || a->second.cpu <= 0) {
+            std::fprintf(stderr, "no figure of the engine alone for %s\n", names[set]);
+            complete = false;
+            continue;
+        }
+        const Figures &tf = teamFree.at({count, set}), &tb = teamBusy.at({count, set});
+        std::printf("| %s | %.2f ms | %.2f ms | %.2f | %.2f ms | %.2f ms | %.2f |\n", names[set], a->second.median,
+                    tf.median, tf.cpu / a->second.cpu, tb.median, b->second.median, tb.median / b->second.median);
+    }
+    std::fflush(stdout);
+    return complete;
+}
+
 void BM_Tick(benchmark::State &state)
 {
     SvgView view;
@@ -460,9 +600,11 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsSet("BENCH_THREADS"))
         QThreadPool::globalInstance()->setMaxThreadCount(qEnvironmentVariableIntValue("BENCH_THREADS"));
     printMachine();
+    const int ticks = qEnvironmentVariableIsSet("BENCH_TICKS") ? qEnvironmentVariableIntValue("BENCH_TICKS") : 40;
+    if (qEnvironmentVariableIsSet("BENCH_BUSY"))
+        return busyCoresTable(qEnvironmentVariableIntValue("BENCH_BUSY"), ticks) ? 0 : 1;
     if (!qEnvironmentVariableIsSet("BENCH_TABLES_ONLY"))
         summary();
-    const int ticks = qEnvironmentVariableIsSet("BENCH_TICKS") ? qEnvironmentVariableIntValue("BENCH_TICKS") : 40;
     const int drawing = qEnvironmentVariableIsSet("BENCH_DRAWING") ? qEnvironmentVariableIntValue("BENCH_DRAWING") : -1;
     if (drawing != 1)
         tickTable("Editor-style drawing", scene().text, viewSize, shapeCount, ticks);

@@ -217,8 +217,9 @@ bool onTeamThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-// f(0) .. f(n - 1) in chunks of grain on the work team and the calling thread.
-template <typename F> void parallelFor(int n, int grain, F f)
+// f(0) .. f(n - 1) in chunks of grain on the work team and the calling thread; the team
+// learns from the loops of each site how many helpers pay.
+template <typename F> void parallelFor(const char *site, int n, int grain, F f)
 {
     grain = std::max(1, grain);
     if (!onTeamThread()) {
@@ -226,10 +227,12 @@ template <typename F> void parallelFor(int n, int grain, F f)
             f(i);
         return;
     }
-    WorkTeam::current().run((n + grain - 1) / grain, [&](int c) {
-        for (int i = c * grain, end = std::min(n, i + grain); i < end; ++i)
-            f(i);
-    });
+    WorkTeam::current().run((n + grain - 1) / grain,
+                            [&](int c) {
+                                for (int i = c * grain, end = std::min(n, i + grain); i < end; ++i)
+                                    f(i);
+                            },
+                            site);
 }
 
 // The union of many rectangles by halves: adding them one by one to a region cost the
@@ -932,7 +935,7 @@ void SvgRenderer::snapshotBaseBoxes()
     // room for another face made each hole reach several neighbours that paint nothing there.
     updateIndex(false);
     if (m_textPathEnabled && !m_index.styleSheets)
-        parallelFor(int(texts.size()), 16, [&](int k) {
+        parallelFor("text ink", int(texts.size()), 16, [&](int k) {
             auto &[order, box] = known[size_t(texts[size_t(k)])];
             SimpleText st;
             QRectF ink;
@@ -978,7 +981,7 @@ void SvgRenderer::measureOldLooks(std::vector<QRect> &rects)
         job.estimates = {wanted[i]->reachPx < 0 || picture ? QRectF(frameRect) : QRectF()};
         job.reach = {std::max(0.0, wanted[i]->reachPx)};
     }
-    parallelFor(int(jobs.size()), 1, [&](int i) { renderJob(jobs[size_t(i)]); });
+    parallelFor("librsvg sprites", int(jobs.size()), 1, [&](int i) { renderJob(jobs[size_t(i)]); });
     for (const SpriteJob &job : jobs) {
         ++m_measuredHoles;
         if (job.sprites.empty() || job.sprites.front().isNull())
@@ -1160,7 +1163,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     // The leaves under a band's holes, from the base's grid, are read on the pool as changed
     // units are; a band with anything Qt cannot draw goes to librsvg. A Qt band draws as soon
     // as it is read, in the same task: no band waits for the others' reading.
-    parallelFor(int(used.size()), 1, [&](int i) {
+    parallelFor("hole bands", int(used.size()), 1, [&](int i) {
         Band &band = bands[size_t(used[size_t(i)])];
         band.qt = qtPaths;
         if (!band.qt)
@@ -1294,7 +1297,7 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     for (int b : used)
         if (!bands[size_t(b)].qt)
             svgBands.push_back(b);
-    parallelFor(int(svgBands.size()), 1, [&](int i) {
+    parallelFor("librsvg bands", int(svgBands.size()), 1, [&](int i) {
         Band &band = bands[size_t(svgBands[size_t(i)])];
         clear(band);
         drawLibrsvg(band);
@@ -1312,7 +1315,8 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         serializeBand(band);
         again.push_back(b);
     }
-    parallelFor(int(again.size()), 1, [&](int i) { drawLibrsvg(bands[size_t(again[size_t(i)])]); });
+    parallelFor("librsvg bands again", int(again.size()), 1,
+                [&](int i) { drawLibrsvg(bands[size_t(again[size_t(i)])]); });
     dirty.insert(dirty.end(), rects.begin(), rects.end());
 }
 
@@ -1371,7 +1375,7 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         m_reads.resize(all.size());
     std::vector<Read> &reads = m_reads;
     // Keys and look-ups too: nothing written to the caches until all are read.
-    parallelFor(int(all.size()), 16, [&](int i) {
+    parallelFor("unit reads", int(all.size()), 16, [&](int i) {
         Read &r = reads[size_t(i)];
         r = Read();
         r.node = allUnits[size_t(i)]->node;
@@ -1557,7 +1561,7 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
     std::vector<SpriteJob> svgJobs = svgJobsFor(svgUnits, svgMembers);
 
     auto run = [](std::vector<std::function<void()>> &tasks) {
-        parallelFor(int(tasks.size()), 1, [&](int i) { tasks[size_t(i)](); });
+        parallelFor("sprites", int(tasks.size()), 1, [&](int i) { tasks[size_t(i)](); });
     };
     std::vector<std::function<void()>> tasks;
     // librsvg batches first: they are the longest.
@@ -1672,7 +1676,7 @@ const QImage &SvgRenderer::frame(QRect *dirtyOut)
         const SpriteTiles &tiles = spriteTiles();
         uchar *bits = m_frame.bits();
         const qsizetype bpl = m_frame.bytesPerLine();
-        parallelFor(int(runs.size()), 1, [&](int i) {
+        parallelFor("tile runs", int(runs.size()), 1, [&](int i) {
             const QRect &run = runs[size_t(i)];
             const size_t row = size_t(run.top() / tileSide) * size_t(cols);
             std::vector<QRect> parts;
@@ -1837,7 +1841,7 @@ void SvgRenderer::composeChanges(std::vector<QRect> &dirty)
     m_aloneDraws += int(own.size());
     uchar *bits = m_frame.bits();
     const qsizetype bpl = m_frame.bytesPerLine();
-    parallelFor(int(own.size()), 32, [&](int k) {
+    parallelFor("alone draws", int(own.size()), 32, [&](int k) {
         const Change &c = m_changes[own[size_t(k)]];
         for (const QRect &r : {c.before, c.after})
             copyRect(bits, bpl, m_base, r.intersected(frameRect));

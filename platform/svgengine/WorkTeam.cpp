@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #ifdef __linux__
 #include <pthread.h>
@@ -23,6 +24,14 @@ constexpr std::chrono::microseconds spinTime(5);
 constexpr int chunkBits = 16;
 constexpr std::uint64_t chunkMask = (std::uint64_t(1) << chunkBits) - 1;
 constexpr int maxChunks = int(chunkMask);
+
+// Loops between tries of another team size: often at first, then, while tries change
+// nothing, up to every 64th loop of a place (a few seconds of animation).
+constexpr int firstTryEvery = 8;
+constexpr int lastTryEvery = 64;
+// More helpers are taken only for a twentieth off the wall time: fewer, for the same time,
+// leave the cores to other programs.
+constexpr double gainNeeded = 0.95;
 
 constexpr std::uint32_t generationOf(std::uint64_t t)
 {
@@ -50,19 +59,111 @@ inline void relax()
 #endif
 }
 
+inline std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
-WorkTeam::WorkTeam() : m_helpers(std::max(0, QThread::idealThreadCount() - 1)) {}
+// ---- LoopGovernor ----
+
+LoopGovernor::LoopGovernor(int helpers)
+    : m_figures(size_t(std::max(0, helpers)) + 1), m_best(std::max(0, helpers)), m_untilTry(1),
+      m_tryEvery(firstTryEvery)
+{
+}
+
+int LoopGovernor::next()
+{
+    const int sizes = int(m_figures.size());
+    m_trying = -1;
+    if (sizes == 1 || --m_untilTry > 0)
+        return m_best;
+    // Every other try is the caller alone, and the first of all: the other sizes' work is
+    // weighed against its figures, which must not grow old. The others take a neighbour of
+    // the size in use, one side then the other.
+    ++m_tries;
+    if (m_best > 0 && (m_figures[0].samples == 0 || m_tries % 2 == 1)) {
+        m_trying = 0;
+    } else {
+        m_tryMore = !m_tryMore;
+        const bool more = (m_tryMore && m_best + 1 < sizes) || m_best == 0;
+        m_trying = more ? m_best + 1 : m_best - 1;
+    }
+    m_untilTry = m_tryEvery;
+    return m_trying;
+}
+
+void LoopGovernor::ended(int helpers, int chunks, double wallNs, double chunkNs)
+{
+    if (chunks <= 0 || helpers < 0 || helpers >= int(m_figures.size()))
+        return;
+    Figures &f = m_figures[size_t(helpers)];
+    const double wall = wallNs / chunks, work = chunkNs / chunks;
+    // A tried size's figures may be long out of date: the try replaces them. The size in
+    // use is measured at every loop and smoothed.
+    if (f.samples == 0 || helpers == m_trying) {
+        f.wall = wall;
+        f.work = work;
+    } else {
+        f.wall += (wall - f.wall) / 4;
+        f.work += (work - f.work) / 4;
+    }
+    f.samples = std::min(f.samples + 1, 1 << 20);
+    const int before = m_best;
+    choose();
+    if (m_trying >= 0) {
+        // Tries that change nothing grow rarer; a change makes them frequent again.
+        m_tryEvery = m_best == before ? std::min(lastTryEvery, m_tryEvery * 2) : firstTryEvery;
+        m_untilTry = m_tryEvery;
+        m_trying = -1;
+    }
+}
+
+void LoopGovernor::choose()
+{
+    if (m_figures[size_t(m_best)].samples == 0)
+        return; // the starting size is kept until it has been measured
+    const Figures &alone = m_figures[0];
+    int best = -1;
+    double bestWall = 0;
+    for (int k = 0; k < int(m_figures.size()); ++k) {
+        const Figures &f = m_figures[size_t(k)];
+        if (f.samples == 0 || (k > 0 && alone.samples > 0 && f.work > cpuBudget * alone.work))
+            continue;
+        if (best < 0 || f.wall < bestWall * gainNeeded) {
+            best = k;
+            bestWall = f.wall;
+        }
+    }
+    if (best >= 0)
+        m_best = best;
+}
+
+// ---- WorkTeam ----
+
+// Each helper on its own cache line: its bell is rung by whoever starts a loop.
+struct alignas(64) WorkTeam::Helper {
+    std::atomic<std::uint32_t> bell{0};
+    std::atomic<bool> asleep{false};
+    std::thread thread;
+};
+
+WorkTeam::WorkTeam(int helpers) : m_helpers(helpers >= 0 ? helpers : std::max(0, QThread::idealThreadCount() - 1)) {}
 
 WorkTeam::~WorkTeam()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
+    if (!m_started)
+        return;
+    m_stop.store(true, std::memory_order_seq_cst);
+    for (int i = 0; i < m_helpers; ++i) {
+        m_team[size_t(i)].bell.fetch_add(1, std::memory_order_seq_cst);
+        m_team[size_t(i)].bell.notify_one();
     }
-    m_wake.notify_all();
-    for (std::thread &t : m_threads)
-        t.join();
+    for (int i = 0; i < m_helpers; ++i)
+        m_team[size_t(i)].thread.join();
 }
 
 WorkTeam &WorkTeam::current()
@@ -72,22 +173,42 @@ WorkTeam &WorkTeam::current()
 
 void WorkTeam::start()
 {
-    m_threads.reserve(size_t(m_helpers));
+    m_team = std::make_unique<Helper[]>(size_t(m_helpers));
     for (int i = 0; i < m_helpers; ++i)
-        m_threads.emplace_back([this] { serve(); });
+        m_team[size_t(i)].thread = std::thread([this, i] { serve(i); });
+    m_started = true;
 }
 
-void WorkTeam::run(int chunks, const std::function<void(int)> &work)
+LoopGovernor &WorkTeam::governor(const char *site)
+{
+    for (auto &[name, governor] : m_governors)
+        if (name == site || std::strcmp(name, site) == 0)
+            return governor;
+    m_governors.emplace_back(site, LoopGovernor(m_helpers));
+    return m_governors.back().second;
+}
+
+std::vector<std::pair<std::string, int>> WorkTeam::choices() const
+{
+    std::vector<std::pair<std::string, int>> out;
+    for (const auto &[name, governor] : m_governors)
+        out.emplace_back(name, governor.best());
+    return out;
+}
+
+void WorkTeam::run(int chunks, const std::function<void(int)> &work, const char *site)
 {
     if (chunks <= 0)
         return;
     if (chunks > maxChunks) {
         // More chunks than a ticket counts: runs of neighbouring chunks become one.
         const int per = (chunks + maxChunks - 1) / maxChunks;
-        run((chunks + per - 1) / per, [&](int g) {
-            for (int c = g * per, end = std::min(chunks, c + per); c < end; ++c)
-                work(c);
-        });
+        run((chunks + per - 1) / per,
+            [&](int g) {
+                for (int c = g * per, end = std::min(chunks, c + per); c < end; ++c)
+                    work(c);
+            },
+            site);
         return;
     }
     if (chunks == 1 || m_helpers == 0 || m_busy.test_and_set(std::memory_order_acquire)) {
@@ -95,36 +216,55 @@ void WorkTeam::run(int chunks, const std::function<void(int)> &work)
             work(c);
         return;
     }
-    if (m_threads.empty())
+    LoopGovernor &governor = this->governor(site);
+    const int helpers = std::min(governor.next(), chunks - 1);
+    const std::int64_t begun = nowNs();
+    if (helpers == 0) {
+        for (int c = 0; c < chunks; ++c)
+            work(c);
+        const double wall = double(nowNs() - begun);
+        governor.ended(0, chunks, wall, wall);
+        m_busy.clear(std::memory_order_release);
+        return;
+    }
+    if (!m_started)
         start();
     const std::uint32_t generation = ++m_generation;
-    m_work[generation & 1].store(&work, std::memory_order_relaxed);
+    Loop &loop = m_loops[generation & 1];
+    loop.work.store(&work, std::memory_order_relaxed);
+    loop.helpers.store(helpers, std::memory_order_relaxed);
+    loop.chunkNs.store(0, std::memory_order_relaxed);
     m_done.store(0, std::memory_order_relaxed);
     const std::uint64_t ticket = ticketOf(generation, chunks);
-    m_ticket.store(ticket, std::memory_order_release);
-    bool sleepers;
-    {
-        // Taken after the ticket is out: a helper going to sleep either sees the new loop or
-        // is counted here, and then woken.
-        std::lock_guard<std::mutex> lock(m_mutex);
-        sleepers = m_sleeping > 0;
-    }
-    // One sleeper is woken here, and each woken helper that finds more chunks wakes two
-    // more: waking a thread is a system call of a few microseconds, which a small loop
-    // would spend many times over on the calling thread.
-    if (sleepers)
-        m_wake.notify_one();
+    // Sequentially consistent with a helper's "asleep, then look at the ticket": either it
+    // sees this loop or it is rung.
+    m_ticket.store(ticket, std::memory_order_seq_cst);
+    // The first helper is rung here, and each helper that joins rings two more: ringing is
+    // a system call of a few microseconds, which a small loop would spend many times over
+    // on the calling thread.
+    wake(0);
     takeChunks(ticket);
     // Only chunks that helpers took and still run are left: wait for those alone.
     for (int done; (done = m_done.load(std::memory_order_acquire)) < chunks;)
         m_done.wait(done, std::memory_order_acquire);
+    governor.ended(helpers, chunks, double(nowNs() - begun), double(loop.chunkNs.load(std::memory_order_relaxed)));
     m_busy.clear(std::memory_order_release);
+}
+
+void WorkTeam::wake(int index)
+{
+    Helper &h = m_team[size_t(index)];
+    if (h.asleep.exchange(false, std::memory_order_seq_cst)) {
+        h.bell.fetch_add(1, std::memory_order_release);
+        h.bell.notify_one();
+    }
 }
 
 void WorkTeam::takeChunks(std::uint64_t ticket)
 {
     const std::uint32_t generation = generationOf(ticket);
-    const std::function<void(int)> *work = m_work[generation & 1].load(std::memory_order_relaxed);
+    Loop &loop = m_loops[generation & 1];
+    const std::function<void(int)> *work = loop.work.load(std::memory_order_relaxed);
     const int chunks = countOf(ticket);
     for (;;) {
         if (generationOf(ticket) != generation || nextOf(ticket) >= chunks)
@@ -133,48 +273,54 @@ void WorkTeam::takeChunks(std::uint64_t ticket)
         // read an old ticket can never take a chunk of a newer loop.
         if (!m_ticket.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acquire, std::memory_order_acquire))
             continue;
+        const std::int64_t begun = nowNs();
         (*work)(nextOf(ticket));
+        // Counted before the chunk is done, so the caller reads the loop's whole time.
+        loop.chunkNs.fetch_add(nowNs() - begun, std::memory_order_relaxed);
         if (m_done.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks)
             m_done.notify_one();
         ticket = m_ticket.load(std::memory_order_acquire);
     }
 }
 
-void WorkTeam::serve()
+void WorkTeam::serve(int index)
 {
 #ifdef __linux__
     pthread_setname_np(pthread_self(), "svg-team"); // in profiles and debuggers
 #endif
+    Helper &me = m_team[size_t(index)];
     std::uint32_t seen = 0;
     for (;;) {
         std::uint64_t ticket = m_ticket.load(std::memory_order_acquire);
         const auto since = std::chrono::steady_clock::now();
-        while (generationOf(ticket) == seen) {
-            if (std::chrono::steady_clock::now() - since >= spinTime)
-                break;
+        while (generationOf(ticket) == seen && std::chrono::steady_clock::now() - since < spinTime) {
             relax();
             ticket = m_ticket.load(std::memory_order_acquire);
         }
-        if (generationOf(ticket) == seen) {
-            int sleepers;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                ++m_sleeping;
-                m_wake.wait(lock, [&] {
-                    ticket = m_ticket.load(std::memory_order_acquire);
-                    return m_stop || generationOf(ticket) != seen;
-                });
-                --m_sleeping;
-                if (m_stop)
-                    return;
-                sleepers = m_sleeping;
-            }
-            // Chunks beyond the one this thread takes: the wake passes on, doubling.
-            const int left = countOf(ticket) - nextOf(ticket) - 1;
-            for (int i = 0; i < std::min({2, sleepers, left}); ++i)
-                m_wake.notify_one();
+        while (generationOf(ticket) == seen) {
+            const std::uint32_t bell = me.bell.load(std::memory_order_acquire);
+            me.asleep.store(true, std::memory_order_seq_cst);
+            ticket = m_ticket.load(std::memory_order_seq_cst);
+            if (m_stop.load(std::memory_order_seq_cst))
+                return;
+            if (generationOf(ticket) == seen)
+                me.bell.wait(bell, std::memory_order_acquire);
+            me.asleep.store(false, std::memory_order_relaxed);
+            if (m_stop.load(std::memory_order_acquire))
+                return;
+            ticket = m_ticket.load(std::memory_order_acquire);
         }
         seen = generationOf(ticket);
+        // A loop that asked for fewer helpers than this one's place is left to them. The
+        // count may be a newer loop's when this one is already over; the ticket then turns
+        // every take away.
+        if (index >= m_loops[seen & 1].helpers.load(std::memory_order_relaxed))
+            continue;
+        if (countOf(ticket) - nextOf(ticket) > 1) {
+            for (int child : {2 * index + 1, 2 * index + 2})
+                if (child < m_loops[seen & 1].helpers.load(std::memory_order_relaxed))
+                    wake(child);
+        }
         takeChunks(ticket);
     }
 }

@@ -70,3 +70,89 @@ TEST(WorkTeam, LoopsOfEverySizeBackToBackRunEveryChunkOnce)
     for (size_t c = 0; c < runs.size(); ++c)
         ASSERT_EQ(runs[c].load(), 1) << "chunk " << c;
 }
+
+namespace {
+
+using svgengine::LoopGovernor;
+
+// A machine as the governor sees it: wall time and threads' time per chunk of a loop with
+// k helpers.
+struct Machine {
+    const char *name;
+    double (*wall)(int k);
+    double (*work)(int k);
+};
+
+// Helpers that pay and cost little more work.
+const Machine freeCores{"free cores", [](int k) { return 1000.0 / (1 + k) * (1 + 0.05 * k); },
+                        [](int k) { return 1000.0 * (1 + 0.05 * k); }};
+// Helpers held up in their chunks by other programs: every helper makes the loop slower.
+const Machine busyCores{"busy cores", [](int k) { return 1000.0 * (1 + 0.5 * k); },
+                        [](int k) { return 1000.0 * (1 + 2.0 * k); }};
+// Helpers that pay in time but each costs a fifth more work: only one stays in budget.
+const Machine costlyHelpers{"costly helpers", [](int k) { return 1000.0 / (1 + k); },
+                            [](int k) { return 1000.0 * (1 + 0.2 * k); }};
+
+// Runs `loops` loops on `machine`; returns how many of them had helpers.
+int drive(LoopGovernor &governor, const Machine &machine, int loops, int *withHelpers = nullptr)
+{
+    int helped = 0;
+    for (int i = 0; i < loops; ++i) {
+        const int k = governor.next();
+        helped += k > 0;
+        governor.ended(k, 10, machine.wall(k) * 10, machine.work(k) * 10);
+    }
+    if (withHelpers)
+        *withHelpers = helped;
+    return governor.best();
+}
+
+} // namespace
+
+// The number of helpers follows what they are worth: all of them where they pay, none where
+// other programs hold them up, and no more than the work budget allows; tries of other sizes
+// stay rare once nothing changes.
+TEST(LoopGovernor, TakesTheHelpersThatPayWithinTheWorkBudget)
+{
+    struct Case {
+        const Machine &machine;
+        int best;
+        int maxOtherLoops; // loops of 1,000 after settling that use another size
+    } cases[] = {{freeCores, 3, 40}, {busyCores, 0, 40}, {costlyHelpers, 1, 40}};
+    for (const Case &c : cases) {
+        LoopGovernor governor(3);
+        EXPECT_EQ(drive(governor, c.machine, 200), c.best) << c.machine.name;
+        int other = 0;
+        for (int i = 0; i < 1000; ++i) {
+            const int k = governor.next();
+            other += k != c.best;
+            governor.ended(k, 10, c.machine.wall(k) * 10, c.machine.work(k) * 10);
+        }
+        EXPECT_EQ(governor.best(), c.best) << c.machine.name;
+        EXPECT_LE(other, c.maxOtherLoops) << c.machine.name;
+    }
+}
+
+// Other programs taking the cores are seen within a few loops; the cores freed again are
+// found by the tries, in a few hundred loops at most.
+TEST(LoopGovernor, FollowsTheMachineWhenOtherProgramsComeAndGo)
+{
+    LoopGovernor governor(3);
+    ASSERT_EQ(drive(governor, freeCores, 300), 3);
+    int loops = 0;
+    while (governor.best() != 0 && loops < 1000) {
+        drive(governor, busyCores, 1);
+        ++loops;
+    }
+    EXPECT_LE(loops, 30) << "loops until the team was left alone";
+    drive(governor, busyCores, 500);
+    loops = 0;
+    while (governor.best() != 3 && loops < 2000) {
+        drive(governor, freeCores, 1);
+        ++loops;
+    }
+    EXPECT_LE(loops, 400) << "loops until the free cores were used again";
+    // A team without helpers has nothing to choose.
+    LoopGovernor alone(0);
+    EXPECT_EQ(drive(alone, busyCores, 50), 0);
+}
