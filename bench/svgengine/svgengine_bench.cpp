@@ -284,7 +284,13 @@ double cpuMs(clockid_t clock)
 // count elements change per tick: half get a fill colour, half a caption. A fixed set is
 // the same elements every tick; a moving set takes the next elements each tick, so most
 // ticks change elements for the first time.
-Figures tickSeries(const QString &text, QSize size, int elements, int count, bool moving, bool declare, int ticks)
+// Every measured tick of several series, pooled.
+struct Samples {
+    std::vector<double> wall, cpu;
+};
+
+Figures tickSeries(const QString &text, QSize size, int elements, int count, bool moving, bool declare, int ticks,
+                   Samples *pool = nullptr)
 {
     SvgView view;
     view.resize(size);
@@ -320,6 +326,10 @@ Figures tickSeries(const QString &text, QSize size, int elements, int count, boo
         if (qEnvironmentVariableIsSet("BENCH_TICK_LOG"))
             std::fprintf(stderr, "tick %d wall %.3f main %.3f cpu %.3f holes %d\n", i, wall.back(), mainCpu.back(),
                          cpu.back(), view.renderer().holeRenderCount() - holes0);
+    }
+    if (pool) {
+        pool->wall.insert(pool->wall.end(), wall.begin(), wall.end());
+        pool->cpu.insert(pool->cpu.end(), cpu.begin(), cpu.end());
     }
     Figures f;
     f.median = percentile(wall, 0.5);
@@ -439,49 +449,6 @@ void startOnCore(QProcess &process, int core, const QString &program, const QStr
     process.waitForStarted(-1);
 }
 
-// The engine's rows from a run of this bench: | count | set | median ms | p90 ms | p99 ms |
-// main thread CPU ms | CPU ms | ...
-Table engineRows(const QByteArray &output)
-{
-    Table table;
-    static const QRegularExpression row(QStringLiteral(
-        "^\\| (\\d+) \\| (fixed|moving|moving, declared) \\| ([\\d.]+) ms \\| ([\\d.]+) ms \\| ([\\d.]+) ms \\| "
-        "([\\d.]+) ms \\| ([\\d.]+) ms"));
-    for (const QByteArray &line : output.split('\n')) {
-        const auto m = row.match(QString::fromUtf8(line));
-        if (!m.hasMatch())
-            continue;
-        Figures f;
-        f.median = m.captured(3).toDouble();
-        f.p90 = m.captured(4).toDouble();
-        f.p99 = m.captured(5).toDouble();
-        f.mainCpu = m.captured(6).toDouble();
-        f.cpu = m.captured(7).toDouble();
-        const QString set = m.captured(2);
-        table[{m.captured(1).toInt(), set == QLatin1String("fixed") ? 0 : set == QLatin1String("moving") ? 1 : 2}] = f;
-    }
-    return table;
-}
-
-// The same rows from this bench on the first usable core alone: its team is the calling
-// thread only.
-Table oneThreadRows(int core, int count, int ticks)
-{
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"BENCH_BUSY", "BENCH_BROWSER", "BENCH_SET"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("BENCH_TABLES_ONLY"), QStringLiteral("1"));
-    env.insert(QStringLiteral("BENCH_DRAWING"), QStringLiteral("1"));
-    env.insert(QStringLiteral("BENCH_COUNT"), QString::number(count));
-    env.insert(QStringLiteral("BENCH_TICKS"), QString::number(ticks));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    startOnCore(child, core, QCoreApplication::applicationFilePath(), {});
-    child.waitForFinished(-1);
-    return engineRows(child.readAllStandardOutput());
-}
-
 void printChoices(const char *when)
 {
     std::printf("helpers each loop of the frame took (%s):", when);
@@ -490,29 +457,41 @@ void printChoices(const char *when)
     std::printf("\n");
 }
 
-// BENCH_BUSY=n: the page drawing's 1,000-change ticks with the engine's team, first on free
-// cores, then with n of the cores this run may use busy with other processes (an endless
-// shell loop on each), against the same ticks of the engine alone on the first core, which
-// the busy processes leave free.
+// BENCH_BUSY=n: the page drawing's 1,000-change ticks with the engine's team against the
+// same ticks on the calling thread alone, first on free cores, then with n of the cores this
+// run may use busy with other processes (an endless shell loop on each). The team and the
+// caller alone take turns in blocks of ticks, so a change of the machine's speed during the
+// run (a shared host) falls on both.
 bool busyCoresTable(int busy, int ticks)
 {
     const std::vector<int> cores = usableCores();
-    if (int(cores.size()) < busy + 1) {
+    if (int(cores.size()) < busy + 1 || WorkTeam::current().threadCount() < 2) {
         std::fprintf(stderr, "BENCH_BUSY=%d needs at least %d usable cores, this run has %zu\n", busy, busy + 1,
                      cores.size());
         return false;
     }
-    constexpr int count = 1000;
+    constexpr int count = 1000, rounds = 5;
+    const int block = std::max(5, ticks / rounds);
     const QString page = pageDrawing();
+    WorkTeam &team = WorkTeam::current();
     static const char *const names[] = {"fixed", "moving", "moving, declared"};
-    auto series = [&] {
-        Table t;
-        for (int set = 0; set < 3; ++set)
-            t[{count, set}] = tickSeries(page, QSize(1920, 1080), 3000, count, set > 0, set == 2, ticks);
-        return t;
+    struct Row {
+        Samples alone, team;
     };
-    const Table aloneFree = oneThreadRows(cores.front(), count, ticks);
-    const Table teamFree = series();
+    auto measure = [&](Row(&rows)[3]) {
+        for (int round = 0; round < rounds; ++round) {
+            for (int set = 0; set < 3; ++set) {
+                for (const bool alone : {round % 2 == 0, round % 2 != 0}) {
+                    team.setMostHelpers(alone ? 0 : team.threadCount() - 1);
+                    tickSeries(page, QSize(1920, 1080), 3000, count, set > 0, set == 2, block,
+                               alone ? &rows[set].alone : &rows[set].team);
+                }
+            }
+        }
+        team.setMostHelpers(team.threadCount() - 1);
+    };
+    Row free[3], loaded[3];
+    measure(free);
     printChoices("free cores");
     std::vector<std::unique_ptr<QProcess>> loads;
     for (int i = 0; i < busy; ++i) {
@@ -520,33 +499,28 @@ bool busyCoresTable(int busy, int ticks)
         startOnCore(*loads.back(), cores[cores.size() - 1 - size_t(i)], QStringLiteral("/bin/sh"),
                     {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
     }
-    const Table teamBusy = series();
+    measure(loaded);
     printChoices("busy cores");
-    const Table aloneBusy = oneThreadRows(cores.front(), count, ticks);
     for (auto &load : loads) {
         load->kill();
         load->waitForFinished(-1);
     }
-    std::printf("\nThe team on %zu cores against the engine alone on core %d, %d changes per tick (medians; "
-                "%d of the cores busy with other processes in the last three columns)\n",
-                cores.size(), cores.front(), count, busy);
+    std::printf("\nThe team of %d threads against the calling thread alone, %d changes per tick, medians of %d "
+                "ticks each taken in turns; in the last three columns %d of the %zu cores run another process's "
+                "busy loop\n",
+                team.threadCount(), count, rounds * block, busy, cores.size());
     std::printf(
-        "| set | alone | team | team CPU / alone CPU | team, busy | alone, busy | team, busy / alone, busy |\n");
+        "| set | alone | team | team CPU / alone CPU | alone, busy | team, busy | team, busy / alone, busy |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
-    bool complete = true;
     for (int set = 0; set < 3; ++set) {
-        const auto a = aloneFree.find({count, set}), b = aloneBusy.find({count, set});
-        if (a == aloneFree.end() || b == aloneBusy.end() || a->second.cpu <= 0) {
-            std::fprintf(stderr, "no figure of the engine alone for %s\n", names[set]);
-            complete = false;
-            continue;
-        }
-        const Figures &tf = teamFree.at({count, set}), &tb = teamBusy.at({count, set});
-        std::printf("| %s | %.2f ms | %.2f ms | %.2f | %.2f ms | %.2f ms | %.2f |\n", names[set], a->second.median,
-                    tf.median, tf.cpu / a->second.cpu, tb.median, b->second.median, tb.median / b->second.median);
+        const Samples &a = free[set].alone, &t = free[set].team, &ab = loaded[set].alone, &tb = loaded[set].team;
+        std::printf("| %s | %.2f ms | %.2f ms | %.2f | %.2f ms | %.2f ms | %.2f |\n", names[set],
+                    percentile(a.wall, 0.5), percentile(t.wall, 0.5), percentile(t.cpu, 0.5) / percentile(a.cpu, 0.5),
+                    percentile(ab.wall, 0.5), percentile(tb.wall, 0.5),
+                    percentile(tb.wall, 0.5) / percentile(ab.wall, 0.5));
     }
     std::fflush(stdout);
-    return complete;
+    return true;
 }
 
 void BM_Tick(benchmark::State &state)

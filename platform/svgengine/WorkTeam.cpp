@@ -151,7 +151,10 @@ struct alignas(64) WorkTeam::Helper {
     std::thread thread;
 };
 
-WorkTeam::WorkTeam(int helpers) : m_helpers(helpers >= 0 ? helpers : std::max(0, QThread::idealThreadCount() - 1)) {}
+WorkTeam::WorkTeam(int helpers)
+    : m_helpers(helpers >= 0 ? helpers : std::max(0, QThread::idealThreadCount() - 1)), m_most(m_helpers)
+{
+}
 
 WorkTeam::~WorkTeam()
 {
@@ -211,13 +214,14 @@ void WorkTeam::run(int chunks, const std::function<void(int)> &work, const char 
             site);
         return;
     }
-    if (chunks == 1 || m_helpers == 0 || m_busy.test_and_set(std::memory_order_acquire)) {
+    const int most = m_most.load(std::memory_order_relaxed);
+    if (chunks == 1 || most <= 0 || m_busy.test_and_set(std::memory_order_acquire)) {
         for (int c = 0; c < chunks; ++c)
             work(c);
         return;
     }
     LoopGovernor &governor = this->governor(site);
-    const int helpers = std::min(governor.next(), chunks - 1);
+    const int helpers = std::min({governor.next(), chunks - 1, most});
     const std::int64_t begun = nowNs();
     if (helpers == 0) {
         for (int c = 0; c < chunks; ++c)

@@ -78,6 +78,9 @@ public:
     // another loop (a loop inside a loop, another thread), the caller runs all chunks itself.
     void run(int chunks, const std::function<void(int)> &work, const char *site = "");
     int threadCount() const { return m_helpers + 1; } // with the caller
+    // The most helpers any loop may take from now on; the bench sets 0 to measure the caller
+    // alone in the same process.
+    void setMostHelpers(int most) { m_most.store(most, std::memory_order_relaxed); }
     // Helpers each site's loops get now, for the bench's report.
     std::vector<std::pair<std::string, int>> choices() const;
 
@@ -110,6 +113,7 @@ private:
     std::atomic<bool> m_stop{false};
 
     const int m_helpers;
+    std::atomic<int> m_most;
     std::unique_ptr<Helper[]> m_team; // started by the first loop worth sharing
     bool m_started = false;
     // Touched only by the thread that holds m_busy.
