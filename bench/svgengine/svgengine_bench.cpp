@@ -457,7 +457,7 @@ void printChoices(const char *when)
     std::printf("\n");
 }
 
-// BENCH_BUSY=n: the page drawing's 1,000-change ticks with the engine's team against the
+// BENCH_BUSY=n: the page drawing's 1,000-change ticks (or BENCH_COUNT's) with the engine's team against the
 // same ticks on the calling thread alone, first on free cores, then with n of the cores this
 // run may use busy with other processes (an endless shell loop on each). The team and the
 // caller alone take turns in blocks of ticks, so a change of the machine's speed during the
@@ -470,7 +470,10 @@ bool busyCoresTable(int busy, int ticks)
                      cores.size());
         return false;
     }
-    constexpr int count = 1000, rounds = 5;
+    // BENCH_COUNT picks another number of changes per tick.
+    const int count =
+        qEnvironmentVariableIntValue("BENCH_COUNT") > 0 ? qEnvironmentVariableIntValue("BENCH_COUNT") : 1000;
+    constexpr int rounds = 5;
     const int block = std::max(5, ticks / rounds);
     const QString page = pageDrawing();
     WorkTeam &team = WorkTeam::current();
