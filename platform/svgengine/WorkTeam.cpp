@@ -69,9 +69,9 @@ inline std::int64_t nowNs()
 
 // ---- LoopGovernor ----
 
-LoopGovernor::LoopGovernor(int helpers)
-    : m_figures(size_t(std::max(0, helpers)) + 1), m_best(std::max(0, helpers)), m_untilTry(1),
-      m_tryEvery(firstTryEvery)
+LoopGovernor::LoopGovernor(int helpers, int stagger)
+    : m_figures(size_t(std::max(0, helpers)) + 1), m_best(std::max(0, helpers)),
+      m_untilTry(firstTryEvery + std::max(0, stagger)), m_tryEvery(firstTryEvery)
 {
 }
 
@@ -81,8 +81,10 @@ int LoopGovernor::next()
     m_trying = -1;
     if (sizes == 1 || --m_untilTry > 0)
         return m_best;
-    // Every other try is the caller alone, and the first of all: the other sizes' work is
-    // weighed against its figures, which must not grow old. The others take a neighbour of
+    // A place starts with the whole team, which pays on free cores, so rare loops (the
+    // first changes' holes) are not left to tries. Every other try is the caller alone, and
+    // the first of all: the other sizes' work is weighed against its figures, which must
+    // not grow old. The others take a neighbour of
     // the size in use, one side then the other.
     ++m_tries;
     if (m_best > 0 && (m_figures[0].samples == 0 || m_tries % 2 == 1)) {
@@ -187,7 +189,7 @@ LoopGovernor &WorkTeam::governor(const char *site)
     for (auto &[name, governor] : m_governors)
         if (name == site || std::strcmp(name, site) == 0)
             return governor;
-    m_governors.emplace_back(site, LoopGovernor(m_helpers));
+    m_governors.emplace_back(site, LoopGovernor(m_helpers, int(m_governors.size()) * 3));
     return m_governors.back().second;
 }
 

@@ -35,7 +35,9 @@ class SVGENGINE_EXPORT LoopGovernor {
 public:
     static constexpr double cpuBudget = 1.25;
 
-    explicit LoopGovernor(int helpers);
+    // `stagger` delays the first try by that many loops: places made together would
+    // otherwise try in the same frames, and such a frame would run all its loops alone.
+    explicit LoopGovernor(int helpers, int stagger = 0);
 
     // Helpers for the next loop.
     int next();
