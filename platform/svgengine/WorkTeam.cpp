@@ -84,8 +84,7 @@ int LoopGovernor::next()
     // A place starts with the whole team, which pays on free cores, so rare loops (the
     // first changes' holes) are not left to tries. Every other try is the caller alone, and
     // the first of all: the other sizes' work is weighed against its figures, which must
-    // not grow old. The others take a neighbour of
-    // the size in use, one side then the other.
+    // not grow old. The others take a neighbour of the size in use, one side then the other.
     ++m_tries;
     if (m_best > 0 && (m_figures[0].samples == 0 || m_tries % 2 == 1)) {
         m_trying = 0;
