@@ -999,9 +999,12 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     bool inv = false;
     const QTransform back = toDevice.inverted(&inv);
     std::vector<QRect> rects;
-    // Whole pixels around each hole: the clip then cuts no pixel in part.
+    // Whole pixels around each hole, the clip then cutting no pixel in part, and one pixel
+    // more for the two mappings' rounding. Each pixel of margin reaches further neighbours:
+    // two made a cell's first change redraw the cells beside it through a 2 px gap, which
+    // was most of the cost of first changes.
     for (const QRectF &h : m_holes) {
-        const QRect d = toDevice.mapRect(h).toAlignedRect().adjusted(-2, -2, 2, 2).intersected(frameRect);
+        const QRect d = toDevice.mapRect(h).toAlignedRect().adjusted(-1, -1, 1, 1).intersected(frameRect);
         if (!d.isEmpty())
             rects.push_back(d);
     }
