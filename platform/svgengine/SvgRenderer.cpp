@@ -1078,7 +1078,9 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
                 continue;
             band.rects.push_back(c);
             band.bounds |= c;
-            band.rootRects.push_back(back.mapRect(QRectF(c)).adjusted(-1, -1, 1, 1));
+            // Its own pixels, no more: boxes are sure bounds, so a neighbour whose box stays
+            // out paints nothing there, and the hole's margin already allows for rounding.
+            band.rootRects.push_back(back.mapRect(QRectF(c)));
             band.rootBounds |= band.rootRects.back();
         }
     std::vector<int> used;
