@@ -385,6 +385,10 @@ SvgRenderer::Unit &SvgRenderer::emplaceUnit(int order, pugi::xml_node n)
 {
     if (size_t(order) >= m_unitAt.size())
         m_unitAt.resize(std::max(size_t(order) + 1, size_t(m_doc.elementCount())), nullptr);
+    // Buckets for every element up front (up to a bound): a table that grew with its units
+    // rehashed them all in the frame that crossed each size.
+    if (m_units.empty())
+        m_units.reserve(std::min(size_t(m_doc.elementCount()), size_t(1) << 16));
     Unit &u = m_units.emplace(order, Unit()).first->second;
     u.node = n;
     u.order = order;
@@ -1597,8 +1601,13 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
             place(u, job.sprites[k], job.positions[k]);
             ++(job.text ? m_textPathRenders : m_shapePathRenders);
             if (!u.rect.isEmpty() && inner.contains(u.rect)) {
-                if (m_shared.size() > 8192)
+                constexpr qsizetype mostSharedLooks = 8192;
+                if (m_shared.size() > mostSharedLooks)
                     m_shared.clear();
+                // Room for all at once: a table doubling as it fills rehashed every key in
+                // one frame, the slowest frames of a long run of new colours.
+                if (m_shared.isEmpty())
+                    m_shared.reserve(mostSharedLooks + 1);
                 m_shared.insert(u.look, {u.sprite, u.pos - u.shift});
                 u.inShared = true;
             }

@@ -582,8 +582,12 @@ bool layoutSpan(const SimpleTextSpan &s, const QTransform &toDevice, std::vector
         return false;
     auto shaped = face.shaped.constFind(s.text);
     if (shaped == face.shaped.cend()) {
-        if (face.shaped.size() > 16384)
+        constexpr qsizetype mostShaped = 16384;
+        if (face.shaped.size() > mostShaped)
             face.shaped.clear();
+        // Room for all at once: doubling as it filled rehashed every caption in one frame.
+        if (face.shaped.isEmpty())
+            face.shaped.reserve(mostShaped + 1);
         Face::Shaped sh;
         sh.ok = shapePiece(face, s.text, &sh);
         shaped = face.shaped.insert(s.text, std::move(sh));
