@@ -840,8 +840,7 @@ void TfrmAlarms::menuCommand(TzovTableView *sender, const TzovTableView::MenuSub
     switch (menuId) {
     case 33:
     case 34: {
-        const QString action =
-            menuId == 33 ? QStringLiteral("Вывести в ремонт") : QStringLiteral("Поставить на обслуживание");
+        const QString action = sender->menuItemCaption(menuId);
         const QStringList keys =
             subject.selection.isEmpty() && !subject.row.isEmpty() ? QStringList{subject.row} : subject.selection;
         QStringList names;
@@ -891,9 +890,7 @@ void TfrmAlarms::menuCommand(TzovTableView *sender, const TzovTableView::MenuSub
         return;
     const AlarmRecord *r = inJournal(subject.row);
     if (!r) {
-        const QString entries[] = {QStringLiteral("Журнал событий"), QStringLiteral("Щитовая ведомость"),
-                                   QStringLiteral("Состав сигнала..."), QStringLiteral("Информация...")};
-        tellGone(entries[menuId - 35], {goneText(subject.row)});
+        tellGone(sender->menuItemCaption(menuId), {goneText(subject.row)});
         return;
     }
     switch (menuId) {

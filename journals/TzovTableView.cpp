@@ -449,6 +449,11 @@ void TzovTableView::addMenuItem(int id, const QString &caption)
         m_widget->addMenuItem(id, caption);
 }
 
+QString TzovTableView::menuItemCaption(int id) const
+{
+    return m_widget ? m_widget->menuItemCaption(id) : QString();
+}
+
 void TzovTableView::addMenuSeparator(int id)
 {
     if (m_widget)

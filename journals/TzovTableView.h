@@ -176,6 +176,7 @@ public:
 
     // Context menu entries of the program.
     void addMenuItem(int id, const QString &caption);
+    QString menuItemCaption(int id) const; // as added, or empty
     void addMenuSeparator(int id);
     void setMenuItemHidden(int id, bool hidden);
     void hideAllMenuItems(bool hidden);

@@ -1026,24 +1026,7 @@ stNumsData *TExprDisplay::shownRow(qint32 number) const
 
 void TExprDisplay::tellGone(int menuId, const QStringList &signals_)
 {
-    QString action;
-    switch (menuId) {
-    case MenuRepair:
-        action = QStringLiteral("Вывести в ремонт");
-        break;
-    case MenuService:
-        action = QStringLiteral("Поставить на обслуживание");
-        break;
-    case MenuEvents:
-        action = QStringLiteral("Журнал событий");
-        break;
-    case MenuSheet:
-        action = QStringLiteral("Щитовая ведомость");
-        break;
-    default:
-        action = QStringLiteral("Информация...");
-        break;
-    }
+    const QString action = m_table->menuItemCaption(menuId);
     const QString caption = window() != this && !window()->windowTitle().isEmpty() ? window()->windowTitle()
                                                                                    : QStringLiteral("Состав сигнала");
     ui().message(MessageKind::Warning, caption,

@@ -624,6 +624,14 @@ void TableWidget::addMenuItem(int id, const QString &caption)
     m_menu.push_back({id, caption, false, false});
 }
 
+QString TableWidget::menuItemCaption(int id) const
+{
+    for (const MenuEntry &entry : m_menu)
+        if (entry.id == id && !entry.separator)
+            return entry.caption;
+    return QString();
+}
+
 void TableWidget::addMenuSeparator(int id)
 {
     m_menu.push_back({id, QString(), true, false});

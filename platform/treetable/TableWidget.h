@@ -124,6 +124,8 @@ public:
 
     // The program's context-menu entries, shown after the built-in ones.
     void addMenuItem(int id, const QString &caption);
+    // The caption an entry was added with, or an empty string.
+    QString menuItemCaption(int id) const;
     void addMenuSeparator(int id);
     void hideMenuItem(int id, bool hidden);
     void hideAllMenuItems(bool hidden);
