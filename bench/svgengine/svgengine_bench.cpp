@@ -140,6 +140,19 @@ long rssKb()
     return parts.size() > 1 ? parts[1].toLong() * 4 : 0;
 }
 
+// The cores this process may run on.
+std::vector<int> usableCores()
+{
+    std::vector<int> cores;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &set))
+                cores.push_back(c);
+    return cores;
+}
+
 // The machine the figures come from: a ratio against the browser means little without the
 // processor, the cores both sides could use and what else was running.
 void printMachine()
@@ -154,25 +167,17 @@ void printMachine()
             }
         }
     }
+    const std::vector<int> usable = usableCores();
     QByteArray cores;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    int count = 0;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        for (int c = 0; c < CPU_SETSIZE; ++c) {
-            if (!CPU_ISSET(c, &set))
-                continue;
-            cores += (cores.isEmpty() ? "" : ",") + QByteArray::number(c);
-            ++count;
-        }
-    }
+    for (int c : usable)
+        cores += (cores.isEmpty() ? "" : ",") + QByteArray::number(c);
     QByteArray load = "unknown";
     QFile loadavg(QStringLiteral("/proc/loadavg"));
     if (loadavg.open(QIODevice::ReadOnly))
         load = loadavg.readAll().split(' ').mid(0, 3).join(' ');
     std::printf("Machine: %s; %d of %ld cores usable by this run (%s), %d threads in the engine's team; load "
                 "average %s; the browser side inherits the same cores\n",
-                model.constData(), count, sysconf(_SC_NPROCESSORS_ONLN), cores.constData(),
+                model.constData(), int(usable.size()), sysconf(_SC_NPROCESSORS_ONLN), cores.constData(),
                 WorkTeam::current().threadCount(), load.constData());
     std::fflush(stdout);
 }
@@ -423,18 +428,6 @@ bool ratioTable(const Table &engine, const Table &browser, const QString &counts
 }
 
 // ---- other programs on the engine's cores ----
-
-std::vector<int> usableCores()
-{
-    std::vector<int> cores;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &set))
-                cores.push_back(c);
-    return cores;
-}
 
 // A program started on one core only.
 void startOnCore(QProcess &process, int core, const QString &program, const QStringList &arguments)

@@ -159,7 +159,7 @@ WorkTeam::WorkTeam(int helpers)
 
 WorkTeam::~WorkTeam()
 {
-    if (!m_started)
+    if (!m_team)
         return;
     m_stop.store(true, std::memory_order_seq_cst);
     for (int i = 0; i < m_helpers; ++i) {
@@ -180,7 +180,6 @@ void WorkTeam::start()
     m_team = std::make_unique<Helper[]>(size_t(m_helpers));
     for (int i = 0; i < m_helpers; ++i)
         m_team[size_t(i)].thread = std::thread([this, i] { serve(i); });
-    m_started = true;
 }
 
 LoopGovernor &WorkTeam::governor(const char *site)
@@ -232,7 +231,7 @@ void WorkTeam::run(int chunks, const std::function<void(int)> &work, const char 
         m_busy.clear(std::memory_order_release);
         return;
     }
-    if (!m_started)
+    if (!m_team)
         start();
     const std::uint32_t generation = ++m_generation;
     Loop &loop = m_loops[generation & 1];
@@ -319,11 +318,12 @@ void WorkTeam::serve(int index)
         // A loop that asked for fewer helpers than this one's place is left to them. The
         // count may be a newer loop's when this one is already over; the ticket then turns
         // every take away.
-        if (index >= m_loops[seen & 1].helpers.load(std::memory_order_relaxed))
+        const int asked = m_loops[seen & 1].helpers.load(std::memory_order_relaxed);
+        if (index >= asked)
             continue;
         if (countOf(ticket) - nextOf(ticket) > 1) {
             for (int child : {2 * index + 1, 2 * index + 2})
-                if (child < m_loops[seen & 1].helpers.load(std::memory_order_relaxed))
+                if (child < asked)
                     wake(child);
         }
         takeChunks(ticket);

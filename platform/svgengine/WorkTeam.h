@@ -117,7 +117,6 @@ private:
     const int m_helpers;
     std::atomic<int> m_most;
     std::unique_ptr<Helper[]> m_team; // started by the first loop worth sharing
-    bool m_started = false;
     // Touched only by the thread that holds m_busy.
     std::vector<std::pair<const char *, LoopGovernor>> m_governors;
     std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
