@@ -18,10 +18,14 @@ void WidgetRecord::setData(int column, DVariant value, int role)
 {
     auto it = std::find_if(m_cells.begin(), m_cells.end(),
                            [&](const Cell &c) { return c.column == column && c.role == role; });
-    if (it != m_cells.end())
+    // A refresh writes every cell of its rows: only a new value is a change the views re-read.
+    if (it != m_cells.end()) {
+        if (it->value == value)
+            return;
         it->value = std::move(value);
-    else
+    } else {
         m_cells.push_back({column, role, std::move(value)});
+    }
     notifyChanged(column, role);
 }
 

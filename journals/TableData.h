@@ -47,6 +47,7 @@ public:
 class WidgetRecord : public iRecordBase {
 public:
     bool isProgramRecord() const override { return false; }
+    bool storesCells() const override { return true; }
     void setData(int column, DVariant value, int role) override;
     void data(int column, DVariant &out, int role) const override;
 

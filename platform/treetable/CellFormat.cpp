@@ -64,6 +64,22 @@ QString CellFormat::dateTimeText(const QDateTime &value) const
            value.toString(format.mid(m.capturedEnd()));
 }
 
+QString CellFormat::wallClockText(double days) const
+{
+    // The value is the wall clock itself. Held as UTC with the same fields it is shown
+    // without asking the local time zone, which reads the zone file for every cell; only a
+    // format that shows the zone needs it.
+    const QString format = dateTimeFormat.isEmpty() ? QStringLiteral("dd.MM.yyyy hh:mm:ss") : dateTimeFormat;
+    if (format.contains(QLatin1Char('t')))
+        return dateTimeText(classlib::dateTimeToQDateTime(days));
+    int year, month, day, hour, minute, second, ms;
+    classlib::decodeDate(days, year, month, day);
+    classlib::decodeTime(days, hour, minute, second, ms);
+    if (year == 0)
+        return dateTimeText(QDateTime());
+    return dateTimeText(QDateTime(QDate(year, month, day), QTime(hour, minute, second, ms), Qt::UTC));
+}
+
 QString CellFormat::text(const QVariant &value) const
 {
     switch (value.typeId()) {
@@ -81,7 +97,7 @@ QString CellFormat::text(const QVariant &value) const
         return {};
     default:
         if (value.typeId() == qMetaTypeId<DateTimeValue>())
-            return dateTimeText(classlib::dateTimeToQDateTime(value.value<DateTimeValue>().days));
+            return wallClockText(value.value<DateTimeValue>().days);
         return value.toString();
     }
 }

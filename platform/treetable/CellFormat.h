@@ -20,6 +20,8 @@ public:
     QString text(const QVariant &value) const;
     QString numberText(double value) const;
     QString dateTimeText(const QDateTime &value) const;
+    // A date-time cell (days since 1899-12-30, local wall clock).
+    QString wallClockText(double days) const;
     // Whether the value is a number (exports write it as one).
     static bool isNumber(const QVariant &value);
 };

@@ -39,6 +39,8 @@ void GenericRecord::setCell(int column, int role, const QVariant &value)
 {
     for (auto it = m_cells.begin(); it != m_cells.end(); ++it) {
         if (it->column == column && it->role == role) {
+            if (value.isValid() && it->value.typeId() == value.typeId() && it->value == value)
+                return;
             if (value.isValid())
                 it->value = value;
             else
@@ -47,8 +49,9 @@ void GenericRecord::setCell(int column, int role, const QVariant &value)
             return;
         }
     }
-    if (value.isValid())
-        m_cells.push_back({column, role, value});
+    if (!value.isValid())
+        return;
+    m_cells.push_back({column, role, value});
     notifyChanged(column, role);
 }
 

@@ -45,6 +45,10 @@ public:
     virtual QVariant cell(int column, int role) const = 0;
     // Generic rows store the value; program rows ignore it.
     virtual void setCell(int column, int role, const QVariant &value) {}
+    // True for a row whose cells change only through setCell (it stores them): a view may
+    // keep what it read of such a row until a cell of it changes. A row that computes its
+    // cells says false.
+    virtual bool storesCells() const { return false; }
 
     // Tree links, kept by the model that holds the row.
     RowModel *model() const { return m_model; }
@@ -70,6 +74,7 @@ private:
     int m_row = -1;
     int m_viewRow = -1; // position in the view's mapping that shows the row
     quint32 m_serial = 0;
+    quint32 m_cellStamp = 0;   // the model's count of cell changes at this row's last one
     bool m_modelOwned = false; // made by the model (generic rows): the model deletes it
     bool m_groupRow = false;   // a group row of a view in tree mode
 };
@@ -79,7 +84,9 @@ private:
 class GenericRecord : public Record {
 public:
     QVariant cell(int column, int role) const override;
+    // An equal value changes nothing and tells nobody.
     void setCell(int column, int role, const QVariant &value) override;
+    bool storesCells() const override { return true; }
 
 private:
     struct Cell {

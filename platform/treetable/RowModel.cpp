@@ -185,6 +185,8 @@ void RowModel::refresh()
 
 void RowModel::recordChanged(Record *record, int column, int role)
 {
+    // Also inside an update: a view re-reads after it only the rows whose cells changed.
+    record->m_cellStamp = ++m_cellChanges;
     if (isUpdating() || record == m_root.get())
         return;
     if (m_columns == 0)

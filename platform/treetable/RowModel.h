@@ -90,6 +90,7 @@ private:
     QStringList m_captions;
     int m_updateDepth = 0;
     quint32 m_nextSerial = 1;
+    quint32 m_cellChanges = 0;
     const Record *m_dying = nullptr; // a row whose own part is gone already
 };
 

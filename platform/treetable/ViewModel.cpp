@@ -221,7 +221,7 @@ void ViewModel::sortRows(std::vector<Record *> &rows, bool useCache) const
     if (!cached) {
         computed.reserve(rows.size());
         for (const Record *record : rows)
-            computed.push_back(keyOf(sortValueOf(record, m_sortColumn)));
+            computed.push_back(sortKeyOf(record));
     }
     auto key = [&](quint32 i) -> const SortKey & { return cached ? m_keyCache[size_t(rows[i]->m_row)] : computed[i]; };
     std::vector<quint32> order(rows.size());
@@ -248,10 +248,28 @@ void ViewModel::sortRows(std::vector<Record *> &rows, bool useCache) const
     rows.swap(sorted);
 }
 
+ViewModel::SortKey ViewModel::sortKeyOf(const Record *record) const
+{
+    const bool stored = record->storesCells() && record->m_parent == m_source->root() && record->m_row >= 0;
+    if (stored && size_t(record->m_row) < m_storedKeys.size()) {
+        const StoredKey &known = m_storedKeys[size_t(record->m_row)];
+        if (known.serial == record->m_serial && known.stamp == record->m_cellStamp && known.column == m_sortColumn)
+            return known.key;
+    }
+    ++m_sortValueReads;
+    SortKey key = keyOf(sortValueOf(record, m_sortColumn));
+    if (stored) {
+        if (m_storedKeys.size() <= size_t(record->m_row))
+            m_storedKeys.resize(size_t(record->m_row) + 1);
+        m_storedKeys[size_t(record->m_row)] = {record->m_serial, record->m_cellStamp, m_sortColumn, key};
+    }
+    return key;
+}
+
 bool ViewModel::rowLess(const Record *a, const Record *b) const
 {
-    const SortKey ka = keyOf(sortValueOf(a, m_sortColumn));
-    const SortKey kb = keyOf(sortValueOf(b, m_sortColumn));
+    const SortKey ka = sortKeyOf(a);
+    const SortKey kb = sortKeyOf(b);
     return m_sortOrder == Qt::AscendingOrder ? keyLess(ka, kb) : keyLess(kb, ka);
 }
 
@@ -282,6 +300,8 @@ void ViewModel::rebuild(bool resort, bool useCache)
 {
     clearMappings();
     const Record *root = m_source->root();
+    if (m_storedKeys.size() > size_t(m_source->topLevelCount()))
+        m_storedKeys.resize(size_t(m_source->topLevelCount()));
     std::vector<Record *> all;
     if (m_sortColumn >= 0 && !resort) {
         all = m_order;

@@ -61,6 +61,9 @@ public:
     int shownCount() const { return int(m_top.rows.size()); }
     // Shown program or generic rows in total, below groups included.
     int shownRecordCount() const;
+    // Rows whose sort value was read (not taken from what an earlier sort read), since the
+    // model was made: a rebuild re-reads only the rows whose cells changed.
+    quint64 sortValueReads() const { return m_sortValueReads; }
 
     // QAbstractProxyModel
     QModelIndex mapToSource(const QModelIndex &proxyIndex) const override;
@@ -125,6 +128,17 @@ private:
     std::unordered_map<const Record *, Mapping *> m_groupOf;
     mutable std::vector<SortKey> m_keyCache; // by top-level source row
     mutable int m_keyCacheColumn = -1;
+    // The sort keys of top-level rows that store their cells, by source row, each with the
+    // row and the cell change it was read at: valid across rebuilds until the row changes.
+    struct StoredKey {
+        quint32 serial = 0;
+        quint32 stamp = 0;
+        int column = -1;
+        SortKey key;
+    };
+    mutable std::vector<StoredKey> m_storedKeys;
+    mutable quint64 m_sortValueReads = 0;
+    SortKey sortKeyOf(const Record *record) const;
     bool m_structural = false; // a source change this model answers with a reset
 };
 

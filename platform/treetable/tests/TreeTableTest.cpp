@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 using namespace treetable;
 
 namespace {
@@ -150,6 +152,41 @@ TEST_F(TableFixture, SortUsesTheSortRoleAndInsertsInPlace)
     table.callbacks().beforeSort = [](int, int &, bool &canProcess, bool &) { canProcess = false; };
     table.sortByColumn(1, 0);
     EXPECT_EQ(names(table.visibleItems()), QStringList({"two", "half"}));
+}
+
+// A batch that writes every row again, one of them with a new value, costs the view a new
+// read of that row only: what it read of the others still holds. The order is the new one.
+TEST_F(TableFixture, ABatchRereadsOnlyTheRowsWhoseCellsChanged)
+{
+    std::vector<Record *> rows;
+    for (int i = 0; i < 200; ++i)
+        rows.push_back(add({QStringLiteral("r%1").arg(i), i, QStringLiteral("k")}));
+    table.sortByColumn(1, 1);
+    ASSERT_EQ(names(table.visibleItems()).first(), QStringLiteral("r199"));
+    const ViewModel *view = table.viewModel();
+    quint64 before = view->sortValueReads();
+    model->beginUpdate();
+    for (int i = 0; i < 200; ++i) {
+        rows[size_t(i)]->setCell(0, DisplayRole, QStringLiteral("r%1").arg(i));
+        rows[size_t(i)]->setCell(1, DisplayRole, i == 5 ? 1000 : i);
+    }
+    model->endUpdate();
+    EXPECT_EQ(view->sortValueReads() - before, 1u);
+    EXPECT_EQ(names(table.visibleItems()).mid(0, 2), QStringList({"r5", "r199"}));
+
+    // Rows taken out and added: the rows that moved to another place are read again, the
+    // others are not.
+    before = view->sortValueReads();
+    model->beginUpdate();
+    model->removeRecord(rows[0]);
+    add({QStringLiteral("new"), 500, QStringLiteral("k")});
+    model->endUpdate();
+    EXPECT_LE(view->sortValueReads() - before, 200u); // every row after the first moved up one place
+    EXPECT_EQ(names(table.visibleItems()).mid(0, 3), QStringList({"r5", "new", "r199"}));
+    before = view->sortValueReads();
+    model->beginUpdate();
+    model->endUpdate();
+    EXPECT_EQ(view->sortValueReads(), before);
 }
 
 TEST_F(TableFixture, ChildRowsSortUnderTheirParentAndStayOpen)
@@ -440,6 +477,27 @@ TEST(CellFormat, TextsOfValues)
         f.dateTimeSplitChars = QStringLiteral("/");
         EXPECT_EQ(f.text(c.value), c.expected) << c.value.toString().toStdString();
     }
+}
+
+// A date-time cell is the wall clock itself: shown as it is, also at an hour the local zone
+// skips when its clocks go forward.
+TEST(CellFormat, ADateTimeCellShowsItsWallClock)
+{
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    CellFormat f;
+    f.dateTimeFormat = QStringLiteral("dd.MM.yy  hh:mm:ss:zzz");
+    // 2026-03-29 02:30:00.250, in the hour Berlin skips; 2026-01-05 07:08:09.010.
+    const double skipped = 46110 + (2.5 * 3600 + 0.25) / 86400;
+    const double winter = 46027 + (7 * 3600 + 8 * 60 + 9.010) / 86400;
+    EXPECT_EQ(f.text(QVariant::fromValue(DateTimeValue{skipped})), QStringLiteral("29.03.26  02:30:00:250"));
+    EXPECT_EQ(f.text(QVariant::fromValue(DateTimeValue{winter})), QStringLiteral("05.01.26  07:08:09:010"));
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    tzset();
 }
 
 } // namespace
