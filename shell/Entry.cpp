@@ -12,6 +12,7 @@
 
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"
+#include "platform/system/TerminationSignals.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -71,8 +72,13 @@ int runWorkMode(WorkModeCore *core)
             code = host->exitCode();
         else if (*terminateAsked)
             code = ExitFailed;
-        else
+        else {
+            // A shutdown's SIGTERM (or the session's SIGHUP, a terminal's Ctrl+C) ends the
+            // program by the exit sequence, so the windows write what a normal exit writes
+            // (the alarm journals their view settings).
+            const ulvsystem::TerminationSignals shutdown([host](int) { host->exitApplication(); });
             code = QApplication::exec();
+        }
         if (*terminateAsked && code == ExitOk && !host->exitSequenceDone())
             code = ExitFailed;
     } catch (...) {
