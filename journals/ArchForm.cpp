@@ -9,6 +9,7 @@
 #include <QDateTimeEdit>
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QStyle>
@@ -241,6 +242,17 @@ void TFormArch::closeEvent(QCloseEvent *event)
     TForm::closeEvent(event);
     if (m_loop)
         m_loop->quit();
+}
+
+void TFormArch::keyPressEvent(QKeyEvent *event)
+{
+    // Reaches the window only when the focused field had no use for the key (an open list
+    // or calendar closes itself first).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    TForm::keyPressEvent(event);
 }
 
 void TFormArch::FillPeriodBox()

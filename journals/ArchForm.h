@@ -60,6 +60,8 @@ protected:
     // Shows the window modally and returns when it is closed.
     virtual void runModal();
     void closeEvent(QCloseEvent *event) override;
+    // Esc closes the window, as it closes every modal window of the program.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void applyEditorDates();

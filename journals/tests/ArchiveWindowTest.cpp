@@ -7,12 +7,15 @@
 #include "platform/classlib/Services.h"
 #include "platform/classlib/UiServices.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QToolButton>
 
 using namespace journalstest;
 using classlib::TDateTime;
@@ -176,6 +179,20 @@ TEST_F(ArchiveWindow, ClosingResetsThePagesShown)
     const int reloads = view->reloads;
     form->FormClose();
     EXPECT_EQ(view->reloads, reloads + 1);
+}
+
+// Esc in the window closes it as its frame's close does, from whichever field has focus
+// without a use for the key.
+TEST_F(ArchiveWindow, EscClosesTheWindow)
+{
+    form->ShowArchive(QString(), 1, 0);
+    form->show();
+    ASSERT_TRUE(form->isVisible());
+    const int reloads = view->reloads;
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(form->Reload, &esc);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(view->reloads, reloads + 1); // closed as by the frame: the pages shown are reset
 }
 
 TEST_F(ArchiveWindow, CommandsWriteFilesOnlyUnderTheirRoots)
