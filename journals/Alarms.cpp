@@ -10,6 +10,7 @@
 #include "model/ui/StationModelWiring.h"
 #include "model/ui/frExprDisplay.h"
 #include "model/ui/uSignalInfo.h"
+#include "opccore/client/zovOpcAlias.h"
 #include "opccore/client/zovOpcItemTag.h"
 #include "opccore/client/zovOpcServer.h"
 #include "opccore/live/zovOpcApplication.h"
@@ -51,6 +52,19 @@ const QString GeneralizedBranch = QStringLiteral("Тревога_по_рассч
 // The generalised-signals journal's role in the services object (the summary journal is
 // registered as frmAlarms).
 struct GeneralizedSignalsRole {};
+
+// One occurrence of an alarm: what a question or a menu showed of it.
+struct Occurrence {
+    classlib::Variant value;
+    quint16 quality = 0;
+    classlib::TDateTime time = 0;
+    bool operator==(const Occurrence &o) const { return value == o.value && quality == o.quality && time == o.time; }
+};
+
+Occurrence occurrenceOf(const AlarmRecord &r)
+{
+    return {r.value, r.quality, r.time};
+}
 
 bool valueIs(const classlib::Variant &v, int n)
 {
@@ -458,6 +472,12 @@ void TfrmAlarms::clear()
         return;
     m_byTag.clear();
     m_byName.clear();
+    // A command or question still open names its alarm as its row showed it.
+    m_goneTexts.clear();
+    for (const auto &r : m_records) {
+        if (r->shown)
+            m_goneTexts.insert(itemOf(r->name), alarmText(*r));
+    }
     m_records.clear(); // frees the tags: the subscriptions end
     m_completeCount = 0;
     m_allReceived = false;
@@ -542,6 +562,8 @@ void TfrmAlarms::refresh()
     FontInfo info;
     InitFontInfo(info, 0);
     const DVariant font = createFont(info);
+    // The rows whose texts are new to their table: only they can need wider columns.
+    std::vector<iRecordBase *> changed[2];
     for (auto &record : m_records) {
         AlarmRecord &r = *record;
         const AlarmClassification c = ClassifyAlarm(r.value, r.quality, single, hide);
@@ -559,7 +581,15 @@ void TfrmAlarms::refresh()
         row->setData(4, DVariant::fromText(r.parts.signal), irDisplay);
         const bool readable =
             QualityIsGood(r.quality) || QualityGetLimitLow(r.quality) || QualityGetLimitHigh(r.quality);
-        row->setData(6, DVariant::fromText(readable ? r.stateText : QStringLiteral("???")), irDisplay);
+        const QString state = readable ? r.stateText : QStringLiteral("???");
+        row->setData(6, DVariant::fromText(state), irDisplay);
+        // A record's description never changes: its texts are measured once per table, and
+        // again only for a new state text.
+        if (!r.fitted[c.table] || r.fittedState[c.table] != state) {
+            r.fitted[c.table] = true;
+            r.fittedState[c.table] = state;
+            changed[c.table].push_back(row);
+        }
         // The row's key: the alarm's item, never a pointer or a position.
         row->setData(0, DVariant::fromText(itemOf(r.name)), irUserData);
         row->setData(5,
@@ -579,13 +609,14 @@ void TfrmAlarms::refresh()
         for (int i = source->rowCount() - 1; i >= count[t]; --i)
             source->removeRecord(source->recordAt(i));
         source->endUpdate();
-        fitTimeColumn(table(t));
-        table(t)->fitShownColumns();
+        table(t)->fitShownColumnsToRows(changed[t]);
         // Not the operator's choice of a row: no formula is read again for it.
         const QScopedValueRollback<bool> selecting(m_selecting, true);
         table(t)->restoreSelection(chosen[t]);
     }
     m_dirty[0] = m_dirty[1] = false;
+    // A question open meanwhile was asked on a table that has changed since.
+    m_ackValid = false;
     if (m_composition)
         selectCompositionRow();
 }
@@ -672,6 +703,9 @@ void TfrmAlarms::zovTableViewNANotKvitedItemDoubleClick(TzovTableView *sender, i
         return;
     const QString name = record->name;
     const QString key = itemOf(name);
+    // What the question is asked on: this occurrence of the alarm, as the table shows it.
+    const Occurrence asked = occurrenceOf(*record);
+    m_ackValid = true;
     const DVariant connection = GetCellValue(row, 2, irDisplay);
     const QString signal = CellValueToText(GetCellValue(row, 4, irDisplay));
     const QString subject = connection.isNull()
@@ -682,12 +716,23 @@ void TfrmAlarms::zovTableViewNANotKvitedItemDoubleClick(TzovTableView *sender, i
         QStringLiteral("Вы действительно хотите квитировать запись ") + subject, classlib::Buttons::YesNo, this);
     if (answer != classlib::Answer::Yes)
         return;
-    // Only the key crosses the question: the rows may have been refilled meanwhile, and the
-    // alarm the question named may have left the journal.
-    if (!inJournal(key)) {
-        tellGone(QStringLiteral("Квитировать"), {goneText(key)});
+    // A refresh while the question was open means the operator answered on a table that is
+    // no longer shown: the alarm may have cleared and risen again, and Yes would acknowledge
+    // an occurrence nobody has seen. The item's own state is compared too, for a change whose
+    // refresh had not run yet when Yes was clicked. Only the key crosses the question.
+    const AlarmRecord *now = recordByKey(key);
+    if (!m_ackValid || !now || now->table == -1 || !(occurrenceOf(*now) == asked)) {
+        m_ackValid = false;
+        qCInfo(lcAlarms) << "acknowledgement of" << key << "cancelled: the journal changed under the question";
+        QString text = QStringLiteral("Квитирование отменено: журнал обновился, повторите");
+        const QString lost = connectionLost();
+        if (!lost.isEmpty())
+            text += QStringLiteral("\n\n") + lost;
+        classlib::ui().message(classlib::MessageKind::Warning, QStringLiteral("Журнал тревог"), text,
+                               classlib::Buttons::Ok, this);
         return;
     }
+    m_ackValid = false;
     if (TzovOpcServer *alias = defaultAlias())
         alias->WriteToTag(key, classlib::Variant::fromInt(4, classlib::VT_I4), true, WriteQuality);
 }
@@ -820,17 +865,35 @@ QString TfrmAlarms::alarmText(const AlarmRecord &r) const
 
 QString TfrmAlarms::goneText(const QString &key) const
 {
-    // A hidden alarm still has its description; one that went with its branch has its item.
-    const AlarmRecord *r = recordByKey(key);
-    return r ? alarmText(*r) : key;
+    // A hidden alarm still has its description; one that went with its branch (a lost
+    // connection clears the records) is named as its row showed it.
+    if (const AlarmRecord *r = recordByKey(key))
+        return alarmText(*r);
+    return m_goneTexts.value(key, key);
+}
+
+QString TfrmAlarms::connectionLost() const
+{
+    TzovOpcServer *alias = defaultAlias();
+    if (alias && alias->Connected() && (m_built || m_branch.isEmpty()))
+        return {};
+    if (const auto *opc = dynamic_cast<const TzovOpcAlias *>(alias)) {
+        const QString why = opc->ConnectionProblem();
+        if (!why.isEmpty())
+            return why;
+    }
+    return QStringLiteral("Нет связи с OPC сервером.");
 }
 
 void TfrmAlarms::tellGone(const QString &action, const QStringList &alarms)
 {
-    classlib::ui().message(classlib::MessageKind::Warning, QStringLiteral("Журнал тревог"),
-                           QStringLiteral("Команда \"%1\" не выполнена: тревога уже ушла из журнала.\n\n%2")
-                               .arg(action, alarms.join(QLatin1Char('\n'))),
-                           classlib::Buttons::Ok, this);
+    QString text = QStringLiteral("Команда \"%1\" не выполнена: тревога уже ушла из журнала.\n\n%2")
+                       .arg(action, alarms.join(QLatin1Char('\n')));
+    const QString lost = connectionLost();
+    if (!lost.isEmpty())
+        text += QStringLiteral("\n\n") + lost;
+    classlib::ui().message(classlib::MessageKind::Warning, QStringLiteral("Журнал тревог"), text, classlib::Buttons::Ok,
+                           this);
 }
 
 void TfrmAlarms::menuCommand(TzovTableView *sender, const TzovTableView::MenuSubject &subject, int menuId)
@@ -861,21 +924,36 @@ void TfrmAlarms::menuCommand(TzovTableView *sender, const TzovTableView::MenuSub
         QString listed = names.mid(0, Listed).join(QLatin1Char('\n'));
         if (names.size() > Listed)
             listed += QStringLiteral("\n... и ещё %1").arg(names.size() - Listed);
+        QHash<QString, Occurrence> asked;
+        for (const QString &key : keys)
+            asked.insert(key, occurrenceOf(*inJournal(key)));
         if (classlib::ui().message(classlib::MessageKind::Question, QStringLiteral("Подтверждение действия"),
                                    QStringLiteral("Вы уверены, что хотите \"%1\" ?\n\n%2").arg(action, listed),
                                    classlib::Buttons::YesNo, this) != classlib::Answer::Yes)
             return;
-        // The question ran a message loop: an alarm may have left the journal meanwhile.
+        // The question ran a message loop: an alarm may have left the journal meanwhile, or
+        // changed from what the question showed; neither gets the command.
         QStringList present;
+        QStringList changed;
         for (const QString &key : keys) {
-            if (const AlarmRecord *r = inJournal(key))
-                present.append(r->name);
-            else
+            const AlarmRecord *r = inJournal(key);
+            if (!r)
                 gone.append(goneText(key));
+            else if (!(occurrenceOf(*r) == asked.value(key)))
+                changed.append(alarmText(*r));
+            else
+                present.append(r->name);
         }
         writeAlarms(present, classlib::Variant::fromUInt(menuId == 33 ? 3 : 7, classlib::VT_UI2), false);
         if (!gone.isEmpty())
             tellGone(action, gone);
+        if (!changed.isEmpty())
+            classlib::ui().message(
+                classlib::MessageKind::Warning, QStringLiteral("Журнал тревог"),
+                QStringLiteral(
+                    "Команда \"%1\" не выполнена: тревога изменилась, пока был открыт вопрос, повторите.\n\n%2")
+                    .arg(action, changed.join(QLatin1Char('\n'))),
+                classlib::Buttons::Ok, this);
         return;
     }
     case 35:

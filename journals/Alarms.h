@@ -66,6 +66,9 @@ struct AlarmRecord {
     QString description;
     QString stateText;
     int table = -1;
+    // Per table: the row's texts have widened its columns, with this state text.
+    bool fitted[2] = {false, false};
+    QString fittedState[2];
 };
 
 class TfrmAlarms : public QWidget {
@@ -156,6 +159,8 @@ private:
     // "[substation\][connection\][group\]signal" of an alarm, as displayText of its row.
     QString alarmText(const AlarmRecord &record) const;
     QString goneText(const QString &key) const;
+    // Why the journal has no connection to its alarms (the alias's own words), or empty.
+    QString connectionLost() const;
     void tellGone(const QString &action, const QStringList &alarms);
 
     bool m_composition;
@@ -166,11 +171,17 @@ private:
     std::vector<std::unique_ptr<AlarmRecord>> m_records;
     QHash<QString, int> m_byName;
     QHash<const TzovOpcItemTag *, int> m_byTag;
+    // Item to "[substation\][connection\][group\]signal" of the alarms shown when the
+    // records were last cleared.
+    QHash<QString, QString> m_goneTexts;
     int m_completeCount = 0;
     bool m_dirty[2] = {false, false};
     bool m_pending = false;
     bool m_allReceived = false;
     bool m_built = false;
+    // Set by the double click's question, cleared by every refresh: Yes acknowledges only
+    // while it is still set.
+    bool m_ackValid = false;
     bool m_serverTypeOne = false;
     bool m_destroying = false;
     int m_refreshCount = 0;

@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QTreeView>
 
+#include <algorithm>
+
 using treetable::Record;
 
 namespace {
@@ -248,14 +250,29 @@ void TzovTableView::resizeColumnToContents(int column)
         m_widget->resizeColumnToContents(column);
 }
 
+namespace {
+
+// The width a cell needs for text, as the item delegate measures it: the text and a focus
+// margin on either side.
+int neededWidth(const QTreeView *view, const QString &text)
+{
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    return view->fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
+}
+
+} // namespace
+
+int TzovTableView::maxFittedWidth() const
+{
+    // About fifty characters: room for a long signal name beside the other columns.
+    return m_widget ? m_widget->treeView()->fontMetrics().averageCharWidth() * 50 : 0;
+}
+
 void TzovTableView::fitColumnToText(int column, const QString &text)
 {
     if (!m_widget)
         return;
-    QTreeView *view = m_widget->treeView();
-    // As the item delegate measures a cell: the text and a focus margin on either side.
-    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-    const int needed = view->fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
+    const int needed = std::min(neededWidth(m_widget->treeView(), text), maxFittedWidth());
     if (m_widget->columnWidth(column) < needed)
         m_widget->setColumnWidth(column, needed);
 }
@@ -267,15 +284,47 @@ void TzovTableView::fitShownColumns()
     // A column shown after the set-up has no width of its own, and a designed width may be
     // too narrow for this machine's font.
     QHeaderView *header = m_widget->treeView()->header();
-    const treetable::RowModel *rows = m_widget->rowModel();
-    const treetable::ViewModel *shown = m_widget->viewModel();
     for (int c = 0; c < header->count(); ++c) {
         if (header->isSectionHidden(c) || header->sectionResizeMode(c) != QHeaderView::Interactive)
             continue;
         if (header->sectionSize(c) < header->sectionSizeHint(c))
             m_widget->setColumnWidth(c, header->sectionSizeHint(c));
-        for (int i = 0; i < rows->topLevelCount(); ++i)
-            fitColumnToText(c, shown->cellText(rows->topLevelAt(i), c));
+    }
+    const treetable::RowModel *model = m_widget->rowModel();
+    std::vector<iRecordBase *> rows;
+    rows.reserve(size_t(model->topLevelCount()));
+    for (int i = 0; i < model->topLevelCount(); ++i)
+        rows.push_back(asRow(model->topLevelAt(i)));
+    fitShownColumnsToRows(rows);
+}
+
+void TzovTableView::fitShownColumnsToRows(const std::vector<iRecordBase *> &rows)
+{
+    if (!m_widget || rows.empty())
+        return;
+    const QTreeView *view = m_widget->treeView();
+    const QHeaderView *header = view->header();
+    const treetable::ViewModel *shown = m_widget->viewModel();
+    const int cap = maxFittedWidth();
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c) || header->sectionResizeMode(c) != QHeaderView::Interactive)
+            continue;
+        const int width = m_widget->columnWidth(c);
+        if (width >= cap)
+            continue;
+        // The widest text first, then one width for the column.
+        int widest = 0;
+        QString text;
+        for (const iRecordBase *row : rows) {
+            if (!row)
+                continue;
+            ++m_measuredCells;
+            text = shown->cellText(row, c);
+            widest = std::max(widest, int(view->fontMetrics().horizontalAdvance(text)));
+        }
+        const int needed = std::min(neededWidth(view, QString()) + widest, cap);
+        if (width < needed)
+            m_widget->setColumnWidth(c, needed);
     }
 }
 

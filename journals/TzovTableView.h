@@ -120,12 +120,20 @@ public:
     void setColumnWidth(int column, int width);
     int columnWidth(int column) const;
     void resizeColumnToContents(int column);
-    // Widens the column so that a cell showing text, in the table's font, is not cut; never
-    // narrows it.
+    // Widens the column so that a cell showing text, in the table's font, is not cut, up to
+    // maxFittedWidth (a longer text is elided); never narrows it.
     void fitColumnToText(int column, const QString &text);
     // Widens every shown column the operator sizes to its caption and to the longest text its
-    // rows show now; never narrows one. A stretched column sizes itself.
+    // rows show now; never narrows one. A stretched column sizes itself. For a new set of
+    // rows; a refresh fits the rows it changed (fitShownColumnsToRows).
     void fitShownColumns();
+    // As fitShownColumns, for the texts of rows only: what a refresh changed or added.
+    void fitShownColumnsToRows(const std::vector<iRecordBase *> &rows);
+    // No column is widened to a text beyond this, so one long text cannot push the other
+    // columns out of view.
+    int maxFittedWidth() const;
+    // Cells whose text the fitting has measured, since the table was made.
+    quint64 measuredCells() const { return m_measuredCells; }
     int columnResizeMode(int column) const;
     void setColumnResizeMode(int column, int mode);
     // Columns of the default data source; 0 without one.
@@ -278,6 +286,7 @@ private:
     std::unique_ptr<TableModelSource> m_model;
     bool m_ownsCustomSource = false;
     MenuSubject m_menuSubject;
+    quint64 m_measuredCells = 0;
     bool m_doubleBuffered = false;
     bool m_parentDoubleBuffered = true;
     bool m_tabStop = false;

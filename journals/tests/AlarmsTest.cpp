@@ -1,6 +1,6 @@
 // The alarm journal against the simulated station server: classification, description
 // split, one refresh per burst, acknowledgement of the alarm the operator sees whatever the
-// sorting, filtering or tree mode, and across a refresh during the question.
+// sorting, filtering or tree mode, and a refresh or a lost connection under the question.
 
 #include "OpcStationFixture.h"
 #include "platform/classlib/Services.h"
@@ -235,6 +235,64 @@ TEST_F(AlarmsTest, ShownColumnsFitTheirCaptionsAndTexts)
     }
 }
 
+// A signal of 200 characters widens "Сигнал" only so far: the journal's columns still fit
+// its designed width, so a click on the signal scrolls no other column out of view.
+TEST_F(AlarmsTest, ALongSignalWidensItsColumnOnlySoFar)
+{
+    TfrmAlarms journal(nullptr, false);
+    journal.bindTo(QStringLiteral("Тревога_длинная"));
+    processEvents();
+    advance(200);
+    TzovTableView *table = journal.table(0);
+    ASSERT_EQ(table->getDataSource()->rowCount(), 1);
+    ASSERT_EQ(CellValueToText(GetCellValue(table->getDataSource()->recordAt(0), 4, 0)).size(), 200);
+    EXPECT_GE(table->columnWidth(4), 300);
+    EXPECT_LE(table->columnWidth(4), table->maxFittedWidth());
+    int total = 0;
+    for (int c = 0; c < 7; ++c)
+        total += table->columnIsHidden(c) ? 0 : table->columnWidth(c);
+    EXPECT_LE(total, 1057) << "the columns are wider than the journal: " << table->columnWidth(0) << " "
+                           << table->columnWidth(1) << " " << table->columnWidth(2) << " " << table->columnWidth(3)
+                           << " " << table->columnWidth(4) << " " << table->columnWidth(5) << " "
+                           << table->columnWidth(6) << " cap " << table->maxFittedWidth();
+}
+
+// The work of a refresh follows what changed, not what is shown: the cells measured to fit
+// the columns are those of the rows whose texts changed, none for a change of colour only.
+TEST_F(AlarmsTest, ARefreshMeasuresOnlyTheRowsWhoseTextsChanged)
+{
+    for (const char *n : {"a1", "a2", "a3"})
+        raise(n);
+    advance(200);
+    ASSERT_EQ(window->table(0)->getDataSource()->rowCount(), 3);
+    ASSERT_EQ(window->table(1)->getDataSource()->rowCount(), 0);
+    auto measured = [&] { return window->table(0)->measuredCells() + window->table(1)->measuredCells(); };
+    int shownColumns = 0;
+    for (int c = 0; c < 7; ++c)
+        shownColumns += window->table(0)->columnIsHidden(c) ? 0 : 1;
+
+    // a1 clears: one row new to the lower table (its state text may come in a second refresh).
+    quint64 before = measured();
+    int refreshes = window->refreshCount();
+    device->setValue(item("a1"), classlib::Variant::fromInt(0));
+    advance(200);
+    ASSERT_GT(window->refreshCount(), refreshes);
+    EXPECT_GE(measured() - before, quint64(shownColumns));
+    EXPECT_LE(measured() - before, quint64(2 * shownColumns));
+
+    // a2 acknowledged: red to white, no text changes, nothing measured; of the rows the
+    // refresh wrote again only a2's (its time) is read again by the view.
+    before = measured();
+    refreshes = window->refreshCount();
+    const treetable::ViewModel *view = window->table(0)->widget()->viewModel();
+    const quint64 reads = view->sortValueReads();
+    alias->WriteToTag(item("a2"), classlib::Variant::fromInt(4, classlib::VT_I4), true, 0xC0);
+    advance(200);
+    ASSERT_GT(window->refreshCount(), refreshes);
+    EXPECT_EQ(measured(), before);
+    EXPECT_LE(view->sortValueReads() - reads, 1u);
+}
+
 TEST_F(AlarmsTest, BurstOfChangesGivesOneRefresh)
 {
     const int before = window->refreshCount();
@@ -300,10 +358,78 @@ TEST_F(AlarmsTest, AcknowledgementReachesTheAlarmShownSortedFilteredAndGrouped)
     EXPECT_EQ(ui.questions, questions);
 }
 
-// The question names one alarm: "Да" acknowledges that alarm, found again by its item after
-// the refreshes the question let run, and never another; one that left the journal
-// meanwhile is acknowledged by nobody, and the operator is told.
-TEST_F(AlarmsTest, RefreshDuringTheQuestionAcknowledgesTheNamedAlarmOrTellsItWent)
+// The question is asked on one occurrence of one alarm as the table shows it. A refresh
+// while it is open cancels the acknowledgement, whatever changed: the named alarm back to
+// normal, cleared and raised again (an occurrence the operator never saw), its quality, or
+// another alarm; the operator is told why and nothing is written. Without a refresh "Да"
+// acknowledges the named alarm.
+TEST_F(AlarmsTest, ARefreshUnderTheQuestionCancelsTheAcknowledgementAndSaysWhy)
+{
+    QuestionUi ui;
+    classlib::services().set<classlib::UiServices>(&ui);
+    TzovTableView *active = window->table(0);
+    const QString cancelled = QStringLiteral("Квитирование отменено: журнал обновился, повторите");
+    struct Case {
+        const char *what;
+        std::function<void()> meanwhile;
+        bool acknowledged;
+    };
+    const Case cases[] = {
+        {"nothing changes", [] {}, true},
+        {"the alarm goes back to normal", [&] { device->setValue(item("a1"), classlib::Variant::fromInt(0)); }, false},
+        {"the alarm clears and rises again",
+         [&] {
+             device->setValue(item("a1"), classlib::Variant::fromInt(0));
+             advance(30000);
+             raise("a1");
+         },
+         false},
+        {"the alarm's quality changes", [&] { device->setQuality(item("a1"), 0x41 | 0x100); }, false},
+        {"another alarm rises", [&] { raise("a2"); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *n : {"a1", "a2"}) {
+            device->setValue(item(n), classlib::Variant::fromInt(0));
+            alias->WriteToTag(item(n), classlib::Variant::fromInt(4, classlib::VT_I4), true, 0xC0);
+        }
+        advance(200);
+        raise("a1");
+        advance(200);
+        iRecordBase *row = rowShowing(active, QStringLiteral("С1"));
+        ASSERT_NE(row, nullptr);
+        opcda::ItemValue asked;
+        device->readValue(item("a1"), asked);
+        ui.questions = 0;
+        ui.texts.clear();
+        int writes = 0;
+        ui.duringQuestion = [&] {
+            if (ui.questions > 1)
+                return;
+            c.meanwhile();
+            advance(200); // the queued refresh runs under the open question
+            writes = device->callCount(QStringLiteral("ItemIO.WriteVQT"));
+        };
+        bool process = true;
+        window->zovTableViewNANotKvitedItemDoubleClick(active, row, process);
+        ASSERT_GE(ui.texts.size(), 1);
+        EXPECT_TRUE(ui.texts[0].contains(QStringLiteral("С1"))) << ui.texts[0].toStdString();
+        if (c.acknowledged) {
+            EXPECT_FALSE(unacknowledged("a1"));
+            EXPECT_EQ(ui.questions, 1);
+            continue;
+        }
+        EXPECT_EQ(device->callCount(QStringLiteral("ItemIO.WriteVQT")), writes);
+        EXPECT_TRUE(unacknowledged("a1"));
+        ASSERT_EQ(ui.texts.size(), 2);
+        EXPECT_EQ(ui.texts[1], cancelled);
+    }
+    EXPECT_TRUE(unacknowledged("a2")); // no other alarm is acknowledged in its place
+}
+
+// A lost connection clears the journal: a question or a menu left open names its alarm as
+// the row showed it, not by the server's item, and says that the connection was lost.
+TEST_F(AlarmsTest, ALostConnectionUnderAQuestionOrAMenuIsToldWithTheAlarmsName)
 {
     QuestionUi ui;
     classlib::services().set<classlib::UiServices>(&ui);
@@ -312,32 +438,27 @@ TEST_F(AlarmsTest, RefreshDuringTheQuestionAcknowledgesTheNamedAlarmOrTellsItWen
     TzovTableView *active = window->table(0);
     iRecordBase *row = rowShowing(active, QStringLiteral("С1"));
     ASSERT_NE(row, nullptr);
+    const TzovTableView::MenuSubject subject = active->subjectOf(row);
     ui.duringQuestion = [&] {
-        raise("a2");
-        advance(200); // the table changes under the open question
+        if (ui.questions > 1)
+            return;
+        device->requestShutdown(QStringLiteral("обновление"));
+        advance(200);
     };
     bool process = true;
     window->zovTableViewNANotKvitedItemDoubleClick(active, row, process);
-    EXPECT_FALSE(unacknowledged("a1"));
-    EXPECT_TRUE(unacknowledged("a2"));
-    EXPECT_EQ(ui.questions, 1);
+    ASSERT_EQ(ui.texts.size(), 2);
+    EXPECT_TRUE(ui.texts[1].startsWith(QStringLiteral("Квитирование отменено: журнал обновился, повторите")));
+    EXPECT_TRUE(ui.texts[1].contains(QStringLiteral("Нет связи с OPC сервером"))) << ui.texts[1].toStdString();
 
-    row = rowShowing(active, QStringLiteral("С2"));
-    ASSERT_NE(row, nullptr);
-    int writes = 0;
-    ui.duringQuestion = [&] {
-        device->setValue(item("a2"), classlib::Variant::fromInt(0));
-        advance(200);
-        window->ButtonKvitAllClick(); // back to normal and acknowledged: gone from the journal
-        advance(200);
-        writes = device->callCount(QStringLiteral("ItemIO.WriteVQT"));
-    };
-    window->zovTableViewNANotKvitedItemDoubleClick(active, row, process);
-    ASSERT_FALSE(unacknowledged("a2"));
-    EXPECT_EQ(device->callCount(QStringLiteral("ItemIO.WriteVQT")), writes);
-    ASSERT_EQ(ui.questions, 3);
-    EXPECT_TRUE(ui.texts.back().contains(QStringLiteral("уже ушла из журнала"))) << ui.texts.back().toStdString();
-    EXPECT_TRUE(ui.texts.back().contains(QStringLiteral("С2"))) << ui.texts.back().toStdString();
+    ui.duringQuestion = {};
+    window->menuCommand(active, subject, 33);
+    ASSERT_EQ(ui.texts.size(), 3);
+    const QString told = ui.texts[2];
+    EXPECT_TRUE(told.contains(QStringLiteral("уже ушла из журнала"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("ПС\\Ф-1\\Защита\\С1"))) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("List"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("Нет связи с OPC сервером"))) << told.toStdString();
 }
 
 TEST_F(AlarmsTest, RepairCommandGoesToTheSelectedAlarmsOnly)

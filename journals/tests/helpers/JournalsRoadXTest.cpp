@@ -2,7 +2,8 @@
 // window manager (Xvfb and openbox, see journals/CMakeLists.txt): the control form and the
 // journal windows of Work mode, driven through their own widgets. A context menu is held
 // open across a refresh that puts another alarm into its row, and its entry still reaches
-// the alarm right-clicked; Enter in the rename dialog saves the typed name; an empty name is
+// the alarm right-clicked; the acknowledgement question left open while its alarm clears and
+// rises again acknowledges nothing and says why; Enter in the rename dialog saves the typed name; an empty name is
 // refused with a message. Questions go to the test's recorder, which answers as scripted.
 
 #include "shell/tests/WorkModeFixture.h"
@@ -14,6 +15,7 @@
 #include "journals/Journals.h"
 #include "journals/TzovTableView.h"
 
+#include "platform/classlib/WidgetUiServices.h"
 #include "platform/testing/Files.h"
 #include "platform/testing/Modal.h"
 #include "platform/treetable/TableWidget.h"
@@ -25,6 +27,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -100,6 +103,12 @@ protected:
         opcda::ItemValue v;
         device->readValue(item, v);
         return v.value.string();
+    }
+    quint16 serverQuality(const QString &item)
+    {
+        opcda::ItemValue v;
+        device->readValue(item, v);
+        return v.quality;
     }
     // The view's index of the row that shows signal in column 4.
     static QModelIndex rowShowing(TzovTableView *table, const QString &signal)
@@ -201,6 +210,57 @@ TEST_F(JournalsRoadTest, TheOperatorsRoadThroughTheAlarmJournalAndTheFeederRenam
     EXPECT_EQ(serverInt(kSummary + QStringLiteral("2")), 0);
     ASSERT_EQ(testenv::recorder().records().size(), 1);
     EXPECT_TRUE(testenv::recorder().messageTexts().first().contains(QStringLiteral("ушла из журнала")));
+
+    // ---- the acknowledgement question left open while Ф-2's alarm changes under it ----
+    // Real boxes: the question's own loop runs the journal's refreshes, as on a workstation.
+    classlib::WidgetUiServices boxes;
+    classlib::services().set<classlib::UiServices>(&boxes);
+    device->setValue(kTelemechanics + QStringLiteral("2"), classlib::Variant::fromInt(1));
+    pump(1);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return rowShowing(active, QStringLiteral("Отключение от защит")).isValid(); }, 5000));
+    ASSERT_TRUE(serverQuality(kSummary + QStringLiteral("2")) & 0x100);
+    QTreeView *alarms = active->widget()->treeView();
+    QStringList boxTexts;
+    auto answer = [&](QMessageBox::StandardButton button, std::function<void()> meanwhile) {
+        whenModal([&boxTexts, button, meanwhile](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box)
+                return;
+            boxTexts << box->text();
+            if (meanwhile)
+                meanwhile();
+            QAbstractButton *b = box->button(button);
+            if (b)
+                QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+        });
+    };
+    // Ф-2 goes to 0 and rises again under the open question: "Да" would acknowledge an
+    // occurrence the operator never saw, so the acknowledgement is cancelled, and said so.
+    answer(QMessageBox::Yes, [&] {
+        const int before = journal->refreshCount();
+        device->setValue(kTelemechanics + QStringLiteral("2"), classlib::Variant::fromInt(0));
+        pump(1);
+        device->setValue(kTelemechanics + QStringLiteral("2"), classlib::Variant::fromInt(1));
+        pump(1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return journal->refreshCount() > before; }, 5000));
+        answer(QMessageBox::Ok, {});
+    });
+    QModelIndex f2 = rowShowing(active, QStringLiteral("Отключение от защит"));
+    QTest::mouseDClick(alarms->viewport(), Qt::LeftButton, {}, alarms->visualRect(f2).center());
+    ASSERT_EQ(boxTexts.size(), 2) << boxTexts.join(u'|').toStdString();
+    EXPECT_TRUE(boxTexts[0].startsWith(QStringLiteral("Вы действительно хотите квитировать запись ")));
+    EXPECT_TRUE(boxTexts[0].contains(QStringLiteral("Отключение от защит"))) << boxTexts[0].toStdString();
+    EXPECT_EQ(boxTexts[1], QStringLiteral("Квитирование отменено: журнал обновился, повторите"));
+    EXPECT_TRUE(serverQuality(kSummary + QStringLiteral("2")) & 0x100);
+    // Asked again on what is shown now, and nothing changes: "Да" acknowledges it.
+    boxTexts.clear();
+    answer(QMessageBox::Yes, {});
+    f2 = rowShowing(active, QStringLiteral("Отключение от защит"));
+    QTest::mouseDClick(alarms->viewport(), Qt::LeftButton, {}, alarms->visualRect(f2).center());
+    ASSERT_EQ(boxTexts.size(), 1) << boxTexts.join(u'|').toStdString();
+    EXPECT_FALSE(serverQuality(kSummary + QStringLiteral("2")) & 0x100);
+    classlib::services().set<classlib::UiServices>(&testenv::recorder());
 
     // ---- the connections list and the feeder rename ----
     testenv::recorder().clear();
