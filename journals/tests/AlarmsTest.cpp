@@ -520,6 +520,40 @@ TEST_F(AlarmsTest, RepairCommandActsOnTheAlarmSelectedWhenChosen)
     EXPECT_EQ(ui.questions, 2);       // the question, then what became of the command
 }
 
+// "Вывести в ремонт" acts only on what its question showed: an alarm that changed while the
+// question was open (cleared and raised again) gets nothing, the others get the command, and
+// the operator is told which alarm was left out.
+TEST_F(AlarmsTest, RepairSkipsAnAlarmThatChangedUnderItsQuestion)
+{
+    raise("a1");
+    raise("a2");
+    advance(200);
+    TzovTableView *active = window->table(0);
+    QuestionUi ui;
+    classlib::services().set<classlib::UiServices>(&ui);
+    ui.duringQuestion = [&] {
+        if (ui.questions > 1)
+            return;
+        device->setValue(item("a1"), classlib::Variant::fromInt(0));
+        advance(30000);
+        raise("a1");
+        advance(200);
+    };
+    TzovTableView::MenuSubject subject;
+    subject.row = item("a1");
+    subject.selection = QStringList{item("a1"), item("a2")};
+    window->menuCommand(active, subject, 33);
+    opcda::ItemValue v1, v2;
+    device->readValue(item("a1"), v1);
+    device->readValue(item("a2"), v2);
+    EXPECT_EQ(v1.value.toInt64(), 1); // not put into repair
+    EXPECT_EQ(v2.value.toInt64(), 2);
+    ASSERT_EQ(ui.texts.size(), 2);
+    EXPECT_TRUE(ui.texts[1].contains(QStringLiteral("изменилась"))) << ui.texts[1].toStdString();
+    EXPECT_TRUE(ui.texts[1].contains(QStringLiteral("С1")));
+    EXPECT_FALSE(ui.texts[1].contains(QStringLiteral("С2")));
+}
+
 // A context menu names the alarms it was opened on: a refresh while it is open refills its
 // row and the selected row with another alarm, and the entry still acts on the right-clicked
 // one, which the question names; one that has left the journal by the choice gets nothing,
