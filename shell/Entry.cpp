@@ -77,6 +77,7 @@ int runWorkMode(WorkModeCore *core)
             // program by the exit sequence, so the windows write what a normal exit writes
             // (the alarm journals their view settings).
             const ulvsystem::TerminationSignals shutdown([host](int) { host->exitApplication(); });
+            WriteTraceMarker(QStringLiteral("termination signals"));
             code = QApplication::exec();
         }
         if (*terminateAsked && code == ExitOk && !host->exitSequenceDone())

@@ -25,6 +25,8 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 namespace {
 
 struct ProgramRun {
@@ -127,6 +129,43 @@ TEST(EndToEnd, DemoRunPrintsNothingToStderr)
     QStringList lines = QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     lines.removeIf([](const QString &l) { return l.startsWith(QLatin1String("This plugin does not support")); });
     EXPECT_EQ(lines.join(QLatin1Char('\n')).toStdString(), std::string());
+}
+
+// A shutdown's SIGTERM ends the program by its exit sequence, as a normal exit does (which
+// is where the alarm journals write their view settings), without the exit question and
+// without being killed by the signal.
+TEST(EndToEnd, SigtermEndsTheProgramByItsExitSequence)
+{
+    const QString dir = copyProject(QStringLiteral("basic"));
+    const QString home = homeWithRecent(dir + QStringLiteral("/Basic.veskx"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ULV_TEST_UI"), home + QStringLiteral("/boxes.txt"));
+    env.insert(QStringLiteral("ULV_TEST_UI_ANSWERS"), QStringLiteral("ok"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ulv.trace.debug=true"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/UlvenorTestHost"), {});
+    ASSERT_TRUE(process.waitForStarted());
+    // Its loop runs once the handlers are in place: the marker comes just before it.
+    QByteArray err;
+    const QDeadlineTimer deadline(120000);
+    while (!err.contains("termination signals") && process.state() == QProcess::Running && !deadline.hasExpired()) {
+        process.waitForReadyRead(1000);
+        err += process.readAllStandardError();
+    }
+    ASSERT_TRUE(err.contains("termination signals")) << err.toStdString();
+    ::kill(pid_t(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    err += process.readAllStandardError();
+    EXPECT_TRUE(err.contains("signal 15 received")) << err.toStdString();
+    QFile boxes(home + QStringLiteral("/boxes.txt"));
+    if (boxes.open(QIODevice::ReadOnly))
+        EXPECT_FALSE(boxes.readAll().contains("Выход")); // no question on the operator's behalf
 }
 
 TEST(EndToEnd, SecondStartOfASingleInstanceProjectEnds)
