@@ -202,6 +202,13 @@ private:
         bool written = false; // text is the declarations in the written form
     };
     void reindex();
+    // Captions: Inkscape's line elements; the pieces of one element; a caption spread over
+    // the lines (more lines add copies of the last, fewer leave the rest empty).
+    static bool isLine(pugi::xml_node n);
+    void setCaptionPieces(pugi::xml_node n, const QString &text);
+    void setCaptionLines(pugi::xml_node n, std::vector<pugi::xml_node> lines, const QString &text);
+    // Whether a colour set on the clone reaches some drawn part of its original.
+    bool cloneInherits(pugi::xml_node use, const char *prop) const;
     ElementState &state(pugi::xml_node n);
     const ElementState *stateOf(pugi::xml_node n) const;
     void applyTransformState(pugi::xml_node n);
