@@ -1135,16 +1135,8 @@ void SvgDocument::prepareNodeTree()
     m_preparedRevision = m_revision;
 }
 
-NodeTree SvgDocument::nodeTree() const
+bool SvgDocument::nodeKindOf(pugi::xml_node n, NodeKind *kind)
 {
-    if (m_preparedTree) {
-        std::optional<NodeTree> prepared = std::exchange(m_preparedTree, std::nullopt);
-        if (m_preparedRevision == m_revision)
-            return std::move(*prepared);
-    }
-    NodeTree tree;
-    if (!m_root)
-        return tree;
     static const QHash<QString, NodeKind> kinds = {{QStringLiteral("svg"), NodeKind::Doc},
                                                    {QStringLiteral("g"), NodeKind::G},
                                                    {QStringLiteral("a"), NodeKind::G},
@@ -1168,18 +1160,32 @@ NodeTree SvgDocument::nodeTree() const
                                                    {QStringLiteral("flowRegion"), NodeKind::FlowRegion},
                                                    {QStringLiteral("flowPara"), NodeKind::FlowPara},
                                                    {QStringLiteral("flowSpan"), NodeKind::FlowSpan}};
+    auto k = kinds.find(localName(n));
+    if (k == kinds.end())
+        return false;
+    *kind = *k;
+    if (*kind == NodeKind::Path && std::strcmp(n.attribute("sodipodi:type").value(), "arc") == 0)
+        *kind = NodeKind::Arc;
+    return true;
+}
+
+NodeTree SvgDocument::nodeTree() const
+{
+    if (m_preparedTree) {
+        std::optional<NodeTree> prepared = std::exchange(m_preparedTree, std::nullopt);
+        if (m_preparedRevision == m_revision)
+            return std::move(*prepared);
+    }
+    NodeTree tree;
+    if (!m_root)
+        return tree;
     // Every node of the tree is an element of the index: one allocation for all.
     tree.reserve(m_order.size());
     std::function<int(pugi::xml_node, int)> add = [&](pugi::xml_node n, int parent) -> int {
-        const QString ln = localName(n);
-        auto k = kinds.find(ln);
-        if (k == kinds.end())
-            return -1;
         NodeInfo info;
+        if (!nodeKindOf(n, &info.kind))
+            return -1;
         info.id = qs(n.attribute("id").value());
-        info.kind = *k;
-        if (info.kind == NodeKind::Path && std::strcmp(n.attribute("sodipodi:type").value(), "arc") == 0)
-            info.kind = NodeKind::Arc;
         if (info.kind == NodeKind::Use) {
             const QString h = hrefOf(n);
             info.useLink = h.startsWith(QLatin1Char('#')) ? h.mid(1) : h;

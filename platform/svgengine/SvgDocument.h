@@ -65,6 +65,8 @@ public:
     pugi::xml_node root() const { return m_root; }
     pugi::xml_node findById(const QString &id) const { return m_byId.find(id); }
     NodeTree nodeTree() const;
+    // The kind the node tree gives the element; false for elements that are no nodes.
+    static bool nodeKindOf(pugi::xml_node n, NodeKind *kind);
     // Makes nodeTree()'s answer now, on the thread that read the document: the next
     // nodeTree() takes it, if the document has not changed meanwhile.
     void prepareNodeTree();

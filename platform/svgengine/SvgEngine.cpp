@@ -1,4 +1,5 @@
 #include "platform/svgengine/SvgEngine.h"
+#include "platform/svgengine/PatternChooser.h"
 #include "platform/svgengine/SvgView.h"
 
 #include "platform/classlib/AtomicFile.h"
@@ -128,31 +129,9 @@ bool SvgEngine::saveSvgTextToFile(const QString &text, const QString &fileName, 
     return classlib::writeFileAtomically(fileName, text.toUtf8(), error);
 }
 
-int SvgEngine::createSelectPatterns(const QString &path, std::function<void(const QString &)> notify, QWidget *,
-                                    bool deleteOnClose)
+void SvgEngine::runHostCode(const std::function<void()> &fn)
 {
-    const int h = m_nextPatternHandle++;
-    m_patternWindows.insert(h, {path, std::move(notify), deleteOnClose, false, QSize()});
-    return h;
-}
-
-void SvgEngine::showSelectPatterns(int handle)
-{
-    auto it = m_patternWindows.find(handle);
-    if (it != m_patternWindows.end())
-        it->shown = true;
-}
-
-void SvgEngine::changeSizeSelectPatterns(int handle, QSize size)
-{
-    auto it = m_patternWindows.find(handle);
-    if (it != m_patternWindows.end())
-        it->size = size;
-}
-
-void SvgEngine::closeSelectPatterns(int handle)
-{
-    m_patternWindows.remove(handle);
+    callHost(m_host, fn);
 }
 
 } // namespace svgengine

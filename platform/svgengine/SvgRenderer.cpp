@@ -1945,6 +1945,29 @@ QImage SvgRenderer::renderText(const QByteArray &svg, QSize size, const QTransfo
     return img;
 }
 
+QImage SvgRenderer::renderElementPreview(const QByteArray &svg, const QString &id, QSize size, const QString &baseFile)
+{
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    RsvgHandle *h = loadHandle(svg, baseFile);
+    if (!h)
+        return img;
+    const QByteArray ref = '#' + id.toUtf8();
+    RsvgRectangle ink{}, logical{};
+    if (rsvg_handle_get_geometry_for_element(h, ref.constData(), &ink, &logical, nullptr) && ink.width > 0 &&
+        ink.height > 0) {
+        // The element's painted box, its proportions kept, in the middle of the picture.
+        const double k = std::min(size.width() / ink.width, size.height() / ink.height);
+        const RsvgRectangle vp{(size.width() - ink.width * k) / 2, (size.height() - ink.height * k) / 2, ink.width * k,
+                               ink.height * k};
+        ImagePainter p(img);
+        applyOptions(p.cr, {true, true, true});
+        rsvg_handle_render_element(h, p.cr, ref.constData(), &vp, nullptr);
+    }
+    g_object_unref(h);
+    return img;
+}
+
 bool SvgRenderer::renderPdf(const QByteArray &svg, const QString &fileName, QSizeF docSize, QString *error,
                             const QString &baseFile)
 {
