@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
@@ -22,6 +23,10 @@ namespace svgengine {
 namespace {
 
 constexpr int previewSide = 96;
+// A folder that asks for more is shown in part, and told so: every pattern costs a parse
+// and a preview.
+constexpr int maxPatterns = 2000;
+constexpr qint64 maxFileBytes = qint64(32) << 20;
 
 void setLinkAttribute(SvgXmlNode &node, const QString &name, const QString &value)
 {
@@ -102,6 +107,10 @@ void PatternChooser::reload()
         std::sort(files.begin(), files.end(),
                   [](const QString &a, const QString &b) { return QString::localeAwareCompare(a, b) < 0; });
         for (const QString &file : files) {
+            if (QFileInfo(dir.filePath(file)).size() > maxFileBytes) {
+                problems << QStringLiteral("%1: файл больше %2 МБ").arg(file).arg(maxFileBytes >> 20);
+                continue;
+            }
             SvgDocument doc;
             QString error;
             if (!doc.loadFromFile(dir.filePath(file), &error) || !doc.root()) {
@@ -114,7 +123,16 @@ void PatternChooser::reload()
                 problems << QStringLiteral("%1: нет элементов с id").arg(file);
                 continue;
             }
-            const QByteArray text = doc.serialize(nullptr, false);
+            const size_t room = size_t(maxPatterns) - m_patterns.size();
+            const bool cut = found.size() > room;
+            if (cut)
+                found.resize(room);
+            QStringList ids;
+            for (pugi::xml_node n : found)
+                ids << QString::fromUtf8(n.attribute("id").value());
+            const std::vector<QImage> previews = SvgRenderer::renderElementPreviews(
+                doc.serialize(nullptr, false), ids, QSize(previewSide, previewSide), doc.baseFile());
+            size_t k = 0;
             for (pugi::xml_node n : found) {
                 Pattern p;
                 p.file = file;
@@ -126,11 +144,13 @@ void PatternChooser::reload()
                 // Placed in a drawing, the copy names its pattern: synchronisation finds it so.
                 setLinkAttribute(p.node, QStringLiteral("ulv:linkExtFile"), file);
                 setLinkAttribute(p.node, QStringLiteral("ulv:nodeIdExtLink"), p.id);
-                const QImage preview =
-                    SvgRenderer::renderElementPreview(text, p.id, QSize(previewSide, previewSide), doc.baseFile());
-                auto *item = new QListWidgetItem(QIcon(QPixmap::fromImage(preview)), p.caption, m_list);
+                auto *item = new QListWidgetItem(QIcon(QPixmap::fromImage(previews[k++])), p.caption, m_list);
                 item->setToolTip(QStringLiteral("%1, %2").arg(file, p.id));
                 m_patterns.push_back(std::move(p));
+            }
+            if (cut || (m_patterns.size() == size_t(maxPatterns) && &file != &files.last())) {
+                problems << QStringLiteral("Показаны первые %1 шаблонов").arg(maxPatterns);
+                break;
             }
         }
     }
@@ -155,6 +175,16 @@ bool PatternChooser::choose(int row)
         SvgEngine::instance().runHostCode([&] { notify(node); });
     }
     return true;
+}
+
+void PatternChooser::keyPressEvent(QKeyEvent *event)
+{
+    // Esc closes a window of its own, as a dialog's would; embedded, it is the host's.
+    if (event->key() == Qt::Key_Escape && isWindow()) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PatternChooser::fitToParent()

@@ -41,6 +41,9 @@ public:
     // Fills the parent's area (a window of its own keeps its size).
     void fitToParent();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     QString m_folder;
     SelectPatternCallback m_notify;

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPointer>
 #include <gtest/gtest.h>
@@ -74,6 +75,20 @@ TEST(SvgPatternChooser, ListsThePatternsOfTheFolderWithPreviewsAndTellsWhatItCou
         EXPECT_TRUE(painted(chooser.list()->item(i)->icon())) << i;
     EXPECT_TRUE(chooser.problems().contains(QStringLiteral("broken.svg: ")));
     EXPECT_TRUE(chooser.problems().contains(QStringLiteral("empty.svg: нет элементов с id")));
+
+    // A folder that asks for more patterns than are shown is shown in part, and told so.
+    const QString many = testenv::makeTempDir();
+    QByteArray text = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
+    for (int i = 0; i <= 2000; ++i)
+        text += QStringLiteral("<rect id=\"r%1\" x=\"%1\" width=\"1\" height=\"1\"/>").arg(i).toUtf8();
+    text += "</svg>";
+    QFile big(many + QStringLiteral("/many.svg"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(text);
+    big.close();
+    PatternChooser cut(many, nullptr);
+    EXPECT_EQ(cut.patterns().size(), 2000u);
+    EXPECT_EQ(cut.problems(), QStringLiteral("Показаны первые 2000 шаблонов"));
 
     PatternChooser none(dir + QStringLiteral("/gone"), nullptr);
     EXPECT_EQ(none.list()->count(), 0);
@@ -185,7 +200,8 @@ TEST(SvgPatternChooser, EmbeddedItFillsItsParentAndClosingEndsItsHandle)
     EXPECT_FALSE(e.selectPatternsOpen(kept));
     const int gone = e.createSelectPatterns(dir, nullptr, nullptr, true);
     e.showSelectPatterns(gone);
-    e.selectPatternsWindow(gone)->close();
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(e.selectPatternsWindow(gone), &esc);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(e.selectPatternsOpen(gone));
 }
