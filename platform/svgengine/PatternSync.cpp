@@ -3,6 +3,7 @@
 // file's own text, so everything else (texts and the spaces between their spans, line
 // breaks, the editor's attribute layout, comments) stays byte for byte as it was.
 
+#include "platform/svgengine/PatternSync.h"
 #include "platform/svgengine/SvgEngine.h"
 
 #include "platform/classlib/AtomicFile.h"
@@ -230,17 +231,16 @@ bool replaceContent(const QByteArray &t, pugi::xml_node n, const std::string &co
 
 } // namespace
 
-bool SvgEngine::synchronizationWithPatterns(const QString &fileName, QString *error)
+bool synchronizedText(const QByteArray &input, const QString &fileName, const PatternReader &readPattern,
+                      QByteArray *result, QString *error)
 {
     auto fail = [&](const QString &msg) {
         if (error)
             *error = msg;
         return false;
     };
-    QByteArray bytes;
-    QString why;
-    if (!classlib::readRegularFile(fileName, &bytes, &why))
-        return fail(why);
+    result->clear();
+    QByteArray bytes = input;
     // The work is done on UTF-8 text; a file in another declared encoding is decoded here
     // and encoded back in it when written.
     QByteArray encoding;
@@ -294,7 +294,7 @@ bool SvgEngine::synchronizationWithPatterns(const QString &fileName, QString *er
         if (it == patterns.end()) {
             auto pd = std::make_shared<pugi::xml_document>();
             QByteArray pb;
-            classlib::readRegularFile(path, &pb);
+            readPattern(path, &pb);
             if (pb.isEmpty() || !pd->load_buffer(pb.constData(), size_t(pb.size()), kParseFlags))
                 pd.reset();
             it = patterns.insert(path, pd);
@@ -403,9 +403,21 @@ bool SvgEngine::synchronizationWithPatterns(const QString &fileName, QString *er
                             .arg(fileName, qs(encoding.constData())));
         out = encoded;
     }
-    if (!classlib::writeFileAtomically(fileName, out, &why))
-        return fail(why);
+    *result = out;
     return true;
+}
+
+bool SvgEngine::synchronizationWithPatterns(const QString &fileName, QString *error)
+{
+    QByteArray bytes, result;
+    if (!classlib::readRegularFile(fileName, &bytes, error))
+        return false;
+    const PatternReader read = [](const QString &path, QByteArray *data) {
+        return classlib::readRegularFile(path, data);
+    };
+    if (!synchronizedText(bytes, fileName, read, &result, error))
+        return false;
+    return result.isEmpty() || classlib::writeFileAtomically(fileName, result, error);
 }
 
 } // namespace svgengine
