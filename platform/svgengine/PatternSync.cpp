@@ -139,7 +139,7 @@ std::string printedChildren(pugi::xml_node n)
 struct SourceRange {
     qsizetype start = -1;     // its '<'
     qsizetype openEnd = -1;   // just after its start tag's '>'
-    qsizetype closeFrom = -1; // its end tag's '<' (openEnd - 2, the "/>", when it closes itself)
+    qsizetype closeFrom = -1; // its end tag's '<' (the "/>" and the space before it, when it closes itself)
     qsizetype end = -1;       // just after its end
     bool selfClosing = false;
 };
@@ -171,6 +171,9 @@ bool locate(const QByteArray &t, pugi::xml_node n, SourceRange *r)
     if (t[r->openEnd - 2] == '/') {
         r->selfClosing = true;
         r->closeFrom = r->openEnd - 2;
+        // Opened for content, the tag ends where its attributes end.
+        while (r->closeFrom > r->start + 1 && t[r->closeFrom - 1] != 0 && std::strchr(" \t\r\n", t[r->closeFrom - 1]))
+            --r->closeFrom;
         r->end = r->openEnd;
         return true;
     }
