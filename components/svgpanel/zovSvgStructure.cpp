@@ -305,6 +305,45 @@ bool TzovSvg::SynchronizationWithPatterns(const QString &aDestFile, QString *aEr
     return ok;
 }
 
+int TzovSvg::CreateSelectPatterns(const QString &aPath, TzovSvgSelectPattersNotifyG aFuncSelectPatterns,
+                                  QWidget *aParent, bool aDeleteOnClose)
+{
+    BeginCallQt();
+    const int h = svgengine::SvgEngine::instance().createSelectPatterns(aPath, std::move(aFuncSelectPatterns), aParent,
+                                                                        aDeleteOnClose);
+    EndCallQt();
+    return h;
+}
+
+void TzovSvg::ShowSelectPatterns(int aHandle)
+{
+    BeginCallQt();
+    svgengine::SvgEngine::instance().showSelectPatterns(aHandle);
+    EndCallQt();
+}
+
+void TzovSvg::ChangeSizeSelectPatterns(int aHandle)
+{
+    BeginCallQt();
+    svgengine::SvgEngine::instance().changeSizeSelectPatterns(aHandle);
+    EndCallQt();
+}
+
+void TzovSvg::CloseSelectPatterns(int aHandle)
+{
+    BeginCallQt();
+    svgengine::SvgEngine::instance().closeSelectPatterns(aHandle);
+    EndCallQt();
+}
+
+QString TzovSvg::GetSvgTextOverXmlSvgStructure(const svgengine::SvgXmlNode &aNode)
+{
+    BeginCallQt();
+    QString text = svgengine::SvgEngine::getSvgTextOverXmlSvgStructure(aNode);
+    EndCallQt();
+    return text;
+}
+
 bool TzovSvg::IsQtColorTypeProperty(int aTypeProperty)
 {
     return aTypeProperty == tpPenColor || aTypeProperty == tpBrushColor || aTypeProperty == tpTextFontColor ||

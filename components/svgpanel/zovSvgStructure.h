@@ -9,6 +9,7 @@
 #include "platform/classlib/Color.h"
 #include "platform/svgengine/SvgTypes.h"
 #include "platform/svgengine/SvgView.h"
+#include "platform/svgengine/SvgXmlNode.h"
 
 #include <QPointer>
 #include <QString>
@@ -20,6 +21,10 @@
 namespace svgengine {
 class SvgView;
 }
+class QWidget;
+
+// The chosen pattern of the engine's pattern-choosing window.
+using TzovSvgSelectPattersNotifyG = std::function<void(const svgengine::SvgXmlNode &aNode)>;
 
 // Element kinds, numbered as the engine reports them.
 enum TzovTypeSvgNode : quint8 {
@@ -199,6 +204,17 @@ public:
 
     // Brings the file up to date with its patterns; false (file untouched) on any error.
     static bool SynchronizationWithPatterns(const QString &aDestFile, QString *aError = nullptr);
+
+    // The engine's pattern-choosing window over the pattern drawings of aPath: embedded in
+    // aParent (filling it) or, without one, a window of its own. The handle is never 0.
+    static int CreateSelectPatterns(const QString &aPath, TzovSvgSelectPattersNotifyG aFuncSelectPatterns,
+                                    QWidget *aParent, bool aDeleteOnClose);
+    static void ShowSelectPatterns(int aHandle);
+    // After the parent's size changed: the window fills it again.
+    static void ChangeSizeSelectPatterns(int aHandle);
+    static void CloseSelectPatterns(int aHandle);
+    // An element the engine handed over (the chosen pattern), as SVG text.
+    static QString GetSvgTextOverXmlSvgStructure(const svgengine::SvgXmlNode &aNode);
 
     // Colours: the engine's 0xAARRGGBB and the class library's 0x00BBGGRR.
     static bool IsQtColorTypeProperty(int aTypeProperty);

@@ -1135,16 +1135,8 @@ void SvgDocument::prepareNodeTree()
     m_preparedRevision = m_revision;
 }
 
-NodeTree SvgDocument::nodeTree() const
+bool SvgDocument::nodeKindOf(pugi::xml_node n, NodeKind *kind)
 {
-    if (m_preparedTree) {
-        std::optional<NodeTree> prepared = std::exchange(m_preparedTree, std::nullopt);
-        if (m_preparedRevision == m_revision)
-            return std::move(*prepared);
-    }
-    NodeTree tree;
-    if (!m_root)
-        return tree;
     static const QHash<QString, NodeKind> kinds = {{QStringLiteral("svg"), NodeKind::Doc},
                                                    {QStringLiteral("g"), NodeKind::G},
                                                    {QStringLiteral("a"), NodeKind::G},
@@ -1168,18 +1160,32 @@ NodeTree SvgDocument::nodeTree() const
                                                    {QStringLiteral("flowRegion"), NodeKind::FlowRegion},
                                                    {QStringLiteral("flowPara"), NodeKind::FlowPara},
                                                    {QStringLiteral("flowSpan"), NodeKind::FlowSpan}};
+    auto k = kinds.find(localName(n));
+    if (k == kinds.end())
+        return false;
+    *kind = *k;
+    if (*kind == NodeKind::Path && std::strcmp(n.attribute("sodipodi:type").value(), "arc") == 0)
+        *kind = NodeKind::Arc;
+    return true;
+}
+
+NodeTree SvgDocument::nodeTree() const
+{
+    if (m_preparedTree) {
+        std::optional<NodeTree> prepared = std::exchange(m_preparedTree, std::nullopt);
+        if (m_preparedRevision == m_revision)
+            return std::move(*prepared);
+    }
+    NodeTree tree;
+    if (!m_root)
+        return tree;
     // Every node of the tree is an element of the index: one allocation for all.
     tree.reserve(m_order.size());
     std::function<int(pugi::xml_node, int)> add = [&](pugi::xml_node n, int parent) -> int {
-        const QString ln = localName(n);
-        auto k = kinds.find(ln);
-        if (k == kinds.end())
-            return -1;
         NodeInfo info;
+        if (!nodeKindOf(n, &info.kind))
+            return -1;
         info.id = qs(n.attribute("id").value());
-        info.kind = *k;
-        if (info.kind == NodeKind::Path && std::strcmp(n.attribute("sodipodi:type").value(), "arc") == 0)
-            info.kind = NodeKind::Arc;
         if (info.kind == NodeKind::Use) {
             const QString h = hrefOf(n);
             info.useLink = h.startsWith(QLatin1Char('#')) ? h.mid(1) : h;
@@ -1852,6 +1858,9 @@ QString SvgDocument::getOne(PropertyKind kind, pugi::xml_node n, bool *ok) const
         walk(n);
         if (!current.isEmpty() || lines.isEmpty())
             lines << current;
+        // Line slots left empty by a shorter caption are no lines of it.
+        while (lines.size() > 1 && lines.back().isEmpty())
+            lines.removeLast();
         return lines.join(QLatin1Char('\n'));
     }
     case PropertyKind::TextFontName:
@@ -1898,6 +1907,143 @@ QString SvgDocument::property(PropertyKind kind, const QString &id, bool *ok) co
         return QString();
     }
     return getOne(kind, n, ok);
+}
+
+bool SvgDocument::isLine(pugi::xml_node n)
+{
+    return std::strcmp(n.attribute("sodipodi:role").value(), "line") == 0 || isNamed(n, "flowPara");
+}
+
+void SvgDocument::setCaptionPieces(pugi::xml_node n, const QString &text)
+{
+    // The first piece of text takes the caption; the others are emptied, so the
+    // element keeps its position and style.
+    bool placed = false;
+    std::vector<pugi::xml_node> texts;
+    auto walk = [&](auto &&self, pugi::xml_node e) -> void {
+        for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
+            if (c.type() == pugi::node_pcdata)
+                texts.push_back(c);
+            else if (c.type() == pugi::node_element && !isNamed(c, "flowRegion"))
+                self(self, c);
+        }
+    };
+    walk(walk, n);
+    // Blank as QString::trimmed sees it; ASCII is told by its bytes (every caption asks).
+    auto blank = [](const char *v) {
+        for (auto p = reinterpret_cast<const unsigned char *>(v); *p; ++p) {
+            if (*p >= 0x80)
+                return qs(v).trimmed().isEmpty();
+            if (*p != ' ' && (*p < '\t' || *p > '\r'))
+                return false;
+        }
+        return true;
+    };
+    const QByteArray caption = utf8(text);
+    // Whitespace between spans is no piece of the caption: it never takes the text.
+    for (pugi::xml_node t : texts) {
+        if (blank(t.value()) && !placed)
+            continue;
+        t.set_value(placed ? "" : caption.constData());
+        placed = true;
+    }
+    if (placed)
+        for (pugi::xml_node t : texts)
+            if (blank(t.value()))
+                t.set_value("");
+    if (!placed && text.isEmpty())
+        return; // already without text
+    if (!placed) {
+        // A piece emptied before takes it, so that writes never pile up empty pieces.
+        for (pugi::xml_node t : texts)
+            if (!*t.value()) {
+                t.set_value(caption.constData());
+                return;
+            }
+        // No text yet: into the first span (Inkscape's line), else the element itself.
+        pugi::xml_node target = n;
+        for (pugi::xml_node c : n.children())
+            if (c.type() == pugi::node_element &&
+                (localName(c) == QLatin1String("tspan") || localName(c) == QLatin1String("flowPara"))) {
+                target = c;
+                break;
+            }
+        target.append_child(pugi::node_pcdata).set_value(utf8(text).constData());
+    }
+}
+
+void SvgDocument::setCaptionLines(pugi::xml_node n, std::vector<pugi::xml_node> lines, const QString &text)
+{
+    QStringList parts = text.split(QLatin1Char('\n'));
+    for (QString &p : parts)
+        if (p.endsWith(QLatin1Char('\r')))
+            p.chop(1);
+    bool added = false;
+    for (qsizetype i = lines.size(); i < parts.size(); ++i) {
+        // A further line is a copy of the last, one line further down (without its ids,
+        // which belong to the original).
+        pugi::xml_node last = lines.back();
+        pugi::xml_node copy = n.insert_copy_after(last, last);
+        std::function<void(pugi::xml_node)> dropIds = [&](pugi::xml_node e) {
+            e.remove_attribute("id");
+            for (pugi::xml_node c : e.children())
+                if (c.type() == pugi::node_element)
+                    dropIds(c);
+        };
+        dropIds(copy);
+        if (pugi::xml_attribute y = copy.attribute("y")) {
+            double step = 0;
+            if (lines.size() >= 2) {
+                step = attrNum(last, "y") - attrNum(lines[lines.size() - 2], "y");
+            } else {
+                const double size = parseLength(computedStyle(last, "font-size"), 16);
+                const QString lh = computedStyle(last, "line-height").trimmed();
+                double factor = 1.25; // Inkscape's own
+                if (lh.endsWith(QLatin1String("px")) && value::parseNumber(lh.chopped(2), &step))
+                    factor = 0;
+                else if (lh.endsWith(QLatin1Char('%')) && value::parseNumber(lh.chopped(1), &factor))
+                    factor /= 100;
+                else if (!lh.isEmpty() && lh != QLatin1String("normal"))
+                    value::parseNumber(lh, &factor);
+                if (factor > 0)
+                    step = size * factor;
+            }
+            y.set_value(utf8(value::numberText(attrNum(last, "y") + step)).constData());
+        }
+        lines.push_back(copy);
+        added = true;
+    }
+    for (size_t i = 0; i < lines.size(); ++i)
+        setCaptionPieces(lines[i], qsizetype(i) < parts.size() ? parts[qsizetype(i)] : QString());
+    if (added)
+        reindex();
+}
+
+bool SvgDocument::cloneInherits(pugi::xml_node use, const char *prop) const
+{
+    auto own = [&](pugi::xml_node e) {
+        const QString v = styleValue(e, prop);
+        return !v.isEmpty() && v != QLatin1String("inherit");
+    };
+    // Does some drawn part below e (e included) leave the property to its clone?
+    std::function<bool(pugi::xml_node, int)> takes = [&](pugi::xml_node e, int depth) -> bool {
+        if (depth > 16 || own(e))
+            return false;
+        if (localName(e) == QLatin1String("use")) {
+            const QString h = hrefOf(e);
+            const pugi::xml_node r = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
+            return r && takes(r, depth + 1);
+        }
+        if (isGraphicLeaf(e))
+            return true;
+        for (pugi::xml_node c : e.children())
+            if (c.type() == pugi::node_element && takes(c, depth + 1))
+                return true;
+        return false;
+    };
+    const QString h = hrefOf(use);
+    const pugi::xml_node r = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
+    return !r || takes(r, 0);
 }
 
 bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &text)
@@ -1988,6 +2134,10 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
         if (!value::parseColor(text, &c))
             return false;
         const char *prop = fillOrStroke(kind);
+        // A clone's colour reaches only the parts of its original that leave it unset: when
+        // the original sets its own everywhere, nothing would change on screen.
+        if (ln == "use" && !cloneInherits(n, prop))
+            return false;
         const char *opac = kind == PropertyKind::PenColor ? "stroke-opacity" : "fill-opacity";
         auto apply = [&](pugi::xml_node e) {
             writeStyleValues(
@@ -2072,52 +2222,17 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
     case PropertyKind::TextCaption: {
         if (!isTextContent(n))
             return false;
-        // The first piece of text takes the caption; the others are emptied, so the
-        // element keeps its position and style.
-        bool placed = false;
-        std::vector<pugi::xml_node> texts;
-        auto walk = [&](auto &&self, pugi::xml_node e) -> void {
-            for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
-                if (c.type() == pugi::node_pcdata)
-                    texts.push_back(c);
-                else if (c.type() == pugi::node_element && !isNamed(c, "flowRegion"))
-                    self(self, c);
-            }
-        };
-        walk(walk, n);
-        // Blank as QString::trimmed sees it; ASCII is told by its bytes (every caption asks).
-        auto blank = [](const char *v) {
-            for (auto p = reinterpret_cast<const unsigned char *>(v); *p; ++p) {
-                if (*p >= 0x80)
-                    return qs(v).trimmed().isEmpty();
-                if (*p != ' ' && (*p < '\t' || *p > '\r'))
-                    return false;
-            }
+        // Inkscape's lines (spans with sodipodi:role="line", flowPara) each take a line.
+        std::vector<pugi::xml_node> lines;
+        for (pugi::xml_node c : n.children())
+            if (c.type() == pugi::node_element && isLine(c))
+                lines.push_back(c);
+        if (!lines.empty()) {
+            setCaptionLines(n, lines, text);
+            invalidateGeometry(n);
             return true;
-        };
-        const QByteArray caption = utf8(text);
-        // Whitespace between spans is no piece of the caption: it never takes the text.
-        for (pugi::xml_node t : texts) {
-            if (blank(t.value()) && !placed)
-                continue;
-            t.set_value(placed ? "" : caption.constData());
-            placed = true;
         }
-        if (placed)
-            for (pugi::xml_node t : texts)
-                if (blank(t.value()))
-                    t.set_value("");
-        if (!placed) {
-            // No text yet: into the first span (Inkscape's line), else the element itself.
-            pugi::xml_node target = n;
-            for (pugi::xml_node c : n.children())
-                if (c.type() == pugi::node_element &&
-                    (localName(c) == QLatin1String("tspan") || localName(c) == QLatin1String("flowPara"))) {
-                    target = c;
-                    break;
-                }
-            target.append_child(pugi::node_pcdata).set_value(utf8(text).constData());
-        }
+        setCaptionPieces(n, text);
         invalidateGeometry(n);
         return true;
     }

@@ -65,6 +65,8 @@ public:
     pugi::xml_node root() const { return m_root; }
     pugi::xml_node findById(const QString &id) const { return m_byId.find(id); }
     NodeTree nodeTree() const;
+    // The kind the node tree gives the element; false for elements that are no nodes.
+    static bool nodeKindOf(pugi::xml_node n, NodeKind *kind);
     // Makes nodeTree()'s answer now, on the thread that read the document: the next
     // nodeTree() takes it, if the document has not changed meanwhile.
     void prepareNodeTree();
@@ -202,6 +204,13 @@ private:
         bool written = false; // text is the declarations in the written form
     };
     void reindex();
+    // Captions: Inkscape's line elements; the pieces of one element; a caption spread over
+    // the lines (more lines add copies of the last, fewer leave the rest empty).
+    static bool isLine(pugi::xml_node n);
+    void setCaptionPieces(pugi::xml_node n, const QString &text);
+    void setCaptionLines(pugi::xml_node n, std::vector<pugi::xml_node> lines, const QString &text);
+    // Whether a colour set on the clone reaches some drawn part of its original.
+    bool cloneInherits(pugi::xml_node use, const char *prop) const;
     ElementState &state(pugi::xml_node n);
     const ElementState *stateOf(pugi::xml_node n) const;
     void applyTransformState(pugi::xml_node n);

@@ -10,7 +10,6 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
-#include <QSize>
 #include <QString>
 #include <functional>
 
@@ -19,6 +18,8 @@ class QWidget;
 namespace svgengine {
 
 class SvgView;
+class PatternChooser;
+struct SvgXmlNode;
 
 using SelectCallback = std::function<void(SvgView *view, const QString &ids, bool &goNextNode)>;
 using EventCallback = std::function<void(SvgView *view, const QString &ids, EventKind kind)>;
@@ -76,14 +77,22 @@ public:
     // through a temporary file: on any failure the old file stays as it was.
     static bool synchronizationWithPatterns(const QString &fileName, QString *error = nullptr);
 
-    // The pattern-choosing window: no behaviour is defined for it; the calls are kept and
-    // their arguments stored.
-    int createSelectPatterns(const QString &path, std::function<void(const QString &)> notify, QWidget *parent,
+    // The pattern-choosing window over a folder of pattern drawings (PatternChooser.h):
+    // embedded in parent and filling it, or a window of its own without one; notify gets
+    // the chosen pattern. A handle is never 0; calls with a closed window's do nothing.
+    int createSelectPatterns(const QString &path, std::function<void(const SvgXmlNode &)> notify, QWidget *parent,
                              bool deleteOnClose);
     void showSelectPatterns(int handle);
-    void changeSizeSelectPatterns(int handle, QSize size);
+    // Fits an embedded window to its parent again, after the parent's size changed.
+    void changeSizeSelectPatterns(int handle);
     void closeSelectPatterns(int handle);
-    bool selectPatternsOpen(int handle) const { return m_patternWindows.contains(handle); }
+    bool selectPatternsOpen(int handle) const { return selectPatternsWindow(handle) != nullptr; }
+    PatternChooser *selectPatternsWindow(int handle) const;
+    // An element handed over as records, as SVG text.
+    static QString getSvgTextOverXmlSvgStructure(const SvgXmlNode &node);
+
+    // Host code run as the engine runs its callbacks: bracketed and guarded.
+    void runHostCode(const std::function<void()> &fn);
 
 private:
     SvgEngine();
@@ -97,14 +106,7 @@ private:
     HostCallbacks m_host;
     QHash<int, bool> m_globalOptions;
     qint64 m_lastStepMs = -1;
-    struct PatternWindow {
-        QString path;
-        std::function<void(const QString &)> notify;
-        bool deleteOnClose = false;
-        bool shown = false;
-        QSize size;
-    };
-    QHash<int, PatternWindow> m_patternWindows;
+    QHash<int, QPointer<PatternChooser>> m_patternWindows;
     int m_nextPatternHandle = 1;
 };
 

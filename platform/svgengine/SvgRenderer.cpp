@@ -1945,6 +1945,34 @@ QImage SvgRenderer::renderText(const QByteArray &svg, QSize size, const QTransfo
     return img;
 }
 
+std::vector<QImage> SvgRenderer::renderElementPreviews(const QByteArray &svg, const QStringList &ids, QSize size,
+                                                       const QString &baseFile)
+{
+    std::vector<QImage> out;
+    out.reserve(size_t(ids.size()));
+    RsvgHandle *h = loadHandle(svg, baseFile); // once for all: a file may hold many
+    for (const QString &id : ids) {
+        QImage img(size, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        const QByteArray ref = '#' + id.toUtf8();
+        RsvgRectangle ink{}, logical{};
+        if (h && rsvg_handle_get_geometry_for_element(h, ref.constData(), &ink, &logical, nullptr) && ink.width > 0 &&
+            ink.height > 0) {
+            // The element's painted box, its proportions kept, in the middle of the picture.
+            const double k = std::min(size.width() / ink.width, size.height() / ink.height);
+            const RsvgRectangle vp{(size.width() - ink.width * k) / 2, (size.height() - ink.height * k) / 2,
+                                   ink.width * k, ink.height * k};
+            ImagePainter p(img);
+            applyOptions(p.cr, {true, true, true});
+            rsvg_handle_render_element(h, p.cr, ref.constData(), &vp, nullptr);
+        }
+        out.push_back(std::move(img));
+    }
+    if (h)
+        g_object_unref(h);
+    return out;
+}
+
 bool SvgRenderer::renderPdf(const QByteArray &svg, const QString &fileName, QSizeF docSize, QString *error,
                             const QString &baseFile)
 {

@@ -88,6 +88,9 @@ public:
     // file, where the pictures it refers to are looked up (none: only embedded ones).
     static QImage renderText(const QByteArray &svg, QSize size, const QTransform &docPxToDevice, QColor background,
                              const RenderOptions &options, QSizeF docSize, const QString &baseFile = QString());
+    // Elements alone, each with its painted box fitted into a picture (previews of patterns).
+    static std::vector<QImage> renderElementPreviews(const QByteArray &svg, const QStringList &ids, QSize size,
+                                                     const QString &baseFile = QString());
     // Vector output of the whole document to a PDF page of the document's size.
     static bool renderPdf(const QByteArray &svg, const QString &fileName, QSizeF docSize, QString *error,
                           const QString &baseFile = QString());

@@ -386,9 +386,14 @@ bool SvgView::setSvgProperty(PropertyKind kind, const QString &id, const QString
     if (drawn)
         m_renderer.aboutToChange(n);
     std::vector<pugi::xml_node> nodes;
+    const quint64 structure = m_doc.structureRevision();
     const bool ok = m_doc.setProperty(kind, n, value, applyToSubElements, &nodes);
     if (!drawn)
         return ok;
+    // A caption with more lines than its text had adds line elements: the units' places
+    // in the document moved.
+    if (m_doc.structureRevision() != structure)
+        m_renderer.invalidateAll();
     // A gradient's stops are definitions any element may use: everything is drawn anew.
     if (ok && kind == PropertyKind::BrushGradientColor)
         nodes.push_back(m_doc.root());

@@ -6,7 +6,11 @@
 //                              box gets its refusing button (No or Cancel, Ok when alone);
 //   ULV_TEST_CLOSE_AFTER_LOAD=1  the control form is asked to close as soon as the load is
 //                              done, as if the operator closed it.
+//   ULV_TEST_PATTERNS=<folder>   instead of the program, the SVG engine's pattern-choosing
+//                              window over the folder (nothing in the program opens it); each
+//                              pattern chosen is written to standard output as SVG text.
 
+#include "components/svgpanel/zovSvgStructure.h"
 #include "editor/ConfigForm.h"
 #include "platform/classlib/Application.h"
 #include "platform/system/HugePageHeap.h"
@@ -18,6 +22,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char **argv)
@@ -48,6 +53,18 @@ int main(int argc, char **argv)
             }
         });
         closeAfterLoad.start(0);
+    }
+
+    if (!qEnvironmentVariableIsEmpty("ULV_TEST_PATTERNS")) {
+        const int patterns = TzovSvg::CreateSelectPatterns(
+            qEnvironmentVariable("ULV_TEST_PATTERNS"),
+            [](const svgengine::SvgXmlNode &node) {
+                std::printf("%s\n", TzovSvg::GetSvgTextOverXmlSvgStructure(node).toUtf8().constData());
+                std::fflush(stdout);
+            },
+            nullptr, true);
+        TzovSvg::ShowSelectPatterns(patterns);
+        return app.exec();
     }
 
     return RunProgram();

@@ -346,3 +346,89 @@ TEST(SvgDocumentLoad, HugeFontSizesMeasureWithoutOverflow)
         EXPECT_FALSE(std::isnan(box.x())) << size;
     }
 }
+
+TEST(SvgDocumentProperties, AClonesColourIsAcceptedOnlyWhereTheCloneShowsIt)
+{
+    SvgDocument doc;
+    ASSERT_TRUE(doc.loadFromText(
+        QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+                       "<defs><g id=\"own\"><rect width=\"5\" height=\"5\" style=\"fill:#ff0000\"/></g>"
+                       "<rect id=\"bare\" width=\"5\" height=\"5\"/>"
+                       "<g id=\"mixed\" style=\"stroke:#000000\"><rect width=\"5\" height=\"5\" fill=\"#00ff00\"/>"
+                       "<circle r=\"2\"/></g>"
+                       "<g id=\"inherits\" style=\"fill:inherit\"><rect width=\"5\" height=\"5\"/></g></defs>"
+                       "<use id=\"u1\" xlink:href=\"#own\"/><use id=\"u2\" xlink:href=\"#bare\"/>"
+                       "<use id=\"u3\" xlink:href=\"#mixed\"/><use id=\"u4\" xlink:href=\"#u1\"/>"
+                       "<use id=\"u5\" xlink:href=\"#inherits\"/><use id=\"u6\" xlink:href=\"#u2\"/></svg>")));
+    struct Case {
+        const char *id;
+        PropertyKind kind;
+        bool accepted;
+    } cases[] = {
+        {"u1", PropertyKind::BrushColor, false}, // the original's own fill wins
+        {"u6", PropertyKind::BrushColor, true},  // through a clone that leaves it unset
+        {"u2", PropertyKind::BrushColor, true},  // ... which now sets its own
+        {"u6", PropertyKind::BrushColor, false},
+        {"u3", PropertyKind::BrushColor, true},  // its circle takes the clone's fill
+        {"u4", PropertyKind::BrushColor, false}, // a clone of such a clone neither
+        {"u5", PropertyKind::BrushColor, true},
+        {"u1", PropertyKind::PenColor, true}, // the rect sets no stroke of its own
+        {"u3", PropertyKind::PenColor, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " " + propertyTable()[int(c.kind)].name.toStdString());
+        const pugi::xml_node n = doc.findById(QLatin1String(c.id));
+        const QString before = QString::fromUtf8(n.attribute("style").value());
+        EXPECT_EQ(doc.setProperty(c.kind, n, QStringLiteral("-16776961"), false), c.accepted);
+        if (!c.accepted)
+            EXPECT_EQ(QString::fromUtf8(n.attribute("style").value()), before); // nothing written either
+    }
+}
+
+TEST(SvgDocumentProperties, InkscapeLinesTakeTheLinesOfTheCaption)
+{
+    SvgDocument doc;
+    ASSERT_TRUE(doc.loadFromText(
+        QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                       "xmlns:sodipodi=\"http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd\">\n"
+                       "  <text id=\"t\" x=\"10\" y=\"20\" style=\"font-size:8px;line-height:1.5\"><tspan\n"
+                       "     sodipodi:role=\"line\" id=\"l1\" x=\"10\" y=\"20\">Ток</tspan></text>\n"
+                       "  <text id=\"two\" x=\"0\" y=\"10\"><tspan sodipodi:role=\"line\" x=\"0\" y=\"10\"><tspan "
+                       "id=\"w1\">Ток</tspan> <tspan>фазы</tspan></tspan><tspan sodipodi:role=\"line\" x=\"0\" "
+                       "y=\"22\">A</tspan></text>\n"
+                       "  <text id=\"plain\" x=\"0\" y=\"40\">Q1</text>\n"
+                       "</svg>")));
+    auto lineSpans = [&](const char *id) {
+        std::vector<pugi::xml_node> out;
+        for (pugi::xml_node c : doc.findById(QLatin1String(id)).children("tspan"))
+            out.push_back(c);
+        return out;
+    };
+    struct Case {
+        const char *id, *caption;
+        size_t spans;
+    } cases[] = {
+        {"t", "Ток\nфазы", 2},     {"t", "Ток\nфазы\nА", 3}, {"t", "X", 3},
+        {"t", "1\n\n3", 3},        {"two", "Б\nВ", 2},       {"two", "Один", 2},
+        {"two", "a\r\nb\r\nc", 3}, {"plain", "Q1\nQ2", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " " + c.caption);
+        ASSERT_TRUE(
+            doc.setProperty(PropertyKind::TextCaption, QLatin1String(c.id), QString::fromUtf8(c.caption), false));
+        bool ok = false;
+        EXPECT_EQ(doc.property(PropertyKind::TextCaption, QLatin1String(c.id), &ok),
+                  QString::fromUtf8(c.caption).remove(QLatin1Char('\r')));
+        EXPECT_EQ(lineSpans(c.id).size(), c.spans);
+    }
+    // A further line goes one line height below the last, without the ids of the first.
+    const auto spans = lineSpans("t");
+    EXPECT_STREQ(spans[1].attribute("y").value(), "32");
+    EXPECT_STREQ(spans[2].attribute("y").value(), "44");
+    EXPECT_FALSE(spans[1].attribute("id"));
+    EXPECT_STREQ(spans[2].child_value(), "3");
+    // With two lines to go by, their distance is the step.
+    EXPECT_STREQ(lineSpans("two")[2].attribute("y").value(), "34");
+    // The new lines are elements of the document like any other.
+    EXPECT_EQ(doc.findById(QStringLiteral("w1")).child_value(), std::string("a"));
+}

@@ -300,6 +300,17 @@ const std::vector<Drawing> &drawings()
            {PropertyKind::BrushColor, "f4", "-65536"},
            {PropertyKind::PenColor, "f5", "-16777216"}},
           {{PropertyKind::OffsetLeft, "f1", "5"}, {PropertyKind::OffsetTop, "f3", "10"}}}},
+        // Inkscape's line spans: a caption of more lines adds spans, one of fewer empties them.
+        {"Inkscape lines",
+         {240, 160},
+         R"svg(width="240" height="160">
+<rect id="bg" x="5" y="5" width="230" height="150" fill="#eeeeee"/>
+<text id="l" xml:space="preserve" x="20" y="30" style="font-size:14px;line-height:1.25;font-family:DejaVu Sans"><tspan
+   sodipodi:role="line" id="l1" x="20" y="30"><tspan id="w1">Ток</tspan> <tspan id="w2">фазы</tspan></tspan></text>
+<rect id="near" x="150" y="20" width="60" height="30" fill="#0000ff"/></svg>)svg",
+         {{{PropertyKind::TextCaption, "l", "Q1\nQ2 ВКЛ\nQ3"}, {PropertyKind::BrushColor, "near", "-65536"}},
+          {{PropertyKind::TextCaption, "l", "Один"}},
+          {{PropertyKind::TextCaption, "l", "А\nБ"}, {PropertyKind::TextFontColor, "l", "-16776961"}}}},
     };
     return table;
 }

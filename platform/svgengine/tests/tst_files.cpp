@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <gtest/gtest.h>
 
 using namespace svgengine;
@@ -79,6 +81,38 @@ TEST(SvgPatterns, MissingPatternLeavesTheCopy)
     const QByteArray before = svgtest::readAll(file);
     EXPECT_TRUE(SvgEngine::synchronizationWithPatterns(file));
     EXPECT_EQ(svgtest::readAll(file), before);
+}
+
+TEST(SvgPatterns, SynchronisationChangesOnlyThePatternCopiesOfTheText)
+{
+    // An editor's drawing: spaces between spans, indentation, attributes one per line,
+    // escapes, a copy that is stale, one that is empty and one whose pattern is missing.
+    const QString dir = testenv::makeTempDir();
+    QDir().mkpath(dir + QStringLiteral("/patterns"));
+    QFile::copy(svgtest::fixture(QStringLiteral("sync/patterns/caption.svg")),
+                dir + QStringLiteral("/patterns/caption.svg"));
+    const QString file = dir + QStringLiteral("/drawing.svg");
+    QFile::copy(svgtest::fixture(QStringLiteral("sync/drawing.svg")), file);
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    QString error;
+    ASSERT_TRUE(SvgEngine::synchronizationWithPatterns(file, &error)) << error.toStdString();
+    const QByteArray synced = svgtest::readAll(file);
+    EXPECT_EQ(synced, svgtest::readAll(svgtest::fixture(QStringLiteral("sync/drawing.synced.svg"))));
+    ASSERT_TRUE(SvgEngine::synchronizationWithPatterns(file, &error));
+    EXPECT_EQ(svgtest::readAll(file), synced);
+
+    // The same drawing in Windows-1251 keeps its encoding and its Cyrillic.
+    const QString cp = dir + QStringLiteral("/cp1251.svg");
+    QByteArray text = svgtest::readAll(svgtest::fixture(QStringLiteral("sync/drawing.svg")));
+    text.replace("encoding=\"UTF-8\"", "encoding=\"windows-1251\"");
+    QFile out(cp);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QStringEncoder("windows-1251")(QString::fromUtf8(text)));
+    out.close();
+    ASSERT_TRUE(SvgEngine::synchronizationWithPatterns(cp, &error)) << error.toStdString();
+    QByteArray expected = synced;
+    expected.replace("encoding=\"UTF-8\"", "encoding=\"windows-1251\"");
+    EXPECT_EQ(QString(QStringDecoder("windows-1251")(svgtest::readAll(cp))), QString::fromUtf8(expected));
 }
 
 TEST(SvgFiles, SavedTextAndLoadedViews)

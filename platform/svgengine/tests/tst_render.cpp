@@ -382,3 +382,16 @@ TEST(SvgViewUnsureBoxes, ManyFirstChangesWithoutSureBoxesAtOnce)
     EXPECT_EQ(view.renderer().measuredHoleCount(), 160);
     EXPECT_EQ(differingPixels(frame, plain(view, view.document().serialize(nullptr, true))), 0);
 }
+
+TEST_F(ViewFixture, ACaptionOfMoreLinesThanItsTextDrawsEachOnItsLine)
+{
+    view.renderer().setTextPathEnabled(false);
+    view.renderFrame();
+    ASSERT_TRUE(
+        view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("label1"), QStringLiteral("Q1\nQ2\nQ3"), false));
+    const QImage frame = view.renderFrame().copy();
+    EXPECT_EQ(differingPixels(frame, plain(view, view.document().serialize(nullptr, true))), 0);
+    bool ok = false;
+    EXPECT_EQ(view.getSvgProperty(PropertyKind::TextCaption, QStringLiteral("label1"), &ok),
+              QStringLiteral("Q1\nQ2\nQ3"));
+}

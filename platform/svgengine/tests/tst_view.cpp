@@ -227,11 +227,6 @@ TEST(SvgEngineOptions, GlobalDefaultsAndPerViewOptions)
     e.destroyView(view);
     EXPECT_FALSE(e.views().contains(view));
     e.setOptionBool(nullptr, option::FontAntialias, false);
-    // The pattern window keeps its calls and flags only.
-    const int h = e.createSelectPatterns(QStringLiteral("/p"), nullptr, nullptr, true);
-    EXPECT_TRUE(e.selectPatternsOpen(h));
-    e.closeSelectPatterns(h);
-    EXPECT_FALSE(e.selectPatternsOpen(h));
 }
 
 TEST(SvgViewPlacement, AlignmentZoomAndFit)

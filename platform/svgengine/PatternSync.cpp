@@ -1,0 +1,426 @@
+// Synchronisation of a drawing's pattern copies with the pattern files. The drawing is not
+// written back from the parsed tree: the new copies and definitions are spliced into the
+// file's own text, so everything else (texts and the spaces between their spans, line
+// breaks, the editor's attribute layout, comments) stays byte for byte as it was.
+
+#include "platform/svgengine/PatternSync.h"
+#include "platform/svgengine/SvgEngine.h"
+
+#include "platform/classlib/AtomicFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <pugixml.hpp>
+#include <sstream>
+
+namespace svgengine {
+
+namespace {
+
+// Whitespace-only text is text: between two spans it is the space of the caption.
+constexpr unsigned kParseFlags = pugi::parse_full | pugi::parse_ws_pcdata;
+
+QString qs(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+void renameIds(pugi::xml_node copy, const QString &prefix, QHash<QString, QString> &renamed)
+{
+    for (pugi::xml_node n = copy; n;) {
+        if (n.type() == pugi::node_element) {
+            pugi::xml_attribute id = n.attribute("id");
+            if (id && *id.value()) {
+                const QString nid = prefix + qs(id.value());
+                renamed.insert(qs(id.value()), nid);
+                id.set_value(nid.toUtf8().constData());
+            }
+        }
+        // Depth-first walk restricted to the copy.
+        if (n.first_child())
+            n = n.first_child();
+        else {
+            while (n && n != copy && !n.next_sibling())
+                n = n.parent();
+            if (!n || n == copy)
+                break;
+            n = n.next_sibling();
+        }
+    }
+}
+
+void rewriteRefs(pugi::xml_node copy, const QHash<QString, QString> &renamed)
+{
+    static const QRegularExpression url(QStringLiteral("url\\(\\s*#([^)\\s]+)\\s*\\)"));
+    std::function<void(pugi::xml_node)> walk = [&](pugi::xml_node n) {
+        for (pugi::xml_attribute a : n.attributes()) {
+            QString v = qs(a.value());
+            if (!v.contains(QLatin1Char('#')))
+                continue;
+            bool changed = false;
+            if ((std::strcmp(a.name(), "xlink:href") == 0 || std::strcmp(a.name(), "href") == 0) &&
+                v.startsWith(QLatin1Char('#')) && renamed.contains(v.mid(1))) {
+                v = QLatin1Char('#') + renamed.value(v.mid(1));
+                changed = true;
+            } else {
+                QString out;
+                int last = 0;
+                auto it = url.globalMatch(v);
+                while (it.hasNext()) {
+                    const auto m = it.next();
+                    const QString id = m.captured(1);
+                    out += v.mid(last, m.capturedStart() - last);
+                    out += renamed.contains(id) ? QStringLiteral("url(#%1)").arg(renamed.value(id)) : m.captured(0);
+                    if (renamed.contains(id))
+                        changed = true;
+                    last = m.capturedEnd();
+                }
+                out += v.mid(last);
+                v = out;
+            }
+            if (changed)
+                a.set_value(v.toUtf8().constData());
+        }
+        for (pugi::xml_node c : n.children())
+            if (c.type() == pugi::node_element)
+                walk(c);
+    };
+    walk(copy);
+}
+
+void collectRefIds(pugi::xml_node n, QSet<QString> &ids)
+{
+    static const QRegularExpression url(QStringLiteral("url\\(\\s*#([^)\\s]+)\\s*\\)"));
+    for (pugi::xml_attribute a : n.attributes()) {
+        const QString v = qs(a.value());
+        if ((std::strcmp(a.name(), "xlink:href") == 0 || std::strcmp(a.name(), "href") == 0) &&
+            v.startsWith(QLatin1Char('#')))
+            ids.insert(v.mid(1));
+        auto it = url.globalMatch(v);
+        while (it.hasNext())
+            ids.insert(it.next().captured(1));
+    }
+    for (pugi::xml_node c : n.children())
+        if (c.type() == pugi::node_element)
+            collectRefIds(c, ids);
+}
+
+pugi::xml_node findId(pugi::xml_node root, const char *id)
+{
+    return root.find_node([id](pugi::xml_node n) { return std::strcmp(n.attribute("id").value(), id) == 0; });
+}
+
+std::string printed(pugi::xml_node n)
+{
+    std::ostringstream os;
+    n.print(os, "", pugi::format_raw, pugi::encoding_utf8);
+    return os.str();
+}
+
+std::string printedChildren(pugi::xml_node n)
+{
+    std::ostringstream os;
+    for (pugi::xml_node c : n.children())
+        c.print(os, "", pugi::format_raw, pugi::encoding_utf8);
+    return os.str();
+}
+
+// Where an element of the parsed text stands in that text. The text is well-formed (it
+// was parsed), so a plain scan of tags, quoted values, comments, CDATA and processing
+// instructions finds its end.
+struct SourceRange {
+    qsizetype start = -1;     // its '<'
+    qsizetype openEnd = -1;   // just after its start tag's '>'
+    qsizetype closeFrom = -1; // its end tag's '<' (the "/>" and the space before it, when it closes itself)
+    qsizetype end = -1;       // just after its end
+    bool selfClosing = false;
+};
+
+qsizetype tagEnd(const QByteArray &t, qsizetype from)
+{
+    for (qsizetype i = from; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '"' || c == '\'') {
+            i = t.indexOf(c, i + 1);
+            if (i < 0)
+                return -1;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return -1;
+}
+
+bool locate(const QByteArray &t, pugi::xml_node n, SourceRange *r)
+{
+    const ptrdiff_t at = n.offset_debug();
+    if (at <= 0 || at > t.size() || t[at - 1] != '<')
+        return false;
+    r->start = at - 1;
+    r->openEnd = tagEnd(t, at);
+    if (r->openEnd < 0)
+        return false;
+    if (t[r->openEnd - 2] == '/') {
+        r->selfClosing = true;
+        r->closeFrom = r->openEnd - 2;
+        // Opened for content, the tag ends where its attributes end.
+        while (r->closeFrom > r->start + 1 && t[r->closeFrom - 1] != 0 && std::strchr(" \t\r\n", t[r->closeFrom - 1]))
+            --r->closeFrom;
+        r->end = r->openEnd;
+        return true;
+    }
+    int depth = 1;
+    for (qsizetype i = r->openEnd; (i = t.indexOf('<', i)) >= 0;) {
+        auto skipTo = [&](const char *endMark) {
+            const qsizetype e = t.indexOf(endMark, i);
+            return e < 0 ? qsizetype(-1) : e + qsizetype(std::strlen(endMark));
+        };
+        if (t.mid(i, 4) == "<!--")
+            i = skipTo("-->");
+        else if (t.mid(i, 9) == "<![CDATA[")
+            i = skipTo("]]>");
+        else if (t.mid(i, 2) == "<?")
+            i = skipTo("?>");
+        else if (t.mid(i, 2) == "</") {
+            const qsizetype e = tagEnd(t, i + 2);
+            if (e < 0)
+                return false;
+            if (--depth == 0) {
+                r->closeFrom = i;
+                r->end = e;
+                return true;
+            }
+            i = e;
+        } else {
+            const qsizetype e = tagEnd(t, i + 1);
+            if (e < 0)
+                return false;
+            if (t[e - 2] != '/')
+                ++depth;
+            i = e;
+        }
+        if (i < 0)
+            return false;
+    }
+    return false;
+}
+
+struct Edit {
+    qsizetype from, to;
+    QByteArray text;
+};
+
+// The element's content becomes text (an element that closed itself is opened for it).
+bool replaceContent(const QByteArray &t, pugi::xml_node n, const std::string &content, std::vector<Edit> &edits)
+{
+    SourceRange r;
+    if (!locate(t, n, &r))
+        return false;
+    const QByteArray c(content.data(), qsizetype(content.size()));
+    if (r.selfClosing)
+        edits.push_back({r.closeFrom, r.end, '>' + c + "</" + QByteArray(n.name()) + '>'});
+    else
+        edits.push_back({r.openEnd, r.closeFrom, c});
+    return true;
+}
+
+} // namespace
+
+bool synchronizedText(const QByteArray &input, const QString &fileName, const PatternReader &readPattern,
+                      QByteArray *result, QString *error)
+{
+    auto fail = [&](const QString &msg) {
+        if (error)
+            *error = msg;
+        return false;
+    };
+    result->clear();
+    QByteArray bytes = input;
+    // The work is done on UTF-8 text; a file in another declared encoding is decoded here
+    // and encoded back in it when written.
+    QByteArray encoding;
+    static const QRegularExpression enc(QStringLiteral("^<\\?xml[^>]*encoding=[\"']([^\"']+)[\"']"));
+    const auto m = enc.match(QString::fromLatin1(bytes.left(200)));
+    if (m.hasMatch() && m.captured(1).compare(QLatin1String("utf-8"), Qt::CaseInsensitive) != 0) {
+        encoding = m.captured(1).toLatin1();
+        QStringDecoder dec(encoding.constData());
+        if (!dec.isValid())
+            return fail(QStringLiteral("%1: the encoding %2 is not supported").arg(fileName, qs(encoding.constData())));
+        bytes = QString(dec(bytes)).toUtf8();
+    }
+    QByteArray bom;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        bom = bytes.left(3);
+        bytes.remove(0, 3);
+    }
+    // A DOCTYPE is kept as text and never expanded.
+    pugi::xml_document doc;
+    if (!doc.load_buffer(bytes.constData(), size_t(bytes.size()), kParseFlags, pugi::encoding_utf8))
+        return fail(QStringLiteral("%1 is not well-formed XML").arg(fileName));
+    pugi::xml_node root = doc.document_element();
+    std::vector<pugi::xml_node> links;
+    std::function<void(pugi::xml_node)> find = [&](pugi::xml_node n) {
+        if (n.attribute("ulv:linkExtFile")) {
+            links.push_back(n);
+            return;
+        }
+        for (pugi::xml_node c : n.children())
+            if (c.type() == pugi::node_element)
+                find(c);
+    };
+    find(root);
+    if (links.empty())
+        return true;
+    const QString folder = QFileInfo(fileName).absolutePath();
+    QHash<QString, std::shared_ptr<pugi::xml_document>> patterns;
+    std::vector<Edit> edits;
+    // Definitions the copies use, by id: replacing one of the file's own in place, or added
+    // at the end of its definitions.
+    pugi::xml_node defs = root.child("defs");
+    if (!defs)
+        defs = root.child("svg:defs");
+    std::vector<std::pair<QByteArray, std::string>> added;
+    const QString broken = QStringLiteral("%1: the place of an element in the text was not found").arg(fileName);
+    for (pugi::xml_node link : links) {
+        QString ext = qs(link.attribute("ulv:linkExtFile").value());
+        ext.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const QString path = QDir::isAbsolutePath(ext) ? ext : folder + QStringLiteral("/patterns/") + ext;
+        auto it = patterns.find(path);
+        if (it == patterns.end()) {
+            auto pd = std::make_shared<pugi::xml_document>();
+            QByteArray pb;
+            readPattern(path, &pb);
+            if (pb.isEmpty() || !pd->load_buffer(pb.constData(), size_t(pb.size()), kParseFlags))
+                pd.reset();
+            it = patterns.insert(path, pd);
+        }
+        if (!*it)
+            continue; // a missing pattern leaves the copy as it is
+        const QByteArray pid = link.attribute("ulv:nodeIdExtLink").value();
+        pugi::xml_node source = findId((*it)->document_element(), pid.constData());
+        if (!source)
+            continue;
+        // Fresh copy of the pattern's content; ids take the link's id as prefix so that
+        // several copies of one pattern stay distinct.
+        const QString prefix = qs(link.attribute("id").value()) + QLatin1Char('_');
+        pugi::xml_document fresh;
+        pugi::xml_node holder = fresh.append_child("g");
+        for (pugi::xml_node c : source.children())
+            holder.append_copy(c);
+        QSet<QString> refs;
+        collectRefIds(holder, refs);
+        pugi::xml_node defsCopy = fresh.append_child("defs");
+        QList<QString> todo(refs.begin(), refs.end());
+        QSet<QString> seen;
+        while (!todo.isEmpty()) {
+            const QString id = todo.takeLast();
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
+            if (findId(holder, id.toUtf8().constData()))
+                continue;
+            pugi::xml_node def = findId((*it)->document_element(), id.toUtf8().constData());
+            if (!def)
+                continue;
+            pugi::xml_node c = defsCopy.append_copy(def);
+            QSet<QString> more;
+            collectRefIds(c, more);
+            for (const QString &m : more)
+                todo.append(m);
+        }
+        QHash<QString, QString> renamed;
+        renameIds(holder, prefix, renamed);
+        renameIds(defsCopy, prefix, renamed);
+        rewriteRefs(holder, renamed);
+        rewriteRefs(defsCopy, renamed);
+        const std::string content = printedChildren(holder);
+        if (printedChildren(link) != content && !replaceContent(bytes, link, content, edits))
+            return fail(broken);
+        for (pugi::xml_node d : defsCopy.children()) {
+            const QByteArray id = d.attribute("id").value();
+            const std::string text = printed(d);
+            auto same = std::find_if(added.begin(), added.end(), [&](const auto &a) { return a.first == id; });
+            if (same != added.end()) {
+                same->second = text;
+                continue;
+            }
+            pugi::xml_node old = defs ? findId(defs, id.constData()) : pugi::xml_node();
+            if (!old) {
+                added.emplace_back(id, text);
+                continue;
+            }
+            if (printed(old) == text)
+                continue;
+            SourceRange r;
+            if (!locate(bytes, old, &r))
+                return fail(broken);
+            edits.push_back({r.start, r.end, QByteArray(text.data(), qsizetype(text.size()))});
+        }
+    }
+    if (!added.empty()) {
+        QByteArray text;
+        for (const auto &a : added)
+            text += QByteArray(a.second.data(), qsizetype(a.second.size()));
+        SourceRange r;
+        if (defs) {
+            if (!locate(bytes, defs, &r))
+                return fail(broken);
+            if (r.selfClosing)
+                edits.push_back({r.closeFrom, r.end, '>' + text + "</" + QByteArray(defs.name()) + '>'});
+            else
+                edits.push_back({r.closeFrom, r.closeFrom, text});
+        } else {
+            if (!locate(bytes, root, &r))
+                return fail(broken);
+            const QByteArray open = "<defs>" + text + "</defs>";
+            if (r.selfClosing)
+                edits.push_back({r.closeFrom, r.end, '>' + open + "</" + QByteArray(root.name()) + '>'});
+            else
+                edits.push_back({r.openEnd, r.openEnd, open});
+        }
+    }
+    if (edits.empty())
+        return true;
+    // Spliced from the end, so earlier places stay where they were.
+    std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.from > b.from; });
+    QByteArray out = bytes;
+    for (size_t i = 0; i < edits.size(); ++i) {
+        if (i > 0 && edits[i].to > edits[i - 1].from)
+            return fail(QStringLiteral("%1: pattern copies overlap one another").arg(fileName));
+        out.replace(edits[i].from, edits[i].to - edits[i].from, edits[i].text);
+    }
+    out.prepend(bom);
+    if (!encoding.isEmpty()) {
+        QStringEncoder encode(encoding.constData());
+        const QByteArray encoded = encode(QString::fromUtf8(out));
+        if (encode.hasError())
+            return fail(QStringLiteral("%1: a pattern holds characters that %2 cannot store")
+                            .arg(fileName, qs(encoding.constData())));
+        out = encoded;
+    }
+    *result = out;
+    return true;
+}
+
+bool SvgEngine::synchronizationWithPatterns(const QString &fileName, QString *error)
+{
+    QByteArray bytes, result;
+    if (!classlib::readRegularFile(fileName, &bytes, error))
+        return false;
+    const PatternReader read = [](const QString &path, QByteArray *data) {
+        return classlib::readRegularFile(path, data);
+    };
+    if (!synchronizedText(bytes, fileName, read, &result, error))
+        return false;
+    return result.isEmpty() || classlib::writeFileAtomically(fileName, result, error);
+}
+
+} // namespace svgengine
