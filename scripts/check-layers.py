@@ -26,6 +26,13 @@ No file of the shipped program opens code that is not shipped: the test support
 A translation unit of a target that does not link Qt Widgets opens no widget header.
 Tests, benchmarks, fuzz targets, examples and the test host may include anything below them.
 
+The targets themselves, as CMake's file API describes them (codemodel-v2 in the build
+folder): a target that builds any shipped source is part of the shipped program; it lists
+no test or example source, links no target that is not shipped, and links no target of a
+higher layer or part than its own folder's (the binding designer: opccore and below). The
+targets that are Qt Core only (the class library's core, the binding model, the station
+model) neither compile against nor link Qt Gui or Qt Widgets.
+
 Beside the preprocessed tree, every source file's own #include lines are read as written,
 inside #if, #ifdef and #ifndef too: an include that only another build configuration opens
 (a debug build, a macro this build lacks) is judged by the same rules, resolved through the
@@ -33,7 +40,8 @@ file's folder and the build's include folders.
 
 Usage: scripts/check-layers.py [--build DIR] [--jobs N] [source root]
   DIR defaults to <root>/build; it must hold compile_commands.json of a built tree (the
-  generated headers must exist). Exit code 1 and one line per fault, with the chain of
+  generated headers must exist) and the file API's reply (test.sh asks for it before it
+  configures). Exit code 1 and one line per fault, with the chain of
   includes that led to it.
 """
 import argparse
@@ -374,6 +382,101 @@ def check(root, build, jobs):
     return sorted(faults.values()), []
 
 
+# Targets that are Qt Core only, whatever their sources include.
+CORE_ONLY_TARGETS = {"classlibcore", "opcmodel", "model"}
+QT_GUI_MARKS = ("QT_WIDGETS_LIB", "QT_GUI_LIB")
+
+
+def file_api_targets(build):
+    """[target json] of the build's file API reply (codemodel-v2), or None without a reply."""
+    reply = os.path.join(build, ".cmake", "api", "v1", "reply")
+    try:
+        indexes = sorted(n for n in os.listdir(reply) if n.startswith("index-") and n.endswith(".json"))
+    except OSError:
+        return None
+    if not indexes:
+        return None
+    with open(os.path.join(reply, indexes[-1]), encoding="utf-8") as f:
+        index = json.load(f)
+    models = [o for o in index.get("objects", []) if o.get("kind") == "codemodel"]
+    if not models:
+        return None
+    with open(os.path.join(reply, models[0]["jsonFile"]), encoding="utf-8") as f:
+        model = json.load(f)
+    targets = []
+    for configuration in model.get("configurations", [])[:1]:
+        for entry in configuration.get("targets", []):
+            with open(os.path.join(reply, entry["jsonFile"]), encoding="utf-8") as f:
+                targets.append(json.load(f))
+    return targets
+
+
+def target_faults(targets, root):
+    """Faults of the targets' sources and links."""
+    by_id = {t["id"]: t for t in targets if "id" in t}
+    faults = []
+
+    def sources(t):
+        out = []
+        for src in t.get("sources", []):
+            if src.get("isGenerated"):
+                continue
+            rel = relative(os.path.join(root, src["path"]), root)
+            if rel is not None:
+                out.append(rel)
+        return out
+
+    def folder(t):
+        return t.get("paths", {}).get("source", ".")
+
+    def is_shipped(t):
+        return any(shipped(rel) for rel in sources(t))
+
+    def uses_gui(t):
+        for group in t.get("compileGroups", []):
+            if any(d.get("define", "").split("=")[0] in QT_GUI_MARKS for d in group.get("defines", [])):
+                return True
+            if any("/QtWidgets" in i.get("path", "") or "/QtGui" in i.get("path", "") for i in group.get("includes", [])):
+                return True
+        for fragment in t.get("link", {}).get("commandFragments", []):
+            text = fragment.get("fragment", "")
+            if "Qt6Widgets" in text or "Qt6Gui" in text or "Qt5Widgets" in text or "Qt5Gui" in text:
+                return True
+        return False
+
+    for t in targets:
+        name = t.get("name", "?")
+        if t.get("type") in ("UTILITY", "INTERFACE_LIBRARY"):
+            continue
+        if name in CORE_ONLY_TARGETS and uses_gui(t):
+            faults.append(f"target {name}: Qt Core only, it is given Qt Gui or Qt Widgets")
+        if not is_shipped(t):
+            continue
+        for rel in sources(t):
+            if not shipped(rel):
+                faults.append(f"target {name} of the shipped program lists the test or example source \"{rel}\"")
+        own = classify(folder(t) + "/CMakeLists.txt")
+        for dep in t.get("dependencies", []):
+            other = by_id.get(dep.get("id"))
+            if other is None or other.get("type") == "UTILITY":
+                continue
+            other_name = other.get("name", "?")
+            if not is_shipped(other):
+                faults.append(f"target {name} of the shipped program links the test or example target {other_name}")
+                continue
+            theirs = classify(folder(other) + "/CMakeLists.txt")
+            if own is None or theirs is None:
+                continue
+            fault = edge_fault(folder(t) + "/CMakeLists.txt", folder(other) + "/CMakeLists.txt")
+            if fault is None:
+                for libraries in FOLDER_LIBRARIES.values():
+                    if name in libraries and other_name in libraries and libraries.index(other_name) > libraries.index(name):
+                        fault = f"{name} includes the higher library {other_name}"
+            if fault:
+                faults.append(f"target {name} links {other_name}: {fault.replace(' includes ', ' links ')}")
+    return faults
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("root", nargs="?", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -385,7 +488,13 @@ def main():
     if not os.path.isfile(os.path.join(build, "compile_commands.json")):
         print(f"check-layers: {build}/compile_commands.json is missing: configure and build first", file=sys.stderr)
         return 2
+    targets = file_api_targets(build)
+    if targets is None:
+        print(f"check-layers: {build} has no CMake file API reply: create "
+              f"{build}/.cmake/api/v1/query/codemodel-v2 and configure again (test.sh does)", file=sys.stderr)
+        return 2
     faults, _ = check(root, build, args.jobs)
+    faults = sorted(set(faults) | set(target_faults(targets, root)))
     for fault in faults:
         print(fault)
     if faults:

@@ -8,6 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${SANITIZE_BUILD_DIR:-build-asan}
 JOBS=${SANITIZE_JOBS:-3}
+# The layering check reads the targets from CMake's file API, which answers a query only
+# when it is there before configuring.
+mkdir -p "$BUILD/.cmake/api/v1/query" && : >"$BUILD/.cmake/api/v1/query/codemodel-v2"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DULV_SANITIZE=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 # Child programs the tests start (the program, opcbridged, the test hosts) inherit these.

@@ -41,15 +41,55 @@ BASE = {
 }
 
 
-def run(sources, core_only=(), headers=None):
+# The targets of a clean tree as CMake's file API describes them:
+# (name, type, folder, sources, targets it links, compile definitions, link fragments).
+CLEAN_TARGETS = [
+    ("classlibcore", "SHARED_LIBRARY", "platform/classlib", ["platform/classlib/A.h"], [], ["QT_CORE_LIB"],
+     ["/usr/lib/libQt6Core.so.6"]),
+    ("classlib", "SHARED_LIBRARY", "platform/classlib", ["platform/classlib/W.h"], ["classlibcore"],
+     ["QT_WIDGETS_LIB"], ["/usr/lib/libQt6Widgets.so.6"]),
+    ("svgengine", "SHARED_LIBRARY", "platform/svgengine", ["platform/svgengine/E.h"], ["classlibcore", "classlib"],
+     [], []),
+    ("model", "STATIC_LIBRARY", "model", ["model/Tables.h"], ["classlibcore"], ["QT_CORE_LIB"], []),
+    ("shell", "STATIC_LIBRARY", "shell", ["shell/S.h"], ["classlib", "svgengine"], [], []),
+    ("ulvtesting", "STATIC_LIBRARY", "platform/testing", ["platform/testing/T.h"], ["classlib"], [], []),
+    ("shell_tests", "EXECUTABLE", "shell", ["shell/tests/Fixture.h"], ["shell", "ulvtesting"], [], []),
+]
+
+
+def write_reply(build, targets):
+    """A reply of CMake's file API (codemodel-v2) describing the targets, as CMake writes it."""
+    reply = os.path.join(build, ".cmake", "api", "v1", "reply")
+    os.makedirs(reply)
+    entries = []
+    for name, kind, folder, sources, links, defines, fragments in targets:
+        target = {"name": name, "id": name + "::@1", "type": kind, "paths": {"source": folder, "build": folder},
+                  "sources": [{"path": src} for src in sources],
+                  "dependencies": [{"id": link + "::@1"} for link in links],
+                  "compileGroups": [{"defines": [{"define": d} for d in defines], "includes": []}]}
+        if fragments:
+            target["link"] = {"commandFragments": [{"fragment": f, "role": "libraries"} for f in fragments]}
+        with open(os.path.join(reply, f"target-{name}.json"), "w") as f:
+            json.dump(target, f)
+        entries.append({"name": name, "id": name + "::@1", "jsonFile": f"target-{name}.json"})
+    with open(os.path.join(reply, "codemodel-v2-1.json"), "w") as f:
+        json.dump({"configurations": [{"name": "RelWithDebInfo", "targets": entries}]}, f)
+    with open(os.path.join(reply, "index-1.json"), "w") as f:
+        json.dump({"objects": [{"kind": "codemodel", "version": {"major": 2}, "jsonFile": "codemodel-v2-1.json"}]}, f)
+
+
+def run(sources, core_only=(), headers=None, targets=CLEAN_TARGETS):
     """Exit code and output of the check on BASE plus sources, each source a translation unit,
     built with -DNDEBUG as a release build is; those of core_only as a target that links Qt Core
-    only (no widget include folder); headers are written beside them, not compiled."""
+    only (no widget include folder); headers are written beside them, not compiled. The file
+    API describes the targets (None: no reply)."""
     with tempfile.TemporaryDirectory() as tmp:
         root = os.path.realpath(tmp)
         write_tree(root, {**BASE, **(headers or {}), **sources})
         build = os.path.join(root, "build")
         os.makedirs(build)
+        if targets is not None:
+            write_reply(build, targets)
 
         def flags(path):
             widgets = [] if path in core_only else [f"-I{root}/qt/QtWidgets"]
@@ -162,6 +202,43 @@ class CheckLayers(unittest.TestCase):
                 self.assertTrue(out.startswith(where + ": "), out)
         # The same file in a target with Qt Widgets passes the rule.
         self.assertEqual(run({"model/X.cpp": '#include <QString>\n'}, core_only={"model/X.cpp"}), (0, ""))
+
+    def test_each_kind_of_wrong_target_is_found(self):
+        clean = {t[0]: t for t in CLEAN_TARGETS}
+
+        def changed(name, sources=None, links=None, defines=None, fragments=None):
+            n, kind, folder, s, l, d, f = clean[name]
+            t = (n, kind, folder, sources if sources is not None else s, links if links is not None else l,
+                 defines if defines is not None else d, fragments if fragments is not None else f)
+            return [t if x[0] == name else x for x in CLEAN_TARGETS]
+
+        cases = [
+            # A shipped library that lists a test's source.
+            (changed("svgengine", sources=["platform/svgengine/E.h", "shell/tests/Fixture.h"]),
+             "target svgengine of the shipped program lists the test or example source \"shell/tests/Fixture.h\""),
+            # A shipped library that links the test support.
+            (changed("shell", links=["classlib", "ulvtesting"]),
+             "target shell of the shipped program links the test or example target ulvtesting"),
+            # The class library's core given Qt Widgets, by its definitions or by its link.
+            (changed("classlibcore", defines=["QT_CORE_LIB", "QT_WIDGETS_LIB"]),
+             "target classlibcore: Qt Core only, it is given Qt Gui or Qt Widgets"),
+            (changed("model", fragments=["/usr/lib/libQt6Gui.so.6"]),
+             "target model: Qt Core only, it is given Qt Gui or Qt Widgets"),
+            # Links upwards: a lower library of one folder, a lower layer.
+            (changed("classlibcore", links=["classlib"]),
+             "target classlibcore links classlib: classlibcore links the higher library classlib"),
+            (changed("svgengine", links=["classlib", "shell"]),
+             "target svgengine links shell: platform links the higher layer shell"),
+        ]
+        for targets, fault in cases:
+            with self.subTest(fault=fault):
+                code, out = run({"shell/X.cpp": '#include "shell/S.h"\n'}, targets=targets)
+                self.assertEqual(code, 1, out)
+                self.assertIn(fault, out)
+        # Without a reply the check cannot judge the targets, and says so.
+        code, out = run({"shell/X.cpp": '#include "shell/S.h"\n'}, targets=None)
+        self.assertEqual(code, 2, out)
+        self.assertIn("no CMake file API reply", out)
 
     def test_a_broken_translation_unit_is_a_fault_not_a_pass(self):
         code, out = run({"shell/X.cpp": '#include "shell/Missing.h"\n'})

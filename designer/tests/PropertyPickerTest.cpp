@@ -75,6 +75,8 @@ TEST_F(PropertyPickerTest, NamesAndTypesShowWhole)
     QTreeView *tree = picker.tlPublicProperties;
     TzovOpcPropertiesDataSource *ds = picker.propertiesDataSource();
     const QFontMetrics metrics = tree->fontMetrics();
+    // A list without rows would pass the widths below whatever they are.
+    ASSERT_GT(ds->rowCount(), 3);
     int name = 0, type = 0;
     for (int r = 0; r < ds->rowCount(); ++r) {
         name =

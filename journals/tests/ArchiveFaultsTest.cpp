@@ -82,9 +82,12 @@ TEST_F(ArchiveFaults, APostgreSQLRestartUnderTheArchiveWindowAndTheLogIsToldKept
 {
     archivetest::PgCluster pg;
     QString why;
-    if (!pg.start(&why)) {
-        if (archivetest::PgCluster::binDir().isEmpty())
-            GTEST_SKIP() << "PostgreSQL is not installed; its archive tests are skipped";
+    switch (pg.startForTest(&why)) {
+    case archivetest::PgCluster::Start::Running:
+        break;
+    case archivetest::PgCluster::Start::Absent:
+        GTEST_SKIP() << why.toStdString();
+    case archivetest::PgCluster::Start::Failed:
         FAIL() << why.toStdString();
     }
     {

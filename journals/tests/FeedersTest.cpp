@@ -295,7 +295,7 @@ TEST_F(StationTest, FeederRenameEnterSavesAndNothingTypedIsDroppedOrWrittenUnche
     EXPECT_EQ(dialog.edit_Feeder->text(), QStringLiteral("ТП-12, ул. Новая"));
 
     // Refused names: a box each, nothing written, the dialog and the text stay.
-    for (const QString &bad : {QString(), QStringLiteral("   "), QString(FeederNameMaxLength + 1, QLatin1Char('Ф'))}) {
+    for (const QString &bad : {QString(), QStringLiteral("   "), QString(FeederNameMaxLength + 1, QChar(u'Ф'))}) {
         SCOPED_TRACE(bad.size());
         testenv::recorder().clear();
         typeInto(dialog, bad);

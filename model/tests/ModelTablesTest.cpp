@@ -358,6 +358,27 @@ TEST_F(ModelTables, TablesPastTheMemoryBudgetAreRefusedAndTheTablesKept)
     }
     EXPECT_EQ(FillModelFromXml(manyUnder(500, 2000), false, budget).status, ModelXmlOutcome::TooLarge);
     EXPECT_NE(FindSignalByName(QStringLiteral("Ф-1\\A")), nullptr);
+
+    // The records are counted as they are read: reading stops at the budget, so a file past it
+    // is refused as too large before its damaged end is ever reached.
+    QString conns = QStringLiteral("<Connections>");
+    for (int i = 1; i <= 8000; ++i)
+        conns += QStringLiteral("<Conn ID=\"%1\" Subst=\"%2\" DispName=\"%2\" U=\"\"/>")
+                     .arg(i)
+                     .arg(QString(60, QLatin1Char('C')));
+    const struct {
+        const char *what;
+        QByteArray whole;
+    } cut[] = {{"connections past the budget", modelFile(conns + QStringLiteral("</Connections>"))},
+               {"signals past the budget", manyUnder(1, 20'000)}};
+    for (const auto &c : cut) {
+        SCOPED_TRACE(c.what);
+        ModelTableSet tables;
+        ASSERT_EQ(ParseModelXml(c.whole, false, tables, budget).status, ModelXmlOutcome::TooLarge);
+        const QByteArray damaged = c.whole.left(c.whole.size() - 40);
+        EXPECT_EQ(ParseModelXml(damaged, false, tables).status, ModelXmlOutcome::BadStructure);
+        EXPECT_EQ(ParseModelXml(damaged, false, tables, budget).status, ModelXmlOutcome::TooLarge);
+    }
     EXPECT_EQ(StationModel().signalList.size(), 1u);
 }
 

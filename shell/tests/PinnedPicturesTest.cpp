@@ -20,9 +20,12 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <vector>
@@ -46,16 +49,37 @@ const QSize kPictureSize(800, 450);
 constexpr int kChannelTolerance = 24;
 constexpr int kRegion = 8;
 constexpr int kDifferingPerRegionAllowed = 2;
+// The operator's facts (texts: values, names, captions; elements bound to items: states) are
+// compared tightly within their own boxes: at this size one changed glyph moves a few pixels
+// only, most of them within the range rule above ("12" and "11", "Q3" and "Q8" share most of
+// their edges), so there a pixel differs by its own colour alone, by more than
+// kFactChannelTolerance in a channel, and a fact differs when its box holds more than
+// kDifferingPerFactAllowed such pixels. The facts are drawn with the fonts and libraries that
+// the install script pins, the same on every machine it sets up; text a fraction of a pixel
+// off fails there, and a library upgrade that moves text means new control images.
+constexpr int kDifferingPerFactAllowed = 1;
+constexpr int kFactChannelTolerance = 8;
+// A fact's box is widened by this many pixels, for the anti-aliased edges of its glyphs.
+constexpr int kFactMargin = 1;
 
 QString controlImagePath(const QString &name)
 {
     return QStringLiteral(ULV_TEST_DATA "/pinned/") + name + QStringLiteral(".png");
 }
 
+// Where the operator's facts are drawn in a picture, in its pixels.
+struct Fact {
+    QString name; // the element's id, or its text
+    QRect box;
+};
+
 struct Comparison {
     int differing = 0;
     int densest = 0;   // the most differing pixels in one square of kRegion pixels
     QImage difference; // differing pixels red over a faded copy of the control image
+    // The fact with the most differing pixels in its box, and their count.
+    QString worstFact;
+    int worstFactDiffering = 0;
 };
 
 // The most set cells in one square of `side` cells of a width x height mask.
@@ -74,10 +98,10 @@ int densestSquare(const std::vector<char> &mask, int width, int height, int side
     return most;
 }
 
-bool near(QRgb a, QRgb b)
+bool near(QRgb a, QRgb b, int tolerance = kChannelTolerance)
 {
     return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
-                     std::abs(qAlpha(a) - qAlpha(b))}) <= kChannelTolerance;
+                     std::abs(qAlpha(a) - qAlpha(b))}) <= tolerance;
 }
 
 // Whether the colour lies, channel by channel, within the tolerance of the range of colours
@@ -103,7 +127,7 @@ bool nearby(QRgb colour, const QImage &image, int x, int y)
     return true;
 }
 
-Comparison compareImages(const QImage &actualIn, const QImage &expectedIn)
+Comparison compareImages(const QImage &actualIn, const QImage &expectedIn, const std::vector<Fact> &facts = {})
 {
     const QImage actual = actualIn.convertToFormat(QImage::Format_ARGB32);
     const QImage expected = expectedIn.convertToFormat(QImage::Format_ARGB32);
@@ -114,11 +138,14 @@ Comparison compareImages(const QImage &actualIn, const QImage &expectedIn)
     }
     c.difference = QImage(actual.size(), QImage::Format_ARGB32);
     std::vector<char> differs(size_t(actual.width()) * size_t(actual.height()), 0);
+    // Within the facts' boxes a pixel differs by its own colour alone.
+    std::vector<char> moved(differs.size(), 0);
     for (int y = 0; y < actual.height(); ++y) {
         const auto *a = reinterpret_cast<const QRgb *>(actual.constScanLine(y));
         const auto *e = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
         auto *d = reinterpret_cast<QRgb *>(c.difference.scanLine(y));
         for (int x = 0; x < actual.width(); ++x) {
+            moved[size_t(y) * size_t(actual.width()) + size_t(x)] = !near(a[x], e[x], kFactChannelTolerance);
             if (!near(a[x], e[x]) && (!nearby(a[x], expected, x, y) || !nearby(e[x], actual, x, y))) {
                 ++c.differing;
                 differs[size_t(y) * size_t(actual.width()) + size_t(x)] = 1;
@@ -130,17 +157,41 @@ Comparison compareImages(const QImage &actualIn, const QImage &expectedIn)
         }
     }
     c.densest = densestSquare(differs, actual.width(), actual.height(), kRegion);
+    for (const Fact &f : facts) {
+        const QRect box = f.box.adjusted(-kFactMargin, -kFactMargin, kFactMargin, kFactMargin) & actual.rect();
+        int count = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                count += moved[size_t(y) * size_t(actual.width()) + size_t(x)];
+        if (count > c.worstFactDiffering) {
+            c.worstFactDiffering = count;
+            c.worstFact = f.name;
+        }
+    }
     return c;
 }
 
 bool samePicture(const Comparison &c)
 {
-    return c.densest <= kDifferingPerRegionAllowed;
+    return c.densest <= kDifferingPerRegionAllowed && c.worstFactDiffering <= kDifferingPerFactAllowed;
+}
+
+QString describe(const Comparison &c)
+{
+    return QStringLiteral("%1 pixels differ, %2 within %3 x %3 pixels (at most %4 may), %5 in the box of \"%6\" "
+                          "(at most %7 may in a fact's box)")
+        .arg(c.differing)
+        .arg(c.densest)
+        .arg(kRegion)
+        .arg(kDifferingPerRegionAllowed)
+        .arg(c.worstFactDiffering)
+        .arg(c.worstFact)
+        .arg(kDifferingPerFactAllowed);
 }
 
 // Empty when the picture matches its control image (or was written again on purpose);
 // otherwise what differs and where the actual and difference images went.
-QString checkPinned(const QString &name, const QImage &actual)
+QString checkPinned(const QString &name, const QImage &actual, const std::vector<Fact> &facts)
 {
     const QString control = controlImagePath(name);
     if (qEnvironmentVariableIntValue("ULV_PINNED_PICTURES_UPDATE") == 1) {
@@ -151,7 +202,7 @@ QString checkPinned(const QString &name, const QImage &actual)
     if (expected.isNull())
         return QStringLiteral("no control image ") + control +
                QStringLiteral(" (ULV_PINNED_PICTURES_UPDATE=1 makes it)");
-    const Comparison c = compareImages(actual, expected);
+    const Comparison c = compareImages(actual, expected, facts);
     if (samePicture(c))
         return QString();
     // Beside ctest's own output (build/Testing), whichever folder the test runs in.
@@ -163,13 +214,8 @@ QString checkPinned(const QString &name, const QImage &actual)
     actual.save(actualFile);
     if (!c.difference.isNull())
         c.difference.save(differenceFile);
-    return QStringLiteral("%1: %2 pixels differ, %3 within %4 x %4 pixels (at most %5 may; size %6x%7, control "
-                          "%8x%9); actual image %10, difference %11")
-        .arg(name)
-        .arg(c.differing)
-        .arg(c.densest)
-        .arg(kRegion)
-        .arg(kDifferingPerRegionAllowed)
+    return QStringLiteral("%1: %2 (size %3x%4, control %5x%6); actual image %7, difference %8")
+        .arg(name, describe(c))
         .arg(actual.width())
         .arg(actual.height())
         .arg(expected.width())
@@ -186,6 +232,7 @@ protected:
     {
         const QString dir = copyDemoOnServer(kProgId);
         ASSERT_FALSE(dir.isEmpty());
+        m_dir = dir;
         if (adjustCopy)
             adjustCopy(dir);
         startWorkMode(dir, kProgId, dir + QStringLiteral("/opc-space.xml"),
@@ -220,21 +267,62 @@ protected:
         pump(3);
     }
 
-    // The mimic of a loaded window as its view draws it at the picture size.
-    QImage picture(const QString &window)
+    // The view of a loaded window's mimic, at the picture size.
+    svgengine::SvgView *viewOf(const QString &window)
     {
         for (TFormSvg *w : host->loadedWindows()) {
             if (w->name() != window)
                 continue;
             auto *panel = w->findChild<TzovSvgPanel *>();
             svgengine::SvgView *view = panel ? panel->HandleSvgWidget() : nullptr;
-            if (!view)
-                return {};
-            view->resize(kPictureSize);
-            return view->renderFrame().copy();
+            if (view)
+                view->resize(kPictureSize);
+            return view;
         }
-        return {};
+        return nullptr;
     }
+
+    // The mimic of a loaded window as its view draws it at the picture size.
+    QImage picture(const QString &window)
+    {
+        svgengine::SvgView *view = viewOf(window);
+        return view ? view->renderFrame().copy() : QImage();
+    }
+
+    // Where the window's mimic draws the operator's facts: every text, and every element its
+    // binding file binds to an item (by "NameObj"), as boxes in the picture's pixels.
+    std::vector<Fact> facts(const QString &window)
+    {
+        svgengine::SvgView *view = viewOf(window);
+        if (!view)
+            return {};
+        view->renderFrame();
+        QSet<QString> bound;
+        const QString binding =
+            QString::fromUtf8(testenv::readBytes(m_dir + QStringLiteral("/SVG/") + window + QStringLiteral(".xml")));
+        static const QRegularExpression nameObj(QStringLiteral("NameObj=\"([^\"]+)\""));
+        for (auto m = nameObj.globalMatch(binding); m.hasNext();)
+            bound.insert(m.next().captured(1));
+        svgengine::SvgDocument &doc = view->document();
+        const QTransform toPicture = view->rootToWidget();
+        std::vector<Fact> found;
+        for (int i = 0; i < doc.elementCount(); ++i) {
+            const pugi::xml_node n = doc.elementAt(i);
+            const QString id = QString::fromUtf8(n.attribute("id").value());
+            const bool text = std::strcmp(n.name(), "text") == 0;
+            if (!text && !bound.contains(id))
+                continue;
+            if (svgengine::SvgDocument::isNonRendered(n))
+                continue;
+            const QRect box = toPicture.mapRect(doc.boundingBox(n)).toAlignedRect();
+            if (box.isEmpty())
+                continue;
+            found.push_back({text && id.isEmpty() ? QString::fromUtf8(n.child_value()) : id, box});
+        }
+        return found;
+    }
+
+    QString m_dir;
 };
 
 // One small change of the demo that the pictures must show: on the server with the pinned
@@ -295,15 +383,20 @@ QImage drawnValue(QPointF offset)
     return image;
 }
 
-TEST(PinnedPictureComparison, TextAFractionOfAPixelOffIsTheSamePicture)
+// Outside the facts, text a fraction of a pixel off (as another machine's font hinting and
+// anti-aliasing may place it) is the same picture. A fact's box is compared exactly: there the
+// same shift is a change, as one changed glyph is (see kDifferingPerFactAllowed).
+TEST(PinnedPictureComparison, TextAFractionOfAPixelOffIsTheSamePictureOutsideTheFacts)
 {
-    // As another machine's font hinting and anti-aliasing may place it.
     const QImage control = drawnValue({});
+    const std::vector<Fact> asFact{{QStringLiteral("value"), QRect(6, 4, 100, 24)}};
     for (QPointF offset :
          {QPointF(1, 1), QPointF(0.5, 0), QPointF(0, 0.5), QPointF(-0.3, 0.7), QPointF(0.25, 0), QPointF(0.1, 0.1)}) {
         SCOPED_TRACE(QStringLiteral("offset %1,%2").arg(offset.x()).arg(offset.y()).toStdString());
         EXPECT_TRUE(samePicture(compareImages(drawnValue(offset), control)));
+        EXPECT_FALSE(samePicture(compareImages(drawnValue(offset), control, asFact)));
     }
+    EXPECT_TRUE(samePicture(compareImages(drawnValue({}), control, asFact)));
 }
 
 TEST_F(PinnedPictures, DemoMimicsAfterServerChanges)
@@ -316,7 +409,9 @@ TEST_F(PinnedPictures, DemoMimicsAfterServerChanges)
         const QImage image = picture(window);
         ASSERT_FALSE(image.isNull()) << "no mimic in window " << window.toStdString();
         ASSERT_EQ(image.size(), kPictureSize);
-        const QString problem = checkPinned(window, image);
+        const std::vector<Fact> shown = facts(window);
+        EXPECT_GT(shown.size(), 20u) << "the facts of the mimic were not found";
+        const QString problem = checkPinned(window, image, shown);
         EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
     }
 }
@@ -332,40 +427,66 @@ TEST_P(PinnedPicturesMutated, DifferFromTheControlImage)
     ASSERT_EQ(image.size(), kPictureSize);
     const QImage control(controlImagePath(QStringLiteral("Main")));
     ASSERT_FALSE(control.isNull());
-    const Comparison c = compareImages(image, control);
-    EXPECT_FALSE(samePicture(c)) << GetParam().name << ": " << c.differing << " pixels differ, " << c.densest
-                                 << " within " << kRegion << " x " << kRegion;
+    const Comparison c = compareImages(image, control, facts(QStringLiteral("Main")));
+    EXPECT_FALSE(samePicture(c)) << GetParam().name << ": " << describe(c).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Demo, PinnedPicturesMutated,
-                         ::testing::Values(
-                             // T1's tap position reads 13 in place of 12.
-                             Mutation{"Value",
-                                      "a live value",
-                                      [](opcda::SimDevice &d) {
-                                          ASSERT_EQ(d.setValue(QStringLiteral("Северная\\T1\\РПН"),
-                                                               classlib::Variant::fromInt(13)),
-                                                    opcda::S_OK);
-                                      },
-                                      {}},
-                             // T1's tap position goes bad: its value gives way to the bad-quality mark.
-                             Mutation{"Quality",
-                                      "a bad quality",
-                                      [](opcda::SimDevice &d) {
-                                          ASSERT_EQ(d.setQuality(QStringLiteral("Северная\\T1\\РПН"), 0x00),
-                                                    opcda::S_OK);
-                                      },
-                                      {}},
-                             // The summary alarm's caption in another colour.
-                             Mutation{"Colour",
-                                      "a colour",
-                                      {},
-                                      [](const QString &dir) {
-                                          const QString svg = dir + QStringLiteral("/SVG/Main.svg");
-                                          QByteArray text = testenv::readBytes(svg);
-                                          const QByteArray from = "fill:#d8d8d8;text-anchor:end\">Сводная тревога";
-                                          ASSERT_TRUE(text.contains(from));
-                                          text.replace(from, "fill:#22c94a;text-anchor:end\">Сводная тревога");
-                                          testenv::writeBytes(svg, text);
-                                      }}),
-                         [](const ::testing::TestParamInfo<Mutation> &info) { return std::string(info.param.id); });
+// A change of one text in a file of the copy: the main window's drawing or its bindings.
+std::function<void(const QString &)> textIn(const char *file, const char *from, const char *to)
+{
+    return [file = QString::fromUtf8(file), from = QByteArray(from), to = QByteArray(to)](const QString &dir) {
+        const QString svg = dir + u'/' + file;
+        QByteArray text = testenv::readBytes(svg);
+        ASSERT_TRUE(text.contains(from)) << from.constData();
+        text.replace(from, to);
+        testenv::writeBytes(svg, text);
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Demo, PinnedPicturesMutated,
+    ::testing::Values(
+        // T1's tap position reads 13 in place of 12.
+        Mutation{"Value",
+                 "a live value",
+                 [](opcda::SimDevice &d) {
+                     ASSERT_EQ(d.setValue(QStringLiteral("Северная\\T1\\РПН"), classlib::Variant::fromInt(13)),
+                               opcda::S_OK);
+                 },
+                 {}},
+        // T1's tap position goes bad: its value gives way to the bad-quality mark.
+        Mutation{"Quality",
+                 "a bad quality",
+                 [](opcda::SimDevice &d) {
+                     ASSERT_EQ(d.setQuality(QStringLiteral("Северная\\T1\\РПН"), 0x00), opcda::S_OK);
+                 },
+                 {}},
+        // One glyph of a live value: T1's tap position reads 11 in place of 12.
+        Mutation{"Glyph",
+                 "a live value's last digit",
+                 [](opcda::SimDevice &d) {
+                     ASSERT_EQ(d.setValue(QStringLiteral("Северная\\T1\\РПН"), classlib::Variant::fromInt(11)),
+                               opcda::S_OK);
+                 },
+                 {}},
+        // One glyph of a line's name, of a breaker's name, a punctuation mark.
+        Mutation{"LineName", "a line's name", {}, textIn("SVG/Main.svg", ">ВЛ 110 кВ Л-1<", ">ВЛ 110 кВ Л-4<")},
+        // The breaker's label is the caption its binding sets.
+        Mutation{"BreakerName",
+                 "a breaker's name",
+                 {},
+                 textIn("SVG/Main.xml", "Name=\"TextCaption\" Value=\"Q3\"", "Name=\"TextCaption\" Value=\"Q8\"")},
+        Mutation{"Punctuation", "a colon", {}, textIn("SVG/Main.svg", ">Обозначения:<", ">Обозначения;<")},
+        // The summary alarm's caption in another colour.
+        Mutation{"Colour",
+                 "a colour",
+                 {},
+                 [](const QString &dir) {
+                     const QString svg = dir + QStringLiteral("/SVG/Main.svg");
+                     QByteArray text = testenv::readBytes(svg);
+                     const QByteArray from = "fill:#d8d8d8;text-anchor:end\">Сводная тревога";
+                     ASSERT_TRUE(text.contains(from));
+                     text.replace(from, "fill:#22c94a;text-anchor:end\">Сводная тревога");
+                     testenv::writeBytes(svg, text);
+                 }}),
+    [](const ::testing::TestParamInfo<Mutation> &info) { return std::string(info.param.id); });

@@ -63,12 +63,10 @@ protected:
     bool startPg()
     {
         QString why;
-        if (pg.start(&why))
-            return true;
-        if (archivetest::PgCluster::binDir().isEmpty())
-            return false;
-        ADD_FAILURE() << why.toStdString();
-        return false;
+        const archivetest::PgCluster::Start started = pg.startForTest(&why);
+        if (started == archivetest::PgCluster::Start::Failed)
+            ADD_FAILURE() << why.toStdString();
+        return started == archivetest::PgCluster::Start::Running;
     }
 
     classlib::ManualClock clock;

@@ -54,12 +54,8 @@ protected:
     static void SetUpTestSuite()
     {
         g_pg = new archivetest::PgCluster;
-        if (!g_pg->start(&g_pgSkip)) {
-            if (archivetest::PgCluster::binDir().isEmpty())
-                g_pgSkip = QStringLiteral("PostgreSQL is not installed; its archive tests are skipped");
-            else
-                g_pgSkip = QStringLiteral("FAILED: ") + g_pgSkip;
-        }
+        if (g_pg->startForTest(&g_pgSkip) == archivetest::PgCluster::Start::Failed)
+            g_pgSkip = QStringLiteral("FAILED: ") + g_pgSkip;
     }
     static void TearDownTestSuite()
     {

@@ -38,6 +38,31 @@ public:
         return QString();
     }
 
+    // Whether a test without PostgreSQL may skip: everywhere but CI, where the install script
+    // puts it on the machine, unless the run says it is absent there (ULV_CI_NO_POSTGRESQL=1).
+    static bool mayBeAbsent()
+    {
+        return qEnvironmentVariableIsEmpty("CI") || qEnvironmentVariableIntValue("ULV_CI_NO_POSTGRESQL") == 1;
+    }
+
+    enum class Start { Running, Absent, Failed };
+
+    // Starts a cluster for a test: Absent only where PostgreSQL is missing and that may be;
+    // every other failure, a missing server under CI among them, is Failed with its reason.
+    Start startForTest(QString *why)
+    {
+        if (start(why))
+            return Start::Running;
+        if (binDir().isEmpty() && mayBeAbsent()) {
+            *why = QStringLiteral("PostgreSQL is not installed; its archive tests are skipped");
+            return Start::Absent;
+        }
+        if (binDir().isEmpty())
+            *why = QStringLiteral("PostgreSQL is not installed, and CI runs its archive tests "
+                                  "(scripts/install-deps.sh installs it; ULV_CI_NO_POSTGRESQL=1 where it cannot be)");
+        return Start::Failed;
+    }
+
     bool start(QString *why)
     {
         m_bin = binDir();
@@ -161,12 +186,27 @@ private:
                                                    args);
         else
             p.start(m_bin + QLatin1Char('/') + tool, args);
-        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (!p.waitForStarted(kToolLimitMs)) {
+            *why = tool + QStringLiteral(" did not start: ") + p.errorString();
+            return false;
+        }
+        // initdb and pg_ctl take a few seconds; the bound only ends a tool that hangs, and a
+        // loaded machine may take many times the usual.
+        if (!p.waitForFinished(kToolLimitMs)) {
+            p.kill();
+            p.waitForFinished(-1);
+            *why = tool + QStringLiteral(" timed out after %1 s: ").arg(kToolLimitMs / 1000) +
+                   QString::fromLocal8Bit(p.readAll());
+            return false;
+        }
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
             *why = tool + QStringLiteral(" failed: ") + QString::fromLocal8Bit(p.readAll());
             return false;
         }
         return true;
     }
+
+    static constexpr int kToolLimitMs = 300'000;
 
     QString m_bin;
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -395,3 +395,46 @@ TEST_F(ViewFixture, ACaptionOfMoreLinesThanItsTextDrawsEachOnItsLine)
     EXPECT_EQ(view.getSvgProperty(PropertyKind::TextCaption, QStringLiteral("label1"), &ok),
               QStringLiteral("Q1\nQ2\nQ3"));
 }
+
+// A tick does the work of what changed, not of what the drawing holds: the same few changes
+// per frame draw the same number of sprites and touch no base, in a drawing of 60 cells as in
+// one of 1,200.
+TEST(SvgViewWork, ATickDrawsWhatChangedWhateverTheDrawingHolds)
+{
+    struct Work {
+        int sprites, alone, bases, holes;
+    };
+    auto tick = [](int cells) {
+        SvgView view;
+        loadGrid(view, {QSize(800, 600), QPoint(4, 6), cells, 40, 20, 14,
+                        "<rect x=\"0\" y=\"0\" width=\"800\" height=\"600\" fill=\"#f0f4f8\"/>",
+                        "width=\"10\" height=\"6\" fill=\"#33aa33\"", ""});
+        const auto sprites = [&view] {
+            return view.renderer().librsvgUnitRenderCount() + view.renderer().textPathRenderCount() +
+                   view.renderer().shapePathRenderCount();
+        };
+        // The first change of each cell that will move draws the base under it once.
+        auto change = [&view](int round) {
+            for (int i = 0; i < 5; ++i)
+                view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s%1").arg(i * 7),
+                                    QString::number(qint32(0xFF000000u + quint32(round * 5 + i) * 0x010203u)), false);
+        };
+        change(0);
+        view.renderFrame();
+        const Work before{sprites(), view.renderer().aloneDrawCount(), view.renderer().baseRenderCount(),
+                          view.renderer().holeRenderCount()};
+        for (int round = 1; round <= 10; ++round) {
+            change(round);
+            view.renderFrame();
+        }
+        return Work{sprites() - before.sprites, view.renderer().aloneDrawCount() - before.alone,
+                    view.renderer().baseRenderCount() - before.bases, view.renderer().holeRenderCount() - before.holes};
+    };
+    const Work small = tick(60), large = tick(1200);
+    for (const Work &w : {small, large}) {
+        EXPECT_EQ(w.sprites, 50); // five cells in each of ten frames, each a new colour
+        EXPECT_EQ(w.alone, 50);
+        EXPECT_EQ(w.bases, 0);
+        EXPECT_EQ(w.holes, 0);
+    }
+}

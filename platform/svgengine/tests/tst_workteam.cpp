@@ -93,6 +93,11 @@ const Machine busyCores{"busy cores", [](int k) { return 1000.0 * (1 + 0.5 * k);
 const Machine costlyHelpers{"costly helpers", [](int k) { return 1000.0 / (1 + k); },
                             [](int k) { return 1000.0 * (1 + 0.2 * k); }};
 
+// Helpers that save too little: each takes a sixtieth off the wall time, within the work
+// budget; the whole team saves less than a twentieth, so it is not worth the cores.
+const Machine marginalHelpers{"marginal helpers", [](int k) { return 1000.0 * (1 - 0.015 * k); },
+                              [](int k) { return 1000.0 * (1 + 0.05 * k); }};
+
 // Runs `loops` loops on `machine`; returns how many of them had helpers.
 int drive(LoopGovernor &governor, const Machine &machine, int loops, int *withHelpers = nullptr)
 {
@@ -118,7 +123,7 @@ TEST(LoopGovernor, TakesTheHelpersThatPayWithinTheWorkBudget)
         const Machine &machine;
         int best;
         int maxOtherLoops; // loops of 1,000 after settling that use another size
-    } cases[] = {{freeCores, 3, 40}, {busyCores, 0, 40}, {costlyHelpers, 1, 40}};
+    } cases[] = {{freeCores, 3, 40}, {busyCores, 0, 40}, {costlyHelpers, 1, 40}, {marginalHelpers, 0, 40}};
     for (const Case &c : cases) {
         LoopGovernor governor(3);
         EXPECT_EQ(drive(governor, c.machine, 200), c.best) << c.machine.name;
