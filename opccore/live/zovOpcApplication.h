@@ -119,6 +119,10 @@ public:
     TzovOpcAlias *DefaultAlias();
     bool IsStarted() const { return fIsStarted; }
     TzovOpcAnimateTimer *AnimateTimer() const { return fAnimateTimer.get(); }
+    // Set-rule evaluations since the application was made: what a value change costs is
+    // counted, so that it can be held to what changed.
+    quint64 setRuleEvaluations() const { return m_setRuleEvaluations; }
+    void countSetRuleEvaluation() { ++m_setRuleEvaluations; }
     TzovListTimer *ListTimer() const { return fListTimer.get(); }
     bool VisibleForNoConnectedObjects() const { return m_visibleForNoConnectedObjects; }
     void setVisibleForNoConnectedObjects(bool aValue) { m_visibleForNoConnectedObjects = aValue; }
@@ -292,6 +296,7 @@ private:
     QPointer<QObject> fCurEventComponent;
     std::unique_ptr<TzovQuessel> m_bridgeClient;
     bool m_visibleForNoConnectedObjects = false;
+    quint64 m_setRuleEvaluations = 0;
     bool m_destroying = false;
     TzovOpcConnectionWatch *m_connectionWatch = nullptr; // a child of this object
     TzovOpcDesignerHooks m_designer;

@@ -261,6 +261,8 @@ QString TzovOpcRunSetRule::ValueText(const QString &aPattern, const classlib::Va
 void TzovOpcRunSetRule::SetItemChangeProperties(TzovOpcRunObj *aRunObj, bool aIsBlink, bool aIsInBlink)
 {
     fChanged = true;
+    if (gOpcApplication)
+        gOpcApplication->countSetRuleEvaluation();
     const TzovOpcListSetStates *states = SetRule()->ListSetStates();
     if (!states || states->Count() == 0)
         return;
