@@ -133,9 +133,10 @@ void TFormMain::LoadProject()
         QString error, fellBack;
         m_instanceLock =
             ulvsystem::InstanceLock::tryAcquireWithFallback(application->VeskGUID(), &outcome, &error, &fellBack);
-        if (!fellBack.isEmpty())
+        if (m_instanceLock && !fellBack.isEmpty())
             classlib::logMessage(classlib::Severity::Warning, QStringLiteral("shell"),
-                                 QStringLiteral("Блокировка запуска взята в личной папке пользователя: ") + fellBack);
+                                 QStringLiteral("Блокировка запуска взята в папке %1 (%2)")
+                                     .arg(QFileInfo(m_instanceLock->filePath()).path(), fellBack));
         if (outcome == ulvsystem::InstanceLock::Outcome::HeldElsewhere) {
             ui().showMessage(MessageKind::Information, QStringLiteral("Запуск ВЕСК"),
                              QStringLiteral("ВЕСК уже запущен на этом компьютере!"));
