@@ -11,6 +11,7 @@
 #include "WorkHostCore.h"
 
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/FailureExit.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QApplication>
@@ -177,7 +178,7 @@ int RunUlvenor(const QStringList &arguments)
         code = runEntry(arguments);
     } catch (const Exception &e) {
         if (e.isExit()) {
-            code = ExitOk;
+            code = FailureExit::exitCodeOf(e);
         } else {
             handleException(std::current_exception());
             code = ExitFailed;

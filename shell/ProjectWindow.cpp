@@ -530,7 +530,13 @@ bool TFormSvg::LoadFromFile(TFormSvg *window, const QString &fileName)
     try {
         const TextFormObject tree = parseTextForm(bytes);
         const ClassRegistry::Entry *entry = ClassRegistry::instance().find(tree.className);
-        if (!entry || !ClassRegistry::ancestorNames(entry->metaObject).contains(QStringLiteral("TFormSvg"))) {
+        // A class no module registered reads as the reader has it for any component: its
+        // error, and in Work mode the end of the program after the load.
+        if (!entry) {
+            ShowReadError(expanded, QStringLiteral("Класс %1 не найден").arg(tree.className));
+            return false;
+        }
+        if (!ClassRegistry::ancestorNames(entry->metaObject).contains(QStringLiteral("TFormSvg"))) {
             ui().showMessage(MessageKind::Error, caption, notAWindow);
             return false;
         }

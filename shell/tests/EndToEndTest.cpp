@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 
@@ -186,6 +187,33 @@ TEST(EndToEnd, ASecondStartIsRefusedWhateverItsEnvironment)
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.boxes,
                   QStringList{QStringLiteral("information | Запуск ВЕСК | ВЕСК уже запущен на этом компьютере!")});
+    }
+}
+
+// A project file that is there but does not read ends the start as a failure, never as the
+// operator's own end, and is never taken for a missing one: a damaged or FIFO
+// Dynamic/Ulvenor.xml is not replaced by the built-in aliases.
+TEST(EndToEnd, AnUnreadableApplicationFileEndsWithTheFailureCode)
+{
+    for (bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "cut in half");
+        const QString dir = copyProject(QStringLiteral("basic"));
+        const QString file = dir + QStringLiteral("/Dynamic/Ulvenor.xml");
+        if (fifo) {
+            QFile::remove(file);
+            ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else {
+            const QByteArray text = testenv::readBytes(file);
+            testenv::writeBytes(file, text.left(text.size() / 2));
+        }
+        const ProgramRun run = runProgram(dir + QStringLiteral("/Basic.veskx"), {}, QString(), true);
+        EXPECT_EQ(run.exitCode, 1);
+        // The refresh of the Dynamic folder may have said so first; the load says it last.
+        ASSERT_FALSE(run.boxes.isEmpty());
+        EXPECT_TRUE(run.boxes.last().startsWith(QStringLiteral("error | ВЕСК | Ошибка чтения файла ") +
+                                                QDir::toNativeSeparators(file)))
+            << run.boxes.join(u'\n').toStdString();
+        EXPECT_EQ(QFileInfo(file).isFile(), !fifo) << "the file was replaced";
     }
 }
 

@@ -9,8 +9,11 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 namespace {
@@ -171,6 +174,21 @@ TEST_F(ProjectWindow, LoadingReportsWhatItCannotRead)
     ASSERT_EQ(testenv::recorder().messageTexts().size(), 2);
     EXPECT_EQ(testenv::recorder().messageTexts()[0],
               QStringLiteral("Не получается загрузить окно из файла ") + expanded + QStringLiteral(" !"));
+    EXPECT_EQ(w.caption(), QStringLiteral("untouched"));
+
+    // A class no module registered is the reader's error; in Work mode the program then ends
+    // once the load is over.
+    const QString unknownFile = gStaticDir() + QStringLiteral("Unknown");
+    testenv::writeBytes(unknownFile, "object Unknown1: TNoSuchWindow\r\n  Caption = 'x'\r\nend\r\n");
+    bool terminated = false;
+    classlib::services().setHooks(StreamingHooks{true, [&] { terminated = true; }});
+    const auto restoreHooks = qScopeGuard([] { classlib::services().setHooks(StreamingHooks{}); });
+    testenv::recorder().clear();
+    EXPECT_FALSE(TFormSvg::LoadFromFile(&w, unknownFile));
+    EXPECT_EQ(testenv::recorder().messageTexts(),
+              QStringList{QStringLiteral("Ошибка чтения из файла ") + QFileInfo(unknownFile).absoluteFilePath() +
+                          QStringLiteral(": Класс TNoSuchWindow не найден")});
+    EXPECT_TRUE(terminated);
     EXPECT_EQ(w.caption(), QStringLiteral("untouched"));
 
     gProjectDir().clear();
