@@ -47,9 +47,14 @@ int runWorkMode(WorkModeCore *core)
     WriteTraceLine(QStringLiteral("Work mode"));
     // Set by a window file that asks the program to end while it is read.
     const auto terminateAsked = std::make_shared<bool>(false);
-    services().setHooks(StreamingHooks{true, [terminateAsked] {
+    // Before the loop runs, the end is only noted: quitting a loop not yet running would
+    // make every box still to come in the load (the host's own after the reader's) return
+    // unseen.
+    const auto looping = std::make_shared<bool>(false);
+    services().setHooks(StreamingHooks{true, [terminateAsked, looping] {
                                            *terminateAsked = true;
-                                           QCoreApplication::exit(ExitFailed);
+                                           if (*looping)
+                                               QCoreApplication::exit(ExitFailed);
                                        }});
     TSettingsControl::Instance().RegisterServerCallbacks();
 
@@ -72,8 +77,10 @@ int runWorkMode(WorkModeCore *core)
             code = host->exitCode();
         else if (*terminateAsked)
             code = ExitFailed;
-        else
+        else {
+            *looping = true;
             code = QApplication::exec();
+        }
         if (*terminateAsked && code == ExitOk && !host->exitSequenceDone())
             code = ExitFailed;
     } catch (...) {
