@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 
 #include <QtGui/qguiapplication_platform.h>
 
@@ -61,4 +62,20 @@ std::optional<QMargins> announcedFrameExtents(QWidget *window)
     }
     XFree(data);
     return margins;
+}
+
+void askForFrameWithoutMinimise(QWidget *window)
+{
+    if (!window || !window->isWindow() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    window->winId();
+    QWindow *native = window->windowHandle();
+    if (!native)
+        return;
+    // The X11 platform names the window types of this property first (0x8: toolbar), and reads
+    // it when the flags are set.
+    native->setProperty("_q_xcb_wm_window_type", 0x8);
+    const Qt::WindowFlags flags = native->flags();
+    native->setFlags(flags ^ Qt::WindowDoesNotAcceptFocus);
+    native->setFlags(flags);
 }

@@ -18,6 +18,13 @@ void requestFrameExtents(QWidget *window);
 // not said, or the window has no native window yet.
 std::optional<QMargins> announcedFrameExtents(QWidget *window);
 
+// Asks for a frame without minimise and maximise for a window of a fixed size: no window
+// manager then offers maximising, and openbox, which offers minimising for every dialog and
+// utility window whatever the Motif hints say, offers none for a toolbar's (the kind of a
+// palette or tool window), named first among the window's types. Makes the native window.
+// Nothing without X11.
+void askForFrameWithoutMinimise(QWidget *window);
+
 // Tests stand in for the window manager: services().setHooks(FrameExtentsHooks{...}).
 struct FrameExtentsHooks {
     std::function<std::optional<QMargins>(const QWidget *window)> announced;

@@ -529,6 +529,29 @@ TEST_F(ShellRoadX11, ASecondStartOfTheUserFromAnotherEnvironmentIsRefused)
     EXPECT_TRUE(FormControl2->isVisible());
 }
 
+// The About box (and the loading window, made the same way) has a frame without minimise and
+// maximise, under openbox too.
+TEST_F(ShellRoadX11, TheAboutBoxOffersNeitherMinimiseNorMaximise)
+{
+    startOnDemo();
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    QTest::mouseClick(FormControl2->ControlFrame->JvBmpAnimator1, Qt::LeftButton);
+    QWidget *about = nullptr;
+    ASSERT_TRUE(loopUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("FormAbout") && w->isVisible())
+                about = w;
+        return about && atomNames(xcb_window_t(about->winId()), "_NET_WM_ALLOWED_ACTIONS")
+                            .contains(QStringLiteral("_NET_WM_ACTION_MOVE"));
+    })) << "the About box did not open framed";
+    const QStringList offered = atomNames(xcb_window_t(about->winId()), "_NET_WM_ALLOWED_ACTIONS");
+    EXPECT_FALSE(offered.contains(QStringLiteral("_NET_WM_ACTION_MINIMIZE"))) << offered.join(u' ').toStdString();
+    EXPECT_FALSE(offered.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_VERT"))) << offered.join(u' ').toStdString();
+    EXPECT_TRUE(offered.contains(QStringLiteral("_NET_WM_ACTION_CLOSE")));
+    about->close();
+}
+
 #ifdef ULV_HAVE_XTEST
 namespace {
 
