@@ -1,5 +1,7 @@
 #include "AboutWindow.h"
 
+#include "FrameExtents.h"
+
 #include "platform/classlib/SettingsStore.h"
 
 #include <QApplication>
@@ -19,6 +21,8 @@ TFormAbout::TFormAbout(QWidget *owner)
     setObjectName(QStringLiteral("FormAbout"));
     setWindowTitle(QStringLiteral("О программе"));
     setFixedSize(321, 370);
+    // A dialog's frame: no minimise or maximise.
+    askForFrameWithoutMinimise(this);
 
     auto *top = new QGroupBox(this);
     JvAnimatedImage1 = new QLabel(top);

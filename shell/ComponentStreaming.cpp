@@ -127,18 +127,21 @@ QObject *LoadComponentFromFile(const QString &fileName, QObject *instance)
         return readComponentText(bytes, instance);
     } catch (const std::exception &e) {
         const auto *ours = dynamic_cast<const Exception *>(&e);
-        const QString message = ours ? ours->message() : QString::fromUtf8(e.what());
-        if (isMissingArchiveClass(message))
-            ui().showMessage(
-                MessageKind::Error, kErrorCaption,
-                QStringLiteral("Невозможно открыть проект. \nВозможно, не установлен дистрибутив \"Толвар\""));
-        else
-            ui().showMessage(MessageKind::Error, kErrorCaption,
-                             QStringLiteral("Ошибка чтения из файла ") + fileName + QStringLiteral(": ") + message);
-        if (streamingWorkMode())
-            requestTerminate();
+        ShowReadError(fileName, ours ? ours->message() : QString::fromUtf8(e.what()));
         return nullptr;
     }
+}
+
+void ShowReadError(const QString &fileName, const QString &message)
+{
+    if (isMissingArchiveClass(message))
+        ui().showMessage(MessageKind::Error, kErrorCaption,
+                         QStringLiteral("Невозможно открыть проект. \nВозможно, не установлен дистрибутив \"Толвар\""));
+    else
+        ui().showMessage(MessageKind::Error, kErrorCaption,
+                         QStringLiteral("Ошибка чтения из файла ") + fileName + QStringLiteral(": ") + message);
+    if (streamingWorkMode())
+        requestTerminate();
 }
 
 QString ComponentToText(QObject *component)

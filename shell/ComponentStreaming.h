@@ -25,6 +25,9 @@ void ShowWriteError(const QString &fileName, const QString &reason);
 // A file that cannot be opened raises classlib::Exception; a read error shows its box and
 // returns nullptr (in Work mode the program is then asked to end).
 QObject *LoadComponentFromFile(const QString &fileName, QObject *instance = nullptr);
+// The reader's box for a file that does not read ("Ошибка чтения из файла ..." or, for a
+// missing archive class, the archive distribution's), then in Work mode the request to end.
+void ShowReadError(const QString &fileName, const QString &message);
 
 // The text form of a tree for the clipboard (CRLF lines, ASCII with #nnn codes).
 QString ComponentToText(QObject *component);

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QToolButton>
 
@@ -33,7 +34,8 @@ public:
     void print(const QImage &image, const QString &title) override
     {
         QPrinter printer(QPrinter::HighResolution);
-        printer.setDocName(title);
+        // The dialog makes the default file name of "print to file" from the document name.
+        printer.setDocName(printDocumentName(title));
         QPrintDialog dialog(&printer);
         if (dialog.exec() != QDialog::Accepted)
             return;
@@ -48,6 +50,31 @@ public:
 };
 
 } // namespace
+
+QString printDocumentName(const QString &caption)
+{
+    // A caption is free text ("ПС 110/10 кВ"): as a file name a "/" would make a folder of
+    // its start, control characters and a leading dot have no business there, and the file
+    // system takes at most 255 bytes with the ".pdf" that follows.
+    QString name;
+    for (const QChar c : caption)
+        name += c == QLatin1Char('/') || c.category() == QChar::Other_Control ? QLatin1Char('_') : c;
+    name = name.trimmed();
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    constexpr int kMaxBytes = 200;
+    while (name.toUtf8().size() > kMaxBytes)
+        name.chop(name.size() >= 2 && name.at(name.size() - 1).isLowSurrogate() ? 2 : 1);
+    name = name.trimmed();
+    if (name.isEmpty())
+        return QStringLiteral("Мнемосхема");
+    // The dialog takes what follows the last dot for an extension and drops it ("ПС-2.1"
+    // would be saved as "ПС-2.pdf"): the extension it expects is given.
+    static const QRegularExpression extension(QStringLiteral("^.*\\.\\S+$"));
+    if (extension.match(name).hasMatch())
+        name += QStringLiteral(".pdf");
+    return name;
+}
 
 WorkstationUsers *workstationUsers()
 {
@@ -209,7 +236,7 @@ TControl_Frame::TControl_Frame(QObject *owner) : TFrame(owner)
 
     Panel2 = panel(this, QStringLiteral("Panel2"), alNone);
     Panel2->setVisibleProperty(false);
-    Panel2->setWidth(180);
+    Panel2->setWidth(kSchemeListWidth);
     BitBtn9 = addButton(Panel2, QStringLiteral("BitBtn9"), QStringLiteral("Скрыть список мнемосхем"), 0);
     BitBtn9->setArrowType(Qt::UpArrow);
     PanelEq = panel(Panel2, QStringLiteral("PanelEq"), alNone);
@@ -501,6 +528,7 @@ void TControl_Frame::RebuildMnemoSchemeList()
     const QList<TFormSvg *> windows = hostWindows();
     if (SchemeButtons.isEmpty()) {
         Panel2->setHeight(3);
+        fitSchemeListToCaptions(windows);
         int equipmentBefore = 0;
         for (TFormSvg::TypesPanel pass : {TFormSvg::tpMain, TFormSvg::tpMnemopnl, TFormSvg::tpEquipment}) {
             for (TFormSvg *w : windows) {
@@ -516,6 +544,15 @@ void TControl_Frame::RebuildMnemoSchemeList()
                 b->setProperty("Tag", 2);
                 b->setToolTip(w->name());
                 b->setText(w->LoadedCaption);
+                if (pass == TFormSvg::tpMain) {
+                    QFont f = b->font();
+                    f.setBold(true);
+                    b->setFont(f);
+                }
+                // A caption wider than the list can grow is cut at its end, never at both.
+                const int room = b->width() - kSchemeCaptionPadding;
+                if (b->fontMetrics().horizontalAdvance(w->LoadedCaption) > room)
+                    b->setText(b->fontMetrics().elidedText(w->LoadedCaption, Qt::ElideRight, room));
                 connect(b, &QToolButton::clicked, this, [this, b] { guarded([&] { MnpnlChange(b); }); });
                 if (pass == TFormSvg::tpMain || pass == TFormSvg::tpMnemopnl) {
                     Panel2->setHeight(Panel2->height() + 24);
@@ -523,9 +560,6 @@ void TControl_Frame::RebuildMnemoSchemeList()
                     b->show();
                 }
                 if (pass == TFormSvg::tpMain) {
-                    QFont f = b->font();
-                    f.setBold(true);
-                    b->setFont(f);
                     b->setChecked(true);
                     b->setProperty("Tag", 1);
                 }
@@ -556,6 +590,24 @@ void TControl_Frame::RebuildMnemoSchemeList()
     }
     BitBtn9->setFixedSize(Panel2->width() - 6, 16);
     BitBtn9->move(0, Panel2->height() - 17);
+}
+
+void TControl_Frame::fitSchemeListToCaptions(const QList<TFormSvg *> &windows)
+{
+    // The list is as wide as its widest caption (the main scheme's in bold), within the
+    // window it drops down in: a centred caption cut to the button would lose both its ends.
+    QFont bold = QWidget::font();
+    bold.setBold(true);
+    const QFontMetrics plainMetrics(QWidget::font()), boldMetrics(bold);
+    int widest = 0;
+    for (TFormSvg *w : windows) {
+        const QFontMetrics &m = w->panelType() == TFormSvg::tpMain ? boldMetrics : plainMetrics;
+        widest = std::max(widest, m.horizontalAdvance(w->LoadedCaption));
+    }
+    const QWidget *area = Panel2->parentWidget();
+    const int most = area && area->width() > kSchemeListWidth ? area->width() : std::max(kSchemeListWidth, width());
+    Panel2->setWidth(
+        std::clamp(widest + kSchemeCaptionPadding + 6, kSchemeListWidth, std::max(kSchemeListWidth, most)));
 }
 
 void TControl_Frame::SpeedButton13Click()

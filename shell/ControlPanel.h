@@ -80,6 +80,10 @@ public:
 // Registered with the services object (services().set<WindowPrinter>(), not owned); none:
 // the print dialog.
 WindowPrinter &windowPrinter();
+// The document name a window's caption gives the print dialog, which makes the default file
+// name of "print to file" of it: no "/" or control character, no leading dot, at most 200
+// bytes, never empty.
+QString printDocumentName(const QString &caption);
 
 // What the workstation tells the operator about its servers: the problems now standing, one
 // line each (no connection and why, a window whose items the server lacks), none while all
@@ -199,6 +203,12 @@ private:
     QToolButton *addButton(QWidget *parent, const QString &name, const QString &hint, int tag);
     void placeServerStatus();
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void fitSchemeListToCaptions(const QList<TFormSvg *> &windows);
+
+    // The scheme list's width when every caption fits, and a scheme button's room around
+    // its caption.
+    static constexpr int kSchemeListWidth = 180;
+    static constexpr int kSchemeCaptionPadding = 16;
 
     bool m_usersLoggedIn = false;
 };

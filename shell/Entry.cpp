@@ -11,6 +11,7 @@
 #include "WorkHostCore.h"
 
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/FailureExit.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/system/TerminationSignals.h"
 
@@ -47,9 +48,14 @@ int runWorkMode(WorkModeCore *core)
     WriteTraceLine(QStringLiteral("Work mode"));
     // Set by a window file that asks the program to end while it is read.
     const auto terminateAsked = std::make_shared<bool>(false);
-    services().setHooks(StreamingHooks{true, [terminateAsked] {
+    // Before the loop runs, the end is only noted: quitting a loop not yet running would
+    // make every box still to come in the load (the host's own after the reader's) return
+    // unseen.
+    const auto looping = std::make_shared<bool>(false);
+    services().setHooks(StreamingHooks{true, [terminateAsked, looping] {
                                            *terminateAsked = true;
-                                           QCoreApplication::exit(ExitFailed);
+                                           if (*looping)
+                                               QCoreApplication::exit(ExitFailed);
                                        }});
     TSettingsControl::Instance().RegisterServerCallbacks();
 
@@ -78,6 +84,7 @@ int runWorkMode(WorkModeCore *core)
             // (the alarm journals their view settings).
             const ulvsystem::TerminationSignals shutdown([host](int) { host->exitApplication(); });
             WriteTraceMarker(QStringLiteral("termination signals"));
+            *looping = true;
             code = QApplication::exec();
         }
         if (*terminateAsked && code == ExitOk && !host->exitSequenceDone())
@@ -184,7 +191,7 @@ int RunUlvenor(const QStringList &arguments)
         code = runEntry(arguments);
     } catch (const Exception &e) {
         if (e.isExit()) {
-            code = ExitOk;
+            code = FailureExit::exitCodeOf(e);
         } else {
             handleException(std::current_exception());
             code = ExitFailed;

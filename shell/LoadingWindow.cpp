@@ -1,12 +1,13 @@
 #include "LoadingWindow.h"
 
+#include "FrameExtents.h"
+
 #include "platform/classlib/Clock.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
@@ -18,6 +19,8 @@ TfrmLoading::TfrmLoading(QWidget *owner)
     setObjectName(QStringLiteral("frmLoading"));
     setWindowTitle(QStringLiteral("   Загрузка проекта"));
     setFixedSize(491, 127);
+    // A tool window's frame: no minimise or maximise.
+    askForFrameWithoutMinimise(this);
 
     labForm = new QLabel(QStringLiteral("Инициализация загрузки"), this);
     labForm->setObjectName(QStringLiteral("labForm"));

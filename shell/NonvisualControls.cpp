@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 using namespace classlib;
@@ -48,6 +49,7 @@ public:
         const QString lp = QStandardPaths::findExecutable(QStringLiteral("lp"));
         return !lp.isEmpty() && QProcess::startDetached(lp, {QStringLiteral("--"), path});
     }
+    bool raiseWindowTitled(const QStringList &texts) override { return ::raiseWindowTitled(texts); }
 };
 
 // The folder relative names of a project are taken from.
@@ -345,7 +347,20 @@ void TVideoPlayer::setCmd_Play(bool value)
         ui().showMessage(MessageKind::Error, QStringLiteral("Ошибка"), QStringLiteral("Плеер не найден."));
         return;
     }
-    // A failing start of the found player shows nothing. With one instance the player
-    // itself brings its window to the front.
-    processLauncher().startDetached(playerPath(m_playerType), playerArguments(), QString());
+    // A failing start of the found player shows nothing.
+    if (!processLauncher().startDetached(playerPath(m_playerType), playerArguments(), QString()) || !m_oneInstance)
+        return;
+    // The running player took the file; its window comes to the front, restored. The player
+    // names itself in its title as it was installed; the title names the file without its
+    // folder.
+    const QString file = m_videoFileName.section(QRegularExpression(QStringLiteral("[/\\\\]")), -1);
+    for (const QString &player : playerTitles())
+        if (processLauncher().raiseWindowTitled({player, file}))
+            return;
+}
+
+QStringList TVideoPlayer::playerTitles()
+{
+    return {QStringLiteral("Медиа-проигрыватель VLC"), QStringLiteral("Медиаплеер VLC"),
+            QStringLiteral("VLC media player")};
 }

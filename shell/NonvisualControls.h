@@ -5,6 +5,7 @@
 // acts when one of its "cmd_" properties is written (by a binding rule, or by the window
 // reader when the file holds the value).
 
+#include "StartedWindowState.h"
 #include "platform/classlib/Controls.h"
 #include "platform/classlib/Services.h"
 
@@ -40,6 +41,9 @@ public:
     virtual bool openUrl(const QUrl &url) = 0;
     // A document to the default printer; false when there is no print command.
     virtual bool printDocument(const QString &path) = 0;
+    // Restores and brings to the front the first top-level window whose title holds every
+    // one of the texts; false when there is none.
+    virtual bool raiseWindowTitled(const QStringList &texts) = 0;
 };
 // QProcess and QDesktopServices unless another launcher is installed.
 ProcessLauncher &processLauncher();
@@ -70,9 +74,16 @@ public:
         prints.append(path);
         return printResult;
     }
+    bool raiseWindowTitled(const QStringList &texts) override
+    {
+        raises.append(texts);
+        return firstTitleHolding(windowTitles, texts) >= 0;
+    }
     QList<Start> starts;
     QList<QUrl> urls;
     QStringList prints;
+    QList<QStringList> raises;
+    QStringList windowTitles; // the top-level windows raiseWindowTitled looks through
     bool printResult = true;
     bool startResult = true;
     bool openResult = true;
@@ -261,6 +272,9 @@ public:
     // The player's arguments: height, width, the one-instance switch when it applies, then
     // the file name as one argument.
     QStringList playerArguments() const;
+    // How the player names itself in its window's title, each in turn: its Russian name of
+    // the other system, then its own Russian and English ones.
+    static QStringList playerTitles();
 
 private:
     QStringList m_playerPaths;

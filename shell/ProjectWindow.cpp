@@ -1,6 +1,7 @@
 #include "ProjectWindow.h"
 
 #include "ComponentStreaming.h"
+#include "FrameExtents.h"
 #include "ProjectPaths.h"
 
 #include "components/svgpanel/zovSvg.h"
@@ -226,7 +227,7 @@ void TFormSvg::placeOnDisplay()
     const QList<MonitorInfo> all = monitors();
     const MonitorInfo &m = all.at(effectiveMonitorIndex(m_display, int(all.size())));
     // Fully visible with its frame; Left and Top place the frame.
-    const QRect r = fitInto(frameGeometry(), m.bounds);
+    const QRect r = fitInto(QRect(frameGeometry().topLeft(), expectedFrameSize()), m.bounds);
     setBounds(r.left(), r.top(), width(), height());
     const QPoint p = placeOnMonitor(m, QPoint(m_savedLeft, m_savedTop), size());
     // A negative offset may leave part of the window on the monitor, but never its frame's
@@ -241,7 +242,7 @@ void TFormSvg::keepFrameInWorkArea()
     if (isWindow()) {
         // The work area of the monitor the frame's centre is on, else of the window's own.
         const QList<MonitorInfo> all = monitors();
-        const QRect frame(QPoint(left(), top()), frameGeometry().size());
+        const QRect frame(QPoint(left(), top()), expectedFrameSize());
         QRect area = all.at(effectiveMonitorIndex(m_display, int(all.size()))).workArea;
         for (const MonitorInfo &m : all)
             if (m.bounds.contains(frame.center())) {
@@ -255,6 +256,16 @@ void TFormSvg::keepFrameInWorkArea()
     }
     m_savedLeft = left();
     m_savedTop = top();
+}
+
+QSize TFormSvg::expectedFrameSize()
+{
+    const QSize framed = frameGeometry().size();
+    if (!isWindow() || framed != size())
+        return framed;
+    // Never shown yet: what the window manager said it will put around the window.
+    const std::optional<QMargins> announced = announcedFrameExtents(this);
+    return announced ? size().grownBy(*announced) : framed;
 }
 
 QWidget *TFormSvg::scrollParent() const
@@ -328,7 +339,7 @@ void TFormSvg::openInWorkMode()
         // The reference may be embedded in the control form: its place on the screen counts,
         // not its place in its parent.
         const QRect onScreen = ref->isWindow() ? ref->geometry() : QRect(ref->mapToGlobal(QPoint(0, 0)), ref->size());
-        const QPoint p = centreOn(onScreen, size());
+        const QPoint p = centreOn(onScreen, expectedFrameSize());
         placeAt(isWindow() ? p : parentWidget()->mapFromGlobal(p));
     };
     setPosition(poDesigned);
@@ -337,7 +348,7 @@ void TFormSvg::openInWorkMode()
         break;
     case wpScreenCenter: {
         const QList<MonitorInfo> all = monitors();
-        placeAt(centreOn(all.at(effectiveMonitorIndex(m_display, int(all.size()))).bounds, size()));
+        placeAt(centreOn(all.at(effectiveMonitorIndex(m_display, int(all.size()))).bounds, expectedFrameSize()));
         setPosition(poScreenCenter);
         break;
     }
@@ -345,7 +356,7 @@ void TFormSvg::openInWorkMode()
         QRect desktop;
         for (const MonitorInfo &m : monitors())
             desktop = desktop.united(m.bounds);
-        placeAt(centreOn(desktop, size()));
+        placeAt(centreOn(desktop, expectedFrameSize()));
         setPosition(poDesktopCenter);
         break;
     }
@@ -530,7 +541,13 @@ bool TFormSvg::LoadFromFile(TFormSvg *window, const QString &fileName)
     try {
         const TextFormObject tree = parseTextForm(bytes);
         const ClassRegistry::Entry *entry = ClassRegistry::instance().find(tree.className);
-        if (!entry || !ClassRegistry::ancestorNames(entry->metaObject).contains(QStringLiteral("TFormSvg"))) {
+        // A class no module registered reads as the reader has it for any component: its
+        // error, and in Work mode the end of the program after the load.
+        if (!entry) {
+            ShowReadError(expanded, QStringLiteral("Класс %1 не найден").arg(tree.className));
+            return false;
+        }
+        if (!ClassRegistry::ancestorNames(entry->metaObject).contains(QStringLiteral("TFormSvg"))) {
             ui().showMessage(MessageKind::Error, caption, notAWindow);
             return false;
         }
@@ -681,7 +698,7 @@ void TFormSvg::ApplyStoredSettings(TFormSvg *w)
                 area = area.united(m.bounds);
             w->setPosition(poDesktopCenter);
         }
-        const QPoint p = centreOn(area, w->size());
+        const QPoint p = centreOn(area, w->expectedFrameSize());
         w->setBounds(p.x(), p.y(), w->width(), w->height());
         w->keepFrameInWorkArea();
     }
@@ -689,6 +706,10 @@ void TFormSvg::ApplyStoredSettings(TFormSvg *w)
         w->applyStayOnTop(true);
     w->setWindowStateValue(w->m_storedWState);
     w->setAlign(w->m_storedAlign);
+    // The window manager is asked now which frame it will give a window that stays free (the
+    // host embeds the schemes), so that its first opening already counts it.
+    if (!gConfigMode() && w->isWindow() && w->m_panelType == tpNone && !w->m_isMainForm)
+        requestFrameExtents(w);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -262,6 +262,9 @@ private:
     // After centring or cursor placement: moves the frame into the work area of its monitor
     // (left and top edges first) and stores the place in SavedLeft/SavedTop.
     void keepFrameInWorkArea();
+    // The size of the window with its frame: the frame it has had, else the one the window
+    // manager announced for it, so the first opening is placed as the later ones.
+    QSize expectedFrameSize();
     void openInWorkMode();
     QWidget *scrollParent() const;
     void rebuildSelectionRegion();

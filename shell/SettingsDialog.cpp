@@ -401,8 +401,17 @@ void TDlgSettings::m_BtnApplySettingsClick()
 void TDlgSettings::m_BtnCancelClick()
 {
     reject();
-    m_common->showFrom(*m_settings);
-    m_sync->showFrom(*m_settings);
+}
+
+void TDlgSettings::done(int result)
+{
+    QDialog::done(result);
+    // However the dialog ends without OK (Отмена, Esc, the frame's close button), the edits
+    // not applied are dropped: the pages show the object's values again.
+    if (result != Accepted) {
+        m_common->showFrom(*m_settings);
+        m_sync->showFrom(*m_settings);
+    }
 }
 
 void TDlgSettings::choosePage(QTreeWidgetItem *item)

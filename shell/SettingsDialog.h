@@ -104,6 +104,7 @@ public:
 
     void m_BtnApplySettingsClick();
     void m_BtnCancelClick();
+    void done(int result) override;
     // The page choice by the tree item's text.
     void choosePage(QTreeWidgetItem *item);
 

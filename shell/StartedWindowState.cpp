@@ -120,3 +120,75 @@ void applyShowCommandToProcess(qint64 pid, int showCommand)
     });
     timer->start();
 }
+
+int firstTitleHolding(const QStringList &titles, const QStringList &texts)
+{
+    for (int i = 0; i < titles.size(); ++i) {
+        bool all = true;
+        for (const QString &text : texts)
+            all = all && titles[i].contains(text, Qt::CaseSensitive);
+        if (all)
+            return i;
+    }
+    return -1;
+}
+
+bool raiseWindowTitled(const QStringList &texts)
+{
+    Display *display = x11Display();
+    if (!display)
+        return false;
+    const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", True);
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", True);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", True);
+    if (clientList == 0)
+        return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, rest = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), clientList, 0, 4096, False, XA_WINDOW, &type, &format,
+                           &count, &rest, &data) != Success ||
+        !data)
+        return false;
+    QList<Window> windows;
+    for (unsigned long i = 0; i < count; ++i)
+        windows.append(reinterpret_cast<const Window *>(data)[i]);
+    XFree(data);
+    QStringList titles;
+    for (Window w : windows) {
+        QString title;
+        unsigned char *name = nullptr;
+        unsigned long length = 0;
+        if (netName && utf8 &&
+            XGetWindowProperty(display, w, netName, 0, 1024, False, utf8, &type, &format, &length, &rest, &name) ==
+                Success &&
+            name) {
+            title = QString::fromUtf8(reinterpret_cast<const char *>(name), qsizetype(length));
+            XFree(name);
+        } else {
+            char *legacy = nullptr;
+            if (XFetchName(display, w, &legacy) && legacy) {
+                title = QString::fromLocal8Bit(legacy);
+                XFree(legacy);
+            }
+        }
+        titles << title;
+    }
+    const int found = firstTitleHolding(titles, texts);
+    if (found < 0)
+        return false;
+    // Asked of the window manager as a pager asks: it restores an iconified window and
+    // brings it to the front.
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = windows[found];
+    e.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XMapRaised(display, windows[found]);
+    XFlush(display);
+    return true;
+}

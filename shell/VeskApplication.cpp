@@ -65,15 +65,18 @@ void TVeskApplication::ArchiveOpcNameChanged(const Variant &value, quint16 quali
 
 void TVeskApplication::ConnectArchiveStorage(const QString &aliasName)
 {
-    if (gConfigMode() || !m_storage || aliasName.isEmpty())
+    if (!m_storage)
         return;
-    m_storage->setAliasName(aliasName);
-    m_storage->setConnected(true);
-    if (!m_storage->connected()) {
-        ui().showMessage(MessageKind::Warning, QStringLiteral("Архив"),
-                         QStringLiteral("Не удалось подсоединить хранилище: ") + aliasName);
-        // The archive server may have moved the current folder.
-        QDir::setCurrent(programDir());
+    if (!gConfigMode() && !aliasName.isEmpty()) {
+        m_storage->setAliasName(aliasName);
+        m_storage->setConnected(true);
+        if (!m_storage->connected()) {
+            ui().showMessage(MessageKind::Warning, QStringLiteral("Архив"),
+                             QStringLiteral("Не удалось подсоединить хранилище: ") + aliasName);
+            // The archive server may have moved the current folder.
+            QDir::setCurrent(programDir());
+        }
     }
+    // Whatever the text and the mode, the storage reloads its objects from here on.
     m_storage->setIsAutoReloadObjects(true);
 }

@@ -111,7 +111,8 @@ void TFormMain::LoadProject()
         terminate(1, true);
         return;
     }
-    if (!QFileInfo(gApplicationFile()).isFile()) {
+    const QFileInfo applicationFile(gApplicationFile());
+    if (!applicationFile.exists() && !applicationFile.isSymLink()) {
         ui().showMessage(MessageKind::Error, kReadingCaption,
                          QStringLiteral("Файл с объектом приложения не существует!"));
         terminate(1, true);
@@ -119,7 +120,15 @@ void TFormMain::LoadProject()
     }
     auto *application = new TVeskApplication(QCoreApplication::instance());
     m_application = application;
-    if (qobject_cast<TVeskApplication *>(LoadComponentFromFile(gApplicationFile(), application)) != application) {
+    QObject *read = nullptr;
+    try {
+        read = LoadComponentFromFile(gApplicationFile(), application);
+    } catch (const Exception &e) {
+        // A file that cannot even be opened (a FIFO, a folder): the reader's reason, then the
+        // host's own box, as for a file that does not read.
+        ui().showMessage(MessageKind::Error, QStringLiteral("Ошибка"), e.message());
+    }
+    if (qobject_cast<TVeskApplication *>(read) != application) {
         delete application;
         ui().showMessage(MessageKind::Error, kReadingCaption,
                          QStringLiteral("Объект приложения не может быть загружен!"));
@@ -133,9 +142,10 @@ void TFormMain::LoadProject()
         QString error, fellBack;
         m_instanceLock =
             ulvsystem::InstanceLock::tryAcquireWithFallback(application->VeskGUID(), &outcome, &error, &fellBack);
-        if (!fellBack.isEmpty())
+        if (m_instanceLock && !fellBack.isEmpty())
             classlib::logMessage(classlib::Severity::Warning, QStringLiteral("shell"),
-                                 QStringLiteral("Блокировка запуска взята в личной папке пользователя: ") + fellBack);
+                                 QStringLiteral("Блокировка запуска взята в папке %1 (%2)")
+                                     .arg(QFileInfo(m_instanceLock->filePath()).path(), fellBack));
         if (outcome == ulvsystem::InstanceLock::Outcome::HeldElsewhere) {
             ui().showMessage(MessageKind::Information, QStringLiteral("Запуск ВЕСК"),
                              QStringLiteral("ВЕСК уже запущен на этом компьютере!"));
@@ -251,9 +261,21 @@ void TFormMain::showStartWindows()
 void TFormMain::loadWindow(int index, const QString &formName)
 {
     const QString fileName = gStaticDir() + formName;
-    if (!QFileInfo(fileName).isFile()) {
+    const QFileInfo info(fileName);
+    if (!info.exists() && !info.isSymLink()) {
         ui().showMessage(MessageKind::Warning, kReadingCaption,
                          QStringLiteral("Не найден файл ") + QDir::toNativeSeparators(fileName) + QStringLiteral(" !"));
+        return;
+    }
+    // Something else under the name (a FIFO, a folder, a link to nothing) is no missing file;
+    // the window is skipped the same way, and the box says what is there instead.
+    if (!info.isFile()) {
+        const QString what = info.isDir() ? QStringLiteral("это папка")
+                             : info.exists() ? QStringLiteral("это не обычный файл (канал, сокет или устройство)")
+                                             : QStringLiteral("ссылка никуда не ведёт");
+        ui().showMessage(MessageKind::Warning, kReadingCaption,
+                         QStringLiteral("Файл окна ") + QDir::toNativeSeparators(fileName) +
+                             QStringLiteral(" не прочитан: ") + what + QStringLiteral(" !"));
         return;
     }
     if (m_loading)

@@ -13,6 +13,7 @@
 #include "platform/classlib/ApplicationFace.h"
 #include "platform/classlib/Component.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/FailureExit.h"
 #include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
 
@@ -179,7 +180,10 @@ void TzovOpcApplication::Save()
 void TzovOpcApplication::LoadFromFile(const QString &aFileName)
 {
     ListTypesObjs()->load();
-    if (!QFileInfo(aFileName).isFile()) {
+    // Only a file that is not there at all is new: a FIFO, a folder or a dangling link under
+    // the name is a file that cannot be read, and the reader says so.
+    const QFileInfo info(aFileName);
+    if (!info.exists() && !info.isSymLink()) {
         New();
         Modified();
         return;
@@ -193,7 +197,7 @@ void TzovOpcApplication::LoadFromFile(const QString &aFileName)
                              QStringLiteral("%1 not read: %2").arg(aFileName, e.message()));
         // The reader's text names the file and says why it could not be read.
         classlib::ui().showMessage(classlib::MessageKind::Error, applicationTitle(), e.message());
-        throw classlib::Exception::exit();
+        throw classlib::FailureExit();
     }
     // From here the values are taken as they are read. A required attribute that is missing
     // raises the reader's own error, which names it, and what was read before it stays: the
@@ -1044,5 +1048,5 @@ void TzovOpcApplication::BindingProblem(const TzovOpcBindingProblem &aProblem)
     }
     classlib::ui().showMessage(classlib::MessageKind::Error, applicationTitle(), aProblem.text);
     if (aProblem.fatal())
-        throw classlib::Exception::exit();
+        throw classlib::FailureExit();
 }

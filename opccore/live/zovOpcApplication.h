@@ -241,7 +241,7 @@ public:
 
     // --- TzovOpcWidgetHost ---
     // Shows the problem in an error box captioned with the program's title; a fatal one
-    // then ends the program through the orderly exit (classlib::Exception::exit()). In
+    // then ends the program through the orderly exit of a failure (classlib::FailureExit). In
     // Config mode a fatal one is only logged: the model raises it to the editor's command.
     void BindingProblem(const TzovOpcBindingProblem &aProblem) override;
 

@@ -3,6 +3,7 @@
 #include "opccore/model/zovOpcBindingXml.h"
 #include "opccore/model/zovOpcCoreConsts.h"
 #include "opccore/model/zovOpcQuality.h"
+#include "platform/classlib/Format.h"
 #include "platform/classlib/VariantText.h"
 
 using namespace zovOpcXml;
@@ -44,12 +45,11 @@ template <typename T> bool compareBy(Sign sign, const T &a, const T &b)
     return false;
 }
 
-// A whole number, blanks around allowed; "5.0" or "1e3" are not.
+// A whole number as the class library reads one: decimal or hex ("$FF", "0xFF"), blanks
+// around allowed; "5.0" or "1e3" are not.
 bool textToInteger(const QString &text, qint64 &value)
 {
-    bool ok = false;
-    value = text.trimmed().toLongLong(&ok);
-    return ok;
+    return classlib::tryStrToInt64(text.trimmed(), value);
 }
 
 // The state text converted to the variant type `type`; false when it does not convert.
@@ -122,9 +122,8 @@ bool TzovOpcSetState::qualityStateMatches(quint16 aQuality) const
 {
     if (!m_unknownQualityName.isEmpty())
         return false;
-    bool ok = false;
-    int number = fValue.trimmed().toInt(&ok);
-    if (!ok)
+    qint64 number = 0;
+    if (!textToInteger(fValue, number))
         number = 0;
     switch (number % 128) {
     case sqBad:

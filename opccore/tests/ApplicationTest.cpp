@@ -6,8 +6,12 @@
 #include "opccore/live/zovOpcDesigner.h"
 #include "opccore/live/zovOpcSvgCallbacks.h"
 #include "platform/classlib/ApplicationFace.h"
+#include "platform/classlib/FailureExit.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
 
 using namespace livetest;
 
@@ -177,15 +181,31 @@ TEST_F(ApplicationTest, ApplicationFileErrorsKeepWhatThePartSays)
 
     app->LoadFromFile(dir + QStringLiteral("/Ulvenor.xml"));
     write("<OpcApplication Version=\"1\"><ListOpcAliases Name=\"A\"</OpcApplication>");
-    EXPECT_THROW(app->LoadFromFile(path), classlib::Exception);
-    // The box names the file and gives the reader's reason after it.
-    const QStringList texts = testenv::recorder().messageTexts();
-    ASSERT_EQ(texts.size(), 1);
-    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Ошибка чтения файла ") + path + QLatin1Char('\n')))
-        << texts[0].toStdString();
-    EXPECT_GT(texts[0].size(), (QStringLiteral("Ошибка чтения файла ") + path).size() + 5);
-    EXPECT_EQ(app->ListAliases()->Count(), earlierAliases);
-    EXPECT_EQ(app->DefaultAliasName(), earlierDefault);
+    // A damaged file, and anything under the name that cannot be read (a FIFO, a folder),
+    // is not taken for a missing one: the box, then the end of the program as a failure.
+    const QString fifo = dir + QStringLiteral("/Fifo.xml"), folder = dir + QStringLiteral("/Folder.xml");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkdir(folder));
+    for (const QString &unreadable : {path, fifo, folder}) {
+        SCOPED_TRACE(unreadable.toStdString());
+        testenv::recorder().clear();
+        int exitCode = -1;
+        try {
+            app->LoadFromFile(unreadable);
+        } catch (const classlib::Exception &e) {
+            EXPECT_TRUE(e.isExit());
+            exitCode = classlib::FailureExit::exitCodeOf(e);
+        }
+        EXPECT_EQ(exitCode, 1);
+        // The box names the file and gives the reader's reason after it.
+        const QStringList texts = testenv::recorder().messageTexts();
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Ошибка чтения файла ") + unreadable + QLatin1Char('\n')))
+            << texts[0].toStdString();
+        EXPECT_GT(texts[0].size(), (QStringLiteral("Ошибка чтения файла ") + unreadable).size() + 5);
+        EXPECT_EQ(app->ListAliases()->Count(), earlierAliases);
+        EXPECT_EQ(app->DefaultAliasName(), earlierDefault);
+    }
 }
 
 // The "OPC_CONFIG" switch opens the designer's alias list through the connected loader: a

@@ -53,6 +53,11 @@ TEST(States, ValueComparisonFollowsTheVariantTypeOfTheItem)
         {Variant::fromUInt(200, classlib::VT_UI1), "!=", "200", false},
         {Variant::fromUInt(7, classlib::VT_UI2), "<>", "8", true},
         {Variant::fromInt(1LL << 40, classlib::VT_I8), "=", "1099511627776", true},
+        // Hex as the class library writes it.
+        {Variant::fromInt(255, classlib::VT_I4), "=", "$FF", true},
+        {Variant::fromUInt(255, classlib::VT_UI1), "=", "0xff", true},
+        {Variant::fromInt(16, classlib::VT_I2), "<", "$1F", true},
+        {Variant::fromInt(255, classlib::VT_I4), "=", "$FG", false},
         // An integer against a boolean word: true counts as -1.
         {Variant::fromInt(-1, classlib::VT_I4), "=", "TRUE", true},
         {Variant::fromInt(0, classlib::VT_I4), "=", "false", true},

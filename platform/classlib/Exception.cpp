@@ -1,4 +1,5 @@
 #include "Exception.h"
+#include "FailureExit.h"
 
 #include "ApplicationFace.h"
 #include "UiServices.h"
@@ -31,7 +32,7 @@ void defaultHandler(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const Exception &e) {
         if (e.isExit()) {
-            QCoreApplication::exit(0);
+            QCoreApplication::exit(FailureExit::exitCodeOf(e));
             return;
         }
         ui().showMessage(MessageKind::Error, applicationTitle(), e.message());
@@ -54,6 +55,15 @@ void handleException(std::exception_ptr error)
         // The display itself failed: nothing sensible is left to do but carry on.
         qCCritical(lcMessage).noquote() << "An error could not be shown:" << describe(error);
     }
+}
+
+FailureExit::FailureExit() : Exception(QStringLiteral("Exit")) {}
+
+FailureExit::~FailureExit() = default;
+
+int FailureExit::exitCodeOf(const Exception &exit)
+{
+    return dynamic_cast<const FailureExit *>(&exit) ? 1 : 0;
 }
 
 } // namespace classlib

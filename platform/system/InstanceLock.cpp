@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -17,18 +18,34 @@ namespace ulvsystem {
 
 QString InstanceLock::defaultDirectory()
 {
+    return lockDirectories().value(0);
+}
+
+QStringList InstanceLock::lockDirectories(QString *error)
+{
     // ULVENOR_LOCK_DIR narrows "machine-wide" to one folder: parallel test runs, each with
     // its own folder, must not see each other's projects as already running.
     const QString overridden = qEnvironmentVariable("ULVENOR_LOCK_DIR");
     if (!overridden.isEmpty())
-        return overridden;
+        return {overridden};
+    QStringList folders;
     struct stat st {};
     if (::lstat(kSharedDirectory, &st) == 0 && S_ISDIR(st.st_mode))
-        return QString::fromLatin1(kSharedDirectory);
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        folders << QString::fromLatin1(kSharedDirectory);
+    const QString own = privateDirectory(error);
+    if (!own.isEmpty())
+        folders << own;
+    const QString runtime = runtimeDirectory();
     if (!runtime.isEmpty())
-        return runtime;
-    return privateDirectory();
+        folders << runtime;
+    return folders;
+}
+
+QString InstanceLock::runtimeDirectory()
+{
+    const QString dir = QStringLiteral("/run/user/%1").arg(::geteuid());
+    struct stat st {};
+    return ::lstat(QFile::encodeName(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode) ? dir : QString();
 }
 
 namespace {
@@ -64,19 +81,21 @@ QString systemError(const QString &what, int err)
 
 QString InstanceLock::privateDirectory(QString *error)
 {
-    QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
-        // The effective user's own home: under sudo $HOME may still be the caller's.
-        const struct passwd *pw = ::getpwuid(::geteuid());
-        const QString home = pw && pw->pw_dir && *pw->pw_dir ? QFile::decodeName(pw->pw_dir) : QDir::homePath();
-        if (home.isEmpty() || !QDir::isAbsolutePath(home)) {
-            if (error)
-                *error = QStringLiteral("у пользователя нет домашней папки");
-            return QString();
-        }
-        base = home + QStringLiteral("/.local/state");
+    // The effective user's own home from the user database: under sudo $HOME may still be
+    // the caller's, and a timer or ssh may set $XDG_STATE_HOME otherwise than the desktop.
+    const struct passwd *pw = ::getpwuid(::geteuid());
+    const QString home = pw && pw->pw_dir && *pw->pw_dir ? QFile::decodeName(pw->pw_dir) : QString();
+    return privateDirectoryIn(home, error);
+}
+
+QString InstanceLock::privateDirectoryIn(const QString &home, QString *error)
+{
+    if (home.isEmpty() || !QDir::isAbsolutePath(home)) {
+        if (error)
+            *error = QStringLiteral("у пользователя нет домашней папки");
+        return QString();
     }
-    const QString dir = QDir::cleanPath(base + QStringLiteral("/ulvenor/locks"));
+    const QString dir = QDir::cleanPath(home + QStringLiteral("/.local/state/ulvenor/locks"));
     if (!QDir().mkpath(QFileInfo(dir).path())) {
         if (error)
             *error = QFileInfo(dir).path() + QStringLiteral(": папку нельзя создать");
@@ -93,40 +112,55 @@ QString InstanceLock::privateDirectory(QString *error)
 std::unique_ptr<InstanceLock> InstanceLock::tryAcquireWithFallback(const QString &key, Outcome *outcome, QString *error,
                                                                    QString *fellBack)
 {
-    Outcome first = Outcome::Failed;
-    QString firstError;
-    auto lock = tryAcquire(key, &first, &firstError, defaultDirectory());
+    QString noPrivate;
+    const QStringList folders = lockDirectories(&noPrivate);
+    auto lock = tryAcquireFirst(key, folders, outcome, error, fellBack);
+    if (!lock && error && !noPrivate.isEmpty() && outcome && *outcome == Outcome::Failed)
+        *error = error->isEmpty() ? noPrivate : *error + QStringLiteral("; ") + noPrivate;
+    return lock;
+}
+
+std::unique_ptr<InstanceLock> InstanceLock::tryAcquireFirst(const QString &key, const QStringList &directories,
+                                                            Outcome *outcome, QString *error, QString *fellBack)
+{
     if (fellBack)
         fellBack->clear();
-    const bool overridden = !qEnvironmentVariable("ULVENOR_LOCK_DIR").isEmpty();
-    if (first != Outcome::Failed || key.isEmpty() || overridden) {
-        if (outcome)
-            *outcome = first;
-        if (error)
-            *error = firstError;
-        return lock;
+    QStringList failures;
+    Outcome result = Outcome::Failed;
+    std::unique_ptr<InstanceLock> lock;
+    if (directories.isEmpty())
+        failures << QStringLiteral("нет папки для блокировки запуска");
+    for (const QString &folder : directories) {
+        QString why;
+        lock = tryAcquire(key, &result, &why, folder);
+        // Only a folder that cannot hold the lock passes to the next: a lock held there
+        // stands, whatever the other folders would say.
+        if (result != Outcome::Failed)
+            break;
+        failures << why;
+        if (key.isEmpty())
+            break;
     }
-    QString privateError;
-    const QString own = privateDirectory(&privateError);
-    if (own.isEmpty() || own == defaultDirectory()) {
-        if (outcome)
-            *outcome = Outcome::Failed;
+    if (outcome)
+        *outcome = result;
+    if (result != Outcome::Failed) {
+        if (fellBack)
+            *fellBack = failures.join(QStringLiteral("; "));
         if (error)
-            *error = own.isEmpty() ? firstError + QStringLiteral("; ") + privateError : firstError;
-        return nullptr;
+            error->clear();
+    } else if (error) {
+        *error = failures.join(QStringLiteral("; "));
     }
-    if (fellBack)
-        *fellBack = firstError;
-    QString secondError;
-    lock = tryAcquire(key, outcome, &secondError, own);
-    if (error)
-        *error = secondError.isEmpty() ? QString() : firstError + QStringLiteral("; ") + secondError;
     return lock;
 }
 
 QString InstanceLock::fileNameFor(const QString &key)
 {
-    const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex();
+    QByteArray identity = key.toUtf8();
+    const QByteArray machine = QSysInfo::machineUniqueId();
+    if (!machine.isEmpty())
+        identity += '\n' + machine;
+    const QByteArray hash = QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex();
     return QStringLiteral("ulvenor-") + QString::fromLatin1(hash.left(32)) + QStringLiteral(".lock");
 }
 

@@ -29,26 +29,40 @@ public:
     // The folder the install script makes for the workstation's users (mode 0770, group
     // "ulvenor"): shared by all of them, so the lock is machine-wide.
     static constexpr const char *kSharedDirectory = "/var/lib/ulvenor/locks";
-    // $ULVENOR_LOCK_DIR when set (isolated test runs); else kSharedDirectory when it exists;
-    // else the user's runtime folder ($XDG_RUNTIME_DIR), where the lock holds per user only;
-    // else the user's private folder. Empty when there is none of them.
+    // The first folder of lockDirectories(); empty when there is none.
     static QString defaultDirectory();
-    // The user's private lock folder, for where there is no runtime folder (root through
-    // sudo, a container): "ulvenor/locks" in $XDG_STATE_HOME, else in ~/.local/state of the
-    // effective user; made with mode 0700 when missing. Empty, with *error saying why, when
-    // it cannot be made.
+    // The folders a lock is tried in, in order: $ULVENOR_LOCK_DIR alone when set (isolated
+    // test runs); else kSharedDirectory when it exists, the user's private folder, and the
+    // user's runtime folder when it exists. None of them depends on the environment of the
+    // start (a desktop session, sudo, ssh or a timer see the same folders), so every start
+    // of one user meets the same lock. *error says why the private folder is missing.
+    static QStringList lockDirectories(QString *error = nullptr);
+    // The user's private lock folder: "ulvenor/locks" in ~/.local/state of the effective
+    // user, the home taken from the user database and not from $HOME or $XDG_STATE_HOME,
+    // which differ between a session and a start through sudo; made with mode 0700 when
+    // missing. Empty, with *error saying why, when it cannot be made.
     static QString privateDirectory(QString *error = nullptr);
+    // The same under a given home folder.
+    static QString privateDirectoryIn(const QString &home, QString *error = nullptr);
+    // The runtime folder of the effective user id ("/run/user/<uid>"), named from the id and
+    // not from $XDG_RUNTIME_DIR; empty when it does not exist.
+    static QString runtimeDirectory();
 
-    // tryAcquire in the default folder; when the lock cannot be made there (no folder, an
-    // unsafe one, a file that is not a lock file under the lock's name), once more in the
-    // private folder, unless $ULVENOR_LOCK_DIR names the one folder to use. Every start of
-    // the user meets the same failure and so the same private lock. *fellBack tells why the
-    // default folder was left (empty when it was not).
+    // tryAcquire in each of lockDirectories() in turn until one holds the lock or finds it
+    // held; a folder where it cannot be made (unsafe, something other than a lock file under
+    // the lock's name) passes to the next. *fellBack tells why the earlier folders were left
+    // (empty when the lock is in the first).
     static std::unique_ptr<InstanceLock> tryAcquireWithFallback(const QString &key, Outcome *outcome,
                                                                 QString *error = nullptr, QString *fellBack = nullptr);
+    // The same over given folders.
+    static std::unique_ptr<InstanceLock> tryAcquireFirst(const QString &key, const QStringList &directories,
+                                                         Outcome *outcome, QString *error = nullptr,
+                                                         QString *fellBack = nullptr);
     // The lock folder is used only when it is a real folder (a link is not followed), owned
     // by root or by this user, and not writable by others; otherwise tryAcquire fails.
-    // "ulvenor-<first 32 hex digits of SHA-256 of the key as UTF-8>.lock".
+    // "ulvenor-<first 32 hex digits of SHA-256 of the key as UTF-8>.lock"; the key is
+    // followed by the machine's id when it has one, so a home folder shared by several
+    // computers (NFS, where flock reaches the server) never holds one lock for all of them.
     static QString fileNameFor(const QString &key);
 
     ~InstanceLock(); // releases the lock

@@ -131,6 +131,61 @@ TEST_F(ControlPanel, SchemeListShowsSchemesThenEquipment)
     EXPECT_FALSE(frame->SchemeButtons[2]->isChecked());
 }
 
+// A long caption is shown whole: the list grows to it, so it is not cut to the middle of its
+// text ("0 кВ «Северная» — главн"); one longer than the window is cut at its end only.
+TEST_F(ControlPanel, SchemeListShowsWholeCaptions)
+{
+    form->resize(1200, 800);
+    const QString longCaption = QStringLiteral("ПС 110/10 кВ «Северная» — главная схема");
+    TFormSvg *main = makeWindow(form.get(), "Main", TFormSvg::tpMain, longCaption.toUtf8().constData());
+    TFormSvg *scheme = makeWindow(form.get(), "Scheme", TFormSvg::tpMnemopnl, "Ф-1");
+    const QString endless = QString(300, QLatin1Char('x')) + QStringLiteral("конец");
+    TFormSvg *wide = makeWindow(form.get(), "Wide", TFormSvg::tpMnemopnl, endless.toUtf8().constData());
+    host.windows = {main, scheme, wide};
+    form->CurrentWindow = main;
+    frame->SpeedButton13->click();
+    ASSERT_EQ(frame->SchemeButtons.size(), 3);
+    for (int i : {0, 1}) {
+        QToolButton *b = frame->SchemeButtons[i];
+        EXPECT_EQ(b->text(), host.windows[i]->LoadedCaption);
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 8, b->width()) << b->text().toStdString();
+    }
+    EXPECT_TRUE(frame->SchemeButtons[0]->font().bold());
+    QToolButton *cut = frame->SchemeButtons[2];
+    EXPECT_TRUE(cut->text().startsWith(QStringLiteral("xxx")));
+    EXPECT_TRUE(cut->text().endsWith(QChar(0x2026))) << cut->text().toStdString();
+    EXPECT_LE(frame->Panel2->width(), form->width());
+}
+
+// The print dialog makes the default file name of "print to file" from the document name: a
+// caption becomes a name the file system takes as one file.
+TEST(PrintDocumentName, IsOneSafeFileName)
+{
+    const struct {
+        QString caption, name;
+    } cases[] = {
+        {QStringLiteral("ПС 110/10 кВ «Северная» — главная схема"),
+         QStringLiteral("ПС 110_10 кВ «Северная» — главная схема")},
+        {QStringLiteral("Ф-1"), QStringLiteral("Ф-1")},
+        {QStringLiteral("../../etc/x"), QStringLiteral("_.._etc_x.pdf")},
+        {QStringLiteral(".скрытая"), QStringLiteral("скрытая")},
+        {QStringLiteral("a\nb\tc"), QStringLiteral("a_b_c")},
+        {QStringLiteral("ПС-2.1"), QStringLiteral("ПС-2.1.pdf")},
+        {QStringLiteral("  "), QStringLiteral("Мнемосхема")},
+        {QString(), QStringLiteral("Мнемосхема")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(printDocumentName(c.caption), c.name) << c.caption.toStdString();
+    // At most 200 bytes, cut between characters.
+    const QString longest = printDocumentName(QString(150, QChar(0x0416)) + QStringLiteral("😀😀"));
+    EXPECT_LE(longest.toUtf8().size(), 200);
+    EXPECT_EQ(longest, QString(100, QChar(0x0416)));
+    const QString emoji = printDocumentName(QString(99, QLatin1Char('a')) + QString(30, QChar(0x0416)) +
+                                            QStringLiteral("😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀"));
+    EXPECT_LE(emoji.toUtf8().size(), 200);
+    EXPECT_FALSE(emoji.back().isHighSurrogate());
+}
+
 TEST_F(ControlPanel, CaptionNamesTheUserAndTheWindow)
 {
     loadProject();

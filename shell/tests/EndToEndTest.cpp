@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 
@@ -182,13 +183,11 @@ TEST(EndToEnd, SecondStartOfASingleInstanceProjectEnds)
               QStringList{QStringLiteral("information | Запуск ВЕСК | ВЕСК уже запущен на этом компьютере!")});
 }
 
-// No runtime folder and no shared one (root through sudo, a container), or a lock file that
-// cannot be taken there: the user's private folder holds the lock, and a second start is
-// still refused.
-TEST(EndToEnd, ASecondStartIsRefusedWithoutARuntimeFolderOrWithABrokenLockFile)
+// One user starts the project twice from different environments: a desktop session with its
+// runtime folder, and a start through sudo, ssh or a timer without one. The second start is
+// refused either way round.
+TEST(EndToEnd, ASecondStartIsRefusedWhateverItsEnvironment)
 {
-    if (QFileInfo::exists(QString::fromLatin1(ulvsystem::InstanceLock::kSharedDirectory)))
-        GTEST_SKIP() << "this computer has the shared lock folder";
     const QString dir = copyProject(QStringLiteral("basic"));
     const QString key = QStringLiteral("{B0A4D1C2-3E5F-4A6B-8C7D-9E0F1A2B3C4D}");
     const QByteArray savedLocks = qgetenv("ULVENOR_LOCK_DIR");
@@ -202,24 +201,58 @@ TEST(EndToEnd, ASecondStartIsRefusedWithoutARuntimeFolderOrWithABrokenLockFile)
         stateWasSet ? qputenv("XDG_STATE_HOME", savedState) : qunsetenv("XDG_STATE_HOME");
     });
     qunsetenv("ULVENOR_LOCK_DIR");
-    qunsetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_STATE_HOME", testenv::makeTempDir().toUtf8());
-
-    const QString runtime = testenv::makeTempDir();
-    const QString fifo = QDir(runtime).filePath(ulvsystem::InstanceLock::fileNameFor(key));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    for (bool withRuntime : {false, true}) {
-        SCOPED_TRACE(withRuntime ? "a FIFO under the lock's name in the runtime folder" : "no runtime folder");
-        if (withRuntime)
-            qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    const auto session = [] {
+        qputenv("XDG_RUNTIME_DIR", testenv::makeTempDir().toUtf8());
+        qputenv("XDG_STATE_HOME", testenv::makeTempDir().toUtf8());
+    };
+    const auto sudo = [] {
+        qunsetenv("XDG_RUNTIME_DIR");
+        qunsetenv("XDG_STATE_HOME");
+    };
+    for (bool sessionFirst : {true, false}) {
+        SCOPED_TRACE(sessionFirst ? "the session first, then sudo" : "sudo first, then the session");
+        sessionFirst ? session() : sudo();
         // This test process stands for the first workstation.
         ulvsystem::InstanceLock::Outcome outcome;
         auto first = ulvsystem::InstanceLock::tryAcquireWithFallback(key, &outcome);
         ASSERT_TRUE(first);
+        const QString lockFile = first->filePath();
+        const auto removeLock = qScopeGuard([&] {
+            first.reset();
+            QFile::remove(lockFile);
+        });
+        sessionFirst ? sudo() : session();
         const ProgramRun run = runProgram(dir + QStringLiteral("/Basic.veskx"), {}, QString(), false);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.boxes,
                   QStringList{QStringLiteral("information | Запуск ВЕСК | ВЕСК уже запущен на этом компьютере!")});
+    }
+}
+
+// A project file that is there but does not read ends the start as a failure, never as the
+// operator's own end, and is never taken for a missing one: a damaged or FIFO
+// Dynamic/Ulvenor.xml is not replaced by the built-in aliases.
+TEST(EndToEnd, AnUnreadableApplicationFileEndsWithTheFailureCode)
+{
+    for (bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "cut in half");
+        const QString dir = copyProject(QStringLiteral("basic"));
+        const QString file = dir + QStringLiteral("/Dynamic/Ulvenor.xml");
+        if (fifo) {
+            QFile::remove(file);
+            ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else {
+            const QByteArray text = testenv::readBytes(file);
+            testenv::writeBytes(file, text.left(text.size() / 2));
+        }
+        const ProgramRun run = runProgram(dir + QStringLiteral("/Basic.veskx"), {}, QString(), true);
+        EXPECT_EQ(run.exitCode, 1);
+        // The refresh of the Dynamic folder may have said so first; the load says it last.
+        ASSERT_FALSE(run.boxes.isEmpty());
+        EXPECT_TRUE(run.boxes.last().startsWith(QStringLiteral("error | ВЕСК | Ошибка чтения файла ") +
+                                                QDir::toNativeSeparators(file)))
+            << run.boxes.join(u'\n').toStdString();
+        EXPECT_EQ(QFileInfo(file).isFile(), !fifo) << "the file was replaced";
     }
 }
 

@@ -306,6 +306,7 @@ TEST_F(NonvisualTest, ShellCommandFailuresAreReported)
         }
         bool openUrl(const QUrl &) override { return false; }
         bool printDocument(const QString &) override { return false; }
+        bool raiseWindowTitled(const QStringList &) override { return false; }
     } throwing;
     classlib::services().set<ProcessLauncher>(&throwing);
     testenv::recorder().clear();
@@ -380,6 +381,37 @@ TEST_F(VideoTest, ThePlayerGetsItsSwitchesAndTheFileAsOneArgument)
     EXPECT_EQ(launcher.starts[1].arguments,
               QStringList({"--height=480", "--width=640", project + "/Video/my clip.avi"}));
     EXPECT_TRUE(testenv::recorder().records().isEmpty());
+}
+
+// With one instance the running player takes the file, and its window comes to the front:
+// the first window whose title names the player and the file (letter case counts).
+TEST_F(VideoTest, OneInstanceRaisesTheRunningPlayer)
+{
+    touch(project + "/Video/my clip.avi");
+    TVideoPlayer player;
+    player.setVideoFileName(QStringLiteral("Video\\my clip.avi"));
+    launcher.windowTitles = {QStringLiteral("my clip.avi - заметки"), QStringLiteral("My Clip.avi - Медиаплеер VLC"),
+                             QStringLiteral("my clip.avi - Медиаплеер VLC"), QStringLiteral("Медиаплеер VLC")};
+    player.setCmd_Play(true);
+    ASSERT_EQ(launcher.starts.size(), 1);
+    EXPECT_EQ(launcher.raises,
+              (QList<QStringList>{{"Медиа-проигрыватель VLC", "my clip.avi"}, {"Медиаплеер VLC", "my clip.avi"}}));
+    EXPECT_EQ(firstTitleHolding(launcher.windowTitles, launcher.raises.last()), 2);
+
+    // No window of it yet (the player's first start), or a player of its own: nothing raised.
+    launcher.raises.clear();
+    launcher.windowTitles.clear();
+    player.setCmd_Play(true);
+    EXPECT_EQ(launcher.raises.size(), TVideoPlayer::playerTitles().size());
+    launcher.raises.clear();
+    player.setRunOnlyOneInstance(false);
+    player.setCmd_Play(true);
+    EXPECT_TRUE(launcher.raises.isEmpty());
+    // A start that fails raises nothing either.
+    player.setRunOnlyOneInstance(true);
+    launcher.startResult = false;
+    player.setCmd_Play(true);
+    EXPECT_TRUE(launcher.raises.isEmpty());
 }
 
 TEST_F(VideoTest, AMissingPlayerIsReported)

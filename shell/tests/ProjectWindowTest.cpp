@@ -1,6 +1,7 @@
 #include "ShellWindowFakes.h"
 
 #include "shell/ComponentStreaming.h"
+#include "shell/FrameExtents.h"
 #include "shell/ProjectPaths.h"
 
 #include "components/svgpanel/zovSvg.h"
@@ -9,8 +10,11 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 namespace {
@@ -173,6 +177,21 @@ TEST_F(ProjectWindow, LoadingReportsWhatItCannotRead)
               QStringLiteral("Не получается загрузить окно из файла ") + expanded + QStringLiteral(" !"));
     EXPECT_EQ(w.caption(), QStringLiteral("untouched"));
 
+    // A class no module registered is the reader's error; in Work mode the program then ends
+    // once the load is over.
+    const QString unknownFile = gStaticDir() + QStringLiteral("Unknown");
+    testenv::writeBytes(unknownFile, "object Unknown1: TNoSuchWindow\r\n  Caption = 'x'\r\nend\r\n");
+    bool terminated = false;
+    classlib::services().setHooks(StreamingHooks{true, [&] { terminated = true; }});
+    const auto restoreHooks = qScopeGuard([] { classlib::services().setHooks(StreamingHooks{}); });
+    testenv::recorder().clear();
+    EXPECT_FALSE(TFormSvg::LoadFromFile(&w, unknownFile));
+    EXPECT_EQ(testenv::recorder().messageTexts(),
+              QStringList{QStringLiteral("Ошибка чтения из файла ") + QFileInfo(unknownFile).absoluteFilePath() +
+                          QStringLiteral(": Класс TNoSuchWindow не найден")});
+    EXPECT_TRUE(terminated);
+    EXPECT_EQ(w.caption(), QStringLiteral("untouched"));
+
     gProjectDir().clear();
     EXPECT_FALSE(TFormSvg::LoadFromFile(&w, panelFile));
     EXPECT_EQ(testenv::recorder().messageTexts().last(),
@@ -314,6 +333,47 @@ TEST_F(ProjectWindow, CentredFramesStayInsideTheWorkArea)
             EXPECT_EQ(QPoint(w.savedLeft(), w.savedTop()), c.expected);
             w.hide();
         }
+    }
+}
+
+// A window never shown has no frame Qt knows of: its first opening counts the frame the
+// window manager announced, so it lands where the later openings do, the whole frame on the
+// screen, not a title bar lower.
+TEST_F(ProjectWindow, TheFirstOpeningCountsTheAnnouncedFrame)
+{
+    gConfigMode() = false;
+    const MonitorInfo full{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080)};
+    classlib::services().setHooks(MonitorProvider{[full] { return QList<MonitorInfo>{full}; }});
+    const QMargins frame(4, 25, 4, 4);
+    classlib::services().setHooks(FrameExtentsHooks{[frame](const QWidget *) { return std::optional(frame); }});
+    const auto noHooks = qScopeGuard([] { classlib::services().setHooks(FrameExtentsHooks{}); });
+    struct Case {
+        const char *what;
+        TFormSvg::TWindowPosition position;
+        QSize size;
+        QPoint cursor;
+        QPoint expected; // the frame's top-left
+    } cases[] = {
+        // Centred by the frame's size: 540 - 1069 / 2.
+        {"a tall window centred on the screen", TFormSvg::wpScreenCenter, {400, 1040}, {}, {756, 6}},
+        // Moved up by the whole frame's height: 1080 - 329.
+        {"a window at the cursor near the bottom", TFormSvg::wpCursor, {400, 300}, {100, 900}, {100, 751}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.position == TFormSvg::wpCursor) {
+            QCursor::setPos(c.cursor);
+            if (QCursor::pos() != c.cursor)
+                continue; // the platform keeps no cursor
+        }
+        TFormSvg w;
+        w.setBounds(0, 0, c.size.width(), c.size.height());
+        w.setWindowPosition(c.position);
+        TFormSvg::ApplyStoredSettings(&w);
+        w.setCmdOpen(true);
+        EXPECT_EQ(QPoint(w.savedLeft(), w.savedTop()), c.expected);
+        EXPECT_LE(w.savedTop() + frame.top() + c.size.height() + frame.bottom(), full.workArea.bottom() + 1);
+        w.hide();
     }
 }
 

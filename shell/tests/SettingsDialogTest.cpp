@@ -7,9 +7,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimeEdit>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -56,16 +59,27 @@ TEST_F(SettingsDialog, OkWritesThePagesIntoTheObject)
     EXPECT_EQ(s->m_SyncPeriodPicker->time(), QTime(0, 10, 0));
 }
 
+// Every way out but OK drops the edits: "Отмена", Esc and the frame's close button.
 TEST_F(SettingsDialog, CancelDropsTheEdits)
 {
-    TCommonSettingsCanvas *c = dialog->commonPage();
-    c->m_ChBoxDisableMinimize->click();
-    dialog->syncPage()->m_EditMask->setText(QStringLiteral("*.svg"));
-    dialog->m_BtnCancel->click();
-    EXPECT_EQ(dialog->result(), QDialog::Rejected);
-    EXPECT_FALSE(settings.GetMainWindowDisableMinimize());
-    EXPECT_FALSE(c->m_ChBoxDisableMinimize->isChecked());
-    EXPECT_EQ(dialog->syncPage()->m_EditMask->text(), QStringLiteral("*.xml"));
+    const std::pair<const char *, std::function<void()>> ways[] = {
+        {"Отмена", [&] { dialog->m_BtnCancel->click(); }},
+        {"Esc", [&] { QTest::keyClick(dialog.get(), Qt::Key_Escape); }},
+        {"close button", [&] { dialog->close(); }},
+    };
+    for (const auto &[what, leave] : ways) {
+        SCOPED_TRACE(what);
+        dialog->open();
+        TCommonSettingsCanvas *c = dialog->commonPage();
+        c->m_ChBoxDisableMinimize->click();
+        dialog->syncPage()->m_EditMask->setText(QStringLiteral("*.svg"));
+        leave();
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(dialog->result(), QDialog::Rejected);
+        EXPECT_FALSE(settings.GetMainWindowDisableMinimize());
+        EXPECT_FALSE(c->m_ChBoxDisableMinimize->isChecked());
+        EXPECT_EQ(dialog->syncPage()->m_EditMask->text(), QStringLiteral("*.xml"));
+    }
 }
 
 TEST_F(SettingsDialog, PathControlsFollowSyncAndTheManualChoice)

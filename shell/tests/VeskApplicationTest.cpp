@@ -123,8 +123,11 @@ TEST_F(VeskApplicationTest, ItemValuesOfGoodQualityConnectTheStorage)
     EXPECT_TRUE(storage->autoReload);
 
     changed(Variant::fromString(QStringLiteral("Arch2")), kBad);
+    EXPECT_EQ(storage->connects, 2) << "bad quality changes nothing";
+    storage->autoReload = false;
     changed(Variant::fromString(QString()), kGood);
-    EXPECT_EQ(storage->connects, 2) << "bad quality and empty names change nothing";
+    EXPECT_EQ(storage->connects, 2) << "an empty name connects nothing";
+    EXPECT_TRUE(storage->autoReload) << "but the storage reloads its objects in every case";
     EXPECT_TRUE(testenv::recorder().records().isEmpty());
 }
 
@@ -148,6 +151,7 @@ TEST_F(VeskApplicationTest, TheEditorSubscribesButNeverConnects)
     ASSERT_EQ(handlers.size(), 1u);
     handlers.front()(Variant::fromString(QStringLiteral("Arch1")), kGood);
     EXPECT_EQ(last->connects, 0);
+    EXPECT_TRUE(last->autoReload);
 }
 
 TEST_F(VeskApplicationTest, AChangeAfterTheObjectIsFreedReachesNothing)

@@ -20,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -287,6 +290,70 @@ TEST_F(WorkHostTest, LoadFailuresEndTheProgramWithAFailureCode)
         ASSERT_EQ(testenv::recorder().messageTexts().size(), 1) << c.what;
         EXPECT_TRUE(testenv::recorder().messageTexts().first().startsWith(QString::fromUtf8(c.message))) << c.what;
         EXPECT_TRUE(broadcasts.posts.isEmpty()) << c.what;
+        delete host;
+        delete FormControl2.data();
+    }
+}
+
+// A file that is there but cannot be read is told for what it is, never as a missing one: a
+// damaged or unopenable application object gives the reader's reason, then the host's box, and
+// ends the start; a window file that is no regular file is skipped with a box that says so.
+TEST_F(WorkHostTest, UnreadableFilesAreToldForWhatTheyAre)
+{
+    const auto fifo = [](const QString &path) {
+        QFile::remove(path);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    };
+    struct Case {
+        const char *what;
+        std::function<void(const QString &dir)> damage;
+        QStringList messages; // the beginning of each box, in order
+        bool loads;
+    } cases[] = {
+        {"application object cut in half",
+         [](const QString &dir) {
+             testenv::writeBytes(dir + QStringLiteral("/Static/Application"),
+                                 "object Project: TVeskApplication\r\n  Left = 0\r\n  Top");
+         },
+         {QStringLiteral("Ошибка чтения из файла "), QStringLiteral("Объект приложения не может быть загружен!")},
+         false},
+        {"application object of noise",
+         [](const QString &dir) { testenv::writeBytes(dir + QStringLiteral("/Static/Application"), "\x01\xff\x7fzz"); },
+         {QStringLiteral("Ошибка чтения из файла "), QStringLiteral("Объект приложения не может быть загружен!")},
+         false},
+        {"application object a FIFO",
+         [&](const QString &dir) { fifo(dir + QStringLiteral("/Static/Application")); },
+         {QStringLiteral("Не удалось прочитать файл "), QStringLiteral("Объект приложения не может быть загружен!")},
+         false},
+        {"window file a FIFO",
+         [&](const QString &dir) { fifo(dir + QStringLiteral("/Static/Free")); },
+         {QStringLiteral("Не найден файл "), QStringLiteral("Файл окна ")},
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testenv::recorder().clear();
+        const QString dir = copyProject(QStringLiteral("basic"));
+        c.damage(dir);
+        ASSERT_TRUE(SetProjectFolders(dir));
+        new TFormControl(nullptr);
+        auto *host = new TFormMain(nullptr, &core, nullptr);
+        const QStringList messages = testenv::recorder().messageTexts();
+        ASSERT_EQ(messages.size(), c.messages.size()) << messages.join(u'\n').toStdString();
+        for (int i = 0; i < messages.size(); ++i)
+            EXPECT_TRUE(messages[i].startsWith(c.messages[i])) << messages[i].toStdString();
+        if (c.loads) {
+            EXPECT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+            EXPECT_TRUE(messages.last().contains(QStringLiteral("Free не прочитан: это не обычный файл")))
+                << messages.last().toStdString();
+            EXPECT_EQ(names(host->loadedWindows()), (QStringList{"Main", "Second"}));
+        } else {
+            EXPECT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Failed);
+            EXPECT_EQ(host->exitCode(), 1);
+            EXPECT_TRUE(host->exitSequenceDone());
+        }
+        if (!host->exitSequenceDone())
+            host->ExitApplication();
         delete host;
         delete FormControl2.data();
     }

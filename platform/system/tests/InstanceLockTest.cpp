@@ -1,10 +1,12 @@
 #include "platform/system/InstanceLock.h"
+#include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -141,69 +143,108 @@ private:
     QList<std::tuple<const char *, QByteArray, bool>> m_saved;
 };
 
-TEST(InstanceLock, WithoutTheSharedFolderTheUserRuntimeFolderThenAPrivateOneIsTheDefault)
+// A desktop session, sudo, ssh and a timer give one user different environments: the
+// folders, and so the lock, must not follow them, or the same user runs a project twice.
+TEST(InstanceLock, OneUserMeetsOneLockWhateverTheEnvironment)
 {
-    if (QFileInfo::exists(QString::fromLatin1(InstanceLock::kSharedDirectory)))
-        GTEST_SKIP() << "this computer has the shared lock folder";
-    EnvGuard env{"ULVENOR_LOCK_DIR", "XDG_RUNTIME_DIR", "XDG_STATE_HOME"};
+    EnvGuard env{"ULVENOR_LOCK_DIR", "XDG_RUNTIME_DIR", "XDG_STATE_HOME", "HOME"};
     qunsetenv("ULVENOR_LOCK_DIR");
-    const QString mine = testenv::makeTempDir();
-    qputenv("XDG_RUNTIME_DIR", mine.toUtf8());
-    EXPECT_EQ(InstanceLock::defaultDirectory(), mine);
+    const QString key = uniqueKey();
+    // The environments of the two starts.
+    const auto desktop = [] {
+        qputenv("XDG_RUNTIME_DIR", testenv::makeTempDir().toUtf8());
+        qputenv("XDG_STATE_HOME", testenv::makeTempDir().toUtf8());
+    };
+    const auto sudo = [] {
+        qunsetenv("XDG_RUNTIME_DIR");
+        qunsetenv("XDG_STATE_HOME");
+        qputenv("HOME", testenv::makeTempDir().toUtf8());
+    };
+    desktop();
+    const QStringList first = InstanceLock::lockDirectories();
+    ASSERT_FALSE(first.isEmpty());
+    Outcome outcome = Outcome::Failed;
+    auto lock = InstanceLock::tryAcquireWithFallback(key, &outcome);
+    ASSERT_TRUE(lock);
+    const auto removeFile = qScopeGuard([&] {
+        const QString path = lock ? lock->filePath() : QString();
+        lock.reset();
+        if (!path.isEmpty())
+            QFile::remove(path);
+    });
 
-    // No runtime folder (root through sudo, a container): the user's own, made private.
-    qunsetenv("XDG_RUNTIME_DIR");
-    const QString state = testenv::makeTempDir();
-    qputenv("XDG_STATE_HOME", state.toUtf8());
-    const QString own = state + QStringLiteral("/ulvenor/locks");
-    EXPECT_EQ(InstanceLock::defaultDirectory(), own);
+    sudo();
+    EXPECT_EQ(InstanceLock::lockDirectories(), first);
+    Outcome second = Outcome::Acquired;
+    QString error;
+    EXPECT_FALSE(InstanceLock::tryAcquireWithFallback(key, &second, &error));
+    EXPECT_EQ(second, Outcome::HeldElsewhere) << error.toStdString();
+
+    // Without the shared folder, the first is the user's own, made private.
+    if (!QFileInfo::exists(QString::fromLatin1(InstanceLock::kSharedDirectory))) {
+        EXPECT_EQ(first.first(), InstanceLock::privateDirectory());
+        EXPECT_TRUE(first.first().endsWith(QStringLiteral("/.local/state/ulvenor/locks")));
+        EXPECT_FALSE(first.first().startsWith(QString::fromUtf8(qgetenv("HOME"))));
+    }
+}
+
+TEST(InstanceLock, ThePrivateFolderIsMadeForTheUserAlone)
+{
+    const QString home = testenv::makeTempDir();
+    const QString own = home + QStringLiteral("/.local/state/ulvenor/locks");
+    EXPECT_EQ(InstanceLock::privateDirectoryIn(home), own);
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(InstanceLock::privateDirectory(), own); // made once, found again
+    EXPECT_EQ(InstanceLock::privateDirectoryIn(home), own); // made once, found again
 
     // Where it cannot be made: none, and why.
-    const QString file = state + QStringLiteral("/plain");
-    {
-        QFile plain(file);
-        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    const QString file = home + QStringLiteral("/plain");
+    testenv::writeBytes(file, "x");
+    for (const QString &bad : {file, QString(), QStringLiteral("relative")}) {
+        QString error;
+        EXPECT_TRUE(InstanceLock::privateDirectoryIn(bad, &error).isEmpty()) << bad.toStdString();
+        EXPECT_FALSE(error.isEmpty()) << bad.toStdString();
     }
-    qputenv("XDG_STATE_HOME", file.toUtf8());
-    QString error;
-    EXPECT_TRUE(InstanceLock::privateDirectory(&error).isEmpty());
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_TRUE(InstanceLock::defaultDirectory().isEmpty());
 }
 
-// A lock that cannot be made in the runtime folder is made in the private one, so a second
-// start is still refused; only a named test folder keeps the failure.
-TEST(InstanceLock, AFailedRuntimeFolderFallsBackToThePrivateOne)
+// A folder that cannot hold the lock passes to the next, so a second start is still refused;
+// a lock held in a folder stands whatever the later ones say.
+TEST(InstanceLock, AFolderThatCannotHoldTheLockPassesToTheNext)
 {
-    if (QFileInfo::exists(QString::fromLatin1(InstanceLock::kSharedDirectory)))
-        GTEST_SKIP() << "this computer has the shared lock folder";
-    EnvGuard env{"ULVENOR_LOCK_DIR", "XDG_RUNTIME_DIR", "XDG_STATE_HOME"};
-    qunsetenv("ULVENOR_LOCK_DIR");
-    const QString runtime = testenv::makeTempDir();
-    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
-    qputenv("XDG_STATE_HOME", testenv::makeTempDir().toUtf8());
+    const QString broken = testenv::makeTempDir(), good = testenv::makeTempDir(), other = testenv::makeTempDir();
     const QString key = uniqueKey();
-    const QString fifo = QDir(runtime).filePath(InstanceLock::fileNameFor(key));
+    const QString fifo = QDir(broken).filePath(InstanceLock::fileNameFor(key));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
     Outcome first = Outcome::Failed;
     QString error, fellBack;
-    auto lock = InstanceLock::tryAcquireWithFallback(key, &first, &error, &fellBack);
+    auto lock = InstanceLock::tryAcquireFirst(key, {broken, good}, &first, &error, &fellBack);
     ASSERT_TRUE(lock) << error.toStdString();
     EXPECT_EQ(first, Outcome::Acquired);
     EXPECT_TRUE(fellBack.startsWith(fifo)) << fellBack.toStdString();
-    EXPECT_TRUE(lock->filePath().startsWith(InstanceLock::privateDirectory()));
+    EXPECT_EQ(QFileInfo(lock->filePath()).path(), good);
 
     Outcome second = Outcome::Acquired;
-    EXPECT_FALSE(InstanceLock::tryAcquireWithFallback(key, &second, &error, &fellBack));
+    EXPECT_FALSE(InstanceLock::tryAcquireFirst(key, {broken, good}, &second, &error, &fellBack));
     EXPECT_EQ(second, Outcome::HeldElsewhere);
+    Outcome held = Outcome::Acquired;
+    EXPECT_FALSE(InstanceLock::tryAcquireFirst(key, {good, other}, &held, &error, &fellBack));
+    EXPECT_EQ(held, Outcome::HeldElsewhere);
+    EXPECT_TRUE(QDir(other).isEmpty());
+
+    // No folder at all, or none that can hold it: a failure that says why.
+    for (const QStringList &folders : {QStringList(), QStringList{broken}}) {
+        Outcome none = Outcome::Acquired;
+        EXPECT_FALSE(InstanceLock::tryAcquireFirst(key, folders, &none, &error, &fellBack));
+        EXPECT_EQ(none, Outcome::Failed);
+        EXPECT_FALSE(error.isEmpty());
+    }
 
     // With the one folder named, its failure stands.
-    qputenv("ULVENOR_LOCK_DIR", runtime.toUtf8());
+    EnvGuard env{"ULVENOR_LOCK_DIR"};
+    qputenv("ULVENOR_LOCK_DIR", broken.toUtf8());
+    EXPECT_EQ(InstanceLock::lockDirectories(), QStringList{broken});
     Outcome named = Outcome::Acquired;
     EXPECT_FALSE(InstanceLock::tryAcquireWithFallback(key, &named, &error, &fellBack));
     EXPECT_EQ(named, Outcome::Failed);

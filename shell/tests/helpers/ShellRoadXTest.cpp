@@ -11,20 +11,30 @@
 
 #include "shell/ControlPanel.h"
 #include "shell/KeyboardLock.h"
+#include "shell/RecentProjects.h"
 
 #include "components/svgpanel/zovSvg.h"
 #include "opccore/client/zovOpcUsers.h"
 #include "opccore/live/zovOpcAdminLink.h"
 #include "platform/svgengine/SvgView.h"
+#include "platform/system/InstanceLock.h"
 #include "platform/testing/Files.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QUuid>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <gtest/gtest.h>
@@ -32,6 +42,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <tuple>
 
 #ifdef ULV_HAVE_XTEST
 #include <X11/Xlib.h>
@@ -123,6 +134,60 @@ QStringList atomNames(xcb_window_t window, const char *property)
         std::free(r);
     }
     return names;
+}
+
+// The environment of a start of the workstation: variables set, or removed when empty.
+class EnvironmentOfAStart {
+public:
+    explicit EnvironmentOfAStart(const QList<QPair<const char *, QString>> &values)
+    {
+        for (const auto &[name, value] : values) {
+            m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+            value.isEmpty() ? qunsetenv(name) : qputenv(name, value.toUtf8());
+        }
+    }
+    ~EnvironmentOfAStart()
+    {
+        for (const auto &[name, value, set] : m_saved)
+            set ? qputenv(name, value) : qunsetenv(name);
+    }
+
+private:
+    QList<std::tuple<const char *, QByteArray, bool>> m_saved;
+};
+
+// A second workstation of the same user, as a program of its own: the test host (its boxes
+// to a file, none answered) on the project, in this process's environment changed by
+// `changes` (a variable with an empty value is removed). Its exit code and boxes.
+QPair<int, QStringList> startAnotherWorkstation(const QString &projectFile, const QMap<QString, QString> &changes)
+{
+    const QString home = testenv::makeTempDir();
+    {
+        const EnvironmentOfAStart own({{"XDG_CONFIG_HOME", home}});
+        AddRecentProject(projectFile);
+    }
+    const QString log = home + QStringLiteral("/boxes.txt");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ULV_TEST_UI"), log);
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        it.value().isEmpty() ? env.remove(it.key()) : env.insert(it.key(), it.value());
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/UlvenorTestHost"), {});
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return {-1, {}};
+    }
+    QStringList boxes;
+    QFile file(log);
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text))
+        boxes = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2, boxes};
 }
 
 class ShellRoadX11 : public WorkModeOnSimulator {
@@ -229,6 +294,22 @@ protected:
             feeder->close();
             ASSERT_TRUE(loopUntil([feeder] { return !feeder->isVisible(); }));
         }
+    }
+
+    void tallWindowOpensWhereItOpensLater(const char *position)
+    {
+        startOnDemo([position](const QString &dir) {
+            editWindow(dir + QStringLiteral("/Static/Feeder1"),
+                       {{"ClientHeight = 675", "ClientHeight = 1040"}, {"wpMainFormCenter", position}});
+        });
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        const QRect work = FormControl2->screen()->availableGeometry();
+        QCursor::setPos(work.left() + 200, work.bottom() - 60);
+        openFeederThreeTimes([](const QRect &frame, const QRect &work) {
+            EXPECT_LE(frame.bottom(), work.bottom()) << "the frame's bottom is off the screen";
+            EXPECT_GT(frame.height(), 1040);
+        });
     }
 
     QString dir;
@@ -339,6 +420,136 @@ TEST_F(ShellRoadX11, ASingleLineFrameIsNotSizeable)
     const QStringList offered = atomNames(xcb_window_t(feeder->winId()), "_NET_WM_ALLOWED_ACTIONS");
     EXPECT_FALSE(offered.contains(QStringLiteral("_NET_WM_ACTION_RESIZE"))) << offered.join(u' ').toStdString();
     EXPECT_FALSE(offered.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_VERT"))) << offered.join(u' ').toStdString();
+}
+
+// A window a little lower than the screen, centred on it or opened at the cursor near the
+// bottom: its first opening already counts the frame the window manager gives it, so it comes
+// where the later openings do, its whole frame on the screen.
+TEST_F(ShellRoadX11, ATallCentredWindowOpensTheFirstTimeWhereItOpensLater)
+{
+    tallWindowOpensWhereItOpensLater("wpScreenCenter");
+}
+
+TEST_F(ShellRoadX11, ATallWindowAtTheCursorOpensTheFirstTimeWhereItOpensLater)
+{
+    tallWindowOpensWhereItOpensLater("wpCursor");
+}
+
+// "Печать мнемосхемы" of the demo's main scheme, "ПС 110/10 кВ «Северная» — главная схема":
+// the print dialog offers a file of that name in the home folder, not a folder "ПС 110", and
+// printing to it writes the file.
+TEST_F(ShellRoadX11, PrintingASchemeWhoseCaptionHoldsASlashOffersOneFile)
+{
+    const QString home = testenv::makeTempDir();
+    const EnvironmentOfAStart env({{"HOME", home}});
+    startOnDemo();
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    classlib::services().set<WindowPrinter>(nullptr); // the real print dialog
+    TFormSvg *main = window(QStringLiteral("Main"));
+    ASSERT_TRUE(main->caption().contains(u'/')) << main->caption().toStdString();
+    logOn(QStringLiteral("operator"), QStringLiteral("oper123"));
+    TControl_Frame *panel = FormControl2->ControlFrame;
+    QTest::mouseClick(panel->btnConfig, Qt::LeftButton);
+    ASSERT_TRUE(loopUntil([panel] { return panel->SpeedButton2->isVisible(); }));
+
+    // An earlier test's exit sequence asked the event loop to end, and no loop has run since:
+    // the dialog's own loop would return at once. A loop run to its end clears that.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+
+    QString offered;
+    bool answered = false;
+    // The dialog runs its own loop: it is read and answered from inside it.
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QPrintDialog *>(w);
+            if (!dialog || !dialog->isVisible() || answered)
+                continue;
+            auto *file = dialog->findChild<QLineEdit *>(QStringLiteral("filename"));
+            offered = file ? file->text() : QString();
+            answered = true;
+            dialog->accept();
+        }
+    });
+    poll.start();
+    // Where the operator's pointer is when the button is pressed (a test before may have
+    // left it anywhere).
+    QCursor::setPos(panel->SpeedButton2->mapToGlobal(panel->SpeedButton2->rect().center()));
+    QTest::mouseClick(panel->SpeedButton2, Qt::LeftButton);
+    poll.stop();
+    ASSERT_TRUE(answered) << "no print dialog; boxes: " << testenv::recorder().messageTexts().join(u'\n').toStdString()
+                          << "; printed " << printer.images.size();
+    const QString expected = home + QStringLiteral("/ПС 110_10 кВ «Северная» — главная схема.pdf");
+    EXPECT_EQ(offered, expected);
+    EXPECT_GT(QFileInfo(expected).size(), 0) << "nothing printed to " << expected.toStdString();
+}
+
+// One user starts the demo twice: first in a desktop session (with XDG_RUNTIME_DIR), then
+// through sudo, ssh or a timer (without it). The second start meets the first one's lock.
+TEST_F(ShellRoadX11, ASecondStartOfTheUserFromAnotherEnvironmentIsRefused)
+{
+    const EnvironmentOfAStart session({{"ULVENOR_LOCK_DIR", QString()},
+                                       {"XDG_RUNTIME_DIR", testenv::makeTempDir()},
+                                       {"XDG_STATE_HOME", testenv::makeTempDir()}});
+    // The lock of this run only: the copy gets a GUID of its own.
+    const QString guid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+    QString lockFile;
+    const auto removeLock = qScopeGuard([&] {
+        if (!lockFile.isEmpty())
+            QFile::remove(lockFile);
+    });
+    startOnDemo([&](const QString &dir) {
+        const QString application = dir + QStringLiteral("/Static/Application");
+        QByteArray text = testenv::readBytes(application);
+        const qsizetype at = text.indexOf("VeskGUID = '");
+        ASSERT_GE(at, 0);
+        const qsizetype end = text.indexOf('\'', at + 12);
+        text.replace(at + 12, end - at - 12, guid.toLatin1());
+        testenv::writeBytes(application, text);
+        lockFile = QDir(ulvsystem::InstanceLock::lockDirectories().value(0))
+                       .filePath(ulvsystem::InstanceLock::fileNameFor(guid));
+    });
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    ASSERT_TRUE(QFileInfo::exists(lockFile)) << lockFile.toStdString();
+
+    for (const QMap<QString, QString> &other :
+         {QMap<QString, QString>{{"XDG_RUNTIME_DIR", QString()}, {"XDG_STATE_HOME", QString()}},
+          QMap<QString, QString>{{"XDG_RUNTIME_DIR", testenv::makeTempDir()}, {"HOME", testenv::makeTempDir()}}}) {
+        SCOPED_TRACE(other.keys().join(u',').toStdString());
+        const auto [code, boxes] = startAnotherWorkstation(dir + QStringLiteral("/Demo.veskx"), other);
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(boxes,
+                  QStringList{QStringLiteral("information | Запуск ВЕСК | ВЕСК уже запущен на этом компьютере!")});
+    }
+    // The first workstation still runs.
+    EXPECT_TRUE(FormControl2->isVisible());
+}
+
+// The About box (and the loading window, made the same way) has a frame without minimise and
+// maximise, under openbox too.
+TEST_F(ShellRoadX11, TheAboutBoxOffersNeitherMinimiseNorMaximise)
+{
+    startOnDemo();
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    QTest::mouseClick(FormControl2->ControlFrame->JvBmpAnimator1, Qt::LeftButton);
+    QWidget *about = nullptr;
+    ASSERT_TRUE(loopUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("FormAbout") && w->isVisible())
+                about = w;
+        return about && atomNames(xcb_window_t(about->winId()), "_NET_WM_ALLOWED_ACTIONS")
+                            .contains(QStringLiteral("_NET_WM_ACTION_MOVE"));
+    })) << "the About box did not open framed";
+    const QStringList offered = atomNames(xcb_window_t(about->winId()), "_NET_WM_ALLOWED_ACTIONS");
+    EXPECT_FALSE(offered.contains(QStringLiteral("_NET_WM_ACTION_MINIMIZE"))) << offered.join(u' ').toStdString();
+    EXPECT_FALSE(offered.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_VERT"))) << offered.join(u' ').toStdString();
+    EXPECT_TRUE(offered.contains(QStringLiteral("_NET_WM_ACTION_CLOSE")));
+    about->close();
 }
 
 #ifdef ULV_HAVE_XTEST
