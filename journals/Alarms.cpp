@@ -53,13 +53,7 @@ const QString GeneralizedBranch = QStringLiteral("Тревога_по_рассч
 // registered as frmAlarms).
 struct GeneralizedSignalsRole {};
 
-// One occurrence of an alarm: what a question or a menu showed of it.
-struct Occurrence {
-    classlib::Variant value;
-    quint16 quality = 0;
-    classlib::TDateTime time = 0;
-    bool operator==(const Occurrence &o) const { return value == o.value && quality == o.quality && time == o.time; }
-};
+using Occurrence = TfrmAlarms::Occurrence;
 
 Occurrence occurrenceOf(const AlarmRecord &r)
 {
@@ -302,6 +296,7 @@ void TfrmAlarms::setUpTable(TzovTableView *t)
     t->OnCustomMenuItemClick = [this](TzovTableView *sender, iRecordBase *, int id, int) {
         menuCommand(sender, sender->menuSubject(), id);
     };
+    t->OnMenuOpening = [this](TzovTableView *, const TzovTableView::MenuSubject &subject) { menuOpening(subject); };
     t->OnItemSelect = [this](TzovTableView *sender, iRecordBase *row) { zovTableViewAlarmsItemSelect(sender, row); };
     t->addMenuItem(35, QStringLiteral("Журнал событий"));
     t->addMenuItem(36, QStringLiteral("Щитовая ведомость"));
@@ -896,6 +891,17 @@ void TfrmAlarms::tellGone(const QString &action, const QStringList &alarms)
                            this);
 }
 
+void TfrmAlarms::menuOpening(const TzovTableView::MenuSubject &subject)
+{
+    m_menuShown.clear();
+    QStringList keys = subject.selection;
+    if (!subject.row.isEmpty())
+        keys.append(subject.row);
+    for (const QString &key : keys)
+        if (const AlarmRecord *r = inJournal(key))
+            m_menuShown.insert(key, occurrenceOf(*r));
+}
+
 void TfrmAlarms::menuCommand(TzovTableView *sender, const TzovTableView::MenuSubject &subject, int menuId)
 {
     // Only the keys fixed when the menu opened name the alarms: the rows under the menu may
@@ -924,9 +930,11 @@ void TfrmAlarms::menuCommand(TzovTableView *sender, const TzovTableView::MenuSub
         QString listed = names.mid(0, Listed).join(QLatin1Char('\n'));
         if (names.size() > Listed)
             listed += QStringLiteral("\n... и ещё %1").arg(names.size() - Listed);
+        // What the operator saw: the occurrence the menu was opened on where it noted one, so
+        // that a change while the menu was open counts as one under the question.
         QHash<QString, Occurrence> asked;
         for (const QString &key : keys)
-            asked.insert(key, occurrenceOf(*inJournal(key)));
+            asked.insert(key, m_menuShown.value(key, occurrenceOf(*inJournal(key))));
         if (classlib::ui().message(classlib::MessageKind::Question, QStringLiteral("Подтверждение действия"),
                                    QStringLiteral("Вы уверены, что хотите \"%1\" ?\n\n%2").arg(action, listed),
                                    classlib::Buttons::YesNo, this) != classlib::Answer::Yes)
@@ -950,8 +958,8 @@ void TfrmAlarms::menuCommand(TzovTableView *sender, const TzovTableView::MenuSub
         if (!changed.isEmpty())
             classlib::ui().message(
                 classlib::MessageKind::Warning, QStringLiteral("Журнал тревог"),
-                QStringLiteral(
-                    "Команда \"%1\" не выполнена: тревога изменилась, пока был открыт вопрос, повторите.\n\n%2")
+                QStringLiteral("Команда \"%1\" не выполнена: тревога изменилась, пока были открыты меню или вопрос, "
+                               "повторите.\n\n%2")
                     .arg(action, changed.join(QLatin1Char('\n'))),
                 classlib::Buttons::Ok, this);
         return;

@@ -99,6 +99,20 @@ public:
     // an alarm that has left the journal by the choice or the answer gets nothing, and the
     // operator is told.
     void menuCommand(TzovTableView *sender, const TzovTableView::MenuSubject &subject, int menuId);
+    // Notes what the rows of a context menu show as it opens: its commands act on an alarm
+    // only while that occurrence is still the one shown.
+    void menuOpening(const TzovTableView::MenuSubject &subject);
+
+    // One occurrence of an alarm: what a question or a menu showed of it.
+    struct Occurrence {
+        classlib::Variant value;
+        quint16 quality = 0;
+        classlib::TDateTime time = 0;
+        bool operator==(const Occurrence &o) const
+        {
+            return value == o.value && quality == o.quality && time == o.time;
+        }
+    };
 
     // The record a row shows, by the key stored in the row; null for a group row or a row
     // whose alarm is gone.
@@ -182,6 +196,8 @@ private:
     // Set by the double click's question, cleared by every refresh: Yes acknowledges only
     // while it is still set.
     bool m_ackValid = false;
+    // The occurrences the last context menu was opened on, by key.
+    QHash<QString, Occurrence> m_menuShown;
     bool m_serverTypeOne = false;
     bool m_destroying = false;
     int m_refreshCount = 0;

@@ -112,7 +112,11 @@ void TzovTableView::connectCallbacks()
         if (OnExpandStateChanged)
             OnExpandStateChanged(this, asRow(row), expanded);
     };
-    cb.contextMenuOpening = [this](Record *row) { m_menuSubject = subjectOf(asRow(row)); };
+    cb.contextMenuOpening = [this](Record *row) {
+        m_menuSubject = subjectOf(asRow(row));
+        if (OnMenuOpening)
+            OnMenuOpening(this, m_menuSubject);
+    };
     cb.customMenuItemClick = [this](Record *row, int id, int button) {
         if (!OnCustomMenuItemClick)
             return;

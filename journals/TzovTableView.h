@@ -171,6 +171,9 @@ public:
         QString row;           // empty: the menu was opened outside the rows
         QStringList selection; // in the view's order
     };
+    // A context menu is opening on these rows: what they show now is what the operator sees
+    // while choosing.
+    std::function<void(TzovTableView *sender, const MenuSubject &subject)> OnMenuOpening;
     // The keys of row and of the rows selected now.
     MenuSubject subjectOf(const iRecordBase *row) const;
     // What the last context menu was opened on.

@@ -554,6 +554,38 @@ TEST_F(AlarmsTest, RepairSkipsAnAlarmThatChangedUnderItsQuestion)
     EXPECT_FALSE(ui.texts[1].contains(QStringLiteral("С2")));
 }
 
+// What the menu was opened on is what a command acts on: an alarm that clears and rises again
+// while its menu is open is a new occurrence the operator never saw, and gets nothing.
+TEST_F(AlarmsTest, ACommandSkipsAnAlarmThatChangedWhileItsMenuWasOpen)
+{
+    QuestionUi ui;
+    classlib::services().set<classlib::UiServices>(&ui);
+    TzovTableView *active = window->table(0);
+    raise("a1");
+    advance(200);
+    iRecordBase *row = rowShowing(active, QStringLiteral("С1"));
+    ASSERT_NE(row, nullptr);
+    active->widget()->treeView()->selectionModel()->select(active->widget()->viewModel()->indexOfRecord(row),
+                                                           QItemSelectionModel::ClearAndSelect |
+                                                               QItemSelectionModel::Rows);
+    std::unique_ptr<QMenu> menu(active->widget()->buildContextMenu(row, 0));
+    device->setValue(item("a1"), classlib::Variant::fromInt(0));
+    advance(30000);
+    raise("a1");
+    advance(200);
+    const int writes = device->callCount(QStringLiteral("ItemIO.WriteVQT"));
+    QAction *entry = testenv::menuEntry(menu.get(), QStringLiteral("Вывести в ремонт"));
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    EXPECT_EQ(device->callCount(QStringLiteral("ItemIO.WriteVQT")), writes);
+    opcda::ItemValue v;
+    device->readValue(item("a1"), v);
+    EXPECT_EQ(v.value.toInt64(), 1); // not put into repair
+    ASSERT_FALSE(ui.texts.isEmpty());
+    EXPECT_TRUE(ui.texts.last().contains(QStringLiteral("изменилась"))) << ui.texts.last().toStdString();
+    EXPECT_TRUE(ui.texts.last().contains(QStringLiteral("С1")));
+}
+
 // A context menu names the alarms it was opened on: a refresh while it is open refills its
 // row and the selected row with another alarm, and the entry still acts on the right-clicked
 // one, which the question names; one that has left the journal by the choice gets nothing,
