@@ -498,7 +498,8 @@ void TableWidget::setItemExpanded(Record *row, bool expanded)
 
 void TableWidget::setExpandedToItem(Record *row, bool expanded)
 {
-    for (QModelIndex index = indexOf(row).parent(); index.isValid(); index = index.parent())
+    // The path may lead through rows whose children the view has not shown yet.
+    for (QModelIndex index = m_viewModel->revealRecord(row).parent(); index.isValid(); index = index.parent())
         m_view->setExpanded(index, expanded);
 }
 

@@ -176,6 +176,27 @@ TEST_F(TableFixture, ChildRowsSortUnderTheirParentAndStayOpen)
     EXPECT_EQ(table.currentItem(), c1);
 }
 
+// Opening the path to a row two levels down works before the view has shown any child, and
+// the rows then shown are the path's, in order.
+TEST_F(TableFixture, ThePathToANestedRowOpensBeforeItWasShown)
+{
+    Record *top = add({"top", 1, "x"});
+    Record *middle = add({"middle", 2, "x"}, top);
+    Record *deep = add({"deep", 3, "x"}, middle);
+    add({"other", 0, "y"});
+    table.setExpandedToItem(deep, true);
+    EXPECT_TRUE(table.isItemExpanded(top));
+    EXPECT_TRUE(table.isItemExpanded(middle));
+    EXPECT_FALSE(table.isItemExpanded(deep));
+    EXPECT_EQ(names(table.visibleItems()), QStringList({"top", "middle", "deep", "other"}));
+    // A row of another table opens nothing.
+    TableWidget other;
+    other.rowModel()->setColumnTotal(1);
+    Record *foreign = other.rowModel()->insertRecord(nullptr, nullptr);
+    table.setExpandedToItem(foreign, true);
+    EXPECT_EQ(names(table.visibleItems()), QStringList({"top", "middle", "deep", "other"}));
+}
+
 class ProgramRow : public Record {
 public:
     explicit ProgramRow(QString name) : m_name(std::move(name)) {}
