@@ -18,6 +18,7 @@
 #include "platform/treetable/ViewModel.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -421,6 +422,8 @@ TEST_F(AlarmsTest, ContextMenuHeldOpenAcrossARefreshActsOnTheRightClickedAlarm)
         QAction *entry = testenv::menuEntry(menu, caption);
         ASSERT_NE(entry, nullptr) << caption.toStdString();
         entry->trigger();
+        // The entry's work runs once the menu is done with the click.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     };
     auto value = [&](const char *name) {
         opcda::ItemValue v;

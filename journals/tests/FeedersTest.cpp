@@ -14,6 +14,7 @@
 #include "platform/classlib/DateTime.h"
 #include "shell/ControlPanel.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -593,8 +594,10 @@ TEST_F(StationTest, ConnectionsListMenuFindsItsConnectionAgainByItsItem)
     };
     auto chooseRename = [](QMenu *menu) {
         for (QAction *a : menu->actions()) {
-            if (a->text() == QStringLiteral("Редактировать название Фидера..."))
+            if (a->text() == QStringLiteral("Редактировать название Фидера...")) {
                 a->trigger();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            }
         }
     };
     const int last = list.table()->getDataSource()->rowCount() - 1;

@@ -11,6 +11,7 @@
 #include "platform/treetable/TableWidget.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QLayout>
 #include <QMenu>
@@ -226,6 +227,8 @@ TEST_F(ExprDisplay, ContextMenuHeldOpenAcrossARefreshActsOnTheSignalsItWasOpened
         QAction *entry = testenv::menuEntry(menu, caption);
         ASSERT_NE(entry, nullptr) << caption.toStdString();
         entry->trigger();
+        // The entry's work runs once the menu is done with the click.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     };
     auto openBreaker = [&] {
         device->setValue(kBreakerCommand, Variant::fromInt(0), 0xC0);

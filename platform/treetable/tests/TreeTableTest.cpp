@@ -3,6 +3,7 @@
 #include "platform/testing/TestEnv.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -267,6 +268,7 @@ TEST_F(TableFixture, ProgramMenuEntriesFollowTheBuiltInOnesDispatchAndHide)
     EXPECT_FALSE(actions[first + 2]->isVisible());
 
     actions[first]->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     EXPECT_EQ(clicked, row);
     EXPECT_EQ(clickedId, 33);
     EXPECT_EQ(button, int(Qt::RightButton));
@@ -274,6 +276,7 @@ TEST_F(TableFixture, ProgramMenuEntriesFollowTheBuiltInOnesDispatchAndHide)
     // A row that left the table while the menu was open is reported as none.
     model->removeRecord(row);
     actions[first]->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     EXPECT_EQ(clicked, nullptr);
 
     table.hideAllMenuItems(true);
