@@ -207,7 +207,6 @@ TfrmAlarms::TfrmAlarms(QWidget *owner, bool showComposition)
     tables->setHandleWidth(3);
     tables->setOpaqueResize(true);
     tables->setChildrenCollapsible(false);
-    tables->setStyleSheet(QStringLiteral("QSplitter#TabelPanel::handle { background: silver; }"));
     auto *upper = new QWidget(tables);
     PanelKvit = upper;
     upper->setObjectName(QStringLiteral("PanelKvit"));
@@ -232,6 +231,14 @@ TfrmAlarms::TfrmAlarms(QWidget *owner, bool showComposition)
     lowerLayout->addWidget(PanelNANotKvited);
     lowerLayout->addWidget(zovTableViewNANotKvited, 1);
     tables->setSizes({399, 208});
+    // The bar in silver through its palette: a style sheet would take the window's face
+    // from the tables.
+    if (QSplitterHandle *bar = tables->handle(1)) {
+        QPalette palette = bar->palette();
+        palette.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
+        bar->setPalette(palette);
+        bar->setAutoFillBackground(true);
+    }
     connect(tables, &QSplitter::splitterMoved, this, [this] { PanelKvitResize(); });
     panelInfo = new QWidget(horizontal);
     panelInfo->setObjectName(QStringLiteral("panelInfo"));
