@@ -182,30 +182,43 @@ TfrmAlarms::TfrmAlarms(QWidget *owner, bool showComposition)
     setFont(classlib::tahomaFont(11));
     resize(1057, 607);
     auto *layout = new QVBoxLayout(this);
-    auto *top = new QHBoxLayout;
-    CheckBoxSingleTable = new QCheckBox(QStringLiteral("Единая таблица"), this);
-    CheckBoxHideNorm = new QCheckBox(QStringLiteral("Скрыть норму"), this);
+    // The row of choices and buttons at the places the form gives them, so that a hidden
+    // button leaves its place free and "Печать..." can be put there.
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(46);
+    CheckBoxSingleTable = new QCheckBox(QStringLiteral("Единая таблица"), Panel1);
+    CheckBoxHideNorm = new QCheckBox(QStringLiteral("Скрыть норму"), Panel1);
     CheckBoxHideNorm->setChecked(true);
-    ButtonKvitAll = new QPushButton(QStringLiteral("Квитировать все"), this);
-    ButtonKvitPage = new QPushButton(QStringLiteral("Квит. страницу"), this);
-    ButtonPrint = new QPushButton(QStringLiteral("Печать..."), this);
-    for (QPushButton *b : {ButtonKvitAll, ButtonKvitPage, ButtonPrint})
-        b->setFixedSize(125, 37);
+    ButtonKvitAll = new QPushButton(QStringLiteral("Квитировать все"), Panel1);
+    ButtonKvitPage = new QPushButton(QStringLiteral("Квит. страницу"), Panel1);
+    ButtonPrint = new QPushButton(QStringLiteral("Печать..."), Panel1);
     for (QWidget *w : std::initializer_list<QWidget *>{CheckBoxSingleTable, CheckBoxHideNorm, ButtonKvitAll,
                                                        ButtonKvitPage, ButtonPrint})
         w->setFont(classlib::tahomaFont(13));
-    top->addWidget(CheckBoxSingleTable);
-    top->addWidget(CheckBoxHideNorm);
-    top->addWidget(ButtonKvitAll);
-    top->addWidget(ButtonKvitPage);
-    top->addWidget(ButtonPrint);
-    top->addStretch(1);
-    layout->addLayout(top);
+    // A check box is never narrower than its caption in the face the system has.
+    CheckBoxSingleTable->setGeometry(8, 15, std::max(115, CheckBoxSingleTable->sizeHint().width()), 17);
+    CheckBoxHideNorm->setGeometry(std::max(129, CheckBoxSingleTable->geometry().right() + 6), 15,
+                                  std::max(104, CheckBoxHideNorm->sizeHint().width()), 17);
+    const int buttonsLeft = std::max(250, CheckBoxHideNorm->geometry().right() + 12);
+    ButtonKvitAll->setGeometry(buttonsLeft, 5, 125, 37);
+    ButtonKvitPage->setGeometry(buttonsLeft + 140, 5, 125, 37);
+    ButtonPrint->setGeometry(buttonsLeft + 284, 5, 125, 37);
+    layout->addWidget(Panel1);
 
     auto *horizontal = new QSplitter(Qt::Horizontal, this);
     cxSplitter1 = horizontal;
     auto *tables = new QSplitter(Qt::Vertical, horizontal);
+    TabelPanel = tables;
+    tables->setObjectName(QStringLiteral("TabelPanel"));
+    // Splitter1: a thin silver bar, the tables follow it live and neither snaps shut.
+    tables->setHandleWidth(3);
+    tables->setOpaqueResize(true);
+    tables->setChildrenCollapsible(false);
     auto *upper = new QWidget(tables);
+    PanelKvit = upper;
+    upper->setObjectName(QStringLiteral("PanelKvit"));
+    upper->installEventFilter(this);
     auto *upperLayout = new QVBoxLayout(upper);
     upperLayout->setContentsMargins(0, 0, 0, 0);
     Panel3 = new QLabel(QStringLiteral("Активные тревоги"), upper);
@@ -226,6 +239,15 @@ TfrmAlarms::TfrmAlarms(QWidget *owner, bool showComposition)
     lowerLayout->addWidget(PanelNANotKvited);
     lowerLayout->addWidget(zovTableViewNANotKvited, 1);
     tables->setSizes({399, 208});
+    // The bar in silver through its palette: a style sheet would take the window's face
+    // from the tables.
+    if (QSplitterHandle *bar = tables->handle(1)) {
+        QPalette palette = bar->palette();
+        palette.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
+        bar->setPalette(palette);
+        bar->setAutoFillBackground(true);
+    }
+    connect(tables, &QSplitter::splitterMoved, this, [this] { PanelKvitResize(); });
     panelInfo = new QWidget(horizontal);
     panelInfo->setObjectName(QStringLiteral("panelInfo"));
     if (m_composition) {
@@ -248,6 +270,9 @@ TfrmAlarms::TfrmAlarms(QWidget *owner, bool showComposition)
     connect(ButtonKvitPage, &QPushButton::clicked, this, [this] { ButtonKvitPageClick(); });
     connect(ButtonPrint, &QPushButton::clicked, this, [this] { ButtonPrintClick(); });
 
+    // Room for both captions and some rows of each table.
+    TabelPanel->setMinimumHeight(Panel3->minimumHeight() + PanelNANotKvited->minimumHeight() + 160);
+    PanelKvitResize();
     loadSaveSettings(true);
     Panel3->setText(CheckBoxSingleTable->isChecked() ? QString() : QStringLiteral("Активные тревоги"));
     panelInfo->setVisible(m_composition);
@@ -298,6 +323,9 @@ void TfrmAlarms::setUpTable(TzovTableView *t)
     };
     t->OnMenuOpening = [this](TzovTableView *, const TzovTableView::MenuSubject &subject) { menuOpening(subject); };
     t->OnItemSelect = [this](TzovTableView *sender, iRecordBase *row) { zovTableViewAlarmsItemSelect(sender, row); };
+    t->AfterTreeModeChanged = [this](TzovTableView *sender, bool changeToTree) {
+        AfterTreeModeChanged(sender, changeToTree);
+    };
     t->addMenuItem(35, QStringLiteral("Журнал событий"));
     t->addMenuItem(36, QStringLiteral("Щитовая ведомость"));
     t->addMenuSeparator(0);
@@ -351,6 +379,58 @@ void TfrmAlarms::showEvent(QShowEvent *event)
     if (!event->spontaneous())
         keepInWorkArea(this);
     FormShow();
+}
+
+void TfrmAlarms::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+bool TfrmAlarms::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == PanelKvit && event->type() == QEvent::Resize)
+        PanelKvitResize();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmAlarms::FormResize()
+{
+    PanelKvitResize();
+}
+
+void TfrmAlarms::PanelKvitResize()
+{
+    // The active alarms keep their caption and 80 pixels of rows: the bar stops there and
+    // the lower table gives way first.
+    if (m_layingOut || !TabelPanel || TabelPanel->count() != 2)
+        return;
+    const QScopedValueRollback<bool> guard(m_layingOut, true);
+    const int least = Panel3->minimumHeight() + 80;
+    if (PanelKvit->minimumHeight() != least)
+        PanelKvit->setMinimumHeight(least);
+    const QList<int> sizes = TabelPanel->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    if (total > least && sizes.value(0) < least)
+        TabelPanel->setSizes({least, total - least});
+}
+
+void TfrmAlarms::AfterTreeModeChanged(TzovTableView *sender, bool changeToTree)
+{
+    // Back from groups to the flat table: each row's own children are shown open down to
+    // its last one.
+    if (changeToTree || !sender)
+        return;
+    DVclDataSource *source = sender->getDataSource();
+    if (!source)
+        return;
+    for (int i = 0; i < source->rowCount(); ++i) {
+        iRecordBase *row = source->recordAt(i);
+        while (row && row->childCount() > 0)
+            row = row->child(row->childCount() - 1);
+        if (row)
+            sender->expandToItem(row, true);
+    }
 }
 
 void TfrmAlarms::closeEvent(QCloseEvent *event)
@@ -1008,10 +1088,15 @@ TfrmAlarms *ShowGeneralizedSignals(QWidget *owner)
     const QScreen *screen = QGuiApplication::primaryScreen();
     const QSize area = screen ? screen->size() : QSize(1280, 1024);
     window->resize(qMin(1465, area.width()), qMin(800, area.height() - 35));
-    window->panelInfo->setFixedWidth(int(window->width() * 0.42));
-    // "Печать..." takes the place of the hidden buttons in the row.
+    // The composition's share of the window's width; the operator may move the bar.
+    window->layout()->activate();
+    const int infoWidth = int(window->width() * 0.42);
+    const int splitterWidth = window->cxSplitter1->width() - window->cxSplitter1->handleWidth();
+    window->cxSplitter1->setSizes({std::max(0, splitterWidth - infoWidth), infoWidth});
+    // "Печать..." takes the place of "Квит. страницу", the hidden buttons' last.
     window->ButtonKvitAll->hide();
     window->ButtonKvitPage->hide();
+    window->ButtonPrint->move(window->ButtonKvitPage->pos());
     window->panelInfo->show();
     window->ExprDisplay1->SetDisplayMode(1);
     window->ExprDisplay1->SetDefaultColumnWidths();

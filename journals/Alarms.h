@@ -87,6 +87,12 @@ public:
 
     // Handlers.
     void FormShow();
+    // The window's and the upper table's resizing: the active alarms keep at least their
+    // caption and 80 pixels, the lower table gives way.
+    void FormResize();
+    void PanelKvitResize();
+    // Leaving tree mode opens each row's own children again.
+    void AfterTreeModeChanged(TzovTableView *sender, bool changeToTree);
     void CheckBoxSingleTableClick();
     void CheckBoxHideNormClick();
     void ButtonKvitAllClick();
@@ -133,6 +139,7 @@ public:
     QString compositionName() const { return m_compositionName; }
     bool showsComposition() const { return m_composition; }
 
+    QWidget *Panel1 = nullptr;
     QCheckBox *CheckBoxSingleTable = nullptr;
     QCheckBox *CheckBoxHideNorm = nullptr;
     QPushButton *ButtonKvitAll = nullptr;
@@ -140,6 +147,8 @@ public:
     QPushButton *ButtonPrint = nullptr;
     QLabel *Panel3 = nullptr;
     QLabel *PanelNANotKvited = nullptr;
+    QSplitter *TabelPanel = nullptr;
+    QWidget *PanelKvit = nullptr;
     QWidget *PanelNotKvit = nullptr;
     QWidget *panelInfo = nullptr;
     QSplitter *cxSplitter1 = nullptr;
@@ -150,6 +159,8 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setUpTable(TzovTableView *table);
@@ -200,6 +211,7 @@ private:
     QHash<QString, Occurrence> m_menuShown;
     bool m_serverTypeOne = false;
     bool m_destroying = false;
+    bool m_layingOut = false;
     int m_refreshCount = 0;
 };
 

@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -217,6 +218,12 @@ void TzovArcViewX::setRecorderMode(bool v)
         m_recorderTimer->stop();
     if (m_active)
         fillCharts();
+}
+
+void TzovArcViewX::setIsHideTabs(bool v)
+{
+    m_isHideTabs = v;
+    m_tabs->tabBar()->setVisible(!v);
 }
 
 void TzovArcViewX::setShowCustomBgColors(bool v)

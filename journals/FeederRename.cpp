@@ -7,8 +7,11 @@
 #include "opccore/client/zovOpcItemTag.h"
 #include "opccore/client/zovOpcVQTag.h"
 #include "platform/classlib/Color.h"
+#include "platform/classlib/Controls.h"
+#include "platform/classlib/Fonts.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/VariantText.h"
+#include "shell/ControlPanel.h"
 #include "shell/ShellHelpers.h"
 
 #include <QDateTime>
@@ -19,6 +22,7 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -192,7 +196,19 @@ T_FeederRename::T_FeederRename(QWidget *owner) : QDialog(owner)
     panel->setObjectName(QStringLiteral("Panel1"));
     panel->setAutoFillBackground(true);
     panel->setStyleSheet(QStringLiteral("#Panel1 { background: white; }"));
-    auto *grid = new QVBoxLayout(panel);
+    auto *panelLayout = new QHBoxLayout(panel);
+    // The feeder's picture at the left, whole and centred in its place.
+    Image1 = new QLabel(panel);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setFixedSize(85, 81);
+    Image1->setAlignment(Qt::AlignCenter);
+    Image1->setPixmap(style()
+                          ->standardIcon(QStyle::SP_DriveNetIcon)
+                          .pixmap(QSize(81, 81))
+                          .scaled(Image1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    panelLayout->addWidget(Image1, 0, Qt::AlignVCenter);
+    auto *grid = new QVBoxLayout;
+    panelLayout->addLayout(grid, 1);
     lbl_object = new QLabel(QStringLiteral("Присоединение:"), panel);
     lbl_object->setObjectName(QStringLiteral("lbl_object"));
     lbl_object->setVisible(false);
@@ -207,11 +223,30 @@ T_FeederRename::T_FeederRename(QWidget *owner) : QDialog(owner)
                        static_cast<QWidget *>(Label1), static_cast<QWidget *>(edit_Feeder)})
         grid->addWidget(w);
     layout->addWidget(panel);
+    // The buttons' pictures, 24 by 24: 0 save, 1 apply, 2 undo, 3 close.
+    images = new TImageList(this);
+    images->setObjectName(QStringLiteral("images"));
+    images->setWidth(24);
+    images->setHeight(24);
+    QList<QImage> pictures;
+    for (QStyle::StandardPixmap p : {QStyle::SP_DialogSaveButton, QStyle::SP_DialogApplyButton,
+                                     QStyle::SP_DialogResetButton, QStyle::SP_DialogCloseButton})
+        pictures << style()->standardIcon(p).pixmap(QSize(24, 24)).toImage();
+    images->setImages(pictures);
     auto *buttons = new QHBoxLayout;
     btn_on = new QPushButton(QStringLiteral("Сохранить"), this);
     btn_on->setObjectName(QStringLiteral("btn_on"));
     btn_cancel = new QPushButton(QStringLiteral("Закрыть"), this);
     btn_cancel->setObjectName(QStringLiteral("btn_cancel"));
+    const std::pair<QPushButton *, int> pictured[] = {{btn_on, 0}, {btn_cancel, 3}};
+    for (const auto &[button, index] : pictured) {
+        button->setIcon(QIcon(images->image(index)));
+        button->setIconSize(QSize(24, 24));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFont(classlib::tahomaFont(16));
+    }
+    btn_on->setMinimumHeight(37);
+    btn_cancel->setMinimumHeight(37);
     // Enter saves what was typed; closing never is the default.
     btn_on->setDefault(true);
     btn_cancel->setAutoDefault(false);
@@ -229,6 +264,7 @@ T_FeederRename::T_FeederRename(QWidget *owner) : QDialog(owner)
             m_boundText = text;
     });
     m_defer = [this](int ms, std::function<void()> fn) { QTimer::singleShot(ms, this, std::move(fn)); };
+    m_logon = [] { return EnsureUserLoggedOn(); };
 }
 
 void T_FeederRename::setOpcName(const QString &opcName)
@@ -337,11 +373,18 @@ void T_FeederRename::attempt(const Save &save, int number, quint64 chain)
         // A failed write is no success: the operator keeps the dialog and the typed name. A
         // refusal the alias has explained already gets no second box.
         qCWarning(lcFeeders) << "feeder rename of" << save.target << "failed:" << Qt::hex << result;
-        if (!explained)
-            classlib::ui().message(classlib::MessageKind::Error, QStringLiteral("Сохранение названия"),
-                                   QStringLiteral("Не удалось сохранить новое имя фидера (код ошибки 0x%1).")
-                                       .arg(quint32(result), 8, 16, QLatin1Char('0')),
-                                   classlib::Buttons::Ok, this);
+        // Refused because nobody is logged on: the operator logs on here, with the dialog
+        // and the typed name kept, and the name is written then.
+        if (explained) {
+            WorkstationUsers *users = workstationUsers();
+            if (users && !users->Logged() && m_logon && m_logon() && users->Logged())
+                start(save);
+            return;
+        }
+        classlib::ui().message(classlib::MessageKind::Error, QStringLiteral("Сохранение названия"),
+                               QStringLiteral("Не удалось сохранить новое имя фидера (код ошибки 0x%1).")
+                                   .arg(quint32(result), 8, 16, QLatin1Char('0')),
+                               classlib::Buttons::Ok, this);
         return;
     }
     m_edited = false;

@@ -23,6 +23,7 @@ class QPushButton;
 class TzovOpcItemTag;
 class TzovOpcListVQTag;
 class TzovOpcServer;
+class TImageList;
 class TzovTableView;
 
 // Runs fn after ms milliseconds on the GUI thread; QTimer::singleShot unless a test sets
@@ -80,6 +81,9 @@ public:
     void setOpcName(const QString &opcName);
     QString opcName() const { return m_opcName; }
     void setDeferredCall(DeferredCall call) { m_defer = std::move(call); }
+    // The logon offered when a write is refused because nobody is logged on; true when
+    // someone is logged on after it (EnsureUserLoggedOn unless a test sets another).
+    void setLogon(std::function<bool()> logon) { m_logon = std::move(logon); }
 
     // Save (also Enter): starts the write chain with the typed name, trimmed; an empty name or
     // one longer than FeederNameMaxLength is refused with a message.
@@ -91,12 +95,14 @@ public:
     // Closing, by any means, ends the write chain.
     void done(int result) override;
 
+    QLabel *Image1 = nullptr;
     QLabel *lbl_object = nullptr;
     QLabel *lbl_Connection = nullptr;
     QLabel *Label1 = nullptr;
     QLineEdit *edit_Feeder = nullptr;
     QPushButton *btn_on = nullptr;
     QPushButton *btn_cancel = nullptr;
+    TImageList *images = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -116,6 +122,7 @@ private:
 
     QString m_opcName;
     DeferredCall m_defer;
+    std::function<bool()> m_logon;
     bool m_saving = false;
     // The operator typed since the dialog was shown or last saved.
     bool m_edited = false;

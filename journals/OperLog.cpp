@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionHeader>
@@ -246,6 +247,42 @@ public:
             painter->drawText(inner, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, breakAtMiddleBackslash(text));
         painter->restore();
     }
+};
+
+// Lines wider than the view's own one-pixel grid are drawn over it, between the scrollable
+// cells, as a solid pen with mitred joins and flat ends.
+class OperLogView : public QTableView {
+public:
+    OperLogView(const TzovArcOperLog *grid, QWidget *parent) : QTableView(parent), m_grid(grid) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QTableView::paintEvent(event);
+        const int width = m_grid->GridLineWidth();
+        if (width <= 1 || !model())
+            return;
+        QPainter painter(viewport());
+        painter.setPen(QPen(colorToQColor(m_grid->GridLineColor()), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        const QRect area = viewport()->rect();
+        for (int c = 0; c < model()->columnCount(); ++c) {
+            if (isColumnHidden(c))
+                continue;
+            const int x = columnViewportPosition(c) + columnWidth(c) - 1;
+            if (x >= area.left() - width && x <= area.right() + width)
+                painter.drawLine(x, area.top(), x, area.bottom());
+        }
+        for (int r = 0; r < model()->rowCount(); ++r) {
+            const int y = rowViewportPosition(r) + rowHeight(r) - 1;
+            if (y > area.bottom() + width)
+                break;
+            if (y >= area.top() - width)
+                painter.drawLine(area.left(), y, area.right(), y);
+        }
+    }
+
+private:
+    const TzovArcOperLog *m_grid;
 };
 
 // Header captions are fitted text too: narrow headers wrap inside their words' blanks.
@@ -535,7 +572,12 @@ TzovArcOperLog::TzovArcOperLog(QObject *owner) : TControl(owner)
     // Without the archive the grid cannot exist; the window file's read fails here.
     ensureArchiveClass(kLogReaderClassId);
     m_color = clWindow;
-    m_view = new QTableView(this);
+    m_view = new OperLogView(this, this);
+    // The header and the space around the rows keep the arrow; the rows get the grid's
+    // Cursor (pointerAt).
+    m_view->setCursor(Qt::ArrowCursor);
+    m_view->viewport()->setMouseTracking(true);
+    m_view->viewport()->installEventFilter(this);
     m_model = new OperLogModel(this);
     m_view->setHorizontalHeader(new FittedHeader(m_view));
     m_view->setModel(m_model);
@@ -693,6 +735,34 @@ void TzovArcOperLog::setGridLineColor(TColor v)
 {
     m_gridLineColor = v;
     m_view->setStyleSheet(QStringLiteral("QTableView { gridline-color: %1; }").arg(colorToQColor(v).name()));
+}
+
+void TzovArcOperLog::setGridLineWidth(int v)
+{
+    m_gridLineWidth = v;
+    m_view->setShowGrid(v >= 1);
+    m_view->viewport()->update();
+}
+
+Qt::CursorShape TzovArcOperLog::pointerAt(const QPoint &viewportPos) const
+{
+    if (isDesigning() || m_rows.isEmpty() || cursorValue() == 0)
+        return Qt::ArrowCursor;
+    const QModelIndex index = m_view->indexAt(viewportPos);
+    if (!index.isValid() || index.row() >= m_rows.size() || !ColumnByCol(index.column()))
+        return Qt::ArrowCursor;
+    return cursor().shape();
+}
+
+bool TzovArcOperLog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view->viewport()) {
+        if (event->type() == QEvent::MouseMove)
+            m_view->viewport()->setCursor(pointerAt(static_cast<QMouseEvent *>(event)->position().toPoint()));
+        else if (event->type() == QEvent::Enter)
+            m_view->viewport()->setCursor(pointerAt(m_view->viewport()->mapFromGlobal(QCursor::pos())));
+    }
+    return TControl::eventFilter(watched, event);
 }
 
 void TzovArcOperLog::SetTimeInterval(TDateTime begin, TDateTime end)

@@ -209,6 +209,7 @@ class TzovArcOperLog : public TControl {
     Q_PROPERTY(QString SQLFiltr READ SQLFiltr WRITE setSQLFiltr)
     Q_PROPERTY(bool IsShiftDateTime READ IsShiftDateTime WRITE setIsShiftDateTime)
     Q_PROPERTY(TColor GridLineColor READ GridLineColor WRITE setGridLineColor)
+    Q_PROPERTY(int GridLineWidth READ GridLineWidth WRITE setGridLineWidth)
     Q_CLASSINFO("default:Align", "alNone")
     Q_CLASSINFO("default:Anchors", "[akLeft, akTop]")
     Q_CLASSINFO("default:Color", "clWindow")
@@ -228,6 +229,7 @@ class TzovArcOperLog : public TControl {
     Q_CLASSINFO("default:IsShiftDateTime", "False")
     Q_CLASSINFO("default:GridLineColor", "clSilver")
     Q_CLASSINFO("type:GridLineColor", "TColor")
+    Q_CLASSINFO("default:GridLineWidth", "1")
 public:
     enum TzovArcOperLogType { oltCount, oltTime };
     Q_ENUM(TzovArcOperLogType)
@@ -275,6 +277,12 @@ public:
     void setIsShiftDateTime(bool v);
     TColor GridLineColor() const { return m_gridLineColor; }
     void setGridLineColor(TColor v);
+    // Width of the lines between the scrollable cells; below 1 none are drawn.
+    int GridLineWidth() const { return m_gridLineWidth; }
+    void setGridLineWidth(int v);
+    // The pointer over a point of the rows' area: the grid's Cursor over a data row of a
+    // shown column, the arrow elsewhere and while the grid is designed.
+    Qt::CursorShape pointerAt(const QPoint &viewportPos) const;
 
     classlib::TDateTime TimeBegin() const { return m_timeBegin; }
     void setTimeBegin(classlib::TDateTime v) { m_timeBegin = v; }
@@ -321,6 +329,8 @@ Q_SIGNALS:
 protected:
     // Another font: the columns sized to their contents are sized again.
     void changeEvent(QEvent *event) override;
+    // Keeps the rows' pointer as pointerAt says while the mouse moves over them.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class TzovArcOperLogColumn;
@@ -352,6 +362,7 @@ private:
     QString m_sqlFiltr;
     bool m_shift = false;
     TColor m_gridLineColor = classlib::clSilver;
+    int m_gridLineWidth = 1;
 
     TzovArcOperLogColumn *m_colNo;
     TzovArcOperLogDateTime *m_colDateTime;

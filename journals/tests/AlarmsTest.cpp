@@ -18,6 +18,7 @@
 #include "platform/treetable/ViewModel.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QStyle>
 #include <QTreeView>
 
@@ -607,6 +609,8 @@ TEST_F(AlarmsTest, ContextMenuHeldOpenAcrossARefreshActsOnTheRightClickedAlarm)
         QAction *entry = testenv::menuEntry(menu, caption);
         ASSERT_NE(entry, nullptr) << caption.toStdString();
         entry->trigger();
+        // The entry's work runs once the menu is done with the click.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     };
     auto value = [&](const char *name) {
         opcda::ItemValue v;
@@ -700,9 +704,9 @@ TEST_F(StationTest, AlarmWithoutItsTextItemDoesNotFreezeTheJournal)
 }
 
 // The journal is drawn in the metric-compatible Tahoma; the time column shows the whole time
-// with its milliseconds, and "Печать..." of the generalised journal stands where "Квитировать
-// все" stands in this one.
-TEST_F(AlarmsTest, TimeIsShownWholeAndPrintTakesThePlaceOfAcknowledgeAll)
+// with its milliseconds, and "Печать..." of the generalised journal stands where "Квит.
+// страницу" stands in this one.
+TEST_F(AlarmsTest, TimeIsShownWholeAndPrintTakesThePlaceOfAcknowledgePage)
 {
     raise("a1");
     advance(200);
@@ -719,7 +723,7 @@ TEST_F(AlarmsTest, TimeIsShownWholeAndPrintTakesThePlaceOfAcknowledgeAll)
     general->show();
     processEvents();
     EXPECT_EQ(general->ButtonPrint->mapTo(general.get(), QPoint()),
-              window->ButtonKvitAll->mapTo(window.get(), QPoint()));
+              window->ButtonKvitPage->mapTo(window.get(), QPoint()));
 }
 
 // The window takes the operator's view choices from the settings file and writes them back
@@ -884,4 +888,89 @@ TEST_F(ModelAlarmsTest, InformationShowsTheModelSignalOrSaysTheRowIsUnknown)
     // While the information window is open a click on a row runs the entry for it.
     window->TableViewOnItemClick(active, unknown);
     EXPECT_EQ(testenv::recorder().records().size(), 2);
+}
+
+// The row above the tables: the choices and buttons in their order and sizes, none over the
+// next; the tables' panel keeps room for both captions and some rows.
+TEST_F(AlarmsTest, TheTopRowAndTheTablesPanelKeepTheirPlaces)
+{
+    window->show();
+    processEvents();
+    EXPECT_EQ(window->Panel1->height(), 46);
+    const QList<QWidget *> row{window->CheckBoxSingleTable, window->CheckBoxHideNorm, window->ButtonKvitAll,
+                               window->ButtonKvitPage, window->ButtonPrint};
+    for (int i = 0; i + 1 < row.size(); ++i)
+        EXPECT_LT(row[i]->geometry().right(), row[i + 1]->x()) << i;
+    for (QWidget *w : row)
+        EXPECT_GE(w->width(), w->sizeHint().width()) << w->objectName().toStdString();
+    EXPECT_EQ(window->CheckBoxSingleTable->pos(), QPoint(8, 15));
+    EXPECT_GE(window->ButtonKvitAll->x(), 250);
+    EXPECT_EQ(window->ButtonKvitPage->x() - window->ButtonKvitAll->x(), 140);
+    EXPECT_EQ(window->ButtonPrint->x() - window->ButtonKvitAll->x(), 284);
+    for (QPushButton *b : {window->ButtonKvitAll, window->ButtonKvitPage, window->ButtonPrint})
+        EXPECT_EQ(b->geometry(), QRect(b->x(), 5, 125, 37));
+    EXPECT_EQ(window->TabelPanel->minimumHeight(), 24 + 24 + 160);
+    EXPECT_EQ(window->TabelPanel->handleWidth(), 3);
+    EXPECT_FALSE(window->TabelPanel->childrenCollapsible());
+}
+
+// The active alarms keep their caption and 80 pixels of rows however the bar or the window
+// is moved; above that the operator's choice stands.
+TEST_F(AlarmsTest, TheActiveAlarmsKeepTheirLeastHeight)
+{
+    window->resize(900, 600);
+    window->show();
+    processEvents();
+    QSplitter *tables = window->TabelPanel;
+    EXPECT_EQ(window->PanelKvit->minimumHeight(), 24 + 80);
+    const int total = tables->sizes().value(0) + tables->sizes().value(1);
+    struct Case {
+        int upper, expected;
+    };
+    for (const Case &c : {Case{20, 104}, Case{103, 104}, Case{150, 150}, Case{300, 300}}) {
+        tables->setSizes({c.upper, total - c.upper});
+        processEvents();
+        EXPECT_EQ(tables->sizes().value(0), c.expected) << c.upper;
+    }
+    // A lower window takes the room from the inactive alarms, not from the active ones.
+    tables->setSizes({110, total - 110});
+    window->resize(900, 300);
+    processEvents();
+    EXPECT_GE(window->PanelKvit->height(), 104);
+}
+
+// Back from tree mode, a row's own children are open again; going into tree mode leaves
+// them as they are.
+TEST_F(AlarmsTest, LeavingTreeModeOpensEachRowsChildren)
+{
+    TzovTableView *table = window->table(0);
+    DVclDataSource *source = table->getDataSource();
+    iRecordBase *parent = source->addRow();
+    iRecordBase *child = source->addRow(parent);
+    iRecordBase *grandchild = source->addRow(child);
+    table->setItemExpanded(parent, false);
+    table->setItemExpanded(child, false);
+    table->widget()->setTreeMode(true, 2);
+    EXPECT_FALSE(table->isItemExpanded(parent));
+    table->widget()->setTreeMode(false);
+    EXPECT_TRUE(table->isItemExpanded(parent));
+    EXPECT_TRUE(table->isItemExpanded(child));
+    EXPECT_FALSE(table->isItemExpanded(grandchild));
+    source->clear();
+}
+
+// The composition panel starts at 42 % of the window and moves with the bar.
+TEST_F(AlarmsTest, TheCompositionPanelStartsAtItsShareAndFollowsTheBar)
+{
+    std::unique_ptr<TfrmAlarms> general(ShowGeneralizedSignals(nullptr));
+    general->show();
+    processEvents();
+    const int share = int(general->width() * 0.42);
+    EXPECT_NEAR(general->panelInfo->width(), share, general->cxSplitter1->handleWidth() + 1);
+    EXPECT_LT(general->panelInfo->minimumWidth(), share);
+    EXPECT_GT(general->panelInfo->maximumWidth(), share);
+    const QList<int> sizes = general->cxSplitter1->sizes();
+    general->cxSplitter1->setSizes({sizes[0] + 100, sizes[1] - 100});
+    processEvents();
+    EXPECT_NEAR(general->panelInfo->width(), share - 100, general->cxSplitter1->handleWidth() + 1);
 }

@@ -10,12 +10,16 @@
 #include "platform/treetable/TableWidget.h"
 
 #include "opccore/client/zovOpcTag.h"
+#include "platform/classlib/Controls.h"
 #include "platform/classlib/DateTime.h"
+#include "shell/ControlPanel.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -195,6 +199,94 @@ TEST_F(StationTest, FeederRenameRetriesOnlyOnTheAnswer55)
         EXPECT_EQ(v.value.string(), QString::fromUtf8(c.stored));
         EXPECT_EQ(dialog.edit_Feeder->text(), QStringLiteral("Новое"));
     }
+}
+
+// A rename refused because nobody is logged on offers the logon with the dialog kept: a
+// logon gets the name written; a cancelled logon keeps the dialog and the typed name, and the
+// next save, once someone is logged on, writes it. Too few rights offer no logon.
+TEST_F(StationTest, FeederRenameRefusedForLogonOffersItAndSavesAfterIt)
+{
+    const QString item = QStringLiteral("Присоединения\\1");
+    class Users final : public WorkstationUsers {
+    public:
+        bool Logged() const override { return logged; }
+        QString UserName() const override { return QStringLiteral("operator"); }
+        QString CtgCaption() const override { return QString(); }
+        int CtgID() const override { return 1; }
+        void LogonDlg() override
+        {
+            ++dialogs;
+            logged = succeed;
+        }
+        bool logged = false;
+        bool succeed = true;
+        int dialogs = 0;
+    } users;
+    classlib::services().set<WorkstationUsers>(&users);
+    struct Case {
+        bool succeed;
+        bool rightsOnly; // logged on, too few rights
+        int dialogs;
+        bool closed;
+        const char *stored;
+    };
+    for (const Case &c : {Case{true, false, 1, true, "Новое"}, Case{false, false, 1, false, "ТП-12"},
+                          Case{true, true, 0, false, "ТП-12"}}) {
+        device->setValue(item, classlib::Variant::fromString(QStringLiteral("ТП-12")));
+        // Refused once; written when asked again.
+        device->faults().writeItemAnswers.insert(item, {opcda::OPC_E_BADRIGHTS});
+        testenv::recorder().clear();
+        users.logged = c.rightsOnly;
+        users.succeed = c.succeed;
+        users.dialogs = 0;
+        host.users = alias.get();
+        host.logged = c.rightsOnly;
+        T_FeederRename dialog;
+        dialog.setDeferredCall(deferredQueue());
+        dialog.setOpcName(item);
+        dialog.edit_Feeder->setText(QStringLiteral("Новое"));
+        dialog.setResult(-1);
+        dialog.btn_onClick();
+        runDeferred();
+        EXPECT_EQ(users.dialogs, c.dialogs) << c.stored;
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.closed) << c.stored;
+        EXPECT_TRUE(dialog.btn_on->isEnabled());
+        EXPECT_EQ(dialog.edit_Feeder->text(), QStringLiteral("Новое"));
+        opcda::ItemValue v;
+        device->readValue(item, v);
+        EXPECT_EQ(v.value.string(), QString::fromUtf8(c.stored));
+        if (!c.closed && !c.rightsOnly) {
+            // Logged on meanwhile: the next save writes without a further logon.
+            users.logged = true;
+            dialog.btn_onClick();
+            runDeferred();
+            EXPECT_EQ(users.dialogs, 1);
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            device->readValue(item, v);
+            EXPECT_EQ(v.value.string(), QStringLiteral("Новое"));
+        }
+        device->faults().writeItemAnswers.remove(item);
+        host.users = nullptr;
+        host.logged = true;
+    }
+    classlib::services().set<WorkstationUsers>(nullptr);
+}
+
+// The dialog's picture and its buttons' images are there.
+TEST(FeederRenameDialog, ShowsItsPictureAndButtonImages)
+{
+    T_FeederRename dialog;
+    ASSERT_NE(dialog.Image1, nullptr);
+    EXPECT_EQ(dialog.Image1->size(), QSize(85, 81));
+    EXPECT_FALSE(dialog.Image1->pixmap().isNull());
+    ASSERT_NE(dialog.images, nullptr);
+    EXPECT_EQ(dialog.images->Count(), 4);
+    EXPECT_EQ(dialog.images->Width(), 24);
+    EXPECT_FALSE(dialog.btn_on->icon().isNull());
+    EXPECT_FALSE(dialog.btn_cancel->icon().isNull());
+    EXPECT_EQ(dialog.btn_on->icon().pixmap(24, 24).toImage(), dialog.images->image(0).toImage());
+    EXPECT_EQ(dialog.btn_cancel->icon().pixmap(24, 24).toImage(), dialog.images->image(3).toImage());
+    EXPECT_EQ(dialog.btn_on->cursor().shape(), Qt::PointingHandCursor);
 }
 
 // One save writes what was confirmed to where it was confirmed; closing the dialog, by any
@@ -502,8 +594,10 @@ TEST_F(StationTest, ConnectionsListMenuFindsItsConnectionAgainByItsItem)
     };
     auto chooseRename = [](QMenu *menu) {
         for (QAction *a : menu->actions()) {
-            if (a->text() == QStringLiteral("Редактировать название Фидера..."))
+            if (a->text() == QStringLiteral("Редактировать название Фидера...")) {
                 a->trigger();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            }
         }
     };
     const int last = list.table()->getDataSource()->rowCount() - 1;

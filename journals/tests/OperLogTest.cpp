@@ -7,6 +7,8 @@
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Services.h"
 
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTableView>
 
@@ -396,4 +398,66 @@ TEST_F(OperLogGrid, FreeingTheStorageUnlinksEveryComponentThatUsesIt)
     EXPECT_EQ(view.Storage(), nullptr);
     EXPECT_EQ(reader.Storage(), nullptr);
     EXPECT_TRUE(grid->rows().isEmpty());
+}
+
+// The grid's Cursor shows over its data rows only: not over the space below them, not over
+// the dashes of an empty grid, not while the grid is designed; the arrow elsewhere.
+TEST_F(OperLogGrid, ThePointerIsTheGridsCursorOverDataRowsOnly)
+{
+    grid->resize(750, 280);
+    grid->show();
+    grid->setCursorValue(-21); // crHandPoint
+    QTableView *view = grid->view();
+    auto pointOf = [view](int row, int column) { return view->visualRect(view->model()->index(row, column)).center(); };
+    const QPoint below(20, view->viewport()->height() - 3);
+
+    EXPECT_EQ(grid->pointerAt(pointOf(0, 1)), Qt::ArrowCursor) << "the empty grid's dashes";
+    addRow(kT0, 1, QStringLiteral("A"));
+    addRow(kT0 + 1000, 2, QStringLiteral("B"));
+    grid->setStorage(storage.get());
+    ASSERT_EQ(grid->rows().size(), 2);
+    struct Case {
+        QPoint at;
+        Qt::CursorShape shape;
+    };
+    for (const Case &c : {Case{pointOf(0, 1), Qt::PointingHandCursor}, Case{pointOf(1, 4), Qt::PointingHandCursor},
+                          Case{below, Qt::ArrowCursor}}) {
+        EXPECT_EQ(grid->pointerAt(c.at), c.shape) << c.at.x() << "," << c.at.y();
+        // What the moving mouse gets.
+        QMouseEvent move(QEvent::MouseMove, QPointF(c.at), view->viewport()->mapToGlobal(QPointF(c.at)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &move);
+        EXPECT_EQ(view->viewport()->cursor().shape(), c.shape);
+    }
+    EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor) << "the header keeps the arrow";
+    grid->setCursorValue(0);
+    EXPECT_EQ(grid->pointerAt(pointOf(0, 1)), Qt::ArrowCursor);
+    grid->setCursorValue(-21);
+    grid->setComponentState(classlib::csDesigning, true);
+    EXPECT_EQ(grid->pointerAt(pointOf(0, 1)), Qt::ArrowCursor) << "designed";
+}
+
+// GridLineWidth draws the lines between the cells that wide in GridLineColor; 0 draws none.
+TEST_F(OperLogGrid, GridLineWidthDrawsTheCellLinesThatWide)
+{
+    addRow(kT0, 1, QStringLiteral("A"));
+    grid->setStorage(storage.get());
+    grid->resize(750, 280);
+    grid->show();
+    grid->setGridLineColor(classlib::clRed);
+    QTableView *view = grid->view();
+    const int lineX = view->columnViewportPosition(1) + view->columnWidth(1) - 1;
+    const int rowY = view->rowViewportPosition(0) + view->rowHeight(0) / 2;
+    auto pixel = [&](int x, int y) { return view->viewport()->grab().toImage().pixelColor(x, y); };
+    const QColor red(Qt::red);
+    struct Case {
+        int width;
+        bool onLine, besideLine;
+    };
+    for (const Case &c : {Case{1, true, false}, Case{3, true, true}, Case{0, false, false}}) {
+        grid->setGridLineWidth(c.width);
+        EXPECT_EQ(pixel(lineX, rowY) == red, c.onLine) << "width " << c.width;
+        EXPECT_EQ(pixel(lineX - 1, rowY) == red, c.besideLine) << "width " << c.width;
+    }
+    EXPECT_EQ(grid->GridLineWidth(), 0);
 }

@@ -5,6 +5,7 @@
 #include "platform/classlib/VariantText.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFont>
 #include <QMenu>
 #include <QMetaProperty>
@@ -255,6 +256,7 @@ TEST_F(TableViewTest, EventsReachHandlersOnlyWhenAssigned)
     }
     ASSERT_NE(entry, nullptr);
     entry->trigger(); // no handler: nothing happens
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 
     iRecordBase *item = nullptr;
     int id = 0;
@@ -263,6 +265,8 @@ TEST_F(TableViewTest, EventsReachHandlersOnlyWhenAssigned)
         id = menuId;
     };
     entry->trigger();
+    EXPECT_EQ(item, nullptr) << "the menu finishes with the click first";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     EXPECT_EQ(item, row);
     EXPECT_EQ(id, 33);
     table.getDataSource()->removeRecord(row); // the owning default source frees it

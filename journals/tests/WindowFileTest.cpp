@@ -9,6 +9,8 @@
 #include "shell/ComponentStreaming.h"
 
 #include <QFile>
+#include <QTabBar>
+#include <QTabWidget>
 
 using namespace journalstest;
 
@@ -104,4 +106,131 @@ TEST_F(WindowFile, WithoutAnArchiveTheShellReportsTheMissingPackage)
         testenv::recorder().messageTexts(),
         QStringList{QStringLiteral("Невозможно открыть проект. \nВозможно, не установлен дистрибутив \"Толвар\"")})
         << testenv::recorder().messageTexts().join(QLatin1Char('|')).toStdString();
+}
+
+// Every setting of the archive view that a window file may carry is read and written back;
+// a file that sets one the view did not publish would not load at all.
+TEST_F(WindowFile, EverySettingOfTheArchiveViewLoadsAndIsWrittenBack)
+{
+    // Property, value as the file writes it, a value of it read back as text.
+    const struct {
+        const char *line;
+        const char *property;
+        const char *read;
+    } settings[] = {
+        {"AutoScroll = True", "AutoScroll", "true"},
+        {"AutoSize = True", "AutoSize", "true"},
+        {"AxBorderStyle = 1", "AxBorderStyle", "1"},
+        {"BorderWidth = 2", "BorderWidth", "2"},
+        {"KeyPreview = True", "KeyPreview", "true"},
+        {"PixelsPerInch = 120", "PixelsPerInch", "120"},
+        {"PrintScale = 2", "PrintScale", "2"},
+        {"Scaled = False", "Scaled", "false"},
+        {"AlignWithMargins = True", "AlignWithMargins", "true"},
+        {"AliasName = 'Arc2'", "AliasName", "Arc2"},
+        {"TypeQueryDateTime = 1", "TypeQueryDateTime", "1"},
+        {"TypePeriod = 3", "TypePeriod", "3"},
+        {"Period = 15", "Period", "15"},
+        {"IsShowPeriodicAnalogs = True", "IsShowPeriodicAnalogs", "true"},
+        {"IsShowPeriodicCounters = True", "IsShowPeriodicCounters", "true"},
+        {"IsShowNoPeriodicAnalogs = True", "IsShowNoPeriodicAnalogs", "true"},
+        {"IsShowNoPeriodicCounters = True", "IsShowNoPeriodicCounters", "true"},
+        {"IsShowEvents = True", "IsShowEvents", "true"},
+        {"IsShowLogBookOG = True", "IsShowLogBookOG", "true"},
+        {"IsShowGraphics = False", "IsShowGraphics", "false"},
+        {"IsShiftDateTime = False", "IsShiftDateTime", "false"},
+        {"NumberSignPeriodicAnalog = 3", "NumberSignPeriodicAnalog", "3"},
+        {"NumberSignNoPeriodicAnalog = 4", "NumberSignNoPeriodicAnalog", "4"},
+        {"FormatLabelAxisDateTime = 'hh:mm'", "FormatLabelAxisDateTime", "hh:mm"},
+        {"IsAutoUpdatePeriodicAnalogs = True", "IsAutoUpdatePeriodicAnalogs", "true"},
+        {"IsAutoUpdatePeriodicCounters = True", "IsAutoUpdatePeriodicCounters", "true"},
+        {"IsAutoUpdateEvents = True", "IsAutoUpdateEvents", "true"},
+        {"IsAutoUpdateNoPeriodicAnalogs = True", "IsAutoUpdateNoPeriodicAnalogs", "true"},
+        {"IsAutoUpdateNoPeriodicCounters = True", "IsAutoUpdateNoPeriodicCounters", "true"},
+        {"IsAutoUpdateLogBookOG = True", "IsAutoUpdateLogBookOG", "true"},
+        {"LastCountTime = 12", "LastCountTime", "12"},
+        {"LastTypeTime = 2", "LastTypeTime", "2"},
+        {"LastMonth = 5", "LastMonth", "5"},
+        {"LastYear = 2025", "LastYear", "2025"},
+        {"IsShowFilterPanel = True", "IsShowFilterPanel", "true"},
+        {"IsShowGroupByBox = True", "IsShowGroupByBox", "true"},
+        {"MinIntervalUpdatePeriodicAnalogs = 10", "MinIntervalUpdatePeriodicAnalogs", "10"},
+        {"MinIntervalUpdatePeriodicCounters = 11", "MinIntervalUpdatePeriodicCounters", "11"},
+        {"MinIntervalUpdateEvents = 12", "MinIntervalUpdateEvents", "12"},
+        {"MinIntervalUpdateNoPeriodicAnalogs = 13", "MinIntervalUpdateNoPeriodicAnalogs", "13"},
+        {"MinIntervalUpdateNoPeriodicCounters = 14", "MinIntervalUpdateNoPeriodicCounters", "14"},
+        {"MinIntervalUpdateLogBookOG = 15", "MinIntervalUpdateLogBookOG", "15"},
+        {"WidthLineGraphic = 3", "WidthLineGraphic", "3"},
+        {"RecalculationValuePeriodicAnalog = 1", "RecalculationValuePeriodicAnalog", "1"},
+        {"RecalculationValuePeriodicCounter = 2", "RecalculationValuePeriodicCounter", "2"},
+        {"GraphicsTypeSeriesPeriodicAnalog = 1", "GraphicsTypeSeriesPeriodicAnalog", "1"},
+        {"GraphicsTypeSeriesPeriodicCounter = 2", "GraphicsTypeSeriesPeriodicCounter", "2"},
+        {"ActivePageViewData = 2", "ActivePageViewData", "2"},
+        {"ShowGraphicsGrid = 1", "ShowGraphicsGrid", "1"},
+        {"ColorBackGraphics = 15793151", "ColorBackGraphics", "15793151"},
+        {"IsHideTabs = True", "IsHideTabs", "true"},
+        {"IsShowGraphicsAxisCaption = True", "IsShowGraphicsAxisCaption", "true"},
+        {"IsSetViewGroupFilterOverObjectForLogBookOG = True", "IsSetViewGroupFilterOverObjectForLogBookOG", "true"},
+        {"ColumnsHiddenEvents = 'a'", "ColumnsHiddenEvents", "a"},
+        {"ColumnsGroupingEvents = 'b'", "ColumnsGroupingEvents", "b"},
+        {"ColumnsHiddenNoPeriodicAnalogs = 'c'", "ColumnsHiddenNoPeriodicAnalogs", "c"},
+        {"ColumnsGroupingNoPeriodicAnalogs = 'd'", "ColumnsGroupingNoPeriodicAnalogs", "d"},
+        {"ColumnsHiddenNoPeriodicCounters = 'e'", "ColumnsHiddenNoPeriodicCounters", "e"},
+        {"ColumnsGroupingNoPeriodicCounters = 'f'", "ColumnsGroupingNoPeriodicCounters", "f"},
+        {"ColumnsHiddenLogBookOG = 'g'", "ColumnsHiddenLogBookOG", "g"},
+        {"ColumnsGroupingLogBookOG = 'h'", "ColumnsGroupingLogBookOG", "h"},
+        {"ColumnsOrderEvents = '1;2'", "ColumnsOrderEvents", "1;2"},
+        {"ColumnsOrderNoPeriodicAnalogs = '2;1'", "ColumnsOrderNoPeriodicAnalogs", "2;1"},
+        {"ColumnsOrderNoPeriodicCounters = '3;1'", "ColumnsOrderNoPeriodicCounters", "3;1"},
+        {"ColumnsOrderLogBookOG = '4;1'", "ColumnsOrderLogBookOG", "4;1"},
+        {"ColumnsConfigEvents = 'x'", "ColumnsConfigEvents", "x"},
+        {"ColumnsConfigNoPeriodicAnalogs = 'y'", "ColumnsConfigNoPeriodicAnalogs", "y"},
+        {"ColumnsConfigNoPeriodicCounters = 'z'", "ColumnsConfigNoPeriodicCounters", "z"},
+        {"ColumnsConfigLogBookOG = 'w'", "ColumnsConfigLogBookOG", "w"},
+        {"IsHidePeriodicAnalogNoDataRow = True", "IsHidePeriodicAnalogNoDataRow", "true"},
+        {"IsHidePeriodicCounterNoDataRow = True", "IsHidePeriodicCounterNoDataRow", "true"},
+        {"IsShowLastRecordNoPeriodicAnalog = True", "IsShowLastRecordNoPeriodicAnalog", "true"},
+        {"IsShowLastRecordNoPeriodicCounter = True", "IsShowLastRecordNoPeriodicCounter", "true"},
+        {"IsShowLastRecordEvent = True", "IsShowLastRecordEvent", "true"},
+        {"IsPeriodicCounterNullUndef = True", "IsPeriodicCounterNullUndef", "true"},
+        {"RecorderMode = True", "RecorderMode", "true"},
+        {"ShowCustomBgColors = True", "ShowCustomBgColors", "true"},
+        {"CustomTypePeriod = 2", "CustomTypePeriod", "2"},
+        {"CustomPeriod = 7", "CustomPeriod", "7"},
+        {"IsShowPeriodicAnalogCodePar = True", "IsShowPeriodicAnalogCodePar", "true"},
+        {"IsShowPeriodicCounterCodePar = True", "IsShowPeriodicCounterCodePar", "true"},
+    };
+    for (const auto &s : settings) {
+        SCOPED_TRACE(s.line);
+        const QByteArray text =
+            QByteArray("object Main: TFormSvg\n  object View1: TzovArcViewX\n    ") + s.line + "\n  end\nend\n";
+        std::unique_ptr<QObject> window(classlib::readComponentText(text, nullptr));
+        ASSERT_TRUE(window);
+        auto *view = window->findChild<TzovArcViewX *>(QStringLiteral("View1"));
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->property(s.property).toString(), QString::fromLatin1(s.read));
+        // Modelled, not kept as an unknown line.
+        EXPECT_TRUE(view->keptProperties().isEmpty());
+        const QByteArray written = classlib::writeComponentText(window.get());
+        EXPECT_TRUE(written.contains(s.line)) << written.toStdString();
+    }
+    // The standard colour and font.
+    const QByteArray text = "object Main: TFormSvg\n  object View1: TzovArcViewX\n    Color = clWhite\n"
+                            "    Font.Height = -13\n  end\nend\n";
+    std::unique_ptr<QObject> window(classlib::readComponentText(text, nullptr));
+    ASSERT_TRUE(window);
+    auto *read = window->findChild<TzovArcViewX *>(QStringLiteral("View1"));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->color(), classlib::clWhite);
+    EXPECT_EQ(read->font()->height(), -13);
+    EXPECT_TRUE(read->keptProperties().isEmpty());
+    const QByteArray written = classlib::writeComponentText(window.get());
+    EXPECT_TRUE(written.contains("Color = clWhite")) << written.toStdString();
+    EXPECT_TRUE(written.contains("Font.Height = -13")) << written.toStdString();
+    // IsHideTabs hides the pages' tabs.
+    TzovArcViewX view;
+    view.setIsHideTabs(true);
+    EXPECT_TRUE(view.pages()->tabBar()->isHidden());
+    view.setIsHideTabs(false);
+    EXPECT_FALSE(view.pages()->tabBar()->isHidden());
 }

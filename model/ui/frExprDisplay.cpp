@@ -145,10 +145,13 @@ private:
     QList<QLayoutItem *> m_items;
 };
 
-// Heights of the bottom panel: the result line alone while the formula is closed, and the
-// least it may have while open (the splitter's minimum size).
-constexpr int kBottomClosed = 32;
+// Height of the bottom panel as the splitter opens it and the least it may have while open
+// (the splitter's minimum size); closed, the panel is gone and only the bar is left.
 constexpr int kBottomMinOpen = 60;
+// Marks the signal labels, which take the hot-track style under the pointer.
+const char *const kHotTrack = "ulvHotTrack";
+// Height of the result line under the formula's labels.
+constexpr int kInfoHeight = 28;
 
 } // namespace
 
@@ -260,7 +263,7 @@ TExprDisplay::TExprDisplay(QObject *owner) : TFrame(owner)
     flow->setSpacing(2);
     bottomLayout->addWidget(m_flowPanel, 1);
     m_infoPanel = makePanel(this, m_panelBottom, QStringLiteral("InfoPanel"));
-    m_infoPanel->setFixedHeight(28);
+    m_infoPanel->setFixedHeight(kInfoHeight);
     auto *infoLayout = new QHBoxLayout(m_infoPanel);
     infoLayout->setContentsMargins(4, 0, 4, 0);
     auto *label1 = new TLabel(this);
@@ -333,7 +336,8 @@ void TExprDisplay::SetDisplayMode(int type)
         return;
     }
     initSignalTable();
-    m_panelBottom->setFixedHeight(60);
+    m_openHeight = kBottomMinOpen;
+    m_panelBottom->setFixedHeight(kBottomMinOpen);
     m_panelTop->show();
     m_splitter->show();
     setSplitterOpen(false);
@@ -377,7 +381,9 @@ void TExprDisplay::setSplitterOpen(bool open)
     m_btnShowExpression->setText(open ? QStringLiteral("Скрыть формулу") : QStringLiteral("Показать формулу"));
     if (!m_compact) {
         m_flowPanel->setVisible(open);
-        m_panelBottom->setFixedHeight(open ? m_openHeight : kBottomClosed);
+        if (open)
+            m_panelBottom->setFixedHeight(m_openHeight);
+        m_panelBottom->setVisible(open);
     }
 }
 
@@ -386,6 +392,13 @@ void TExprDisplay::setSplitterOpen(bool open)
 // middle of the bar (its hot zone) opens or closes it.
 bool TExprDisplay::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched->property(kHotTrack).toBool() && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+        if (auto *label = qobject_cast<TLabel *>(watched))
+            label->font()->setStyle(event->type() == QEvent::Enter
+                                        ? TFont::TFontStyles(TFont::fsBold | TFont::fsUnderline)
+                                        : TFont::TFontStyles(TFont::fsBold));
+        return TFrame::eventFilter(watched, event);
+    }
     if (watched != m_splitter || m_compact)
         return TFrame::eventFilter(watched, event);
     switch (event->type()) {
@@ -396,7 +409,7 @@ bool TExprDisplay::eventFilter(QObject *watched, QEvent *event)
         m_dragging = true;
         m_dragMoved = false;
         m_dragStartY = me->globalPosition().toPoint().y();
-        m_dragStartHeight = m_panelBottom->height();
+        m_dragStartHeight = m_splitterOpen ? m_panelBottom->height() : 0;
         return true;
     }
     case QEvent::MouseMove: {
@@ -407,7 +420,7 @@ bool TExprDisplay::eventFilter(QObject *watched, QEvent *event)
             return true;
         m_dragMoved = true;
         const int wanted = m_dragStartHeight - dy;
-        if (wanted < (kBottomClosed + kBottomMinOpen) / 2) {
+        if (wanted < kBottomMinOpen / 2) {
             setSplitterOpen(false);
         } else {
             // The table keeps at least the least height of the formula panel.
@@ -437,9 +450,10 @@ bool TExprDisplay::eventFilter(QObject *watched, QEvent *event)
 void TExprDisplay::btnShowExpressionClick()
 {
     if (!m_splitterOpen && !m_compact) {
-        // Opened to the height its rows of labels need, as far as the table leaves room.
+        // Opened as last left (first the splitter's 60 pixels), taller when the formula's
+        // labels need more rows, as far as the table leaves room.
         const int width = m_flowPanel->width() > 0 ? m_flowPanel->width() : this->width();
-        const int needed = m_flowPanel->layout()->heightForWidth(width) + kBottomClosed;
+        const int needed = m_flowPanel->layout()->heightForWidth(width) + kInfoHeight;
         const int most = std::max(kBottomMinOpen, height() - m_splitter->height() - kBottomMinOpen);
         m_openHeight = std::clamp(std::max(m_openHeight, needed), kBottomMinOpen, most);
     }
@@ -570,6 +584,9 @@ void TExprDisplay::SetExpression(const QString &name, const QString &expression,
                 }
                 if (ownLabel) {
                     label->setCursor(Qt::PointingHandCursor);
+                    // Hot-tracked: bold and underlined under the pointer.
+                    label->setProperty(kHotTrack, true);
+                    label->installEventFilter(this);
                     label->setTag(number);
                     label->setEventHandler(QStringLiteral("OnClick"), QStringLiteral("SignalClick"));
                 }

@@ -173,7 +173,7 @@ private:
     bool m_tableInitialised = false;
     bool m_compact = true;
     bool m_splitterOpen = false;
-    int m_openHeight = 89; // of the bottom panel while the formula shows
+    int m_openHeight = 60; // of the bottom panel while the formula shows
     bool m_dragging = false;
     bool m_dragMoved = false;
     int m_dragStartY = 0;

@@ -15,6 +15,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
+#include <QStyleOptionTab>
+#include <QStylePainter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -26,6 +28,30 @@ namespace {
 constexpr int kPanelHeight = 166;
 // Marks the labels whose captions are values (placeholders until a signal is shown).
 const char *const kValueLabel = "ulvValueLabel";
+
+// The signal tabs' strip: each tab painted in its own colour (kept as the tab's data), so
+// the page shown stands out from the others.
+class ColouredTabBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        for (int i = 0; i < count(); ++i) {
+            if (!isTabVisible(i))
+                continue;
+            QStyleOptionTab option;
+            initStyleOption(&option, i);
+            painter.drawControl(QStyle::CE_TabBarTabShape, option);
+            const QVariant colour = tabData(i);
+            if (colour.isValid())
+                painter.fillRect(option.rect.adjusted(2, 2, -2, 0), colorToQColor(TColor(colour.toUInt())));
+            painter.drawControl(QStyle::CE_TabBarTabLabel, option);
+        }
+    }
+};
 
 TLabel *makeLabel(QObject *owner, QWidget *parent, const QString &name, const QString &caption, int x, int y)
 {
@@ -121,7 +147,7 @@ TfrmSignalInfo::TfrmSignalInfo(QObject *owner) : TForm(owner)
     makeLabel(this, top, QStringLiteral("lblBaseParam"), QStringLiteral("Номер"), 680, 6)
         ->setProperty(kValueLabel, true);
 
-    m_topTabs = new QTabBar(this);
+    m_topTabs = new ColouredTabBar(this);
     m_topTabs->setObjectName(QStringLiteral("cxTopPageControl"));
     m_topTabs->setGeometry(0, 30, 992, 26);
     for (int i = 1; i <= 5; ++i) {
@@ -325,14 +351,22 @@ void TfrmSignalInfo::SetAlarmColor(const QString &, TzovOpcListParUserFunc *, in
 void TfrmSignalInfo::cxTopPageControlPageChanging(int newIndex)
 {
     for (int i = 0; i < m_topTabs->count(); ++i)
-        m_topTabs->setTabTextColor(i, colorToQColor(clBtnFace));
+        m_topTabs->setTabData(i, uint(clBtnFace));
+    if (newIndex >= 0 && !m_opcNames.isEmpty())
+        m_topTabs->setTabData(newIndex, uint(clInfoBk));
+    m_topTabs->update();
     if (newIndex < 0)
         return;
-    m_topTabs->setTabTextColor(newIndex, colorToQColor(clInfoBk));
     if (newIndex < m_opcNames.size() && gOpcApplication) {
         FillSignalFromModel(this, m_opcNames[newIndex]);
         gOpcApplication->SetOpcNameForComp(this, m_opcNames[newIndex]);
     }
+}
+
+TColor TfrmSignalInfo::topTabColor(int index) const
+{
+    const QVariant colour = m_topTabs->tabData(index);
+    return colour.isValid() ? TColor(colour.toUInt()) : clBtnFace;
 }
 
 QString UndefinedSignalState()

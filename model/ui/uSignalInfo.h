@@ -28,6 +28,8 @@ public:
     // The labels that show values of the signal (not the captions before them).
     QList<TLabel *> valueLabels() const;
     QTabBar *topTabs() const { return m_topTabs; }
+    // The colour a tab of the strip is painted in (clBtnFace until a page change colours it).
+    TColor topTabColor(int index) const;
     const QStringList &opcNames() const { return m_opcNames; }
     void setOpcNames(const QStringList &names) { m_opcNames = names; }
     // The panels of a "ТУ" column ("left" or "right") from top to bottom.

@@ -498,7 +498,8 @@ void TableWidget::setItemExpanded(Record *row, bool expanded)
 
 void TableWidget::setExpandedToItem(Record *row, bool expanded)
 {
-    for (QModelIndex index = indexOf(row).parent(); index.isValid(); index = index.parent())
+    // The path may lead through rows whose children the view has not shown yet.
+    for (QModelIndex index = m_viewModel->revealRecord(row).parent(); index.isValid(); index = index.parent())
         m_view->setExpanded(index, expanded);
 }
 
@@ -703,11 +704,17 @@ QMenu *TableWidget::buildContextMenu(Record *row, int column)
             if (entry.separator)
                 continue;
             const int id = entry.id;
-            // The row may leave the table while the menu is open; it is looked up again.
-            connect(action, &QAction::triggered, this, [this, at, id] {
-                if (m_callbacks.customMenuItemClick)
-                    m_callbacks.customMenuItemClick(m_viewModel->recordAt(at), id, Qt::RightButton);
-            });
+            // The row may leave the table while the menu is open; it is looked up again. The
+            // entry's work runs once the menu has finished with the click: work that lets
+            // events run (a window opened, a question asked) would otherwise free the menu
+            // under its own mouse handler.
+            connect(
+                action, &QAction::triggered, this,
+                [this, at, id] {
+                    if (m_callbacks.customMenuItemClick)
+                        m_callbacks.customMenuItemClick(m_viewModel->recordAt(at), id, Qt::RightButton);
+                },
+                Qt::QueuedConnection);
         }
         before->setVisible(any);
     }

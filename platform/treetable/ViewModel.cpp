@@ -548,6 +548,18 @@ QModelIndex ViewModel::indexOfRecord(const Record *record, int column) const
     return createIndex(row, column, const_cast<Mapping *>(mapping));
 }
 
+QModelIndex ViewModel::revealRecord(const Record *record) const
+{
+    if (!record || record->m_model != m_source)
+        return {};
+    if (!mappingShowing(record) && record->m_parent && record->m_parent != m_source->root()) {
+        if (!revealRecord(record->m_parent).isValid())
+            return {};
+        childMapping(record->m_parent);
+    }
+    return indexOfRecord(record);
+}
+
 int ViewModel::shownRecordCount() const
 {
     if (m_groupColumn < 0)

@@ -57,6 +57,9 @@ public:
 
     Record *recordAt(const QModelIndex &index) const;
     QModelIndex indexOfRecord(const Record *record, int column = 0) const;
+    // The index of a nested row the view has not asked for yet: its ancestors' rows are
+    // mapped first, as the view's asking would map them. Invalid for a row not shown.
+    QModelIndex revealRecord(const Record *record) const;
     // Shown rows at the top level (group rows in tree mode).
     int shownCount() const { return int(m_top.rows.size()); }
     // Shown program or generic rows in total, below groups included.

@@ -11,6 +11,7 @@
 #include "platform/treetable/TableWidget.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QLayout>
 #include <QMenu>
@@ -226,6 +227,8 @@ TEST_F(ExprDisplay, ContextMenuHeldOpenAcrossARefreshActsOnTheSignalsItWasOpened
         QAction *entry = testenv::menuEntry(menu, caption);
         ASSERT_NE(entry, nullptr) << caption.toStdString();
         entry->trigger();
+        // The entry's work runs once the menu is done with the click.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     };
     auto openBreaker = [&] {
         device->setValue(kBreakerCommand, Variant::fromInt(0), 0xC0);
@@ -451,12 +454,15 @@ TEST_F(ExprDisplay, LongFormulaWrapsAndTheSplitterFollowsTheBar)
               display->flowPanel()->layout()->heightForWidth(display->flowPanel()->width()));
 
     TPanel *bar = display->splitterBar();
+    // The mouse moves on the screen; the bar moves under it as the panel follows.
     auto drag = [&](int dy) {
         const QPoint start(bar->width() / 10, 2);
+        const QPoint global = bar->mapToGlobal(start);
+        auto at = [&](int d) { return bar->mapFromGlobal(global + QPoint(0, d)); };
         QTest::mousePress(bar, Qt::LeftButton, {}, start);
-        QTest::mouseMove(bar, start + QPoint(0, dy / 2));
-        QTest::mouseMove(bar, start + QPoint(0, dy));
-        QTest::mouseRelease(bar, Qt::LeftButton, {}, start + QPoint(0, dy));
+        QTest::mouseMove(bar, at(dy / 2));
+        QTest::mouseMove(bar, at(dy));
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, at(dy));
         QCoreApplication::processEvents();
     };
     const int open = display->bottomPanel()->height();
@@ -471,7 +477,7 @@ TEST_F(ExprDisplay, LongFormulaWrapsAndTheSplitterFollowsTheBar)
     drag(-100); // up from closed: open again
     EXPECT_TRUE(display->splitterOpen());
     EXPECT_TRUE(display->flowPanel()->isVisible());
-    EXPECT_EQ(display->bottomPanel()->height(), 32 + 100);
+    EXPECT_EQ(display->bottomPanel()->height(), 100);
 
     // The hot zone in the middle of the bar: a click closes and opens.
     const QPoint middle(bar->width() / 2, 2);
@@ -479,6 +485,70 @@ TEST_F(ExprDisplay, LongFormulaWrapsAndTheSplitterFollowsTheBar)
     EXPECT_FALSE(display->splitterOpen());
     QTest::mouseClick(bar, Qt::LeftButton, {}, middle);
     EXPECT_TRUE(display->splitterOpen());
+}
+
+// Closed, the formula's panel is gone and only the bar is left; it opens to the splitter's
+// 60 pixels when the labels fit there, and to what the operator left it at after that.
+TEST_F(ExprDisplay, TheClosedSplitterLeavesOnlyItsBarAndOpensToItsHeight)
+{
+    display->resize(700, 400);
+    display->show();
+    display->SetDisplayMode(1);
+    display->SetExpression(QStringLiteral("10"), QStringLiteral("4и3"), 1);
+    settle();
+    EXPECT_FALSE(display->splitterOpen());
+    EXPECT_TRUE(display->splitterBar()->isVisible());
+    EXPECT_FALSE(display->bottomPanel()->isVisible()) << "no strip under the bar";
+    display->btnShowExpressionClick();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(display->bottomPanel()->isVisible());
+    EXPECT_EQ(display->bottomPanel()->height(), 60);
+    // Left taller by the operator: opened again that tall.
+    TPanel *bar = display->splitterBar();
+    const QPoint start(bar->width() / 10, 2);
+    const QPoint global = bar->mapToGlobal(start);
+    QTest::mousePress(bar, Qt::LeftButton, {}, start);
+    QTest::mouseMove(bar, bar->mapFromGlobal(global + QPoint(0, -20)));
+    QTest::mouseMove(bar, bar->mapFromGlobal(global + QPoint(0, -40)));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(global + QPoint(0, -40)));
+    EXPECT_EQ(display->bottomPanel()->height(), 100);
+    display->btnShowExpressionClick();
+    EXPECT_FALSE(display->bottomPanel()->isVisible());
+    display->btnShowExpressionClick();
+    EXPECT_EQ(display->bottomPanel()->height(), 100);
+    // A new display mode starts again from the splitter's height.
+    display->SetDisplayMode(1);
+    display->btnShowExpressionClick();
+    EXPECT_EQ(display->bottomPanel()->height(), 60);
+}
+
+// A signal's label is bold and underlined under the pointer and bold again after it; an
+// operator's label does not change.
+TEST_F(ExprDisplay, SignalLabelsAreHotTracked)
+{
+    display->SetDisplayMode(1);
+    display->SetExpression(QStringLiteral("10"), QStringLiteral("4и3"), 1);
+    TLabel *signal = nullptr;
+    TLabel *word = nullptr;
+    for (QObject *o : display->flowPanel()->components())
+        if (auto *label = qobject_cast<TLabel *>(o))
+            (label->tag() != 0 ? signal : word) = label;
+    ASSERT_TRUE(signal && word);
+    const TFont::TFontStyles bold(TFont::fsBold), hot(TFont::fsBold | TFont::fsUnderline);
+    struct Case {
+        TLabel *label;
+        QEvent::Type event;
+        TFont::TFontStyles style;
+    };
+    for (const Case &c :
+         {Case{signal, QEvent::Enter, hot}, Case{signal, QEvent::Leave, bold}, Case{word, QEvent::Enter, bold}}) {
+        QEvent e(c.event);
+        QCoreApplication::sendEvent(c.label, &e);
+        EXPECT_EQ(c.label->font()->style(), c.style) << c.label->caption().toStdString() << " " << int(c.event);
+    }
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(signal, &enter);
+    EXPECT_TRUE(signal->QWidget::font().underline()) << "what is drawn";
 }
 
 // The widths that SetDefaultColumnWidths gives stay through the refreshes of the rows.

@@ -147,6 +147,29 @@ TEST_F(SignalInfo, TabsShowGlobalNumbersAndShowSignalInfoHidesThem)
     EXPECT_EQ(gOpcApplication->GetOpcNameOverComp(window), QStringLiteral("4"));
 }
 
+// The page shown stands out in clInfoBk among tabs in clBtnFace, and the window shows its
+// signal; without a name list no tab is marked.
+TEST_F(SignalInfo, APageChangeColoursTheTabsAndBindsTheTabsSignal)
+{
+    const QStringList names{QStringLiteral("4"), QStringLiteral("нет_такого"), QStringLiteral("10")};
+    FillSignalTabs(window, &names);
+    window->cxTopPageControlPageChanging(2);
+    EXPECT_EQ(window->topTabColor(2), clInfoBk);
+    for (int i : {0, 1, 3, 4})
+        EXPECT_EQ(window->topTabColor(i), clBtnFace) << i;
+    EXPECT_EQ(gOpcApplication->GetOpcNameOverComp(window), QStringLiteral("10"));
+    window->cxTopPageControlPageChanging(0);
+    EXPECT_EQ(window->topTabColor(0), clInfoBk);
+    EXPECT_EQ(window->topTabColor(2), clBtnFace);
+    EXPECT_EQ(gOpcApplication->GetOpcNameOverComp(window), QStringLiteral("4"));
+
+    ShowSignalInfo(window, QStringLiteral("4"));
+    window->cxTopPageControlPageChanging(1);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(window->topTabColor(i), clBtnFace) << i;
+    EXPECT_EQ(gOpcApplication->GetOpcNameOverComp(window), QStringLiteral("4"));
+}
+
 TEST_F(SignalInfo, FullWindowShowsTheSignalThroughTheProjectBinding)
 {
     ShowSignalInfo(window, QStringLiteral("4"));

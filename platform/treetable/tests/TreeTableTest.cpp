@@ -3,6 +3,7 @@
 #include "platform/testing/TestEnv.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -213,6 +214,27 @@ TEST_F(TableFixture, ChildRowsSortUnderTheirParentAndStayOpen)
     EXPECT_EQ(table.currentItem(), c1);
 }
 
+// Opening the path to a row two levels down works before the view has shown any child, and
+// the rows then shown are the path's, in order.
+TEST_F(TableFixture, ThePathToANestedRowOpensBeforeItWasShown)
+{
+    Record *top = add({"top", 1, "x"});
+    Record *middle = add({"middle", 2, "x"}, top);
+    Record *deep = add({"deep", 3, "x"}, middle);
+    add({"other", 0, "y"});
+    table.setExpandedToItem(deep, true);
+    EXPECT_TRUE(table.isItemExpanded(top));
+    EXPECT_TRUE(table.isItemExpanded(middle));
+    EXPECT_FALSE(table.isItemExpanded(deep));
+    EXPECT_EQ(names(table.visibleItems()), QStringList({"top", "middle", "deep", "other"}));
+    // A row of another table opens nothing.
+    TableWidget other;
+    other.rowModel()->setColumnTotal(1);
+    Record *foreign = other.rowModel()->insertRecord(nullptr, nullptr);
+    table.setExpandedToItem(foreign, true);
+    EXPECT_EQ(names(table.visibleItems()), QStringList({"top", "middle", "deep", "other"}));
+}
+
 class ProgramRow : public Record {
 public:
     explicit ProgramRow(QString name) : m_name(std::move(name)) {}
@@ -283,6 +305,7 @@ TEST_F(TableFixture, ProgramMenuEntriesFollowTheBuiltInOnesDispatchAndHide)
     EXPECT_FALSE(actions[first + 2]->isVisible());
 
     actions[first]->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     EXPECT_EQ(clicked, row);
     EXPECT_EQ(clickedId, 33);
     EXPECT_EQ(button, int(Qt::RightButton));
@@ -290,6 +313,7 @@ TEST_F(TableFixture, ProgramMenuEntriesFollowTheBuiltInOnesDispatchAndHide)
     // A row that left the table while the menu was open is reported as none.
     model->removeRecord(row);
     actions[first]->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     EXPECT_EQ(clicked, nullptr);
 
     table.hideAllMenuItems(true);
