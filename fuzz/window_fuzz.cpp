@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         QObject *root = classlib::readComponentText(fuzzsupport::bytes(data, size), nullptr, nullptr);
         delete root;
-    } catch (const std::exception &) {
+    } catch (const classlib::Exception &) {
+        // The reader's clear error. Anything else (std::bad_alloc among them) is a finding.
     }
     return 0;
 }

@@ -90,7 +90,7 @@ QList<LogRow> readLastCount(ArchiveDatabase &db, int count, const CompiledFilter
     QString sql = QStringLiteral("SELECT %1 FROM oper_log").arg(QLatin1String(kLogColumns));
     if (!filter.where.isEmpty())
         sql += QStringLiteral(" WHERE ") + filter.where;
-    sql += QStringLiteral(" ORDER BY time_ms DESC, id DESC LIMIT %1").arg(count);
+    sql += QStringLiteral(" ORDER BY time_ms DESC, id DESC LIMIT %1").arg(std::min(count, kMaxLastCountRows));
     QList<LogRow> rows = runRead(db, sql, filter.params, error);
     std::reverse(rows.begin(), rows.end());
     return rows;

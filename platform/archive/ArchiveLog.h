@@ -33,8 +33,12 @@ struct LogRow {
     int stub = 0;
 };
 
-// The newest `count` rows matching the filter, oldest first. An invalid filter reads
-// nothing. A failed query (also one that fails while its rows are fetched) is reported to
+// The most rows one read of the newest rows gives, whatever count a window file asks for
+// (an operational-log grid's EventCount): each row holds a few hundred bytes of texts.
+inline constexpr int kMaxLastCountRows = 100'000;
+
+// The newest `count` rows matching the filter (at most kMaxLastCountRows), oldest first. An
+// invalid filter reads nothing. A failed query (also one that fails while its rows are fetched) is reported to
 // the database, *error is set to its reason (never empty), and the result is empty: a caller tells a
 // failure from an empty answer by the error or by the database's failureCount().
 QList<LogRow> readLastCount(ArchiveDatabase &db, int count, const CompiledFilter &filter, QString *error = nullptr);

@@ -12,6 +12,7 @@
 // underlying type, so such properties name their type too:
 //     Q_CLASSINFO("type:Color", "TColor")
 
+#include "Exception.h"
 #include "TextForm.h"
 #include "classlibcore_export.h"
 
@@ -30,6 +31,17 @@ struct CLASSLIBCORE_EXPORT KeptProperty {
     TextFormProperty property;
 };
 inline const QString kKeptAtEnd = QStringLiteral("\x01end");
+
+// Data past a limit in a property (a picture too large, too many images): the reader reports
+// it as an error reading that property of the object, with the reason.
+class CLASSLIBCORE_EXPORT PropertyRefused : public Exception {
+public:
+    PropertyRefused(QString property, const QString &why) : Exception(why), m_property(std::move(property)) {}
+    const QString &property() const { return m_property; }
+
+private:
+    QString m_property;
+};
 
 // What every streamed object (component, font, collection item) has.
 class CLASSLIBCORE_EXPORT PersistentBase {
@@ -52,6 +64,17 @@ public:
     // Replaces the value of a kept line, or appends it at the end.
     void setKeptProperty(const QString &path, const TextFormValue &value);
     bool removeKeptProperty(const QString &path);
+
+    // Data that costs memory once decoded (pictures) is decoded after the object's properties
+    // are read, so the reader can bound what one file makes: decodeCost() gives the bytes
+    // decode() will take and the property holding the data, from the data's headers without
+    // decoding it, and throws PropertyRefused for data past the object's own limits.
+    struct DecodeCost {
+        qint64 bytes = 0;
+        QString property;
+    };
+    virtual DecodeCost decodeCost() const { return {}; }
+    virtual void decode() {}
 
 private:
     QObject *m_self;

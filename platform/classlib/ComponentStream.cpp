@@ -74,6 +74,7 @@ private:
             object->setObjectName(node.name);
         m_context = objectLabel(object);
         readProperties(object, node.properties, owner);
+        decode(object);
 
         // Components inside an inline frame belong to the frame.
         QObject *childOwner = (c && object != m_root && node.kind == TextFormObject::Kind::Inline) ? object : owner;
@@ -160,12 +161,32 @@ private:
             const QVariant value = propertyValueFromTextForm(*p, v);
             if (!p->write(target, value))
                 fail(prop.name, QStringLiteral("Недопустимое значение свойства"));
+        } catch (const PropertyRefused &e) {
+            fail(prop.name, e.message());
         } catch (const Exception &e) {
             if (e.message().startsWith(QStringLiteral("Ошибка чтения свойства ")))
                 throw;
             fail(prop.name, QStringLiteral("Недопустимое значение свойства"));
         }
         return true;
+    }
+
+    // Pictures are decoded once their object is read, the whole file's within one budget.
+    void decode(QObject *object)
+    {
+        PersistentBase *persistent = persistentOf(object);
+        if (!persistent)
+            return;
+        try {
+            const PersistentBase::DecodeCost cost = persistent->decodeCost();
+            if (cost.bytes > kMaxDecodedBytesPerFile - m_decodedBytes)
+                fail(cost.property,
+                     QStringLiteral("рисункам окна нужно больше %1 МБ памяти").arg(kMaxDecodedBytesPerFile >> 20));
+            m_decodedBytes += cost.bytes;
+            persistent->decode();
+        } catch (const PropertyRefused &e) {
+            fail(e.property(), e.message());
+        }
     }
 
     void readCollection(TCollection *collection, const TextFormValue &v, QObject *owner)
@@ -247,6 +268,7 @@ private:
     QList<QPointer<QObject>> m_read;
     QList<Reference> m_references;
     QString m_context;
+    qint64 m_decodedBytes = 0;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -11,12 +11,19 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <QtGlobal>
+
 namespace classlib {
+
+// What the pictures of one read tree (one window file) may take once decoded; a file whose
+// pictures need more is refused before they are decoded.
+inline constexpr qint64 kMaxDecodedBytesPerFile = qint64(256) << 20;
 
 // Reads a tree. With an instance the root's properties and children go into it (its class
 // is not checked against the file's); without one a new object of the file's root class
 // is made with the given owner. Errors (unknown class, a value that does not fit, broken
-// text) raise classlib::Exception; the objects this read created are freed then.
+// text, pictures past their limits) raise classlib::Exception; the objects this read created
+// are freed then.
 CLASSLIB_EXPORT QObject *readComponent(const TextFormObject &tree, QObject *instance, QObject *owner = nullptr);
 CLASSLIB_EXPORT QObject *readComponentText(const QByteArray &bytes, QObject *instance, QObject *owner = nullptr);
 CLASSLIB_EXPORT QObject *readComponentText(const QString &text, QObject *instance, QObject *owner = nullptr);

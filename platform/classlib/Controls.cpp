@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QImage>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -135,7 +136,81 @@ void TSizeConstraints::set(int &field, int v)
 
 TPicture::TPicture(QObject *parent) : QObject(parent), PersistentBase(this) {}
 
-QPixmap TPicture::decodeData(const QByteArray &data)
+namespace {
+
+// What a pixmap takes besides its points.
+constexpr qint64 kPixmapOverhead = 512;
+
+bool pictureFits(QSize size)
+{
+    return size.width() <= kMaxPictureSide && size.height() <= kMaxPictureSide &&
+           qint64(size.width()) * size.height() <= kMaxPicturePixels;
+}
+
+QString pictureTooLarge(QSize size)
+{
+    return QStringLiteral("рисунок %1 × %2 точек больше допустимого (не более %3 точек по стороне и %4 точек всего)")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(kMaxPictureSide)
+        .arg(kMaxPicturePixels);
+}
+
+// Decodes a picture file; one past the limits is refused from its header before it is
+// decoded (and the decoder itself allocates no more than such a picture needs).
+QImage decodePicture(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // Room for the largest picture at 8 bytes a point (16-bit channels).
+    reader.setAllocationLimit(int((kMaxPicturePixels * 8) >> 20));
+    const QSize size = reader.size();
+    if (size.isValid() && !pictureFits(size))
+        throw Exception(pictureTooLarge(size));
+    QImage image = reader.read();
+    if (!image.isNull() && !pictureFits(image.size()))
+        throw Exception(pictureTooLarge(image.size()));
+    return image;
+}
+
+qint64 imageBytes(const QImage &image)
+{
+    return image.isNull() ? 0 : qint64(image.width()) * image.height() * 4 + kPixmapOverhead;
+}
+
+// The list's picture and the images it makes, Width by Height each.
+struct ImageCut {
+    QImage strip;
+    int count = 0;
+    qint64 bytes = 0;
+};
+
+ImageCut planCut(const QByteArray &bitmap, int width, int height, const QString &property)
+{
+    ImageCut cut;
+    if (bitmap.isEmpty())
+        return cut;
+    try {
+        cut.strip = decodePicture(bitmap);
+    } catch (const Exception &e) {
+        throw PropertyRefused(property, e.message());
+    }
+    if (cut.strip.isNull())
+        return cut;
+    cut.count = cut.strip.width() / width;
+    if (cut.count > kMaxImageListImages)
+        throw PropertyRefused(
+            property,
+            QStringLiteral("в списке %1 изображений, допустимо не более %2").arg(cut.count).arg(kMaxImageListImages));
+    cut.bytes = cut.count * (qint64(width) * std::min(height, cut.strip.height()) * 4 + kPixmapOverhead);
+    return cut;
+}
+
+} // namespace
+
+QImage TPicture::decodeImage(const QByteArray &data)
 {
     if (data.isEmpty())
         return {};
@@ -143,10 +218,16 @@ QPixmap TPicture::decodeData(const QByteArray &data)
     if (data.size() < 1 + nameLength)
         return {};
     const QByteArray body = data.mid(1 + nameLength);
-    QImage image;
     // Bitmaps and JPEG images carry a 32-bit length before their file; other graphics not.
-    if (!image.loadFromData(body) && body.size() > 4)
-        image.loadFromData(body.mid(4));
+    QImage image = decodePicture(body);
+    if (image.isNull() && body.size() > 4)
+        image = decodePicture(body.mid(4));
+    return image;
+}
+
+QPixmap TPicture::decodeData(const QByteArray &data)
+{
+    const QImage image = decodeImage(data);
     return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 
@@ -159,23 +240,60 @@ void TImageList::setHeight(int v)
 {
     if (v == m_height || v < 1)
         return;
+    const int old = m_height;
     m_height = v;
-    cutImages();
+    if (!reading())
+        recut(QStringLiteral("Height"), old, m_width, m_bitmap);
 }
 
 void TImageList::setWidth(int v)
 {
     if (v == m_width || v < 1)
         return;
+    const int old = m_width;
     m_width = v;
-    cutImages();
+    if (!reading())
+        recut(QStringLiteral("Width"), m_height, old, m_bitmap);
 }
 
 void TImageList::setBitmap(const QByteArray &data)
 {
+    const QByteArray old = m_bitmap;
     m_bitmap = data;
-    cutImages();
+    if (reading())
+        return;
+    recut(QStringLiteral("Bitmap"), m_height, m_width, old);
     if (!data.isEmpty() && m_images.isEmpty())
+        logMessage(Severity::Warning, QStringLiteral("shell"),
+                   QStringLiteral("Список изображений %1: в его данных нет изображения").arg(objectName()));
+}
+
+void TImageList::recut(const QString &property, int oldHeight, int oldWidth, const QByteArray &oldBitmap)
+{
+    ImageCut cut;
+    try {
+        cut = planCut(m_bitmap, m_width, m_height, property);
+    } catch (...) {
+        m_height = oldHeight;
+        m_width = oldWidth;
+        m_bitmap = oldBitmap;
+        throw;
+    }
+    cutImages(cut.strip);
+}
+
+PersistentBase::DecodeCost TImageList::decodeCost() const
+{
+    ImageCut cut = planCut(m_bitmap, m_width, m_height, QStringLiteral("Bitmap"));
+    m_readStrip = std::move(cut.strip);
+    return {cut.bytes, QStringLiteral("Bitmap")};
+}
+
+void TImageList::decode()
+{
+    cutImages(m_readStrip);
+    m_readStrip = QImage();
+    if (!m_bitmap.isEmpty() && m_images.isEmpty())
         logMessage(Severity::Warning, QStringLiteral("shell"),
                    QStringLiteral("Список изображений %1: в его данных нет изображения").arg(objectName()));
 }
@@ -187,6 +305,10 @@ QPixmap TImageList::image(int index) const
 
 void TImageList::setImages(const QList<QImage> &images)
 {
+    if (images.size() > kMaxImageListImages)
+        throw PropertyRefused(QStringLiteral("Bitmap"), QStringLiteral("в списке %1 изображений, допустимо не более %2")
+                                                            .arg(images.size())
+                                                            .arg(kMaxImageListImages));
     QImage strip(m_width * int(images.size()), m_height, QImage::Format_ARGB32);
     strip.fill(Qt::transparent);
     QPainter p(&strip);
@@ -202,11 +324,10 @@ void TImageList::setImages(const QList<QImage> &images)
     setBitmap(data);
 }
 
-void TImageList::cutImages()
+void TImageList::cutImages(const QImage &strip)
 {
     m_images.clear();
-    QImage strip;
-    if (!m_bitmap.isEmpty() && strip.loadFromData(m_bitmap))
+    if (!strip.isNull())
         for (int x = 0; x + m_width <= strip.width(); x += m_width)
             m_images << QPixmap::fromImage(strip.copy(x, 0, m_width, std::min(m_height, strip.height())));
     Q_EMIT changed();
@@ -1021,12 +1142,26 @@ void TImage::setPixmap(const QPixmap &pixmap)
     update();
 }
 
-void TImage::loaded()
+PersistentBase::DecodeCost TImage::decodeCost() const
 {
-    TControl::loaded();
-    if (const TextFormProperty *data = keptProperty(QStringLiteral("Picture.Data")))
-        if (data->value.kind() == TextFormValue::Kind::Binary)
-            setPixmap(TPicture::decodeData(data->value.bytes()));
+    const QString property = QStringLiteral("Picture.Data");
+    m_readImage = QImage();
+    if (const TextFormProperty *data = keptProperty(property))
+        if (data->value.kind() == TextFormValue::Kind::Binary) {
+            try {
+                m_readImage = TPicture::decodeImage(data->value.bytes());
+            } catch (const Exception &e) {
+                throw PropertyRefused(property, e.message());
+            }
+        }
+    return {imageBytes(m_readImage), property};
+}
+
+void TImage::decode()
+{
+    if (!m_readImage.isNull())
+        setPixmap(QPixmap::fromImage(m_readImage));
+    m_readImage = QImage();
 }
 
 void TImage::paintEvent(QPaintEvent *)

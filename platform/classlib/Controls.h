@@ -20,6 +20,14 @@ class QLineEdit;
 class QPushButton;
 class TControl;
 
+namespace classlib {
+// Pictures of window files are decoded only up to this size: each side and all points.
+inline constexpr int kMaxPictureSide = 16384;
+inline constexpr qint64 kMaxPicturePixels = qint64(1) << 24;
+// Images in one image list.
+inline constexpr int kMaxImageListImages = 4096;
+} // namespace classlib
+
 // Integer types whose values files write as identifiers (crHandPoint, DEFAULT_CHARSET).
 using TCursor = int;
 using TFontCharset = int;
@@ -142,8 +150,10 @@ class CLASSLIB_EXPORT TPicture : public QObject, public classlib::PersistentBase
 public:
     explicit TPicture(QObject *parent = nullptr);
     // The class library's picture data: a length-prefixed graphic class name, then the
-    // graphic's own stream. Returns a null pixmap for data it cannot show.
+    // graphic's own stream. Returns a null pixmap for data it cannot show; throws
+    // classlib::Exception for a picture past kMaxPictureSide or kMaxPicturePixels.
     static QPixmap decodeData(const QByteArray &data);
+    static QImage decodeImage(const QByteArray &data);
 };
 
 // A list of same-sized images that other components name (a grid column draws image i of
@@ -165,7 +175,10 @@ public:
     void setWidth(int v);
     QByteArray Bitmap() const { return m_bitmap; }
     // Data that holds no picture leaves the list empty and says so in the message log;
-    // the bytes are kept, so a save writes them back.
+    // the bytes are kept, so a save writes them back. A picture past kMaxPictureSide or
+    // kMaxPicturePixels, or more than kMaxImageListImages images, is refused with
+    // classlib::PropertyRefused and the list stays as it was. While the list is read the
+    // images are cut once, when the whole object is read (decode()).
     void setBitmap(const QByteArray &data);
 
     int Count() const { return int(m_images.size()); }
@@ -174,16 +187,24 @@ public:
     // Replaces the images: each is fitted to Width by Height.
     void setImages(const QList<QImage> &images);
 
+    DecodeCost decodeCost() const override;
+    void decode() override;
+
 Q_SIGNALS:
     void changed();
 
 private:
-    void cutImages();
+    bool reading() const { return componentState() & classlib::csReading; }
+    // Cuts the images when the picture and the count are within the limits; else throws
+    // PropertyRefused naming the property and leaves the list as it was.
+    void recut(const QString &property, int oldHeight, int oldWidth, const QByteArray &oldBitmap);
+    void cutImages(const QImage &strip);
 
     int m_height = 16;
     int m_width = 16;
     QByteArray m_bitmap;
     QList<QPixmap> m_images;
+    mutable QImage m_readStrip; // decoded by decodeCost() for decode()
 };
 
 // The visual control: the base of every shim widget. Publishes what the original's
@@ -689,7 +710,9 @@ public:
     }
     const QPixmap &pixmap() const { return m_pixmap; }
     void setPixmap(const QPixmap &pixmap);
-    void loaded() override;
+    // "Picture.Data" is decoded once the image is read.
+    DecodeCost decodeCost() const override;
+    void decode() override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -698,6 +721,7 @@ protected:
 private:
     TPicture *m_picture;
     QPixmap m_pixmap;
+    mutable QImage m_readImage; // decoded by decodeCost() for decode()
     bool m_autoSize = false;
     bool m_center = false;
     bool m_proportional = false;

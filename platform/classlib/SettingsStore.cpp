@@ -2,14 +2,20 @@
 
 #include "AtomicFile.h"
 #include "Log.h"
+#include "Services.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
+#include <QSet>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <ctime>
+#include <memory>
 #include <sys/stat.h>
 
 namespace classlib {
@@ -20,14 +26,38 @@ namespace classlib {
 // in the file, other characters outside [A-Za-z0-9_.-] are %XX or %UXXXX; a value with ";",
 // "," or "=" or with blanks at its ends is quoted; \", \\ and the C escapes stand for
 // themselves. Values are texts: an unquoted comma stays part of the text.
+//
+// A file is also edited by hand, so a write changes only the lines of the values it changes:
+// comments, lines the store does not understand, bytes that are not UTF-8 and the layout stay
+// as they were, and every value that read before the write reads the same after it.
 struct IniEntry {
-    QString key; // full path, "/" between parts
-    QString value;
+    QString key;            // full path, "/" between parts
+    QString value;          // from the last line that sets the key
+    QList<qsizetype> lines; // the lines that set it, in order; none for a value not yet written
+};
+
+// A parsed file: its lines as they are, and the values they set.
+struct IniDocument {
+    QList<QByteArray> lines; // without their '\n'
+    bool lastTerminated = true;
+    QList<IniEntry> entries;               // in the order keys first come
+    QHash<QString, qsizetype> exact;       // key -> entry
+    QHash<QString, qsizetype> folded;      // case-folded key -> first such entry
+    QHash<QString, qsizetype> insertAfter; // section -> the line new keys of it follow
+
+    void index()
+    {
+        exact.clear();
+        folded.clear();
+        // Backwards, so that the first entry of each spelling stays in folded.
+        for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+            exact.insert(entries[i].key, i);
+            folded.insert(entries[i].key.toCaseFolded(), i);
+        }
+    }
 };
 
 namespace {
-
-using IniEntries = QList<IniEntry>;
 
 QString unescapeKey(QByteArrayView raw)
 {
@@ -172,7 +202,8 @@ QByteArray escapeValue(const QString &value)
     QByteArray out;
     bool quote = false;
     bool hexBefore = false; // a digit right after a \x escape would join it
-    for (const QChar qc : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar qc = text[i];
         const char16_t ch = qc.unicode();
         if (ch == ';' || ch == ',' || ch == '=')
             quote = true;
@@ -212,8 +243,12 @@ QByteArray escapeValue(const QString &value)
             if (ch <= 0x1F) {
                 out += "\\x" + QByteArray::number(uint(ch), 16);
                 hexBefore = true;
+            } else if (qc.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                // A character outside the Basic Multilingual Plane is one UTF-8 sequence.
+                out += QStringView(text).sliced(i, 2).toUtf8();
+                ++i;
             } else {
-                out += QString(qc).toUtf8();
+                out += QStringView(&qc, 1).toUtf8();
             }
         }
     }
@@ -222,28 +257,48 @@ QByteArray escapeValue(const QString &value)
     return out;
 }
 
-IniEntries parseIni(const QByteArray &bytes)
+QString unescapeSection(QByteArrayView line)
 {
-    IniEntries entries;
-    QHash<QString, qsizetype> index;
+    const qsizetype close = line.lastIndexOf(']');
+    const QByteArrayView name = line.sliced(1, (close > 0 ? close : line.size()) - 1).trimmed();
+    // [General] holds keys at the top; a folder really named General is [%General].
+    if (name.compare("General", Qt::CaseInsensitive) == 0)
+        return QString();
+    if (name.compare("%General", Qt::CaseInsensitive) == 0)
+        return QStringLiteral("General");
+    return unescapeKey(name);
+}
+
+QByteArray sectionHeader(const QString &section)
+{
+    const QByteArray name = section.isEmpty() ? QByteArray("General")
+                            : section.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0
+                                ? QByteArray("%General")
+                                : escapeKey(section);
+    return '[' + name + ']';
+}
+
+IniDocument parseIni(const QByteArray &bytes)
+{
+    IniDocument doc;
+    if (!bytes.isEmpty()) {
+        doc.lines = bytes.split('\n');
+        if (bytes.endsWith('\n'))
+            doc.lines.removeLast();
+        else
+            doc.lastTerminated = false;
+    }
     QString section;
-    for (const QByteArray &text : bytes.split('\n')) {
-        QByteArrayView line = text;
+    for (qsizetype n = 0; n < doc.lines.size(); ++n) {
+        QByteArrayView line = doc.lines[n];
         line = line.trimmed();
         if (line.startsWith("\xEF\xBB\xBF"))
             line = line.sliced(3).trimmed();
         if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
             continue;
         if (line.startsWith('[')) {
-            const qsizetype close = line.lastIndexOf(']');
-            const QByteArrayView name = line.sliced(1, (close > 0 ? close : line.size()) - 1).trimmed();
-            // [General] holds keys at the top; a folder really named General is [%General].
-            if (name.compare("General", Qt::CaseInsensitive) == 0)
-                section.clear();
-            else if (name.compare("%General", Qt::CaseInsensitive) == 0)
-                section = QStringLiteral("General");
-            else
-                section = unescapeKey(name);
+            section = unescapeSection(line);
+            doc.insertAfter.insert(section, n);
             continue;
         }
         const qsizetype eq = line.indexOf('=');
@@ -252,40 +307,87 @@ IniEntries parseIni(const QByteArray &bytes)
         const QString key = unescapeKey(line.first(eq).trimmed());
         const QString full = section.isEmpty() ? key : section + QLatin1Char('/') + key;
         const QString value = unescapeValue(line.sliced(eq + 1));
-        if (const auto it = index.constFind(full); it != index.constEnd()) {
-            entries[*it].value = value;
+        doc.insertAfter.insert(section, n);
+        if (const auto it = doc.exact.constFind(full); it != doc.exact.constEnd()) {
+            doc.entries[*it].value = value;
+            doc.entries[*it].lines << n;
         } else {
-            index.insert(full, entries.size());
-            entries.append({full, value});
+            doc.exact.insert(full, doc.entries.size());
+            doc.entries.append({full, value, {n}});
         }
     }
-    return entries;
+    doc.index();
+    return doc;
 }
 
-// Sections by the first part of the key path, in the order they first come; keys without a
-// folder go to [General], as QSettings puts them.
-QByteArray writeIni(const IniEntries &entries)
+// The section a new key goes to: the first part of its path; keys without a folder go to
+// [General], as QSettings puts them, and so do keys with an empty first or last part, whose
+// line would otherwise have no name ("a/" is "a\" there).
+QString sectionOf(const QString &key)
 {
-    QStringList sections;
-    QHash<QString, QByteArray> bodies;
-    for (const IniEntry &e : entries) {
-        const qsizetype slash = e.key.indexOf(QLatin1Char('/'));
-        const QString section = slash < 0 ? QString() : e.key.left(slash);
-        const QString rest = slash < 0 ? e.key : e.key.mid(slash + 1);
-        if (!bodies.contains(section))
-            sections << section;
-        bodies[section] += escapeKey(rest) + '=' + escapeValue(e.value) + '\n';
+    const qsizetype slash = key.indexOf(QLatin1Char('/'));
+    return slash <= 0 || slash + 1 == key.size() ? QString() : key.left(slash);
+}
+
+QByteArray newLine(const IniEntry &e)
+{
+    const QString section = sectionOf(e.key);
+    const QString rest = section.isEmpty() ? e.key : e.key.mid(section.size() + 1);
+    return escapeKey(rest) + '=' + escapeValue(e.value);
+}
+
+// The line of a changed value: what came up to its "=" stays as it was.
+QByteArray changedLine(const QByteArray &line, const QString &value)
+{
+    QByteArray out = line.left(line.indexOf('=') + 1) + escapeValue(value);
+    if (line.endsWith('\r'))
+        out += '\r';
+    return out;
+}
+
+// The file after changes: the lines as they were but for the changed values (a new value
+// takes the line of the one it replaces), without the lines of removed values, and new
+// values after the last line of their section or in new sections at the end.
+QByteArray writeIni(const IniDocument &doc, const QHash<qsizetype, QByteArray> &changed, const QSet<qsizetype> &removed)
+{
+    QHash<qsizetype, QList<QByteArray>> after;
+    QStringList newSections;
+    QHash<QString, QList<QByteArray>> newBodies;
+    for (const IniEntry &e : doc.entries) {
+        if (!e.lines.isEmpty())
+            continue;
+        const QString section = sectionOf(e.key);
+        if (const auto it = doc.insertAfter.constFind(section); it != doc.insertAfter.constEnd()) {
+            after[*it] << newLine(e);
+        } else {
+            if (!newBodies.contains(section))
+                newSections << section;
+            newBodies[section] << newLine(e);
+        }
     }
     QByteArray out;
-    for (const QString &section : sections) {
+    bool unterminated = false; // the last line of the file had no line end and nothing followed yet
+    for (qsizetype n = 0; n < doc.lines.size(); ++n) {
+        if (!removed.contains(n)) {
+            out += changed.contains(n) ? changed.value(n) : doc.lines[n];
+            out += '\n';
+            unterminated = n + 1 == doc.lines.size() && !doc.lastTerminated;
+        }
+        for (const QByteArray &line : after.value(n)) {
+            out += line + '\n';
+            unterminated = false;
+        }
+    }
+    for (const QString &section : newSections) {
         if (!out.isEmpty())
             out += '\n';
-        const QByteArray name = section.isEmpty() ? QByteArray("General")
-                                : section.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0
-                                    ? QByteArray("%General")
-                                    : escapeKey(section);
-        out += '[' + name + "]\n" + bodies.value(section);
+        out += sectionHeader(section) + '\n';
+        for (const QByteArray &line : newBodies.value(section))
+            out += line + '\n';
+        unterminated = false;
     }
+    if (unterminated)
+        out.chop(1);
     return out;
 }
 
@@ -310,20 +412,19 @@ bool startsWithCi(const QString &key, const QStringList &parts, QString *rest)
     return true;
 }
 
-// The entry for the value, matching without regard to letter case; -1 when there is none.
-qsizetype findValue(const IniEntries &entries, const QString &keyPath, const QString &valueName)
+QString joinKey(const QStringList &parts, const QString &valueName)
 {
-    const QStringList parts = keyParts(keyPath);
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        QString rest;
-        if (startsWithCi(entries[i].key, parts, &rest) && rest.compare(valueName, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
+    return parts.isEmpty() ? valueName : parts.join(QLatin1Char('/')) + QLatin1Char('/') + valueName;
+}
+
+// The entry for the value, matching without regard to letter case; -1 when there is none.
+qsizetype findValue(const IniDocument &doc, const QString &keyPath, const QString &valueName)
+{
+    return doc.folded.value(joinKey(keyParts(keyPath), valueName).toCaseFolded(), -1);
 }
 
 // The full key of a new value: parts of the path already stored keep their stored spelling.
-QString newKey(const IniEntries &entries, const QString &keyPath, const QString &valueName)
+QString newKey(const QList<IniEntry> &entries, const QString &keyPath, const QString &valueName)
 {
     QStringList stored;
     for (const QString &part : keyParts(keyPath)) {
@@ -370,6 +471,85 @@ bool fail(QString *error, const QString &text)
     return false;
 }
 
+bool sameTime(const timespec &a, const timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A file's identity, size and times.
+struct FileSignature {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    explicit FileSignature(const struct stat &st)
+        : device(st.st_dev), inode(st.st_ino), size(st.st_size), modified(st.st_mtim), changed(st.st_ctim)
+    {
+    }
+    bool operator==(const FileSignature &o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && sameTime(modified, o.modified) &&
+               sameTime(changed, o.changed);
+    }
+};
+
+// A file changed within this many seconds may change again with the same signature: the file
+// system's clock ticks coarsely and an inode freed by a replaced file is used again.
+constexpr time_t kSettleSeconds = 2;
+
+// The parsed stores by path, so that a read parses its file again only when it changed. A file
+// whose signature is as when it was parsed, and that had settled by then, is taken as unchanged;
+// one that had not is read again and its bytes compared.
+class IniCache {
+public:
+    std::shared_ptr<const IniDocument> find(const QString &path, const FileSignature &signature)
+    {
+        const QMutexLocker lock(&m_mutex);
+        const auto it = m_files.constFind(path);
+        if (it == m_files.constEnd() || !it->settled || !(it->signature == signature))
+            return nullptr;
+        return it->document;
+    }
+    std::shared_ptr<const IniDocument> store(const QString &path, const FileSignature &signature, QByteArray bytes,
+                                             bool settled)
+    {
+        const QMutexLocker lock(&m_mutex);
+        auto it = m_files.find(path);
+        if (it == m_files.end() || it->bytes != bytes) {
+            ++m_parses;
+            auto document = std::make_shared<const IniDocument>(parseIni(bytes));
+            it = m_files.insert(path, {signature, std::move(bytes), std::move(document), settled});
+        } else {
+            it->signature = signature;
+            it->settled = settled;
+        }
+        return it->document;
+    }
+    void forget(const QString &path)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_files.remove(path);
+    }
+    qint64 parses() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_parses;
+    }
+
+private:
+    struct Cached {
+        FileSignature signature;
+        QByteArray bytes;
+        std::shared_ptr<const IniDocument> document;
+        bool settled = false;
+    };
+    mutable QMutex m_mutex;
+    QHash<QString, Cached> m_files;
+    qint64 m_parses = 0;
+};
+
 } // namespace
 
 SettingsStore::SettingsStore(QString filePath, bool writable) : m_path(std::move(filePath)), m_writable(writable) {}
@@ -394,30 +574,43 @@ SettingsStore SettingsStore::machine(bool writable)
     return SettingsStore(machineFilePath(), writable);
 }
 
-bool SettingsStore::load(IniEntries *entries, QString *error) const
+std::shared_ptr<const IniDocument> SettingsStore::load(QString *error) const
 {
-    entries->clear();
+    static const auto empty = std::make_shared<const IniDocument>();
     struct stat st {};
     if (::stat(QFile::encodeName(m_path).constData(), &st) != 0 && errno == ENOENT)
-        return true; // nothing stored yet
+        return empty; // nothing stored yet
+    IniCache &cache = services().state<IniCache>();
+    const FileSignature signature(st);
+    if (auto document = cache.find(m_path, signature))
+        return document;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const bool settled = std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) + kSettleSeconds < now.tv_sec;
     QByteArray bytes;
     QString why;
     if (!readRegularFile(m_path, &bytes, &why, kMaxStoreSize)) {
+        cache.forget(m_path);
         const QString text = QStringLiteral("Не удалось прочитать настройки из %1: %2")
                                  .arg(QDir::toNativeSeparators(m_path), why.section(QStringLiteral(": "), -1));
         // Reads of an unusable store find nothing; the log says why for the stores nobody asks about.
         qCWarning(lcShell).noquote() << text;
-        return fail(error, text);
+        fail(error, text);
+        return nullptr;
     }
-    *entries = parseIni(bytes);
-    return true;
+    return cache.store(m_path, signature, std::move(bytes), settled);
+}
+
+qint64 SettingsStore::parseCount()
+{
+    const IniCache *cache = services().findState<IniCache>();
+    return cache ? cache->parses() : 0;
 }
 
 QString SettingsStore::readProblem() const
 {
-    IniEntries entries;
     QString error;
-    return load(&entries, &error) ? QString() : error;
+    return load(&error) ? QString() : error;
 }
 
 bool SettingsStore::contains(const QString &keyPath, const QString &valueName) const
@@ -428,13 +621,13 @@ bool SettingsStore::contains(const QString &keyPath, const QString &valueName) c
 
 bool SettingsStore::readString(const QString &keyPath, const QString &valueName, QString &value) const
 {
-    IniEntries entries;
-    if (!load(&entries, nullptr))
+    const auto doc = load(nullptr);
+    if (!doc)
         return false;
-    const qsizetype i = findValue(entries, keyPath, valueName);
+    const qsizetype i = findValue(*doc, keyPath, valueName);
     if (i < 0)
         return false;
-    value = entries[i].value;
+    value = doc->entries[i].value;
     return true;
 }
 
@@ -459,23 +652,39 @@ bool SettingsStore::apply(const QList<Change> &changes, QString *error)
     const QString shown = QDir::toNativeSeparators(m_path);
     if (!m_writable)
         return fail(error, QStringLiteral("Хранилище настроек %1 доступно только для чтения").arg(shown));
+    for (const Change &c : changes)
+        if (c.valueName.isEmpty())
+            return fail(error, QStringLiteral("Не удалось записать настройки в %1: пустое имя значения").arg(shown));
     // A store that cannot be read is not written either: the rewrite would drop what it holds.
-    IniEntries entries;
-    if (!load(&entries, error))
+    const auto loaded = load(error);
+    if (!loaded)
         return false;
+    IniDocument doc = *loaded;
+    QHash<qsizetype, QByteArray> changedLines;
+    QSet<qsizetype> removedLines;
     bool changed = false;
     for (const Change &c : changes) {
-        const qsizetype i = findValue(entries, c.keyPath, c.valueName);
+        const qsizetype i = findValue(doc, c.keyPath, c.valueName);
         if (!c.value) {
             if (i >= 0) {
-                entries.removeAt(i);
+                // Every line of the key goes: an earlier one would otherwise give its value.
+                for (const qsizetype line : doc.entries[i].lines)
+                    removedLines.insert(line);
+                doc.entries.removeAt(i);
+                doc.index();
                 changed = true;
             }
         } else if (i < 0) {
-            entries.append({newKey(entries, c.keyPath, c.valueName), *c.value});
+            const QString key = newKey(doc.entries, c.keyPath, c.valueName);
+            doc.entries.append({key, *c.value, {}});
+            doc.exact.insert(key, doc.entries.size() - 1);
+            doc.folded.insert(key.toCaseFolded(), doc.entries.size() - 1);
             changed = true;
-        } else if (entries[i].value != *c.value) {
-            entries[i].value = *c.value;
+        } else if (doc.entries[i].value != *c.value) {
+            IniEntry &e = doc.entries[i];
+            e.value = *c.value;
+            if (!e.lines.isEmpty())
+                changedLines.insert(e.lines.last(), changedLine(doc.lines[e.lines.last()], e.value));
             changed = true;
         }
     }
@@ -483,10 +692,18 @@ bool SettingsStore::apply(const QList<Change> &changes, QString *error)
     // what really changed.
     if (!changed)
         return true;
+    const QByteArray bytes = writeIni(doc, changedLines, removedLines);
+    // A file past the size the store reads would lose every value.
+    if (bytes.size() > kMaxStoreSize)
+        return fail(error, QStringLiteral("Не удалось записать настройки в %1: файл стал бы больше %2 байт")
+                               .arg(shown)
+                               .arg(kMaxStoreSize));
     if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
         return fail(error, QStringLiteral("Не удалось создать папку для %1").arg(shown));
     QString why;
-    if (!writeFileAtomically(m_path, writeIni(entries), &why))
+    const bool written = writeFileAtomically(m_path, bytes, &why);
+    services().state<IniCache>().forget(m_path);
+    if (!written)
         return fail(
             error,
             QStringLiteral("Не удалось записать настройки в %1: %2").arg(shown, why.section(QStringLiteral(": "), -1)));
@@ -510,11 +727,12 @@ bool SettingsStore::removeValue(const QString &keyPath, const QString &valueName
 
 QStringList SettingsStore::children(const QString &keyPath, bool folders) const
 {
-    IniEntries entries;
-    load(&entries, nullptr);
+    const auto doc = load(nullptr);
+    if (!doc)
+        return {};
     const QStringList parts = keyParts(keyPath);
     QStringList out;
-    for (const IniEntry &e : entries) {
+    for (const IniEntry &e : doc->entries) {
         QString rest;
         if (!startsWithCi(e.key, parts, &rest) || rest.contains(QLatin1Char('/')) != folders)
             continue;

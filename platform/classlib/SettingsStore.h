@@ -11,11 +11,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace classlib {
 
-struct IniEntry;
+struct IniDocument;
 
 class CLASSLIBCORE_EXPORT SettingsStore {
 public:
@@ -43,8 +44,10 @@ public:
     // find nothing, and writes to it fail.
     QString readProblem() const;
 
-    // Write and sync to disk; false with *error on a read-only store or a failed write, which
-    // leaves the file as it was. A write that changes nothing does not touch the file.
+    // Write and sync to disk; false with *error on a read-only store, an empty value name or a
+    // failed write, which leaves the file as it was. A write that changes nothing does not
+    // touch the file. Only the lines of the changed values change: comments, lines the store
+    // does not understand and every other value stay as they were in the file.
     // The texts name the file and give the reason after it.
     bool writeString(const QString &keyPath, const QString &valueName, const QString &value, QString *error = nullptr);
     bool writeInt(const QString &keyPath, const QString &valueName, int value, QString *error = nullptr);
@@ -60,8 +63,13 @@ public:
     QStringList valueNames(const QString &keyPath) const;
     QStringList subKeys(const QString &keyPath) const;
 
+    // How many times the stores of the current services object have parsed a file: a read
+    // parses its file only when the file changed since it was parsed.
+    static qint64 parseCount();
+
 private:
-    bool load(QList<IniEntry> *entries, QString *error) const;
+    // The parsed file (an empty one when there is none), or nullptr with *error.
+    std::shared_ptr<const IniDocument> load(QString *error) const;
     // The value names (folders false) or sub-key names (true) right under the key path.
     QStringList children(const QString &keyPath, bool folders) const;
 

@@ -15,6 +15,8 @@
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace archive;
 
 namespace {
@@ -94,6 +96,25 @@ protected:
     AliasConfig m_config;
     ArchiveDatabase m_db;
 };
+
+// A window file's EventCount asks for any number of rows; one read gives at most the bound.
+TEST_P(ArchiveBackend, ALastCountPastTheBoundReadsTheBoundsNewestRows)
+{
+    if (GetParam() != Backend::SQLite)
+        GTEST_SKIP() << "the bound is the reader's, whatever the database";
+    // With the ten rows of the fixture, one row past the bound, in one statement.
+    QSqlQuery q(m_db.db());
+    ASSERT_TRUE(q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                      "INSERT INTO oper_log (time_ms, action) SELECT %2 + i * 60000, i FROM n")
+                           .arg(kMaxLastCountRows)
+                           .arg(kT0)));
+    for (const int count : {kMaxLastCountRows, kMaxLastCountRows + 1, std::numeric_limits<int>::max()}) {
+        const QList<LogRow> rows = readLastCount(m_db, count, CompiledFilter{});
+        ASSERT_EQ(rows.size(), kMaxLastCountRows) << count;
+        EXPECT_EQ(rows.first().action, QStringLiteral("Событие 1"));
+        EXPECT_EQ(rows.last().action, QString::number(kMaxLastCountRows));
+    }
+}
 
 TEST_P(ArchiveBackend, ReadsTheNewestRowsAndRangesOldestFirst)
 {

@@ -4,6 +4,7 @@
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/PropertyPath.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QLineEdit>
 #include <gtest/gtest.h>
@@ -237,3 +238,120 @@ TEST_F(ComponentStream, UnresolvedReferencesAreKept)
     EXPECT_EQ(writeComponentText(form.get()), text);
 }
 #include "ComponentStreamTest.moc"
+
+namespace {
+
+// One bit a point: quick to write and to read at any size.
+QByteArray png(int width, int height)
+{
+    QImage image(width, height, QImage::Format_Mono);
+    image.fill(1);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray binary(const QByteArray &bytes)
+{
+    return "{" + bytes.toHex().toUpper() + "}";
+}
+
+QByteArray imageList(const char *name, const QByteArray &properties, const QByteArray &picture)
+{
+    return QByteArray("  object ") + name + ": TImageList\r\n" + properties + "    Bitmap = " + binary(picture) +
+           "\r\n  end\r\n";
+}
+
+QByteArray image(const char *name, const QByteArray &picture)
+{
+    return QByteArray("  object ") + name +
+           ": TImage\r\n    Picture.Data = " + binary(QByteArray("\x09TPngImage") + picture) + "\r\n  end\r\n";
+}
+
+QByteArray window(const QByteArray &body)
+{
+    return "object F: TForm\r\n" + body + "end\r\n";
+}
+
+// The message of the read's error, or empty when the tree was read.
+QString readError(const QByteArray &text, QObject **read = nullptr)
+{
+    try {
+        QObject *root = readComponentText(text, nullptr);
+        if (read)
+            *read = root;
+        else
+            delete root;
+        return {};
+    } catch (const Exception &e) {
+        return e.message();
+    }
+}
+
+} // namespace
+
+// A small file must not make a picture, or a number of images, whose memory is out of all
+// proportion to it: each limit holds at its bound and refuses one past it, naming the property.
+TEST_F(ComponentStream, PicturesAndImageListsPastTheirLimitsAreRefusedNamingTheProperty)
+{
+    const QString tooMany = QStringLiteral("в списке %1 изображений, допустимо не более 4096");
+    const QString tooLarge = QStringLiteral(
+        "рисунок %1 × %2 точек больше допустимого (не более 16384 точек по стороне и 16777216 точек всего)");
+    const QString error = QStringLiteral("Ошибка чтения свойства %1: %2");
+    struct Row {
+        QByteArray body;
+        QString message; // empty: the window is read
+        int images = -1; // of the list IL, when it is read
+    };
+    const Row rows[] = {
+        {imageList("IL", "    Height = 1\r\n    Width = 4\r\n", png(16384, 1)), {}, 4096},
+        {imageList("IL", "    Height = 1\r\n    Width = 1\r\n", png(4096, 1)), {}, 4096},
+        {imageList("IL", "    Height = 1\r\n    Width = 1\r\n", png(4097, 1)),
+         error.arg(QStringLiteral("IL.Bitmap"), tooMany.arg(4097))},
+        // The width after the picture counts as much as before it.
+        {imageList("IL", "", png(4097, 1)).replace("  end\r\n", "    Width = 1\r\n  end\r\n"),
+         error.arg(QStringLiteral("IL.Bitmap"), tooMany.arg(4097))},
+        {imageList("IL", "    Width = 1\r\n", png(1000000, 1)),
+         error.arg(QStringLiteral("IL.Bitmap"), tooLarge.arg(1000000).arg(1))},
+        {imageList("IL", "", png(16385, 1)), error.arg(QStringLiteral("IL.Bitmap"), tooLarge.arg(16385).arg(1))},
+        {imageList("IL", "", png(4096, 4097)), error.arg(QStringLiteral("IL.Bitmap"), tooLarge.arg(4096).arg(4097))},
+        {image("I", png(16384, 2)), {}},
+        {image("I", png(1, 16385)), error.arg(QStringLiteral("I.Picture.Data"), tooLarge.arg(1).arg(16385))},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.body.left(120).toStdString());
+        QObject *read = nullptr;
+        EXPECT_EQ(readError(window(r.body), &read), r.message);
+        std::unique_ptr<QObject> root(read);
+        if (r.images >= 0) {
+            ASSERT_TRUE(root);
+            EXPECT_EQ(root->findChild<TImageList *>(QStringLiteral("IL"))->Count(), r.images);
+        }
+    }
+
+    // An engineer's change past a limit is refused too, and the list stays as it was.
+    TImageList list;
+    list.setHeight(1);
+    list.setWidth(2);
+    list.setBitmap(png(8192, 1));
+    ASSERT_EQ(list.Count(), 4096);
+    EXPECT_THROW(list.setWidth(1), PropertyRefused);
+    EXPECT_EQ(list.Width(), 2);
+    EXPECT_EQ(list.Count(), 4096);
+    EXPECT_THROW(list.setBitmap(png(8194, 1)), PropertyRefused);
+    EXPECT_EQ(list.Bitmap().size(), png(8192, 1).size());
+}
+
+// The pictures of one window file share one budget of decoded memory.
+TEST_F(ComponentStream, TheDecodedPicturesOfOneFileAreBounded)
+{
+    const QByteArray full = png(4096, 4096); // 64 MiB decoded, a quarter of the budget
+    const QByteArray body = imageList("A", "    Height = 4096\r\n    Width = 4096\r\n", full) + image("B", full) +
+                            imageList("C", "    Height = 4096\r\n    Width = 4096\r\n", full);
+    // A row short of the budget (three pixmaps' overhead aside), and a row past it.
+    EXPECT_EQ(readError(window(body + image("D", png(4096, 4095)))), QString());
+    EXPECT_EQ(readError(window(body + image("D", full))),
+              QStringLiteral("Ошибка чтения свойства D.Picture.Data: рисункам окна нужно больше 256 МБ памяти"));
+}

@@ -1,4 +1,6 @@
 #include "platform/classlib/SettingsStore.h"
+#include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/Services.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QDir>
@@ -111,24 +113,155 @@ TEST(SettingsStore, ReadsAndWritesTheIniFormatOfQSettings)
               QStringLiteral("/a/b c.veskx"));
 }
 
+namespace {
+// Counts the atomic writes, failing none.
+class CountedWrites final : public WriteFaults {
+public:
+    int count = 0;
+    bool failWrite(const QString &) override
+    {
+        ++count;
+        return false;
+    }
+};
+} // namespace
+
 // Several changes make one rewrite; a change to the value already stored makes none, so a start
 // and a close that change nothing leave the file alone.
 TEST(SettingsStore, RewritesOnlyWhatChangedAndInOneGo)
 {
+    CountedWrites writes;
+    services().set<WriteFaults>(&writes);
     const QString path = QDir(testenv::makeTempDir()).filePath(QStringLiteral("ZOV/Ulvenor.ini"));
     SettingsStore store(path, true);
     const QString key = QStringLiteral("Software\\ZOV\\Ulvenor\\Projects");
     ASSERT_TRUE(store.apply({{key, QStringLiteral("LastProject_0"), QStringLiteral("/p/a.veskx")},
                              {key, QStringLiteral("LastProject_1"), QStringLiteral("/p/b.veskx")},
                              {key, QStringLiteral("LastProject_2"), std::nullopt}}));
+    EXPECT_EQ(writes.count, 1);
     EXPECT_EQ(store.valueNames(key), (QStringList{QStringLiteral("LastProject_0"), QStringLiteral("LastProject_1")}));
-    struct stat before {};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
     ASSERT_TRUE(store.writeString(key, QStringLiteral("lastproject_0"), QStringLiteral("/p/a.veskx")));
     ASSERT_TRUE(store.removeValue(key, QStringLiteral("LastProject_3")));
-    struct stat after {};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino); // every write replaces the file, so the same one was not written
+    EXPECT_EQ(writes.count, 1);
+    ASSERT_TRUE(store.writeString(key, QStringLiteral("LastProject_1"), QStringLiteral("/p/c.veskx")));
+    EXPECT_EQ(writes.count, 2);
+    services().set<WriteFaults>(nullptr);
+}
+
+// A recent project in a folder named with a character outside the Basic Multilingual Plane
+// reads back as it was written, and so does such a value that a later write did not touch.
+TEST(SettingsStore, CharactersOutsideTheBasicPlaneReadBackAsWritten)
+{
+    const QString path = QDir(testenv::makeTempDir()).filePath(QStringLiteral("Ulvenor.ini"));
+    const QString key = QStringLiteral("Software\\ZOV\\Ulvenor\\Projects");
+    const QString project = QStringLiteral("/home/оператор/📁 Проекты/Demo.veskx");
+    SettingsStore store(path, true);
+    ASSERT_TRUE(store.writeString(key, QStringLiteral("LastProject_0"), project));
+    EXPECT_TRUE(testenv::readBytes(path).contains(project.toUtf8())) << testenv::readBytes(path).toStdString();
+    EXPECT_EQ(store.readString(key, QStringLiteral("LastProject_0")), project);
+    EXPECT_EQ(QSettings(path, QSettings::IniFormat)
+                  .value(QStringLiteral("Software/ZOV/Ulvenor/Projects/LastProject_0"))
+                  .toString(),
+              project);
+
+    testenv::writeBytes(path,
+                        "[Software]\nZOV\\Ulvenor\\Projects\\LastProject_1=/home/\xF0\x9F\x93\x81 \xD0\x9F/A.veskx\n");
+    ASSERT_TRUE(store.writeString(key, QStringLiteral("LastProject_0"), QStringLiteral("/p/b.veskx")));
+    EXPECT_EQ(store.readString(key, QStringLiteral("LastProject_1")), QStringLiteral("/home/📁 П/A.veskx"));
+}
+
+namespace {
+struct StoredValue {
+    QString path, name, value;
+};
+
+void collect(const SettingsStore &store, const QString &path, QList<StoredValue> &out)
+{
+    for (const QString &name : store.valueNames(path))
+        out.append({path, name, store.readString(path, name)});
+    for (const QString &sub : store.subKeys(path))
+        collect(store, path.isEmpty() ? sub : path + QLatin1Char('/') + sub, out);
+}
+
+QList<StoredValue> everyValue(const SettingsStore &store)
+{
+    QList<StoredValue> out;
+    collect(store, QString(), out);
+    return out;
+}
+} // namespace
+
+// A file edited by hand keeps what the store does not read (comments, lines without "=", bytes
+// that are not UTF-8, its line ends) through a write, which changes only the lines of the values
+// it changes; every value read before the write reads the same after it.
+TEST(SettingsStore, AWriteChangesOnlyTheLinesOfItsValues)
+{
+    const QString path = QDir(testenv::makeTempDir()).filePath(QStringLiteral("Ulvenor.ini"));
+    SettingsStore store(path, true);
+    struct Row {
+        QByteArray file;
+        QString keyPath, name, value; // the write; an empty value removes
+        QByteArray expected;
+    };
+    const Row rows[] = {
+        // A changed value keeps its place, its key's spelling and the line end; the rest is untouched.
+        {"; made by hand\r\n[Software]\r\nZOV\\A=1 ; why\r\nbroken line\r\nZOV\\B=\xFF\xFE\r\n\r\n# end",
+         "software\\zov", "a", "2",
+         "; made by hand\r\n[Software]\r\nZOV\\A=2\r\nbroken line\r\nZOV\\B=\xFF\xFE\r\n\r\n# end"},
+        // The last line of a key gives its value and is the one changed; a removal takes every line.
+        {"[S]\nk=1\nk=2\nj=3\n", "S", "K", "4", "[S]\nk=1\nk=4\nj=3\n"},
+        {"[S]\nk=1\nj=3\nk=2\n", "S", "k", "", "[S]\nj=3\n"},
+        // A new value goes after the last value of its section, before what ends the section.
+        {"[S]\na=1\n; about T\n\n[T]\nb=2\n[S]\nc=3\n\n; tail", "S", "d", "4",
+         "[S]\na=1\n; about T\n\n[T]\nb=2\n[S]\nc=3\nd=4\n\n; tail"},
+        {"top=1", "", "next", "2", "top=1\nnext=2\n"},
+        {"[S]\na=1", "New\\Key", "v", "x y", "[S]\na=1\n\n[New]\nKey\\v=x y\n"},
+        // A value that needs escapes or quotes gets them; an empty file gets its first section.
+        {"", "", "General", " a;b ", "[General]\nGeneral=\" a;b \"\n"},
+        {"\xEF\xBB\xBF[S]\n  x = 1  \n", "S", "x", "@z", "\xEF\xBB\xBF[S]\n  x =@@z\n"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.file.toStdString());
+        testenv::writeBytes(path, r.file);
+        const QList<StoredValue> before = everyValue(store);
+        const bool done =
+            r.value.isEmpty() ? store.removeValue(r.keyPath, r.name) : store.writeString(r.keyPath, r.name, r.value);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(testenv::readBytes(path).toStdString(), r.expected.toStdString());
+        EXPECT_EQ(store.readString(r.keyPath, r.name, QStringLiteral("<none>")),
+                  r.value.isEmpty() ? QStringLiteral("<none>") : r.value);
+        const QString written = QString(r.keyPath).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        for (const StoredValue &v : before) {
+            if (v.path.compare(written, Qt::CaseInsensitive) != 0 || v.name.compare(r.name, Qt::CaseInsensitive) != 0)
+                EXPECT_EQ(store.readString(v.path, v.name, QStringLiteral("<none>")), v.value) << v.name.toStdString();
+        }
+    }
+    QString error;
+    EXPECT_FALSE(store.writeString(QStringLiteral("S"), QString(), QStringLiteral("x"), &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Не удалось записать настройки в "))) << error.toStdString();
+}
+
+// Reads take the parsed file until it changes, however it changes: in place with the same
+// size, or replaced by a write of the store.
+TEST(SettingsStore, ReadsParseTheFileOnlyWhenItChanged)
+{
+    const QString path = QDir(testenv::makeTempDir()).filePath(QStringLiteral("Ulvenor.ini"));
+    SettingsStore store(path, true);
+    testenv::writeBytes(path, "[S]\na=1\n");
+    const qint64 parses = SettingsStore::parseCount();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(store.readInt(QStringLiteral("S"), QStringLiteral("a")), 1);
+    EXPECT_EQ(SettingsStore::parseCount(), parses + 1);
+    testenv::writeBytes(path, "[S]\na=2\n"); // same size, at once
+    EXPECT_EQ(store.readInt(QStringLiteral("S"), QStringLiteral("a")), 2);
+    EXPECT_EQ(SettingsStore(path, false).readInt(QStringLiteral("S"), QStringLiteral("a")), 2);
+    EXPECT_EQ(SettingsStore::parseCount(), parses + 2);
+    ASSERT_TRUE(store.writeInt(QStringLiteral("S"), QStringLiteral("a"), 3));
+    EXPECT_EQ(store.readInt(QStringLiteral("S"), QStringLiteral("a")), 3);
+    EXPECT_EQ(store.readInt(QStringLiteral("S"), QStringLiteral("b"), 7), 7);
+    EXPECT_EQ(SettingsStore::parseCount(), parses + 3);
+    QFile::remove(path);
+    EXPECT_EQ(store.readInt(QStringLiteral("S"), QStringLiteral("a"), 9), 9);
 }
 
 // An unusable store (a FIFO, a folder, a file that cannot be read) is named with its reason,
