@@ -552,7 +552,7 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
 
     // A save onto a filesystem that fills: past a file-size limit every write fails (its
     // signal ignored, as a full disk fails it). The old files stay whole, the save says
-    // "Ошибка", and the project stays marked as changed.
+    // "Невозможно сохранить файл проекта!", and the project stays marked as changed.
     {
         const QMap<QString, QByteArray> before = snapshot(dir);
         form->SetModified(true);
@@ -568,7 +568,7 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous);
         EXPECT_TRUE(form->Modified) << "a failed save is not a save";
-        EXPECT_TRUE(messages().join(QLatin1Char('\n')).contains(QStringLiteral("Ошибка")))
+        EXPECT_TRUE(messages().join(QLatin1Char('\n')).contains(QStringLiteral("Невозможно сохранить файл проекта!")))
             << messages().join(QLatin1Char('\n')).toStdString();
         const QMap<QString, QByteArray> after = snapshot(dir);
         QStringList changed;
