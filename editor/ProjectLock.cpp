@@ -102,6 +102,16 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
         const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
         if (fd < 0) {
             const int err = errno;
+            // A folder that became read-only under an editor that holds it is still held.
+            if (const int ro = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); ro >= 0) {
+                const bool busy = ::flock(ro, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+                ::close(ro);
+                if (busy) {
+                    if (holder && !readHolder(clean, holder))
+                        *holder = {};
+                    return Result::Held;
+                }
+            }
             if (why)
                 *why = osReason(err);
             qCInfo(lcEditor).noquote() << "no editor lock in" << clean << ":" << osReason(err);
