@@ -68,6 +68,8 @@ TFormConfig *FormConfig()
 TFormConfig::TFormConfig(QWidget *parent) : QMainWindow(parent)
 {
     classlib::services().set<TFormConfig>(this);
+    // The designer's and the binding core's writes keep the stamps of what is on disk.
+    classlib::services().set<classlib::WriteObserver>(&m_stamps, this);
     setWindowTitle(Title);
     // The boxes of the editor, the designer's and the binding core's among them, carry the
     // editor's title.
@@ -115,6 +117,8 @@ TFormConfig::~TFormConfig()
         classlib::services().closeProject();
     if (FormConfig() == this)
         classlib::services().set<TFormConfig>(nullptr);
+    if (classlib::services().get<classlib::WriteObserver>() == &m_stamps)
+        classlib::services().set<classlib::WriteObserver>(nullptr);
 }
 
 QAction *TFormConfig::makeAction(const QString &caption, const QString &hint, const QKeySequence &shortcut)
@@ -424,7 +428,8 @@ QString TFormConfig::statusText() const
 void TFormConfig::SetProjectFile(const QString &path)
 {
     ProjectFileName = path;
-    setWindowTitle(Title + QStringLiteral("  -  ") + path);
+    setWindowTitle(Title + QStringLiteral("  -  ") + path +
+                   (m_readOnly ? QStringLiteral("  (только чтение)") : QString()));
     if (path.isEmpty())
         return;
     const QString folder = QFileInfo(QFileInfo(path).absoluteFilePath()).absolutePath();
@@ -589,6 +594,10 @@ void TFormConfig::CloseProject()
     UnloadPlugins();
     setWindowTitle(Title);
     ProjectOpen = false;
+    // The folder is free for another editor again.
+    m_lock.release();
+    m_stamps.clear();
+    m_readOnly = false;
     EnableProjectActions(false);
     // The modules drop what they read from the project; the settings go back to their
     // defaults, which the settings pages then show. (A project whose folders could not be

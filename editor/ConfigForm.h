@@ -10,6 +10,7 @@
 // create).
 
 #include "InkscapeSession.h"
+#include "ProjectLock.h"
 
 #include "shell/NeighbourServices.h"
 #include "shell/ProjectWindow.h"
@@ -79,6 +80,12 @@ public:
     bool SaveProjectAs();
     // Where the project dialogs start: the project's folder, else the most recent one's.
     QString dialogFolder() const;
+    // The project was opened while another editor held its folder: it is shown and may be
+    // edited, but never saved there.
+    bool readOnly() const { return m_readOnly; }
+    // The lock this editor holds on its project's folder, and what it knows of the files.
+    const ProjectLock &projectLock() const { return m_lock; }
+    ProjectFileStamps &fileStamps() { return m_stamps; }
 
     // ---- design surface ----
     void SelectObject(QObject *object, QObject *source = nullptr);
@@ -260,6 +267,12 @@ private:
     TestRunner *m_testRun = nullptr;
     InkscapeSession *m_inkscape = nullptr;
     bool m_exiting = false;
+    // Takes the lock of the folder of path; when another editor holds it, asks whether to
+    // open read-only (caption names the activity). False: the engineer chose not to open.
+    bool lockProjectFolder(const QString &path, const QString &caption);
+    ProjectLock m_lock;
+    ProjectFileStamps m_stamps;
+    bool m_readOnly = false;
     // The program's title before the editor gave its own to every box.
     QString m_previousTitle;
 };

@@ -115,6 +115,10 @@ void TFormConfig::OpenProject(const QString &path)
     // A stale recent entry opens nothing.
     if (!QFileInfo(path).isFile())
         return;
+    if (!lockProjectFolder(path, QStringLiteral("Открыть"))) {
+        SetStatusText(QStringLiteral("Проект не открыт: он открыт в другом редакторе"));
+        return;
+    }
     SetProjectFile(path);
     ProjectOpen = true;
     SetStatusText(QStringLiteral("Открываю проект..."));
@@ -131,7 +135,9 @@ void TFormConfig::OpenProject(const QString &path)
         if (gOpcApplication)
             gOpcApplication->Load();
         SetModified(false);
-        SetStatusText(QStringLiteral("Проект открыт"));
+        // What was read, as it is on disk: the yardstick of the saves to come.
+        m_stamps.reset(QFileInfo(path).absolutePath());
+        SetStatusText(m_readOnly ? QStringLiteral("Проект открыт только для чтения") : QStringLiteral("Проект открыт"));
         // The first window shows its selection now that selecting works.
         if (!windows().isEmpty())
             SelectObject(windows().first());
@@ -180,11 +186,14 @@ bool TFormConfig::LoadProjectWindows(bool *reported)
 
     IXMLListOfForms list;
     try {
-        list = QFileInfo(gListOfFormsFile()).isFile() ? LoadFormList(gListOfFormsFile()) : NewFormList();
+        // Anything at the list's name is read: a pipe or a folder there is an error, not a
+        // project without windows.
+        list = QFileInfo::exists(gListOfFormsFile()) || QFileInfo(gListOfFormsFile()).isSymLink()
+                   ? LoadFormList(gListOfFormsFile())
+                   : NewFormList();
     } catch (const Exception &e) {
         ui().showMessage(MessageKind::Error, QStringLiteral("Чтение конфигурации"),
-                         QStringLiteral("Не удалось прочитать список окон ") + gListOfFormsFile() +
-                             QStringLiteral(": ") + e.message());
+                         QStringLiteral("Не удалось прочитать список окон.\n") + e.message());
         *reported = true;
         return false;
     }
@@ -192,6 +201,13 @@ bool TFormConfig::LoadProjectWindows(bool *reported)
     for (int i = 0; i < list->Count(); ++i) {
         const QString name = list->Item(i).FormName();
         const QString path = gStaticDir() + name;
+        if (isPlainName(name) && QFileInfo::exists(path) && !QFileInfo(path).isFile()) {
+            ui().showMessage(MessageKind::Warning, QStringLiteral("Чтение конфигурации"),
+                             QStringLiteral("Файл ") + path +
+                                 QStringLiteral(" не является обычным файлом (это папка, канал или устройство); "
+                                                "окно пропущено!"));
+            continue;
+        }
         if (!isPlainName(name) || !QFileInfo(path).isFile()) {
             ui().showMessage(MessageKind::Warning, QStringLiteral("Чтение конфигурации"),
                              QStringLiteral("Не найден файл ") + path + QStringLiteral(" !"));
@@ -235,9 +251,66 @@ bool TFormConfig::SaveProjectAs()
         return false;
     const QFileInfo info(file);
     file = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + ProjectNames::ProjectExt;
+    const QString folder = QDir::cleanPath(info.absolutePath());
+    if (folder != m_lock.folder() || !m_lock.held()) {
+        // Another folder: another editor may be working there.
+        ProjectLock::Holder holder;
+        ProjectLock lock;
+        if (lock.take(folder, &holder) == ProjectLock::Result::Held) {
+            ui().showMessage(MessageKind::Error, kSaveCaption,
+                             QStringLiteral("Папка %1 занята другим редактором (%2).\nПроект не сохранен.")
+                                 .arg(QDir::toNativeSeparators(folder), holder.describe()));
+            return false;
+        }
+        lock.release();
+        if (m_lock.take(folder) == ProjectLock::Result::Held)
+            return false;
+        m_readOnly = false;
+        m_stamps.reset(folder);
+    }
     SetProjectFile(file);
     return SaveProject();
 }
+
+bool TFormConfig::lockProjectFolder(const QString &path, const QString &caption)
+{
+    m_readOnly = false;
+    const QString folder = QFileInfo(QFileInfo(path).absoluteFilePath()).absolutePath();
+    ProjectLock::Holder holder;
+    QString why;
+    switch (m_lock.take(folder, &holder, &why)) {
+    case ProjectLock::Result::Taken:
+        return true;
+    case ProjectLock::Result::Unavailable:
+        // A folder without room for the lock (read-only) cannot be saved into either; the
+        // save says why when it is tried.
+        qCInfo(lcEditor).noquote() << "project folder not locked:" << why;
+        return true;
+    case ProjectLock::Result::Held:
+        break;
+    }
+    const Answer answer =
+        ui().message(MessageKind::Warning, caption,
+                     QStringLiteral("Проект %1 уже открыт в другом редакторе (%2).\nОткрыть его только для чтения?")
+                         .arg(QDir::toNativeSeparators(path), holder.describe()),
+                     Buttons::YesNo, this);
+    if (answer != Answer::Yes)
+        return false;
+    m_readOnly = true;
+    return true;
+}
+
+namespace {
+// The texts of a save that did not reach the disk, one file each.
+QString changedFilesText(const QStringList &files, const QString &folder)
+{
+    QStringList shown;
+    for (const QString &f : files)
+        shown << QDir::toNativeSeparators(QDir(folder).relativeFilePath(f));
+    return QStringLiteral("После открытия проекта на диске изменены файлы, которые сохранение перезапишет:\n") +
+           shown.join(QLatin1Char('\n')) + QStringLiteral("\nПерезаписать их?");
+}
+} // namespace
 
 bool TFormConfig::SaveProject()
 {
@@ -248,11 +321,22 @@ bool TFormConfig::SaveProject()
         ui().showMessage(MessageKind::Error, kSaveCaption, QStringLiteral("Директория для сохранения не существует!"));
         return false;
     }
-    // The project file goes first: when it cannot be written (a full disk) nothing else is
-    // tried, and the box names the file and the reason, as for every file of the save.
-    QString error;
-    if (!WriteProjectFile(&error)) {
-        ShowWriteError(ProjectFileName, error);
+    if (m_readOnly) {
+        // The other editor may have closed the project since.
+        ProjectLock::Holder holder;
+        if (m_lock.take(folder, &holder) == ProjectLock::Result::Held) {
+            ui().showMessage(MessageKind::Error, kSaveCaption,
+                             QStringLiteral("Проект открыт только для чтения: он открыт в другом редакторе (%1).\n"
+                                            "Сохраните его под другим именем.")
+                                 .arg(holder.describe()));
+            return false;
+        }
+        m_readOnly = false;
+        SetProjectFile(ProjectFileName);
+    }
+    if (!ApplicationObject) {
+        ui().showMessage(MessageKind::Error, kSaveCaption,
+                         QStringLiteral("Объект <Приложение> не существует! Проект не может быть сохранен!"));
         return false;
     }
     QDir dir(folder);
@@ -270,66 +354,106 @@ bool TFormConfig::SaveProject()
                 qCWarning(lcEditor).noquote() << "pattern not copied:" << why;
         }
     }
+
+    // Every file of the project goes to its temporary first; only when all of them are written
+    // are they put in place, the window list and the project file last. A failure leaves every
+    // file as it was, and a crash at any point leaves a list that names only written windows.
+    FileTransaction save(folder);
+    auto notSaved = [this] {
+        SetModified(true);
+        SetStatusText(QStringLiteral("Проект не сохранен: файлы на диске не изменены"));
+        return false;
+    };
+    QString error;
+    if (!WriteProjectFile(&error)) {
+        ui().showMessage(MessageKind::Error, kSaveCaption,
+                         QStringLiteral("Невозможно сохранить файл проекта!\n") + error);
+        return notSaved();
+    }
     const QString staticDir = dir.filePath(ProjectNames::StaticFolder) + QLatin1Char('/');
     QSet<QString> kept;
-    if (!ApplicationObject) {
-        ui().showMessage(MessageKind::Error, kSaveCaption,
-                         QStringLiteral("Объект <Приложение> не существует! Проект не может быть сохранен!"));
-        return false;
-    }
-    bool complete = true;
+    const QString oldGuid = ApplicationObject->VeskGUID();
     ApplicationObject->setVeskGUID(QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
     const QString appFile = staticDir + ProjectNames::ApplicationObject;
-    complete &= SaveComponentToFile(appFile, ApplicationObject);
+    bool complete = SaveComponentToFile(appFile, ApplicationObject);
     kept.insert(appFile);
 
-    bool windowsWritten = true;
     IXMLListOfForms list = NewFormList();
     for (TFormSvg *w : windows()) {
-        windowsWritten &= TFormSvg::SaveToFile(w, staticDir + w->objectName());
+        complete &= TFormSvg::SaveToFile(w, staticDir + w->objectName());
         list->Add().setFormName(w->objectName());
         kept.insert(staticDir + w->objectName());
     }
-    complete &= windowsWritten;
     const QString listFile = staticDir + ProjectNames::ListOfForms;
-    error.clear();
-    if (!sameWindowList(listFile, list) && !list->saveToFile(listFile, &error)) {
-        ShowWriteError(listFile, error);
-        complete = false;
-    }
     kept.insert(listFile);
-
-    // Files of removed or renamed windows go, but only once every window is safely written:
-    // a failed write must not cost the old copy too.
     if (complete) {
-        // Only regular files: a pipe, socket or device in the folder was never a window the
-        // editor read, and is not the editor's to remove.
-        for (const QFileInfo &f : QDir(staticDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-            if (f.isFile() && !kept.contains(f.absoluteFilePath()) && !kept.contains(staticDir + f.fileName()))
-                QFile::remove(f.absoluteFilePath());
-    }
-    dir.mkpath(ProjectNames::DynamicFolder);
-    if (gOpcApplication) {
-        try {
-            gOpcApplication->Save();
-        } catch (const std::exception &e) {
-            qCWarning(lcEditor) << "binding files not saved:" << e.what();
-            ui().showMessage(MessageKind::Warning, kSaveCaption,
-                             QStringLiteral("Невозможно сохранить файлы ОРС-привязок!\n") +
-                                 QString::fromUtf8(e.what()));
+        error.clear();
+        if (!sameWindowList(listFile, list) && !list->saveToFile(listFile, &error)) {
+            ShowWriteError(listFile, error);
             complete = false;
         }
     }
-    const QString settings = dir.filePath(ProjectNames::SettingsFile);
-    try {
-        SettingsStore->Save(settings);
-    } catch (const Exception &e) {
-        ShowWriteError(settings, e.message());
-        complete = false;
+    if (complete) {
+        dir.mkpath(ProjectNames::DynamicFolder);
+        if (gOpcApplication) {
+            try {
+                gOpcApplication->Save();
+            } catch (const std::exception &e) {
+                qCWarning(lcEditor) << "binding files not saved:" << e.what();
+                ui().showMessage(MessageKind::Warning, kSaveCaption,
+                                 QStringLiteral("Невозможно сохранить файлы ОРС-привязок!\n") +
+                                     QString::fromUtf8(e.what()));
+                complete = false;
+            }
+        }
     }
-    if (complete)
-        SetModified(false);
-    else
-        SetModified(true);
-    return complete;
+    if (complete) {
+        const QString settings = dir.filePath(ProjectNames::SettingsFile);
+        try {
+            SettingsStore->Save(settings);
+        } catch (const Exception &e) {
+            ShowWriteError(settings, e.message());
+            complete = false;
+        }
+    }
+    if (!complete) {
+        save.rollback();
+        ApplicationObject->setVeskGUID(oldGuid);
+        return notSaved();
+    }
+    // Nothing another program or editor changed since this editor read it is overwritten
+    // unasked.
+    if (const QStringList changed = m_stamps.changedOnDisk(save.targets()); !changed.isEmpty()) {
+        if (ui().message(MessageKind::Warning, kSaveCaption, changedFilesText(changed, folder), Buttons::YesNoDefaultNo,
+                         this) != Answer::Yes) {
+            save.rollback();
+            ApplicationObject->setVeskGUID(oldGuid);
+            return notSaved();
+        }
+    }
+    save.putLast(listFile);
+    save.putLast(ProjectFileName);
+    if (!save.commit(&error)) {
+        ui().showMessage(MessageKind::Error, kSaveCaption, error);
+        return notSaved();
+    }
+
+    // Files of removed or renamed windows go only now that the list no longer names them. Only
+    // regular files the editor knows as they are: a pipe, socket or device was never a window
+    // the editor read, and a file another editor wrote since is not this one's to remove.
+    QStringList stale;
+    for (const QFileInfo &f : QDir(staticDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (f.isFile() && !kept.contains(f.absoluteFilePath()) && !kept.contains(staticDir + f.fileName()))
+            stale << f.absoluteFilePath();
+    const QStringList foreign = m_stamps.changedOnDisk(stale);
+    for (const QString &f : std::as_const(stale)) {
+        if (foreign.contains(QDir::cleanPath(f))) {
+            qCInfo(lcEditor).noquote() << "not removed, changed on disk by another program:" << f;
+            continue;
+        }
+        if (QFile::remove(f))
+            m_stamps.remember(f);
+    }
+    SetModified(false);
+    return true;
 }

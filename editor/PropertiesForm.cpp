@@ -14,6 +14,7 @@
 #include "platform/classlib/PropertyPath.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/VariantText.h"
+#include "platform/classlib/WinPath.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -451,16 +452,29 @@ bool TFormInspector::applyDate(QTreeWidgetItem *row, double value)
     return writeValue(pathOf(row), QString::number(value, 'g', QLocale::FloatingPointShortest));
 }
 
+namespace {
+// A relative name typed for a panel means the project's files, as a stored name does once the
+// window is read again: a bare name in the project's SVG folder, a path under the project's
+// folder. Left as typed, a new panel would look for it beside the program.
+QString inProject(const QString &text)
+{
+    if (text.isEmpty() || classlib::isAbsoluteStoredPath(text) || gProjectDir().isEmpty())
+        return text;
+    const bool bare = !text.contains(QLatin1Char('\\')) && !text.contains(QLatin1Char('/'));
+    return classlib::resolveStoredPath(text, bare ? gSvgDir() : gProjectDir());
+}
+} // namespace
+
 QString TFormInspector::svgFileNameValue(const QString &text)
 {
     if (text.isEmpty() || text.contains(QLatin1Char('\\')) || text.contains(QLatin1Char('/')))
-        return text;
+        return inProject(text);
     TzovOpcAlias *alias = gOpcApplication ? gOpcApplication->DefaultAlias() : nullptr;
     if (!alias)
-        return text;
+        return inProject(text);
     // Only a connection made here is closed again.
     const bool wasConnected = alias->Connected();
-    QString result = text;
+    QString result = inProject(text);
     if (wasConnected || alias->Connect()) {
         Variant value;
         quint16 quality = 0;

@@ -5,6 +5,7 @@
 #include "platform/classlib/Component.h"
 #include "platform/classlib/UiServices.h"
 
+#include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -112,6 +113,10 @@ bool TFormRename::ButtonOKClick()
     }
     if (!accepted)
         return refuse(QStringLiteral("\"%1\" не может быть именем компонента!").arg(newName));
+    // A window is saved in a file of its own name, which the file system bounds.
+    if (qobject_cast<TFormSvg *>(TargetComponent) && QFile::encodeName(newName).size() > MaxWindowNameLength)
+        return refuse(QStringLiteral("Имя окна длиннее %1 символов: файл окна с таким именем не может быть записан!")
+                          .arg(MaxWindowNameLength));
     accept();
     return true;
 }

@@ -45,3 +45,6 @@ public:
 // A valid component name: a letter or "_" first, then letters, digits and "_" (ASCII, as
 // the class library's identifiers).
 bool IsValidIdent(const QString &name);
+// The longest window name: a window's file in the Static folder bears its name, and file
+// systems take names of at most 255 bytes.
+inline constexpr int MaxWindowNameLength = 255;

@@ -317,15 +317,19 @@ TEST_F(EditorTest, CtrlSOntoAFullDiskSaysSoAndKeepsEveryFile)
         ASSERT_FALSE(got.isEmpty()) << "the save did not run";
         for (const QString &m : got)
             EXPECT_TRUE((m.startsWith(QStringLiteral("Ошибка | Ошибка записи в файл ") + dir) ||
+                         m.startsWith(QStringLiteral("Сохранение | Невозможно сохранить файл проекта!\n")) ||
                          m.startsWith(QStringLiteral("Сохранение | Невозможно сохранить файлы ОРС-привязок!\n"))) &&
                         m.endsWith(QStringLiteral(": File too large")))
                 << m.toStdString();
         if (room == 16) {
             // Nothing is tried after the project file, and the box names it once.
-            EXPECT_EQ(got,
-                      QStringList{QStringLiteral("Ошибка | Ошибка записи в файл %1: File too large").arg(project)});
+            EXPECT_EQ(got, QStringList{QStringLiteral("Сохранение | Невозможно сохранить файл проекта!\n"
+                                                      "Не удалось записать файл %1: File too large")
+                                           .arg(project)});
         } else {
-            EXPECT_TRUE(got.join(QLatin1Char('\n')).contains(QStringLiteral("ListOfForms.xml")));
+            // Every window that cannot be written is named; the list is not tried after them.
+            EXPECT_TRUE(got.join(QLatin1Char('\n')).contains(dir + QStringLiteral("/Static/Form_1")));
+            EXPECT_FALSE(got.join(QLatin1Char('\n')).contains(QStringLiteral("ListOfForms.xml")));
         }
         const QMap<QString, QByteArray> after = snapshot(dir);
         EXPECT_EQ(after.keys(), before.keys());
@@ -440,7 +444,10 @@ TEST_F(EditorTest, BrokenProjectFoldersAreReported)
             EXPECT_EQ(got, c.expected);
         else
             EXPECT_EQ(got.size(), 1) << got.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(snapshot(dir), before);
+        // The editor's lock on the folder is its own, not a change to the project.
+        QMap<QString, QByteArray> after = snapshot(dir);
+        after.remove(ProjectLock::FileName);
+        EXPECT_EQ(after, before);
         form->SetModified(false);
         form->CloseProject();
     }

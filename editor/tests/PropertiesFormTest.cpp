@@ -5,6 +5,7 @@
 
 #include "editor/PropertiesForm.h"
 
+#include "components/svgpanel/zovSvg.h"
 #include "shell/ComponentRegistry.h"
 #include "shell/ProjectWindow.h"
 
@@ -21,6 +22,7 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -269,16 +271,33 @@ TEST_F(InspectorTest, AnEditThatReplacesTheObject)
 }
 
 // The SVG file name typed as a bare name: the configuration path from the default alias
-// when the server answers, else the bare name; the alias is left connected only when it was.
+// when the server answers, else the project's SVG folder at once (a new panel would otherwise
+// look beside the program until the window is read again); the alias is left connected only
+// when it was.
 TEST_F(EditorTest, SvgBareNameTakesTheConfigurationPath)
 {
-    form->OpenProject(copyDemo());
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    form->OpenProject(project);
     ASSERT_TRUE(gOpcApplication && gOpcApplication->DefaultAlias());
     TzovOpcAlias *alias = gOpcApplication->DefaultAlias();
     const QString progId = alias->OpcServerName();
     ASSERT_FALSE(alias->Connected());
-    EXPECT_EQ(TFormInspector::svgFileNameValue(QStringLiteral("Main.svg")), QStringLiteral("Main.svg"));
+    EXPECT_EQ(TFormInspector::svgFileNameValue(QStringLiteral("Main.svg")), dir + QStringLiteral("/SVG/Main.svg"));
+    EXPECT_EQ(TFormInspector::svgFileNameValue(QStringLiteral("SVG\\Feeder1.svg")),
+              dir + QStringLiteral("/SVG/Feeder1.svg"));
     EXPECT_FALSE(alias->Connected());
+    // Typed into a new panel, the name shows the project's picture, and is stored relative.
+    TFormSvg *window = form->NewWindow();
+    TControl *panel = addControl(form, "TzovSvgPanel", window, QRect(10, 10, 300, 200), 1, QStringLiteral("Pic"));
+    form->SelectObject(panel);
+    QTreeWidgetItem *file = form->inspector()->row(QStringLiteral("FileName"));
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(form->inspector()->applyText(file, QStringLiteral("Main.svg")));
+    EXPECT_EQ(qobject_cast<TzovSvgPanel *>(panel)->getFullFileName(), dir + QStringLiteral("/SVG/Main.svg"));
+    ASSERT_TRUE(form->SaveProject());
+    EXPECT_TRUE(
+        readBytes(dir + QStringLiteral("/Static/") + window->objectName()).contains("FileName = 'SVG\\Main.svg'"));
 
     const QString space = testenv::makeTempDir() + QStringLiteral("/space.xml");
     writeBytes(space,

@@ -124,7 +124,7 @@ TEST_F(TestRunTest, SaveQuestionTable)
          Answer::Yes,
          false,
          false,
-         {question, QStringLiteral("Ошибка | Ошибка записи в файл ")}},
+         {question, QStringLiteral("Сохранение | Невозможно сохранить файл проекта!\n")}},
         {"yes, save as cancelled", true, true, Answer::Yes, true, false, {question}},
     };
     for (const Row &row : rows) {

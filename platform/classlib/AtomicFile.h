@@ -3,16 +3,21 @@
 
 #include "classlibcore_export.h"
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace classlib {
 
 // Writes data to path atomically: a temporary file in the same folder gets every byte (each
 // write checked), is synced and its size checked, and only then renamed over the old file, so
 // no failure (a full disk, a file-size limit, an I/O error) leaves the old file with fewer
-// bytes than either version. On failure returns false, fills *error with a Russian text naming
-// the file and the OS reason after it, and leaves the old file and no temporary behind. A
-// symbolic link is followed to the file it names; a folder, FIFO or device is refused.
+// bytes than either version. The temporary's name is short whatever the target's (".ulv",
+// 16 hexadecimal digits, ".tmp"), so any name the file system takes can be written. While a
+// FileTransaction is open on this thread and path lies under its folder, the write is staged
+// into it instead and reaches path only when the transaction commits. On failure returns false, fills *error with a
+// Russian text naming the file and the OS reason after it, and leaves the old file and no temporary behind. A symbolic
+// link is followed to the file it names; a folder, FIFO or device is refused.
 CLASSLIBCORE_EXPORT bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
 
 // Reads the whole file into *data. Only a regular file is read: a FIFO, socket or device in
@@ -21,6 +26,60 @@ CLASSLIBCORE_EXPORT bool writeFileAtomically(const QString &path, const QByteArr
 // path starting with ":" names a resource compiled into the program.
 CLASSLIBCORE_EXPORT bool readRegularFile(const QString &path, QByteArray *data, QString *error = nullptr,
                                          qint64 maxSize = qint64(1) << 30);
+
+// Several files written as one: each write is staged to a temporary beside its target
+// (every byte written, synced and checked), and only when all are staged does commit() put
+// them in place, one rename each, the files named by putLast() after all others and in that
+// order. A failed stage leaves every target as it was; the destructor removes whatever was
+// not committed. GUI-free; one thread.
+class CLASSLIBCORE_EXPORT FileTransaction {
+public:
+    // Writes made on this thread under folder (writeFileAtomically) are staged here until
+    // the transaction is committed or destroyed.
+    explicit FileTransaction(const QString &folder);
+    ~FileTransaction();
+    FileTransaction(const FileTransaction &) = delete;
+    FileTransaction &operator=(const FileTransaction &) = delete;
+
+    // Writes data to a temporary for path; false with *error (naming the file and the OS
+    // reason) when it cannot be written. A second stage of one path replaces the first.
+    bool stage(const QString &path, const QByteArray &data, QString *error = nullptr);
+    // Whether a write of this absolute path made now on this thread is staged here.
+    bool covers(const QString &absolutePath) const;
+    // path goes in place after every file not so named, in the order of these calls.
+    void putLast(const QString &path);
+    // The targets staged so far (absolute, symbolic links followed), in staging order.
+    QStringList targets() const;
+    // The first failed stage's text, empty while none failed.
+    QString firstError() const { return m_firstError; }
+    // Every staged file in place; the writes stop being staged. False with *error when a
+    // rename fails: the files named last are then not put in place, so an index never names
+    // what was not written.
+    bool commit(QString *error = nullptr);
+    // Every temporary removed, nothing put in place; the writes stop being staged.
+    void rollback();
+
+private:
+    struct Staged {
+        QString target;
+        QString temp;
+    };
+    void stopStaging();
+    QString m_folder;
+    QList<Staged> m_staged;
+    QStringList m_last;
+    QString m_firstError;
+    FileTransaction *m_outer = nullptr;
+    bool m_open = true;
+};
+
+// Told of every file written in place (by writeFileAtomically or a commit), from any thread;
+// registered with the services object by whoever keeps track of what is on disk.
+class CLASSLIBCORE_EXPORT WriteObserver {
+public:
+    virtual ~WriteObserver() = default;
+    virtual void fileWritten(const QString &path) = 0;
+};
 
 // Faults to make in atomic writes, registered with the services object by tests (the program
 // registers none): asked once per write, after the data is written and before it replaces the

@@ -14,6 +14,48 @@ namespace classlib {
 
 namespace {
 
+// The parser's own descriptions are English; the engineer reads what went wrong in Russian.
+QString parseProblem(pugi::xml_parse_status status)
+{
+    switch (status) {
+    case pugi::status_ok:
+        return QStringLiteral("нет ошибки");
+    case pugi::status_file_not_found:
+        return QStringLiteral("файл не найден");
+    case pugi::status_io_error:
+        return QStringLiteral("ошибка ввода-вывода");
+    case pugi::status_out_of_memory:
+        return QStringLiteral("недостаточно памяти");
+    case pugi::status_internal_error:
+        return QStringLiteral("внутренняя ошибка разбора");
+    case pugi::status_unrecognized_tag:
+        return QStringLiteral("нераспознанный тег");
+    case pugi::status_bad_pi:
+        return QStringLiteral("ошибка в инструкции обработки или объявлении XML");
+    case pugi::status_bad_comment:
+        return QStringLiteral("ошибка в комментарии");
+    case pugi::status_bad_cdata:
+        return QStringLiteral("ошибка в разделе CDATA");
+    case pugi::status_bad_doctype:
+        return QStringLiteral("ошибка в объявлении типа документа");
+    case pugi::status_bad_pcdata:
+        return QStringLiteral("ошибка в тексте элемента");
+    case pugi::status_bad_start_element:
+        return QStringLiteral("ошибка в открывающем теге");
+    case pugi::status_bad_attribute:
+        return QStringLiteral("ошибка в атрибуте");
+    case pugi::status_bad_end_element:
+        return QStringLiteral("ошибка в закрывающем теге");
+    case pugi::status_end_element_mismatch:
+        return QStringLiteral("закрывающий тег не соответствует открывающему (файл обрезан или испорчен)");
+    case pugi::status_append_invalid_root:
+        return QStringLiteral("недопустимый корневой узел");
+    case pugi::status_no_document_element:
+        return QStringLiteral("нет корневого элемента");
+    }
+    return QStringLiteral("ошибка разбора");
+}
+
 // Comments are kept so that a hand-annotated file survives being saved by the program.
 constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments;
 
@@ -175,7 +217,7 @@ bool XmlFile::loadFromBytes(const QByteArray &bytes, const QString &fileName, QS
         lineColumn(text, charIndex, line, column);
         m_doc.reset();
         return fail(error, QStringLiteral("Ошибка чтения XML-файла %1: %2 (строка %3, позиция %4, смещение %5)")
-                               .arg(shown, QString::fromUtf8(r.description()))
+                               .arg(shown, parseProblem(r.status))
                                .arg(line)
                                .arg(column)
                                .arg(charIndex));

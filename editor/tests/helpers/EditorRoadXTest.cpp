@@ -552,7 +552,7 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
 
     // A save onto a filesystem that fills: past a file-size limit every write fails (its
     // signal ignored, as a full disk fails it). The old files stay whole, the save says
-    // "Ошибка", and the project stays marked as changed.
+    // "Невозможно сохранить файл проекта!", and the project stays marked as changed.
     {
         const QMap<QString, QByteArray> before = snapshot(dir);
         form->SetModified(true);
@@ -568,7 +568,7 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous);
         EXPECT_TRUE(form->Modified) << "a failed save is not a save";
-        EXPECT_TRUE(messages().join(QLatin1Char('\n')).contains(QStringLiteral("Ошибка")))
+        EXPECT_TRUE(messages().join(QLatin1Char('\n')).contains(QStringLiteral("Невозможно сохранить файл проекта!")))
             << messages().join(QLatin1Char('\n')).toStdString();
         const QMap<QString, QByteArray> after = snapshot(dir);
         QStringList changed;
@@ -591,4 +591,108 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
         form->OpenProject(project);
         EXPECT_TRUE(form->ProjectOpen);
     }
+}
+
+// A save that cannot write one window leaves the project as it was; a second editor started
+// on the project is told who holds it and changes nothing; once the name is free the save
+// completes and the project opens with every window.
+TEST_F(EditorRoadTest, ASaveThatFailsAndASecondEditor)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    testenv::recorder().pushFileName(project);
+    form->actionOpen->trigger();
+    ASSERT_TRUE(form->ProjectOpen);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
+    auto projectFiles = [&dir] {
+        QMap<QString, QByteArray> files = snapshot(dir);
+        files.remove(ProjectLock::FileName);
+        return files;
+    };
+
+    // "Переименовать объект..." on Feeder1: a name longer than a file name may be is refused
+    // in the dialog, which stays open for another.
+    TFormSvg *feeder = windowNamed(QStringLiteral("Feeder1"));
+    ASSERT_NE(feeder, nullptr);
+    form->structure()->SelectNode(feeder);
+    testenv::recorder().clear();
+    bool stayedOpen = false;
+    whenModal([&stayedOpen](QWidget *w) {
+        auto *dialog = qobject_cast<TFormRename *>(w);
+        ASSERT_NE(dialog, nullptr);
+        dialog->EditNewName->setText(QLatin1Char('F') + QString(299, QLatin1Char('a')));
+        dialog->ButtonOK->click();
+        stayedOpen = dialog->isVisible();
+        dialog->EditNewName->setText(QStringLiteral("FeederNew"));
+        dialog->ButtonOK->click();
+    });
+    form->actionRename->trigger();
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages().first().contains(QStringLiteral("Имя окна длиннее 255 символов")))
+        << messages().first().toStdString();
+    EXPECT_EQ(feeder->objectName(), QStringLiteral("FeederNew"));
+    ASSERT_TRUE(form->Modified);
+
+    // Its file cannot be written (a folder stands at the name): Ctrl+S says so, and every file,
+    // the window list among them, is as it was; the project stays modified.
+    QDir(dir).mkpath(QStringLiteral("Static/FeederNew"));
+    const QMap<QString, QByteArray> before = projectFiles();
+    testenv::recorder().clear();
+    key(Qt::Key_S);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !testenv::recorder().records().isEmpty(); }, 10000));
+    EXPECT_TRUE(messages().join(QLatin1Char('\n')).contains(dir + QStringLiteral("/Static/FeederNew")))
+        << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(form->Modified);
+    EXPECT_TRUE(form->actionSave->isEnabled());
+    EXPECT_EQ(projectFiles(), before);
+    EXPECT_TRUE(readBytes(dir + QStringLiteral("/Static/ListOfForms.xml")).contains("\"Feeder1\""));
+
+    // A second editor on the project: the program itself, in Config mode, opening its most
+    // recent project (this one). Told who holds it, it opens nothing ("Нет"), or opens it
+    // read-only ("Да"); either way no file changes and the lock stays this editor's.
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    for (const char *answer : {"no", "yes"}) {
+        SCOPED_TRACE(answer);
+        const QString boxes = testenv::makeTempDir() + QStringLiteral("/boxes.txt");
+        QProcess second;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ULV_TEST_UI"), boxes);
+        env.insert(QStringLiteral("ULV_TEST_UI_ANSWERS"), QString::fromLatin1(answer));
+        env.insert(QStringLiteral("ULV_TEST_CLOSE_AFTER_LOAD"), QStringLiteral("1"));
+        second.setProcessEnvironment(env);
+        second.start(QCoreApplication::applicationDirPath() + QStringLiteral("/UlvenorTestHost"),
+                     {QStringLiteral("/cfg")});
+        ASSERT_TRUE(second.waitForStarted(10000));
+        const bool ended = QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000);
+        if (!ended) {
+            second.kill();
+            second.waitForFinished(5000);
+        }
+        ASSERT_TRUE(ended) << "the second editor did not close";
+        const QString told = QString::fromUtf8(readBytes(boxes));
+        EXPECT_TRUE(told.contains(QStringLiteral("уже открыт в другом редакторе")) &&
+                    told.contains(QStringLiteral("процесс ") + pid))
+            << told.toStdString();
+        EXPECT_EQ(projectFiles(), before);
+        ProjectLock::Holder holder;
+        ASSERT_TRUE(ProjectLock::readHolder(dir, &holder));
+        EXPECT_EQ(QString::number(holder.pid), pid);
+    }
+
+    // With the name free, the save completes; only then does the old window's file go.
+    QDir(dir + QStringLiteral("/Static/FeederNew")).removeRecursively();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
+    testenv::recorder().clear();
+    key(Qt::Key_S);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Modified; }, 10000));
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/Static/Feeder1")));
+    form->CloseProject();
+    form->OpenProject(project);
+    ASSERT_TRUE(form->ProjectOpen);
+    EXPECT_NE(windowNamed(QStringLiteral("Main")), nullptr);
+    EXPECT_NE(windowNamed(QStringLiteral("FeederNew")), nullptr);
+    EXPECT_EQ(form->windows().size(), 2);
 }

@@ -1,4 +1,5 @@
 #include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/Services.h"
 #include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
@@ -6,6 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
 
 using namespace classlib;
 
@@ -137,4 +141,118 @@ TEST(AtomicFile, ReadsARegularFileAndNamesAMissingOne)
     EXPECT_FALSE(readRegularFile(QDir(dir).filePath(QStringLiteral("gone.xml")), &bytes, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("gone.xml"))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("No such file"))) << error.toStdString();
+}
+
+// A name at the file system's limit is still written: the temporary beside it does not grow
+// with it.
+TEST(AtomicFile, ANameOfTheLongestLengthIsWritten)
+{
+    const QString dir = testenv::makeTempDir();
+    const QString path = QDir(dir).filePath(QString(255, QLatin1Char('a')));
+    QString error;
+    ASSERT_TRUE(writeFileAtomically(path, "window", &error)) << error.toStdString();
+    EXPECT_EQ(readAll(path), QByteArray("window"));
+    ASSERT_TRUE(writeFileAtomically(path, "again", &error)) << error.toStdString();
+    EXPECT_EQ(readAll(path), QByteArray("again"));
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+namespace {
+// A folder of three files, "list" among them, as a save finds it.
+struct Saved {
+    QString dir = testenv::makeTempDir();
+    Saved()
+    {
+        for (const char *name : {"a", "b", "list"})
+            testenv::writeBytes(file(name), QByteArray("old ") + name);
+    }
+    QString file(const char *name) const { return QDir(dir).filePath(QString::fromLatin1(name)); }
+    QStringList entries() const { return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+};
+} // namespace
+
+// Whatever stands in the way of one file, no file of the transaction changes and no
+// temporary is left behind.
+TEST(FileTransaction, AFailedFileLeavesEveryFileAsItWas)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const Saved &)> obstacle;
+    };
+    const QList<Case> cases{
+        {"a full disk", [](const Saved &) { testenv::injectWriteFailures(1); }},
+        {"a folder at the name", [](const Saved &s) { QDir().mkpath(s.file("c")); }},
+        {"a pipe at the name", [](const Saved &s) { testenv::makeFifo(s.file("c")); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Saved s;
+        {
+            FileTransaction t(s.dir);
+            ASSERT_TRUE(writeFileAtomically(s.file("a"), "new a"));
+            c.obstacle(s);
+            QString error;
+            const QString name =
+                QString::fromLatin1(c.what) == QLatin1String("a full disk") ? s.file("b") : s.file("c");
+            EXPECT_FALSE(writeFileAtomically(name, "new", &error));
+            EXPECT_TRUE(error.contains(QFileInfo(name).fileName())) << error.toStdString();
+            EXPECT_FALSE(t.firstError().isEmpty());
+            ASSERT_TRUE(writeFileAtomically(s.file("list"), "new list"));
+            // Staged, not yet in place.
+            EXPECT_EQ(readAll(s.file("a")), QByteArray("old a"));
+        }
+        testenv::injectWriteFailures(0);
+        EXPECT_EQ(readAll(s.file("a")), QByteArray("old a"));
+        EXPECT_EQ(readAll(s.file("b")), QByteArray("old b"));
+        EXPECT_EQ(readAll(s.file("list")), QByteArray("old list"));
+        QStringList left = s.entries();
+        left.removeAll(QStringLiteral("c"));
+        EXPECT_EQ(left, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("list")}));
+        // Writes go straight to disk again once the transaction is gone.
+        ASSERT_TRUE(writeFileAtomically(s.file("a"), "later"));
+        EXPECT_EQ(readAll(s.file("a")), QByteArray("later"));
+    }
+}
+
+namespace {
+// Records the order in which files are put in place.
+class Order final : public WriteObserver {
+public:
+    QStringList written;
+    void fileWritten(const QString &path) override { written << QFileInfo(path).fileName(); }
+};
+} // namespace
+
+// Committed, every file is in place, the ones named last after all others; a write outside
+// the transaction's folder or from another thread is not part of it.
+TEST(FileTransaction, ACommitPutsTheIndexLast)
+{
+    Saved s;
+    const QString elsewhere = QDir(testenv::makeTempDir()).filePath(QStringLiteral("outside"));
+    Order order;
+    services().set<WriteObserver>(&order);
+    FileTransaction t(s.dir);
+    ASSERT_TRUE(writeFileAtomically(s.file("list"), "new list"));
+    ASSERT_TRUE(writeFileAtomically(s.file("a"), "first a"));
+    ASSERT_TRUE(writeFileAtomically(s.file("a"), "new a"));
+    ASSERT_TRUE(t.stage(s.file("c"), "new c"));
+    ASSERT_TRUE(writeFileAtomically(elsewhere, "direct"));
+    bool threadWrote = false;
+    std::thread worker([&] { threadWrote = writeFileAtomically(s.file("b"), "from a worker"); });
+    worker.join();
+    EXPECT_TRUE(threadWrote);
+    EXPECT_EQ(readAll(s.file("b")), QByteArray("from a worker"));
+    EXPECT_EQ(readAll(elsewhere), QByteArray("direct"));
+    EXPECT_EQ(readAll(s.file("a")), QByteArray("old a"));
+    EXPECT_EQ(t.targets().size(), 3);
+    order.written.clear();
+    t.putLast(s.file("list"));
+    QString error;
+    ASSERT_TRUE(t.commit(&error)) << error.toStdString();
+    services().set<WriteObserver>(nullptr);
+    EXPECT_EQ(order.written, (QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("list")}));
+    EXPECT_EQ(readAll(s.file("a")), QByteArray("new a"));
+    EXPECT_EQ(readAll(s.file("c")), QByteArray("new c"));
+    EXPECT_EQ(readAll(s.file("list")), QByteArray("new list"));
+    EXPECT_EQ(s.entries().size(), 4) << s.entries().join(QLatin1Char(' ')).toStdString();
 }

@@ -3,6 +3,7 @@
 #include "platform/svgengine/SvgEngine.h"
 #include "platform/svgengine/SvgView.h"
 
+#include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QDir>
@@ -51,13 +52,15 @@ TEST(SvgPatterns, SynchronisationCopiesThePatternWithItsDefinitions)
 
 TEST(SvgPatterns, AFailedWriteKeepsTheOldFile)
 {
-    // A name so long that no temporary file can be made beside it.
+    // The disk is full when the synchronised file is written.
     const QString dir = testenv::makeTempDir();
-    const QString file = copyFixture(dir, QString(248, QLatin1Char('s')) + QStringLiteral(".svg"));
+    const QString file = copyFixture(dir, QStringLiteral("Full.svg"));
     const QByteArray before = svgtest::readAll(file);
     ASSERT_FALSE(before.isEmpty());
     QString error;
+    testenv::injectWriteFailures(1);
     EXPECT_FALSE(SvgEngine::synchronizationWithPatterns(file, &error));
+    testenv::injectWriteFailures(0);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(svgtest::readAll(file), before);
     EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 1);

@@ -1,0 +1,343 @@
+// A project save is all or nothing and never undoes what another editor or program did: one
+// window that cannot be written leaves every file as it was, a crash at any point of the
+// save leaves a project that opens whole, a second editor is told who holds the project, and
+// a file changed on disk since it was read is not overwritten unasked.
+
+#include "EditorFixture.h"
+
+#include "editor/ProjectLock.h"
+#include "editor/SmallDialogs.h"
+#include "editor/StructureForm.h"
+
+#include "platform/classlib/AtomicFile.h"
+#include "platform/testing/Files.h"
+#include "platform/testing/TestEnv.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+
+#include <pugixml.hpp>
+
+#include <unistd.h>
+
+using namespace classlib;
+
+namespace {
+
+// The project's files as a save must leave them, without the editor's own lock.
+QMap<QString, QByteArray> projectFiles(const QString &dir)
+{
+    QMap<QString, QByteArray> files = EditorTest::snapshot(dir);
+    files.remove(ProjectLock::FileName);
+    return files;
+}
+
+QStringList windowNames(const TFormConfig *form)
+{
+    QStringList names;
+    for (TFormSvg *w : form->windows())
+        names << w->objectName();
+    return names;
+}
+
+// Renames a window through the structure tree's selection, as the rename command does.
+void renameWindow(TFormConfig *form, const QString &from, const QString &to)
+{
+    for (TFormSvg *w : form->windows())
+        if (w->objectName() == from)
+            form->structure()->SelectNode(w);
+    form->RenameSelected(to);
+}
+
+// Copies of the project folder as a crash would leave it after each file put in place.
+class CrashPoints final : public WriteObserver {
+public:
+    explicit CrashPoints(QString dir) : m_dir(std::move(dir)) {}
+    QStringList copies;
+    void fileWritten(const QString &) override
+    {
+        copies << testenv::copyTree(m_dir, testenv::makeTempDir() + QStringLiteral("/crash"));
+    }
+
+private:
+    QString m_dir;
+};
+
+} // namespace
+
+// The window renamed, and its new file cannot be written (a folder stands at its name): the
+// save says so and leaves every file as it was, the list still names the old window, and the
+// project stays modified. Answered "No" on exit, the project opens with both windows; once the
+// name is free the save completes and only then does the old file go.
+TEST_F(EditorTest, ASaveThatCannotWriteOneWindowChangesNoFile)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    form->OpenProject(project);
+    ASSERT_EQ(windowNames(form), (QStringList{QStringLiteral("Main"), QStringLiteral("Feeder1")}));
+    renameWindow(form, QStringLiteral("Feeder1"), QStringLiteral("FeederNew"));
+    ASSERT_EQ(windowNames(form).last(), QStringLiteral("FeederNew"));
+    form->NewWindow(); // and a window that is new
+    QDir(dir).mkpath(QStringLiteral("Static/FeederNew"));
+    const QMap<QString, QByteArray> before = projectFiles(dir);
+
+    testenv::recorder().clear();
+    EXPECT_FALSE(form->SaveProject());
+    const QStringList got = messages();
+    ASSERT_EQ(got.size(), 1) << got.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(got.first().startsWith(QStringLiteral("Ошибка | Ошибка записи в файл ") + dir +
+                                       QStringLiteral("/Static/FeederNew: ")))
+        << got.first().toStdString();
+    EXPECT_TRUE(form->Modified);
+    EXPECT_TRUE(form->actionSave->isEnabled());
+    const QMap<QString, QByteArray> after = projectFiles(dir);
+    EXPECT_EQ(after.keys(), before.keys());
+    for (const QString &file : before.keys())
+        testenv::expectSameBytes(after.value(file), before.value(file), file);
+
+    // "Нет" on the close: the project as it was saved, with both windows.
+    testenv::recorder().pushAnswer(Answer::No);
+    form->actionClose->trigger();
+    ASSERT_FALSE(form->ProjectOpen);
+    form->OpenProject(project);
+    EXPECT_EQ(windowNames(form), (QStringList{QStringLiteral("Main"), QStringLiteral("Feeder1")}));
+
+    // Again, with the name free: the renamed window is saved and its old file goes.
+    QDir(dir + QStringLiteral("/Static/FeederNew")).removeRecursively();
+    renameWindow(form, QStringLiteral("Feeder1"), QStringLiteral("FeederNew"));
+    testenv::recorder().clear();
+    EXPECT_TRUE(form->SaveProject());
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/Static/Feeder1")));
+    form->CloseProject();
+    form->OpenProject(project);
+    EXPECT_EQ(windowNames(form), (QStringList{QStringLiteral("Main"), QStringLiteral("FeederNew")}));
+    // No temporary of the save is left anywhere in the project.
+    for (const QString &file : projectFiles(dir).keys())
+        EXPECT_FALSE(file.endsWith(QLatin1String(".tmp"))) << file.toStdString();
+}
+
+// Killed after any file of a save was put in place, the project opens with every window the
+// engineer had saved: the list goes last, and the old window's file only after it.
+TEST_F(EditorTest, ACrashAtAnyPointOfASaveLeavesEveryWindow)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    form->OpenProject(project);
+    renameWindow(form, QStringLiteral("Feeder1"), QStringLiteral("FeederNew"));
+    form->NewWindow();
+    CrashPoints crash(dir);
+    services().set<WriteObserver>(&crash);
+    const bool saved = form->SaveProject();
+    services().set<WriteObserver>(&form->fileStamps(), form.data());
+    ASSERT_TRUE(saved);
+    ASSERT_GE(crash.copies.size(), 4);
+    form->CloseProject();
+    const QStringList before{QStringLiteral("Main"), QStringLiteral("Feeder1")};
+    const QStringList after{QStringLiteral("Main"), QStringLiteral("FeederNew"), QStringLiteral("Form_1")};
+    for (int i = 0; i < crash.copies.size(); ++i) {
+        SCOPED_TRACE(i);
+        testenv::recorder().clear();
+        form->OpenProject(crash.copies.at(i) + QStringLiteral("/Demo.veskx"));
+        ASSERT_TRUE(form->ProjectOpen);
+        EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+        const QStringList names = windowNames(form);
+        EXPECT_TRUE(names == before || names == after) << names.join(QLatin1Char(' ')).toStdString();
+        form->CloseProject();
+    }
+}
+
+// A window is saved in a file of its name: the rename refuses a name longer than a file name
+// may be, and a name of the longest length saves and opens again.
+TEST_F(EditorTest, AWindowNameIsBoundToWhatTheSaveCanWrite)
+{
+    const QString project = copyDemo();
+    form->OpenProject(project);
+    TFormSvg *feeder = form->windows().last();
+    for (const int length : {MaxWindowNameLength + 1, MaxWindowNameLength}) {
+        SCOPED_TRACE(length);
+        const QString name = QLatin1Char('F') + QString(length - 1, QLatin1Char('a'));
+        TFormRename dialog(form);
+        dialog.TargetComponent = feeder;
+        dialog.EditNewName->setText(name);
+        testenv::recorder().clear();
+        const bool accepted = dialog.ButtonOKClick();
+        if (length > MaxWindowNameLength) {
+            EXPECT_FALSE(accepted);
+            ASSERT_EQ(messages().size(), 1);
+            EXPECT_TRUE(
+                messages().first().startsWith(QStringLiteral("Ошибка переименования | Имя окна длиннее 255 символов")))
+                << messages().first().toStdString();
+            EXPECT_EQ(dialog.EditNewName->text(), QStringLiteral("Feeder1"));
+            EXPECT_EQ(feeder->objectName(), QStringLiteral("Feeder1"));
+        } else {
+            ASSERT_TRUE(accepted) << messages().join(QLatin1Char('\n')).toStdString();
+            renameWindow(form, QStringLiteral("Feeder1"), name);
+            EXPECT_TRUE(form->SaveProject()) << messages().join(QLatin1Char('\n')).toStdString();
+            form->CloseProject();
+            form->OpenProject(project);
+            EXPECT_EQ(windowNames(form), (QStringList{QStringLiteral("Main"), name}));
+        }
+    }
+    // A component's name is not a file name: only windows are bound.
+    TFormRename dialog(form);
+    dialog.TargetComponent = form->ApplicationObject;
+    dialog.EditNewName->setText(QLatin1Char('P') + QString(300, QLatin1Char('a')));
+    EXPECT_TRUE(dialog.ButtonOKClick());
+}
+
+// Another editor holds the project: the second is told who (computer, user, process) and opens
+// it read-only or not at all; read-only, it never saves there, and saves again once the other
+// has let go. A lock whose process is gone is taken over without a word.
+TEST_F(EditorTest, ASecondEditorIsToldWhoHoldsTheProject)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    ProjectLock other;
+    ASSERT_EQ(other.take(dir), ProjectLock::Result::Taken);
+    const QString who = QStringLiteral("процесс %1").arg(::getpid());
+
+    // "Нет": nothing is opened.
+    form->OpenProject(project);
+    EXPECT_FALSE(form->ProjectOpen);
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages().first().contains(QStringLiteral("уже открыт в другом редакторе")))
+        << messages().first().toStdString();
+    EXPECT_TRUE(messages().first().contains(who)) << messages().first().toStdString();
+    EXPECT_TRUE(messages().first().contains(QStringLiteral("компьютер ")));
+    EXPECT_TRUE(messages().first().contains(QStringLiteral("пользователь ")));
+
+    // "Да": read-only; an edit is not saved over the other editor's files.
+    testenv::recorder().clear();
+    testenv::recorder().pushAnswer(Answer::Yes);
+    form->OpenProject(project);
+    ASSERT_TRUE(form->ProjectOpen);
+    EXPECT_TRUE(form->readOnly());
+    EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("только чтение")));
+    const QMap<QString, QByteArray> before = projectFiles(dir);
+    form->NewWindow();
+    testenv::recorder().clear();
+    EXPECT_FALSE(form->SaveProject());
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages().first().startsWith(QStringLiteral("Сохранение | Проект открыт только для чтения")))
+        << messages().first().toStdString();
+    EXPECT_TRUE(form->Modified);
+    EXPECT_EQ(projectFiles(dir), before);
+
+    // The other editor closes: the save takes the folder and writes.
+    other.release();
+    testenv::recorder().clear();
+    EXPECT_TRUE(form->SaveProject()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(form->readOnly());
+    EXPECT_TRUE(form->projectLock().held());
+    EXPECT_EQ(other.take(dir), ProjectLock::Result::Held);
+    form->CloseProject();
+    EXPECT_FALSE(QFileInfo::exists(dir + QLatin1Char('/') + ProjectLock::FileName));
+
+    // A lock file left by an editor that was killed names a process that is gone.
+    writeBytes(dir + QLatin1Char('/') + ProjectLock::FileName, "host=elsewhere\nuser=nobody\npid=999999\n");
+    testenv::recorder().clear();
+    form->OpenProject(project);
+    EXPECT_TRUE(form->ProjectOpen);
+    EXPECT_FALSE(form->readOnly());
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+    ProjectLock::Holder holder;
+    ASSERT_TRUE(ProjectLock::readHolder(dir, &holder));
+    EXPECT_EQ(holder.pid, ::getpid());
+}
+
+// A window file changed on disk by another program after the editor read it: the save names
+// it and, unless told to, writes nothing. The editor's own writes (the binding designer's
+// among them) are not someone else's.
+TEST_F(EditorTest, AFileChangedOnDiskIsNotOverwrittenUnasked)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    form->OpenProject(project);
+    const QString main = dir + QStringLiteral("/Static/Main");
+    const QByteArray edited = readBytes(main).replace("Main", "Main");
+    writeBytes(main, edited + "\r\n");
+    ASSERT_TRUE(
+        writeFileAtomically(dir + QStringLiteral("/Settings.xml"), readBytes(dir + QStringLiteral("/Settings.xml"))));
+    const QMap<QString, QByteArray> before = projectFiles(dir);
+    form->SetModified(true);
+
+    testenv::recorder().clear();
+    EXPECT_FALSE(form->SaveProject()); // the question's default: "Нет"
+    ASSERT_EQ(messages().size(), 1) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages().first().startsWith(QStringLiteral("Сохранение | После открытия проекта на диске изменены")))
+        << messages().first().toStdString();
+    EXPECT_TRUE(messages().first().contains(QStringLiteral("Static/Main")));
+    EXPECT_FALSE(messages().first().contains(QStringLiteral("Settings.xml")));
+    EXPECT_EQ(testenv::recorder().records().first().buttons, Buttons::YesNoDefaultNo);
+    EXPECT_TRUE(form->Modified);
+    EXPECT_EQ(projectFiles(dir), before);
+
+    testenv::recorder().clear();
+    testenv::recorder().pushAnswer(Answer::Yes);
+    EXPECT_TRUE(form->SaveProject());
+    EXPECT_NE(readBytes(main), edited + "\r\n");
+    // Written by this editor now: the next save asks nothing.
+    testenv::recorder().clear();
+    form->SetModified(true);
+    EXPECT_TRUE(form->SaveProject());
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+
+    // A window file someone else made where the editor knew of none is not removed by the save.
+    writeBytes(dir + QStringLiteral("/Static/FromElsewhere"), "object FromElsewhere: TFormSvg\r\nend\r\n");
+    form->SetModified(true);
+    EXPECT_TRUE(form->SaveProject());
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/Static/FromElsewhere")));
+}
+
+// What the engineer reads when the project's files are not what they should be: the parser's
+// complaint in Russian, a pipe named as not a regular file, a project file that cannot be
+// written with the Part's box and the reason after it.
+TEST_F(EditorTest, ProjectFileProblemsAreToldInTheEditorsWords)
+{
+    {
+        const QString project = copyDemo();
+        const QString dir = QFileInfo(project).absolutePath();
+        writeBytes(dir + QStringLiteral("/Static/ListOfForms.xml"), "<?xml version=\"1.0\"?>\n<FormList><Forms");
+        testenv::recorder().clear();
+        form->OpenProject(project);
+        ASSERT_EQ(messages().size(), 1);
+        const QString text = messages().first();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Чтение конфигурации | Не удалось прочитать список окон.")))
+            << text.toStdString();
+        for (int s = pugi::status_file_not_found; s <= pugi::status_no_document_element; ++s) {
+            pugi::xml_parse_result r;
+            r.status = pugi::xml_parse_status(s);
+            EXPECT_FALSE(text.contains(QString::fromUtf8(r.description()))) << text.toStdString();
+        }
+        form->SetModified(false);
+        form->CloseProject();
+    }
+    {
+        const QString project = copyDemo();
+        const QString dir = QFileInfo(project).absolutePath();
+        QFile::remove(dir + QStringLiteral("/Static/Feeder1"));
+        testenv::makeFifo(dir + QStringLiteral("/Static/Feeder1"));
+        testenv::recorder().clear();
+        form->OpenProject(project);
+        ASSERT_TRUE(form->ProjectOpen);
+        ASSERT_EQ(messages().size(), 1);
+        EXPECT_EQ(messages().first(), QStringLiteral("Чтение конфигурации | Файл %1/Static/Feeder1 не является обычным "
+                                                     "файлом (это папка, канал или устройство); окно пропущено!")
+                                          .arg(dir));
+        EXPECT_EQ(windowNames(form), QStringList{QStringLiteral("Main")});
+
+        // The project file cannot be written.
+        form->SetModified(true);
+        testenv::injectWriteFailures(1);
+        testenv::recorder().clear();
+        EXPECT_FALSE(form->SaveProject());
+        ASSERT_EQ(messages().size(), 1);
+        EXPECT_TRUE(messages().first().startsWith(QStringLiteral("Сохранение | Невозможно сохранить файл проекта!\n")))
+            << messages().first().toStdString();
+        EXPECT_TRUE(messages().first().endsWith(QStringLiteral("No space left on device")))
+            << messages().first().toStdString();
+        EXPECT_TRUE(form->Modified);
+    }
+}
