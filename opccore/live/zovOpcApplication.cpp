@@ -8,6 +8,7 @@
 #include "opccore/client/zovOpcQuessel.h"
 #include "opccore/live/zovOpcAnimateTimer.h"
 #include "opccore/live/zovOpcConnectionWatch.h"
+#include "opccore/live/zovOpcPosters.h"
 #include "opccore/model/zovOpcTypesObjs.h"
 #include "opccore/model/zovOpcUserFunc.h"
 #include "platform/classlib/ApplicationFace.h"
@@ -15,6 +16,7 @@
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
+#include "platform/classlib/VariantText.h"
 
 #include <QApplication>
 #include <QDir>
@@ -132,6 +134,12 @@ bool TzovOpcApplication::isUserLogged() const
 int TzovOpcApplication::loggedUserCategory() const
 {
     return fAdmin ? fAdmin->CtgID() : 0;
+}
+
+bool TzovOpcApplication::refuseWrite(const QString &aItemId, const classlib::Variant &aValue)
+{
+    const QString value = classlib::varToStr(aValue);
+    return PosterRefusesWrite(aItemId, &value);
 }
 
 void TzovOpcApplication::aliasDestroyed(TzovOpcAlias *aAlias)
@@ -1018,6 +1026,7 @@ TzovOpcApplication *createOpcApplication()
     services.set<TzovOpcCoreHost>(gOpcApplication, gOpcApplication);
     services.set<TzovOpcSvgAccess>(gOpcApplication, gOpcApplication);
     registerOpcSvgCallbacks();
+    registerPosterCallbacks();
     return gOpcApplication;
 }
 
@@ -1026,6 +1035,7 @@ void freeOpcApplication()
     if (!gOpcApplication)
         return;
     unregisterOpcSvgCallbacks();
+    unregisterPosterCallbacks();
     TzovOpcApplication *app = gOpcApplication;
     delete app;
     gOpcApplication = nullptr;

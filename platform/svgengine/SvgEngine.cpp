@@ -1,4 +1,5 @@
 #include "platform/svgengine/SvgEngine.h"
+#include "platform/svgengine/PosterBook.h"
 #include "platform/svgengine/SvgView.h"
 
 #include "platform/classlib/AtomicFile.h"
@@ -20,6 +21,13 @@ SvgEngine::SvgEngine()
                        {option::MksMode, false},
                        {option::PosterObjAssign, false},
                        {option::PosterActionsEnabled, true}};
+}
+
+PosterBook &SvgEngine::posters()
+{
+    if (!m_posters)
+        m_posters = new PosterBook;
+    return *m_posters;
 }
 
 SvgEngine &SvgEngine::instance()
