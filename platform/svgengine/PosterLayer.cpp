@@ -119,6 +119,7 @@ void PosterLayer::rewatch()
 
 void PosterLayer::check()
 {
+    m_elementIds.clear();
     rewatch();
     SvgEngine::instance().posters().refresh();
 }
@@ -299,10 +300,15 @@ QList<PosterLayer::Drawn> PosterLayer::layout() const
         };
         if (!s.known) {
             // Where the element is on this view: the first id of the item the host names.
-            QString id;
-            const HostCallbacks &h = SvgEngine::instance().host();
-            if (h.posterElementId)
-                classlib::guarded([&] { id = h.posterElementId(m_view, item); });
+            auto known = m_elementIds.find(item);
+            if (known == m_elementIds.end()) {
+                QString found;
+                const HostCallbacks &h = SvgEngine::instance().host();
+                if (h.posterElementId)
+                    classlib::guarded([&] { found = h.posterElementId(m_view, item); });
+                known = m_elementIds.insert(item, found);
+            }
+            const QString id = known.value();
             QPointF at;
             if (pugi::xml_node n = m_view->document().findById(id)) {
                 const QRectF box = toWidget.mapRect(m_view->document().boundingBox(n));

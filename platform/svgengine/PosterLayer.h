@@ -6,6 +6,7 @@
 #include "svgengine_export.h"
 
 #include <QCursor>
+#include <QHash>
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
@@ -69,6 +70,8 @@ private:
     void rewatch();
 
     SvgView *m_view;
+    // The element that shows an item's unknown posters, found once per check.
+    mutable QHash<QString, QString> m_elementIds;
     bool m_mode = false;
     bool m_sync = true;
     QStringList m_enabled;
