@@ -130,9 +130,17 @@ bool PosterRefusesWrite(const QString &aItemId, const QString *aValue)
     if (!r.refused)
         return false;
     const QString text = svgengine::posters::refusalText(r);
+    // What was to be written is named by its kind only: a text may be a command that holds
+    // a password.
+    QString what = QStringLiteral("команда");
+    if (aValue) {
+        const svgengine::posters::WriteKind kind = svgengine::posters::classifyWrite(*aValue);
+        what = kind == svgengine::posters::WriteKind::SwitchOn    ? QStringLiteral("включение")
+               : kind == svgengine::posters::WriteKind::SwitchOff ? QStringLiteral("отключение")
+                                                                  : QStringLiteral("запись");
+    }
     classlib::logMessage(classlib::Severity::Warning, kPosters,
-                         QStringLiteral("Команда элементу \"%1\" (%2) отклонена: %3")
-                             .arg(item, aValue ? *aValue : QStringLiteral("?"), text));
+                         QStringLiteral("Команда элементу \"%1\" (%2) отклонена: %3").arg(item, what, text));
     const svgengine::HostCallbacks &h = svgengine::SvgEngine::instance().host();
     if (h.posterEvent)
         classlib::guarded([&] {
