@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QStyle>
 #include <QToolButton>
+#include <algorithm>
 
 using namespace classlib;
 
@@ -667,8 +668,11 @@ void TControl_Frame::BtnPlacardClick()
     TFormControl *form = controlForm();
     if (!form || !form->CurrentWindow)
         return;
-    for (TzovSvgPanel *panel : form->CurrentWindow->findChildren<TzovSvgPanel *>())
-        panel->ActivatePostersMode(true);
+    // The button again leaves poster mode.
+    const QList<TzovSvgPanel *> panels = form->CurrentWindow->findChildren<TzovSvgPanel *>();
+    const bool on = std::none_of(panels.begin(), panels.end(), [](TzovSvgPanel *p) { return p->PostersMode(); });
+    for (TzovSvgPanel *panel : panels)
+        panel->ActivatePostersMode(on);
 }
 
 void TControl_Frame::SpeedButton2Click()

@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -37,14 +38,33 @@ const WorkHostJournalHooks &journalHooks()
 }
 } // namespace
 
+// The items that take posters: "Posters.txt" in the project folder, one per line ("#"
+// starts a comment); none or no file: every bound element.
+static QStringList projectPosterItems()
+{
+    QFile file(QDir(gProjectDir()).filePath(QStringLiteral("Posters.txt")));
+    QStringList items;
+    if (!file.open(QIODevice::ReadOnly))
+        return items;
+    for (const QString &line : QString::fromUtf8(file.read(1 << 20)).split(QLatin1Char('\n'))) {
+        const QString item = line.section(QLatin1Char('#'), 0, 0).trimmed();
+        if (!item.isEmpty())
+            items.append(item);
+    }
+    return items;
+}
+
 void EnablePostersSync(QObject *component, bool enable)
 {
     const ComponentBase *base = componentOf(component);
     if (!base)
         return;
+    const QStringList items = projectPosterItems();
     for (QObject *owned : base->components()) {
-        if (auto *panel = qobject_cast<TzovSvgPanel *>(owned))
+        if (auto *panel = qobject_cast<TzovSvgPanel *>(owned)) {
+            panel->setEnabledOpcTagsForPosters(items);
             panel->EnablePostersSync(enable);
+        }
     }
 }
 

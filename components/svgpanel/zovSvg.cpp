@@ -761,6 +761,11 @@ void TzovSvgPanel::ActivatePostersMode(bool aActivate)
         m_view->activatePostersMode(aActivate);
 }
 
+bool TzovSvgPanel::PostersMode() const
+{
+    return m_view && m_view->postersMode();
+}
+
 void TzovSvgPanel::EnablePostersSync(bool aEnable)
 {
     if (m_view)

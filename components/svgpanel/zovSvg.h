@@ -321,6 +321,7 @@ public:
                                     TzovSvgAnimationDirection aDirection);
     bool stopLinearMotionAnimation(const QString &aElementId);
     void ActivatePostersMode(bool aActivate);
+    bool PostersMode() const;
     void EnablePostersSync(bool aEnable);
     void CheckPosters();
     void setEnabledOpcTagsForPosters(const QStringList &tags);

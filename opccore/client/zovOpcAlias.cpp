@@ -303,6 +303,14 @@ opcda::HResult TzovOpcAlias::WriteListTag_(TzovOpcListVQTag &aListVQTag, bool &a
     aMessageShown = false;
     if (!ItemIOIntf())
         return opcda::E_FAIL;
+    // Refused before anything is written, the whole batch with it.
+    for (TzovOpcVQTag *entry : aListVQTag)
+        if (opcCoreHost()->refuseWrite(entry->OpcName(), entry->Value())) {
+            aMessageShown = true;
+            for (TzovOpcVQTag *e : aListVQTag)
+                e->setResult(opcda::E_ACCESSDENIED);
+            return opcda::E_ACCESSDENIED;
+        }
     QStringList names;
     QList<opcda::ItemVqt> records;
     writeRecords(aListVQTag, names, records);

@@ -10,6 +10,9 @@
 
 class TzovOpcAlias;
 class TzovQuessel;
+namespace classlib {
+class Variant;
+}
 
 class KELMOND_EXPORT TzovOpcCoreHost {
 public:
@@ -46,6 +49,14 @@ public:
     // operator is told of the servers may have changed.
     virtual void connectionChanged(TzovOpcAlias *aAlias) { Q_UNUSED(aAlias); }
     virtual void itemsSubscribed() {}
+    // Every write of an alias asks first: true refuses it (a safety poster forbids it), and
+    // the host has told the operator.
+    virtual bool refuseWrite(const QString &aItemId, const classlib::Variant &aValue)
+    {
+        Q_UNUSED(aItemId);
+        Q_UNUSED(aValue);
+        return false;
+    }
 };
 
 // The host registered with the services object (services().set<TzovOpcCoreHost>()), or

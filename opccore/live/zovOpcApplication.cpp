@@ -8,6 +8,7 @@
 #include "opccore/client/zovOpcQuessel.h"
 #include "opccore/live/zovOpcAnimateTimer.h"
 #include "opccore/live/zovOpcConnectionWatch.h"
+#include "opccore/live/zovOpcPosters.h"
 #include "opccore/model/zovOpcTypesObjs.h"
 #include "opccore/model/zovOpcUserFunc.h"
 #include "platform/classlib/ApplicationFace.h"
@@ -16,6 +17,7 @@
 #include "platform/classlib/FailureExit.h"
 #include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
+#include "platform/classlib/VariantText.h"
 
 #include <QApplication>
 #include <QDir>
@@ -133,6 +135,12 @@ bool TzovOpcApplication::isUserLogged() const
 int TzovOpcApplication::loggedUserCategory() const
 {
     return fAdmin ? fAdmin->CtgID() : 0;
+}
+
+bool TzovOpcApplication::refuseWrite(const QString &aItemId, const classlib::Variant &aValue)
+{
+    const QString value = classlib::varToStr(aValue);
+    return PosterRefusesWrite(aItemId, &value);
 }
 
 void TzovOpcApplication::aliasDestroyed(TzovOpcAlias *aAlias)
@@ -1022,6 +1030,7 @@ TzovOpcApplication *createOpcApplication()
     services.set<TzovOpcCoreHost>(gOpcApplication, gOpcApplication);
     services.set<TzovOpcSvgAccess>(gOpcApplication, gOpcApplication);
     registerOpcSvgCallbacks();
+    registerPosterCallbacks();
     return gOpcApplication;
 }
 
@@ -1030,6 +1039,7 @@ void freeOpcApplication()
     if (!gOpcApplication)
         return;
     unregisterOpcSvgCallbacks();
+    unregisterPosterCallbacks();
     TzovOpcApplication *app = gOpcApplication;
     delete app;
     gOpcApplication = nullptr;

@@ -233,6 +233,7 @@ public:
     QString usersBranch() const override;
     bool isUserLogged() const override;
     int loggedUserCategory() const override;
+    bool refuseWrite(const QString &aItemId, const classlib::Variant &aValue) override;
     void aliasDestroyed(TzovOpcAlias *aAlias) override;
     void connectionChanged(TzovOpcAlias *aAlias) override;
     void itemsSubscribed() override;

@@ -4,6 +4,7 @@
 #include "components/svgpanel/zovSvg.h"
 #include "platform/classlib/Component.h"
 #include "platform/classlib/Exception.h"
+#include "platform/svgengine/SvgView.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -62,6 +63,9 @@ void TzovOpcApplication::applMouseEvent(QObject *aReceiver, QMouseEvent *aEvent)
         return;
     m_lastMouse = signature;
 
+    // In poster mode a click on a scheme hangs or removes posters and fires no rule.
+    if (auto *view = qobject_cast<svgengine::SvgView *>(aReceiver); view && view->postersMode())
+        return;
     const bool left = aEvent->button() == Qt::LeftButton;
     QPointer<QObject> &clickControl = left ? fLeftClickControl : fRightClickControl;
     QObject *control = FindControlForEvent(aReceiver);

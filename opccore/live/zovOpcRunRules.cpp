@@ -1,4 +1,5 @@
 #include "opccore/live/zovOpcRunRules.h"
+#include "opccore/live/zovOpcPosters.h"
 
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
@@ -603,6 +604,28 @@ void TzovOpcRunWriteRule::writeReceiver(const classlib::Variant &aValue, bool aW
     }
 }
 
+bool TzovOpcRunWriteRule::posterRefusesBeforeAsking() const
+{
+    // A poster is judged before a user function asks the operator anything: the value is
+    // the constant source or the function's constant "Значение" when there is one.
+    const TzovOpcWriteRule *rule = WriteRule();
+    QString value;
+    bool known = false;
+    if (const TzovOpcUserFunc *func = rule->UserFunc()) {
+        if (const TzovOpcArgUserFunc *arg = func->GetArgOverName(QStringLiteral("Значение"));
+            arg && arg->TypeSource() == tsConst) {
+            value = arg->Value();
+            known = true;
+        }
+    } else if (rule->TypeSource() == trOpcTag && rule->IsSourceConst()) {
+        value = rule->SourceValue();
+        known = true;
+    }
+    QString aliasName, itemId;
+    OpcNameStripping(fullNameFor(rule->ReceiveValue()), aliasName, itemId);
+    return PosterRefusesWrite(itemId, known ? &value : nullptr);
+}
+
 void TzovOpcRunWriteRule::DoEventToObj(TzovTypeEvent aTypeEvent, bool &aAccepted, bool &repeatEvent,
                                        bool &checkAccessNextCall)
 {
@@ -619,6 +642,8 @@ void TzovOpcRunWriteRule::DoEventToObj(TzovTypeEvent aTypeEvent, bool &aAccepted
     if (!rule->OpcEvent() || rule->OpcEvent()->TypeEvent != aTypeEvent)
         return;
     aAccepted = true;
+    if (rule->TypeReceive() == trOpcTag && posterRefusesBeforeAsking())
+        return;
     if (rule->TypeSource() == trOpcTag) {
         if (const TzovOpcUserFunc *func = rule->UserFunc()) {
             withQuality = false;

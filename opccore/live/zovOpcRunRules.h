@@ -161,6 +161,7 @@ protected:
 
 private:
     bool readSource(const PropRef &aRef, classlib::Variant &aValue) const;
+    bool posterRefusesBeforeAsking() const;
     void writeReceiver(const classlib::Variant &aValue, bool aWithQuality, quint16 aQuality, bool &repeatEvent,
                        bool &checkAccessNextCall);
 };

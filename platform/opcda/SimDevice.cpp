@@ -265,6 +265,7 @@ struct Loader {
         }
         node->description = attr(x, "description");
         node->isProtected = attrBool(x, "protected", node->isProtected);
+        node->persist = attrBool(x, "persist", false);
         if (x.attribute("renameJournal"))
             renameJournals.append({node, attr(x, "renameJournal")});
         for (pugi::xml_node p : x.children("property")) {
@@ -569,8 +570,120 @@ bool SimDevice::load(QString *error)
         }
     }
     buildDefaults();
+    restorePersisted();
     m_loaded = true;
     return true;
+}
+
+QString SimDevice::statePath() const
+{
+    if (m_options.addressSpaceFile.isEmpty())
+        return {};
+    const QFileInfo info(m_options.addressSpaceFile);
+    return info.absoluteDir().filePath(info.completeBaseName() + QStringLiteral(".state"));
+}
+
+// The state file: one line per persistent item, its id and its value as text, separated
+// by a tab, both with "\\", "\t" and "\n" escaped. A value that cannot be restored leaves
+// the item empty with bad quality: a client must not take a lost value for an empty one.
+void SimDevice::restorePersisted()
+{
+    QList<Node *> persistent;
+    for (Node *n : std::as_const(m_items))
+        if (n->persist)
+            persistent.append(n);
+    if (persistent.isEmpty())
+        return;
+    auto lose = [&](const QString &why) {
+        for (Node *n : std::as_const(persistent)) {
+            n->value = Variant::fromString(QString());
+            n->quality = quality::Bad;
+        }
+        classlib::logMessage(classlib::Severity::Warning, QStringLiteral("OPC"),
+                             QStringLiteral("%1: сохранённые значения потеряны (%2).").arg(m_options.progId, why));
+    };
+    if (m_faults.losePersisted) {
+        m_faults.losePersisted = false;
+        lose(QStringLiteral("имитация сбоя"));
+        return;
+    }
+    QFile f(statePath());
+    if (!f.exists())
+        return; // never written: the values of the address space stand
+    if (!f.open(QIODevice::ReadOnly)) {
+        lose(f.errorString());
+        return;
+    }
+    auto unescape = [](const QString &t, bool &ok) {
+        QString out;
+        ok = true;
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            if (t[i] != QLatin1Char('\\')) {
+                out += t[i];
+                continue;
+            }
+            const QChar c = ++i < t.size() ? t[i] : QChar();
+            if (c == QLatin1Char('\\'))
+                out += c;
+            else if (c == QLatin1Char('t'))
+                out += QLatin1Char('\t');
+            else if (c == QLatin1Char('n'))
+                out += QLatin1Char('\n');
+            else
+                ok = false;
+        }
+        return out;
+    };
+    const QStringList lines = QString::fromUtf8(f.read(16 << 20)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.value(0) != QLatin1String("opcsim-state 1")) {
+        lose(QStringLiteral("файл другого формата"));
+        return;
+    }
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList f2 = lines[i].split(QLatin1Char('\t'));
+        bool ok1 = false, ok2 = false;
+        const QString id = f2.size() == 2 ? unescape(f2[0], ok1) : QString();
+        const QString text = f2.size() == 2 ? unescape(f2[1], ok2) : QString();
+        if (!ok1 || !ok2) {
+            lose(QStringLiteral("строка %1 повреждена").arg(i + 1));
+            return;
+        }
+        Node *n = m_items.value(id);
+        Variant v;
+        if (n && n->persist && succeeded(sim::convertValue(Variant::fromString(text), n->type, m_commaDecimal, v))) {
+            n->value = v;
+            n->quality = quality::Good;
+        }
+    }
+}
+
+void SimDevice::savePersisted()
+{
+    const QString path = statePath();
+    if (path.isEmpty())
+        return;
+    auto escape = [](QString t) {
+        return t.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+            .replace(QLatin1Char('\t'), QLatin1String("\\t"))
+            .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    };
+    QString text = QStringLiteral("opcsim-state 1\n");
+    QStringList ids;
+    for (Node *n : std::as_const(m_items))
+        if (n->persist)
+            ids.append(n->itemId);
+    ids.sort();
+    for (const QString &id : std::as_const(ids)) {
+        const Node *n = m_items.value(id);
+        Variant t;
+        if (n->quality == quality::Bad || failed(sim::convertValue(n->value, classlib::VT_BSTR, m_commaDecimal, t)))
+            continue;
+        text += escape(id) + QLatin1Char('\t') + escape(t.string()) + QLatin1Char('\n');
+    }
+    QString error;
+    if (!classlib::writeFileAtomically(path, text.toUtf8(), &error))
+        classlib::logMessage(classlib::Severity::Error, QStringLiteral("OPC"),
+                             QStringLiteral("%1: значения не сохранены: %2").arg(m_options.progId, error));
 }
 
 bool SimDevice::loadFile(const QString &path, QString &error)
@@ -915,6 +1028,8 @@ HResult SimDevice::writeItem(sim::Session *session, Node *node, const ItemVqt &v
                vqt.timeStampSpecified ? vqt.timeStamp : stamp);
     if (node->renameJournal && old != v)
         appendRename(node, old, stamp);
+    if (node->persist)
+        savePersisted();
     return S_OK;
 }
 

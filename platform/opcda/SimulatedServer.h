@@ -61,6 +61,8 @@ struct OPCDA_EXPORT SimFaults {
     // Per item id: what the next synchronous writes of that item answer, first first; a
     // write answered this way changes nothing.
     QHash<QString, QList<HResult>> writeItemAnswers;
+    // The next load loses what persistent items kept: they read empty with bad quality.
+    bool losePersisted = false;
 };
 
 class OPCDA_EXPORT SimDevice : public QObject, public std::enable_shared_from_this<SimDevice> {
@@ -77,6 +79,9 @@ public:
     // Called on the first connection when not called before.
     bool load(QString *error = nullptr);
     bool isLoaded() const { return m_loaded; }
+    // Where items marked persist="true" keep their values across a restart: the address
+    // space file's name with ".state" for ".xml", beside it; empty without a file.
+    QString statePath() const;
     QString loadError() const { return m_loadError; }
 
     // A new client connection: an object offering Server and the optional interfaces.
@@ -126,6 +131,8 @@ private:
     bool loadFile(const QString &path, QString &error);
     void buildDefaults();
     void indexItems(sim::Node *node);
+    void restorePersisted();
+    void savePersisted();
     void storeValue(sim::Node *node, const Variant &value, quint16 quality, quint64 stamp, int depth = 0);
     void runGenerators(qint64 nowMs);
     HResult runCommand(sim::Session *session, sim::Node *node, const QString &text);

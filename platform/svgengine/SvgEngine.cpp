@@ -1,5 +1,6 @@
 #include "platform/svgengine/SvgEngine.h"
 #include "platform/svgengine/PatternChooser.h"
+#include "platform/svgengine/PosterBook.h"
 #include "platform/svgengine/SvgView.h"
 
 #include "platform/classlib/AtomicFile.h"
@@ -17,6 +18,13 @@ SvgEngine::SvgEngine()
                        {option::MksMode, false},
                        {option::PosterObjAssign, false},
                        {option::PosterActionsEnabled, true}};
+}
+
+PosterBook &SvgEngine::posters()
+{
+    if (!m_posters)
+        m_posters = new PosterBook;
+    return *m_posters;
 }
 
 SvgEngine &SvgEngine::instance()

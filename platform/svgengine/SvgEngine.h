@@ -11,6 +11,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -20,6 +21,7 @@ namespace svgengine {
 class SvgView;
 class PatternChooser;
 struct SvgXmlNode;
+class PosterBook;
 
 using SelectCallback = std::function<void(SvgView *view, const QString &ids, bool &goNextNode)>;
 using EventCallback = std::function<void(SvgView *view, const QString &ids, EventKind kind)>;
@@ -37,6 +39,14 @@ struct SVGENGINE_EXPORT HostCallbacks {
         writeToTagIntWClientID;
     std::function<int()> userLogin; // category of the logged-on user, -1 for none
     std::function<QString()> userName;
+    // Posters: the item of the element an id belongs to (empty: none), every element item
+    // of a view, the outermost element of an item on a view, the server item that holds an element's posters, and a
+    // line for the operational log (placing, removing, refused commands).
+    std::function<QString(SvgView *, const QString &nodeId)> posterElementItem;
+    std::function<QStringList(SvgView *)> posterElementItems;
+    std::function<QString(SvgView *, const QString &elementItem)> posterElementId;
+    std::function<QString(const QString &elementItem)> posterItemName;
+    std::function<void(const QString &text)> posterEvent;
 };
 
 class SVGENGINE_EXPORT SvgEngine {
@@ -53,6 +63,8 @@ public:
     void setClickListNodes(EventCallback fn) { m_click = std::move(fn); }
     void setMoveListNodes(EventCallback fn) { m_move = std::move(fn); }
     HostCallbacks &host() { return m_host; }
+    // The posters of every view.
+    PosterBook &posters();
 
     // Called by views; guarded, bracketed by the host's begin/end calls.
     bool reportSelect(SvgView *view, const QString &ids);
@@ -104,6 +116,7 @@ private:
     SelectCallback m_select;
     EventCallback m_click, m_move;
     HostCallbacks m_host;
+    PosterBook *m_posters = nullptr; // made on first use, lives as long as the engine
     QHash<int, bool> m_globalOptions;
     qint64 m_lastStepMs = -1;
     QHash<int, QPointer<PatternChooser>> m_patternWindows;

@@ -1,4 +1,5 @@
 #include "platform/svgengine/SvgView.h"
+#include "platform/svgengine/PosterLayer.h"
 #include "platform/svgengine/SvgEngine.h"
 
 #include "platform/classlib/AtomicFile.h"
@@ -30,10 +31,52 @@ SvgView::SvgView(QWidget *parent, int renderingKind) : QWidget(parent), m_render
         m_options.insert(opt, e.getOptionBool(nullptr, opt));
     m_renderer.setOptions({m_antialias, m_options.value(option::FontAntialias), m_options.value(option::Blur)});
     e.registerView(this);
+    m_posters = new PosterLayer(this);
+}
+
+void SvgView::activatePostersMode(bool on)
+{
+    m_posters->setMode(on && !m_design);
+    if (!m_posters->mode())
+        updateHover(m_hover);
+}
+bool SvgView::postersMode() const
+{
+    return m_posters->mode();
+}
+void SvgView::enablePostersSync(bool on)
+{
+    m_posters->setSync(on);
+}
+bool SvgView::postersSync() const
+{
+    return m_posters->sync();
+}
+void SvgView::checkPosters()
+{
+    m_posters->check();
+}
+void SvgView::setEnabledOpcTags(const QString &tags)
+{
+    m_posters->setEnabledItems(tags.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+}
+QStringList SvgView::enabledOpcTags() const
+{
+    return m_posters->enabledItems();
+}
+
+void SvgView::keyPressEvent(QKeyEvent *ev)
+{
+    if (m_posters->mode() && ev->key() == Qt::Key_Escape) {
+        activatePostersMode(false);
+        return;
+    }
+    QWidget::keyPressEvent(ev);
 }
 
 SvgView::~SvgView()
 {
+    delete m_posters;
     SvgEngine::instance().unregisterView(this);
 }
 
@@ -351,6 +394,8 @@ void SvgView::paintEvent(QPaintEvent *)
             if (pr)
                 outline(QString::fromUtf8(pr.attribute("id").value()), QColor(60, 60, 60), QColor(0, 0, 0, 70));
         }
+        if (!m_design)
+            m_posters->paint(p);
     });
 }
 
@@ -495,6 +540,12 @@ void SvgView::mousePressEvent(QMouseEvent *ev)
             m_dragStart = pos;
             return;
         }
+        if (m_posters->mode() && !m_design) {
+            // Poster mode: a click asks about posters and fires no rule.
+            if (ev->button() == Qt::LeftButton)
+                m_posters->click(pos, ev->globalPosition().toPoint());
+            return;
+        }
         QStringList ids = hitTest(pos);
         if (m_design) {
             // Design mode selects instead of reporting events. With goNextNode a repeated
@@ -530,7 +581,7 @@ void SvgView::mouseReleaseEvent(QMouseEvent *ev)
             m_panning = false;
             return;
         }
-        if (m_design)
+        if (m_design || m_posters->mode())
             return;
         const QStringList ids = hitTest(ev->position());
         const EventKind up = ev->button() == Qt::LeftButton     ? EventKind::LeftUp
@@ -559,7 +610,7 @@ void SvgView::mouseReleaseEvent(QMouseEvent *ev)
 void SvgView::mouseDoubleClickEvent(QMouseEvent *ev)
 {
     classlib::guarded([&] {
-        if (m_design)
+        if (m_design || m_posters->mode())
             return;
         const QStringList ids = hitTest(ev->position());
         const EventKind kind = ev->button() == Qt::LeftButton     ? EventKind::LeftDblClick
@@ -599,7 +650,9 @@ void SvgView::updateHover(const QStringList &ids)
     m_hover = ids;
     const bool hasHighlight = bool(firstWith(m_hover, [&](pugi::xml_node n) { return m_doc.highlightOf(n); }));
     pugi::xml_node withCursor = firstWith(ids, [&](pugi::xml_node n) { return m_doc.cursorOf(n) != cursorNoChange; });
-    if (withCursor)
+    if (m_posters->mode())
+        setCursor(m_posters->cursor());
+    else if (withCursor)
         setCursor(QCursor(Qt::CursorShape(std::clamp(m_doc.cursorOf(withCursor) % 128, 0, int(Qt::LastCursor)))));
     else if (!m_design && firstWith(ids, [&](pugi::xml_node n) { return m_doc.emitButtonsOf(n) != 0; }))
         setCursor(Qt::PointingHandCursor);
@@ -630,8 +683,8 @@ bool SvgView::event(QEvent *ev)
 {
     if (ev->type() == QEvent::ToolTip) {
         auto *he = static_cast<QHelpEvent *>(ev);
-        QString text;
-        for (const QString &id : hitTest(he->pos())) {
+        QString text = m_design ? QString() : m_posters->hintAt(he->pos());
+        for (const QString &id : text.isEmpty() ? hitTest(he->pos()) : QStringList()) {
             pugi::xml_node n = m_doc.findById(id);
             if (n && !m_doc.hintOf(n).isEmpty()) {
                 text = m_doc.hintOf(n);

@@ -13,6 +13,8 @@
 
 namespace svgengine {
 
+class PosterLayer;
+
 class SVGENGINE_EXPORT SvgView : public QWidget {
     Q_OBJECT
 public:
@@ -103,17 +105,16 @@ public:
     void animationStep();
     bool isMoving(const QString &id) const { return m_motions.contains(id); }
 
-    // Posters: no behaviour is defined; the flags are kept.
-    void activatePostersMode(bool on) { m_postersMode = on; }
-    bool postersMode() const { return m_postersMode; }
-    void enablePostersSync(bool on) { m_postersSync = on; }
-    bool postersSync() const { return m_postersSync; }
-    void checkPosters() {}
-    void setEnabledOpcTags(const QString &tags)
-    {
-        m_enabledOpcTags = tags.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    QStringList enabledOpcTags() const { return m_enabledOpcTags; }
+    // Posters (PosterLayer.h): poster mode, synchronisation through the OPC server, the
+    // items that take posters (one per line; none: every bound element).
+    void activatePostersMode(bool on);
+    bool postersMode() const;
+    void enablePostersSync(bool on);
+    bool postersSync() const;
+    void checkPosters();
+    void setEnabledOpcTags(const QString &tags);
+    QStringList enabledOpcTags() const;
+    PosterLayer &posterLayer() { return *m_posters; }
 
     // Elements whose properties bindings may change (ids): drawn apart from the start, so
     // the first change of one redraws nothing else. Kept for later documents of the view.
@@ -135,6 +136,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *) override;
     void wheelEvent(QWheelEvent *) override;
     void leaveEvent(QEvent *) override;
+    void keyPressEvent(QKeyEvent *) override;
     bool event(QEvent *) override;
 
 private:
@@ -189,8 +191,7 @@ private:
         double period = 1;
     };
     QHash<QString, Motion> m_motions;
-    bool m_postersMode = false, m_postersSync = true;
-    QStringList m_enabledOpcTags;
+    PosterLayer *m_posters = nullptr; // a child object
     QStringList m_changing;
 };
 

@@ -32,6 +32,7 @@ struct OPCDA_EXPORT Node {
     quint16 type = classlib::VT_EMPTY;
     quint32 access = access::Readable | access::Writeable;
     bool isProtected = false;
+    bool persist = false; // kept across the server's restart (SimDevice::statePath)
     Variant value;
     quint16 quality = quality::Good;
     quint64 timeStamp = 0;

@@ -379,3 +379,58 @@ TEST(Registry, AProjectNamesItsOwnAddressSpace)
 }
 
 } // namespace
+
+TEST(AddressSpaceFile, PersistentItemsOutliveARestartAndALossReadsBad)
+{
+    SimulatorOptions o;
+    o.progId = "Persist.State";
+    o.addressSpaceFile = writeFile("persist.xml", R"(<addressSpace>
+  <branch name="Q1">
+    <item name="Плакаты" type="BSTR" value="ulv-posters 1" persist="true"/>
+    <item name="Команда" type="I4" value="0"/>
+  </branch>
+</addressSpace>)");
+    const QString item = QString::fromUtf8("Q1\\Плакаты");
+    const QString kept = QString::fromUtf8("ulv-posters 1\nnote\tтаб\\tи\tперенос\n");
+    auto start = [&](bool lose) {
+        auto device = std::make_shared<SimDevice>(o);
+        device->faults().losePersisted = lose;
+        EXPECT_TRUE(device->load());
+        return device;
+    };
+    {
+        auto device = start(false);
+        EXPECT_FALSE(QFile::exists(device->statePath()));
+        ItemVqt v;
+        v.value = Variant::fromString(kept);
+        ASSERT_EQ(device->writeItem(nullptr, device->findItem(item), v), S_OK);
+        v.value = Variant::fromInt(1);
+        ASSERT_EQ(device->writeItem(nullptr, device->findItem(QString::fromUtf8("Q1\\Команда")), v), S_OK);
+        EXPECT_TRUE(QFile::exists(device->statePath()));
+    }
+    ItemValue value;
+    {
+        auto device = start(false);
+        ASSERT_EQ(device->readValue(item, value), S_OK);
+        EXPECT_EQ(value.value.string(), kept);
+        EXPECT_EQ(value.quality, quality::Good);
+        ASSERT_EQ(device->readValue(QString::fromUtf8("Q1\\Команда"), value), S_OK);
+        EXPECT_EQ(value.value.toInt64(), 0) << "only persistent items are kept";
+    }
+    {
+        auto device = start(true);
+        ASSERT_EQ(device->readValue(item, value), S_OK);
+        EXPECT_EQ(value.value.string(), QString());
+        EXPECT_EQ(value.quality, quality::Bad) << "a lost value is never an empty one";
+    }
+    {
+        auto device = start(false);
+        QFile f(device->statePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("opcsim-state 1\nQ1\\\\Плакаты\tbad\\q\n");
+        f.close();
+        auto restarted = start(false);
+        ASSERT_EQ(restarted->readValue(item, value), S_OK);
+        EXPECT_EQ(value.quality, quality::Bad);
+    }
+}

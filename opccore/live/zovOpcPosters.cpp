@@ -1,0 +1,152 @@
+#include "opccore/live/zovOpcPosters.h"
+
+#include "components/svgpanel/zovSvg.h"
+#include "components/svgpanel/zovSvgStructure.h"
+#include "opccore/live/zovOpcApplication.h"
+#include "opccore/live/zovOpcRunObjs.h"
+#include "opccore/live/zovOpcRunWidgets.h"
+#include "opccore/model/zovOpcNames.h"
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
+#include "platform/classlib/UiServices.h"
+#include "platform/classlib/VariantText.h"
+#include "platform/svgengine/PosterBook.h"
+#include "platform/svgengine/SvgEngine.h"
+
+namespace {
+
+const QString kPosters = QStringLiteral("Плакаты");
+
+QString withoutAlias(const QString &aName)
+{
+    QString alias, rest;
+    OpcNameStripping(aName, alias, rest);
+    return rest;
+}
+
+TzovSvgPanel *panelOf(svgengine::SvgView *aView)
+{
+    TzovSvgListPanels *panels = svgPanelList();
+    return panels && aView ? panels->GetPanelOverHandle(aView) : nullptr;
+}
+
+TzovOpcRunSvgWidget *liveWidgetOf(TzovSvgPanel *aPanel)
+{
+    return aPanel && gOpcApplication ? gOpcApplication->GetRunSvgWidgetOverSvgPanel(aPanel) : nullptr;
+}
+
+// The live object of the element or of the nearest enclosing element that has one.
+TzovOpcRunSvgObj *liveObjAt(TzovSvgPanel *aPanel, TzovOpcRunSvgWidget *aWidget, const QString &aId,
+                            bool aSkipSelf = false)
+{
+    const TzovSvgNode *node = aPanel->SvgStructure() ? aPanel->SvgStructure()->GetNodeOverNodeId(aId) : nullptr;
+    if (node && aSkipSelf)
+        node = node->parent;
+    for (; node; node = node->parent)
+        if (TzovOpcRunSvgObj *obj = aWidget->ListRunSvgObjs()->GetRunSvgObjOverId(node->id))
+            return obj;
+    return nullptr;
+}
+
+QString elementItem(svgengine::SvgView *aView, const QString &aId)
+{
+    TzovSvgPanel *panel = panelOf(aView);
+    TzovOpcRunSvgWidget *widget = liveWidgetOf(panel);
+    if (!widget)
+        return {};
+    const TzovOpcRunSvgObj *obj = liveObjAt(panel, widget, aId);
+    return obj ? withoutAlias(obj->getRelativeOpcName()) : QString();
+}
+
+QStringList elementItems(svgengine::SvgView *aView)
+{
+    QStringList items;
+    if (TzovOpcRunSvgWidget *widget = liveWidgetOf(panelOf(aView)))
+        for (TzovOpcRunSvgObj *obj : widget->ListRunSvgObjs()->snapshot()) {
+            const QString item = withoutAlias(obj->getRelativeOpcName());
+            if (!item.isEmpty() && !items.contains(item))
+                items.append(item);
+        }
+    return items;
+}
+
+// The outermost element of the item: its enclosing element belongs to another item.
+QString elementId(svgengine::SvgView *aView, const QString &aItem)
+{
+    TzovSvgPanel *panel = panelOf(aView);
+    TzovOpcRunSvgWidget *widget = liveWidgetOf(panel);
+    if (!widget)
+        return {};
+    for (TzovOpcRunSvgObj *obj : widget->ListRunSvgObjs()->snapshot()) {
+        if (withoutAlias(obj->getRelativeOpcName()) != aItem)
+            continue;
+        const TzovOpcRunSvgObj *outer = liveObjAt(panel, widget, obj->Id(), true);
+        if (!outer || withoutAlias(outer->getRelativeOpcName()) != aItem)
+            return obj->Id();
+    }
+    return {};
+}
+
+QString posterItemName(const QString &aElementItem)
+{
+    const QString name = OpcNameConcatenateOpcNames(aElementItem, svgengine::PosterBook::posterItemSuffix(), true);
+    return name.isEmpty() ? aElementItem + QLatin1Char('\\') + svgengine::PosterBook::posterItemSuffix() : name;
+}
+
+} // namespace
+
+void registerPosterCallbacks()
+{
+    svgengine::HostCallbacks &h = svgengine::SvgEngine::instance().host();
+    h.posterElementItem = &elementItem;
+    h.posterElementItems = &elementItems;
+    h.posterElementId = &elementId;
+    h.posterItemName = &posterItemName;
+}
+
+void unregisterPosterCallbacks()
+{
+    svgengine::HostCallbacks &h = svgengine::SvgEngine::instance().host();
+    h.posterElementItem = nullptr;
+    h.posterElementItems = nullptr;
+    h.posterElementId = nullptr;
+    h.posterItemName = nullptr;
+}
+
+bool PosterRefusesWrite(const QString &aItemId, const QString *aValue)
+{
+    const svgengine::PosterBook &book = svgengine::SvgEngine::instance().posters();
+    const QString item = withoutAlias(aItemId);
+    svgengine::posters::Refusal r;
+    if (aValue) {
+        r = book.checkWrite(item, *aValue);
+    } else {
+        // Not known yet (a question comes first): refused now only when neither switching
+        // on nor switching off would pass; the write itself is judged again.
+        r = book.checkWrite(item, QStringLiteral("1"));
+        if (r.refused && !book.checkWrite(item, QStringLiteral("0")).refused)
+            r = {};
+    }
+    if (!r.refused)
+        return false;
+    const QString text = svgengine::posters::refusalText(r);
+    // What was to be written is named by its kind only: a text may be a command that holds
+    // a password.
+    QString what = QStringLiteral("команда");
+    if (aValue) {
+        const svgengine::posters::WriteKind kind = svgengine::posters::classifyWrite(*aValue);
+        what = kind == svgengine::posters::WriteKind::SwitchOn    ? QStringLiteral("включение")
+               : kind == svgengine::posters::WriteKind::SwitchOff ? QStringLiteral("отключение")
+                                                                  : QStringLiteral("запись");
+    }
+    classlib::logMessage(classlib::Severity::Warning, kPosters,
+                         QStringLiteral("Команда элементу \"%1\" (%2) отклонена: %3").arg(item, what, text));
+    const svgengine::HostCallbacks &h = svgengine::SvgEngine::instance().host();
+    if (h.posterEvent)
+        classlib::guarded([&] {
+            h.posterEvent(
+                QStringLiteral("Команда \"%1\" отклонена: %2").arg(item, text.section(QLatin1Char('\n'), 0, 0)));
+        });
+    classlib::ui().showMessage(classlib::MessageKind::Warning, kPosters, text);
+    return true;
+}

@@ -1,0 +1,382 @@
+#include "platform/svgengine/PosterBook.h"
+#include "platform/svgengine/SvgEngine.h"
+
+#include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace svgengine {
+
+using posters::ItemPosters;
+using posters::Poster;
+
+namespace {
+
+const QString kTag = QStringLiteral("Плакаты");
+
+// OPC codes of a name the server does not know: the element has no posters item there.
+constexpr qint32 kUnknownItemId = qint32(0xC0040007u);
+constexpr qint32 kInvalidItemId = qint32(0xC0040008u);
+
+bool goodQuality(quint16 q)
+{
+    return (q & 0xC0) == 0xC0;
+}
+
+QString hex(qint32 code)
+{
+    return QStringLiteral("0x%1").arg(quint32(code), 8, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+const QString &PosterBook::posterItemSuffix()
+{
+    static const QString suffix = QStringLiteral("Плакаты");
+    return suffix;
+}
+
+PosterBook::PosterBook(QObject *parent) : QObject(parent)
+{
+    m_timer.setInterval(kPollMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] { classlib::guarded([&] { poll(); }); });
+}
+
+void PosterBook::setWatched(const void *view, const QStringList &elementItems, bool sync, const QString &localFile)
+{
+    Watch w;
+    for (const QString &k : elementItems)
+        if (!k.isEmpty() && !w.keys.contains(k))
+            w.keys.append(k);
+    w.sync = sync;
+    w.localFile = localFile;
+    m_views.insert(view, w);
+    if (!sync && !localFile.isEmpty() && localFile != m_localFile) {
+        m_localFile = localFile;
+        loadLocal();
+    }
+    updateTimer();
+    if (sync && !w.keys.isEmpty())
+        poll();
+    Q_EMIT changed();
+}
+
+void PosterBook::forget(const void *view)
+{
+    m_views.remove(view);
+    updateTimer();
+}
+
+void PosterBook::updateTimer()
+{
+    bool anySync = false;
+    for (const Watch &w : std::as_const(m_views))
+        anySync = anySync || (w.sync && !w.keys.isEmpty());
+    if (anySync && !m_timer.isActive())
+        m_timer.start();
+    else if (!anySync)
+        m_timer.stop();
+}
+
+bool PosterBook::isSync(const QString &key) const
+{
+    bool watchedLocal = false;
+    for (const Watch &w : m_views)
+        if (w.keys.contains(key)) {
+            if (w.sync)
+                return true;
+            watchedLocal = true;
+        }
+    return !watchedLocal;
+}
+
+QString PosterBook::posterItemOf(const QString &elementItem) const
+{
+    const HostCallbacks &h = SvgEngine::instance().host();
+    if (h.posterItemName)
+        return h.posterItemName(elementItem);
+    return elementItem + QLatin1Char('\\') + posterItemSuffix();
+}
+
+void PosterBook::refresh()
+{
+    if (!m_localFile.isEmpty())
+        loadLocal();
+    m_unsupported.clear();
+    poll();
+    Q_EMIT changed();
+}
+
+void PosterBook::poll()
+{
+    bool changedAny = false;
+    QSet<QString> done;
+    for (const Watch &w : std::as_const(m_views)) {
+        if (!w.sync)
+            continue;
+        for (const QString &key : w.keys)
+            if (!done.contains(key) && !m_unsupported.contains(key)) {
+                done.insert(key);
+                readServer(key, changedAny);
+            }
+    }
+    if (changedAny)
+        Q_EMIT changed();
+}
+
+void PosterBook::readServer(const QString &key, bool &changedAny)
+{
+    const HostCallbacks &h = SvgEngine::instance().host();
+    ItemPosters s;
+    if (!h.readFromTagStr) {
+        s.problem = QStringLiteral("нет связи с сервером");
+    } else {
+        quint16 quality = 0;
+        double time = 0;
+        qint32 status = 0;
+        QString text;
+        const QString item = posterItemOf(key);
+        const auto begin = h.beginCall, end = h.endCall;
+        if (begin)
+            begin();
+        classlib::guarded([&] { text = h.readFromTagStr(item, quality, time, status); });
+        if (end)
+            end();
+        if (status == kUnknownItemId || status == kInvalidItemId) {
+            // Not kept on this server: nothing hangs there, and nothing can be hung.
+            if (!m_unsupported.contains(key))
+                classlib::logMessage(
+                    classlib::Severity::Info, kTag,
+                    QStringLiteral("Сервер не хранит плакаты элемента \"%1\" (нет элемента \"%2\").").arg(key, item));
+            m_unsupported.insert(key);
+            changedAny = changedAny || m_server.contains(key);
+            m_server.remove(key);
+            return;
+        }
+        if (status < 0)
+            s.problem = QStringLiteral("элемент \"%1\" не прочитан, код %2").arg(item, hex(status));
+        else if (!goodQuality(quality))
+            s.problem = QStringLiteral("качество элемента \"%1\" не хорошее").arg(item);
+        else
+            s = posters::readItem(text);
+    }
+    note(key, s);
+    auto it = m_server.find(key);
+    if (it == m_server.end() || !(it.value() == s)) {
+        m_server.insert(key, s);
+        changedAny = true;
+    }
+}
+
+// Logs what cannot be read, once for each new fault of an element.
+void PosterBook::note(const QString &key, const ItemPosters &s)
+{
+    QString problem = s.known ? QString() : s.problem;
+    if (s.known)
+        for (const Poster &p : s.posters)
+            if (!p.knownKind())
+                problem += QStringLiteral("неизвестный вид плаката \"%1\"; ").arg(p.kind);
+    if (m_lastProblem.value(key) == problem)
+        return;
+    m_lastProblem.insert(key, problem);
+    if (!problem.isEmpty())
+        classlib::logMessage(
+            classlib::Severity::Warning, kTag,
+            QStringLiteral("Плакаты элемента \"%1\": %2. Команды элементу заблокированы.").arg(key, problem));
+}
+
+void PosterBook::loadLocal()
+{
+    m_local.clear();
+    m_localProblem.clear();
+    QFile f(m_localFile);
+    if (!f.exists())
+        return;
+    if (!f.open(QIODevice::ReadOnly)) {
+        m_localProblem = QStringLiteral("файл \"%1\" не открыт: %2").arg(m_localFile, f.errorString());
+    } else {
+        const QByteArray bytes = f.read(posters::kMaxFileText * 4 + 1);
+        const posters::FileRead r = posters::readFile(QString::fromUtf8(bytes));
+        if (r.ok)
+            m_local = r.book;
+        else
+            m_localProblem = QStringLiteral("файл \"%1\", %2").arg(m_localFile, r.problem);
+    }
+    if (!m_localProblem.isEmpty())
+        classlib::logMessage(classlib::Severity::Error, kTag,
+                             m_localProblem + QStringLiteral(". Команды элементам с плакатами заблокированы."));
+    for (auto it = m_local.cbegin(); it != m_local.cend(); ++it)
+        note(it.key(), ItemPosters{true, it.value(), {}});
+}
+
+QString PosterBook::saveLocal(const posters::Book &book)
+{
+    if (m_localFile.isEmpty())
+        return QStringLiteral("Файл плакатов не задан.");
+    const QFileInfo info(m_localFile);
+    if (!info.dir().exists() && !info.dir().mkpath(QStringLiteral(".")))
+        return QStringLiteral("Папка \"%1\" не создана.").arg(info.absolutePath());
+    QString error;
+    if (!SvgEngine::saveSvgTextToFile(posters::writeFile(book), m_localFile, &error))
+        return QStringLiteral("Файл плакатов \"%1\" не записан: %2").arg(m_localFile, error);
+    m_local = book;
+    return {};
+}
+
+ItemPosters PosterBook::state(const QString &elementItem) const
+{
+    if (isSync(elementItem)) {
+        if (m_unsupported.contains(elementItem))
+            return ItemPosters{true, {}, {}};
+        auto it = m_server.find(elementItem);
+        return it == m_server.end() ? ItemPosters{false, {}, QStringLiteral("ещё не прочитаны")} : it.value();
+    }
+    if (!m_localProblem.isEmpty())
+        return ItemPosters{false, {}, m_localProblem};
+    return ItemPosters{true, m_local.value(elementItem), {}};
+}
+
+bool PosterBook::supported(const QString &elementItem) const
+{
+    return !isSync(elementItem) || !m_unsupported.contains(elementItem);
+}
+
+void PosterBook::journal(const QString &text)
+{
+    classlib::logMessage(classlib::Severity::Info, kTag, text);
+    const HostCallbacks &h = SvgEngine::instance().host();
+    if (h.posterEvent)
+        classlib::guarded([&] { h.posterEvent(text); });
+}
+
+QString PosterBook::place(const QString &elementItem, const Poster &poster)
+{
+    if (poster.comment.size() > posters::kMaxComment)
+        return QStringLiteral("Комментарий длиннее %1 знаков.").arg(posters::kMaxComment);
+    QString error;
+    if (isSync(elementItem)) {
+        bool changedAny = false;
+        m_unsupported.remove(elementItem);
+        readServer(elementItem, changedAny);
+        if (m_unsupported.contains(elementItem))
+            return QStringLiteral("Сервер не хранит плакаты элемента \"%1\".").arg(elementItem);
+        const ItemPosters now = m_server.value(elementItem);
+        if (!now.known)
+            return QStringLiteral("Плакаты элемента \"%1\" неизвестны: %2.").arg(elementItem, now.problem);
+        if (now.posters.size() >= posters::kMaxPostersPerItem)
+            return QStringLiteral("На элементе уже %1 плакатов.").arg(now.posters.size());
+        QList<Poster> list = now.posters;
+        list.append(poster);
+        const HostCallbacks &h = SvgEngine::instance().host();
+        if (!h.writeToTagStr)
+            return QStringLiteral("Нет связи с сервером.");
+        qint32 status = -1;
+        const QString text = posters::writeItem(list);
+        if (h.beginCall)
+            h.beginCall();
+        classlib::guarded([&] { status = h.writeToTagStr(posterItemOf(elementItem), text); });
+        if (h.endCall)
+            h.endCall();
+        if (status < 0)
+            return QStringLiteral("Сервер не принял плакат, код %1.").arg(hex(status));
+        m_server.insert(elementItem, ItemPosters{true, list, {}});
+    } else {
+        loadLocal();
+        if (!m_localProblem.isEmpty())
+            return m_localProblem;
+        posters::Book book = m_local;
+        if (book.value(elementItem).size() >= posters::kMaxPostersPerItem)
+            return QStringLiteral("На элементе уже %1 плакатов.").arg(book.value(elementItem).size());
+        book[elementItem].append(poster);
+        error = saveLocal(book);
+        if (!error.isEmpty())
+            return error;
+    }
+    journal(QStringLiteral("Повешен плакат: ") + posters::describe(poster, elementItem));
+    Q_EMIT changed();
+    return {};
+}
+
+QString PosterBook::remove(const QString &elementItem, const Poster *expected, const QString &user)
+{
+    QList<Poster> before;
+    if (isSync(elementItem)) {
+        bool changedAny = false;
+        readServer(elementItem, changedAny);
+        if (m_unsupported.contains(elementItem))
+            return QStringLiteral("Сервер не хранит плакаты элемента \"%1\".").arg(elementItem);
+        const ItemPosters now = m_server.value(elementItem);
+        if (!now.known && expected)
+            return QStringLiteral("Плакаты элемента \"%1\" неизвестны: %2.").arg(elementItem, now.problem);
+        before = now.posters;
+        QList<Poster> list = before;
+        if (expected && !list.removeOne(*expected))
+            return QStringLiteral("Этого плаката на элементе уже нет.");
+        if (!expected)
+            list.clear();
+        const HostCallbacks &h = SvgEngine::instance().host();
+        if (!h.writeToTagStr)
+            return QStringLiteral("Нет связи с сервером.");
+        qint32 status = -1;
+        const QString text = posters::writeItem(list);
+        if (h.beginCall)
+            h.beginCall();
+        classlib::guarded([&] { status = h.writeToTagStr(posterItemOf(elementItem), text); });
+        if (h.endCall)
+            h.endCall();
+        if (status < 0)
+            return QStringLiteral("Сервер не принял снятие плаката, код %1.").arg(hex(status));
+        m_server.insert(elementItem, ItemPosters{true, list, {}});
+    } else {
+        loadLocal();
+        // A damaged file can only be replaced as a whole: removing everything does it.
+        posters::Book book = m_localProblem.isEmpty() ? m_local : posters::Book();
+        if (!m_localProblem.isEmpty() && expected)
+            return m_localProblem;
+        before = book.value(elementItem);
+        QList<Poster> list = before;
+        if (expected && !list.removeOne(*expected))
+            return QStringLiteral("Этого плаката на элементе уже нет.");
+        if (!expected)
+            list.clear();
+        book.insert(elementItem, list);
+        const QString error = saveLocal(book);
+        if (!error.isEmpty())
+            return error;
+        m_localProblem.clear();
+    }
+    const QString who = user.isEmpty() ? QStringLiteral("?") : user;
+    if (expected)
+        journal(QStringLiteral("Снят плакат (снял %1): ").arg(who) + posters::describe(*expected, elementItem));
+    else
+        journal(QStringLiteral("Сняты все плакаты элемента \"%1\" (%2 шт.), снял %3.")
+                    .arg(elementItem)
+                    .arg(before.size())
+                    .arg(who));
+    Q_EMIT changed();
+    return {};
+}
+
+posters::Refusal PosterBook::checkWrite(const QString &item, const QString &value) const
+{
+    QHash<QString, ItemPosters> states;
+    QSet<QString> keys;
+    for (const Watch &w : m_views)
+        for (const QString &k : w.keys)
+            keys.insert(k);
+    for (auto it = m_local.cbegin(); it != m_local.cend(); ++it)
+        keys.insert(it.key());
+    for (auto it = m_server.cbegin(); it != m_server.cend(); ++it)
+        keys.insert(it.key());
+    for (const QString &k : std::as_const(keys)) {
+        if (posterItemOf(k).compare(item, Qt::CaseInsensitive) == 0)
+            return {};
+        states.insert(k, state(k));
+    }
+    return posters::checkWrite(states, item, value);
+}
+
+} // namespace svgengine

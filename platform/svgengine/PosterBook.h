@@ -1,0 +1,79 @@
+#pragma once
+// The posters the workstation knows, for every element some view shows: read from the
+// elements' posters items on the OPC server (through the engine's host callbacks) for views
+// with synchronisation on, else from the workstation's poster file. Places and removes
+// posters, answers the interlock, and says when anything changed.
+
+#include "platform/svgengine/Posters.h"
+#include "svgengine_export.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+
+namespace svgengine {
+
+class SVGENGINE_EXPORT PosterBook : public QObject {
+    Q_OBJECT
+public:
+    // Server items are read again this often while some view synchronises.
+    static constexpr int kPollMs = 500;
+    // The name of an element's posters item beside its own item.
+    static const QString &posterItemSuffix();
+
+    explicit PosterBook(QObject *parent = nullptr);
+
+    // What one view shows (its tag is any stable pointer) and where it keeps it.
+    void setWatched(const void *view, const QStringList &elementItems, bool sync, const QString &localFile);
+    void forget(const void *view);
+    QStringList watched(const void *view) const { return m_views.value(view).keys; }
+
+    // Everything read again now: the server items and the poster file.
+    void refresh();
+    // The server items read again (the timer calls it).
+    void poll();
+
+    posters::ItemPosters state(const QString &elementItem) const;
+    // False when the server has no posters item for the element: nothing can hang there.
+    bool supported(const QString &elementItem) const;
+    QString posterItemOf(const QString &elementItem) const;
+
+    // Empty on success, else why nothing changed.
+    QString place(const QString &elementItem, const posters::Poster &poster);
+    // Removes the poster equal to expected; with expected null, every poster (also
+    // unknown ones).
+    QString remove(const QString &elementItem, const posters::Poster *expected, const QString &user);
+
+    // A write of value to item, judged by what is known now. The posters items themselves
+    // are never refused.
+    posters::Refusal checkWrite(const QString &item, const QString &value) const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct Watch {
+        QStringList keys;
+        bool sync = true;
+        QString localFile;
+    };
+    bool isSync(const QString &key) const;
+    void readServer(const QString &key, bool &changedAny);
+    void loadLocal();
+    QString saveLocal(const posters::Book &book);
+    void note(const QString &key, const posters::ItemPosters &s);
+    void journal(const QString &text);
+    void updateTimer();
+
+    QHash<const void *, Watch> m_views;
+    QHash<QString, posters::ItemPosters> m_server;
+    QSet<QString> m_unsupported;
+    QHash<QString, QString> m_lastProblem; // logged once until it changes
+    QString m_localFile;
+    posters::Book m_local;
+    QString m_localProblem;
+    QTimer m_timer;
+};
+
+} // namespace svgengine

@@ -1,0 +1,367 @@
+#include "SvgTestUtil.h"
+#include "platform/svgengine/PosterBook.h"
+#include "platform/svgengine/PosterLayer.h"
+#include "platform/svgengine/Posters.h"
+#include "platform/svgengine/SvgEngine.h"
+#include "platform/svgengine/SvgView.h"
+
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/Log.h"
+#include "platform/classlib/Services.h"
+#include "platform/classlib/UiServices.h"
+#include "platform/testing/TestEnv.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace svgengine;
+using namespace svgengine::posters;
+
+namespace {
+
+Poster poster(const QString &kind, const QString &comment = QStringLiteral("ремонт"))
+{
+    Poster p;
+    p.kind = kind;
+    p.comment = comment;
+    p.user = QStringLiteral("operator");
+    p.placed = QDateTime(QDate(2026, 12, 15), QTime(1, 2, 3, 456), Qt::UTC);
+    p.element = QStringLiteral("Q1");
+    p.at = QPointF(12.5, -3);
+    return p;
+}
+
+} // namespace
+
+TEST(PosterKinds, EachKindBlocksWhatItSays)
+{
+    struct Row {
+        const char *kind;
+        bool on, off, other;
+    } rows[] = {
+        {"no-switch-people", true, false, true}, {"no-switch-line", true, false, true},
+        {"no-open-people", true, true, true},    {"grounded", true, false, true},
+        {"work-here", false, false, false},      {"test-danger", true, true, true},
+        {"note", false, false, false},           {"from-a-newer-program", true, true, true},
+    };
+    for (const Row &r : rows) {
+        const QHash<QString, ItemPosters> state{{QStringLiteral("С\\Q1"), ItemPosters{true, {poster(r.kind)}, {}}}};
+        SCOPED_TRACE(r.kind);
+        EXPECT_EQ(checkWrite(state, QStringLiteral("С\\Q1\\Команда"), QStringLiteral("1")).refused, r.on);
+        EXPECT_EQ(checkWrite(state, QStringLiteral("С\\Q1\\Команда"), QStringLiteral("0")).refused, r.off);
+        EXPECT_EQ(checkWrite(state, QStringLiteral("С\\Q1\\Имя"), QStringLiteral("Л-1")).refused, r.other);
+        // Another element's items are not touched.
+        EXPECT_FALSE(checkWrite(state, QStringLiteral("С\\Q10\\Команда"), QStringLiteral("1")).refused);
+    }
+    EXPECT_EQ(kinds().size(), 7);
+    for (const KindInfo &k : kinds())
+        EXPECT_TRUE(QFile::exists(k.picture)) << k.picture.toStdString();
+}
+
+TEST(PosterKinds, UnknownPostersBlockEveryWriteAndTheRefusalNamesThePoster)
+{
+    const QHash<QString, ItemPosters> unknown{{QStringLiteral("С\\Q1"), readItem(QStringLiteral("garbage"))}};
+    const Refusal r = checkWrite(unknown, QStringLiteral("С\\Q1\\Команда"), QStringLiteral("0"));
+    EXPECT_TRUE(r.refused && r.unknown);
+    EXPECT_TRUE(refusalText(r).contains(QStringLiteral("неизвестны")));
+
+    const QHash<QString, ItemPosters> known{
+        {QStringLiteral("С\\Q1"), ItemPosters{true, {poster(QStringLiteral("no-switch-people"))}, {}}}};
+    const QString text = refusalText(checkWrite(known, QStringLiteral("с\\q1\\команда"), QStringLiteral("1")));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Команда заблокирована плакатом \"Не включать! Работают люди\"")));
+    EXPECT_TRUE(text.contains(QStringLiteral("ремонт")) && text.contains(QStringLiteral("operator")));
+}
+
+TEST(PosterWrites, ValuesAreToldApartAsSwitchingOnOffOrOther)
+{
+    struct Row {
+        const char *value;
+        WriteKind kind;
+    } rows[] = {{"1", WriteKind::SwitchOn},  {"-1", WriteKind::SwitchOn},   {"true", WriteKind::SwitchOn},
+                {"0", WriteKind::SwitchOff}, {"0,0", WriteKind::SwitchOff}, {"False", WriteKind::SwitchOff},
+                {"", WriteKind::Other},      {"вкл", WriteKind::Other},     {"nan", WriteKind::Other}};
+    for (const Row &r : rows)
+        EXPECT_EQ(classifyWrite(QString::fromUtf8(r.value)), r.kind) << r.value;
+    EXPECT_TRUE(covers(QStringLiteral("A\\B"), QStringLiteral("a\\b")));
+    EXPECT_TRUE(covers(QStringLiteral("A\\B"), QStringLiteral("A\\B\\C")));
+    EXPECT_FALSE(covers(QStringLiteral("A\\B"), QStringLiteral("A\\BC")));
+    EXPECT_FALSE(covers(QString(), QStringLiteral("A")));
+}
+
+TEST(PosterItem, WritesAndReadsBackEveryField)
+{
+    Poster odd = poster(QStringLiteral("note"), QStringLiteral("таб\tстрока\nи \\ слэш"));
+    odd.user = QStringLiteral("Иван\rИванов");
+    const QList<Poster> list{poster(QStringLiteral("grounded")), odd};
+    const ItemPosters back = readItem(writeItem(list));
+    ASSERT_TRUE(back.known) << back.problem.toStdString();
+    EXPECT_EQ(back.posters, list);
+    const ItemPosters none = readItem(writeItem({}));
+    EXPECT_TRUE(none.known && none.posters.isEmpty());
+    // An unknown kind is read, not dropped: it is shown and blocks.
+    const ItemPosters future = readItem(writeItem({poster(QStringLiteral("future"))}));
+    ASSERT_TRUE(future.known);
+    EXPECT_FALSE(future.posters.first().knownKind());
+}
+
+TEST(PosterItem, AnythingNotUnderstoodIsUnknownNeverNone)
+{
+    const QString good = writeItem({poster(QStringLiteral("grounded"))});
+    const QString line = good.section(QLatin1Char('\n'), 1, 1);
+    const QString cases[] = {
+        QString(),                                                        // empty: fresh or lost
+        QStringLiteral("0"),                                              // another format
+        QStringLiteral("ulv-posters 2\n"),                                // a newer format
+        QStringLiteral("ulv-posters 1\n") + line.section('\t', 0, 5),     // a field missing
+        QStringLiteral("ulv-posters 1\n") + line + QStringLiteral("\tx"), // a field too many
+        QStringLiteral("ulv-posters 1\n") +
+            QString(line).replace(QStringLiteral("2026-12-15T01:02:03.456Z"), QStringLiteral("вчера")),
+        QStringLiteral("ulv-posters 1\n") + QString(line).replace(QStringLiteral("12.5"), QStringLiteral("inf")),
+        QStringLiteral("ulv-posters 1\n") + QString(line).replace(QStringLiteral("ремонт"), QStringLiteral("a\\x")),
+        QStringLiteral("ulv-posters 1\n") + QString(line).replace(QStringLiteral("ремонт"), QString(201, 'a')),
+        QStringLiteral("ulv-posters 1\n") + QString(line).replace(QStringLiteral("grounded"), QString()),
+        QStringLiteral("ulv-posters 1\n") + (line + QLatin1Char('\n')).repeated(kMaxPostersPerItem + 1),
+        QStringLiteral("ulv-posters 1\n") + QString(line).replace(QStringLiteral("ремонт"), QStringLiteral("a\x01")),
+    };
+    for (const QString &text : cases) {
+        const ItemPosters r = readItem(text);
+        EXPECT_FALSE(r.known) << text.left(80).toStdString();
+        EXPECT_TRUE(r.posters.isEmpty());
+        EXPECT_FALSE(r.problem.isEmpty());
+    }
+}
+
+TEST(PosterFile, KeepsEveryElementAndRefusesDamage)
+{
+    Book book;
+    book.insert(QStringLiteral("С\\Q1"), {poster(QStringLiteral("grounded")), poster(QStringLiteral("note"))});
+    book.insert(QStringLiteral("С\tQ2"), {poster(QStringLiteral("work-here"))});
+    const FileRead r = readFile(writeFile(book));
+    ASSERT_TRUE(r.ok) << r.problem.toStdString();
+    EXPECT_EQ(r.book, book);
+    for (const QString &bad :
+         {QString(), QStringLiteral("ulv-poster-file 1\nulv-posters 1\n"),
+          QStringLiteral("ulv-poster-file 1\nitem\t\n"), writeFile(book) + QStringLiteral("item\tС\\Q1\n")}) {
+        const FileRead b = readFile(bad);
+        EXPECT_FALSE(b.ok) << bad.toStdString();
+        EXPECT_FALSE(b.problem.isEmpty());
+    }
+}
+
+namespace {
+
+// An OPC server as the engine sees it through its host callbacks.
+struct FakeServer {
+    QHash<QString, QString> values;
+    QHash<QString, quint16> qualities;
+    QSet<QString> refuseWrite;
+    int writes = 0;
+    QString user = QStringLiteral("operator");
+    bool logged = true;
+    QStringList events;
+
+    void install(const QHash<const void *, QHash<QString, QString>> &idsOfView = {})
+    {
+        HostCallbacks &h = SvgEngine::instance().host();
+        h.readFromTagStr = [this](const QString &tag, quint16 &q, double &, qint32 &status) {
+            if (!values.contains(tag)) {
+                status = qint32(0xC0040007u);
+                return QString();
+            }
+            status = 0;
+            q = qualities.value(tag, 192);
+            return values.value(tag);
+        };
+        h.writeToTagStr = [this](const QString &tag, const QString &value) {
+            ++writes;
+            if (refuseWrite.contains(tag) || !values.contains(tag))
+                return qint32(0x80004005u);
+            values[tag] = value;
+            return qint32(0);
+        };
+        h.userLogin = [this] { return logged ? 1 : -1; };
+        h.userName = [this] { return logged ? user : QString(); };
+        h.posterEvent = [this](const QString &text) { events << text; };
+        h.posterItemName = [](const QString &item) { return item + QStringLiteral("\\Плакаты"); };
+        h.posterElementItem = [idsOfView](SvgView *v, const QString &id) { return idsOfView.value(v).value(id); };
+        h.posterElementId = [idsOfView](SvgView *v, const QString &item) { return idsOfView.value(v).key(item); };
+    }
+    ~FakeServer() { SvgEngine::instance().host() = HostCallbacks(); }
+};
+
+struct PosterBookTest : ::testing::Test {
+    FakeServer server;
+    PosterBook book;
+    int tag1 = 0, tag2 = 0;
+    void SetUp() override
+    {
+        server.install();
+        server.values.insert(QStringLiteral("С\\Q1\\Плакаты"), writeItem({}));
+    }
+};
+
+} // namespace
+
+TEST_F(PosterBookTest, PlacedOnOneWorkstationIsSeenByAnotherAtItsNextRead)
+{
+    PosterBook other;
+    book.setWatched(&tag1, {QStringLiteral("С\\Q1")}, true, {});
+    other.setWatched(&tag2, {QStringLiteral("С\\Q1")}, true, {});
+    EXPECT_TRUE(other.state(QStringLiteral("С\\Q1")).known);
+    EXPECT_FALSE(other.checkWrite(QStringLiteral("С\\Q1\\Команда"), QStringLiteral("1")).refused);
+
+    ASSERT_EQ(book.place(QStringLiteral("С\\Q1"), poster(QStringLiteral("no-switch-people"))), QString());
+    EXPECT_EQ(server.events.size(), 1);
+    EXPECT_TRUE(server.events.first().contains(QStringLiteral("ремонт")));
+    other.poll();
+    EXPECT_EQ(other.state(QStringLiteral("С\\Q1")).posters.size(), 1);
+    EXPECT_TRUE(other.checkWrite(QStringLiteral("С\\Q1\\Команда"), QStringLiteral("1")).refused);
+    EXPECT_FALSE(other.checkWrite(QStringLiteral("С\\Q1\\Команда"), QStringLiteral("0")).refused);
+    // The posters item itself is never refused, or no poster could be removed.
+    EXPECT_FALSE(other.checkWrite(QStringLiteral("С\\Q1\\Плакаты"), QStringLiteral("x")).refused);
+
+    const Poster placed = other.state(QStringLiteral("С\\Q1")).posters.first();
+    ASSERT_EQ(other.remove(QStringLiteral("С\\Q1"), &placed, QStringLiteral("admin")), QString());
+    EXPECT_EQ(book.remove(QStringLiteral("С\\Q1"), &placed, QStringLiteral("admin")),
+              QStringLiteral("Этого плаката на элементе уже нет."));
+    book.poll();
+    EXPECT_FALSE(book.checkWrite(QStringLiteral("С\\Q1\\Команда"), QStringLiteral("1")).refused);
+}
+
+TEST_F(PosterBookTest, ALostOrDamagedItemIsUnknownAndBlocksAMissingOneIsUnsupported)
+{
+    book.setWatched(&tag1, {QStringLiteral("С\\Q1"), QStringLiteral("С\\Q9")}, true, {});
+    EXPECT_FALSE(book.supported(QStringLiteral("С\\Q9")));
+    EXPECT_FALSE(book.checkWrite(QStringLiteral("С\\Q9\\Команда"), QStringLiteral("1")).refused);
+    EXPECT_FALSE(book.place(QStringLiteral("С\\Q9"), poster(QStringLiteral("note"))).isEmpty());
+
+    for (const QString &damage : {QString(), QStringLiteral("0")}) {
+        server.values[QStringLiteral("С\\Q1\\Плакаты")] = damage; // the server lost or mangled it
+        book.poll();
+        EXPECT_FALSE(book.state(QStringLiteral("С\\Q1")).known);
+        EXPECT_TRUE(book.checkWrite(QStringLiteral("С\\Q1\\Команда"), QStringLiteral("0")).unknown);
+        EXPECT_FALSE(book.place(QStringLiteral("С\\Q1"), poster(QStringLiteral("note"))).isEmpty());
+    }
+    server.values[QStringLiteral("С\\Q1\\Плакаты")] = writeItem({});
+    server.qualities[QStringLiteral("С\\Q1\\Плакаты")] = 0;
+    book.poll();
+    EXPECT_FALSE(book.state(QStringLiteral("С\\Q1")).known);
+    server.qualities.clear();
+    server.values[QStringLiteral("С\\Q1\\Плакаты")] = QStringLiteral("0");
+    // Removing everything is what mends a damaged item.
+    EXPECT_EQ(book.remove(QStringLiteral("С\\Q1"), nullptr, QStringLiteral("admin")), QString());
+    EXPECT_EQ(server.values[QStringLiteral("С\\Q1\\Плакаты")], writeItem({}));
+    server.refuseWrite.insert(QStringLiteral("С\\Q1\\Плакаты"));
+    EXPECT_FALSE(book.place(QStringLiteral("С\\Q1"), poster(QStringLiteral("note"))).isEmpty());
+    EXPECT_TRUE(book.state(QStringLiteral("С\\Q1")).posters.isEmpty());
+}
+
+TEST_F(PosterBookTest, WithoutSyncTheWorkstationFileKeepsThemAndADamagedFileBlocks)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Posters/ws.posters"));
+    book.setWatched(&tag1, {QStringLiteral("С\\Q1")}, false, file);
+    ASSERT_EQ(book.place(QStringLiteral("С\\Q1"), poster(QStringLiteral("test-danger"))), QString());
+    EXPECT_EQ(server.writes, 0);
+    PosterBook restarted;
+    restarted.setWatched(&tag2, {QStringLiteral("С\\Q1")}, false, file);
+    EXPECT_EQ(restarted.state(QStringLiteral("С\\Q1")).posters.size(), 1);
+    EXPECT_TRUE(restarted.checkWrite(QStringLiteral("С\\Q1\\Команда"), QStringLiteral("0")).refused);
+
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("ulv-poster-file 1\nbroken\n");
+    f.close();
+    restarted.refresh();
+    EXPECT_FALSE(restarted.state(QStringLiteral("С\\Q1")).known);
+    EXPECT_TRUE(restarted.checkWrite(QStringLiteral("С\\Q1\\Команда"), QStringLiteral("0")).refused);
+    // Placing refuses to write over the damaged file; removing all replaces it.
+    EXPECT_FALSE(restarted.place(QStringLiteral("С\\Q1"), poster(QStringLiteral("note"))).isEmpty());
+    EXPECT_EQ(restarted.remove(QStringLiteral("С\\Q1"), nullptr, QStringLiteral("admin")), QString());
+    EXPECT_TRUE(restarted.state(QStringLiteral("С\\Q1")).known);
+}
+
+namespace {
+
+struct PosterViewTest : ::testing::Test {
+    SvgView view;
+    FakeServer server;
+    std::vector<EventKind> clicks;
+    void SetUp() override
+    {
+        view.resize(400, 300);
+        view.show();
+        ASSERT_TRUE(view.setSvgFileName(svgtest::fixture(QStringLiteral("station.svg"))));
+        view.renderFrame();
+        server.install({{&view,
+                         {{QStringLiteral("bay1"), QStringLiteral("С\\Q1")},
+                          {QStringLiteral("lamp1"), QStringLiteral("С\\Q1")},
+                          {QStringLiteral("brk1"), QStringLiteral("С\\Q1")}}}});
+        server.values.insert(QStringLiteral("С\\Q1\\Плакаты"), writeItem({}));
+        SvgEngine::instance().setClickListNodes(
+            [this](SvgView *, const QString &, EventKind k) { clicks.push_back(k); });
+        view.setEnabledOpcTags(QStringLiteral("С\\Q1"));
+        view.checkPosters();
+    }
+    void TearDown() override { SvgEngine::instance().setClickListNodes(nullptr); }
+    QPoint lamp() { return view.rootToWidget().map(QPointF(60, 38)).toPoint(); }
+};
+
+} // namespace
+
+TEST_F(PosterViewTest, PosterModeClickOpensTheMenuOfTheWholeElementAndFiresNoRule)
+{
+    view.activatePostersMode(true);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, view.rootToWidget().map(QPointF(150, 150)).toPoint());
+    const PosterLayer::Target t = view.posterLayer().targetAt(lamp());
+    EXPECT_EQ(t.item, QStringLiteral("С\\Q1"));
+    EXPECT_EQ(t.elementId, QStringLiteral("bay1"));
+    EXPECT_TRUE(clicks.empty());
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_FALSE(view.postersMode());
+    QTest::mouseClick(&view, Qt::LeftButton, {}, lamp());
+    EXPECT_FALSE(clicks.empty());
+}
+
+TEST_F(PosterViewTest, PlacingNeedsAUserAndTheRightAndIsDrawnAtTheElement)
+{
+    auto &ui = testenv::recorder();
+    const PosterLayer::Target t = view.posterLayer().targetAt(lamp());
+    server.logged = false;
+    EXPECT_FALSE(view.posterLayer().placePoster(t, QStringLiteral("no-switch-people")));
+    EXPECT_TRUE(ui.messageTexts().last().contains(QStringLiteral("не зарегистрирован")));
+    server.logged = true;
+    view.setOptionBool(option::PosterActionsEnabled, false);
+    EXPECT_FALSE(view.posterLayer().placePoster(t, QStringLiteral("no-switch-people")));
+    view.setOptionBool(option::PosterActionsEnabled, true);
+    EXPECT_EQ(server.writes, 0);
+
+    ui.pushText(QString(kMaxComment + 1, QLatin1Char('x')));
+    ui.pushText(QStringLiteral("  бригада 3  "));
+    ASSERT_TRUE(view.posterLayer().placePoster(t, QStringLiteral("no-switch-people")));
+    const ItemPosters s = readItem(server.values.value(QStringLiteral("С\\Q1\\Плакаты")));
+    ASSERT_EQ(s.posters.size(), 1);
+    EXPECT_EQ(s.posters.first().comment, QStringLiteral("бригада 3"));
+    EXPECT_EQ(s.posters.first().user, QStringLiteral("operator"));
+
+    view.setOptionBool(option::PosterObjAssign, true);
+    const QList<PosterLayer::Drawn> drawn = view.posterLayer().layout();
+    ASSERT_EQ(drawn.size(), 1);
+    const QRectF box =
+        view.rootToWidget().mapRect(view.document().boundingBox(view.document().findById(QStringLiteral("bay1"))));
+    EXPECT_TRUE(drawn.first().rect.contains(QPointF(box.right(), box.top())));
+    EXPECT_TRUE(view.posterLayer().hintAt(drawn.first().rect.center()).contains(QStringLiteral("бригада 3")));
+    // The document is never touched.
+    EXPECT_FALSE(view.svgText().contains(QStringLiteral("бригада")));
+
+    std::unique_ptr<QMenu> menu = view.posterLayer().buildMenu(t);
+    QAction *remove = menu->findChild<QAction *>(QStringLiteral("remove"));
+    ASSERT_TRUE(remove);
+    remove->trigger();
+    EXPECT_TRUE(readItem(server.values.value(QStringLiteral("С\\Q1\\Плакаты"))).posters.isEmpty());
+    EXPECT_TRUE(view.posterLayer().layout().isEmpty());
+}

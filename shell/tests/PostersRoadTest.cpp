@@ -1,0 +1,169 @@
+// The operator's road with safety posters, in process on a copy of the demo bound to a
+// simulated server: "Плакаты", a click on Q1 and "Не включать! Работают люди" with a
+// comment; the poster is drawn and kept on the server, where another workstation reads it;
+// a click on Q1 in normal mode asks nothing, writes nothing and shows the refusal; removing
+// it needs a logged-on user; a workstation started afresh shows the server's posters.
+
+#include "WorkModeFixture.h"
+
+#include "shell/ControlForm.h"
+#include "shell/ControlPanel.h"
+
+#include "components/svgpanel/zovSvg.h"
+#include "opccore/client/zovOpcUsers.h"
+#include "opccore/live/zovOpcAdminLink.h"
+#include "opccore/live/zovOpcApplication.h"
+#include "platform/svgengine/PosterBook.h"
+#include "platform/svgengine/PosterLayer.h"
+#include "platform/svgengine/SvgEngine.h"
+#include "platform/svgengine/SvgView.h"
+#include "platform/testing/TestEnv.h"
+
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using svgengine::posters::readItem;
+
+namespace {
+
+const QString kProgId = QStringLiteral("Test.PostersRoad.1");
+const QString kPosters = QStringLiteral("Северная\\Q1\\Плакаты");
+const QString kCommand = QStringLiteral("Северная\\Q1\\Команда");
+const QString kPosition = QStringLiteral("Северная\\Q1\\Положение");
+
+class PostersRoad : public WorkModeOnSimulator {
+protected:
+    void SetUp() override
+    {
+        dir = copyDemoOnServer(kProgId);
+        ASSERT_FALSE(dir.isEmpty());
+        startWorkMode(dir, kProgId, dir + QStringLiteral("/opc-space.xml"), [this](QDialog *dialog) {
+            dialogs << dialog->windowTitle();
+            return int(QDialog::Rejected);
+        });
+        if (HasFatalFailure())
+            return;
+        for (TFormSvg *w : host->loadedWindows())
+            if (auto *p = w->findChild<TzovSvgPanel *>(); p && !panel)
+                panel = p;
+        ASSERT_NE(panel, nullptr);
+        view = panel->HandleSvgWidget();
+        ASSERT_NE(view, nullptr);
+        view->resize(1600, 900);
+        pump(3);
+        view->renderFrame();
+    }
+
+    QPoint centreOf(const QString &id)
+    {
+        const pugi::xml_node n = view->document().findById(id);
+        EXPECT_TRUE(n) << id.toStdString();
+        return view->rootToWidget().mapRect(view->document().boundingBox(n)).center().toPoint();
+    }
+    QString serverText(const QString &item)
+    {
+        opcda::ItemValue v;
+        device->readValue(item, v);
+        return v.value.string();
+    }
+    int serverInt(const QString &item)
+    {
+        opcda::ItemValue v;
+        device->readValue(item, v);
+        return int(v.value.toInt64());
+    }
+    void logOn(const QString &user, const QString &password)
+    {
+        TzovOpcUser *record = opcAdmin()->UserByName(user);
+        ASSERT_NE(record, nullptr);
+        record->Logon(password);
+        pump(2);
+    }
+
+    QString dir;
+    TzovSvgPanel *panel = nullptr;
+    svgengine::SvgView *view = nullptr;
+    QStringList dialogs;
+};
+
+} // namespace
+
+TEST_F(PostersRoad, APosterPlacedOnQ1BlocksSwitchingItOnEverywhereUntilRemoved)
+{
+    auto &ui = testenv::recorder();
+    // The breaker is off: the click target on Q1 switches it on.
+    ASSERT_EQ(device->setValue(kCommand, classlib::Variant::fromInt(0)), opcda::S_OK);
+    pump(2);
+    ASSERT_EQ(serverInt(kPosition), 0);
+    logOn(QStringLiteral("operator"), QStringLiteral("oper123"));
+
+    // "Плакаты" puts the scheme in poster mode; a click there fires no rule.
+    FormControl2->ControlFrame->BtnPlacardClick();
+    ASSERT_TRUE(view->postersMode());
+    const svgengine::PosterLayer::Target q1 = view->posterLayer().targetAt(centreOf(QStringLiteral("Q1_cmd1")));
+    EXPECT_EQ(q1.item, QStringLiteral("Северная\\Q1"));
+    ui.pushText(QStringLiteral("ремонт привода, бригада 3"));
+    ASSERT_TRUE(view->posterLayer().placePoster(q1, QStringLiteral("no-switch-people")))
+        << ui.messageTexts().join(u'|').toStdString();
+    FormControl2->ControlFrame->BtnPlacardClick();
+    EXPECT_FALSE(view->postersMode());
+
+    // Drawn on the mimic and kept on the server, where every workstation reads it.
+    ASSERT_EQ(view->posterLayer().layout().size(), 1);
+    const auto onServer = readItem(serverText(kPosters));
+    ASSERT_TRUE(onServer.known);
+    ASSERT_EQ(onServer.posters.size(), 1);
+    EXPECT_EQ(onServer.posters.first().user, QStringLiteral("operator"));
+    svgengine::PosterBook otherWorkstation;
+    int tag = 0;
+    otherWorkstation.setWatched(&tag, {QStringLiteral("Северная\\Q1")}, true, {});
+    EXPECT_EQ(otherWorkstation.state(QStringLiteral("Северная\\Q1")).posters, onServer.posters);
+
+    // Normal mode: a click on Q1 asks nothing, writes nothing and names the poster.
+    ui.clear();
+    const int writesBefore = device->callCount(QStringLiteral("ItemIO.WriteVQT"));
+    QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(QStringLiteral("Q1_cmd1")));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(ui.records().size(), 1) << ui.messageTexts().join(u'|').toStdString();
+    EXPECT_TRUE(ui.records().first().text.startsWith(
+        QStringLiteral("Команда заблокирована плакатом \"Не включать! Работают люди\"")));
+    EXPECT_TRUE(ui.records().first().text.contains(QStringLiteral("бригада 3")));
+    EXPECT_EQ(device->callCount(QStringLiteral("ItemIO.WriteVQT")), writesBefore);
+    EXPECT_EQ(serverInt(kCommand), 0);
+    // Every other write path to the breaker meets the same interlock.
+    EXPECT_FALSE(opcda::succeeded(
+        gOpcApplication->DefaultAlias()->WriteToTag(kCommand, classlib::Variant::fromInt(1), false, 0)));
+    EXPECT_EQ(serverInt(kCommand), 0);
+    EXPECT_TRUE(testenv::logTexts(QStringLiteral("Плакаты")).join(u'|').contains(QStringLiteral("отклонена")));
+
+    // A workstation started afresh shows the server's posters at once.
+    svgengine::PosterBook restarted;
+    restarted.setWatched(&tag, {QStringLiteral("Северная\\Q1")}, true, {});
+    EXPECT_TRUE(restarted.checkWrite(kCommand, QStringLiteral("1")).refused);
+
+    // Removing needs a logged-on user: refused without, done with one.
+    opcAdmin()->Logoff();
+    pump(2);
+    ui.clear();
+    const svgengine::posters::Poster placed = onServer.posters.first();
+    EXPECT_FALSE(view->posterLayer().removePoster(q1, &placed));
+    EXPECT_TRUE(ui.messageTexts().join(u'|').contains(QStringLiteral("не зарегистрирован")));
+    EXPECT_EQ(readItem(serverText(kPosters)).posters.size(), 1);
+    logOn(QStringLiteral("admin"), QStringLiteral("admin123"));
+    EXPECT_TRUE(view->posterLayer().removePoster(q1, &placed)) << ui.messageTexts().join(u'|').toStdString();
+    EXPECT_TRUE(readItem(serverText(kPosters)).posters.isEmpty());
+    otherWorkstation.poll();
+    EXPECT_TRUE(otherWorkstation.state(QStringLiteral("Северная\\Q1")).posters.isEmpty());
+    otherWorkstation.forget(&tag);
+    restarted.forget(&tag);
+
+    // Now the click switches the breaker on through the operator's confirmation.
+    ui.clear();
+    ui.pushAnswer(classlib::Answer::Yes);
+    QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(QStringLiteral("Q1_cmd1")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(serverInt(kCommand), 1) << ui.messageTexts().join(u'|').toStdString();
+}
