@@ -25,6 +25,7 @@
 #include "platform/classlib/PropertyPath.h"
 #include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/UiServices.h"
+#include "platform/classlib/WidgetUiServices.h"
 #include "platform/schematic/Document.h"
 
 #include <QAction>
@@ -432,7 +433,7 @@ QString TfrmOpcDesign::askBindingFileName(const QString &aWindowName)
             used.append(app->ListVclWidgets()->Get(i)->FileName());
     QString value;
     for (;;) {
-        if (!designer::zovInputQuery(QStringLiteral("Редактор динамизации"), prompt, value, nullptr))
+        if (!designer::zovInputQuery(QStringLiteral("Редактор динамизации"), prompt, value, nullptr, this))
             return QString();
         const TzovBindingFileNameCheck::Result check =
             TzovBindingFileNameCheck::check(value, app ? app->applicationFileName() : QString(), used);
@@ -833,7 +834,7 @@ void TfrmOpcDesign::opcNameButtonClicked()
 {
     if (fLockModified)
         return;
-    const QString name = designer::SelectBrowseOpcName(OpcApplication(), QString());
+    const QString name = designer::SelectBrowseOpcName(OpcApplication(), QString(), this);
     if (!name.isEmpty())
         beOpcName->setText(name); // the edit handler stores it
 }
@@ -1056,7 +1057,7 @@ void TfrmOpcDesign::AddRule()
     const QString pickedName = uniqueName(picked);
     QString names;
     TzovOpcTypeRule kind = trNone;
-    if (designer::SelectProperty(picked, true, true, false, &m_filterForms, names, kind) != 1)
+    if (designer::SelectProperty(picked, true, true, false, &m_filterForms, names, kind, this) != 1)
         return;
     // Created only now: the tree may have been rebuilt while the picker was open.
     QObject *obj = objectAgain(picked, pickedName);
@@ -1096,9 +1097,9 @@ void TfrmOpcDesign::AddRule()
             insert(
                 new TzovOpcWriteRule(event, trOpcTag, QString(), trOpcTag, QString(), false, 192, false, true, false));
             if (event->TypeEvent == teLeftClick || event->TypeEvent == teRightClick) {
-                const Answer answer =
-                    ui().message(MessageKind::Question, classlib::applicationTitle(),
-                                 QStringLiteral("Установить свойства объекта для имитации нажатия ?"), Buttons::YesNo);
+                const Answer answer = ui().message(MessageKind::Question, classlib::applicationTitle(),
+                                                   QStringLiteral("Установить свойства объекта для имитации нажатия ?"),
+                                                   Buttons::YesNo, this);
                 if (answer == Answer::Yes) {
                     setAlwaysPropTrue(entry, event->TypeEvent == teLeftClick ? QStringLiteral("AnimatePress.Left")
                                                                              : QStringLiteral("AnimatePress.Right"));
@@ -1152,12 +1153,12 @@ void TfrmOpcDesign::DeleteRule()
             MessageKind::Question, classlib::applicationTitle(),
             // The last letter of the first word is the Latin "a", as operators know the text.
             QStringLiteral("Привязкa \"%1\" будет удалена. Продолжить?").arg(TzovDesignCaptions::ruleCaption(rule)),
-            Buttons::YesNoDefaultNo) != Answer::Yes)
+            Buttons::YesNoDefaultNo, this) != Answer::Yes)
         return;
     if (isClickRule(rule)) {
         if (ui().message(MessageKind::Question, classlib::applicationTitle(),
-                         QStringLiteral("Удалить свойства объекта для имитации нажатия ?"),
-                         Buttons::YesNoDefaultNo) == Answer::Yes) {
+                         QStringLiteral("Удалить свойства объекта для имитации нажатия ?"), Buttons::YesNoDefaultNo,
+                         this) == Answer::Yes) {
             const bool left = static_cast<TzovOpcWriteRule *>(rule)->OpcEvent()->TypeEvent == teLeftClick;
             TzovSvgPropsPane::removeAlwaysProp(entry, left ? QStringLiteral("AnimatePress.Left")
                                                            : QStringLiteral("AnimatePress.Right"));
@@ -1463,9 +1464,10 @@ TfrmOpcDesign *designer::createOpcDesignForm()
     return new TfrmOpcDesign(applicationWindow());
 }
 
-bool designer::zovInputQuery(const QString &aCaption, const QString &aPrompt, QString &aValue, QWidget *aCenterForm)
+bool designer::zovInputQuery(const QString &aCaption, const QString &aPrompt, QString &aValue, QWidget *aCenterForm,
+                             QWidget *aOwner)
 {
-    QDialog dialog(aCenterForm ? aCenterForm : applicationWindow(), Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    QDialog dialog(dialogOwner(aCenterForm ? aCenterForm : aOwner), Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     dialog.setObjectName(QStringLiteral("zovInputQuery"));
     dialog.setWindowTitle(aCaption);
     const QFontMetrics metrics(dialog.font());
@@ -1498,7 +1500,7 @@ bool designer::zovInputQuery(const QString &aCaption, const QString &aPrompt, QS
         dialog.move(around.x() + (around.width() - dialog.width()) / 2,
                     around.y() + (around.height() - dialog.height()) / 2);
     edit->setFocus();
-    if (dialog.exec() != QDialog::Accepted)
+    if (classlib::execDialog(dialog) != QDialog::Accepted)
         return false;
     aValue = edit->text();
     return true;

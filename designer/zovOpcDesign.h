@@ -231,5 +231,7 @@ TfrmOpcDesign *createOpcDesignForm();
 // The modal input dialog of the designer: caption, word-wrapped prompt, a one-line edit of at
 // most 255 characters holding aValue (all selected), "OK" and "Отмена". Centred on
 // aCenterForm when given, else on the screen. OK copies the text into aValue and gives true.
-bool zovInputQuery(const QString &aCaption, const QString &aPrompt, QString &aValue, QWidget *aCenterForm);
+// The dialog is kept above aCenterForm's window, else aOwner's (designer::dialogOwner).
+bool zovInputQuery(const QString &aCaption, const QString &aPrompt, QString &aValue, QWidget *aCenterForm,
+                   QWidget *aOwner = nullptr);
 } // namespace designer

@@ -766,7 +766,7 @@ void TfrmRulesA::AddProperty()
     TzovOpcSetRule *rule = fCurRule;
     QString names;
     TzovOpcTypeRule kind = trNone;
-    if (designer::SelectProperty(fObject, false, false, false, filterForms(), names, kind) != 1)
+    if (designer::SelectProperty(fObject, false, false, false, filterForms(), names, kind, this) != 1)
         return;
     // The values are read from the object the pane shows now: a reloaded picture gave the
     // element a new wrapper, and a choice for a rule no longer shown is dropped.
@@ -918,7 +918,7 @@ void TfrmRulesA::BrowseOpcName()
     if (isReadOnly())
         return;
     TzovOpcSetRule *rule = fCurRule;
-    const QString name = designer::SelectBrowseOpcName(fOpcApplication, QString());
+    const QString name = designer::SelectBrowseOpcName(fOpcApplication, QString(), this);
     if (!name.isEmpty() && fCurRule == rule)
         beOpcName->setText(name);
 }

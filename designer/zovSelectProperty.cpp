@@ -12,6 +12,7 @@
 #include "platform/classlib/Color.h"
 #include "platform/classlib/Component.h"
 #include "platform/classlib/PropertyPath.h"
+#include "platform/classlib/WidgetUiServices.h"
 
 #include <QFont>
 #include <QHBoxLayout>
@@ -465,11 +466,12 @@ void TfrmSelectProperty::UpdateStatus()
 }
 
 int designer::SelectProperty(QObject *aObject, bool aIsNewRule, bool aIsShowEvents, bool aIsShowTreeListComps,
-                             QStringList *aFilterForms, QString &aNameProperties, TzovOpcTypeRule &aTypeRule)
+                             QStringList *aFilterForms, QString &aNameProperties, TzovOpcTypeRule &aTypeRule,
+                             QWidget *aOwner)
 {
     TfrmSelectProperty dialog(aObject, aIsNewRule, aIsShowEvents, aIsShowTreeListComps, aFilterForms,
-                              applicationWindow());
-    const int result = dialog.exec() == QDialog::Accepted ? 1 : 2;
+                              dialogOwner(aOwner));
+    const int result = classlib::execDialog(dialog) == QDialog::Accepted ? 1 : 2;
     if (result == 1) {
         aTypeRule = dialog.GetSelectedTypeRule();
         aNameProperties = dialog.GetSelectedPropertyFullName();
