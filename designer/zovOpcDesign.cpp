@@ -70,6 +70,9 @@ using classlib::ui;
 
 namespace {
 
+// The right pane's width when none is known: the simplified window grows by it.
+constexpr int kDefaultRulesGWidth = 400;
+
 const QColor kInheritedColour(170, 106, 0);
 
 bool isSvgObj(const QObject *aObj)
@@ -372,6 +375,11 @@ void TfrmOpcDesign::buildLayout()
 
     Panel1->setSizes({241, 245});
     spMain->setSizes({486, 549});
+    // The right pane is the client: what the window gains or loses is its.
+    spMain->setStretchFactor(0, 0);
+    spMain->setStretchFactor(1, 1);
+    // Dragged, the panes stop at their least widths: a pane collapsed to 0 would be stored so.
+    spMain->setChildrenCollapsible(false);
 
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
@@ -544,7 +552,8 @@ void TfrmOpcDesign::SimplifiedModeChanged(QObject *aSender)
     for (; node; node = node->ParentObjForm())
         remembered.append(uniqueName(node->GetObj()));
     const bool simplified = SimplifiedMode();
-    const int rightWidth = pRulesG->width();
+    const bool rightShown = !pRulesG->isHidden();
+    const QList<int> sizes = spMain->sizes();
     rebuildTree();
     bool selected = false;
     for (const QString &name : remembered)
@@ -558,14 +567,29 @@ void TfrmOpcDesign::SimplifiedModeChanged(QObject *aSender)
     pRules->setVisible(!simplified);
     pRulesG->setVisible(!simplified);
     lOpcName->setText(simplified ? QStringLiteral("Сигнал:") : QStringLiteral("OPC имя компонента"));
-    if (aSender == cbEasyMode) {
-        // Full mode widens the simplified window (by 400 the first time), never a window
-        // that is wide already.
-        if (simplified)
-            m_fullWidth = width();
-        const int w = simplified ? qMax(minimumWidth(), width() - rightWidth)
-                                 : (m_fullWidth > width() ? m_fullWidth : width() + 400);
+    if (aSender == cbEasyMode && simplified && rightShown) {
+        // The window gives up the right pane; its width is kept for full mode.
+        m_fullWidth = width();
+        if (sizes.value(1) >= pRulesG->minimumWidth())
+            m_rulesGWidth = sizes.value(1);
+        placeOnScreen(QRect(geometry().topLeft(),
+                            QSize(qMax(minimumWidth(), width() - sizes.value(1) - spMain->handleWidth()), height())));
+    } else if (aSender == cbEasyMode && !simplified && !rightShown) {
+        // Full mode widens the simplified window by the right pane (400 when its width is not
+        // known), never a window that is wide already; the pane gets its width back whole.
+        const int pane = m_rulesGWidth > 0 ? m_rulesGWidth : kDefaultRulesGWidth;
+        const int before = width();
+        const int w = m_fullWidth > before ? m_fullWidth : before + pane + spMain->handleWidth();
         placeOnScreen(QRect(geometry().topLeft(), QSize(w, height())));
+        // The left panes keep their width and the right pane gets its own; a window the
+        // screen did not let grow so far shares what it got between them.
+        // The splitter spans the window (the layout has no margins).
+        const int handle = spMain->handleWidth();
+        const int got = width();
+        const int left = got >= before + pane + handle
+                             ? got - pane - handle
+                             : int(qint64(before) * qMax(0, got - handle) / qMax(1, before + pane));
+        spMain->setSizes({left, qMax(0, got - handle - left)});
     }
     componentsSelectionChanged();
 }
@@ -1370,14 +1394,23 @@ void TfrmOpcDesign::saveLayout() const
     const auto value = [&key](const char *name, int v) {
         return classlib::SettingsStore::Change{key, QLatin1String(name), QString::number(v)};
     };
+    QList<classlib::SettingsStore::Change> changes{value("cbEasyMode_Checked", cbEasyMode->isChecked() ? 1 : 0),
+                                                   value("Left", corner.x()),
+                                                   value("Top", corner.y()),
+                                                   value("Width", g.width()),
+                                                   value("Height", g.height()),
+                                                   value("WindowState", isMaximized() ? 2 : 0),
+                                                   value("Panel1_Width", main.value(0)),
+                                                   value("pListComponents_Width", left.value(0)),
+                                                   value("pRules_Height", pRules->height())};
+    // A hidden pane (the simplified mode) measures 0: the width full mode last gave it is
+    // stored instead, and none while that is not known, so no pane comes back collapsed.
+    const int rulesG = pRulesG->isHidden() ? m_rulesGWidth : main.value(1);
+    if (rulesG >= pRulesG->minimumWidth())
+        changes.append(value("pRulesG_Width", rulesG));
     // One rewrite of the file for the whole layout.
     QString error;
-    if (!store.apply({value("cbEasyMode_Checked", cbEasyMode->isChecked() ? 1 : 0), value("Left", corner.x()),
-                      value("Top", corner.y()), value("Width", g.width()), value("Height", g.height()),
-                      value("WindowState", isMaximized() ? 2 : 0), value("Panel1_Width", main.value(0)),
-                      value("pRulesG_Width", main.value(1)), value("pListComponents_Width", left.value(0)),
-                      value("pRules_Height", pRules->height())},
-                     &error))
+    if (!store.apply(changes, &error))
         qCWarning(lcOpcDesign) << "the binding editor's layout could not be stored:" << error;
 }
 
@@ -1392,13 +1425,16 @@ void TfrmOpcDesign::restoreLayout()
     int w = store.readInt(key, QStringLiteral("Width"), width());
     const int h = store.readInt(key, QStringLiteral("Height"), height());
     const int panel1 = store.readInt(key, QStringLiteral("Panel1_Width"), 0);
-    const int rulesG = store.readInt(key, QStringLiteral("pRulesG_Width"), 0);
+    // A pane stored collapsed (0, as a simplified window once stored it) is not restored.
+    const int storedRulesG = store.readInt(key, QStringLiteral("pRulesG_Width"), 0);
+    const int rulesG = storedRulesG >= pRulesG->minimumWidth() ? storedRulesG : 0;
+    if (rulesG > 0)
+        m_rulesGWidth = rulesG;
     // The width is the window's in the mode it was stored in; the editor starts simplified,
     // so a full-mode width is what unticking the box comes back to.
     if (!simplified && w > 100) {
         m_fullWidth = w;
-        if (rulesG > 0)
-            w = qMax(minimumWidth(), w - rulesG - spMain->handleWidth());
+        w = qMax(minimumWidth(), w - (rulesG > 0 ? rulesG : kDefaultRulesGWidth) - spMain->handleWidth());
     }
     // Left and Top are the frame's.
     const QMargins frame = frameMargins();
@@ -1408,8 +1444,8 @@ void TfrmOpcDesign::restoreLayout()
     if (w > 100 && h > 100)
         g.setSize(QSize(w, h));
     placeOnScreen(g);
-    if (panel1 > 0 && rulesG >= 0)
-        spMain->setSizes({panel1, rulesG});
+    if (panel1 > 0)
+        spMain->setSizes({panel1, rulesG > 0 ? rulesG : kDefaultRulesGWidth});
     const int list = store.readInt(key, QStringLiteral("pListComponents_Width"), 0);
     if (list > 0 && panel1 > list)
         Panel1->setSizes({list, panel1 - list});

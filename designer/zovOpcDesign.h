@@ -216,6 +216,9 @@ private:
     // The width full mode comes back to when the box is unticked: the stored width when the
     // layout was stored in full mode, else the width full mode last had; 0 for none yet.
     int m_fullWidth = 0;
+    // The right pane's width as full mode last showed it (or as stored); 0 for none yet. A
+    // hidden pane has no width of its own, so the simplified mode stores and restores this one.
+    int m_rulesGWidth = 0;
     QMetaObject::Connection m_destroyedConnection;
     TzovOpcListObjsFormDataSource *m_components = nullptr;
     TzovSvgPropsPane *m_svgProps = nullptr;
