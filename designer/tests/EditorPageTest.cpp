@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -484,3 +485,39 @@ TEST_F(EditorPageTest, DialogsOpenedFromTheEditorStayAboveItAndGiveItTheKeyboard
     EXPECT_EQ(owners, QStringList(5, editor->objectName()));
 }
 
+// The picker's component tree shows every name whole, nested ones included, as its property
+// tree does: names that start alike ("EditBox…") are not cut to look the same.
+TEST_F(EditorPageTest, ThePickersComponentTreeShowsTheNamesWhole)
+{
+    open();
+    ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("Button1")));
+    pickNext({QStringLiteral("$zovRightDown")}, 1);
+    editor->aAddRule->trigger();
+    ASSERT_FALSE(editor->frmRulesW->isHidden());
+    editor->frmRulesW->rbReceivePropComp->click();
+    int shown = 0, needed = 0;
+    onNextModal([&](QWidget *w) {
+        auto picker = qobject_cast<TfrmSelectProperty *>(w);
+        ASSERT_NE(picker, nullptr);
+        QTreeView *tree = picker->tlComponents;
+        // Opened branch by branch, as clicks open them.
+        std::function<void(const QModelIndex &)> open = [&](const QModelIndex &aParent) {
+            for (int r = 0; r < tree->model()->rowCount(aParent); ++r) {
+                const QModelIndex row = tree->model()->index(r, 0, aParent);
+                if (tree->model()->hasChildren(row)) {
+                    tree->setExpanded(row, true);
+                    open(row);
+                }
+            }
+        };
+        open(QModelIndex());
+        QCoreApplication::processEvents();
+        shown = tree->header()->sectionSize(TzovOpcListObjsFormDataSource::ColName);
+        needed = static_cast<QAbstractItemView *>(tree)->sizeHintForColumn(TzovOpcListObjsFormDataSource::ColName);
+        picker->reject();
+    });
+    editor->frmRulesW->btnReceiveProps->click();
+    EXPECT_GT(needed, 0);
+    EXPECT_GE(shown, needed);
+    EXPECT_GE(shown, 135);
+}
