@@ -649,8 +649,16 @@ void TfrmRulesA::UpdateColumns()
     clampWidth(TzovOpcSetRuleDataSource::cConditionRulesA, 120, 200);
     for (int c = TzovOpcSetRuleDataSource::cBlink; c <= TzovOpcSetRuleDataSource::cLinearMotion; ++c)
         clampWidth(c, 80, 200);
-    for (int c = TzovOpcSetRuleDataSource::FirstPropertyColumn; c < fDataSource->columnCount(); ++c)
-        clampWidth(c, 60, kPropertyColumnMaxWidth);
+    // A colour column is as wide as its editor: a narrower one clipped the list to its first
+    // letter and its arrow.
+    const int colorWidth = designer::colorEditorWidth(tvRulesA->font());
+    for (int c = TzovOpcSetRuleDataSource::FirstPropertyColumn; c < fDataSource->columnCount(); ++c) {
+        const TzovOpcSetProperty *p = fDataSource->Property(fDataSource->index(0, c));
+        if (isColorProperty(p))
+            clampWidth(c, colorWidth, qMax(colorWidth, kPropertyColumnMaxWidth));
+        else
+            clampWidth(c, 60, kPropertyColumnMaxWidth);
+    }
 }
 
 void TfrmRulesA::RefreshGrid()

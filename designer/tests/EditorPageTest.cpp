@@ -35,6 +35,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStandardItemModel>
+#include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -241,6 +242,17 @@ TEST_F(EditorPageTest, AColourInTheSetRuleGridShowsASwatchAndItsNameAndIsChosenF
     ASSERT_NE(combo, nullptr);
     EXPECT_GT(combo->count(), 16);
     EXPECT_EQ(combo->currentText(), QStringLiteral("#262A2E"));
+    {
+        // Its field shows the swatch and a name as long as "clWindowText" whole.
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.frame = true;
+        const QRect field =
+            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        EXPECT_GE(field.width(), combo->iconSize().width() + 4 +
+                                     combo->fontMetrics().horizontalAdvance(QStringLiteral("clWindowText")))
+            << "the colour cell's editor is " << combo->width() << " wide";
+    }
     const int red = combo->findText(QStringLiteral("clRed"));
     ASSERT_GE(red, 0);
     combo->setCurrentIndex(red);
