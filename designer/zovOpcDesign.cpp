@@ -583,7 +583,9 @@ void TfrmOpcDesign::SimplifiedModeChanged(QObject *aSender)
         placeOnScreen(QRect(geometry().topLeft(), QSize(w, height())));
         // The left panes keep their width and the right pane gets its own; a window the
         // screen did not let grow so far shares what it got between them.
-        // The splitter spans the window (the layout has no margins).
+        // The splitter spans the window (the layout has no margins). It counts the right
+        // pane's handle, shown again with the pane, only once told.
+        spMain->refresh();
         const int handle = spMain->handleWidth();
         const int got = width();
         const int left = got >= before + pane + handle
