@@ -72,6 +72,8 @@ namespace {
 
 // The right pane's width when none is known: the simplified window grows by it.
 constexpr int kDefaultRulesGWidth = 400;
+// The left panes' width on the form.
+constexpr int kDefaultPanel1Width = 486;
 
 const QColor kInheritedColour(170, 106, 0);
 
@@ -374,7 +376,7 @@ void TfrmOpcDesign::buildLayout()
     rightLayout->addWidget(pConfigRules, 1);
 
     Panel1->setSizes({241, 245});
-    spMain->setSizes({486, 549});
+    spMain->setSizes({kDefaultPanel1Width, 549});
     // The right pane is the client: what the window gains or loses is its.
     spMain->setStretchFactor(0, 0);
     spMain->setStretchFactor(1, 1);
@@ -577,20 +579,23 @@ void TfrmOpcDesign::SimplifiedModeChanged(QObject *aSender)
     } else if (aSender == cbEasyMode && !simplified && !rightShown) {
         // Full mode widens the simplified window by the right pane (400 when its width is not
         // known), never a window that is wide already; the pane gets its width back whole.
-        const int pane = m_rulesGWidth > 0 ? m_rulesGWidth : kDefaultRulesGWidth;
+        // Without a known pane the left panes start at the form's width and the right pane
+        // takes the rest, as the form lays them out.
         const int before = width();
-        const int w = m_fullWidth > before ? m_fullWidth : before + pane + spMain->handleWidth();
+        const bool known = m_rulesGWidth > 0;
+        const int wantLeft = known ? before : qMin(before, kDefaultPanel1Width);
+        const int pane = known ? m_rulesGWidth : before + kDefaultRulesGWidth - wantLeft;
+        const int w = m_fullWidth > before ? m_fullWidth : wantLeft + pane + spMain->handleWidth();
         placeOnScreen(QRect(geometry().topLeft(), QSize(w, height())));
-        // The left panes keep their width and the right pane gets its own; a window the
-        // screen did not let grow so far shares what it got between them.
         // The splitter spans the window (the layout has no margins). It counts the right
-        // pane's handle, shown again with the pane, only once told.
+        // pane's handle, shown again with the pane, only once told. A window the screen did
+        // not let grow so far shares what it got between the panes.
         spMain->refresh();
         const int handle = spMain->handleWidth();
         const int got = width();
-        const int left = got >= before + pane + handle
+        const int left = got >= wantLeft + pane + handle
                              ? got - pane - handle
-                             : int(qint64(before) * qMax(0, got - handle) / qMax(1, before + pane));
+                             : int(qint64(wantLeft) * qMax(0, got - handle) / qMax(1, wantLeft + pane));
         spMain->setSizes({left, qMax(0, got - handle - left)});
     }
     componentsSelectionChanged();

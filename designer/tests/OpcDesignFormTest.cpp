@@ -628,8 +628,14 @@ TEST_F(OpcDesignFormTest, ClosedInSimplifiedModeTheRulePaneComesBackWhole)
 {
     const QString key = TfrmOpcDesign::settingsKey();
     classlib::SettingsStore store = classlib::SettingsStore::user();
-    for (const char *name : {"Width", "pRulesG_Width", "Panel1_Width"})
-        ASSERT_TRUE(store.removeValue(key, QLatin1String(name)));
+    // Stored in full mode, 760 wide with a rule pane of 300 (the test screen is 800 wide).
+    for (const auto &[name, value] : {std::pair{"cbEasyMode_Checked", 0},
+                                      {"Width", 760},
+                                      {"pRulesG_Width", 300},
+                                      {"Panel1_Width", 456},
+                                      {"Left", 0},
+                                      {"Top", 0}})
+        ASSERT_TRUE(store.writeInt(key, QLatin1String(name), value));
     auto untick = [this] {
         editor->cbEasyMode->setChecked(false);
         editor->SimplifiedModeChanged(editor->cbEasyMode);
