@@ -72,8 +72,9 @@ namespace {
 
 // The right pane's width when none is known: the simplified window grows by it.
 constexpr int kDefaultRulesGWidth = 400;
-// The left panes' width on the form.
+// The left panes' and the right pane's widths on the form.
 constexpr int kDefaultPanel1Width = 486;
+constexpr int kFormRulesGWidth = 549;
 
 const QColor kInheritedColour(170, 106, 0);
 
@@ -376,7 +377,7 @@ void TfrmOpcDesign::buildLayout()
     rightLayout->addWidget(pConfigRules, 1);
 
     Panel1->setSizes({241, 245});
-    spMain->setSizes({kDefaultPanel1Width, 549});
+    spMain->setSizes({kDefaultPanel1Width, kFormRulesGWidth});
     // The right pane is the client: what the window gains or loses is its.
     spMain->setStretchFactor(0, 0);
     spMain->setStretchFactor(1, 1);
@@ -579,11 +580,12 @@ void TfrmOpcDesign::SimplifiedModeChanged(QObject *aSender)
     } else if (aSender == cbEasyMode && !simplified && !rightShown) {
         // Full mode widens the simplified window by the right pane (400 when its width is not
         // known), never a window that is wide already; the pane gets its width back whole.
-        // Without a known pane the left panes start at the form's width and the right pane
-        // takes the rest, as the form lays them out.
+        // Without a known pane the panes share the widened window as the form shares its own.
         const int before = width();
         const bool known = m_rulesGWidth > 0;
-        const int wantLeft = known ? before : qMin(before, kDefaultPanel1Width);
+        const int wantLeft = known ? before
+                                   : int(qint64(before + kDefaultRulesGWidth) * kDefaultPanel1Width /
+                                         (kDefaultPanel1Width + kFormRulesGWidth));
         const int pane = known ? m_rulesGWidth : before + kDefaultRulesGWidth - wantLeft;
         const int w = m_fullWidth > before ? m_fullWidth : wantLeft + pane + spMain->handleWidth();
         placeOnScreen(QRect(geometry().topLeft(), QSize(w, height())));
