@@ -9,6 +9,7 @@
 #include "opccore/model/zovOpcWidgets.h"
 #include "platform/classlib/Application.h"
 #include "platform/classlib/UiServices.h"
+#include "platform/classlib/WidgetUiServices.h"
 
 #include <QAction>
 #include <QApplication>
@@ -399,7 +400,7 @@ void TfrmArgUserFunc::BrowseValue(int aRow)
 {
     if (m_readOnly || !fUserFunc || aRow < 0 || aRow >= fUserFunc->Count())
         return;
-    const QString name = designer::SelectBrowseOpcName(fOpcApplication, QString());
+    const QString name = designer::SelectBrowseOpcName(fOpcApplication, QString(), this);
     if (name.isEmpty())
         return;
     // An open cell editor would write its old text back over the chosen name.
@@ -437,7 +438,7 @@ int ShowSelectArgsUserFunc(QWidget *aOwner, TzovOpcUserFunc *aUserFunc, TzovOpcA
 {
     TfrmArgUserFunc form(aOwner, aUserFunc, aOpcApplication, aOpcVclWidget, std::move(aOnModified), aIUserFuncProvider,
                          aTypeRule, aReadOnly);
-    return form.exec();
+    return classlib::execDialog(form);
 }
 
 QString ShowRuleArgs(QWidget *aPane, TzovOpcRule *aRule, TzovOpcApplication *aOpcApplication,

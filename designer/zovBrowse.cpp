@@ -10,6 +10,7 @@
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Format.h"
 #include "platform/classlib/VariantText.h"
+#include "platform/classlib/WidgetUiServices.h"
 #include "platform/opcda/OpcTypes.h"
 
 #include <QAction>
@@ -570,9 +571,10 @@ void TfrmBrowse::done(int r)
     QDialog::done(r);
 }
 
-QString designer::SelectBrowseOpcName(TzovOpcApplication *aOpcApplication, const QString &aRelativeParentOpcName)
+QString designer::SelectBrowseOpcName(TzovOpcApplication *aOpcApplication, const QString &aRelativeParentOpcName,
+                                      QWidget *aOwner)
 {
-    TfrmBrowse dialog(aOpcApplication, aRelativeParentOpcName, applicationWindow());
-    dialog.exec();
+    TfrmBrowse dialog(aOpcApplication, aRelativeParentOpcName, dialogOwner(aOwner));
+    classlib::execDialog(dialog);
     return dialog.SelectedOpcName();
 }

@@ -180,6 +180,8 @@ private:
 };
 
 namespace designer {
-// Runs the dialog modally; the chosen name, empty when nothing was chosen.
-QString SelectBrowseOpcName(TzovOpcApplication *aOpcApplication, const QString &aRelativeParentOpcName);
+// Runs the dialog modally above aOwner's window (designer::dialogOwner), which has the
+// keyboard again once it closes; the chosen name, empty when nothing was chosen.
+QString SelectBrowseOpcName(TzovOpcApplication *aOpcApplication, const QString &aRelativeParentOpcName,
+                            QWidget *aOwner = nullptr);
 } // namespace designer

@@ -1,5 +1,7 @@
 #include "designer/zovColorCell.h"
 
+#include "platform/classlib/WidgetUiServices.h"
+
 #include <QColorDialog>
 #include <QPixmap>
 #include <QPointer>
@@ -99,6 +101,15 @@ void TzovColorCombo::activatedRow(int aRow)
     Q_EMIT colorChosen();
 }
 
+int designer::colorEditorWidth(const QFont &aFont)
+{
+    TzovColorCombo probe;
+    probe.setFont(aFont);
+    probe.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    probe.setMinimumContentsLength(int(QStringLiteral("clWindowText").size()));
+    return probe.sizeHint().width();
+}
+
 QWidget *designer::createColorEditor(QAbstractItemDelegate *aDelegate, QWidget *aParent, const QModelIndex &aIndex,
                                      int aValueRole)
 {
@@ -116,7 +127,7 @@ QWidget *designer::createColorEditor(QAbstractItemDelegate *aDelegate, QWidget *
         QColorDialog dialog(classlib::colorToQColor(current), owner);
         dialog.setOption(QColorDialog::DontUseNativeDialog);
         dialog.setWindowTitle(QStringLiteral("Цвет"));
-        if (dialog.exec() != QDialog::Accepted || !index.isValid())
+        if (classlib::execDialog(dialog) != QDialog::Accepted || !index.isValid())
             return;
         auto model = const_cast<QAbstractItemModel *>(index.model());
         model->setData(index, colorValueText(classlib::qColorToColor(dialog.currentColor())), aValueRole);

@@ -31,6 +31,10 @@ QString colorValueText(TColor aColor);
 // colour dialog and writes the chosen colour into aIndex under aValueRole.
 QWidget *createColorEditor(QAbstractItemDelegate *aDelegate, QWidget *aParent, const QModelIndex &aIndex,
                            int aValueRole);
+// The width a colour cell needs in aFont so that its editor shows the swatch, a name as long
+// as "clWindowText" (or a #RRGGBB) and the list's arrow whole: a grid's colour column is
+// never narrower.
+int colorEditorWidth(const QFont &aFont);
 
 } // namespace designer
 

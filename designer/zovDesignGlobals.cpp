@@ -8,6 +8,7 @@
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/live/zovOpcDesignerApi.h"
 #include "platform/classlib/Services.h"
+#include "platform/classlib/WidgetUiServices.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -104,6 +105,15 @@ QWidget *applicationWindow()
 void setApplicationWindow(QWidget *aWindow)
 {
     state().applicationWindow = aWindow;
+}
+
+QWidget *dialogOwner(QWidget *aFrom)
+{
+    if (aFrom && aFrom->window()->isVisible())
+        return aFrom->window();
+    if (QWidget *active = classlib::dialogOwner(nullptr))
+        return active;
+    return applicationWindow();
 }
 
 TApplicationEvents *applicationEvents()

@@ -45,6 +45,12 @@ QList<QWidget *> screenForms();
 QWidget *applicationWindow();
 void setApplicationWindow(QWidget *aWindow);
 
+// The parent of a modal dialog opened from aFrom: aFrom's window while it is shown, else the
+// window the keyboard is in (a host calling an export), else the application window. The
+// dialog is kept above that window and, run through classlib::execDialog, gives it the
+// keyboard back when it closes.
+QWidget *dialogOwner(QWidget *aFrom);
+
 // The host's application events (owned by the host); the library's idle handler hangs on it.
 TApplicationEvents *applicationEvents();
 void setApplicationEvents(TApplicationEvents *aEvents);

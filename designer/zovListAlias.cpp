@@ -6,6 +6,7 @@
 #include "opccore/client/zovOpcServerList.h"
 #include "opccore/live/zovOpcApplication.h"
 #include "platform/classlib/UiServices.h"
+#include "platform/classlib/WidgetUiServices.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -385,8 +386,8 @@ bool TfrmListAlias::btnOKClick()
     return true;
 }
 
-int designer::ShowListAlias(TzovOpcApplication *aOpcApplication)
+int designer::ShowListAlias(TzovOpcApplication *aOpcApplication, QWidget *aOwner)
 {
-    TfrmListAlias dialog(aOpcApplication, applicationWindow());
-    return dialog.exec() == TfrmListAlias::mrOk ? TfrmListAlias::mrOk : TfrmListAlias::mrCancel;
+    TfrmListAlias dialog(aOpcApplication, dialogOwner(aOwner));
+    return classlib::execDialog(dialog) == TfrmListAlias::mrOk ? TfrmListAlias::mrOk : TfrmListAlias::mrCancel;
 }

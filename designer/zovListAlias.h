@@ -83,5 +83,6 @@ private:
 
 namespace designer {
 // Runs the dialog modally: 1 after OK, 2 after Cancel or closing the window.
-int ShowListAlias(TzovOpcApplication *aOpcApplication);
+// Kept above aOwner's window (designer::dialogOwner), which has the keyboard again after.
+int ShowListAlias(TzovOpcApplication *aOpcApplication, QWidget *aOwner = nullptr);
 } // namespace designer

@@ -25,6 +25,7 @@
 #include "platform/classlib/PropertyPath.h"
 #include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/UiServices.h"
+#include "platform/classlib/WidgetUiServices.h"
 #include "platform/schematic/Document.h"
 
 #include <QAction>
@@ -68,6 +69,12 @@ using classlib::MessageKind;
 using classlib::ui;
 
 namespace {
+
+// The right pane's width when none is known: the simplified window grows by it.
+constexpr int kDefaultRulesGWidth = 400;
+// The left panes' and the right pane's widths on the form.
+constexpr int kDefaultPanel1Width = 486;
+constexpr int kFormRulesGWidth = 549;
 
 const QColor kInheritedColour(170, 106, 0);
 
@@ -370,7 +377,12 @@ void TfrmOpcDesign::buildLayout()
     rightLayout->addWidget(pConfigRules, 1);
 
     Panel1->setSizes({241, 245});
-    spMain->setSizes({486, 549});
+    spMain->setSizes({kDefaultPanel1Width, kFormRulesGWidth});
+    // The right pane is the client: what the window gains or loses is its.
+    spMain->setStretchFactor(0, 0);
+    spMain->setStretchFactor(1, 1);
+    // Dragged, the panes stop at their least widths: a pane collapsed to 0 would be stored so.
+    spMain->setChildrenCollapsible(false);
 
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
@@ -432,7 +444,7 @@ QString TfrmOpcDesign::askBindingFileName(const QString &aWindowName)
             used.append(app->ListVclWidgets()->Get(i)->FileName());
     QString value;
     for (;;) {
-        if (!designer::zovInputQuery(QStringLiteral("Редактор динамизации"), prompt, value, nullptr))
+        if (!designer::zovInputQuery(QStringLiteral("Редактор динамизации"), prompt, value, nullptr, this))
             return QString();
         const TzovBindingFileNameCheck::Result check =
             TzovBindingFileNameCheck::check(value, app ? app->applicationFileName() : QString(), used);
@@ -543,7 +555,8 @@ void TfrmOpcDesign::SimplifiedModeChanged(QObject *aSender)
     for (; node; node = node->ParentObjForm())
         remembered.append(uniqueName(node->GetObj()));
     const bool simplified = SimplifiedMode();
-    const int rightWidth = pRulesG->width();
+    const bool rightShown = !pRulesG->isHidden();
+    const QList<int> sizes = spMain->sizes();
     rebuildTree();
     bool selected = false;
     for (const QString &name : remembered)
@@ -557,14 +570,35 @@ void TfrmOpcDesign::SimplifiedModeChanged(QObject *aSender)
     pRules->setVisible(!simplified);
     pRulesG->setVisible(!simplified);
     lOpcName->setText(simplified ? QStringLiteral("Сигнал:") : QStringLiteral("OPC имя компонента"));
-    if (aSender == cbEasyMode) {
-        // Full mode widens the simplified window (by 400 the first time), never a window
-        // that is wide already.
-        if (simplified)
-            m_fullWidth = width();
-        const int w = simplified ? qMax(minimumWidth(), width() - rightWidth)
-                                 : (m_fullWidth > width() ? m_fullWidth : width() + 400);
+    if (aSender == cbEasyMode && simplified && rightShown) {
+        // The window gives up the right pane; its width is kept for full mode.
+        m_fullWidth = width();
+        if (sizes.value(1) >= pRulesG->minimumWidth())
+            m_rulesGWidth = sizes.value(1);
+        placeOnScreen(QRect(geometry().topLeft(),
+                            QSize(qMax(minimumWidth(), width() - sizes.value(1) - spMain->handleWidth()), height())));
+    } else if (aSender == cbEasyMode && !simplified && !rightShown) {
+        // Full mode widens the simplified window by the right pane (400 when its width is not
+        // known), never a window that is wide already; the pane gets its width back whole.
+        // Without a known pane the panes share the widened window as the form shares its own.
+        const int before = width();
+        const bool known = m_rulesGWidth > 0;
+        const int wantLeft = known ? before
+                                   : int(qint64(before + kDefaultRulesGWidth) * kDefaultPanel1Width /
+                                         (kDefaultPanel1Width + kFormRulesGWidth));
+        const int pane = known ? m_rulesGWidth : before + kDefaultRulesGWidth - wantLeft;
+        const int w = m_fullWidth > before ? m_fullWidth : wantLeft + pane + spMain->handleWidth();
         placeOnScreen(QRect(geometry().topLeft(), QSize(w, height())));
+        // The splitter spans the window (the layout has no margins). It counts the right
+        // pane's handle, shown again with the pane, only once told. A window the screen did
+        // not let grow so far shares what it got between the panes.
+        spMain->refresh();
+        const int handle = spMain->handleWidth();
+        const int got = width();
+        const int left = got >= wantLeft + pane + handle
+                             ? got - pane - handle
+                             : int(qint64(wantLeft) * qMax(0, got - handle) / qMax(1, wantLeft + pane));
+        spMain->setSizes({left, qMax(0, got - handle - left)});
     }
     componentsSelectionChanged();
 }
@@ -833,7 +867,7 @@ void TfrmOpcDesign::opcNameButtonClicked()
 {
     if (fLockModified)
         return;
-    const QString name = designer::SelectBrowseOpcName(OpcApplication(), QString());
+    const QString name = designer::SelectBrowseOpcName(OpcApplication(), QString(), this);
     if (!name.isEmpty())
         beOpcName->setText(name); // the edit handler stores it
 }
@@ -1056,7 +1090,7 @@ void TfrmOpcDesign::AddRule()
     const QString pickedName = uniqueName(picked);
     QString names;
     TzovOpcTypeRule kind = trNone;
-    if (designer::SelectProperty(picked, true, true, false, &m_filterForms, names, kind) != 1)
+    if (designer::SelectProperty(picked, true, true, false, &m_filterForms, names, kind, this) != 1)
         return;
     // Created only now: the tree may have been rebuilt while the picker was open.
     QObject *obj = objectAgain(picked, pickedName);
@@ -1096,9 +1130,9 @@ void TfrmOpcDesign::AddRule()
             insert(
                 new TzovOpcWriteRule(event, trOpcTag, QString(), trOpcTag, QString(), false, 192, false, true, false));
             if (event->TypeEvent == teLeftClick || event->TypeEvent == teRightClick) {
-                const Answer answer =
-                    ui().message(MessageKind::Question, classlib::applicationTitle(),
-                                 QStringLiteral("Установить свойства объекта для имитации нажатия ?"), Buttons::YesNo);
+                const Answer answer = ui().message(MessageKind::Question, classlib::applicationTitle(),
+                                                   QStringLiteral("Установить свойства объекта для имитации нажатия ?"),
+                                                   Buttons::YesNo, this);
                 if (answer == Answer::Yes) {
                     setAlwaysPropTrue(entry, event->TypeEvent == teLeftClick ? QStringLiteral("AnimatePress.Left")
                                                                              : QStringLiteral("AnimatePress.Right"));
@@ -1152,12 +1186,12 @@ void TfrmOpcDesign::DeleteRule()
             MessageKind::Question, classlib::applicationTitle(),
             // The last letter of the first word is the Latin "a", as operators know the text.
             QStringLiteral("Привязкa \"%1\" будет удалена. Продолжить?").arg(TzovDesignCaptions::ruleCaption(rule)),
-            Buttons::YesNoDefaultNo) != Answer::Yes)
+            Buttons::YesNoDefaultNo, this) != Answer::Yes)
         return;
     if (isClickRule(rule)) {
         if (ui().message(MessageKind::Question, classlib::applicationTitle(),
-                         QStringLiteral("Удалить свойства объекта для имитации нажатия ?"),
-                         Buttons::YesNoDefaultNo) == Answer::Yes) {
+                         QStringLiteral("Удалить свойства объекта для имитации нажатия ?"), Buttons::YesNoDefaultNo,
+                         this) == Answer::Yes) {
             const bool left = static_cast<TzovOpcWriteRule *>(rule)->OpcEvent()->TypeEvent == teLeftClick;
             TzovSvgPropsPane::removeAlwaysProp(entry, left ? QStringLiteral("AnimatePress.Left")
                                                            : QStringLiteral("AnimatePress.Right"));
@@ -1369,14 +1403,23 @@ void TfrmOpcDesign::saveLayout() const
     const auto value = [&key](const char *name, int v) {
         return classlib::SettingsStore::Change{key, QLatin1String(name), QString::number(v)};
     };
+    QList<classlib::SettingsStore::Change> changes{value("cbEasyMode_Checked", cbEasyMode->isChecked() ? 1 : 0),
+                                                   value("Left", corner.x()),
+                                                   value("Top", corner.y()),
+                                                   value("Width", g.width()),
+                                                   value("Height", g.height()),
+                                                   value("WindowState", isMaximized() ? 2 : 0),
+                                                   value("Panel1_Width", main.value(0)),
+                                                   value("pListComponents_Width", left.value(0)),
+                                                   value("pRules_Height", pRules->height())};
+    // A hidden pane (the simplified mode) measures 0: the width full mode last gave it is
+    // stored instead, and none while that is not known, so no pane comes back collapsed.
+    const int rulesG = pRulesG->isHidden() ? m_rulesGWidth : main.value(1);
+    if (rulesG >= pRulesG->minimumWidth())
+        changes.append(value("pRulesG_Width", rulesG));
     // One rewrite of the file for the whole layout.
     QString error;
-    if (!store.apply({value("cbEasyMode_Checked", cbEasyMode->isChecked() ? 1 : 0), value("Left", corner.x()),
-                      value("Top", corner.y()), value("Width", g.width()), value("Height", g.height()),
-                      value("WindowState", isMaximized() ? 2 : 0), value("Panel1_Width", main.value(0)),
-                      value("pRulesG_Width", main.value(1)), value("pListComponents_Width", left.value(0)),
-                      value("pRules_Height", pRules->height())},
-                     &error))
+    if (!store.apply(changes, &error))
         qCWarning(lcOpcDesign) << "the binding editor's layout could not be stored:" << error;
 }
 
@@ -1391,13 +1434,16 @@ void TfrmOpcDesign::restoreLayout()
     int w = store.readInt(key, QStringLiteral("Width"), width());
     const int h = store.readInt(key, QStringLiteral("Height"), height());
     const int panel1 = store.readInt(key, QStringLiteral("Panel1_Width"), 0);
-    const int rulesG = store.readInt(key, QStringLiteral("pRulesG_Width"), 0);
+    // A pane stored collapsed (0, as a simplified window once stored it) is not restored.
+    const int storedRulesG = store.readInt(key, QStringLiteral("pRulesG_Width"), 0);
+    const int rulesG = storedRulesG >= pRulesG->minimumWidth() ? storedRulesG : 0;
+    if (rulesG > 0)
+        m_rulesGWidth = rulesG;
     // The width is the window's in the mode it was stored in; the editor starts simplified,
     // so a full-mode width is what unticking the box comes back to.
     if (!simplified && w > 100) {
         m_fullWidth = w;
-        if (rulesG > 0)
-            w = qMax(minimumWidth(), w - rulesG - spMain->handleWidth());
+        w = qMax(minimumWidth(), w - (rulesG > 0 ? rulesG : kDefaultRulesGWidth) - spMain->handleWidth());
     }
     // Left and Top are the frame's.
     const QMargins frame = frameMargins();
@@ -1407,8 +1453,8 @@ void TfrmOpcDesign::restoreLayout()
     if (w > 100 && h > 100)
         g.setSize(QSize(w, h));
     placeOnScreen(g);
-    if (panel1 > 0 && rulesG >= 0)
-        spMain->setSizes({panel1, rulesG});
+    if (panel1 > 0)
+        spMain->setSizes({panel1, rulesG > 0 ? rulesG : kDefaultRulesGWidth});
     const int list = store.readInt(key, QStringLiteral("pListComponents_Width"), 0);
     if (list > 0 && panel1 > list)
         Panel1->setSizes({list, panel1 - list});
@@ -1463,9 +1509,10 @@ TfrmOpcDesign *designer::createOpcDesignForm()
     return new TfrmOpcDesign(applicationWindow());
 }
 
-bool designer::zovInputQuery(const QString &aCaption, const QString &aPrompt, QString &aValue, QWidget *aCenterForm)
+bool designer::zovInputQuery(const QString &aCaption, const QString &aPrompt, QString &aValue, QWidget *aCenterForm,
+                             QWidget *aOwner)
 {
-    QDialog dialog(aCenterForm ? aCenterForm : applicationWindow(), Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    QDialog dialog(dialogOwner(aCenterForm ? aCenterForm : aOwner), Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     dialog.setObjectName(QStringLiteral("zovInputQuery"));
     dialog.setWindowTitle(aCaption);
     const QFontMetrics metrics(dialog.font());
@@ -1498,7 +1545,7 @@ bool designer::zovInputQuery(const QString &aCaption, const QString &aPrompt, QS
         dialog.move(around.x() + (around.width() - dialog.width()) / 2,
                     around.y() + (around.height() - dialog.height()) / 2);
     edit->setFocus();
-    if (dialog.exec() != QDialog::Accepted)
+    if (classlib::execDialog(dialog) != QDialog::Accepted)
         return false;
     aValue = edit->text();
     return true;

@@ -216,6 +216,9 @@ private:
     // The width full mode comes back to when the box is unticked: the stored width when the
     // layout was stored in full mode, else the width full mode last had; 0 for none yet.
     int m_fullWidth = 0;
+    // The right pane's width as full mode last showed it (or as stored); 0 for none yet. A
+    // hidden pane has no width of its own, so the simplified mode stores and restores this one.
+    int m_rulesGWidth = 0;
     QMetaObject::Connection m_destroyedConnection;
     TzovOpcListObjsFormDataSource *m_components = nullptr;
     TzovSvgPropsPane *m_svgProps = nullptr;
@@ -231,5 +234,7 @@ TfrmOpcDesign *createOpcDesignForm();
 // The modal input dialog of the designer: caption, word-wrapped prompt, a one-line edit of at
 // most 255 characters holding aValue (all selected), "OK" and "Отмена". Centred on
 // aCenterForm when given, else on the screen. OK copies the text into aValue and gives true.
-bool zovInputQuery(const QString &aCaption, const QString &aPrompt, QString &aValue, QWidget *aCenterForm);
+// The dialog is kept above aCenterForm's window, else aOwner's (designer::dialogOwner).
+bool zovInputQuery(const QString &aCaption, const QString &aPrompt, QString &aValue, QWidget *aCenterForm,
+                   QWidget *aOwner = nullptr);
 } // namespace designer

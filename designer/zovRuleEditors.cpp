@@ -1,6 +1,7 @@
 #include "designer/zovRuleEditors.h"
 
 #include "platform/classlib/Services.h"
+#include "platform/classlib/WidgetUiServices.h"
 
 #include "designer/zovDesignGlobals.h"
 #include "designer/zovDesignWidgets.h"
@@ -62,7 +63,7 @@ TzovPopupEditHost::TzovPopupEditHost(TzovRuleEditorFrame *aEditor, QWidget *aPar
 
 int TzovPopupEditHost::run()
 {
-    exec();
+    classlib::execDialog(*this);
     // The shared editor goes back to being ownerless, whatever closed the host.
     if (TzovRuleEditorFrame *editor = m_editor.data()) {
         disconnect(editor, nullptr, this, nullptr);

@@ -649,8 +649,16 @@ void TfrmRulesA::UpdateColumns()
     clampWidth(TzovOpcSetRuleDataSource::cConditionRulesA, 120, 200);
     for (int c = TzovOpcSetRuleDataSource::cBlink; c <= TzovOpcSetRuleDataSource::cLinearMotion; ++c)
         clampWidth(c, 80, 200);
-    for (int c = TzovOpcSetRuleDataSource::FirstPropertyColumn; c < fDataSource->columnCount(); ++c)
-        clampWidth(c, 60, kPropertyColumnMaxWidth);
+    // A colour column is as wide as its editor: a narrower one clipped the list to its first
+    // letter and its arrow.
+    const int colorWidth = designer::colorEditorWidth(tvRulesA->font());
+    for (int c = TzovOpcSetRuleDataSource::FirstPropertyColumn; c < fDataSource->columnCount(); ++c) {
+        const TzovOpcSetProperty *p = fDataSource->Property(fDataSource->index(0, c));
+        if (isColorProperty(p))
+            clampWidth(c, colorWidth, qMax(colorWidth, kPropertyColumnMaxWidth));
+        else
+            clampWidth(c, 60, kPropertyColumnMaxWidth);
+    }
 }
 
 void TfrmRulesA::RefreshGrid()
@@ -766,7 +774,7 @@ void TfrmRulesA::AddProperty()
     TzovOpcSetRule *rule = fCurRule;
     QString names;
     TzovOpcTypeRule kind = trNone;
-    if (designer::SelectProperty(fObject, false, false, false, filterForms(), names, kind) != 1)
+    if (designer::SelectProperty(fObject, false, false, false, filterForms(), names, kind, this) != 1)
         return;
     // The values are read from the object the pane shows now: a reloaded picture gave the
     // element a new wrapper, and a choice for a rule no longer shown is dropped.
@@ -918,7 +926,7 @@ void TfrmRulesA::BrowseOpcName()
     if (isReadOnly())
         return;
     TzovOpcSetRule *rule = fCurRule;
-    const QString name = designer::SelectBrowseOpcName(fOpcApplication, QString());
+    const QString name = designer::SelectBrowseOpcName(fOpcApplication, QString(), this);
     if (!name.isEmpty() && fCurRule == rule)
         beOpcName->setText(name);
 }

@@ -368,7 +368,7 @@ void TfrmRulesW::browseInto(QLineEdit *aField)
     if (!active())
         return;
     TzovOpcWriteRule *rule = fCurRule;
-    const QString name = designer::SelectBrowseOpcName(fOpcApplication, QString());
+    const QString name = designer::SelectBrowseOpcName(fOpcApplication, QString(), this);
     if (!name.isEmpty() && fCurRule == rule)
         aField->setText(name);
 }
@@ -395,7 +395,7 @@ void TfrmRulesW::pickPropertiesInto(QLineEdit *aField)
     TzovOpcWriteRule *rule = fCurRule;
     QString names;
     TzovOpcTypeRule kind = trNone;
-    if (designer::SelectProperty(designedWindow(), false, false, true, filterForms(), names, kind) != 1 ||
+    if (designer::SelectProperty(designedWindow(), false, false, true, filterForms(), names, kind, this) != 1 ||
         fCurRule != rule)
         return;
     aField->setText(zovRules::possibleValueLines(names).join(QStringLiteral(", ")));

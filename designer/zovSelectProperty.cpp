@@ -12,6 +12,7 @@
 #include "platform/classlib/Color.h"
 #include "platform/classlib/Component.h"
 #include "platform/classlib/PropertyPath.h"
+#include "platform/classlib/WidgetUiServices.h"
 
 #include <QFont>
 #include <QHBoxLayout>
@@ -274,6 +275,18 @@ TfrmSelectProperty::TfrmSelectProperty(QObject *aObj, bool aIsNewRule, bool aIsS
         tlComponents->setTreePosition(TzovOpcListObjsFormDataSource::ColName);
         connect(tlComponents->selectionModel(), &QItemSelectionModel::currentChanged, this,
                 [this] { componentSelected(); });
+        // The names show whole, as in the property tree: the column fits the shown names
+        // (the binding editor's 135 at least) whenever a branch opens or closes.
+        const auto fitNames = [this] {
+            constexpr int least = 135;
+            tlComponents->resizeColumnToContents(TzovOpcListObjsFormDataSource::ColName);
+            QHeaderView *header = tlComponents->header();
+            header->resizeSection(TzovOpcListObjsFormDataSource::ColName,
+                                  qMax(least, header->sectionSize(TzovOpcListObjsFormDataSource::ColName)));
+        };
+        connect(tlComponents, &QTreeView::expanded, this, fitNames);
+        connect(tlComponents, &QTreeView::collapsed, this, fitNames);
+        fitNames();
         if (proxy->rowCount() > 0)
             tlComponents->setCurrentIndex(proxy->index(0, TzovOpcListObjsFormDataSource::ColName));
         resize(width() + Panel2->width(), height());
@@ -465,11 +478,12 @@ void TfrmSelectProperty::UpdateStatus()
 }
 
 int designer::SelectProperty(QObject *aObject, bool aIsNewRule, bool aIsShowEvents, bool aIsShowTreeListComps,
-                             QStringList *aFilterForms, QString &aNameProperties, TzovOpcTypeRule &aTypeRule)
+                             QStringList *aFilterForms, QString &aNameProperties, TzovOpcTypeRule &aTypeRule,
+                             QWidget *aOwner)
 {
     TfrmSelectProperty dialog(aObject, aIsNewRule, aIsShowEvents, aIsShowTreeListComps, aFilterForms,
-                              applicationWindow());
-    const int result = dialog.exec() == QDialog::Accepted ? 1 : 2;
+                              dialogOwner(aOwner));
+    const int result = classlib::execDialog(dialog) == QDialog::Accepted ? 1 : 2;
     if (result == 1) {
         aTypeRule = dialog.GetSelectedTypeRule();
         aNameProperties = dialog.GetSelectedPropertyFullName();

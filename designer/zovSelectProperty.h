@@ -109,7 +109,10 @@ private:
 
 namespace designer {
 // Runs the picker modally and returns its modal result (1 = OK); on OK the chosen names
-// (one a line, CR LF) and the rule kind of the active page, else both left unchanged.
+// (one a line, CR LF) and the rule kind of the active page, else both left unchanged. The
+// picker is kept above aOwner's window, which has the keyboard again once it closes
+// (designer::dialogOwner).
 int SelectProperty(QObject *aObject, bool aIsNewRule, bool aIsShowEvents, bool aIsShowTreeListComps,
-                   QStringList *aFilterForms, QString &aNameProperties, TzovOpcTypeRule &aTypeRule);
+                   QStringList *aFilterForms, QString &aNameProperties, TzovOpcTypeRule &aTypeRule,
+                   QWidget *aOwner = nullptr);
 } // namespace designer

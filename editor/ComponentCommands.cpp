@@ -20,6 +20,7 @@
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
+#include "platform/classlib/WidgetUiServices.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -243,7 +244,7 @@ void TFormConfig::NewComponentFromDialog()
         return;
     TFormPalette dialog(nullptr, this);
     dialog.copyItemsFrom(*m_palette);
-    if (dialog.exec() != QDialog::Accepted)
+    if (classlib::execDialog(dialog) != QDialog::Accepted)
         return;
     if (QObject *c = CreatePaletteComponent()) {
         PlaceComponent(window, c);
@@ -363,7 +364,7 @@ void TFormConfig::actionRenameExecute()
     dialog.setPrompt(QStringLiteral("Введите новое имя для ") + obj->objectName());
     dialog.EditNewName->setText(obj->objectName());
     dialog.EditNewName->selectAll();
-    if (dialog.exec() == QDialog::Accepted)
+    if (classlib::execDialog(dialog) == QDialog::Accepted)
         RenameSelected(dialog.EditNewName->text());
 }
 

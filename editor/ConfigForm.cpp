@@ -29,6 +29,7 @@
 #include "platform/classlib/Services.h"
 #include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/UiServices.h"
+#include "platform/classlib/WidgetUiServices.h"
 
 #include <QAction>
 #include <QApplication>
@@ -215,7 +216,7 @@ void TFormConfig::createActions()
     });
     connect(actionAbout, &QAction::triggered, this, [this] {
         TFormAbout about(this);
-        about.exec();
+        classlib::execDialog(about);
     });
 }
 
@@ -716,7 +717,7 @@ void TFormConfig::actionOptionsExecute()
 {
     TFormOptions dialog(this);
     dialog.EditCmdLine->setText(QString::fromLocal8Bit(RunKey));
-    if (dialog.exec() == QDialog::Accepted)
+    if (classlib::execDialog(dialog) == QDialog::Accepted)
         applyRunKey(dialog.EditCmdLine->text());
 }
 
@@ -731,7 +732,7 @@ void TFormConfig::applyRunKey(const QString &text)
 
 void TFormConfig::actionShowSettingsDialogExecute()
 {
-    if (SettingsDlg->exec() == QDialog::Accepted)
+    if (classlib::execDialog(*SettingsDlg) == QDialog::Accepted)
         SetModified(true);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/classlib/PropertyPath.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/VariantText.h"
+#include "platform/classlib/WidgetUiServices.h"
 #include "platform/classlib/WinPath.h"
 
 #include <QComboBox>
@@ -388,7 +389,7 @@ bool TFormInspector::runEditor(QTreeWidgetItem *row)
         const QPointer<QObject> object = m_object;
         // Modal over the editor's main window, which it stays in front of.
         TmyCollectionEditor dialog(collectionOf(row), window());
-        if (dialog.exec() != QDialog::Accepted || !dialog.changed())
+        if (classlib::execDialog(dialog) != QDialog::Accepted || !dialog.changed())
             return false;
         Q_EMIT propertyEdited(object.data(), path);
         if (auto *widget = qobject_cast<QWidget *>(object.data()))

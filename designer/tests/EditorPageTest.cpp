@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -34,6 +35,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStandardItemModel>
+#include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -240,6 +242,17 @@ TEST_F(EditorPageTest, AColourInTheSetRuleGridShowsASwatchAndItsNameAndIsChosenF
     ASSERT_NE(combo, nullptr);
     EXPECT_GT(combo->count(), 16);
     EXPECT_EQ(combo->currentText(), QStringLiteral("#262A2E"));
+    {
+        // Its field shows the swatch and a name as long as "clWindowText" whole.
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.frame = true;
+        const QRect field =
+            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        EXPECT_GE(field.width(), combo->iconSize().width() + 4 +
+                                     combo->fontMetrics().horizontalAdvance(QStringLiteral("clWindowText")))
+            << "the colour cell's editor is " << combo->width() << " wide";
+    }
     const int red = combo->findText(QStringLiteral("clRed"));
     ASSERT_GE(red, 0);
     combo->setCurrentIndex(red);
@@ -412,4 +425,111 @@ TEST_F(EditorPageTest, DocumentationScreenshot)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
     QTest::qWait(1500); // the window manager places and paints the frames
     ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(out));
+}
+
+// Every modal dialog the binding editor opens stays above the editor, not above the project
+// editor's main window behind it, and the editor has the keyboard again once the dialog
+// closes: its Ins and Ctrl+Del are then the editor's, not the main window's Del and Ctrl+D.
+TEST_F(EditorPageTest, DialogsOpenedFromTheEditorStayAboveItAndGiveItTheKeyboardBack)
+{
+    designer::setApplicationWindow(page.mainWindow.get());
+    const auto noHostWindow = qScopeGuard([] { designer::setApplicationWindow(nullptr); });
+    open();
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+    ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("Button1")));
+    QStringList owners;
+    auto ownerOf = [](QWidget *aDialog) {
+        return aDialog->parentWidget() ? aDialog->parentWidget()->window()->objectName() : QStringLiteral("<none>");
+    };
+    auto keyboardBack = [this] {
+        return QTest::qWaitFor([this] { return QApplication::activeWindow() == editor; }, 2000);
+    };
+
+    // The picker for a set rule, then for a click, which asks about the press imitation.
+    onNextModal([&](QWidget *w) {
+        owners << ownerOf(w);
+        auto picker = qobject_cast<TfrmSelectProperty *>(w);
+        ASSERT_NE(picker, nullptr);
+        choosePicked(picker, {QStringLiteral("Caption")}, 0);
+        picker->accept();
+    });
+    editor->aAddRule->trigger();
+    EXPECT_TRUE(keyboardBack()) << "after the picker";
+    onNextModal([&](QWidget *w) {
+        owners << ownerOf(w);
+        auto picker = qobject_cast<TfrmSelectProperty *>(w);
+        ASSERT_NE(picker, nullptr);
+        choosePicked(picker, {QStringLiteral("$zovLeftClick")}, 1);
+        picker->accept();
+    });
+    testenv::recorder().clear();
+    editor->aAddRule->trigger();
+    ASSERT_EQ(testenv::recorder().records().size(), 1);
+    EXPECT_EQ(testenv::recorder().records()[0].parent, editor.data()) << "the press-imitation question";
+    TzovOpcObj *entry = entryOf(QStringLiteral("Button1"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->ListRules()->Count(), 2);
+
+    // The delete question.
+    testenv::recorder().clear();
+    editor->SelectRule(entry->ListRules()->Get(0));
+    editor->aDeleteRule->trigger();
+    ASSERT_EQ(testenv::recorder().records().size(), 1);
+    EXPECT_EQ(testenv::recorder().records()[0].parent, editor.data()) << "the delete question";
+
+    // The browse dialogs of the OPC-name field and of the set-rule pane, the condition dialog.
+    for (int i = 0; i < 3; ++i)
+        onNextModal([&](QWidget *w) {
+            owners << ownerOf(w);
+            static_cast<QDialog *>(w)->reject();
+        });
+    editor->beOpcNameButton->trigger();
+    EXPECT_TRUE(keyboardBack()) << "after the browse dialog";
+    for (int i = 0; i < entry->ListRules()->Count(); ++i)
+        if (entry->ListRules()->Get(i)->TypeRule() == trSetProperty)
+            editor->SelectRule(entry->ListRules()->Get(i));
+    ASSERT_FALSE(editor->frmRulesA->isHidden());
+    editor->frmRulesA->btnBrowseOpcName->click();
+    EXPECT_TRUE(keyboardBack()) << "after the set-rule pane's browse dialog";
+    editor->frmRulesA->aAddState->trigger();
+    EXPECT_TRUE(keyboardBack()) << "after the condition dialog";
+    EXPECT_EQ(owners, QStringList(5, editor->objectName()));
+}
+
+// The picker's component tree shows every name whole, nested ones included, as its property
+// tree does: names that start alike ("EditBox…") are not cut to look the same.
+TEST_F(EditorPageTest, ThePickersComponentTreeShowsTheNamesWhole)
+{
+    open();
+    ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("Button1")));
+    pickNext({QStringLiteral("$zovRightDown")}, 1);
+    editor->aAddRule->trigger();
+    ASSERT_FALSE(editor->frmRulesW->isHidden());
+    editor->frmRulesW->rbReceivePropComp->click();
+    int shown = 0, needed = 0;
+    onNextModal([&](QWidget *w) {
+        auto picker = qobject_cast<TfrmSelectProperty *>(w);
+        ASSERT_NE(picker, nullptr);
+        QTreeView *tree = picker->tlComponents;
+        // Opened branch by branch, as clicks open them.
+        std::function<void(const QModelIndex &)> open = [&](const QModelIndex &aParent) {
+            for (int r = 0; r < tree->model()->rowCount(aParent); ++r) {
+                const QModelIndex row = tree->model()->index(r, 0, aParent);
+                if (tree->model()->hasChildren(row)) {
+                    tree->setExpanded(row, true);
+                    open(row);
+                }
+            }
+        };
+        open(QModelIndex());
+        QCoreApplication::processEvents();
+        shown = tree->header()->sectionSize(TzovOpcListObjsFormDataSource::ColName);
+        needed = static_cast<QAbstractItemView *>(tree)->sizeHintForColumn(TzovOpcListObjsFormDataSource::ColName);
+        picker->reject();
+    });
+    editor->frmRulesW->btnReceiveProps->click();
+    EXPECT_GT(needed, 0);
+    EXPECT_GE(shown, needed);
+    EXPECT_GE(shown, 135);
 }

@@ -621,6 +621,64 @@ TEST_F(OpcDesignFormTest, TheEditorReopenedInFullModeKeepsItsWidthWithinTheScree
     EXPECT_TRUE(within());
 }
 
+// Closed in simplified mode, the editor keeps the rule pane's width from full mode: reopened
+// and unticked it shows the rule editors at that width, in a window as wide as before, every
+// time. A pane stored collapsed (0) by an earlier editor comes back at its default width.
+TEST_F(OpcDesignFormTest, ClosedInSimplifiedModeTheRulePaneComesBackWhole)
+{
+    const QString key = TfrmOpcDesign::settingsKey();
+    classlib::SettingsStore store = classlib::SettingsStore::user();
+    // Stored in full mode, 760 wide with a rule pane of 300 (the test screen is 800 wide).
+    for (const auto &[name, value] : {std::pair{"cbEasyMode_Checked", 0},
+                                      {"Width", 760},
+                                      {"pRulesG_Width", 300},
+                                      {"Panel1_Width", 456},
+                                      {"Left", 0},
+                                      {"Top", 0}})
+        ASSERT_TRUE(store.writeInt(key, QLatin1String(name), value));
+    auto untick = [this] {
+        editor->cbEasyMode->setChecked(false);
+        editor->SimplifiedModeChanged(editor->cbEasyMode);
+        QCoreApplication::processEvents();
+    };
+    open();
+    editor->show();
+    QCoreApplication::processEvents();
+    const int full = editor->width();
+    const int pane = editor->spMain->sizes().value(1);
+    ASSERT_GT(pane, editor->pRulesG->minimumWidth());
+    for (int i = 1; i <= 3; ++i) {
+        editor->cbEasyMode->setChecked(true);
+        editor->SimplifiedModeChanged(editor->cbEasyMode);
+        delete editor.data();
+        EXPECT_EQ(store.readInt(key, QStringLiteral("pRulesG_Width"), -1), pane) << "closed simplified " << i;
+        open(true);
+        editor->show();
+        untick();
+        EXPECT_FALSE(editor->pRulesG->isHidden());
+        EXPECT_EQ(editor->spMain->sizes().value(1), pane) << "reopened " << i;
+        EXPECT_EQ(editor->width(), full) << "reopened " << i;
+    }
+    delete editor.data();
+
+    // Stored collapsed, in simplified mode, 672 wide.
+    for (const auto &[name, value] :
+         {std::pair{"cbEasyMode_Checked", 1}, {"Width", 672}, {"pRulesG_Width", 0}, {"Panel1_Width", 672}})
+        ASSERT_TRUE(store.writeInt(key, QLatin1String(name), value));
+    QList<int> widths;
+    for (int i = 0; i < 3; ++i) {
+        open(true);
+        editor->show();
+        const int simplified = editor->width();
+        untick();
+        EXPECT_GE(editor->spMain->sizes().value(1), 200) << "reopened " << i;
+        EXPECT_GT(editor->width(), simplified);
+        widths << editor->width();
+        delete editor.data();
+    }
+    EXPECT_EQ(widths.count(widths.first()), widths.size()) << widths[0] << " " << widths[1] << " " << widths[2];
+}
+
 // A new entry is stored with VisibleNoConnected off and VisibleAsParent on; the status line
 // shows an absolute name with its one leading separator, a relative one with one put in front.
 TEST_F(OpcDesignFormTest, NewEntriesAndTheStatusLinesNames)

@@ -27,9 +27,9 @@ Answer refusingAnswer(Buttons buttons)
 } // namespace
 
 Answer RecordingUiServices::message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons,
-                                    QWidget *)
+                                    QWidget *parent)
 {
-    m_records.append({Record::Kind::Message, kind, caption, text, buttons});
+    m_records.append({Record::Kind::Message, kind, caption, text, buttons, parent});
     if (!m_answers.empty()) {
         const Answer a = m_answers.front();
         m_answers.pop_front();
@@ -48,28 +48,30 @@ QString RecordingUiServices::nextFileName()
     return name;
 }
 
-QString RecordingUiServices::openFileName(const QString &caption, const QString &, const QString &filter, QWidget *)
+QString RecordingUiServices::openFileName(const QString &caption, const QString &, const QString &filter,
+                                          QWidget *parent)
 {
-    m_records.append({Record::Kind::OpenFile, MessageKind::Information, caption, filter});
+    m_records.append({Record::Kind::OpenFile, MessageKind::Information, caption, filter, Buttons::Ok, parent});
     return nextFileName();
 }
 
-QString RecordingUiServices::saveFileName(const QString &caption, const QString &, const QString &filter, QWidget *)
+QString RecordingUiServices::saveFileName(const QString &caption, const QString &, const QString &filter,
+                                          QWidget *parent)
 {
-    m_records.append({Record::Kind::SaveFile, MessageKind::Information, caption, filter});
+    m_records.append({Record::Kind::SaveFile, MessageKind::Information, caption, filter, Buttons::Ok, parent});
     return nextFileName();
 }
 
-QString RecordingUiServices::existingDirectory(const QString &caption, const QString &folder, QWidget *)
+QString RecordingUiServices::existingDirectory(const QString &caption, const QString &folder, QWidget *parent)
 {
-    m_records.append({Record::Kind::Directory, MessageKind::Information, caption, folder});
+    m_records.append({Record::Kind::Directory, MessageKind::Information, caption, folder, Buttons::Ok, parent});
     return nextFileName();
 }
 
 QString RecordingUiServices::textInput(const QString &caption, const QString &label, const QString &, bool *ok,
-                                       QWidget *)
+                                       QWidget *parent)
 {
-    m_records.append({Record::Kind::TextInput, MessageKind::Information, caption, label});
+    m_records.append({Record::Kind::TextInput, MessageKind::Information, caption, label, Buttons::Ok, parent});
     const bool answered = !m_texts.empty();
     if (ok)
         *ok = answered;

@@ -70,6 +70,9 @@ public:
         QString caption;
         QString text; // message text, the filter/folder of a dialog, the label of a text input
         Buttons buttons = Buttons::Ok;
+        // The window the box or dialog was asked to stay above (null: the active one); only
+        // compared, never followed.
+        const QWidget *parent = nullptr;
     };
 
     Answer message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons,

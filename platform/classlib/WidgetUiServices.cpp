@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QSpacerItem>
 
@@ -49,7 +50,7 @@ Answer fromQt(int button)
 
 QWidget *ownerOr(QWidget *parent)
 {
-    return parent ? parent : QApplication::activeWindow();
+    return parent ? parent : dialogOwner(nullptr);
 }
 
 // A long text is cut to a head that fits a screen; the whole text scrolls in the box's
@@ -114,6 +115,36 @@ bool staysOnTopWindowShown()
 }
 } // namespace
 
+QWidget *dialogOwner(QWidget *aFrom)
+{
+    if (aFrom)
+        return aFrom->window();
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
+namespace {
+// The keyboard back to the window that opened a dialog that has closed. Another modal dialog
+// still up keeps it; a hidden or minimised owner cannot take it.
+void returnKeyboard(const QPointer<QWidget> &aOwner)
+{
+    if (!aOwner || !aOwner->isVisible() || aOwner->isMinimized())
+        return;
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || modal == aOwner)
+        aOwner->activateWindow();
+}
+} // namespace
+
+int execDialog(QDialog &aDialog)
+{
+    const QPointer<QWidget> owner = aDialog.parentWidget() ? aDialog.parentWidget()->window() : nullptr;
+    const int result = aDialog.exec();
+    returnKeyboard(owner);
+    return result;
+}
+
 std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &caption, const QString &text,
                                             Buttons buttons, QWidget *parent)
 {
@@ -161,30 +192,43 @@ std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &cap
 Answer WidgetUiServices::message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons,
                                  QWidget *parent)
 {
-    return fromQt(makeMessageBox(kind, caption, text, buttons, parent)->exec());
+    const std::unique_ptr<QMessageBox> box = makeMessageBox(kind, caption, text, buttons, parent);
+    return fromQt(execDialog(*box));
 }
 
 QString WidgetUiServices::openFileName(const QString &caption, const QString &folder, const QString &filter,
                                        QWidget *parent)
 {
-    return QFileDialog::getOpenFileName(ownerOr(parent), caption, folder, filter);
+    const QPointer<QWidget> owner = ownerOr(parent);
+    QString chosen = QFileDialog::getOpenFileName(owner, caption, folder, filter);
+    returnKeyboard(owner);
+    return chosen;
 }
 
 QString WidgetUiServices::saveFileName(const QString &caption, const QString &folder, const QString &filter,
                                        QWidget *parent)
 {
-    return QFileDialog::getSaveFileName(ownerOr(parent), caption, folder, filter);
+    const QPointer<QWidget> owner = ownerOr(parent);
+    QString chosen = QFileDialog::getSaveFileName(owner, caption, folder, filter);
+    returnKeyboard(owner);
+    return chosen;
 }
 
 QString WidgetUiServices::existingDirectory(const QString &caption, const QString &folder, QWidget *parent)
 {
-    return QFileDialog::getExistingDirectory(ownerOr(parent), caption, folder);
+    const QPointer<QWidget> owner = ownerOr(parent);
+    QString chosen = QFileDialog::getExistingDirectory(owner, caption, folder);
+    returnKeyboard(owner);
+    return chosen;
 }
 
 QString WidgetUiServices::textInput(const QString &caption, const QString &label, const QString &text, bool *ok,
                                     QWidget *parent)
 {
-    return QInputDialog::getText(ownerOr(parent), caption, label, QLineEdit::Normal, text, ok);
+    const QPointer<QWidget> owner = ownerOr(parent);
+    QString chosen = QInputDialog::getText(owner, caption, label, QLineEdit::Normal, text, ok);
+    returnKeyboard(owner);
+    return chosen;
 }
 
 } // namespace classlib

@@ -6,9 +6,20 @@
 
 #include <memory>
 
+class QDialog;
 class QMessageBox;
+class QWidget;
 
 namespace classlib {
+
+// The window a dialog opened from aFrom belongs to: aFrom's window; without it the modal
+// dialog that is up, else the active window (the one the keyboard is in); may be null.
+CLASSLIB_EXPORT QWidget *dialogOwner(QWidget *aFrom);
+
+// Runs a dialog modally. Once it closes, the keyboard goes back to the window that opened it
+// (its parent's window) while that is shown: left alone, the window manager hands it to a
+// window of its own choice, often the program's main window behind the one in front.
+CLASSLIB_EXPORT int execDialog(QDialog &aDialog);
 
 // The box WidgetUiServices shows, not shown yet: owned by the given window or the active one,
 // and kept above any stay-on-top window on screen (such as the loading window).

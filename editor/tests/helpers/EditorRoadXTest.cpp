@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -37,6 +38,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QWindow>
@@ -695,4 +697,160 @@ TEST_F(EditorRoadTest, ASaveThatFailsAndASecondEditor)
     EXPECT_NE(windowNamed(QStringLiteral("Main")), nullptr);
     EXPECT_NE(windowNamed(QStringLiteral("FeederNew")), nullptr);
     EXPECT_EQ(form->windows().size(), 2);
+}
+
+// The binding designer in front of the editor: once the property picker closes, the keyboard is
+// the designer's (Del and Ctrl+D leave the editor's component alone, Ins and Ctrl+Del are the
+// designer's own); the browse dialog is the active window while it is open; and a designer
+// closed in simplified mode shows its rule editors again, as wide, when reopened in full mode.
+TEST_F(EditorRoadTest, TheDesignerKeepsTheKeyboardAndItsRulePaneAcrossModes)
+{
+    const QString project = copyDemo();
+    testenv::recorder().pushFileName(project);
+    form->actionOpen->trigger();
+    ASSERT_TRUE(form->ProjectOpen);
+    TFormSvg *main = windowNamed(QStringLiteral("Main"));
+    ASSERT_NE(main, nullptr);
+    form->pages()->ActivateTab(main);
+    QWidget *svg = named(main, QStringLiteral("SvgPanel"));
+    ASSERT_NE(svg, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return svg->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
+    click(svg, QPoint(100, 100));
+    ASSERT_EQ(form->SelectedObject, svg);
+    const int children = main->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size();
+
+    // Keys go where the keyboard is.
+    auto keyboard = [] { return QGuiApplication::focusWindow(); };
+    auto press = [&](int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        ASSERT_NE(keyboard(), nullptr);
+        QTest::keyClick(keyboard(), Qt::Key(k), m);
+    };
+    auto openDesigner = [&] {
+        form->structure()->SelectNode(svg);
+        form->actionOpc->trigger();
+        return QTest::qWaitFor([&] { return form->DesignForm && form->DesignForm->isVisible(); }, 10000) &&
+               QTest::qWaitForWindowActive(form->DesignForm);
+    };
+    auto untick = [&] {
+        auto *easy = form->DesignForm->findChild<QCheckBox *>(QStringLiteral("cbEasyMode"));
+        if (!easy->isChecked())
+            return;
+        const int simplified = form->DesignForm->width();
+        easy->click();
+        // The window manager's answer to the resize.
+        QTest::qWaitFor([&] { return form->DesignForm->width() > simplified; }, 3000);
+    };
+
+    ASSERT_TRUE(openDesigner());
+    QWidget *designer = form->DesignForm;
+    untick();
+    auto *objects = designer->findChild<QTreeView *>(QStringLiteral("tlComponents"));
+    ASSERT_NE(objects, nullptr);
+    const QModelIndex element = findText(objects->model(), QStringLiteral("headerBand"));
+    ASSERT_TRUE(element.isValid());
+    objects->setCurrentIndex(element);
+    objects->setFocus();
+
+    // The browse dialog of the OPC-name field is the active window while it is open, so its
+    // first click counts; the designer has the keyboard again after it.
+    auto *opcName = designer->findChild<QLineEdit *>(QStringLiteral("beOpcName"));
+    ASSERT_NE(opcName, nullptr);
+    QToolButton *browse = opcName->findChild<QToolButton *>();
+    ASSERT_NE(browse, nullptr);
+    bool browseActive = false;
+    whenModal([&](QWidget *dialog) {
+        browseActive = QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }, 5000);
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    QTest::mouseClick(browse, Qt::LeftButton);
+    EXPECT_TRUE(browseActive) << "the browse dialog is not the active window";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return keyboard() == designer->windowHandle(); }, 5000))
+        << "after the browse dialog the keyboard is in " << (keyboard() ? qPrintable(keyboard()->title()) : "none");
+
+    // A rule added through the picker; the keyboard is the designer's after it.
+    whenModal([](QWidget *picker) {
+        auto *tree = picker->findChild<QTreeView *>(QStringLiteral("tlPublicProperties"));
+        const QModelIndex brush = tree ? findText(tree->model(), QStringLiteral("BrushColor")) : QModelIndex();
+        if (!brush.isValid() || !defaultButton(picker)) {
+            ADD_FAILURE() << "the picker does not offer BrushColor";
+            static_cast<QDialog *>(picker)->reject();
+            return;
+        }
+        tree->selectionModel()->select(brush, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        defaultButton(picker)->click();
+    });
+    press(Qt::Key_Insert);
+    auto *rules = designer->findChild<QAbstractItemView *>(QStringLiteral("tlRules"));
+    ASSERT_NE(rules, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rules->model()->rowCount() == 1; }, 5000)) << "Ins added no rule";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboard() == designer->windowHandle(); }, 5000))
+        << "after the picker the keyboard is in " << (keyboard() ? qPrintable(keyboard()->title()) : "none");
+
+    // Del and Ctrl+D: nothing of the editor's is asked about, deleted or duplicated.
+    testenv::recorder().clear();
+    press(Qt::Key_Delete);
+    press(Qt::Key_D, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    for (const QString &text : testenv::recorder().messageTexts())
+        EXPECT_FALSE(text.contains(QStringLiteral("будет удален"))) << text.toStdString();
+    EXPECT_EQ(form->SelectedObject, svg);
+    EXPECT_EQ(main->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size(), children);
+    EXPECT_EQ(named(main, QStringLiteral("SvgPanel")), svg);
+
+    // Ctrl+Del is the designer's: it asks about the rule (No, unscripted, keeps it).
+    const QModelIndex rule = rules->model()->index(0, 0);
+    QTest::mouseClick(rules->viewport(), Qt::LeftButton, {}, rules->visualRect(rule).center());
+    auto *deleteRule = designer->findChild<QAction *>(QStringLiteral("aDeleteRule"));
+    ASSERT_NE(deleteRule, nullptr);
+    // Enabled by the designer's idle handling (when the event loop waits) once the rule is
+    // selected.
+    if (!deleteRule->isEnabled()) {
+        QEventLoop idle;
+        QObject::connect(deleteRule, &QAction::changed, &idle, [&] {
+            if (deleteRule->isEnabled())
+                idle.quit();
+        });
+        QTimer::singleShot(5000, &idle, &QEventLoop::quit);
+        idle.exec();
+    }
+    ASSERT_TRUE(deleteRule->isEnabled());
+    testenv::recorder().clear();
+    press(Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(testenv::recorder().messageTexts().size(), 1);
+    EXPECT_TRUE(testenv::recorder().messageTexts().first().contains(QStringLiteral("будет удалена")))
+        << testenv::recorder().messageTexts().first().toStdString();
+    EXPECT_EQ(rules->model()->rowCount(), 1);
+
+    // Closed in simplified mode, reopened in full mode: the rule editors are there, as wide, in
+    // a window as wide, each time.
+    QWidget *pane = widgetOfClass(designer, "TfrmRulesA");
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(pane->isVisible());
+    const int paneWidth = pane->width();
+    const int fullWidth = designer->width();
+    for (int i = 1; i <= 2; ++i) {
+        auto *easy = form->DesignForm->findChild<QCheckBox *>(QStringLiteral("cbEasyMode"));
+        easy->click();
+        ASSERT_TRUE(easy->isChecked());
+        form->DesignForm->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->DesignForm; }, 5000));
+        ASSERT_TRUE(openDesigner());
+        untick();
+        auto *objectsAgain = form->DesignForm->findChild<QTreeView *>(QStringLiteral("tlComponents"));
+        const QModelIndex again = findText(objectsAgain->model(), QStringLiteral("headerBand"));
+        ASSERT_TRUE(again.isValid());
+        objectsAgain->setCurrentIndex(again);
+        auto *rulesAgain = form->DesignForm->findChild<QAbstractItemView *>(QStringLiteral("tlRules"));
+        ASSERT_EQ(rulesAgain->model()->rowCount(), 1);
+        const QModelIndex ruleAgain = rulesAgain->model()->index(0, 0);
+        QTest::mouseClick(rulesAgain->viewport(), Qt::LeftButton, {}, rulesAgain->visualRect(ruleAgain).center());
+        QWidget *paneAgain = widgetOfClass(form->DesignForm, "TfrmRulesA");
+        ASSERT_NE(paneAgain, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return paneAgain->isVisible(); }, 3000)) << "reopened " << i;
+        EXPECT_EQ(paneAgain->width(), paneWidth) << "reopened " << i;
+        EXPECT_EQ(form->DesignForm->width(), fullWidth) << "reopened " << i;
+    }
+    form->DesignForm->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->DesignForm; }, 5000));
 }
