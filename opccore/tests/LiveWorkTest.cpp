@@ -109,8 +109,7 @@ Work changeThreeOf(int bound)
     const Work before{app->setRuleEvaluations(), sprites()};
     for (int round = 1; round <= 5; ++round) {
         for (int k = 0; k < 3; ++k)
-            device->setValue(QStringLiteral("P\\V%1").arg(round * 3 + k),
-                             classlib::Variant::fromInt(round * 100 + k));
+            device->setValue(QStringLiteral("P\\V%1").arg(round * 3 + k), classlib::Variant::fromInt(round * 100 + k));
         pump();
         if (view)
             view->renderFrame();
@@ -134,6 +133,6 @@ TEST(LiveWork, AValueChangeEvaluatesAndDrawsOnlyWhatItBinds)
         SCOPED_TRACE(bound);
         const Work w = changeThreeOf(bound);
         EXPECT_EQ(w.evaluations, 15u); // three items in each of five rounds
-        EXPECT_EQ(w.sprites, 15); // each changed element turns from grey to green once
+        EXPECT_EQ(w.sprites, 15);      // each changed element turns from grey to green once
     }
 }

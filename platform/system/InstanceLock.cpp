@@ -1,5 +1,7 @@
 #include "InstanceLock.h"
 
+#include "platform/classlib/Services.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -23,9 +25,9 @@ QString InstanceLock::defaultDirectory()
 
 QStringList InstanceLock::lockDirectories(QString *error)
 {
-    // ULVENOR_LOCK_DIR narrows "machine-wide" to one folder: parallel test runs, each with
-    // its own folder, must not see each other's projects as already running.
-    const QString overridden = qEnvironmentVariable("ULVENOR_LOCK_DIR");
+    // A test run narrows "machine-wide" to one folder: parallel test runs, each with its own
+    // folder, must not see each other's projects as already running.
+    const QString overridden = classlib::Services::current().state<LockFolderOverride>().folder;
     if (!overridden.isEmpty())
         return {overridden};
     QStringList folders;

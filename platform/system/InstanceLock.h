@@ -13,6 +13,13 @@
 
 namespace ulvsystem {
 
+// One folder for every lock in place of the usual ones, for isolated test runs: set only by
+// the test host and the test main (from $ULVENOR_LOCK_DIR), never by the program an operator
+// runs, where a variable must not let a second workstation start. Lives in the services object.
+struct LockFolderOverride {
+    QString folder;
+};
+
 class InstanceLock {
 public:
     enum class Outcome {
@@ -31,8 +38,8 @@ public:
     static constexpr const char *kSharedDirectory = "/var/lib/ulvenor/locks";
     // The first folder of lockDirectories(); empty when there is none.
     static QString defaultDirectory();
-    // The folders a lock is tried in, in order: $ULVENOR_LOCK_DIR alone when set (isolated
-    // test runs); else kSharedDirectory when it exists, the user's private folder, and the
+    // The folders a lock is tried in, in order: the LockFolderOverride's folder alone when set
+    // (isolated test runs); else kSharedDirectory when it exists, the user's private folder, and the
     // user's runtime folder when it exists. None of them depends on the environment of the
     // start (a desktop session, sudo, ssh or a timer see the same folders), so every start
     // of one user meets the same lock. *error says why the private folder is missing.

@@ -2,6 +2,7 @@
 
 #include "platform/classlib/Application.h"
 #include "platform/classlib/Clock.h"
+#include "platform/system/InstanceLock.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -36,6 +37,7 @@ FreshServices::FreshServices()
 {
     m_services.makeCurrent();
     m_services.set<classlib::UiServices>(&g_recorder);
+    m_services.state<ulvsystem::LockFolderOverride>().folder = qEnvironmentVariable("ULVENOR_LOCK_DIR");
 }
 
 classlib::RecordingUiServices &recorder()

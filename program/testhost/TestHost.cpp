@@ -6,6 +6,7 @@
 //                              box gets its refusing button (No or Cancel, Ok when alone);
 //   ULV_TEST_CLOSE_AFTER_LOAD=1  the control form is asked to close as soon as the load is
 //                              done, as if the operator closed it.
+//   ULVENOR_LOCK_DIR=<folder>   the single-instance locks in that folder alone.
 //   ULV_TEST_PATTERNS=<folder>   instead of the program, the SVG engine's pattern-choosing
 //                              window over the folder (nothing in the program opens it); each
 //                              pattern chosen is written to standard output as SVG text.
@@ -14,6 +15,7 @@
 #include "editor/ConfigForm.h"
 #include "platform/classlib/Application.h"
 #include "platform/system/HugePageHeap.h"
+#include "platform/system/InstanceLock.h"
 #include "platform/testing/ScriptedUi.h"
 #include "program/ProgramMain.h"
 #include "shell/ControlForm.h"
@@ -33,6 +35,8 @@ int main(int argc, char **argv)
     classlib::Application app(argc, argv);
     classlib::Services services;
     services.makeCurrent();
+    // Parallel test runs keep their single-instance locks apart.
+    services.state<ulvsystem::LockFolderOverride>().folder = qEnvironmentVariable("ULVENOR_LOCK_DIR");
 
     std::unique_ptr<testenv::ScriptedUi> scripted;
     if (!qEnvironmentVariableIsEmpty("ULV_TEST_UI")) {

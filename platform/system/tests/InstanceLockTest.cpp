@@ -1,4 +1,5 @@
 #include "platform/system/InstanceLock.h"
+#include "platform/classlib/Services.h"
 #include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
@@ -148,7 +149,11 @@ private:
 TEST(InstanceLock, OneUserMeetsOneLockWhateverTheEnvironment)
 {
     EnvGuard env{"ULVENOR_LOCK_DIR", "XDG_RUNTIME_DIR", "XDG_STATE_HOME", "HOME"};
-    qunsetenv("ULVENOR_LOCK_DIR");
+    classlib::services().state<LockFolderOverride>().folder.clear();
+    // The variable alone, as the test runs set it, is not read: only the test host and the
+    // test main hand it on, so the operator's program never follows it.
+    qputenv("ULVENOR_LOCK_DIR", testenv::makeTempDir().toUtf8());
+    EXPECT_FALSE(InstanceLock::lockDirectories().contains(qEnvironmentVariable("ULVENOR_LOCK_DIR")));
     const QString key = uniqueKey();
     // The environments of the two starts.
     const auto desktop = [] {
@@ -242,8 +247,7 @@ TEST(InstanceLock, AFolderThatCannotHoldTheLockPassesToTheNext)
     }
 
     // With the one folder named, its failure stands.
-    EnvGuard env{"ULVENOR_LOCK_DIR"};
-    qputenv("ULVENOR_LOCK_DIR", broken.toUtf8());
+    classlib::services().state<LockFolderOverride>().folder = broken;
     EXPECT_EQ(InstanceLock::lockDirectories(), QStringList{broken});
     Outcome named = Outcome::Acquired;
     EXPECT_FALSE(InstanceLock::tryAcquireWithFallback(key, &named, &error, &fellBack));
