@@ -579,6 +579,8 @@ TEST_F(AlarmsTest, ACommandSkipsAnAlarmThatChangedWhileItsMenuWasOpen)
     QAction *entry = testenv::menuEntry(menu.get(), QStringLiteral("Вывести в ремонт"));
     ASSERT_NE(entry, nullptr);
     entry->trigger();
+    // The entry's work runs once the menu is done with the click.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     EXPECT_EQ(device->callCount(QStringLiteral("ItemIO.WriteVQT")), writes);
     opcda::ItemValue v;
     device->readValue(item("a1"), v);

@@ -161,7 +161,7 @@ qsizetype tagEnd(const QByteArray &t, qsizetype from)
 
 bool locate(const QByteArray &t, pugi::xml_node n, SourceRange *r)
 {
-    const ptrdiff_t at = n.offset_debug();
+    const qsizetype at = qsizetype(n.offset_debug());
     if (at <= 0 || at > t.size() || t[at - 1] != '<')
         return false;
     r->start = at - 1;

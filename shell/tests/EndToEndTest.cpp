@@ -5,6 +5,7 @@
 
 #include "shell/RecentProjects.h"
 
+#include "platform/classlib/Services.h"
 #include "platform/system/Broadcasts.h"
 #include "platform/system/InstanceLock.h"
 #include "platform/testing/Files.h"
@@ -201,6 +202,8 @@ TEST(EndToEnd, ASecondStartIsRefusedWhateverItsEnvironment)
         stateWasSet ? qputenv("XDG_STATE_HOME", savedState) : qunsetenv("XDG_STATE_HOME");
     });
     qunsetenv("ULVENOR_LOCK_DIR");
+    // This process's locks follow the real folders too, as the program's do.
+    classlib::services().state<ulvsystem::LockFolderOverride>().folder.clear();
     const auto session = [] {
         qputenv("XDG_RUNTIME_DIR", testenv::makeTempDir().toUtf8());
         qputenv("XDG_STATE_HOME", testenv::makeTempDir().toUtf8());

@@ -6,6 +6,7 @@
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
 #include "opccore/client/zovOpcAlias.h"
+#include "platform/classlib/Services.h"
 #include "platform/system/Broadcasts.h"
 #include "platform/system/InstanceLock.h"
 #include "platform/testing/Files.h"
@@ -385,12 +386,13 @@ TEST_F(WorkHostTest, SecondStartOfASingleInstanceProjectIsRefused)
 // message log; the workstation still starts.
 TEST_F(WorkHostTest, ALockThatCannotBeMadeIsSaidNotPassedOver)
 {
-    const QByteArray saved = qgetenv("ULVENOR_LOCK_DIR");
+    QString &lockFolder = classlib::services().state<ulvsystem::LockFolderOverride>().folder;
+    const QString saved = lockFolder;
     const QString open = testenv::makeTempDir();
     ASSERT_TRUE(QFile::setPermissions(open, QFile::Permissions(0x7777))); // others may write: refused
-    qputenv("ULVENOR_LOCK_DIR", open.toUtf8());
+    lockFolder = open;
     TFormMain *host = start(QStringLiteral("basic"));
-    qputenv("ULVENOR_LOCK_DIR", saved);
+    lockFolder = saved;
     EXPECT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
     // The box comes first; the fixture's missing window is warned of after it.
     ASSERT_FALSE(testenv::recorder().records().isEmpty());

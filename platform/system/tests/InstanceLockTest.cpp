@@ -149,7 +149,7 @@ private:
 TEST(InstanceLock, OneUserMeetsOneLockWhateverTheEnvironment)
 {
     EnvGuard env{"ULVENOR_LOCK_DIR", "XDG_RUNTIME_DIR", "XDG_STATE_HOME", "HOME"};
-    classlib::services().state<LockFolderOverride>().folder.clear();
+    classlib::services().state<ulvsystem::LockFolderOverride>().folder.clear();
     // The variable alone, as the test runs set it, is not read: only the test host and the
     // test main hand it on, so the operator's program never follows it.
     qputenv("ULVENOR_LOCK_DIR", testenv::makeTempDir().toUtf8());
@@ -247,7 +247,7 @@ TEST(InstanceLock, AFolderThatCannotHoldTheLockPassesToTheNext)
     }
 
     // With the one folder named, its failure stands.
-    classlib::services().state<LockFolderOverride>().folder = broken;
+    classlib::services().state<ulvsystem::LockFolderOverride>().folder = broken;
     EXPECT_EQ(InstanceLock::lockDirectories(), QStringList{broken});
     Outcome named = Outcome::Acquired;
     EXPECT_FALSE(InstanceLock::tryAcquireWithFallback(key, &named, &error, &fellBack));

@@ -16,6 +16,7 @@
 #include "components/svgpanel/zovSvg.h"
 #include "opccore/client/zovOpcUsers.h"
 #include "opccore/live/zovOpcAdminLink.h"
+#include "platform/classlib/Services.h"
 #include "platform/svgengine/SvgView.h"
 #include "platform/system/InstanceLock.h"
 #include "platform/testing/Files.h"
@@ -494,6 +495,8 @@ TEST_F(ShellRoadX11, ASecondStartOfTheUserFromAnotherEnvironmentIsRefused)
     const EnvironmentOfAStart session({{"ULVENOR_LOCK_DIR", QString()},
                                        {"XDG_RUNTIME_DIR", testenv::makeTempDir()},
                                        {"XDG_STATE_HOME", testenv::makeTempDir()}});
+    // The workstation in this process takes its lock in the real folders too.
+    classlib::services().state<ulvsystem::LockFolderOverride>().folder.clear();
     // The lock of this run only: the copy gets a GUID of its own.
     const QString guid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
     QString lockFile;
