@@ -270,19 +270,9 @@ QString PosterBook::place(const QString &elementItem, const Poster &poster)
             return QStringLiteral("На элементе уже %1 плакатов.").arg(now.posters.size());
         QList<Poster> list = now.posters;
         list.append(poster);
-        const HostCallbacks &h = SvgEngine::instance().host();
-        if (!h.writeToTagStr)
-            return QStringLiteral("Нет связи с сервером.");
-        qint32 status = -1;
-        const QString text = posters::writeItem(list);
-        if (h.beginCall)
-            h.beginCall();
-        classlib::guarded([&] { status = h.writeToTagStr(posterItemOf(elementItem), text); });
-        if (h.endCall)
-            h.endCall();
-        if (status < 0)
-            return QStringLiteral("Сервер не принял плакат, код %1.").arg(hex(status));
-        m_server.insert(elementItem, ItemPosters{true, list, {}});
+        if (const QString refused = writeServer(elementItem, list, QStringLiteral("Сервер не принял плакат"));
+            !refused.isEmpty())
+            return refused;
     } else {
         loadLocal();
         if (!m_localProblem.isEmpty())
@@ -297,6 +287,24 @@ QString PosterBook::place(const QString &elementItem, const Poster &poster)
     }
     journal(QStringLiteral("Повешен плакат: ") + posters::describe(poster, elementItem));
     Q_EMIT changed();
+    return {};
+}
+
+QString PosterBook::writeServer(const QString &elementItem, const QList<Poster> &list, const QString &refused)
+{
+    const HostCallbacks &h = SvgEngine::instance().host();
+    if (!h.writeToTagStr)
+        return QStringLiteral("Нет связи с сервером.");
+    qint32 status = -1;
+    const QString text = posters::writeItem(list);
+    if (h.beginCall)
+        h.beginCall();
+    classlib::guarded([&] { status = h.writeToTagStr(posterItemOf(elementItem), text); });
+    if (h.endCall)
+        h.endCall();
+    if (status < 0)
+        return refused + QStringLiteral(", код %1.").arg(hex(status));
+    m_server.insert(elementItem, ItemPosters{true, list, {}});
     return {};
 }
 
@@ -317,19 +325,9 @@ QString PosterBook::remove(const QString &elementItem, const Poster *expected, c
             return QStringLiteral("Этого плаката на элементе уже нет.");
         if (!expected)
             list.clear();
-        const HostCallbacks &h = SvgEngine::instance().host();
-        if (!h.writeToTagStr)
-            return QStringLiteral("Нет связи с сервером.");
-        qint32 status = -1;
-        const QString text = posters::writeItem(list);
-        if (h.beginCall)
-            h.beginCall();
-        classlib::guarded([&] { status = h.writeToTagStr(posterItemOf(elementItem), text); });
-        if (h.endCall)
-            h.endCall();
-        if (status < 0)
-            return QStringLiteral("Сервер не принял снятие плаката, код %1.").arg(hex(status));
-        m_server.insert(elementItem, ItemPosters{true, list, {}});
+        if (const QString refused = writeServer(elementItem, list, QStringLiteral("Сервер не принял снятие плаката"));
+            !refused.isEmpty())
+            return refused;
     } else {
         loadLocal();
         // A damaged file can only be replaced as a whole: removing everything does it.

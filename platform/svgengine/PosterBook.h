@@ -62,6 +62,9 @@ private:
     void readServer(const QString &key, bool &changedAny);
     void loadLocal();
     QString saveLocal(const posters::Book &book);
+    // Writes the element's posters to the server's item through the host; empty, or why not
+    // (refused names what was refused).
+    QString writeServer(const QString &elementItem, const QList<posters::Poster> &list, const QString &refused);
     void note(const QString &key, const posters::ItemPosters &s);
     void journal(const QString &text);
     void updateTimer();
