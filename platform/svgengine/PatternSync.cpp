@@ -252,7 +252,12 @@ bool synchronizedText(const QByteArray &input, const QString &fileName, const Pa
     if (m.hasMatch() && m.captured(1).compare(QLatin1String("utf-8"), Qt::CaseInsensitive) != 0) {
         encoding = m.captured(1).toLatin1();
         QStringDecoder dec(encoding.constData());
-        if (!dec.isValid())
+        // Only encodings that write the markup's own characters as they are (the single-byte
+        // code pages): in another one (UTF-7, UTF-16) the file written back would not be read
+        // as the markup it was by the programs that draw and edit it.
+        static const QString markup = QStringLiteral("<?xml version=\"1.0\"?><a b='c'>&amp;#x0;[]/-+:;!\n</a>");
+        QStringEncoder probe(encoding.constData());
+        if (!dec.isValid() || !probe.isValid() || QByteArray(probe(markup)) != markup.toLatin1())
             return fail(QStringLiteral("%1: the encoding %2 is not supported").arg(fileName, qs(encoding.constData())));
         bytes = QString(dec(bytes)).toUtf8();
     }
