@@ -413,10 +413,15 @@ TEST_F(ShellRoadX11, ASingleLineFrameIsNotSizeable)
     TFormSvg *feeder = window(QStringLiteral("Feeder1"));
     ASSERT_NE(feeder, nullptr);
     clickMimic(window(QStringLiteral("Main")), kFeederLink);
-    // openbox lists what it offers once it manages the window.
+    // openbox lists what it offers once it manages the window, and again once it has read the
+    // window's fixed size (on a loaded machine the second list may come a moment later): the
+    // wait ends when sizing is gone, and fails at its bound when it never goes.
     ASSERT_TRUE(loopUntil([feeder] {
-        return feeder->isVisible() && atomNames(xcb_window_t(feeder->winId()), "_NET_WM_ALLOWED_ACTIONS")
-                                          .contains(QStringLiteral("_NET_WM_ACTION_MOVE"));
+        if (!feeder->isVisible())
+            return false;
+        const QStringList offered = atomNames(xcb_window_t(feeder->winId()), "_NET_WM_ALLOWED_ACTIONS");
+        return offered.contains(QStringLiteral("_NET_WM_ACTION_MOVE")) &&
+               !offered.contains(QStringLiteral("_NET_WM_ACTION_RESIZE"));
     }));
     const QStringList offered = atomNames(xcb_window_t(feeder->winId()), "_NET_WM_ALLOWED_ACTIONS");
     EXPECT_FALSE(offered.contains(QStringLiteral("_NET_WM_ACTION_RESIZE"))) << offered.join(u' ').toStdString();
