@@ -261,11 +261,25 @@ void TFormSvg::keepFrameInWorkArea()
 QSize TFormSvg::expectedFrameSize()
 {
     const QSize framed = frameGeometry().size();
-    if (!isWindow() || framed != size())
+    if (!isWindow())
         return framed;
+    // A frame the window has had. Qt's frame of a hidden window may also read smaller than the
+    // window, even empty, for a moment (the window manager unmapping it as it opens again on a
+    // loaded machine): that frame is no frame, and would centre the window's corner.
+    if (framed.width() >= width() && framed.height() >= height() && framed != size()) {
+        m_frameGrowth = framed - size();
+        return framed;
+    }
+    // Shown before: the frame it had then (the window manager may drop its announcement of a
+    // window it has unmapped).
+    if (m_frameGrowth.isValid() && !m_frameGrowth.isNull())
+        return size() + m_frameGrowth;
     // Never shown yet: what the window manager said it will put around the window.
     const std::optional<QMargins> announced = announcedFrameExtents(this);
-    return announced ? size().grownBy(*announced) : framed;
+    if (!announced)
+        return size();
+    m_frameGrowth = size().grownBy(*announced) - size();
+    return size() + m_frameGrowth;
 }
 
 QWidget *TFormSvg::scrollParent() const

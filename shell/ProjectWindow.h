@@ -265,6 +265,8 @@ private:
     // The size of the window with its frame: the frame it has had, else the one the window
     // manager announced for it, so the first opening is placed as the later ones.
     QSize expectedFrameSize();
+    // What the window's frame last added to its size, once it has been seen framed.
+    QSize m_frameGrowth;
     void openInWorkMode();
     QWidget *scrollParent() const;
     void rebuildSelectionRegion();
