@@ -25,14 +25,13 @@ Display *x11Display()
     return x11 ? x11->display() : nullptr;
 }
 
-// The windows the window manager manages whose owner process is pid.
-QList<Window> windowsOfProcess(Display *display, qint64 pid)
+// The windows the window manager manages (_NET_CLIENT_LIST); none without one.
+QList<Window> managedWindows(Display *display)
 {
-    QList<Window> result;
+    QList<Window> windows;
     const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", True);
-    const Atom wmPid = XInternAtom(display, "_NET_WM_PID", True);
-    if (clientList == 0 || wmPid == 0)
-        return result;
+    if (clientList == 0)
+        return windows;
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, rest = 0;
@@ -40,20 +39,33 @@ QList<Window> windowsOfProcess(Display *display, qint64 pid)
     if (XGetWindowProperty(display, DefaultRootWindow(display), clientList, 0, 4096, False, XA_WINDOW, &type, &format,
                            &count, &rest, &data) != Success ||
         !data)
+        return windows;
+    for (unsigned long i = 0; i < count; ++i)
+        windows.append(reinterpret_cast<const Window *>(data)[i]);
+    XFree(data);
+    return windows;
+}
+
+// The windows the window manager manages whose owner process is pid.
+QList<Window> windowsOfProcess(Display *display, qint64 pid)
+{
+    QList<Window> result;
+    const Atom wmPid = XInternAtom(display, "_NET_WM_PID", True);
+    if (wmPid == 0)
         return result;
-    const auto *windows = reinterpret_cast<const Window *>(data);
-    for (unsigned long i = 0; i < count; ++i) {
+    for (Window w : managedWindows(display)) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long pidCount = 0, rest = 0;
         unsigned char *pidData = nullptr;
-        unsigned long pidCount = 0;
-        if (XGetWindowProperty(display, windows[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &pidCount, &rest,
+        if (XGetWindowProperty(display, w, wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &pidCount, &rest,
                                &pidData) == Success &&
             pidData) {
             if (pidCount == 1 && qint64(*reinterpret_cast<const unsigned long *>(pidData)) == pid)
-                result.append(windows[i]);
+                result.append(w);
             XFree(pidData);
         }
     }
-    XFree(data);
     return result;
 }
 
@@ -138,23 +150,14 @@ bool raiseWindowTitled(const QStringList &texts)
     Display *display = x11Display();
     if (!display)
         return false;
-    const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", True);
     const Atom netName = XInternAtom(display, "_NET_WM_NAME", True);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", True);
-    if (clientList == 0)
+    const QList<Window> windows = managedWindows(display);
+    if (windows.isEmpty())
         return false;
     Atom type = 0;
     int format = 0;
-    unsigned long count = 0, rest = 0;
-    unsigned char *data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), clientList, 0, 4096, False, XA_WINDOW, &type, &format,
-                           &count, &rest, &data) != Success ||
-        !data)
-        return false;
-    QList<Window> windows;
-    for (unsigned long i = 0; i < count; ++i)
-        windows.append(reinterpret_cast<const Window *>(data)[i]);
-    XFree(data);
+    unsigned long rest = 0;
     QStringList titles;
     for (Window w : windows) {
         QString title;

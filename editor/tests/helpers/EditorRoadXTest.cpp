@@ -165,6 +165,20 @@ protected:
     }
 };
 
+// The property picker's answer of the road: BrushColor chosen, its default button pressed.
+void pickBrushColor(QWidget *picker)
+{
+    auto *tree = picker->findChild<QTreeView *>(QStringLiteral("tlPublicProperties"));
+    const QModelIndex brush = tree ? findText(tree->model(), QStringLiteral("BrushColor")) : QModelIndex();
+    if (!brush.isValid() || !defaultButton(picker)) {
+        ADD_FAILURE() << "the picker does not offer BrushColor";
+        static_cast<QDialog *>(picker)->reject();
+        return;
+    }
+    tree->selectionModel()->select(brush, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    defaultButton(picker)->click();
+}
+
 } // namespace
 
 TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
@@ -318,17 +332,7 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     designer->findChild<QLineEdit *>(QStringLiteral("beOpcName"))->setText(QStringLiteral("Road"));
 
     // The rule's property picked in the picker.
-    whenModal([](QWidget *picker) {
-        auto *tree = picker->findChild<QTreeView *>(QStringLiteral("tlPublicProperties"));
-        const QModelIndex brush = tree ? findText(tree->model(), QStringLiteral("BrushColor")) : QModelIndex();
-        if (!brush.isValid() || !defaultButton(picker)) {
-            ADD_FAILURE() << "the picker does not offer BrushColor";
-            static_cast<QDialog *>(picker)->reject();
-            return;
-        }
-        tree->selectionModel()->select(brush, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        defaultButton(picker)->click();
-    });
+    whenModal(pickBrushColor);
     designer->findChild<QAction *>(QStringLiteral("aAddRule"))->trigger();
     QWidget *pane = widgetOfClass(designer, "TfrmRulesA");
     ASSERT_NE(pane, nullptr);
@@ -769,17 +773,7 @@ TEST_F(EditorRoadTest, TheDesignerKeepsTheKeyboardAndItsRulePaneAcrossModes)
         << "after the browse dialog the keyboard is in " << (keyboard() ? qPrintable(keyboard()->title()) : "none");
 
     // A rule added through the picker; the keyboard is the designer's after it.
-    whenModal([](QWidget *picker) {
-        auto *tree = picker->findChild<QTreeView *>(QStringLiteral("tlPublicProperties"));
-        const QModelIndex brush = tree ? findText(tree->model(), QStringLiteral("BrushColor")) : QModelIndex();
-        if (!brush.isValid() || !defaultButton(picker)) {
-            ADD_FAILURE() << "the picker does not offer BrushColor";
-            static_cast<QDialog *>(picker)->reject();
-            return;
-        }
-        tree->selectionModel()->select(brush, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        defaultButton(picker)->click();
-    });
+    whenModal(pickBrushColor);
     press(Qt::Key_Insert);
     auto *rules = designer->findChild<QAbstractItemView *>(QStringLiteral("tlRules"));
     ASSERT_NE(rules, nullptr);
