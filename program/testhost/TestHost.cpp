@@ -7,6 +7,10 @@
 //   ULV_TEST_CLOSE_AFTER_LOAD=1  the control form is asked to close as soon as the load is
 //                              done, as if the operator closed it.
 //   ULVENOR_LOCK_DIR=<folder>   the single-instance locks in that folder alone.
+//   ULV_TEST_POSTERS=<file>      once the project is loaded, the posters its schemes draw,
+//                              appended to the file each time they change: a line "loaded",
+//                              one line per poster drawn (item, kind or "?" when the element's
+//                              posters are unknown, user and comment, tab-separated), "end".
 //   ULV_TEST_PATTERNS=<folder>   instead of the program, the SVG engine's pattern-choosing
 //                              window over the folder (nothing in the program opens it); each
 //                              pattern chosen is written to standard output as SVG text.
@@ -14,6 +18,8 @@
 #include "components/svgpanel/zovSvgStructure.h"
 #include "editor/ConfigForm.h"
 #include "platform/classlib/Application.h"
+#include "platform/svgengine/PosterLayer.h"
+#include "platform/svgengine/SvgView.h"
 #include "platform/system/HugePageHeap.h"
 #include "platform/system/InstanceLock.h"
 #include "platform/testing/ScriptedUi.h"
@@ -21,11 +27,14 @@
 #include "shell/ControlForm.h"
 #include "shell/WorkHost.h"
 
+#include <QApplication>
+#include <QFile>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 int main(int argc, char **argv)
 {
@@ -57,6 +66,35 @@ int main(int argc, char **argv)
             }
         });
         closeAfterLoad.start(0);
+    }
+
+    // Another process (a second workstation's test) reads what this one shows; the timer
+    // only looks, it changes nothing.
+    QTimer postersReport;
+    std::optional<QString> postersReported;
+    if (!qEnvironmentVariableIsEmpty("ULV_TEST_POSTERS")) {
+        QObject::connect(&postersReport, &QTimer::timeout, &app, [&postersReported] {
+            if (!FormMain || FormMain->loadOutcome() != TFormMain::LoadOutcome::Loaded || !FormControl2)
+                return;
+            QStringList lines;
+            for (QWidget *w : QApplication::allWidgets())
+                if (auto *view = qobject_cast<svgengine::SvgView *>(w))
+                    for (const svgengine::PosterLayer::Drawn &d : view->posterLayer().layout())
+                        lines << QStringList{d.item, d.unknown ? QStringLiteral("?") : d.poster.kind, d.poster.user,
+                                             d.poster.comment}
+                                     .join(u'\t');
+            lines.sort();
+            const QString text = lines.join(u'\n');
+            if (text == postersReported)
+                return;
+            postersReported = text;
+            QFile file(qEnvironmentVariable("ULV_TEST_POSTERS"));
+            if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+                file.write((QStringLiteral("loaded\n") + text + (text.isEmpty() ? QString() : QStringLiteral("\n")) +
+                            QStringLiteral("end\n"))
+                               .toUtf8());
+        });
+        postersReport.start(20);
     }
 
     if (!qEnvironmentVariableIsEmpty("ULV_TEST_PATTERNS")) {

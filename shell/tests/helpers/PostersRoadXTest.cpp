@@ -1,0 +1,599 @@
+// The operator's road with safety posters across two workstations, on a real X server with a
+// window manager (Xvfb and openbox, see shell/CMakeLists.txt). One simulated server behind the
+// bridge server (opcbridged) serves two copies of the demo: the first workstation runs in this
+// process and is driven through its own widgets (the control panel, the scheme, the poster
+// menu, the logon and comment dialogs, real message boxes); the second is the test host, a
+// program of its own, which reports the posters its schemes draw. Waits poll with a bound and
+// time nothing.
+
+#include "../WorkModeFixture.h"
+
+#include "shell/ControlPanel.h"
+#include "shell/RecentProjects.h"
+
+#include "components/svgpanel/zovSvg.h"
+#include "opccore/client/zovOpcUsers.h"
+#include "opccore/live/zovOpcAdminLink.h"
+#include "opccore/live/zovOpcApplication.h"
+#include "opccore/ui/zovOpcUserDialogs.h"
+#include "platform/bridge/transport/BridgeSettings.h"
+#include "platform/classlib/SettingsStore.h"
+#include "platform/classlib/WidgetUiServices.h"
+#include "platform/svgengine/PosterLayer.h"
+#include "platform/svgengine/Posters.h"
+#include "platform/svgengine/SvgView.h"
+#include "platform/testing/Files.h"
+#include "platform/testing/Modal.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using svgengine::posters::readItem;
+
+const QString kToken = QStringLiteral("posters-road-token-of-the-test-run");
+const QString kProgId = QStringLiteral("Zov.Model.1");
+const QString kQ1 = QStringLiteral("Северная\\Q1");
+const QString kPosters = QStringLiteral("Северная\\Q1\\Плакаты");
+const QString kCommand = QStringLiteral("Северная\\Q1\\Команда");
+const QString kPosition = QStringLiteral("Северная\\Q1\\Положение");
+const QString kKindCaption = QStringLiteral("Не включать! Работают люди");
+const QString kComment = QStringLiteral("ремонт привода, бригада 3");
+// Every wait is for something the road makes happen; the bound only keeps a fault from hanging.
+constexpr int kBound = 20000;
+// A workstation retries a lost remote server only every few pings (10 s in the demo).
+constexpr int kReconnectBound = 60000;
+
+bool waitFor(const std::function<bool()> &condition, int bound = kBound)
+{
+    return QTest::qWaitFor(condition, bound);
+}
+
+// Types text key by key into the field, as the keyboard does (Cyrillic included).
+void typeText(QWidget *field, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(field, &release);
+    }
+}
+
+void click(QWidget *w, QPoint at = {})
+{
+    QTest::mouseClick(w, Qt::LeftButton, {}, at.isNull() ? w->rect().center() : at);
+}
+
+// Runs act on the first widget find gives, looked for from the event loop (the nested loops of
+// menus and dialogs included) every few milliseconds. A widget that never comes fails the
+// test, and whatever menu or dialog is open then is closed, so that the road ends instead of
+// waiting for an operator.
+void whenShown(const QString &what, std::function<QWidget *()> find, std::function<void(QWidget *)> act)
+{
+    auto *timer = new QTimer;
+    auto deadline = std::make_shared<QDeadlineTimer>(kBound);
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        QWidget *w = find();
+        if (!w && !deadline->hasExpired())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (w) {
+            act(w);
+            return;
+        }
+        ADD_FAILURE() << what.toStdString() << " was never shown";
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    timer->start(5);
+}
+
+// The open popup menu whose first entry (the title) or own title is `title`.
+QMenu *openMenu(const QString &title)
+{
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (!menu || !menu->isVisible())
+        return nullptr;
+    const QList<QAction *> entries = menu->actions();
+    if (menu->title() == title || (!entries.isEmpty() && entries.first()->text() == title))
+        return menu;
+    return nullptr;
+}
+
+template <class Dialog> Dialog *openDialog()
+{
+    auto *dialog = dynamic_cast<Dialog *>(QApplication::activeModalWidget());
+    return dialog && dialog->isVisible() ? dialog : nullptr;
+}
+
+QAction *entryStartingWith(QMenu *menu, const QString &start)
+{
+    for (QAction *a : menu->actions())
+        if (a->isVisible() && a->text().startsWith(start))
+            return a;
+    return nullptr;
+}
+
+// The second workstation: the test host on its own copy of the demo, its boxes to a file
+// (none answered), its posters reported as they change (ULV_TEST_POSTERS).
+class SecondWorkstation {
+public:
+    ~SecondWorkstation() { stop(); }
+
+    void start(const QString &projectFile)
+    {
+        stop();
+        const QString home = testenv::makeTempDir();
+        const QByteArray ownHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", home.toUtf8());
+        AddRecentProject(projectFile);
+        qputenv("XDG_CONFIG_HOME", ownHome);
+        m_report = home + QStringLiteral("/posters.txt");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
+        env.insert(QStringLiteral("ULV_TEST_UI"), home + QStringLiteral("/boxes.txt"));
+        env.insert(QStringLiteral("ULV_TEST_POSTERS"), m_report);
+        env.insert(QStringLiteral("ULVENOR_LOCK_DIR"), testenv::makeTempDir());
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessEnvironment(env);
+        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process->start(QCoreApplication::applicationDirPath() + QStringLiteral("/UlvenorTestHost"), {});
+    }
+    void stop()
+    {
+        if (!m_process)
+            return;
+        m_process->kill();
+        m_process->waitForFinished(kBound);
+        m_process.reset();
+    }
+    bool running() const { return m_process && m_process->state() == QProcess::Running; }
+    // What the workstation has shown since it loaded the project, one entry per change, each
+    // the sorted poster lines ("item<TAB>kind<TAB>user<TAB>comment"); empty before the load.
+    QList<QStringList> shown() const
+    {
+        QFile file(m_report);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QList<QStringList> states;
+        QStringList current;
+        bool open = false;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+            if (line == QLatin1String("loaded")) {
+                current.clear();
+                open = true;
+            } else if (line == QLatin1String("end") && open) {
+                states << current;
+                open = false;
+            } else if (open) {
+                current << line;
+            }
+        }
+        return states;
+    }
+    // What it shows now; "not loaded" before the load.
+    QStringList showsNow() const
+    {
+        const QList<QStringList> states = shown();
+        return states.isEmpty() ? QStringList{QStringLiteral("not loaded")} : states.last();
+    }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QString m_report;
+};
+
+// opcbridged serving the simulated server on a copy of the demo's address space.
+class BridgeServer {
+public:
+    ~BridgeServer() { stop(); }
+
+    // port 0: a free one.
+    bool start(const QString &addressSpace, quint16 port)
+    {
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process->start(QStringLiteral(ULV_BRIDGE_DAEMON),
+                         {QStringLiteral("--port"), QString::number(port), QStringLiteral("--simulate"),
+                          kProgId + u'=' + addressSpace});
+        if (!m_process->waitForStarted(kBound))
+            return false;
+        static const QRegularExpression listening(QStringLiteral("listening on \\S+ port (\\d+)"));
+        QString out;
+        QDeadlineTimer deadline(kBound);
+        while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
+            m_process->waitForReadyRead(100);
+            out += QString::fromUtf8(m_process->readAllStandardOutput());
+            const QRegularExpressionMatch match = listening.match(out);
+            if (match.hasMatch()) {
+                m_port = quint16(match.captured(1).toUInt());
+                return true;
+            }
+        }
+        return false;
+    }
+    void stop()
+    {
+        if (!m_process)
+            return;
+        m_process->kill();
+        m_process->waitForFinished(kBound);
+        m_process.reset();
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+};
+
+// A menu or dialog the road left open (a step failed before answering it) is closed after the
+// bound, so that a failure ends the run instead of waiting for an operator.
+class Watchdog {
+public:
+    Watchdog()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget *open = QApplication::activePopupWidget();
+            if (!open)
+                open = QApplication::activeModalWidget();
+            if (open != m_open) {
+                m_open = open;
+                m_since.setRemainingTime(kBound);
+            } else if (open && m_since.hasExpired()) {
+                ADD_FAILURE() << "left open: " << open->metaObject()->className() << " "
+                              << open->windowTitle().toStdString();
+                open->close();
+            }
+        });
+        m_timer.start(100);
+    }
+
+private:
+    QTimer m_timer;
+    QPointer<QWidget> m_open;
+    QDeadlineTimer m_since;
+};
+
+class PostersRoadX11 : public WorkModeOnSimulator {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X server with a window manager (xvfb-run, openbox) and the xcb platform";
+        // The bridge and its clients read the token from this run's machine settings.
+        classlib::SettingsStore machine = classlib::SettingsStore::machine(true);
+        ASSERT_TRUE(machine.writeString(QString::fromLatin1(opcbridge::kSettingsKey), QStringLiteral("Token"), kToken));
+
+        // The server's own copy of the address space, Q1 switched off: the click on Q1 would
+        // switch it on.
+        const QString root = testenv::makeTempDir();
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/server")));
+        m_space = root + QStringLiteral("/server/opc-space.xml");
+        QByteArray space = testenv::readBytes(QStringLiteral(ULV_SOURCE_DIR "/examples/demo/opc-space.xml"));
+        const QByteArray on = QStringLiteral("value=\"1\" description=\"Выключатель ВЛ 110 кВ Л-1:").toUtf8();
+        ASSERT_EQ(space.count(on), 2); // Положение and Команда
+        space.replace(on, QStringLiteral("value=\"0\" description=\"Выключатель ВЛ 110 кВ Л-1:").toUtf8());
+        testenv::writeBytes(m_space, space);
+        ASSERT_TRUE(server.start(m_space, 0));
+
+        m_first = demoOnBridge(root + QStringLiteral("/first"));
+        m_second = demoOnBridge(root + QStringLiteral("/second"));
+        ASSERT_FALSE(HasFailure());
+        second.start(m_second + QStringLiteral("/Demo.veskx"));
+
+        // The first workstation in this process, as the program wires Work mode; boxes during
+        // the load go to the recorder (there must be none), then real ones are shown.
+        testenv::recorder().clear();
+        classlib::services().set<ulvsystem::Broadcaster>(&broadcasts);
+        startSharedUnits({});
+        ASSERT_TRUE(SetProjectFolders(m_first));
+        new TFormControl(nullptr);
+        host = new TFormMain(nullptr, workModeCore(), nullptr);
+        RegisterServerNotify(
+            host, [h = host](TzovOpcServer *alias) { h->zovOpcServerNotify(alias); }, true);
+        ASSERT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+        ASSERT_TRUE(gOpcApplication->DefaultAlias() && gOpcApplication->DefaultAlias()->Connected());
+        ASSERT_TRUE(testenv::recorder().records().isEmpty())
+            << testenv::recorder().messageTexts().join(u'|').toStdString();
+        classlib::services().set<classlib::UiServices>(&boxes);
+
+        for (TFormSvg *w : host->loadedWindows())
+            if (auto *p = w->findChild<TzovSvgPanel *>();
+                p && !view && p->HandleSvgWidget() && p->HandleSvgWidget()->document().findById(QStringLiteral("Q1")))
+                view = p->HandleSvgWidget();
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    }
+
+    void TearDown() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            return;
+        second.stop();
+        classlib::services().set<classlib::UiServices>(&testenv::recorder());
+        WorkModeOnSimulator::TearDown();
+        server.stop();
+    }
+
+    // A copy of the demo whose alias reaches the simulated server through the bridge.
+    QString demoOnBridge(const QString &to)
+    {
+        const QString dir = testenv::copyTree(QStringLiteral(ULV_SOURCE_DIR "/examples/demo"), to);
+        // The demo's own in-process server is not this road's.
+        EXPECT_TRUE(QFile::remove(dir + QStringLiteral("/opcsim.ini")));
+        const QString appFile = dir + QStringLiteral("/Dynamic/Ulvenor.xml");
+        QByteArray app = testenv::readBytes(appFile);
+        const QByteArray local = "OpcServerName=\"Zov.Model.1\" HostName=\"\"";
+        const QByteArray noBridge = "UseBridge=\"false\" BridgePort=\"2700\"";
+        EXPECT_TRUE(app.contains(local) && app.contains(noBridge));
+        app.replace(local, "OpcServerName=\"Zov.Model.1\" HostName=\"127.0.0.1\"");
+        app.replace(noBridge, "UseBridge=\"true\" BridgePort=\"" + QByteArray::number(server.port()) + '"');
+        testenv::writeBytes(appFile, app);
+        return dir;
+    }
+
+    TControl_Frame *panel() const { return FormControl2->ControlFrame; }
+    QPoint centreOf(const QString &id)
+    {
+        const pugi::xml_node n = view->document().findById(id);
+        EXPECT_TRUE(n) << id.toStdString();
+        return view->rootToWidget().mapRect(view->document().boundingBox(n)).center().toPoint();
+    }
+    // The item as the server holds it now, read from it (not from a subscription).
+    bool readServer(const QString &item, classlib::Variant &value)
+    {
+        TzovOpcAlias *alias = gOpcApplication->DefaultAlias();
+        quint16 quality = 0;
+        classlib::TDateTime time{};
+        return alias && alias->Connected() && opcda::succeeded(alias->ReadFromTag(item, value, quality, time)) &&
+               (quality & 0xC0) == 0xC0;
+    }
+    int serverInt(const QString &item)
+    {
+        classlib::Variant v;
+        return readServer(item, v) ? int(v.toInt64()) : -1;
+    }
+    svgengine::posters::ItemPosters serverPosters()
+    {
+        classlib::Variant v;
+        if (!readServer(kPosters, v))
+            return {};
+        return readItem(v.string());
+    }
+    QList<svgengine::PosterLayer::Drawn> drawn() const { return view->posterLayer().layout(); }
+    void togglePosterMode()
+    {
+        if (!panel()->BtnPlacard->isVisible())
+            click(panel()->btnConfig); // "Инструменты" shows the tools with "Плакаты"
+        ASSERT_TRUE(panel()->BtnPlacard->isVisible());
+        click(panel()->BtnPlacard);
+    }
+    // The logon dialog offered by the panel: the user chosen, the password typed, "Начать
+    // сеанс". An empty user cancels it.
+    void answerLogon(const QString &user, const QString &password, QStringList &asked)
+    {
+        whenShown(
+            QStringLiteral("the logon dialog"), [] { return openDialog<TfrLogin>(); },
+            [=, &asked](QWidget *w) {
+                auto *dialog = static_cast<TfrLogin *>(w);
+                asked << QStringLiteral("logon");
+                if (user.isEmpty()) {
+                    click(dialog->btnCancel);
+                    return;
+                }
+                // Entries read "name (category)".
+                const int index = dialog->cbxName->findText(user + QStringLiteral(" ("), Qt::MatchStartsWith);
+                ASSERT_GE(index, 0) << user.toStdString();
+                dialog->cbxName->setCurrentIndex(index);
+                typeText(dialog->edtPwd, password);
+                click(dialog->btnOK);
+            });
+    }
+    // Every message box shown meanwhile: its text recorded, then closed by its refusing button.
+    void recordBoxes(QStringList &texts, int count)
+    {
+        if (count <= 0)
+            return;
+        whenShown(
+            QStringLiteral("a message box"), [] { return openDialog<QMessageBox>(); },
+            [this, &texts, count](QWidget *w) {
+                auto *box = static_cast<QMessageBox *>(w);
+                texts << box->text();
+                QAbstractButton *b = box->button(QMessageBox::No);
+                if (!b)
+                    b = box->button(QMessageBox::Cancel);
+                if (!b)
+                    b = box->button(QMessageBox::Ok);
+                if (!b)
+                    b = box->buttons().value(0);
+                ASSERT_NE(b, nullptr);
+                recordBoxes(texts, count - 1);
+                click(b);
+            });
+    }
+
+    Watchdog watchdog;
+    BridgeServer server;
+    SecondWorkstation second;
+    classlib::WidgetUiServices boxes;
+    svgengine::SvgView *view = nullptr;
+    QString m_space;
+    QString m_first;
+    QString m_second;
+};
+
+} // namespace
+
+TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAndOutlivesRestarts)
+{
+    const QString q1Line =
+        QStringList{kQ1, QStringLiteral("no-switch-people"), QStringLiteral("operator"), kComment}.join(u'\t');
+    const QPoint q1 = centreOf(QStringLiteral("Q1_cmd1"));
+    // Both workstations show Q1 switched off and no posters.
+    ASSERT_TRUE(waitFor([&] { return view->hitTest(q1).contains(QStringLiteral("Q1_cmd1")); }));
+    ASSERT_TRUE(waitFor([&] { return second.showsNow().isEmpty(); })) << second.showsNow().join(u'|').toStdString();
+    ASSERT_TRUE(drawn().isEmpty());
+    const QImage before = view->grab().toImage();
+
+    // ---- "Плакаты", a click on Q1, "Повесить плакат", the kind, the logon offered, the comment ----
+    togglePosterMode();
+    ASSERT_TRUE(view->postersMode());
+    QStringList asked;
+    whenShown(
+        QStringLiteral("the poster menu"), [] { return openMenu(QStringLiteral("Плакаты: Северная\\Q1")); },
+        [&](QWidget *w) {
+            auto *menu = static_cast<QMenu *>(w);
+            asked << QStringLiteral("menu");
+            QAction *place = testenv::menuEntry(menu, QStringLiteral("Повесить плакат"));
+            ASSERT_NE(place, nullptr);
+            whenShown(
+                QStringLiteral("the kinds"), [] { return openMenu(QStringLiteral("Повесить плакат")); },
+                [&](QWidget *k) {
+                    auto *kinds = static_cast<QMenu *>(k);
+                    asked << QStringLiteral("kinds");
+                    QAction *kind = testenv::menuEntry(kinds, kKindCaption);
+                    ASSERT_NE(kind, nullptr);
+                    click(kinds, kinds->actionGeometry(kind).center());
+                });
+            click(menu, menu->actionGeometry(place).center());
+        });
+    answerLogon(QStringLiteral("operator"), QStringLiteral("oper123"), asked);
+    whenShown(
+        QStringLiteral("the comment dialog"), [] { return openDialog<QInputDialog>(); },
+        [&](QWidget *w) {
+            asked << QStringLiteral("comment");
+            auto *field = w->findChild<QLineEdit *>();
+            ASSERT_NE(field, nullptr);
+            typeText(field, kComment);
+            click(w->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+        });
+    click(view, q1);
+    ASSERT_EQ(asked, (QStringList{QStringLiteral("menu"), QStringLiteral("kinds"), QStringLiteral("logon"),
+                                  QStringLiteral("comment")}));
+
+    // Drawn on the mimic, over the picture, and kept on the server.
+    ASSERT_EQ(drawn().size(), 1);
+    EXPECT_EQ(drawn().first().item, kQ1);
+    EXPECT_EQ(drawn().first().poster.kind, QStringLiteral("no-switch-people"));
+    EXPECT_EQ(drawn().first().poster.comment, kComment);
+    {
+        const QImage after = view->grab().toImage();
+        const QRect rect = drawn().first().rect.toAlignedRect().intersected(after.rect());
+        ASSERT_FALSE(rect.isEmpty());
+        int changed = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                changed += after.pixel(x, y) != before.pixel(x, y);
+        EXPECT_GT(changed, rect.width() * rect.height() / 4) << "the poster's place looks as before";
+    }
+    svgengine::posters::ItemPosters onServer = serverPosters();
+    ASSERT_TRUE(onServer.known);
+    ASSERT_EQ(onServer.posters.size(), 1);
+    EXPECT_EQ(onServer.posters.first().user, QStringLiteral("operator"));
+
+    // The second workstation shows it (its sync reads the server twice a second).
+    EXPECT_TRUE(waitFor([&] { return second.showsNow() == QStringList{q1Line}; }))
+        << second.showsNow().join(u'|').toStdString();
+    togglePosterMode();
+    ASSERT_FALSE(view->postersMode());
+
+    // ---- a click on Q1 in normal mode asks nothing, writes nothing, and names the poster ----
+    QStringList texts;
+    recordBoxes(texts, 1);
+    click(view, q1);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts.first().startsWith(QStringLiteral("Команда заблокирована плакатом \"") + kKindCaption))
+        << texts.first().toStdString();
+    EXPECT_TRUE(texts.first().contains(kComment)) << texts.first().toStdString();
+    EXPECT_TRUE(texts.first().contains(QStringLiteral("operator"))) << texts.first().toStdString();
+    EXPECT_EQ(serverInt(kCommand), 0);
+    EXPECT_EQ(serverInt(kPosition), 0);
+
+    // ---- a workstation started afresh shows the server's posters at once ----
+    second.start(m_second + QStringLiteral("/Demo.veskx"));
+    ASSERT_TRUE(waitFor([&] { return second.showsNow() == QStringList{q1Line}; }))
+        << second.showsNow().join(u'|').toStdString();
+    // From its first picture on, Q1 was never shown without its poster.
+    for (const QStringList &state : second.shown())
+        EXPECT_TRUE(state.join(u'\n').contains(kQ1)) << state.join(u'|').toStdString();
+
+    // ---- the simulated server restarted keeps the posters ----
+    const quint16 port = server.port();
+    server.stop();
+    ASSERT_TRUE(server.start(m_space, port));
+    ASSERT_TRUE(waitFor([&] { return serverPosters().known; }, kReconnectBound));
+    onServer = serverPosters();
+    ASSERT_EQ(onServer.posters.size(), 1);
+    EXPECT_EQ(onServer.posters.first().comment, kComment);
+    EXPECT_TRUE(waitFor([&] { return drawn().size() == 1 && !drawn().first().unknown; }, kReconnectBound));
+    EXPECT_TRUE(waitFor([&] { return second.showsNow() == QStringList{q1Line}; }, kReconnectBound))
+        << second.showsNow().join(u'|').toStdString();
+
+    // ---- removing: without a logged-on user refused, with one done ----
+    if (opcAdmin()->Logged())
+        opcAdmin()->Logoff();
+    auto removeFromMenu = [&] {
+        whenShown(
+            QStringLiteral("the poster menu"), [] { return openMenu(QStringLiteral("Плакаты: Северная\\Q1")); },
+            [&](QWidget *w) {
+                auto *menu = static_cast<QMenu *>(w);
+                asked << QStringLiteral("menu");
+                QAction *remove = entryStartingWith(menu, QStringLiteral("Снять «") + kKindCaption + u'»');
+                ASSERT_NE(remove, nullptr);
+                click(menu, menu->actionGeometry(remove).center());
+            });
+    };
+    togglePosterMode();
+    ASSERT_TRUE(view->postersMode());
+    asked.clear();
+    texts.clear();
+    removeFromMenu();
+    answerLogon(QString(), QString(), asked);
+    recordBoxes(texts, 1);
+    click(view, q1);
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("menu"), QStringLiteral("logon")}));
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts.first().contains(QStringLiteral("не зарегистрирован"))) << texts.first().toStdString();
+    EXPECT_EQ(serverPosters().posters.size(), 1);
+    EXPECT_EQ(drawn().size(), 1);
+
+    asked.clear();
+    removeFromMenu();
+    answerLogon(QStringLiteral("admin"), QStringLiteral("admin123"), asked);
+    click(view, q1);
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("menu"), QStringLiteral("logon")}));
+    onServer = serverPosters();
+    EXPECT_TRUE(onServer.known);
+    EXPECT_TRUE(onServer.posters.isEmpty());
+    EXPECT_TRUE(drawn().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return second.showsNow().isEmpty(); })) << second.showsNow().join(u'|').toStdString();
+    togglePosterMode();
+    EXPECT_FALSE(view->postersMode());
+}
