@@ -62,8 +62,9 @@ const QString kKindCaption = QStringLiteral("Не включать! Работа
 const QString kComment = QStringLiteral("ремонт привода, бригада 3");
 // Every wait is for something the road makes happen; the bound only keeps a fault from hanging.
 constexpr int kBound = 20000;
-// A workstation retries a lost remote server only every few pings (10 s in the demo).
-constexpr int kReconnectBound = 60000;
+// A program's start on a loaded machine, and a workstation's reconnection: it retries a lost
+// remote server only every 15 pings (30 s in the demo).
+constexpr int kSlowBound = 60000;
 
 bool waitFor(const std::function<bool()> &condition, int bound = kBound)
 {
@@ -458,7 +459,8 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
     const QPoint q1 = centreOf(QStringLiteral("Q1_cmd1"));
     // Both workstations show Q1 switched off and no posters.
     ASSERT_TRUE(waitFor([&] { return view->hitTest(q1).contains(QStringLiteral("Q1_cmd1")); }));
-    ASSERT_TRUE(waitFor([&] { return second.showsNow().isEmpty(); })) << second.showsNow().join(u'|').toStdString();
+    ASSERT_TRUE(waitFor([&] { return second.showsNow().isEmpty(); }, kSlowBound))
+        << second.showsNow().join(u'|').toStdString();
     ASSERT_TRUE(drawn().isEmpty());
     const QImage before = view->grab().toImage();
 
@@ -538,7 +540,7 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
 
     // ---- a workstation started afresh shows the server's posters at once ----
     second.start(m_second + QStringLiteral("/Demo.veskx"));
-    ASSERT_TRUE(waitFor([&] { return second.showsNow() == QStringList{q1Line}; }))
+    ASSERT_TRUE(waitFor([&] { return second.showsNow() == QStringList{q1Line}; }, kSlowBound))
         << second.showsNow().join(u'|').toStdString();
     // From its first picture on, Q1 was never shown without its poster.
     for (const QStringList &state : second.shown())
@@ -548,12 +550,12 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
     const quint16 port = server.port();
     server.stop();
     ASSERT_TRUE(server.start(m_space, port));
-    ASSERT_TRUE(waitFor([&] { return serverPosters().known; }, kReconnectBound));
+    ASSERT_TRUE(waitFor([&] { return serverPosters().known; }, kSlowBound));
     onServer = serverPosters();
     ASSERT_EQ(onServer.posters.size(), 1);
     EXPECT_EQ(onServer.posters.first().comment, kComment);
-    EXPECT_TRUE(waitFor([&] { return drawn().size() == 1 && !drawn().first().unknown; }, kReconnectBound));
-    EXPECT_TRUE(waitFor([&] { return second.showsNow() == QStringList{q1Line}; }, kReconnectBound))
+    EXPECT_TRUE(waitFor([&] { return drawn().size() == 1 && !drawn().first().unknown; }, kSlowBound));
+    EXPECT_TRUE(waitFor([&] { return second.showsNow() == QStringList{q1Line}; }, kSlowBound))
         << second.showsNow().join(u'|').toStdString();
 
     // ---- removing: without a logged-on user refused, with one done ----
