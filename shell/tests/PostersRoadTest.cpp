@@ -99,6 +99,8 @@ TEST_F(PostersRoad, APosterPlacedOnQ1BlocksSwitchingItOnEverywhereUntilRemoved)
     pump(2);
     ASSERT_EQ(serverInt(kPosition), 0);
     logOn(QStringLiteral("operator"), QStringLiteral("oper123"));
+    // Work mode hands every poster event to the application object's operational log.
+    EXPECT_TRUE(bool(svgengine::SvgEngine::instance().host().posterEvent));
 
     // "Плакаты", chosen from the tools, puts the scheme in poster mode and closes the tools;
     // a click there fires no rule.
