@@ -1,5 +1,7 @@
 #include "ArchiveComponents.h"
 
+#include "platform/archive/ArchiveLog.h"
+
 #include "platform/archive/ViewData.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
@@ -467,4 +469,23 @@ ArchiveStorageAdapter::ArchiveStorageAdapter() : m_storage(new TzovArcStorage(nu
 ArchiveStorageAdapter::~ArchiveStorageAdapter()
 {
     delete m_storage;
+}
+
+QString ArchiveStorageAdapter::addOperLogEntry(const OperLogEntry &entry)
+{
+    archive::ArchiveDatabase *db = m_storage->database();
+    if (!db)
+        return QStringLiteral("хранилище архива не подсоединено");
+    archive::LogRow row;
+    row.timeMs = entry.timeMs;
+    row.action = entry.action;
+    row.object = entry.object;
+    row.disp = entry.disp;
+    row.comment = entry.comment;
+    row.opcName = entry.opcName;
+    archive::ArchiveWriter writer(*db);
+    if (writer.addLogEntry(row) < 0)
+        return writer.lastError();
+    db->notifyOwnWrite();
+    return {};
 }

@@ -232,6 +232,9 @@ public:
     void setConnected(bool value) override { m_storage->setConnected(value); }
     bool connected() const override { return m_storage->Connected(); }
     void setIsAutoReloadObjects(bool value) override { m_storage->setIsAutoReloadObjects(value); }
+    // Through the storage's own connection, so that its operational-log grids show the row
+    // at once.
+    QString addOperLogEntry(const OperLogEntry &entry) override;
 
 private:
     TzovArcStorage *m_storage;

@@ -665,6 +665,8 @@ void TControl_Frame::BtnArchClick(QToolButton *sender)
 
 void TControl_Frame::BtnPlacardClick()
 {
+    // A command chosen from the tools closes them, as a menu does.
+    OptionsPanel->setVisibleProperty(false);
     TFormControl *form = controlForm();
     if (!form || !form->CurrentWindow)
         return;
@@ -677,6 +679,7 @@ void TControl_Frame::BtnPlacardClick()
 
 void TControl_Frame::SpeedButton2Click()
 {
+    OptionsPanel->setVisibleProperty(false);
     TFormControl *form = controlForm();
     if (!form)
         return;

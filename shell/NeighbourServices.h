@@ -17,6 +17,16 @@ class ControlSet;
 
 // ---- journals and archives ----
 
+// A row of the archive's operational log that the workstation itself adds (safety posters).
+struct OperLogEntry {
+    qint64 timeMs = 0; // UTC milliseconds
+    QString action;
+    QString object;
+    QString disp; // who
+    QString comment;
+    QString opcName;
+};
+
 // The archive storage of a project, as the application object drives it. The archive
 // subsystem's storage component implements it.
 class ArchiveStorage {
@@ -30,6 +40,8 @@ public:
     virtual void setConnected(bool value) = 0;
     virtual bool connected() const = 0;
     virtual void setIsAutoReloadObjects(bool value) = 0;
+    // Adds a row to the operational log: empty, or why it was not written.
+    virtual QString addOperLogEntry(const OperLogEntry &) { return QStringLiteral("хранилище не принимает записи"); }
 };
 
 // Makes a storage without owner; none is registered until the archive subsystem exists, and

@@ -4,6 +4,7 @@
 
 #include "opccore/model/zovOpcQuality.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/VariantText.h"
@@ -79,4 +80,45 @@ void TVeskApplication::ConnectArchiveStorage(const QString &aliasName)
     }
     // Whatever the text and the mode, the storage reloads its objects from here on.
     m_storage->setIsAutoReloadObjects(true);
+}
+
+void TVeskApplication::LogPosterEvent(const svgengine::posters::PosterEvent &e)
+{
+    using svgengine::posters::PosterEvent;
+    if (!m_storage)
+        return;
+    OperLogEntry row;
+    row.timeMs = e.time.toMSecsSinceEpoch();
+    row.object = e.elementItem;
+    row.opcName = e.action == PosterEvent::Refused ? e.item : e.elementItem;
+    row.disp = e.user;
+    const QString poster = e.poster.comment.isEmpty()
+                               ? QStringLiteral("«%1»").arg(e.poster.caption())
+                               : QStringLiteral("«%1»: %2").arg(e.poster.caption(), e.poster.comment);
+    switch (e.action) {
+    case PosterEvent::Placed:
+        row.action = QStringLiteral("Повешен плакат");
+        row.comment = poster;
+        break;
+    case PosterEvent::Removed:
+        row.action = QStringLiteral("Снят плакат");
+        row.comment = poster + QStringLiteral(" (повесил %1)").arg(e.poster.user);
+        break;
+    case PosterEvent::RemovedAll:
+        row.action = QStringLiteral("Сняты все плакаты");
+        row.comment = e.unknown ? QStringLiteral("плакаты были неизвестны") : QStringLiteral("%1 шт.").arg(e.count);
+        break;
+    case PosterEvent::Refused:
+        row.action = QStringLiteral("Команда отклонена плакатом");
+        row.comment = e.unknown ? QStringLiteral("%1: плакаты элемента неизвестны").arg(e.what)
+                                : QStringLiteral("%1: %2 (повесил %3)").arg(e.what, poster, e.poster.user);
+        break;
+    }
+    QString error;
+    classlib::guarded([&] { error = m_storage->addOperLogEntry(row); });
+    if (!error.isEmpty())
+        classlib::logMessage(classlib::Severity::Warning, QStringLiteral("Плакаты"),
+                             svgengine::posters::oneLine(
+                                 QStringLiteral("Запись в оперативный журнал архива не добавлена (%1, \"%2\"): %3")
+                                     .arg(row.action, row.object, error)));
 }

@@ -8,6 +8,7 @@
 
 #include "platform/classlib/Controls.h"
 #include "platform/classlib/Variant.h"
+#include "platform/svgengine/Posters.h"
 
 #include <functional>
 #include <memory>
@@ -49,6 +50,10 @@ public:
     // Work mode only: connects the storage to the alias; a failure is shown, and the storage
     // reloads its objects either way.
     void ConnectArchiveStorage(const QString &aliasName);
+
+    // A placing, removing or refused command of safety posters, as a row of the operational
+    // log when there is a storage. A failure goes to the message log; nothing waits on it.
+    void LogPosterEvent(const svgengine::posters::PosterEvent &event);
 
 private:
     std::unique_ptr<ArchiveStorage> m_storage;

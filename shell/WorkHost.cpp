@@ -18,6 +18,7 @@
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
+#include "platform/svgengine/SvgEngine.h"
 #include "platform/svgengine/SvgPrefetch.h"
 #include "platform/system/Broadcasts.h"
 #include "platform/system/InstanceLock.h"
@@ -219,6 +220,12 @@ void TFormMain::LoadProject()
     if (panel)
         panel->UpdateNavigationButtons(m_mainWindow);
     AssignArchiveStorage();
+    // Safety posters go to the archive's operational log as well as to the message log.
+    svgengine::SvgEngine::instance().host().posterEvent =
+        [application = m_application](const svgengine::posters::PosterEvent &event) {
+            if (application)
+                application->LogPosterEvent(event);
+        };
     if (m_controlForm && journalHooks().createArchiveWindow) {
         ArchiveStorage *storage = m_application ? m_application->storage() : nullptr;
         FormArch = journalHooks().createArchiveWindow(m_controlForm, storage ? storage->component() : nullptr);
@@ -458,6 +465,7 @@ void TFormMain::ExitApplication()
         delete window.data();
     m_windows.clear();
     m_mainWindow = nullptr;
+    svgengine::SvgEngine::instance().host().posterEvent = nullptr;
     delete m_application.data();
     UnloadPlugins();
     m_instanceLock.reset();

@@ -1,8 +1,11 @@
 #include "JournalsFixture.h"
 
 #include "journals/Journals.h"
+#include "journals/OperLog.h"
+#include "platform/archive/ArchiveLog.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Services.h"
+#include "platform/svgengine/Posters.h"
 #include "shell/NeighbourServices.h"
 #include "shell/ProjectPaths.h"
 #include "shell/VeskApplication.h"
@@ -61,4 +64,59 @@ TEST_F(Wiring, AStorageThatMayRaiseRaisesOnAnUnknownAlias)
     s.setIsThrowError(false);
     EXPECT_NO_THROW(s.setConnected(true));
     EXPECT_FALSE(s.Connected());
+}
+
+TEST_F(Wiring, SafetyPostersGoToTheOperationalLogAndAFailedWriteIsLoggedNotThrown)
+{
+    using svgengine::posters::PosterEvent;
+    TVeskApplication app;
+    ASSERT_NE(app.storage(), nullptr);
+    app.ConnectArchiveStorage(QStringLiteral("Demo"));
+    auto *storage = qobject_cast<TzovArcStorage *>(app.storage()->component());
+    ASSERT_TRUE(storage && storage->Connected());
+    // An operational-log grid of a project window, on the application's storage.
+    TzovArcOperLog grid;
+    grid.loaded(); // as after reading its window file
+    grid.setStorage(storage);
+
+    PosterEvent placed;
+    placed.action = PosterEvent::Placed;
+    placed.time = QDateTime(QDate(2036, 12, 15), QTime(5, 0), Qt::UTC); // after anything the archive holds
+    placed.user = QStringLiteral("operator");
+    placed.elementItem = QStringLiteral("Северная\\Q1");
+    placed.poster.kind = QStringLiteral("no-switch-people");
+    placed.poster.comment = QStringLiteral("бригада 3");
+    placed.poster.user = QStringLiteral("operator");
+    PosterEvent refused = placed;
+    refused.action = PosterEvent::Refused;
+    refused.time = placed.time.addSecs(1);
+    refused.user.clear();
+    refused.item = QStringLiteral("Северная\\Q1\\Команда");
+    refused.what = QStringLiteral("включение");
+    app.LogPosterEvent(placed);
+    app.LogPosterEvent(refused);
+    // The grid shows them at once, newest first.
+    ASSERT_GE(grid.rows().size(), 2);
+    EXPECT_EQ(grid.rows()[0].Action, QStringLiteral("Команда отклонена плакатом"));
+    EXPECT_EQ(grid.rows()[1].Action, QStringLiteral("Повешен плакат"));
+
+    const QList<archive::LogRow> rows =
+        archive::readLastCount(*storage->database(), 10, archive::compileLogFilter(QString()));
+    ASSERT_GE(rows.size(), 2);
+    const archive::LogRow &a = rows[rows.size() - 2], &b = rows.last();
+    EXPECT_EQ(a.timeMs, placed.time.toMSecsSinceEpoch());
+    EXPECT_EQ(a.action, QStringLiteral("Повешен плакат"));
+    EXPECT_EQ(a.object, QStringLiteral("Северная\\Q1"));
+    EXPECT_EQ(a.disp, QStringLiteral("operator"));
+    EXPECT_EQ(a.comment, QStringLiteral("«Не включать! Работают люди»: бригада 3"));
+    EXPECT_EQ(b.action, QStringLiteral("Команда отклонена плакатом"));
+    EXPECT_EQ(b.opcName, QStringLiteral("Северная\\Q1\\Команда"));
+    EXPECT_TRUE(b.comment.startsWith(QStringLiteral("включение")));
+
+    // An archive that cannot take the row: the operator's action stands, the log says so.
+    app.ConnectArchiveStorage(QStringLiteral("Missing"));
+    app.LogPosterEvent(placed);
+    const QStringList lines = testenv::logTexts(QStringLiteral("Плакаты"));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Запись в оперативный журнал архива не добавлена")));
 }

@@ -6,6 +6,8 @@
 #include "opccore/live/zovOpcRunObjs.h"
 #include "opccore/live/zovOpcRunWidgets.h"
 #include "opccore/model/zovOpcNames.h"
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/DateTime.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
@@ -139,14 +141,29 @@ bool PosterRefusesWrite(const QString &aItemId, const QString *aValue)
                : kind == svgengine::posters::WriteKind::SwitchOff ? QStringLiteral("отключение")
                                                                   : QStringLiteral("запись");
     }
-    classlib::logMessage(classlib::Severity::Warning, kPosters,
-                         QStringLiteral("Команда элементу \"%1\" (%2) отклонена: %3").arg(item, what, text));
+    // Who tried it and when, without asking anyone to log on.
+    TzovOpcUsersLink *admin = gOpcApplication ? gOpcApplication->Admin() : nullptr;
+    const QString user = admin && admin->Logged() ? admin->UserName() : QString();
+    const QDateTime now = classlib::dateTimeToQDateTime(classlib::appClock().now());
+    classlib::logMessage(
+        classlib::Severity::Warning, kPosters,
+        svgengine::posters::oneLine(QStringLiteral("Команда элементу \"%1\" (%2) отклонена, пользователь %3, %4: %5")
+                                        .arg(item, what, user.isEmpty() ? QStringLiteral("не зарегистрирован") : user,
+                                             now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")), text)));
     const svgengine::HostCallbacks &h = svgengine::SvgEngine::instance().host();
-    if (h.posterEvent)
-        classlib::guarded([&] {
-            h.posterEvent(
-                QStringLiteral("Команда \"%1\" отклонена: %2").arg(item, text.section(QLatin1Char('\n'), 0, 0)));
-        });
+    if (h.posterEvent) {
+        svgengine::posters::PosterEvent e;
+        e.action = svgengine::posters::PosterEvent::Refused;
+        e.time = now.toUTC();
+        e.user = user;
+        e.elementItem = r.elementItem;
+        e.item = item;
+        e.unknown = r.unknown;
+        e.poster = r.poster;
+        e.what = what;
+        e.text = svgengine::posters::oneLine(text);
+        classlib::guarded([&] { h.posterEvent(e); });
+    }
     classlib::ui().showMessage(classlib::MessageKind::Warning, kPosters, text);
     return true;
 }

@@ -1,6 +1,8 @@
 #include "platform/svgengine/PosterBook.h"
 #include "platform/svgengine/SvgEngine.h"
 
+#include "platform/classlib/Clock.h"
+#include "platform/classlib/DateTime.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"
 
@@ -45,9 +47,11 @@ PosterBook::PosterBook(QObject *parent) : QObject(parent)
     connect(&m_timer, &QTimer::timeout, this, [this] { classlib::guarded([&] { poll(); }); });
 }
 
-void PosterBook::setWatched(const void *view, const QStringList &elementItems, bool sync, const QString &localFile)
+void PosterBook::setWatched(const void *view, const QStringList &elementItems, bool sync, const QString &localFile,
+                            bool listed)
 {
     Watch w;
+    w.listed = listed;
     for (const QString &k : elementItems)
         if (!k.isEmpty() && !w.keys.contains(k))
             w.keys.append(k);
@@ -61,7 +65,26 @@ void PosterBook::setWatched(const void *view, const QStringList &elementItems, b
     updateTimer();
     if (sync && !w.keys.isEmpty())
         poll();
+    for (const QString &k : std::as_const(w.keys))
+        if (m_unsupported.contains(k))
+            noteUnsupported(k);
     Q_EMIT changed();
+}
+
+void PosterBook::noteUnsupported(const QString &key)
+{
+    if (m_unsupportedLogged.contains(key))
+        return;
+    bool listed = false;
+    for (const Watch &w : std::as_const(m_views))
+        listed = listed || (w.listed && w.keys.contains(key));
+    if (!listed)
+        return;
+    m_unsupportedLogged.insert(key);
+    classlib::logMessage(classlib::Severity::Warning, kTag,
+                         QStringLiteral("Сервер не хранит плакаты элемента \"%1\" (нет элемента \"%2\"), хотя "
+                                        "элемент назван среди принимающих плакаты.")
+                             .arg(key, posterItemOf(key)));
 }
 
 void PosterBook::forget(const void *view)
@@ -146,12 +169,10 @@ void PosterBook::readServer(const QString &key, bool &changedAny)
         if (end)
             end();
         if (status == kUnknownItemId || status == kInvalidItemId) {
-            // Not kept on this server: nothing hangs there, and nothing can be hung.
-            if (!m_unsupported.contains(key))
-                classlib::logMessage(
-                    classlib::Severity::Info, kTag,
-                    QStringLiteral("Сервер не хранит плакаты элемента \"%1\" (нет элемента \"%2\").").arg(key, item));
+            // Not kept on this server: nothing hangs there, and nothing can be hung. Most items
+            // of a scheme are such; only one named as taking posters is worth a line.
             m_unsupported.insert(key);
+            noteUnsupported(key);
             changedAny = changedAny || m_server.contains(key);
             m_server.remove(key);
             return;
@@ -244,15 +265,23 @@ bool PosterBook::supported(const QString &elementItem) const
     return !isSync(elementItem) || !m_unsupported.contains(elementItem);
 }
 
-void PosterBook::journal(const QString &text)
+void PosterBook::journal(posters::PosterEvent event)
 {
-    classlib::logMessage(classlib::Severity::Info, kTag, text);
+    event.text = posters::oneLine(event.text);
+    classlib::logMessage(classlib::Severity::Info, kTag, event.text);
     const HostCallbacks &h = SvgEngine::instance().host();
     if (h.posterEvent)
-        classlib::guarded([&] { h.posterEvent(text); });
+        classlib::guarded([&] { h.posterEvent(event); });
 }
 
-QString PosterBook::place(const QString &elementItem, const Poster &poster)
+namespace {
+
+const QString kChanged = QStringLiteral("Плакаты элемента \"%1\" изменились, пока был открыт диалог; "
+                                        "посмотрите их и повторите.");
+
+} // namespace
+
+QString PosterBook::place(const QString &elementItem, const Poster &poster, const QList<Poster> *seen)
 {
     if (poster.comment.size() > posters::kMaxComment)
         return QStringLiteral("Комментарий длиннее %1 знаков.").arg(posters::kMaxComment);
@@ -266,6 +295,8 @@ QString PosterBook::place(const QString &elementItem, const Poster &poster)
         const ItemPosters now = m_server.value(elementItem);
         if (!now.known)
             return QStringLiteral("Плакаты элемента \"%1\" неизвестны: %2.").arg(elementItem, now.problem);
+        if (seen && now.posters != *seen)
+            return kChanged.arg(elementItem);
         if (now.posters.size() >= posters::kMaxPostersPerItem)
             return QStringLiteral("На элементе уже %1 плакатов.").arg(now.posters.size());
         QList<Poster> list = now.posters;
@@ -278,6 +309,8 @@ QString PosterBook::place(const QString &elementItem, const Poster &poster)
         if (!m_localProblem.isEmpty())
             return m_localProblem;
         posters::Book book = m_local;
+        if (seen && book.value(elementItem) != *seen)
+            return kChanged.arg(elementItem);
         if (book.value(elementItem).size() >= posters::kMaxPostersPerItem)
             return QStringLiteral("На элементе уже %1 плакатов.").arg(book.value(elementItem).size());
         book[elementItem].append(poster);
@@ -285,7 +318,14 @@ QString PosterBook::place(const QString &elementItem, const Poster &poster)
         if (!error.isEmpty())
             return error;
     }
-    journal(QStringLiteral("Повешен плакат: ") + posters::describe(poster, elementItem));
+    posters::PosterEvent e;
+    e.action = posters::PosterEvent::Placed;
+    e.time = poster.placed.toUTC();
+    e.user = poster.user;
+    e.elementItem = elementItem;
+    e.poster = poster;
+    e.text = QStringLiteral("Повешен плакат: ") + posters::describe(poster, elementItem);
+    journal(e);
     Q_EMIT changed();
     return {};
 }
@@ -308,9 +348,12 @@ QString PosterBook::writeServer(const QString &elementItem, const QList<Poster> 
     return {};
 }
 
-QString PosterBook::remove(const QString &elementItem, const Poster *expected, const QString &user)
+QString PosterBook::remove(const QString &elementItem, const Poster *expected, const QString &user,
+                           const ItemPosters *seenUnknown)
 {
+    auto shownAll = [&](const ItemPosters &now) { return !seenUnknown || !now.known || now.posters.isEmpty(); };
     QList<Poster> before;
+    bool wasKnown = true;
     if (isSync(elementItem)) {
         bool changedAny = false;
         readServer(elementItem, changedAny);
@@ -319,6 +362,9 @@ QString PosterBook::remove(const QString &elementItem, const Poster *expected, c
         const ItemPosters now = m_server.value(elementItem);
         if (!now.known && expected)
             return QStringLiteral("Плакаты элемента \"%1\" неизвестны: %2.").arg(elementItem, now.problem);
+        if (!shownAll(now))
+            return kChanged.arg(elementItem);
+        wasKnown = now.known;
         before = now.posters;
         QList<Poster> list = before;
         if (expected && !list.removeOne(*expected))
@@ -334,6 +380,9 @@ QString PosterBook::remove(const QString &elementItem, const Poster *expected, c
         posters::Book book = m_localProblem.isEmpty() ? m_local : posters::Book();
         if (!m_localProblem.isEmpty() && expected)
             return m_localProblem;
+        if (!shownAll(state(elementItem)))
+            return kChanged.arg(elementItem);
+        wasKnown = m_localProblem.isEmpty();
         before = book.value(elementItem);
         QList<Poster> list = before;
         if (expected && !list.removeOne(*expected))
@@ -347,13 +396,27 @@ QString PosterBook::remove(const QString &elementItem, const Poster *expected, c
         m_localProblem.clear();
     }
     const QString who = user.isEmpty() ? QStringLiteral("?") : user;
-    if (expected)
-        journal(QStringLiteral("Снят плакат (снял %1): ").arg(who) + posters::describe(*expected, elementItem));
-    else
-        journal(QStringLiteral("Сняты все плакаты элемента \"%1\" (%2 шт.), снял %3.")
-                    .arg(elementItem)
-                    .arg(before.size())
-                    .arg(who));
+    posters::PosterEvent e;
+    e.time = classlib::dateTimeToQDateTime(classlib::appClock().now()).toUTC();
+    e.user = user;
+    e.elementItem = elementItem;
+    if (expected) {
+        e.action = posters::PosterEvent::Removed;
+        e.poster = *expected;
+        e.text = QStringLiteral("Снят плакат (снял %1, %2): ")
+                     .arg(who, e.time.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))) +
+                 posters::describe(*expected, elementItem);
+    } else {
+        e.action = posters::PosterEvent::RemovedAll;
+        e.unknown = !wasKnown;
+        e.count = int(before.size());
+        e.text = QStringLiteral("Сняты все плакаты элемента \"%1\" (%2 шт.%3), снял %4, %5.")
+                     .arg(elementItem)
+                     .arg(before.size())
+                     .arg(wasKnown ? QString() : QStringLiteral(", плакаты были неизвестны"))
+                     .arg(who, e.time.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+    }
+    journal(e);
     Q_EMIT changed();
     return {};
 }

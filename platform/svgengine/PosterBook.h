@@ -24,8 +24,11 @@ public:
 
     explicit PosterBook(QObject *parent = nullptr);
 
-    // What one view shows (its tag is any stable pointer) and where it keeps it.
-    void setWatched(const void *view, const QStringList &elementItems, bool sync, const QString &localFile);
+    // What one view shows (its tag is any stable pointer) and where it keeps it. Listed: the
+    // items were named as taking posters (not merely every item of the view), so that one the
+    // server keeps no posters for is a fault worth a log line.
+    void setWatched(const void *view, const QStringList &elementItems, bool sync, const QString &localFile,
+                    bool listed = false);
     void forget(const void *view);
     QStringList watched(const void *view) const { return m_views.value(view).keys; }
 
@@ -39,11 +42,14 @@ public:
     bool supported(const QString &elementItem) const;
     QString posterItemOf(const QString &elementItem) const;
 
-    // Empty on success, else why nothing changed.
-    QString place(const QString &elementItem, const posters::Poster &poster);
-    // Removes the poster equal to expected; with expected null, every poster (also
-    // unknown ones).
-    QString remove(const QString &elementItem, const posters::Poster *expected, const QString &user);
+    // Empty on success, else why nothing changed. With seen, only when the element's posters
+    // read now are still those (the operator chose from them).
+    QString place(const QString &elementItem, const posters::Poster &poster,
+                  const QList<posters::Poster> *seen = nullptr);
+    // Removes the poster equal to expected; with expected null, every poster (also unknown
+    // ones), and with seenUnknown only while the posters still cannot be read or are none.
+    QString remove(const QString &elementItem, const posters::Poster *expected, const QString &user,
+                   const posters::ItemPosters *seenUnknown = nullptr);
 
     // A write of value to item, judged by what is known now. The posters items themselves
     // are never refused.
@@ -57,7 +63,10 @@ private:
         QStringList keys;
         bool sync = true;
         QString localFile;
+        bool listed = false;
     };
+    // Logs, once, that the server keeps no posters for a listed element.
+    void noteUnsupported(const QString &key);
     bool isSync(const QString &key) const;
     void readServer(const QString &key, bool &changedAny);
     void loadLocal();
@@ -66,12 +75,13 @@ private:
     // (refused names what was refused).
     QString writeServer(const QString &elementItem, const QList<posters::Poster> &list, const QString &refused);
     void note(const QString &key, const posters::ItemPosters &s);
-    void journal(const QString &text);
+    void journal(posters::PosterEvent event);
     void updateTimer();
 
     QHash<const void *, Watch> m_views;
     QHash<QString, posters::ItemPosters> m_server;
     QSet<QString> m_unsupported;
+    QSet<QString> m_unsupportedLogged;
     QHash<QString, QString> m_lastProblem; // logged once until it changes
     QString m_localFile;
     posters::Book m_local;

@@ -6,13 +6,17 @@
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/DateTime.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QFileInfo>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QSvgRenderer>
 #include <QSysInfo>
+
+#include <algorithm>
 
 namespace svgengine {
 
@@ -23,6 +27,8 @@ namespace {
 const QString kCaption = QStringLiteral("Плакаты");
 constexpr QSizeF kPosterSize(64, 32);
 constexpr double kStackStep = 10;
+// Between an element's box and a poster beside it.
+constexpr double kGap = 3;
 
 QString stamp(const QDateTime &t)
 {
@@ -114,7 +120,7 @@ void PosterLayer::rewatch()
     const HostCallbacks &h = SvgEngine::instance().host();
     if (keys.isEmpty() && h.posterElementItems)
         classlib::guarded([&] { keys = h.posterElementItems(m_view); });
-    SvgEngine::instance().posters().setWatched(m_view, keys, m_sync, localFile());
+    SvgEngine::instance().posters().setWatched(m_view, keys, m_sync, localFile(), !m_enabled.isEmpty());
 }
 
 void PosterLayer::check()
@@ -151,6 +157,8 @@ PosterLayer::Target PosterLayer::targetAt(QPointF widgetPos) const
         t.elementId = ids[i];
         for (qsizetype j = i + 1; j < ids.size() && itemOf(ids[j]) == item; ++j)
             t.elementId = ids[j];
+        t.seen = SvgEngine::instance().posters().state(item);
+        t.wasMode = m_mode;
         break;
     }
     return t;
@@ -176,8 +184,15 @@ std::unique_ptr<QMenu> PosterLayer::buildMenu(const Target &target)
         menu->addAction(QStringLiteral("Сервер не хранит плакаты этого элемента"))->setEnabled(false);
         return menu;
     }
-    QMenu *place = menu->addMenu(QStringLiteral("Повесить плакат"));
-    for (const posters::KindInfo &k : posters::kinds()) {
+    const posters::ItemPosters &s = target.seen;
+    if (!s.known) {
+        // Nothing is hung on what cannot be read: the operator is told before anything is asked.
+        QAction *a = menu->addAction(QStringLiteral("Повесить плакат: нельзя, плакаты элемента неизвестны"));
+        a->setObjectName(QStringLiteral("place-refused"));
+        a->setEnabled(false);
+    }
+    QMenu *place = s.known ? menu->addMenu(QStringLiteral("Повесить плакат")) : nullptr;
+    for (const posters::KindInfo &k : place ? posters::kinds() : QList<posters::KindInfo>()) {
         QImage icon(QSize(48, 24), QImage::Format_ARGB32_Premultiplied);
         icon.fill(Qt::transparent);
         {
@@ -188,7 +203,6 @@ std::unique_ptr<QMenu> PosterLayer::buildMenu(const Target &target)
         a->setObjectName(QStringLiteral("place:") + k.id);
         connect(a, &QAction::triggered, this, [this, target, id = k.id] { placePoster(target, id); });
     }
-    const posters::ItemPosters s = book.state(target.item);
     if (s.known) {
         for (const Poster &p : s.posters) {
             QAction *a =
@@ -207,8 +221,7 @@ std::unique_ptr<QMenu> PosterLayer::buildMenu(const Target &target)
 bool PosterLayer::mayAct(QString &user)
 {
     if (!m_view->getOptionBool(option::PosterActionsEnabled)) {
-        classlib::ui().showMessage(classlib::MessageKind::Warning, kCaption,
-                                   QStringLiteral("Действия с плакатами на этой схеме запрещены."));
+        refuse(QStringLiteral("Действия с плакатами на этой схеме запрещены."));
         return false;
     }
     const HostCallbacks &h = SvgEngine::instance().host();
@@ -218,9 +231,8 @@ bool PosterLayer::mayAct(QString &user)
     if (category >= 0 && h.userName)
         classlib::guarded([&] { user = h.userName(); });
     if (category < 0 || user.isEmpty()) {
-        classlib::ui().showMessage(classlib::MessageKind::Warning, kCaption,
-                                   QStringLiteral("Пользователь не зарегистрирован: плакаты вешает и снимает "
-                                                  "только зарегистрированный пользователь."));
+        refuse(QStringLiteral("Пользователь не зарегистрирован: плакаты вешает и снимает только "
+                              "зарегистрированный пользователь."));
         return false;
     }
     return true;
@@ -231,8 +243,15 @@ bool PosterLayer::placePoster(const Target &target, const QString &kind)
     const posters::KindInfo *k = posters::findKind(kind);
     if (!k || target.item.isEmpty())
         return false;
+    if (!target.seen.known) {
+        refuse(QStringLiteral("Плакат не повешен: плакаты элемента \"%1\" неизвестны (%2). Снимите все плакаты "
+                              "элемента, когда сервер снова хранит их.")
+                   .arg(target.item, target.seen.problem));
+        return false;
+    }
+    const QPointer<PosterLayer> self(this);
     QString user;
-    if (!mayAct(user))
+    if (!mayAct(user) || !self)
         return false;
     QString comment;
     for (;;) {
@@ -240,7 +259,7 @@ bool PosterLayer::placePoster(const Target &target, const QString &kind)
         comment = classlib::ui().textInput(
             k->caption, QStringLiteral("Комментарий (не длиннее %1 знаков):").arg(posters::kMaxComment), comment, &ok,
             m_view);
-        if (!ok)
+        if (!self || !ok)
             return false;
         comment = comment.trimmed();
         if (comment.size() <= posters::kMaxComment)
@@ -256,10 +275,14 @@ bool PosterLayer::placePoster(const Target &target, const QString &kind)
     p.placed = classlib::dateTimeToQDateTime(classlib::appClock().now()).toUTC();
     p.element = target.elementId.left(posters::kMaxElement);
     p.at = target.at;
-    const QString error = SvgEngine::instance().posters().place(target.item, p);
+    // The dialogs took time: what the operator chose from must still hold.
+    if (const QString why = stale(target); !why.isEmpty()) {
+        refuse(QStringLiteral("Плакат не повешен: ") + why, user);
+        return false;
+    }
+    const QString error = SvgEngine::instance().posters().place(target.item, p, &target.seen.posters);
     if (!error.isEmpty()) {
-        classlib::ui().showMessage(classlib::MessageKind::Error, kCaption,
-                                   QStringLiteral("Плакат не повешен. ") + error);
+        refuse(QStringLiteral("Плакат не повешен. ") + error, user);
         return false;
     }
     return true;
@@ -267,15 +290,113 @@ bool PosterLayer::placePoster(const Target &target, const QString &kind)
 
 bool PosterLayer::removePoster(const Target &target, const Poster *poster)
 {
+    const QPointer<PosterLayer> self(this);
     QString user;
-    if (!mayAct(user))
+    if (!mayAct(user) || !self)
         return false;
-    const QString error = SvgEngine::instance().posters().remove(target.item, poster, user);
+    if (const QString why = stale(target); !why.isEmpty()) {
+        refuse(QStringLiteral("Плакат не снят: ") + why, user);
+        return false;
+    }
+    // Removing everything was offered for posters that could not be read: posters read
+    // since then were never shown to the operator.
+    const QString error = SvgEngine::instance().posters().remove(target.item, poster, user,
+                                                                 poster || target.seen.known ? nullptr : &target.seen);
     if (!error.isEmpty()) {
-        classlib::ui().showMessage(classlib::MessageKind::Error, kCaption, QStringLiteral("Плакат не снят. ") + error);
+        refuse(QStringLiteral("Плакат не снят. ") + error, user);
         return false;
     }
     return true;
+}
+
+QRectF PosterLayer::placeBeside(const QRectF &box, const QSizeF &size)
+{
+    return QRectF(QPointF(box.right() + kGap, box.top()), size);
+}
+
+QRectF PosterLayer::placeNear(const QRectF &box, QPointF centre, const QSizeF &size,
+                              const std::function<int(const QRectF &)> &covered)
+{
+    QRectF r(centre - QPointF(size.width() / 2, size.height() / 2), size);
+    if (!r.intersects(box))
+        return r;
+    // Off the element's box: to the side that covers least of the other elements around it,
+    // and of those the shortest move.
+    const QPointF moves[] = {{box.right() - r.left() + kGap, 0},
+                             {-(r.right() - box.left() + kGap), 0},
+                             {0, -(r.bottom() - box.top() + kGap)},
+                             {0, box.bottom() - r.top() + kGap}};
+    QRectF best;
+    int bestCovered = 0;
+    double bestMove = 0;
+    for (const QPointF &m : moves) {
+        const QRectF candidate = r.translated(m);
+        const int c = covered ? covered(candidate) : 0;
+        const double move = std::abs(m.x()) + std::abs(m.y());
+        if (best.isNull() || c < bestCovered || (c == bestCovered && move < bestMove)) {
+            best = candidate;
+            bestCovered = c;
+            bestMove = move;
+        }
+    }
+    return best;
+}
+
+QRectF PosterLayer::elementBox(const QString &item, const QString &elementId) const
+{
+    QString id = elementId;
+    if (id.isEmpty() || itemOf(id).compare(item, Qt::CaseInsensitive) != 0) {
+        auto known = m_elementIds.find(item);
+        if (known == m_elementIds.end()) {
+            QString found;
+            const HostCallbacks &h = SvgEngine::instance().host();
+            if (h.posterElementId)
+                classlib::guarded([&] { found = h.posterElementId(m_view, item); });
+            known = m_elementIds.insert(item, found);
+        }
+        id = known.value();
+    }
+    const pugi::xml_node n = id.isEmpty() ? pugi::xml_node() : m_view->document().findById(id);
+    if (!n)
+        return {};
+    return m_view->rootToWidget().mapRect(m_view->document().boundingBox(n));
+}
+
+QString PosterLayer::stale(const Target &target) const
+{
+    if (target.wasMode && !m_mode)
+        return QStringLiteral("режим плакатов завершён.");
+    const pugi::xml_node n = m_view->document().findById(target.elementId);
+    if (!n || itemOf(target.elementId).compare(target.item, Qt::CaseInsensitive) != 0)
+        return QStringLiteral("элемента \"%1\" больше нет на схеме.").arg(target.item);
+    return {};
+}
+
+void PosterLayer::refuse(const QString &text, const QString &user) const
+{
+    classlib::logMessage(classlib::Severity::Warning, kCaption,
+                         QStringLiteral("%1 (%2, %3)")
+                             .arg(posters::oneLine(text), user.isEmpty() ? QStringLiteral("?") : user,
+                                  stamp(classlib::dateTimeToQDateTime(classlib::appClock().now()))));
+    classlib::ui().message(classlib::MessageKind::Warning, kCaption, text, classlib::Buttons::Ok, m_view);
+}
+
+int PosterLayer::othersUnder(const QRectF &rect, const QString &item) const
+{
+    int n = 0;
+    for (const double fx : {0.1, 0.5, 0.9})
+        for (const double fy : {0.1, 0.5, 0.9}) {
+            const QStringList ids =
+                m_view->hitTest(QPointF(rect.left() + rect.width() * fx, rect.top() + rect.height() * fy));
+            for (const QString &id : ids) {
+                const QString other = itemOf(id);
+                if (!other.isEmpty() && other.compare(item, Qt::CaseInsensitive) != 0) {
+                    ++n;
+                    break;
+                }
+            }
+        }
+    return n;
 }
 
 QList<PosterLayer::Drawn> PosterLayer::layout() const
@@ -284,40 +405,26 @@ QList<PosterLayer::Drawn> PosterLayer::layout() const
     PosterBook &book = SvgEngine::instance().posters();
     const QTransform toWidget = m_view->rootToWidget();
     const bool attached = m_view->getOptionBool(option::PosterObjAssign);
+    const QRectF visible = QRectF(m_view->rect());
+    // Inside the view whenever the element is in sight: a poster at the edge of the
+    // picture is not cut off.
+    auto keepInSight = [&](QRectF r, const QRectF &box) {
+        if (!box.intersects(visible) || r.width() > visible.width() || r.height() > visible.height())
+            return r;
+        r.moveLeft(std::clamp(r.left(), visible.left(), visible.right() - r.width()));
+        r.moveTop(std::clamp(r.top(), visible.top(), visible.bottom() - r.height()));
+        return r;
+    };
     for (const QString &item : book.watched(m_view)) {
         const posters::ItemPosters s = book.state(item);
         if (s.known && s.posters.isEmpty())
             continue;
-        auto anchorOf = [&](const QString &elementId, QPointF at) {
-            if (attached) {
-                if (pugi::xml_node n = m_view->document().findById(elementId)) {
-                    const QRectF box = toWidget.mapRect(m_view->document().boundingBox(n));
-                    if (box.isValid())
-                        return QPointF(box.right() - kPosterSize.width() / 2, box.top() - kPosterSize.height() / 2);
-                }
-            }
-            return toWidget.map(at) - QPointF(kPosterSize.width() / 2, kPosterSize.height() / 2);
-        };
         if (!s.known) {
-            // Where the element is on this view: the first id of the item the host names.
-            auto known = m_elementIds.find(item);
-            if (known == m_elementIds.end()) {
-                QString found;
-                const HostCallbacks &h = SvgEngine::instance().host();
-                if (h.posterElementId)
-                    classlib::guarded([&] { found = h.posterElementId(m_view, item); });
-                known = m_elementIds.insert(item, found);
-            }
-            const QString id = known.value();
-            QPointF at;
-            if (pugi::xml_node n = m_view->document().findById(id)) {
-                const QRectF box = toWidget.mapRect(m_view->document().boundingBox(n));
-                at = QPointF(box.right() - kPosterSize.width() / 2, box.top() - kPosterSize.height() / 2);
-            } else {
+            const QRectF box = elementBox(item, QString());
+            if (!box.isValid())
                 continue;
-            }
             Drawn d;
-            d.rect = QRectF(at, kPosterSize);
+            d.rect = keepInSight(placeBeside(box, kPosterSize), box);
             d.item = item;
             d.unknown = true;
             d.problem = s.problem;
@@ -326,8 +433,21 @@ QList<PosterLayer::Drawn> PosterLayer::layout() const
         }
         int n = 0;
         for (const Poster &p : s.posters) {
+            // A poster is drawn at its element on every view that shows the element, and on
+            // no other: the place stored is that of the view it was hung on.
+            const QRectF box = elementBox(item, p.element);
+            if (!box.isValid())
+                continue;
+            QRectF r = placeBeside(box, kPosterSize);
+            if (!attached) {
+                const QPointF at = toWidget.map(p.at);
+                const QRectF near = box.adjusted(-kPosterSize.width(), -kPosterSize.height(), kPosterSize.width(),
+                                                 kPosterSize.height());
+                if (near.contains(at))
+                    r = placeNear(box, at, kPosterSize, [&](const QRectF &c) { return othersUnder(c, item); });
+            }
             Drawn d;
-            d.rect = QRectF(anchorOf(p.element, p.at) + QPointF(n, n) * kStackStep, kPosterSize);
+            d.rect = keepInSight(r.translated(QPointF(n, n) * kStackStep), box);
             d.item = item;
             d.poster = p;
             out.append(d);

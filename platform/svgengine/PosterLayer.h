@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
+#include <functional>
 #include <memory>
 
 class QMenu;
@@ -41,7 +42,9 @@ public:
     struct Target {
         QString elementId;
         QString item;
-        QPointF at; // root user space
+        QPointF at;                // root user space
+        posters::ItemPosters seen; // the element's posters when the operator clicked
+        bool wasMode = false;      // clicked in poster mode
     };
     Target targetAt(QPointF widgetPos) const;
     void click(QPointF widgetPos, QPoint globalPos);
@@ -64,8 +67,27 @@ public:
     QString hintAt(QPointF widgetPos) const;
     QCursor cursor() const;
 
+    // Where the posters of an element go on this view, in widget coordinates, given the
+    // element's box there: beside the box (attached, or the stored place is not at the
+    // element on this view), else at the stored place moved off the box, so that the
+    // element's state stays in sight.
+    static QRectF placeBeside(const QRectF &box, const QSizeF &size);
+    // covered counts what of other elements a place would hide; the side hiding least wins.
+    static QRectF placeNear(const QRectF &box, QPointF centre, const QSizeF &size,
+                            const std::function<int(const QRectF &)> &covered = {});
+
 private:
     QString itemOf(const QString &id) const;
+    // The element of the item on this view: the one the poster was hung on when it shows the
+    // item here, else the item's outermost element; its box in widget coordinates, or an
+    // invalid box when the view does not show the item.
+    QRectF elementBox(const QString &item, const QString &elementId) const;
+    // Still true what the operator was shown when the action was chosen; else why not.
+    QString stale(const Target &target) const;
+    // How many of a rect's sample points show an element bound to another item.
+    int othersUnder(const QRectF &rect, const QString &item) const;
+    // A refused action: the box, and one line in the message log with who and when.
+    void refuse(const QString &text, const QString &user = QString()) const;
     bool mayAct(QString &user);
     void rewatch();
 

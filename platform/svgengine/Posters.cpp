@@ -365,9 +365,28 @@ QString refusalText(const Refusal &r)
 
 QString describe(const Poster &p, const QString &elementItem)
 {
-    return QStringLiteral("элемент \"%1\", плакат \"%2\", комментарий \"%3\", пользователь %4, %5")
-        .arg(elementItem, p.caption(), p.comment, p.user.isEmpty() ? QStringLiteral("?") : p.user,
-             p.placed.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+    return oneLine(QStringLiteral("элемент \"%1\", плакат \"%2\", комментарий \"%3\", пользователь %4, %5")
+                       .arg(elementItem, p.caption(), p.comment, p.user.isEmpty() ? QStringLiteral("?") : p.user,
+                            p.placed.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))));
+}
+
+QString oneLine(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool blank = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') ||
+            c.category() == QChar::Other_Control) {
+            blank = !out.isEmpty();
+            continue;
+        }
+        if (blank && !out.endsWith(QLatin1Char(' ')))
+            out += QLatin1Char(' ');
+        blank = false;
+        out += c;
+    }
+    return out;
 }
 
 } // namespace svgengine::posters

@@ -4,6 +4,7 @@
 // events and asks the host for OPC data. Everything runs on the GUI thread; every call
 // into host code is guarded, so no exception leaves a callback.
 
+#include "platform/svgengine/Posters.h"
 #include "platform/svgengine/SvgTypes.h"
 #include "svgengine_export.h"
 
@@ -46,7 +47,7 @@ struct SVGENGINE_EXPORT HostCallbacks {
     std::function<QStringList(SvgView *)> posterElementItems;
     std::function<QString(SvgView *, const QString &elementItem)> posterElementId;
     std::function<QString(const QString &elementItem)> posterItemName;
-    std::function<void(const QString &text)> posterEvent;
+    std::function<void(const posters::PosterEvent &event)> posterEvent;
 };
 
 class SVGENGINE_EXPORT SvgEngine {

@@ -99,9 +99,16 @@ TEST_F(PostersRoad, APosterPlacedOnQ1BlocksSwitchingItOnEverywhereUntilRemoved)
     pump(2);
     ASSERT_EQ(serverInt(kPosition), 0);
     logOn(QStringLiteral("operator"), QStringLiteral("oper123"));
+    // Work mode hands every poster event to the application object's operational log.
+    EXPECT_TRUE(bool(svgengine::SvgEngine::instance().host().posterEvent));
 
-    // "Плакаты" puts the scheme in poster mode; a click there fires no rule.
-    FormControl2->ControlFrame->BtnPlacardClick();
+    // "Плакаты", chosen from the tools, puts the scheme in poster mode and closes the tools;
+    // a click there fires no rule.
+    TControl_Frame *frame = FormControl2->ControlFrame;
+    frame->btnConfig->click();
+    ASSERT_TRUE(frame->OptionsPanel->isVisibleProperty());
+    frame->BtnPlacard->click();
+    EXPECT_FALSE(frame->OptionsPanel->isVisibleProperty());
     ASSERT_TRUE(view->postersMode());
     const svgengine::PosterLayer::Target q1 = view->posterLayer().targetAt(centreOf(QStringLiteral("Q1_cmd1")));
     EXPECT_EQ(q1.item, QStringLiteral("Северная\\Q1"));
@@ -137,24 +144,34 @@ TEST_F(PostersRoad, APosterPlacedOnQ1BlocksSwitchingItOnEverywhereUntilRemoved)
     EXPECT_FALSE(opcda::succeeded(
         gOpcApplication->DefaultAlias()->WriteToTag(kCommand, classlib::Variant::fromInt(1), false, 0)));
     EXPECT_EQ(serverInt(kCommand), 0);
-    EXPECT_TRUE(testenv::logTexts(QStringLiteral("Плакаты")).join(u'|').contains(QStringLiteral("отклонена")));
+    // The refusal's line names who tried and when, on one line.
+    QStringList refusals = testenv::logTexts(QStringLiteral("Плакаты")).filter(QStringLiteral("отклонена"));
+    ASSERT_FALSE(refusals.isEmpty());
+    EXPECT_TRUE(refusals.first().contains(QStringLiteral("пользователь operator")));
+    EXPECT_FALSE(refusals.first().contains(QLatin1Char('\n')));
+    EXPECT_TRUE(refusals.first().contains(QStringLiteral("бригада 3")));
 
     // A workstation started afresh shows the server's posters at once.
     svgengine::PosterBook restarted;
     restarted.setWatched(&tag, {QStringLiteral("Северная\\Q1")}, true, {});
     EXPECT_TRUE(restarted.checkWrite(kCommand, QStringLiteral("1")).refused);
 
-    // Removing needs a logged-on user: refused without, done with one.
+    // Removing, from poster mode again, needs a logged-on user: refused without, done with one.
     opcAdmin()->Logoff();
     pump(2);
     ui.clear();
     const svgengine::posters::Poster placed = onServer.posters.first();
-    EXPECT_FALSE(view->posterLayer().removePoster(q1, &placed));
+    frame->BtnPlacardClick();
+    ASSERT_TRUE(view->postersMode());
+    const svgengine::PosterLayer::Target again = view->posterLayer().targetAt(centreOf(QStringLiteral("Q1_cmd1")));
+    EXPECT_FALSE(view->posterLayer().removePoster(again, &placed));
     EXPECT_TRUE(ui.messageTexts().join(u'|').contains(QStringLiteral("не зарегистрирован")));
     EXPECT_EQ(readItem(serverText(kPosters)).posters.size(), 1);
     logOn(QStringLiteral("admin"), QStringLiteral("admin123"));
-    EXPECT_TRUE(view->posterLayer().removePoster(q1, &placed)) << ui.messageTexts().join(u'|').toStdString();
+    EXPECT_TRUE(view->posterLayer().removePoster(again, &placed)) << ui.messageTexts().join(u'|').toStdString();
     EXPECT_TRUE(readItem(serverText(kPosters)).posters.isEmpty());
+    frame->BtnPlacardClick();
+    EXPECT_FALSE(view->postersMode());
     otherWorkstation.poll();
     EXPECT_TRUE(otherWorkstation.state(QStringLiteral("Северная\\Q1")).posters.isEmpty());
     otherWorkstation.forget(&tag);

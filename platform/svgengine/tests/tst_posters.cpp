@@ -13,9 +13,13 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QMenu>
+#include <QPolygonF>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 using namespace svgengine;
@@ -65,9 +69,13 @@ TEST(PosterKinds, EachKindBlocksWhatItSays)
 TEST(PosterKinds, UnknownPostersBlockEveryWriteAndTheRefusalNamesThePoster)
 {
     const QHash<QString, ItemPosters> unknown{{QStringLiteral("С\\Q1"), readItem(QStringLiteral("garbage"))}};
-    const Refusal r = checkWrite(unknown, QStringLiteral("С\\Q1\\Команда"), QStringLiteral("0"));
-    EXPECT_TRUE(r.refused && r.unknown);
-    EXPECT_TRUE(refusalText(r).contains(QStringLiteral("неизвестны")));
+    // Switching on, switching off and any other write alike.
+    for (const QString &value : {QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("Л-1")}) {
+        const Refusal r = checkWrite(unknown, QStringLiteral("С\\Q1\\Команда"), value);
+        EXPECT_TRUE(r.refused && r.unknown) << value.toStdString();
+        EXPECT_TRUE(refusalText(r).contains(QStringLiteral("неизвестны")));
+    }
+    EXPECT_FALSE(checkWrite(unknown, QStringLiteral("С\\Q2\\Команда"), QStringLiteral("1")).refused);
 
     const QHash<QString, ItemPosters> known{
         {QStringLiteral("С\\Q1"), ItemPosters{true, {poster(QStringLiteral("no-switch-people"))}, {}}}};
@@ -163,6 +171,9 @@ struct FakeServer {
     QString user = QStringLiteral("operator");
     bool logged = true;
     QStringList events;
+    QList<PosterEvent> posterEvents;
+    std::function<void()> duringLogon;
+    int logonAsked = 0;
 
     void install(const QHash<const void *, QHash<QString, QString>> &idsOfView = {})
     {
@@ -183,13 +194,29 @@ struct FakeServer {
             values[tag] = value;
             return qint32(0);
         };
-        h.userLogin = [this] { return logged ? 1 : -1; };
+        h.userLogin = [this] {
+            // The logon dialog is where time passes under the operator's choice.
+            if (duringLogon)
+                duringLogon();
+            ++logonAsked;
+            return logged ? 1 : -1;
+        };
         h.userName = [this] { return logged ? user : QString(); };
-        h.posterEvent = [this](const QString &text) { events << text; };
+        h.posterEvent = [this](const PosterEvent &e) {
+            events << e.text;
+            posterEvents << e;
+        };
         h.posterItemName = [](const QString &item) { return item + QStringLiteral("\\Плакаты"); };
-        h.posterElementItem = [idsOfView](SvgView *v, const QString &id) { return idsOfView.value(v).value(id); };
-        h.posterElementId = [idsOfView](SvgView *v, const QString &item) { return idsOfView.value(v).key(item); };
+        ids = idsOfView;
+        h.posterElementItem = [this](SvgView *v, const QString &id) { return ids.value(v).value(id); };
+        h.posterElementId = [this](SvgView *v, const QString &item) {
+            return outer.contains(item) && ids.value(v).contains(outer.value(item)) ? outer.value(item)
+                                                                                    : ids.value(v).key(item);
+        };
     }
+    // Which element of a view belongs to which item, and the outermost element of an item.
+    QHash<const void *, QHash<QString, QString>> ids;
+    QHash<QString, QString> outer;
     ~FakeServer() { SvgEngine::instance().host() = HostCallbacks(); }
 };
 
@@ -299,8 +326,10 @@ struct PosterViewTest : ::testing::Test {
         view.renderFrame();
         server.install({{&view,
                          {{QStringLiteral("bay1"), QStringLiteral("С\\Q1")},
+                          {QStringLiteral("lampCopy"), QStringLiteral("С\\Q5")},
                           {QStringLiteral("lamp1"), QStringLiteral("С\\Q1")},
                           {QStringLiteral("brk1"), QStringLiteral("С\\Q1")}}}});
+        server.outer.insert(QStringLiteral("С\\Q1"), QStringLiteral("bay1"));
         server.values.insert(QStringLiteral("С\\Q1\\Плакаты"), writeItem({}));
         SvgEngine::instance().setClickListNodes(
             [this](SvgView *, const QString &, EventKind k) { clicks.push_back(k); });
@@ -353,15 +382,278 @@ TEST_F(PosterViewTest, PlacingNeedsAUserAndTheRightAndIsDrawnAtTheElement)
     ASSERT_EQ(drawn.size(), 1);
     const QRectF box =
         view.rootToWidget().mapRect(view.document().boundingBox(view.document().findById(QStringLiteral("bay1"))));
-    EXPECT_TRUE(drawn.first().rect.contains(QPointF(box.right(), box.top())));
+    // Beside the element's top right corner, off its state.
+    EXPECT_FALSE(drawn.first().rect.intersects(box));
+    EXPECT_NEAR(drawn.first().rect.left(), box.right(), 5);
+    EXPECT_NEAR(drawn.first().rect.top(), box.top(), 1);
     EXPECT_TRUE(view.posterLayer().hintAt(drawn.first().rect.center()).contains(QStringLiteral("бригада 3")));
     // The document is never touched.
     EXPECT_FALSE(view.svgText().contains(QStringLiteral("бригада")));
 
-    std::unique_ptr<QMenu> menu = view.posterLayer().buildMenu(t);
+    std::unique_ptr<QMenu> menu = view.posterLayer().buildMenu(view.posterLayer().targetAt(lamp()));
     QAction *remove = menu->findChild<QAction *>(QStringLiteral("remove"));
     ASSERT_TRUE(remove);
     remove->trigger();
     EXPECT_TRUE(readItem(server.values.value(QStringLiteral("С\\Q1\\Плакаты"))).posters.isEmpty());
     EXPECT_TRUE(view.posterLayer().layout().isEmpty());
+    // The menu was older than the removing: the stale entry is refused, in a box and the log.
+    remove->trigger();
+    EXPECT_TRUE(ui.messageTexts().last().contains(QStringLiteral("уже нет")));
+    EXPECT_TRUE(testenv::logTexts(QStringLiteral("Плакаты")).last().contains(QStringLiteral("уже нет")));
+}
+
+TEST(PosterPlace, APosterByTheClickIsMovedOffTheElementTheShortestWay)
+{
+    const QRectF box(100, 100, 40, 80);
+    const QSizeF size(64, 32);
+    struct Row {
+        QPointF click;
+        const char *side;
+    } rows[] = {{{104, 140}, "left"}, {{138, 140}, "right"}, {{120, 101}, "up"}, {{120, 179}, "down"}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.side);
+        const QRectF placed = PosterLayer::placeNear(box, r.click, size);
+        EXPECT_FALSE(placed.intersects(box));
+        EXPECT_EQ(placed.size(), size);
+        const QString side = QString::fromLatin1(r.side);
+        if (side == QStringLiteral("left")) {
+            EXPECT_LE(placed.right(), box.left());
+        } else if (side == QStringLiteral("right")) {
+            EXPECT_GE(placed.left(), box.right());
+        } else if (side == QStringLiteral("up")) {
+            EXPECT_LE(placed.bottom(), box.top());
+        } else {
+            EXPECT_GE(placed.top(), box.bottom());
+        }
+    }
+    // Where the shortest side would hide another element, the next side.
+    const QRectF other(40, 120, 60, 40);
+    const QRectF placed = PosterLayer::placeNear(box, QPointF(104, 140), size,
+                                                 [&](const QRectF &r) { return r.intersects(other) ? 1 : 0; });
+    EXPECT_FALSE(placed.intersects(box) || placed.intersects(other));
+    // Off the element already: where it was clicked.
+    EXPECT_EQ(PosterLayer::placeNear(box, QPointF(300, 300), size).center(), QPointF(300, 300));
+    EXPECT_FALSE(PosterLayer::placeBeside(box, size).intersects(box));
+}
+
+TEST_F(PosterViewTest, APosterIsDrawnAtItsElementOnEveryViewThatShowsItAndNowhereElse)
+{
+    // Hung here by a click on the breaker; hung on another scheme where the element has
+    // another id and another place; a damaged place far off the picture; and a poster of an
+    // element this view does not show.
+    Poster here = poster(QStringLiteral("no-switch-people"));
+    here.element = QStringLiteral("bay1");
+    here.at = QPointF(28, 38);
+    Poster elsewhere = poster(QStringLiteral("grounded"));
+    elsewhere.element = QStringLiteral("Q1_on_another_scheme");
+    elsewhere.at = QPointF(5, 140);
+    Poster damaged = poster(QStringLiteral("note"));
+    damaged.at = QPointF(9e8, -9e8);
+    server.values.insert(QStringLiteral("С\\Q1\\Плакаты"), writeItem({here, elsewhere, damaged}));
+    server.values.insert(QStringLiteral("С\\Q7\\Плакаты"), writeItem({poster(QStringLiteral("grounded"))}));
+    view.setEnabledOpcTags(QStringLiteral("С\\Q1\nС\\Q7"));
+    view.checkPosters();
+    const QRectF box =
+        view.rootToWidget().mapRect(view.document().boundingBox(view.document().findById(QStringLiteral("bay1"))));
+    const QRectF shown(view.rect());
+    for (const bool attached : {false, true}) {
+        SCOPED_TRACE(attached ? "attached" : "at the click");
+        view.setOptionBool(option::PosterObjAssign, attached);
+        const QList<PosterLayer::Drawn> drawn = view.posterLayer().layout();
+        ASSERT_EQ(drawn.size(), 3);
+        for (const PosterLayer::Drawn &d : drawn) {
+            EXPECT_EQ(d.item, QStringLiteral("С\\Q1"));
+            // In sight, by the element, and never over its state.
+            EXPECT_TRUE(shown.contains(d.rect));
+            EXPECT_FALSE(d.rect.intersects(box));
+            EXPECT_TRUE(box.adjusted(-100, -100, 100, 100).contains(d.rect));
+        }
+        // The poster of another scheme goes beside the element here, whatever its place there.
+        EXPECT_EQ(drawn[1].rect.topLeft() - QPointF(10, 10),
+                  PosterLayer::placeBeside(box, drawn[1].rect.size()).topLeft());
+        if (!attached) {
+            // At the click, moved off the breaker.
+            const QPointF click = view.rootToWidget().map(here.at);
+            EXPECT_LT(QLineF(drawn[0].rect.center(), click).length(),
+                      QLineF(PosterLayer::placeBeside(box, drawn[0].rect.size()).center(), click).length());
+        }
+    }
+    // The element of an unknown item's posters is found as well.
+    server.values[QStringLiteral("С\\Q1\\Плакаты")] = QStringLiteral("garbage");
+    view.checkPosters();
+    const QList<PosterLayer::Drawn> unknown = view.posterLayer().layout();
+    ASSERT_EQ(unknown.size(), 1);
+    EXPECT_TRUE(unknown.first().unknown);
+    EXPECT_FALSE(unknown.first().rect.intersects(box));
+}
+
+TEST_F(PosterViewTest, WhatChangedUnderTheDialogsIsRefusedAndNothingIsWritten)
+{
+    auto &ui = testenv::recorder();
+    const QString item = QStringLiteral("С\\Q1\\Плакаты");
+    struct Row {
+        const char *what;
+        std::function<void(PosterViewTest &)> change;
+        const char *says;
+    } rows[] = {
+        {"another workstation hung one",
+         [](PosterViewTest &t) {
+             t.server.values[QStringLiteral("С\\Q1\\Плакаты")] = writeItem({poster(QStringLiteral("grounded"))});
+         },
+         "изменились"},
+        {"the server lost them",
+         [](PosterViewTest &t) { t.server.values[QStringLiteral("С\\Q1\\Плакаты")] = QString(); }, "неизвестны"},
+        {"poster mode left", [](PosterViewTest &t) { t.view.activatePostersMode(false); }, "режим плакатов"},
+        {"the element left the scheme", [](PosterViewTest &t) { t.server.ids[&t.view].remove(QStringLiteral("bay1")); },
+         "больше нет"},
+    };
+    const auto ids = server.ids;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        server.ids = ids;
+        server.values[item] = writeItem({});
+        view.checkPosters();
+        view.activatePostersMode(true);
+        const PosterLayer::Target t = view.posterLayer().targetAt(lamp());
+        ASSERT_TRUE(t.seen.known);
+        server.duringLogon = [this, &r] { r.change(*this); };
+        const int writes = server.writes;
+        ui.clear();
+        ui.pushText(QStringLiteral("бригада 3"));
+        EXPECT_FALSE(view.posterLayer().placePoster(t, QStringLiteral("no-switch-people")));
+        EXPECT_EQ(server.writes, writes);
+        ASSERT_FALSE(ui.messageTexts().isEmpty());
+        EXPECT_TRUE(ui.messageTexts().last().contains(QString::fromUtf8(r.says)))
+            << ui.messageTexts().last().toStdString();
+        EXPECT_EQ(ui.records().last().parent, &view); // the box stays above the scheme's window
+        EXPECT_TRUE(testenv::logTexts(QStringLiteral("Плакаты")).last().contains(QStringLiteral("operator")));
+        server.duringLogon = nullptr;
+    }
+    view.activatePostersMode(false);
+}
+
+TEST_F(PosterViewTest, UnknownPostersRefusePlacingBeforeAnythingIsAskedAndRemovingAllOnlyWhatWasShown)
+{
+    auto &ui = testenv::recorder();
+    const QString item = QStringLiteral("С\\Q1\\Плакаты");
+    server.values[item] = QStringLiteral("garbage");
+    view.checkPosters();
+    const PosterLayer::Target t = view.posterLayer().targetAt(lamp());
+    ASSERT_FALSE(t.seen.known);
+    std::unique_ptr<QMenu> menu = view.posterLayer().buildMenu(t);
+    QAction *refused = menu->findChild<QAction *>(QStringLiteral("place-refused"));
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->isEnabled());
+    EXPECT_FALSE(menu->findChild<QAction *>(QStringLiteral("place:no-switch-people")));
+
+    ui.clear();
+    EXPECT_FALSE(view.posterLayer().placePoster(t, QStringLiteral("no-switch-people")));
+    EXPECT_EQ(server.logonAsked, 0);
+    ASSERT_EQ(ui.records().size(), 1);
+    EXPECT_EQ(ui.records().first().kind, classlib::RecordingUiServices::Record::Kind::Message);
+    EXPECT_TRUE(ui.records().first().text.contains(QStringLiteral("неизвестны")));
+
+    // "Снять все" was offered for unreadable posters; another workstation mended the item
+    // and hung one meanwhile: it is not removed unseen.
+    server.duringLogon = [this, &item] { server.values[item] = writeItem({poster(QStringLiteral("grounded"))}); };
+    EXPECT_FALSE(view.posterLayer().removePoster(t, nullptr));
+    EXPECT_EQ(readItem(server.values.value(item)).posters.size(), 1);
+    server.duringLogon = nullptr;
+    server.values[item] = QStringLiteral("garbage");
+    EXPECT_TRUE(view.posterLayer().removePoster(t, nullptr));
+    EXPECT_EQ(server.values.value(item), writeItem({}));
+    ASSERT_FALSE(server.posterEvents.isEmpty());
+    EXPECT_EQ(server.posterEvents.last().action, PosterEvent::RemovedAll);
+    EXPECT_TRUE(server.posterEvents.last().unknown);
+}
+
+TEST_F(PosterBookTest, LogLinesAreOneLineWithWhoAndWhenAndOnlyListedItemsAreMissed)
+{
+    // Items merely on a scheme are mostly not poster items: no line for them.
+    book.setWatched(&tag1, {QStringLiteral("С\\Q1"), QStringLiteral("С\\Q9")}, true, {});
+    EXPECT_TRUE(testenv::logTexts(QStringLiteral("Плакаты")).isEmpty());
+    book.setWatched(&tag1, {QStringLiteral("С\\Q1"), QStringLiteral("С\\Q9")}, true, {}, true);
+    book.setWatched(&tag2, {QStringLiteral("С\\Q9")}, true, {}, true);
+    const QStringList missing = testenv::logTexts(QStringLiteral("Плакаты"));
+    ASSERT_EQ(missing.size(), 1);
+    EXPECT_TRUE(missing.first().contains(QStringLiteral("С\\Q9")));
+
+    Poster p = poster(QStringLiteral("note"), QStringLiteral("строка 1\nстрока 2"));
+    ASSERT_EQ(book.place(QStringLiteral("С\\Q1"), p), QString());
+    EXPECT_EQ(book.remove(QStringLiteral("С\\Q1"), &p, QStringLiteral("admin")), QString());
+    for (const QString &line : testenv::logTexts(QStringLiteral("Плакаты"))) {
+        EXPECT_FALSE(line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\r'))) << line.toStdString();
+    }
+    const QStringList lines = testenv::logTexts(QStringLiteral("Плакаты"));
+    EXPECT_TRUE(lines.last().contains(QStringLiteral("admin")));
+    EXPECT_TRUE(lines.last().contains(QRegularExpression(QStringLiteral("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:"))));
+    ASSERT_EQ(server.posterEvents.size(), 2);
+    EXPECT_EQ(server.posterEvents[0].action, PosterEvent::Placed);
+    EXPECT_EQ(server.posterEvents[0].user, QStringLiteral("operator"));
+    EXPECT_EQ(server.posterEvents[1].action, PosterEvent::Removed);
+    EXPECT_EQ(server.posterEvents[1].user, QStringLiteral("admin"));
+    EXPECT_EQ(server.posterEvents[1].poster.comment, p.comment);
+    EXPECT_EQ(oneLine(QStringLiteral("a\n\nb\tc\r\n")), QStringLiteral("a b c"));
+}
+
+TEST(PosterKinds, EveryCaptionFitsInsideItsPictureFrame)
+{
+    // The caption area of a text: the smallest frame around its anchor, inside its stroke,
+    // and off every symbol drawn beside it.
+    for (const KindInfo &k : kinds()) {
+        SCOPED_TRACE(k.id.toStdString());
+        QFile file(k.picture);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&file);
+        QList<QRectF> frames, symbols;
+        struct Caption {
+            QRectF box;
+            QString text;
+        };
+        QList<Caption> captions;
+        auto num = [&](const char *name) { return xml.attributes().value(QLatin1String(name)).toDouble(); };
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == QLatin1String("rect")) {
+                const double inset = num("stroke-width") / 2 + 2;
+                frames
+                    << QRectF(num("x"), num("y"), num("width"), num("height")).adjusted(inset, inset, -inset, -inset);
+            } else if (xml.name() == QLatin1String("path")) {
+                const QString d = xml.attributes().value(QLatin1String("d")).toString();
+                QList<double> n;
+                for (const QRegularExpressionMatch &m :
+                     QRegularExpression(QStringLiteral("-?\\d+(\\.\\d+)?")).globalMatch(d))
+                    n << m.captured().toDouble();
+                QPolygonF points;
+                for (qsizetype i = 0; i + 1 < n.size(); i += 2)
+                    points << QPointF(n[i], n[i + 1]);
+                symbols << points.boundingRect();
+            } else if (xml.name() == QLatin1String("text")) {
+                QFont f(xml.attributes().value(QLatin1String("font-family")).toString());
+                f.setBold(xml.attributes().value(QLatin1String("font-weight")) == QLatin1String("bold"));
+                f.setPixelSize(int(num("font-size")));
+                const QFontMetricsF fm(f);
+                const double x = num("x"), y = num("y");
+                const QString text = xml.readElementText();
+                const double w = fm.horizontalAdvance(text);
+                captions << Caption{QRectF(x - w / 2, y - fm.capHeight(), w, fm.capHeight()), text};
+            }
+        }
+        ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+        for (const Caption &c : captions) {
+            QRectF area;
+            for (const QRectF &f : frames)
+                if (f.contains(c.box.center()) &&
+                    (area.isNull() || f.width() * f.height() < area.width() * area.height()))
+                    area = f;
+            EXPECT_TRUE(area.contains(c.box)) << c.text.toStdString() << ": " << c.box.left() << ".." << c.box.right()
+                                              << " in " << area.left() << ".." << area.right();
+            for (const QRectF &s : symbols) {
+                if (s.width() < 100) {
+                    EXPECT_FALSE(s.intersects(c.box)) << c.text.toStdString();
+                }
+            }
+        }
+    }
 }
