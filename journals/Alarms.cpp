@@ -55,6 +55,28 @@ struct GeneralizedSignalsRole {};
 
 using Occurrence = TfrmAlarms::Occurrence;
 
+// One of the journal's two tables under its centred caption.
+struct TitledTable {
+    QWidget *panel;
+    QLabel *title;
+    TzovTableView *table;
+};
+
+TitledTable titledTable(QWidget *parent, const QString &caption, const QString &tableName)
+{
+    auto *panel = new QWidget(parent);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *title = new QLabel(caption, panel);
+    title->setFixedHeight(24);
+    title->setAlignment(Qt::AlignCenter);
+    auto *table = new TzovTableView(panel);
+    table->setObjectName(tableName);
+    layout->addWidget(title);
+    layout->addWidget(table, 1);
+    return {panel, title, table};
+}
+
 Occurrence occurrenceOf(const AlarmRecord &r)
 {
     return {r.value, r.quality, r.time};
@@ -215,29 +237,18 @@ TfrmAlarms::TfrmAlarms(QWidget *owner, bool showComposition)
     tables->setHandleWidth(3);
     tables->setOpaqueResize(true);
     tables->setChildrenCollapsible(false);
-    auto *upper = new QWidget(tables);
-    PanelKvit = upper;
-    upper->setObjectName(QStringLiteral("PanelKvit"));
-    upper->installEventFilter(this);
-    auto *upperLayout = new QVBoxLayout(upper);
-    upperLayout->setContentsMargins(0, 0, 0, 0);
-    Panel3 = new QLabel(QStringLiteral("Активные тревоги"), upper);
-    Panel3->setFixedHeight(24);
-    Panel3->setAlignment(Qt::AlignCenter);
-    zovTableViewAlarms = new TzovTableView(upper);
-    zovTableViewAlarms->setObjectName(QStringLiteral("zovTableViewAlarms"));
-    upperLayout->addWidget(Panel3);
-    upperLayout->addWidget(zovTableViewAlarms, 1);
-    PanelNotKvit = new QWidget(tables);
-    auto *lowerLayout = new QVBoxLayout(PanelNotKvit);
-    lowerLayout->setContentsMargins(0, 0, 0, 0);
-    PanelNANotKvited = new QLabel(QStringLiteral("Неактивные тревоги"), PanelNotKvit);
-    PanelNANotKvited->setFixedHeight(24);
-    PanelNANotKvited->setAlignment(Qt::AlignCenter);
-    zovTableViewNANotKvited = new TzovTableView(PanelNotKvit);
-    zovTableViewNANotKvited->setObjectName(QStringLiteral("zovTableViewNANotKvited"));
-    lowerLayout->addWidget(PanelNANotKvited);
-    lowerLayout->addWidget(zovTableViewNANotKvited, 1);
+    const TitledTable upper =
+        titledTable(tables, QStringLiteral("Активные тревоги"), QStringLiteral("zovTableViewAlarms"));
+    PanelKvit = upper.panel;
+    PanelKvit->setObjectName(QStringLiteral("PanelKvit"));
+    PanelKvit->installEventFilter(this);
+    Panel3 = upper.title;
+    zovTableViewAlarms = upper.table;
+    const TitledTable lower =
+        titledTable(tables, QStringLiteral("Неактивные тревоги"), QStringLiteral("zovTableViewNANotKvited"));
+    PanelNotKvit = lower.panel;
+    PanelNANotKvited = lower.title;
+    zovTableViewNANotKvited = lower.table;
     tables->setSizes({399, 208});
     // The bar in silver through its palette: a style sheet would take the window's face
     // from the tables.
