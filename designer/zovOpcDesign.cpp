@@ -37,6 +37,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTreeView>
+#include <QUndoStack>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -165,6 +166,7 @@ void TfrmOpcDesign::buildLayout()
                           QKeySequence(), [this] {
                               if (pasteRules(false)) {
                                   tlRulesDataChanged();
+                                  nameNextStep(QStringLiteral("вставка привязок"));
                                   Modified();
                               }
                           });
@@ -241,6 +243,7 @@ void TfrmOpcDesign::buildLayout()
     pSvgProps->hide();
     connect(m_svgProps, &TzovSvgPropsPane::edited, this, [this](TzovOpcObj *entry, QObject *obj) {
         CheckDeleteOpcObj(entry, obj);
+        nameNextStep(QStringLiteral("изменение свойства SVG"));
         reportModified(false);
         m_tree->refreshPaintCache();
     });
@@ -280,6 +283,53 @@ void TfrmOpcDesign::buildLayout()
          {static_cast<QAbstractItemView *>(tlComponents), static_cast<QAbstractItemView *>(tlRules)})
         connect(view, &QWidget::customContextMenuRequested, this,
                 [this, view](const QPoint &pos) { pmCopyPaste->popup(view->viewport()->mapToGlobal(pos)); });
+
+    // Undo and redo: on the rule list's toolbar and under the keys anywhere in the window.
+    QUndoStack *steps = undoStack();
+    aUndo = new QAction(QStringLiteral("Отменить"), this);
+    aUndo->setObjectName(QStringLiteral("aUndo"));
+    aUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    aUndo->setEnabled(false);
+    aRedo = new QAction(QStringLiteral("Повторить"), this);
+    aRedo->setObjectName(QStringLiteral("aRedo"));
+    aRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    aRedo->setEnabled(false);
+    for (QAction *action : {aUndo, aRedo})
+        action->setShortcutContext(Qt::WindowShortcut);
+    connect(aUndo, &QAction::triggered, this, [steps] { classlib::guarded([steps] { steps->undo(); }); });
+    connect(aRedo, &QAction::triggered, this, [steps] { classlib::guarded([steps] { steps->redo(); }); });
+    connect(steps, &QUndoStack::canUndoChanged, aUndo, &QAction::setEnabled);
+    connect(steps, &QUndoStack::canRedoChanged, aRedo, &QAction::setEnabled);
+    connect(steps, &QUndoStack::undoTextChanged, aUndo, [this](const QString &text) {
+        aUndo->setText(text.isEmpty() ? QStringLiteral("Отменить") : QStringLiteral("Отменить: ") + text);
+    });
+    connect(steps, &QUndoStack::redoTextChanged, aRedo, [this](const QString &text) {
+        aRedo->setText(text.isEmpty() ? QStringLiteral("Повторить") : QStringLiteral("Повторить: ") + text);
+    });
+    if (auto rulesBar = m_rules->findChild<QToolBar *>(QStringLiteral("tbRules"))) {
+        rulesBar->addSeparator();
+        rulesBar->addAction(aUndo);
+        rulesBar->addAction(aRedo);
+    }
+    new TzovDesignUndoKeys(this, aUndo, aRedo, [this] { takeBaseline(); });
+    setStepHooks(
+        [this] {
+            // The rules shown are about to be replaced.
+            const TzovOpcObj *own = GetSelectedOpcObj(true);
+            m_stepRuleRow = own ? own->ListRules()->IndexOf(m_rules->selectedRule()) : -1;
+            m_editors->clear();
+            m_rules->clear();
+        },
+        [this](const QString &aObjName) {
+            m_tree->refreshPaintCache();
+            if (nodeOfName(aObjName))
+                SelectObjNode(aObjName);
+            else
+                changeRules(SelectedObj());
+            const TzovOpcObj *own = GetSelectedOpcObj(true);
+            if (own && m_stepRuleRow >= 0 && own->ListRules()->Count() > 0)
+                m_rules->selectRule(own->ListRules()->Get(qMin(m_stepRuleRow, own->ListRules()->Count() - 1)), false);
+        });
 
     m_layout = new TzovDesignWindowLayout(
         {this, spMain, Panel1, pRules, pRulesG, cbEasyMode}, [this] { return RulesForm(); },
@@ -321,6 +371,8 @@ void TfrmOpcDesign::SetRulesForm(QWidget *aForm, const QString &aFileForm, TzovO
     if (aForm)
         SetSvgDesign(aForm, true);
     m_lookup.setRulesForm(aForm);
+    // Steps are of the window they were made in.
+    undoStack()->clear();
     // The panes and the rule list show rules and objects of the window that was designed.
     m_editors->clear();
     m_rules->clear();
@@ -467,6 +519,7 @@ void TfrmOpcDesign::changeRules(QObject *aObj)
     tlRulesDataChanged();
     vgSvgPropsDataChanged();
     m_object->showStatus(aObj);
+    takeBaseline();
 }
 
 void TfrmOpcDesign::vgSvgPropsDataChanged()

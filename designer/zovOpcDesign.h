@@ -120,6 +120,9 @@ public:
     QAction *aCopyOneRule = nullptr;
     QAction *aCopyAllRules = nullptr;
     QAction *aPasteAllRules = nullptr;
+    // Undo and redo of the editor's steps, named after the step ("Отменить: удаление привязки").
+    QAction *aUndo = nullptr;
+    QAction *aRedo = nullptr;
 
 protected:
     void closeEvent(QCloseEvent *aEvent) override;
@@ -139,6 +142,8 @@ private:
     TzovSvgPropsPane *m_svgProps = nullptr;
     TzovDesignWindowLayout *m_layout = nullptr;
     QList<QAction *> m_actions;
+    // The row of the object's own rule shown before a step's undo or redo, shown again after.
+    int m_stepRuleRow = -1;
     bool m_closing = false;
     QMetaObject::Connection m_destroyedConnection;
 };

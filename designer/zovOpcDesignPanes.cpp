@@ -27,6 +27,7 @@
 #include "platform/schematic/Document.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
@@ -34,6 +35,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -371,6 +373,7 @@ void TzovDesignObjectPane::opcNameEdited()
         return;
     entry->setOpcName(text);
     m_state.CheckDeleteOpcObj(entry, obj);
+    m_state.nameNextStep(QStringLiteral("изменение OPC имени"));
     m_state.reportModified(false);
     Q_EMIT opcNameChanged();
     showStatus(obj);
@@ -620,6 +623,7 @@ void TzovDesignRuleList::addRule()
     Q_EMIT rulesChanged();
     rebuild();
     selectRule(last, true);
+    m_state.nameNextStep(QStringLiteral("добавление привязки"));
     m_state.Modified();
 }
 
@@ -663,6 +667,7 @@ void TzovDesignRuleList::deleteRule()
     m_state.CheckDeleteOpcObj(entry, m_state.objectAgain(obj, objName));
     Q_EMIT rulesChanged();
     rebuild();
+    m_state.nameNextStep(QStringLiteral("удаление привязки"));
     m_state.Modified();
 }
 
@@ -686,6 +691,7 @@ void TzovDesignRuleList::reordered()
     rules->setDestroyItems(owning);
     for (TzovOpcRule *rule : order)
         rules->Add(rule);
+    m_state.nameNextStep(QStringLiteral("перемещение привязки"));
     m_state.Modified();
 }
 
@@ -794,4 +800,44 @@ void TzovDesignRuleEditors::idle(bool &aDone)
 {
     frmRulesA->ApplicationOnIdle(aDone);
     frmRulesW->ApplicationOnIdle(aDone);
+}
+
+// ---------------------------------------------------------------------------------------
+// Undo keys
+
+TzovDesignUndoKeys::TzovDesignUndoKeys(QWidget *aWindow, QAction *aUndo, QAction *aRedo,
+                                       std::function<void()> aActivated)
+    : QObject(aWindow), m_window(aWindow), m_undo(aUndo), m_redo(aRedo), m_activated(std::move(aActivated))
+{
+    qApp->installEventFilter(this);
+}
+
+bool TzovDesignUndoKeys::eventFilter(QObject *aWatched, QEvent *aEvent)
+{
+    const QEvent::Type type = aEvent->type();
+    if (type == QEvent::WindowActivate && aWatched == m_window) {
+        m_activated();
+        return false;
+    }
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
+        return false;
+    auto widget = qobject_cast<QWidget *>(aWatched);
+    if (!widget || widget->window() != m_window)
+        return false;
+    const auto key = static_cast<QKeyEvent *>(aEvent);
+    const Qt::KeyboardModifiers mods =
+        key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    QAction *action = nullptr;
+    if (key->key() == Qt::Key_Z && mods == Qt::ControlModifier)
+        action = m_undo;
+    else if ((key->key() == Qt::Key_Y && mods == Qt::ControlModifier) ||
+             (key->key() == Qt::Key_Z && mods == (Qt::ControlModifier | Qt::ShiftModifier)))
+        action = m_redo;
+    if (!action)
+        return false;
+    // The override is taken, so the key comes to the focus widget, and is taken from it here.
+    aEvent->accept();
+    if (type == QEvent::KeyPress && action->isEnabled())
+        action->trigger();
+    return true;
 }

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QAction;
 class QCheckBox;
 class QLabel;
@@ -169,4 +171,21 @@ public:
 
 private:
     TzovOpcDesignState &m_state;
+};
+
+// Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo wherever the focus is in the window, a text
+// field included (its own undo would otherwise take the keys). The window's activation tells
+// aActivated, as the host may have changed the bindings meanwhile.
+class TzovDesignUndoKeys : public QObject {
+public:
+    TzovDesignUndoKeys(QWidget *aWindow, QAction *aUndo, QAction *aRedo, std::function<void()> aActivated);
+
+protected:
+    bool eventFilter(QObject *aWatched, QEvent *aEvent) override;
+
+private:
+    QWidget *m_window;
+    QAction *m_undo;
+    QAction *m_redo;
+    std::function<void()> m_activated;
 };
