@@ -486,8 +486,9 @@ void TzovDesignRuleList::rebuild()
     for (QTreeWidgetItemIterator it(tlRules); *it && !first; ++it)
         if (TzovRulesTree::kindOf(*it) != 0)
             first = *it;
+    // Selected whatever modifiers are held (an undo by Ctrl+Z would toggle it off).
     if (first)
-        tlRules->setCurrentItem(first);
+        tlRules->setCurrentItem(first, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     int nodes = 0;
     for (QTreeWidgetItemIterator it(tlRules); *it; ++it)
         ++nodes;
@@ -528,7 +529,7 @@ bool TzovDesignRuleList::selectRule(TzovOpcRule *aRule, bool aFocus)
         if (TzovRulesTree::ruleOf(*it) == aRule) {
             if (aFocus)
                 tlRules->setFocus();
-            tlRules->setCurrentItem(*it);
+            tlRules->setCurrentItem(*it, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             tlRules->scrollToItem(*it);
             return true;
         }

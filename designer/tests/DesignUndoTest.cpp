@@ -7,6 +7,7 @@
 #include "components/svgpanel/zovSvgStructure.h"
 #include "designer/zovDesignGlobals.h"
 #include "designer/zovOpcDesign.h"
+#include "designer/zovRulesA.h"
 #include "designer/zovSvgPropsPane.h"
 #include "opccore/model/zovOpcBindingXml.h"
 #include "opccore/model/zovOpcObjs.h"
@@ -284,6 +285,27 @@ TEST_F(DesignUndoTest, TheKeysWorkInTheRealWindowWhereverTheFocusIsAndTheEntries
     QTest::keyClick(editor->tlRules, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(bindings(), original);
     EXPECT_FALSE(editor->aUndo->isEnabled());
+
+    // Typing into the set-rule pane's item field, then Ctrl+Z there: the rule is shown again,
+    // in the list and in the pane.
+    pickNext({QStringLiteral("Caption")});
+    editor->aAddRule->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(editor->frmRulesA->isHidden());
+    QLineEdit *item = editor->frmRulesA->beOpcName;
+    item->setFocus();
+    QTest::keyClicks(item, QStringLiteral("Bus1"));
+    QCoreApplication::processEvents();
+    TzovOpcRule *typed = editor->GetSelectedRule();
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(static_cast<TzovOpcSetRule *>(typed)->OpcName(), QStringLiteral("Bus1"));
+    QTest::keyClick(item, Qt::Key_Z, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    ASSERT_NE(editor->GetSelectedRule(), nullptr);
+    EXPECT_EQ(static_cast<TzovOpcSetRule *>(editor->GetSelectedRule())->OpcName(), QString());
+    EXPECT_FALSE(editor->frmRulesA->isHidden());
+    QTest::keyClick(editor->tlRules, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(bindings(), original);
 
     // A step of another object shows that object again when undone.
     ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("Timer1")));
