@@ -35,6 +35,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QTreeView>
 #include <QUndoStack>
@@ -294,6 +295,9 @@ void TfrmOpcDesign::buildLayout()
     aRedo->setObjectName(QStringLiteral("aRedo"));
     aRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     aRedo->setEnabled(false);
+    // Icons: the rule list's toolbar is narrow, and the tool tip names the step.
+    aUndo->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    aRedo->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
     for (QAction *action : {aUndo, aRedo})
         action->setShortcutContext(Qt::WindowShortcut);
     connect(aUndo, &QAction::triggered, this, [steps] { classlib::guarded([steps] { steps->undo(); }); });
