@@ -137,7 +137,7 @@ void SelectDesignComponent(QObject *aComponent)
 {
     TfrmOpcDesign *form = designer::opcDesignForm();
     if (form && aComponent)
-        form->SelectObjNode(form->GetVclCompName(aComponent));
+        form->SelectObjNode(form->lookup().GetVclCompName(aComponent));
 }
 
 int SelectProperty(QCoreApplication *aApplication, QObject *aComponent, QString *aNameProperties)

@@ -1,63 +1,44 @@
 #include "designer/zovOpcDesign.h"
 
-#include "designer/zovBrowse.h"
-#include "designer/zovColorCell.h"
 #include "designer/zovDesignGlobals.h"
 #include "designer/zovDesignWidgets.h"
+#include "designer/zovDesignWindowLayout.h"
+#include "designer/zovOpcDesignPanes.h"
 #include "designer/zovOpcDesignText.h"
 #include "designer/zovOpcObjTree.h"
 #include "designer/zovRulesA.h"
 #include "designer/zovRulesW.h"
-#include "designer/zovSelectProperty.h"
 #include "designer/zovSvgPropsPane.h"
 
-#include "components/svgpanel/zovSvgStructure.h"
 #include "opccore/client/zovOpcCommonHelpers.h"
 #include "opccore/live/zovOpcApplication.h"
-#include "opccore/model/zovOpcCoreCommon.h"
 #include "opccore/model/zovOpcObjs.h"
-#include "opccore/model/zovOpcRules.h"
-#include "opccore/model/zovOpcSetStates.h"
-#include "opccore/model/zovOpcTypesObjs.h"
 #include "opccore/model/zovOpcWidgets.h"
 #include "platform/classlib/ApplicationFace.h"
 #include "platform/classlib/Exception.h"
-#include "platform/classlib/PropertyPath.h"
-#include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/WidgetUiServices.h"
-#include "platform/schematic/Document.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDialog>
-#include <QDir>
-#include <QDoubleValidator>
-#include <QDragMoveEvent>
-#include <QFileInfo>
 #include <QFontMetrics>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMenu>
-#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
-#include <QStandardItemModel>
 #include <QStatusBar>
-#include <QStyledItemDelegate>
+#include <QStyle>
 #include <QToolBar>
 #include <QTreeView>
+#include <QUndoStack>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -70,65 +51,44 @@ using classlib::ui;
 
 namespace {
 
-// The right pane's width when none is known: the simplified window grows by it.
-constexpr int kDefaultRulesGWidth = 400;
 // The left panes' and the right pane's widths on the form.
 constexpr int kDefaultPanel1Width = 486;
 constexpr int kFormRulesGWidth = 549;
-
-const QColor kInheritedColour(170, 106, 0);
 
 bool isSvgObj(const QObject *aObj)
 {
     return aObj && CheckParentClass(aObj, "TzovSvgObj");
 }
 
-bool isOrsanObj(const QObject *aObj)
+// The name of the binding file of a window whose class has none yet, asked until it is one
+// that can be used; empty when cancelled.
+QString askBindingFileName(TzovOpcApplication *aApp, const QString &aWindowName, QWidget *aOwner)
 {
-    return aObj && CheckParentClass(aObj, "TzovOrsanObj");
-}
-
-bool isClickRule(const TzovOpcRule *aRule)
-{
-    if (!aRule || aRule->TypeRule() != trWrite)
-        return false;
-    const PzovOpcEvent event = static_cast<const TzovOpcWriteRule *>(aRule)->OpcEvent();
-    return event && (event->TypeEvent == teLeftClick || event->TypeEvent == teRightClick);
-}
-
-// Bound objects bold; objects inheriting rules bold and brown. Painted from the editor's
-// cache only: painting never reads a binding file.
-class TzovComponentsDelegate : public QStyledItemDelegate {
-public:
-    TzovComponentsDelegate(TfrmOpcDesign *aForm) : QStyledItemDelegate(aForm), m_form(aForm) {}
-
-protected:
-    void initStyleOption(QStyleOptionViewItem *aOption, const QModelIndex &aIndex) const override
-    {
-        QStyledItemDelegate::initStyleOption(aOption, aIndex);
-        if (aIndex.column() == TzovOpcListObjsFormDataSource::ColClass) {
-            aOption->palette.setColor(QPalette::Text, Qt::gray);
-            return;
-        }
-        if (aIndex.column() != TzovOpcListObjsFormDataSource::ColName)
-            return;
-        const int state = m_form->paintStateOf(TzovOpcListObjsFormDataSource::nodeOf(aIndex));
-        if (state == 0)
-            return;
-        aOption->font.setBold(true);
-        if (state == 2)
-            aOption->palette.setColor(QPalette::Text, kInheritedColour);
+    const QString prompt =
+        QStringLiteral("Файл сохранения динамизации для формы \"%1\" не задан.\r\nЗадайте имя файла.\r\n"
+                       "Файл будет сохранен в директорию \"%2\" с расширением \"%3\"")
+            .arg(aWindowName, aApp ? aApp->ProjectPath() : QString(), QStringLiteral(".xml"));
+    QStringList used;
+    if (aApp)
+        for (int i = 0; i < aApp->ListVclWidgets()->Count(); ++i)
+            used.append(aApp->ListVclWidgets()->Get(i)->FileName());
+    QString value;
+    for (;;) {
+        if (!designer::zovInputQuery(QStringLiteral("Редактор динамизации"), prompt, value, nullptr, aOwner))
+            return QString();
+        const TzovBindingFileNameCheck::Result check =
+            TzovBindingFileNameCheck::check(value, aApp ? aApp->applicationFileName() : QString(), used);
+        if (check.ok)
+            return check.fileName;
+        ui().message(MessageKind::Warning, QStringLiteral("Редактор динамизации"), check.error, Buttons::Ok, aOwner);
     }
-
-private:
-    TfrmOpcDesign *m_form;
-};
+}
 
 } // namespace
 
 QString TfrmOpcDesign::settingsKey()
 {
-    return QStringLiteral("Software\\ZOV\\Components\\Fennik3");
+    return TzovDesignWindowLayout::settingsKey();
 }
 
 TfrmOpcDesign::TfrmOpcDesign(QWidget *aParent)
@@ -142,31 +102,31 @@ TfrmOpcDesign::TfrmOpcDesign(QWidget *aParent)
     QFont tahoma(QStringLiteral("Tahoma"));
     tahoma.setPointSize(8);
     setFont(tahoma);
-    m_components = new TzovOpcListObjsFormDataSource(
-        [this](TzovOrsanPanel *p, const QString &id) { onOrsanSelect(p, id); },
-        [this](TzovSvgPanel *p, const QString &ids, bool &goNext) { onSvgSelect(p, ids, goNext); }, this);
-    m_components->setLookup(&m_lookup);
-    m_components->OnAfterSetForm = [this] { updateListObjNamesForSelect(); };
-    frmRulesA = new TfrmRulesA(this);
-    frmRulesW = new TfrmRulesW(this);
-    frmRulesA->setOnEditChanged([this] { tlRulesDataRefresh(); });
-    frmRulesA->setOnModified([this] { Modified(); });
-    frmRulesW->setOnEditChanged([this] { tlRulesDataRefresh(); });
-    frmRulesW->setOnModified([this] { Modified(); });
-    buildActions();
+    initState(
+        this,
+        [this](TzovOrsanPanel *p, const QString &id) {
+            SelectObjNode(lookup().GetVclCompName(p) + QLatin1Char(':') + id);
+        },
+        [this](TzovSvgPanel *p, const QString &ids, bool &goNext) {
+            const QStringList list = ids.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+            if (list.isEmpty())
+                return;
+            if (SelectObjNode(lookup().GetVclCompName(p) + QLatin1Char(':') + list.first(), goNext) && list.size() > 1)
+                p->SelectSvgObjects(list.first());
+        });
     buildLayout();
     aSave->setEnabled(false);
     tbGeneral->setVisible(false);
     StatusBar->setVisible(!IntoIDE());
     resize(1035, 765);
-    restoreLayout();
+    m_layout->restore();
     // Every new editor starts in simplified mode, whatever was stored.
     cbEasyMode->setChecked(true);
 }
 
 TfrmOpcDesign::~TfrmOpcDesign()
 {
-    saveLayout();
+    m_layout->save();
     QObject::disconnect(m_destroyedConnection);
     // The panels of the designed window must not keep selection observers into this editor.
     TzovOpcListObjsForm::RemoveSelectObservers();
@@ -174,10 +134,10 @@ TfrmOpcDesign::~TfrmOpcDesign()
         designer::setOpcDesignForm(nullptr);
 }
 
-void TfrmOpcDesign::buildActions()
+void TfrmOpcDesign::buildLayout()
 {
     auto make = [this](const char *aName, const QString &aCaption, const QString &aHint, const QKeySequence &aKey,
-                       void (TfrmOpcDesign::*aSlot)()) {
+                       std::function<void()> aSlot) {
         auto action = new QAction(aCaption, this);
         action->setObjectName(QLatin1String(aName));
         action->setToolTip(aHint);
@@ -185,45 +145,33 @@ void TfrmOpcDesign::buildActions()
         if (!aKey.isEmpty())
             action->setShortcut(aKey);
         action->setShortcutContext(Qt::WindowShortcut);
-        if (aSlot)
-            connect(action, &QAction::triggered, this, [this, aSlot] { classlib::guarded([&] { (this->*aSlot)(); }); });
+        connect(action, &QAction::triggered, this, [aSlot] { classlib::guarded(aSlot); });
         addAction(action);
         m_actions.append(action);
         return action;
     };
     aAddRule = make("aAddRule", QStringLiteral("Добавить привязку"), QStringLiteral("Добавить привязку к OPC серверу"),
-                    QKeySequence(Qt::Key_Insert), &TfrmOpcDesign::AddRule);
+                    QKeySequence(Qt::Key_Insert), [this] { AddRule(); });
     aDeleteRule = make("aDeleteRule", QStringLiteral("Удалить привязку"), QStringLiteral("Удалить привязку"),
-                       QKeySequence(Qt::CTRL | Qt::Key_Delete), &TfrmOpcDesign::DeleteRule);
-    aSave =
-        make("aSave", QStringLiteral("Сохранить"), QStringLiteral("Сохранить динамизацию"), QKeySequence(), nullptr);
-    connect(aSave, &QAction::triggered, this, [this] {
-        classlib::guarded([this] {
-            if (TzovOpcVclWidget *binding = OpcVclWidget())
-                binding->Save();
-        });
+                       QKeySequence(Qt::CTRL | Qt::Key_Delete), [this] { DeleteRule(); });
+    aSave = make("aSave", QStringLiteral("Сохранить"), QStringLiteral("Сохранить динамизацию"), QKeySequence(), [this] {
+        if (TzovOpcVclWidget *binding = OpcVclWidget())
+            binding->Save();
     });
     aCopyOneRule = make("aCopyOneRule", QStringLiteral("Копировать действие"), QStringLiteral("Копировать действие"),
-                        QKeySequence(), nullptr);
-    aCopyAllRules = make("aCopyAllRules", QStringLiteral("Копировать все действия"),
-                         QStringLiteral("Копировать все действия"), QKeySequence(), nullptr);
+                        QKeySequence(), [this] { copyRules(true, false); });
+    aCopyAllRules =
+        make("aCopyAllRules", QStringLiteral("Копировать все действия"), QStringLiteral("Копировать все действия"),
+             QKeySequence(), [this] { copyRules(false, false); });
     aPasteAllRules = make("aPasteAllRules", QStringLiteral("Вставить действия"), QStringLiteral("Вставить действия"),
-                          QKeySequence(), nullptr);
-    connect(aCopyOneRule, &QAction::triggered, this, [this] { classlib::guarded([this] { copyRules(true, false); }); });
-    connect(aCopyAllRules, &QAction::triggered, this,
-            [this] { classlib::guarded([this] { copyRules(false, false); }); });
-    connect(aPasteAllRules, &QAction::triggered, this, [this] {
-        classlib::guarded([this] {
-            if (pasteRules(false)) {
-                tlRulesDataChanged();
-                Modified();
-            }
-        });
-    });
-}
+                          QKeySequence(), [this] {
+                              if (pasteRules(false)) {
+                                  tlRulesDataChanged();
+                                  nameNextStep(QStringLiteral("вставка привязок"));
+                                  Modified();
+                              }
+                          });
 
-void TfrmOpcDesign::buildLayout()
-{
     auto root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -241,149 +189,6 @@ void TfrmOpcDesign::buildLayout()
     Panel1 = new QSplitter(Qt::Horizontal, spMain);
     Panel1->setObjectName(QStringLiteral("Panel1"));
 
-    // Component list.
-    pListComponents = new QWidget(Panel1);
-    pListComponents->setObjectName(QStringLiteral("pListComponents"));
-    pListComponents->setMinimumWidth(30);
-    auto listLayout = new QVBoxLayout(pListComponents);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    listLayout->setSpacing(0);
-    QWidget *listHeader = designHeaderPanel(pListComponents, QStringLiteral("Компоненты формы:"));
-    cbEasyMode = new QCheckBox(QStringLiteral("Упрощенный режим"), listHeader);
-    cbEasyMode->setObjectName(QStringLiteral("cbEasyMode"));
-    cbEasyMode->setToolTip(QStringLiteral("Скрыть не динамизированные компоненты"));
-    static_cast<QHBoxLayout *>(listHeader->layout())->addStretch(1);
-    listHeader->layout()->addWidget(cbEasyMode);
-    listLayout->addWidget(listHeader);
-    tlComponents = new QTreeView(pListComponents);
-    tlComponents->setObjectName(QStringLiteral("tlComponents"));
-    tlComponents->setHeaderHidden(true);
-    tlComponents->setModel(m_components);
-    tlComponents->setColumnHidden(TzovOpcListObjsFormDataSource::ColNode, true);
-    // The node column is hidden: the tree's nesting is drawn in the name column.
-    tlComponents->setTreePosition(TzovOpcListObjsFormDataSource::ColName);
-    // The name column carries the nesting: it takes the width the class column leaves.
-    tlComponents->header()->setStretchLastSection(false);
-    tlComponents->header()->setSectionResizeMode(TzovOpcListObjsFormDataSource::ColName, QHeaderView::Stretch);
-    tlComponents->setColumnWidth(TzovOpcListObjsFormDataSource::ColClass, 110);
-    tlComponents->setItemDelegate(new TzovComponentsDelegate(this));
-    tlComponents->setContextMenuPolicy(Qt::CustomContextMenu);
-    listLayout->addWidget(tlComponents, 1);
-    connect(tlComponents->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] { classlib::guarded([this] { componentsSelectionChanged(); }); });
-    connect(cbEasyMode, &QCheckBox::clicked, this,
-            [this] { classlib::guarded([this] { SimplifiedModeChanged(cbEasyMode); }); });
-
-    // Object pane.
-    sbListRules = new QScrollArea(Panel1);
-    sbListRules->setObjectName(QStringLiteral("sbListRules"));
-    sbListRules->setMinimumWidth(30);
-    sbListRules->setWidgetResizable(true);
-    sbListRules->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto objectPane = new QWidget(sbListRules);
-    auto objectLayout = new QVBoxLayout(objectPane);
-    objectLayout->setContentsMargins(0, 0, 0, 0);
-    QWidget *compHeader = designHeaderPanel(objectPane, QStringLiteral("Компонент"));
-    lCompName = new QLabel(QStringLiteral("<не выбран>"), compHeader);
-    lCompName->setObjectName(QStringLiteral("lCompName"));
-    QFont bold = lCompName->font();
-    bold.setBold(true);
-    lCompName->setFont(bold);
-    QPalette maroon = lCompName->palette();
-    maroon.setColor(QPalette::WindowText, QColor(128, 0, 0));
-    lCompName->setPalette(maroon);
-    lCompName->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    compHeader->layout()->addWidget(lCompName);
-    objectLayout->addWidget(compHeader);
-
-    pCompConfig = new QWidget(objectPane);
-    pCompConfig->setObjectName(QStringLiteral("pCompConfig"));
-    auto configLayout = new QVBoxLayout(pCompConfig);
-    configLayout->setContentsMargins(6, 4, 6, 4);
-    // The visibility controls are never shown.
-    pVisibility = new QWidget(pCompConfig);
-    pVisibility->setObjectName(QStringLiteral("pVisibility"));
-    pVisibility->hide();
-    auto opcNamePanel = new QWidget(pCompConfig);
-    opcNamePanel->setObjectName(QStringLiteral("pOpcName"));
-    auto opcNameLayout = new QVBoxLayout(opcNamePanel);
-    opcNameLayout->setContentsMargins(0, 0, 0, 0);
-    lOpcName = new QLabel(QStringLiteral("OPC имя компонента"), opcNamePanel);
-    lOpcName->setObjectName(QStringLiteral("lOpcName"));
-    beOpcName = new QLineEdit(opcNamePanel);
-    beOpcName->setObjectName(QStringLiteral("beOpcName"));
-    beOpcNameButton =
-        beOpcName->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::TrailingPosition);
-    beOpcNameButton->setObjectName(QStringLiteral("beOpcNameButton"));
-    opcNameLayout->addWidget(lOpcName);
-    opcNameLayout->addWidget(beOpcName);
-    configLayout->addWidget(pVisibility);
-    configLayout->addWidget(opcNamePanel);
-    objectLayout->addWidget(pCompConfig);
-    connect(beOpcName, &QLineEdit::textChanged, this, [this] { classlib::guarded([this] { opcNameEdited(); }); });
-    connect(beOpcNameButton, &QAction::triggered, this,
-            [this] { classlib::guarded([this] { opcNameButtonClicked(); }); });
-
-    // Rule pane.
-    pRules = new QWidget(objectPane);
-    pRules->setObjectName(QStringLiteral("pRules"));
-    auto rulesLayout = new QVBoxLayout(pRules);
-    rulesLayout->setContentsMargins(0, 0, 0, 0);
-    auto rulesBar = new QToolBar(pRules);
-    rulesBar->addAction(aAddRule);
-    rulesBar->addAction(aDeleteRule);
-    rulesLayout->addWidget(rulesBar);
-    tlRules = new TzovRulesTree(pRules);
-    tlRules->setContextMenuPolicy(Qt::CustomContextMenu);
-    tlRules->setMinimumHeight(60);
-    rulesLayout->addWidget(tlRules);
-    objectLayout->addWidget(pRules);
-    connect(tlRules, &QTreeWidget::itemSelectionChanged, this,
-            [this] { classlib::guarded([this] { rulesSelectionChanged(); }); });
-    connect(tlRules, &TzovRulesTree::rootNodesMoved, this, [this] { classlib::guarded([this] { rulesReordered(); }); });
-
-    // SVG pane.
-    m_svgProps = new TzovSvgPropsPane(m_lookup, objectPane);
-    pSvgProps = m_svgProps;
-    vgSvgProps = m_svgProps->view();
-    svgPropsModel = m_svgProps->model();
-    objectLayout->addWidget(pSvgProps);
-    objectLayout->addStretch(1);
-    pSvgProps->hide();
-    connect(m_svgProps, &TzovSvgPropsPane::edited, this, [this](TzovOpcObj *entry, QObject *obj) {
-        CheckDeleteOpcObj(entry, obj);
-        reportModified(false);
-        refreshPaintCache();
-    });
-    sbListRules->setWidget(objectPane);
-
-    // Right pane with the rule editors.
-    pRulesG = new QWidget(spMain);
-    pRulesG->setObjectName(QStringLiteral("pRulesG"));
-    pRulesG->setMinimumWidth(30);
-    auto rightLayout = new QVBoxLayout(pRulesG);
-    rightLayout->setContentsMargins(0, 0, 0, 0);
-    rightLayout->addWidget(designHeaderPanel(pRulesG, QStringLiteral("Установка свойств и поведения компонента:")));
-    pConfigRules = new QWidget(pRulesG);
-    pConfigRules->setObjectName(QStringLiteral("pConfigRules"));
-    auto editorsLayout = new QVBoxLayout(pConfigRules);
-    editorsLayout->setContentsMargins(0, 0, 0, 0);
-    frmRulesA->setParent(pConfigRules);
-    frmRulesW->setParent(pConfigRules);
-    frmRulesA->hide();
-    frmRulesW->hide();
-    editorsLayout->addWidget(frmRulesA);
-    editorsLayout->addWidget(frmRulesW);
-    rightLayout->addWidget(pConfigRules, 1);
-
-    Panel1->setSizes({241, 245});
-    spMain->setSizes({kDefaultPanel1Width, kFormRulesGWidth});
-    // The right pane is the client: what the window gains or loses is its.
-    spMain->setStretchFactor(0, 0);
-    spMain->setStretchFactor(1, 1);
-    // Dragged, the panes stop at their least widths: a pane collapsed to 0 would be stored so.
-    spMain->setChildrenCollapsible(false);
-
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusPanel0 = new QLabel(StatusBar);
@@ -395,6 +200,79 @@ void TfrmOpcDesign::buildLayout()
     StatusPanel1->setFont(statusFont);
     StatusBar->addWidget(StatusPanel0, 1);
     StatusBar->addPermanentWidget(StatusPanel1);
+
+    // Object tree.
+    m_tree = new TzovDesignObjectTree(*this, Panel1);
+    pListComponents = m_tree;
+    cbEasyMode = m_tree->easyMode();
+    tlComponents = m_tree->view();
+    connect(m_tree, &TzovDesignObjectTree::userSelected, this,
+            [this] { classlib::guarded([this] { showSelection(); }); });
+    connect(cbEasyMode, &QCheckBox::clicked, this,
+            [this] { classlib::guarded([this] { SimplifiedModeChanged(cbEasyMode); }); });
+
+    // Object pane: the object's header and OPC name, its rules, its SVG values.
+    sbListRules = new QScrollArea(Panel1);
+    sbListRules->setObjectName(QStringLiteral("sbListRules"));
+    sbListRules->setMinimumWidth(30);
+    sbListRules->setWidgetResizable(true);
+    sbListRules->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto objectPane = new QWidget(sbListRules);
+    auto objectLayout = new QVBoxLayout(objectPane);
+    objectLayout->setContentsMargins(0, 0, 0, 0);
+    m_object = new TzovDesignObjectPane(*this, StatusPanel0, StatusPanel1, objectPane);
+    lCompName = m_object->lCompName;
+    pCompConfig = m_object->pCompConfig;
+    pVisibility = m_object->pVisibility;
+    lOpcName = m_object->lOpcName;
+    beOpcName = m_object->beOpcName;
+    beOpcNameButton = m_object->beOpcNameButton;
+    objectLayout->addWidget(m_object);
+    connect(m_object, &TzovDesignObjectPane::opcNameChanged, m_tree, &TzovDesignObjectTree::refreshPaintCache);
+
+    m_rules = new TzovDesignRuleList(*this, aAddRule, aDeleteRule, objectPane);
+    pRules = m_rules;
+    tlRules = m_rules->tree();
+    objectLayout->addWidget(m_rules);
+
+    m_svgProps = new TzovSvgPropsPane(lookup(), objectPane);
+    pSvgProps = m_svgProps;
+    vgSvgProps = m_svgProps->view();
+    svgPropsModel = m_svgProps->model();
+    objectLayout->addWidget(pSvgProps);
+    objectLayout->addStretch(1);
+    pSvgProps->hide();
+    connect(m_svgProps, &TzovSvgPropsPane::edited, this, [this](TzovOpcObj *entry, QObject *obj) {
+        CheckDeleteOpcObj(entry, obj);
+        nameNextStep(QStringLiteral("изменение свойства SVG"));
+        reportModified(false);
+        m_tree->refreshPaintCache();
+    });
+    sbListRules->setWidget(objectPane);
+
+    // Right pane with the rule editors.
+    m_editors = new TzovDesignRuleEditors(*this, spMain);
+    pRulesG = m_editors;
+    pConfigRules = m_editors->pConfigRules;
+    frmRulesA = m_editors->frmRulesA;
+    frmRulesW = m_editors->frmRulesW;
+    frmRulesA->setOnEditChanged([this] { tlRulesDataRefresh(); });
+    frmRulesA->setOnModified([this] { Modified(); });
+    frmRulesW->setOnEditChanged([this] { tlRulesDataRefresh(); });
+    frmRulesW->setOnModified([this] { Modified(); });
+    connect(m_rules, &TzovDesignRuleList::currentRuleChanged, this,
+            [this] { m_editors->showRule(m_rules->selectedRule()); });
+    connect(m_rules, &TzovDesignRuleList::rulesAboutToChange, m_editors, &TzovDesignRuleEditors::clear);
+    connect(m_rules, &TzovDesignRuleList::rulesChanged, m_tree, &TzovDesignObjectTree::refreshPaintCache);
+    connect(m_rules, &TzovDesignRuleList::alwaysPropsChanged, this, [this] { vgSvgPropsDataChanged(); });
+
+    Panel1->setSizes({241, 245});
+    spMain->setSizes({kDefaultPanel1Width, kFormRulesGWidth});
+    // The right pane is the client: what the window gains or loses is its.
+    spMain->setStretchFactor(0, 0);
+    spMain->setStretchFactor(1, 1);
+    // Dragged, the panes stop at their least widths: a pane collapsed to 0 would be stored so.
+    spMain->setChildrenCollapsible(false);
     root->addWidget(StatusBar);
 
     pmCopyPaste = new QMenu(this);
@@ -406,15 +284,71 @@ void TfrmOpcDesign::buildLayout()
          {static_cast<QAbstractItemView *>(tlComponents), static_cast<QAbstractItemView *>(tlRules)})
         connect(view, &QWidget::customContextMenuRequested, this,
                 [this, view](const QPoint &pos) { pmCopyPaste->popup(view->viewport()->mapToGlobal(pos)); });
+
+    // Undo and redo: on the rule list's toolbar and under the keys anywhere in the window.
+    QUndoStack *steps = undoStack();
+    aUndo = new QAction(QStringLiteral("Отменить"), this);
+    aUndo->setObjectName(QStringLiteral("aUndo"));
+    aUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    aUndo->setEnabled(false);
+    aRedo = new QAction(QStringLiteral("Повторить"), this);
+    aRedo->setObjectName(QStringLiteral("aRedo"));
+    aRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    aRedo->setEnabled(false);
+    // Icons: the rule list's toolbar is narrow, and the tool tip names the step.
+    aUndo->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    aRedo->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
+    for (QAction *action : {aUndo, aRedo})
+        action->setShortcutContext(Qt::WindowShortcut);
+    connect(aUndo, &QAction::triggered, this, [steps] { classlib::guarded([steps] { steps->undo(); }); });
+    connect(aRedo, &QAction::triggered, this, [steps] { classlib::guarded([steps] { steps->redo(); }); });
+    connect(steps, &QUndoStack::canUndoChanged, aUndo, &QAction::setEnabled);
+    connect(steps, &QUndoStack::canRedoChanged, aRedo, &QAction::setEnabled);
+    connect(steps, &QUndoStack::undoTextChanged, aUndo, [this](const QString &text) {
+        aUndo->setText(text.isEmpty() ? QStringLiteral("Отменить") : QStringLiteral("Отменить: ") + text);
+    });
+    connect(steps, &QUndoStack::redoTextChanged, aRedo, [this](const QString &text) {
+        aRedo->setText(text.isEmpty() ? QStringLiteral("Повторить") : QStringLiteral("Повторить: ") + text);
+    });
+    if (auto rulesBar = m_rules->findChild<QToolBar *>(QStringLiteral("tbRules"))) {
+        rulesBar->addSeparator();
+        rulesBar->addAction(aUndo);
+        rulesBar->addAction(aRedo);
+    }
+    new TzovDesignUndoKeys(this, aUndo, aRedo, [this] { takeBaseline(); });
+    setStepHooks(
+        [this] {
+            // The rules shown are about to be replaced.
+            const TzovOpcObj *own = GetSelectedOpcObj(true);
+            m_stepRuleRow = own ? own->ListRules()->IndexOf(m_rules->selectedRule()) : -1;
+            m_editors->clear();
+            m_rules->clear();
+        },
+        [this](const QString &aObjName) {
+            m_tree->refreshPaintCache();
+            if (nodeOfName(aObjName))
+                SelectObjNode(aObjName);
+            else
+                changeRules(SelectedObj());
+            const TzovOpcObj *own = GetSelectedOpcObj(true);
+            if (own && m_stepRuleRow >= 0 && own->ListRules()->Count() > 0)
+                m_rules->selectRule(own->ListRules()->Get(qMin(m_stepRuleRow, own->ListRules()->Count() - 1)), false);
+        });
+
+    m_layout = new TzovDesignWindowLayout(
+        {this, spMain, Panel1, pRules, pRulesG, cbEasyMode}, [this] { return RulesForm(); },
+        [this] {
+            if (QWidget *designed = RulesForm())
+                SetSvgDesign(designed, false);
+        });
 }
 
 void TfrmOpcDesign::setOpcApplication(TzovOpcApplication *aOpcApplication)
 {
-    if (m_lookup.OpcApplication() == aOpcApplication)
+    if (OpcApplication() == aOpcApplication)
         return;
     m_lookup.setOpcApplication(aOpcApplication);
-    frmRulesA->setOpcApplication(aOpcApplication);
-    frmRulesW->setOpcApplication(aOpcApplication);
+    m_editors->setOpcApplication(aOpcApplication);
 }
 
 void TfrmOpcDesign::setCheckSave(bool aValue)
@@ -425,79 +359,62 @@ void TfrmOpcDesign::setCheckSave(bool aValue)
 
 bool TfrmOpcDesign::SimplifiedMode() const
 {
-    return cbEasyMode->isChecked();
+    return m_tree->simplified();
 }
 
 // ---------------------------------------------------------------------------------------
 // Designing a window
-
-QString TfrmOpcDesign::askBindingFileName(const QString &aWindowName)
-{
-    TzovOpcApplication *app = OpcApplication();
-    const QString prompt =
-        QStringLiteral("Файл сохранения динамизации для формы \"%1\" не задан.\r\nЗадайте имя файла.\r\n"
-                       "Файл будет сохранен в директорию \"%2\" с расширением \"%3\"")
-            .arg(aWindowName, app ? app->ProjectPath() : QString(), QStringLiteral(".xml"));
-    QStringList used;
-    if (app)
-        for (int i = 0; i < app->ListVclWidgets()->Count(); ++i)
-            used.append(app->ListVclWidgets()->Get(i)->FileName());
-    QString value;
-    for (;;) {
-        if (!designer::zovInputQuery(QStringLiteral("Редактор динамизации"), prompt, value, nullptr, this))
-            return QString();
-        const TzovBindingFileNameCheck::Result check =
-            TzovBindingFileNameCheck::check(value, app ? app->applicationFileName() : QString(), used);
-        if (check.ok)
-            return check.fileName;
-        ui().message(MessageKind::Warning, QStringLiteral("Редактор динамизации"), check.error, Buttons::Ok, this);
-    }
-}
 
 void TfrmOpcDesign::SetRulesForm(QWidget *aForm, const QString &aFileForm, TzovOpcSelectVclCompNotify aOnSelectVclComp,
                                  const QString &aSelObjName, IzovOpcUserFuncProvider *aIUserFuncProvider)
 {
     if (!IntoIDE())
         QObject::disconnect(m_destroyedConnection);
-    if (QWidget *previous = m_lookup.RulesForm())
+    if (QWidget *previous = RulesForm())
         SetSvgDesign(previous, false);
     if (aForm)
         SetSvgDesign(aForm, true);
     m_lookup.setRulesForm(aForm);
+    // Steps are of the window they were made in.
+    undoStack()->clear();
     // The panes and the rule list show rules and objects of the window that was designed.
-    clearRulePanes();
-    {
-        const QSignalBlocker blocker(tlRules);
-        tlRules->clear();
-    }
+    m_editors->clear();
+    m_rules->clear();
     if (!aForm) {
-        m_components->SetForm(nullptr, false, true);
-        m_paintStates.clear();
+        componentsDataSource()->SetForm(nullptr, false, true);
+        m_tree->clearPaintCache();
         m_svgProps->clear();
         lCompName->setText(QStringLiteral("<не выбран>"));
         lCompName->setToolTip(lCompName->text());
-        m_userFuncProvider = nullptr;
+        setUserFuncProvider(nullptr);
         return;
     }
     if (!IntoIDE())
-        m_destroyedConnection = connect(aForm, &QObject::destroyed, this, &TfrmOpcDesign::onDesignedWindowDestroyed);
-    m_onSelectVclComp = std::move(aOnSelectVclComp);
-    m_userFuncProvider = aIUserFuncProvider;
-    setTransientParentWindow();
+        m_destroyedConnection = connect(aForm, &QObject::destroyed, this, [this] {
+            // The designed window is gone: the editor designs nothing.
+            m_destroyedConnection = {};
+            if (QWindow *own = windowHandle())
+                own->setTransientParent(nullptr);
+            SetRulesForm(nullptr, QString(), {}, QString(), nullptr);
+        });
+    setOnSelectVclComp(std::move(aOnSelectVclComp));
+    setUserFuncProvider(aIUserFuncProvider);
+    m_layout->stayAbove(aForm);
 
     TzovOpcApplication *app = OpcApplication();
     if (!app)
         return;
-    TzovOpcVclWidget *binding = m_lookup.OpcVclWidget();
+    TzovOpcVclWidget *binding = OpcVclWidget();
     QString fileName = binding ? binding->FileName() : QString();
     if (fileName.isEmpty())
         fileName = aFileForm;
     if (fileName.isEmpty()) {
-        fileName = askBindingFileName(aForm->objectName());
+        fileName = askBindingFileName(app, aForm->objectName(), this);
         // Cancelled: designed, without a binding. The tree shows this window: nodes of the
         // previous one would outlive it unnoticed.
         if (fileName.isEmpty()) {
-            rebuildTree();
+            m_editors->clear();
+            m_tree->rebuild();
             changeRules(nullptr);
             return;
         }
@@ -511,38 +428,9 @@ void TfrmOpcDesign::SetRulesForm(QWidget *aForm, const QString &aFileForm, TzovO
         app->Modified();
     }
     pCompConfig->setVisible(CheckParentClass(aForm, "TForm"));
-    rebuildTree();
+    m_editors->clear();
+    m_tree->rebuild();
     SelectObjNode(aSelObjName);
-}
-
-void TfrmOpcDesign::setTransientParentWindow()
-{
-    // Kept above the designed window without belonging to it: the editor outlives it.
-    QWidget *designed = RulesForm();
-    if (!designed)
-        return;
-    QWidget *top = designed->window();
-    if (!top->windowHandle() || !isWindow())
-        return;
-    create();
-    if (QWindow *own = windowHandle())
-        own->setTransientParent(top->windowHandle());
-}
-
-void TfrmOpcDesign::onDesignedWindowDestroyed()
-{
-    m_destroyedConnection = {};
-    if (QWindow *own = windowHandle())
-        own->setTransientParent(nullptr);
-    SetRulesForm(nullptr, QString(), {}, QString(), nullptr);
-}
-
-void TfrmOpcDesign::addFilterForms(const QStringList &aFilterForms)
-{
-    for (const QString &name : aFilterForms)
-        if (!m_filterForms.contains(name))
-            m_filterForms.append(name);
-    m_filterForms.sort();
 }
 
 void TfrmOpcDesign::SimplifiedModeChanged(QObject *aSender)
@@ -550,17 +438,15 @@ void TfrmOpcDesign::SimplifiedModeChanged(QObject *aSender)
     if (designer::opcDesignForm() != this && aSender == nullptr)
         return;
     // The selected node and its ancestors, nearest first, to select again after the rebuild.
-    QStringList remembered;
-    const TzovOpcObjForm *node = TzovOpcListObjsFormDataSource::nodeOf(tlComponents->currentIndex());
-    for (; node; node = node->ParentObjForm())
-        remembered.append(uniqueName(node->GetObj()));
+    const QStringList remembered = m_tree->selectedPath();
     const bool simplified = SimplifiedMode();
     const bool rightShown = !pRulesG->isHidden();
     const QList<int> sizes = spMain->sizes();
-    rebuildTree();
+    m_editors->clear();
+    m_tree->rebuild();
     bool selected = false;
     for (const QString &name : remembered)
-        if (fListObjNamesForSelect.contains(name.toLower())) {
+        if (nodeOfName(name)) {
             selected = SelectObjNode(name);
             break;
         }
@@ -569,38 +455,10 @@ void TfrmOpcDesign::SimplifiedModeChanged(QObject *aSender)
     pSvgProps->setVisible(!simplified && isSvgObj(SelectedObj()));
     pRules->setVisible(!simplified);
     pRulesG->setVisible(!simplified);
-    lOpcName->setText(simplified ? QStringLiteral("Сигнал:") : QStringLiteral("OPC имя компонента"));
-    if (aSender == cbEasyMode && simplified && rightShown) {
-        // The window gives up the right pane; its width is kept for full mode.
-        m_fullWidth = width();
-        if (sizes.value(1) >= pRulesG->minimumWidth())
-            m_rulesGWidth = sizes.value(1);
-        placeOnScreen(QRect(geometry().topLeft(),
-                            QSize(qMax(minimumWidth(), width() - sizes.value(1) - spMain->handleWidth()), height())));
-    } else if (aSender == cbEasyMode && !simplified && !rightShown) {
-        // Full mode widens the simplified window by the right pane (400 when its width is not
-        // known), never a window that is wide already; the pane gets its width back whole.
-        // Without a known pane the panes share the widened window as the form shares its own.
-        const int before = width();
-        const bool known = m_rulesGWidth > 0;
-        const int wantLeft = known ? before
-                                   : int(qint64(before + kDefaultRulesGWidth) * kDefaultPanel1Width /
-                                         (kDefaultPanel1Width + kFormRulesGWidth));
-        const int pane = known ? m_rulesGWidth : before + kDefaultRulesGWidth - wantLeft;
-        const int w = m_fullWidth > before ? m_fullWidth : wantLeft + pane + spMain->handleWidth();
-        placeOnScreen(QRect(geometry().topLeft(), QSize(w, height())));
-        // The splitter spans the window (the layout has no margins). It counts the right
-        // pane's handle, shown again with the pane, only once told. A window the screen did
-        // not let grow so far shares what it got between the panes.
-        spMain->refresh();
-        const int handle = spMain->handleWidth();
-        const int got = width();
-        const int left = got >= wantLeft + pane + handle
-                             ? got - pane - handle
-                             : int(qint64(wantLeft) * qMax(0, got - handle) / qMax(1, wantLeft + pane));
-        spMain->setSizes({left, qMax(0, got - handle - left)});
-    }
-    componentsSelectionChanged();
+    m_object->setSimplified(simplified);
+    if (aSender == cbEasyMode)
+        m_layout->simplifiedSwitched(simplified, rightShown, sizes);
+    showSelection();
 }
 
 void TfrmOpcDesign::RefreshDesignComponents()
@@ -608,87 +466,14 @@ void TfrmOpcDesign::RefreshDesignComponents()
     // A reloaded picture or document rebuilds the tree: the panes follow the object by name.
     const QString selected = uniqueName(SelectedObj());
     TzovOpcRule *rule = GetSelectedRule();
-    rebuildTree();
-    if (selected.isEmpty() || !fListObjNamesForSelect.contains(selected.toLower())) {
+    m_editors->clear();
+    m_tree->rebuild();
+    if (selected.isEmpty() || !nodeOfName(selected)) {
         changeRules(nullptr);
         return;
     }
     SelectObjNode(selected);
-    selectRuleItem(rule, false);
-}
-
-void TfrmOpcDesign::rebuildTree()
-{
-    clearRulePanes();
-    m_paintStates.clear();
-    m_tlComponentsLockSelectionChanged = true;
-    const bool simplified = SimplifiedMode();
-    m_components->SetForm(m_lookup.RulesForm(), simplified, !simplified);
-    m_tlComponentsLockSelectionChanged = false;
-    refreshPaintCache();
-    tlComponents->expandToDepth(0);
-}
-
-QString TfrmOpcDesign::uniqueName(const QObject *aObj) const
-{
-    if (!aObj)
-        return QString();
-    bool isSvg = false;
-    bool isOrsan = false;
-    return m_lookup.GetObjName(aObj, true, isSvg, isOrsan, false);
-}
-
-QObject *TfrmOpcDesign::objectAgain(const QPointer<QObject> &aObj, const QString &aName) const
-{
-    if (aObj)
-        return aObj.data();
-    const TzovOpcObjForm *node = aName.isEmpty() ? nullptr : fListObjNamesForSelect.value(aName.toLower());
-    return node ? node->GetObj() : nullptr;
-}
-
-void TfrmOpcDesign::updateListObjNamesForSelect()
-{
-    fListObjNamesForSelect.clear();
-    TzovOpcListObjsForm *list = m_components->ListObjsForm();
-    for (int i = 0; i < list->Count(); ++i) {
-        const QString name = uniqueName(list->Get(i)->GetObj()).toLower();
-        if (!fListObjNamesForSelect.contains(name))
-            fListObjNamesForSelect.insert(name, list->Get(i));
-    }
-}
-
-void TfrmOpcDesign::refreshPaintCache()
-{
-    // Pattern and inheritance lookups may load binding files; they run here, never in paint.
-    m_paintStates.clear();
-    TzovOpcListObjsForm *list = m_components->ListObjsForm();
-    if (OpcVclWidget()) {
-        for (int i = 0; i < list->Count(); ++i) {
-            const TzovOpcObjForm *node = list->Get(i);
-            QObject *obj = node->GetObj();
-            const TzovOpcObj *entry = m_lookup.GetOpcObjOverObj(obj, true, false);
-            if (!entry || (entry->ListRules()->Count() == 0 && entry->OpcName().isEmpty())) {
-                const TzovOpcObj *named = m_lookup.GetOpcObjOverObj(obj, false, false);
-                if (named && !(isOrsanObj(obj) && named->OpcName().isEmpty()))
-                    entry = named;
-            }
-            int state = entry && (!entry->OpcName().isEmpty() || entry->ListRules()->Count() > 0) ? 1 : 0;
-            QWidget *frame = nullptr;
-            const TzovOpcObj *inherited = m_lookup.CheckInheritedVclOpcObj(obj, frame);
-            bool inherits = inherited && inherited->ListRules()->Count() > 0;
-            if (!inherits && isSvgObj(obj)) {
-                auto svgObj = static_cast<const TzovSvgObj *>(obj);
-                if (TzovOpcSvgWidget *binding = m_lookup.SvgWidgetOfPanel(svgObj->Panel()))
-                    inherits = m_lookup.CheckInheritedSvgOpcObj(binding, svgObj, false) ||
-                               m_lookup.CheckExternSvgOpcObj(binding, svgObj);
-            }
-            if (inherits)
-                state = 2;
-            if (state)
-                m_paintStates.insert(node, state);
-        }
-    }
-    tlComponents->viewport()->update();
+    m_rules->selectRule(rule, false);
 }
 
 bool TfrmOpcDesign::SelectObjNode(const QString &aName, bool &aGoNextNode)
@@ -697,24 +482,18 @@ bool TfrmOpcDesign::SelectObjNode(const QString &aName, bool &aGoNextNode)
     const TzovOpcObjForm *found = nullptr;
     bool result = false;
     if (!aName.isEmpty()) {
-        found = fListObjNamesForSelect.value(aName.toLower());
+        found = nodeOfName(aName);
         if (!found) {
             aGoNextNode = true;
             return false;
         }
         result = true;
-    } else if (m_components->GetRecordCount() > 0) {
-        found = m_components->GetRecordHandle(0);
+    } else if (componentsDataSource()->GetRecordCount() > 0) {
+        found = componentsDataSource()->GetRecordHandle(0);
     }
     if (!found)
         return false;
-    const QModelIndex index = m_components->indexOfNode(found);
-    m_tlComponentsLockSelectionChanged = true;
-    tlComponents->setCurrentIndex(index);
-    tlComponents->scrollTo(index);
-    if (!found->ParentObjForm())
-        tlComponents->expand(index);
-    m_tlComponentsLockSelectionChanged = false;
+    m_tree->selectNode(found);
     changeRules(found->GetObj());
     return result;
 }
@@ -725,583 +504,83 @@ bool TfrmOpcDesign::SelectObjNode(const QString &aName)
     return SelectObjNode(aName, goNextNode);
 }
 
-QObject *TfrmOpcDesign::SelectedObj() const
-{
-    return TzovOpcListObjsFormDataSource::GetObjFromNode(tlComponents->currentIndex());
-}
-
-TzovOpcObj *TfrmOpcDesign::GetSelectedOpcObj(bool aGetIsTypeName) const
-{
-    if (!OpcVclWidget())
-        return nullptr;
-    QObject *obj = SelectedObj();
-    return obj ? m_lookup.GetOpcObjOverObj(obj, aGetIsTypeName, false) : nullptr;
-}
-
-void TfrmOpcDesign::CheckDeleteOpcObj(TzovOpcObj *aOpcObj, QObject *aObj)
-{
-    TzovOpcApplication *app = OpcApplication();
-    if (!aOpcObj || !aObj || !app || !OpcVclWidget())
-        return;
-    if (!aOpcObj->VisibleAsParent() || aOpcObj->ListRules()->Count() > 0 || !aOpcObj->OpcName().isEmpty() ||
-        aOpcObj->ListSetAlwaysProps()->Count() > 0)
-        return;
-    TzovOpcListObjs *list = nullptr;
-    if (isSvgObj(aObj)) {
-        if (TzovOpcSvgWidget *binding = m_lookup.SvgWidgetOfPanel(static_cast<TzovSvgObj *>(aObj)->Panel()))
-            list = binding->ListOpcObjs();
-    } else if (isOrsanObj(aObj)) {
-        if (app->ListTypesObjs()->IndexOf(aOpcObj) >= 0)
-            list = app->ListTypesObjs();
-        else {
-            auto panel = static_cast<TzovOrsanObj *>(aObj)->OrsanPanel();
-            if (TzovOpcOrsanWidget *binding =
-                    panel ? app->ListOrsanWidgets()->GetOrsanWidgetOverFullFileName(panel->getFullFileName()) : nullptr)
-                list = binding->ListOpcObjs();
-        }
-    } else {
-        list = OpcVclWidget()->ListOpcObjs();
-    }
-    if (list && list->IndexOf(aOpcObj) >= 0)
-        list->Delete(aOpcObj);
-}
-
 // ---------------------------------------------------------------------------------------
 // Selection
 
-void TfrmOpcDesign::componentsSelectionChanged()
+void TfrmOpcDesign::showSelection()
 {
-    if (m_tlComponentsLockSelectionChanged)
-        return;
     QObject *obj = SelectedObj();
-    fLockModified = true;
+    m_object->setLocked(true);
     changeRules(obj);
-    selectInWindow(obj);
-    fLockModified = false;
-}
-
-void TfrmOpcDesign::selectInWindow(QObject *aObj)
-{
-    if (!aObj)
-        return;
-    if (isSvgObj(aObj)) {
-        auto svgObj = static_cast<TzovSvgObj *>(aObj);
-        if (svgObj->Panel())
-            svgObj->Panel()->SelectSvgObjects(svgObj->NodeId());
-    } else if (isOrsanObj(aObj)) {
-        auto orsanObj = static_cast<TzovOrsanObj *>(aObj);
-        if (orsanObj->OrsanPanel() && orsanObj->OrsanPanel()->Document() && orsanObj->Intf())
-            orsanObj->OrsanPanel()->Document()->docHighLight(orsanObj->Intf(), 255, -1);
-    } else if (m_onSelectVclComp) {
-        m_onSelectVclComp(aObj);
-    }
-}
-
-void TfrmOpcDesign::onSvgSelect(TzovSvgPanel *aPanel, const QString &aListIdObjs, bool &aGoNextNode)
-{
-    const QStringList ids = aListIdObjs.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
-    if (ids.isEmpty())
-        return;
-    if (SelectObjNode(GetVclCompName(aPanel) + QLatin1Char(':') + ids.first(), aGoNextNode) && ids.size() > 1)
-        aPanel->SelectSvgObjects(ids.first());
-}
-
-void TfrmOpcDesign::onOrsanSelect(TzovOrsanPanel *aPanel, const QString &aIdObj)
-{
-    SelectObjNode(GetVclCompName(aPanel) + QLatin1Char(':') + aIdObj);
+    m_tree->selectInWindow(obj);
+    m_object->setLocked(false);
 }
 
 void TfrmOpcDesign::changeRules(QObject *aObj)
 {
-    beOpcName->setEnabled(true);
-    if (isOrsanObj(aObj))
-        beOpcName->setEnabled(!static_cast<TzovOrsanObj *>(aObj)->IdLink().isEmpty());
     pSvgProps->setVisible(isSvgObj(aObj) && !SimplifiedMode());
-    const TzovOpcObj *entry = aObj ? m_lookup.GetOpcObjOverObj(aObj, false, false) : nullptr;
-    m_lockOpcNameEdit = true;
-    QString shown = entry ? entry->OpcName() : QString();
-    if (SimplifiedMode())
-        shown = TzovDesignCaptions::simplifiedShown(shown);
-    beOpcName->setText(shown);
-    m_lockOpcNameEdit = false;
-    bool isSvg = false;
-    bool isOrsan = false;
-    QString name = m_lookup.GetObjName(aObj, false, isSvg, isOrsan, true);
-    if (isOrsan)
-        name = GetVclCompName(static_cast<TzovOrsanObj *>(aObj)->OrsanPanel()) + QLatin1Char(':') + name;
-    lCompName->setText(aObj ? name : QStringLiteral("<не выбран>"));
-    lCompName->setToolTip(lCompName->text());
-    if (TzovOpcVclWidget *binding = OpcVclWidget(); binding && aObj)
-        binding->setLastSelObjName(name);
+    m_object->showObject(aObj, SimplifiedMode());
     tlRulesDataChanged();
     vgSvgPropsDataChanged();
-    showStatus(aObj);
+    m_object->showStatus(aObj);
+    takeBaseline();
 }
-
-void TfrmOpcDesign::showStatus(QObject *aObj)
-{
-    if (IntoIDE() || !OpcApplication())
-        return;
-    // The name comes from the binding model as it now stands (the live objects of the
-    // designed window, if any, keep the names they were started with); the tag is live.
-    QString opcName = m_lookup.ResultingOpcName(aObj);
-    qintptr tag = 0;
-    bool found = false;
-    if (isSvgObj(aObj)) {
-        auto svgObj = static_cast<TzovSvgObj *>(aObj);
-        tag = OpcApplication()->GetTagOverSvgId(svgObj->Panel(), svgObj->NodeId(), &found);
-    } else if (aObj && !isOrsanObj(aObj)) {
-        tag = OpcApplication()->GetTagOverComp(aObj, &found);
-    }
-    // A relative name gets the separator in front; an absolute one has it already.
-    if (!opcName.isEmpty() && !opcName.startsWith(QLatin1Char('\\')))
-        opcName.prepend(QLatin1Char('\\'));
-    StatusPanel0->setText(QStringLiteral("Результирующее относительное OPC-имя: \"%1\"").arg(opcName));
-    StatusPanel1->setText(found ? QStringLiteral("Tag: %1").arg(tag) : QString());
-}
-
-// ---------------------------------------------------------------------------------------
-// OPC name
-
-void TfrmOpcDesign::opcNameButtonClicked()
-{
-    if (fLockModified)
-        return;
-    const QString name = designer::SelectBrowseOpcName(OpcApplication(), QString(), this);
-    if (!name.isEmpty())
-        beOpcName->setText(name); // the edit handler stores it
-}
-
-void TfrmOpcDesign::opcNameEdited()
-{
-    if (m_lockOpcNameEdit)
-        return;
-    QObject *obj = SelectedObj();
-    if (!OpcVclWidget() || !obj)
-        return;
-    QString text = beOpcName->text();
-    TzovOpcObj *entry = m_lookup.GetOpcObjOverObj(obj, false, !text.isEmpty());
-    if (!entry)
-        return;
-    if (SimplifiedMode())
-        text = TzovDesignCaptions::simplifiedStored(text);
-    if (text == entry->OpcName())
-        return;
-    entry->setOpcName(text);
-    CheckDeleteOpcObj(entry, obj);
-    reportModified(false);
-    refreshPaintCache();
-    showStatus(obj);
-}
-
-// ---------------------------------------------------------------------------------------
-// SVG property grid
 
 void TfrmOpcDesign::vgSvgPropsDataChanged()
 {
     m_svgProps->showObject(SelectedObj());
 }
 
+int TfrmOpcDesign::paintStateOf(const TzovOpcObjForm *aNode) const
+{
+    return m_tree->paintStateOf(aNode);
+}
+
 // ---------------------------------------------------------------------------------------
 // Rule list
 
-void TfrmOpcDesign::AddListRules(QTreeWidgetItem *aNode, TzovOpcListRules *aListRules, bool aReadOnly)
-{
-    if (!aListRules)
-        return;
-    for (int i = 0; i < aListRules->Count(); ++i) {
-        TzovOpcRule *rule = aListRules->Get(i);
-        rule->setReadOnly(aReadOnly);
-        auto item = new QTreeWidgetItem();
-        item->setData(0, TzovRulesTree::RuleRole, QVariant::fromValue(quintptr(rule)));
-        item->setData(0, TzovRulesTree::KindRole, int(rule->TypeRule()));
-        item->setText(0, TzovDesignCaptions::ruleCaption(rule));
-        item->setIcon(
-            0, style()->standardIcon(rule->TypeRule() == trWrite ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft));
-        if (aReadOnly || aNode)
-            item->setFlags(item->flags() & ~Qt::ItemIsDragEnabled);
-        if (aNode) {
-            aNode->addChild(item);
-            tlRules->setRootIsDecorated(true);
-        } else {
-            tlRules->addTopLevelItem(item);
-        }
-    }
-}
-
-namespace {
-QTreeWidgetItem *groupNode(QTreeWidget *aTree, const QString &aCaption)
-{
-    auto group = new QTreeWidgetItem(aTree);
-    group->setText(0, aCaption);
-    group->setData(0, TzovRulesTree::KindRole, 0);
-    group->setFlags(group->flags() & ~Qt::ItemIsDragEnabled & ~Qt::ItemIsDropEnabled);
-    group->setIcon(0, aTree->style()->standardIcon(QStyle::SP_DirIcon));
-    return group;
-}
-
-bool hasRules(const TzovOpcObj *aObj)
-{
-    return aObj && aObj->ListRules()->Count() > 0;
-}
-} // namespace
-
-void TfrmOpcDesign::addInheritedSvgGroups(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj,
-                                          bool aFromCheckExtern, const QString &aPrefix)
-{
-    // Farthest first.
-    const QList<TzovOpcObj *> found = m_lookup.CloneSourceEntries(aSvgWidget, aSvgObj, aFromCheckExtern);
-    for (int i = found.size() - 1; i >= 0; --i)
-        if (hasRules(found[i]))
-            AddListRules(groupNode(tlRules, TzovDesignCaptions::cloneGroup(aPrefix, found[i]->NameObj())),
-                         found[i]->ListRules(), true);
-}
-
-void TfrmOpcDesign::addExternSvgGroups(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj)
-{
-    const QList<TzovOpcSvgWidget *> patterns = m_lookup.PatternBindings(aSvgWidget, aSvgObj);
-    const QDir svgFolder = QFileInfo(aSvgWidget->FullFileName()).absoluteDir();
-    for (int i = patterns.size() - 1; i >= 0; --i) {
-        const QString caption =
-            TzovDesignCaptions::externGroup(svgFolder.relativeFilePath(patterns[i]->FullFileName()));
-        if (TzovOpcObj *entry = TzovOpcDesignLookup::PatternEntry(patterns[i], aSvgObj); hasRules(entry))
-            AddListRules(groupNode(tlRules, caption), entry->ListRules(), true);
-        addInheritedSvgGroups(patterns[i], aSvgObj, true, caption);
-    }
-}
-
 void TfrmOpcDesign::tlRulesDataChanged()
 {
-    const QSignalBlocker blocker(tlRules);
-    tlRules->clear();
-    tlRules->setRootIsDecorated(false);
-    QObject *obj = SelectedObj();
-    if (obj) {
-        if (isSvgObj(obj)) {
-            auto svgObj = static_cast<TzovSvgObj *>(obj);
-            if (TzovOpcSvgWidget *binding = m_lookup.SvgWidgetOfPanel(svgObj->Panel())) {
-                addExternSvgGroups(binding, svgObj);
-                addInheritedSvgGroups(binding, svgObj, false, QString());
-            }
-        } else {
-            QWidget *frame = nullptr;
-            TzovOpcObj *inherited = m_lookup.CheckInheritedVclOpcObj(obj, frame);
-            if (hasRules(inherited))
-                AddListRules(groupNode(tlRules, TzovDesignCaptions::frameGroup(
-                                                    QString::fromLatin1(frame->metaObject()->className()))),
-                             inherited->ListRules(), true);
-        }
-        if (TzovOpcObj *own = GetSelectedOpcObj(true))
-            AddListRules(nullptr, own->ListRules(), false);
-    }
-    tlRules->expandAll();
-    // The first rule node gets the focus.
-    QTreeWidgetItem *first = nullptr;
-    for (QTreeWidgetItemIterator it(tlRules); *it && !first; ++it)
-        if (TzovRulesTree::kindOf(*it) != 0)
-            first = *it;
-    if (first)
-        tlRules->setCurrentItem(first);
-    int nodes = 0;
-    for (QTreeWidgetItemIterator it(tlRules); *it; ++it)
-        ++nodes;
-    // As high as its nodes (the pane scrolls), never empty-looking.
-    tlRules->setFixedHeight(nodes ? nodes * 19 + 29 : 60);
-    rulesSelectionChanged();
+    m_rules->rebuild();
 }
 
 void TfrmOpcDesign::tlRulesDataRefresh()
 {
-    for (QTreeWidgetItemIterator it(tlRules); *it; ++it)
-        if (TzovOpcRule *rule = TzovRulesTree::ruleOf(*it))
-            (*it)->setText(0, TzovDesignCaptions::ruleCaption(rule));
+    m_rules->refreshCaptions();
 }
 
 TzovOpcRule *TfrmOpcDesign::GetSelectedRule() const
 {
-    const QList<QTreeWidgetItem *> selected = tlRules->selectedItems();
-    return selected.isEmpty() ? nullptr : TzovRulesTree::ruleOf(selected.first());
-}
-
-TzovOpcRule *TfrmOpcDesign::GetSelectedRootRule() const
-{
-    const QList<QTreeWidgetItem *> selected = tlRules->selectedItems();
-    if (selected.isEmpty())
-        return nullptr;
-    QTreeWidgetItem *item = selected.first();
-    while (item->parent())
-        item = item->parent();
-    return TzovRulesTree::ruleOf(item);
+    return m_rules->selectedRule();
 }
 
 void TfrmOpcDesign::SelectRule(TzovOpcRule *aRule)
 {
-    selectRuleItem(aRule, true);
-}
-
-bool TfrmOpcDesign::selectRuleItem(TzovOpcRule *aRule, bool aFocus)
-{
-    if (!aRule)
-        return false;
-    for (QTreeWidgetItemIterator it(tlRules); *it; ++it)
-        if (TzovRulesTree::ruleOf(*it) == aRule) {
-            if (aFocus)
-                tlRules->setFocus();
-            tlRules->setCurrentItem(*it);
-            tlRules->scrollToItem(*it);
-            return true;
-        }
-    return false;
-}
-
-void TfrmOpcDesign::rulesSelectionChanged()
-{
-    TzovOpcRule *rule = GetSelectedRule();
-    QObject *obj = SelectedObj();
-    TzovOpcObj *own = GetSelectedOpcObj(true);
-    if (rule && rule->TypeRule() == trSetProperty) {
-        frmRulesW->SetCurRule(nullptr, nullptr, nullptr);
-        frmRulesA->SetCurRule(OpcVclWidget(), static_cast<TzovOpcSetRule *>(rule), obj, m_userFuncProvider, own);
-    } else if (rule && rule->TypeRule() == trWrite) {
-        frmRulesA->SetCurRule(nullptr, nullptr, nullptr, m_userFuncProvider, own);
-        frmRulesW->SetCurRule(OpcVclWidget(), static_cast<TzovOpcWriteRule *>(rule), m_userFuncProvider);
-    } else {
-        frmRulesA->SetCurRule(nullptr, nullptr, nullptr, m_userFuncProvider, own);
-        frmRulesW->SetCurRule(nullptr, nullptr, nullptr);
-    }
-}
-
-void TfrmOpcDesign::clearRulePanes()
-{
-    frmRulesA->SetCurRule(nullptr, nullptr, nullptr, nullptr, nullptr);
-    frmRulesW->SetCurRule(nullptr, nullptr, nullptr);
-}
-
-void TfrmOpcDesign::setAlwaysPropTrue(TzovOpcObj *aEntry, const QString &aName)
-{
-    TzovSvgPropsPane::storeAlwaysProp(aEntry, aName, QStringLiteral("True"));
+    m_rules->selectRule(aRule, true);
 }
 
 void TfrmOpcDesign::AddRule()
 {
-    const QPointer<QObject> picked = SelectedObj();
-    if (!RulesForm() || !OpcVclWidget() || !picked)
-        return;
-    const QString pickedName = uniqueName(picked);
-    QString names;
-    TzovOpcTypeRule kind = trNone;
-    if (designer::SelectProperty(picked, true, true, false, &m_filterForms, names, kind, this) != 1)
-        return;
-    // Created only now: the tree may have been rebuilt while the picker was open.
-    QObject *obj = objectAgain(picked, pickedName);
-    TzovOpcObj *entry = obj && OpcVclWidget() ? m_lookup.GetOpcObjOverObj(obj, true, true) : nullptr;
-    if (!entry)
-        return;
-    const QStringList chosen = names.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    TzovOpcListRules *rules = entry->ListRules();
-    const int position = rules->IndexOf(GetSelectedRootRule());
-    TzovOpcRule *last = nullptr;
-    auto insert = [&](TzovOpcRule *aRule) {
-        if (position >= 0)
-            rules->Insert(position, aRule, false);
-        else
-            rules->Add(aRule);
-        last = aRule;
-    };
-    auto remainingState = [] {
-        return new TzovOpcSetState(false, QString(), QStringLiteral("$OPC_REMAINING_STATE"), 0);
-    };
-    if (kind == trSetProperty && !chosen.isEmpty()) {
-        auto rule = new TzovOpcSetRule(QString(), false, false);
-        TzovOpcSetState *state = remainingState();
-        rule->ListSetStates()->Add(state);
-        for (const QString &name : chosen) {
-            bool ok = false;
-            const QString value = GetObjPropValue(obj, name, ok).toString();
-            state->ListSetProperties()->Add(
-                new TzovOpcSetProperty(NameType(obj, name), 0, name, ok ? value : QString(), QString(), false));
-        }
-        insert(rule);
-    } else if (kind == trWrite) {
-        for (const QString &name : chosen) {
-            const PzovOpcEvent event = GetOpcEventOverName(name);
-            if (!event)
-                continue;
-            insert(
-                new TzovOpcWriteRule(event, trOpcTag, QString(), trOpcTag, QString(), false, 192, false, true, false));
-            if (event->TypeEvent == teLeftClick || event->TypeEvent == teRightClick) {
-                const Answer answer = ui().message(MessageKind::Question, classlib::applicationTitle(),
-                                                   QStringLiteral("Установить свойства объекта для имитации нажатия ?"),
-                                                   Buttons::YesNo, this);
-                if (answer == Answer::Yes) {
-                    setAlwaysPropTrue(entry, event->TypeEvent == teLeftClick ? QStringLiteral("AnimatePress.Left")
-                                                                             : QStringLiteral("AnimatePress.Right"));
-                    setAlwaysPropTrue(entry, QStringLiteral("Hightlight"));
-                    vgSvgPropsDataChanged();
-                }
-            }
-        }
-    } else if (kind == trExtraProperty && !chosen.isEmpty()) {
-        auto rule = new TzovOpcSetRule(QString(), false, false);
-        for (const QString &name : chosen) {
-            const PzovOpcExtraProperty extra = GetExtraPropertyOverName(name);
-            if (!extra)
-                continue;
-            if (extra->TypeProperty == tepBlink) {
-                rule->setIsBlink(true);
-            } else {
-                TzovOpcSetState *state = remainingState();
-                if (extra->TypeProperty == tepRotation)
-                    state->setRotation(new TzovOpcRotation);
-                else
-                    state->setLinearMotion(new TzovOpcLinearMotion);
-                rule->ListSetStates()->Add(state);
-            }
-        }
-        insert(rule);
-    }
-    if (!last) {
-        CheckDeleteOpcObj(entry, obj);
-        return;
-    }
-    refreshPaintCache();
-    tlRulesDataChanged();
-    SelectRule(last);
-    Modified();
+    m_rules->addRule();
 }
 
 void TfrmOpcDesign::DeleteRule()
 {
-    const QList<QTreeWidgetItem *> selected = tlRules->selectedItems();
-    // The questions below are modal: the tree may be rebuilt meanwhile.
-    const QPointer<QObject> obj = SelectedObj();
-    const QString objName = uniqueName(obj);
-    TzovOpcObj *entry = GetSelectedOpcObj(true);
-    if (selected.isEmpty() || !obj || !entry)
-        return;
-    TzovOpcRule *rule = TzovRulesTree::ruleOf(selected.first());
-    if (!rule || rule->ReadOnly() || entry->ListRules()->IndexOf(rule) < 0)
-        return;
-    if (ui().message(
-            MessageKind::Question, classlib::applicationTitle(),
-            // The last letter of the first word is the Latin "a", as operators know the text.
-            QStringLiteral("Привязкa \"%1\" будет удалена. Продолжить?").arg(TzovDesignCaptions::ruleCaption(rule)),
-            Buttons::YesNoDefaultNo, this) != Answer::Yes)
-        return;
-    if (isClickRule(rule)) {
-        if (ui().message(MessageKind::Question, classlib::applicationTitle(),
-                         QStringLiteral("Удалить свойства объекта для имитации нажатия ?"), Buttons::YesNoDefaultNo,
-                         this) == Answer::Yes) {
-            const bool left = static_cast<TzovOpcWriteRule *>(rule)->OpcEvent()->TypeEvent == teLeftClick;
-            TzovSvgPropsPane::removeAlwaysProp(entry, left ? QStringLiteral("AnimatePress.Left")
-                                                           : QStringLiteral("AnimatePress.Right"));
-            bool otherClick = false;
-            for (int i = 0; i < entry->ListRules()->Count(); ++i)
-                if (entry->ListRules()->Get(i) != rule && isClickRule(entry->ListRules()->Get(i)))
-                    otherClick = true;
-            if (!otherClick)
-                TzovSvgPropsPane::removeAlwaysProp(entry, QStringLiteral("Hightlight"));
-            vgSvgPropsDataChanged();
-        }
-    }
-    clearRulePanes();
-    entry->ListRules()->Delete(rule);
-    CheckDeleteOpcObj(entry, objectAgain(obj, objName));
-    refreshPaintCache();
-    tlRulesDataChanged();
-    Modified();
-}
-
-void TfrmOpcDesign::rulesReordered()
-{
-    QObject *obj = SelectedObj();
-    TzovOpcObj *entry = obj && OpcVclWidget() ? m_lookup.GetOpcObjOverObj(obj, true, true) : nullptr;
-    if (!entry)
-        return;
-    QList<TzovOpcRule *> order;
-    for (int i = 0; i < tlRules->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = tlRules->topLevelItem(i);
-        if (TzovRulesTree::kindOf(item) == trSetProperty || TzovRulesTree::kindOf(item) == trWrite)
-            order.append(TzovRulesTree::ruleOf(item));
-    }
-    // Refilled without freeing: the same rules in the new order.
-    TzovOpcListRules *rules = entry->ListRules();
-    const bool owning = rules->DestroyItems();
-    rules->setDestroyItems(false);
-    rules->Clear();
-    rules->setDestroyItems(owning);
-    for (TzovOpcRule *rule : order)
-        rules->Add(rule);
-    Modified();
+    m_rules->deleteRule();
 }
 
 bool TfrmOpcDesign::copyRules(bool aOnlySelected, bool aOnlyCheck)
 {
-    QList<TzovOpcRule *> rules;
-    if (aOnlySelected) {
-        for (QTreeWidgetItem *item : tlRules->selectedItems())
-            if (TzovRulesTree::kindOf(item) == trSetProperty || TzovRulesTree::kindOf(item) == trWrite)
-                rules.append(TzovRulesTree::ruleOf(item));
-    } else {
-        for (int i = 0; i < tlRules->topLevelItemCount(); ++i) {
-            QTreeWidgetItem *item = tlRules->topLevelItem(i);
-            if (TzovRulesTree::kindOf(item) == trSetProperty || TzovRulesTree::kindOf(item) == trWrite)
-                rules.append(TzovRulesTree::ruleOf(item));
-        }
-    }
-    if (rules.isEmpty())
-        return false;
-    if (!aOnlyCheck) {
-        auto data = new QMimeData;
-        data->setData(TzovRulesClipboardCodec::mimeType(),
-                      TzovRulesClipboardCodec::encode(TzovRulesClipboardCodec::rulesToXml(rules)));
-        QGuiApplication::clipboard()->setMimeData(data);
-    }
-    return true;
+    return m_rules->copyRules(aOnlySelected, aOnlyCheck);
 }
 
 bool TfrmOpcDesign::pasteRules(bool aOnlyCheck)
 {
-    QObject *obj = SelectedObj();
-    if (!obj)
-        return false;
-    TzovOpcObj *entry = nullptr;
-    if (!aOnlyCheck) {
-        entry = OpcVclWidget() ? m_lookup.GetOpcObjOverObj(obj, true, true) : nullptr;
-        if (!entry)
-            return false;
-    }
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    if (!data || !data->hasFormat(TzovRulesClipboardCodec::mimeType()))
-        return false;
-    const QString text = TzovRulesClipboardCodec::decode(data->data(TzovRulesClipboardCodec::mimeType()));
-    const bool result = TzovRulesClipboardCodec::xmlToRules(text, entry ? entry->ListRules() : nullptr, aOnlyCheck);
-    if (entry && !result)
-        CheckDeleteOpcObj(entry, obj);
-    if (result && !aOnlyCheck)
-        refreshPaintCache();
-    return result;
+    return m_rules->pasteRules(aOnlyCheck);
 }
 
 // ---------------------------------------------------------------------------------------
-// Changes, idle, close
-
-void TfrmOpcDesign::reportModified(bool aRuleChange)
-{
-    if (TzovOpcVclWidget *binding = OpcVclWidget()) {
-        binding->Modified();
-        // Rules of a schematic object live in its type template, saved with the templates.
-        if (aRuleChange && isOrsanObj(SelectedObj()) && OpcApplication() && OpcApplication()->ListTypesObjs())
-            OpcApplication()->ListTypesObjs()->markModified();
-    }
-    if (m_onSetEventModified)
-        m_onSetEventModified();
-}
-
-void TfrmOpcDesign::Modified()
-{
-    reportModified(true);
-}
+// Idle, close
 
 void TfrmOpcDesign::ApplicationOnIdle(bool &aDone)
 {
@@ -1311,8 +590,7 @@ void TfrmOpcDesign::ApplicationOnIdle(bool &aDone)
     for (int i = m_actions.size() - 1; i >= 0; --i) {
         QAction *action = m_actions[i];
         if (action == aDeleteRule) {
-            const QList<QTreeWidgetItem *> selected = tlRules->selectedItems();
-            TzovOpcRule *rule = selected.isEmpty() ? nullptr : TzovRulesTree::ruleOf(selected.first());
+            TzovOpcRule *rule = m_rules->selectedRule();
             action->setEnabled(rule && !rule->ReadOnly());
         } else if (action == aSave) {
             if (binding)
@@ -1321,30 +599,7 @@ void TfrmOpcDesign::ApplicationOnIdle(bool &aDone)
             action->setEnabled(treeOrRules);
         }
     }
-    frmRulesA->ApplicationOnIdle(aDone);
-    frmRulesW->ApplicationOnIdle(aDone);
-}
-
-void TfrmOpcDesign::showEvent(QShowEvent *aEvent)
-{
-    QWidget::showEvent(aEvent);
-    // Now that the frame is known: the whole window on the screen.
-    if (!isMaximized() && !isFullScreen())
-        placeOnScreen(geometry());
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    if (!screens.isEmpty()) {
-        const QRect area = screens.first()->geometry();
-        if (x() < area.left() || x() > area.right() || y() < area.top() || y() > area.bottom())
-            move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
-    }
-    setTransientParentWindow();
-}
-
-void TfrmOpcDesign::hideEvent(QHideEvent *aEvent)
-{
-    QWidget::hideEvent(aEvent);
-    if (QWidget *designed = RulesForm())
-        SetSvgDesign(designed, false);
+    m_editors->idle(aDone);
 }
 
 void TfrmOpcDesign::closeEvent(QCloseEvent *aEvent)
@@ -1384,122 +639,8 @@ void TfrmOpcDesign::closeEvent(QCloseEvent *aEvent)
         aEvent->ignore();
         return;
     }
-    saveLayout();
+    m_layout->save();
     QWidget::closeEvent(aEvent);
-}
-
-// ---------------------------------------------------------------------------------------
-// Layout kept per user
-
-void TfrmOpcDesign::saveLayout() const
-{
-    classlib::SettingsStore store = classlib::SettingsStore::user();
-    const QString key = settingsKey();
-    const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
-    // The frame's corner, as the window was last placed (a hidden window keeps it).
-    const QPoint corner = g.topLeft() - (geometry().topLeft() - frameGeometry().topLeft());
-    const QList<int> main = spMain->sizes();
-    const QList<int> left = Panel1->sizes();
-    const auto value = [&key](const char *name, int v) {
-        return classlib::SettingsStore::Change{key, QLatin1String(name), QString::number(v)};
-    };
-    QList<classlib::SettingsStore::Change> changes{value("cbEasyMode_Checked", cbEasyMode->isChecked() ? 1 : 0),
-                                                   value("Left", corner.x()),
-                                                   value("Top", corner.y()),
-                                                   value("Width", g.width()),
-                                                   value("Height", g.height()),
-                                                   value("WindowState", isMaximized() ? 2 : 0),
-                                                   value("Panel1_Width", main.value(0)),
-                                                   value("pListComponents_Width", left.value(0)),
-                                                   value("pRules_Height", pRules->height())};
-    // A hidden pane (the simplified mode) measures 0: the width full mode last gave it is
-    // stored instead, and none while that is not known, so no pane comes back collapsed.
-    const int rulesG = pRulesG->isHidden() ? m_rulesGWidth : main.value(1);
-    if (rulesG >= pRulesG->minimumWidth())
-        changes.append(value("pRulesG_Width", rulesG));
-    // One rewrite of the file for the whole layout.
-    QString error;
-    if (!store.apply(changes, &error))
-        qCWarning(lcOpcDesign) << "the binding editor's layout could not be stored:" << error;
-}
-
-void TfrmOpcDesign::restoreLayout()
-{
-    const classlib::SettingsStore store = classlib::SettingsStore::user();
-    const QString key = settingsKey();
-    if (!store.contains(key, QStringLiteral("Width")))
-        return;
-    const bool simplified = store.readInt(key, QStringLiteral("cbEasyMode_Checked"), 1) != 0;
-    cbEasyMode->setChecked(simplified);
-    int w = store.readInt(key, QStringLiteral("Width"), width());
-    const int h = store.readInt(key, QStringLiteral("Height"), height());
-    const int panel1 = store.readInt(key, QStringLiteral("Panel1_Width"), 0);
-    // A pane stored collapsed (0, as a simplified window once stored it) is not restored.
-    const int storedRulesG = store.readInt(key, QStringLiteral("pRulesG_Width"), 0);
-    const int rulesG = storedRulesG >= pRulesG->minimumWidth() ? storedRulesG : 0;
-    if (rulesG > 0)
-        m_rulesGWidth = rulesG;
-    // The width is the window's in the mode it was stored in; the editor starts simplified,
-    // so a full-mode width is what unticking the box comes back to.
-    if (!simplified && w > 100) {
-        m_fullWidth = w;
-        w = qMax(minimumWidth(), w - (rulesG > 0 ? rulesG : kDefaultRulesGWidth) - spMain->handleWidth());
-    }
-    // Left and Top are the frame's.
-    const QMargins frame = frameMargins();
-    QRect g(QPoint(store.readInt(key, QStringLiteral("Left"), x()) + frame.left(),
-                   store.readInt(key, QStringLiteral("Top"), y()) + frame.top()),
-            size());
-    if (w > 100 && h > 100)
-        g.setSize(QSize(w, h));
-    placeOnScreen(g);
-    if (panel1 > 0)
-        spMain->setSizes({panel1, rulesG > 0 ? rulesG : kDefaultRulesGWidth});
-    const int list = store.readInt(key, QStringLiteral("pListComponents_Width"), 0);
-    if (list > 0 && panel1 > list)
-        Panel1->setSizes({list, panel1 - list});
-    if (store.readInt(key, QStringLiteral("WindowState"), 0) == 2)
-        setWindowState(windowState() | Qt::WindowMaximized);
-}
-
-QMargins TfrmOpcDesign::frameMargins() const
-{
-    // Known once the window was shown; before that the host's main window's frame stands
-    // for it.
-    const QWidget *framed = this;
-    if (!isVisible()) {
-        const QWidget *host = parentWidget() ? parentWidget()->window() : nullptr;
-        framed = host && host->isVisible() ? host : nullptr;
-    }
-    if (!framed)
-        return {};
-    const QRect outer = framed->frameGeometry(), inner = framed->geometry();
-    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                    outer.bottom() - inner.bottom());
-}
-
-QRect TfrmOpcDesign::fittedToScreen(QRect g) const
-{
-    QScreen *screen = QGuiApplication::screenAt(g.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return g;
-    const QRect area = screen->availableGeometry().marginsRemoved(frameMargins());
-    g.setSize(g.size().boundedTo(area.size()).expandedTo(minimumSize()));
-    g.moveLeft(qBound(area.left(), g.left(), qMax(area.left(), area.right() + 1 - g.width())));
-    g.moveTop(qBound(area.top(), g.top(), qMax(area.top(), area.bottom() + 1 - g.height())));
-    return g;
-}
-
-void TfrmOpcDesign::placeOnScreen(const QRect &aGeometry)
-{
-    const QRect g = fittedToScreen(aGeometry);
-    if (g.size() != size())
-        resize(g.size());
-    // Placed by its frame, as the window manager places it and the layout stores it.
-    if (g.topLeft() != geometry().topLeft())
-        move(g.topLeft() - QPoint(frameMargins().left(), frameMargins().top()));
 }
 
 // ---------------------------------------------------------------------------------------

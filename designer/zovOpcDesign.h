@@ -4,13 +4,13 @@
 // rules (with the set-rule and write-rule editors beside them) and, for an SVG element, the
 // property values it always gets. Every edit goes straight into the host's binding model and
 // is reported through the modified callback; the editor saves only when asked.
+//
+// The window is the design state (TzovOpcDesignState) its panes share and the place where
+// the panes (zovOpcDesignPanes.h, TzovSvgPropsPane) are laid out and wired together.
 
-#include "designer/zovOpcDesignLookup.h"
+#include "designer/zovOpcDesignState.h"
 #include "designer/zovRulesTree.h"
-#include "opccore/model/zovOpcTypes.h"
 
-#include <QHash>
-#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -21,25 +21,22 @@ class QLineEdit;
 class QMenu;
 class QScrollArea;
 class QSplitter;
-class QStandardItem;
 class QStandardItemModel;
 class QStatusBar;
 class QToolBar;
 class QTreeView;
 class TfrmRulesA;
 class TfrmRulesW;
-class TzovOpcListObjsFormDataSource;
-class TzovOpcListRules;
-class TzovOpcObj;
+class TzovDesignObjectPane;
+class TzovDesignObjectTree;
+class TzovDesignRuleEditors;
+class TzovDesignRuleList;
+class TzovDesignWindowLayout;
 class TzovOpcObjForm;
 class TzovOpcRule;
-class TzovOpcVclWidget;
-class TzovOrsanPanel;
-class TzovSvgObj;
-class TzovSvgPanel;
 class TzovSvgPropsPane;
 
-class TfrmOpcDesign : public QWidget {
+class TfrmOpcDesign : public QWidget, public TzovOpcDesignState {
     Q_OBJECT
 
 public:
@@ -49,21 +46,12 @@ public:
     explicit TfrmOpcDesign(QWidget *aParent = nullptr);
     ~TfrmOpcDesign() override;
 
-    // The window being designed; null when none.
-    QWidget *RulesForm() const { return m_lookup.RulesForm(); }
-    TzovOpcApplication *OpcApplication() const { return m_lookup.OpcApplication(); }
     // Also hands the object to both rule editors.
     void setOpcApplication(TzovOpcApplication *aOpcApplication);
-    // The callback every change of the editor calls; cleared by an empty one.
-    void setOnSetEventModified(TzovOpcSetEventModifiedNotify aNotify) { m_onSetEventModified = std::move(aNotify); }
     // Designs aForm (null: nothing). A window whose class has no binding yet asks for the
     // name of its binding file; cancelling leaves the window designed without a binding.
     void SetRulesForm(QWidget *aForm, const QString &aFileForm, TzovOpcSelectVclCompNotify aOnSelectVclComp,
                       const QString &aSelObjName, IzovOpcUserFuncProvider *aIUserFuncProvider);
-    // Adds to the sorted filter of form classes.
-    void addFilterForms(const QStringList &aFilterForms);
-    QStringList filterForms() const { return m_filterForms; }
-    bool CheckSave() const { return m_checkSave; }
     // Also shows the Save toolbar exactly when true.
     void setCheckSave(bool aValue);
     bool SimplifiedMode() const;
@@ -78,29 +66,13 @@ public:
     // does not list gives false with aGoNextNode true.
     bool SelectObjNode(const QString &aName, bool &aGoNextNode);
     bool SelectObjNode(const QString &aName);
-    QString GetVclCompName(const QObject *aComp) const { return m_lookup.GetVclCompName(aComp); }
-    const TzovOpcDesignLookup &lookup() const { return m_lookup; }
-    TzovOpcVclWidget *OpcVclWidget() const { return m_lookup.OpcVclWidget(); }
-    TzovOpcListObjsFormDataSource *componentsDataSource() const { return m_components; }
-    QTreeView *componentsTree() const { return tlComponents; }
-    // The object selected in the tree; null when none.
-    QObject *SelectedObj() const;
-    // The selected object's entry: for rules (aGetIsTypeName) a schematic object's type
-    // template. Null without a form-class binding or without a selection.
-    TzovOpcObj *GetSelectedOpcObj(bool aGetIsTypeName) const;
-    // Drops an entry that holds nothing.
-    void CheckDeleteOpcObj(TzovOpcObj *aOpcObj, QObject *aObj);
     // The host's idle processing: every action updated, then both rule editors.
     void ApplicationOnIdle(bool &aDone);
-    // Reports a change of the host's binding model to the host. A rule change inside a
-    // schematic object's type template marks the template list modified too, so it is saved.
-    void Modified();
 
     // Rule list.
     void tlRulesDataChanged();
     void tlRulesDataRefresh();
     TzovOpcRule *GetSelectedRule() const;
-    TzovOpcRule *GetSelectedRootRule() const;
     void SelectRule(TzovOpcRule *aRule);
     void AddRule();
     void DeleteRule();
@@ -109,7 +81,9 @@ public:
 
     // Paint state of a tree node from the cache filled when the tree or the rules change:
     // 0 plain, 1 bound (bold), 2 inherits rules (bold, brown).
-    int paintStateOf(const TzovOpcObjForm *aNode) const { return m_paintStates.value(aNode, 0); }
+    int paintStateOf(const TzovOpcObjForm *aNode) const;
+    // The SVG pane shows the selected object.
+    void vgSvgPropsDataChanged();
 
     // Controls (named as in the form's layout).
     QToolBar *tbGeneral = nullptr;
@@ -146,85 +120,32 @@ public:
     QAction *aCopyOneRule = nullptr;
     QAction *aCopyAllRules = nullptr;
     QAction *aPasteAllRules = nullptr;
-    QList<QAction *> actionList() const { return m_actions; }
-
-    // The SVG pane shows the selected object.
-    void vgSvgPropsDataChanged();
+    // Undo and redo of the editor's steps, named after the step ("Отменить: удаление привязки").
+    QAction *aUndo = nullptr;
+    QAction *aRedo = nullptr;
 
 protected:
-    void showEvent(QShowEvent *aEvent) override;
-    void hideEvent(QHideEvent *aEvent) override;
     void closeEvent(QCloseEvent *aEvent) override;
 
 private:
+    // The actions, the panes and the window's layout, wired together.
     void buildLayout();
-    void buildActions();
-    // Rebuilds the tree. The old nodes and their element wrappers are freed, so every pane
-    // lets go of them first and shows nothing until something is selected.
-    void rebuildTree();
-    // The unique tree name of an object; empty for null.
-    QString uniqueName(const QObject *aObj) const;
-    // aObj while it lives, else the object the tree lists under aName now (null when none):
-    // the tree may be rebuilt during a modal run.
-    QObject *objectAgain(const QPointer<QObject> &aObj, const QString &aName) const;
-    // Makes aRule the current rule of the list (with the focus when aFocus); false when the
-    // list does not show it.
-    bool selectRuleItem(TzovOpcRule *aRule, bool aFocus);
-    void componentsSelectionChanged();
+    // The object the tree selects, shown in every pane.
     void changeRules(QObject *aObj);
-    // Both rule panes show nothing (before the rules or objects they show may go away).
-    void clearRulePanes();
-    void selectInWindow(QObject *aObj);
-    void opcNameEdited();
-    void opcNameButtonClicked();
-    // The status line: the object's resulting relative OPC name and its live tag.
-    void showStatus(QObject *aObj);
-    void rulesSelectionChanged();
-    void rulesReordered();
-    void AddListRules(QTreeWidgetItem *aNode, TzovOpcListRules *aListRules, bool aReadOnly);
-    void addInheritedSvgGroups(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj, bool aFromCheckExtern,
-                               const QString &aPrefix);
-    void addExternSvgGroups(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj);
-    void onSvgSelect(TzovSvgPanel *aPanel, const QString &aListIdObjs, bool &aGoNextNode);
-    void onOrsanSelect(TzovOrsanPanel *aPanel, const QString &aIdObj);
-    void onDesignedWindowDestroyed();
-    void refreshPaintCache();
-    void updateListObjNamesForSelect();
-    void reportModified(bool aRuleChange);
-    QString askBindingFileName(const QString &aWindowName);
-    void setAlwaysPropTrue(TzovOpcObj *aEntry, const QString &aName);
-    void saveLayout() const;
-    void restoreLayout();
-    // The window frame's widths; none while neither this window nor the host was shown.
-    QMargins frameMargins() const;
-    // g (the client area) moved and cut down to fit the work area of its screen, frame
-    // included; placeOnScreen gives the window that geometry.
-    QRect fittedToScreen(QRect g) const;
-    void placeOnScreen(const QRect &aGeometry);
-    void setTransientParentWindow();
+    // The user selected a tree node: shown here and in the designed window.
+    void showSelection();
 
-    TzovOpcDesignLookup m_lookup;
-    TzovOpcSetEventModifiedNotify m_onSetEventModified;
-    TzovOpcSelectVclCompNotify m_onSelectVclComp;
-    IzovOpcUserFuncProvider *m_userFuncProvider = nullptr;
-    QStringList m_filterForms;
-    bool m_checkSave = false;
-    bool fLockModified = false;
-    bool m_tlComponentsLockSelectionChanged = false;
-    bool m_lockOpcNameEdit = false;
-    bool m_closing = false;
-    // The width full mode comes back to when the box is unticked: the stored width when the
-    // layout was stored in full mode, else the width full mode last had; 0 for none yet.
-    int m_fullWidth = 0;
-    // The right pane's width as full mode last showed it (or as stored); 0 for none yet. A
-    // hidden pane has no width of its own, so the simplified mode stores and restores this one.
-    int m_rulesGWidth = 0;
-    QMetaObject::Connection m_destroyedConnection;
-    TzovOpcListObjsFormDataSource *m_components = nullptr;
+    TzovDesignObjectTree *m_tree = nullptr;
+    TzovDesignObjectPane *m_object = nullptr;
+    TzovDesignRuleList *m_rules = nullptr;
+    TzovDesignRuleEditors *m_editors = nullptr;
     TzovSvgPropsPane *m_svgProps = nullptr;
-    QHash<QString, const TzovOpcObjForm *> fListObjNamesForSelect; // keys lower-cased
-    QHash<const TzovOpcObjForm *, int> m_paintStates;
+    TzovDesignWindowLayout *m_layout = nullptr;
     QList<QAction *> m_actions;
+    // The row of the object's own rule shown before a step's undo or redo, shown again after.
+    int m_stepRuleRow = -1;
+    bool m_closing = false;
+    QMetaObject::Connection m_destroyedConnection;
 };
 
 namespace designer {
