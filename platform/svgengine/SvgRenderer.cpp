@@ -159,6 +159,43 @@ struct SpriteJob {
     std::vector<QPoint> positions;
 };
 
+// One librsvg job drawing each of the elements into a sprite of its own, from one small
+// document. Reads the document's boxes: made on the GUI thread, run on any.
+SpriteJob elementsJob(const SvgDocument &doc, const std::vector<pugi::xml_node> &nodes, const RenderOptions &options,
+                      const QTransform &docToDevice, QRect frameRect)
+{
+    SpriteJob job;
+    job.svg = doc.serializeUnits(nodes, !options.blur, &job.ids);
+    job.baseFile = doc.baseFile();
+    job.count = int(nodes.size());
+    job.docSize = doc.intrinsicSize();
+    job.docToDevice = docToDevice;
+    job.frameRect = frameRect;
+    job.options = options;
+    const QTransform toDevice = doc.rootToDocPx() * docToDevice;
+    // Our own box (generous) saves librsvg a second layout of each element; markers and
+    // filters reach beyond it, so those are measured by librsvg.
+    for (pugi::xml_node u : nodes) {
+        const QRectF box = doc.boundingBox(u);
+        const double reach = doc.markerReach(u);
+        const double reachPx = reach > 0 ? toDevice.mapRect(QRectF(0, 0, reach, reach)).width() : 0;
+        // librsvg measures pictures without their transforms: never asked about them.
+        const bool picture = doc.drawsPicture(u);
+        const bool exact = doc.hasExactBox(u, false);
+        if (reach < 0)
+            job.estimates.push_back(QRectF(frameRect)); // markers may paint anywhere
+        else if (!box.isNull() && exact && (!options.blur || picture))
+            job.estimates.push_back(
+                toDevice.mapRect(box).adjusted(-2 - reachPx, -2 - reachPx, 2 + reachPx, 2 + reachPx));
+        else if (picture)
+            job.estimates.push_back(QRectF(frameRect));
+        else
+            job.estimates.push_back(QRectF());
+        job.reach.push_back(reachPx);
+    }
+    return job;
+}
+
 // Runs on a worker thread: every unit of the batch into its own sprite.
 void renderJob(SpriteJob &job)
 {
@@ -1008,8 +1045,15 @@ struct SvgRenderer::HoleBand {
     // What reaches the holes, in paint order, when Qt can draw all of it.
     std::vector<SimpleText> texts;
     std::vector<SimpleShape> shapes;
+    // Leaves Qt cannot draw (gradients, markers, pictures...) drawn by librsvg each into a
+    // sprite of its own, blended in their place in paint order: a band with a few of them
+    // among plain cells no longer goes whole to librsvg, which parsed and laid out the whole
+    // drawing for it.
+    std::vector<int> leaves;
+    std::vector<QImage> leafSprites;
+    std::vector<QPoint> leafPositions;
     struct Item {
-        int kind, index; // 1 text, 2 shape
+        int kind, index; // 1 text, 2 shape, 3 a leaf drawn by librsvg
         QRect frame;     // the holes it may reach: a neighbour whose glyphs stay out costs no fill
         // Those holes, as indices into reached: a neighbour is drawn clipped to the few
         // holes it reaches, not to the band's many. -1: its box is unsure, any hole.
@@ -1028,6 +1072,9 @@ struct SvgRenderer::HoleBand {
         reached = {};
         texts = {};
         shapes = {};
+        leaves = {};
+        leafSprites = {};
+        leafPositions = {};
     }
     // The clip of an item: the holes it reaches, overlaps united so that no pixel is
     // blended twice.
@@ -1134,6 +1181,26 @@ void SvgRenderer::clearBand(const HoleBand &band)
         p.fillRect(r.translated(-band.area.topLeft()), background);
 }
 
+bool SvgRenderer::drawnAlone(pugi::xml_node n) const
+{
+    // Alone it looks as in the drawing when nothing above it composes its group as a whole.
+    std::vector<pugi::xml_node> chain;
+    if (!m_doc.plainGroupChain(n, &chain))
+        return false;
+    auto neutral = [](pugi::xml_node a, const char *name, std::string_view value) {
+        const std::string_view v = SvgDocument::rawStyleValue(a, name);
+        return v.empty() || v == value || v == "inherit";
+    };
+    for (size_t k = 1; k < chain.size(); ++k) {
+        const pugi::xml_node a = chain[k];
+        const std::string_view opacity = SvgDocument::rawStyleValue(a, "opacity");
+        if (!(opacity.empty() || opacity == "1") || !neutral(a, "filter", "none") || !neutral(a, "clip-path", "none") ||
+            !neutral(a, "mask", "none") || !neutral(a, "mix-blend-mode", "normal"))
+            return false;
+    }
+    return true;
+}
+
 bool SvgRenderer::readQtBand(HoleBand &band, const QTransform &toDevice) const
 {
     // Each hole asks the grid for the leaves near it, so a leaf is tested against the
@@ -1171,6 +1238,9 @@ bool SvgRenderer::readQtBand(HoleBand &band, const QTransform &toDevice) const
         } else if (shapepath::read(m_doc, n, toDevice, &sh)) {
             band.items.push_back({2, int(band.shapes.size()), frame, firstHole, holeCount});
             band.shapes.push_back(std::move(sh));
+        } else if (drawnAlone(n)) {
+            band.items.push_back({3, int(band.leaves.size()), frame, firstHole, holeCount});
+            band.leaves.push_back(o);
         } else {
             return false;
         }
@@ -1221,6 +1291,10 @@ bool SvgRenderer::drawQtBand(HoleBand &band)
                 return false; // the fonts would not give librsvg's glyphs
             continue;
         }
+        if (item.kind == 3) {
+            blendClipped(band.leafSprites[size_t(item.index)], band.leafPositions[size_t(item.index)], clip);
+            continue;
+        }
         const SimpleShape &shape = band.shapes[size_t(item.index)];
         if (!shapepath::draw(shape, p, toRows, item.frame))
             blendShapeSprite(shape, item.frame, clip);
@@ -1233,6 +1307,11 @@ void SvgRenderer::blendShapeSprite(const SimpleShape &shape, QRect frame, const 
     QImage sprite;
     QPoint pos;
     shapepath::paint(shape, frame, &sprite, &pos);
+    blendClipped(sprite, pos, clip);
+}
+
+void SvgRenderer::blendClipped(const QImage &sprite, QPoint pos, const QRegion &clip)
+{
     if (sprite.isNull())
         return;
     // The clip is a region's rectangles, in rows from top to bottom: only the rows the
@@ -1314,6 +1393,34 @@ void SvgRenderer::drawLibrsvgBand(const HoleBand &band)
     g_object_unref(h);
 }
 
+void SvgRenderer::drawMixedBands(std::vector<HoleBand> &bands)
+{
+    // The leaves' documents are made here, where the document's boxes may be read; the
+    // sprites are drawn, and the bands with them, on the pool.
+    std::vector<HoleBand *> mixed;
+    std::vector<SpriteJob> jobs;
+    const QRect frameRect(QPoint(0, 0), m_size);
+    for (HoleBand &band : bands) {
+        if (!band.qt || band.leaves.empty())
+            continue;
+        std::vector<pugi::xml_node> nodes;
+        for (int o : band.leaves)
+            nodes.push_back(m_doc.elementAt(o));
+        jobs.push_back(elementsJob(m_doc, nodes, m_options, m_docToDevice, frameRect));
+        mixed.push_back(&band);
+    }
+    parallelFor("mixed bands", int(mixed.size()), 1, [&](int i) {
+        HoleBand &band = *mixed[size_t(i)];
+        SpriteJob &job = jobs[size_t(i)];
+        renderJob(job);
+        band.leafSprites = std::move(job.sprites);
+        band.leafPositions = std::move(job.positions);
+        job = SpriteJob();
+        band.failed = !drawQtBand(band);
+        band.release();
+    });
+}
+
 void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
 {
     const QTransform toDevice = rootToDevice();
@@ -1336,11 +1443,12 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
         if (!band.qt)
             return;
         band.qt = readQtBand(band, toDevice);
-        if (!band.qt)
+        if (!band.qt || !band.leaves.empty())
             return;
         band.failed = !drawQtBand(band);
         band.release();
     });
+    drawMixedBands(bands);
     std::vector<char> cloned;
     std::vector<HoleBand *> svgBands;
     for (HoleBand &band : bands)
@@ -1585,7 +1693,6 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
         std::vector<SpriteJob> jobs;
         // Style sheets match by ids: each unit keeps its own in a document of its own.
         const int batch = m_doc.styleSheets().empty() ? std::clamp(int(units.size()) / (threads * 2) + 1, 1, 24) : 1;
-        const QTransform toDevice = rootToDevice();
         for (size_t i = 0; i < units.size(); i += size_t(batch)) {
             std::vector<pugi::xml_node> nodes;
             std::vector<int> ids;
@@ -1593,35 +1700,7 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
                 ids.push_back(units[k]);
                 nodes.push_back(unitAt(units[k])->node);
             }
-            SpriteJob job;
-            job.svg = m_doc.serializeUnits(nodes, !m_options.blur, &job.ids);
-            job.baseFile = m_doc.baseFile();
-            job.count = int(nodes.size());
-            job.docSize = m_doc.intrinsicSize();
-            job.docToDevice = m_docToDevice;
-            job.frameRect = frameRect;
-            job.options = m_options;
-            // Our own box (generous) saves librsvg a second layout of each unit; markers and
-            // filters reach beyond it, so those units are measured by librsvg.
-            for (pugi::xml_node u : nodes) {
-                const QRectF box = m_doc.boundingBox(u);
-                const double reach = m_doc.markerReach(u);
-                const double reachPx = reach > 0 ? toDevice.mapRect(QRectF(0, 0, reach, reach)).width() : 0;
-                // librsvg measures pictures without their transforms: never asked about them.
-                const bool picture = m_doc.drawsPicture(u);
-                const bool exact = m_doc.hasExactBox(u, false);
-                if (reach < 0)
-                    job.estimates.push_back(QRectF(frameRect)); // markers may paint anywhere
-                else if (!box.isNull() && exact && (!m_options.blur || picture))
-                    job.estimates.push_back(
-                        toDevice.mapRect(box).adjusted(-2 - reachPx, -2 - reachPx, 2 + reachPx, 2 + reachPx));
-                else if (picture)
-                    job.estimates.push_back(QRectF(frameRect));
-                else
-                    job.estimates.push_back(QRectF());
-                job.reach.push_back(reachPx);
-            }
-            jobs.push_back(std::move(job));
+            jobs.push_back(elementsJob(m_doc, nodes, m_options, m_docToDevice, frameRect));
             members.push_back(std::move(ids));
         }
         return jobs;

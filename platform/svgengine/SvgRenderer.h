@@ -205,7 +205,12 @@ private:
     QRect holesReached(HoleBand &band, int order, const std::pair<int, int> *from, const std::pair<int, int> *to,
                        int *holeCount) const;
     bool drawQtBand(HoleBand &band);
+    // Draws the bands that hold leaves only librsvg draws: those into sprites first.
+    void drawMixedBands(std::vector<HoleBand> &bands);
+    // Does the leaf drawn alone look as it does in the drawing (no group effect above it)?
+    bool drawnAlone(pugi::xml_node n) const;
     void blendShapeSprite(const SimpleShape &shape, QRect frame, const QRegion &clip);
+    void blendClipped(const QImage &sprite, QPoint pos, const QRegion &clip);
     void serializeBand(HoleBand &band, std::vector<char> &cloned) const;
     static bool reachesBand(const QRectF &box, const HoleBand &band);
     void drawLibrsvgBand(const HoleBand &band);
