@@ -294,6 +294,16 @@ inline uint byteMul(uint x, uint a)
     return x | t;
 }
 
+// A row of source-over without a branch per pixel, so that the compiler blends several
+// pixels at once: opaque and clear pixels come out exact (x * 0 / 255 is 0, x * 255 / 255
+// is x), as the raster engine's own shortcuts give them.
+__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic"))) void blendRow(uint *__restrict d,
+                                                                                     const uint *__restrict s, int n)
+{
+    for (int x = 0; x < n; ++x)
+        d[x] = s[x] + byteMul(d[x], 255 - (s[x] >> 24));
+}
+
 // The sprite drawn over premultiplied pixels within clip: the raster engine's source-over,
 // without a painter, so that many threads may draw into one frame's separate places.
 // The source's pixels in r copied into the same place of bits (of the same size and format).
@@ -313,17 +323,9 @@ void blendOver(uchar *bits, qsizetype bpl, const QImage &sprite, QPoint at, QRec
                            : sprite.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const uchar *sbits = src.constBits();
     const qsizetype sbpl = src.bytesPerLine();
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        uint *d = reinterpret_cast<uint *>(bits + y * bpl) + r.left();
-        const uint *s = reinterpret_cast<const uint *>(sbits + (y - at.y()) * sbpl) + (r.left() - at.x());
-        for (int x = 0; x < r.width(); ++x) {
-            const uint p = s[x];
-            if (p >= 0xff000000u)
-                d[x] = p;
-            else if (p)
-                d[x] = p + byteMul(d[x], 255 - (p >> 24));
-        }
-    }
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        blendRow(reinterpret_cast<uint *>(bits + y * bpl) + r.left(),
+                 reinterpret_cast<const uint *>(sbits + (y - at.y()) * sbpl) + (r.left() - at.x()), r.width());
 }
 
 // Units drawn by Qt (plain texts, simple shapes); a text the fonts cannot match is marked
