@@ -268,6 +268,9 @@ QString pageDrawing()
 
 struct Figures {
     double median = 0, p90 = 0, p99 = 0, mainCpu = 0, cpu = 0;
+    // The calling thread's CPU at the p99: a slow tick whose CPU stayed at the median was
+    // the machine's (the thread waited for a core), not the engine's.
+    double mainCpuP99 = 0;
     int baseRenders = 0, holeRenders = 0;
 };
 
@@ -341,6 +344,7 @@ Figures tickSeries(const QString &text, QSize size, int elements, int count, boo
     f.p90 = percentile(wall, 0.9);
     f.p99 = percentile(wall, 0.99);
     f.mainCpu = percentile(mainCpu, 0.5);
+    f.mainCpuP99 = percentile(mainCpu, 0.99);
     f.cpu = percentile(cpu, 0.5);
     f.baseRenders = view.renderer().baseRenderCount() - bases;
     f.holeRenders = view.renderer().holeRenderCount() - holes;
@@ -358,8 +362,9 @@ Table tickTable(const char *title, const QString &text, QSize size, int elements
     const int runs = std::max(1, qEnvironmentVariableIntValue("BENCH_RUNS"));
     std::printf("\n%s (view %dx%d, %d ticks after 3 warm-up ticks, %d run(s) of each row)\n", title, size.width(),
                 size.height(), ticks, runs);
-    std::printf("| run | changes/tick | set | median | p90 | p99 | p99 / median | main thread CPU | CPU | base / tile "
-                "renders |\n");
+    std::printf(
+        "| run | changes/tick | set | median | p90 | p99 | p99 / median | main thread CPU, median / p99 | CPU | "
+        "base / tile renders |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     std::map<std::pair<int, int>, double> worst;
     struct Set {
@@ -382,9 +387,10 @@ Table tickTable(const char *title, const QString &text, QSize size, int elements
                 const double ratio = f.median > 0 ? f.p99 / f.median : 0;
                 double &w = worst[{count, int(&set - sets)}];
                 w = std::max(w, ratio);
-                std::printf("| %d | %d | %s | %.2f ms | %.2f ms | %.2f ms | %.2f | %.2f ms | %.2f ms | %d / %d |\n",
-                            run, count, set.name, f.median, f.p90, f.p99, ratio, f.mainCpu, f.cpu, f.baseRenders,
-                            f.holeRenders);
+                std::printf(
+                    "| %d | %d | %s | %.2f ms | %.2f ms | %.2f ms | %.2f | %.2f / %.2f ms | %.2f ms | %d / %d |\n", run,
+                    count, set.name, f.median, f.p90, f.p99, ratio, f.mainCpu, f.mainCpuP99, f.cpu, f.baseRenders,
+                    f.holeRenders);
                 std::fflush(stdout);
             }
         }
