@@ -1052,6 +1052,7 @@ struct SvgRenderer::HoleBand {
     // among plain cells no longer goes whole to librsvg, which parsed and laid out the whole
     // drawing for it.
     std::vector<int> leaves;
+    std::vector<QRect> leafFrames; // the holes each reaches: all of its sprite that is used
     std::vector<QImage> leafSprites;
     std::vector<QPoint> leafPositions;
     struct Item {
@@ -1075,6 +1076,7 @@ struct SvgRenderer::HoleBand {
         texts = {};
         shapes = {};
         leaves = {};
+        leafFrames = {};
         leafSprites = {};
         leafPositions = {};
     }
@@ -1243,6 +1245,7 @@ bool SvgRenderer::readQtBand(HoleBand &band, const QTransform &toDevice) const
         } else if (drawnAlone(n)) {
             band.items.push_back({3, int(band.leaves.size()), frame, firstHole, holeCount});
             band.leaves.push_back(o);
+            band.leafFrames.push_back(frame);
         } else {
             return false;
         }
@@ -1409,6 +1412,10 @@ void SvgRenderer::drawMixedBands(std::vector<HoleBand> &bands)
         for (int o : band.leaves)
             nodes.push_back(m_doc.elementAt(o));
         jobs.push_back(elementsJob(m_doc, nodes, m_options, m_docToDevice, frameRect));
+        // Only the pixels of the holes it reaches are used: librsvg draws those, without
+        // measuring the leaf first.
+        for (size_t k = 0; k < band.leafFrames.size(); ++k)
+            jobs.back().estimates[k] = QRectF(band.leafFrames[k]);
         mixed.push_back(&band);
     }
     parallelFor("mixed bands", int(mixed.size()), 1, [&](int i) {
