@@ -297,12 +297,14 @@ inline uint byteMul(uint x, uint a)
 // A row of source-over without a branch per pixel, so that the compiler blends several
 // pixels at once: opaque and clear pixels come out exact (x * 0 / 255 is 0, x * 255 / 255
 // is x), as the raster engine's own shortcuts give them.
-__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic"))) void blendRow(uint *__restrict d,
-                                                                                     const uint *__restrict s, int n)
+#pragma GCC push_options
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+void blendRow(uint *__restrict d, const uint *__restrict s, int n)
 {
     for (int x = 0; x < n; ++x)
         d[x] = s[x] + byteMul(d[x], 255 - (s[x] >> 24));
 }
+#pragma GCC pop_options
 
 // The sprite drawn over premultiplied pixels within clip: the raster engine's source-over,
 // without a painter, so that many threads may draw into one frame's separate places.
