@@ -268,6 +268,9 @@ QString pageDrawing()
 
 struct Figures {
     double median = 0, p90 = 0, p99 = 0, mainCpu = 0, cpu = 0;
+    // The calling thread's CPU at the p99: a slow tick whose CPU stayed at the median was
+    // the machine's (the thread waited for a core), not the engine's.
+    double mainCpuP99 = 0;
     int baseRenders = 0, holeRenders = 0;
 };
 
@@ -341,6 +344,7 @@ Figures tickSeries(const QString &text, QSize size, int elements, int count, boo
     f.p90 = percentile(wall, 0.9);
     f.p99 = percentile(wall, 0.99);
     f.mainCpu = percentile(mainCpu, 0.5);
+    f.mainCpuP99 = percentile(mainCpu, 0.99);
     f.cpu = percentile(cpu, 0.5);
     f.baseRenders = view.renderer().baseRenderCount() - bases;
     f.holeRenders = view.renderer().holeRenderCount() - holes;
@@ -350,11 +354,19 @@ Figures tickSeries(const QString &text, QSize size, int elements, int count, boo
 // Engine figures by changes per tick and set (0 fixed, 1 moving, 2 moving declared).
 using Table = std::map<std::pair<int, int>, Figures>;
 
+// BENCH_RUNS=n measures each row n times in a fresh view (one line each, the run's number
+// in the first column) and ends with the worst p99 / median of each row: the tail goal holds
+// only when it holds in every run.
 Table tickTable(const char *title, const QString &text, QSize size, int elements, int ticks)
 {
-    std::printf("\n%s (view %dx%d, %d ticks after 3 warm-up ticks)\n", title, size.width(), size.height(), ticks);
-    std::printf("| changes/tick | set | median | p90 | p99 | main thread CPU | CPU | base / tile renders |\n");
-    std::printf("|---|---|---|---|---|---|---|---|\n");
+    const int runs = std::max(1, qEnvironmentVariableIntValue("BENCH_RUNS"));
+    std::printf("\n%s (view %dx%d, %d ticks after 3 warm-up ticks, %d run(s) of each row)\n", title, size.width(),
+                size.height(), ticks, runs);
+    std::printf(
+        "| run | changes/tick | set | median | p90 | p99 | p99 / median | main thread CPU, median / p99 | CPU | "
+        "base / tile renders |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    std::map<std::pair<int, int>, double> worst;
     struct Set {
         const char *name;
         bool moving, declare;
@@ -369,13 +381,26 @@ Table tickTable(const char *title, const QString &text, QSize size, int elements
         for (const Set &set : sets) {
             if (onlySet >= 0 && &set - sets != onlySet)
                 continue;
-            const Figures f = tickSeries(text, size, elements, count, set.moving, set.declare, ticks);
-            table[{count, int(&set - sets)}] = f;
-            std::printf("| %d | %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %d / %d |\n", count, set.name,
-                        f.median, f.p90, f.p99, f.mainCpu, f.cpu, f.baseRenders, f.holeRenders);
-            std::fflush(stdout);
+            for (int run = 1; run <= runs; ++run) {
+                const Figures f = tickSeries(text, size, elements, count, set.moving, set.declare, ticks);
+                table[{count, int(&set - sets)}] = f;
+                const double ratio = f.median > 0 ? f.p99 / f.median : 0;
+                double &w = worst[{count, int(&set - sets)}];
+                w = std::max(w, ratio);
+                std::printf(
+                    "| %d | %d | %s | %.2f ms | %.2f ms | %.2f ms | %.2f | %.2f / %.2f ms | %.2f ms | %d / %d |\n", run,
+                    count, set.name, f.median, f.p90, f.p99, ratio, f.mainCpu, f.mainCpuP99, f.cpu, f.baseRenders,
+                    f.holeRenders);
+                std::fflush(stdout);
+            }
         }
     }
+    static const char *const names[] = {"fixed", "moving", "moving, declared"};
+    std::printf("\nWorst p99 / median of %d run(s): ", runs);
+    for (const auto &[key, ratio] : worst)
+        std::printf("%d %s %.2f%s; ", key.first, names[key.second], ratio, ratio > 2 ? " (over 2)" : "");
+    std::printf("\n");
+    std::fflush(stdout);
     return table;
 }
 

@@ -159,6 +159,43 @@ struct SpriteJob {
     std::vector<QPoint> positions;
 };
 
+// One librsvg job drawing each of the elements into a sprite of its own, from one small
+// document. Reads the document's boxes: made on the GUI thread, run on any.
+SpriteJob elementsJob(const SvgDocument &doc, const std::vector<pugi::xml_node> &nodes, const RenderOptions &options,
+                      const QTransform &docToDevice, QRect frameRect)
+{
+    SpriteJob job;
+    job.svg = doc.serializeUnits(nodes, !options.blur, &job.ids);
+    job.baseFile = doc.baseFile();
+    job.count = int(nodes.size());
+    job.docSize = doc.intrinsicSize();
+    job.docToDevice = docToDevice;
+    job.frameRect = frameRect;
+    job.options = options;
+    const QTransform toDevice = doc.rootToDocPx() * docToDevice;
+    // Our own box (generous) saves librsvg a second layout of each element; markers and
+    // filters reach beyond it, so those are measured by librsvg.
+    for (pugi::xml_node u : nodes) {
+        const QRectF box = doc.boundingBox(u);
+        const double reach = doc.markerReach(u);
+        const double reachPx = reach > 0 ? toDevice.mapRect(QRectF(0, 0, reach, reach)).width() : 0;
+        // librsvg measures pictures without their transforms: never asked about them.
+        const bool picture = doc.drawsPicture(u);
+        const bool exact = doc.hasExactBox(u, false);
+        if (reach < 0)
+            job.estimates.push_back(QRectF(frameRect)); // markers may paint anywhere
+        else if (!box.isNull() && exact && (!options.blur || picture))
+            job.estimates.push_back(
+                toDevice.mapRect(box).adjusted(-2 - reachPx, -2 - reachPx, 2 + reachPx, 2 + reachPx));
+        else if (picture)
+            job.estimates.push_back(QRectF(frameRect));
+        else
+            job.estimates.push_back(QRectF());
+        job.reach.push_back(reachPx);
+    }
+    return job;
+}
+
 // Runs on a worker thread: every unit of the batch into its own sprite.
 void renderJob(SpriteJob &job)
 {
@@ -257,6 +294,18 @@ inline uint byteMul(uint x, uint a)
     return x | t;
 }
 
+// A row of source-over without a branch per pixel, so that the compiler blends several
+// pixels at once: opaque and clear pixels come out exact (x * 0 / 255 is 0, x * 255 / 255
+// is x), as the raster engine's own shortcuts give them.
+#pragma GCC push_options
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+void blendRow(uint *__restrict d, const uint *__restrict s, int n)
+{
+    for (int x = 0; x < n; ++x)
+        d[x] = s[x] + byteMul(d[x], 255 - (s[x] >> 24));
+}
+#pragma GCC pop_options
+
 // The sprite drawn over premultiplied pixels within clip: the raster engine's source-over,
 // without a painter, so that many threads may draw into one frame's separate places.
 // The source's pixels in r copied into the same place of bits (of the same size and format).
@@ -276,17 +325,9 @@ void blendOver(uchar *bits, qsizetype bpl, const QImage &sprite, QPoint at, QRec
                            : sprite.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const uchar *sbits = src.constBits();
     const qsizetype sbpl = src.bytesPerLine();
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        uint *d = reinterpret_cast<uint *>(bits + y * bpl) + r.left();
-        const uint *s = reinterpret_cast<const uint *>(sbits + (y - at.y()) * sbpl) + (r.left() - at.x());
-        for (int x = 0; x < r.width(); ++x) {
-            const uint p = s[x];
-            if (p >= 0xff000000u)
-                d[x] = p;
-            else if (p)
-                d[x] = p + byteMul(d[x], 255 - (p >> 24));
-        }
-    }
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        blendRow(reinterpret_cast<uint *>(bits + y * bpl) + r.left(),
+                 reinterpret_cast<const uint *>(sbits + (y - at.y()) * sbpl) + (r.left() - at.x()), r.width());
 }
 
 // Units drawn by Qt (plain texts, simple shapes); a text the fonts cannot match is marked
@@ -996,12 +1037,72 @@ void SvgRenderer::measureOldLooks(std::vector<QRect> &rects)
     }
 }
 
-void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
+// Many holes (elements spread over the drawing changing for the first time) are drawn in
+// bands of the frame on the pool, each from what reaches its own holes.
+struct SvgRenderer::HoleBand {
+    QRect area;
+    std::vector<QRect> rects;
+    std::vector<QRectF> rootRects;
+    QRectF rootBounds;
+    QRect bounds;
+    QRegion clip; // the holes without overlaps, for items that may reach any of them
+    // What reaches the holes, in paint order, when Qt can draw all of it.
+    std::vector<SimpleText> texts;
+    std::vector<SimpleShape> shapes;
+    // Leaves Qt cannot draw (gradients, markers, pictures...) drawn by librsvg each into a
+    // sprite of its own, blended in their place in paint order: a band with a few of them
+    // among plain cells no longer goes whole to librsvg, which parsed and laid out the whole
+    // drawing for it.
+    std::vector<int> leaves;
+    std::vector<QRect> leafFrames; // the holes each reaches: all of its sprite that is used
+    std::vector<QImage> leafSprites;
+    std::vector<QPoint> leafPositions;
+    struct Item {
+        int kind, index; // 1 text, 2 shape, 3 a leaf drawn by librsvg
+        QRect frame;     // the holes it may reach: a neighbour whose glyphs stay out costs no fill
+        // Those holes, as indices into reached: a neighbour is drawn clipped to the few
+        // holes it reaches, not to the band's many. -1: its box is unsure, any hole.
+        int firstHole = 0, holeCount = -1;
+    };
+    std::vector<Item> items;
+    std::vector<int> reached;
+    bool qt = false;
+    bool failed = false; // Qt could not draw it after all: librsvg draws it again
+    QByteArray svg;
+
+    // What a band read is freed on the pool, by the task that drew it.
+    void release()
+    {
+        items = {};
+        reached = {};
+        texts = {};
+        shapes = {};
+        leaves = {};
+        leafFrames = {};
+        leafSprites = {};
+        leafPositions = {};
+    }
+    // The clip of an item: the holes it reaches, overlaps united so that no pixel is
+    // blended twice.
+    QRegion clipOf(const Item &item)
+    {
+        if (item.holeCount < 0) {
+            if (clip.isEmpty())
+                clip = unionOf(rects.data(), rects.size());
+            return clip;
+        }
+        if (item.holeCount == 1)
+            return QRegion(rects[size_t(reached[size_t(item.firstHole)])]);
+        std::vector<QRect> own;
+        for (int h = 0; h < item.holeCount; ++h)
+            own.push_back(rects[size_t(reached[size_t(item.firstHole + h)])]);
+        return unionOf(own.data(), own.size());
+    }
+};
+
+std::vector<QRect> SvgRenderer::holeRects(const QTransform &toDevice)
 {
     const QRect frameRect(QPoint(0, 0), m_size);
-    const QTransform toDevice = rootToDevice();
-    bool inv = false;
-    const QTransform back = toDevice.inverted(&inv);
     std::vector<QRect> rects;
     // Whole pixels around each hole, the clip then cutting no pixel in part, and one pixel
     // more for the two mappings' rounding. Each pixel of margin reaches further neighbours:
@@ -1014,36 +1115,12 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     }
     m_holes.clear();
     measureOldLooks(rects);
-    if (rects.empty() || !inv)
-        return;
-    ++m_holeRenders;
-    // Many holes (elements spread over the drawing changing for the first time) are drawn
-    // in bands of the frame on the pool, each from what reaches its own holes.
-    struct Band {
-        QRect area;
-        std::vector<QRect> rects;
-        std::vector<QRectF> rootRects;
-        QRectF rootBounds;
-        QRect bounds;
-        QRegion clip; // the holes without overlaps, for items that may reach any of them
-        // What reaches the holes, in paint order, when Qt can draw all of it.
-        std::vector<SimpleText> texts;
-        std::vector<SimpleShape> shapes;
-        struct Item {
-            int kind, index; // 1 text, 2 shape
-            QRect frame;     // the holes it may reach: a neighbour whose glyphs stay out costs no fill
-            // Those holes, as indices into reached: a neighbour is drawn clipped to the few
-            // holes it reaches, not to the band's many. -1: its box is unsure, any hole.
-            int firstHole = 0, holeCount = -1;
-        };
-        std::vector<Item> items;
-        std::vector<int> reached;
-        bool qt = false;
-        QByteArray svg;
-    };
-    // Plain texts and simple shapes under plain groups are drawn by Qt, as changed units
-    // are: librsvg's layout of the texts under many holes was the cost of a first change.
-    const bool qtPaths = m_textPathEnabled && m_options.antialias && !m_index.styleSheets && m_basePlain;
+    return rects;
+}
+
+std::vector<SvgRenderer::HoleBand> SvgRenderer::holeBands(const std::vector<QRect> &rects, bool qtPaths,
+                                                          const QTransform &deviceToRoot) const
+{
     // With librsvg each band parses and lays out its own document: few holes stay one band.
     // Qt bands cost nothing of their own: they spread over the pool.
     const int threads = WorkTeam::current().threadCount();
@@ -1053,30 +1130,31 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
     // Bands hold about as many holes each, not as many rows: first changes gathered in part
     // of the drawing left a few bands with most of the work while others had none.
     std::vector<int> edges{0}; // each band's first row, then the frame's height
-    {
-        std::vector<int> centres;
-        centres.reserve(rects.size());
-        for (const QRect &d : rects)
-            centres.push_back(d.center().y());
-        std::sort(centres.begin(), centres.end());
-        const int minRows = 16;
-        for (int b = 1; b < bandCount; ++b) {
-            const int at = std::max(centres[size_t(b) * centres.size() / size_t(bandCount)], edges.back() + minRows);
-            if (at > m_size.height() - minRows)
-                break;
-            edges.push_back(at);
-        }
-        edges.push_back(m_size.height());
+    std::vector<int> centres;
+    centres.reserve(rects.size());
+    for (const QRect &d : rects)
+        centres.push_back(d.center().y());
+    std::sort(centres.begin(), centres.end());
+    const int minRows = 16;
+    for (int b = 1; b < bandCount; ++b) {
+        const int at = std::max(centres[size_t(b) * centres.size() / size_t(bandCount)], edges.back() + minRows);
+        if (at > m_size.height() - minRows)
+            break;
+        edges.push_back(at);
     }
+    edges.push_back(m_size.height());
+    const QRect frameRect(QPoint(0, 0), m_size);
     const int bandsMade = int(edges.size()) - 1;
-    std::vector<Band> bands(static_cast<size_t>(bandsMade));
-    for (int b = 0; b < bandsMade; ++b)
+    std::vector<HoleBand> bands(static_cast<size_t>(bandsMade));
+    for (int b = 0; b < bandsMade; ++b) {
         bands[size_t(b)].area =
             QRect(0, edges[size_t(b)], m_size.width(), edges[size_t(b) + 1] - edges[size_t(b)]).intersected(frameRect);
+        bands[size_t(b)].qt = qtPaths;
+    }
     for (const QRect &d : rects)
         for (int b = int(std::upper_bound(edges.begin(), edges.end(), d.top()) - edges.begin()) - 1;
              b < bandsMade && edges[size_t(b)] <= d.bottom(); ++b) {
-            Band &band = bands[size_t(b)];
+            HoleBand &band = bands[size_t(b)];
             const QRect c = d.intersected(band.area);
             if (c.isEmpty())
                 continue;
@@ -1084,249 +1162,451 @@ void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
             band.bounds |= c;
             // Its own pixels, no more: boxes are sure bounds, so a neighbour whose box stays
             // out paints nothing there, and the hole's margin already allows for rounding.
-            band.rootRects.push_back(back.mapRect(QRectF(c)));
+            band.rootRects.push_back(deviceToRoot.mapRect(QRectF(c)));
             band.rootBounds |= band.rootRects.back();
         }
-    std::vector<int> used;
-    for (int b = 0; b < bandsMade; ++b)
-        if (!bands[size_t(b)].rects.empty())
-            used.push_back(b);
-    // Each band clears and draws its own pixels of the base, through an image of its rows.
-    uchar *bits = m_base.bits();
+    bands.erase(std::remove_if(bands.begin(), bands.end(), [](const HoleBand &b) { return b.rects.empty(); }),
+                bands.end());
+    return bands;
+}
+
+QImage SvgRenderer::baseRows(const HoleBand &band)
+{
     const qsizetype bpl = m_base.bytesPerLine();
-    const QSizeF docSize = m_doc.intrinsicSize();
+    return QImage(baseBits() + band.area.top() * bpl, band.area.width(), band.area.height(), bpl,
+                  QImage::Format_ARGB32_Premultiplied);
+}
+
+void SvgRenderer::clearBand(const HoleBand &band)
+{
     const QColor background = m_background.isValid() ? m_background : QColor(Qt::transparent);
-    auto rowsOf = [&](const Band &band) {
-        return QImage(bits + band.area.top() * bpl, band.area.width(), band.area.height(), bpl,
-                      QImage::Format_ARGB32_Premultiplied);
+    QImage rows = baseRows(band);
+    QPainter p(&rows);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect &r : band.rects)
+        p.fillRect(r.translated(-band.area.topLeft()), background);
+}
+
+bool SvgRenderer::drawnAlone(pugi::xml_node n) const
+{
+    // Alone it looks as in the drawing when nothing above it composes its group as a whole.
+    std::vector<pugi::xml_node> chain;
+    if (!m_doc.plainGroupChain(n, &chain))
+        return false;
+    auto neutral = [](pugi::xml_node a, const char *name, std::string_view value) {
+        const std::string_view v = SvgDocument::rawStyleValue(a, name);
+        return v.empty() || v == value || v == "inherit";
     };
-    auto clear = [&](const Band &band) {
-        QImage rows = rowsOf(band);
-        QPainter p(&rows);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect &r : band.rects)
-            p.fillRect(r.translated(-band.area.topLeft()), background);
-    };
-    // Qt bands draw their items straight into the base, clipped to the band's holes, in
-    // paint order: no sprite of their own. A shape under an opacity composes its fill and
-    // stroke apart first: it alone goes through a sprite.
-    auto drawQt = [&](Band &band) {
-        clear(band);
-        QImage rows = rowsOf(band);
-        QPainter p(&rows);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QTransform toRows = QTransform::fromTranslate(-band.area.left(), -band.area.top());
+    for (size_t k = 1; k < chain.size(); ++k) {
+        const pugi::xml_node a = chain[k];
+        const std::string_view opacity = SvgDocument::rawStyleValue(a, "opacity");
+        if (!(opacity.empty() || opacity == "1") || !neutral(a, "filter", "none") || !neutral(a, "clip-path", "none") ||
+            !neutral(a, "mask", "none") || !neutral(a, "mix-blend-mode", "normal"))
+            return false;
+    }
+    return true;
+}
+
+bool SvgRenderer::readQtBand(HoleBand &band, const QTransform &toDevice) const
+{
+    // Each hole asks the grid for the leaves near it, so a leaf is tested against the
+    // holes it may reach only, not against every hole of the band.
+    // Leaves drawn as units are left out at once: they are not the base's.
+    std::vector<std::pair<int, int>> near; // leaf, hole
+    for (size_t k = 0; k < band.rootRects.size(); ++k)
+        m_baseGrid.visit(band.rootRects[k], [&](int o) {
+            if (!unitAt(o))
+                near.emplace_back(o, int(k));
+        });
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
+    for (size_t first = 0; first < near.size();) {
+        const int o = near[first].first;
+        size_t last = first;
+        while (last < near.size() && near[last].first == o)
+            ++last;
+        const int firstHole = int(band.reached.size());
+        int holeCount = -1;
+        const QRect frame = holesReached(band, o, near.data() + first, near.data() + last, &holeCount);
+        first = last;
+        if (frame.isEmpty())
+            continue;
+        pugi::xml_node n = m_doc.elementAt(o);
+        if (insideUnit(o) || !m_doc.isDisplayed(n)) {
+            band.reached.resize(size_t(firstHole));
+            continue;
+        }
+        SimpleText st;
+        SimpleShape sh;
+        if (textpath::read(m_doc, n, toDevice, &st)) {
+            band.items.push_back({1, int(band.texts.size()), frame, firstHole, holeCount});
+            band.texts.push_back(std::move(st));
+        } else if (shapepath::read(m_doc, n, toDevice, &sh)) {
+            band.items.push_back({2, int(band.shapes.size()), frame, firstHole, holeCount});
+            band.shapes.push_back(std::move(sh));
+        } else if (drawnAlone(n)) {
+            band.items.push_back({3, int(band.leaves.size()), frame, firstHole, holeCount});
+            band.leaves.push_back(o);
+            band.leafFrames.push_back(frame);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+QRect SvgRenderer::holesReached(HoleBand &band, int order, const std::pair<int, int> *from,
+                                const std::pair<int, int> *to, int *holeCount) const
+{
+    const BaseBox &bb = m_baseBoxes[size_t(order)];
+    if (bb.state != BaseBox::Known)
+        return band.bounds; // unsure: any hole of the band
+    const int firstHole = int(band.reached.size());
+    QRect frame;
+    for (const auto *j = from; j != to; ++j) {
+        const size_t k = size_t(j->second);
+        if (bb.box.intersects(band.rootRects[k])) {
+            frame |= band.rects[k];
+            band.reached.push_back(int(k));
+        }
+    }
+    *holeCount = int(band.reached.size()) - firstHole;
+    return frame;
+}
+
+// Qt bands draw their items straight into the base, clipped to the band's holes, in paint
+// order: no sprite of their own. A shape under an opacity composes its fill and stroke apart
+// first: it alone goes through a sprite.
+bool SvgRenderer::drawQtBand(HoleBand &band)
+{
+    clearBand(band);
+    QImage rows = baseRows(band);
+    QPainter p(&rows);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QTransform toRows = QTransform::fromTranslate(-band.area.left(), -band.area.top());
+    for (const auto &item : band.items) {
         // Each item within the holes it reaches: one rectangle mostly, which the raster
         // engine clips at once, where the band's many holes made it clip span by span.
-        // Overlapping holes are united, so that no pixel is blended twice.
-        QRegion clip;
-        for (const auto &item : band.items) {
-            if (item.holeCount < 0) {
-                if (band.clip.isEmpty())
-                    band.clip = unionOf(band.rects.data(), band.rects.size());
-                clip = band.clip;
-            } else if (item.holeCount == 1) {
-                clip = QRegion(band.rects[size_t(band.reached[size_t(item.firstHole)])]);
-            } else {
-                std::vector<QRect> own;
-                for (int h = 0; h < item.holeCount; ++h)
-                    own.push_back(band.rects[size_t(band.reached[size_t(item.firstHole + h)])]);
-                clip = unionOf(own.data(), own.size());
-            }
-            p.resetTransform(); // the clip is in the rows' pixels, not under the last item's transform
-            if (clip.rectCount() == 1)
-                p.setClipRect(clip.boundingRect().translated(-band.area.topLeft()));
-            else
-                p.setClipRegion(clip.translated(-band.area.topLeft()));
-            if (item.kind == 1) {
-                if (!textpath::draw(band.texts[size_t(item.index)], p, toRows, item.frame))
-                    return false; // the fonts would not give librsvg's glyphs
-                continue;
-            }
-            const SimpleShape &shape = band.shapes[size_t(item.index)];
-            if (shapepath::draw(shape, p, toRows, item.frame))
-                continue;
-            QImage sprite;
-            QPoint pos;
-            shapepath::paint(shape, item.frame, &sprite, &pos);
-            if (sprite.isNull())
-                continue;
-            // The clip is a region's rectangles, in rows from top to bottom: only the rows the
-            // sprite spans are visited.
-            const QRect at(pos, sprite.size());
-            auto c = std::lower_bound(clip.begin(), clip.end(), at.top(),
-                                      [](const QRect &r, int top) { return r.bottom() < top; });
-            for (; c != clip.end() && c->top() <= at.bottom(); ++c)
-                blendOver(bits, bpl, sprite, pos, *c);
+        const QRegion clip = band.clipOf(item);
+        p.resetTransform(); // the clip is in the rows' pixels, not under the last item's transform
+        if (clip.rectCount() == 1)
+            p.setClipRect(clip.boundingRect().translated(-band.area.topLeft()));
+        else
+            p.setClipRegion(clip.translated(-band.area.topLeft()));
+        if (item.kind == 1) {
+            if (!textpath::draw(band.texts[size_t(item.index)], p, toRows, item.frame))
+                return false; // the fonts would not give librsvg's glyphs
+            continue;
         }
-        return true;
-    };
-    // What a band read is freed on the pool, by the task that drew it.
-    auto release = [](Band &band) {
-        band.items = {};
-        band.reached = {};
-        band.texts = {};
-        band.shapes = {};
-    };
-    std::vector<char> failed(bands.size(), 0);
+        if (item.kind == 3) {
+            blendClipped(band.leafSprites[size_t(item.index)], band.leafPositions[size_t(item.index)], clip);
+            continue;
+        }
+        const SimpleShape &shape = band.shapes[size_t(item.index)];
+        if (!shapepath::draw(shape, p, toRows, item.frame))
+            blendShapeSprite(shape, item.frame, clip);
+    }
+    return true;
+}
+
+void SvgRenderer::blendShapeSprite(const SimpleShape &shape, QRect frame, const QRegion &clip)
+{
+    QImage sprite;
+    QPoint pos;
+    shapepath::paint(shape, frame, &sprite, &pos);
+    blendClipped(sprite, pos, clip);
+}
+
+void SvgRenderer::blendClipped(const QImage &sprite, QPoint pos, const QRegion &clip)
+{
+    if (sprite.isNull())
+        return;
+    // The clip is a region's rectangles, in rows from top to bottom: only the rows the
+    // sprite spans are visited.
+    const QRect at(pos, sprite.size());
+    auto c =
+        std::lower_bound(clip.begin(), clip.end(), at.top(), [](const QRect &r, int top) { return r.bottom() < top; });
+    for (; c != clip.end() && c->top() <= at.bottom(); ++c)
+        blendOver(baseBits(), m_base.bytesPerLine(), sprite, pos, *c);
+}
+
+// Bands librsvg draws: only what reaches their holes is written, unless a clone draws it
+// somewhere else; groups left with nothing to draw go too.
+void SvgRenderer::serializeBand(HoleBand &band, std::vector<char> &cloned) const
+{
+    static const QSet<QString> groups = {QStringLiteral("g"), QStringLiteral("a"), QStringLiteral("switch")};
+    const int count = m_doc.elementCount();
+    if (cloned.empty())
+        cloned = m_doc.clonedElements();
+    std::vector<char> drop(size_t(count), 0);
+    for (int o = count - 1; o > 0; --o) {
+        pugi::xml_node n = m_doc.elementAt(o);
+        if (unitAt(o)) {
+            drop[size_t(o)] = 1;
+            continue;
+        }
+        const BaseBox::State st = o < int(m_baseBoxes.size()) ? m_baseBoxes[size_t(o)].state : BaseBox::Unknown;
+        if (st == BaseBox::Known) {
+            drop[size_t(o)] = !reachesBand(m_baseBoxes[size_t(o)].box, band) && !cloned[size_t(o)];
+            continue;
+        }
+        if (st != BaseBox::None || !groups.contains(SvgDocument::localName(n)) || m_doc.nonRendered(n))
+            continue;
+        bool empty = true;
+        for (pugi::xml_node c = n.first_child(); c && empty; c = c.next_sibling())
+            if (c.type() == pugi::node_element && !drop[size_t(m_doc.orderOf(c))])
+                empty = false;
+        drop[size_t(o)] = empty && !cloned[size_t(o)];
+    }
+    band.svg = m_doc.serialize(
+        [&](pugi::xml_node n) {
+            const int o = m_doc.orderOf(n);
+            return o > 0 && drop[size_t(o)];
+        },
+        !m_options.blur);
+}
+
+bool SvgRenderer::reachesBand(const QRectF &box, const HoleBand &band)
+{
+    if (!box.intersects(band.rootBounds))
+        return false;
+    return std::any_of(band.rootRects.begin(), band.rootRects.end(),
+                       [&](const QRectF &r) { return box.intersects(r); });
+}
+
+void SvgRenderer::drawLibrsvgBand(const HoleBand &band)
+{
+    RsvgHandle *h = loadHandle(band.svg, m_doc.baseFile());
+    if (!h)
+        return;
+    const qsizetype bpl = m_base.bytesPerLine();
+    const QPoint at = band.area.topLeft();
+    cairo_surface_t *surface = cairo_image_surface_create_for_data(
+        baseBits() + at.y() * bpl + at.x() * 4, CAIRO_FORMAT_ARGB32, band.area.width(), band.area.height(), int(bpl));
+    cairo_t *cr = cairo_create(surface);
+    applyOptions(cr, m_options);
+    for (const QRect &r : band.rects)
+        cairo_rectangle(cr, r.x() - at.x(), r.y() - at.y(), r.width(), r.height());
+    cairo_clip(cr);
+    cairo_translate(cr, -at.x(), -at.y());
+    const cairo_matrix_t m = toCairo(m_docToDevice);
+    cairo_transform(cr, &m);
+    const QSizeF docSize = m_doc.intrinsicSize();
+    const RsvgRectangle vp{0, 0, docSize.width(), docSize.height()};
+    rsvg_handle_render_document(h, cr, &vp, nullptr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    g_object_unref(h);
+}
+
+void SvgRenderer::drawMixedBands(std::vector<HoleBand> &bands)
+{
+    // The leaves' documents are made here, where the document's boxes may be read; the
+    // sprites are drawn, and the bands with them, on the pool.
+    std::vector<HoleBand *> mixed;
+    std::vector<SpriteJob> jobs;
+    const QRect frameRect(QPoint(0, 0), m_size);
+    for (HoleBand &band : bands) {
+        if (!band.qt || band.leaves.empty())
+            continue;
+        std::vector<pugi::xml_node> nodes;
+        for (int o : band.leaves)
+            nodes.push_back(m_doc.elementAt(o));
+        jobs.push_back(elementsJob(m_doc, nodes, m_options, m_docToDevice, frameRect));
+        // Only the pixels of the holes it reaches are used: librsvg draws those, without
+        // measuring the leaf first.
+        for (size_t k = 0; k < band.leafFrames.size(); ++k)
+            jobs.back().estimates[k] = QRectF(band.leafFrames[k]);
+        mixed.push_back(&band);
+    }
+    parallelFor("mixed bands", int(mixed.size()), 1, [&](int i) {
+        HoleBand &band = *mixed[size_t(i)];
+        SpriteJob &job = jobs[size_t(i)];
+        renderJob(job);
+        band.leafSprites = std::move(job.sprites);
+        band.leafPositions = std::move(job.positions);
+        job = SpriteJob();
+        band.failed = !drawQtBand(band);
+        band.release();
+    });
+}
+
+void SvgRenderer::renderHoles(std::vector<QRect> &dirty)
+{
+    const QTransform toDevice = rootToDevice();
+    bool inv = false;
+    const QTransform back = toDevice.inverted(&inv);
+    const std::vector<QRect> rects = holeRects(toDevice);
+    if (rects.empty() || !inv)
+        return;
+    ++m_holeRenders;
+    m_base.detach(); // before the pool draws into its pixels
+    // Plain texts and simple shapes under plain groups are drawn by Qt, as changed units
+    // are: librsvg's layout of the texts under many holes was the cost of a first change.
+    const bool qtPaths = m_textPathEnabled && m_options.antialias && !m_index.styleSheets && m_basePlain;
+    std::vector<HoleBand> bands = holeBands(rects, qtPaths, back);
     // The leaves under a band's holes, from the base's grid, are read on the pool as changed
     // units are; a band with anything Qt cannot draw goes to librsvg. A Qt band draws as soon
     // as it is read, in the same task: no band waits for the others' reading.
-    parallelFor("hole bands", int(used.size()), 1, [&](int i) {
-        Band &band = bands[size_t(used[size_t(i)])];
-        band.qt = qtPaths;
+    parallelFor("hole bands", int(bands.size()), 1, [&](int i) {
+        HoleBand &band = bands[size_t(i)];
         if (!band.qt)
             return;
-        // Each hole asks the grid for the leaves near it, so a leaf is tested against the
-        // holes it may reach only, not against every hole of the band.
-        // Leaves drawn as units are left out at once: they are not the base's.
-        std::vector<std::pair<int, int>> near; // leaf, hole
-        for (size_t k = 0; k < band.rootRects.size(); ++k)
-            m_baseGrid.visit(band.rootRects[k], [&](int o) {
-                if (!unitAt(o))
-                    near.emplace_back(o, int(k));
-            });
-        std::sort(near.begin(), near.end());
-        near.erase(std::unique(near.begin(), near.end()), near.end());
-        for (size_t first = 0; first < near.size();) {
-            const int o = near[first].first;
-            size_t last = first;
-            while (last < near.size() && near[last].first == o)
-                ++last;
-            const BaseBox &bb = m_baseBoxes[size_t(o)];
-            QRect frame = band.bounds;
-            const int firstHole = int(band.reached.size());
-            int holeCount = -1;
-            if (bb.state == BaseBox::Known) {
-                frame = QRect();
-                for (size_t j = first; j < last; ++j) {
-                    const size_t k = size_t(near[j].second);
-                    if (bb.box.intersects(band.rootRects[k])) {
-                        frame |= band.rects[k];
-                        band.reached.push_back(int(k));
-                    }
-                }
-                holeCount = int(band.reached.size()) - firstHole;
-            }
-            first = last;
-            if (frame.isEmpty())
-                continue;
-            pugi::xml_node n = m_doc.elementAt(o);
-            if (insideUnit(o) || !m_doc.isDisplayed(n)) {
-                band.reached.resize(size_t(firstHole));
-                continue;
-            }
-            SimpleText st;
-            SimpleShape sh;
-            if (textpath::read(m_doc, n, toDevice, &st)) {
-                band.items.push_back({1, int(band.texts.size()), frame, firstHole, holeCount});
-                band.texts.push_back(std::move(st));
-            } else if (shapepath::read(m_doc, n, toDevice, &sh)) {
-                band.items.push_back({2, int(band.shapes.size()), frame, firstHole, holeCount});
-                band.shapes.push_back(std::move(sh));
-            } else {
-                band.qt = false;
-                return;
-            }
-        }
-        if (!drawQt(band))
-            failed[size_t(used[size_t(i)])] = 1;
-        release(band);
-    });
-    // Bands librsvg draws: only what reaches their holes is written, unless a clone draws
-    // it somewhere else; groups left with nothing to draw go too.
-    const int count = m_doc.elementCount();
-    std::vector<char> cloned;
-    static const QSet<QString> groups = {QStringLiteral("g"), QStringLiteral("a"), QStringLiteral("switch")};
-    std::vector<char> drop;
-    auto serializeBand = [&](Band &band) {
-        if (cloned.empty())
-            cloned = m_doc.clonedElements();
-        drop.assign(size_t(count), 0);
-        for (int o = count - 1; o > 0; --o) {
-            pugi::xml_node n = m_doc.elementAt(o);
-            if (unitAt(o)) {
-                drop[size_t(o)] = 1;
-                continue;
-            }
-            const BaseBox::State st = o < int(m_baseBoxes.size()) ? m_baseBoxes[size_t(o)].state : BaseBox::Unknown;
-            if (st == BaseBox::Known) {
-                const QRectF &b = m_baseBoxes[size_t(o)].box;
-                bool reaches = false;
-                if (b.intersects(band.rootBounds))
-                    for (const QRectF &r : band.rootRects)
-                        if (b.intersects(r)) {
-                            reaches = true;
-                            break;
-                        }
-                drop[size_t(o)] = !reaches && !cloned[size_t(o)];
-                continue;
-            }
-            if (st != BaseBox::None || !groups.contains(SvgDocument::localName(n)) || m_doc.nonRendered(n))
-                continue;
-            bool empty = true;
-            for (pugi::xml_node c = n.first_child(); c && empty; c = c.next_sibling())
-                if (c.type() == pugi::node_element && !drop[size_t(m_doc.orderOf(c))])
-                    empty = false;
-            drop[size_t(o)] = empty && !cloned[size_t(o)];
-        }
-        band.svg = m_doc.serialize(
-            [&](pugi::xml_node n) {
-                const int o = m_doc.orderOf(n);
-                return o > 0 && drop[size_t(o)];
-            },
-            !m_options.blur);
-    };
-    for (int b : used)
-        if (!bands[size_t(b)].qt)
-            serializeBand(bands[size_t(b)]);
-    auto drawLibrsvg = [&](const Band &band) {
-        RsvgHandle *h = loadHandle(band.svg, m_doc.baseFile());
-        if (!h)
+        band.qt = readQtBand(band, toDevice);
+        if (!band.qt || !band.leaves.empty())
             return;
-        const QPoint at = band.area.topLeft();
-        cairo_surface_t *surface = cairo_image_surface_create_for_data(
-            bits + at.y() * bpl + at.x() * 4, CAIRO_FORMAT_ARGB32, band.area.width(), band.area.height(), int(bpl));
-        cairo_t *cr = cairo_create(surface);
-        applyOptions(cr, m_options);
-        for (const QRect &r : band.rects)
-            cairo_rectangle(cr, r.x() - at.x(), r.y() - at.y(), r.width(), r.height());
-        cairo_clip(cr);
-        cairo_translate(cr, -at.x(), -at.y());
-        const cairo_matrix_t m = toCairo(m_docToDevice);
-        cairo_transform(cr, &m);
-        const RsvgRectangle vp{0, 0, docSize.width(), docSize.height()};
-        rsvg_handle_render_document(h, cr, &vp, nullptr);
-        cairo_destroy(cr);
-        cairo_surface_flush(surface);
-        cairo_surface_destroy(surface);
-        g_object_unref(h);
-    };
-    std::vector<int> svgBands;
-    for (int b : used)
-        if (!bands[size_t(b)].qt)
-            svgBands.push_back(b);
+        band.failed = !drawQtBand(band);
+        band.release();
+    });
+    drawMixedBands(bands);
+    std::vector<char> cloned;
+    std::vector<HoleBand *> svgBands;
+    for (HoleBand &band : bands)
+        if (!band.qt) {
+            serializeBand(band, cloned);
+            svgBands.push_back(&band);
+        }
     parallelFor("librsvg bands", int(svgBands.size()), 1, [&](int i) {
-        Band &band = bands[size_t(svgBands[size_t(i)])];
-        clear(band);
-        drawLibrsvg(band);
-        release(band);
+        HoleBand &band = *svgBands[size_t(i)];
+        clearBand(band);
+        drawLibrsvgBand(band);
+        band.release();
     });
     // A band Qt could not draw after all is drawn again by librsvg.
-    std::vector<int> again;
-    for (int b : used) {
-        if (bands[size_t(b)].qt && !failed[size_t(b)])
+    std::vector<HoleBand *> again;
+    for (HoleBand &band : bands) {
+        if (band.qt && !band.failed)
             ++m_qtHoleBands;
-        if (!failed[size_t(b)])
+        if (!band.failed)
             continue;
-        Band &band = bands[size_t(b)];
-        clear(band);
-        serializeBand(band);
-        again.push_back(b);
+        clearBand(band);
+        serializeBand(band, cloned);
+        again.push_back(&band);
     }
-    parallelFor("librsvg bands again", int(again.size()), 1,
-                [&](int i) { drawLibrsvg(bands[size_t(again[size_t(i)])]); });
+    parallelFor("librsvg bands again", int(again.size()), 1, [&](int i) { drawLibrsvgBand(*again[size_t(i)]); });
     dirty.insert(dirty.end(), rects.begin(), rects.end());
+}
+
+namespace {
+
+// Qt-drawn looks are keyed without their whole-pixel placement, which the sprite's position
+// takes instead; the unit's own key keeps it. The translation is kept to 1/256 of a pixel,
+// so equal looks meet on equal keys.
+QPoint placementFree(QTransform &t, QPointF origin)
+{
+    t = QTransform::fromTranslate(origin.x(), origin.y()) * t;
+    const QPoint shift(int(std::floor(t.dx())), int(std::floor(t.dy())));
+    const double fx = std::round((t.dx() - shift.x()) * 256) / 256, fy = std::round((t.dy() - shift.y()) * 256) / 256;
+    t = QTransform(t.m11(), t.m12(), t.m21(), t.m22(), fx, fy);
+    return shift;
+}
+
+// The placed key is made only for a look the unit keeps: read against its kept looks in
+// place, it cost an allocation and a copy for every change.
+QByteArray placed(QByteArray key, QPoint shift)
+{
+    const qint32 xy[2] = {shift.x(), shift.y()};
+    return key.append(reinterpret_cast<const char *>(xy), sizeof xy);
+}
+
+bool isPlaced(const QByteArray &key, const QByteArray &look, QPoint shift)
+{
+    const qint32 xy[2] = {shift.x(), shift.y()};
+    return key.size() == look.size() + qsizetype(sizeof xy) &&
+           std::memcmp(key.constData(), look.constData(), size_t(look.size())) == 0 &&
+           std::memcmp(key.constData() + look.size(), xy, sizeof xy) == 0;
+}
+
+} // namespace
+
+void SvgRenderer::readUnit(Unit &u, Read &r, bool textPath, const QTransform &toDevice) const
+{
+    r = Read();
+    r.node = u.node;
+    r.displayed = m_doc.isDisplayed(r.node);
+    if (textPath && textpath::read(m_doc, r.node, toDevice, &r.st)) {
+        // Pieces are placed from the first one's origin, which goes into the transform.
+        const QPointF first = r.st.spans.empty() ? QPointF() : r.st.spans.front().origin;
+        for (SimpleTextSpan &span : r.st.spans)
+            span.origin -= first;
+        r.shift = placementFree(r.st.toDevice, first);
+        r.shared = r.st.key();
+        r.kind = 1;
+    } else if (textPath && shapepath::read(m_doc, r.node, toDevice, &r.sh)) {
+        const QPointF first = r.sh.path.elementCount() ? QPointF(r.sh.path.elementAt(0)) : QPointF();
+        r.sh.path.translate(-first);
+        r.shift = placementFree(r.sh.toDevice, first);
+        r.shared = r.sh.key();
+        r.kind = 2;
+    }
+    // Each unit is read by one task: its own fields are written here, so the old keys are
+    // released on the pool too.
+    u.shift = r.shift;
+    u.look = r.shared;
+    if (r.shared.isEmpty())
+        return;
+    const auto hit = m_shared.constFind(r.shared);
+    if (hit != m_shared.cend())
+        r.sharedHit = &*hit;
+    for (size_t c = 0; c < u.cache.size(); ++c)
+        if (isPlaced(u.cache[c].key, r.shared, r.shift)) {
+            r.cached = int(c);
+            break;
+        }
+}
+
+bool SvgRenderer::placeKnownLook(Unit &u, const Read &r)
+{
+    // A look drawn lately comes from the unit's cache: blinking alternates two looks.
+    const QRect inner = QRect(QPoint(0, 0), m_size).adjusted(1, 1, -1, -1);
+    int cached = -1;
+    if (!u.look.isEmpty()) {
+        cached = r.cached;
+        const SharedLook *hit = r.sharedHit;
+        // Only looks drawn whole (not cut by the frame's edge) are shared.
+        if (hit && inner.contains(QRect(hit->offset + r.shift, hit->sprite.size())) && r.displayed) {
+            place(u, hit->sprite, hit->offset + r.shift);
+            u.dirty = false;
+            return true;
+        }
+    } else {
+        // Definitions and clones clear the caches when they change: the subtree decides.
+        u.key = "svg:" + m_doc.subtreeText(u.node, !m_options.blur);
+        for (size_t c = 0; c < u.cache.size(); ++c)
+            if (u.cache[c].key == u.key) {
+                cached = int(c);
+                break;
+            }
+    }
+    if (cached < 0 || !r.displayed) {
+        u.inShared = false;
+        return false;
+    }
+    place(u, u.cache[size_t(cached)].sprite, u.cache[size_t(cached)].pos);
+    u.dirty = false;
+    return true;
+}
+
+void SvgRenderer::keepDrawnLooks(const std::vector<int> &drawn)
+{
+    for (int order : drawn) {
+        Unit &u = *unitAt(order);
+        // Hidden up the chain: nothing to draw, and nothing kept under the look's key.
+        const bool shown = m_doc.isDisplayed(u.node);
+        if (!shown)
+            place(u, QImage(), u.pos);
+        u.dirty = false;
+        // Looks kept in the shared table are found there; the unit keeps the others
+        // (librsvg's, and Qt's cut by the frame's edge), so blinking finds both looks.
+        if (!shown || u.inShared)
+            continue;
+        if (u.cache.size() >= 3)
+            u.cache.pop_back();
+        if (!u.look.isEmpty())
+            u.key = placed(u.look, u.shift);
+        u.cache.insert(u.cache.begin(), {u.key, u.sprite, u.pos});
+    }
 }
 
 void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
@@ -1352,31 +1632,6 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
     updateIndex(false);
     const bool textPath = m_textPathEnabled && m_options.antialias && !m_index.styleSheets;
     const QTransform toDevice = rootToDevice();
-    // A look drawn lately comes from the unit's cache: blinking alternates two looks.
-    const QRect inner = QRect(QPoint(0, 0), m_size).adjusted(1, 1, -1, -1);
-    // Qt-drawn looks are keyed without their whole-pixel placement, which the sprite's
-    // position takes instead; the unit's own key keeps it.
-    // The translation is kept to 1/256 of a pixel, so equal looks meet on equal keys.
-    auto placementFree = [](QTransform &t, QPointF origin) {
-        t = QTransform::fromTranslate(origin.x(), origin.y()) * t;
-        const QPoint shift(int(std::floor(t.dx())), int(std::floor(t.dy())));
-        const double fx = std::round((t.dx() - shift.x()) * 256) / 256,
-                     fy = std::round((t.dy() - shift.y()) * 256) / 256;
-        t = QTransform(t.m11(), t.m12(), t.m21(), t.m22(), fx, fy);
-        return shift;
-    };
-    // The placed key is made only for a look the unit keeps: read against its kept looks
-    // in place, it cost an allocation and a copy for every change.
-    auto placed = [](QByteArray key, QPoint shift) {
-        const qint32 xy[2] = {shift.x(), shift.y()};
-        return key.append(reinterpret_cast<const char *>(xy), sizeof xy);
-    };
-    auto isPlaced = [](const QByteArray &key, const QByteArray &look, QPoint shift) {
-        const qint32 xy[2] = {shift.x(), shift.y()};
-        return key.size() == look.size() + qsizetype(sizeof xy) &&
-               std::memcmp(key.constData(), look.constData(), size_t(look.size())) == 0 &&
-               std::memcmp(key.constData() + look.size(), xy, sizeof xy) == 0;
-    };
     // Reading the tree is the bulk of a tick's own work: the units are read on the pool.
     // The slots are kept from the last round and emptied by the task that fills them, so
     // the last round's texts and paths are freed on the pool without a round of their own.
@@ -1384,98 +1639,22 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
         m_reads.resize(all.size());
     std::vector<Read> &reads = m_reads;
     // Keys and look-ups too: nothing written to the caches until all are read.
-    parallelFor("unit reads", int(all.size()), 16, [&](int i) {
-        Read &r = reads[size_t(i)];
-        r = Read();
-        r.node = allUnits[size_t(i)]->node;
-        Unit &u = *allUnits[size_t(i)];
-        r.displayed = m_doc.isDisplayed(r.node);
-        if (textPath && textpath::read(m_doc, r.node, toDevice, &r.st)) {
-            // Pieces are placed from the first one's origin, which goes into the transform.
-            const QPointF first = r.st.spans.empty() ? QPointF() : r.st.spans.front().origin;
-            for (SimpleTextSpan &span : r.st.spans)
-                span.origin -= first;
-            r.shift = placementFree(r.st.toDevice, first);
-            r.shared = r.st.key();
-            r.kind = 1;
-        } else if (textPath && shapepath::read(m_doc, r.node, toDevice, &r.sh)) {
-            const QPointF first = r.sh.path.elementCount() ? QPointF(r.sh.path.elementAt(0)) : QPointF();
-            r.sh.path.translate(-first);
-            r.shift = placementFree(r.sh.toDevice, first);
-            r.shared = r.sh.key();
-            r.kind = 2;
-        }
-        // Each unit is read by one task: its own fields are written here, so the old
-        // keys are released on the pool too.
-        u.shift = r.shift;
-        u.look = r.shared;
-        if (r.shared.isEmpty())
-            return;
-        const auto hit = m_shared.constFind(r.shared);
-        if (hit != m_shared.cend())
-            r.sharedHit = &*hit;
-        for (size_t c = 0; c < u.cache.size(); ++c)
-            if (isPlaced(u.cache[c].key, r.shared, r.shift)) {
-                r.cached = int(c);
-                break;
-            }
-    });
+    parallelFor("unit reads", int(all.size()), 16,
+                [&](int i) { readUnit(*allUnits[size_t(i)], reads[size_t(i)], textPath, toDevice); });
     // What Qt draws is read in place from reads, which outlive the drawing.
     std::vector<const SimpleText *> textOf;
     std::vector<const SimpleShape *> shapeOf;
     for (size_t i = 0; i < all.size(); ++i) {
-        const int order = all[i];
-        Unit &u = *allUnits[i];
-        Read &r = reads[i];
-        const QPoint shift = r.shift;
-        int cached = -1;
-        if (!u.look.isEmpty()) {
-            cached = r.cached;
-            const SharedLook *hit = r.sharedHit;
-            // Only looks drawn whole (not cut by the frame's edge) are shared.
-            if (hit && inner.contains(QRect(hit->offset + shift, hit->sprite.size())) && r.displayed) {
-                place(u, hit->sprite, hit->offset + shift);
-                u.dirty = false;
-                continue;
-            }
-        } else {
-            // Definitions and clones clear the caches when they change: the subtree decides.
-            u.key = "svg:" + m_doc.subtreeText(u.node, !m_options.blur);
-            for (size_t c = 0; c < u.cache.size(); ++c)
-                if (u.cache[c].key == u.key) {
-                    cached = int(c);
-                    break;
-                }
-        }
-        if (cached < 0 || !r.displayed) {
-            u.inShared = false;
-            todo.push_back(order);
-            textOf.push_back(r.kind == 1 ? &r.st : nullptr);
-            shapeOf.push_back(r.kind == 2 ? &r.sh : nullptr);
+        const Read &r = reads[i];
+        if (placeKnownLook(*allUnits[i], r))
             continue;
-        }
-        place(u, u.cache[size_t(cached)].sprite, u.cache[size_t(cached)].pos);
-        u.dirty = false;
+        todo.push_back(all[i]);
+        textOf.push_back(r.kind == 1 ? &r.st : nullptr);
+        shapeOf.push_back(r.kind == 2 ? &r.sh : nullptr);
     }
     if (!todo.empty())
         renderSprites(todo, textOf, shapeOf);
-    for (int order : todo) {
-        Unit &u = *unitAt(order);
-        // Hidden up the chain: nothing to draw, and nothing kept under the look's key.
-        const bool shown = m_doc.isDisplayed(u.node);
-        if (!shown)
-            place(u, QImage(), u.pos);
-        u.dirty = false;
-        // Looks kept in the shared table are found there; the unit keeps the others
-        // (librsvg's, and Qt's cut by the frame's edge), so blinking finds both looks.
-        if (!shown || u.inShared)
-            continue;
-        if (u.cache.size() >= 3)
-            u.cache.pop_back();
-        if (!u.look.isEmpty())
-            u.key = placed(u.look, u.shift);
-        u.cache.insert(u.cache.begin(), {u.key, u.sprite, u.pos});
-    }
+    keepDrawnLooks(todo);
     // A unit drawn before changes by itself; a new one (its pixels were the base's or an
     // ancestor's) has its tiles composed anew.
     for (size_t i = 0; i < all.size(); ++i) {
@@ -1525,7 +1704,6 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
         std::vector<SpriteJob> jobs;
         // Style sheets match by ids: each unit keeps its own in a document of its own.
         const int batch = m_doc.styleSheets().empty() ? std::clamp(int(units.size()) / (threads * 2) + 1, 1, 24) : 1;
-        const QTransform toDevice = rootToDevice();
         for (size_t i = 0; i < units.size(); i += size_t(batch)) {
             std::vector<pugi::xml_node> nodes;
             std::vector<int> ids;
@@ -1533,35 +1711,7 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
                 ids.push_back(units[k]);
                 nodes.push_back(unitAt(units[k])->node);
             }
-            SpriteJob job;
-            job.svg = m_doc.serializeUnits(nodes, !m_options.blur, &job.ids);
-            job.baseFile = m_doc.baseFile();
-            job.count = int(nodes.size());
-            job.docSize = m_doc.intrinsicSize();
-            job.docToDevice = m_docToDevice;
-            job.frameRect = frameRect;
-            job.options = m_options;
-            // Our own box (generous) saves librsvg a second layout of each unit; markers and
-            // filters reach beyond it, so those units are measured by librsvg.
-            for (pugi::xml_node u : nodes) {
-                const QRectF box = m_doc.boundingBox(u);
-                const double reach = m_doc.markerReach(u);
-                const double reachPx = reach > 0 ? toDevice.mapRect(QRectF(0, 0, reach, reach)).width() : 0;
-                // librsvg measures pictures without their transforms: never asked about them.
-                const bool picture = m_doc.drawsPicture(u);
-                const bool exact = m_doc.hasExactBox(u, false);
-                if (reach < 0)
-                    job.estimates.push_back(QRectF(frameRect)); // markers may paint anywhere
-                else if (!box.isNull() && exact && (!m_options.blur || picture))
-                    job.estimates.push_back(
-                        toDevice.mapRect(box).adjusted(-2 - reachPx, -2 - reachPx, 2 + reachPx, 2 + reachPx));
-                else if (picture)
-                    job.estimates.push_back(QRectF(frameRect));
-                else
-                    job.estimates.push_back(QRectF());
-                job.reach.push_back(reachPx);
-            }
-            jobs.push_back(std::move(job));
+            jobs.push_back(elementsJob(m_doc, nodes, m_options, m_docToDevice, frameRect));
             members.push_back(std::move(ids));
         }
         return jobs;

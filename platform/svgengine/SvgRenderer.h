@@ -192,6 +192,32 @@ private:
     OldLook *oldLookOver(int order, int end);
     void measureOldLooks(std::vector<QRect> &rects);
     void renderHoles(std::vector<QRect> &dirty);
+    // The steps of renderHoles: the holes in device pixels, the bands of the frame they are
+    // drawn in, and each band drawn by Qt or by librsvg.
+    struct HoleBand;
+    std::vector<QRect> holeRects(const QTransform &toDevice);
+    std::vector<HoleBand> holeBands(const std::vector<QRect> &rects, bool qtPaths,
+                                    const QTransform &deviceToRoot) const;
+    // The band's leaves when Qt can draw them all; false sends the band to librsvg.
+    bool readQtBand(HoleBand &band, const QTransform &toDevice) const;
+    // The device area of the band's holes the leaf at order may reach; holeCount -1 when its
+    // box is unsure (any hole).
+    QRect holesReached(HoleBand &band, int order, const std::pair<int, int> *from, const std::pair<int, int> *to,
+                       int *holeCount) const;
+    bool drawQtBand(HoleBand &band);
+    // Draws the bands that hold leaves only librsvg draws: those into sprites first.
+    void drawMixedBands(std::vector<HoleBand> &bands);
+    // Does the leaf drawn alone look as it does in the drawing (no group effect above it)?
+    bool drawnAlone(pugi::xml_node n) const;
+    void blendShapeSprite(const SimpleShape &shape, QRect frame, const QRegion &clip);
+    void blendClipped(const QImage &sprite, QPoint pos, const QRegion &clip);
+    void serializeBand(HoleBand &band, std::vector<char> &cloned) const;
+    static bool reachesBand(const QRectF &box, const HoleBand &band);
+    void drawLibrsvgBand(const HoleBand &band);
+    void clearBand(const HoleBand &band);
+    QImage baseRows(const HoleBand &band);
+    // The base's pixels for the pool's tasks, which must not detach it: renderHoles does first.
+    uchar *baseBits() const { return const_cast<uchar *>(m_base.constBits()); }
     // Draws the document over the base, within the clip rectangles when there are any.
     void drawIntoBase(const QByteArray &svg, const std::vector<QRect> &clip);
     // The flags, and with withLeaves the cells too (the boxes of every leaf, the costly part).
@@ -262,6 +288,11 @@ private:
         bool displayed = true;
     };
     std::vector<Read> m_reads;
+    // The steps of renderDirtyUnits: a unit read from the tree (on the pool), a look drawn
+    // before put in place (false: it must be drawn), and the looks drawn kept.
+    void readUnit(Unit &u, Read &r, bool textPath, const QTransform &toDevice) const;
+    bool placeKnownLook(Unit &u, const Read &r);
+    void keepDrawnLooks(const std::vector<int> &drawn);
     std::vector<BaseBox> m_baseBoxes;
     std::vector<QRectF> m_holes; // root-space areas of the base to draw anew
     bool m_anyUnknownBox = false;

@@ -89,156 +89,214 @@ bool solidColor(const QString &text, QRgb *out)
 
 // Path data without arcs (those are left to librsvg). zeroLength: a subpath drawn with no
 // length (cairo puts a cap on it, Qt draws nothing).
-bool readPath(const QString &d, QPainterPath *path, bool *zeroLength)
-{
-    int i = 0;
-    const int n = int(d.size());
-    auto skip = [&] {
-        while (i < n && (d[i].isSpace() || d[i] == QLatin1Char(',')))
-            ++i;
-    };
-    auto number = [&](double *v) {
+class PathReader {
+public:
+    PathReader(const QString &d, QPainterPath *path, bool *zeroLength)
+        : m_d(d), m_n(int(d.size())), m_path(path), m_zeroLength(zeroLength)
+    {
+    }
+
+    bool read()
+    {
+        while (true) {
+            skip();
+            if (m_i >= m_n)
+                break;
+            if (m_d[m_i].isLetter())
+                m_cmd = m_d[m_i++];
+            else if (m_cmd.isNull())
+                return false;
+            if (!command())
+                return false;
+        }
+        endSubpath();
+        return true;
+    }
+
+private:
+    bool isSign(int i) const { return i < m_n && (m_d[i] == QLatin1Char('-') || m_d[i] == QLatin1Char('+')); }
+    bool isDigit(int i) const { return i < m_n && m_d[i].isDigit(); }
+
+    void skip()
+    {
+        while (m_i < m_n && (m_d[m_i].isSpace() || m_d[m_i] == QLatin1Char(',')))
+            ++m_i;
+    }
+
+    // An exponent after the digits, when one follows.
+    void exponent()
+    {
+        if (m_i >= m_n || (m_d[m_i] != QLatin1Char('e') && m_d[m_i] != QLatin1Char('E')))
+            return;
+        int j = m_i + 1;
+        if (isSign(j))
+            ++j;
+        if (!isDigit(j))
+            return;
+        m_i = j;
+        while (isDigit(m_i))
+            ++m_i;
+    }
+
+    bool number(double *v)
+    {
         skip();
-        const int start = i;
-        if (i < n && (d[i] == QLatin1Char('-') || d[i] == QLatin1Char('+')))
-            ++i;
+        const int start = m_i;
+        if (isSign(m_i))
+            ++m_i;
         bool digits = false, dot = false;
-        while (i < n && (d[i].isDigit() || (d[i] == QLatin1Char('.') && !dot))) {
-            if (d[i] == QLatin1Char('.'))
+        while (m_i < m_n && (m_d[m_i].isDigit() || (m_d[m_i] == QLatin1Char('.') && !dot))) {
+            if (m_d[m_i] == QLatin1Char('.'))
                 dot = true;
             else
                 digits = true;
-            ++i;
-        }
-        if (digits && i < n && (d[i] == QLatin1Char('e') || d[i] == QLatin1Char('E'))) {
-            int j = i + 1;
-            if (j < n && (d[j] == QLatin1Char('-') || d[j] == QLatin1Char('+')))
-                ++j;
-            if (j < n && d[j].isDigit()) {
-                i = j;
-                while (i < n && d[i].isDigit())
-                    ++i;
-            }
+            ++m_i;
         }
         if (!digits) {
-            i = start;
+            m_i = start;
             return false;
         }
-        *v = QStringView(d).mid(start, i - start).toDouble();
+        exponent();
+        *v = QStringView(m_d).mid(start, m_i - start).toDouble();
         return true;
-    };
-    QPointF cur, start, lastCtrl;
-    QChar cmd, prev;
-    bool drawn = false; // the current subpath has a command after its move
-    int subStart = 0;   // its first element
-    auto endSubpath = [&] {
+    }
+
+    bool numbers(double *a, int count)
+    {
+        for (int k = 0; k < count; ++k)
+            if (!number(&a[k]))
+                return false;
+        return true;
+    }
+
+    QPointF pt(bool rel, double x, double y) const { return rel ? m_cur + QPointF(x, y) : QPointF(x, y); }
+
+    void endSubpath()
+    {
         bool extent = false;
-        for (int k = subStart; k < path->elementCount() && !extent; ++k)
-            extent = QPointF(path->elementAt(k)) != start;
-        if (drawn && !extent)
-            *zeroLength = true;
-        drawn = false;
-        subStart = path->elementCount();
-    };
-    while (true) {
-        skip();
-        if (i >= n)
-            break;
-        if (d[i].isLetter())
-            cmd = d[i++];
-        else if (cmd.isNull())
+        for (int k = m_subStart; k < m_path->elementCount() && !extent; ++k)
+            extent = QPointF(m_path->elementAt(k)) != m_start;
+        if (m_drawn && !extent)
+            *m_zeroLength = true;
+        m_drawn = false;
+        m_subStart = m_path->elementCount();
+    }
+
+    // The control point a smooth curve reflects: the last one when the command before was
+    // of the same family, else the current point.
+    QPointF reflected(char family1, char family2) const
+    {
+        const char p = char(m_prev.toUpper().toLatin1());
+        return (p == family1 || p == family2) ? 2 * m_cur - m_lastCtrl : m_cur;
+    }
+
+    bool command()
+    {
+        const bool rel = m_cmd.isLower();
+        const char u = char(m_cmd.toUpper().toLatin1());
+        if (u == 'Z') {
+            m_path->closeSubpath();
+            m_drawn = true;
+            m_cur = m_start;
+            m_prev = m_cmd;
+            m_cmd = QChar(); // a number after Z is an error
+            return true;
+        }
+        if (u == 'M')
+            return moveTo(rel);
+        if (!segment(u, rel))
             return false;
-        const bool rel = cmd.isLower();
-        const char u = char(cmd.toUpper().toLatin1());
-        auto pt = [&](double x, double y) { return rel ? cur + QPointF(x, y) : QPointF(x, y); };
+        m_drawn = true;
+        m_prev = m_cmd;
+        return true;
+    }
+
+    bool moveTo(bool rel)
+    {
+        double a[2];
+        if (!numbers(a, 2))
+            return false;
+        endSubpath();
+        m_cur = m_start = pt(rel, a[0], a[1]);
+        m_subStart = m_path->elementCount();
+        m_path->moveTo(m_cur);
+        m_cmd = rel ? QLatin1Char('l') : QLatin1Char('L');
+        m_prev = QLatin1Char('M');
+        return true;
+    }
+
+    bool segment(char u, bool rel)
+    {
         double a[6];
         switch (u) {
-        case 'Z':
-            path->closeSubpath();
-            drawn = true;
-            cur = start;
-            prev = cmd;
-            cmd = QChar(); // a number after Z is an error
-            continue;
-        case 'M':
-            if (!number(&a[0]) || !number(&a[1]))
-                return false;
-            endSubpath();
-            cur = start = pt(a[0], a[1]);
-            subStart = path->elementCount();
-            path->moveTo(cur);
-            cmd = rel ? QLatin1Char('l') : QLatin1Char('L');
-            prev = QLatin1Char('M');
-            continue;
         case 'L':
-            if (!number(&a[0]) || !number(&a[1]))
+            if (!numbers(a, 2))
                 return false;
-            cur = pt(a[0], a[1]);
-            path->lineTo(cur);
-            break;
+            m_cur = pt(rel, a[0], a[1]);
+            m_path->lineTo(m_cur);
+            return true;
         case 'H':
-            if (!number(&a[0]))
-                return false;
-            cur.setX(rel ? cur.x() + a[0] : a[0]);
-            path->lineTo(cur);
-            break;
         case 'V':
-            if (!number(&a[0]))
+            if (!numbers(a, 1))
                 return false;
-            cur.setY(rel ? cur.y() + a[0] : a[0]);
-            path->lineTo(cur);
-            break;
-        case 'C': {
-            for (double &v : a)
-                if (!number(&v))
-                    return false;
-            const QPointF c1 = pt(a[0], a[1]), c2 = pt(a[2], a[3]), e = pt(a[4], a[5]);
-            path->cubicTo(c1, c2, e);
-            lastCtrl = c2;
-            cur = e;
-            break;
-        }
-        case 'S': {
-            for (int k = 0; k < 4; ++k)
-                if (!number(&a[k]))
-                    return false;
-            const char p = char(prev.toUpper().toLatin1());
-            const QPointF c1 = (p == 'C' || p == 'S') ? 2 * cur - lastCtrl : cur;
-            const QPointF c2 = pt(a[0], a[1]), e = pt(a[2], a[3]);
-            path->cubicTo(c1, c2, e);
-            lastCtrl = c2;
-            cur = e;
-            break;
-        }
-        case 'Q': {
-            for (int k = 0; k < 4; ++k)
-                if (!number(&a[k]))
-                    return false;
-            const QPointF c = pt(a[0], a[1]), e = pt(a[2], a[3]);
-            path->quadTo(c, e);
-            lastCtrl = c;
-            cur = e;
-            break;
-        }
-        case 'T': {
-            if (!number(&a[0]) || !number(&a[1]))
-                return false;
-            const char p = char(prev.toUpper().toLatin1());
-            const QPointF c = (p == 'Q' || p == 'T') ? 2 * cur - lastCtrl : cur;
-            const QPointF e = pt(a[0], a[1]);
-            path->quadTo(c, e);
-            lastCtrl = c;
-            cur = e;
-            break;
-        }
+            if (u == 'H')
+                m_cur.setX(rel ? m_cur.x() + a[0] : a[0]);
+            else
+                m_cur.setY(rel ? m_cur.y() + a[0] : a[0]);
+            m_path->lineTo(m_cur);
+            return true;
+        case 'C':
+        case 'S':
+            return cubic(u == 'S', rel);
+        case 'Q':
+        case 'T':
+            return quad(u == 'T', rel);
         default:
             return false; // arcs and anything unknown
         }
-        drawn = true;
-        prev = cmd;
     }
-    endSubpath();
-    return true;
+
+    bool cubic(bool smooth, bool rel)
+    {
+        double a[6];
+        if (!numbers(a, smooth ? 4 : 6))
+            return false;
+        const double *b = smooth ? a : a + 2;
+        const QPointF c1 = smooth ? reflected('C', 'S') : pt(rel, a[0], a[1]);
+        const QPointF c2 = pt(rel, b[0], b[1]), e = pt(rel, b[2], b[3]);
+        m_path->cubicTo(c1, c2, e);
+        m_lastCtrl = c2;
+        m_cur = e;
+        return true;
+    }
+
+    bool quad(bool smooth, bool rel)
+    {
+        double a[4];
+        if (!numbers(a, smooth ? 2 : 4))
+            return false;
+        const QPointF c = smooth ? reflected('Q', 'T') : pt(rel, a[0], a[1]);
+        const QPointF e = smooth ? pt(rel, a[0], a[1]) : pt(rel, a[2], a[3]);
+        m_path->quadTo(c, e);
+        m_lastCtrl = c;
+        m_cur = e;
+        return true;
+    }
+
+    const QString &m_d;
+    int m_i = 0;
+    const int m_n;
+    QPainterPath *m_path;
+    bool *m_zeroLength;
+    QPointF m_cur, m_start, m_lastCtrl;
+    QChar m_cmd, m_prev;
+    bool m_drawn = false; // the current subpath has a command after its move
+    int m_subStart = 0;   // its first element
+};
+
+bool readPath(const QString &d, QPainterPath *path, bool *zeroLength)
+{
+    return PathReader(d, path, zeroLength).read();
 }
 
 bool pointsPath(const QString &text, bool close, QPainterPath *path)
@@ -585,6 +643,133 @@ QByteArray SimpleShape::key() const
 
 namespace shapepath {
 
+namespace {
+
+bool opacityOf(const QString &t, double *v)
+{
+    if (t.isEmpty()) {
+        *v = 1;
+        return true;
+    }
+    bool ok = false;
+    *v = std::clamp(t.toDouble(&ok), 0.0, 1.0);
+    return ok;
+}
+
+// Fill and stroke colours, their opacities and the fill rule.
+bool readPaint(const ShapeCascade &c, bool isLine, QRgb *strokeColor, SimpleShape *s)
+{
+    const QString fillText = c.value("fill"), strokeText = c.value("stroke");
+    QRgb fill = qRgb(0, 0, 0), stroke = 0;
+    if (!fillText.isEmpty() && !solidColor(fillText, &fill))
+        return false;
+    if (!strokeText.isEmpty() && !solidColor(strokeText, &stroke))
+        return false;
+    fill = fillText == QLatin1String("none") ? 0 : fill | 0xFF000000u;
+    stroke = strokeText.isEmpty() || strokeText == QLatin1String("none") ? 0 : stroke | 0xFF000000u;
+    double fo = 1;
+    if (!opacityOf(c.value("fill-opacity"), &fo))
+        return false;
+    if (isLine)
+        fill = 0;
+    if (fill)
+        s->fill = qRgba(qRed(fill), qGreen(fill), qBlue(fill), int(std::lround(fo * 255)));
+    const QString rule = c.value("fill-rule");
+    if (rule == QLatin1String("evenodd"))
+        s->path.setFillRule(Qt::OddEvenFill);
+    else if (rule.isEmpty() || rule == QLatin1String("nonzero"))
+        s->path.setFillRule(Qt::WindingFill);
+    else
+        return false;
+    *strokeColor = stroke;
+    return true;
+}
+
+bool readJoinAndCap(const ShapeCascade &c, SimpleShape *s)
+{
+    const QString join = c.value("stroke-linejoin"), cap = c.value("stroke-linecap");
+    if (join.isEmpty() || join == QLatin1String("miter"))
+        s->join = Qt::SvgMiterJoin;
+    else if (join == QLatin1String("round"))
+        s->join = Qt::RoundJoin;
+    else if (join == QLatin1String("bevel"))
+        s->join = Qt::BevelJoin;
+    else
+        return false;
+    if (cap.isEmpty() || cap == QLatin1String("butt"))
+        s->cap = Qt::FlatCap;
+    else if (cap == QLatin1String("round"))
+        s->cap = Qt::RoundCap;
+    else if (cap == QLatin1String("square"))
+        s->cap = Qt::SquareCap;
+    else
+        return false;
+    return true;
+}
+
+bool readDashes(const ShapeCascade &c, bool closedCurves, SimpleShape *s)
+{
+    const QString dash = c.value("stroke-dasharray");
+    if (dash.isEmpty() || dash == QLatin1String("none"))
+        return true;
+    // Curves start where librsvg starts them only for straight outlines.
+    if (closedCurves)
+        return false;
+    double total = 0;
+    for (const QString &d :
+         dash.simplified().replace(QLatin1Char(','), QLatin1Char(' ')).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        double v = 0;
+        if (!plainNumber(d, &v) || v < 0)
+            return false;
+        s->dashes << v;
+        total += v;
+    }
+    if (total <= 0)
+        s->dashes.clear();
+    else if (s->dashes.size() % 2)
+        s->dashes += s->dashes;
+    const QString offset = c.value("stroke-dashoffset");
+    return offset.isEmpty() || plainNumber(offset, &s->dashOffset);
+}
+
+// The stroke, when there is one to draw.
+bool readStroke(const ShapeCascade &c, QRgb stroke, bool closedCurves, bool zeroLength, SimpleShape *s)
+{
+    const QString width = c.value("stroke-width");
+    if (!width.isEmpty() && !plainNumber(width, &s->strokeWidth))
+        return false;
+    double so = 1;
+    if (!opacityOf(c.value("stroke-opacity"), &so))
+        return false;
+    if (!stroke || s->strokeWidth <= 0)
+        return true;
+    s->stroke = qRgba(qRed(stroke), qGreen(stroke), qBlue(stroke), int(std::lround(so * 255)));
+    if (!readJoinAndCap(c, s))
+        return false;
+    // cairo caps a subpath with no length (a dot, a square); Qt draws nothing there.
+    if (zeroLength && s->cap != Qt::FlatCap)
+        return false;
+    const QString ml = c.value("stroke-miterlimit");
+    if (!ml.isEmpty()) {
+        bool ok = false;
+        s->miterLimit = ml.toDouble(&ok);
+        if (!ok || s->miterLimit < 1)
+            return false;
+    }
+    return readDashes(c, closedCurves, s);
+}
+
+// Children (a title, a desc) draw nothing; anything else is not a simple shape.
+bool childless(pugi::xml_node shape)
+{
+    for (pugi::xml_node k : shape.children())
+        if (k.type() == pugi::node_element && !SvgDocument::isNamed(k, "title") && !SvgDocument::isNamed(k, "desc"))
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool read(const SvgDocument &doc, pugi::xml_node shape, const QTransform &rootToDevice, SimpleShape *out)
 {
     if (!shape || doc.nonRendered(shape))
@@ -597,108 +782,14 @@ bool read(const SvgDocument &doc, pugi::xml_node shape, const QTransform &rootTo
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
         if (!declareElement(c, *it, *it == shape))
             return false;
-    // Children (a title, a desc) draw nothing; anything else is not a simple shape.
-    for (pugi::xml_node k : shape.children())
-        if (k.type() == pugi::node_element && SvgDocument::localName(k) != QLatin1String("title") &&
-            SvgDocument::localName(k) != QLatin1String("desc"))
-            return false;
-
+    if (!childless(shape))
+        return false;
     SimpleShape s;
     bool closedCurves = false, zeroLength = false;
-    if (!geometry(shape, ln, &s.path, &closedCurves, &zeroLength))
+    QRgb stroke = 0;
+    if (!geometry(shape, ln, &s.path, &closedCurves, &zeroLength) ||
+        !readPaint(c, ln == QLatin1String("line"), &stroke, &s) || !readStroke(c, stroke, closedCurves, zeroLength, &s))
         return false;
-    auto get = [&](const char *name) { return c.value(name); };
-    auto opacityOf = [&](const char *name, double *v) {
-        const QString t = get(name);
-        if (t.isEmpty()) {
-            *v = 1;
-            return true;
-        }
-        bool ok = false;
-        *v = std::clamp(t.toDouble(&ok), 0.0, 1.0);
-        return ok;
-    };
-    QRgb fill = qRgb(0, 0, 0), stroke = 0;
-    if (!get("fill").isEmpty() && !solidColor(get("fill"), &fill))
-        return false;
-    if (!get("stroke").isEmpty() && !solidColor(get("stroke"), &stroke))
-        return false;
-    if (get("fill") == QLatin1String("none"))
-        fill = 0;
-    else
-        fill |= 0xFF000000u;
-    if (get("stroke").isEmpty() || get("stroke") == QLatin1String("none"))
-        stroke = 0;
-    else
-        stroke |= 0xFF000000u;
-    double fo = 1, so = 1;
-    if (!opacityOf("fill-opacity", &fo) || !opacityOf("stroke-opacity", &so))
-        return false;
-    if (ln == QLatin1String("line"))
-        fill = 0;
-    if (fill)
-        s.fill = qRgba(qRed(fill), qGreen(fill), qBlue(fill), int(std::lround(fo * 255)));
-    const QString rule = get("fill-rule");
-    if (rule == QLatin1String("evenodd"))
-        s.path.setFillRule(Qt::OddEvenFill);
-    else if (rule.isEmpty() || rule == QLatin1String("nonzero"))
-        s.path.setFillRule(Qt::WindingFill);
-    else
-        return false;
-    if (!get("stroke-width").isEmpty() && !plainNumber(get("stroke-width"), &s.strokeWidth))
-        return false;
-    if (stroke && s.strokeWidth > 0) {
-        s.stroke = qRgba(qRed(stroke), qGreen(stroke), qBlue(stroke), int(std::lround(so * 255)));
-        const QString join = get("stroke-linejoin"), cap = get("stroke-linecap");
-        if (join.isEmpty() || join == QLatin1String("miter"))
-            s.join = Qt::SvgMiterJoin;
-        else if (join == QLatin1String("round"))
-            s.join = Qt::RoundJoin;
-        else if (join == QLatin1String("bevel"))
-            s.join = Qt::BevelJoin;
-        else
-            return false;
-        if (cap.isEmpty() || cap == QLatin1String("butt"))
-            s.cap = Qt::FlatCap;
-        else if (cap == QLatin1String("round"))
-            s.cap = Qt::RoundCap;
-        else if (cap == QLatin1String("square"))
-            s.cap = Qt::SquareCap;
-        else
-            return false;
-        // cairo caps a subpath with no length (a dot, a square); Qt draws nothing there.
-        if (zeroLength && s.cap != Qt::FlatCap)
-            return false;
-        const QString ml = get("stroke-miterlimit");
-        if (!ml.isEmpty()) {
-            bool ok = false;
-            s.miterLimit = ml.toDouble(&ok);
-            if (!ok || s.miterLimit < 1)
-                return false;
-        }
-        const QString dash = get("stroke-dasharray");
-        if (!dash.isEmpty() && dash != QLatin1String("none")) {
-            // Curves start where librsvg starts them only for straight outlines.
-            if (closedCurves)
-                return false;
-            double total = 0;
-            for (const QString &d : dash.simplified()
-                                        .replace(QLatin1Char(','), QLatin1Char(' '))
-                                        .split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-                double v = 0;
-                if (!plainNumber(d, &v) || v < 0)
-                    return false;
-                s.dashes << v;
-                total += v;
-            }
-            if (total <= 0)
-                s.dashes.clear();
-            else if (s.dashes.size() % 2)
-                s.dashes += s.dashes;
-            if (!get("stroke-dashoffset").isEmpty() && !plainNumber(get("stroke-dashoffset"), &s.dashOffset))
-                return false;
-        }
-    }
     // A see-through stroke over a fill shows the two rasterisers' different coverage of
     // the shared edge: left to librsvg.
     if (qAlpha(s.stroke) > 0 && qAlpha(s.stroke) < 255 && qAlpha(s.fill) > 0)

@@ -728,87 +728,82 @@ bool SpriteCanvas::take(QImage *sprite, QPoint *pos)
 
 namespace textpath {
 
-bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToDevice, SimpleText *out)
-{
-    if (!text || !SvgDocument::isNamed(text, "text") || doc.nonRendered(text))
-        return false;
-    // One pass over the attributes: positions, and what rules the plain path out.
-    auto scan = [](pugi::xml_node e, bool transformRules, pugi::xml_attribute *ax, pugi::xml_attribute *ay) {
-        for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) {
-            const std::string_view name(a.name());
-            if (name == "x") {
-                if (!*ax)
-                    *ax = a;
-            } // the first, as attribute() finds it
-            else if (name == "y") {
-                if (!*ay)
-                    *ay = a;
-            } else if (name == "dx" || name == "dy" || name == "rotate" || name == "textLength" ||
-                       name == "lengthAdjust" || (transformRules && name == "transform"))
-                return false;
-        }
-        return true;
-    };
-    pugi::xml_attribute ax, ay;
-    if (!scan(text, false, &ax, &ay))
-        return false;
-    // The inherited state at the text element, from the root down.
-    std::vector<pugi::xml_node> chain;
-    if (!doc.plainGroupChain(text, &chain))
-        return false;
-    Cascade base;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        if (!declareElement(base, *it))
-            return false;
-    double x = 0, y = 0;
-    if (ax && !plainLength(ax, &x))
-        return false;
-    if (ay && !plainLength(ay, &y))
-        return false;
+namespace {
 
-    SimpleText st;
-    st.toDevice = doc.ctm(text) * rootToDevice;
+// One pass over the attributes: positions, and what rules the plain path out.
+bool scanPositions(pugi::xml_node e, bool transformRules, pugi::xml_attribute *ax, pugi::xml_attribute *ay)
+{
+    for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) {
+        const std::string_view name(a.name());
+        if (name == "x") {
+            if (!*ax)
+                *ax = a; // the first, as attribute() finds it
+        } else if (name == "y") {
+            if (!*ay)
+                *ay = a;
+        } else if (name == "dx" || name == "dy" || name == "rotate" || name == "textLength" || name == "lengthAdjust" ||
+                   (transformRules && name == "transform")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A piece of the text with its cascade: kept when it shows something.
+bool addSpan(const Cascade &cascade, const QString &t, QPointF origin, SimpleText *st)
+{
+    if (!plainText(t))
+        return false;
+    SimpleTextSpan s;
+    bool visible = true;
+    if (!spanFromCascade(cascade, &s, &visible))
+        return false;
+    s.text = t;
+    s.origin = origin;
+    if (visible && !t.isEmpty())
+        st->spans.push_back(s);
+    return true;
+}
+
+// The text's walk over its children: the text's own position and cascade, what it met so far.
+struct TextWalk {
+    const Cascade &base;
+    double x = 0, y = 0;
     bool hasPcdata = false, hasSpans = false, blanks = false;
-    for (pugi::xml_node c : text.children()) {
+
+    bool child(pugi::xml_node c, SimpleText *st)
+    {
         if (c.type() == pugi::node_comment)
-            continue;
+            return true;
         // Whitespace beside absolutely placed spans ends or makes a chunk of its own; it
-        // shows nothing while every chunk is anchored at its start (checked below).
+        // shows nothing while every chunk is anchored at its start (checked by the caller).
         if (c.type() == pugi::node_pcdata && !hasPcdata && qs(c.value()).trimmed().isEmpty() &&
             (c.next_sibling() || hasSpans)) {
             blanks = true;
-            continue;
+            return true;
         }
         if (c.type() == pugi::node_pcdata) {
             if (hasSpans || hasPcdata)
                 return false;
             hasPcdata = true;
-            const QString t = qs(c.value());
-            if (!plainText(t))
-                return false;
-            SimpleTextSpan s;
-            bool visible = true;
-            if (!spanFromCascade(base, &s, &visible))
-                return false;
-            s.text = t;
-            s.origin = QPointF(x, y);
-            if (visible && !t.isEmpty())
-                st.spans.push_back(s);
-            continue;
+            return addSpan(base, qs(c.value()), QPointF(x, y), st);
         }
         if (c.type() != pugi::node_element || !SvgDocument::isNamed(c, "tspan") || hasPcdata)
             return false;
-        // Every piece starts a chunk of its own: the first may take the text's position.
+        return tspan(c, st);
+    }
+
+    // Every piece starts a chunk of its own: the first may take the text's position.
+    bool tspan(pugi::xml_node c, SimpleText *st)
+    {
         double sx = x, sy = y;
         pugi::xml_attribute cx, cy;
-        if (!scan(c, true, &cx, &cy))
+        if (!scanPositions(c, true, &cx, &cy))
             return false;
         const bool placed = cx && cy;
         if (!placed && (hasSpans || blanks))
             return false;
-        if (cx && !plainLength(cx, &sx))
-            return false;
-        if (cy && !plainLength(cy, &sy))
+        if ((cx && !plainLength(cx, &sx)) || (cy && !plainLength(cy, &sy)))
             return false;
         hasSpans = true;
         Cascade cs = base;
@@ -822,24 +817,46 @@ bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToD
                 return false;
             t += qs(g.value());
         }
-        if (!plainText(t))
-            return false;
-        SimpleTextSpan s;
-        bool visible = true;
-        if (!spanFromCascade(cs, &s, &visible))
-            return false;
-        s.text = t;
-        s.origin = QPointF(sx, sy);
-        if (visible && !t.isEmpty())
-            st.spans.push_back(s);
+        return addSpan(cs, t, QPointF(sx, sy), st);
     }
-    if (blanks) {
-        if (hasPcdata)
-            return false;
-        for (const SimpleTextSpan &s : st.spans)
-            if (s.anchor != 0)
-                return false;
+
+    // Blanks between pieces show nothing only when every piece is anchored at its start.
+    bool blanksHarmless(const SimpleText &st) const
+    {
+        if (!blanks)
+            return true;
+        return !hasPcdata &&
+               std::all_of(st.spans.begin(), st.spans.end(), [](const SimpleTextSpan &s) { return s.anchor == 0; });
     }
+};
+
+} // namespace
+
+bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToDevice, SimpleText *out)
+{
+    if (!text || !SvgDocument::isNamed(text, "text") || doc.nonRendered(text))
+        return false;
+    pugi::xml_attribute ax, ay;
+    if (!scanPositions(text, false, &ax, &ay))
+        return false;
+    // The inherited state at the text element, from the root down.
+    std::vector<pugi::xml_node> chain;
+    if (!doc.plainGroupChain(text, &chain))
+        return false;
+    Cascade base;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (!declareElement(base, *it))
+            return false;
+    TextWalk walk{base};
+    if ((ax && !plainLength(ax, &walk.x)) || (ay && !plainLength(ay, &walk.y)))
+        return false;
+    SimpleText st;
+    st.toDevice = doc.ctm(text) * rootToDevice;
+    for (pugi::xml_node c : text.children())
+        if (!walk.child(c, &st))
+            return false;
+    if (!walk.blanksHarmless(st))
+        return false;
     *out = st;
     return true;
 }

@@ -584,6 +584,64 @@ TEST(SvgFidelity, FirstChangesDrawnByQtClipEachNeighbourToItsHoles)
     }
 }
 
+// Holes among leaves Qt does not draw (gradient fills, markers, a picture) are drawn by Qt
+// with those leaves drawn by librsvg alone and blended in paint order; a leaf under a
+// translucent group cannot be drawn alone, and its band goes to librsvg whole.
+TEST(SvgFidelity, FirstChangesAmongLeavesOnlyLibrsvgDrawsKeepPaintOrder)
+{
+    const QByteArray defs = "<defs><linearGradient id=\"g1\"><stop offset=\"0\" stop-color=\"#ccc\"/>"
+                            "<stop offset=\"1\" stop-color=\"#446\"/></linearGradient>"
+                            "<marker id=\"m\" markerWidth=\"4\" markerHeight=\"4\" refX=\"2\" refY=\"2\">"
+                            "<circle cx=\"2\" cy=\"2\" r=\"2\" fill=\"#a00\"/></marker></defs>";
+    auto drawing = [&](bool translucentGroup) {
+        QByteArray svg = QByteArray(head) + "width=\"960\" height=\"400\" viewBox=\"0 0 960 400\">" + defs +
+                         "<g transform=\"translate(0,3)\"" + (translucentGroup ? " opacity=\"0.7\"" : "") + ">";
+        for (int i = 0; i < 300; ++i) {
+            const int x = (i % 30) * 32, y = (i / 30) * 36;
+            // Gradient circles overlap the cell beside them; every ninth cell has a marked
+            // line across its caption.
+            svg += QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"9\" fill=\"url(#g1)\" stroke=\"#222\"/>"
+                                  "<rect id=\"s%3\" x=\"%4\" y=\"%5\" width=\"22\" height=\"9\" fill=\"#33aa33\"/>"
+                                  "<text id=\"t%3\" x=\"%4\" y=\"%6\" font-size=\"11\">%7</text>%8")
+                       .arg(x + 20)
+                       .arg(y + 8)
+                       .arg(i)
+                       .arg(x + 2)
+                       .arg(y + 2)
+                       .arg(y + 26)
+                       .arg(i * 7 % 1000)
+                       .arg(i % 9 == 0 ? QStringLiteral("<path d=\"M %1,%2 h 20\" stroke=\"#06c\" "
+                                                        "marker-end=\"url(#m)\"/>")
+                                             .arg(x + 1)
+                                             .arg(y + 22)
+                                       : QString())
+                       .toUtf8();
+        }
+        return svg + "</g></svg>";
+    };
+    for (const bool translucentGroup : {false, true}) {
+        SCOPED_TRACE(translucentGroup ? "under a translucent group" : "plain groups");
+        SvgView view;
+        view.resize(960, 400);
+        ASSERT_TRUE(view.setSvgText(QString::fromUtf8(drawing(translucentGroup))));
+        view.renderFrame();
+        const int bases = view.renderer().baseRenderCount(), qtBands = view.renderer().qtHoleBandCount();
+        for (int round = 0; round < 2; ++round) {
+            for (int i = round; i < 300; i += 2) {
+                view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s%1").arg(i),
+                                    QString::number(qint32(0xFF0000FFu + quint32(i) * 2654435761u % 0xFFFFFF)), false);
+                view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("t%1").arg(i),
+                                    QStringLiteral("%1").arg(i * 13 % 10000), false);
+            }
+            expectLikePlain(view, {"first changes among librsvg's leaves", {960, 400}, "", {}},
+                            QStringLiteral("round%1").arg(round));
+        }
+        EXPECT_EQ(view.renderer().baseRenderCount(), bases);
+        if (!translucentGroup)
+            EXPECT_GT(view.renderer().qtHoleBandCount(), qtBands);
+    }
+}
+
 // The base under a first change is drawn anew by Qt straight into the base; a shape under
 // an element opacity there still has its fill and stroke composed together first.
 TEST(SvgFidelity, FirstChangesOverTranslucentShapesKeepTheirOpacity)
