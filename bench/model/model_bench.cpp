@@ -2,6 +2,7 @@
 // evaluates each tree against a table host, as the expression display does once a second:
 // formulas parsed per second, evaluations per second on one core, heap per tree.
 
+#include "bench/common/BenchMachine.h"
 #include "model/ExprParser.h"
 
 #include <QCoreApplication>
@@ -110,6 +111,7 @@ size_t heapInUse()
 
 int main(int argc, char **argv)
 {
+    benchmachine::reportAtStartAndExit("model_bench");
     QCoreApplication app(argc, argv);
     QRandomGenerator rng(20261213);
 
