@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sched.h>
 #include <sstream>
+#include <time.h>
 #include <unistd.h>
 
 namespace benchmachine {
@@ -84,6 +85,7 @@ Usage usageOf(const rusage &u)
     r.peakRssKb = u.ru_maxrss;
     r.userSeconds = double(u.ru_utime.tv_sec) + double(u.ru_utime.tv_usec) / 1e6;
     r.systemSeconds = double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6;
+    r.involuntarySwitches = u.ru_nivcsw;
     return r;
 }
 
@@ -96,11 +98,20 @@ Usage selfUsage()
 
 std::string usageLine(const Usage &u)
 {
-    char text[200];
+    char text[240];
     std::snprintf(text, sizeof text,
-                  "page faults %ld minor, %ld major; peak RSS %.1f MB; CPU %.2f s user, %.2f s system", u.minorFaults,
-                  u.majorFaults, u.peakRssKb / 1024.0, u.userSeconds, u.systemSeconds);
+                  "page faults %ld minor, %ld major; peak RSS %.1f MB; CPU %.2f s user, %.2f s system; %ld involuntary "
+                  "context switches",
+                  u.minorFaults, u.majorFaults, u.peakRssKb / 1024.0, u.userSeconds, u.systemSeconds,
+                  u.involuntarySwitches);
     return text;
+}
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 void reportAtStartAndExit(const char *benchmark)

@@ -20,12 +20,18 @@ struct Usage {
     long peakRssKb = 0;
     double userSeconds = 0;
     double systemSeconds = 0;
+    long involuntarySwitches = 0; // times the scheduler took the CPU away: the machine's load
 };
 Usage usageOf(const rusage &u);
 Usage selfUsage();
 
-// "page faults <minor> minor, <major> major; peak RSS <x> MB; CPU <u> s user, <s> s system"
+// "page faults <minor> minor, <major> major; peak RSS <x> MB; CPU <u> s user, <s> s system;
+// <n> involuntary context switches"
 std::string usageLine(const Usage &u);
+
+// CPU time of the calling thread: on a loaded machine a rate per CPU second moves less than
+// one per wall-clock second (the cache and memory are still shared).
+double threadCpuSeconds();
 
 // Prints the machine line now and, when the process ends (return from main or exit), the
 // process's own usage line, prefixed by the benchmark's name. Call once, first thing in main.
