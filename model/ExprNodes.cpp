@@ -25,22 +25,6 @@ bool isLeafUndefined(quint16 state, bool marked, quint16 mark, quint32 flags)
     return marked ? (state & mark) != 0 : (state & StateBad) != 0;
 }
 
-// The first defined child and the ones after it, each with the connective before it.
-template <typename Start, typename Join> void foldDefinedChildren(const stVar &node, Start start, Join join)
-{
-    bool started = false;
-    for (size_t i = 0; i < node.childCount(); ++i) {
-        stVar *c = node.child(i);
-        if (c->IsUndefined(false, 0))
-            continue;
-        if (!started) {
-            start(c);
-            started = true;
-        } else {
-            join(c, node.joinedByAnd(i));
-        }
-    }
-}
 } // namespace
 
 quint16 discreteMark()
@@ -233,6 +217,39 @@ bool stVar::IsUndefined(bool refresh, quint32 flags)
     return asked > 0 && undefined == asked;
 }
 
+bool stVar::undefinedWithValue(quint16 &value, bool refresh)
+{
+    const bool undefined = IsUndefined(refresh, 0);
+    value = Value();
+    return undefined;
+}
+
+bool stVar::undefinedWithAnalog(ExprResult &result, bool refresh)
+{
+    const bool undefined = IsUndefined(refresh, 0);
+    result = AnalogValue();
+    return undefined;
+}
+
+bool stVar::undefinedWithChildValues(double *values, size_t count, bool refresh)
+{
+    int asked = 0;
+    int undefined = 0;
+    for (size_t i = 0; i < m_childCount; ++i) {
+        stVar *c = m_children[i];
+        ExprResult r;
+        const bool u = c->undefinedWithAnalog(r, refresh);
+        if (i < count)
+            values[i] = r.value;
+        if (c->IsConstant())
+            continue;
+        ++asked;
+        if (u)
+            ++undefined;
+    }
+    return asked > 0 && undefined == asked;
+}
+
 void stVar::ClearChildren()
 {
     deleteChildren();
@@ -342,22 +359,56 @@ bool stDiscret::IsUndefined(bool refresh, quint32 flags)
 
 quint16 stDiscret::Value()
 {
+    quint16 value;
+    undefinedWithValue(value, false);
+    return value;
+}
+
+bool stDiscret::undefinedWithValue(quint16 &value, bool refresh)
+{
     if (id != 0) {
+        if (refresh)
+            state = host ? host->DiscreteSignalState(id) : 0;
         // An unmarked leaf keeps its 14 value bits, so that "d3 > d2" compares the states
         // and an analog formula reads the number; a marked one is a single bit.
-        const quint16 value = state & (marked ? 1 : 0x3FFF);
-        if (negated)
-            return value == 0 ? 1 : 0;
-        return value;
+        const quint16 v = state & (marked ? 1 : 0x3FFF);
+        value = negated ? (v == 0 ? 1 : 0) : v;
+        return isLeafUndefined(state, marked, g_discreteMark, 0);
     }
+    // The defined children are folded, each with the connective before it; the group is
+    // undefined when every child but the constants is.
     bool logical = false;
-    foldDefinedChildren(
-        *this, [&](stVar *c) { logical = c->Value() != 0; },
-        [&](stVar *c, bool isAnd) {
-            const bool v = c->Value() != 0;
-            logical = isAnd ? (logical && v) : (logical || v);
-        });
-    return (logical != negated) ? 1 : 0;
+    bool started = false;
+    int asked = 0;
+    int undefined = 0;
+    for (size_t i = 0; i < childCount(); ++i) {
+        stVar *c = child(i);
+        quint16 v;
+        const bool u = c->undefinedWithValue(v, refresh);
+        if (!c->IsConstant()) {
+            ++asked;
+            if (u)
+                ++undefined;
+        }
+        if (u)
+            continue;
+        if (!started) {
+            logical = v != 0;
+            started = true;
+        } else {
+            logical = joinedByAnd(i) ? (logical && v != 0) : (logical || v != 0);
+        }
+    }
+    value = (logical != negated) ? 1 : 0;
+    return asked > 0 && undefined == asked;
+}
+
+bool stDiscret::undefinedWithAnalog(ExprResult &result, bool refresh)
+{
+    quint16 value;
+    const bool undefined = undefinedWithValue(value, refresh);
+    result = {0, double(value)};
+    return undefined;
 }
 
 ExprResult stDiscret::AnalogValue()
@@ -368,7 +419,11 @@ ExprResult stDiscret::AnalogValue()
 quint16 stDiscret::GetState(quint16 mark, quint32 flags, bool refresh)
 {
     g_discreteMark = mark;
-    return IsUndefined(refresh, flags) ? mark : Value();
+    if (flags != 0)
+        return IsUndefined(refresh, flags) ? mark : Value();
+    // Without flags the refresh, the answer and the value come from one walk.
+    quint16 value;
+    return undefinedWithValue(value, refresh) ? mark : value;
 }
 
 ExprResult stDiscret::GetResult(quint16 mark, quint32 flags, bool refresh)
@@ -423,13 +478,47 @@ ExprResult stAnalog::AnalogValue()
     if (constant || id != 0)
         return stored;
     ExprResult result;
-    foldDefinedChildren(
-        *this, [&](stVar *c) { result = c->AnalogValue(); },
-        [&](stVar *c, bool isAdd) {
-            const double v = c->AnalogValue().value;
-            result.value = isAdd ? result.value + v : result.value - v;
-        });
+    undefinedWithAnalog(result, false);
     return result;
+}
+
+bool stAnalog::undefinedWithAnalog(ExprResult &result, bool refresh)
+{
+    if (constant) {
+        result = stored;
+        return false;
+    }
+    if (id != 0) {
+        if (refresh && host)
+            host->AnalogSignalState(id, stored);
+        result = stored;
+        return isLeafUndefined(stored.state, marked, g_analogMark.state, 0);
+    }
+    // The first defined child and the ones after it added or subtracted; the group is
+    // undefined when every child but the constants is.
+    result = {};
+    bool started = false;
+    int asked = 0;
+    int undefined = 0;
+    for (size_t i = 0; i < childCount(); ++i) {
+        stVar *c = child(i);
+        ExprResult r;
+        const bool u = c->undefinedWithAnalog(r, refresh);
+        if (!c->IsConstant()) {
+            ++asked;
+            if (u)
+                ++undefined;
+        }
+        if (u)
+            continue;
+        if (!started) {
+            result = r;
+            started = true;
+        } else {
+            result.value = joinedByAnd(i) ? result.value + r.value : result.value - r.value;
+        }
+    }
+    return asked > 0 && undefined == asked;
 }
 
 quint16 stAnalog::Value()
@@ -437,12 +526,21 @@ quint16 stAnalog::Value()
     return wordOfDouble(AnalogValue().value);
 }
 
+bool stAnalog::undefinedWithValue(quint16 &value, bool refresh)
+{
+    ExprResult result;
+    const bool undefined = undefinedWithAnalog(result, refresh);
+    value = wordOfDouble(result.value);
+    return undefined;
+}
+
 ExprResult stAnalog::GetResult(quint16 mark, quint32 flags, bool refresh)
 {
     g_analogMark.state = mark;
-    if (IsUndefined(refresh, flags))
-        return {mark, 0};
-    return AnalogValue();
+    if (flags != 0)
+        return IsUndefined(refresh, flags) ? ExprResult{mark, 0} : AnalogValue();
+    ExprResult result;
+    return undefinedWithAnalog(result, refresh) ? ExprResult{mark, 0} : result;
 }
 
 quint16 stAnalog::GetState(quint16 mark, quint32 flags, bool refresh)
@@ -467,11 +565,26 @@ ExprResult stCompound::GetResultStored(quint16 mark, quint32 flags)
     return AnalogValue();
 }
 
+bool stCompound::undefinedWithValue(quint16 &value, bool refresh)
+{
+    ExprResult result;
+    const bool undefined = undefinedWithAnalog(result, refresh);
+    value = wordOfDouble(result.value);
+    return undefined;
+}
+
 stVar *stIfThenElse::takenBranch()
 {
     if (childCount() < 2)
         return nullptr;
-    if (child(0)->Value() != 0)
+    return branchFor(child(0)->Value());
+}
+
+stVar *stIfThenElse::branchFor(quint16 condition) const
+{
+    if (childCount() < 2)
+        return nullptr;
+    if (condition != 0)
         return child(1);
     return childCount() > 2 ? child(2) : nullptr;
 }
@@ -489,18 +602,41 @@ bool stIfThenElse::IsUndefined(bool refresh, quint32 flags)
 
 quint16 stIfThenElse::Value()
 {
-    if (childCount() == 0 || child(0)->IsUndefined(false, 0))
-        return 0;
-    stVar *branch = takenBranch();
-    return branch ? branch->Value() : 0;
+    quint16 value;
+    undefinedWithValue(value, false);
+    return value;
 }
 
 ExprResult stIfThenElse::AnalogValue()
 {
-    if (childCount() == 0 || child(0)->IsUndefined(false, 0))
-        return {};
-    stVar *branch = takenBranch();
-    return branch ? branch->AnalogValue() : ExprResult{};
+    ExprResult result;
+    undefinedWithAnalog(result, false);
+    return result;
+}
+
+// An undefined condition gives 0, as no branch does.
+bool stIfThenElse::undefinedWithValue(quint16 &value, bool refresh)
+{
+    value = 0;
+    quint16 condition = 0;
+    if (childCount() == 0)
+        return false;
+    if (child(0)->undefinedWithValue(condition, refresh))
+        return true;
+    stVar *branch = branchFor(condition);
+    return branch ? branch->undefinedWithValue(value, refresh) : false;
+}
+
+bool stIfThenElse::undefinedWithAnalog(ExprResult &result, bool refresh)
+{
+    result = {};
+    quint16 condition = 0;
+    if (childCount() == 0)
+        return false;
+    if (child(0)->undefinedWithValue(condition, refresh))
+        return true;
+    stVar *branch = branchFor(condition);
+    return branch ? branch->undefinedWithAnalog(result, refresh) : false;
 }
 
 int stIfThenElse::ResultType() const
@@ -535,8 +671,19 @@ ExprResult stCompare::AnalogValue()
 {
     if (childCount() != 2)
         return {};
-    const double a = child(0)->AnalogValue().value;
-    const double b = child(1)->AnalogValue().value;
+    return {0, apply(child(0)->AnalogValue().value, child(1)->AnalogValue().value)};
+}
+
+bool stCompare::undefinedWithAnalog(ExprResult &result, bool refresh)
+{
+    double operands[2] = {0, 0};
+    const bool undefined = undefinedWithChildValues(operands, 2, refresh);
+    result = childCount() == 2 ? ExprResult{0, apply(operands[0], operands[1])} : ExprResult{};
+    return undefined;
+}
+
+double stCompare::apply(double a, double b) const
+{
     double v = 0;
     switch (code) {
     case Greater:
@@ -567,7 +714,7 @@ ExprResult stCompare::AnalogValue()
     default:
         break;
     }
-    return {0, v};
+    return v;
 }
 
 quint16 stCompare::Value()
@@ -586,6 +733,14 @@ ExprResult stMath::AnalogValue()
         return {};
     // The root of a negative value is NaN: no trap, and 0 as a word.
     return {0, std::sqrt(child(0)->AnalogValue().value)};
+}
+
+bool stMath::undefinedWithAnalog(ExprResult &result, bool refresh)
+{
+    double operand = 0;
+    const bool undefined = undefinedWithChildValues(&operand, 1, refresh);
+    result = (childCount() == 0 || code != 1) ? ExprResult{} : ExprResult{0, std::sqrt(operand)};
+    return undefined;
 }
 
 quint16 stMath::Value()

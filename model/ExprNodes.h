@@ -88,6 +88,11 @@ public:
     virtual bool IsUndefined(bool refresh, quint32 flags);
     virtual quint16 Value() = 0;
     virtual ExprResult AnalogValue() = 0;
+    // IsUndefined(refresh, 0) and then Value() (or AnalogValue()) in one walk of the subtree:
+    // a group folds its children through these, where asking each child IsUndefined and
+    // then its value walked a group's subtree again for every group above it.
+    virtual bool undefinedWithValue(quint16 &value, bool refresh);
+    virtual bool undefinedWithAnalog(ExprResult &result, bool refresh);
 
     void ClearChildren();
     TExprConfig *GetConfig() const;
@@ -149,6 +154,8 @@ protected:
     int groupResultType() const;
     stVar *const *childrenBegin() const { return m_children; }
     stVar *const *childrenEnd() const { return m_children + m_childCount; }
+    // IsUndefined(false, 0) of a group, in the same walk giving the first count children's values.
+    bool undefinedWithChildValues(double *values, size_t count, bool refresh);
 
     bool constantValue = false; // a constant (not a group of them)
 
@@ -179,6 +186,8 @@ public:
     bool IsUndefined(bool refresh, quint32 flags) override;
     quint16 Value() override;
     ExprResult AnalogValue() override;
+    bool undefinedWithValue(quint16 &value, bool refresh) override;
+    bool undefinedWithAnalog(ExprResult &result, bool refresh) override;
 
     quint16 state = 0;
 
@@ -201,6 +210,8 @@ public:
     bool IsUndefined(bool refresh, quint32 flags) override;
     quint16 Value() override;
     ExprResult AnalogValue() override;
+    bool undefinedWithValue(quint16 &value, bool refresh) override;
+    bool undefinedWithAnalog(ExprResult &result, bool refresh) override;
 
     bool constant = false;
     ExprResult stored;
@@ -218,6 +229,8 @@ public:
     stCompound(const stCompound &from, CloneTag tag) : stVar(from, tag) {}
     quint16 GetStateStored(quint16 mark, quint32 flags);
     ExprResult GetResultStored(quint16 mark, quint32 flags);
+    // Their Value() is the word of AnalogValue().
+    bool undefinedWithValue(quint16 &value, bool refresh) override;
 };
 
 class stIfThenElse : public stCompound {
@@ -229,6 +242,8 @@ public:
     bool IsUndefined(bool refresh, quint32 flags) override;
     quint16 Value() override;
     ExprResult AnalogValue() override;
+    bool undefinedWithValue(quint16 &value, bool refresh) override;
+    bool undefinedWithAnalog(ExprResult &result, bool refresh) override;
 
 protected:
     stVar *cloneInto(void *where) const override { return new (where) stIfThenElse(*this, CloneTag{}); }
@@ -237,6 +252,7 @@ protected:
 private:
     // The branch chosen by the condition's value, or none.
     stVar *takenBranch();
+    stVar *branchFor(quint16 condition) const;
 };
 
 class stCompare : public stCompound {
@@ -258,12 +274,16 @@ public:
     int ResultType() const override { return ResultDiscrete; }
     quint16 Value() override;
     ExprResult AnalogValue() override;
+    bool undefinedWithAnalog(ExprResult &result, bool refresh) override;
 
     quint16 code = 0;
 
 protected:
     stVar *cloneInto(void *where) const override { return new (where) stCompare(*this, CloneTag{}); }
     std::size_t ownSize() const override { return sizeof(stCompare); }
+
+private:
+    double apply(double a, double b) const;
 };
 
 class stMath : public stCompound {
@@ -275,6 +295,7 @@ public:
     int ResultType() const override { return ResultAnalog; }
     quint16 Value() override;
     ExprResult AnalogValue() override;
+    bool undefinedWithAnalog(ExprResult &result, bool refresh) override;
 
     quint16 code = 0;
 

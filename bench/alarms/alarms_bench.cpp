@@ -3,6 +3,7 @@
 // changes, the longest refresh (a change is on view once the refresh after its delivery has
 // run), the refreshes run, and the heap the journal takes.
 
+#include "bench/common/BenchMachine.h"
 #include "journals/Alarms.h"
 #include "journals/TzovTableView.h"
 #include "journals/tests/StationServer.h"
@@ -45,6 +46,7 @@ size_t heapBytes()
 
 int main(int argc, char **argv)
 {
+    benchmachine::reportAtStartAndExit("alarms_bench");
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir dir;

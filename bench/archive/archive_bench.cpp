@@ -4,6 +4,7 @@
 //
 //   archive_bench [--rows N]        (default 1,000,000 rows over 30 days)
 
+#include "bench/common/BenchMachine.h"
 #include "journals/ArchiveComponents.h"
 #include "journals/OperLog.h"
 #include "platform/archive/ArchiveLog.h"
@@ -133,6 +134,7 @@ Figures measure(const QString &alias, int rows)
 
 int main(int argc, char **argv)
 {
+    benchmachine::reportAtStartAndExit("archive_bench");
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     int rows = 1'000'000;

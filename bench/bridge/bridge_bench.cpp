@@ -3,6 +3,7 @@
 // opcbridged on loopback. Prints the client's CPU per change and the latency from the
 // change to its delivery in the client's sink, and the difference the bridge adds.
 
+#include "bench/common/BenchMachine.h"
 #include "platform/bridge/transport/BridgeClient.h"
 #include "platform/bridge/transport/BridgeProtocol.h"
 #include "platform/classlib/Clock.h"
@@ -195,6 +196,7 @@ void print(const char *name, const Figures &f)
 
 int main(int argc, char **argv)
 {
+    benchmachine::reportAtStartAndExit("bridge_bench");
     QTemporaryDir dir;
     // The token lives in the machine settings of this run only.
     qputenv("XDG_CONFIG_DIRS", dir.filePath(QStringLiteral("xdg")).toUtf8());

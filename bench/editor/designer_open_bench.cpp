@@ -7,6 +7,7 @@
 // Phases of the first opening: the library load (mapping and its set-up calls), the editor
 // window with the designed window's object tree (ShowDesign), and its first paint.
 
+#include "bench/common/BenchMachine.h"
 #include "editor/ConfigForm.h"
 #include "editor/ConfigMode.h"
 #include "editor/StructureForm.h"
@@ -57,6 +58,7 @@ double ms(QElapsedTimer &aTimer)
 
 int main(int argc, char **argv)
 {
+    benchmachine::reportAtStartAndExit("designer_open_bench");
     // Offscreen unless a platform is asked for (xcb under Xvfb shows what a display adds).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -4,6 +4,7 @@
 //
 //   editor_bench [--windows N] [--elements N] [--runs N]
 
+#include "bench/common/BenchMachine.h"
 #include "bench/workload/ProjectGenerator.h"
 
 #include "editor/ConfigForm.h"
@@ -52,6 +53,7 @@ double median(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
+    benchmachine::reportAtStartAndExit("editor_bench");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     classlib::Application app(argc, argv);
     workload::ProjectShape shape;

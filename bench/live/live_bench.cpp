@@ -3,6 +3,7 @@
 // Prints GUI-thread CPU per change, the time from the data-change delivery to the drawn
 // frame (median and 99th percentile over 10 ms batches) and the resident memory.
 
+#include "bench/common/BenchMachine.h"
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
 #include "opccore/live/zovOpcAnimateTimer.h"
@@ -58,6 +59,7 @@ void write(const QString &path, const QByteArray &text)
 
 int main(int argc, char **argv)
 {
+    benchmachine::reportAtStartAndExit("live_bench");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     classlib::ManualClock clock;

@@ -2,6 +2,7 @@
 // evaluates each tree against a table host, as the expression display does once a second:
 // formulas parsed per second, evaluations per second on one core, heap per tree.
 
+#include "bench/common/BenchMachine.h"
 #include "model/ExprParser.h"
 
 #include <QCoreApplication>
@@ -110,6 +111,7 @@ size_t heapInUse()
 
 int main(int argc, char **argv)
 {
+    benchmachine::reportAtStartAndExit("model_bench");
     QCoreApplication app(argc, argv);
     QRandomGenerator rng(20261213);
 
@@ -174,6 +176,7 @@ int main(int argc, char **argv)
     // Cold: every tree in turn, so the trees come from main memory. The first round (the
     // first evaluation of every tree after its parse) is timed on its own.
     t.restart();
+    const double coldCpuStart = benchmachine::threadCpuSeconds();
     quint64 sink = 0;
     qint64 firstRoundNs = 0;
     for (int round = 0; round < kEvaluationRounds; ++round) {
@@ -183,13 +186,16 @@ int main(int argc, char **argv)
             firstRoundNs = t.nsecsElapsed();
     }
     const qint64 coldNs = t.nsecsElapsed();
+    const double coldCpu = benchmachine::threadCpuSeconds() - coldCpuStart;
     // Warm: one tree again and again, as a display re-evaluates the formula it shows.
     t.restart();
+    const double warmCpuStart = benchmachine::threadCpuSeconds();
     for (int i = 0; i < kFormulas; ++i) {
         for (int round = 0; round < kEvaluationRounds; ++round)
             sink += evaluate(i);
     }
     const qint64 warmNs = t.nsecsElapsed();
+    const double warmCpu = benchmachine::threadCpuSeconds() - warmCpuStart;
     const double evaluations = double(kFormulas) * kEvaluationRounds;
 
     std::printf("formulas: %d (1 to 30 operands, half analog), not parsed: %d\n", kFormulas, failed);
@@ -199,10 +205,14 @@ int main(int argc, char **argv)
                 reparseNs / 1e3 / kFormulas);
     std::printf("evaluate, refresh from the host, cold (all trees in turn): %.0f/s (%.2f us each)\n",
                 evaluations / (coldNs / 1e9), coldNs / 1e3 / evaluations);
+    std::printf("  per second of the thread's CPU: %.0f/s (%.0f%% of the wall-clock time on the CPU)\n",
+                evaluations / coldCpu, 100.0 * coldCpu / (coldNs / 1e9));
     std::printf("  of which the first round (first evaluation of every tree): %.0f/s (%.2f us each)\n",
                 kFormulas / (firstRoundNs / 1e9), firstRoundNs / 1e3 / kFormulas);
     std::printf("evaluate, refresh from the host, warm (one tree repeatedly): %.0f/s (%.2f us each)\n",
                 evaluations / (warmNs / 1e9), warmNs / 1e3 / evaluations);
+    std::printf("  per second of the thread's CPU: %.0f/s (%.0f%% of the wall-clock time on the CPU)\n",
+                evaluations / warmCpu, 100.0 * warmCpu / (warmNs / 1e9));
     std::printf("heap per tree: %.0f bytes\n", double(heapAfter - heapBefore) / kFormulas);
     std::printf("(checksum %llu)\n", static_cast<unsigned long long>(sink));
     return 0;

@@ -1,6 +1,7 @@
 // 20,000 subscribed items and 2,000 changes a second through the simulated server: what the
 // client spends per change, and what a subscription costs in memory.
 
+#include "bench/common/BenchMachine.h"
 #include "opccore/client/zovOpcAlias.h"
 #include "platform/classlib/Clock.h"
 #include "platform/opcda/SimulatedServer.h"
@@ -144,6 +145,7 @@ BENCHMARK(BM_ClientDataChange)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
+    benchmachine::reportAtStartAndExit("opccore_bench");
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

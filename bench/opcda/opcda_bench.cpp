@@ -3,6 +3,7 @@
 // queued delivery and a sink that keeps value, quality and time per client handle and
 // drops unchanged reports, as the OPC core's tags do.
 
+#include "bench/common/BenchMachine.h"
 #include "platform/classlib/Clock.h"
 #include "platform/opcda/SimulatedServer.h"
 
@@ -66,6 +67,7 @@ struct TagSink : DataCallback {
 
 int main(int argc, char **argv)
 {
+    benchmachine::reportAtStartAndExit("opcda_bench");
     QCoreApplication app(argc, argv);
     classlib::ManualClock clock;
     classlib::services().set<classlib::Clock>(&clock);

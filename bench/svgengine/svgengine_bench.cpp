@@ -7,6 +7,7 @@
 // engine's team with the engine alone while n of the run's cores are busy with other
 // processes (see busyCoresTable).
 
+#include "bench/common/BenchMachine.h"
 #include "platform/svgengine/SvgEngine.h"
 #include "platform/svgengine/SvgView.h"
 #include "platform/svgengine/WorkTeam.h"
@@ -589,6 +590,7 @@ BENCHMARK(BM_LoadAndFirstRender)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
+    benchmachine::reportAtStartAndExit("svgengine_bench");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

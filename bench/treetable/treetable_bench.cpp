@@ -3,6 +3,7 @@
 // scroll one page (each with a synchronous repaint, as GUI-thread CPU time), the heap the table takes per row
 // beyond the rows themselves, and what one row's change repaints.
 
+#include "bench/common/BenchMachine.h"
 #include "journals/TzovTableView.h"
 
 #include <QApplication>
@@ -108,6 +109,7 @@ template <typename F> double timeMs(F &&f)
 
 int main(int argc, char **argv)
 {
+    benchmachine::reportAtStartAndExit("treetable_bench");
     QApplication app(argc, argv);
     TzovTableView table;
     table.resize(1000, 700);

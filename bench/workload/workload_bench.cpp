@@ -15,6 +15,7 @@
 // change, measured alike on a shared machine). Each program's first run is reported apart
 // from the median of its later ones: the first pays for cold caches.
 
+#include "bench/common/BenchMachine.h"
 #include "bench/workload/ProjectGenerator.h"
 
 #include <QCoreApplication>
@@ -109,6 +110,8 @@ struct RunResult {
     long maxRssKb = 0;      // ru_maxrss of the whole process life
     double cpuSeconds = 0;  // user and system time of the whole process life (all threads)
     double systemSeconds = 0;
+    long minorFaults = 0; // page faults of the whole process life (wait4)
+    long majorFaults = 0;
     std::vector<Marker> markers;
     QString log;
 };
@@ -243,6 +246,8 @@ RunResult runOnce(const QString &program, const workload::GeneratedProject &proj
     const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     result.systemSeconds = seconds(usage.ru_stime);
     result.cpuSeconds = seconds(usage.ru_utime) + result.systemSeconds;
+    result.minorFaults = usage.ru_minflt;
+    result.majorFaults = usage.ru_majflt;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.markers = parseMarkers(logFile);
     QFile ui(uiFile);
@@ -348,7 +353,7 @@ void printSummary(const QString &program, const std::vector<RunResult> &runs)
     if (runs.empty())
         return;
     const auto row = [](const char *label, const std::vector<const RunResult *> &rs) {
-        std::vector<double> load, cpu, sys, hwm, rss, startup, readBind, events, after;
+        std::vector<double> load, cpu, sys, hwm, rss, minor, major, startup, readBind, events, after;
         for (const RunResult *r : rs) {
             if (r->loaded)
                 load.push_back(r->loadSeconds);
@@ -356,6 +361,8 @@ void printSummary(const QString &program, const std::vector<RunResult> &runs)
             sys.push_back(r->systemSeconds);
             hwm.push_back(r->hwmAtLoadKb / 1024.0);
             rss.push_back(r->maxRssKb / 1024.0);
+            minor.push_back(double(r->minorFaults));
+            major.push_back(double(r->majorFaults));
             const Phases p = phasesOf(*r);
             if (p.known) {
                 startup.push_back(p.startup);
@@ -364,12 +371,13 @@ void printSummary(const QString &program, const std::vector<RunResult> &runs)
                 after.push_back(p.after);
             }
         }
-        std::printf("  %-22s %6.3f s  %6.2f s (%4.2f s)  %6.3f s  %6.3f s  %6.3f s  %6.3f s  %6.1f / %6.1f MB\n", label,
-                    median(load), median(cpu), median(sys), median(startup), median(readBind), median(events),
-                    median(after), median(hwm), median(rss));
+        std::printf(
+            "  %-22s %6.3f s  %6.2f s (%4.2f s)  %6.3f s  %6.3f s  %6.3f s  %6.3f s  %6.1f / %6.1f MB  %7.0f / %.0f\n",
+            label, median(load), median(cpu), median(sys), median(startup), median(readBind), median(events),
+            median(after), median(hwm), median(rss), median(minor), median(major));
     };
-    std::printf("  %-22s %8s  %17s  %8s  %8s  %8s  %8s  %s\n", "", "loaded", "CPU (system)", "start-up", "read+hand",
-                "events", "after", "VmHWM / peak RSS");
+    std::printf("  %-22s %8s  %17s  %8s  %8s  %8s  %8s  %s  %s\n", "", "loaded", "CPU (system)", "start-up",
+                "read+hand", "events", "after", "VmHWM / peak RSS", "page faults minor / major");
     row("first run", {&runs.front()});
     if (runs.size() > 1) {
         std::vector<const RunResult *> later;
@@ -383,6 +391,7 @@ void printSummary(const QString &program, const std::vector<RunResult> &runs)
 
 int main(int argc, char **argv)
 {
+    benchmachine::reportAtStartAndExit("workload_bench");
     QCoreApplication app(argc, argv);
     workload::ProjectShape shape;
     int runs = 3;
@@ -466,11 +475,12 @@ int main(int argc, char **argv)
             for (qsizetype k = 0; k < programs.size(); ++k) {
                 const RunResult r = runOnce(programs.at(k), project, work.path(), daemon.address, listener);
                 std::printf("Run %d%s: %s, exit %d; start->loaded %.3f s, start->exit %.3f s, CPU %.2f s (system "
-                            "%.2f s); VmHWM at load %.1f MB, peak RSS %.1f MB; load average %s\n",
+                            "%.2f s); VmHWM at load %.1f MB, peak RSS %.1f MB; page faults %ld minor, %ld major; "
+                            "load average %s\n",
                             run + 1, programs.size() > 1 ? qPrintable(QStringLiteral(" of program %1").arg(k + 1)) : "",
                             r.loaded ? "loaded" : "NO LOADED SIGNAL", r.exitStatus, r.loadSeconds, r.exitSeconds,
-                            r.cpuSeconds, r.systemSeconds, r.hwmAtLoadKb / 1024.0, r.maxRssKb / 1024.0,
-                            qPrintable(loadAverage()));
+                            r.cpuSeconds, r.systemSeconds, r.hwmAtLoadKb / 1024.0, r.maxRssKb / 1024.0, r.minorFaults,
+                            r.majorFaults, qPrintable(loadAverage()));
                 if (!r.log.isEmpty())
                     std::printf("  messages shown:\n%s\n", qPrintable(r.log));
                 printPhases(r);

@@ -27,29 +27,51 @@ struct ItemCount {
     int held = 0;
 };
 
-void countItemTags(TzovOpcListItemTag *aList, const QHash<const TzovOpcGroup *, TzovOpcAlias *> &aAliases,
-                   QHash<TzovOpcAlias *, ItemCount> &aCounts)
-{
-    for (int i = 0; i < aList->Count(); ++i) {
-        const TzovOpcItemTag *itemTag = aList->Get(i);
-        const TzovOpcTag *tag = itemTag ? itemTag->Tag() : nullptr;
-        TzovOpcAlias *alias = tag ? aAliases.value(tag->Group()) : nullptr;
-        if (!alias)
-            continue;
-        ItemCount &count = aCounts[alias];
-        ++count.total;
-        if (tag->Connected())
-            ++count.held;
-    }
-}
+// Counts a window's item tags per judged alias. Only an alias none of whose items is held
+// is told, so the walk ends once every judged alias holds one: after each window's
+// subscription every window is reviewed, and a full count of each would grow with the
+// square of the windows.
+class ItemCounter {
+public:
+    explicit ItemCounter(const QHash<const TzovOpcGroup *, TzovOpcAlias *> &aAliases) : m_aliases(aAliases) {}
 
-template <typename List>
-void countObjects(List *aObjects, const QHash<const TzovOpcGroup *, TzovOpcAlias *> &aAliases,
-                  QHash<TzovOpcAlias *, ItemCount> &aCounts)
-{
-    for (int i = 0; i < aObjects->Count(); ++i)
-        countItemTags(aObjects->Get(i)->ListItemTag(), aAliases, aCounts);
-}
+    bool settled() const { return m_settled == m_aliases.size(); }
+    const QHash<TzovOpcAlias *, ItemCount> &counts() const { return m_counts; }
+
+    void add(TzovOpcListItemTag *aList)
+    {
+        for (int i = 0; i < aList->Count() && !settled(); ++i) {
+            const TzovOpcItemTag *itemTag = aList->Get(i);
+            const TzovOpcTag *tag = itemTag ? itemTag->Tag() : nullptr;
+            if (!tag)
+                continue;
+            // The items of a window mostly come from one group.
+            if (tag->Group() != m_lastGroup) {
+                m_lastGroup = tag->Group();
+                m_lastAlias = m_aliases.value(m_lastGroup);
+            }
+            if (!m_lastAlias)
+                continue;
+            ItemCount &count = m_counts[m_lastAlias];
+            ++count.total;
+            if (tag->Connected() && count.held++ == 0)
+                ++m_settled;
+        }
+    }
+
+    template <typename List> void addObjects(List *aObjects)
+    {
+        for (int i = 0; i < aObjects->Count() && !settled(); ++i)
+            add(aObjects->Get(i)->ListItemTag());
+    }
+
+private:
+    const QHash<const TzovOpcGroup *, TzovOpcAlias *> &m_aliases;
+    QHash<TzovOpcAlias *, ItemCount> m_counts;
+    qsizetype m_settled = 0;
+    const TzovOpcGroup *m_lastGroup = nullptr;
+    TzovOpcAlias *m_lastAlias = nullptr;
+};
 
 } // namespace
 
@@ -122,18 +144,23 @@ QMap<QString, TzovOpcConnectionWatch::Problem> TzovOpcConnectionWatch::windowPro
         QWidget *window = form->Widget();
         if (!window)
             continue;
-        QHash<TzovOpcAlias *, ItemCount> counts;
-        countObjects(form->ListRunVclObjs(), judged, counts);
+        ItemCounter counter(judged);
+        counter.addObjects(form->ListRunVclObjs());
         for (TzovSvgPanel *panel : window->findChildren<TzovSvgPanel *>()) {
+            if (counter.settled())
+                break;
             TzovOpcRunSvgWidget *svg = m_application->GetRunSvgWidgetOverSvgPanel(panel);
             if (svg && svg->RunVclWidget() == form)
-                countObjects(svg->ListRunSvgObjs(), judged, counts);
+                counter.addObjects(svg->ListRunSvgObjs());
         }
         for (TzovOrsanPanel *panel : window->findChildren<TzovOrsanPanel *>()) {
+            if (counter.settled())
+                break;
             TzovOpcRunOrsanWidget *orsan = m_application->GetRunOrsanWidgetOverOrsanPanel(panel);
             if (orsan && orsan->RunVclWidget() == form)
-                countObjects(orsan->ListRunOrsanObjs(), judged, counts);
+                counter.addObjects(orsan->ListRunOrsanObjs());
         }
+        const QHash<TzovOpcAlias *, ItemCount> &counts = counter.counts();
         for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
             if (it->total == 0 || it->held > 0)
                 continue;

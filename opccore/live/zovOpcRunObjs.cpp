@@ -322,8 +322,7 @@ void TzovOpcRunVclObj::StopForOrsanPanel(TzovOrsanPanel *aOrsanPanel, TzovOpcRun
 // --- TzovOpcRunSvgObj ----------------------------------------------------------------
 
 TzovOpcRunSvgObj::TzovOpcRunSvgObj(TzovOpcRunSvgWidget *aRunSvgWidget, TzovOpcObj *aOpcObj, const QString &aId)
-    : TzovOpcRunObj(aOpcObj), fId(aId), fRunSvgWidget(aRunSvgWidget),
-      fListSetAlwaysProps(std::make_unique<TzovOpcListSetAlwaysProps>())
+    : TzovOpcRunObj(aOpcObj), fId(aId), fRunSvgWidget(aRunSvgWidget)
 {
 }
 
@@ -401,7 +400,11 @@ void TzovOpcRunSvgObj::AddRules(TzovOpcObj *aOpcObj, bool aToBegin)
     TzovOpcRunObj::AddRules(aOpcObj, aToBegin);
     if (!aOpcObj)
         return;
-    fListSetAlwaysProps->AddProps(*aOpcObj->ListSetAlwaysProps());
+    if (aOpcObj->ListSetAlwaysProps()->Count() > 0) {
+        if (!fListSetAlwaysProps)
+            fListSetAlwaysProps = std::make_unique<TzovOpcListSetAlwaysProps>();
+        fListSetAlwaysProps->AddProps(*aOpcObj->ListSetAlwaysProps());
+    }
     SetAlwaysProps();
     TzovSvgPanel *panel = SvgPanel();
     if (!panel)
@@ -426,7 +429,7 @@ void TzovOpcRunSvgObj::AddRules(TzovOpcObj *aOpcObj, bool aToBegin)
 void TzovOpcRunSvgObj::SetAlwaysProps()
 {
     TzovSvgPanel *panel = SvgPanel();
-    if (!panel)
+    if (!panel || !fListSetAlwaysProps)
         return;
     for (TzovOpcSetAlwaysProp *prop : *fListSetAlwaysProps)
         writeSvgProperty(panel, prop->Name(), prop->Value(), true);

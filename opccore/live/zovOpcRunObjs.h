@@ -155,7 +155,6 @@ public:
 
     const QString &Id() const { return fId; }
     TzovOpcRunSvgWidget *RunSvgWidget() const { return fRunSvgWidget; }
-    TzovOpcListSetAlwaysProps *ListSetAlwaysProps() const { return fListSetAlwaysProps.get(); }
     TzovSvgPanel *SvgPanel() const;
 
     void SetPropValue(const QString &aPropName, const QString &aPropValue, bool aApplyForSubElemets,
@@ -184,6 +183,7 @@ private:
 
     QString fId;
     TzovOpcRunSvgWidget *fRunSvgWidget;
+    // Made when a binding object brings always-set properties: most elements have none.
     std::unique_ptr<TzovOpcListSetAlwaysProps> fListSetAlwaysProps;
 };
 

@@ -104,6 +104,8 @@ std::unique_ptr<TzovOpcParsedBinding> zovOpcParseBindingFile(const QString &aFil
     if (!loadOpcWidgetDocument(*document, aFileName))
         return parsed;
     parsed->isRead = true;
+    // The texts the elements repeat are kept once; the document outlives this scope.
+    const SharedTexts sharedTexts;
     const pugi::xml_node root = document->root();
     parsed->lastSelObjName = readText(root, "LastSelObjName");
     parsed->objs = std::make_unique<TzovOpcListObjs>(true);

@@ -7,9 +7,41 @@
 
 #include <QDir>
 
+#include <cstring>
+
 namespace zovOpcXml {
 
 namespace {
+
+thread_local SharedTexts *t_sharedTexts = nullptr;
+
+// The forms the core writes ("true"/"false", plain decimal digits) read without making a
+// string and a variant for each; anything else takes the class library's conversion below.
+bool quickBool(const char *text, bool &value)
+{
+    if (std::strcmp(text, "true") == 0)
+        value = true;
+    else if (std::strcmp(text, "false") == 0)
+        value = false;
+    else
+        return false;
+    return true;
+}
+
+bool quickUInt(const char *text, quint64 max, quint64 &value)
+{
+    quint64 v = 0;
+    int digits = 0;
+    for (const char *p = text; *p; ++p, ++digits) {
+        if (*p < '0' || *p > '9' || digits == 9)
+            return false;
+        v = v * 10 + quint64(*p - '0');
+    }
+    if (digits == 0 || v > max)
+        return false;
+    value = v;
+    return true;
+}
 
 // "ListOpcAliases" № 2 when the element is one of a list, else just its name.
 QString describeElement(const pugi::xml_node &node)
@@ -54,8 +86,30 @@ classlib::Variant convert(const pugi::xml_node &node, const char *name, quint16 
 
 } // namespace
 
+SharedTexts::SharedTexts() : m_outer(t_sharedTexts)
+{
+    t_sharedTexts = this;
+}
+
+SharedTexts::~SharedTexts()
+{
+    t_sharedTexts = m_outer;
+}
+
+QString SharedTexts::text(const pugi::xml_attribute &attribute)
+{
+    // A missing attribute reads as pugixml's empty text, the same as an empty one.
+    const std::string_view key(attribute.value());
+    const auto found = m_texts.find(key);
+    if (found != m_texts.end())
+        return found->second;
+    return m_texts.emplace(key, classlib::xmlText(attribute)).first->second;
+}
+
 QString readText(const pugi::xml_node &node, const char *name)
 {
+    if (SharedTexts *shared = t_sharedTexts)
+        return shared->text(node.attribute(name));
     return classlib::xmlText(node.attribute(name));
 }
 
@@ -66,21 +120,33 @@ bool hasAttribute(const pugi::xml_node &node, const char *name)
 
 bool readBool(const pugi::xml_node &node, const char *name, const QString &fileName)
 {
+    bool value = false;
+    if (quickBool(node.attribute(name).value(), value))
+        return value;
     return convert(node, name, classlib::VT_BOOL, fileName).toBool();
 }
 
 quint8 readUInt8(const pugi::xml_node &node, const char *name, const QString &fileName)
 {
+    quint64 value = 0;
+    if (quickUInt(node.attribute(name).value(), 0xFF, value))
+        return quint8(value);
     return quint8(convert(node, name, classlib::VT_UI1, fileName).toInt64());
 }
 
 quint16 readUInt16(const pugi::xml_node &node, const char *name, const QString &fileName)
 {
+    quint64 value = 0;
+    if (quickUInt(node.attribute(name).value(), 0xFFFF, value))
+        return quint16(value);
     return quint16(convert(node, name, classlib::VT_UI2, fileName).toInt64());
 }
 
 quint32 readUInt32(const pugi::xml_node &node, const char *name, const QString &fileName)
 {
+    quint64 value = 0;
+    if (quickUInt(node.attribute(name).value(), 0xFFFFFFFF, value))
+        return quint32(value);
     return quint32(convert(node, name, classlib::VT_UI4, fileName).toInt64());
 }
 

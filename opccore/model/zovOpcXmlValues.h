@@ -10,9 +10,30 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <string_view>
+#include <unordered_map>
+
 #include <pugixml.hpp>
 
 namespace zovOpcXml {
+
+// While one is alive on a thread, readText there gives one shared string per distinct text
+// instead of a copy per attribute: a binding file repeats its property names, values and
+// patterns on every element. It keys on the document's own text, so it must not outlive the
+// document being read; scopes nest (the inner one is used).
+class OPCMODEL_EXPORT SharedTexts {
+public:
+    SharedTexts();
+    ~SharedTexts();
+    SharedTexts(const SharedTexts &) = delete;
+    SharedTexts &operator=(const SharedTexts &) = delete;
+
+    QString text(const pugi::xml_attribute &attribute);
+
+private:
+    std::unordered_map<std::string_view, QString> m_texts;
+    SharedTexts *m_outer;
+};
 
 OPCMODEL_EXPORT QString readText(const pugi::xml_node &node, const char *name);
 OPCMODEL_EXPORT bool hasAttribute(const pugi::xml_node &node, const char *name);

@@ -2,7 +2,10 @@
 
 #include "opccore/model/zovOpcCoreConsts.h"
 #include "opccore/model/zovOpcWidgets.h"
+#include "opccore/model/zovOpcXmlValues.h"
 #include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/Variant.h"
+#include "platform/classlib/VariantText.h"
 #include "platform/classlib/XmlFile.h"
 #include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
@@ -259,4 +262,69 @@ TEST(BindingFile, FailedWriteKeepsTheOldFile)
     widget.Save();
     EXPECT_FALSE(widget.IsModified());
     EXPECT_NE(readBytes(target), readBytes(fixture(QStringLiteral("full-utf8.xml"))));
+}
+
+// The forms the core writes are read without the class library's conversion; every text
+// reads as that conversion reads it, or raises where it refuses.
+TEST(BindingFile, ScalarsReadAsTheClassLibraryConvertsThem)
+{
+    const char *const texts[] = {
+        "true",       "false",      "TRUE",      "False",      "1",  "0",  "2",  "007", "255", "256",  "65535", "65536",
+        "4294967295", "4294967296", "123456789", "1234567890", "-1", "+5", " 5", "5 ",  "1e3", "0x10", "abc",   ""};
+    const QString file = QStringLiteral("scalars.xml");
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        pugi::xml_document doc;
+        pugi::xml_node e = doc.append_child("E");
+        e.append_attribute("V").set_value(text);
+        const auto expected = [&](quint16 type, classlib::Variant &out) {
+            const QString value = QString::fromUtf8(text);
+            return !value.isEmpty() && classlib::changeType(classlib::Variant::fromString(value), type, out);
+        };
+        const auto check = [&](quint16 type, auto read, auto convertResult) {
+            classlib::Variant out;
+            if (expected(type, out)) {
+                EXPECT_EQ(read(), convertResult(out));
+            } else {
+                EXPECT_FALSE(raisedMessage([&] { read(); }).isEmpty());
+            }
+        };
+        check(
+            classlib::VT_BOOL, [&] { return zovOpcXml::readBool(e, "V", file); },
+            [](const classlib::Variant &v) { return v.toBool(); });
+        check(
+            classlib::VT_UI1, [&] { return zovOpcXml::readUInt8(e, "V", file); },
+            [](const classlib::Variant &v) { return quint8(v.toInt64()); });
+        check(
+            classlib::VT_UI2, [&] { return zovOpcXml::readUInt16(e, "V", file); },
+            [](const classlib::Variant &v) { return quint16(v.toInt64()); });
+        check(
+            classlib::VT_UI4, [&] { return zovOpcXml::readUInt32(e, "V", file); },
+            [](const classlib::Variant &v) { return quint32(v.toInt64()); });
+    }
+}
+
+// Within one file's read a repeated text is one string; a missing attribute and an empty one
+// read as they do without it.
+TEST(BindingFile, RepeatedTextsOfOneReadShareOneString)
+{
+    pugi::xml_document doc;
+    pugi::xml_node a = doc.append_child("A");
+    a.append_attribute("Name").set_value("BrushColor");
+    a.append_attribute("Empty").set_value("");
+    pugi::xml_node b = doc.append_child("B");
+    b.append_attribute("Name").set_value("BrushColor");
+    const QString missingAlone = zovOpcXml::readText(a, "Missing");
+    const QString emptyAlone = zovOpcXml::readText(a, "Empty");
+    {
+        const zovOpcXml::SharedTexts shared;
+        const QString first = zovOpcXml::readText(a, "Name");
+        const QString second = zovOpcXml::readText(b, "Name");
+        EXPECT_EQ(first, QStringLiteral("BrushColor"));
+        EXPECT_EQ(first.constData(), second.constData());
+        EXPECT_EQ(zovOpcXml::readText(a, "Missing").isNull(), missingAlone.isNull());
+        EXPECT_EQ(zovOpcXml::readText(a, "Empty").isNull(), emptyAlone.isNull());
+        EXPECT_TRUE(zovOpcXml::readText(b, "Missing").isEmpty());
+    }
+    EXPECT_NE(zovOpcXml::readText(a, "Name").constData(), zovOpcXml::readText(b, "Name").constData());
 }

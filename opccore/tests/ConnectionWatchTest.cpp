@@ -52,6 +52,22 @@ TEST_F(EmptyServerWatchTest, AWindowWhoseItemsTheServerLacksIsNamed)
     EXPECT_EQ(logged(classlib::Severity::Info).size(), 1);
 }
 
+// The server holds the mimic's breaker and lacks the form's own current: one item held is
+// enough, wherever in the window it is bound, and the window is not named.
+class PartServerWatchTest : public LiveTest {
+protected:
+    QString addressSpace() const override { return data(QStringLiteral("breaker-only-space.xml")); }
+};
+
+TEST_F(PartServerWatchTest, AWindowHoldingOneOfItsItemsIsNotNamed)
+{
+    ASSERT_TRUE(app->DefaultAlias()->Connected());
+    app->ConnectionWatch()->review();
+    EXPECT_TRUE(app->ConnectionWatch()->problems().isEmpty())
+        << app->ConnectionWatch()->problems().join(u'\n').toStdString();
+    EXPECT_TRUE(logged(classlib::Severity::Warning).isEmpty());
+}
+
 TEST_F(ConnectionWatchTest, ALostConnectionIsToldWithItsReasonAndTheLoggedOffUser)
 {
     EXPECT_TRUE(app->ConnectionWatch()->problems().isEmpty());
