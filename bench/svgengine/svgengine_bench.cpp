@@ -385,8 +385,8 @@ Table tickTable(const char *title, const QString &text, QSize size, int elements
 // between the ticks is drawn but not measured.
 void writesTable(int ticks)
 {
-    const int count = qEnvironmentVariableIntValue("BENCH_COUNT") > 0 ? qEnvironmentVariableIntValue("BENCH_COUNT")
-                                                                       : 1000;
+    const int count =
+        qEnvironmentVariableIntValue("BENCH_COUNT") > 0 ? qEnvironmentVariableIntValue("BENCH_COUNT") : 1000;
     std::printf("\nProperty writes of a tick, page drawing, %d changes per tick (%d ticks after 3 warm-up ticks)\n",
                 count, ticks);
     std::printf("| set | writes median | writes p99 | calling thread CPU of the writes | whole tick median |\n");

@@ -1545,7 +1545,6 @@ void SvgDocument::applyTransformState(pugi::xml_node n)
             a = n.append_attribute("transform");
         a.set_value(utf8(parts.join(QLatin1Char(' '))).constData());
     }
-    invalidateGeometry(n);
 }
 
 void SvgDocument::setOffset(pugi::xml_node n, double dx, double dy)
@@ -1554,6 +1553,7 @@ void SvgDocument::setOffset(pugi::xml_node n, double dx, double dy)
     st.dx = dx;
     st.dy = dy;
     applyTransformState(n);
+    invalidateGeometry(n);
     ++m_revision;
 }
 
@@ -1703,212 +1703,6 @@ bool hasShapeStyle(const QString &ln)
 
 } // namespace
 
-QString SvgDocument::getOne(PropertyKind kind, pugi::xml_node n, bool *ok) const
-{
-    *ok = true;
-    const QString ln = localName(n);
-    const ElementState *st = stateOf(n);
-    switch (kind) {
-    case PropertyKind::Visible:
-        return value::boolText(styleValue(n, "display") != QLatin1String("none") &&
-                               styleValue(n, "visibility") != QLatin1String("hidden"));
-    case PropertyKind::OffsetLeft:
-        return value::numberText(st ? st->dx : 0);
-    case PropertyKind::OffsetTop:
-        return value::numberText(st ? st->dy : 0);
-    case PropertyKind::Width:
-    case PropertyKind::Height: {
-        const bool w = kind == PropertyKind::Width;
-        if (ln == "rect" || ln == "image" || ln == "use")
-            if (n.attribute(w ? "width" : "height"))
-                return value::numberText(attrNum(n, w ? "width" : "height"));
-        if (ln == "circle")
-            return value::numberText(2 * attrNum(n, "r"));
-        if (ln == "ellipse")
-            return value::numberText(2 * attrNum(n, w ? "rx" : "ry"));
-        const QRectF b = localBox(n, 0);
-        if (b.isNull() && b.x() == 0 && b.y() == 0) {
-            *ok = false;
-            return QString();
-        }
-        return value::numberText(w ? b.width() : b.height());
-    }
-    case PropertyKind::Hint:
-        return hintOf(n);
-    case PropertyKind::Cursor:
-        return QString::number(st ? st->cursor : cursorNoChange);
-    case PropertyKind::RotateAngle:
-        return value::numberText(st ? st->angle : 0);
-    case PropertyKind::PenColor:
-    case PropertyKind::BrushColor:
-    case PropertyKind::TextFontColor:
-    case PropertyKind::BrushGradientColor: {
-        if (!hasShapeStyle(ln)) {
-            *ok = false;
-            return QString();
-        }
-        if (kind == PropertyKind::TextFontColor && !isTextContent(n)) {
-            *ok = false;
-            return QString();
-        }
-        const char *prop = fillOrStroke(kind);
-        QString css = computedStyle(n, prop);
-        if (kind != PropertyKind::PenColor && kind != PropertyKind::BrushGradientColor && css.isEmpty())
-            css = QStringLiteral("#000000"); // fill's initial value
-        QString opacity = computedStyle(n, kind == PropertyKind::PenColor ? "stroke-opacity" : "fill-opacity");
-        if (css.startsWith(QLatin1String("url("))) {
-            // A gradient: its first stop for the brush, its last for the gradient colour.
-            QString ref = css.mid(4).section(QLatin1Char(')'), 0, 0).trimmed();
-            pugi::xml_node g = ref.startsWith(QLatin1Char('#')) ? findById(ref.mid(1)) : pugi::xml_node();
-            for (int guard = 0; g && !g.find_child([](pugi::xml_node c) {
-                     return localName(c) == QLatin1String("stop");
-                 }) && guard < 16;
-                 ++guard) {
-                const QString h = hrefOf(g);
-                g = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
-            }
-            pugi::xml_node stop;
-            if (g)
-                for (pugi::xml_node c : g.children())
-                    if (localName(c) == QLatin1String("stop")) {
-                        stop = c;
-                        if (kind != PropertyKind::BrushGradientColor)
-                            break;
-                    }
-            if (!stop) {
-                *ok = kind != PropertyKind::BrushGradientColor;
-                return value::colorText(QColor(0, 0, 0, 0));
-            }
-            css = styleValue(stop, "stop-color");
-            opacity = styleValue(stop, "stop-opacity");
-        } else if (kind == PropertyKind::BrushGradientColor) {
-            *ok = false;
-            return QString();
-        }
-        QColor c;
-        if (!colorFromCss(css, &c))
-            c = QColor(0, 0, 0);
-        double op = 1;
-        if (!opacity.isEmpty() && value::parseNumber(opacity, &op) && c.alpha() != 0)
-            c.setAlpha(std::clamp(int(std::lround(op * 255)), 0, 255));
-        return value::colorText(c);
-    }
-    case PropertyKind::PenStyle: {
-        if (!hasShapeStyle(ln)) {
-            *ok = false;
-            return QString();
-        }
-        const QString stroke = computedStyle(n, "stroke");
-        if (stroke.isEmpty() || stroke == QLatin1String("none"))
-            return penStyles[5];
-        const QString dash = computedStyle(n, "stroke-dasharray");
-        if (dash.isEmpty() || dash == QLatin1String("none"))
-            return penStyles[0];
-        const int count = dash.split(QRegularExpression(QStringLiteral("[ ,]+")), Qt::SkipEmptyParts).size();
-        if (count >= 6)
-            return penStyles[4];
-        if (count >= 4)
-            return penStyles[3];
-        double first = 0, w = parseLength(computedStyle(n, "stroke-width"), 1);
-        value::parseNumber(dash.section(QRegularExpression(QStringLiteral("[ ,]+")), 0, 0), &first);
-        return first <= w * 1.5 ? penStyles[2] : penStyles[1];
-    }
-    case PropertyKind::PenWidth:
-        if (!hasShapeStyle(ln)) {
-            *ok = false;
-            return QString();
-        }
-        return value::numberText(parseLength(computedStyle(n, "stroke-width"), 1));
-    case PropertyKind::BrushStyle: {
-        if (!hasShapeStyle(ln)) {
-            *ok = false;
-            return QString();
-        }
-        return computedStyle(n, "fill") == QLatin1String("none") ? brushStyles[1] : brushStyles[0];
-    }
-    case PropertyKind::TextCaption: {
-        if (!isTextContent(n)) {
-            *ok = false;
-            return QString();
-        }
-        QStringList lines;
-        QString current;
-        std::function<void(pugi::xml_node)> walk = [&](pugi::xml_node e) {
-            for (pugi::xml_node c : e.children()) {
-                if (c.type() == pugi::node_pcdata) {
-                    const QString piece = qs(c.value());
-                    if (!piece.trimmed().isEmpty())
-                        current += piece; // layout whitespace is no text
-                } else if (c.type() == pugi::node_element) {
-                    const bool line = std::strcmp(c.attribute("sodipodi:role").value(), "line") == 0 ||
-                                      localName(c) == QLatin1String("flowPara");
-                    if (line && !current.isEmpty()) {
-                        lines << current;
-                        current.clear();
-                    }
-                    if (localName(c) != QLatin1String("flowRegion"))
-                        walk(c);
-                    if (line) {
-                        lines << current;
-                        current.clear();
-                    }
-                }
-            }
-        };
-        walk(n);
-        if (!current.isEmpty() || lines.isEmpty())
-            lines << current;
-        // Line slots left empty by a shorter caption are no lines of it.
-        while (lines.size() > 1 && lines.back().isEmpty())
-            lines.removeLast();
-        return lines.join(QLatin1Char('\n'));
-    }
-    case PropertyKind::TextFontName:
-        if (!isTextContent(n)) {
-            *ok = false;
-            return QString();
-        }
-        return computedStyle(n, "font-family");
-    case PropertyKind::TextFontSize:
-        if (!isTextContent(n)) {
-            *ok = false;
-            return QString();
-        }
-        return value::numberText(parseLength(computedStyle(n, "font-size"), 16));
-    case PropertyKind::HightLight:
-        return value::boolText(st && st->highlight);
-    case PropertyKind::AnimatePressLeft:
-        return value::boolText(st && st->pressLeft);
-    case PropertyKind::AnimatePressRight:
-        return value::boolText(st && st->pressRight);
-    case PropertyKind::Rx:
-    case PropertyKind::Ry: {
-        const bool x = kind == PropertyKind::Rx;
-        if (ln == "rect" || ln == "ellipse")
-            return value::numberText(attrNum(n, x ? "rx" : "ry", attrNum(n, x ? "ry" : "rx")));
-        if (ln == "circle")
-            return value::numberText(attrNum(n, "r"));
-        *ok = false;
-        return QString();
-    }
-    }
-    *ok = false;
-    return QString();
-}
-
-QString SvgDocument::property(PropertyKind kind, const QString &id, bool *ok) const
-{
-    bool dummy;
-    if (!ok)
-        ok = &dummy;
-    pugi::xml_node n = findById(id);
-    if (!n) {
-        *ok = false;
-        return QString();
-    }
-    return getOne(kind, n, ok);
-}
-
 bool SvgDocument::isLine(pugi::xml_node n)
 {
     return std::strcmp(n.attribute("sodipodi:role").value(), "line") == 0 || isNamed(n, "flowPara");
@@ -2046,180 +1840,418 @@ bool SvgDocument::cloneInherits(pugi::xml_node use, const char *prop) const
     return !r || takes(r, 0);
 }
 
-bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &text)
+// ---- the property table ----
+
+namespace {
+
+QString refused(bool *ok)
 {
-    // The name as bytes: colours and captions are written for every change.
-    const std::string_view ln(rawLocalName(n.name()));
-    auto setAttrNum = [&](const char *name, double v) {
+    *ok = false;
+    return QString();
+}
+
+// The alpha of a colour as a fill or stroke opacity: none for an opaque one.
+QString opacityText(QColor c)
+{
+    return c.alpha() == 255 ? QString() : value::numberText(c.alphaF());
+}
+
+} // namespace
+
+// Every property of the engine's elements, one row each: its name and value kind, how its
+// text is read, how it is applied to one element and read back from one, what a write
+// changes beyond the element's own state, and which parts of a group it reaches. Set and get
+// walk this table; nothing else knows a property by its kind.
+struct SvgDocument::PropertyRules {
+    // A property's value as its parser read it from the text, once for every element written.
+    struct Value {
+        QString text;
+        double number = 0;
+        bool flag = false;
+        QColor colour;
+        int index = 0;
+    };
+
+    static bool parseFlag(const QString &text, Value *v)
+    {
+        bool ok;
+        v->flag = value::parseBool(text, &ok);
+        return ok;
+    }
+
+    static bool parseAnyNumber(const QString &text, Value *v) { return value::parseNumber(text, &v->number); }
+
+    static bool parseSize(const QString &text, Value *v)
+    {
+        return value::parseNumber(text, &v->number) && v->number >= 0;
+    }
+
+    static bool parseFontSize(const QString &text, Value *v)
+    {
+        return value::parseNumber(text, &v->number) && v->number > 0;
+    }
+
+    static bool parseText(const QString &text, Value *v)
+    {
+        v->text = text;
+        return true;
+    }
+
+    static bool parseFamily(const QString &text, Value *v)
+    {
+        v->text = text.trimmed();
+        return !v->text.isEmpty();
+    }
+
+    static bool parseCursor(const QString &text, Value *v)
+    {
+        const QString t = text.trimmed();
+        bool ok = true;
+        v->index = t.isEmpty() ? 0 : t.toInt(&ok);
+        return ok;
+    }
+
+    static bool parseColour(const QString &text, Value *v) { return value::parseColor(text, &v->colour); }
+
+    static bool parsePenStyle(const QString &text, Value *v)
+    {
+        v->index = int(penStyles.indexOf(text.trimmed()));
+        return v->index >= 0;
+    }
+
+    static bool parseBrushStyle(const QString &text, Value *v)
+    {
+        v->index = int(brushStyles.indexOf(text.trimmed()));
+        return v->index >= 0;
+    }
+
+    using Parse = bool (*)(const QString &text, Value *v);
+    using Apply = bool (*)(SvgDocument &doc, pugi::xml_node n, const Value &v);
+    using Read = QString (*)(const SvgDocument &doc, pugi::xml_node n, bool *ok);
+    // The parts of a group a write with its parts reaches: none (the element's own
+    // geometry and visibility), the drawn leaves and texts, or every element below.
+    enum class Reach : quint8 { Own, Leaves, Every };
+    struct Row {
+        const char *name;
+        int typeKind;
+        PropertyKind kind;
+        quint8 changes; // PropertyEntry::Changes
+        Reach reach;
+        Parse parse;
+        Apply apply;
+        Read read;
+        const char *values; // offered in a list, one a line; null for none
+    };
+    static const Row rows[propertyKindCount];
+    static const Row &of(PropertyKind kind) { return rows[size_t(kind)]; }
+    // One element written, and what the write leaves to be measured again.
+    static bool applyOne(SvgDocument &d, const Row &row, pugi::xml_node n, const Value &v)
+    {
+        if (!row.apply(d, n, v))
+            return false;
+        if (row.changes & PropertyEntry::Box)
+            d.invalidateGeometry(n);
+        return true;
+    }
+
+    // Visibility.
+    static bool setVisible(SvgDocument &d, pugi::xml_node n, const Value &v)
+    {
+        if (v.flag) {
+            d.writeStyleValue(n, "display", QStringLiteral("inline"));
+            if (styleValue(n, "visibility") == QLatin1String("hidden"))
+                d.writeStyleValue(n, "visibility", QStringLiteral("visible"));
+        } else {
+            d.writeStyleValue(n, "display", QStringLiteral("none"));
+        }
+        return true;
+    }
+    static QString readVisible(const SvgDocument &, pugi::xml_node n, bool *)
+    {
+        return value::boolText(styleValue(n, "display") != QLatin1String("none") &&
+                               styleValue(n, "visibility") != QLatin1String("hidden"));
+    }
+
+    // Motion: offsets and the angle on top of the element's own transform.
+    static bool move(SvgDocument &d, pugi::xml_node n, double ElementState::*field, double v)
+    {
+        if (n == d.m_root)
+            return false;
+        d.state(n).*field = v;
+        d.applyTransformState(n);
+        return true;
+    }
+    static QString readMotion(const SvgDocument &d, pugi::xml_node n, double ElementState::*field)
+    {
+        const ElementState *st = d.stateOf(n);
+        return value::numberText(st ? st->*field : 0);
+    }
+
+    // Sizes: the attributes that set them on the shapes that have them.
+    static void setAttrNum(pugi::xml_node n, const char *name, double v)
+    {
         pugi::xml_attribute a = n.attribute(name);
         if (!a)
             a = n.append_attribute(name);
         a.set_value(utf8(value::numberText(v)).constData());
-    };
-    // Text style set on a text element also reaches its spans, where Inkscape keeps it.
-    auto setTextStyle = [&](const char *name, const QString &v) {
-        writeStyleValue(n, name, v);
-        for (int i = orderOf(n) + 1; i >= 1 && i < m_end[orderOf(n)]; ++i)
-            if (!styleValue(m_order[i], name).isEmpty())
-                writeStyleValue(m_order[i], name, v);
-    };
-    double num = 0;
-    switch (kind) {
-    case PropertyKind::Visible: {
-        bool ok;
-        const bool v = value::parseBool(text, &ok);
-        if (!ok)
-            return false;
-        if (v) {
-            writeStyleValue(n, "display", QStringLiteral("inline"));
-            if (styleValue(n, "visibility") == QLatin1String("hidden"))
-                writeStyleValue(n, "visibility", QStringLiteral("visible"));
-        } else {
-            writeStyleValue(n, "display", QStringLiteral("none"));
-        }
-        return true;
     }
-    case PropertyKind::OffsetLeft:
-    case PropertyKind::OffsetTop:
-    case PropertyKind::RotateAngle:
-        if (!value::parseNumber(text, &num) || n == m_root)
-            return false;
-        if (kind == PropertyKind::OffsetLeft)
-            state(n).dx = num;
-        else if (kind == PropertyKind::OffsetTop)
-            state(n).dy = num;
-        else
-            state(n).angle = num;
-        applyTransformState(n);
-        return true;
-    case PropertyKind::Width:
-    case PropertyKind::Height: {
-        if (!value::parseNumber(text, &num) || num < 0)
-            return false;
-        const bool w = kind == PropertyKind::Width;
+    static bool setSize(pugi::xml_node n, bool width, double v)
+    {
+        const std::string_view ln(rawLocalName(n.name()));
         if (ln == "rect" || ln == "image" || ln == "use")
-            setAttrNum(w ? "width" : "height", num);
+            setAttrNum(n, width ? "width" : "height", v);
         else if (ln == "circle")
-            setAttrNum("r", num / 2);
+            setAttrNum(n, "r", v / 2);
         else if (ln == "ellipse")
-            setAttrNum(w ? "rx" : "ry", num / 2);
+            setAttrNum(n, width ? "rx" : "ry", v / 2);
         else
             return false;
-        invalidateGeometry(n);
         return true;
     }
-    case PropertyKind::Hint: {
-        // Kept beside the tree: a hint is no part of the drawing.
-        ElementState &st = state(n);
-        st.hint = text;
+    static QString readSize(const SvgDocument &d, pugi::xml_node n, bool width, bool *ok)
+    {
+        const QString ln = localName(n);
+        if (ln == "rect" || ln == "image" || ln == "use")
+            if (n.attribute(width ? "width" : "height"))
+                return value::numberText(attrNum(n, width ? "width" : "height"));
+        if (ln == "circle")
+            return value::numberText(2 * attrNum(n, "r"));
+        if (ln == "ellipse")
+            return value::numberText(2 * attrNum(n, width ? "rx" : "ry"));
+        const QRectF b = d.localBox(n, 0);
+        if (b.isNull() && b.x() == 0 && b.y() == 0)
+            return refused(ok);
+        return value::numberText(width ? b.width() : b.height());
+    }
+    static bool setRadius(pugi::xml_node n, bool x, double v)
+    {
+        const std::string_view ln(rawLocalName(n.name()));
+        if (ln == "rect" || ln == "ellipse")
+            setAttrNum(n, x ? "rx" : "ry", v);
+        else if (ln == "circle")
+            setAttrNum(n, "r", v);
+        else
+            return false;
+        return true;
+    }
+    static QString readRadius(pugi::xml_node n, bool x, bool *ok)
+    {
+        const QString ln = localName(n);
+        if (ln == "rect" || ln == "ellipse")
+            return value::numberText(attrNum(n, x ? "rx" : "ry", attrNum(n, x ? "ry" : "rx")));
+        if (ln == "circle")
+            return value::numberText(attrNum(n, "r"));
+        return refused(ok);
+    }
+
+    // State beside the tree: none of it is part of the drawing.
+    static bool setHint(SvgDocument &d, pugi::xml_node n, const Value &v)
+    {
+        ElementState &st = d.state(n);
+        st.hint = v.text;
         st.hasHint = true;
         return true;
     }
-    case PropertyKind::Cursor: {
-        bool ok;
-        const int c = text.trimmed().isEmpty() ? 0 : text.trimmed().toInt(&ok);
-        if (!text.trimmed().isEmpty() && !ok)
-            return false;
-        state(n).cursor = c;
+    static bool setCursor(SvgDocument &d, pugi::xml_node n, const Value &v)
+    {
+        d.state(n).cursor = v.index;
         return true;
     }
-    case PropertyKind::PenColor:
-    case PropertyKind::BrushColor:
-    case PropertyKind::TextFontColor: {
-        if (!hasShapeStyle(ln))
-            return false;
-        if (kind == PropertyKind::TextFontColor && !isTextContent(n))
-            return false;
-        QColor c;
-        if (!value::parseColor(text, &c))
+    static QString readCursor(const SvgDocument &d, pugi::xml_node n, bool *)
+    {
+        const ElementState *st = d.stateOf(n);
+        return QString::number(st ? st->cursor : cursorNoChange);
+    }
+    static bool setFlag(SvgDocument &d, pugi::xml_node n, bool ElementState::*field, bool v)
+    {
+        d.state(n).*field = v;
+        return true;
+    }
+    static QString readFlag(const SvgDocument &d, pugi::xml_node n, bool ElementState::*field)
+    {
+        const ElementState *st = d.stateOf(n);
+        return value::boolText(st && st->*field);
+    }
+
+    // Colours. Text style set on a text element also reaches its spans, where Inkscape keeps it.
+    static void setTextStyle(SvgDocument &d, pugi::xml_node n, const char *name, const QString &v)
+    {
+        d.writeStyleValue(n, name, v);
+        const int i = d.orderOf(n);
+        for (int k = i + 1; k >= 1 && k < d.m_end[i]; ++k)
+            if (!styleValue(d.m_order[k], name).isEmpty())
+                d.writeStyleValue(d.m_order[k], name, v);
+    }
+    static bool setColour(SvgDocument &d, pugi::xml_node n, PropertyKind kind, QColor c)
+    {
+        const std::string_view ln(rawLocalName(n.name()));
+        if (!hasShapeStyle(ln) || (kind == PropertyKind::TextFontColor && !isTextContent(n)))
             return false;
         const char *prop = fillOrStroke(kind);
         // A clone's colour reaches only the parts of its original that leave it unset: when
         // the original sets its own everywhere, nothing would change on screen.
-        if (ln == "use" && !cloneInherits(n, prop))
+        if (ln == "use" && !d.cloneInherits(n, prop))
             return false;
         const char *opac = kind == PropertyKind::PenColor ? "stroke-opacity" : "fill-opacity";
-        auto apply = [&](pugi::xml_node e) {
-            writeStyleValues(
-                e, {{prop, cssColor(c)}, {opac, c.alpha() == 255 ? QString() : value::numberText(c.alphaF())}});
-        };
         if (isTextContent(n)) {
-            setTextStyle(prop, cssColor(c));
-            setTextStyle(opac, c.alpha() == 255 ? QString() : value::numberText(c.alphaF()));
+            setTextStyle(d, n, prop, cssColor(c));
+            setTextStyle(d, n, opac, opacityText(c));
         } else {
-            apply(n);
+            d.writeStyleValues(n, {{prop, cssColor(c)}, {opac, opacityText(c)}});
         }
         return true;
     }
-    case PropertyKind::BrushGradientColor: {
-        QColor c;
-        if (!value::parseColor(text, &c))
-            return false;
+    // The gradient a fill refers to, followed through its references to the one with stops.
+    static pugi::xml_node gradientWithStops(const SvgDocument &d, QString ref)
+    {
+        pugi::xml_node g = ref.startsWith(QLatin1Char('#')) ? d.findById(ref.mid(1)) : pugi::xml_node();
+        for (int guard = 0; g && !g.find_child([](pugi::xml_node c) { return isNamed(c, "stop"); }) && guard < 16;
+             ++guard) {
+            const QString h = hrefOf(g);
+            g = h.startsWith(QLatin1Char('#')) ? d.findById(h.mid(1)) : pugi::xml_node();
+        }
+        return g;
+    }
+    // Its first stop, or its last.
+    static pugi::xml_node stopOf(pugi::xml_node g, bool last)
+    {
+        pugi::xml_node stop;
+        for (pugi::xml_node c = g.first_child(); c; c = c.next_sibling())
+            if (localName(c) == QLatin1String("stop")) {
+                stop = c;
+                if (!last)
+                    break;
+            }
+        return stop;
+    }
+    static bool setGradientColour(SvgDocument &d, pugi::xml_node n, const Value &v)
+    {
         const QString css = computedStyle(n, "fill");
         if (!css.startsWith(QLatin1String("url(#")))
             return false;
-        pugi::xml_node g = findById(css.mid(5).section(QLatin1Char(')'), 0, 0).trimmed());
-        for (int guard = 0;
-             g && !g.find_child([](pugi::xml_node x) { return localName(x) == QLatin1String("stop"); }) && guard < 16;
-             ++guard) {
-            const QString h = hrefOf(g);
-            g = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
-        }
-        if (!g)
-            return false;
-        pugi::xml_node last;
-        for (pugi::xml_node s : g.children())
-            if (localName(s) == QLatin1String("stop"))
-                last = s;
+        const pugi::xml_node g =
+            gradientWithStops(d, QLatin1Char('#') + css.mid(5).section(QLatin1Char(')'), 0, 0).trimmed());
+        const pugi::xml_node last = g ? stopOf(g, true) : pugi::xml_node();
         if (!last)
             return false;
-        writeStyleValues(last, {{"stop-color", cssColor(c)}, {"stop-opacity", value::numberText(c.alphaF())}});
+        d.writeStyleValues(
+            last, {{"stop-color", cssColor(v.colour)}, {"stop-opacity", value::numberText(v.colour.alphaF())}});
         return true;
     }
-    case PropertyKind::PenStyle: {
-        const int i = penStyles.indexOf(text.trimmed());
-        if (i < 0 || !hasShapeStyle(ln))
+    // A colour and opacity as written, the opacity applied where the colour shows.
+    static QString colourText(const QString &css, const QString &opacity)
+    {
+        QColor c;
+        if (!colorFromCss(css, &c))
+            c = QColor(0, 0, 0);
+        double op = 1;
+        if (!opacity.isEmpty() && value::parseNumber(opacity, &op) && c.alpha() != 0)
+            c.setAlpha(std::clamp(int(std::lround(op * 255)), 0, 255));
+        return value::colorText(c);
+    }
+    static QString readColour(const SvgDocument &d, pugi::xml_node n, PropertyKind kind, bool *ok)
+    {
+        if (!hasShapeStyle(localName(n)) || (kind == PropertyKind::TextFontColor && !isTextContent(n)))
+            return refused(ok);
+        const bool gradient = kind == PropertyKind::BrushGradientColor;
+        QString css = computedStyle(n, fillOrStroke(kind));
+        if (kind != PropertyKind::PenColor && !gradient && css.isEmpty())
+            css = QStringLiteral("#000000"); // fill's initial value
+        const QString opacity = computedStyle(n, kind == PropertyKind::PenColor ? "stroke-opacity" : "fill-opacity");
+        if (!css.startsWith(QLatin1String("url(")))
+            return gradient ? refused(ok) : colourText(css, opacity);
+        // A gradient: its first stop for the brush, its last for the gradient colour.
+        const pugi::xml_node g = gradientWithStops(d, css.mid(4).section(QLatin1Char(')'), 0, 0).trimmed());
+        const pugi::xml_node stop = g ? stopOf(g, gradient) : pugi::xml_node();
+        if (!stop) {
+            *ok = !gradient;
+            return value::colorText(QColor(0, 0, 0, 0));
+        }
+        return colourText(styleValue(stop, "stop-color"), styleValue(stop, "stop-opacity"));
+    }
+
+    // Pen and brush.
+    static bool setPenStyle(SvgDocument &d, pugi::xml_node n, const Value &v)
+    {
+        if (!hasShapeStyle(std::string_view(rawLocalName(n.name()))))
             return false;
-        ElementState &st = state(n);
+        ElementState &st = d.state(n);
         const QString stroke = styleValue(n, "stroke");
-        if (i == 5) {
+        if (v.index == 5) {
             if (!stroke.isEmpty() && stroke != QLatin1String("none"))
                 st.lastStroke = stroke;
-            writeStyleValue(n, "stroke", QStringLiteral("none"));
+            d.writeStyleValue(n, "stroke", QStringLiteral("none"));
             return true;
         }
         if (stroke.isEmpty() || stroke == QLatin1String("none"))
-            writeStyleValue(n, "stroke", st.lastStroke.isEmpty() ? QStringLiteral("#000000") : st.lastStroke);
+            d.writeStyleValue(n, "stroke", st.lastStroke.isEmpty() ? QStringLiteral("#000000") : st.lastStroke);
         const double w = parseLength(computedStyle(n, "stroke-width"), 1);
         static const std::vector<std::vector<double>> patterns = {{}, {4, 2}, {1, 2}, {4, 2, 1, 2}, {4, 2, 1, 2, 1, 2}};
         QStringList dash;
-        for (double d : patterns[i])
-            dash << value::numberText(d * w);
-        writeStyleValue(n, "stroke-dasharray", dash.isEmpty() ? QStringLiteral("none") : dash.join(QLatin1Char(',')));
+        for (double p : patterns[size_t(v.index)])
+            dash << value::numberText(p * w);
+        d.writeStyleValue(n, "stroke-dasharray", dash.isEmpty() ? QStringLiteral("none") : dash.join(QLatin1Char(',')));
         return true;
     }
-    case PropertyKind::PenWidth:
-        if (!value::parseNumber(text, &num) || num < 0 || !hasShapeStyle(ln))
+    static QString readPenStyle(const SvgDocument &, pugi::xml_node n, bool *ok)
+    {
+        if (!hasShapeStyle(localName(n)))
+            return refused(ok);
+        const QString stroke = computedStyle(n, "stroke");
+        if (stroke.isEmpty() || stroke == QLatin1String("none"))
+            return penStyles[5];
+        const QString dash = computedStyle(n, "stroke-dasharray");
+        if (dash.isEmpty() || dash == QLatin1String("none"))
+            return penStyles[0];
+        static const QRegularExpression separators(QStringLiteral("[ ,]+"));
+        const qsizetype count = dash.split(separators, Qt::SkipEmptyParts).size();
+        if (count >= 6)
+            return penStyles[4];
+        if (count >= 4)
+            return penStyles[3];
+        double first = 0;
+        const double w = parseLength(computedStyle(n, "stroke-width"), 1);
+        value::parseNumber(dash.section(separators, 0, 0), &first);
+        return first <= w * 1.5 ? penStyles[2] : penStyles[1];
+    }
+    static bool setPenWidth(SvgDocument &d, pugi::xml_node n, const Value &v)
+    {
+        if (!hasShapeStyle(std::string_view(rawLocalName(n.name()))))
             return false;
-        writeStyleValue(n, "stroke-width", value::numberText(num));
-        invalidateGeometry(n);
+        d.writeStyleValue(n, "stroke-width", value::numberText(v.number));
         return true;
-    case PropertyKind::BrushStyle: {
-        const int i = brushStyles.indexOf(text.trimmed());
-        if (i < 0 || !hasShapeStyle(ln))
+    }
+    static QString readPenWidth(const SvgDocument &, pugi::xml_node n, bool *ok)
+    {
+        if (!hasShapeStyle(localName(n)))
+            return refused(ok);
+        return value::numberText(parseLength(computedStyle(n, "stroke-width"), 1));
+    }
+    static bool setBrushStyle(SvgDocument &d, pugi::xml_node n, const Value &v)
+    {
+        if (!hasShapeStyle(std::string_view(rawLocalName(n.name()))))
             return false;
-        ElementState &st = state(n);
+        ElementState &st = d.state(n);
         const QString fill = styleValue(n, "fill");
-        if (i == 1) {
+        if (v.index == 1) {
             if (!fill.isEmpty() && fill != QLatin1String("none"))
                 st.lastFill = fill;
-            writeStyleValue(n, "fill", QStringLiteral("none"));
+            d.writeStyleValue(n, "fill", QStringLiteral("none"));
         } else if (fill == QLatin1String("none")) {
-            writeStyleValue(n, "fill", st.lastFill.isEmpty() ? QStringLiteral("#000000") : st.lastFill);
+            d.writeStyleValue(n, "fill", st.lastFill.isEmpty() ? QStringLiteral("#000000") : st.lastFill);
         }
         return true;
     }
-    case PropertyKind::TextCaption: {
+    static QString readBrushStyle(const SvgDocument &, pugi::xml_node n, bool *ok)
+    {
+        if (!hasShapeStyle(localName(n)))
+            return refused(ok);
+        return computedStyle(n, "fill") == QLatin1String("none") ? brushStyles[1] : brushStyles[0];
+    }
+
+    // Texts.
+    static bool setCaption(SvgDocument &d, pugi::xml_node n, const Value &v)
+    {
         if (!isTextContent(n))
             return false;
         // Inkscape's lines (spans with sodipodi:role="line", flowPara) each take a line.
@@ -2227,56 +2259,182 @@ bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &tex
         for (pugi::xml_node c : n.children())
             if (c.type() == pugi::node_element && isLine(c))
                 lines.push_back(c);
-        if (!lines.empty()) {
-            setCaptionLines(n, lines, text);
-            invalidateGeometry(n);
-            return true;
-        }
-        setCaptionPieces(n, text);
-        invalidateGeometry(n);
-        return true;
-    }
-    case PropertyKind::TextFontName:
-        if (!isTextContent(n) || text.trimmed().isEmpty())
-            return false;
-        setTextStyle("font-family", text.trimmed());
-        invalidateGeometry(n);
-        return true;
-    case PropertyKind::TextFontSize:
-        if (!isTextContent(n) || !value::parseNumber(text, &num) || num <= 0)
-            return false;
-        setTextStyle("font-size", value::numberText(num) + QStringLiteral("px"));
-        invalidateGeometry(n);
-        return true;
-    case PropertyKind::HightLight:
-    case PropertyKind::AnimatePressLeft:
-    case PropertyKind::AnimatePressRight: {
-        bool ok;
-        const bool v = value::parseBool(text, &ok);
-        if (!ok)
-            return false;
-        ElementState &st = state(n);
-        (kind == PropertyKind::HightLight         ? st.highlight
-         : kind == PropertyKind::AnimatePressLeft ? st.pressLeft
-                                                  : st.pressRight) = v;
-        return true;
-    }
-    case PropertyKind::Rx:
-    case PropertyKind::Ry: {
-        if (!value::parseNumber(text, &num) || num < 0)
-            return false;
-        const bool x = kind == PropertyKind::Rx;
-        if (ln == "rect" || ln == "ellipse")
-            setAttrNum(x ? "rx" : "ry", num);
-        else if (ln == "circle")
-            setAttrNum("r", num);
+        if (!lines.empty())
+            d.setCaptionLines(n, lines, v.text);
         else
-            return false;
-        invalidateGeometry(n);
+            d.setCaptionPieces(n, v.text);
         return true;
     }
+    // The text of the element, a line for each of Inkscape's lines.
+    static void captionWalk(pugi::xml_node e, QStringList &lines, QString &current)
+    {
+        for (pugi::xml_node c : e.children()) {
+            if (c.type() == pugi::node_pcdata) {
+                const QString piece = qs(c.value());
+                if (!piece.trimmed().isEmpty())
+                    current += piece; // layout whitespace is no text
+                continue;
+            }
+            if (c.type() != pugi::node_element)
+                continue;
+            const bool line = isLine(c);
+            if (line && !current.isEmpty()) {
+                lines << current;
+                current.clear();
+            }
+            if (localName(c) != QLatin1String("flowRegion"))
+                captionWalk(c, lines, current);
+            if (line) {
+                lines << current;
+                current.clear();
+            }
+        }
     }
-    return false;
+    static QString readCaption(const SvgDocument &, pugi::xml_node n, bool *ok)
+    {
+        if (!isTextContent(n))
+            return refused(ok);
+        QStringList lines;
+        QString current;
+        captionWalk(n, lines, current);
+        if (!current.isEmpty() || lines.isEmpty())
+            lines << current;
+        // Line slots left empty by a shorter caption are no lines of it.
+        while (lines.size() > 1 && lines.back().isEmpty())
+            lines.removeLast();
+        return lines.join(QLatin1Char('\n'));
+    }
+    static bool setFontName(SvgDocument &d, pugi::xml_node n, const Value &v)
+    {
+        if (!isTextContent(n))
+            return false;
+        setTextStyle(d, n, "font-family", v.text);
+        return true;
+    }
+    static bool setFontSize(SvgDocument &d, pugi::xml_node n, const Value &v)
+    {
+        if (!isTextContent(n))
+            return false;
+        setTextStyle(d, n, "font-size", value::numberText(v.number) + QStringLiteral("px"));
+        return true;
+    }
+    static QString readFontName(const SvgDocument &, pugi::xml_node n, bool *ok)
+    {
+        return isTextContent(n) ? computedStyle(n, "font-family") : refused(ok);
+    }
+    static QString readFontSize(const SvgDocument &, pugi::xml_node n, bool *ok)
+    {
+        return isTextContent(n) ? value::numberText(parseLength(computedStyle(n, "font-size"), 16)) : refused(ok);
+    }
+};
+
+namespace {
+using Rules = SvgDocument::PropertyRules;
+using Reach = Rules::Reach;
+using Doc = SvgDocument;
+using Node = pugi::xml_node;
+using Value = Rules::Value;
+constexpr quint8 look = PropertyEntry::Look, box = PropertyEntry::Look | PropertyEntry::Box;
+constexpr const char *flags = "True\nFalse";
+} // namespace
+
+const SvgDocument::PropertyRules::Row SvgDocument::PropertyRules::rows[propertyKindCount] = {
+    {"Visible", typekind::Enumeration, PropertyKind::Visible, look, Reach::Own, parseFlag, setVisible, readVisible,
+     flags},
+    {"OffsetLeft", typekind::Float, PropertyKind::OffsetLeft, box, Reach::Own, parseAnyNumber,
+     [](Doc &d, Node n, const Value &v) { return move(d, n, &ElementState::dx, v.number); },
+     [](const Doc &d, Node n, bool *) { return readMotion(d, n, &ElementState::dx); }, nullptr},
+    {"OffsetTop", typekind::Float, PropertyKind::OffsetTop, box, Reach::Own, parseAnyNumber,
+     [](Doc &d, Node n, const Value &v) { return move(d, n, &ElementState::dy, v.number); },
+     [](const Doc &d, Node n, bool *) { return readMotion(d, n, &ElementState::dy); }, nullptr},
+    {"Width", typekind::Float, PropertyKind::Width, box, Reach::Own, parseSize,
+     [](Doc &, Node n, const Value &v) { return setSize(n, true, v.number); },
+     [](const Doc &d, Node n, bool *ok) { return readSize(d, n, true, ok); }, nullptr},
+    {"Height", typekind::Float, PropertyKind::Height, box, Reach::Own, parseSize,
+     [](Doc &, Node n, const Value &v) { return setSize(n, false, v.number); },
+     [](const Doc &d, Node n, bool *ok) { return readSize(d, n, false, ok); }, nullptr},
+    {"Hint", typekind::UString, PropertyKind::Hint, 0, Reach::Own, parseText, setHint,
+     [](const Doc &d, Node n, bool *) { return d.hintOf(n); }, nullptr},
+    {"Cursor", typekind::Integer, PropertyKind::Cursor, 0, Reach::Every, parseCursor, setCursor, readCursor, nullptr},
+    {"RotateAngle", typekind::Float, PropertyKind::RotateAngle, box, Reach::Own, parseAnyNumber,
+     [](Doc &d, Node n, const Value &v) { return move(d, n, &ElementState::angle, v.number); },
+     [](const Doc &d, Node n, bool *) { return readMotion(d, n, &ElementState::angle); }, nullptr},
+    {"PenColor", typekind::Integer, PropertyKind::PenColor, look, Reach::Leaves, parseColour,
+     [](Doc &d, Node n, const Value &v) { return setColour(d, n, PropertyKind::PenColor, v.colour); },
+     [](const Doc &d, Node n, bool *ok) { return readColour(d, n, PropertyKind::PenColor, ok); }, nullptr},
+    {"PenStyle", typekind::Enumeration, PropertyKind::PenStyle, look, Reach::Leaves, parsePenStyle, setPenStyle,
+     readPenStyle, "SolidLine\nDashLine\nDotLine\nDashDotLine\nDashDotDotLine\nNoPen"},
+    {"PenWidth", typekind::Float, PropertyKind::PenWidth, box, Reach::Leaves, parseSize, setPenWidth, readPenWidth,
+     nullptr},
+    {"BrushColor", typekind::Integer, PropertyKind::BrushColor, look, Reach::Leaves, parseColour,
+     [](Doc &d, Node n, const Value &v) { return setColour(d, n, PropertyKind::BrushColor, v.colour); },
+     [](const Doc &d, Node n, bool *ok) { return readColour(d, n, PropertyKind::BrushColor, ok); }, nullptr},
+    {"BrushStyle", typekind::Enumeration, PropertyKind::BrushStyle, look, Reach::Leaves, parseBrushStyle, setBrushStyle,
+     readBrushStyle, "SolidPattern\nNoBrush"},
+    {"TextCaption", typekind::UString, PropertyKind::TextCaption, box, Reach::Leaves, parseText, setCaption,
+     readCaption, nullptr},
+    {"TextFontName", typekind::UString, PropertyKind::TextFontName, box, Reach::Leaves, parseFamily, setFontName,
+     readFontName, nullptr},
+    {"TextFontSize", typekind::Float, PropertyKind::TextFontSize, box, Reach::Leaves, parseFontSize, setFontSize,
+     readFontSize, nullptr},
+    {"TextFontColor", typekind::Integer, PropertyKind::TextFontColor, look, Reach::Leaves, parseColour,
+     [](Doc &d, Node n, const Value &v) { return setColour(d, n, PropertyKind::TextFontColor, v.colour); },
+     [](const Doc &d, Node n, bool *ok) { return readColour(d, n, PropertyKind::TextFontColor, ok); }, nullptr},
+    // A gradient's stops are definitions any element may use.
+    {"BrushGradientColor", typekind::Integer, PropertyKind::BrushGradientColor, look | PropertyEntry::Definitions,
+     Reach::Leaves, parseColour, setGradientColour,
+     [](const Doc &d, Node n, bool *ok) { return readColour(d, n, PropertyKind::BrushGradientColor, ok); }, nullptr},
+    {"Hightlight", typekind::Enumeration, PropertyKind::HightLight, 0, Reach::Every, parseFlag,
+     [](Doc &d, Node n, const Value &v) { return setFlag(d, n, &ElementState::highlight, v.flag); },
+     [](const Doc &d, Node n, bool *) { return readFlag(d, n, &ElementState::highlight); }, flags},
+    {"AnimatePress.Left", typekind::Enumeration, PropertyKind::AnimatePressLeft, 0, Reach::Every, parseFlag,
+     [](Doc &d, Node n, const Value &v) { return setFlag(d, n, &ElementState::pressLeft, v.flag); },
+     [](const Doc &d, Node n, bool *) { return readFlag(d, n, &ElementState::pressLeft); }, flags},
+    {"AnimatePress.Right", typekind::Enumeration, PropertyKind::AnimatePressRight, 0, Reach::Every, parseFlag,
+     [](Doc &d, Node n, const Value &v) { return setFlag(d, n, &ElementState::pressRight, v.flag); },
+     [](const Doc &d, Node n, bool *) { return readFlag(d, n, &ElementState::pressRight); }, flags},
+    {"Rx", typekind::Float, PropertyKind::Rx, box, Reach::Leaves, parseSize,
+     [](Doc &, Node n, const Value &v) { return setRadius(n, true, v.number); },
+     [](const Doc &, Node n, bool *ok) { return readRadius(n, true, ok); }, nullptr},
+    {"Ry", typekind::Float, PropertyKind::Ry, box, Reach::Leaves, parseSize,
+     [](Doc &, Node n, const Value &v) { return setRadius(n, false, v.number); },
+     [](const Doc &, Node n, bool *ok) { return readRadius(n, false, ok); }, nullptr},
+};
+
+const std::vector<PropertyEntry> &propertyTable()
+{
+    static const std::vector<PropertyEntry> table = [] {
+        std::vector<PropertyEntry> t;
+        for (const SvgDocument::PropertyRules::Row &r : SvgDocument::PropertyRules::rows) {
+            Q_ASSERT(size_t(r.kind) == t.size()); // rows in kind order
+            t.push_back({r.typeKind, r.kind, QString::fromLatin1(r.name), r.changes});
+        }
+        return t;
+    }();
+    return table;
+}
+
+const PropertyEntry *findProperty(const QString &name)
+{
+    static const QHash<QString, const PropertyEntry *> byName = [] {
+        QHash<QString, const PropertyEntry *> h;
+        for (const PropertyEntry &e : propertyTable())
+            h.insert(e.name, &e);
+        return h;
+    }();
+    return byName.value(name, nullptr);
+}
+
+QString SvgDocument::property(PropertyKind kind, const QString &id, bool *ok) const
+{
+    bool dummy;
+    if (!ok)
+        ok = &dummy;
+    *ok = true;
+    pugi::xml_node n = findById(id);
+    if (!n || size_t(kind) >= size_t(propertyKindCount))
+        return refused(ok);
+    return PropertyRules::of(kind).read(*this, n, ok);
 }
 
 bool SvgDocument::setProperty(PropertyKind kind, const QString &id, const QString &value, bool applyToSubElements,
@@ -2285,34 +2443,32 @@ bool SvgDocument::setProperty(PropertyKind kind, const QString &id, const QStrin
     return setProperty(kind, findById(id), value, applyToSubElements, changed);
 }
 
-bool SvgDocument::setProperty(PropertyKind kind, pugi::xml_node n, const QString &value, bool applyToSubElements,
+bool SvgDocument::setProperty(PropertyKind kind, pugi::xml_node n, const QString &text, bool applyToSubElements,
                               std::vector<pugi::xml_node> *changed)
 {
-    if (!n)
+    if (!n || size_t(kind) >= size_t(propertyKindCount))
         return false;
-    bool any = setOne(kind, n, value);
+    const PropertyRules::Row &row = PropertyRules::of(kind);
+    // Read once for every element it goes to: a text that does not parse changes nothing.
+    PropertyRules::Value v;
+    if (!row.parse(text, &v))
+        return false;
+    bool any = PropertyRules::applyOne(*this, row, n, v);
     if (any && changed)
         changed->push_back(n);
-    // Visibility and geometry belong to the element itself: its parts keep their own
-    // (a part hidden by design stays hidden when the group is shown).
-    const bool spreads = kind != PropertyKind::Visible && kind != PropertyKind::OffsetLeft &&
-                         kind != PropertyKind::OffsetTop && kind != PropertyKind::RotateAngle &&
-                         kind != PropertyKind::Width && kind != PropertyKind::Height && kind != PropertyKind::Hint;
-    if (applyToSubElements && spreads) {
+    if (applyToSubElements && row.reach != PropertyRules::Reach::Own) {
         const int i = orderOf(n);
         for (int k = i + 1; k < m_end[i]; ++k) {
             pugi::xml_node c = m_order[k];
             if (isNonRendered(c))
                 continue;
             // Spans follow their text element, which already handled them.
-            if (localName(c) == QLatin1String("tspan") || localName(c) == QLatin1String("flowPara") ||
-                localName(c) == QLatin1String("flowSpan") || localName(c) == QLatin1String("flowRegion"))
+            static const char *const spans[] = {"tspan", "flowPara", "flowSpan", "flowRegion"};
+            if (nameIn(rawLocalName(c.name()), spans))
                 continue;
-            const bool leafOrText = isGraphicLeaf(c);
-            if (!leafOrText && kind != PropertyKind::HightLight && kind != PropertyKind::AnimatePressLeft &&
-                kind != PropertyKind::AnimatePressRight && kind != PropertyKind::Cursor)
+            if (row.reach == PropertyRules::Reach::Leaves && !isGraphicLeaf(c))
                 continue;
-            if (setOne(kind, c, value)) {
+            if (PropertyRules::applyOne(*this, row, c, v)) {
                 any = true;
                 if (changed)
                     changed->push_back(c);
@@ -2324,21 +2480,12 @@ bool SvgDocument::setProperty(PropertyKind kind, pugi::xml_node n, const QString
     return any;
 }
 
-QString SvgDocument::listValues(PropertyKind kind, const QString &id) const
+QString SvgDocument::listValues(PropertyKind kind, const QString &) const
 {
-    switch (kind) {
-    case PropertyKind::Visible:
-    case PropertyKind::HightLight:
-    case PropertyKind::AnimatePressLeft:
-    case PropertyKind::AnimatePressRight:
-        return QStringLiteral("True\nFalse");
-    case PropertyKind::PenStyle:
-        return penStyles.join(QLatin1Char('\n'));
-    case PropertyKind::BrushStyle:
-        return brushStyles.join(QLatin1Char('\n'));
-    default:
+    if (size_t(kind) >= size_t(propertyKindCount))
         return QString();
-    }
+    const char *values = PropertyRules::of(kind).values;
+    return values ? QString::fromLatin1(values) : QString();
 }
 
 // ---- serialisation ----
