@@ -128,95 +128,129 @@ void addPoint(QRectF &r, bool &any, QPointF p)
     r.setBottom(std::max(r.bottom(), p.y()));
 }
 
-// Bounding box of path data from its end and control points (a superset of the shape).
-QRectF pathBox(const QString &d)
-{
-    PathReader r(d);
+// A walk over path data for its box: the pen, the subpath's start, the box so far.
+struct PathBoxWalk {
+    PathReader r;
+    bool rel = false;
     QRectF box;
     bool any = false;
     QPointF cur, start;
-    QChar cmd;
-    while (true) {
-        r.skipSep();
-        if (r.i >= d.size())
-            break;
-        const QChar c = d[r.i];
-        if (c.isLetter() && c != QLatin1Char('e') && c != QLatin1Char('E')) {
-            cmd = c;
-            ++r.i;
-        } else if (cmd.isNull())
-            break;
-        const bool rel = cmd.isLower();
-        const QChar u = cmd.toUpper();
-        auto pt = [&](double x, double y) { return rel ? cur + QPointF(x, y) : QPointF(x, y); };
-        double a[7];
-        if (u == QLatin1Char('Z')) {
-            cur = start;
-            addPoint(box, any, cur);
-            cmd = QChar();
-            continue;
-        }
-        if (u == QLatin1Char('M') || u == QLatin1Char('L') || u == QLatin1Char('T')) {
-            if (!r.number(&a[0]) || !r.number(&a[1]))
-                break;
-            cur = pt(a[0], a[1]);
-            if (u == QLatin1Char('M')) {
-                start = cur;
-                cmd = rel ? QLatin1Char('l') : QLatin1Char('L');
-            }
-            addPoint(box, any, cur);
-        } else if (u == QLatin1Char('H')) {
-            if (!r.number(&a[0]))
-                break;
-            cur.setX(rel ? cur.x() + a[0] : a[0]);
-            addPoint(box, any, cur);
-        } else if (u == QLatin1Char('V')) {
-            if (!r.number(&a[0]))
-                break;
-            cur.setY(rel ? cur.y() + a[0] : a[0]);
-            addPoint(box, any, cur);
-        } else if (u == QLatin1Char('C') || u == QLatin1Char('S') || u == QLatin1Char('Q')) {
-            const int n = u == QLatin1Char('C') ? 3 : 2;
-            QPointF pts[3];
-            bool ok = true;
-            for (int k = 0; k < n && ok; ++k) {
-                ok = r.number(&a[0]) && r.number(&a[1]);
-                pts[k] = pt(a[0], a[1]);
-            }
-            if (!ok)
-                break;
-            for (int k = 0; k < n; ++k)
-                addPoint(box, any, pts[k]);
-            cur = pts[n - 1];
-        } else if (u == QLatin1Char('A')) {
-            if (!(r.number(&a[0]) && r.number(&a[1]) && r.number(&a[2]) && r.flag(&a[3]) && r.flag(&a[4]) &&
-                  r.number(&a[5]) && r.number(&a[6])))
-                break;
-            const QPointF from = cur;
-            cur = pt(a[5], a[6]);
-            // Radii too small to join the ends are scaled up as renderers do; the centre is
-            // then within the larger radius R of both ends, the arc within 2R of its start.
-            double rx = std::fabs(a[0]), ry = std::fabs(a[1]);
-            const double phi = a[2] * M_PI / 180;
-            const QPointF h = (from - cur) / 2;
-            const double x1 = std::cos(phi) * h.x() + std::sin(phi) * h.y();
-            const double y1 = -std::sin(phi) * h.x() + std::cos(phi) * h.y();
-            if (rx > 0 && ry > 0) {
-                const double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
-                if (lambda > 1) {
-                    rx *= std::sqrt(lambda);
-                    ry *= std::sqrt(lambda);
-                }
-            }
-            const double rad = 2 * std::max(rx, ry);
-            addPoint(box, any, cur);
-            addPoint(box, any, from - QPointF(rad, rad));
-            addPoint(box, any, from + QPointF(rad, rad));
-        } else {
-            break;
+    explicit PathBoxWalk(const QString &d) : r(d) {}
+    QPointF pt(double x, double y) const { return rel ? cur + QPointF(x, y) : QPointF(x, y); }
+    void add(QPointF p) { addPoint(box, any, p); }
+};
+
+// Moves and straight lines; false when the data breaks off.
+bool lineBox(PathBoxWalk &w, QChar u)
+{
+    double a[2];
+    if (u == QLatin1Char('H') || u == QLatin1Char('V')) {
+        if (!w.r.number(&a[0]))
+            return false;
+        if (u == QLatin1Char('H'))
+            w.cur.setX(w.rel ? w.cur.x() + a[0] : a[0]);
+        else
+            w.cur.setY(w.rel ? w.cur.y() + a[0] : a[0]);
+    } else {
+        if (!w.r.number(&a[0]) || !w.r.number(&a[1]))
+            return false;
+        w.cur = w.pt(a[0], a[1]);
+    }
+    w.add(w.cur);
+    return true;
+}
+
+// Curves: their control points hold them.
+bool curveBox(PathBoxWalk &w, QChar u)
+{
+    const int n = u == QLatin1Char('C') ? 3 : 2;
+    QPointF pts[3];
+    double a[2];
+    for (int k = 0; k < n; ++k) {
+        if (!w.r.number(&a[0]) || !w.r.number(&a[1]))
+            return false;
+        pts[k] = w.pt(a[0], a[1]);
+    }
+    for (int k = 0; k < n; ++k)
+        w.add(pts[k]);
+    w.cur = pts[n - 1];
+    return true;
+}
+
+bool arcBox(PathBoxWalk &w)
+{
+    double a[7];
+    if (!(w.r.number(&a[0]) && w.r.number(&a[1]) && w.r.number(&a[2]) && w.r.flag(&a[3]) && w.r.flag(&a[4]) &&
+          w.r.number(&a[5]) && w.r.number(&a[6])))
+        return false;
+    const QPointF from = w.cur;
+    w.cur = w.pt(a[5], a[6]);
+    // Radii too small to join the ends are scaled up as renderers do; the centre is then
+    // within the larger radius R of both ends, the arc within 2R of its start.
+    double rx = std::fabs(a[0]), ry = std::fabs(a[1]);
+    const double phi = a[2] * M_PI / 180;
+    const QPointF h = (from - w.cur) / 2;
+    const double x1 = std::cos(phi) * h.x() + std::sin(phi) * h.y();
+    const double y1 = -std::sin(phi) * h.x() + std::cos(phi) * h.y();
+    if (rx > 0 && ry > 0) {
+        const double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
+        if (lambda > 1) {
+            rx *= std::sqrt(lambda);
+            ry *= std::sqrt(lambda);
         }
     }
-    return any ? box : QRectF();
+    const double rad = 2 * std::max(rx, ry);
+    w.add(w.cur);
+    w.add(from - QPointF(rad, rad));
+    w.add(from + QPointF(rad, rad));
+    return true;
+}
+
+// One command's numbers (the command itself read before); false when the data ends.
+bool commandBox(PathBoxWalk &w, QChar &cmd)
+{
+    w.rel = cmd.isLower();
+    const QChar u = cmd.toUpper();
+    if (u == QLatin1Char('Z')) {
+        w.cur = w.start;
+        w.add(w.cur);
+        cmd = QChar();
+        return true;
+    }
+    if (u == QLatin1Char('M') || u == QLatin1Char('L') || u == QLatin1Char('T') || u == QLatin1Char('H') ||
+        u == QLatin1Char('V')) {
+        if (!lineBox(w, u))
+            return false;
+        if (u == QLatin1Char('M')) {
+            w.start = w.cur;
+            cmd = w.rel ? QLatin1Char('l') : QLatin1Char('L');
+        }
+        return true;
+    }
+    if (u == QLatin1Char('C') || u == QLatin1Char('S') || u == QLatin1Char('Q'))
+        return curveBox(w, u);
+    return u == QLatin1Char('A') && arcBox(w);
+}
+
+// Bounding box of path data from its end and control points (a superset of the shape).
+QRectF pathBox(const QString &d)
+{
+    PathBoxWalk w(d);
+    QChar cmd;
+    while (true) {
+        w.r.skipSep();
+        if (w.r.i >= d.size())
+            break;
+        const QChar c = d[w.r.i];
+        if (c.isLetter() && c != QLatin1Char('e') && c != QLatin1Char('E')) {
+            cmd = c;
+            ++w.r.i;
+        } else if (cmd.isNull())
+            break;
+        if (!commandBox(w, cmd))
+            break;
+    }
+    return w.any ? w.box : QRectF();
 }
 
 QRectF pointsBox(const QString &pts)
@@ -411,68 +445,93 @@ QTransform parseTransform(const QString &text)
     return t;
 }
 
-double parseLength(const char *text, double def)
+namespace {
+
+bool isCssSpace(char c)
 {
-    // Read by hand: lengths are read for every shape a tick touches.
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    const char *p = text, *end = text + std::strlen(text);
-    while (p < end && space(*p))
-        ++p;
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The number at p (sign, digits, point, exponent), p moved past it; false when there is none.
+bool readLengthNumber(const char *&p, const char *end, double *v)
+{
     if (p < end && *p == '+')
         ++p; // from_chars takes no plus sign
     const char *start = p;
     if (p < end && *p == '-')
         ++p;
     bool digits = false, dot = false;
-    while (p < end && (digit(*p) || (*p == '.' && !dot))) {
-        if (*p == '.')
-            dot = true;
-        else
-            digits = true;
-        ++p;
+    for (; p < end && (isDigit(*p) || (*p == '.' && !dot)); ++p) {
+        dot = dot || *p == '.';
+        digits = digits || *p != '.';
     }
     if (!digits)
-        return def;
+        return false;
     if (p < end && (*p == 'e' || *p == 'E')) {
         const char *q = p + 1;
         if (q < end && (*q == '-' || *q == '+'))
             ++q;
-        if (q < end && digit(*q)) {
-            while (q < end && digit(*q))
+        if (q < end && isDigit(*q)) {
+            while (q < end && isDigit(*q))
                 ++q;
             p = q;
         }
     }
-    double v = 0;
     // The exponent's plus sign is fine for from_chars; the locale plays no part.
-    const auto res = std::from_chars(start, p, v);
-    if (res.ec != std::errc() || res.ptr != p)
-        return def;
-    while (p < end && space(*p))
+    const auto res = std::from_chars(start, p, *v);
+    return res.ec == std::errc() && res.ptr == p;
+}
+
+// Pixels per unit as a ratio (multiplied, then divided, as the units are defined); false
+// for a unit that is none.
+bool unitRatio(std::string_view u, double *times, double *per)
+{
+    static const struct {
+        std::string_view name;
+        double times, per;
+    } units[] = {
+        {"", 1, 1},
+        {"px", 1, 1},
+        {"pt", pixelsPerInch, 72},
+        {"pc", pixelsPerInch, 6},
+        {"mm", pixelsPerInch, 25.4},
+        {"cm", pixelsPerInch, 2.54},
+        {"in", pixelsPerInch, 1},
+        {"em", 16, 1},
+        {"ex", 8, 1},
+        {"%", 1, 1},
+    };
+    for (const auto &unit : units)
+        if (u == unit.name) {
+            *times = unit.times;
+            *per = unit.per;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+double parseLength(const char *text, double def)
+{
+    // Read by hand: lengths are read for every shape a tick touches.
+    const char *p = text, *end = text + std::strlen(text);
+    while (p < end && isCssSpace(*p))
         ++p;
-    while (end > p && space(end[-1]))
+    double v = 0;
+    if (!readLengthNumber(p, end, &v))
+        return def;
+    while (p < end && isCssSpace(*p))
+        ++p;
+    while (end > p && isCssSpace(end[-1]))
         --end;
-    const std::string_view u(p, size_t(end - p));
-    if (u.empty() || u == "px")
-        return v;
-    if (u == "pt")
-        return v * pixelsPerInch / 72;
-    if (u == "pc")
-        return v * pixelsPerInch / 6;
-    if (u == "mm")
-        return v * pixelsPerInch / 25.4;
-    if (u == "cm")
-        return v * pixelsPerInch / 2.54;
-    if (u == "in")
-        return v * pixelsPerInch;
-    if (u == "em")
-        return v * 16;
-    if (u == "ex")
-        return v * 8;
-    if (u == "%")
-        return v;
-    return def;
+    double times = 1, per = 1;
+    return unitRatio(std::string_view(p, size_t(end - p)), &times, &per) ? v * times / per : def;
 }
 
 double parseLength(const QString &text, double def)
@@ -1310,151 +1369,215 @@ QTransform SvgDocument::ctm(pugi::xml_node n) const
     return t;
 }
 
-QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
+namespace {
+
+// The box of a basic shape from its attributes; false for an element that is none.
+bool shapeBox(pugi::xml_node n, std::string_view ln, QRectF *r)
 {
-    const QString ln = localName(n);
-    QRectF r;
-    if (ln == "rect" || ln == "image")
-        r = QRectF(attrNum(n, "x"), attrNum(n, "y"), attrNum(n, "width"), attrNum(n, "height"));
-    else if (ln == "circle") {
+    if (ln == "rect" || ln == "image") {
+        *r = QRectF(attrNum(n, "x"), attrNum(n, "y"), attrNum(n, "width"), attrNum(n, "height"));
+    } else if (ln == "circle") {
         const double rad = attrNum(n, "r");
-        r = QRectF(attrNum(n, "cx") - rad, attrNum(n, "cy") - rad, 2 * rad, 2 * rad);
+        *r = QRectF(attrNum(n, "cx") - rad, attrNum(n, "cy") - rad, 2 * rad, 2 * rad);
     } else if (ln == "ellipse") {
         const double rx = attrNum(n, "rx"), ry = attrNum(n, "ry");
-        r = QRectF(attrNum(n, "cx") - rx, attrNum(n, "cy") - ry, 2 * rx, 2 * ry);
-    } else if (ln == QLatin1String("line"))
-        r = QRectF(QPointF(attrNum(n, "x1"), attrNum(n, "y1")), QPointF(attrNum(n, "x2"), attrNum(n, "y2")))
-                .normalized();
-    else if (ln == QLatin1String("path"))
-        r = pathBox(qs(n.attribute("d").value()));
-    else if (ln == QLatin1String("polyline") || ln == QLatin1String("polygon"))
-        r = pointsBox(qs(n.attribute("points").value()));
-    else if (ln == QLatin1String("text") || ln == QLatin1String("textArea")) {
-        // Text extents from the font metrics of the text's own font, with room to spare.
-        double size = parseLength(computedStyle(n, "font-size"), 16);
-        QString family = computedStyle(n, "font-family")
-                             .section(QLatin1Char(','), 0, 0)
-                             .remove(QLatin1Char('\''))
-                             .remove(QLatin1Char('"'));
-        const QString anchor = computedStyle(n, "text-anchor");
-        // The pen moves on after each piece and span, spaces included; a text anchored at its
-        // middle or end shifts its whole chunk, so such a box reaches back by the whole advance.
-        double advance = 0;
-        int pieces = 0;
-        std::function<QPointF(pugi::xml_node, double, double)> walk = [&](pugi::xml_node e, double x, double y) {
-            if (e.attribute("x"))
-                x = attrNum(e, "x", x);
-            if (e.attribute("y"))
-                y = attrNum(e, "y", y);
-            const double s = e.attribute("style") || e.attribute("font-size")
-                                 ? parseLength(computedStyle(e, "font-size"), size)
-                                 : size;
-            for (pugi::xml_node c : e.children()) {
-                if (c.type() == pugi::node_pcdata) {
-                    const QString raw = qs(c.value());
-                    const QString t = raw.simplified();
-                    const double space = 0.4 * s;
-                    if (t.isEmpty()) {
-                        if (!raw.isEmpty()) {
-                            x += space;
-                            advance += space;
-                        }
-                        continue;
-                    }
-                    if (raw.front().isSpace()) {
-                        x += space;
-                        advance += space;
-                    }
-                    double w = 0.62 * s * t.size(), asc = 0.95 * s, desc = 0.3 * s;
-                    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-                        // Metrics of a font are kept: making them is dear and texts change often.
-                        // Never freed: fonts must not outlive the application at exit.
-                        static auto &metrics = *new QHash<QString, QFontMetricsF>;
-                        // A size beyond int (or not a number) is clamped: converting it is undefined.
-                        const int px = std::isfinite(s) ? int(std::clamp(std::ceil(s), 1.0, 100000.0)) : 1;
-                        const QString key = family + QLatin1Char('/') + QString::number(px);
-                        auto fm = metrics.constFind(key);
-                        if (fm == metrics.constEnd()) {
-                            QFont f(family.isEmpty() ? QStringLiteral("sans-serif") : family);
-                            f.setPixelSize(px);
-                            if (metrics.size() > 256)
-                                metrics.clear();
-                            fm = metrics.insert(key, QFontMetricsF(f));
-                        }
-                        w = fm->horizontalAdvance(t);
-                        asc = fm->ascent();
-                        desc = fm->descent();
-                    }
-                    double left = x;
-                    if (anchor == QLatin1String("middle"))
-                        left -= w / 2;
-                    else if (anchor == QLatin1String("end"))
-                        left -= w;
-                    QRectF b(left, y - asc, w, asc + desc);
-                    const double m = 0.1 * s + 0.5;
-                    r = unite(r, b.adjusted(-m, -m, m, m));
-                    x += w;
-                    advance += w;
-                    ++pieces;
-                    if (raw.back().isSpace()) {
-                        x += space;
-                        advance += space;
-                    }
-                } else if (c.type() == pugi::node_element) {
-                    const QPointF pen = walk(c, x, y);
-                    x = pen.x();
-                    y = pen.y();
-                }
+        *r = QRectF(attrNum(n, "cx") - rx, attrNum(n, "cy") - ry, 2 * rx, 2 * ry);
+    } else if (ln == "line") {
+        *r = QRectF(QPointF(attrNum(n, "x1"), attrNum(n, "y1")), QPointF(attrNum(n, "x2"), attrNum(n, "y2")))
+                 .normalized();
+    } else if (ln == "path") {
+        *r = pathBox(qs(n.attribute("d").value()));
+    } else if (ln == "polyline" || ln == "polygon") {
+        *r = pointsBox(qs(n.attribute("points").value()));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Text extents from the font metrics of the text's own font, with room to spare. The pen
+// moves on after each piece and span, spaces included; a text anchored at its middle or end
+// shifts its whole chunk, so such a box reaches back by the whole advance.
+struct TextBoxWalk {
+    double size = 16;
+    QString family, anchor;
+    double advance = 0;
+    int pieces = 0;
+    QRectF r;
+
+    explicit TextBoxWalk(pugi::xml_node n)
+    {
+        size = parseLength(SvgDocument::computedStyle(n, "font-size"), 16);
+        family = SvgDocument::computedStyle(n, "font-family")
+                     .section(QLatin1Char(','), 0, 0)
+                     .remove(QLatin1Char('\''))
+                     .remove(QLatin1Char('"'));
+        anchor = SvgDocument::computedStyle(n, "text-anchor");
+    }
+    void space(double &x, double s)
+    {
+        x += 0.4 * s;
+        advance += 0.4 * s;
+    }
+    // The width, ascent and descent of a piece in the text's face (an estimate without a GUI).
+    void measure(const QString &t, double s, double *w, double *asc, double *desc) const
+    {
+        *w = 0.62 * s * t.size();
+        *asc = 0.95 * s;
+        *desc = 0.3 * s;
+        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            return;
+        // Metrics of a font are kept: making them is dear and texts change often.
+        // Never freed: fonts must not outlive the application at exit.
+        static auto &metrics = *new QHash<QString, QFontMetricsF>;
+        // A size beyond int (or not a number) is clamped: converting it is undefined.
+        const int px = std::isfinite(s) ? int(std::clamp(std::ceil(s), 1.0, 100000.0)) : 1;
+        const QString key = family + QLatin1Char('/') + QString::number(px);
+        auto fm = metrics.constFind(key);
+        if (fm == metrics.constEnd()) {
+            QFont f(family.isEmpty() ? QStringLiteral("sans-serif") : family);
+            f.setPixelSize(px);
+            if (metrics.size() > 256)
+                metrics.clear();
+            fm = metrics.insert(key, QFontMetricsF(f));
+        }
+        *w = fm->horizontalAdvance(t);
+        *asc = fm->ascent();
+        *desc = fm->descent();
+    }
+    void piece(const QString &raw, double &x, double y, double s)
+    {
+        const QString t = raw.simplified();
+        if (t.isEmpty()) {
+            if (!raw.isEmpty())
+                space(x, s);
+            return;
+        }
+        if (raw.front().isSpace())
+            space(x, s);
+        double w, asc, desc;
+        measure(t, s, &w, &asc, &desc);
+        double left = x;
+        if (anchor == QLatin1String("middle"))
+            left -= w / 2;
+        else if (anchor == QLatin1String("end"))
+            left -= w;
+        const double m = 0.1 * s + 0.5;
+        r = unite(r, QRectF(left, y - asc, w, asc + desc).adjusted(-m, -m, m, m));
+        x += w;
+        advance += w;
+        ++pieces;
+        if (raw.back().isSpace())
+            space(x, s);
+    }
+    QPointF walk(pugi::xml_node e, double x, double y)
+    {
+        if (e.attribute("x"))
+            x = attrNum(e, "x", x);
+        if (e.attribute("y"))
+            y = attrNum(e, "y", y);
+        const double s = e.attribute("style") || e.attribute("font-size")
+                             ? parseLength(SvgDocument::computedStyle(e, "font-size"), size)
+                             : size;
+        for (pugi::xml_node c : e.children()) {
+            if (c.type() == pugi::node_pcdata) {
+                piece(qs(c.value()), x, y, s);
+            } else if (c.type() == pugi::node_element) {
+                const QPointF pen = walk(c, x, y);
+                x = pen.x();
+                y = pen.y();
             }
-            return QPointF(x, y);
-        };
+        }
+        return QPointF(x, y);
+    }
+    QRectF box(pugi::xml_node n)
+    {
         walk(n, 0, 0);
         if (pieces > 1 && !r.isNull() && (anchor == QLatin1String("middle") || anchor == QLatin1String("end")))
             r.setLeft(r.left() - (anchor == QLatin1String("end") ? advance : advance / 2));
-    } else if (ln == QLatin1String("flowRoot")) {
-        for (pugi::xml_node c : n.children())
-            if (localName(c) == QLatin1String("flowRegion"))
-                for (pugi::xml_node s : c.children())
-                    if (s.type() == pugi::node_element)
-                        r = unite(r,
-                                  parseTransform(qs(s.attribute("transform").value())).mapRect(localBox(s, depth + 1)));
-    } else if (ln == "use") {
-        const QString h = hrefOf(n);
-        pugi::xml_node target = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
-        if (target && depth < 32) {
-            QTransform tt = parseTransform(qs(target.attribute("transform").value()));
-            if (localName(target) == QLatin1String("use")) // a clone of a clone: its place too
-                tt = QTransform::fromTranslate(attrNum(target, "x"), attrNum(target, "y")) * tt;
-            r = tt.mapRect(localBox(target, depth + 1));
-        }
-    } else {
-        // Containers: the union of their children in this element's user space.
-        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element || isNonRenderedName(c.name()))
-                continue;
-            QRectF cb = localBox(c, depth + 1);
-            if (cb.isNull())
-                continue;
-            QTransform ct = parseTransform(qs(c.attribute("transform").value()));
-            if (localName(c) == QLatin1String("use"))
-                ct = QTransform::fromTranslate(attrNum(c, "x"), attrNum(c, "y")) * ct;
-            if (const ElementState *st = stateOf(c); st && st->hasBase)
-                ct = parseTransform(qs(c.attribute("transform").value()));
-            r = unite(r, ct.mapRect(cb));
-        }
         return r;
+    }
+};
+
+// How far a stroke reaches out of the shape: generous for caps and joins; 0 without one.
+double strokeOutset(pugi::xml_node n)
+{
+    const QString stroke = SvgDocument::computedStyle(n, "stroke");
+    if (stroke.isEmpty() || stroke == QLatin1String("none"))
+        return 0;
+    double sw = parseLength(SvgDocument::computedStyle(n, "stroke-width"), 1);
+    // Miter joins reach out to half the miter limit times the width.
+    const QString join = SvgDocument::computedStyle(n, "stroke-linejoin");
+    if (join.isEmpty() || join.startsWith(QLatin1String("miter")))
+        sw *= std::max(1.0, parseLength(SvgDocument::computedStyle(n, "stroke-miterlimit"), 4) / 2);
+    return sw;
+}
+
+} // namespace
+
+QRectF SvgDocument::flowBox(pugi::xml_node n, int depth) const
+{
+    QRectF r;
+    for (pugi::xml_node c : n.children())
+        if (localName(c) == QLatin1String("flowRegion"))
+            for (pugi::xml_node s : c.children())
+                if (s.type() == pugi::node_element)
+                    r = unite(r, parseTransform(qs(s.attribute("transform").value())).mapRect(localBox(s, depth + 1)));
+    return r;
+}
+
+QRectF SvgDocument::useBox(pugi::xml_node n, int depth) const
+{
+    const QString h = hrefOf(n);
+    pugi::xml_node target = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
+    if (!target || depth >= 32)
+        return QRectF();
+    QTransform tt = parseTransform(qs(target.attribute("transform").value()));
+    if (localName(target) == QLatin1String("use")) // a clone of a clone: its place too
+        tt = QTransform::fromTranslate(attrNum(target, "x"), attrNum(target, "y")) * tt;
+    return tt.mapRect(localBox(target, depth + 1));
+}
+
+QRectF SvgDocument::containerBox(pugi::xml_node n, int depth) const
+{
+    // The union of the children in this element's user space.
+    QRectF r;
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element || isNonRenderedName(c.name()))
+            continue;
+        QRectF cb = localBox(c, depth + 1);
+        if (cb.isNull())
+            continue;
+        QTransform ct = parseTransform(qs(c.attribute("transform").value()));
+        if (localName(c) == QLatin1String("use"))
+            ct = QTransform::fromTranslate(attrNum(c, "x"), attrNum(c, "y")) * ct;
+        if (const ElementState *st = stateOf(c); st && st->hasBase)
+            ct = parseTransform(qs(c.attribute("transform").value()));
+        r = unite(r, ct.mapRect(cb));
+    }
+    return r;
+}
+
+QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
+{
+    const std::string_view ln(rawLocalName(n.name()));
+    QRectF r;
+    if (shapeBox(n, ln, &r)) {
+        // measured below
+    } else if (ln == "text" || ln == "textArea") {
+        r = TextBoxWalk(n).box(n);
+    } else if (ln == "flowRoot") {
+        r = flowBox(n, depth);
+    } else if (ln == "use") {
+        r = useBox(n, depth);
+    } else {
+        return containerBox(n, depth);
     }
     if (r.isNull() && r.x() == 0 && r.y() == 0)
         return r;
-    const QString stroke = computedStyle(n, "stroke");
-    if (!stroke.isEmpty() && stroke != QLatin1String("none")) {
-        double sw = parseLength(computedStyle(n, "stroke-width"), 1);
-        // Miter joins reach out to half the miter limit times the width.
-        const QString join = computedStyle(n, "stroke-linejoin");
-        if (join.isEmpty() || join.startsWith(QLatin1String("miter")))
-            sw *= std::max(1.0, parseLength(computedStyle(n, "stroke-miterlimit"), 4) / 2);
-        r.adjust(-sw, -sw, sw, sw); // generous for caps and joins
-    }
+    const double sw = strokeOutset(n);
+    if (sw != 0)
+        r.adjust(-sw, -sw, sw, sw);
     return r;
 }
 

@@ -219,6 +219,10 @@ private:
     const ElementState *stateOf(pugi::xml_node n) const;
     void applyTransformState(pugi::xml_node n);
     QRectF localBox(pugi::xml_node n, int depth) const;
+    // Its parts: a flowed text's regions, a clone's original, a container's children.
+    QRectF flowBox(pugi::xml_node n, int depth) const;
+    QRectF useBox(pugi::xml_node n, int depth) const;
+    QRectF containerBox(pugi::xml_node n, int depth) const;
     QRectF boxInRoot(pugi::xml_node n, int depth) const;
     void collectRefs(pugi::xml_node n, QSet<QString> &ids, bool deep) const;
     // The definition in its ancestors up to outer (up to the root when null); an ancestor
