@@ -1826,6 +1826,20 @@ bool hasShapeStyle(const QString &ln)
 
 } // namespace
 
+namespace {
+// Blank as QString::trimmed sees it; ASCII is told by its bytes (every caption asks).
+bool isBlankText(const char *v)
+{
+    for (auto p = reinterpret_cast<const unsigned char *>(v); *p; ++p) {
+        if (*p >= 0x80)
+            return qs(v).trimmed().isEmpty();
+        if (*p != ' ' && (*p < '\t' || *p > '\r'))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 bool SvgDocument::isLine(pugi::xml_node n)
 {
     return std::strcmp(n.attribute("sodipodi:role").value(), "line") == 0 || isNamed(n, "flowPara");
@@ -1846,16 +1860,7 @@ void SvgDocument::setCaptionPieces(pugi::xml_node n, const QString &text)
         }
     };
     walk(walk, n);
-    // Blank as QString::trimmed sees it; ASCII is told by its bytes (every caption asks).
-    auto blank = [](const char *v) {
-        for (auto p = reinterpret_cast<const unsigned char *>(v); *p; ++p) {
-            if (*p >= 0x80)
-                return qs(v).trimmed().isEmpty();
-            if (*p != ' ' && (*p < '\t' || *p > '\r'))
-                return false;
-        }
-        return true;
-    };
+    const auto blank = isBlankText;
     const QByteArray caption = utf8(text);
     // Whitespace between spans is no piece of the caption: it never takes the text.
     for (pugi::xml_node t : texts) {
@@ -2034,7 +2039,29 @@ struct SvgDocument::PropertyRules {
         return ok;
     }
 
-    static bool parseColour(const QString &text, Value *v) { return value::parseColor(text, &v->colour); }
+    static bool parseColour(const QString &text, Value *v)
+    {
+        // A binding writes a colour with every change, nearly always as plain decimal digits:
+        // those are read here, anything else (spaces, a plus sign) the long way.
+        const qsizetype n = text.size();
+        const qsizetype minus = n > 0 && text[0] == QLatin1Char('-') ? 1 : 0;
+        if (n - minus < 1 || n - minus > 10)
+            return value::parseColor(text, &v->colour);
+        qint64 x = 0;
+        for (qsizetype i = minus; i < n; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return value::parseColor(text, &v->colour);
+            x = x * 10 + (c - u'0');
+        }
+        if (minus)
+            x = -x;
+        if (x < -2147483648LL || x > 0xFFFFFFFFLL)
+            return false;
+        const quint32 argb = quint32(x);
+        v->colour = QColor((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, (argb >> 24) & 0xFF);
+        return true;
+    }
 
     static bool parsePenStyle(const QString &text, Value *v)
     {
@@ -2377,6 +2404,14 @@ struct SvgDocument::PropertyRules {
     {
         if (!isTextContent(n))
             return false;
+        // A text that is one piece of text, not blank, takes the caption in its place
+        // (blank, the piece is emptied), as the general walk below would do it.
+        pugi::xml_node only = n.first_child();
+        if (only && !only.next_sibling() && only.type() == pugi::node_pcdata && !isBlankText(only.value())) {
+            const QByteArray caption = utf8(v.text);
+            only.set_value(isBlankText(caption.constData()) ? "" : caption.constData());
+            return true;
+        }
         // Inkscape's lines (spans with sodipodi:role="line", flowPara) each take a line.
         std::vector<pugi::xml_node> lines;
         for (pugi::xml_node c : n.children())

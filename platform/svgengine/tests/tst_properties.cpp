@@ -246,3 +246,36 @@ TEST(SvgDocumentProperties, EveryPropertyOnEveryKindOfElementAsRecorded)
         }
     }
 }
+
+// Colours come as signed or unsigned decimal ARGB; out of range or no number is refused.
+TEST(SvgDocumentProperties, ColourTextsAtTheEdgesOfTheirRange)
+{
+    SvgDocument doc;
+    ASSERT_TRUE(load(doc));
+    struct Case {
+        const char *text;
+        bool accepted;
+        const char *read;
+    } cases[] = {
+        {"4294967295", true, "-1"},
+        {"4294967296", false, ""},
+        {"-2147483648", true, "-2147483648"},
+        {"-2147483649", false, ""},
+        {"", true, "0"},
+        {" 255 ", true, "255"},
+        {"+16711680", true, "16711680"},
+        {"-", false, ""},
+        {"12345678901", false, ""},
+        {"-0", true, "0"},
+        {"１２", false, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(doc.setProperty(PropertyKind::BrushColor, QStringLiteral("r1"), QString::fromUtf8(c.text), false),
+                  c.accepted);
+        if (c.accepted) {
+            bool ok = false;
+            EXPECT_EQ(doc.property(PropertyKind::BrushColor, QStringLiteral("r1"), &ok), QLatin1String(c.read));
+        }
+    }
+}
