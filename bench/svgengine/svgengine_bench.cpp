@@ -5,7 +5,8 @@
 // also prints every measured tick on stderr: wall, calling thread and process CPU, and
 // whether it redrew holes (first changes of undeclared elements). BENCH_BUSY=n compares the
 // engine's team with the engine alone while n of the run's cores are busy with other
-// processes (see busyCoresTable).
+// processes (see busyCoresTable). BENCH_WRITES=1 prints the property writes of a tick alone
+// (writesTable).
 
 #include "bench/common/BenchMachine.h"
 #include "platform/svgengine/SvgEngine.h"
@@ -405,6 +406,45 @@ Table tickTable(const char *title, const QString &text, QSize size, int elements
     return table;
 }
 
+// BENCH_WRITES=1: the property writes of a tick alone (finding the element by its id, the
+// write, the renderer told), page drawing, 1,000 changes (or BENCH_COUNT's) a tick; the frame
+// between the ticks is drawn but not measured.
+void writesTable(int ticks)
+{
+    const int count =
+        qEnvironmentVariableIntValue("BENCH_COUNT") > 0 ? qEnvironmentVariableIntValue("BENCH_COUNT") : 1000;
+    std::printf("\nProperty writes of a tick, page drawing, %d changes per tick (%d ticks after 3 warm-up ticks)\n",
+                count, ticks);
+    std::printf("| set | writes median | writes p99 | calling thread CPU of the writes | whole tick median |\n");
+    std::printf("|---|---|---|---|---|\n");
+    const int elements = 3000;
+    for (const bool moving : {false, true}) {
+        SvgView view;
+        view.resize(QSize(1920, 1080));
+        view.setSvgText(pageDrawing());
+        view.renderFrame();
+        std::vector<double> writes, cpu, whole;
+        QElapsedTimer t;
+        for (int tick = 1; tick <= ticks + 3; ++tick) {
+            const int start = moving ? (tick * count / 2 * 7) % elements : 0;
+            const double c0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+            t.restart();
+            for (int k = 0; k < count; ++k)
+                changeCell(view, tick, k, (start + (k / 2) * 7 + (k % 2) * 3) % elements);
+            const double w = t.nsecsElapsed() / 1e6, c = cpuMs(CLOCK_THREAD_CPUTIME_ID) - c0;
+            view.renderFrame();
+            if (tick > 3) {
+                writes.push_back(w);
+                cpu.push_back(c);
+                whole.push_back(t.nsecsElapsed() / 1e6);
+            }
+        }
+        std::printf("| %s | %.2f ms | %.2f ms | %.2f ms | %.2f ms |\n", moving ? "moving" : "fixed",
+                    percentile(writes, 0.5), percentile(writes, 0.99), percentile(cpu, 0.5), percentile(whole, 0.5));
+        std::fflush(stdout);
+    }
+}
+
 // The browser page's rows as the runner prints them: | count | fixed or moving | median ms | p90 ms | p99 ms | ...
 Table browserTable(const QByteArray &output)
 {
@@ -600,6 +640,10 @@ int main(int argc, char **argv)
     const int ticks = qEnvironmentVariableIsSet("BENCH_TICKS") ? qEnvironmentVariableIntValue("BENCH_TICKS") : 40;
     if (qEnvironmentVariableIsSet("BENCH_BUSY"))
         return busyCoresTable(qEnvironmentVariableIntValue("BENCH_BUSY"), ticks) ? 0 : 1;
+    if (qEnvironmentVariableIsSet("BENCH_WRITES")) {
+        writesTable(ticks);
+        return 0;
+    }
     if (!qEnvironmentVariableIsSet("BENCH_TABLES_ONLY"))
         summary();
     const int drawing = qEnvironmentVariableIsSet("BENCH_DRAWING") ? qEnvironmentVariableIntValue("BENCH_DRAWING") : -1;

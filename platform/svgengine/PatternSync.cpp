@@ -232,11 +232,177 @@ bool replaceContent(const QByteArray &t, pugi::xml_node n, const std::string &co
     return true;
 }
 
+// The text as UTF-8, decoded from the encoding it declares; encoding receives that
+// encoding (empty for UTF-8). False, with a message, for an encoding it cannot be written
+// back in.
+bool decodeDeclared(QByteArray &bytes, QByteArray *encoding, const QString &fileName, QString *message)
+{
+    static const QRegularExpression enc(QStringLiteral("^<\\?xml[^>]*encoding=[\"']([^\"']+)[\"']"));
+    const auto m = enc.match(QString::fromLatin1(bytes.left(200)));
+    if (!m.hasMatch() || m.captured(1).compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0)
+        return true;
+    *encoding = m.captured(1).toLatin1();
+    QStringDecoder dec(encoding->constData());
+    // Only encodings that write the markup's own characters as they are (the single-byte
+    // code pages): in another one (UTF-7, UTF-16) the file written back would not be read
+    // as the markup it was by the programs that draw and edit it.
+    static const QString markup = QStringLiteral("<?xml version=\"1.0\"?><a b='c'>&amp;#x0;[]/-+:;!\n</a>");
+    QStringEncoder probe(encoding->constData());
+    if (!dec.isValid() || !probe.isValid() || QByteArray(probe(markup)) != markup.toLatin1()) {
+        *message = QStringLiteral("%1: the encoding %2 is not supported").arg(fileName, qs(encoding->constData()));
+        return false;
+    }
+    bytes = QString(dec(bytes)).toUtf8();
+    return true;
+}
+
+// The elements linked to a pattern file (not those inside one: a copy is replaced whole).
+void collectLinks(pugi::xml_node n, std::vector<pugi::xml_node> &links)
+{
+    if (n.attribute("ulv:linkExtFile")) {
+        links.push_back(n);
+        return;
+    }
+    for (pugi::xml_node c : n.children())
+        if (c.type() == pugi::node_element)
+            collectLinks(c, links);
+}
+
+// A pattern's copy: its content, and the definitions it refers to (transitively), their
+// ids prefixed so that several copies of one pattern stay distinct.
+struct PatternCopy {
+    pugi::xml_document doc;
+    pugi::xml_node holder, defs;
+};
+
+void makeCopy(PatternCopy &copy, pugi::xml_node patternRoot, pugi::xml_node source, const QString &prefix)
+{
+    copy.holder = copy.doc.append_child("g");
+    for (pugi::xml_node c : source.children())
+        copy.holder.append_copy(c);
+    QSet<QString> refs;
+    collectRefIds(copy.holder, refs);
+    copy.defs = copy.doc.append_child("defs");
+    QList<QString> todo(refs.begin(), refs.end());
+    QSet<QString> seen;
+    while (!todo.isEmpty()) {
+        const QString id = todo.takeLast();
+        if (seen.contains(id))
+            continue;
+        seen.insert(id);
+        if (findId(copy.holder, id.toUtf8().constData()))
+            continue;
+        pugi::xml_node def = findId(patternRoot, id.toUtf8().constData());
+        if (!def)
+            continue;
+        pugi::xml_node c = copy.defs.append_copy(def);
+        QSet<QString> more;
+        collectRefIds(c, more);
+        for (const QString &m : more)
+            todo.append(m);
+    }
+    QHash<QString, QString> renamed;
+    renameIds(copy.holder, prefix, renamed);
+    renameIds(copy.defs, prefix, renamed);
+    rewriteRefs(copy.holder, renamed);
+    rewriteRefs(copy.defs, renamed);
+}
+
+// The drawing's edits for one pattern copy: its content, and each definition it uses,
+// replacing one of the file's own in place or kept in added for the end of its definitions.
+// False when a place in the text is not found.
+bool copyEdits(const QByteArray &bytes, pugi::xml_node link, pugi::xml_node fileDefs, const PatternCopy &copy,
+               std::vector<std::pair<QByteArray, std::string>> &added, std::vector<Edit> &edits)
+{
+    const std::string content = printedChildren(copy.holder);
+    if (printedChildren(link) != content && !replaceContent(bytes, link, content, edits))
+        return false;
+    for (pugi::xml_node d : copy.defs.children()) {
+        const QByteArray id = d.attribute("id").value();
+        const std::string text = printed(d);
+        auto same = std::find_if(added.begin(), added.end(), [&](const auto &a) { return a.first == id; });
+        if (same != added.end()) {
+            same->second = text;
+            continue;
+        }
+        pugi::xml_node old = fileDefs ? findId(fileDefs, id.constData()) : pugi::xml_node();
+        if (!old) {
+            added.emplace_back(id, text);
+            continue;
+        }
+        if (printed(old) == text)
+            continue;
+        SourceRange r;
+        if (!locate(bytes, old, &r))
+            return false;
+        edits.push_back({r.start, r.end, QByteArray(text.data(), qsizetype(text.size()))});
+    }
+    return true;
+}
+
+// The added definitions at the end of the file's definitions, or in a new defs block.
+bool addedEdit(const QByteArray &bytes, pugi::xml_node root, pugi::xml_node defs,
+               const std::vector<std::pair<QByteArray, std::string>> &added, std::vector<Edit> &edits)
+{
+    QByteArray text;
+    for (const auto &a : added)
+        text += QByteArray(a.second.data(), qsizetype(a.second.size()));
+    SourceRange r;
+    if (defs) {
+        if (!locate(bytes, defs, &r))
+            return false;
+        if (r.selfClosing)
+            edits.push_back({r.closeFrom, r.end, '>' + text + "</" + QByteArray(defs.name()) + '>'});
+        else
+            edits.push_back({r.closeFrom, r.closeFrom, text});
+        return true;
+    }
+    if (!locate(bytes, root, &r))
+        return false;
+    const QByteArray open = "<defs>" + text + "</defs>";
+    if (r.selfClosing)
+        edits.push_back({r.closeFrom, r.end, '>' + open + "</" + QByteArray(root.name()) + '>'});
+    else
+        edits.push_back({r.openEnd, r.openEnd, open});
+    return true;
+}
+
+// The edits spliced into the text from its end, so earlier places stay where they were.
+bool splice(const QByteArray &bytes, std::vector<Edit> &edits, QByteArray *out)
+{
+    std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.from > b.from; });
+    *out = bytes;
+    for (size_t i = 0; i < edits.size(); ++i) {
+        if (i > 0 && edits[i].to > edits[i - 1].from)
+            return false;
+        out->replace(edits[i].from, edits[i].to - edits[i].from, edits[i].text);
+    }
+    return true;
+}
+
+using PatternCache = QHash<QString, std::shared_ptr<pugi::xml_document>>;
+
+// The pattern file at path, read once per synchronisation; null when missing or broken.
+pugi::xml_document *patternAt(PatternCache &patterns, const QString &path, const PatternReader &readPattern)
+{
+    auto it = patterns.find(path);
+    if (it == patterns.end()) {
+        auto pd = std::make_shared<pugi::xml_document>();
+        QByteArray pb;
+        readPattern(path, &pb);
+        if (pb.isEmpty() || !pd->load_buffer(pb.constData(), size_t(pb.size()), kParseFlags))
+            pd.reset();
+        it = patterns.insert(path, pd);
+    }
+    return it->get();
+}
+
 } // namespace
 
 bool synchronizedText(const QByteArray &input, const QString &fileName, const PatternReader &readPattern,
                       QByteArray *result, QString *error)
 {
+    QString message;
     auto fail = [&](const QString &msg) {
         if (error)
             *error = msg;
@@ -247,20 +413,8 @@ bool synchronizedText(const QByteArray &input, const QString &fileName, const Pa
     // The work is done on UTF-8 text; a file in another declared encoding is decoded here
     // and encoded back in it when written.
     QByteArray encoding;
-    static const QRegularExpression enc(QStringLiteral("^<\\?xml[^>]*encoding=[\"']([^\"']+)[\"']"));
-    const auto m = enc.match(QString::fromLatin1(bytes.left(200)));
-    if (m.hasMatch() && m.captured(1).compare(QLatin1String("utf-8"), Qt::CaseInsensitive) != 0) {
-        encoding = m.captured(1).toLatin1();
-        QStringDecoder dec(encoding.constData());
-        // Only encodings that write the markup's own characters as they are (the single-byte
-        // code pages): in another one (UTF-7, UTF-16) the file written back would not be read
-        // as the markup it was by the programs that draw and edit it.
-        static const QString markup = QStringLiteral("<?xml version=\"1.0\"?><a b='c'>&amp;#x0;[]/-+:;!\n</a>");
-        QStringEncoder probe(encoding.constData());
-        if (!dec.isValid() || !probe.isValid() || QByteArray(probe(markup)) != markup.toLatin1())
-            return fail(QStringLiteral("%1: the encoding %2 is not supported").arg(fileName, qs(encoding.constData())));
-        bytes = QString(dec(bytes)).toUtf8();
-    }
+    if (!decodeDeclared(bytes, &encoding, fileName, &message))
+        return fail(message);
     QByteArray bom;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         bom = bytes.left(3);
@@ -272,23 +426,12 @@ bool synchronizedText(const QByteArray &input, const QString &fileName, const Pa
         return fail(QStringLiteral("%1 is not well-formed XML").arg(fileName));
     pugi::xml_node root = doc.document_element();
     std::vector<pugi::xml_node> links;
-    std::function<void(pugi::xml_node)> find = [&](pugi::xml_node n) {
-        if (n.attribute("ulv:linkExtFile")) {
-            links.push_back(n);
-            return;
-        }
-        for (pugi::xml_node c : n.children())
-            if (c.type() == pugi::node_element)
-                find(c);
-    };
-    find(root);
+    collectLinks(root, links);
     if (links.empty())
         return true;
     const QString folder = QFileInfo(fileName).absolutePath();
-    QHash<QString, std::shared_ptr<pugi::xml_document>> patterns;
+    PatternCache patterns;
     std::vector<Edit> edits;
-    // Definitions the copies use, by id: replacing one of the file's own in place, or added
-    // at the end of its definitions.
     pugi::xml_node defs = root.child("defs");
     if (!defs)
         defs = root.child("svg:defs");
@@ -298,110 +441,25 @@ bool synchronizedText(const QByteArray &input, const QString &fileName, const Pa
         QString ext = qs(link.attribute("ulv:linkExtFile").value());
         ext.replace(QLatin1Char('\\'), QLatin1Char('/'));
         const QString path = QDir::isAbsolutePath(ext) ? ext : folder + QStringLiteral("/patterns/") + ext;
-        auto it = patterns.find(path);
-        if (it == patterns.end()) {
-            auto pd = std::make_shared<pugi::xml_document>();
-            QByteArray pb;
-            readPattern(path, &pb);
-            if (pb.isEmpty() || !pd->load_buffer(pb.constData(), size_t(pb.size()), kParseFlags))
-                pd.reset();
-            it = patterns.insert(path, pd);
-        }
-        if (!*it)
+        pugi::xml_document *pattern = patternAt(patterns, path, readPattern);
+        if (!pattern)
             continue; // a missing pattern leaves the copy as it is
         const QByteArray pid = link.attribute("ulv:nodeIdExtLink").value();
-        pugi::xml_node source = findId((*it)->document_element(), pid.constData());
+        pugi::xml_node source = findId(pattern->document_element(), pid.constData());
         if (!source)
             continue;
-        // Fresh copy of the pattern's content; ids take the link's id as prefix so that
-        // several copies of one pattern stay distinct.
-        const QString prefix = qs(link.attribute("id").value()) + QLatin1Char('_');
-        pugi::xml_document fresh;
-        pugi::xml_node holder = fresh.append_child("g");
-        for (pugi::xml_node c : source.children())
-            holder.append_copy(c);
-        QSet<QString> refs;
-        collectRefIds(holder, refs);
-        pugi::xml_node defsCopy = fresh.append_child("defs");
-        QList<QString> todo(refs.begin(), refs.end());
-        QSet<QString> seen;
-        while (!todo.isEmpty()) {
-            const QString id = todo.takeLast();
-            if (seen.contains(id))
-                continue;
-            seen.insert(id);
-            if (findId(holder, id.toUtf8().constData()))
-                continue;
-            pugi::xml_node def = findId((*it)->document_element(), id.toUtf8().constData());
-            if (!def)
-                continue;
-            pugi::xml_node c = defsCopy.append_copy(def);
-            QSet<QString> more;
-            collectRefIds(c, more);
-            for (const QString &m : more)
-                todo.append(m);
-        }
-        QHash<QString, QString> renamed;
-        renameIds(holder, prefix, renamed);
-        renameIds(defsCopy, prefix, renamed);
-        rewriteRefs(holder, renamed);
-        rewriteRefs(defsCopy, renamed);
-        const std::string content = printedChildren(holder);
-        if (printedChildren(link) != content && !replaceContent(bytes, link, content, edits))
+        PatternCopy copy;
+        makeCopy(copy, pattern->document_element(), source, qs(link.attribute("id").value()) + QLatin1Char('_'));
+        if (!copyEdits(bytes, link, defs, copy, added, edits))
             return fail(broken);
-        for (pugi::xml_node d : defsCopy.children()) {
-            const QByteArray id = d.attribute("id").value();
-            const std::string text = printed(d);
-            auto same = std::find_if(added.begin(), added.end(), [&](const auto &a) { return a.first == id; });
-            if (same != added.end()) {
-                same->second = text;
-                continue;
-            }
-            pugi::xml_node old = defs ? findId(defs, id.constData()) : pugi::xml_node();
-            if (!old) {
-                added.emplace_back(id, text);
-                continue;
-            }
-            if (printed(old) == text)
-                continue;
-            SourceRange r;
-            if (!locate(bytes, old, &r))
-                return fail(broken);
-            edits.push_back({r.start, r.end, QByteArray(text.data(), qsizetype(text.size()))});
-        }
     }
-    if (!added.empty()) {
-        QByteArray text;
-        for (const auto &a : added)
-            text += QByteArray(a.second.data(), qsizetype(a.second.size()));
-        SourceRange r;
-        if (defs) {
-            if (!locate(bytes, defs, &r))
-                return fail(broken);
-            if (r.selfClosing)
-                edits.push_back({r.closeFrom, r.end, '>' + text + "</" + QByteArray(defs.name()) + '>'});
-            else
-                edits.push_back({r.closeFrom, r.closeFrom, text});
-        } else {
-            if (!locate(bytes, root, &r))
-                return fail(broken);
-            const QByteArray open = "<defs>" + text + "</defs>";
-            if (r.selfClosing)
-                edits.push_back({r.closeFrom, r.end, '>' + open + "</" + QByteArray(root.name()) + '>'});
-            else
-                edits.push_back({r.openEnd, r.openEnd, open});
-        }
-    }
+    if (!added.empty() && !addedEdit(bytes, root, defs, added, edits))
+        return fail(broken);
     if (edits.empty())
         return true;
-    // Spliced from the end, so earlier places stay where they were.
-    std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.from > b.from; });
-    QByteArray out = bytes;
-    for (size_t i = 0; i < edits.size(); ++i) {
-        if (i > 0 && edits[i].to > edits[i - 1].from)
-            return fail(QStringLiteral("%1: pattern copies overlap one another").arg(fileName));
-        out.replace(edits[i].from, edits[i].to - edits[i].from, edits[i].text);
-    }
+    QByteArray out;
+    if (!splice(bytes, edits, &out))
+        return fail(QStringLiteral("%1: pattern copies overlap one another").arg(fileName));
     out.prepend(bom);
     if (!encoding.isEmpty()) {
         QStringEncoder encode(encoding.constData());

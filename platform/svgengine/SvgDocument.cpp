@@ -128,95 +128,129 @@ void addPoint(QRectF &r, bool &any, QPointF p)
     r.setBottom(std::max(r.bottom(), p.y()));
 }
 
-// Bounding box of path data from its end and control points (a superset of the shape).
-QRectF pathBox(const QString &d)
-{
-    PathReader r(d);
+// A walk over path data for its box: the pen, the subpath's start, the box so far.
+struct PathBoxWalk {
+    PathReader r;
+    bool rel = false;
     QRectF box;
     bool any = false;
     QPointF cur, start;
-    QChar cmd;
-    while (true) {
-        r.skipSep();
-        if (r.i >= d.size())
-            break;
-        const QChar c = d[r.i];
-        if (c.isLetter() && c != QLatin1Char('e') && c != QLatin1Char('E')) {
-            cmd = c;
-            ++r.i;
-        } else if (cmd.isNull())
-            break;
-        const bool rel = cmd.isLower();
-        const QChar u = cmd.toUpper();
-        auto pt = [&](double x, double y) { return rel ? cur + QPointF(x, y) : QPointF(x, y); };
-        double a[7];
-        if (u == QLatin1Char('Z')) {
-            cur = start;
-            addPoint(box, any, cur);
-            cmd = QChar();
-            continue;
-        }
-        if (u == QLatin1Char('M') || u == QLatin1Char('L') || u == QLatin1Char('T')) {
-            if (!r.number(&a[0]) || !r.number(&a[1]))
-                break;
-            cur = pt(a[0], a[1]);
-            if (u == QLatin1Char('M')) {
-                start = cur;
-                cmd = rel ? QLatin1Char('l') : QLatin1Char('L');
-            }
-            addPoint(box, any, cur);
-        } else if (u == QLatin1Char('H')) {
-            if (!r.number(&a[0]))
-                break;
-            cur.setX(rel ? cur.x() + a[0] : a[0]);
-            addPoint(box, any, cur);
-        } else if (u == QLatin1Char('V')) {
-            if (!r.number(&a[0]))
-                break;
-            cur.setY(rel ? cur.y() + a[0] : a[0]);
-            addPoint(box, any, cur);
-        } else if (u == QLatin1Char('C') || u == QLatin1Char('S') || u == QLatin1Char('Q')) {
-            const int n = u == QLatin1Char('C') ? 3 : 2;
-            QPointF pts[3];
-            bool ok = true;
-            for (int k = 0; k < n && ok; ++k) {
-                ok = r.number(&a[0]) && r.number(&a[1]);
-                pts[k] = pt(a[0], a[1]);
-            }
-            if (!ok)
-                break;
-            for (int k = 0; k < n; ++k)
-                addPoint(box, any, pts[k]);
-            cur = pts[n - 1];
-        } else if (u == QLatin1Char('A')) {
-            if (!(r.number(&a[0]) && r.number(&a[1]) && r.number(&a[2]) && r.flag(&a[3]) && r.flag(&a[4]) &&
-                  r.number(&a[5]) && r.number(&a[6])))
-                break;
-            const QPointF from = cur;
-            cur = pt(a[5], a[6]);
-            // Radii too small to join the ends are scaled up as renderers do; the centre is
-            // then within the larger radius R of both ends, the arc within 2R of its start.
-            double rx = std::fabs(a[0]), ry = std::fabs(a[1]);
-            const double phi = a[2] * M_PI / 180;
-            const QPointF h = (from - cur) / 2;
-            const double x1 = std::cos(phi) * h.x() + std::sin(phi) * h.y();
-            const double y1 = -std::sin(phi) * h.x() + std::cos(phi) * h.y();
-            if (rx > 0 && ry > 0) {
-                const double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
-                if (lambda > 1) {
-                    rx *= std::sqrt(lambda);
-                    ry *= std::sqrt(lambda);
-                }
-            }
-            const double rad = 2 * std::max(rx, ry);
-            addPoint(box, any, cur);
-            addPoint(box, any, from - QPointF(rad, rad));
-            addPoint(box, any, from + QPointF(rad, rad));
-        } else {
-            break;
+    explicit PathBoxWalk(const QString &d) : r(d) {}
+    QPointF pt(double x, double y) const { return rel ? cur + QPointF(x, y) : QPointF(x, y); }
+    void add(QPointF p) { addPoint(box, any, p); }
+};
+
+// Moves and straight lines; false when the data breaks off.
+bool lineBox(PathBoxWalk &w, QChar u)
+{
+    double a[2];
+    if (u == QLatin1Char('H') || u == QLatin1Char('V')) {
+        if (!w.r.number(&a[0]))
+            return false;
+        if (u == QLatin1Char('H'))
+            w.cur.setX(w.rel ? w.cur.x() + a[0] : a[0]);
+        else
+            w.cur.setY(w.rel ? w.cur.y() + a[0] : a[0]);
+    } else {
+        if (!w.r.number(&a[0]) || !w.r.number(&a[1]))
+            return false;
+        w.cur = w.pt(a[0], a[1]);
+    }
+    w.add(w.cur);
+    return true;
+}
+
+// Curves: their control points hold them.
+bool curveBox(PathBoxWalk &w, QChar u)
+{
+    const int n = u == QLatin1Char('C') ? 3 : 2;
+    QPointF pts[3];
+    double a[2];
+    for (int k = 0; k < n; ++k) {
+        if (!w.r.number(&a[0]) || !w.r.number(&a[1]))
+            return false;
+        pts[k] = w.pt(a[0], a[1]);
+    }
+    for (int k = 0; k < n; ++k)
+        w.add(pts[k]);
+    w.cur = pts[n - 1];
+    return true;
+}
+
+bool arcBox(PathBoxWalk &w)
+{
+    double a[7];
+    if (!(w.r.number(&a[0]) && w.r.number(&a[1]) && w.r.number(&a[2]) && w.r.flag(&a[3]) && w.r.flag(&a[4]) &&
+          w.r.number(&a[5]) && w.r.number(&a[6])))
+        return false;
+    const QPointF from = w.cur;
+    w.cur = w.pt(a[5], a[6]);
+    // Radii too small to join the ends are scaled up as renderers do; the centre is then
+    // within the larger radius R of both ends, the arc within 2R of its start.
+    double rx = std::fabs(a[0]), ry = std::fabs(a[1]);
+    const double phi = a[2] * M_PI / 180;
+    const QPointF h = (from - w.cur) / 2;
+    const double x1 = std::cos(phi) * h.x() + std::sin(phi) * h.y();
+    const double y1 = -std::sin(phi) * h.x() + std::cos(phi) * h.y();
+    if (rx > 0 && ry > 0) {
+        const double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
+        if (lambda > 1) {
+            rx *= std::sqrt(lambda);
+            ry *= std::sqrt(lambda);
         }
     }
-    return any ? box : QRectF();
+    const double rad = 2 * std::max(rx, ry);
+    w.add(w.cur);
+    w.add(from - QPointF(rad, rad));
+    w.add(from + QPointF(rad, rad));
+    return true;
+}
+
+// One command's numbers (the command itself read before); false when the data ends.
+bool commandBox(PathBoxWalk &w, QChar &cmd)
+{
+    w.rel = cmd.isLower();
+    const QChar u = cmd.toUpper();
+    if (u == QLatin1Char('Z')) {
+        w.cur = w.start;
+        w.add(w.cur);
+        cmd = QChar();
+        return true;
+    }
+    if (u == QLatin1Char('M') || u == QLatin1Char('L') || u == QLatin1Char('T') || u == QLatin1Char('H') ||
+        u == QLatin1Char('V')) {
+        if (!lineBox(w, u))
+            return false;
+        if (u == QLatin1Char('M')) {
+            w.start = w.cur;
+            cmd = w.rel ? QLatin1Char('l') : QLatin1Char('L');
+        }
+        return true;
+    }
+    if (u == QLatin1Char('C') || u == QLatin1Char('S') || u == QLatin1Char('Q'))
+        return curveBox(w, u);
+    return u == QLatin1Char('A') && arcBox(w);
+}
+
+// Bounding box of path data from its end and control points (a superset of the shape).
+QRectF pathBox(const QString &d)
+{
+    PathBoxWalk w(d);
+    QChar cmd;
+    while (true) {
+        w.r.skipSep();
+        if (w.r.i >= d.size())
+            break;
+        const QChar c = d[w.r.i];
+        if (c.isLetter() && c != QLatin1Char('e') && c != QLatin1Char('E')) {
+            cmd = c;
+            ++w.r.i;
+        } else if (cmd.isNull())
+            break;
+        if (!commandBox(w, cmd))
+            break;
+    }
+    return w.any ? w.box : QRectF();
 }
 
 QRectF pointsBox(const QString &pts)
@@ -411,68 +445,93 @@ QTransform parseTransform(const QString &text)
     return t;
 }
 
-double parseLength(const char *text, double def)
+namespace {
+
+bool isCssSpace(char c)
 {
-    // Read by hand: lengths are read for every shape a tick touches.
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    const char *p = text, *end = text + std::strlen(text);
-    while (p < end && space(*p))
-        ++p;
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The number at p (sign, digits, point, exponent), p moved past it; false when there is none.
+bool readLengthNumber(const char *&p, const char *end, double *v)
+{
     if (p < end && *p == '+')
         ++p; // from_chars takes no plus sign
     const char *start = p;
     if (p < end && *p == '-')
         ++p;
     bool digits = false, dot = false;
-    while (p < end && (digit(*p) || (*p == '.' && !dot))) {
-        if (*p == '.')
-            dot = true;
-        else
-            digits = true;
-        ++p;
+    for (; p < end && (isDigit(*p) || (*p == '.' && !dot)); ++p) {
+        dot = dot || *p == '.';
+        digits = digits || *p != '.';
     }
     if (!digits)
-        return def;
+        return false;
     if (p < end && (*p == 'e' || *p == 'E')) {
         const char *q = p + 1;
         if (q < end && (*q == '-' || *q == '+'))
             ++q;
-        if (q < end && digit(*q)) {
-            while (q < end && digit(*q))
+        if (q < end && isDigit(*q)) {
+            while (q < end && isDigit(*q))
                 ++q;
             p = q;
         }
     }
-    double v = 0;
     // The exponent's plus sign is fine for from_chars; the locale plays no part.
-    const auto res = std::from_chars(start, p, v);
-    if (res.ec != std::errc() || res.ptr != p)
-        return def;
-    while (p < end && space(*p))
+    const auto res = std::from_chars(start, p, *v);
+    return res.ec == std::errc() && res.ptr == p;
+}
+
+// Pixels per unit as a ratio (multiplied, then divided, as the units are defined); false
+// for a unit that is none.
+bool unitRatio(std::string_view u, double *times, double *per)
+{
+    static const struct {
+        std::string_view name;
+        double times, per;
+    } units[] = {
+        {"", 1, 1},
+        {"px", 1, 1},
+        {"pt", pixelsPerInch, 72},
+        {"pc", pixelsPerInch, 6},
+        {"mm", pixelsPerInch, 25.4},
+        {"cm", pixelsPerInch, 2.54},
+        {"in", pixelsPerInch, 1},
+        {"em", 16, 1},
+        {"ex", 8, 1},
+        {"%", 1, 1},
+    };
+    for (const auto &unit : units)
+        if (u == unit.name) {
+            *times = unit.times;
+            *per = unit.per;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+double parseLength(const char *text, double def)
+{
+    // Read by hand: lengths are read for every shape a tick touches.
+    const char *p = text, *end = text + std::strlen(text);
+    while (p < end && isCssSpace(*p))
         ++p;
-    while (end > p && space(end[-1]))
+    double v = 0;
+    if (!readLengthNumber(p, end, &v))
+        return def;
+    while (p < end && isCssSpace(*p))
+        ++p;
+    while (end > p && isCssSpace(end[-1]))
         --end;
-    const std::string_view u(p, size_t(end - p));
-    if (u.empty() || u == "px")
-        return v;
-    if (u == "pt")
-        return v * pixelsPerInch / 72;
-    if (u == "pc")
-        return v * pixelsPerInch / 6;
-    if (u == "mm")
-        return v * pixelsPerInch / 25.4;
-    if (u == "cm")
-        return v * pixelsPerInch / 2.54;
-    if (u == "in")
-        return v * pixelsPerInch;
-    if (u == "em")
-        return v * 16;
-    if (u == "ex")
-        return v * 8;
-    if (u == "%")
-        return v;
-    return def;
+    double times = 1, per = 1;
+    return unitRatio(std::string_view(p, size_t(end - p)), &times, &per) ? v * times / per : def;
 }
 
 double parseLength(const QString &text, double def)
@@ -1310,151 +1369,215 @@ QTransform SvgDocument::ctm(pugi::xml_node n) const
     return t;
 }
 
-QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
+namespace {
+
+// The box of a basic shape from its attributes; false for an element that is none.
+bool shapeBox(pugi::xml_node n, std::string_view ln, QRectF *r)
 {
-    const QString ln = localName(n);
-    QRectF r;
-    if (ln == "rect" || ln == "image")
-        r = QRectF(attrNum(n, "x"), attrNum(n, "y"), attrNum(n, "width"), attrNum(n, "height"));
-    else if (ln == "circle") {
+    if (ln == "rect" || ln == "image") {
+        *r = QRectF(attrNum(n, "x"), attrNum(n, "y"), attrNum(n, "width"), attrNum(n, "height"));
+    } else if (ln == "circle") {
         const double rad = attrNum(n, "r");
-        r = QRectF(attrNum(n, "cx") - rad, attrNum(n, "cy") - rad, 2 * rad, 2 * rad);
+        *r = QRectF(attrNum(n, "cx") - rad, attrNum(n, "cy") - rad, 2 * rad, 2 * rad);
     } else if (ln == "ellipse") {
         const double rx = attrNum(n, "rx"), ry = attrNum(n, "ry");
-        r = QRectF(attrNum(n, "cx") - rx, attrNum(n, "cy") - ry, 2 * rx, 2 * ry);
-    } else if (ln == QLatin1String("line"))
-        r = QRectF(QPointF(attrNum(n, "x1"), attrNum(n, "y1")), QPointF(attrNum(n, "x2"), attrNum(n, "y2")))
-                .normalized();
-    else if (ln == QLatin1String("path"))
-        r = pathBox(qs(n.attribute("d").value()));
-    else if (ln == QLatin1String("polyline") || ln == QLatin1String("polygon"))
-        r = pointsBox(qs(n.attribute("points").value()));
-    else if (ln == QLatin1String("text") || ln == QLatin1String("textArea")) {
-        // Text extents from the font metrics of the text's own font, with room to spare.
-        double size = parseLength(computedStyle(n, "font-size"), 16);
-        QString family = computedStyle(n, "font-family")
-                             .section(QLatin1Char(','), 0, 0)
-                             .remove(QLatin1Char('\''))
-                             .remove(QLatin1Char('"'));
-        const QString anchor = computedStyle(n, "text-anchor");
-        // The pen moves on after each piece and span, spaces included; a text anchored at its
-        // middle or end shifts its whole chunk, so such a box reaches back by the whole advance.
-        double advance = 0;
-        int pieces = 0;
-        std::function<QPointF(pugi::xml_node, double, double)> walk = [&](pugi::xml_node e, double x, double y) {
-            if (e.attribute("x"))
-                x = attrNum(e, "x", x);
-            if (e.attribute("y"))
-                y = attrNum(e, "y", y);
-            const double s = e.attribute("style") || e.attribute("font-size")
-                                 ? parseLength(computedStyle(e, "font-size"), size)
-                                 : size;
-            for (pugi::xml_node c : e.children()) {
-                if (c.type() == pugi::node_pcdata) {
-                    const QString raw = qs(c.value());
-                    const QString t = raw.simplified();
-                    const double space = 0.4 * s;
-                    if (t.isEmpty()) {
-                        if (!raw.isEmpty()) {
-                            x += space;
-                            advance += space;
-                        }
-                        continue;
-                    }
-                    if (raw.front().isSpace()) {
-                        x += space;
-                        advance += space;
-                    }
-                    double w = 0.62 * s * t.size(), asc = 0.95 * s, desc = 0.3 * s;
-                    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-                        // Metrics of a font are kept: making them is dear and texts change often.
-                        // Never freed: fonts must not outlive the application at exit.
-                        static auto &metrics = *new QHash<QString, QFontMetricsF>;
-                        // A size beyond int (or not a number) is clamped: converting it is undefined.
-                        const int px = std::isfinite(s) ? int(std::clamp(std::ceil(s), 1.0, 100000.0)) : 1;
-                        const QString key = family + QLatin1Char('/') + QString::number(px);
-                        auto fm = metrics.constFind(key);
-                        if (fm == metrics.constEnd()) {
-                            QFont f(family.isEmpty() ? QStringLiteral("sans-serif") : family);
-                            f.setPixelSize(px);
-                            if (metrics.size() > 256)
-                                metrics.clear();
-                            fm = metrics.insert(key, QFontMetricsF(f));
-                        }
-                        w = fm->horizontalAdvance(t);
-                        asc = fm->ascent();
-                        desc = fm->descent();
-                    }
-                    double left = x;
-                    if (anchor == QLatin1String("middle"))
-                        left -= w / 2;
-                    else if (anchor == QLatin1String("end"))
-                        left -= w;
-                    QRectF b(left, y - asc, w, asc + desc);
-                    const double m = 0.1 * s + 0.5;
-                    r = unite(r, b.adjusted(-m, -m, m, m));
-                    x += w;
-                    advance += w;
-                    ++pieces;
-                    if (raw.back().isSpace()) {
-                        x += space;
-                        advance += space;
-                    }
-                } else if (c.type() == pugi::node_element) {
-                    const QPointF pen = walk(c, x, y);
-                    x = pen.x();
-                    y = pen.y();
-                }
+        *r = QRectF(attrNum(n, "cx") - rx, attrNum(n, "cy") - ry, 2 * rx, 2 * ry);
+    } else if (ln == "line") {
+        *r = QRectF(QPointF(attrNum(n, "x1"), attrNum(n, "y1")), QPointF(attrNum(n, "x2"), attrNum(n, "y2")))
+                 .normalized();
+    } else if (ln == "path") {
+        *r = pathBox(qs(n.attribute("d").value()));
+    } else if (ln == "polyline" || ln == "polygon") {
+        *r = pointsBox(qs(n.attribute("points").value()));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Text extents from the font metrics of the text's own font, with room to spare. The pen
+// moves on after each piece and span, spaces included; a text anchored at its middle or end
+// shifts its whole chunk, so such a box reaches back by the whole advance.
+struct TextBoxWalk {
+    double size = 16;
+    QString family, anchor;
+    double advance = 0;
+    int pieces = 0;
+    QRectF r;
+
+    explicit TextBoxWalk(pugi::xml_node n)
+    {
+        size = parseLength(SvgDocument::computedStyle(n, "font-size"), 16);
+        family = SvgDocument::computedStyle(n, "font-family")
+                     .section(QLatin1Char(','), 0, 0)
+                     .remove(QLatin1Char('\''))
+                     .remove(QLatin1Char('"'));
+        anchor = SvgDocument::computedStyle(n, "text-anchor");
+    }
+    void space(double &x, double s)
+    {
+        x += 0.4 * s;
+        advance += 0.4 * s;
+    }
+    // The width, ascent and descent of a piece in the text's face (an estimate without a GUI).
+    void measure(const QString &t, double s, double *w, double *asc, double *desc) const
+    {
+        *w = 0.62 * s * t.size();
+        *asc = 0.95 * s;
+        *desc = 0.3 * s;
+        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            return;
+        // Metrics of a font are kept: making them is dear and texts change often.
+        // Never freed: fonts must not outlive the application at exit.
+        static auto &metrics = *new QHash<QString, QFontMetricsF>;
+        // A size beyond int (or not a number) is clamped: converting it is undefined.
+        const int px = std::isfinite(s) ? int(std::clamp(std::ceil(s), 1.0, 100000.0)) : 1;
+        const QString key = family + QLatin1Char('/') + QString::number(px);
+        auto fm = metrics.constFind(key);
+        if (fm == metrics.constEnd()) {
+            QFont f(family.isEmpty() ? QStringLiteral("sans-serif") : family);
+            f.setPixelSize(px);
+            if (metrics.size() > 256)
+                metrics.clear();
+            fm = metrics.insert(key, QFontMetricsF(f));
+        }
+        *w = fm->horizontalAdvance(t);
+        *asc = fm->ascent();
+        *desc = fm->descent();
+    }
+    void piece(const QString &raw, double &x, double y, double s)
+    {
+        const QString t = raw.simplified();
+        if (t.isEmpty()) {
+            if (!raw.isEmpty())
+                space(x, s);
+            return;
+        }
+        if (raw.front().isSpace())
+            space(x, s);
+        double w, asc, desc;
+        measure(t, s, &w, &asc, &desc);
+        double left = x;
+        if (anchor == QLatin1String("middle"))
+            left -= w / 2;
+        else if (anchor == QLatin1String("end"))
+            left -= w;
+        const double m = 0.1 * s + 0.5;
+        r = unite(r, QRectF(left, y - asc, w, asc + desc).adjusted(-m, -m, m, m));
+        x += w;
+        advance += w;
+        ++pieces;
+        if (raw.back().isSpace())
+            space(x, s);
+    }
+    QPointF walk(pugi::xml_node e, double x, double y)
+    {
+        if (e.attribute("x"))
+            x = attrNum(e, "x", x);
+        if (e.attribute("y"))
+            y = attrNum(e, "y", y);
+        const double s = e.attribute("style") || e.attribute("font-size")
+                             ? parseLength(SvgDocument::computedStyle(e, "font-size"), size)
+                             : size;
+        for (pugi::xml_node c : e.children()) {
+            if (c.type() == pugi::node_pcdata) {
+                piece(qs(c.value()), x, y, s);
+            } else if (c.type() == pugi::node_element) {
+                const QPointF pen = walk(c, x, y);
+                x = pen.x();
+                y = pen.y();
             }
-            return QPointF(x, y);
-        };
+        }
+        return QPointF(x, y);
+    }
+    QRectF box(pugi::xml_node n)
+    {
         walk(n, 0, 0);
         if (pieces > 1 && !r.isNull() && (anchor == QLatin1String("middle") || anchor == QLatin1String("end")))
             r.setLeft(r.left() - (anchor == QLatin1String("end") ? advance : advance / 2));
-    } else if (ln == QLatin1String("flowRoot")) {
-        for (pugi::xml_node c : n.children())
-            if (localName(c) == QLatin1String("flowRegion"))
-                for (pugi::xml_node s : c.children())
-                    if (s.type() == pugi::node_element)
-                        r = unite(r,
-                                  parseTransform(qs(s.attribute("transform").value())).mapRect(localBox(s, depth + 1)));
-    } else if (ln == "use") {
-        const QString h = hrefOf(n);
-        pugi::xml_node target = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
-        if (target && depth < 32) {
-            QTransform tt = parseTransform(qs(target.attribute("transform").value()));
-            if (localName(target) == QLatin1String("use")) // a clone of a clone: its place too
-                tt = QTransform::fromTranslate(attrNum(target, "x"), attrNum(target, "y")) * tt;
-            r = tt.mapRect(localBox(target, depth + 1));
-        }
-    } else {
-        // Containers: the union of their children in this element's user space.
-        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element || isNonRenderedName(c.name()))
-                continue;
-            QRectF cb = localBox(c, depth + 1);
-            if (cb.isNull())
-                continue;
-            QTransform ct = parseTransform(qs(c.attribute("transform").value()));
-            if (localName(c) == QLatin1String("use"))
-                ct = QTransform::fromTranslate(attrNum(c, "x"), attrNum(c, "y")) * ct;
-            if (const ElementState *st = stateOf(c); st && st->hasBase)
-                ct = parseTransform(qs(c.attribute("transform").value()));
-            r = unite(r, ct.mapRect(cb));
-        }
         return r;
+    }
+};
+
+// How far a stroke reaches out of the shape: generous for caps and joins; 0 without one.
+double strokeOutset(pugi::xml_node n)
+{
+    const QString stroke = SvgDocument::computedStyle(n, "stroke");
+    if (stroke.isEmpty() || stroke == QLatin1String("none"))
+        return 0;
+    double sw = parseLength(SvgDocument::computedStyle(n, "stroke-width"), 1);
+    // Miter joins reach out to half the miter limit times the width.
+    const QString join = SvgDocument::computedStyle(n, "stroke-linejoin");
+    if (join.isEmpty() || join.startsWith(QLatin1String("miter")))
+        sw *= std::max(1.0, parseLength(SvgDocument::computedStyle(n, "stroke-miterlimit"), 4) / 2);
+    return sw;
+}
+
+} // namespace
+
+QRectF SvgDocument::flowBox(pugi::xml_node n, int depth) const
+{
+    QRectF r;
+    for (pugi::xml_node c : n.children())
+        if (localName(c) == QLatin1String("flowRegion"))
+            for (pugi::xml_node s : c.children())
+                if (s.type() == pugi::node_element)
+                    r = unite(r, parseTransform(qs(s.attribute("transform").value())).mapRect(localBox(s, depth + 1)));
+    return r;
+}
+
+QRectF SvgDocument::useBox(pugi::xml_node n, int depth) const
+{
+    const QString h = hrefOf(n);
+    pugi::xml_node target = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
+    if (!target || depth >= 32)
+        return QRectF();
+    QTransform tt = parseTransform(qs(target.attribute("transform").value()));
+    if (localName(target) == QLatin1String("use")) // a clone of a clone: its place too
+        tt = QTransform::fromTranslate(attrNum(target, "x"), attrNum(target, "y")) * tt;
+    return tt.mapRect(localBox(target, depth + 1));
+}
+
+QRectF SvgDocument::containerBox(pugi::xml_node n, int depth) const
+{
+    // The union of the children in this element's user space.
+    QRectF r;
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element || isNonRenderedName(c.name()))
+            continue;
+        QRectF cb = localBox(c, depth + 1);
+        if (cb.isNull())
+            continue;
+        QTransform ct = parseTransform(qs(c.attribute("transform").value()));
+        if (localName(c) == QLatin1String("use"))
+            ct = QTransform::fromTranslate(attrNum(c, "x"), attrNum(c, "y")) * ct;
+        if (const ElementState *st = stateOf(c); st && st->hasBase)
+            ct = parseTransform(qs(c.attribute("transform").value()));
+        r = unite(r, ct.mapRect(cb));
+    }
+    return r;
+}
+
+QRectF SvgDocument::localBox(pugi::xml_node n, int depth) const
+{
+    const std::string_view ln(rawLocalName(n.name()));
+    QRectF r;
+    if (shapeBox(n, ln, &r)) {
+        // measured below
+    } else if (ln == "text" || ln == "textArea") {
+        r = TextBoxWalk(n).box(n);
+    } else if (ln == "flowRoot") {
+        r = flowBox(n, depth);
+    } else if (ln == "use") {
+        r = useBox(n, depth);
+    } else {
+        return containerBox(n, depth);
     }
     if (r.isNull() && r.x() == 0 && r.y() == 0)
         return r;
-    const QString stroke = computedStyle(n, "stroke");
-    if (!stroke.isEmpty() && stroke != QLatin1String("none")) {
-        double sw = parseLength(computedStyle(n, "stroke-width"), 1);
-        // Miter joins reach out to half the miter limit times the width.
-        const QString join = computedStyle(n, "stroke-linejoin");
-        if (join.isEmpty() || join.startsWith(QLatin1String("miter")))
-            sw *= std::max(1.0, parseLength(computedStyle(n, "stroke-miterlimit"), 4) / 2);
-        r.adjust(-sw, -sw, sw, sw); // generous for caps and joins
-    }
+    const double sw = strokeOutset(n);
+    if (sw != 0)
+        r.adjust(-sw, -sw, sw, sw);
     return r;
 }
 
@@ -1545,7 +1668,6 @@ void SvgDocument::applyTransformState(pugi::xml_node n)
             a = n.append_attribute("transform");
         a.set_value(utf8(parts.join(QLatin1Char(' '))).constData());
     }
-    invalidateGeometry(n);
 }
 
 void SvgDocument::setOffset(pugi::xml_node n, double dx, double dy)
@@ -1554,6 +1676,7 @@ void SvgDocument::setOffset(pugi::xml_node n, double dx, double dy)
     st.dx = dx;
     st.dy = dy;
     applyTransformState(n);
+    invalidateGeometry(n);
     ++m_revision;
 }
 
@@ -1703,211 +1826,19 @@ bool hasShapeStyle(const QString &ln)
 
 } // namespace
 
-QString SvgDocument::getOne(PropertyKind kind, pugi::xml_node n, bool *ok) const
+namespace {
+// Blank as QString::trimmed sees it; ASCII is told by its bytes (every caption asks).
+bool isBlankText(const char *v)
 {
-    *ok = true;
-    const QString ln = localName(n);
-    const ElementState *st = stateOf(n);
-    switch (kind) {
-    case PropertyKind::Visible:
-        return value::boolText(styleValue(n, "display") != QLatin1String("none") &&
-                               styleValue(n, "visibility") != QLatin1String("hidden"));
-    case PropertyKind::OffsetLeft:
-        return value::numberText(st ? st->dx : 0);
-    case PropertyKind::OffsetTop:
-        return value::numberText(st ? st->dy : 0);
-    case PropertyKind::Width:
-    case PropertyKind::Height: {
-        const bool w = kind == PropertyKind::Width;
-        if (ln == "rect" || ln == "image" || ln == "use")
-            if (n.attribute(w ? "width" : "height"))
-                return value::numberText(attrNum(n, w ? "width" : "height"));
-        if (ln == "circle")
-            return value::numberText(2 * attrNum(n, "r"));
-        if (ln == "ellipse")
-            return value::numberText(2 * attrNum(n, w ? "rx" : "ry"));
-        const QRectF b = localBox(n, 0);
-        if (b.isNull() && b.x() == 0 && b.y() == 0) {
-            *ok = false;
-            return QString();
-        }
-        return value::numberText(w ? b.width() : b.height());
+    for (auto p = reinterpret_cast<const unsigned char *>(v); *p; ++p) {
+        if (*p >= 0x80)
+            return qs(v).trimmed().isEmpty();
+        if (*p != ' ' && (*p < '\t' || *p > '\r'))
+            return false;
     }
-    case PropertyKind::Hint:
-        return hintOf(n);
-    case PropertyKind::Cursor:
-        return QString::number(st ? st->cursor : cursorNoChange);
-    case PropertyKind::RotateAngle:
-        return value::numberText(st ? st->angle : 0);
-    case PropertyKind::PenColor:
-    case PropertyKind::BrushColor:
-    case PropertyKind::TextFontColor:
-    case PropertyKind::BrushGradientColor: {
-        if (!hasShapeStyle(ln)) {
-            *ok = false;
-            return QString();
-        }
-        if (kind == PropertyKind::TextFontColor && !isTextContent(n)) {
-            *ok = false;
-            return QString();
-        }
-        const char *prop = fillOrStroke(kind);
-        QString css = computedStyle(n, prop);
-        if (kind != PropertyKind::PenColor && kind != PropertyKind::BrushGradientColor && css.isEmpty())
-            css = QStringLiteral("#000000"); // fill's initial value
-        QString opacity = computedStyle(n, kind == PropertyKind::PenColor ? "stroke-opacity" : "fill-opacity");
-        if (css.startsWith(QLatin1String("url("))) {
-            // A gradient: its first stop for the brush, its last for the gradient colour.
-            QString ref = css.mid(4).section(QLatin1Char(')'), 0, 0).trimmed();
-            pugi::xml_node g = ref.startsWith(QLatin1Char('#')) ? findById(ref.mid(1)) : pugi::xml_node();
-            for (int guard = 0; g && !g.find_child([](pugi::xml_node c) {
-                     return localName(c) == QLatin1String("stop");
-                 }) && guard < 16;
-                 ++guard) {
-                const QString h = hrefOf(g);
-                g = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
-            }
-            pugi::xml_node stop;
-            if (g)
-                for (pugi::xml_node c : g.children())
-                    if (localName(c) == QLatin1String("stop")) {
-                        stop = c;
-                        if (kind != PropertyKind::BrushGradientColor)
-                            break;
-                    }
-            if (!stop) {
-                *ok = kind != PropertyKind::BrushGradientColor;
-                return value::colorText(QColor(0, 0, 0, 0));
-            }
-            css = styleValue(stop, "stop-color");
-            opacity = styleValue(stop, "stop-opacity");
-        } else if (kind == PropertyKind::BrushGradientColor) {
-            *ok = false;
-            return QString();
-        }
-        QColor c;
-        if (!colorFromCss(css, &c))
-            c = QColor(0, 0, 0);
-        double op = 1;
-        if (!opacity.isEmpty() && value::parseNumber(opacity, &op) && c.alpha() != 0)
-            c.setAlpha(std::clamp(int(std::lround(op * 255)), 0, 255));
-        return value::colorText(c);
-    }
-    case PropertyKind::PenStyle: {
-        if (!hasShapeStyle(ln)) {
-            *ok = false;
-            return QString();
-        }
-        const QString stroke = computedStyle(n, "stroke");
-        if (stroke.isEmpty() || stroke == QLatin1String("none"))
-            return penStyles[5];
-        const QString dash = computedStyle(n, "stroke-dasharray");
-        if (dash.isEmpty() || dash == QLatin1String("none"))
-            return penStyles[0];
-        const int count = dash.split(QRegularExpression(QStringLiteral("[ ,]+")), Qt::SkipEmptyParts).size();
-        if (count >= 6)
-            return penStyles[4];
-        if (count >= 4)
-            return penStyles[3];
-        double first = 0, w = parseLength(computedStyle(n, "stroke-width"), 1);
-        value::parseNumber(dash.section(QRegularExpression(QStringLiteral("[ ,]+")), 0, 0), &first);
-        return first <= w * 1.5 ? penStyles[2] : penStyles[1];
-    }
-    case PropertyKind::PenWidth:
-        if (!hasShapeStyle(ln)) {
-            *ok = false;
-            return QString();
-        }
-        return value::numberText(parseLength(computedStyle(n, "stroke-width"), 1));
-    case PropertyKind::BrushStyle: {
-        if (!hasShapeStyle(ln)) {
-            *ok = false;
-            return QString();
-        }
-        return computedStyle(n, "fill") == QLatin1String("none") ? brushStyles[1] : brushStyles[0];
-    }
-    case PropertyKind::TextCaption: {
-        if (!isTextContent(n)) {
-            *ok = false;
-            return QString();
-        }
-        QStringList lines;
-        QString current;
-        std::function<void(pugi::xml_node)> walk = [&](pugi::xml_node e) {
-            for (pugi::xml_node c : e.children()) {
-                if (c.type() == pugi::node_pcdata) {
-                    const QString piece = qs(c.value());
-                    if (!piece.trimmed().isEmpty())
-                        current += piece; // layout whitespace is no text
-                } else if (c.type() == pugi::node_element) {
-                    const bool line = std::strcmp(c.attribute("sodipodi:role").value(), "line") == 0 ||
-                                      localName(c) == QLatin1String("flowPara");
-                    if (line && !current.isEmpty()) {
-                        lines << current;
-                        current.clear();
-                    }
-                    if (localName(c) != QLatin1String("flowRegion"))
-                        walk(c);
-                    if (line) {
-                        lines << current;
-                        current.clear();
-                    }
-                }
-            }
-        };
-        walk(n);
-        if (!current.isEmpty() || lines.isEmpty())
-            lines << current;
-        // Line slots left empty by a shorter caption are no lines of it.
-        while (lines.size() > 1 && lines.back().isEmpty())
-            lines.removeLast();
-        return lines.join(QLatin1Char('\n'));
-    }
-    case PropertyKind::TextFontName:
-        if (!isTextContent(n)) {
-            *ok = false;
-            return QString();
-        }
-        return computedStyle(n, "font-family");
-    case PropertyKind::TextFontSize:
-        if (!isTextContent(n)) {
-            *ok = false;
-            return QString();
-        }
-        return value::numberText(parseLength(computedStyle(n, "font-size"), 16));
-    case PropertyKind::HightLight:
-        return value::boolText(st && st->highlight);
-    case PropertyKind::AnimatePressLeft:
-        return value::boolText(st && st->pressLeft);
-    case PropertyKind::AnimatePressRight:
-        return value::boolText(st && st->pressRight);
-    case PropertyKind::Rx:
-    case PropertyKind::Ry: {
-        const bool x = kind == PropertyKind::Rx;
-        if (ln == "rect" || ln == "ellipse")
-            return value::numberText(attrNum(n, x ? "rx" : "ry", attrNum(n, x ? "ry" : "rx")));
-        if (ln == "circle")
-            return value::numberText(attrNum(n, "r"));
-        *ok = false;
-        return QString();
-    }
-    }
-    *ok = false;
-    return QString();
+    return true;
 }
-
-QString SvgDocument::property(PropertyKind kind, const QString &id, bool *ok) const
-{
-    bool dummy;
-    if (!ok)
-        ok = &dummy;
-    pugi::xml_node n = findById(id);
-    if (!n) {
-        *ok = false;
-        return QString();
-    }
-    return getOne(kind, n, ok);
-}
+} // namespace
 
 bool SvgDocument::isLine(pugi::xml_node n)
 {
@@ -1929,16 +1860,7 @@ void SvgDocument::setCaptionPieces(pugi::xml_node n, const QString &text)
         }
     };
     walk(walk, n);
-    // Blank as QString::trimmed sees it; ASCII is told by its bytes (every caption asks).
-    auto blank = [](const char *v) {
-        for (auto p = reinterpret_cast<const unsigned char *>(v); *p; ++p) {
-            if (*p >= 0x80)
-                return qs(v).trimmed().isEmpty();
-            if (*p != ' ' && (*p < '\t' || *p > '\r'))
-                return false;
-        }
-        return true;
-    };
+    const auto blank = isBlankText;
     const QByteArray caption = utf8(text);
     // Whitespace between spans is no piece of the caption: it never takes the text.
     for (pugi::xml_node t : texts) {
@@ -2046,237 +1968,633 @@ bool SvgDocument::cloneInherits(pugi::xml_node use, const char *prop) const
     return !r || takes(r, 0);
 }
 
-bool SvgDocument::setOne(PropertyKind kind, pugi::xml_node n, const QString &text)
+// ---- the property table ----
+
+namespace {
+
+QString refused(bool *ok)
 {
-    // The name as bytes: colours and captions are written for every change.
-    const std::string_view ln(rawLocalName(n.name()));
-    auto setAttrNum = [&](const char *name, double v) {
+    *ok = false;
+    return QString();
+}
+
+// The alpha of a colour as a fill or stroke opacity: none for an opaque one.
+QString opacityText(QColor c)
+{
+    return c.alpha() == 255 ? QString() : value::numberText(c.alphaF());
+}
+
+} // namespace
+
+// Every property of the engine's elements, one row each: its name and value kind, how its
+// text is read, how it is applied to one element and read back from one, what a write
+// changes beyond the element's own state, and which parts of a group it reaches. Set and get
+// walk this table; nothing else knows a property by its kind.
+struct SvgDocument::PropertyRules {
+    // A property's value as its parser read it from the text, once for every element written.
+    struct Value {
+        QString text;
+        double number = 0;
+        bool flag = false;
+        QColor colour;
+        int index = 0;
+    };
+
+    static bool parseFlag(const QString &text, Value *v)
+    {
+        bool ok;
+        v->flag = value::parseBool(text, &ok);
+        return ok;
+    }
+
+    static bool parseAnyNumber(const QString &text, Value *v) { return value::parseNumber(text, &v->number); }
+
+    static bool parseSize(const QString &text, Value *v)
+    {
+        return value::parseNumber(text, &v->number) && v->number >= 0;
+    }
+
+    static bool parseFontSize(const QString &text, Value *v)
+    {
+        return value::parseNumber(text, &v->number) && v->number > 0;
+    }
+
+    static bool parseText(const QString &text, Value *v)
+    {
+        v->text = text;
+        return true;
+    }
+
+    static bool parseFamily(const QString &text, Value *v)
+    {
+        v->text = text.trimmed();
+        return !v->text.isEmpty();
+    }
+
+    static bool parseCursor(const QString &text, Value *v)
+    {
+        const QString t = text.trimmed();
+        bool ok = true;
+        v->index = t.isEmpty() ? 0 : t.toInt(&ok);
+        return ok;
+    }
+
+    static bool parseColour(const QString &text, Value *v)
+    {
+        // A binding writes a colour with every change, nearly always as plain decimal digits:
+        // those are read here, anything else (spaces, a plus sign) the long way.
+        const qsizetype n = text.size();
+        const qsizetype minus = n > 0 && text[0] == QLatin1Char('-') ? 1 : 0;
+        if (n - minus < 1 || n - minus > 10)
+            return value::parseColor(text, &v->colour);
+        qint64 x = 0;
+        for (qsizetype i = minus; i < n; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return value::parseColor(text, &v->colour);
+            x = x * 10 + (c - u'0');
+        }
+        if (minus)
+            x = -x;
+        if (x < -2147483648LL || x > 0xFFFFFFFFLL)
+            return false;
+        const quint32 argb = quint32(x);
+        v->colour = QColor((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, (argb >> 24) & 0xFF);
+        return true;
+    }
+
+    static bool parsePenStyle(const QString &text, Value *v)
+    {
+        v->index = int(penStyles.indexOf(text.trimmed()));
+        return v->index >= 0;
+    }
+
+    static bool parseBrushStyle(const QString &text, Value *v)
+    {
+        v->index = int(brushStyles.indexOf(text.trimmed()));
+        return v->index >= 0;
+    }
+
+    using Parse = bool (*)(const QString &text, Value *v);
+    using Apply = bool (*)(SvgDocument &doc, pugi::xml_node n, const Value &v);
+    using Read = QString (*)(const SvgDocument &doc, pugi::xml_node n, bool *ok);
+    // The parts of a group a write with its parts reaches: none (the element's own
+    // geometry and visibility), the drawn leaves and texts, or every element below.
+    enum class Reach : quint8 { Own, Leaves, Every };
+    struct Row {
+        const char *name;
+        int typeKind;
+        PropertyKind kind;
+        quint8 changes; // PropertyEntry::Changes
+        Reach reach;
+        Parse parse;
+        Apply apply;
+        Read read;
+        const char *values; // offered in a list, one a line; null for none
+    };
+    static const Row rows[propertyKindCount];
+    static const Row &of(PropertyKind kind) { return rows[size_t(kind)]; }
+    // One element written, and what the write leaves to be measured again.
+    static bool applyOne(SvgDocument &d, const Row &row, pugi::xml_node n, const Value &v)
+    {
+        if (!row.apply(d, n, v))
+            return false;
+        if (row.changes & PropertyEntry::Box)
+            d.invalidateGeometry(n);
+        return true;
+    }
+
+    // Visibility.
+    static bool setVisible(SvgDocument &d, pugi::xml_node n, const Value &v)
+    {
+        if (v.flag) {
+            d.writeStyleValue(n, "display", QStringLiteral("inline"));
+            if (styleValue(n, "visibility") == QLatin1String("hidden"))
+                d.writeStyleValue(n, "visibility", QStringLiteral("visible"));
+        } else {
+            d.writeStyleValue(n, "display", QStringLiteral("none"));
+        }
+        return true;
+    }
+    static QString readVisible(const SvgDocument &, pugi::xml_node n, bool *)
+    {
+        return value::boolText(styleValue(n, "display") != QLatin1String("none") &&
+                               styleValue(n, "visibility") != QLatin1String("hidden"));
+    }
+
+    // Motion: offsets and the angle on top of the element's own transform.
+    static bool move(SvgDocument &d, pugi::xml_node n, double ElementState::*field, double v)
+    {
+        if (n == d.m_root)
+            return false;
+        d.state(n).*field = v;
+        d.applyTransformState(n);
+        return true;
+    }
+    static QString readMotion(const SvgDocument &d, pugi::xml_node n, double ElementState::*field)
+    {
+        const ElementState *st = d.stateOf(n);
+        return value::numberText(st ? st->*field : 0);
+    }
+
+    // Sizes: the attributes that set them on the shapes that have them.
+    static void setAttrNum(pugi::xml_node n, const char *name, double v)
+    {
         pugi::xml_attribute a = n.attribute(name);
         if (!a)
             a = n.append_attribute(name);
         a.set_value(utf8(value::numberText(v)).constData());
-    };
-    // Text style set on a text element also reaches its spans, where Inkscape keeps it.
-    auto setTextStyle = [&](const char *name, const QString &v) {
-        writeStyleValue(n, name, v);
-        for (int i = orderOf(n) + 1; i >= 1 && i < m_end[orderOf(n)]; ++i)
-            if (!styleValue(m_order[i], name).isEmpty())
-                writeStyleValue(m_order[i], name, v);
-    };
-    double num = 0;
-    switch (kind) {
-    case PropertyKind::Visible: {
-        bool ok;
-        const bool v = value::parseBool(text, &ok);
-        if (!ok)
-            return false;
-        if (v) {
-            writeStyleValue(n, "display", QStringLiteral("inline"));
-            if (styleValue(n, "visibility") == QLatin1String("hidden"))
-                writeStyleValue(n, "visibility", QStringLiteral("visible"));
-        } else {
-            writeStyleValue(n, "display", QStringLiteral("none"));
-        }
-        return true;
     }
-    case PropertyKind::OffsetLeft:
-    case PropertyKind::OffsetTop:
-    case PropertyKind::RotateAngle:
-        if (!value::parseNumber(text, &num) || n == m_root)
-            return false;
-        if (kind == PropertyKind::OffsetLeft)
-            state(n).dx = num;
-        else if (kind == PropertyKind::OffsetTop)
-            state(n).dy = num;
-        else
-            state(n).angle = num;
-        applyTransformState(n);
-        return true;
-    case PropertyKind::Width:
-    case PropertyKind::Height: {
-        if (!value::parseNumber(text, &num) || num < 0)
-            return false;
-        const bool w = kind == PropertyKind::Width;
+    static bool setSize(pugi::xml_node n, bool width, double v)
+    {
+        const std::string_view ln(rawLocalName(n.name()));
         if (ln == "rect" || ln == "image" || ln == "use")
-            setAttrNum(w ? "width" : "height", num);
+            setAttrNum(n, width ? "width" : "height", v);
         else if (ln == "circle")
-            setAttrNum("r", num / 2);
+            setAttrNum(n, "r", v / 2);
         else if (ln == "ellipse")
-            setAttrNum(w ? "rx" : "ry", num / 2);
+            setAttrNum(n, width ? "rx" : "ry", v / 2);
         else
             return false;
-        invalidateGeometry(n);
         return true;
     }
-    case PropertyKind::Hint: {
-        // Kept beside the tree: a hint is no part of the drawing.
-        ElementState &st = state(n);
-        st.hint = text;
+    static QString readSize(const SvgDocument &d, pugi::xml_node n, bool width, bool *ok)
+    {
+        const QString ln = localName(n);
+        if (ln == "rect" || ln == "image" || ln == "use")
+            if (n.attribute(width ? "width" : "height"))
+                return value::numberText(attrNum(n, width ? "width" : "height"));
+        if (ln == "circle")
+            return value::numberText(2 * attrNum(n, "r"));
+        if (ln == "ellipse")
+            return value::numberText(2 * attrNum(n, width ? "rx" : "ry"));
+        const QRectF b = d.localBox(n, 0);
+        if (b.isNull() && b.x() == 0 && b.y() == 0)
+            return refused(ok);
+        return value::numberText(width ? b.width() : b.height());
+    }
+    static bool setRadius(pugi::xml_node n, bool x, double v)
+    {
+        const std::string_view ln(rawLocalName(n.name()));
+        if (ln == "rect" || ln == "ellipse")
+            setAttrNum(n, x ? "rx" : "ry", v);
+        else if (ln == "circle")
+            setAttrNum(n, "r", v);
+        else
+            return false;
+        return true;
+    }
+    static QString readRadius(pugi::xml_node n, bool x, bool *ok)
+    {
+        const QString ln = localName(n);
+        if (ln == "rect" || ln == "ellipse")
+            return value::numberText(attrNum(n, x ? "rx" : "ry", attrNum(n, x ? "ry" : "rx")));
+        if (ln == "circle")
+            return value::numberText(attrNum(n, "r"));
+        return refused(ok);
+    }
+
+    // State beside the tree: none of it is part of the drawing.
+    static bool setHint(SvgDocument &d, pugi::xml_node n, const Value &v)
+    {
+        ElementState &st = d.state(n);
+        st.hint = v.text;
         st.hasHint = true;
         return true;
     }
-    case PropertyKind::Cursor: {
-        bool ok;
-        const int c = text.trimmed().isEmpty() ? 0 : text.trimmed().toInt(&ok);
-        if (!text.trimmed().isEmpty() && !ok)
-            return false;
-        state(n).cursor = c;
+    static bool setCursor(SvgDocument &d, pugi::xml_node n, const Value &v)
+    {
+        d.state(n).cursor = v.index;
         return true;
     }
-    case PropertyKind::PenColor:
-    case PropertyKind::BrushColor:
-    case PropertyKind::TextFontColor: {
-        if (!hasShapeStyle(ln))
-            return false;
-        if (kind == PropertyKind::TextFontColor && !isTextContent(n))
-            return false;
-        QColor c;
-        if (!value::parseColor(text, &c))
+    static QString readCursor(const SvgDocument &d, pugi::xml_node n, bool *)
+    {
+        const ElementState *st = d.stateOf(n);
+        return QString::number(st ? st->cursor : cursorNoChange);
+    }
+    static bool setFlag(SvgDocument &d, pugi::xml_node n, bool ElementState::*field, bool v)
+    {
+        d.state(n).*field = v;
+        return true;
+    }
+    static QString readFlag(const SvgDocument &d, pugi::xml_node n, bool ElementState::*field)
+    {
+        const ElementState *st = d.stateOf(n);
+        return value::boolText(st && st->*field);
+    }
+
+    // Colours. Text style set on a text element also reaches its spans, where Inkscape keeps it.
+    static void setTextStyle(SvgDocument &d, pugi::xml_node n, const char *name, const QString &v)
+    {
+        d.writeStyleValue(n, name, v);
+        const int i = d.orderOf(n);
+        for (int k = i + 1; k >= 1 && k < d.m_end[i]; ++k)
+            if (!styleValue(d.m_order[k], name).isEmpty())
+                d.writeStyleValue(d.m_order[k], name, v);
+    }
+    static bool setColour(SvgDocument &d, pugi::xml_node n, PropertyKind kind, QColor c)
+    {
+        const std::string_view ln(rawLocalName(n.name()));
+        if (!hasShapeStyle(ln) || (kind == PropertyKind::TextFontColor && !isTextContent(n)))
             return false;
         const char *prop = fillOrStroke(kind);
         // A clone's colour reaches only the parts of its original that leave it unset: when
         // the original sets its own everywhere, nothing would change on screen.
-        if (ln == "use" && !cloneInherits(n, prop))
+        if (ln == "use" && !d.cloneInherits(n, prop))
             return false;
         const char *opac = kind == PropertyKind::PenColor ? "stroke-opacity" : "fill-opacity";
-        auto apply = [&](pugi::xml_node e) {
-            writeStyleValues(
-                e, {{prop, cssColor(c)}, {opac, c.alpha() == 255 ? QString() : value::numberText(c.alphaF())}});
-        };
         if (isTextContent(n)) {
-            setTextStyle(prop, cssColor(c));
-            setTextStyle(opac, c.alpha() == 255 ? QString() : value::numberText(c.alphaF()));
+            setTextStyle(d, n, prop, cssColor(c));
+            setTextStyle(d, n, opac, opacityText(c));
         } else {
-            apply(n);
+            d.writeStyleValues(n, {{prop, cssColor(c)}, {opac, opacityText(c)}});
         }
         return true;
     }
-    case PropertyKind::BrushGradientColor: {
-        QColor c;
-        if (!value::parseColor(text, &c))
-            return false;
+    // The gradient a fill refers to, followed through its references to the one with stops.
+    static pugi::xml_node gradientWithStops(const SvgDocument &d, QString ref)
+    {
+        pugi::xml_node g = ref.startsWith(QLatin1Char('#')) ? d.findById(ref.mid(1)) : pugi::xml_node();
+        for (int guard = 0; g && !g.find_child([](pugi::xml_node c) { return isNamed(c, "stop"); }) && guard < 16;
+             ++guard) {
+            const QString h = hrefOf(g);
+            g = h.startsWith(QLatin1Char('#')) ? d.findById(h.mid(1)) : pugi::xml_node();
+        }
+        return g;
+    }
+    // Its first stop, or its last.
+    static pugi::xml_node stopOf(pugi::xml_node g, bool last)
+    {
+        pugi::xml_node stop;
+        for (pugi::xml_node c = g.first_child(); c; c = c.next_sibling())
+            if (localName(c) == QLatin1String("stop")) {
+                stop = c;
+                if (!last)
+                    break;
+            }
+        return stop;
+    }
+    static bool setGradientColour(SvgDocument &d, pugi::xml_node n, const Value &v)
+    {
         const QString css = computedStyle(n, "fill");
         if (!css.startsWith(QLatin1String("url(#")))
             return false;
-        pugi::xml_node g = findById(css.mid(5).section(QLatin1Char(')'), 0, 0).trimmed());
-        for (int guard = 0;
-             g && !g.find_child([](pugi::xml_node x) { return localName(x) == QLatin1String("stop"); }) && guard < 16;
-             ++guard) {
-            const QString h = hrefOf(g);
-            g = h.startsWith(QLatin1Char('#')) ? findById(h.mid(1)) : pugi::xml_node();
-        }
-        if (!g)
-            return false;
-        pugi::xml_node last;
-        for (pugi::xml_node s : g.children())
-            if (localName(s) == QLatin1String("stop"))
-                last = s;
+        const pugi::xml_node g =
+            gradientWithStops(d, QLatin1Char('#') + css.mid(5).section(QLatin1Char(')'), 0, 0).trimmed());
+        const pugi::xml_node last = g ? stopOf(g, true) : pugi::xml_node();
         if (!last)
             return false;
-        writeStyleValues(last, {{"stop-color", cssColor(c)}, {"stop-opacity", value::numberText(c.alphaF())}});
+        d.writeStyleValues(
+            last, {{"stop-color", cssColor(v.colour)}, {"stop-opacity", value::numberText(v.colour.alphaF())}});
         return true;
     }
-    case PropertyKind::PenStyle: {
-        const int i = penStyles.indexOf(text.trimmed());
-        if (i < 0 || !hasShapeStyle(ln))
+    // A colour and opacity as written, the opacity applied where the colour shows.
+    static QString colourText(const QString &css, const QString &opacity)
+    {
+        QColor c;
+        if (!colorFromCss(css, &c))
+            c = QColor(0, 0, 0);
+        double op = 1;
+        if (!opacity.isEmpty() && value::parseNumber(opacity, &op) && c.alpha() != 0)
+            c.setAlpha(std::clamp(int(std::lround(op * 255)), 0, 255));
+        return value::colorText(c);
+    }
+    static QString readColour(const SvgDocument &d, pugi::xml_node n, PropertyKind kind, bool *ok)
+    {
+        if (!hasShapeStyle(localName(n)) || (kind == PropertyKind::TextFontColor && !isTextContent(n)))
+            return refused(ok);
+        const bool gradient = kind == PropertyKind::BrushGradientColor;
+        QString css = computedStyle(n, fillOrStroke(kind));
+        if (kind != PropertyKind::PenColor && !gradient && css.isEmpty())
+            css = QStringLiteral("#000000"); // fill's initial value
+        const QString opacity = computedStyle(n, kind == PropertyKind::PenColor ? "stroke-opacity" : "fill-opacity");
+        if (!css.startsWith(QLatin1String("url(")))
+            return gradient ? refused(ok) : colourText(css, opacity);
+        // A gradient: its first stop for the brush, its last for the gradient colour.
+        const pugi::xml_node g = gradientWithStops(d, css.mid(4).section(QLatin1Char(')'), 0, 0).trimmed());
+        const pugi::xml_node stop = g ? stopOf(g, gradient) : pugi::xml_node();
+        if (!stop) {
+            *ok = !gradient;
+            return value::colorText(QColor(0, 0, 0, 0));
+        }
+        return colourText(styleValue(stop, "stop-color"), styleValue(stop, "stop-opacity"));
+    }
+
+    // Pen and brush.
+    static bool setPenStyle(SvgDocument &d, pugi::xml_node n, const Value &v)
+    {
+        if (!hasShapeStyle(std::string_view(rawLocalName(n.name()))))
             return false;
-        ElementState &st = state(n);
+        ElementState &st = d.state(n);
         const QString stroke = styleValue(n, "stroke");
-        if (i == 5) {
+        if (v.index == 5) {
             if (!stroke.isEmpty() && stroke != QLatin1String("none"))
                 st.lastStroke = stroke;
-            writeStyleValue(n, "stroke", QStringLiteral("none"));
+            d.writeStyleValue(n, "stroke", QStringLiteral("none"));
             return true;
         }
         if (stroke.isEmpty() || stroke == QLatin1String("none"))
-            writeStyleValue(n, "stroke", st.lastStroke.isEmpty() ? QStringLiteral("#000000") : st.lastStroke);
+            d.writeStyleValue(n, "stroke", st.lastStroke.isEmpty() ? QStringLiteral("#000000") : st.lastStroke);
         const double w = parseLength(computedStyle(n, "stroke-width"), 1);
         static const std::vector<std::vector<double>> patterns = {{}, {4, 2}, {1, 2}, {4, 2, 1, 2}, {4, 2, 1, 2, 1, 2}};
         QStringList dash;
-        for (double d : patterns[i])
-            dash << value::numberText(d * w);
-        writeStyleValue(n, "stroke-dasharray", dash.isEmpty() ? QStringLiteral("none") : dash.join(QLatin1Char(',')));
+        for (double p : patterns[size_t(v.index)])
+            dash << value::numberText(p * w);
+        d.writeStyleValue(n, "stroke-dasharray", dash.isEmpty() ? QStringLiteral("none") : dash.join(QLatin1Char(',')));
         return true;
     }
-    case PropertyKind::PenWidth:
-        if (!value::parseNumber(text, &num) || num < 0 || !hasShapeStyle(ln))
+    static QString readPenStyle(const SvgDocument &, pugi::xml_node n, bool *ok)
+    {
+        if (!hasShapeStyle(localName(n)))
+            return refused(ok);
+        const QString stroke = computedStyle(n, "stroke");
+        if (stroke.isEmpty() || stroke == QLatin1String("none"))
+            return penStyles[5];
+        const QString dash = computedStyle(n, "stroke-dasharray");
+        if (dash.isEmpty() || dash == QLatin1String("none"))
+            return penStyles[0];
+        static const QRegularExpression separators(QStringLiteral("[ ,]+"));
+        const qsizetype count = dash.split(separators, Qt::SkipEmptyParts).size();
+        if (count >= 6)
+            return penStyles[4];
+        if (count >= 4)
+            return penStyles[3];
+        double first = 0;
+        const double w = parseLength(computedStyle(n, "stroke-width"), 1);
+        value::parseNumber(dash.section(separators, 0, 0), &first);
+        return first <= w * 1.5 ? penStyles[2] : penStyles[1];
+    }
+    static bool setPenWidth(SvgDocument &d, pugi::xml_node n, const Value &v)
+    {
+        if (!hasShapeStyle(std::string_view(rawLocalName(n.name()))))
             return false;
-        writeStyleValue(n, "stroke-width", value::numberText(num));
-        invalidateGeometry(n);
+        d.writeStyleValue(n, "stroke-width", value::numberText(v.number));
         return true;
-    case PropertyKind::BrushStyle: {
-        const int i = brushStyles.indexOf(text.trimmed());
-        if (i < 0 || !hasShapeStyle(ln))
+    }
+    static QString readPenWidth(const SvgDocument &, pugi::xml_node n, bool *ok)
+    {
+        if (!hasShapeStyle(localName(n)))
+            return refused(ok);
+        return value::numberText(parseLength(computedStyle(n, "stroke-width"), 1));
+    }
+    static bool setBrushStyle(SvgDocument &d, pugi::xml_node n, const Value &v)
+    {
+        if (!hasShapeStyle(std::string_view(rawLocalName(n.name()))))
             return false;
-        ElementState &st = state(n);
+        ElementState &st = d.state(n);
         const QString fill = styleValue(n, "fill");
-        if (i == 1) {
+        if (v.index == 1) {
             if (!fill.isEmpty() && fill != QLatin1String("none"))
                 st.lastFill = fill;
-            writeStyleValue(n, "fill", QStringLiteral("none"));
+            d.writeStyleValue(n, "fill", QStringLiteral("none"));
         } else if (fill == QLatin1String("none")) {
-            writeStyleValue(n, "fill", st.lastFill.isEmpty() ? QStringLiteral("#000000") : st.lastFill);
+            d.writeStyleValue(n, "fill", st.lastFill.isEmpty() ? QStringLiteral("#000000") : st.lastFill);
         }
         return true;
     }
-    case PropertyKind::TextCaption: {
+    static QString readBrushStyle(const SvgDocument &, pugi::xml_node n, bool *ok)
+    {
+        if (!hasShapeStyle(localName(n)))
+            return refused(ok);
+        return computedStyle(n, "fill") == QLatin1String("none") ? brushStyles[1] : brushStyles[0];
+    }
+
+    // Texts.
+    static bool setCaption(SvgDocument &d, pugi::xml_node n, const Value &v)
+    {
         if (!isTextContent(n))
             return false;
+        // A text that is one piece of text, not blank, takes the caption in its place
+        // (blank, the piece is emptied), as the general walk below would do it.
+        pugi::xml_node only = n.first_child();
+        if (only && !only.next_sibling() && only.type() == pugi::node_pcdata && !isBlankText(only.value())) {
+            const QByteArray caption = utf8(v.text);
+            only.set_value(isBlankText(caption.constData()) ? "" : caption.constData());
+            return true;
+        }
         // Inkscape's lines (spans with sodipodi:role="line", flowPara) each take a line.
         std::vector<pugi::xml_node> lines;
         for (pugi::xml_node c : n.children())
             if (c.type() == pugi::node_element && isLine(c))
                 lines.push_back(c);
-        if (!lines.empty()) {
-            setCaptionLines(n, lines, text);
-            invalidateGeometry(n);
-            return true;
-        }
-        setCaptionPieces(n, text);
-        invalidateGeometry(n);
-        return true;
-    }
-    case PropertyKind::TextFontName:
-        if (!isTextContent(n) || text.trimmed().isEmpty())
-            return false;
-        setTextStyle("font-family", text.trimmed());
-        invalidateGeometry(n);
-        return true;
-    case PropertyKind::TextFontSize:
-        if (!isTextContent(n) || !value::parseNumber(text, &num) || num <= 0)
-            return false;
-        setTextStyle("font-size", value::numberText(num) + QStringLiteral("px"));
-        invalidateGeometry(n);
-        return true;
-    case PropertyKind::HightLight:
-    case PropertyKind::AnimatePressLeft:
-    case PropertyKind::AnimatePressRight: {
-        bool ok;
-        const bool v = value::parseBool(text, &ok);
-        if (!ok)
-            return false;
-        ElementState &st = state(n);
-        (kind == PropertyKind::HightLight         ? st.highlight
-         : kind == PropertyKind::AnimatePressLeft ? st.pressLeft
-                                                  : st.pressRight) = v;
-        return true;
-    }
-    case PropertyKind::Rx:
-    case PropertyKind::Ry: {
-        if (!value::parseNumber(text, &num) || num < 0)
-            return false;
-        const bool x = kind == PropertyKind::Rx;
-        if (ln == "rect" || ln == "ellipse")
-            setAttrNum(x ? "rx" : "ry", num);
-        else if (ln == "circle")
-            setAttrNum("r", num);
+        if (!lines.empty())
+            d.setCaptionLines(n, lines, v.text);
         else
-            return false;
-        invalidateGeometry(n);
+            d.setCaptionPieces(n, v.text);
         return true;
     }
+    // The text of the element, a line for each of Inkscape's lines.
+    static void captionWalk(pugi::xml_node e, QStringList &lines, QString &current)
+    {
+        for (pugi::xml_node c : e.children()) {
+            if (c.type() == pugi::node_pcdata) {
+                const QString piece = qs(c.value());
+                if (!piece.trimmed().isEmpty())
+                    current += piece; // layout whitespace is no text
+                continue;
+            }
+            if (c.type() != pugi::node_element)
+                continue;
+            const bool line = isLine(c);
+            if (line && !current.isEmpty()) {
+                lines << current;
+                current.clear();
+            }
+            if (localName(c) != QLatin1String("flowRegion"))
+                captionWalk(c, lines, current);
+            if (line) {
+                lines << current;
+                current.clear();
+            }
+        }
     }
-    return false;
+    static QString readCaption(const SvgDocument &, pugi::xml_node n, bool *ok)
+    {
+        if (!isTextContent(n))
+            return refused(ok);
+        QStringList lines;
+        QString current;
+        captionWalk(n, lines, current);
+        if (!current.isEmpty() || lines.isEmpty())
+            lines << current;
+        // Line slots left empty by a shorter caption are no lines of it.
+        while (lines.size() > 1 && lines.back().isEmpty())
+            lines.removeLast();
+        return lines.join(QLatin1Char('\n'));
+    }
+    static bool setFontName(SvgDocument &d, pugi::xml_node n, const Value &v)
+    {
+        if (!isTextContent(n))
+            return false;
+        setTextStyle(d, n, "font-family", v.text);
+        return true;
+    }
+    static bool setFontSize(SvgDocument &d, pugi::xml_node n, const Value &v)
+    {
+        if (!isTextContent(n))
+            return false;
+        setTextStyle(d, n, "font-size", value::numberText(v.number) + QStringLiteral("px"));
+        return true;
+    }
+    static QString readFontName(const SvgDocument &, pugi::xml_node n, bool *ok)
+    {
+        return isTextContent(n) ? computedStyle(n, "font-family") : refused(ok);
+    }
+    static QString readFontSize(const SvgDocument &, pugi::xml_node n, bool *ok)
+    {
+        return isTextContent(n) ? value::numberText(parseLength(computedStyle(n, "font-size"), 16)) : refused(ok);
+    }
+};
+
+namespace {
+using Rules = SvgDocument::PropertyRules;
+using Reach = Rules::Reach;
+using Doc = SvgDocument;
+using Node = pugi::xml_node;
+using Value = Rules::Value;
+constexpr quint8 look = PropertyEntry::Look, box = PropertyEntry::Look | PropertyEntry::Box;
+constexpr const char *flags = "True\nFalse";
+} // namespace
+
+const SvgDocument::PropertyRules::Row SvgDocument::PropertyRules::rows[propertyKindCount] = {
+    {"Visible", typekind::Enumeration, PropertyKind::Visible, look, Reach::Own, parseFlag, setVisible, readVisible,
+     flags},
+    {"OffsetLeft", typekind::Float, PropertyKind::OffsetLeft, box, Reach::Own, parseAnyNumber,
+     [](Doc &d, Node n, const Value &v) { return move(d, n, &ElementState::dx, v.number); },
+     [](const Doc &d, Node n, bool *) { return readMotion(d, n, &ElementState::dx); }, nullptr},
+    {"OffsetTop", typekind::Float, PropertyKind::OffsetTop, box, Reach::Own, parseAnyNumber,
+     [](Doc &d, Node n, const Value &v) { return move(d, n, &ElementState::dy, v.number); },
+     [](const Doc &d, Node n, bool *) { return readMotion(d, n, &ElementState::dy); }, nullptr},
+    {"Width", typekind::Float, PropertyKind::Width, box, Reach::Own, parseSize,
+     [](Doc &, Node n, const Value &v) { return setSize(n, true, v.number); },
+     [](const Doc &d, Node n, bool *ok) { return readSize(d, n, true, ok); }, nullptr},
+    {"Height", typekind::Float, PropertyKind::Height, box, Reach::Own, parseSize,
+     [](Doc &, Node n, const Value &v) { return setSize(n, false, v.number); },
+     [](const Doc &d, Node n, bool *ok) { return readSize(d, n, false, ok); }, nullptr},
+    {"Hint", typekind::UString, PropertyKind::Hint, 0, Reach::Own, parseText, setHint,
+     [](const Doc &d, Node n, bool *) { return d.hintOf(n); }, nullptr},
+    {"Cursor", typekind::Integer, PropertyKind::Cursor, 0, Reach::Every, parseCursor, setCursor, readCursor, nullptr},
+    {"RotateAngle", typekind::Float, PropertyKind::RotateAngle, box, Reach::Own, parseAnyNumber,
+     [](Doc &d, Node n, const Value &v) { return move(d, n, &ElementState::angle, v.number); },
+     [](const Doc &d, Node n, bool *) { return readMotion(d, n, &ElementState::angle); }, nullptr},
+    // A pen's colour or style may give a shape a stroke it had not, or take it away: the box,
+    // which holds the stroke, is measured again.
+    {"PenColor", typekind::Integer, PropertyKind::PenColor, box, Reach::Leaves, parseColour,
+     [](Doc &d, Node n, const Value &v) { return setColour(d, n, PropertyKind::PenColor, v.colour); },
+     [](const Doc &d, Node n, bool *ok) { return readColour(d, n, PropertyKind::PenColor, ok); }, nullptr},
+    {"PenStyle", typekind::Enumeration, PropertyKind::PenStyle, box, Reach::Leaves, parsePenStyle, setPenStyle,
+     readPenStyle, "SolidLine\nDashLine\nDotLine\nDashDotLine\nDashDotDotLine\nNoPen"},
+    {"PenWidth", typekind::Float, PropertyKind::PenWidth, box, Reach::Leaves, parseSize, setPenWidth, readPenWidth,
+     nullptr},
+    {"BrushColor", typekind::Integer, PropertyKind::BrushColor, look, Reach::Leaves, parseColour,
+     [](Doc &d, Node n, const Value &v) { return setColour(d, n, PropertyKind::BrushColor, v.colour); },
+     [](const Doc &d, Node n, bool *ok) { return readColour(d, n, PropertyKind::BrushColor, ok); }, nullptr},
+    {"BrushStyle", typekind::Enumeration, PropertyKind::BrushStyle, look, Reach::Leaves, parseBrushStyle, setBrushStyle,
+     readBrushStyle, "SolidPattern\nNoBrush"},
+    {"TextCaption", typekind::UString, PropertyKind::TextCaption, box, Reach::Leaves, parseText, setCaption,
+     readCaption, nullptr},
+    {"TextFontName", typekind::UString, PropertyKind::TextFontName, box, Reach::Leaves, parseFamily, setFontName,
+     readFontName, nullptr},
+    {"TextFontSize", typekind::Float, PropertyKind::TextFontSize, box, Reach::Leaves, parseFontSize, setFontSize,
+     readFontSize, nullptr},
+    {"TextFontColor", typekind::Integer, PropertyKind::TextFontColor, look, Reach::Leaves, parseColour,
+     [](Doc &d, Node n, const Value &v) { return setColour(d, n, PropertyKind::TextFontColor, v.colour); },
+     [](const Doc &d, Node n, bool *ok) { return readColour(d, n, PropertyKind::TextFontColor, ok); }, nullptr},
+    // A gradient's stops are definitions any element may use.
+    {"BrushGradientColor", typekind::Integer, PropertyKind::BrushGradientColor, look | PropertyEntry::Definitions,
+     Reach::Leaves, parseColour, setGradientColour,
+     [](const Doc &d, Node n, bool *ok) { return readColour(d, n, PropertyKind::BrushGradientColor, ok); }, nullptr},
+    {"Hightlight", typekind::Enumeration, PropertyKind::HightLight, 0, Reach::Every, parseFlag,
+     [](Doc &d, Node n, const Value &v) { return setFlag(d, n, &ElementState::highlight, v.flag); },
+     [](const Doc &d, Node n, bool *) { return readFlag(d, n, &ElementState::highlight); }, flags},
+    {"AnimatePress.Left", typekind::Enumeration, PropertyKind::AnimatePressLeft, 0, Reach::Every, parseFlag,
+     [](Doc &d, Node n, const Value &v) { return setFlag(d, n, &ElementState::pressLeft, v.flag); },
+     [](const Doc &d, Node n, bool *) { return readFlag(d, n, &ElementState::pressLeft); }, flags},
+    {"AnimatePress.Right", typekind::Enumeration, PropertyKind::AnimatePressRight, 0, Reach::Every, parseFlag,
+     [](Doc &d, Node n, const Value &v) { return setFlag(d, n, &ElementState::pressRight, v.flag); },
+     [](const Doc &d, Node n, bool *) { return readFlag(d, n, &ElementState::pressRight); }, flags},
+    {"Rx", typekind::Float, PropertyKind::Rx, box, Reach::Leaves, parseSize,
+     [](Doc &, Node n, const Value &v) { return setRadius(n, true, v.number); },
+     [](const Doc &, Node n, bool *ok) { return readRadius(n, true, ok); }, nullptr},
+    {"Ry", typekind::Float, PropertyKind::Ry, box, Reach::Leaves, parseSize,
+     [](Doc &, Node n, const Value &v) { return setRadius(n, false, v.number); },
+     [](const Doc &, Node n, bool *ok) { return readRadius(n, false, ok); }, nullptr},
+};
+
+const std::vector<PropertyEntry> &propertyTable()
+{
+    static const std::vector<PropertyEntry> table = [] {
+        std::vector<PropertyEntry> t;
+        for (const SvgDocument::PropertyRules::Row &r : SvgDocument::PropertyRules::rows) {
+            Q_ASSERT(size_t(r.kind) == t.size()); // rows in kind order
+            t.push_back({r.typeKind, r.kind, QString::fromLatin1(r.name), r.changes});
+        }
+        return t;
+    }();
+    return table;
+}
+
+const PropertyEntry *findProperty(const QString &name)
+{
+    static const QHash<QString, const PropertyEntry *> byName = [] {
+        QHash<QString, const PropertyEntry *> h;
+        for (const PropertyEntry &e : propertyTable())
+            h.insert(e.name, &e);
+        return h;
+    }();
+    return byName.value(name, nullptr);
+}
+
+QString SvgDocument::property(PropertyKind kind, const QString &id, bool *ok) const
+{
+    bool dummy;
+    if (!ok)
+        ok = &dummy;
+    *ok = true;
+    pugi::xml_node n = findById(id);
+    if (!n || size_t(kind) >= size_t(propertyKindCount))
+        return refused(ok);
+    return PropertyRules::of(kind).read(*this, n, ok);
 }
 
 bool SvgDocument::setProperty(PropertyKind kind, const QString &id, const QString &value, bool applyToSubElements,
@@ -2285,34 +2603,32 @@ bool SvgDocument::setProperty(PropertyKind kind, const QString &id, const QStrin
     return setProperty(kind, findById(id), value, applyToSubElements, changed);
 }
 
-bool SvgDocument::setProperty(PropertyKind kind, pugi::xml_node n, const QString &value, bool applyToSubElements,
+bool SvgDocument::setProperty(PropertyKind kind, pugi::xml_node n, const QString &text, bool applyToSubElements,
                               std::vector<pugi::xml_node> *changed)
 {
-    if (!n)
+    if (!n || size_t(kind) >= size_t(propertyKindCount))
         return false;
-    bool any = setOne(kind, n, value);
+    const PropertyRules::Row &row = PropertyRules::of(kind);
+    // Read once for every element it goes to: a text that does not parse changes nothing.
+    PropertyRules::Value v;
+    if (!row.parse(text, &v))
+        return false;
+    bool any = PropertyRules::applyOne(*this, row, n, v);
     if (any && changed)
         changed->push_back(n);
-    // Visibility and geometry belong to the element itself: its parts keep their own
-    // (a part hidden by design stays hidden when the group is shown).
-    const bool spreads = kind != PropertyKind::Visible && kind != PropertyKind::OffsetLeft &&
-                         kind != PropertyKind::OffsetTop && kind != PropertyKind::RotateAngle &&
-                         kind != PropertyKind::Width && kind != PropertyKind::Height && kind != PropertyKind::Hint;
-    if (applyToSubElements && spreads) {
+    if (applyToSubElements && row.reach != PropertyRules::Reach::Own) {
         const int i = orderOf(n);
         for (int k = i + 1; k < m_end[i]; ++k) {
             pugi::xml_node c = m_order[k];
             if (isNonRendered(c))
                 continue;
             // Spans follow their text element, which already handled them.
-            if (localName(c) == QLatin1String("tspan") || localName(c) == QLatin1String("flowPara") ||
-                localName(c) == QLatin1String("flowSpan") || localName(c) == QLatin1String("flowRegion"))
+            static const char *const spans[] = {"tspan", "flowPara", "flowSpan", "flowRegion"};
+            if (nameIn(rawLocalName(c.name()), spans))
                 continue;
-            const bool leafOrText = isGraphicLeaf(c);
-            if (!leafOrText && kind != PropertyKind::HightLight && kind != PropertyKind::AnimatePressLeft &&
-                kind != PropertyKind::AnimatePressRight && kind != PropertyKind::Cursor)
+            if (row.reach == PropertyRules::Reach::Leaves && !isGraphicLeaf(c))
                 continue;
-            if (setOne(kind, c, value)) {
+            if (PropertyRules::applyOne(*this, row, c, v)) {
                 any = true;
                 if (changed)
                     changed->push_back(c);
@@ -2324,21 +2640,12 @@ bool SvgDocument::setProperty(PropertyKind kind, pugi::xml_node n, const QString
     return any;
 }
 
-QString SvgDocument::listValues(PropertyKind kind, const QString &id) const
+QString SvgDocument::listValues(PropertyKind kind, const QString &) const
 {
-    switch (kind) {
-    case PropertyKind::Visible:
-    case PropertyKind::HightLight:
-    case PropertyKind::AnimatePressLeft:
-    case PropertyKind::AnimatePressRight:
-        return QStringLiteral("True\nFalse");
-    case PropertyKind::PenStyle:
-        return penStyles.join(QLatin1Char('\n'));
-    case PropertyKind::BrushStyle:
-        return brushStyles.join(QLatin1Char('\n'));
-    default:
+    if (size_t(kind) >= size_t(propertyKindCount))
         return QString();
-    }
+    const char *values = PropertyRules::of(kind).values;
+    return values ? QString::fromLatin1(values) : QString();
 }
 
 // ---- serialisation ----

@@ -177,6 +177,10 @@ public:
     // The element's subtree as written: equal texts draw alike while definitions stay.
     QByteArray subtreeText(pugi::xml_node n, bool dropFilters) const;
 
+    // The table of element properties (SvgDocument.cpp): how each is read, applied and read
+    // back, and what its writes change.
+    struct PropertyRules;
+
     quint64 revision() const { return m_revision; }
     // Changes when elements are added, removed or reordered (not on property changes).
     quint64 structureRevision() const { return m_structureRevision; }
@@ -215,9 +219,11 @@ private:
     const ElementState *stateOf(pugi::xml_node n) const;
     void applyTransformState(pugi::xml_node n);
     QRectF localBox(pugi::xml_node n, int depth) const;
+    // Its parts: a flowed text's regions, a clone's original, a container's children.
+    QRectF flowBox(pugi::xml_node n, int depth) const;
+    QRectF useBox(pugi::xml_node n, int depth) const;
+    QRectF containerBox(pugi::xml_node n, int depth) const;
     QRectF boxInRoot(pugi::xml_node n, int depth) const;
-    QString getOne(PropertyKind kind, pugi::xml_node n, bool *ok) const;
-    bool setOne(PropertyKind kind, pugi::xml_node n, const QString &value);
     void collectRefs(pugi::xml_node n, QSet<QString> &ids, bool deep) const;
     // The definition in its ancestors up to outer (up to the root when null); an ancestor
     // keeps its id where keepId says so.

@@ -4,45 +4,6 @@
 
 namespace svgengine {
 
-const std::vector<PropertyEntry> &propertyTable()
-{
-    using namespace typekind;
-    static const std::vector<PropertyEntry> table = {
-        {Enumeration, PropertyKind::Visible, QStringLiteral("Visible")},
-        {Float, PropertyKind::OffsetLeft, QStringLiteral("OffsetLeft")},
-        {Float, PropertyKind::OffsetTop, QStringLiteral("OffsetTop")},
-        {Float, PropertyKind::Width, QStringLiteral("Width")},
-        {Float, PropertyKind::Height, QStringLiteral("Height")},
-        {UString, PropertyKind::Hint, QStringLiteral("Hint")},
-        {Integer, PropertyKind::Cursor, QStringLiteral("Cursor")},
-        {Float, PropertyKind::RotateAngle, QStringLiteral("RotateAngle")},
-        {Integer, PropertyKind::PenColor, QStringLiteral("PenColor")},
-        {Enumeration, PropertyKind::PenStyle, QStringLiteral("PenStyle")},
-        {Float, PropertyKind::PenWidth, QStringLiteral("PenWidth")},
-        {Integer, PropertyKind::BrushColor, QStringLiteral("BrushColor")},
-        {Enumeration, PropertyKind::BrushStyle, QStringLiteral("BrushStyle")},
-        {UString, PropertyKind::TextCaption, QStringLiteral("TextCaption")},
-        {UString, PropertyKind::TextFontName, QStringLiteral("TextFontName")},
-        {Float, PropertyKind::TextFontSize, QStringLiteral("TextFontSize")},
-        {Integer, PropertyKind::TextFontColor, QStringLiteral("TextFontColor")},
-        {Integer, PropertyKind::BrushGradientColor, QStringLiteral("BrushGradientColor")},
-        {Enumeration, PropertyKind::HightLight, QStringLiteral("Hightlight")},
-        {Enumeration, PropertyKind::AnimatePressLeft, QStringLiteral("AnimatePress.Left")},
-        {Enumeration, PropertyKind::AnimatePressRight, QStringLiteral("AnimatePress.Right")},
-        {Float, PropertyKind::Rx, QStringLiteral("Rx")},
-        {Float, PropertyKind::Ry, QStringLiteral("Ry")},
-    };
-    return table;
-}
-
-const PropertyEntry *findProperty(const QString &name)
-{
-    for (const auto &e : propertyTable())
-        if (e.name == name)
-            return &e;
-    return nullptr;
-}
-
 bool isColorProperty(PropertyKind kind)
 {
     return kind == PropertyKind::PenColor || kind == PropertyKind::BrushColor || kind == PropertyKind::TextFontColor ||

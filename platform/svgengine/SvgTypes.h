@@ -140,12 +140,17 @@ enum class MotionDirection { Right = 0, Left, Down, Up };
 constexpr int cursorNoChange = 101;
 
 struct SVGENGINE_EXPORT PropertyEntry {
+    // What a write changes besides the element's own state: its look, its box (its look
+    // too), definitions that other elements may use.
+    enum Changes : quint8 { Look = 1, Box = 2, Definitions = 4 };
     int typeKind;
     PropertyKind kind;
     QString name;
+    quint8 changes = 0;
 };
 
-// The table, in kind order. Names are compared exactly.
+// The table, in kind order (made from the document's table of properties). Names are
+// compared exactly.
 SVGENGINE_EXPORT const std::vector<PropertyEntry> &propertyTable();
 // nullptr when no entry has exactly this name.
 SVGENGINE_EXPORT const PropertyEntry *findProperty(const QString &name);

@@ -413,18 +413,10 @@ QString SvgView::getSvgProperty(PropertyKind kind, const QString &id, bool *ok) 
 
 bool SvgView::setSvgProperty(PropertyKind kind, const QString &id, const QString &value, bool applyToSubElements)
 {
-    bool drawn = true;
-    switch (kind) {
-    case PropertyKind::Hint:
-    case PropertyKind::Cursor:
-    case PropertyKind::HightLight:
-    case PropertyKind::AnimatePressLeft:
-    case PropertyKind::AnimatePressRight:
-        drawn = false; // nothing in the picture changes
-        break;
-    default:
-        break;
-    }
+    const auto &table = propertyTable();
+    const quint8 changes = size_t(kind) < table.size() ? table[size_t(kind)].changes : 0;
+    // Hints, cursors and press feedback change nothing in the picture.
+    const bool drawn = changes != 0;
     // Found once: a binding writes every change by id.
     const pugi::xml_node n = m_doc.findById(id);
     // The renderer may need the element's look as drawn before the write.
@@ -440,7 +432,7 @@ bool SvgView::setSvgProperty(PropertyKind kind, const QString &id, const QString
     if (m_doc.structureRevision() != structure)
         m_renderer.invalidateAll();
     // A gradient's stops are definitions any element may use: everything is drawn anew.
-    if (ok && kind == PropertyKind::BrushGradientColor)
+    if (ok && (changes & PropertyEntry::Definitions))
         nodes.push_back(m_doc.root());
     if (ok)
         changed(nodes);
