@@ -76,6 +76,25 @@ function(ulv_library name type)
   if(type STREQUAL "SHARED" AND NOT (ULV_SANITIZE OR ULV_FUZZ))
     target_link_options(${name} PRIVATE LINKER:--no-undefined)
   endif()
+  if(type STREQUAL "STATIC")
+    ulv_link_check(${name})
+  endif()
+endfunction()
+
+# ulv_link_check(<static library>): the static half of the program gets the shared libraries'
+# check. An archive is never linked on its own, so a call upward (into a library it does not
+# name, or into the program) would only fail, or silently resolve, in the program's link; here
+# the whole archive is linked into a stub program (build/linkcheck/<name>_linkcheck) with only
+# the libraries it names, so such a call does not build.
+file(WRITE ${CMAKE_BINARY_DIR}/linkcheck/stub_main.cpp "int main() { return 0; }\n")
+function(ulv_link_check name)
+  if(ULV_SANITIZE OR ULV_FUZZ)
+    return()
+  endif()
+  add_executable(${name}_linkcheck ${CMAKE_BINARY_DIR}/linkcheck/stub_main.cpp)
+  target_link_libraries(${name}_linkcheck PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
+  set_target_properties(${name}_linkcheck PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/linkcheck
+    AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 endfunction()
 
 # ULV_XRUN: the command prefix of every test that needs a real X server with a window manager

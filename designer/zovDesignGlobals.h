@@ -1,6 +1,6 @@
 #pragma once
 // What the designer library keeps between calls of its exports. The subsystems it uses are
-// shared with the host (one gOpcApplication, one pair of panel lists in the services
+// shared with the host (one application object, one pair of panel lists in the services
 // object), so the "library's own" values are the services object's and the host's are
 // references handed in through the setter exports; teardown drops the references, which
 // puts the library's own back. Every export runs on the host's GUI thread.
@@ -21,7 +21,7 @@ class TfrmOpcDesign;
 namespace designer {
 
 // The host's binding application object as the last export that takes one passed it; the
-// process-wide gOpcApplication before that.
+// process's registered one before that.
 TzovOpcApplication *opcApplication();
 void setOpcApplication(TzovOpcApplication *aOpcApplication);
 

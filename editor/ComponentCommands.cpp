@@ -14,7 +14,7 @@
 #include "shell/InputFields.h"
 #include "shell/ProjectPaths.h"
 
-#include "opccore/live/zovOpcApplication.h"
+#include "opccore/live/zovOpcNaming.h"
 #include "platform/classlib/ClassRegistry.h"
 #include "platform/classlib/Component.h"
 #include "platform/classlib/Exception.h"
@@ -280,7 +280,8 @@ void TFormConfig::removeComponentLinks(TFormSvg *window, QObject *component)
 {
     // The shared window-class binding is keyed by name: a later component of the same name
     // must not find the rules of this one.
-    if (!gOpcApplication || !window)
+    TzovOpcNaming *naming = opcNaming();
+    if (!naming || !window)
         return;
     QList<QObject *> subtree{component};
     if (component == window) {
@@ -292,7 +293,7 @@ void TFormConfig::removeComponentLinks(TFormSvg *window, QObject *component)
     }
     for (QObject *c : subtree)
         if (!c->objectName().isEmpty())
-            gOpcApplication->RemoveLinkForComp(window, c);
+            naming->RemoveLinkForComp(window, c);
 }
 
 bool TFormConfig::DeleteSelected()
@@ -345,8 +346,8 @@ void TFormConfig::RenameSelected(const QString &newName)
     m_structure->RenameNode(obj, newName);
     if (auto *w = qobject_cast<TFormSvg *>(obj))
         m_pages->RenameTab(w, newName);
-    if (gOpcApplication)
-        gOpcApplication->RenameLinkForComp(WindowOf(obj), obj, newName);
+    if (TzovOpcNaming *naming = opcNaming())
+        naming->RenameLinkForComp(WindowOf(obj), obj, newName);
     obj->setObjectName(newName);
     setTag(obj, -1);
     if (m_inspector)

@@ -81,10 +81,11 @@ TFormConfig::TFormConfig(QWidget *parent) : QMainWindow(parent)
     setMinimumSize(270, 200);
     QApplication::setApplicationDisplayName(QString());
     setDockOptions(AnimatedDocks | AllowTabbedDocks | AllowNestedDocks);
-    if (gOpcApplication) {
+    m_opcApplication = classlib::services().get<TzovOpcApplication>();
+    if (m_opcApplication) {
         // The core reads its file from its current project path and does not connect.
-        gOpcApplication->Stop();
-        gOpcApplication->Load();
+        m_opcApplication->Stop();
+        m_opcApplication->Load();
     }
     DesignClassNames << QStringLiteral("TFormSvg");
     RegisterStreamClasses();
@@ -437,8 +438,8 @@ void TFormConfig::SetProjectFile(const QString &path)
     if (!SetProjectFolders(folder))
         ui().showMessage(MessageKind::Error, QStringLiteral("Проект"),
                          QStringLiteral("Не удалось задать директорию проекта!"));
-    if (gOpcApplication)
-        gOpcApplication->setProjectPath(gDynamicDir());
+    if (m_opcApplication)
+        m_opcApplication->setProjectPath(gDynamicDir());
     if (ApplicationObject && m_structure)
         m_structure->RenameNode(ApplicationObject, QFileInfo(path).fileName());
     AddRecentProject(path);
@@ -570,8 +571,8 @@ void TFormConfig::actionCreateExecute()
     ApplicationObject = app;
     m_structure->AddNode(nullptr, app);
     NewWindow();
-    if (gOpcApplication)
-        gOpcApplication->LoadFromFile(dynamicTemplateDir() + QLatin1Char('/') + ProjectNames::ApplicationXml);
+    if (m_opcApplication)
+        m_opcApplication->LoadFromFile(dynamicTemplateDir() + QLatin1Char('/') + ProjectNames::ApplicationXml);
     SetStatusText(QStringLiteral("Новый проект успешно создан"));
 }
 
@@ -751,7 +752,7 @@ TzovOpcDesignLibrary *TFormConfig::designLibrary()
 {
     if (!m_designLibrary) {
         TzovOpcDesignHost host;
-        host.opcApplication = gOpcApplication;
+        host.opcApplication = m_opcApplication;
         host.applicationWindow = this;
         m_designLibrary = std::make_unique<TzovOpcDesignLibrary>(host);
     }

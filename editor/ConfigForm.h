@@ -39,6 +39,7 @@ class TFormStructure;
 class TSettingsControl;
 class TestRunner;
 class TzovSvgPanel;
+class TzovOpcApplication;
 class TzovOpcDesignLibrary;
 
 class TFormConfig : public QMainWindow, public ProjectWindowEditor, public EditorHost, public InkscapeHost {
@@ -264,6 +265,9 @@ private:
     // The window whose selection frame is shown.
     QPointer<TFormSvg> m_framedWindow;
     std::unique_ptr<TzovOpcDesignLibrary> m_designLibrary;
+    // The binding application object the shared units made before the editor; the editor
+    // loads and saves its files and hands it to the designer.
+    QPointer<TzovOpcApplication> m_opcApplication;
     TestRunner *m_testRun = nullptr;
     InkscapeSession *m_inkscape = nullptr;
     bool m_exiting = false;

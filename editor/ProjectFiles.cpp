@@ -132,8 +132,8 @@ void TFormConfig::OpenProject(const QString &path)
     if (LoadProjectWindows(&reported)) {
         SelectionEnabled = 1;
         EnableProjectActions(true);
-        if (gOpcApplication)
-            gOpcApplication->Load();
+        if (m_opcApplication)
+            m_opcApplication->Load();
         SetModified(false);
         // What was read, as it is on disk: the yardstick of the saves to come.
         m_stamps.reset(QFileInfo(path).absolutePath());
@@ -395,9 +395,9 @@ bool TFormConfig::SaveProject()
     }
     if (complete) {
         dir.mkpath(ProjectNames::DynamicFolder);
-        if (gOpcApplication) {
+        if (m_opcApplication) {
             try {
-                gOpcApplication->Save();
+                m_opcApplication->Save();
             } catch (const std::exception &e) {
                 qCWarning(lcEditor) << "binding files not saved:" << e.what();
                 ui().showMessage(MessageKind::Warning, kSaveCaption,

@@ -6,7 +6,7 @@
 #include "shell/ProjectPaths.h"
 
 #include "opccore/client/zovOpcAlias.h"
-#include "opccore/live/zovOpcApplication.h"
+#include "opccore/live/zovOpcNaming.h"
 #include "opccore/model/zovOpcQuality.h"
 #include "platform/classlib/Component.h"
 #include "platform/classlib/Exception.h"
@@ -470,7 +470,8 @@ QString TFormInspector::svgFileNameValue(const QString &text)
 {
     if (text.isEmpty() || text.contains(QLatin1Char('\\')) || text.contains(QLatin1Char('/')))
         return inProject(text);
-    TzovOpcAlias *alias = gOpcApplication ? gOpcApplication->DefaultAlias() : nullptr;
+    TzovOpcNaming *naming = opcNaming();
+    TzovOpcAlias *alias = naming ? naming->DefaultAlias() : nullptr;
     if (!alias)
         return inProject(text);
     // Only a connection made here is closed again.

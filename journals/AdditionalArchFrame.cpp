@@ -5,7 +5,7 @@
 #include "components/svgpanel/zovSvg.h"
 #include "opccore/client/zovOpcServer.h"
 #include "opccore/client/zovOpcVQTag.h"
-#include "opccore/live/zovOpcApplication.h"
+#include "opccore/live/zovOpcNaming.h"
 #include "shell/ControlPanel.h"
 #include "shell/NeighbourServices.h"
 #include "shell/ShellHelpers.h"
@@ -30,8 +30,8 @@ public:
     {
         QStringList names;
         auto *panel = qobject_cast<TzovSvgPanel *>(svgPanel);
-        if (panel && gOpcApplication)
-            gOpcApplication->GetFullListOpcNamesForSvgPanel(panel, names);
+        if (TzovOpcNaming *naming = opcNaming(); panel && naming)
+            naming->GetFullListOpcNamesForSvgPanel(panel, names);
         return names;
     }
     TzovOpcServer *defaultAlias() override { return defaultAliasPort() ? defaultAliasPort()->defaultAlias() : nullptr; }

@@ -13,7 +13,7 @@
 #include "opccore/client/zovOpcAlias.h"
 #include "opccore/client/zovOpcItemTag.h"
 #include "opccore/client/zovOpcServer.h"
-#include "opccore/live/zovOpcApplication.h"
+#include "opccore/live/zovOpcNaming.h"
 #include "opccore/model/zovOpcQuality.h"
 #include "platform/classlib/Fonts.h"
 #include "platform/classlib/Log.h"
@@ -463,9 +463,10 @@ void TfrmAlarms::FormShow()
 
 void TfrmAlarms::setUpdateOPCName(bool value)
 {
-    if (!value || !gOpcApplication)
+    TzovOpcNaming *naming = opcNaming();
+    if (!value || !naming)
         return;
-    bindTo(gOpcApplication->GetFullOpcNameOverComp(this));
+    bindTo(naming->GetFullOpcNameOverComp(this));
 }
 
 void TfrmAlarms::bindTo(const QString &name)
@@ -1093,8 +1094,8 @@ TfrmAlarms *ShowGeneralizedSignals(QWidget *owner)
     auto *window = new TfrmAlarms(owner, true);
     window->setObjectName(QStringLiteral("frmGeneralizedSignals"));
     s.set<TfrmAlarms, GeneralizedSignalsRole>(window);
-    if (gOpcApplication)
-        gOpcApplication->SetOpcNameForComp(window, GeneralizedBranch);
+    if (TzovOpcNaming *naming = opcNaming())
+        naming->SetOpcNameForComp(window, GeneralizedBranch);
     window->bindTo(GeneralizedBranch);
     const QScreen *screen = QGuiApplication::primaryScreen();
     const QSize area = screen ? screen->size() : QSize(1280, 1024);

@@ -1,6 +1,6 @@
 #include "ArchiveView.h"
 
-#include "opccore/live/zovOpcApplication.h"
+#include "opccore/live/zovOpcNaming.h"
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/UiServices.h"
@@ -654,9 +654,10 @@ TArchiveView::TArchiveView(QObject *owner) : TzovArcViewX(owner)
 void TArchiveView::setcmd_MakeSelection(bool v)
 {
     m_makeSelection = v;
-    if (!v || !gOpcApplication)
+    TzovOpcNaming *naming = opcNaming();
+    if (!v || !naming)
         return;
-    const QString name = gOpcApplication->GetOpcNameOverComp(this);
+    const QString name = naming->GetOpcNameOverComp(this);
     if (!name.isEmpty())
         setNameViewGroup(name + QStringLiteral("\\*"));
 }

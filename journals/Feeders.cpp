@@ -7,7 +7,7 @@
 #include "opccore/client/zovOpcItemTag.h"
 #include "opccore/client/zovOpcServer.h"
 #include "opccore/client/zovOpcVQTag.h"
-#include "opccore/live/zovOpcApplication.h"
+#include "opccore/live/zovOpcNaming.h"
 #include "opccore/model/zovOpcQuality.h"
 #include "platform/classlib/Services.h"
 #include "platform/classlib/UiServices.h"
@@ -254,8 +254,8 @@ void TfrmFeeders::rename(iRecordBase *row)
                          (connection ? connection->ItemName : CellValueToText(GetCellValue(row, 0, 0)));
     m_rename->setOpcName(name);
     // The project's bindings of the dialog's form class fill its labels relative to it.
-    if (gOpcApplication)
-        gOpcApplication->SetOpcNameForComp(m_rename, name);
+    if (TzovOpcNaming *naming = opcNaming())
+        naming->SetOpcNameForComp(m_rename, name);
     runModal(m_rename);
 }
 

@@ -1,7 +1,7 @@
 #include "OperLog.h"
 
 #include "opccore/client/zovOpcAlias.h"
-#include "opccore/live/zovOpcApplication.h"
+#include "opccore/live/zovOpcNaming.h"
 #include "opccore/model/zovOpcCommaText.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
@@ -613,8 +613,9 @@ TzovArcOperLog::TzovArcOperLog(QObject *owner) : TControl(owner)
     connect(m_reader, &TzovArcLogBookOGViewRead::OnUpdate, this, &TzovArcOperLog::onUpdate);
     connect(m_reader, &TzovArcLogBookOGViewRead::statusChanged, this, &TzovArcOperLog::updateStatus);
     m_reader->setMinIntervalUpdate(5);
-    if (gOpcApplication && !isDesigning())
-        m_alias = gOpcApplication->DefaultAlias();
+    TzovOpcNaming *naming = opcNaming();
+    if (naming && !isDesigning())
+        m_alias = naming->DefaultAlias();
     connect(m_view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         if (QApplication::mouseButtons() & Qt::RightButton)
             return;

@@ -23,6 +23,8 @@ PACKAGES=(
   gstreamer1.0-plugins-base libx11-dev libxcb1-dev
   # The fuzz targets (clang's libFuzzer with ASan and UBSan) and the format check.
   clang libclang-rt-14-dev clang-format
+  # The complexity of the SVG engine's functions (scripts/house-counts.py).
+  pmccabe
 )
 # Optional: the editor draws SVG pictures in Inkscape (embedded under X11). Set
 # ULV_WITH_INKSCAPE=1 to install it; without it the editor says it is not installed.

@@ -81,8 +81,9 @@ int runWorkMode(WorkModeCore *core)
         else {
             // A shutdown's SIGTERM (or the session's SIGHUP, a terminal's Ctrl+C) ends the
             // program by the exit sequence, so the windows write what a normal exit writes
-            // (the alarm journals their view settings).
-            const ulvsystem::TerminationSignals shutdown([host](int) { host->exitApplication(); });
+            // (the alarm journals their view settings), after any dialog or menu up is closed
+            // as cancelled.
+            const ulvsystem::TerminationSignals shutdown([host](int) { host->exitOnSignal(); });
             WriteTraceMarker(QStringLiteral("termination signals"));
             *looping = true;
             code = QApplication::exec();

@@ -21,7 +21,7 @@
 
 // What the users component asks of the OPC core's users object; the OPC core sets them.
 struct UsersHooks {
-    // gOpcApplication.Admin.OpcName := name (Work mode); its errors reach the writer.
+    // The users object's OPC name := name (Work mode); its errors reach the writer.
     std::function<void(const QString &opcName)> setAdminOpcName;
     // The logon dialog.
     std::function<void()> showLogonDialog;

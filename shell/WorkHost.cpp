@@ -18,6 +18,7 @@
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
+#include "platform/classlib/WidgetUiServices.h"
 #include "platform/svgengine/SvgEngine.h"
 #include "platform/svgengine/SvgPrefetch.h"
 #include "platform/system/Broadcasts.h"
@@ -446,6 +447,14 @@ void TFormMain::exitApplication()
     m_exitQueued = true;
     QMetaObject::invokeMethod(
         this, [this] { guarded([this] { ExitApplication(); }); }, Qt::QueuedConnection);
+}
+
+void TFormMain::exitOnSignal()
+{
+    closeModalsThen([target = QPointer<TFormMain>(this)] {
+        if (target)
+            target->exitApplication();
+    });
 }
 
 void TFormMain::ExitApplication()

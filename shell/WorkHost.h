@@ -85,6 +85,9 @@ public:
     QList<TFormSvg *> loadedWindows() const override;
     // Queued: the close handlers that call it run inside windows the exit frees.
     void exitApplication() override;
+    // A termination signal's exit: the menus and modal dialogs up are closed as cancelled and
+    // the exit sequence runs once their callers have returned, outside their loops.
+    void exitOnSignal();
     TFormSvg *mainWindow() const override { return GetMainWindow(); }
     int countOtherMainWindows(const TFormSvg *except) const override { return CountOtherMainWindows(except); }
     TFormSvg *findOwnerWindow(QObject *component) const override { return FindOwnerWindow(component); }

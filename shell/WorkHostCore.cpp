@@ -35,27 +35,29 @@ namespace {
 // The binding application object as the host drives it.
 class OpcApplicationCore final : public WorkModeCore {
 public:
+    explicit OpcApplicationCore(TzovOpcApplication *app) : m_app(app) {}
+
     void restart(const QString &dynamicDir) override
     {
-        gOpcApplication->setProjectPath(dynamicDir);
-        gOpcApplication->Stop();
-        gOpcApplication->Start(true);
+        m_app->setProjectPath(dynamicDir);
+        m_app->Stop();
+        m_app->Start(true);
     }
     QList<TzovOpcAlias *> aliases() const override
     {
         QList<TzovOpcAlias *> result;
-        if (TzovOpcListAliases *list = gOpcApplication->ListAliases()) {
+        if (TzovOpcListAliases *list = m_app->ListAliases()) {
             for (int i = 0; i < list->Count(); ++i)
                 result.append((*list)[i]);
         }
         return result;
     }
-    void addWindow(QWidget *window) override { gOpcApplication->AddFormOrFrame(window, false, QString()); }
+    void addWindow(QWidget *window) override { m_app->AddFormOrFrame(window, false, QString()); }
     void prefetchBindings(const QStringList &svgFullFileNames) override
     {
-        gOpcApplication->prefetchSvgBindings(svgFullFileNames);
+        m_app->prefetchSvgBindings(svgFullFileNames);
     }
-    void dropPrefetchedBindings() override { gOpcApplication->dropPrefetchedBindings(); }
+    void dropPrefetchedBindings() override { m_app->dropPrefetchedBindings(); }
     void setLogonHandler(std::function<void()> handler) override
     {
         TzovOpcAdmin *admin = opcAdmin();
@@ -66,15 +68,18 @@ public:
         else
             admin->setOnLogon({});
     }
-    bool userLogged() const override { return gOpcApplication->Admin() && gOpcApplication->Admin()->Logged(); }
+    bool userLogged() const override { return m_app->Admin() && m_app->Admin()->Logged(); }
     void logoff() override
     {
-        if (gOpcApplication->Admin())
-            gOpcApplication->Admin()->Logoff();
+        if (m_app->Admin())
+            m_app->Admin()->Logoff();
     }
-    void stop() override { gOpcApplication->Stop(); }
+    void stop() override { m_app->Stop(); }
 
-    TzovOpcAlias *defaultAlias() const { return gOpcApplication ? gOpcApplication->DefaultAlias() : nullptr; }
+    TzovOpcAlias *defaultAlias() const { return m_app ? m_app->DefaultAlias() : nullptr; }
+
+private:
+    QPointer<TzovOpcApplication> m_app;
 };
 
 // The users object as the control panel sees it.
@@ -132,24 +137,24 @@ void startSharedUnits(const QStringList &arguments)
     // Simulated servers named by the machine's configuration or the environment register
     // on first use of the registry. (The program installs the bridge's remote creation.)
     opcda::ServerRegistry::instance();
-    createOpcApplication();
+    TzovOpcApplication *app = createOpcApplication();
     // The designer bridge answers the application's "OPC_CONFIG" alias list.
-    gOpcApplication->DesignLibrary();
+    app->DesignLibrary();
     // What the core finds wrong with the servers is shown on the control panel.
-    QObject::connect(gOpcApplication->ConnectionWatch(), &TzovOpcConnectionWatch::problemsChanged,
-                     gOpcApplication->ConnectionWatch(), [](const QStringList &problems) {
-                         classlib::services().state<ServerProblems>().setLines(problems);
-                     });
+    QObject::connect(
+        app->ConnectionWatch(), &TzovOpcConnectionWatch::problemsChanged, app->ConnectionWatch(),
+        [](const QStringList &problems) { classlib::services().state<ServerProblems>().setLines(problems); });
     SharedUnits &u = units();
-    u.core = std::make_unique<OpcApplicationCore>();
+    u.core = std::make_unique<OpcApplicationCore>(app);
 
     u.optionsPort = std::make_unique<EngineOptionsPort>();
     classlib::services().set<SvgGlobalOptionsPort>(u.optionsPort.get());
     u.aliasPort = std::make_unique<OpcDefaultAliasPort>([]() -> TzovOpcServer * { return coreDefaultAlias(); });
     classlib::services().set<DefaultAliasPort>(u.aliasPort.get());
 
+    const QPointer<TzovOpcApplication> held(app);
     classlib::services().setHooks(
-        CurrentEventComponentHook{[] { return gOpcApplication ? gOpcApplication->CurEventComponent() : nullptr; }});
+        CurrentEventComponentHook{[held] { return held ? held->CurEventComponent() : nullptr; }});
     classlib::services().set<WorkstationUsers>(&u.adminUsers);
     UsersHooks users;
     users.setAdminOpcName = [](const QString &name) {
@@ -161,9 +166,9 @@ void startSharedUnits(const QStringList &arguments)
             admin->LogonDlg();
     };
     classlib::services().setHooks(users);
-    classlib::services().setHooks(OpcNameForCompHook{[](QObject *component, const QString &name) {
-        if (gOpcApplication)
-            gOpcApplication->SetOpcNameForComp(component, name);
+    classlib::services().setHooks(OpcNameForCompHook{[held](QObject *component, const QString &name) {
+        if (held)
+            held->SetOpcNameForComp(component, name);
     }});
     classlib::services().setHooks(DefaultAliasSubscription{[](const QString &item, ItemChangeHandler handler) {
         TzovOpcAlias *alias = coreDefaultAlias();

@@ -5,7 +5,7 @@
 #include "opccore/client/zovOpcAlias.h"
 #include "opccore/client/zovOpcItemTag.h"
 #include "opccore/client/zovOpcVQTag.h"
-#include "opccore/live/zovOpcApplication.h"
+#include "opccore/live/zovOpcNaming.h"
 #include "opccore/model/zovOpcQuality.h"
 #include "platform/classlib/Color.h"
 #include "platform/classlib/UiServices.h"
@@ -313,7 +313,8 @@ TExprDisplay::~TExprDisplay()
 
 TzovOpcAlias *TExprDisplay::defaultAlias() const
 {
-    return gOpcApplication ? gOpcApplication->DefaultAlias() : nullptr;
+    TzovOpcNaming *naming = opcNaming();
+    return naming ? naming->DefaultAlias() : nullptr;
 }
 
 bool TExprDisplay::aliasConnected() const
@@ -1119,8 +1120,8 @@ void TExprDisplay::SignalClick(QObject *sender)
     if (!label || label->tag() == 0)
         return;
     stNumsData *r = ensureRow(label->tag());
-    if (gOpcApplication)
-        gOpcApplication->SetOpcNameForComp(m_signalInfo, QString::number(r->number));
+    if (TzovOpcNaming *naming = opcNaming())
+        naming->SetOpcNameForComp(m_signalInfo, QString::number(r->number));
     const QString title = r->name.isEmpty() ? QStringLiteral("Сигнал отсутсвует в Модели!")
                                             : QString::number(label->tag()) + QStringLiteral(":   ") + r->name;
     ShowExprSignalInfo(m_signalInfo, title, r->bad ? QString() : changeTypeToString(r->value),

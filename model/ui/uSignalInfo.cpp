@@ -3,7 +3,7 @@
 #include "model/ModelTables.h"
 #include "model/ui/StationModelWiring.h"
 #include "opccore/client/zovOpcAlias.h"
-#include "opccore/live/zovOpcApplication.h"
+#include "opccore/live/zovOpcNaming.h"
 #include "opccore/model/zovOpcQuality.h"
 #include "opccore/model/zovOpcUserFunc.h"
 #include "platform/classlib/Color.h"
@@ -332,7 +332,8 @@ void TfrmSignalInfo::PrintState(const QString &aFullRelativeOpcName, TzovOpcList
                                 bool, bool, Variant &aValue, quint16 &, bool &aSetProperties)
 {
     aSetProperties = true;
-    if (!gOpcApplication || !gOpcApplication->DefaultAlias() || !aListParUserFunc || aListParUserFunc->Count() < 2) {
+    TzovOpcNaming *naming = opcNaming();
+    if (!naming || !naming->DefaultAlias() || !aListParUserFunc || aListParUserFunc->Count() < 2) {
         aValue = Variant::fromString(UndefinedSignalState());
         return;
     }
@@ -357,9 +358,10 @@ void TfrmSignalInfo::cxTopPageControlPageChanging(int newIndex)
     m_topTabs->update();
     if (newIndex < 0)
         return;
-    if (newIndex < m_opcNames.size() && gOpcApplication) {
+    TzovOpcNaming *naming = opcNaming();
+    if (newIndex < m_opcNames.size() && naming) {
         FillSignalFromModel(this, m_opcNames[newIndex]);
-        gOpcApplication->SetOpcNameForComp(this, m_opcNames[newIndex]);
+        naming->SetOpcNameForComp(this, m_opcNames[newIndex]);
     }
 }
 
@@ -468,8 +470,8 @@ void ShowSignalInfo(TfrmSignalInfo *window, const QString &opcName)
         return;
     FillSignalTabs(window, nullptr);
     FillSignalFromModel(window, opcName);
-    if (gOpcApplication)
-        gOpcApplication->SetOpcNameForComp(window, opcName);
+    if (TzovOpcNaming *naming = opcNaming())
+        naming->SetOpcNameForComp(window, opcName);
     // Placed when it appears; while it shows it stays where the operator moved it.
     if (!window->isVisible())
         placeOnScreen(window);
@@ -527,7 +529,8 @@ void TfrmExprSignalInfo::btn_cancelClick()
 
 void TfrmExprSignalInfo::lbl_signalNameClick()
 {
-    const QString name = gOpcApplication ? gOpcApplication->GetOpcNameOverComp(this) : QString();
+    TzovOpcNaming *naming = opcNaming();
+    const QString name = naming ? naming->GetOpcNameOverComp(this) : QString();
     // The small window is modal: it closes first, so that the full one is not opened beneath
     // it and blocked by it.
     hide();

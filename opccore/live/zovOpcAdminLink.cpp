@@ -59,8 +59,9 @@ TzovOpcListAliases *TzovOpcAdminLink::ListAliases() const
 
 TzovOpcAdmin *opcAdmin()
 {
-    if (!gOpcApplication)
+    TzovOpcApplication *app = gOpcApplication;
+    if (!app)
         return nullptr;
-    auto *link = dynamic_cast<TzovOpcAdminLink *>(gOpcApplication->Admin());
+    auto *link = dynamic_cast<TzovOpcAdminLink *>(app->Admin());
     return link ? link->admin() : nullptr;
 }

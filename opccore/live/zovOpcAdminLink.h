@@ -36,5 +36,5 @@ private:
     std::unique_ptr<TzovOpcAdmin> m_admin;
 };
 
-// The users object of gOpcApplication, or nullptr when there is none or it is not ours.
+// The users object of the process's application object, or nullptr when there is none or it is not ours.
 KELMOND_EXPORT TzovOpcAdmin *opcAdmin();

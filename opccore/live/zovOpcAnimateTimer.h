@@ -1,5 +1,5 @@
 #pragma once
-// The one animation timer of the process (gOpcApplication->AnimateTimer()): every 100 ms it
+// The one animation timer of the process (TzovOpcApplication::AnimateTimer()): every 100 ms it
 // lets the SVG engine take its animation step, then calls the subscribers whose group is
 // due. A blinking group calls with the phases false, true, false, ...: the look for false
 // lasts two intervals, the look for true one. Subscribers of equal interval and blink flag

@@ -519,7 +519,7 @@ TzovOpcRunVclWidget *TzovOpcApplication::CheckScreenForm(QWidget *aForm)
     int index = 0;
     if (TzovOpcRunVclWidget *live = list.GetOpcRunVclWidgetOverWidget(aForm, &index))
         return live;
-    auto *live = new TzovOpcRunVclWidget(aForm, binding);
+    auto *live = new TzovOpcRunVclWidget(this, aForm, binding);
     list.Insert(index, live);
     m_formWatches.insert(
         aForm, QObject::connect(aForm, &QObject::destroyed, this, [this, aForm] { componentDestroyed(aForm); }));
@@ -730,7 +730,7 @@ void TzovOpcApplication::ChangeStructureSvgPanel(TzovOpcRunVclWidget *aRunVclWid
     releaseSvgPanel(aSvgPanel);
     TzovOpcRunSvgWidget *widget = aRunVclWidget->CheckAddSvgWidget(aSvgPanel);
     if (aRunVclWidget->ListRunVclObjs()->GetRunVclObjOverComponent(aSvgPanel))
-        TzovOpcRunVclObj::StartForSvgPanel(aSvgPanel, widget);
+        TzovOpcRunVclObj::StartForSvgPanel(this, aSvgPanel, widget);
     else
         aSvgPanel->CheckPosters();
 }
@@ -740,7 +740,7 @@ void TzovOpcApplication::ChangeStructureOrsanPanel(TzovOpcRunVclWidget *aRunVclW
     releaseOrsanPanel(aOrsanPanel);
     TzovOpcRunOrsanWidget *widget = aRunVclWidget->CheckAddOrsanWidget(aOrsanPanel);
     if (aRunVclWidget->ListRunVclObjs()->GetRunVclObjOverComponent(aOrsanPanel))
-        TzovOpcRunVclObj::StartForOrsanPanel(aOrsanPanel, widget);
+        TzovOpcRunVclObj::StartForOrsanPanel(this, aOrsanPanel, widget);
 }
 
 TzovSvgPanel *TzovOpcApplication::patternPanel(const QString &aFullFileName)
@@ -1018,32 +1018,42 @@ bool TzovOpcApplication::visible(QObject *aPanel, const QString &aSvgId)
 
 #include "opccore/live/zovOpcSvgCallbacks.h"
 
+TzovOpcNaming::~TzovOpcNaming() = default;
+
+TzovOpcNaming *opcNaming()
+{
+    return classlib::services().get<TzovOpcNaming>();
+}
+
 TzovOpcApplication *createOpcApplication()
 {
-    if (gOpcApplication)
-        return gOpcApplication;
-    gOpcApplication = new TzovOpcApplication(nullptr);
-    // The process's users object lives in OPC items; the application object owns it.
-    gOpcApplication->setAdmin(std::make_unique<TzovOpcAdminLink>(gOpcApplication));
     classlib::Services &services = classlib::services();
-    // Interfaces of the application object: they go with it.
-    services.set<TzovOpcCoreHost>(gOpcApplication, gOpcApplication);
-    services.set<TzovOpcSvgAccess>(gOpcApplication, gOpcApplication);
+    if (TzovOpcApplication *made = services.get<TzovOpcApplication>())
+        return made;
+    auto *app = new TzovOpcApplication(nullptr);
+    // The process's users object lives in OPC items; the application object owns it.
+    app->setAdmin(std::make_unique<TzovOpcAdminLink>(app));
+    // The object and its interfaces: they go with it.
+    services.set<TzovOpcApplication>(app);
+    services.set<TzovOpcCoreHost>(app, app);
+    services.set<TzovOpcSvgAccess>(app, app);
+    services.set<TzovOpcNaming>(app, app);
     registerOpcSvgCallbacks();
     registerPosterCallbacks();
-    return gOpcApplication;
+    return app;
 }
 
 void freeOpcApplication()
 {
-    if (!gOpcApplication)
+    classlib::Services &services = classlib::services();
+    TzovOpcApplication *app = services.get<TzovOpcApplication>();
+    if (!app)
         return;
     unregisterOpcSvgCallbacks();
     unregisterPosterCallbacks();
-    TzovOpcApplication *app = gOpcApplication;
     delete app;
-    gOpcApplication = nullptr;
-    classlib::Services &services = classlib::services();
+    services.set<TzovOpcApplication>(nullptr);
+    services.set<TzovOpcNaming>(nullptr);
     services.set<TzovOpcSvgAccess>(nullptr);
     services.set<TzovOpcCoreHost>(nullptr);
 }

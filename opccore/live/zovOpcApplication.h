@@ -1,5 +1,6 @@
 #pragma once
-// The binding application object: one per process, reached through gOpcApplication. It owns
+// The binding application object: one per process, made by createOpcApplication and handed
+// down by whoever holds it (the live widgets, objects and rules carry their own). It owns
 // the project's aliases, the bindings of form classes, SVG files and schematic files, the
 // object-type templates, the list timer of the screen-form scan, the animation timer and the
 // users object; it reads and writes the application file, starts and stops the bindings,
@@ -7,11 +8,11 @@
 // clicks to the live objects, answers the SVG engine and restarts everything when asked.
 //
 // Start-up (after QApplication, initSvgPanels() and initOrsanPanels()):
-//     createOpcApplication();                      // gOpcApplication, engine callbacks
-//     gOpcApplication->setProjectPath(dynamicDir); // the project's "Dynamic" folder
-//     gOpcApplication->Start(true);                // load, connect, scan every 200 ms
-//     gOpcApplication->AddForm(window);            // each loaded window, at once bound
-// Shutdown: gOpcApplication->Stop(); free the windows; freeOpcApplication(); then
+//     app = createOpcApplication();                // the object, engine callbacks
+//     app->setProjectPath(dynamicDir);             // the project's "Dynamic" folder
+//     app->Start(true);                            // load, connect, scan every 200 ms
+//     app->AddForm(window);                        // each loaded window, at once bound
+// Shutdown: app->Stop(); free the windows; freeOpcApplication(); then
 // finalizeOrsanPanels() and finalizeSvgPanels().
 //
 // GUI thread only.
@@ -23,6 +24,7 @@
 #include "opccore/client/zovOpcAlias.h"
 #include "opccore/client/zovOpcCommonHelpers.h"
 #include "opccore/client/zovOpcCoreHost.h"
+#include "opccore/live/zovOpcNaming.h"
 #include "opccore/live/zovOpcRunWidgets.h"
 #include "opccore/model/zovOpcAppFile.h"
 #include "opccore/model/zovOpcBindings.h"
@@ -82,7 +84,8 @@ struct TzovOpcDesignerHooks {
 class KELMOND_EXPORT TzovOpcApplication : public QObject,
                                           public TzovOpcBindings,
                                           public TzovOpcCoreHost,
-                                          public TzovOpcSvgAccess {
+                                          public TzovOpcSvgAccess,
+                                          public TzovOpcNaming {
     Q_OBJECT
 
 public:
@@ -116,7 +119,7 @@ public:
     quint8 Version() const { return fVersion; }
     TzovOpcListAliases *ListAliases() const { return fListAliases.get(); }
     bool IsModified() const { return fIsModified; }
-    TzovOpcAlias *DefaultAlias();
+    TzovOpcAlias *DefaultAlias() override;
     bool IsStarted() const { return fIsStarted; }
     TzovOpcAnimateTimer *AnimateTimer() const { return fAnimateTimer.get(); }
     // Set-rule evaluations since the application was made: what a value change costs is
@@ -188,15 +191,15 @@ public:
     QList<TzovOpcRunVclWidget *> allRunVclWidgets() const;
 
     // --- names and tags of components and elements ---
-    QString GetOpcNameOverComp(QObject *aComp) const;
-    QString GetFullOpcNameOverComp(QObject *aComp) const;
-    void SetOpcNameForComp(QObject *aComp, const QString &aOpcName);
+    QString GetOpcNameOverComp(QObject *aComp) const override;
+    QString GetFullOpcNameOverComp(QObject *aComp) const override;
+    void SetOpcNameForComp(QObject *aComp, const QString &aOpcName) override;
     void GetFullOpcNamesBindingsOverComp(QObject *aComp, QStringList &aOpcNames) const;
     qintptr GetTagOverComp(QObject *aComp, bool *aFound = nullptr) const;
     void SetTagForComp(QObject *aComp, qintptr aTag);
     qintptr GetUserFuncObjTag() const;
-    void RemoveLinkForComp(QObject *aForm, QObject *aComp);
-    void RenameLinkForComp(QObject *aForm, QObject *aComp, const QString &aNewName);
+    void RemoveLinkForComp(QObject *aForm, QObject *aComp) override;
+    void RenameLinkForComp(QObject *aForm, QObject *aComp, const QString &aNewName) override;
     void SetOpcNameForSvgObjName(TzovSvgPanel *aSvgPanel, const QString &aSvgId, const QString &aOpcName);
     void GetFullOpcNamesOverSvgId(TzovSvgPanel *aSvgPanel, const QString &aSvgId, QStringList &aOpcNames) const;
     QString GetFullRelativeOpcNameOverSvgId(TzovSvgPanel *aSvgPanel, const QString &aSvgId) const;
@@ -205,7 +208,7 @@ public:
     void SetTagForSvgId(TzovSvgPanel *aSvgPanel, const QString &aSvgId, qintptr aTag);
     void GetFullOpcNamesBindingsOverSvgObjName(const QString &aSvgObjName, TzovSvgPanel *aSvgPanel,
                                                QStringList &aOpcNames) const;
-    void GetFullListOpcNamesForSvgPanel(TzovSvgPanel *aSvgPanel, QStringList &aOpcNames) const;
+    void GetFullListOpcNamesForSvgPanel(TzovSvgPanel *aSvgPanel, QStringList &aOpcNames) const override;
     void GetSvgIdsOverFullOpcName(TzovSvgPanel *aSvgPanel, const QString &aFullOpcName, QStringList &aSvgIds) const;
     void SetOpcNameForOrsanObjName(TzovOrsanPanel *aOrsanPanel, const QString &aOrsanId, const QString &aOpcName);
 
@@ -334,11 +337,13 @@ private:
 };
 
 // The one application object of the process, as registered with the services object;
-// nullptr before createOpcApplication and after freeOpcApplication.
+// nullptr before createOpcApplication and after freeOpcApplication. Only the entry points
+// that are called with no owner of their own (the engine's callbacks, the plug-ins, the
+// designer library) look it up here; everything else is handed the object by its maker.
 inline constexpr classlib::ServiceRef<TzovOpcApplication> gOpcApplication{};
-// Makes gOpcApplication (once), installs it as the OPC client's host and the SVG element
+// Makes the application object (once), installs it as the OPC client's host and the SVG element
 // access, subscribes it to the panel lists and registers the SVG engine callbacks. Needs
 // QApplication, initSvgPanels() and initOrsanPanels() first.
 KELMOND_EXPORT TzovOpcApplication *createOpcApplication();
-// Frees gOpcApplication (stopping it) and restores the defaults it replaced.
+// Frees the application object (stopping it) and restores the defaults it replaced.
 KELMOND_EXPORT void freeOpcApplication();

@@ -34,7 +34,9 @@ TzovSvgPanel *panelOf(svgengine::SvgView *aView)
 
 TzovOpcRunSvgWidget *liveWidgetOf(TzovSvgPanel *aPanel)
 {
-    return aPanel && gOpcApplication ? gOpcApplication->GetRunSvgWidgetOverSvgPanel(aPanel) : nullptr;
+    // The engine calls in with no owner of its own: the process's application object answers.
+    TzovOpcApplication *app = gOpcApplication;
+    return aPanel && app ? app->GetRunSvgWidgetOverSvgPanel(aPanel) : nullptr;
 }
 
 // The live object of the element or of the nearest enclosing element that has one.

@@ -132,7 +132,7 @@ TzovOpcItemTag *TzovOpcRunObj::GetItemTagOverFullOpcName(const QString &aFullOpc
     QString aliasName;
     QString itemId;
     OpcNameStripping(aFullOpcName, aliasName, itemId);
-    const TzovOpcAlias *alias = gOpcApplication ? gOpcApplication->ListAliases()->GetAliasOverName(aliasName) : nullptr;
+    const TzovOpcAlias *alias = fApplication ? fApplication->ListAliases()->GetAliasOverName(aliasName) : nullptr;
     if (!alias)
         return nullptr;
     for (int i = fListItemTag.Count() - 1; i >= 0; --i) {
@@ -149,6 +149,7 @@ TzovOpcItemTag *TzovOpcRunObj::GetItemTagOverFullOpcName(const QString &aFullOpc
 TzovOpcRunVclObj::TzovOpcRunVclObj(TzovOpcObj *aOpcObj, QObject *aComp, TzovOpcRunVclWidget *aRunVclWidget)
     : TzovOpcRunObj(aOpcObj), fComp(aComp), m_compKey(aComp), fRunVclWidget(aRunVclWidget)
 {
+    fApplication = aRunVclWidget ? aRunVclWidget->Application() : nullptr;
 }
 
 TzovOpcRunVclObj::~TzovOpcRunVclObj()
@@ -221,9 +222,9 @@ void TzovOpcRunVclObj::Start()
     if (m_gone || !fComp)
         return;
     if (CheckParentClass(fComp, "TzovSvgPanel"))
-        StartForSvgPanel(static_cast<TzovSvgPanel *>(fComp.data()), nullptr);
+        StartForSvgPanel(Application(), static_cast<TzovSvgPanel *>(fComp.data()), nullptr);
     else if (CheckParentClass(fComp, "TzovOrsanPanel"))
-        StartForOrsanPanel(static_cast<TzovOrsanPanel *>(fComp.data()), nullptr);
+        StartForOrsanPanel(Application(), static_cast<TzovOrsanPanel *>(fComp.data()), nullptr);
 }
 
 void TzovOpcRunVclObj::Stop()
@@ -232,9 +233,9 @@ void TzovOpcRunVclObj::Stop()
     if (m_gone || !fComp)
         return;
     if (CheckParentClass(fComp, "TzovSvgPanel"))
-        StopForSvgPanel(static_cast<TzovSvgPanel *>(fComp.data()), nullptr);
+        StopForSvgPanel(Application(), static_cast<TzovSvgPanel *>(fComp.data()), nullptr);
     else if (CheckParentClass(fComp, "TzovOrsanPanel"))
-        StopForOrsanPanel(static_cast<TzovOrsanPanel *>(fComp.data()), nullptr);
+        StopForOrsanPanel(Application(), static_cast<TzovOrsanPanel *>(fComp.data()), nullptr);
 }
 
 QObject *TzovOpcRunVclObj::GetParentFormOrFrame() const
@@ -275,19 +276,12 @@ void TzovOpcRunVclObj::DoEventToComponent(TzovTypeEvent aTypeEvent, bool &repeat
     }
 }
 
-TzovOpcRunSvgWidget *TzovOpcRunVclObj::GetRunSvgWidgetOverSvgPanel(TzovSvgPanel *aSvgPanel)
+void TzovOpcRunVclObj::StartForSvgPanel(TzovOpcApplication *aApplication, TzovSvgPanel *aSvgPanel,
+                                        TzovOpcRunSvgWidget *aRunSvgWidget)
 {
-    return gOpcApplication ? gOpcApplication->GetRunSvgWidgetOverSvgPanel(aSvgPanel) : nullptr;
-}
-
-TzovOpcRunOrsanWidget *TzovOpcRunVclObj::GetRunOrsanWidgetOverOrsanPanel(TzovOrsanPanel *aOrsanPanel)
-{
-    return gOpcApplication ? gOpcApplication->GetRunOrsanWidgetOverOrsanPanel(aOrsanPanel) : nullptr;
-}
-
-void TzovOpcRunVclObj::StartForSvgPanel(TzovSvgPanel *aSvgPanel, TzovOpcRunSvgWidget *aRunSvgWidget)
-{
-    TzovOpcRunSvgWidget *widget = aRunSvgWidget ? aRunSvgWidget : GetRunSvgWidgetOverSvgPanel(aSvgPanel);
+    TzovOpcRunSvgWidget *widget = aRunSvgWidget  ? aRunSvgWidget
+                                  : aApplication ? aApplication->GetRunSvgWidgetOverSvgPanel(aSvgPanel)
+                                                 : nullptr;
     if (widget)
         for (TzovOpcRunSvgObj *obj : widget->ListRunSvgObjs()->snapshot())
             if (widget->ListRunSvgObjs()->Contains(obj))
@@ -295,25 +289,34 @@ void TzovOpcRunVclObj::StartForSvgPanel(TzovSvgPanel *aSvgPanel, TzovOpcRunSvgWi
     aSvgPanel->CheckPosters();
 }
 
-void TzovOpcRunVclObj::StopForSvgPanel(TzovSvgPanel *aSvgPanel, TzovOpcRunSvgWidget *aRunSvgWidget)
+void TzovOpcRunVclObj::StopForSvgPanel(TzovOpcApplication *aApplication, TzovSvgPanel *aSvgPanel,
+                                       TzovOpcRunSvgWidget *aRunSvgWidget)
 {
-    TzovOpcRunSvgWidget *widget = aRunSvgWidget ? aRunSvgWidget : GetRunSvgWidgetOverSvgPanel(aSvgPanel);
+    TzovOpcRunSvgWidget *widget = aRunSvgWidget  ? aRunSvgWidget
+                                  : aApplication ? aApplication->GetRunSvgWidgetOverSvgPanel(aSvgPanel)
+                                                 : nullptr;
     if (widget)
         for (TzovOpcRunSvgObj *obj : widget->ListRunSvgObjs()->snapshot())
             obj->Stop();
 }
 
-void TzovOpcRunVclObj::StartForOrsanPanel(TzovOrsanPanel *aOrsanPanel, TzovOpcRunOrsanWidget *aRunOrsanWidget)
+void TzovOpcRunVclObj::StartForOrsanPanel(TzovOpcApplication *aApplication, TzovOrsanPanel *aOrsanPanel,
+                                          TzovOpcRunOrsanWidget *aRunOrsanWidget)
 {
-    TzovOpcRunOrsanWidget *widget = aRunOrsanWidget ? aRunOrsanWidget : GetRunOrsanWidgetOverOrsanPanel(aOrsanPanel);
+    TzovOpcRunOrsanWidget *widget = aRunOrsanWidget ? aRunOrsanWidget
+                                    : aApplication  ? aApplication->GetRunOrsanWidgetOverOrsanPanel(aOrsanPanel)
+                                                    : nullptr;
     if (widget)
         for (TzovOpcRunOrsanObj *obj : widget->ListRunOrsanObjs()->snapshot())
             obj->Start();
 }
 
-void TzovOpcRunVclObj::StopForOrsanPanel(TzovOrsanPanel *aOrsanPanel, TzovOpcRunOrsanWidget *aRunOrsanWidget)
+void TzovOpcRunVclObj::StopForOrsanPanel(TzovOpcApplication *aApplication, TzovOrsanPanel *aOrsanPanel,
+                                         TzovOpcRunOrsanWidget *aRunOrsanWidget)
 {
-    TzovOpcRunOrsanWidget *widget = aRunOrsanWidget ? aRunOrsanWidget : GetRunOrsanWidgetOverOrsanPanel(aOrsanPanel);
+    TzovOpcRunOrsanWidget *widget = aRunOrsanWidget ? aRunOrsanWidget
+                                    : aApplication  ? aApplication->GetRunOrsanWidgetOverOrsanPanel(aOrsanPanel)
+                                                    : nullptr;
     if (widget)
         for (TzovOpcRunOrsanObj *obj : widget->ListRunOrsanObjs()->snapshot())
             obj->Stop();
@@ -324,6 +327,7 @@ void TzovOpcRunVclObj::StopForOrsanPanel(TzovOrsanPanel *aOrsanPanel, TzovOpcRun
 TzovOpcRunSvgObj::TzovOpcRunSvgObj(TzovOpcRunSvgWidget *aRunSvgWidget, TzovOpcObj *aOpcObj, const QString &aId)
     : TzovOpcRunObj(aOpcObj), fId(aId), fRunSvgWidget(aRunSvgWidget)
 {
+    fApplication = aRunSvgWidget ? aRunSvgWidget->Application() : nullptr;
 }
 
 TzovOpcRunSvgObj::~TzovOpcRunSvgObj() = default;
@@ -491,6 +495,7 @@ void TzovOpcRunSvgObj::SetOpcNameWithCheckEqual(const QString &aOpcName, bool aC
 TzovOpcRunOrsanObj::TzovOpcRunOrsanObj(TzovOpcRunOrsanWidget *aRunOrsanWidget, TzovOpcObj *aOpcObj, const QString &aId)
     : TzovOpcRunObj(aOpcObj), fId(aId), fRunOrsanWidget(aRunOrsanWidget)
 {
+    fApplication = aRunOrsanWidget ? aRunOrsanWidget->Application() : nullptr;
 }
 
 TzovOrsanPanel *TzovOpcRunOrsanObj::OrsanPanel() const

@@ -22,6 +22,7 @@
 
 class QWidget;
 class TzovOpcListSetAlwaysProps;
+class TzovOpcApplication;
 class TzovOpcObj;
 class TzovOpcRunOrsanWidget;
 class TzovOpcRunSvgWidget;
@@ -38,6 +39,8 @@ public:
     TzovOpcRunObj(const TzovOpcRunObj &) = delete;
     TzovOpcRunObj &operator=(const TzovOpcRunObj &) = delete;
 
+    // The application object this live object belongs to, as its live widget was given it.
+    TzovOpcApplication *Application() const { return fApplication; }
     TzovOpcListItemTag *ListItemTag() { return &fListItemTag; }
     TzovOpcListRunRules *ListRunRules() { return &fListRunRules; }
     bool IsHasRunRules() const { return fListRunRules.Count() > 0; }
@@ -87,6 +90,7 @@ protected:
     virtual QStringList enclosingOpcNames() const = 0;
     // True once the thing itself is gone: nothing is read from or written to it any more.
     bool m_gone = false;
+    TzovOpcApplication *fApplication = nullptr;
 
 private:
     TzovOpcListItemTag fListItemTag;
@@ -131,12 +135,15 @@ public:
     // The free notification the live form binding asked for.
     QMetaObject::Connection &watch() { return m_watch; }
 
-    static TzovOpcRunSvgWidget *GetRunSvgWidgetOverSvgPanel(TzovSvgPanel *aSvgPanel);
-    static TzovOpcRunOrsanWidget *GetRunOrsanWidgetOverOrsanPanel(TzovOrsanPanel *aOrsanPanel);
-    static void StartForSvgPanel(TzovSvgPanel *aSvgPanel, TzovOpcRunSvgWidget *aRunSvgWidget);
-    static void StopForSvgPanel(TzovSvgPanel *aSvgPanel, TzovOpcRunSvgWidget *aRunSvgWidget);
-    static void StartForOrsanPanel(TzovOrsanPanel *aOrsanPanel, TzovOpcRunOrsanWidget *aRunOrsanWidget);
-    static void StopForOrsanPanel(TzovOrsanPanel *aOrsanPanel, TzovOpcRunOrsanWidget *aRunOrsanWidget);
+    // The live widget of a panel, when none is given: the one aApplication keeps for it.
+    static void StartForSvgPanel(TzovOpcApplication *aApplication, TzovSvgPanel *aSvgPanel,
+                                 TzovOpcRunSvgWidget *aRunSvgWidget);
+    static void StopForSvgPanel(TzovOpcApplication *aApplication, TzovSvgPanel *aSvgPanel,
+                                TzovOpcRunSvgWidget *aRunSvgWidget);
+    static void StartForOrsanPanel(TzovOpcApplication *aApplication, TzovOrsanPanel *aOrsanPanel,
+                                   TzovOpcRunOrsanWidget *aRunOrsanWidget);
+    static void StopForOrsanPanel(TzovOpcApplication *aApplication, TzovOrsanPanel *aOrsanPanel,
+                                  TzovOpcRunOrsanWidget *aRunOrsanWidget);
 
 protected:
     QStringList enclosingOpcNames() const override;

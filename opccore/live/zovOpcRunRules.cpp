@@ -22,9 +22,9 @@
 
 namespace {
 
-TzovOpcAnimateTimer *animateTimer()
+TzovOpcAnimateTimer *animateTimer(const TzovOpcApplication *aApplication)
 {
-    return gOpcApplication ? gOpcApplication->AnimateTimer() : nullptr;
+    return aApplication ? aApplication->AnimateTimer() : nullptr;
 }
 
 } // namespace
@@ -38,6 +38,11 @@ TzovOpcRunRule::TzovOpcRunRule(TzovOpcRule *aRule, TzovOpcRunObj *aRunObj)
 
 TzovOpcRunRule::~TzovOpcRunRule() = default;
 
+TzovOpcApplication *TzovOpcRunRule::Application() const
+{
+    return fRunObj ? fRunObj->Application() : nullptr;
+}
+
 QString TzovOpcRunRule::fullNameFor(const QString &aOpcName) const
 {
     QStringList arguments;
@@ -47,12 +52,12 @@ QString TzovOpcRunRule::fullNameFor(const QString &aOpcName) const
 
 void TzovOpcRunRule::CreateItemTag(const QString &aFullOpcName, bool aIsAsString)
 {
-    if (!gOpcApplication)
+    if (!Application())
         return;
     QString aliasName;
     QString itemName;
     OpcNameStripping(aFullOpcName, aliasName, itemName);
-    TzovOpcAlias *alias = gOpcApplication->ListAliases()->GetAliasOverName(aliasName);
+    TzovOpcAlias *alias = Application()->ListAliases()->GetAliasOverName(aliasName);
     if (!alias)
         return;
     TzovOpcItemTag *itemTag = alias->CreateItemTag(
@@ -86,7 +91,7 @@ bool TzovOpcRunRule::CheckUserFuncStart()
 void TzovOpcRunRule::ItemTagConnected(TzovOpcItemTag *aItemTag)
 {
     Q_UNUSED(aItemTag);
-    if (gOpcApplication && !gOpcApplication->VisibleForNoConnectedObjects() && !fRunObj->VisibleChange())
+    if (Application() && !Application()->VisibleForNoConnectedObjects() && !fRunObj->VisibleChange())
         fRunObj->SetVisibleAfterChangeConnect(true);
 }
 
@@ -96,7 +101,7 @@ void TzovOpcRunRule::ItemTagDisconnected(TzovOpcItemTag *aItemTag, bool aFromSer
     if (aFromServer) {
         fRunObj->setVisibleChange(false);
         fRunObj->SetVisibleAfterChangeConnect(false);
-    } else if (gOpcApplication && !gOpcApplication->VisibleForNoConnectedObjects() && !fRunObj->VisibleChange()) {
+    } else if (Application() && !Application()->VisibleForNoConnectedObjects() && !fRunObj->VisibleChange()) {
         fRunObj->SetVisibleAfterChangeConnect(false);
     }
 }
@@ -187,7 +192,7 @@ TzovOpcRunSetRule::TzovOpcRunSetRule(TzovOpcSetRule *aRule, TzovOpcRunObj *aRunO
 
 TzovOpcRunSetRule::~TzovOpcRunSetRule()
 {
-    TzovOpcAnimateTimer *timer = animateTimer();
+    TzovOpcAnimateTimer *timer = animateTimer(Application());
     for (TzovOpcAnimateEvent **event : {&fBlinkEvent, &fAnimateEvent}) {
         if (!*event)
             continue;
@@ -262,8 +267,8 @@ QString TzovOpcRunSetRule::ValueText(const QString &aPattern, const classlib::Va
 void TzovOpcRunSetRule::SetItemChangeProperties(TzovOpcRunObj *aRunObj, bool aIsBlink, bool aIsInBlink)
 {
     fChanged = true;
-    if (gOpcApplication)
-        gOpcApplication->countSetRuleEvaluation();
+    if (Application())
+        Application()->countSetRuleEvaluation();
     const TzovOpcListSetStates *states = SetRule()->ListSetStates();
     if (!states || states->Count() == 0)
         return;
@@ -343,7 +348,7 @@ void TzovOpcRunSetRule::SetItemChangeProperties(TzovOpcRunObj *aRunObj, bool aIs
 
 void TzovOpcRunSetRule::AddBlink(TzovOpcRunObj *aUserObj, quint32 aInterval)
 {
-    TzovOpcAnimateTimer *timer = animateTimer();
+    TzovOpcAnimateTimer *timer = animateTimer(Application());
     if (!timer)
         return;
     // A rule already blinking at this speed stays in its group and its phase: every element
@@ -361,7 +366,7 @@ void TzovOpcRunSetRule::DeleteBlink()
         return;
     TzovOpcAnimateEvent *event = fBlinkEvent;
     fBlinkEvent = nullptr;
-    if (TzovOpcAnimateTimer *timer = animateTimer())
+    if (TzovOpcAnimateTimer *timer = animateTimer(Application()))
         timer->DeleteEvent(event);
 }
 
@@ -372,7 +377,7 @@ void TzovOpcRunSetRule::TimerBlink(TzovOpcAnimateEvent *aAnimateEvent, bool aIsI
 
 void TzovOpcRunSetRule::ProcessAnimate(TzovOpcRunObj *aUserObj, TzovOpcSetState *aState, quint32 aInterval)
 {
-    TzovOpcAnimateTimer *timer = animateTimer();
+    TzovOpcAnimateTimer *timer = animateTimer(Application());
     if (!timer)
         return;
     TzovOpcAnimateEvent *running = fAnimateEvent;
@@ -483,13 +488,13 @@ QWidget *findControlDeep(QWidget *aParent, const QString &aName)
 
 } // namespace
 
-QObject *TzovOpcRunWriteRule::FindComponentByPath(const QString &aPath)
+QObject *TzovOpcRunWriteRule::FindComponentByPath(TzovOpcApplication *aApplication, const QString &aPath)
 {
-    if (!gOpcApplication)
+    if (!aApplication)
         return nullptr;
     const qsizetype dot = aPath.indexOf(QLatin1Char('.'));
     const QString formName = dot < 0 ? aPath : aPath.left(dot);
-    const QList<QWidget *> forms = gOpcApplication->ScreenForms();
+    const QList<QWidget *> forms = aApplication->ScreenForms();
     QWidget *form = nullptr;
     for (qsizetype i = forms.size() - 1; i >= 0 && !form; --i)
         if (forms.at(i)->objectName() == formName)
@@ -513,7 +518,7 @@ bool TzovOpcRunWriteRule::readSource(const PropRef &aRef, classlib::Variant &aVa
         aValue = classlib::Variant::fromString(RunObj()->GetPropValue(aRef.property, ok));
         return true;
     }
-    QObject *comp = FindComponentByPath(aRef.path);
+    QObject *comp = FindComponentByPath(Application(), aRef.path);
     if (!comp)
         return false;
     bool ok = false;
@@ -553,12 +558,12 @@ void TzovOpcRunWriteRule::writeReceiver(const classlib::Variant &aValue, bool aW
 {
     const TzovOpcWriteRule *rule = WriteRule();
     if (rule->TypeReceive() == trOpcTag) {
-        if (aValue.isEmpty() || !gOpcApplication)
+        if (aValue.isEmpty() || !Application())
             return;
         QString aliasName;
         QString itemId;
         OpcNameStripping(fullNameFor(rule->ReceiveValue()), aliasName, itemId);
-        TzovOpcAlias *alias = gOpcApplication->ListAliases()->GetAliasOverName(aliasName);
+        TzovOpcAlias *alias = Application()->ListAliases()->GetAliasOverName(aliasName);
         if (!alias)
             return;
         bool shown = false;
@@ -578,23 +583,23 @@ void TzovOpcRunWriteRule::writeReceiver(const classlib::Variant &aValue, bool aW
         RunObj()->SetPropValue(ref.property, text, true, false);
         return;
     }
-    QObject *comp = FindComponentByPath(ref.path);
-    if (!comp || !gOpcApplication)
+    QObject *comp = FindComponentByPath(Application(), ref.path);
+    if (!comp || !Application())
         return;
-    const QString absolute = OpcNameSetAbsolute(gOpcApplication->CurFullRelativeOpcName());
+    const QString absolute = OpcNameSetAbsolute(Application()->CurFullRelativeOpcName());
     if (ref.hasId && CheckParentClass(comp, "TzovSvgPanel")) {
         auto *panel = static_cast<TzovSvgPanel *>(comp);
         if (rule->IsSetOpcName())
-            gOpcApplication->SetOpcNameForSvgObjName(panel, ref.id, absolute);
+            Application()->SetOpcNameForSvgObjName(panel, ref.id, absolute);
         SetSvgObjPropValue(panel, ref.property, ref.id, text, true);
     } else if (ref.hasId && CheckParentClass(comp, "TzovOrsanPanel")) {
         auto *panel = static_cast<TzovOrsanPanel *>(comp);
         if (rule->IsSetOpcName())
-            gOpcApplication->SetOpcNameForOrsanObjName(panel, ref.id, absolute);
+            Application()->SetOpcNameForOrsanObjName(panel, ref.id, absolute);
         SetOrsanObjPropValue(panel, ref.property, ref.id, text);
     } else {
         if (rule->IsSetOpcName())
-            gOpcApplication->SetOpcNameForComp(comp, absolute);
+            Application()->SetOpcNameForComp(comp, absolute);
         QVariant value;
         if (aValue.type() == classlib::VT_BOOL)
             value = aValue.toInt64() != 0;
@@ -633,9 +638,9 @@ void TzovOpcRunWriteRule::DoEventToObj(TzovTypeEvent aTypeEvent, bool &aAccepted
     classlib::Variant value;
     quint16 quality = 0;
     bool withQuality = false;
-    if (gOpcApplication) {
-        gOpcApplication->SetCurFullRelativeOpcName(RunObj()->getRelativeOpcName());
-        gOpcApplication->SetCurEventComponent(RunObj()->GetCurVclComponent());
+    if (Application()) {
+        Application()->SetCurFullRelativeOpcName(RunObj()->getRelativeOpcName());
+        Application()->SetCurEventComponent(RunObj()->GetCurVclComponent());
     }
     const TzovOpcWriteRule *rule = WriteRule();
     // A stored event code without a row reacts to nothing.

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+class TzovOpcApplication;
 class QObject;
 class TzovOpcAlias;
 class TzovOpcAnimateEvent;
@@ -33,6 +34,8 @@ public:
 
     TzovOpcRule *Rule() const { return fRule; }
     TzovOpcRunObj *RunObj() const { return fRunObj; }
+    // The application object of the live object this rule belongs to.
+    TzovOpcApplication *Application() const;
     const classlib::Variant &ChangeValue() const { return fChangeValue; }
     quint16 ChangeQuality() const { return fChangeQuality; }
     classlib::TDateTime ChangeTimeStamp() const { return fChangeTimeStamp; }
@@ -154,7 +157,7 @@ public:
     static PropRef ParsePropRef(const QString &aText);
     // The open form named by the first segment, then the last segment searched anywhere in
     // it (the segments between must be direct children of the form); nullptr when not found.
-    static QObject *FindComponentByPath(const QString &aPath);
+    static QObject *FindComponentByPath(TzovOpcApplication *aApplication, const QString &aPath);
 
 protected:
     QString userFuncReferenceName() const override;

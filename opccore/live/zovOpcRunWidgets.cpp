@@ -56,8 +56,9 @@ QStringList idLines(const QString &aIds)
 
 // --- TzovOpcRunVclWidget -------------------------------------------------------------
 
-TzovOpcRunVclWidget::TzovOpcRunVclWidget(QWidget *aWidget, TzovOpcVclWidget *aOpcVclWidget)
-    : fWidget(aWidget), m_widgetKey(aWidget), fOpcVclWidget(aOpcVclWidget)
+TzovOpcRunVclWidget::TzovOpcRunVclWidget(TzovOpcApplication *aApplication, QWidget *aWidget,
+                                         TzovOpcVclWidget *aOpcVclWidget)
+    : fApplication(aApplication), fWidget(aWidget), m_widgetKey(aWidget), fOpcVclWidget(aOpcVclWidget)
 {
 }
 
@@ -105,12 +106,12 @@ void TzovOpcRunVclWidget::Restart()
 void TzovOpcRunVclWidget::releasePanel(TzovOpcRunVclObj *aObj)
 {
     QObject *comp = aObj->Comp();
-    if (!comp || !gOpcApplication)
+    if (!comp || !fApplication)
         return;
     if (isSvgPanel(comp))
-        gOpcApplication->releaseSvgPanel(static_cast<TzovSvgPanel *>(comp));
+        fApplication->releaseSvgPanel(static_cast<TzovSvgPanel *>(comp));
     else if (isOrsanPanel(comp))
-        gOpcApplication->releaseOrsanPanel(static_cast<TzovOrsanPanel *>(comp));
+        fApplication->releaseOrsanPanel(static_cast<TzovOrsanPanel *>(comp));
 }
 
 void TzovOpcRunVclWidget::Start(QObject *aComp, bool aForComp)
@@ -144,10 +145,10 @@ void TzovOpcRunVclWidget::Stop(QObject *aComp, bool aForComp)
 void TzovOpcRunVclWidget::watch(TzovOpcRunVclObj *aObj)
 {
     QObject *comp = aObj->Comp();
-    if (!comp || !gOpcApplication)
+    if (!comp || !fApplication)
         return;
     aObj->watch() =
-        QObject::connect(comp, &QObject::destroyed, gOpcApplication, [this, comp] { componentDestroyed(comp); });
+        QObject::connect(comp, &QObject::destroyed, fApplication, [this, comp] { componentDestroyed(comp); });
 }
 
 TzovOpcRunVclObj *TzovOpcRunVclWidget::findOrCreateObj(QObject *aComp, TzovOpcObj *aOpcObj, bool *aCreated)
@@ -233,7 +234,7 @@ void TzovOpcRunVclWidget::walkControls(QWidget *aParent)
         } else if (isFormOrFrame(child)) {
             const QString className = QString::fromLatin1(child->metaObject()->className());
             TzovOpcVclWidget *binding =
-                gOpcApplication ? gOpcApplication->ListVclWidgets()->GetOpcVclWidgetOverClassName(className) : nullptr;
+                fApplication ? fApplication->ListVclWidgets()->GetOpcVclWidgetOverClassName(className) : nullptr;
             if (!binding) {
                 walkControls(child);
                 continue;
@@ -252,12 +253,12 @@ void TzovOpcRunVclWidget::walkControls(QWidget *aParent)
 
 TzovOpcRunSvgWidget *TzovOpcRunVclWidget::CheckAddSvgWidget(TzovSvgPanel *aSvgPanel)
 {
-    if (!aSvgPanel || !gOpcApplication)
+    if (!aSvgPanel || !fApplication)
         return nullptr;
     const QString fullName = aSvgPanel->getFullFileName();
     findOrCreateObj(aSvgPanel, nullptr);
-    TzovOpcSvgWidget *binding = gOpcApplication->svgWidgetFor(fullName);
-    TzovOpcListRunSvgWidgets &list = gOpcApplication->runSvgWidgets(binding);
+    TzovOpcSvgWidget *binding = fApplication->svgWidgetFor(fullName);
+    TzovOpcListRunSvgWidgets &list = fApplication->runSvgWidgets(binding);
     int index = 0;
     if (TzovOpcRunSvgWidget *widget = list.GetRunSvgWidgetOverSvgPanel(aSvgPanel, &index))
         return widget;
@@ -269,12 +270,12 @@ TzovOpcRunSvgWidget *TzovOpcRunVclWidget::CheckAddSvgWidget(TzovSvgPanel *aSvgPa
 
 TzovOpcRunOrsanWidget *TzovOpcRunVclWidget::CheckAddOrsanWidget(TzovOrsanPanel *aOrsanPanel)
 {
-    if (!aOrsanPanel || !gOpcApplication)
+    if (!aOrsanPanel || !fApplication)
         return nullptr;
     const QString fullName = aOrsanPanel->getFullFileName();
     findOrCreateObj(aOrsanPanel, nullptr);
-    TzovOpcOrsanWidget *binding = gOpcApplication->orsanWidgetFor(fullName);
-    TzovOpcListRunOrsanWidgets &list = gOpcApplication->runOrsanWidgets(binding);
+    TzovOpcOrsanWidget *binding = fApplication->orsanWidgetFor(fullName);
+    TzovOpcListRunOrsanWidgets &list = fApplication->runOrsanWidgets(binding);
     int index = 0;
     if (TzovOpcRunOrsanWidget *widget = list.GetRunOrsanWidgetOverOrsanPanel(aOrsanPanel, &index))
         return widget;
@@ -305,8 +306,8 @@ TzovOpcRunSvgWidget::TzovOpcRunSvgWidget(TzovOpcSvgWidget *aOpcSvgWidget, TzovSv
     if (aSvgPanel && aRunVclWidget) {
         TzovOpcRunVclWidget *form = aRunVclWidget;
         fIdNotifyChange = aSvgPanel->AddChangeObjNotify([form](TzovSvgPanel *panel) {
-            if (gOpcApplication)
-                gOpcApplication->ChangeStructureSvgPanel(form, panel);
+            if (TzovOpcApplication *app = form->Application())
+                app->ChangeStructureSvgPanel(form, panel);
         });
     }
 }
@@ -462,8 +463,8 @@ void TzovOpcRunSvgWidget::CheckInheritedRulesSvgNode(const TzovSvgNode *aSvgNode
                 if (TzovOpcObj *o = objs->GetOpcObjOverNameDynObj(aSvgNode->nodeIdExtLink))
                     findOrCreateObj(aSvgNode->id, o, true)->AddRules(o, true);
         TzovSvgListPanels *panels = svgPanelList();
-        if (gOpcApplication && panels && !panels->GetPanelOverFileName(pattern->FullFileName()))
-            gOpcApplication->patternPanel(pattern->FullFileName());
+        if (Application() && panels && !panels->GetPanelOverFileName(pattern->FullFileName()))
+            Application()->patternPanel(pattern->FullFileName());
         addUseChainRules(aSvgNode, pattern, true);
     }
     addUseChainRules(aSvgNode, fOpcSvgWidget, false);
@@ -477,7 +478,7 @@ void TzovOpcRunSvgWidget::OnEventToSvgObj(const QString &aIdObjs, TzovTypeEvent 
         if (TzovOpcRunSvgObj *obj = fListRunSvgObjs.GetRunSvgObjOverId(id))
             obj->DoEvent(aTypeEvent, accepted);
         // A rule may have rebuilt this widget (a reload of its panel): stop here then.
-        if (accepted || !panel || !gOpcApplication || gOpcApplication->GetRunSvgWidgetOverSvgPanel(panel) != this)
+        if (accepted || !panel || !Application() || Application()->GetRunSvgWidgetOverSvgPanel(panel) != this)
             break;
     }
 }
@@ -491,8 +492,8 @@ TzovOpcRunOrsanWidget::TzovOpcRunOrsanWidget(TzovOpcOrsanWidget *aOpcOrsanWidget
     if (aOrsanPanel && aRunVclWidget) {
         TzovOpcRunVclWidget *form = aRunVclWidget;
         fIdNotifyChange = aOrsanPanel->AddChangeObjNotify([form](TzovOrsanPanel *panel) {
-            if (gOpcApplication)
-                gOpcApplication->ChangeStructureOrsanPanel(form, panel);
+            if (TzovOpcApplication *app = form->Application())
+                app->ChangeStructureOrsanPanel(form, panel);
         });
     }
 }
@@ -516,12 +517,12 @@ void TzovOpcRunOrsanWidget::panelGone()
 void TzovOpcRunOrsanWidget::addTyped(const QString &aParamName)
 {
     TzovOrsanPanel *panel = fOrsanPanel.data();
-    if (!panel || !gOpcApplication || !gOpcApplication->ListTypesObjs())
+    if (!panel || !Application() || !Application()->ListTypesObjs())
         return;
     schematic::Document *document = panel->Document();
     if (!document)
         return;
-    for (TzovOpcObj *type : *gOpcApplication->ListTypesObjs()) {
+    for (TzovOpcObj *type : *Application()->ListTypesObjs()) {
         for (schematic::Object *object : document->findObjectsByParam(aParamName, type->NameObj())) {
             const QString id = TzovOrsanPanel::GetOrsanId(object);
             int index = 0;
@@ -554,7 +555,7 @@ void TzovOpcRunOrsanWidget::OnEventToOrsanObj(const QString &aIdObjs, TzovTypeEv
     for (const QString &id : idLines(aIdObjs)) {
         if (TzovOpcRunOrsanObj *obj = fListRunOrsanObjs.GetRunOrsanObjOverId(id))
             obj->DoEvent(aTypeEvent, accepted);
-        if (accepted || !panel || !gOpcApplication || gOpcApplication->GetRunOrsanWidgetOverOrsanPanel(panel) != this)
+        if (accepted || !panel || !Application() || Application()->GetRunOrsanWidgetOverOrsanPanel(panel) != this)
             break;
     }
 }

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QWidget>
 
+class TzovOpcApplication;
 class TzovOpcObj;
 class TzovOpcOrsanWidget;
 class TzovOpcSvgWidget;
@@ -28,12 +29,14 @@ struct TzovSvgNode;
 
 class KELMOND_EXPORT TzovOpcRunVclWidget {
 public:
-    TzovOpcRunVclWidget(QWidget *aWidget, TzovOpcVclWidget *aOpcVclWidget);
+    // aApplication keeps this live binding; its panels' widgets, objects and rules ask it.
+    TzovOpcRunVclWidget(TzovOpcApplication *aApplication, QWidget *aWidget, TzovOpcVclWidget *aOpcVclWidget);
     // Stops (freeing the live objects).
     ~TzovOpcRunVclWidget();
     TzovOpcRunVclWidget(const TzovOpcRunVclWidget &) = delete;
     TzovOpcRunVclWidget &operator=(const TzovOpcRunVclWidget &) = delete;
 
+    TzovOpcApplication *Application() const { return fApplication; }
     QWidget *Widget() const { return fWidget.data(); }
     QObject *widgetKey() const { return m_widgetKey; }
     TzovOpcVclWidget *OpcVclWidget() const { return fOpcVclWidget; }
@@ -68,6 +71,7 @@ private:
     void watch(TzovOpcRunVclObj *aObj);
     void releasePanel(TzovOpcRunVclObj *aObj);
 
+    TzovOpcApplication *fApplication;
     QPointer<QWidget> fWidget;
     QObject *m_widgetKey;
     TzovOpcVclWidget *fOpcVclWidget;
@@ -88,6 +92,7 @@ public:
     TzovOpcSvgWidget *OpcSvgWidget() const { return fOpcSvgWidget; }
     TzovOpcListRunSvgObjs *ListRunSvgObjs() { return &fListRunSvgObjs; }
     TzovOpcRunVclWidget *RunVclWidget() const { return fRunVclWidget; }
+    TzovOpcApplication *Application() const { return fRunVclWidget ? fRunVclWidget->Application() : nullptr; }
 
     void AddRunSvgObjs();
     void CheckInheritedRulesSvgNode(const TzovSvgNode *aSvgNode);
@@ -124,6 +129,7 @@ public:
     TzovOpcOrsanWidget *OpcOrsanWidget() const { return fOpcOrsanWidget; }
     TzovOpcListRunOrsanObjs *ListRunOrsanObjs() { return &fListRunOrsanObjs; }
     TzovOpcRunVclWidget *RunVclWidget() const { return fRunVclWidget; }
+    TzovOpcApplication *Application() const { return fRunVclWidget ? fRunVclWidget->Application() : nullptr; }
 
     void AddRunOrsanObjs();
     void OnEventToOrsanObj(const QString &aIdObjs, TzovTypeEvent aTypeEvent);

@@ -16,9 +16,17 @@ TzovSvgPanel *panelOfView(svgengine::SvgView *aView)
     return panels && aView ? panels->GetPanelOverHandle(aView) : nullptr;
 }
 
+// The engine calls in with no owner of its own: these answer for the process's application
+// object, nullptr before it is made.
+TzovOpcApplication *application()
+{
+    return gOpcApplication;
+}
+
 TzovOpcAlias *defaultAlias()
 {
-    return gOpcApplication ? gOpcApplication->DefaultAlias() : nullptr;
+    TzovOpcApplication *app = application();
+    return app ? app->DefaultAlias() : nullptr;
 }
 
 // The class library's delimited text: an item with a blank, a quotation mark or the
@@ -74,10 +82,11 @@ classlib::Variant readTag(const QString &aTag, quint16 &aQuality, double &aDateT
 QString ObtainFullOpcName(svgengine::SvgView *aHandleSvgWidget, const QString &aNodeId)
 {
     TzovSvgPanel *panel = panelOfView(aHandleSvgWidget);
-    if (!panel || !gOpcApplication)
+    TzovOpcApplication *app = application();
+    if (!panel || !app)
         return QString();
     QStringList names;
-    gOpcApplication->GetFullOpcNamesOverSvgId(panel, aNodeId, names);
+    app->GetFullOpcNamesOverSvgId(panel, aNodeId, names);
     QString text;
     for (const QString &name : std::as_const(names))
         text += name + QStringLiteral("\r\n");
@@ -87,10 +96,11 @@ QString ObtainFullOpcName(svgengine::SvgView *aHandleSvgWidget, const QString &a
 QString ObtainSvgNamesByFullOpcName(svgengine::SvgView *aHandleSvgWidget, const QString &aFullOpcName)
 {
     TzovSvgPanel *panel = panelOfView(aHandleSvgWidget);
-    if (!panel || !gOpcApplication)
+    TzovOpcApplication *app = application();
+    if (!panel || !app)
         return QString();
     QStringList ids;
-    gOpcApplication->GetSvgIdsOverFullOpcName(panel, aFullOpcName, ids);
+    app->GetSvgIdsOverFullOpcName(panel, aFullOpcName, ids);
     return delimitedText(ids, QLatin1Char('/')) + QStringLiteral("");
 }
 
@@ -136,7 +146,8 @@ qint32 Svg_WriteToTagIntWClientID(const QString &aTag, const QString &aClientIdT
 
 int Svg_LoginUserResult()
 {
-    TzovOpcUsersLink *admin = gOpcApplication ? gOpcApplication->Admin() : nullptr;
+    TzovOpcApplication *app = application();
+    TzovOpcUsersLink *admin = app ? app->Admin() : nullptr;
     if (!admin)
         return -1;
     if (!admin->Logged())
@@ -148,7 +159,8 @@ QString Svg_LoggedUserName()
 {
     if (Svg_LoginUserResult() < 0)
         return QStringLiteral("");
-    TzovOpcUsersLink *admin = gOpcApplication ? gOpcApplication->Admin() : nullptr;
+    TzovOpcApplication *app = application();
+    TzovOpcUsersLink *admin = app ? app->Admin() : nullptr;
     return admin && admin->Logged() ? admin->UserName() + QStringLiteral("") : QStringLiteral("");
 }
 

@@ -2,7 +2,7 @@
 // What the SVG engine may ask of the OPC core on its own: the OPC names bound to an element,
 // the elements bound to an OPC name, reads and writes of items through the default alias,
 // and the logged-on user. Registered in the engine by createOpcApplication(); they work on
-// gOpcApplication and answer nothing useful without it.
+// the process's application object and answer nothing useful without it.
 
 #include "kelmond_export.h"
 #include <QString>

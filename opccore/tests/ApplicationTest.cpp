@@ -249,11 +249,11 @@ TEST_F(ApplicationTest, ScanLocksAreCounted)
 
 TEST_F(ApplicationTest, ComponentPathLookup)
 {
-    EXPECT_EQ(TzovOpcRunWriteRule::FindComponentByPath(QStringLiteral("Feeder")), feeder.get());
-    EXPECT_EQ(TzovOpcRunWriteRule::FindComponentByPath(QStringLiteral("LiveForm.Btn")), button);
-    EXPECT_EQ(TzovOpcRunWriteRule::FindComponentByPath(QStringLiteral("LiveForm.Frame1.Btn")), button);
-    EXPECT_EQ(TzovOpcRunWriteRule::FindComponentByPath(QStringLiteral("LiveForm.Nope.Btn")), nullptr);
-    EXPECT_EQ(TzovOpcRunWriteRule::FindComponentByPath(QStringLiteral("liveform")), nullptr);
+    EXPECT_EQ(TzovOpcRunWriteRule::FindComponentByPath(app, QStringLiteral("Feeder")), feeder.get());
+    EXPECT_EQ(TzovOpcRunWriteRule::FindComponentByPath(app, QStringLiteral("LiveForm.Btn")), button);
+    EXPECT_EQ(TzovOpcRunWriteRule::FindComponentByPath(app, QStringLiteral("LiveForm.Frame1.Btn")), button);
+    EXPECT_EQ(TzovOpcRunWriteRule::FindComponentByPath(app, QStringLiteral("LiveForm.Nope.Btn")), nullptr);
+    EXPECT_EQ(TzovOpcRunWriteRule::FindComponentByPath(app, QStringLiteral("liveform")), nullptr);
 }
 
 TEST_F(ApplicationTest, EngineCallbacksAnswerFromLiveBindings)

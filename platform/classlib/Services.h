@@ -17,7 +17,7 @@
 //
 // A registered QObject drops out by itself when destroyed, and so does an entry registered
 // with its owning QObject. Modules keep their familiar names as thin accessors onto it
-// (ui(), appClock(), gOpcApplication, FormMain, ...).
+// (ui(), appClock(), FormMain, ...).
 
 #include "classlibcore_export.h"
 #include "platform/classlib/Log.h"
@@ -188,7 +188,7 @@ inline Services &services()
 }
 
 // A global-looking name for one registered service: reads and assignments go to the current
-// services object, so `gOpcApplication->Start()` and `FormMain = this` keep their spelling.
+// services object, so `FormMain = this` and `FormMain->show()` keep their spelling.
 template <class T, class Key = T> class ServiceRef {
 public:
     constexpr ServiceRef() = default;

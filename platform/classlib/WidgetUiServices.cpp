@@ -4,16 +4,21 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QInputDialog>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QSpacerItem>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace classlib {
 
 namespace {
+Q_LOGGING_CATEGORY(lcUi, "ulv.classlib.ui", QtInfoMsg)
+
 QMessageBox::StandardButtons toQt(Buttons b)
 {
     switch (b) {
@@ -143,6 +148,40 @@ int execDialog(QDialog &aDialog)
     const int result = aDialog.exec();
     returnKeyboard(owner);
     return result;
+}
+
+void closeModalsThen(std::function<void()> then, int baseLevel)
+{
+    // A menu first: it may sit over a dialog.
+    for (int guard = 0; guard < 32; ++guard) {
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup)
+            break;
+        popup->close();
+    }
+    for (int guard = 0; guard < 32; ++guard) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            break;
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (modal->isVisible()) {
+            qCWarning(lcUi) << "a modal window refuses to close:" << modal->metaObject()->className();
+            break;
+        }
+    }
+    // The loops closed above end when control returns to them; until then the program's
+    // objects are still in their callers' hands.
+    if (QThread::currentThread()->loopLevel() > baseLevel || QApplication::activePopupWidget() ||
+        (QApplication::activeModalWidget() && QApplication::activeModalWidget()->isVisible())) {
+        QTimer::singleShot(
+            0, qApp, [then = std::move(then), baseLevel]() mutable { closeModalsThen(std::move(then), baseLevel); });
+        return;
+    }
+    if (then)
+        then();
 }
 
 std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &caption, const QString &text,

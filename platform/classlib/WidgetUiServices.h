@@ -4,6 +4,7 @@
 #include "classlib_export.h"
 #include "platform/classlib/UiServices.h"
 
+#include <functional>
 #include <memory>
 
 class QDialog;
@@ -20,6 +21,14 @@ CLASSLIB_EXPORT QWidget *dialogOwner(QWidget *aFrom);
 // (its parent's window) while that is shown: left alone, the window manager hands it to a
 // window of its own choice, often the program's main window behind the one in front.
 CLASSLIB_EXPORT int execDialog(QDialog &aDialog);
+
+// Closes every menu and modal dialog as cancelled (nothing is answered for the operator: a
+// box ends with no button, a dialog rejected, a menu with no entry chosen), then calls then
+// once the nested loops they ran have returned to the loop that was running outermost, so
+// the code that opened them has finished before then tears the program down. A box opened
+// meanwhile by that code is closed the same way. The loop depth then runs in is baseLevel
+// (1 under QApplication::exec).
+CLASSLIB_EXPORT void closeModalsThen(std::function<void()> then, int baseLevel = 1);
 
 // The box WidgetUiServices shows, not shown yet: owned by the given window or the active one,
 // and kept above any stay-on-top window on screen (such as the loading window).

@@ -7,23 +7,28 @@
 #include "components/svgpanel/zovSvg.h"
 #include "opccore/client/zovOpcAlias.h"
 #include "platform/classlib/Services.h"
+#include "platform/classlib/WidgetUiServices.h"
 #include "platform/system/Broadcasts.h"
 #include "platform/system/InstanceLock.h"
+#include "platform/system/TerminationSignals.h"
 #include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -254,6 +259,68 @@ TEST_F(WorkHostTest, ExitIsQueuedAndStopsTheCoreBeforeFreeingWindows)
     EXPECT_EQ(core.calls, (QStringList{"logoff", "stop with 3 windows"}));
     EXPECT_TRUE(host->terminateRequested());
     EXPECT_EQ(host->exitCode(), 0);
+}
+
+// SIGTERM under a dialog and a box over it: both close as cancelled (no answer is given for
+// the operator), a box their callers open meanwhile too, and the exit sequence runs once the
+// callers are done with the windows, not inside the dialogs' loops where it freed them.
+TEST_F(WorkHostTest, TerminationSignalUnderDialogsCancelsThemThenExitsOutsideTheirLoops)
+{
+    TFormMain *host = start(QStringLiteral("basic"));
+    ASSERT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+    QPointer<TFormSvg> main = host->loadedWindows().first();
+    ASSERT_TRUE(main);
+    const ulvsystem::TerminationSignals shutdown([host](int) { host->exitOnSignal(); });
+    ASSERT_TRUE(shutdown.isActive());
+    classlib::WidgetUiServices widgets;
+    QStringList seen;
+    const auto state = [&] {
+        return QStringLiteral("window %1, exit %2")
+            .arg(main ? QStringLiteral("alive") : QStringLiteral("gone"),
+                 host->exitSequenceDone() ? QStringLiteral("done") : QStringLiteral("not done"));
+    };
+
+    // The application's own loop, as the program runs it (an earlier exit would end a plain
+    // QEventLoop at once).
+    QObject context;
+    QTimer::singleShot(0, &context, [&] {
+        QDialog dialog(main);
+        QTimer::singleShot(0, &dialog, [&] {
+            QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+            const classlib::Answer answer =
+                widgets.message(classlib::MessageKind::Question, QStringLiteral("Запись"),
+                                QStringLiteral("Записать значение?"), classlib::Buttons::YesNo, &dialog);
+            seen << QStringLiteral("box %1, %2").arg(int(answer)).arg(state());
+            // The caller's next box, as after a refused write.
+            const classlib::Answer next =
+                widgets.message(classlib::MessageKind::Information, QStringLiteral("Запись"),
+                                QStringLiteral("Значение не записано"), classlib::Buttons::Ok, &dialog);
+            seen << QStringLiteral("next box %1, %2").arg(int(next)).arg(state());
+        });
+        const int result = classlib::execDialog(dialog);
+        seen << QStringLiteral("dialog %1, %2").arg(result).arg(state());
+    });
+    // Only a fault gets here: the loop ends by the exit sequence's quit.
+    int passes = 0;
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, &context, [&] {
+        if (++passes > 100000)
+            QCoreApplication::exit(1);
+    });
+    watchdog.start(0);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    seen << state();
+
+    const int cancel = int(classlib::Answer::Cancel);
+    EXPECT_EQ(seen.join(u'\n').toStdString(),
+              QStringList({QStringLiteral("box %1, window alive, exit not done").arg(cancel),
+                           QStringLiteral("next box %1, window alive, exit not done").arg(cancel),
+                           QStringLiteral("dialog %1, window alive, exit not done").arg(int(QDialog::Rejected)),
+                           QStringLiteral("window gone, exit done")})
+                  .join(u'\n')
+                  .toStdString());
+    EXPECT_EQ(host->exitCode(), 0);
+    EXPECT_EQ(core.calls.filter(QStringLiteral("stop")).size(), 1);
 }
 
 TEST_F(WorkHostTest, ExitWithAUserLoggedOnAnnouncesTheLogoff)

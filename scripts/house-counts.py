@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""Measures the figures that keep the house in order, checks their limits, and writes them
+into docs/architecture.md (or checks that the page states them).
+
+- places of the shipped program that reach the process's binding application object by
+  itself (`gOpcApplication`, or asking the services object for `TzovOpcApplication`) rather
+  than being handed it: at most 10;
+- the highest cyclomatic complexity of a function of platform/svgengine, as pmccabe counts
+  it (its second column, the traditional count): at most 40;
+- the member functions of the binding designer's window `TfrmOpcDesign`: at most 30;
+- the member functions of the editor's window `TFormConfig`: at most 40.
+
+The table lies between "<!-- generated: house counts -->" and
+"<!-- end generated: house counts -->".
+
+Usage: scripts/house-counts.py [--check | --write] [source root]
+  --check: exit 1 when a figure is above its limit or the page states other figures (CI)
+  --write: rewrite the table from the tree (and still report a figure above its limit)
+With ULV_HOUSE_PENDING=1 the limits of the SVG engine, the designer window and the editor
+window are not enforced (the figures are still measured and written).
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cpptext import strip_comments  # noqa: E402
+
+DOC = "docs/architecture.md"
+TABLE = "house counts"
+LAYERS = ["platform", "components", "opccore", "shell", "model", "journals", "editor", "designer", "program"]
+REACH = re.compile(r"\bgOpcApplication\b|\bget<\s*TzovOpcApplication\s*>")
+
+
+def shipped_sources(root):
+    for top in LAYERS:
+        for dirpath, dirnames, filenames in os.walk(os.path.join(root, top)):
+            rel_dir = os.path.relpath(dirpath, root).replace(os.sep, "/")
+            dirnames[:] = sorted(d for d in dirnames if d not in ("tests", "testhost", "data"))
+            if rel_dir.startswith("platform/testing"):
+                continue
+            for name in sorted(filenames):
+                if name.endswith((".h", ".cpp")):
+                    yield f"{rel_dir}/{name}"
+
+
+def read(root, rel):
+    with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def application_places(root):
+    """(file, line) of every line of code (comments aside) that reaches the application object."""
+    places = []
+    for rel in shipped_sources(root):
+        text = strip_comments(read(root, rel), keep_strings=False)
+        for number, line in enumerate(text.split("\n"), 1):
+            if REACH.search(line):
+                places.append((rel, number))
+    return places
+
+
+def svgengine_complexity(root):
+    """(complexity, where) of the most complex function of platform/svgengine."""
+    if not shutil.which("pmccabe"):
+        raise SystemExit("house-counts: pmccabe is not installed (scripts/install-deps.sh installs it)")
+    folder = os.path.join(root, "platform/svgengine")
+    files = sorted(
+        os.path.join(dp, n) for dp, dns, ns in os.walk(folder) for n in ns if n.endswith((".cpp", ".h"))
+        if "/tests" not in dp.replace(os.sep, "/")[len(folder):]
+    )
+    # pmccabe warns of what it cannot follow (on stderr) and goes on with the rest.
+    out = subprocess.run(["pmccabe", *files], capture_output=True, text=True).stdout
+    best = (0, "")
+    for line in out.splitlines():
+        # modified, traditional, statements, first line, lines, "file(line): function"
+        fields = line.split("\t")
+        if len(fields) < 6 or not fields[1].strip().isdigit():
+            continue
+        value = int(fields[1])
+        if value > best[0]:
+            where = fields[5].strip()
+            if where.startswith(root):
+                where = os.path.relpath(where, root)
+            best = (value, where)
+    if not best[1]:
+        raise SystemExit("house-counts: pmccabe measured no function of platform/svgengine")
+    return best
+
+
+def class_body(text, name):
+    match = re.search(r"\bclass\s+(?:[A-Z_]+_EXPORT\s+)?" + re.escape(name) + r"\b[^;{]*\{", text)
+    if not match:
+        raise SystemExit(f"house-counts: class {name} not found")
+    depth, start = 1, match.end()
+    for i in range(start, len(text)):
+        if text[i] == "{":
+            depth += 1
+        elif text[i] == "}":
+            depth -= 1
+            if depth == 0:
+                return text[start:i]
+    raise SystemExit(f"house-counts: class {name} is not closed")
+
+
+def member_functions(root, header, name):
+    """The member functions the class declares (constructors, overloads and signals count)."""
+    body = strip_comments(read(root, header), keep_strings=False)
+    body = class_body(body, name)
+    # The declarations at the class's own level: an inline body ends one as ";" does.
+    declarations, current, depth = [], [], 0
+    for ch in body:
+        if ch == "{":
+            if depth == 0:
+                declarations.append("".join(current))
+                current = []
+            depth += 1
+        elif ch == "}":
+            depth -= 1
+        elif depth == 0:
+            if ch == ";":
+                declarations.append("".join(current))
+                current = []
+            else:
+                current.append(ch)
+    count = 0
+    for decl in declarations:
+        decl = re.sub(r"^\s*(public|protected|private|Q_SIGNALS|Q_SLOTS|signals|slots)\s*(\w+\s*)?:", " ", decl.strip())
+        decl = re.sub(r"\b(public|protected|private)\s+(Q_SLOTS|slots)\s*:", " ", decl)
+        decl = re.sub(r"\bQ_\w+\b(\s*\([^()]*\))?", " ", decl)  # Q_OBJECT, Q_PROPERTY(...), Q_INVOKABLE
+        while True:
+            stripped = re.sub(r"<[^<>]*>", "", decl)
+            if stripped == decl:
+                break
+            decl = stripped
+        decl = decl.split("=")[0] if re.search(r"\)\s*(const\s*)?(override\s*)?=", decl) is None else decl
+        if re.search(r"(~?\b[A-Za-z_]\w*|\boperator\s*\S+)\s*\(", decl) and not re.match(r"\s*(using|friend|typedef)\b", decl):
+            count += 1
+    return count
+
+
+FIGURES = [
+    # key, what, limit, pending
+    ("application", "Places of the shipped program that reach the binding application object by themselves "
+     "(`gOpcApplication`, or the services object asked for `TzovOpcApplication`)", 10, False),
+    ("svgengine", "Highest cyclomatic complexity of a function of `platform/svgengine` (pmccabe, traditional)", 40, True),
+    ("design", "Member functions of `TfrmOpcDesign` (`designer/zovOpcDesign.h`)", 30, True),
+    ("config", "Member functions of `TFormConfig` (`editor/ConfigForm.h`)", 40, True),
+]
+
+
+def measure(root):
+    places = application_places(root)
+    complexity, where = svgengine_complexity(root)
+    return {
+        "application": (len(places), ", ".join(f"{f}:{n}" for f, n in places)),
+        "svgengine": (complexity, where),
+        "design": (member_functions(root, "designer/zovOpcDesign.h", "TfrmOpcDesign"), ""),
+        "config": (member_functions(root, "editor/ConfigForm.h", "TFormConfig"), ""),
+    }
+
+
+def table(figures):
+    rows = ["| Figure | Measured | Limit |", "|---|---|---|"]
+    for key, what, limit, _ in FIGURES:
+        rows.append(f"| {what} | {figures[key][0]} | {limit} |")
+    return rows
+
+
+def render(page, lines):
+    start, end = f"<!-- generated: {TABLE} -->", f"<!-- end generated: {TABLE} -->"
+    if start not in page or end not in page:
+        raise SystemExit(f"house-counts: {DOC} lacks the markers of the table '{TABLE}'")
+    head, rest = page.split(start, 1)
+    _, tail = rest.split(end, 1)
+    return head + start + "\n" + "\n".join(lines) + "\n" + end + tail
+
+
+def main(argv):
+    mode = "report"
+    args = [a for a in argv if not a.startswith("--")]
+    if "--check" in argv:
+        mode = "check"
+    elif "--write" in argv:
+        mode = "write"
+    root = os.path.abspath(args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    pending = os.environ.get("ULV_HOUSE_PENDING") == "1"
+    figures = measure(root)
+    failed = False
+    for key, what, limit, waits in FIGURES:
+        value, detail = figures[key]
+        state = "ok"
+        if value > limit:
+            if waits and pending:
+                state = "above the limit (not enforced: ULV_HOUSE_PENDING=1)"
+            else:
+                state = "ABOVE THE LIMIT"
+                failed = True
+        print(f"{key}: {value} (limit {limit}) {state}" + (f" — {detail}" if detail else ""))
+    path = os.path.join(root, DOC)
+    with open(path, encoding="utf-8") as f:
+        page = f.read()
+    wanted = render(page, table(figures))
+    if mode == "write":
+        if wanted != page:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(wanted)
+            print(f"house-counts: {DOC} rewritten")
+    elif mode == "check" and wanted != page:
+        print(f"house-counts: the table '{TABLE}' of {DOC} is not what the tree measures; "
+              "run scripts/house-counts.py --write")
+        failed = True
+    return 1 if failed and mode != "report" else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""Self-test of scripts/house-counts.py on a small fixture tree: what counts as reaching the
+application object, how a class's member functions are counted, the limits, the pending
+switch and the page's table."""
+import os
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "house-counts.py")
+
+DESIGN = """
+class TfrmOpcDesign : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(int x READ x)
+public:
+    explicit TfrmOpcDesign(QWidget *aParent = nullptr);
+    ~TfrmOpcDesign() override;
+    int x() const { return m_x; }
+    void select(const QString &aName);
+    void select(int aIndex);
+    std::function<void(int)> onChange;            // a member, not a function
+    QList<QAction *> actions() const { return {}; }
+Q_SIGNALS:
+    void changed();
+private:
+    struct Row {
+        void inner();                             // the nested class's, not its own
+    };
+    friend class Other;
+    using Base = QWidget;
+    int m_x = 0;
+    QPointer<QWidget> m_w{nullptr};
+};
+"""
+
+
+def tree(root, application_lines, design=DESIGN, config_functions=3, complexity_ifs=1):
+    def put(rel, text):
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+
+    put("opccore/live/App.cpp", "\n".join(application_lines) + "\n")
+    put("opccore/live/tests/AppTest.cpp", "void t() { gOpcApplication->Start(); }\n")
+    put("designer/zovOpcDesign.h", design)
+    put("editor/ConfigForm.h", "class TFormConfig : public QMainWindow {\npublic:\n" +
+        "".join(f"    void f{i}();\n" for i in range(config_functions)) + "};\n")
+    body = "".join(f"    if (a == {i}) return {i};\n" for i in range(complexity_ifs))
+    put("platform/svgengine/Doc.cpp", f"int pick(int a)\n{{\n{body}    return -1;\n}}\n")
+    put("docs/architecture.md", "# Map\n\n<!-- generated: house counts -->\n<!-- end generated: house counts -->\n")
+
+
+def run(root, *args, pending=False):
+    env = dict(os.environ)
+    env.pop("ULV_HOUSE_PENDING", None)
+    if pending:
+        env["ULV_HOUSE_PENDING"] = "1"
+    return subprocess.run([sys.executable, SCRIPT, *args, root], capture_output=True, text=True, env=env)
+
+
+class HouseCountsTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.root = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_counts_code_that_reaches_the_object_not_comments_or_tests(self):
+        tree(self.root, [
+            "// gOpcApplication in a comment does not count",
+            "TzovOpcApplication *a() { return gOpcApplication; }",
+            "TzovOpcApplication *b() { return services().get<TzovOpcApplication>(); }",
+            "TzovOpcNaming *c() { return services().get<TzovOpcNaming>(); }",
+            "const char *d = \"gOpcApplication\";",
+        ])
+        out = run(self.root).stdout
+        self.assertIn("application: 2 (limit 10) ok", out)
+        self.assertIn("design: 7 (limit 30) ok", out)
+        self.assertIn("svgengine: 2 (limit 40) ok", out)
+
+    def test_write_then_check_and_a_stale_page_fails(self):
+        tree(self.root, ["auto *a = gOpcApplication;"])
+        self.assertEqual(run(self.root, "--check").returncode, 1)  # the table is empty
+        self.assertEqual(run(self.root, "--write").returncode, 0)
+        self.assertEqual(run(self.root, "--check").returncode, 0)
+        with open(os.path.join(self.root, "opccore/live/App.cpp"), "a", encoding="utf-8") as f:
+            f.write("auto *b = gOpcApplication;\n")
+        checked = run(self.root, "--check")
+        self.assertEqual(checked.returncode, 1)
+        self.assertIn("--write", checked.stdout)
+
+    def test_limits_fail_and_pending_skips_only_the_three_waiting_ones(self):
+        tree(self.root, ["auto *a = gOpcApplication;"], config_functions=41, complexity_ifs=45)
+        run(self.root, "--write")
+        self.assertEqual(run(self.root, "--check").returncode, 1)
+        pending = run(self.root, "--check", pending=True)
+        self.assertEqual(pending.returncode, 0, pending.stdout)
+        self.assertIn("not enforced", pending.stdout)
+
+        tree(self.root, [f"auto *a{i} = gOpcApplication;" for i in range(11)])
+        run(self.root, "--write")
+        reach = run(self.root, "--check", pending=True)
+        self.assertEqual(reach.returncode, 1)
+        self.assertIn("application: 11 (limit 10) ABOVE THE LIMIT", reach.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=1)
