@@ -16,8 +16,8 @@ The table lies between "<!-- generated: house counts -->" and
 Usage: scripts/house-counts.py [--check | --write] [source root]
   --check: exit 1 when a figure is above its limit or the page states other figures (CI)
   --write: rewrite the table from the tree (and still report a figure above its limit)
-With ULV_HOUSE_PENDING=1 the limits of the SVG engine, the designer window and the editor
-window are not enforced (the figures are still measured and written).
+With ULV_HOUSE_PENDING=1 the limit of the editor window
+is not enforced (the figure is still measured and written).
 """
 import os
 import re
@@ -145,8 +145,8 @@ FIGURES = [
     # key, what, limit, pending
     ("application", "Places of the shipped program that reach the binding application object by themselves "
      "(`gOpcApplication`, or the services object asked for `TzovOpcApplication`)", 10, False),
-    ("svgengine", "Highest cyclomatic complexity of a function of `platform/svgengine` (pmccabe, traditional)", 40, True),
-    ("design", "Member functions of `TfrmOpcDesign` (`designer/zovOpcDesign.h`)", 30, True),
+    ("svgengine", "Highest cyclomatic complexity of a function of `platform/svgengine` (pmccabe, traditional)", 40, False),
+    ("design", "Member functions of `TfrmOpcDesign` (`designer/zovOpcDesign.h`)", 30, False),
     ("config", "Member functions of `TFormConfig` (`editor/ConfigForm.h`)", 40, True),
 ]
 

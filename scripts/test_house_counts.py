@@ -94,13 +94,19 @@ class HouseCountsTest(unittest.TestCase):
         self.assertEqual(checked.returncode, 1)
         self.assertIn("--write", checked.stdout)
 
-    def test_limits_fail_and_pending_skips_only_the_three_waiting_ones(self):
-        tree(self.root, ["auto *a = gOpcApplication;"], config_functions=41, complexity_ifs=45)
+    def test_limits_fail_and_pending_skips_only_the_editor_window(self):
+        tree(self.root, ["auto *a = gOpcApplication;"], config_functions=41)
         run(self.root, "--write")
         self.assertEqual(run(self.root, "--check").returncode, 1)
         pending = run(self.root, "--check", pending=True)
         self.assertEqual(pending.returncode, 0, pending.stdout)
         self.assertIn("not enforced", pending.stdout)
+
+        tree(self.root, ["auto *a = gOpcApplication;"], complexity_ifs=45)
+        run(self.root, "--write")
+        complex_ = run(self.root, "--check", pending=True)
+        self.assertEqual(complex_.returncode, 1)
+        self.assertIn("svgengine: ", complex_.stdout)
 
         tree(self.root, [f"auto *a{i} = gOpcApplication;" for i in range(11)])
         run(self.root, "--write")
