@@ -1,0 +1,46 @@
+#pragma once
+// The editor's live project as the session's documents: the texts the save writes, taken from
+// the live windows and the application object after each change (one step of the session's
+// stack), and the live windows rebuilt from the texts that undo and redo put back.
+
+#include "editor/session/ProjectSession.h"
+
+#include <QObject>
+
+class TFormConfig;
+class TFormSvg;
+
+class SessionView : public QObject {
+    Q_OBJECT
+public:
+    static const QString ApplicationKey; // "Static/Application"
+    static const QString ListKey;        // "Static/ListOfForms.xml"
+    static QString windowKey(const QString &name);
+
+    SessionView(TFormConfig *config, ProjectSession *session);
+
+    // The session takes the project as it was opened or made (a folder may be empty: a new
+    // project); the stack starts empty.
+    void opened(const QString &folder);
+    // One step named text, after a change of the live project. subject is what changed: only
+    // its window's text is taken again (nullptr: every window's). False when nothing changed.
+    bool commit(const QString &text, QObject *subject = nullptr);
+    // The session's documents brought up to the live project without a step (before a save:
+    // what no command recorded still reaches the disk).
+    void sync();
+    // The texts of the live project: the application object, the window list, and the
+    // windows (subject's, all of them, or those the session does not have yet); the
+    // session's windows that are gone, removed.
+    ProjectSession::Change liveTexts(TFormSvg *only, bool all) const;
+
+private:
+    void restore(const QStringList &keys);
+    void replaceApplication(const QByteArray &text);
+    void removeWindow(TFormSvg *window);
+    TFormSvg *loadWindow(const QString &name, const QByteArray &text);
+    QStringList listedNames(const QByteArray &list) const;
+
+    TFormConfig *m_config;
+    ProjectSession *m_session;
+    bool m_restoring = false;
+};
