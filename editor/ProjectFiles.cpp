@@ -397,7 +397,9 @@ bool TFormConfig::SaveProject()
     kept.insert(listFile);
     if (complete) {
         error.clear();
-        if (!sameWindowList(listFile, list) && !list->saveToFile(listFile, &error)) {
+        // The session's list: the one read from disk, or the one an undone step put back,
+        // keeps its own layout.
+        if (!sameWindowList(listFile, list) && !m_session->writeDocument(SessionView::ListKey, &error)) {
             ShowWriteError(listFile, error);
             complete = false;
         }

@@ -20,7 +20,8 @@ using namespace classlib;
 
 Q_DECLARE_LOGGING_CATEGORY(lcEditor)
 
-const QString SessionView::ApplicationKey = ProjectNames::StaticFolder + QLatin1Char('/') + ProjectNames::ApplicationObject;
+const QString SessionView::ApplicationKey =
+    ProjectNames::StaticFolder + QLatin1Char('/') + ProjectNames::ApplicationObject;
 const QString SessionView::ListKey = ProjectNames::StaticFolder + QLatin1Char('/') + ProjectNames::ListOfForms;
 
 QString SessionView::windowKey(const QString &name)

@@ -341,3 +341,69 @@ TEST_F(EditorTest, ProjectFileProblemsAreToldInTheEditorsWords)
         EXPECT_TRUE(form->Modified);
     }
 }
+
+namespace {
+// A save gives the application object a new identifier; everything else is compared as is.
+QMap<QString, QByteArray> withoutIdentifier(QMap<QString, QByteArray> files)
+{
+    QByteArray &app = files[QStringLiteral("Static/Application")];
+    const qsizetype at = app.indexOf("VeskGUID = '");
+    if (at >= 0)
+        app.remove(at, app.indexOf('\'', at + 12) + 1 - at);
+    return files;
+}
+} // namespace
+
+// Edits of every kind undone: the save writes the files of the project as it was opened, and
+// the modified mark is back only while away from the saved step; redone: the files the edits
+// saved.
+TEST_F(EditorTest, EditsUndoneSaveTheOpenedProjectAndRedoneSaveTheEdits)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    form->OpenProject(project);
+    ASSERT_TRUE(form->SaveProject());
+    const QMap<QString, QByteArray> opened = withoutIdentifier(projectFiles(dir));
+
+    QObject *panel = form->windows().first()->findChild<QObject *>(QStringLiteral("SvgPanel"));
+    ASSERT_TRUE(panel);
+    form->structure()->SelectNode(panel);
+    testenv::recorder().pushAnswer(Answer::Yes);
+    ASSERT_TRUE(form->DeleteSelected());
+    EXPECT_EQ(form->actionUndo->text(), QStringLiteral("Отменить: удаление SvgPanel"));
+    renameWindow(form, QStringLiteral("Feeder1"), QStringLiteral("FeederNew"));
+    form->NewWindow();
+    for (TFormSvg *w : form->windows())
+        if (w->objectName() == QLatin1String("FeederNew"))
+            form->structure()->SelectNode(w);
+    form->actionMakeMain->trigger();
+    const int steps = form->session()->undoStack()->index();
+    EXPECT_EQ(steps, 4);
+    ASSERT_TRUE(form->SaveProject());
+    EXPECT_FALSE(form->Modified);
+    const QMap<QString, QByteArray> edited = withoutIdentifier(projectFiles(dir));
+
+    testenv::recorder().clear();
+    for (int i = 0; i < steps; ++i) {
+        ASSERT_TRUE(form->actionUndo->isEnabled());
+        form->actionUndo->trigger();
+    }
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(windowNames(form), (QStringList{QStringLiteral("Main"), QStringLiteral("Feeder1")}));
+    EXPECT_TRUE(form->windows().first()->findChild<QObject *>(QStringLiteral("SvgPanel")));
+    EXPECT_TRUE(form->Modified);
+    EXPECT_EQ(form->actionRedo->text(), QStringLiteral("Повторить: удаление SvgPanel"));
+    ASSERT_TRUE(form->SaveProject());
+    const QMap<QString, QByteArray> undone = withoutIdentifier(projectFiles(dir));
+    EXPECT_EQ(undone.keys(), opened.keys());
+    for (const QString &file : opened.keys())
+        testenv::expectSameBytes(undone.value(file), opened.value(file), file);
+
+    for (int i = 0; i < steps; ++i)
+        form->actionRedo->trigger();
+    ASSERT_TRUE(form->SaveProject());
+    const QMap<QString, QByteArray> redone = withoutIdentifier(projectFiles(dir));
+    EXPECT_EQ(redone.keys(), edited.keys());
+    for (const QString &file : edited.keys())
+        testenv::expectSameBytes(redone.value(file), edited.value(file), file);
+}

@@ -33,7 +33,8 @@ Documents demoDocuments()
     docs.insert(QStringLiteral("Demo.veskx"), QByteArray());
     for (auto it = docs.begin(); it != docs.end(); ++it) {
         QString why;
-        EXPECT_TRUE(classlib::readRegularFile(root + QLatin1Char('/') + it.key(), &it.value(), &why)) << why.toStdString();
+        EXPECT_TRUE(classlib::readRegularFile(root + QLatin1Char('/') + it.key(), &it.value(), &why))
+            << why.toStdString();
     }
     return docs;
 }
@@ -115,8 +116,9 @@ public:
             if (end < 0)
                 return;
             const QByteArray block = "  object Button_" + QByteArray::number(++m_serial) +
-                                     ": TButton\n    Left = " + QByteArray::number(pick(500)) + "\n    Top = " +
-                                     QByteArray::number(pick(500)) + "\n    Width = 75\n    Height = 25\n  end\n";
+                                     ": TButton\n    Left = " + QByteArray::number(pick(500)) +
+                                     "\n    Top = " + QByteArray::number(pick(500)) +
+                                     "\n    Width = 75\n    Height = 25\n  end\n";
             t.insert(end, block);
             change.insert(key, t);
             text = QStringLiteral("добавление");
