@@ -15,6 +15,9 @@
 
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeWidget>
 
 using namespace classlib;
 
@@ -164,6 +167,23 @@ void SessionView::restore(const QStringList &keys)
                              return order.indexOf(a ? a->objectName() : QString()) <
                                     order.indexOf(b ? b->objectName() : QString());
                          });
+    }
+    // The tabs and the tree show the windows in that order too, the project's node first.
+    QTabWidget *tabs = c->pages()->pageControl();
+    QTreeWidget *tree = c->structure()->TreeView1;
+    if (c->ApplicationObject)
+        if (QTreeWidgetItem *node = c->structure()->FindNode(c->ApplicationObject))
+            tree->insertTopLevelItem(0, tree->takeTopLevelItem(tree->indexOfTopLevelItem(node)));
+    const QList<TFormSvg *> ordered = c->windows();
+    for (int i = 0; i < ordered.size(); ++i) {
+        for (int at = 0; at < tabs->count(); ++at)
+            if (at != i && tabs->widget(at)->isAncestorOf(ordered.at(i)))
+                tabs->tabBar()->moveTab(at, i);
+        if (QTreeWidgetItem *node = c->structure()->FindNode(ordered.at(i))) {
+            const bool open = node->isExpanded();
+            tree->insertTopLevelItem(i + 1, tree->takeTopLevelItem(tree->indexOfTopLevelItem(node)));
+            node->setExpanded(open);
+        }
     }
     c->SelectionEnabled = 1;
     m_restoring = false;
