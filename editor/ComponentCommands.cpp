@@ -291,6 +291,8 @@ void TFormConfig::removeComponentLinks(TFormSvg *window, QObject *component)
             if (c != component && isAncestorOrSelf(component, c))
                 subtree << c;
     }
+    // The links as they were go into the step, which puts them back on undo.
+    m_view->keepBinding(window);
     for (QObject *c : subtree)
         if (!c->objectName().isEmpty())
             gOpcApplication->RemoveLinkForComp(window, c);
@@ -349,8 +351,10 @@ void TFormConfig::RenameSelected(const QString &newName)
     m_structure->RenameNode(obj, newName);
     if (auto *w = qobject_cast<TFormSvg *>(obj))
         m_pages->RenameTab(w, newName);
-    if (gOpcApplication)
+    if (gOpcApplication) {
+        m_view->keepBinding(WindowOf(obj));
         gOpcApplication->RenameLinkForComp(WindowOf(obj), obj, newName);
+    }
     const QString step = QStringLiteral("переименование ") + obj->objectName();
     obj->setObjectName(newName);
     setTag(obj, -1);

@@ -10,6 +10,9 @@
 #include "shell/ProjectPaths.h"
 #include "shell/VeskApplication.h"
 
+#include "opccore/live/zovOpcApplication.h"
+#include "opccore/model/zovOpcWidgets.h"
+
 #include "platform/classlib/ComponentStream.h"
 #include "platform/classlib/Exception.h"
 
@@ -32,7 +35,19 @@ QString SessionView::windowKey(const QString &name)
     return ProjectNames::StaticFolder + QLatin1Char('/') + name;
 }
 
+QString SessionView::bindingKey(const QString &className)
+{
+    return ProjectSession::StatePrefix + ProjectNames::DynamicFolder + QLatin1Char('/') + className;
+}
+
 namespace {
+TzovOpcVclWidget *classBinding(const QString &className)
+{
+    if (!gOpcApplication || !gOpcApplication->ListVclWidgets())
+        return nullptr;
+    return gOpcApplication->ListVclWidgets()->GetOpcVclWidgetOverClassName(className);
+}
+
 bool isWindowKey(const QString &key)
 {
     return key.startsWith(ProjectNames::StaticFolder + QLatin1Char('/')) && key != SessionView::ApplicationKey &&
@@ -82,6 +97,14 @@ ProjectSession::Change SessionView::liveTexts(TFormSvg *only, bool all) const
     for (const QString &key : m_session->documents().keys())
         if (isWindowKey(key) && !live.contains(key))
             texts.insert(key, std::nullopt);
+    // What the core has not read is still its file, which no step changed.
+    if (gOpcApplication && gOpcApplication->ListVclWidgets()) {
+        for (TzovOpcVclWidget *binding : *gOpcApplication->ListVclWidgets()) {
+            const QString key = bindingKey(binding->ClassNameWidget());
+            if (binding->isLoaded() && (all || m_session->document(key)))
+                texts.insert(key, binding->objectsText());
+        }
+    }
     const ProjectSession::Text list = m_session->document(ListKey);
     if (!list || listedNames(*list) != names) {
         IXMLListOfForms fresh = NewFormList();
@@ -100,6 +123,18 @@ bool SessionView::commit(const QString &text, QObject *subject)
     // being replaced) may lie on any of them.
     TFormSvg *only = subject ? TFormConfig::WindowOf(subject) : nullptr;
     return m_session->record(text, liveTexts(only, !only && subject != m_config->ApplicationObject));
+}
+
+void SessionView::keepBinding(QObject *window)
+{
+    if (!m_session->isOpen() || !window)
+        return;
+    const QString className = QString::fromLatin1(window->metaObject()->className());
+    const QString key = bindingKey(className);
+    if (m_session->document(key))
+        return;
+    if (TzovOpcVclWidget *binding = classBinding(className))
+        m_session->adopt({{key, binding->objectsText()}});
 }
 
 void SessionView::sync()
@@ -148,6 +183,18 @@ void SessionView::restore(const QStringList &keys)
         if (key == ApplicationKey) {
             if (text)
                 replaceApplication(*text);
+            continue;
+        }
+        if (key.startsWith(ProjectSession::StatePrefix)) {
+            const QString prefix = bindingKey(QString());
+            TzovOpcVclWidget *binding = key.startsWith(prefix) ? classBinding(key.mid(prefix.size())) : nullptr;
+            if (!binding || !text)
+                continue;
+            try {
+                binding->setObjectsText(*text);
+            } catch (const Exception &e) {
+                qCWarning(lcEditor).noquote() << "window-class links not restored:" << e.message();
+            }
             continue;
         }
         if (!isWindowKey(key))

@@ -16,6 +16,8 @@ public:
     static const QString ApplicationKey; // "Static/Application"
     static const QString ListKey;        // "Static/ListOfForms.xml"
     static QString windowKey(const QString &name);
+    // The window-class links the binding core keeps for windows of className, as session state.
+    static QString bindingKey(const QString &className);
 
     SessionView(TFormConfig *config, ProjectSession *session);
 
@@ -25,12 +27,16 @@ public:
     // One step named text, after a change of the live project. subject is what changed: only
     // its window's text is taken again (nullptr: every window's). False when nothing changed.
     bool commit(const QString &text, QObject *subject = nullptr);
+    // Before the binding core changes the links of window's class: the session holds them as
+    // they are, so the step of the change can put them back.
+    void keepBinding(QObject *window);
     // The session's documents brought up to the live project without a step (before a save:
     // what no command recorded still reaches the disk).
     void sync();
-    // The texts of the live project: the application object, the window list, and the
-    // windows (subject's, all of them, or those the session does not have yet); the
-    // session's windows that are gone, removed.
+    // The texts of the live project: the application object, the window list, the
+    // windows (subject's, all of them, or those the session does not have yet), the
+    // window-class links the session holds (all: every one the core has read); the session's
+    // windows that are gone, removed.
     ProjectSession::Change liveTexts(TFormSvg *only, bool all) const;
 
 private:

@@ -40,6 +40,8 @@ private:
     bool m_first = true;
 };
 
+const QString ProjectSession::StatePrefix = QStringLiteral("#");
+
 ProjectSession::ProjectSession(QObject *parent) : QObject(parent)
 {
     m_stack.setUndoLimit(UndoLimit);
@@ -151,7 +153,7 @@ void ProjectSession::notifyModified()
 bool ProjectSession::writeDocuments(const QStringList &skip, QString *error) const
 {
     for (auto it = m_documents.cbegin(); it != m_documents.cend(); ++it)
-        if (!skip.contains(it.key()) && !writeDocument(it.key(), error))
+        if (!skip.contains(it.key()) && !it.key().startsWith(StatePrefix) && !writeDocument(it.key(), error))
             return false;
     return true;
 }

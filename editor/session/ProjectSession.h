@@ -26,6 +26,9 @@ class ProjectSession : public QObject {
 public:
     // Steps kept for undo; older ones are forgotten (a project save does not limit them).
     static constexpr int UndoLimit = 200;
+    // Documents whose key starts with this are the editor's state kept for undo (what the
+    // binding core holds in memory), not files: they are never written.
+    static const QString StatePrefix; // "#"
 
     // A document's text, or nothing where the change removes it (a deleted window's file).
     using Text = std::optional<QByteArray>;
@@ -70,7 +73,7 @@ public:
     // The project as it is now is the one on disk.
     void markSaved();
 
-    // Writes every document under the folder (each atomically; inside an open
+    // Writes every file document under the folder (each atomically; inside an open
     // FileTransaction on the folder they are staged into it), except the keys of skip. False
     // with *error at the first one that cannot be written.
     bool writeDocuments(const QStringList &skip, QString *error) const;

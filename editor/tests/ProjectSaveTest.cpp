@@ -9,6 +9,8 @@
 #include "editor/SmallDialogs.h"
 #include "editor/StructureForm.h"
 
+#include "opccore/live/zovOpcApplication.h"
+#include "opccore/model/zovOpcWidgets.h"
 #include "platform/classlib/AtomicFile.h"
 #include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
@@ -352,16 +354,42 @@ QMap<QString, QByteArray> withoutIdentifier(QMap<QString, QByteArray> files)
         app.remove(at, app.indexOf('\'', at + 12) + 1 - at);
     return files;
 }
+
+// The names the window class's links are kept for in the binding core.
+QStringList windowClassLinks()
+{
+    QStringList names;
+    if (TzovOpcVclWidget *binding =
+            gOpcApplication->ListVclWidgets()->GetOpcVclWidgetOverClassName(QStringLiteral("TFormSvg")))
+        for (TzovOpcObj *obj : *binding->ListOpcObjs())
+            names << obj->NameObj();
+    return names;
+}
 } // namespace
 
 // Edits of every kind undone: the save writes the files of the project as it was opened, and
 // the modified mark is back only while away from the saved step; redone: the files the edits
-// saved.
+// saved. The window-class links of what was deleted or renamed come back with it.
 TEST_F(EditorTest, EditsUndoneSaveTheOpenedProjectAndRedoneSaveTheEdits)
 {
     const QString project = copyDemo();
     const QString dir = QFileInfo(project).absolutePath();
+    const QByteArray link = R"(  <ListOpcObjs NameObj="%1" OpcName="" VisNoCon="true" VisAsParent="true">
+    <ListSetRules OpcName="Фидер" IsAsString="true" IsBlink="false">
+      <ListSetStates IsCheckQuality="false" Value="" Conditions="=" Flags="0">
+        <ListSetProp Name="Hint" Value="%s" NameType="" TypeKind="10" PossibleValues="" IsPass="false"/>
+      </ListSetStates>
+    </ListSetRules>
+  </ListOpcObjs>
+)";
+    writeBytes(dir + QStringLiteral("/Dynamic/SimpleForm.xml"),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<OpcWidget ClassName=\"TFormSvg\" LastSelObjName=\"\">\n" +
+                   QByteArray(link).replace("%1", "Feeder1") + QByteArray(link).replace("%1", "SvgPanel") +
+                   "</OpcWidget>\n");
     form->OpenProject(project);
+    const QStringList links{QStringLiteral("Feeder1"), QStringLiteral("SvgPanel")};
+    ASSERT_EQ(windowClassLinks(), links);
     ASSERT_TRUE(form->SaveProject());
     const QMap<QString, QByteArray> opened = withoutIdentifier(projectFiles(dir));
 
@@ -379,6 +407,7 @@ TEST_F(EditorTest, EditsUndoneSaveTheOpenedProjectAndRedoneSaveTheEdits)
     form->actionMakeMain->trigger();
     const int steps = form->session()->undoStack()->index();
     EXPECT_EQ(steps, 4);
+    EXPECT_EQ(windowClassLinks(), QStringList{QStringLiteral("FeederNew")});
     ASSERT_TRUE(form->SaveProject());
     EXPECT_FALSE(form->Modified);
     const QMap<QString, QByteArray> edited = withoutIdentifier(projectFiles(dir));
@@ -391,6 +420,7 @@ TEST_F(EditorTest, EditsUndoneSaveTheOpenedProjectAndRedoneSaveTheEdits)
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(windowNames(form), (QStringList{QStringLiteral("Main"), QStringLiteral("Feeder1")}));
     EXPECT_TRUE(form->windows().first()->findChild<QObject *>(QStringLiteral("SvgPanel")));
+    EXPECT_EQ(windowClassLinks(), links);
     EXPECT_TRUE(form->Modified);
     EXPECT_EQ(form->actionRedo->text(), QStringLiteral("Повторить: удаление SvgPanel"));
     ASSERT_TRUE(form->SaveProject());
@@ -401,6 +431,7 @@ TEST_F(EditorTest, EditsUndoneSaveTheOpenedProjectAndRedoneSaveTheEdits)
 
     for (int i = 0; i < steps; ++i)
         form->actionRedo->trigger();
+    EXPECT_EQ(windowClassLinks(), QStringList{QStringLiteral("FeederNew")});
     ASSERT_TRUE(form->SaveProject());
     const QMap<QString, QByteArray> redone = withoutIdentifier(projectFiles(dir));
     EXPECT_EQ(redone.keys(), edited.keys());
