@@ -68,8 +68,15 @@ void SessionView::opened(const QString &folder)
     QByteArray list;
     if (!folder.isEmpty() && readRegularFile(folder + QLatin1Char('/') + ListKey, &list))
         documents.insert(ListKey, list);
+    m_heldBindings.clear();
+    m_changingBindings.clear();
+    m_foreignBindings.clear();
     m_session->open(folder, documents);
-    m_session->adopt(liveTexts(nullptr, true));
+    const ProjectSession::Change texts = liveTexts(nullptr, true);
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+        if (it.key().startsWith(ProjectSession::StatePrefix) && it.value())
+            m_heldBindings.insert(it.key(), *it.value());
+    m_session->adopt(texts);
 }
 
 ProjectSession::Change SessionView::liveTexts(TFormSvg *only, bool all) const
@@ -122,7 +129,17 @@ bool SessionView::commit(const QString &text, QObject *subject)
     // A subject on no window (the application object aside: a collection's item, a field
     // being replaced) may lie on any of them.
     TFormSvg *only = subject ? TFormConfig::WindowOf(subject) : nullptr;
-    return m_session->record(text, liveTexts(only, !only && subject != m_config->ApplicationObject));
+    // The step holds only the links it changed itself.
+    const QStringList held = m_heldBindings.keys();
+    for (const QString &key : held)
+        if (!m_changingBindings.contains(key))
+            takeForeignBinding(key);
+    m_changingBindings.clear();
+    const ProjectSession::Change texts = liveTexts(only, !only && subject != m_config->ApplicationObject);
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+        if (it.key().startsWith(ProjectSession::StatePrefix) && it.value())
+            m_heldBindings.insert(it.key(), *it.value());
+    return m_session->record(text, texts);
 }
 
 void SessionView::keepBinding(QObject *window)
@@ -131,10 +148,33 @@ void SessionView::keepBinding(QObject *window)
         return;
     const QString className = QString::fromLatin1(window->metaObject()->className());
     const QString key = bindingKey(className);
-    if (m_session->document(key))
+    TzovOpcVclWidget *binding = classBinding(className);
+    if (!binding)
         return;
-    if (TzovOpcVclWidget *binding = classBinding(className))
-        m_session->adopt({{key, binding->objectsText()}});
+    if (!m_session->document(key)) {
+        const QByteArray text = binding->objectsText();
+        m_session->adopt({{key, text}});
+        m_heldBindings.insert(key, text);
+    } else {
+        takeForeignBinding(key);
+    }
+    m_changingBindings.insert(key);
+}
+
+bool SessionView::takeForeignBinding(const QString &key)
+{
+    const QString prefix = bindingKey(QString());
+    TzovOpcVclWidget *binding = key.startsWith(prefix) ? classBinding(key.mid(prefix.size())) : nullptr;
+    if (!binding || !binding->isLoaded() || !m_heldBindings.contains(key))
+        return false;
+    const QByteArray live = binding->objectsText();
+    if (live == m_heldBindings.value(key))
+        return false;
+    qCInfo(lcEditor).noquote() << "window-class links changed outside the steps:" << key;
+    m_foreignBindings.insert(key);
+    m_heldBindings.insert(key, live);
+    m_session->adopt({{key, live}});
+    return true;
 }
 
 void SessionView::sync()
@@ -190,6 +230,15 @@ void SessionView::restore(const QStringList &keys)
             TzovOpcVclWidget *binding = key.startsWith(prefix) ? classBinding(key.mid(prefix.size())) : nullptr;
             if (!binding || !text)
                 continue;
+            takeForeignBinding(key);
+            if (m_foreignBindings.contains(key)) {
+                // Put back whole they would take away what the designer did since.
+                qCWarning(lcEditor).noquote()
+                    << "window-class links changed in the designer are left as they are:" << key;
+                m_config->SetStatusText(QStringLiteral("ОРС-привязки изменены в редакторе привязок и не возвращены"));
+                continue;
+            }
+            m_heldBindings.insert(key, *text);
             try {
                 binding->setObjectsText(*text);
             } catch (const Exception &e) {

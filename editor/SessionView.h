@@ -5,7 +5,9 @@
 
 #include "editor/session/ProjectSession.h"
 
+#include <QMap>
 #include <QObject>
+#include <QSet>
 
 class TFormConfig;
 class TFormSvg;
@@ -46,7 +48,18 @@ private:
     TFormSvg *loadWindow(const QString &name, const QByteArray &text);
     QStringList listedNames(const QByteArray &list) const;
 
+    // Window-class links changed outside the steps (the binding designer) are taken without
+    // a step; true when key's were.
+    bool takeForeignBinding(const QString &key);
+
     TFormConfig *m_config;
+    // The links of each class as the core had them after the last step, undo or redo.
+    QMap<QString, QByteArray> m_heldBindings;
+    // Classes whose links are being changed by the step in hand.
+    QSet<QString> m_changingBindings;
+    // Classes whose links something outside the steps changed: undo and redo no longer put
+    // them back whole, which would take that work away.
+    QSet<QString> m_foreignBindings;
     ProjectSession *m_session;
     bool m_restoring = false;
 };

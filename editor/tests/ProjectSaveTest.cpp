@@ -365,6 +365,23 @@ QStringList windowClassLinks()
             names << obj->NameObj();
     return names;
 }
+// The window class's binding file with a link for each name.
+void writeWindowClassLinks(const QString &dir, const QList<QByteArray> &names)
+{
+    const QByteArray link = R"(  <ListOpcObjs NameObj="%1" OpcName="" VisNoCon="true" VisAsParent="true">
+    <ListSetRules OpcName="Фидер" IsAsString="true" IsBlink="false">
+      <ListSetStates IsCheckQuality="false" Value="" Conditions="=" Flags="0">
+        <ListSetProp Name="Hint" Value="%s" NameType="" TypeKind="10" PossibleValues="" IsPass="false"/>
+      </ListSetStates>
+    </ListSetRules>
+  </ListOpcObjs>
+)";
+    QByteArray text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpcWidget ClassName=\"TFormSvg\" LastSelObjName=\"\">\n";
+    for (const QByteArray &name : names)
+        text += QByteArray(link).replace("%1", name);
+    EditorTest::writeBytes(dir + QStringLiteral("/Dynamic/SimpleForm.xml"), text + "</OpcWidget>\n");
+}
 } // namespace
 
 // Edits of every kind undone: the save writes the files of the project as it was opened, and
@@ -374,19 +391,7 @@ TEST_F(EditorTest, EditsUndoneSaveTheOpenedProjectAndRedoneSaveTheEdits)
 {
     const QString project = copyDemo();
     const QString dir = QFileInfo(project).absolutePath();
-    const QByteArray link = R"(  <ListOpcObjs NameObj="%1" OpcName="" VisNoCon="true" VisAsParent="true">
-    <ListSetRules OpcName="Фидер" IsAsString="true" IsBlink="false">
-      <ListSetStates IsCheckQuality="false" Value="" Conditions="=" Flags="0">
-        <ListSetProp Name="Hint" Value="%s" NameType="" TypeKind="10" PossibleValues="" IsPass="false"/>
-      </ListSetStates>
-    </ListSetRules>
-  </ListOpcObjs>
-)";
-    writeBytes(dir + QStringLiteral("/Dynamic/SimpleForm.xml"),
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<OpcWidget ClassName=\"TFormSvg\" LastSelObjName=\"\">\n" +
-                   QByteArray(link).replace("%1", "Feeder1") + QByteArray(link).replace("%1", "SvgPanel") +
-                   "</OpcWidget>\n");
+    writeWindowClassLinks(dir, {"Feeder1", "SvgPanel"});
     form->OpenProject(project);
     const QStringList links{QStringLiteral("Feeder1"), QStringLiteral("SvgPanel")};
     ASSERT_EQ(windowClassLinks(), links);
@@ -437,4 +442,26 @@ TEST_F(EditorTest, EditsUndoneSaveTheOpenedProjectAndRedoneSaveTheEdits)
     EXPECT_EQ(redone.keys(), edited.keys());
     for (const QString &file : edited.keys())
         testenv::expectSameBytes(redone.value(file), edited.value(file), file);
+}
+
+// Links the binding designer changed after a delete stay as the designer left them when the
+// delete is undone: putting the class's links back whole would take that work away.
+TEST_F(EditorTest, UndoLeavesWindowClassLinksTheDesignerChanged)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    writeWindowClassLinks(dir, {"Feeder1", "SvgPanel"});
+    form->OpenProject(project);
+    ASSERT_EQ(windowClassLinks(), (QStringList{QStringLiteral("Feeder1"), QStringLiteral("SvgPanel")}));
+    TFormSvg *main = form->windows().first();
+    form->structure()->SelectNode(main->findChild<QObject *>(QStringLiteral("SvgPanel")));
+    testenv::recorder().pushAnswer(Answer::Yes);
+    ASSERT_TRUE(form->DeleteSelected());
+    // As the designer changes a link, outside the editor's steps.
+    gOpcApplication->RenameLinkForComp(form->windows().last(), form->windows().last(), QStringLiteral("Outside"));
+    form->actionUndo->trigger();
+    EXPECT_TRUE(main->findChild<QObject *>(QStringLiteral("SvgPanel")));
+    EXPECT_EQ(windowClassLinks(), QStringList{QStringLiteral("Outside")});
+    form->actionRedo->trigger();
+    EXPECT_EQ(windowClassLinks(), QStringList{QStringLiteral("Outside")});
 }
