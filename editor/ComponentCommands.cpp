@@ -199,7 +199,6 @@ void TFormConfig::PlaceComponent(QObject *target, QObject *component)
         InsertComponentTree(window, c);
     }
     SelectObject(c);
-    SetModified(true);
 }
 
 void TFormConfig::AttachWindowToPage(TFormSvg *window)
@@ -232,7 +231,7 @@ TFormSvg *TFormConfig::NewWindow()
     if (m_inspector)
         m_inspector->refresh();
     WindowList.append(window);
-    SetModified(true);
+    m_view->commit(QStringLiteral("добавление окна ") + window->objectName(), window);
     return window;
 }
 
@@ -249,6 +248,7 @@ void TFormConfig::NewComponentFromDialog()
     if (QObject *c = CreatePaletteComponent()) {
         PlaceComponent(window, c);
         m_structure->AddNode(window, c);
+        m_view->commit(QStringLiteral("добавление ") + c->objectName(), c);
     }
 }
 
@@ -271,6 +271,7 @@ QObject *TFormConfig::ComponentDragDrop(QWidget *sender, int x, int y)
     }
     PlaceComponent(window, c);
     m_structure->AddNode(window, c);
+    m_view->commit(QStringLiteral("добавление ") + c->objectName(), c);
     return c;
 }
 
@@ -291,6 +292,8 @@ void TFormConfig::removeComponentLinks(TFormSvg *window, QObject *component)
             if (c != component && isAncestorOrSelf(component, c))
                 subtree << c;
     }
+    // The links as they were go into the step, which puts them back on undo.
+    m_view->keepBinding(window);
     for (QObject *c : subtree)
         if (!c->objectName().isEmpty())
             naming->RemoveLinkForComp(window, c);
@@ -306,6 +309,9 @@ bool TFormConfig::DeleteSelected()
                      Buttons::YesNo, this) != Answer::Yes)
         return false;
     TFormSvg *window = WindowOf(obj);
+    const QString step = QStringLiteral("удаление ") + obj->objectName();
+    // A window that goes may pass the main window's mark to another: every window's text.
+    QObject *touched = obj == window ? nullptr : window;
     // Nothing keeps pointing into what goes.
     if (SelectedObject && isAncestorOrSelf(obj, SelectedObject)) {
         if (window)
@@ -334,7 +340,7 @@ bool TFormConfig::DeleteSelected()
     if (m_inspector && !m_inspector->inspected())
         m_inspector->refresh();
     SelectObject(m_structure->SelectedNodeObject(), m_structure);
-    SetModified(true);
+    m_view->commit(step, touched);
     return true;
 }
 
@@ -346,13 +352,16 @@ void TFormConfig::RenameSelected(const QString &newName)
     m_structure->RenameNode(obj, newName);
     if (auto *w = qobject_cast<TFormSvg *>(obj))
         m_pages->RenameTab(w, newName);
-    if (TzovOpcNaming *naming = opcNaming())
+    if (TzovOpcNaming *naming = opcNaming()) {
+        m_view->keepBinding(WindowOf(obj));
         naming->RenameLinkForComp(WindowOf(obj), obj, newName);
+    }
+    const QString step = QStringLiteral("переименование ") + obj->objectName();
     obj->setObjectName(newName);
     setTag(obj, -1);
     if (m_inspector)
         m_inspector->refresh();
-    SetModified(true);
+    m_view->commit(step, obj);
 }
 
 void TFormConfig::actionRenameExecute()
@@ -436,7 +445,7 @@ bool TFormConfig::PasteFromClipboard(QObject *rememberedParent)
         return false;
     }
     SetStatusText(QStringLiteral("Объект \"%1\" был вставлен из буфера обмена").arg(c->objectName()));
-    SetModified(true);
+    m_view->commit(QStringLiteral("вставка ") + c->objectName(), c);
     return true;
 }
 
@@ -450,7 +459,7 @@ void TFormConfig::ShowObject(QObject *obj)
         if (auto *w = qobject_cast<QWidget *>(obj)) {
             for (QWidget *p = w; p && p != window; p = p->parentWidget())
                 p->raise();
-            SetModified(true);
+            m_view->commit(QStringLiteral("перемещение на передний план ") + w->objectName(), w);
         }
     }
     SelectObject(obj);
@@ -469,21 +478,18 @@ void TFormConfig::MakeMain(TFormSvg *target)
 {
     if (!target)
         return;
-    bool changed = !target->isMainForm() || target->panelType() != TFormSvg::tpMain;
     for (TFormSvg *w : windows()) {
         if (!w->isMainForm() || w == target)
             continue;
         w->SetIsMainForm(false);
         if (w->panelType() == TFormSvg::tpMain)
             w->setPanelType(TFormSvg::tpNone);
-        changed = true;
     }
     target->SetIsMainForm(true);
     target->setPanelType(TFormSvg::tpMain);
     if (m_inspector)
         m_inspector->refresh();
-    if (changed)
-        SetModified(true);
+    // The caller's step holds the change (the inspector's edit, the menu's command).
 }
 
 void TFormConfig::ChangeTypePnl(int type)
@@ -493,6 +499,7 @@ void TFormConfig::ChangeTypePnl(int type)
         return;
     if (type == TFormSvg::tpMain) {
         MakeMain(w);
+        m_view->commit(QStringLiteral("главное окно ") + w->objectName());
         return;
     }
     if (w->isMainForm()) {
@@ -501,7 +508,7 @@ void TFormConfig::ChangeTypePnl(int type)
         return;
     }
     w->setPanelType(TFormSvg::TypesPanel(type));
-    SetModified(true);
+    m_view->commit(QStringLiteral("тип окна ") + w->objectName(), w);
 }
 
 void TFormConfig::markMainWindow(TFormSvg *window, bool value)
@@ -535,6 +542,10 @@ void TFormConfig::ReplaceEditBox(QObject *field, int editType)
     fresh->setAcceptDrops(true);
     m_structure->AddNode(old->parentWidget(), fresh);
     m_structure->DeleteNode(old);
+    // Out of the window's components at once: the inspector's step that follows takes the
+    // window's text without it.
+    if (ComponentBase *cb = componentOf(old))
+        cb->setOwner(nullptr);
+    old->setParent(nullptr);
     old->deleteLater();
-    SetModified(true);
 }

@@ -69,8 +69,10 @@ TFormConfig *FormConfig()
 TFormConfig::TFormConfig(QWidget *parent) : QMainWindow(parent)
 {
     classlib::services().set<TFormConfig>(this);
+    m_session = new ProjectSession(this);
+    m_view = new SessionView(this, m_session);
     // The designer's and the binding core's writes keep the stamps of what is on disk.
-    classlib::services().set<classlib::WriteObserver>(&m_stamps, this);
+    classlib::services().set<classlib::WriteObserver>(&m_session->stamps(), this);
     setWindowTitle(Title);
     // The boxes of the editor, the designer's and the binding core's among them, carry the
     // editor's title.
@@ -119,7 +121,7 @@ TFormConfig::~TFormConfig()
         classlib::services().closeProject();
     if (FormConfig() == this)
         classlib::services().set<TFormConfig>(nullptr);
-    if (classlib::services().get<classlib::WriteObserver>() == &m_stamps)
+    if (classlib::services().get<classlib::WriteObserver>() == &m_session->stamps())
         classlib::services().set<classlib::WriteObserver>(nullptr);
 }
 
@@ -179,6 +181,31 @@ void TFormConfig::createActions()
         makeAction(QStringLiteral("OPC псевдонимы..."), QStringLiteral("Редактирование OPC псевдонимов"));
     actionShowSettingsDialog = makeAction(QStringLiteral("Настройки"), QString());
     actionAbout = makeAction(QStringLiteral("О программе..."), QString());
+    // Undo and redo name the step they take back or make again.
+    actionUndo = makeAction(QStringLiteral("Отменить"), QStringLiteral("Отменить последнее изменение"),
+                            QKS(Qt::CTRL | Qt::Key_Z));
+    actionRedo = makeAction(QStringLiteral("Повторить"), QStringLiteral("Повторить отмененное изменение"),
+                            QKS(Qt::CTRL | Qt::Key_Y));
+    actionRedo->setShortcuts({QKS(Qt::CTRL | Qt::Key_Y), QKS(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    QUndoStack *stack = m_session->undoStack();
+    auto showSteps = [this, stack] {
+        actionUndo->setEnabled(stack->canUndo());
+        actionUndo->setText(stack->canUndo() ? QStringLiteral("Отменить: ") + stack->undoText()
+                                             : QStringLiteral("Отменить"));
+        actionRedo->setEnabled(stack->canRedo());
+        actionRedo->setText(stack->canRedo() ? QStringLiteral("Повторить: ") + stack->redoText()
+                                             : QStringLiteral("Повторить"));
+    };
+    connect(stack, &QUndoStack::indexChanged, this, showSteps);
+    connect(stack, &QUndoStack::cleanChanged, this, showSteps);
+    showSteps();
+    connect(actionUndo, &QAction::triggered, this, [this] { m_session->undo(); });
+    connect(actionRedo, &QAction::triggered, this, [this] { m_session->redo(); });
+    connect(m_session, &ProjectSession::modifiedChanged, this, [this](bool value) {
+        Modified = value;
+        actionSave->setEnabled(value && ProjectOpen);
+        SetStatusText(value ? QStringLiteral("Проект был изменен") : QString());
+    });
 
     for (QAction *a : {actionProperties, actionOpc, actionStructure, actionPalette, actionToFront})
         a->setCheckable(true);
@@ -204,8 +231,12 @@ void TFormConfig::createActions()
     connect(actionRename, &QAction::triggered, this, [this] { actionRenameExecute(); });
     connect(actionNewForm, &QAction::triggered, this, [this] { NewWindow(); });
     connect(actionNewComponent, &QAction::triggered, this, [this] { NewComponentFromDialog(); });
-    connect(actionMakeMain, &QAction::triggered, this,
-            [this] { MakeMain(qobject_cast<TFormSvg *>(m_structure ? m_structure->SelectedNodeObject() : nullptr)); });
+    connect(actionMakeMain, &QAction::triggered, this, [this] {
+        auto *window = qobject_cast<TFormSvg *>(m_structure ? m_structure->SelectedNodeObject() : nullptr);
+        MakeMain(window);
+        if (window)
+            m_view->commit(QStringLiteral("главное окно ") + window->objectName());
+    });
     connect(actionOpc, &QAction::triggered, this, [this] { actionOpcExecute(); });
     connect(actionOpcAliasesEdit, &QAction::triggered, this, [this] { actionOpcAliasesEditExecute(); });
     connect(actionShowSettingsDialog, &QAction::triggered, this, [this] { actionShowSettingsDialogExecute(); });
@@ -279,6 +310,10 @@ void TFormConfig::createMenus()
     project->addAction(actionShowSettingsDialog);
     project->addSeparator();
     project->addAction(actionExit);
+
+    QMenu *edit = menuBar()->addMenu(QStringLiteral("Правка"));
+    edit->addAction(actionUndo);
+    edit->addAction(actionRedo);
 
     QMenu *object = menuBar()->addMenu(QStringLiteral("Объект"));
     object->addAction(actionNewForm);
@@ -412,6 +447,11 @@ QList<TFormSvg *> TFormConfig::windows() const
 
 void TFormConfig::SetModified(bool value)
 {
+    // The session's mark: a change no step holds, or the project as it is on disk.
+    if (value)
+        m_session->markChanged();
+    else
+        m_session->markSaved();
     Modified = value;
     actionSave->setEnabled(value && ProjectOpen);
     SetStatusText(value ? QStringLiteral("Проект был изменен") : QString());
@@ -570,6 +610,7 @@ void TFormConfig::actionCreateExecute()
     app->hide();
     ApplicationObject = app;
     m_structure->AddNode(nullptr, app);
+    m_view->opened(QString());
     NewWindow();
     if (m_opcApplication)
         m_opcApplication->LoadFromFile(dynamicTemplateDir() + QLatin1Char('/') + ProjectNames::ApplicationXml);
@@ -596,9 +637,8 @@ void TFormConfig::CloseProject()
     UnloadPlugins();
     setWindowTitle(Title);
     ProjectOpen = false;
-    // The folder is free for another editor again.
-    m_lock.release();
-    m_stamps.clear();
+    // The folder is free for another editor again; no step is left to undo.
+    m_session->close();
     m_readOnly = false;
     EnableProjectActions(false);
     // The modules drop what they read from the project; the settings go back to their
@@ -745,7 +785,13 @@ void TFormConfig::inspectorEdited(QObject *object, const QString &path)
     auto *window = qobject_cast<TFormSvg *>(object);
     if (window && path == QLatin1String("PanelType") && window->panelType() == TFormSvg::tpMain)
         MakeMain(window);
-    SetModified(true);
+    // The main window's type may have changed others: every window's text is taken then.
+    const bool main = window && path == QLatin1String("PanelType");
+    const QString name = object ? object->objectName() : QString();
+    // An edit of something the project's texts do not hold still marks the project.
+    const QString shown = m_inspector ? m_inspector->captionOf(object, path) : path;
+    if (!m_view->commit(QStringLiteral("изменение %1 (%2)").arg(name, shown), main ? nullptr : object))
+        SetModified(true);
 }
 
 TzovOpcDesignLibrary *TFormConfig::designLibrary()
@@ -781,10 +827,18 @@ void TFormConfig::actionOpcExecute()
         target = qobject_cast<QWidget *>(node);
     if (!target)
         return;
-    DesignForm = designLibrary()->OpcDesignEdit(target, DesignClassNames, false, [this] { SetModified(true); });
+    DesignForm = designLibrary()->OpcDesignEdit(target, DesignClassNames, false, [this] { designerChanged(); });
     if (DesignForm) {
         connect(DesignForm, &QObject::destroyed, this, [this] { actionOpc->setChecked(false); });
         if (node)
             m_designLibrary->SelectDesignComponent(node);
     }
+}
+
+void TFormConfig::designerChanged()
+{
+    // The rules live in the binding files, which the designer's own stack takes back; what
+    // the dialog changed on a component is one step here.
+    m_view->commit(QStringLiteral("динамические свойства"));
+    SetModified(true);
 }

@@ -11,6 +11,7 @@
 
 #include "InkscapeSession.h"
 #include "ProjectLock.h"
+#include "SessionView.h"
 
 #include "shell/NeighbourServices.h"
 #include "shell/ProjectWindow.h"
@@ -85,8 +86,11 @@ public:
     // edited, but never saved there.
     bool readOnly() const { return m_readOnly; }
     // The lock this editor holds on its project's folder, and what it knows of the files.
-    const ProjectLock &projectLock() const { return m_lock; }
-    ProjectFileStamps &fileStamps() { return m_stamps; }
+    const ProjectLock &projectLock() const { return m_session->lock(); }
+    ProjectFileStamps &fileStamps() { return m_session->stamps(); }
+    // The open project's documents, their undo stack and save; the editor's views over it.
+    ProjectSession *session() const { return m_session; }
+    SessionView *sessionView() const { return m_view; }
 
     // ---- design surface ----
     void SelectObject(QObject *object, QObject *source = nullptr);
@@ -143,6 +147,8 @@ public:
     QPointer<QWidget> DraggedControl;
     QPointer<QWidget> RightClickedControl;
     int DragMode = 0;
+    // The drag under way moved or resized its control: one step when the button is let go.
+    bool DragChanged = false;
     int SelectionEnabled = 1;
     bool ProjectOpen = false;
     TDlgSettings *SettingsDlg = nullptr;
@@ -168,7 +174,7 @@ public:
         *actionStructure, *actionRun, *actionStop, *actionClear, *actionPalette, *actionOpen, *actionSaveAs,
         *actionClose, *actionCreate, *actionMakeMain, *actionNewForm, *actionOptions, *actionSaveLayout,
         *actionLoadLayout, *actionReloadSvg, *actionEditSvg, *actionRename, *actionHelp, *actionOpcAliasesEdit,
-        *actionShowSettingsDialog, *actionAbout;
+        *actionShowSettingsDialog, *actionAbout, *actionUndo, *actionRedo;
 
     // Handlers.
     void actionCreateExecute();
@@ -189,6 +195,8 @@ public:
     // The binding designer's library, made on first use (loaded by its first call).
     TzovOpcDesignLibrary *designLibrary();
     void actionOpcAliasesEditExecute();
+    // The binding designer changed the project.
+    void designerChanged();
     void actionShowSettingsDialogExecute();
     void actionReloadSvgExecute();
     // Enabling of every action, from the current state (the update handlers in one place).
@@ -242,6 +250,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class SessionView;
     void createActions();
     void createMenus();
     void createTestRun();
@@ -274,8 +283,8 @@ private:
     // Takes the lock of the folder of path; when another editor holds it, asks whether to
     // open read-only (caption names the activity). False: the engineer chose not to open.
     bool lockProjectFolder(const QString &path, const QString &caption);
-    ProjectLock m_lock;
-    ProjectFileStamps m_stamps;
+    ProjectSession *m_session = nullptr;
+    SessionView *m_view = nullptr;
     bool m_readOnly = false;
     // The program's title before the editor gave its own to every box.
     QString m_previousTitle;

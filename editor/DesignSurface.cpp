@@ -114,12 +114,12 @@ void TFormConfig::SelectObject(QObject *obj, QObject *source)
         if (designerShown) {
             if (newWindow != oldWindow)
                 DesignForm =
-                    m_designLibrary->OpcDesignEdit(newWindow, DesignClassNames, false, [this] { SetModified(true); });
+                    m_designLibrary->OpcDesignEdit(newWindow, DesignClassNames, false, [this] { designerChanged(); });
             m_designLibrary->SelectDesignComponent(obj);
         }
     } else if (obj && obj == ApplicationObject && designerShown) {
         DesignForm =
-            m_designLibrary->OpcDesignEdit(ApplicationObject, DesignClassNames, false, [this] { SetModified(true); });
+            m_designLibrary->OpcDesignEdit(ApplicationObject, DesignClassNames, false, [this] { designerChanged(); });
     }
     updateActions();
 }
@@ -188,6 +188,7 @@ void TFormConfig::surfaceMouse(QEvent::Type type, Qt::MouseButton button, QWidge
             if (!hit)
                 return; // a press on nothing changes nothing
             TFormSvg *window = activeWindow();
+            DragChanged = false;
             if (window && hit == window->selectionFrame()) {
                 DraggedControl = qobject_cast<QWidget *>(SelectedObject.data());
                 DragMode = 1;
@@ -223,7 +224,7 @@ void TFormConfig::surfaceMouse(QEvent::Type type, Qt::MouseButton button, QWidge
             TFormSvg *window = WindowOf(DraggedControl);
             if (DragMode == 1) {
                 if (window && TFormSvg::ResizeSelection(window, d.x(), d.y()))
-                    SetModified(true);
+                    DragChanged = true;
             } else if (!d.isNull()) {
                 if (auto *c = qobject_cast<TControl *>(DraggedControl.data()))
                     c->setBounds(c->left() + d.x(), c->top() + d.y(), c->width(), c->height());
@@ -231,7 +232,7 @@ void TFormConfig::surfaceMouse(QEvent::Type type, Qt::MouseButton button, QWidge
                     DraggedControl->move(DraggedControl->pos() + d);
                 if (window)
                     TFormSvg::ShowSelection(window, DraggedControl);
-                SetModified(true);
+                DragChanged = true;
             }
             LastMousePos = globalPos;
         } else {
@@ -246,8 +247,15 @@ void TFormConfig::surfaceMouse(QEvent::Type type, Qt::MouseButton button, QWidge
                 if (DragMode == 1 && window && window != dragged)
                     TFormSvg::EndSelectionResize(window, dragged);
                 SelectObject(dragged);
+                // The whole drag is one step.
+                if (DragChanged)
+                    m_view->commit(
+                        (DragMode == 1 ? QStringLiteral("изменение размера ") : QStringLiteral("перемещение ")) +
+                            dragged->objectName(),
+                        dragged);
             }
             DraggedControl = nullptr;
+            DragChanged = false;
         } else if (button == Qt::RightButton && !ctrl) {
             if (RightClickedControl && tagOf(RightClickedControl) != 0 && m_popup)
                 m_popup->popup(globalPos);

@@ -129,7 +129,7 @@ void TFormConfig::inkscapePagesEnabled(bool enabled)
 void TFormConfig::inkscapeFileMade(TzovSvgPanel *panel, const QString &file)
 {
     panel->setFileName(file);
-    SetModified(true);
+    m_view->commit(QStringLiteral("мнемосхема ") + panel->objectName(), panel);
 }
 
 QString TFormConfig::inkscapeCaption() const

@@ -134,9 +134,10 @@ void TFormConfig::OpenProject(const QString &path)
         EnableProjectActions(true);
         if (m_opcApplication)
             m_opcApplication->Load();
-        SetModified(false);
         // What was read, as it is on disk: the yardstick of the saves to come.
-        m_stamps.reset(QFileInfo(path).absolutePath());
+        m_session->stamps().reset(QFileInfo(path).absolutePath());
+        m_view->opened(QFileInfo(path).absolutePath());
+        SetModified(false);
         SetStatusText(m_readOnly ? QStringLiteral("Проект открыт только для чтения") : QStringLiteral("Проект открыт"));
         // The first window shows its selection now that selecting works.
         if (!windows().isEmpty())
@@ -252,7 +253,7 @@ bool TFormConfig::SaveProjectAs()
     const QFileInfo info(file);
     file = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + ProjectNames::ProjectExt;
     const QString folder = QDir::cleanPath(info.absolutePath());
-    if (folder != m_lock.folder() || !m_lock.held()) {
+    if (folder != m_session->lock().folder() || !m_session->lock().held()) {
         // Another folder: another editor may be working there.
         ProjectLock::Holder holder;
         ProjectLock lock;
@@ -263,10 +264,10 @@ bool TFormConfig::SaveProjectAs()
             return false;
         }
         lock.release();
-        if (m_lock.take(folder) == ProjectLock::Result::Held)
+        if (m_session->lock().take(folder) == ProjectLock::Result::Held)
             return false;
         m_readOnly = false;
-        m_stamps.reset(folder);
+        m_session->stamps().reset(folder);
     }
     SetProjectFile(file);
     return SaveProject();
@@ -278,7 +279,7 @@ bool TFormConfig::lockProjectFolder(const QString &path, const QString &caption)
     const QString folder = QFileInfo(QFileInfo(path).absoluteFilePath()).absolutePath();
     ProjectLock::Holder holder;
     QString why;
-    switch (m_lock.take(folder, &holder, &why)) {
+    switch (m_session->lock().take(folder, &holder, &why)) {
     case ProjectLock::Result::Taken:
         return true;
     case ProjectLock::Result::Unavailable:
@@ -324,7 +325,7 @@ bool TFormConfig::SaveProject()
     if (m_readOnly) {
         // The other editor may have closed the project since.
         ProjectLock::Holder holder;
-        if (m_lock.take(folder, &holder) == ProjectLock::Result::Held) {
+        if (m_session->lock().take(folder, &holder) == ProjectLock::Result::Held) {
             ui().showMessage(MessageKind::Error, kSaveCaption,
                              QStringLiteral("Проект открыт только для чтения: он открыт в другом редакторе (%1).\n"
                                             "Сохраните его под другим именем.")
@@ -358,6 +359,9 @@ bool TFormConfig::SaveProject()
     // Every file of the project goes to its temporary first; only when all of them are written
     // are they put in place, the window list and the project file last. A failure leaves every
     // file as it was, and a crash at any point leaves a list that names only written windows.
+    // What the session holds is what is written; anything no step took is taken now.
+    m_view->sync();
+    m_session->setFolder(folder);
     FileTransaction save(folder);
     auto notSaved = [this] {
         SetModified(true);
@@ -378,9 +382,14 @@ bool TFormConfig::SaveProject()
     bool complete = SaveComponentToFile(appFile, ApplicationObject);
     kept.insert(appFile);
 
+    // The windows' files as the session holds them; every one that cannot be written is named.
     IXMLListOfForms list = NewFormList();
     for (TFormSvg *w : windows()) {
-        complete &= TFormSvg::SaveToFile(w, staticDir + w->objectName());
+        error.clear();
+        if (!m_session->writeDocument(SessionView::windowKey(w->objectName()), &error)) {
+            ShowWriteError(staticDir + w->objectName(), error);
+            complete = false;
+        }
         list->Add().setFormName(w->objectName());
         kept.insert(staticDir + w->objectName());
     }
@@ -388,7 +397,9 @@ bool TFormConfig::SaveProject()
     kept.insert(listFile);
     if (complete) {
         error.clear();
-        if (!sameWindowList(listFile, list) && !list->saveToFile(listFile, &error)) {
+        // The session's list: the one read from disk, or the one an undone step put back,
+        // keeps its own layout.
+        if (!sameWindowList(listFile, list) && !m_session->writeDocument(SessionView::ListKey, &error)) {
             ShowWriteError(listFile, error);
             complete = false;
         }
@@ -423,7 +434,7 @@ bool TFormConfig::SaveProject()
     }
     // Nothing another program or editor changed since this editor read it is overwritten
     // unasked.
-    if (const QStringList changed = m_stamps.changedOnDisk(save.targets()); !changed.isEmpty()) {
+    if (const QStringList changed = m_session->stamps().changedOnDisk(save.targets()); !changed.isEmpty()) {
         if (ui().message(MessageKind::Warning, kSaveCaption, changedFilesText(changed, folder), Buttons::YesNoDefaultNo,
                          this) != Answer::Yes) {
             save.rollback();
@@ -437,6 +448,8 @@ bool TFormConfig::SaveProject()
         ui().showMessage(MessageKind::Error, kSaveCaption, error);
         return notSaved();
     }
+    // The application object as written, with its new identifier, without a step.
+    m_session->adopt(m_view->liveTexts(nullptr, false));
 
     // Files of removed or renamed windows go only now that the list no longer names them. Only
     // regular files the editor knows as they are: a pipe, socket or device was never a window
@@ -445,14 +458,14 @@ bool TFormConfig::SaveProject()
     for (const QFileInfo &f : QDir(staticDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
         if (f.isFile() && !kept.contains(f.absoluteFilePath()) && !kept.contains(staticDir + f.fileName()))
             stale << f.absoluteFilePath();
-    const QStringList foreign = m_stamps.changedOnDisk(stale);
+    const QStringList foreign = m_session->stamps().changedOnDisk(stale);
     for (const QString &f : std::as_const(stale)) {
         if (foreign.contains(QDir::cleanPath(f))) {
             qCInfo(lcEditor).noquote() << "not removed, changed on disk by another program:" << f;
             continue;
         }
         if (QFile::remove(f))
-            m_stamps.remember(f);
+            m_session->stamps().remember(f);
     }
     SetModified(false);
     return true;

@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-Q_DECLARE_LOGGING_CATEGORY(lcEditor)
+Q_DECLARE_LOGGING_CATEGORY(lcSession)
 
 const QString ProjectLock::FileName = QStringLiteral(".ulvenor-editor.lock");
 
@@ -114,7 +114,7 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
             }
             if (why)
                 *why = osReason(err);
-            qCInfo(lcEditor).noquote() << "no editor lock in" << clean << ":" << osReason(err);
+            qCInfo(lcSession).noquote() << "no editor lock in" << clean << ":" << osReason(err);
             return Result::Unavailable;
         }
         struct stat st {};
@@ -149,7 +149,7 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
         // Who holds it is for the other editor's message only: a short write costs nothing but
         // a less precise message.
         if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.constData(), size_t(text.size()), 0) != ssize_t(text.size()))
-            qCWarning(lcEditor).noquote() << "editor lock" << path << "not filled in:" << osReason(errno);
+            qCWarning(lcSession).noquote() << "editor lock" << path << "not filled in:" << osReason(errno);
         m_fd = fd;
         m_folder = clean;
         m_path = path;

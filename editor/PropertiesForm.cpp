@@ -208,6 +208,18 @@ void TFormInspector::refresh()
     updateValues();
 }
 
+QString TFormInspector::captionOf(const QObject *object, const QString &path) const
+{
+    if (!object || !m_classes)
+        return path;
+    const QMap<QString, QString> captions =
+        m_classes->GetCaptions(QString::fromLatin1(object->metaObject()->className()));
+    QStringList parts = path.split(QLatin1Char('.'));
+    for (QString &part : parts)
+        part = captions.value(part, part);
+    return parts.join(QLatin1Char('.'));
+}
+
 void TFormInspector::addRows(QTreeWidgetItem *parent, QObject *holder, const QString &prefix)
 {
     const QString className = QString::fromLatin1(m_object->metaObject()->className());

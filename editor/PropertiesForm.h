@@ -38,6 +38,8 @@ public:
     // Rebuilds the rows (after renames, new windows, main-window changes).
     void refresh();
     QTreeWidget *grid() const { return m_grid; }
+    // A property path as its rows are captioned ("Font.Color" of a label: "Шрифт.Цвет").
+    QString captionOf(const QObject *object, const QString &path) const;
 
     // The row of a dotted path ("Font.Style"), or of a set member ("Anchors", "akLeft").
     QTreeWidgetItem *row(const QString &path, const QString &member = QString()) const;

@@ -329,5 +329,9 @@ QObject *TFormStructure::drop(QObject *dragged, bool fromTree, QObject *target)
     m_config->PlaceComponent(target, component);
     if (node)
         node->setText(0, component->objectName());
+    // A move between windows changes both.
+    m_config->sessionView()->commit((fromTree ? QStringLiteral("перемещение ") : QStringLiteral("добавление ")) +
+                                        component->objectName(),
+                                    fromTree ? nullptr : component);
     return component;
 }

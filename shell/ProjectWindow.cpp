@@ -7,6 +7,7 @@
 #include "components/svgpanel/zovSvg.h"
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/ClassRegistry.h"
+#include "platform/classlib/ComponentStream.h"
 #include "platform/classlib/EditorOwn.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/TextForm.h"
@@ -541,17 +542,25 @@ bool TFormSvg::LoadFromFile(TFormSvg *window, const QString &fileName)
                          QStringLiteral("Невозможно загрузить данные. Не задан путь к файлу проекта!"));
         return false;
     }
-    const QString notAWindow =
-        QStringLiteral("Не получается загрузить окно из файла ") + expanded + QStringLiteral(" !");
-
-    // The root class is checked before anything is read into the window, so a file of
-    // another class leaves the window as it was.
     QByteArray bytes;
     QString why;
     if (!readRegularFile(expanded, &bytes, &why)) {
-        ui().showMessage(MessageKind::Error, caption, notAWindow + QLatin1Char('\n') + why);
+        ui().showMessage(MessageKind::Error, caption,
+                         QStringLiteral("Не получается загрузить окно из файла ") + expanded + QStringLiteral(" !\n") +
+                             why);
         return false;
     }
+    return LoadFromText(window, bytes, expanded);
+}
+
+bool TFormSvg::LoadFromText(TFormSvg *window, const QByteArray &bytes, const QString &fileName)
+{
+    const QString expanded = fileName;
+    const QString caption = QStringLiteral("Загрузка");
+    const QString notAWindow =
+        QStringLiteral("Не получается загрузить окно из файла ") + expanded + QStringLiteral(" !");
+    // The root class is checked before anything is read into the window, so a text of
+    // another class leaves the window as it was.
     try {
         const TextFormObject tree = parseTextForm(bytes);
         const ClassRegistry::Entry *entry = ClassRegistry::instance().find(tree.className);
@@ -571,9 +580,10 @@ bool TFormSvg::LoadFromFile(TFormSvg *window, const QString &fileName)
 
     QObject *result = nullptr;
     try {
-        result = LoadComponentFromFile(expanded, window);
-    } catch (const Exception &e) {
-        ui().showMessage(MessageKind::Error, caption, e.message());
+        result = readComponentText(bytes, window);
+    } catch (const std::exception &e) {
+        const auto *ours = dynamic_cast<const Exception *>(&e);
+        ShowReadError(expanded, ours ? ours->message() : QString::fromUtf8(e.what()));
         return false;
     }
     if (!result)
@@ -592,6 +602,28 @@ bool TFormSvg::Save(TFormSvg *window)
 }
 
 bool TFormSvg::SaveToFile(TFormSvg *window, const QString &fileName)
+{
+    if (gProjectDir().isEmpty() || !QFileInfo(gProjectDir()).isDir()) {
+        ui().showMessage(MessageKind::Error, QStringLiteral("Сохранение"),
+                         QStringLiteral("Невозможно сохранить данные. Не задан путь к файлу проекта!"));
+        return false;
+    }
+    QByteArray text;
+    QString error;
+    if (!SaveToText(window, &text))
+        return false;
+    if (!writeFileAtomically(fileName, text, &error)) {
+        ShowWriteError(fileName, error);
+        return false;
+    }
+    // A leftover of an earlier failed save goes once the file is whole.
+    const QString leftover = fileName + QStringLiteral(".tmp");
+    if (QFile::exists(leftover))
+        QFile::remove(leftover);
+    return true;
+}
+
+bool TFormSvg::SaveToText(TFormSvg *window, QByteArray *text)
 {
     // The selection frame leaves the window's components for the write.
     TPanel *frame = window->m_selection;
@@ -630,14 +662,20 @@ bool TFormSvg::SaveToFile(TFormSvg *window, const QString &fileName)
     window->setVisibleProperty(false);
 
     bool saved = false;
-    if (gProjectDir().isEmpty() || !QFileInfo(gProjectDir()).isDir()) {
-        ui().showMessage(MessageKind::Error, QStringLiteral("Сохранение"),
-                         QStringLiteral("Невозможно сохранить данные. Не задан путь к файлу проекта!"));
-    } else {
+    // A project without a folder yet (never saved) keeps its names as they are.
+    const bool relative = !gProjectDir().isEmpty() && QFileInfo(gProjectDir()).isDir();
+    if (relative)
         MakePathsRelative(window, gProjectDir());
-        saved = SaveComponentToFile(fileName, window);
-        MakePathsAbsolute(window, gProjectDir());
+    try {
+        *text = writeComponentText(window);
+        saved = true;
+    } catch (const std::exception &e) {
+        const auto *ours = dynamic_cast<const Exception *>(&e);
+        ui().showMessage(MessageKind::Error, QStringLiteral("Сохранение"),
+                         ours ? ours->message() : QString::fromUtf8(e.what()));
     }
+    if (relative)
+        MakePathsAbsolute(window, gProjectDir());
 
     window->setVisibleProperty(wasVisible);
     if (wasShown)

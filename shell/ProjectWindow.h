@@ -194,11 +194,15 @@ public:
     // Reads the window from its file. False after a box that says why (no project folder,
     // not a project window) or after the reader's own report.
     static bool LoadFromFile(TFormSvg *window, const QString &fileName);
+    // Reads the window from its text form as the file would hold it (fileName in messages).
+    static bool LoadFromText(TFormSvg *window, const QByteArray &bytes, const QString &fileName);
     // Writes the window to its file in the project's "Static" folder, named after it.
     static bool Save(TFormSvg *window);
     // Writes the window (editor only); the four run-time properties are reset first, and the
     // selection frame is left out. False when nothing was written.
     static bool SaveToFile(TFormSvg *window, const QString &fileName);
+    // The text SaveToFile writes; false after a box that says why.
+    static bool SaveToText(TFormSvg *window, QByteArray *text);
     // File names of SVG panels and sound players relative to (absolute under) baseDir.
     static void MakePathsRelative(TFormSvg *window, const QString &baseDir);
     static void MakePathsAbsolute(TFormSvg *window, const QString &baseDir);

@@ -101,8 +101,10 @@ TEST_F(SurfaceTest, PressMovesLiveAndSelectsOnRelease)
     EXPECT_EQ(form->structure()->SelectedNodeObject(), panelA);
     mouse(QEvent::MouseMove, at(25, 20));
     EXPECT_EQ(panelA->pos(), QPoint(20, 15));
-    EXPECT_TRUE(form->Modified);
     mouse(QEvent::MouseButtonRelease, at(25, 20));
+    // The whole drag is one step, made when the button is let go.
+    EXPECT_TRUE(form->Modified);
+    EXPECT_EQ(form->actionUndo->text(), QStringLiteral("Отменить: перемещение ") + panelA->objectName());
     EXPECT_EQ(window->selectionFrame()->geometry(), QRect(19, 14, 203, 153));
     EXPECT_EQ(form->DraggedControl, nullptr);
 
@@ -134,9 +136,9 @@ TEST_F(SurfaceTest, FrameResizeIsAppliedOnRelease)
     EXPECT_EQ(form->DragMode, 1);
     mouse(QEvent::MouseMove, corner + QPoint(10, 5), Qt::LeftButton, false, frame);
     EXPECT_EQ(panelA->size(), QSize(200, 150)); // not yet
-    EXPECT_TRUE(form->Modified);
     mouse(QEvent::MouseButtonRelease, corner + QPoint(10, 5), Qt::LeftButton, false, frame);
     EXPECT_EQ(panelA->geometry(), QRect(10, 10, 210, 155));
+    EXPECT_TRUE(form->Modified);
     EXPECT_EQ(form->SelectedObject, panelA);
 }
 

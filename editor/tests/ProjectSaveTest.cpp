@@ -9,6 +9,8 @@
 #include "editor/SmallDialogs.h"
 #include "editor/StructureForm.h"
 
+#include "opccore/live/zovOpcApplication.h"
+#include "opccore/model/zovOpcWidgets.h"
 #include "platform/classlib/AtomicFile.h"
 #include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
@@ -340,4 +342,156 @@ TEST_F(EditorTest, ProjectFileProblemsAreToldInTheEditorsWords)
             << messages().first().toStdString();
         EXPECT_TRUE(form->Modified);
     }
+}
+
+namespace {
+// A save gives the application object a new identifier; everything else is compared as is.
+QMap<QString, QByteArray> withoutIdentifier(QMap<QString, QByteArray> files)
+{
+    QByteArray &app = files[QStringLiteral("Static/Application")];
+    const qsizetype at = app.indexOf("VeskGUID = '");
+    if (at >= 0)
+        app.remove(at, app.indexOf('\'', at + 12) + 1 - at);
+    return files;
+}
+
+// The names the window class's links are kept for in the binding core.
+QStringList windowClassLinks()
+{
+    QStringList names;
+    if (TzovOpcVclWidget *binding =
+            gOpcApplication->ListVclWidgets()->GetOpcVclWidgetOverClassName(QStringLiteral("TFormSvg")))
+        for (TzovOpcObj *obj : *binding->ListOpcObjs())
+            names << obj->NameObj();
+    return names;
+}
+// The window class's binding file with a link for each name.
+void writeWindowClassLinks(const QString &dir, const QList<QByteArray> &names)
+{
+    const QByteArray link = R"(  <ListOpcObjs NameObj="%1" OpcName="" VisNoCon="true" VisAsParent="true">
+    <ListSetRules OpcName="Фидер" IsAsString="true" IsBlink="false">
+      <ListSetStates IsCheckQuality="false" Value="" Conditions="=" Flags="0">
+        <ListSetProp Name="Hint" Value="%s" NameType="" TypeKind="10" PossibleValues="" IsPass="false"/>
+      </ListSetStates>
+    </ListSetRules>
+  </ListOpcObjs>
+)";
+    QByteArray text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpcWidget ClassName=\"TFormSvg\" LastSelObjName=\"\">\n";
+    for (const QByteArray &name : names)
+        text += QByteArray(link).replace("%1", name);
+    EditorTest::writeBytes(dir + QStringLiteral("/Dynamic/SimpleForm.xml"), text + "</OpcWidget>\n");
+}
+} // namespace
+
+// Edits of every kind undone: the save writes the files of the project as it was opened, and
+// the modified mark is back only while away from the saved step; redone: the files the edits
+// saved. The window-class links of what was deleted or renamed come back with it.
+TEST_F(EditorTest, EditsUndoneSaveTheOpenedProjectAndRedoneSaveTheEdits)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    writeWindowClassLinks(dir, {"Feeder1", "SvgPanel"});
+    form->OpenProject(project);
+    const QStringList links{QStringLiteral("Feeder1"), QStringLiteral("SvgPanel")};
+    ASSERT_EQ(windowClassLinks(), links);
+    ASSERT_TRUE(form->SaveProject());
+    const QMap<QString, QByteArray> opened = withoutIdentifier(projectFiles(dir));
+
+    QObject *panel = form->windows().first()->findChild<QObject *>(QStringLiteral("SvgPanel"));
+    ASSERT_TRUE(panel);
+    form->structure()->SelectNode(panel);
+    testenv::recorder().pushAnswer(Answer::Yes);
+    ASSERT_TRUE(form->DeleteSelected());
+    EXPECT_EQ(form->actionUndo->text(), QStringLiteral("Отменить: удаление SvgPanel"));
+    renameWindow(form, QStringLiteral("Feeder1"), QStringLiteral("FeederNew"));
+    form->NewWindow();
+    for (TFormSvg *w : form->windows())
+        if (w->objectName() == QLatin1String("FeederNew"))
+            form->structure()->SelectNode(w);
+    form->actionMakeMain->trigger();
+    const int steps = form->session()->undoStack()->index();
+    EXPECT_EQ(steps, 4);
+    EXPECT_EQ(windowClassLinks(), QStringList{QStringLiteral("FeederNew")});
+    ASSERT_TRUE(form->SaveProject());
+    EXPECT_FALSE(form->Modified);
+    const QMap<QString, QByteArray> edited = withoutIdentifier(projectFiles(dir));
+
+    testenv::recorder().clear();
+    for (int i = 0; i < steps; ++i) {
+        ASSERT_TRUE(form->actionUndo->isEnabled());
+        form->actionUndo->trigger();
+    }
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(windowNames(form), (QStringList{QStringLiteral("Main"), QStringLiteral("Feeder1")}));
+    EXPECT_TRUE(form->windows().first()->findChild<QObject *>(QStringLiteral("SvgPanel")));
+    EXPECT_EQ(windowClassLinks(), links);
+    EXPECT_TRUE(form->Modified);
+    EXPECT_EQ(form->actionRedo->text(), QStringLiteral("Повторить: удаление SvgPanel"));
+    ASSERT_TRUE(form->SaveProject());
+    const QMap<QString, QByteArray> undone = withoutIdentifier(projectFiles(dir));
+    EXPECT_EQ(undone.keys(), opened.keys());
+    for (const QString &file : opened.keys())
+        testenv::expectSameBytes(undone.value(file), opened.value(file), file);
+
+    for (int i = 0; i < steps; ++i)
+        form->actionRedo->trigger();
+    EXPECT_EQ(windowClassLinks(), QStringList{QStringLiteral("FeederNew")});
+    ASSERT_TRUE(form->SaveProject());
+    const QMap<QString, QByteArray> redone = withoutIdentifier(projectFiles(dir));
+    EXPECT_EQ(redone.keys(), edited.keys());
+    for (const QString &file : edited.keys())
+        testenv::expectSameBytes(redone.value(file), edited.value(file), file);
+}
+
+// A window's place set in the inspector survives undo and redo: the window read back from the
+// step's text keeps its "Лево" and "Верх", and the next save writes them.
+TEST_F(EditorTest, UndoAndRedoKeepAWindowsPlace)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    form->OpenProject(project);
+    TFormSvg *main = form->windows().first();
+    const QString name = main->objectName();
+    main->SetLocalLeft(77);
+    form->inspectorEdited(main, QStringLiteral("LocalLeft"));
+    // The step is named as the inspector captions the row.
+    EXPECT_EQ(form->actionUndo->text(), QStringLiteral("Отменить: изменение %1 (Лево)").arg(name));
+    ASSERT_TRUE(form->SaveProject());
+    const QByteArray saved = projectFiles(dir).value(QStringLiteral("Static/") + name);
+    ASSERT_TRUE(saved.contains("Left = 77")) << saved.toStdString();
+
+    form->actionUndo->trigger();
+    form->actionRedo->trigger();
+    main = form->windows().first();
+    EXPECT_EQ(main->objectName(), name);
+    EXPECT_EQ(main->GetLocalLeft(), 77);
+    EXPECT_FALSE(form->Modified);
+    main->SetLocalTop(3);
+    form->inspectorEdited(main, QStringLiteral("LocalTop"));
+    ASSERT_TRUE(form->SaveProject());
+    const QByteArray again = projectFiles(dir).value(QStringLiteral("Static/") + name);
+    EXPECT_TRUE(again.contains("Left = 77")) << again.toStdString();
+}
+
+// Links the binding designer changed after a delete stay as the designer left them when the
+// delete is undone: putting the class's links back whole would take that work away.
+TEST_F(EditorTest, UndoLeavesWindowClassLinksTheDesignerChanged)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    writeWindowClassLinks(dir, {"Feeder1", "SvgPanel"});
+    form->OpenProject(project);
+    ASSERT_EQ(windowClassLinks(), (QStringList{QStringLiteral("Feeder1"), QStringLiteral("SvgPanel")}));
+    TFormSvg *main = form->windows().first();
+    form->structure()->SelectNode(main->findChild<QObject *>(QStringLiteral("SvgPanel")));
+    testenv::recorder().pushAnswer(Answer::Yes);
+    ASSERT_TRUE(form->DeleteSelected());
+    // As the designer changes a link, outside the editor's steps.
+    gOpcApplication->RenameLinkForComp(form->windows().last(), form->windows().last(), QStringLiteral("Outside"));
+    form->actionUndo->trigger();
+    EXPECT_TRUE(main->findChild<QObject *>(QStringLiteral("SvgPanel")));
+    EXPECT_EQ(windowClassLinks(), QStringList{QStringLiteral("Outside")});
+    form->actionRedo->trigger();
+    EXPECT_EQ(windowClassLinks(), QStringList{QStringLiteral("Outside")});
 }

@@ -204,6 +204,31 @@ void TzovOpcWidget::DeleteComponentRef(const QString &aName)
         objs->Delete(index);
 }
 
+QByteArray TzovOpcWidget::objectsText()
+{
+    classlib::XmlFile document;
+    newOpcWidgetDocument(document);
+    ListOpcObjs()->SaveToXML(document.root());
+    return document.toBytes();
+}
+
+void TzovOpcWidget::setObjectsText(const QByteArray &aText)
+{
+    classlib::XmlFile document;
+    QString error;
+    if (!document.loadFromBytes(aText, QString(), &error))
+        throw classlib::Exception(error);
+    TzovOpcListObjs objs(true);
+    objs.LoadFromXML(document.root());
+    // The objects move over, the list stays the one callers hold.
+    ListOpcObjs()->Clear();
+    objs.setDestroyItems(false);
+    fListOpcObjs->SetCapacity(objs.Count());
+    for (TzovOpcObj *obj : objs)
+        fListOpcObjs->Add(obj);
+    objs.Clear();
+}
+
 QString TzovOpcWidget::LastSelObjName()
 {
     if (!fIsLoaded)

@@ -176,6 +176,11 @@ public:
     void Modified();
     // Removes and frees the object of that name, if any.
     void DeleteComponentRef(const QString &aName);
+    // The objects as the text of a binding document (loaded first): what the editor keeps to
+    // put them back on undo. setObjectsText puts such a text back in place of the objects;
+    // a text that does not parse raises classlib::Exception and changes nothing.
+    QByteArray objectsText();
+    void setObjectsText(const QByteArray &aText);
 
     bool IsModified() const { return fIsModified; }
     const TzovOpcWidgetModifiedNotify &OnModified() const { return fOnModified; }

@@ -281,6 +281,37 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Modified; }, 10000));
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
 
+    // A wrong Del on the surface, even saved, is taken back with Ctrl+Z: the component is back
+    // where it was, and the save writes the window's file as it was before the Del.
+    const QByteArray savedWindow = readBytes(dir + QStringLiteral("/Static/Form_1"));
+    click(copy, QPoint(5, 5));
+    ASSERT_EQ(form->SelectedObject, copy);
+    testenv::recorder().clear();
+    testenv::recorder().pushAnswer(classlib::Answer::Yes);
+    key(Qt::Key_Delete, Qt::NoModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !named(added, copyName); }, 5000));
+    EXPECT_TRUE(form->Modified);
+    EXPECT_EQ(form->actionUndo->text(), QStringLiteral("Отменить: удаление ") + copyName);
+    key(Qt::Key_S);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Modified; }, 10000));
+    EXPECT_NE(readBytes(dir + QStringLiteral("/Static/Form_1")), savedWindow);
+    key(Qt::Key_Z);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return windowNamed(QStringLiteral("Form_1")) && named(windowNamed(QStringLiteral("Form_1")), copyName); },
+        5000));
+    // The window was read back from its text: the road goes on with its new objects.
+    added = windowNamed(QStringLiteral("Form_1"));
+    panel = named(added, QStringLiteral("RoadSchema"));
+    copy = named(added, copyName);
+    ASSERT_TRUE(panel && copy);
+    EXPECT_EQ(copy->pos(), QPoint(75, 300));
+    EXPECT_TRUE(form->Modified);
+    EXPECT_EQ(form->actionRedo->text(), QStringLiteral("Повторить: удаление ") + copyName);
+    key(Qt::Key_S);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Modified; }, 10000));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("Удаление | Компонент %1 будет удален. Удалить?").arg(copyName)});
+    testenv::expectSameBytes(readBytes(dir + QStringLiteral("/Static/Form_1")), savedWindow, QStringLiteral("Form_1"));
+
     // The surface still shows and takes clicks: the window keeps its components on screen,
     // a click selects one, and the demo's picture is still drawn on its own tab.
     EXPECT_EQ(form->activeWindow(), added);

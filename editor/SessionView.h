@@ -1,0 +1,65 @@
+#pragma once
+// The editor's live project as the session's documents: the texts the save writes, taken from
+// the live windows and the application object after each change (one step of the session's
+// stack), and the live windows rebuilt from the texts that undo and redo put back.
+
+#include "editor/session/ProjectSession.h"
+
+#include <QMap>
+#include <QObject>
+#include <QSet>
+
+class TFormConfig;
+class TFormSvg;
+
+class SessionView : public QObject {
+    Q_OBJECT
+public:
+    static const QString ApplicationKey; // "Static/Application"
+    static const QString ListKey;        // "Static/ListOfForms.xml"
+    static QString windowKey(const QString &name);
+    // The window-class links the binding core keeps for windows of className, as session state.
+    static QString bindingKey(const QString &className);
+
+    SessionView(TFormConfig *config, ProjectSession *session);
+
+    // The session takes the project as it was opened or made (a folder may be empty: a new
+    // project); the stack starts empty.
+    void opened(const QString &folder);
+    // One step named text, after a change of the live project. subject is what changed: only
+    // its window's text is taken again (nullptr: every window's). False when nothing changed.
+    bool commit(const QString &text, QObject *subject = nullptr);
+    // Before the binding core changes the links of window's class: the session holds them as
+    // they are, so the step of the change can put them back.
+    void keepBinding(QObject *window);
+    // The session's documents brought up to the live project without a step (before a save:
+    // what no command recorded still reaches the disk).
+    void sync();
+    // The texts of the live project: the application object, the window list, the
+    // windows (subject's, all of them, or those the session does not have yet), the
+    // window-class links the session holds (all: every one the core has read); the session's
+    // windows that are gone, removed.
+    ProjectSession::Change liveTexts(TFormSvg *only, bool all) const;
+
+private:
+    void restore(const QStringList &keys);
+    void replaceApplication(const QByteArray &text);
+    void removeWindow(TFormSvg *window);
+    TFormSvg *loadWindow(const QString &name, const QByteArray &text);
+    QStringList listedNames(const QByteArray &list) const;
+
+    // Window-class links changed outside the steps (the binding designer) are taken without
+    // a step; true when key's were.
+    bool takeForeignBinding(const QString &key);
+
+    TFormConfig *m_config;
+    // The links of each class as the core had them after the last step, undo or redo.
+    QMap<QString, QByteArray> m_heldBindings;
+    // Classes whose links are being changed by the step in hand.
+    QSet<QString> m_changingBindings;
+    // Classes whose links something outside the steps changed: undo and redo no longer put
+    // them back whole, which would take that work away.
+    QSet<QString> m_foreignBindings;
+    ProjectSession *m_session;
+    bool m_restoring = false;
+};

@@ -1,0 +1,193 @@
+#include "ProjectSession.h"
+
+#include "platform/classlib/AtomicFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QUndoCommand>
+
+Q_LOGGING_CATEGORY(lcSession, "ulv.editor.session", QtWarningMsg)
+
+// A step: the texts of the documents it touched, before and after. Its first redo is the
+// change the views already made on the live project; the session only takes the texts.
+class ProjectSession::Step : public QUndoCommand {
+public:
+    Step(ProjectSession *session, const QString &text, Change before, Change after)
+        : QUndoCommand(text), m_session(session), m_before(std::move(before)), m_after(std::move(after))
+    {
+    }
+    void undo() override { restore(m_before); }
+    void redo() override
+    {
+        if (m_first) {
+            m_first = false;
+            m_session->put(m_after);
+            return;
+        }
+        restore(m_after);
+    }
+
+private:
+    void restore(const Change &texts)
+    {
+        m_session->put(texts);
+        Q_EMIT m_session->documentsRestored(texts.keys());
+    }
+    ProjectSession *m_session;
+    Change m_before;
+    Change m_after;
+    bool m_first = true;
+};
+
+const QString ProjectSession::StatePrefix = QStringLiteral("#");
+
+ProjectSession::ProjectSession(QObject *parent) : QObject(parent)
+{
+    m_stack.setUndoLimit(UndoLimit);
+    connect(&m_stack, &QUndoStack::cleanChanged, this, [this] { notifyModified(); });
+}
+
+ProjectSession::~ProjectSession()
+{
+    // The steps go before the documents they write into.
+    m_stack.clear();
+}
+
+void ProjectSession::open(const QString &folder, const Documents &documents)
+{
+    m_stack.clear();
+    m_folder = QDir::cleanPath(folder);
+    m_documents = documents;
+    m_open = true;
+    m_changedOutside = false;
+    m_stack.setClean();
+    notifyModified();
+}
+
+void ProjectSession::close()
+{
+    m_stack.clear();
+    m_documents.clear();
+    m_folder.clear();
+    m_open = false;
+    m_changedOutside = false;
+    m_lock.release();
+    m_stamps.clear();
+    notifyModified();
+}
+
+void ProjectSession::setFolder(const QString &folder)
+{
+    m_folder = QDir::cleanPath(folder);
+}
+
+ProjectSession::Text ProjectSession::document(const QString &key) const
+{
+    const auto it = m_documents.constFind(key);
+    if (it == m_documents.cend())
+        return std::nullopt;
+    return *it;
+}
+
+ProjectSession::Change ProjectSession::differences(const Change &change) const
+{
+    Change out;
+    for (auto it = change.cbegin(); it != change.cend(); ++it)
+        if (document(it.key()) != it.value())
+            out.insert(it.key(), it.value());
+    return out;
+}
+
+bool ProjectSession::record(const QString &text, const Change &change)
+{
+    const Change after = differences(change);
+    if (after.isEmpty())
+        return false;
+    Change before;
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        before.insert(it.key(), document(it.key()));
+    qCDebug(lcSession).noquote() << "step" << text << after.keys();
+    m_stack.push(new Step(this, text, before, after));
+    notifyModified();
+    return true;
+}
+
+void ProjectSession::adopt(const Change &change)
+{
+    put(change);
+}
+
+void ProjectSession::put(const Change &change)
+{
+    for (auto it = change.cbegin(); it != change.cend(); ++it) {
+        if (it.value())
+            m_documents.insert(it.key(), *it.value());
+        else
+            m_documents.remove(it.key());
+    }
+}
+
+void ProjectSession::markChanged()
+{
+    m_changedOutside = true;
+    notifyModified();
+}
+
+void ProjectSession::markSaved()
+{
+    m_changedOutside = false;
+    m_stack.setClean();
+    notifyModified();
+}
+
+void ProjectSession::notifyModified()
+{
+    const bool now = isModified();
+    if (now == m_lastModified)
+        return;
+    m_lastModified = now;
+    Q_EMIT modifiedChanged(now);
+}
+
+bool ProjectSession::writeDocuments(const QStringList &skip, QString *error) const
+{
+    for (auto it = m_documents.cbegin(); it != m_documents.cend(); ++it)
+        if (!skip.contains(it.key()) && !it.key().startsWith(StatePrefix) && !writeDocument(it.key(), error))
+            return false;
+    return true;
+}
+
+bool ProjectSession::writeDocument(const QString &key, QString *error) const
+{
+    const auto it = m_documents.constFind(key);
+    if (it == m_documents.cend()) {
+        if (error)
+            *error = QStringLiteral("Нет текста для файла %1").arg(key);
+        return false;
+    }
+    const QDir dir(m_folder);
+    const QString path = dir.filePath(key);
+    if (!dir.mkpath(QFileInfo(path).absolutePath())) {
+        if (error)
+            *error = QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    return classlib::writeFileAtomically(path, *it, error);
+}
+
+bool ProjectSession::save(const QStringList &putLast, QString *error)
+{
+    classlib::FileTransaction transaction(m_folder);
+    if (!writeDocuments({}, error)) {
+        transaction.rollback();
+        return false;
+    }
+    const QDir dir(m_folder);
+    for (const QString &key : putLast)
+        transaction.putLast(dir.filePath(key));
+    if (!transaction.commit(error))
+        return false;
+    markSaved();
+    return true;
+}

@@ -1,0 +1,366 @@
+// The project session without widgets: random edit sequences over the demo's documents undone
+// and redone, the modified mark against the saved step, the bounded stack, and the save.
+
+#include "editor/session/ProjectSession.h"
+
+#include "platform/classlib/AtomicFile.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using Documents = ProjectSession::Documents;
+using Change = ProjectSession::Change;
+
+const QString kList = QStringLiteral("Static/ListOfForms.xml");
+const QString kApp = QStringLiteral("Static/Application");
+
+// Every file the save writes in the demo, by path relative to the project folder.
+Documents demoDocuments()
+{
+    const QString root = QStringLiteral(ULV_SOURCE_DIR "/examples/demo");
+    Documents docs;
+    for (const QString &rel : QDir(root + QStringLiteral("/Static")).entryList(QDir::Files))
+        docs.insert(QStringLiteral("Static/") + rel, QByteArray());
+    docs.insert(QStringLiteral("Demo.veskx"), QByteArray());
+    for (auto it = docs.begin(); it != docs.end(); ++it) {
+        QString why;
+        EXPECT_TRUE(classlib::readRegularFile(root + QLatin1Char('/') + it.key(), &it.value(), &why))
+            << why.toStdString();
+    }
+    return docs;
+}
+
+Documents filesUnder(const QString &folder)
+{
+    Documents out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        out.insert(QDir(folder).relativeFilePath(path), f.readAll());
+    }
+    return out;
+}
+
+QStringList windowKeys(const Documents &docs)
+{
+    QStringList out;
+    for (const QString &key : docs.keys())
+        if (key.startsWith(QLatin1String("Static/")) && key != kList && key != kApp)
+            out << key;
+    return out;
+}
+
+QByteArray listText(const QStringList &names)
+{
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FormList>\n";
+    for (const QString &n : names)
+        out += "  <Forms FormName=\"" + n.toUtf8() + "\" />\n";
+    return out + "</FormList>\n";
+}
+
+// The edits an engineer makes, as they change a window's text form: a move or resize (a
+// number of a geometry line), a rename, a delete (an object block), an add or a paste (a
+// block before the window's end).
+class Editor {
+public:
+    explicit Editor(quint64 seed) : m_random(seed) {}
+
+    int pick(int n) { return int(m_random() % quint64(n)); }
+
+    // One edit of the session's documents, as a step; the text of the step.
+    void edit(ProjectSession &session)
+    {
+        const Documents &docs = session.documents();
+        const QStringList windows = windowKeys(docs);
+        QStringList names;
+        for (const QString &w : windows)
+            names << w.mid(7);
+        Change change;
+        QString text;
+        switch (windows.isEmpty() ? 4 : pick(8)) {
+        case 0:
+        case 1: {
+            // Move or resize: one geometry number.
+            const QString key = windows.at(pick(int(windows.size())));
+            QList<QByteArray> lines = docs.value(key).split('\n');
+            static const QRegularExpression geometry(QStringLiteral("^(\\s+(Left|Top|Width|Height) = )-?\\d+\\r?$"));
+            QList<int> candidates;
+            for (int i = 0; i < lines.size(); ++i)
+                if (geometry.match(QString::fromLatin1(lines.at(i))).hasMatch())
+                    candidates << i;
+            if (candidates.isEmpty())
+                return;
+            const int i = candidates.at(pick(int(candidates.size())));
+            const auto m = geometry.match(QString::fromLatin1(lines.at(i)));
+            lines[i] = m.captured(1).toLatin1() + QByteArray::number(pick(2000) - 100);
+            change.insert(key, lines.join('\n'));
+            text = QStringLiteral("перемещение");
+            break;
+        }
+        case 2: {
+            // Add or paste: a component block before the window's last "end".
+            const QString key = windows.at(pick(int(windows.size())));
+            QByteArray t = docs.value(key);
+            const qsizetype end = t.lastIndexOf("end");
+            if (end < 0)
+                return;
+            const QByteArray block = "  object Button_" + QByteArray::number(++m_serial) +
+                                     ": TButton\n    Left = " + QByteArray::number(pick(500)) +
+                                     "\n    Top = " + QByteArray::number(pick(500)) +
+                                     "\n    Width = 75\n    Height = 25\n  end\n";
+            t.insert(end, block);
+            change.insert(key, t);
+            text = QStringLiteral("добавление");
+            break;
+        }
+        case 3: {
+            // Delete: the last object block of a window, when it has one.
+            const QString key = windows.at(pick(int(windows.size())));
+            QByteArray t = docs.value(key);
+            const qsizetype start = t.lastIndexOf("\n  object ");
+            const qsizetype end = start < 0 ? -1 : t.indexOf("\n  end", start);
+            if (end < 0)
+                return;
+            t.remove(start, end + 6 - start);
+            change.insert(key, t);
+            text = QStringLiteral("удаление");
+            break;
+        }
+        case 4: {
+            // A new window, last in the list.
+            const QString name = QStringLiteral("Form_%1").arg(++m_serial);
+            change.insert(QStringLiteral("Static/") + name,
+                          "object " + name.toLatin1() + ": TFormSvg\n  Left = 0\n  Top = 0\nend\n");
+            change.insert(kList, listText(names << name));
+            text = QStringLiteral("добавление окна");
+            break;
+        }
+        case 5: {
+            // A window removed.
+            const int i = pick(int(windows.size()));
+            change.insert(windows.at(i), std::nullopt);
+            names.removeAt(i);
+            change.insert(kList, listText(names));
+            text = QStringLiteral("удаление окна");
+            break;
+        }
+        case 6: {
+            // A window renamed: its file under the new name, the list naming it.
+            const int i = pick(int(windows.size()));
+            const QString name = QStringLiteral("Renamed_%1").arg(++m_serial);
+            QByteArray t = docs.value(windows.at(i));
+            t.replace("object " + names.at(i).toLatin1() + ":", "object " + name.toLatin1() + ":");
+            change.insert(windows.at(i), std::nullopt);
+            change.insert(QStringLiteral("Static/") + name, t);
+            names[i] = name;
+            change.insert(kList, listText(names));
+            text = QStringLiteral("переименование");
+            break;
+        }
+        default: {
+            // An inspector edit of the application object, sometimes to what it already is.
+            QByteArray t = docs.value(kApp);
+            if (pick(3) != 0)
+                t += "  Tag = " + QByteArray::number(pick(100)) + "\n";
+            change.insert(kApp, t);
+            text = QStringLiteral("изменение");
+            break;
+        }
+        }
+        // A change to what is already there is no step.
+        const bool differs = !session.differences(change).isEmpty();
+        ASSERT_EQ(session.record(text, change), differs);
+    }
+
+private:
+    std::mt19937_64 m_random;
+    int m_serial = 0;
+};
+
+// One sequence: edits, with now and then some undone and new edits made over them (the redo
+// branch dropped) and a save; then everything undone and redone.
+void runSequence(quint64 seed, const Documents &original)
+{
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << " (ULV_SESSION_SEED=" << seed << " repeats it)");
+    ProjectSession session;
+    session.open(QStringLiteral("/nonexistent"), original);
+    Editor editor(seed);
+    const int edits = 1 + editor.pick(50);
+    Documents saved = original;
+    for (int i = 0; i < edits; ++i) {
+        if (editor.pick(10) == 0 && session.undoStack()->canUndo()) {
+            const int back = 1 + editor.pick(session.undoStack()->index());
+            for (int k = 0; k < back; ++k)
+                session.undo();
+        }
+        if (editor.pick(20) == 0) {
+            session.markSaved();
+            saved = session.documents();
+        }
+        editor.edit(session);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        if (session.documents() != saved) {
+            ASSERT_TRUE(session.isModified());
+        }
+        ASSERT_EQ(session.isModified(), session.undoStack()->cleanIndex() != session.undoStack()->index());
+    }
+    const Documents edited = session.documents();
+    const int steps = session.undoStack()->index();
+    ASSERT_LE(steps, edits);
+    while (session.undoStack()->canUndo())
+        session.undo();
+    ASSERT_EQ(session.documents(), original);
+    if (original != saved) {
+        ASSERT_TRUE(session.isModified());
+    }
+    // Redone up to where the edits left the stack (steps undone last stay undone).
+    for (int k = 0; k < steps; ++k)
+        session.redo();
+    ASSERT_EQ(session.documents(), edited);
+}
+
+} // namespace
+
+TEST(ProjectSessionProperty, RandomEditSequencesUndoToTheOriginalFilesAndRedoToTheEditedOnes)
+{
+    const Documents original = demoDocuments();
+    ASSERT_GE(windowKeys(original).size(), 2);
+    if (const QByteArray one = qgetenv("ULV_SESSION_SEED"); !one.isEmpty()) {
+        runSequence(one.toULongLong(), original);
+        return;
+    }
+    for (quint64 seed = 1; seed <= 10000; ++seed) {
+        runSequence(seed, original);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+// The documents the session holds are the files its save writes: a demo edited, undone and
+// saved over a copy of itself leaves every file as it was; redone and saved, the files of
+// the edits.
+TEST(ProjectSessionProperty, TheSaveOfAnUndoneSequenceWritesTheOriginalFiles)
+{
+    const Documents original = demoDocuments();
+    for (quint64 seed : {7u, 4242u, 90001u}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        QTemporaryDir dir;
+        for (auto it = original.cbegin(); it != original.cend(); ++it) {
+            QDir(dir.path()).mkpath(QFileInfo(dir.filePath(it.key())).path());
+            ASSERT_TRUE(classlib::writeFileAtomically(dir.filePath(it.key()), it.value()));
+        }
+        ProjectSession session;
+        session.open(dir.path(), original);
+        Editor editor(seed);
+        for (int i = 0; i < 40; ++i)
+            editor.edit(session);
+        const Documents edited = session.documents();
+        while (session.undoStack()->canUndo())
+            session.undo();
+        QString error;
+        ASSERT_TRUE(session.save({kList, QStringLiteral("Demo.veskx")}, &error)) << error.toStdString();
+        EXPECT_EQ(filesUnder(dir.path()), original);
+        EXPECT_FALSE(session.isModified());
+        while (session.undoStack()->canRedo())
+            session.redo();
+        EXPECT_TRUE(session.isModified());
+        ASSERT_TRUE(session.save({kList, QStringLiteral("Demo.veskx")}, &error)) << error.toStdString();
+        // The editor removes the files of removed windows; the session writes what it holds.
+        Documents onDisk = filesUnder(dir.path());
+        for (const QString &key : onDisk.keys())
+            if (!edited.contains(key))
+                onDisk.remove(key);
+        EXPECT_EQ(onDisk, edited);
+    }
+}
+
+TEST(ProjectSession, TheModifiedMarkFollowsTheSavedStepAcrossUndoAndRedo)
+{
+    ProjectSession session;
+    session.open(QStringLiteral("/nonexistent"), {{kApp, "a"}});
+    QSignalSpy marks(&session, &ProjectSession::modifiedChanged);
+    EXPECT_FALSE(session.record(QStringLiteral("ничего"), {{kApp, QByteArray("a")}}));
+    EXPECT_FALSE(session.isModified());
+    ASSERT_TRUE(session.record(QStringLiteral("первое"), {{kApp, QByteArray("b")}}));
+    EXPECT_TRUE(session.isModified());
+    session.markSaved();
+    EXPECT_FALSE(session.isModified());
+    // Undo works across the save, and back at the saved step the mark is gone again.
+    session.undo();
+    EXPECT_EQ(session.document(kApp), QByteArray("a"));
+    EXPECT_TRUE(session.isModified());
+    session.redo();
+    EXPECT_FALSE(session.isModified());
+    // A change the stack does not hold keeps the mark until the save.
+    session.markChanged();
+    session.undo();
+    session.redo();
+    EXPECT_TRUE(session.isModified());
+    session.markSaved();
+    EXPECT_FALSE(session.isModified());
+    const QList<bool> expected{true, false, true, false, true, false};
+    QList<bool> seen;
+    for (const QList<QVariant> &args : marks)
+        seen << args.at(0).toBool();
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(ProjectSession, UndoAndRedoSayWhichDocumentsTheyPutBack)
+{
+    ProjectSession session;
+    session.open(QStringLiteral("/nonexistent"), {{kApp, "a"}, {QStringLiteral("Static/Main"), "m"}});
+    QSignalSpy restored(&session, &ProjectSession::documentsRestored);
+    ASSERT_TRUE(session.record(QStringLiteral("удаление окна"),
+                               {{QStringLiteral("Static/Main"), std::nullopt}, {kApp, QByteArray("a")}}));
+    // The first redo is the change the views made: nothing to put back.
+    EXPECT_EQ(restored.count(), 0);
+    EXPECT_FALSE(session.document(QStringLiteral("Static/Main")));
+    EXPECT_EQ(session.undoStack()->undoText(), QStringLiteral("удаление окна"));
+    session.undo();
+    ASSERT_EQ(restored.count(), 1);
+    EXPECT_EQ(restored.at(0).at(0).toStringList(), QStringList{QStringLiteral("Static/Main")});
+    EXPECT_EQ(session.document(QStringLiteral("Static/Main")), QByteArray("m"));
+}
+
+TEST(ProjectSession, TheStackKeepsTheLastStepsUpToItsLimit)
+{
+    ProjectSession session;
+    session.open(QStringLiteral("/nonexistent"), {{kApp, "0"}});
+    const int total = ProjectSession::UndoLimit + 50;
+    for (int i = 1; i <= total; ++i)
+        ASSERT_TRUE(session.record(QStringLiteral("шаг %1").arg(i), {{kApp, QByteArray::number(i)}}));
+    EXPECT_EQ(session.undoStack()->count(), ProjectSession::UndoLimit);
+    while (session.undoStack()->canUndo())
+        session.undo();
+    EXPECT_EQ(session.document(kApp), QByteArray::number(total - ProjectSession::UndoLimit));
+    // The saved state fell off the stack: the project stays modified whatever is undone.
+    EXPECT_TRUE(session.isModified());
+}
+
+TEST(ProjectSession, AFileThatCannotBeWrittenLeavesEveryFileAsItWas)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(classlib::writeFileAtomically(dir.filePath(QStringLiteral("Demo.veskx")), "old"));
+    // A folder where the save wants a window's file.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Static/Main")));
+    ProjectSession session;
+    session.open(dir.path(), {{QStringLiteral("Demo.veskx"), "old"}, {QStringLiteral("Static/Main"), "m"}});
+    ASSERT_TRUE(session.record(QStringLiteral("изменение"), {{QStringLiteral("Demo.veskx"), QByteArray("new")}}));
+    QString error;
+    EXPECT_FALSE(session.save({QStringLiteral("Demo.veskx")}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(filesUnder(dir.path()).value(QStringLiteral("Demo.veskx")), QByteArray("old"));
+    EXPECT_TRUE(session.isModified());
+}
