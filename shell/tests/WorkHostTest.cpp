@@ -20,6 +20,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QSysInfo>
 #include <QTimer>
 
@@ -321,6 +322,43 @@ TEST_F(WorkHostTest, TerminationSignalUnderDialogsCancelsThemThenExitsOutsideThe
                   .toStdString());
     EXPECT_EQ(host->exitCode(), 0);
     EXPECT_EQ(core.calls.filter(QStringLiteral("stop")).size(), 1);
+}
+
+// The same under a menu: it closes with no entry chosen, then the exit sequence runs.
+TEST_F(WorkHostTest, TerminationSignalUnderAMenuClosesItWithNoEntryThenExits)
+{
+    TFormMain *host = start(QStringLiteral("basic"));
+    ASSERT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+    QPointer<TFormSvg> main = host->loadedWindows().first();
+    ASSERT_TRUE(main);
+    const ulvsystem::TerminationSignals shutdown([host](int) { host->exitOnSignal(); });
+    ASSERT_TRUE(shutdown.isActive());
+    QStringList seen;
+
+    QObject context;
+    QTimer::singleShot(0, &context, [&] {
+        QMenu menu(main);
+        QAction *entry = menu.addAction(QStringLiteral("Повесить плакат"));
+        QTimer::singleShot(0, &menu, [] { std::raise(SIGTERM); });
+        const QAction *chosen = menu.exec(main->mapToGlobal(QPoint(10, 10)));
+        seen << QStringLiteral("%1, window %2, exit %3")
+                    .arg(chosen == entry ? QStringLiteral("entry")
+                         : chosen        ? QStringLiteral("other")
+                                         : QStringLiteral("none"),
+                         main ? QStringLiteral("alive") : QStringLiteral("gone"),
+                         host->exitSequenceDone() ? QStringLiteral("done") : QStringLiteral("not done"));
+    });
+    int passes = 0;
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, &context, [&] {
+        if (++passes > 100000)
+            QCoreApplication::exit(1);
+    });
+    watchdog.start(0);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(seen, QStringList{QStringLiteral("none, window alive, exit not done")});
+    EXPECT_TRUE(host->exitSequenceDone());
+    EXPECT_FALSE(main);
 }
 
 TEST_F(WorkHostTest, ExitWithAUserLoggedOnAnnouncesTheLogoff)
