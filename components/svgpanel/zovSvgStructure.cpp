@@ -272,6 +272,11 @@ void TzovSvg::SetFuncReadFromTagStr(std::function<QString(const QString &, quint
     svgengine::SvgEngine::instance().host().readFromTagStr = std::move(f);
 }
 
+void TzovSvg::SetFuncReadFromDeviceStr(std::function<QString(const QString &, quint16 &, double &, qint32 &)> f)
+{
+    svgengine::SvgEngine::instance().host().readFromDeviceStr = std::move(f);
+}
+
 void TzovSvg::SetFuncWriteToTagInt(std::function<qint32(const QString &, int)> f)
 {
     svgengine::SvgEngine::instance().host().writeToTagInt = std::move(f);

@@ -196,6 +196,7 @@ public:
     static void SetFuncGetAssignedSvgNodes(std::function<QString(svgengine::SvgView *, const QString &)> f);
     static void SetFuncReadFromTagInt(std::function<int(const QString &, quint16 &, double &, qint32 &)> f);
     static void SetFuncReadFromTagStr(std::function<QString(const QString &, quint16 &, double &, qint32 &)> f);
+    static void SetFuncReadFromDeviceStr(std::function<QString(const QString &, quint16 &, double &, qint32 &)> f);
     static void SetFuncWriteToTagInt(std::function<qint32(const QString &, int)> f);
     static void SetFuncWriteToTagStr(std::function<qint32(const QString &, const QString &)> f);
     static void SetFuncWriteToTagIntWClientID(std::function<qint32(const QString &, const QString &, int, int)> f);

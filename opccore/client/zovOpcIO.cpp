@@ -82,6 +82,24 @@ opcda::HResult TzovOpcServer::ReadFromTag(const QString &aFullOpcName, classlib:
     return result;
 }
 
+opcda::HResult TzovOpcServer::ReadFromDevice(const QString &aFullOpcName, classlib::Variant &aValue, quint16 &aQuality,
+                                             classlib::TDateTime &aTimeStamp)
+{
+    TzovOpcListVQTag batch(true);
+    auto *entry = new TzovOpcVQTag(aFullOpcName, aValue, false, aQuality);
+    batch.Add(entry);
+    opcda::HResult result = ReadListTag(batch);
+    if (opcda::succeeded(result)) {
+        result = entry->Result();
+        if (opcda::succeeded(result)) {
+            aValue = entry->Value();
+            aQuality = entry->Quality();
+            aTimeStamp = entry->TimeStamp();
+        }
+    }
+    return result;
+}
+
 void TzovOpcServer::writeRecords(TzovOpcListVQTag &aListVQTag, QStringList &aNames,
                                  QList<opcda::ItemVqt> &aRecords) const
 {

@@ -72,6 +72,9 @@ public:
     // --- reads, writes, browsing, item properties ---------------------------------------
     // Results are HRESULTs: S_OK, S_FALSE (some entries failed) or a failure code.
     opcda::HResult ReadListTag(TzovOpcListVQTag &aListVQTag);
+    // From the server itself, never from the subscribed copy.
+    opcda::HResult ReadFromDevice(const QString &aFullOpcName, classlib::Variant &aValue, quint16 &aQuality,
+                                  classlib::TDateTime &aTimeStamp);
     opcda::HResult ReadFromTag(const QString &aFullOpcName, classlib::Variant &aValue, quint16 &aQuality,
                                classlib::TDateTime &aTimeStamp);
     virtual opcda::HResult WriteListTag(TzovOpcListVQTag &aListVQTag);

@@ -77,6 +77,22 @@ classlib::Variant readTag(const QString &aTag, quint16 &aQuality, double &aDateT
     return value;
 }
 
+QString readDeviceStr(const QString &aTag, quint16 &aQuality, double &aDateTime, qint32 &aResult)
+{
+    classlib::Variant value;
+    aQuality = 0;
+    aDateTime = 0;
+    TzovOpcAlias *alias = defaultAlias();
+    if (!alias) {
+        aResult = qint32(opcda::E_FAIL);
+        return QStringLiteral("");
+    }
+    classlib::TDateTime stamp = 0;
+    aResult = qint32(alias->ReadFromDevice(aTag, value, aQuality, stamp));
+    aDateTime = stamp;
+    return classlib::varToStr(value) + QStringLiteral("");
+}
+
 } // namespace
 
 QString ObtainFullOpcName(svgengine::SvgView *aHandleSvgWidget, const QString &aNodeId)
@@ -170,6 +186,7 @@ void registerOpcSvgCallbacks()
     TzovSvg::SetFuncGetAssignedSvgNodes(&ObtainSvgNamesByFullOpcName);
     TzovSvg::SetFuncReadFromTagInt(&Svg_ReadFromTagInt);
     TzovSvg::SetFuncReadFromTagStr(&Svg_ReadFromTagStr);
+    TzovSvg::SetFuncReadFromDeviceStr(&readDeviceStr);
     TzovSvg::SetFuncWriteToTagInt(&Svg_WriteToTagInt);
     TzovSvg::SetFuncWriteToTagStr(&Svg_WriteToTagStr);
     TzovSvg::SetFuncWriteToTagIntWClientID(&Svg_WriteToTagIntWClientID);
@@ -183,6 +200,7 @@ void unregisterOpcSvgCallbacks()
     TzovSvg::SetFuncGetAssignedSvgNodes({});
     TzovSvg::SetFuncReadFromTagInt({});
     TzovSvg::SetFuncReadFromTagStr({});
+    TzovSvg::SetFuncReadFromDeviceStr({});
     TzovSvg::SetFuncWriteToTagInt({});
     TzovSvg::SetFuncWriteToTagStr({});
     TzovSvg::SetFuncWriteToTagIntWClientID({});

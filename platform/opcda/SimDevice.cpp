@@ -575,6 +575,13 @@ bool SimDevice::load(QString *error)
     return true;
 }
 
+namespace {
+QByteArray stateChecksum(const QByteArray &body)
+{
+    return QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex().left(16);
+}
+} // namespace
+
 QString SimDevice::statePath() const
 {
     if (m_options.addressSpaceFile.isEmpty())
@@ -584,8 +591,11 @@ QString SimDevice::statePath() const
 }
 
 // The state file: one line per persistent item, its id and its value as text, separated
-// by a tab, both with "\\", "\t" and "\n" escaped. A value that cannot be restored leaves
+// by a tab, both with "\\", "\t" and "\n" escaped, closed by an end line with the count of
+// items and a checksum of everything before it. A value that cannot be restored leaves
 // the item empty with bad quality: a client must not take a lost value for an empty one.
+// A file cut short or without its end line is damaged as a whole, since the items after
+// the cut would otherwise quietly return to the values of the address space.
 void SimDevice::restorePersisted()
 {
     QList<Node *> persistent;
@@ -634,9 +644,21 @@ void SimDevice::restorePersisted()
         }
         return out;
     };
-    const QStringList lines = QString::fromUtf8(f.read(16 << 20)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (lines.value(0) != QLatin1String("opcsim-state 1")) {
+    const QByteArray bytes = f.read(16 << 20);
+    if (!bytes.startsWith(QByteArrayLiteral("opcsim-state 1\n"))) {
         lose(QStringLiteral("файл другого формата"));
+        return;
+    }
+    // The end line is the file's last line: "end", the count of item lines and the checksum.
+    const qsizetype endAt = bytes.lastIndexOf("\nend\t", bytes.size() - 2) + 1;
+    const QList<QByteArray> end = endAt > 0 && bytes.endsWith('\n')
+                                      ? bytes.mid(endAt, bytes.size() - endAt - 1).split('\t')
+                                      : QList<QByteArray>();
+    const QStringList lines = QString::fromUtf8(bytes.left(endAt)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    bool countOk = false;
+    if (end.size() != 3 || end[1].toLongLong(&countOk) != lines.size() - 1 || !countOk ||
+        end[2] != stateChecksum(bytes.left(endAt))) {
+        lose(QStringLiteral("файл оборван или повреждён: нет верной строки конца"));
         return;
     }
     for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -680,8 +702,10 @@ void SimDevice::savePersisted()
             continue;
         text += escape(id) + QLatin1Char('\t') + escape(t.string()) + QLatin1Char('\n');
     }
+    QByteArray bytes = text.toUtf8();
+    bytes += "end\t" + QByteArray::number(text.count(QLatin1Char('\n')) - 1) + '\t' + stateChecksum(bytes) + '\n';
     QString error;
-    if (!classlib::writeFileAtomically(path, text.toUtf8(), &error))
+    if (!classlib::writeFileAtomically(path, bytes, &error))
         classlib::logMessage(classlib::Severity::Error, QStringLiteral("OPC"),
                              QStringLiteral("%1: значения не сохранены: %2").arg(m_options.progId, error));
 }

@@ -278,8 +278,54 @@ namespace {
 
 const QString kChanged = QStringLiteral("Плакаты элемента \"%1\" изменились, пока был открыт диалог; "
                                         "посмотрите их и повторите.");
+// Read back after the write: another workstation wrote the item in between.
+const QString kOverwritten = QStringLiteral("Плакаты элемента \"%1\" на сервере не те, что записаны: "
+                                            "их список перезаписан с другой станции; посмотрите их и повторите.");
 
 } // namespace
+
+ItemPosters PosterBook::readDevice(const QString &elementItem)
+{
+    const HostCallbacks &h = SvgEngine::instance().host();
+    // A host without a read past its copy (the tests' fake server) has only one read.
+    const auto read = h.readFromDeviceStr ? h.readFromDeviceStr : h.readFromTagStr;
+    ItemPosters s;
+    if (!read) {
+        s.problem = QStringLiteral("нет связи с сервером");
+        return s;
+    }
+    quint16 quality = 0;
+    double time = 0;
+    qint32 status = -1;
+    QString text;
+    const QString item = posterItemOf(elementItem);
+    if (h.beginCall)
+        h.beginCall();
+    classlib::guarded([&] { text = read(item, quality, time, status); });
+    if (h.endCall)
+        h.endCall();
+    if (status < 0)
+        s.problem = QStringLiteral("элемент \"%1\" не прочитан, код %2").arg(item, hex(status));
+    else if (!goodQuality(quality))
+        s.problem = QStringLiteral("качество элемента \"%1\" не хорошее").arg(item);
+    else
+        s = posters::readItem(text);
+    return s;
+}
+
+QString PosterBook::confirmOnDevice(const QString &elementItem, const QList<Poster> &expected, const QString &mismatch)
+{
+    const ItemPosters device = readDevice(elementItem);
+    if (device.known && device.posters == expected)
+        return {};
+    if (!(m_server.value(elementItem) == device)) {
+        m_server.insert(elementItem, device);
+        Q_EMIT changed();
+    }
+    const QString why = mismatch.arg(elementItem);
+    classlib::logMessage(classlib::Severity::Warning, kTag, why);
+    return why;
+}
 
 QString PosterBook::place(const QString &elementItem, const Poster &poster, const QList<Poster> *seen)
 {
@@ -299,11 +345,15 @@ QString PosterBook::place(const QString &elementItem, const Poster &poster, cons
             return kChanged.arg(elementItem);
         if (now.posters.size() >= posters::kMaxPostersPerItem)
             return QStringLiteral("На элементе уже %1 плакатов.").arg(now.posters.size());
+        if (const QString stale = confirmOnDevice(elementItem, now.posters, kChanged); !stale.isEmpty())
+            return stale;
         QList<Poster> list = now.posters;
         list.append(poster);
         if (const QString refused = writeServer(elementItem, list, QStringLiteral("Сервер не принял плакат"));
             !refused.isEmpty())
             return refused;
+        if (const QString lost = confirmOnDevice(elementItem, list, kOverwritten); !lost.isEmpty())
+            return lost;
     } else {
         loadLocal();
         if (!m_localProblem.isEmpty())
@@ -366,6 +416,10 @@ QString PosterBook::remove(const QString &elementItem, const Poster *expected, c
             return kChanged.arg(elementItem);
         wasKnown = now.known;
         before = now.posters;
+        if (now.known) {
+            if (const QString stale = confirmOnDevice(elementItem, now.posters, kChanged); !stale.isEmpty())
+                return stale;
+        }
         QList<Poster> list = before;
         if (expected && !list.removeOne(*expected))
             return QStringLiteral("Этого плаката на элементе уже нет.");
@@ -374,6 +428,8 @@ QString PosterBook::remove(const QString &elementItem, const Poster *expected, c
         if (const QString refused = writeServer(elementItem, list, QStringLiteral("Сервер не принял снятие плаката"));
             !refused.isEmpty())
             return refused;
+        if (const QString lost = confirmOnDevice(elementItem, list, kOverwritten); !lost.isEmpty())
+            return lost;
     } else {
         loadLocal();
         // A damaged file can only be replaced as a whole: removing everything does it.

@@ -74,6 +74,12 @@ private:
     // Writes the element's posters to the server's item through the host; empty, or why not
     // (refused names what was refused).
     QString writeServer(const QString &elementItem, const QList<posters::Poster> &list, const QString &refused);
+    // The element's posters read from the server itself, past the subscribed copy that may
+    // be up to a poll old: another workstation may have written since.
+    posters::ItemPosters readDevice(const QString &elementItem);
+    // Empty when the server holds the list; else why not, the book updated to what it holds.
+    QString confirmOnDevice(const QString &elementItem, const QList<posters::Poster> &expected,
+                            const QString &mismatch);
     void note(const QString &key, const posters::ItemPosters &s);
     void journal(posters::PosterEvent event);
     void updateTimer();

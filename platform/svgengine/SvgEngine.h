@@ -34,6 +34,9 @@ struct SVGENGINE_EXPORT HostCallbacks {
     std::function<QString(SvgView *, const QString &fullOpcName)> getAssignedSvgNodes;
     std::function<int(const QString &tag, quint16 &quality, double &dateTime, qint32 &status)> readFromTagInt;
     std::function<QString(const QString &tag, quint16 &quality, double &dateTime, qint32 &status)> readFromTagStr;
+    // The same read from the server itself, past the workstation's subscribed copy: what a
+    // read-modify-write of a shared item (the posters) must compare with.
+    std::function<QString(const QString &tag, quint16 &quality, double &dateTime, qint32 &status)> readFromDeviceStr;
     std::function<qint32(const QString &tag, int value)> writeToTagInt;
     std::function<qint32(const QString &tag, const QString &value)> writeToTagStr;
     std::function<qint32(const QString &tag, const QString &clientIdTag, int value, int clientId)>

@@ -2,10 +2,12 @@
 
 #include "SimFixture.h"
 
+#include "platform/classlib/Services.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <QTextStream>
 
@@ -432,5 +434,86 @@ TEST(AddressSpaceFile, PersistentItemsOutliveARestartAndALossReadsBad)
         auto restarted = start(false);
         ASSERT_EQ(restarted->readValue(item, value), S_OK);
         EXPECT_EQ(value.quality, quality::Bad);
+    }
+}
+
+// A state file cut short (a full disk, a copy stopped half way) must not let the items after
+// the cut come back with the address space's starting values: that is "no posters" for a
+// breaker that holds one. A file without its end line, with a wrong count or checksum, is
+// damaged as a whole, and the message log says so.
+TEST(AddressSpaceFile, AStateFileCutShortOrWithoutItsEndLosesEveryPersistentItem)
+{
+    SimulatorOptions o;
+    o.progId = "Persist.Cut";
+    o.addressSpaceFile = writeFile("persist-cut.xml", R"(<addressSpace>
+  <branch name="Q1"><item name="Плакаты" type="BSTR" value="ulv-posters 1" persist="true"/></branch>
+  <branch name="Q2"><item name="Плакаты" type="BSTR" value="ulv-posters 1" persist="true"/></branch>
+  <branch name="Q3"><item name="Плакаты" type="BSTR" value="ulv-posters 1" persist="true"/></branch>
+</addressSpace>)");
+    const QStringList items{QString::fromUtf8("Q1\\Плакаты"), QString::fromUtf8("Q2\\Плакаты"),
+                            QString::fromUtf8("Q3\\Плакаты")};
+    QByteArray written;
+    {
+        auto device = std::make_shared<SimDevice>(o);
+        ASSERT_TRUE(device->load());
+        for (const QString &id : items) {
+            ItemVqt v;
+            v.value = Variant::fromString(QString::fromUtf8("ulv-posters 1\nkind\tНе включать! ") + id);
+            ASSERT_EQ(device->writeItem(nullptr, device->findItem(id), v), S_OK);
+        }
+        QFile f(device->statePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        written = f.readAll();
+    }
+    auto restart = [&](const QByteArray &bytes) {
+        {
+            QFile f(QFileInfo(o.addressSpaceFile).absoluteDir().filePath("persist-cut.state"));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        }
+        auto device = std::make_shared<SimDevice>(o);
+        EXPECT_TRUE(device->load());
+        return device;
+    };
+    {
+        auto device = restart(written);
+        for (const QString &id : items) {
+            ItemValue value;
+            ASSERT_EQ(device->readValue(id, value), S_OK);
+            EXPECT_EQ(value.quality, quality::Good) << "a whole file reads back: " << id.toStdString();
+            EXPECT_TRUE(value.value.string().endsWith(id));
+        }
+    }
+    QByteArray withoutEnd = written.left(written.lastIndexOf("end\t"));
+    QByteArray wrongCount = withoutEnd + written.mid(withoutEnd.size()).replace("end\t3\t", "end\t2\t");
+    QByteArray wrongSum = written;
+    wrongSum.replace("ulv-posters 1\\nkind\\tНе включать! Q2", "ulv-posters 1\\nkind\\tНе включать! Q9");
+    EXPECT_NE(wrongSum, written);
+    EXPECT_NE(wrongCount, written) << "the file ends with its count";
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"cut in half", written.left(written.size() / 2)},
+        {"cut before the end line (a file of the previous version)", withoutEnd},
+        {"end line cut", written.left(written.size() - 3)},
+        {"wrong count", wrongCount},
+        {"wrong checksum", wrongSum},
+        {"a line after the end", written + "Q1\\\\Плакаты\tulv-posters 1\n"},
+    };
+    for (const auto &c : cases) {
+        classlib::services().messageLog().clear();
+        auto device = restart(c.bytes);
+        for (const QString &id : items) {
+            ItemValue value;
+            ASSERT_EQ(device->readValue(id, value), S_OK);
+            EXPECT_EQ(value.quality, quality::Bad) << c.name << ": " << id.toStdString();
+            EXPECT_EQ(value.value.string(), QString()) << c.name;
+        }
+        const QList<classlib::LogEntry> &log = classlib::services().messageLog().entries();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const classlib::LogEntry &e) {
+            return e.severity == classlib::Severity::Warning &&
+                   e.text.contains(QString::fromUtf8("сохранённые значения потеряны"));
+        })) << c.name;
     }
 }

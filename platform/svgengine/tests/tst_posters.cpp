@@ -9,7 +9,9 @@
 #include "platform/classlib/Log.h"
 #include "platform/classlib/Services.h"
 #include "platform/classlib/UiServices.h"
+
 #include "platform/testing/TestEnv.h"
+#include <utility>
 
 #include <QAction>
 #include <QFile>
@@ -174,11 +176,15 @@ struct FakeServer {
     QList<PosterEvent> posterEvents;
     std::function<void()> duringLogon;
     int logonAsked = 0;
+    // The workstation's subscribed copy where it lags the server, and what another
+    // workstation writes just after this one.
+    QHash<QString, QString> cached;
+    std::function<void()> afterWrite;
 
     void install(const QHash<const void *, QHash<QString, QString>> &idsOfView = {})
     {
         HostCallbacks &h = SvgEngine::instance().host();
-        h.readFromTagStr = [this](const QString &tag, quint16 &q, double &, qint32 &status) {
+        h.readFromDeviceStr = [this](const QString &tag, quint16 &q, double &, qint32 &status) {
             if (!values.contains(tag)) {
                 status = qint32(0xC0040007u);
                 return QString();
@@ -187,11 +193,17 @@ struct FakeServer {
             q = qualities.value(tag, 192);
             return values.value(tag);
         };
+        h.readFromTagStr = [this](const QString &tag, quint16 &q, double &t, qint32 &status) {
+            const QString device = SvgEngine::instance().host().readFromDeviceStr(tag, q, t, status);
+            return cached.contains(tag) ? cached.value(tag) : device;
+        };
         h.writeToTagStr = [this](const QString &tag, const QString &value) {
             ++writes;
             if (refuseWrite.contains(tag) || !values.contains(tag))
                 return qint32(0x80004005u);
             values[tag] = value;
+            if (afterWrite)
+                std::exchange(afterWrite, {})();
             return qint32(0);
         };
         h.userLogin = [this] {
@@ -257,6 +269,49 @@ TEST_F(PosterBookTest, PlacedOnOneWorkstationIsSeenByAnotherAtItsNextRead)
               QStringLiteral("Этого плаката на элементе уже нет."));
     book.poll();
     EXPECT_FALSE(book.checkWrite(QStringLiteral("С\\Q1\\Команда"), QStringLiteral("1")).refused);
+}
+
+// Two workstations placing or removing on one element at nearly the same moment: each reads
+// its subscribed copy, which may be up to a poll old, and writes the whole list back. The
+// list on the server itself is compared before the write and read back after it, so that
+// a poster is never lost while both are told it worked.
+TEST_F(PosterBookTest, AListChangedOnTheServerSinceTheSubscribedCopyIsNeverWrittenOver)
+{
+    const QString q1 = QStringLiteral("С\\Q1"), item = QStringLiteral("С\\Q1\\Плакаты");
+    book.setWatched(&tag1, {q1}, true, {});
+    const Poster other = poster(QStringLiteral("earthed"), QStringLiteral("с другой станции"));
+    // Another workstation's poster is on the server; this one's copy still shows none.
+    server.cached.insert(item, writeItem({}));
+    server.values[item] = writeItem({other});
+    const int writes = server.writes;
+    const QString stale = book.place(q1, poster(QStringLiteral("no-switch-people")));
+    EXPECT_TRUE(stale.contains(QStringLiteral("изменились"))) << stale.toStdString();
+    EXPECT_EQ(server.writes, writes) << "nothing is written over a newer list";
+    EXPECT_EQ(server.values.value(item), writeItem({other}));
+    EXPECT_EQ(book.state(q1).posters, QList<Poster>{other}) << "the book shows what the server holds";
+    EXPECT_TRUE(server.events.isEmpty());
+
+    // Removing from a copy that lacks a newer poster is refused the same way.
+    server.cached.insert(item, writeItem({other}));
+    book.poll();
+    const Poster newer = poster(QStringLiteral("work-here"), QStringLiteral("ещё новее"));
+    server.values[item] = writeItem({other, newer});
+    EXPECT_FALSE(book.remove(q1, &other, QStringLiteral("admin")).isEmpty());
+    EXPECT_EQ(server.values.value(item), writeItem({other, newer}));
+
+    // Another workstation writes right after this one: the read-back tells, never "done".
+    server.cached.remove(item);
+    book.poll();
+    server.afterWrite = [&] { server.values[item] = writeItem({other, newer, poster(QStringLiteral("note"))}); };
+    const QString lost = book.place(q1, poster(QStringLiteral("no-switch-people")));
+    EXPECT_TRUE(lost.contains(QStringLiteral("перезаписан с другой станции"))) << lost.toStdString();
+    EXPECT_EQ(book.state(q1).posters.size(), 3);
+    EXPECT_TRUE(server.events.isEmpty()) << "nothing placed is journalled";
+
+    // With the copy up to date both go through.
+    ASSERT_EQ(book.place(q1, poster(QStringLiteral("no-switch-people"))), QString());
+    ASSERT_EQ(book.remove(q1, &newer, QStringLiteral("admin")), QString());
+    EXPECT_EQ(book.state(q1).posters.size(), 3);
 }
 
 TEST_F(PosterBookTest, ALostOrDamagedItemIsUnknownAndBlocksAMissingOneIsUnsupported)
