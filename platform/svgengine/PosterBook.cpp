@@ -313,10 +313,16 @@ ItemPosters PosterBook::readDevice(const QString &elementItem)
     return s;
 }
 
-QString PosterBook::confirmOnDevice(const QString &elementItem, const QList<Poster> &expected, const QString &mismatch)
+QString PosterBook::confirmOnDevice(const QString &elementItem, const QList<Poster> &expected, const QString &mismatch,
+                                    const QList<Poster> *previous)
 {
     const ItemPosters device = readDevice(elementItem);
-    if (device.known && device.posters == expected)
+    // Compared as the item's text holds them: a place or time kept finer than the text writes
+    // it is no difference.
+    const auto asStored = [](const QList<Poster> &list) { return posters::readItem(posters::writeItem(list)).posters; };
+    if (device.known && device.posters == asStored(expected))
+        return {};
+    if (previous && (!device.known || device.posters == asStored(*previous)))
         return {};
     if (!(m_server.value(elementItem) == device)) {
         m_server.insert(elementItem, device);
@@ -352,7 +358,7 @@ QString PosterBook::place(const QString &elementItem, const Poster &poster, cons
         if (const QString refused = writeServer(elementItem, list, QStringLiteral("Сервер не принял плакат"));
             !refused.isEmpty())
             return refused;
-        if (const QString lost = confirmOnDevice(elementItem, list, kOverwritten); !lost.isEmpty())
+        if (const QString lost = confirmOnDevice(elementItem, list, kOverwritten, &now.posters); !lost.isEmpty())
             return lost;
     } else {
         loadLocal();
@@ -428,7 +434,7 @@ QString PosterBook::remove(const QString &elementItem, const Poster *expected, c
         if (const QString refused = writeServer(elementItem, list, QStringLiteral("Сервер не принял снятие плаката"));
             !refused.isEmpty())
             return refused;
-        if (const QString lost = confirmOnDevice(elementItem, list, kOverwritten); !lost.isEmpty())
+        if (const QString lost = confirmOnDevice(elementItem, list, kOverwritten, &before); !lost.isEmpty())
             return lost;
     } else {
         loadLocal();

@@ -78,8 +78,10 @@ private:
     // be up to a poll old: another workstation may have written since.
     posters::ItemPosters readDevice(const QString &elementItem);
     // Empty when the server holds the list; else why not, the book updated to what it holds.
-    QString confirmOnDevice(const QString &elementItem, const QList<posters::Poster> &expected,
-                            const QString &mismatch);
+    // After a write, `previous` (the list before it) and an unreadable item also pass: a write
+    // through the bridge may land after the read-back, which is no overwrite by another station.
+    QString confirmOnDevice(const QString &elementItem, const QList<posters::Poster> &expected, const QString &mismatch,
+                            const QList<posters::Poster> *previous = nullptr);
     void note(const QString &key, const posters::ItemPosters &s);
     void journal(posters::PosterEvent event);
     void updateTimer();

@@ -262,6 +262,12 @@ bool PosterLayer::placePoster(const Target &target, const QString &kind)
         if (!self || !ok)
             return false;
         comment = comment.trimmed();
+        // A poster says why it hangs: without a reason no one can tell when it may come off.
+        if (comment.isEmpty()) {
+            classlib::ui().showMessage(classlib::MessageKind::Warning, kCaption,
+                                       QStringLiteral("Укажите причину: комментарий не может быть пустым."));
+            continue;
+        }
         if (comment.size() <= posters::kMaxComment)
             break;
         classlib::ui().showMessage(

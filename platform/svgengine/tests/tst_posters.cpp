@@ -308,6 +308,11 @@ TEST_F(PosterBookTest, AListChangedOnTheServerSinceTheSubscribedCopyIsNeverWritt
     EXPECT_EQ(book.state(q1).posters.size(), 3);
     EXPECT_TRUE(server.events.isEmpty()) << "nothing placed is journalled";
 
+    // A write that lands after the read-back (the bridge's way) is no overwrite.
+    server.afterWrite = [&, held = server.values.value(item)] { server.values[item] = held; };
+    ASSERT_EQ(book.place(q1, poster(QStringLiteral("note"), QStringLiteral("ещё не дошёл"))), QString());
+    book.poll();
+
     // With the copy up to date both go through.
     ASSERT_EQ(book.place(q1, poster(QStringLiteral("no-switch-people"))), QString());
     ASSERT_EQ(book.remove(q1, &newer, QStringLiteral("admin")), QString());
@@ -424,9 +429,12 @@ TEST_F(PosterViewTest, PlacingNeedsAUserAndTheRightAndIsDrawnAtTheElement)
     view.setOptionBool(option::PosterActionsEnabled, true);
     EXPECT_EQ(server.writes, 0);
 
+    // Too long and empty are asked again, each with its reason.
     ui.pushText(QString(kMaxComment + 1, QLatin1Char('x')));
+    ui.pushText(QStringLiteral(" \t "));
     ui.pushText(QStringLiteral("  бригада 3  "));
     ASSERT_TRUE(view.posterLayer().placePoster(t, QStringLiteral("no-switch-people")));
+    EXPECT_TRUE(ui.messageTexts().last().contains(QStringLiteral("не может быть пустым")));
     const ItemPosters s = readItem(server.values.value(QStringLiteral("С\\Q1\\Плакаты")));
     ASSERT_EQ(s.posters.size(), 1);
     EXPECT_EQ(s.posters.first().comment, QStringLiteral("бригада 3"));
