@@ -65,18 +65,7 @@ opcda::HResult TzovOpcServer::ReadFromTag(const QString &aFullOpcName, classlib:
             return opcda::E_FAIL;
         }
     }
-    TzovOpcListVQTag batch(true);
-    auto *entry = new TzovOpcVQTag(aFullOpcName, aValue, false, aQuality);
-    batch.Add(entry);
-    opcda::HResult result = ReadListTag(batch);
-    if (opcda::succeeded(result)) {
-        result = entry->Result();
-        if (opcda::succeeded(result)) {
-            aValue = entry->Value();
-            aQuality = entry->Quality();
-            aTimeStamp = entry->TimeStamp();
-        }
-    }
+    const opcda::HResult result = ReadFromDevice(aFullOpcName, aValue, aQuality, aTimeStamp);
     if (IsCachedTags())
         subscribeCached(aFullOpcName);
     return result;
