@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -467,6 +468,9 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
     // ---- "Плакаты", a click on Q1, "Повесить плакат", the kind, the logon offered, the comment ----
     togglePosterMode();
     ASSERT_TRUE(view->postersMode());
+    // The real pointer kept away from where the menus open: its motion arriving late would make
+    // another entry current and close the kinds the road opened.
+    QCursor::setPos(view->screen()->geometry().topLeft() + QPoint(1, 1));
     QStringList asked;
     whenShown(
         QStringLiteral("the poster menu"), [] { return openMenu(QStringLiteral("Плакаты: Северная\\Q1")); },
