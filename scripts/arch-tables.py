@@ -17,22 +17,9 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cpptext import strip_comments  # noqa: E402
+from cpptext import shipped_sources, strip_comments  # noqa: E402
 
-LAYERS = ["platform", "components", "opccore", "shell", "model", "journals", "editor", "designer", "program"]
 DOC = "docs/architecture.md"
-
-
-def shipped_sources(root):
-    for top in LAYERS:
-        for dirpath, dirnames, filenames in os.walk(os.path.join(root, top)):
-            rel_dir = os.path.relpath(dirpath, root).replace(os.sep, "/")
-            dirnames[:] = sorted(d for d in dirnames if d not in ("tests", "testhost", "data"))
-            if rel_dir.startswith("platform/testing"):
-                continue
-            for name in sorted(filenames):
-                if name.endswith((".h", ".cpp")):
-                    yield f"{rel_dir}/{name}"
 
 
 CLASS = re.compile(r"\b(class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?(?:[A-Z_]+_EXPORT\s+)?([A-Za-z_]\w*)\s*(?:final\s*)?(?::[^;{()]*)?\{")

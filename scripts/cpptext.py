@@ -1,5 +1,10 @@
 """C++ source text for the tree's checks and tables: comments blanked, lines kept."""
 
+import os
+
+# The program's top folders, lowest layer first.
+LAYERS = ["platform", "components", "opccore", "shell", "model", "journals", "editor", "designer", "program"]
+
 
 def strip_comments(text, keep_strings=True):
     """The text with // and /* */ comments blanked (and string literals emptied unless
@@ -26,3 +31,17 @@ def strip_comments(text, keep_strings=True):
             out.append(c)
             i += 1
     return "".join(out)
+
+
+def shipped_sources(root):
+    """The shipped program's C++ files below root, as repository paths, in a fixed order:
+    tests, the test host, test data and the test support library left out."""
+    for top in LAYERS:
+        for dirpath, dirnames, filenames in os.walk(os.path.join(root, top)):
+            rel_dir = os.path.relpath(dirpath, root).replace(os.sep, "/")
+            dirnames[:] = sorted(d for d in dirnames if d not in ("tests", "testhost", "data"))
+            if rel_dir.startswith("platform/testing"):
+                continue
+            for name in sorted(filenames):
+                if name.endswith((".h", ".cpp")):
+                    yield f"{rel_dir}/{name}"
