@@ -438,17 +438,19 @@ SvgRenderer::Unit &SvgRenderer::emplaceUnit(int order, pugi::xml_node n)
     return u;
 }
 
-void SvgRenderer::markDirty(int order, Unit &u)
+void SvgRenderer::markDirty(int order, Unit &u, quint8 touched)
 {
     if (!u.dirty)
         m_dirty.push_back(order);
     u.dirty = true;
+    u.touched |= touched;
 }
 
 void SvgRenderer::markAllDirty()
 {
     for (auto &u : m_units) {
         u.second.dirty = true;
+        u.second.touched = TouchedAll;
         u.second.cache.clear();
         m_dirty.push_back(u.first);
     }
@@ -576,13 +578,13 @@ pugi::xml_node SvgRenderer::unitRoot(pugi::xml_node n) const
     return unit;
 }
 
-void SvgRenderer::addUnit(pugi::xml_node n, bool lookUnchanged)
+void SvgRenderer::addUnit(pugi::xml_node n, bool lookUnchanged, quint8 touched)
 {
     const int order = m_doc.orderOf(n);
     if (order < 0)
         return;
     if (Unit *u = unitAt(order)) {
-        markDirty(order, *u);
+        markDirty(order, *u, touched);
         return;
     }
     // Units inside the new one merge into it; what they drew is no longer in the base.
@@ -850,7 +852,7 @@ void SvgRenderer::promoteOverlapping(int order, const QTransform *deviceToRoot)
     }
 }
 
-void SvgRenderer::elementsChanged(const std::vector<pugi::xml_node> &nodes)
+void SvgRenderer::elementsChanged(const std::vector<pugi::xml_node> &nodes, quint8 touched)
 {
     updateIndex(false);
     for (pugi::xml_node n : nodes) {
@@ -863,9 +865,11 @@ void SvgRenderer::elementsChanged(const std::vector<pugi::xml_node> &nodes)
             continue;
         }
         pugi::xml_node r = unitRoot(n);
-        addUnit(r, false);
+        // Only a unit's own element tells what changed in it: a change inside it may be anything.
+        const quint8 inUnit = r == n ? touched : quint8(TouchedAll);
+        addUnit(r, false, inUnit);
         if (Unit *u = unitAt(m_doc.orderOf(r)))
-            markDirty(m_doc.orderOf(r), *u);
+            markDirty(m_doc.orderOf(r), *u, inUnit);
         // Clones show it: their looks change although their own text does not.
         for (pugi::xml_node use : m_doc.usersOf(r)) {
             const int uo = m_doc.orderOf(unitRoot(use));
@@ -1520,26 +1524,65 @@ bool isPlaced(const QByteArray &key, const QByteArray &look, QPoint shift)
 
 } // namespace
 
+bool SvgRenderer::readTouched(Unit &u, Read &r, const QTransform &toDevice) const
+{
+    const Read *k = u.kept.get();
+    // Ancestors that change make a unit of their own (this one merges into it), and a new
+    // mapping places everything anew: the kept read holds for its element's own writes.
+    if (!k || k->node != u.node || k->toDevice != toDevice)
+        return false;
+    if (u.touched == TouchedCaption && k->kind == 1) {
+        r = *k;
+        if (!textpath::readCaption(u.node, k->piece, &r.st))
+            return false;
+        r.shared = r.st.key();
+    } else if (u.touched == TouchedPaint && k->kind == 2) {
+        r = *k;
+        if (!shapepath::readPaint(m_doc, u.node, &r.sh))
+            return false;
+        r.shared = r.sh.key();
+    } else {
+        return false;
+    }
+    r.sharedHit = nullptr;
+    r.cached = -1;
+    *u.kept = r;
+    return true;
+}
+
 void SvgRenderer::readUnit(Unit &u, Read &r, bool textPath, const QTransform &toDevice) const
 {
-    r = Read();
-    r.node = u.node;
-    r.displayed = m_doc.isDisplayed(r.node);
-    if (textPath && textpath::read(m_doc, r.node, toDevice, &r.st)) {
-        // Pieces are placed from the first one's origin, which goes into the transform.
-        const QPointF first = r.st.spans.empty() ? QPointF() : r.st.spans.front().origin;
-        for (SimpleTextSpan &span : r.st.spans)
-            span.origin -= first;
-        r.shift = placementFree(r.st.toDevice, first);
-        r.shared = r.st.key();
-        r.kind = 1;
-    } else if (textPath && shapepath::read(m_doc, r.node, toDevice, &r.sh)) {
-        const QPointF first = r.sh.path.elementCount() ? QPointF(r.sh.path.elementAt(0)) : QPointF();
-        r.sh.path.translate(-first);
-        r.shift = placementFree(r.sh.toDevice, first);
-        r.shared = r.sh.key();
-        r.kind = 2;
+    if (!textPath || !readTouched(u, r, toDevice)) {
+        r = Read();
+        r.node = u.node;
+        r.toDevice = toDevice;
+        r.displayed = m_doc.isDisplayed(r.node);
+        if (textPath && textpath::read(m_doc, r.node, toDevice, &r.st)) {
+            // Pieces are placed from the first one's origin, which goes into the transform.
+            const QPointF first = r.st.spans.empty() ? QPointF() : r.st.spans.front().origin;
+            for (SimpleTextSpan &span : r.st.spans)
+                span.origin -= first;
+            r.shift = placementFree(r.st.toDevice, first);
+            r.shared = r.st.key();
+            r.piece = textpath::onePiece(r.node);
+            r.kind = 1;
+        } else if (textPath && shapepath::read(m_doc, r.node, toDevice, &r.sh)) {
+            const QPointF first = r.sh.path.elementCount() ? QPointF(r.sh.path.elementAt(0)) : QPointF();
+            r.sh.path.translate(-first);
+            r.shift = placementFree(r.sh.toDevice, first);
+            r.shared = r.sh.key();
+            r.kind = 2;
+        }
+        // Kept for the next change of its colours or caption alone.
+        if (r.kind == 0) {
+            u.kept.reset();
+        } else {
+            if (!u.kept)
+                u.kept = std::make_unique<Read>();
+            *u.kept = r;
+        }
     }
+    u.touched = 0;
     // Each unit is read by one task: its own fields are written here, so the old keys are
     // released on the pool too.
     u.shift = r.shift;
@@ -1588,12 +1631,12 @@ bool SvgRenderer::placeKnownLook(Unit &u, const Read &r)
     return true;
 }
 
-void SvgRenderer::keepDrawnLooks(const std::vector<int> &drawn)
+void SvgRenderer::keepDrawnLooks(const std::vector<int> &drawn, const std::vector<char> &displayed)
 {
-    for (int order : drawn) {
-        Unit &u = *unitAt(order);
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        Unit &u = *unitAt(drawn[i]);
         // Hidden up the chain: nothing to draw, and nothing kept under the look's key.
-        const bool shown = m_doc.isDisplayed(u.node);
+        const bool shown = displayed[i] != 0;
         if (!shown)
             place(u, QImage(), u.pos);
         u.dirty = false;
@@ -1644,17 +1687,19 @@ void SvgRenderer::renderDirtyUnits(std::vector<QRect> &dirtyRects)
     // What Qt draws is read in place from reads, which outlive the drawing.
     std::vector<const SimpleText *> textOf;
     std::vector<const SimpleShape *> shapeOf;
+    std::vector<char> todoShown;
     for (size_t i = 0; i < all.size(); ++i) {
         const Read &r = reads[i];
         if (placeKnownLook(*allUnits[i], r))
             continue;
         todo.push_back(all[i]);
+        todoShown.push_back(r.displayed);
         textOf.push_back(r.kind == 1 ? &r.st : nullptr);
         shapeOf.push_back(r.kind == 2 ? &r.sh : nullptr);
     }
     if (!todo.empty())
         renderSprites(todo, textOf, shapeOf);
-    keepDrawnLooks(todo);
+    keepDrawnLooks(todo, todoShown);
     // A unit drawn before changes by itself; a new one (its pixels were the base's or an
     // ancestor's) has its tiles composed anew.
     for (size_t i = 0; i < all.size(); ++i) {

@@ -17,6 +17,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 namespace svgengine {
@@ -41,8 +42,12 @@ public:
 
     // The document was reloaded or restructured: everything is rendered anew.
     void invalidateAll();
+    // What a write touched in the elements it names: a unit whose own element was only
+    // given colours, or only a new caption, is read again for that alone, the rest (its
+    // outline, its placement, its style) kept from its last read.
+    enum Touched : quint8 { TouchedPaint = 1, TouchedCaption = 2, TouchedAll = 0xFF };
     // These elements changed their look.
-    void elementsChanged(const std::vector<pugi::xml_node> &nodes);
+    void elementsChanged(const std::vector<pugi::xml_node> &nodes, quint8 touched = TouchedAll);
     // These elements may change later (bound to live values): they are drawn apart from
     // the base from the start, so their first change redraws nothing else.
     void declareChanging(const std::vector<pugi::xml_node> &nodes);
@@ -101,6 +106,7 @@ private:
         QImage sprite;
         QPoint pos;
     };
+    struct Read;
     struct Unit {
         pugi::xml_node node;
         QByteArray key;                // its look as kept in its cache: librsvg's document, or Qt's placed look
@@ -113,8 +119,11 @@ private:
         QByteArray look;       // and its key without that placement (empty: librsvg draws it)
         bool inShared = false; // its sprite is kept in the shared looks, not in its own cache
         bool dirty = true;
-        bool fresh = true; // not drawn yet: what it covers was drawn by the base or another unit
-        int order = -1;    // its paint order
+        bool fresh = true;           // not drawn yet: what it covers was drawn by the base or another unit
+        quint8 touched = TouchedAll; // what changed in it since its last read (Touched)
+        int order = -1;              // its paint order
+        // Its last read by the Qt paths, kept for a change that touches only part of it.
+        std::unique_ptr<Read> kept;
     };
     // Sprites by 64-pixel tile of the frame, kept as units are placed and erased: each frame
     // asks which sprites meet the places of its changes, and listing every sprite of the
@@ -231,7 +240,8 @@ private:
     pugi::xml_node unitRoot(pugi::xml_node n) const;
     // lookUnchanged: the element still looks as the base shows it (declared, promoted), so
     // its old look can be read now.
-    void addUnit(pugi::xml_node n, bool lookUnchanged);
+    // touched: what changed in n itself, when it is a unit already.
+    void addUnit(pugi::xml_node n, bool lookUnchanged, quint8 touched = TouchedAll);
     void promoteOverlapping(int order, const QTransform *deviceToRoot); // null: not invertible
     // The unit that starts at this paint order, or null: looked up for every change.
     Unit *unitAt(int order) const
@@ -239,7 +249,7 @@ private:
         return order >= 0 && size_t(order) < m_unitAt.size() ? m_unitAt[size_t(order)] : nullptr;
     }
     Unit &emplaceUnit(int order, pugi::xml_node n);
-    void markDirty(int order, Unit &u);
+    void markDirty(int order, Unit &u, quint8 touched = TouchedAll);
     void markAllDirty(); // and forget their looks
     // Sets the unit's sprite, keeping the sprites by tile.
     void place(Unit &u, const QImage &sprite, QPoint pos);
@@ -286,13 +296,18 @@ private:
         const SharedLook *sharedHit = nullptr; // the look drawn already elsewhere
         int cached = -1;                       // the unit's own look drawn lately
         bool displayed = true;
+        QTransform toDevice;  // the mapping it was read under
+        pugi::xml_node piece; // a text's one piece of text, when it has one
     };
     std::vector<Read> m_reads;
     // The steps of renderDirtyUnits: a unit read from the tree (on the pool), a look drawn
     // before put in place (false: it must be drawn), and the looks drawn kept.
     void readUnit(Unit &u, Read &r, bool textPath, const QTransform &toDevice) const;
+    // The read of a change that touched only the unit's colours or caption, from its last
+    // read; false when it must be read whole.
+    bool readTouched(Unit &u, Read &r, const QTransform &toDevice) const;
     bool placeKnownLook(Unit &u, const Read &r);
-    void keepDrawnLooks(const std::vector<int> &drawn);
+    void keepDrawnLooks(const std::vector<int> &drawn, const std::vector<char> &displayed);
     std::vector<BaseBox> m_baseBoxes;
     std::vector<QRectF> m_holes; // root-space areas of the base to draw anew
     bool m_anyUnknownBox = false;

@@ -770,39 +770,80 @@ bool childless(pugi::xml_node shape)
 
 } // namespace
 
+namespace {
+
+// The inherited style at the shape, from the root down; false where it rules Qt out.
+bool cascadeOf(const SvgDocument &doc, pugi::xml_node shape, ShapeCascade *c)
+{
+    std::vector<pugi::xml_node> chain;
+    if (!doc.plainGroupChain(shape, &chain))
+        return false;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (!declareElement(*c, *it, *it == shape))
+            return false;
+    return true;
+}
+
+// Fill, stroke and opacity from the cascade, into a shape whose outline is read.
+bool paintFromCascade(const ShapeCascade &c, bool isLine, SimpleShape *s)
+{
+    QRgb stroke = 0;
+    if (!readPaint(c, isLine, &stroke, s) || !readStroke(c, stroke, s->closedCurves, s->zeroLength, s))
+        return false;
+    // A see-through stroke over a fill shows the two rasterisers' different coverage of
+    // the shared edge: left to librsvg.
+    if (qAlpha(s->stroke) > 0 && qAlpha(s->stroke) < 255 && qAlpha(s->fill) > 0)
+        return false;
+    s->opacity = c.opacity;
+    return true;
+}
+
+// Qt offsets curves for a stroke by approximation: thick strokes on curves land a
+// fraction of a pixel off cairo's, so those stay with librsvg.
+bool strokedAlike(const SimpleShape &s)
+{
+    if (qAlpha(s.stroke) > 0 && s.strokeWidth * std::sqrt(std::fabs(s.toDevice.determinant())) > 3)
+        for (int i = 0; i < s.path.elementCount(); ++i)
+            if (s.path.elementAt(i).isCurveTo())
+                return false;
+    return true;
+}
+
+} // namespace
+
 bool read(const SvgDocument &doc, pugi::xml_node shape, const QTransform &rootToDevice, SimpleShape *out)
 {
     if (!shape || doc.nonRendered(shape))
         return false;
     const QString ln = SvgDocument::localName(shape);
-    std::vector<pugi::xml_node> chain;
-    if (!doc.plainGroupChain(shape, &chain))
-        return false;
     ShapeCascade c;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        if (!declareElement(c, *it, *it == shape))
-            return false;
-    if (!childless(shape))
+    if (!cascadeOf(doc, shape, &c) || !childless(shape))
         return false;
     SimpleShape s;
-    bool closedCurves = false, zeroLength = false;
-    QRgb stroke = 0;
-    if (!geometry(shape, ln, &s.path, &closedCurves, &zeroLength) ||
-        !readPaint(c, ln == QLatin1String("line"), &stroke, &s) || !readStroke(c, stroke, closedCurves, zeroLength, &s))
+    if (!geometry(shape, ln, &s.path, &s.closedCurves, &s.zeroLength) ||
+        !paintFromCascade(c, ln == QLatin1String("line"), &s))
         return false;
-    // A see-through stroke over a fill shows the two rasterisers' different coverage of
-    // the shared edge: left to librsvg.
-    if (qAlpha(s.stroke) > 0 && qAlpha(s.stroke) < 255 && qAlpha(s.fill) > 0)
-        return false;
-    s.opacity = c.opacity;
     s.toDevice = doc.ctm(shape) * rootToDevice;
-    // Qt offsets curves for a stroke by approximation: thick strokes on curves land a
-    // fraction of a pixel off cairo's, so those stay with librsvg.
-    if (qAlpha(s.stroke) > 0 && s.strokeWidth * std::sqrt(std::fabs(s.toDevice.determinant())) > 3)
-        for (int i = 0; i < s.path.elementCount(); ++i)
-            if (s.path.elementAt(i).isCurveTo())
-                return false;
+    if (!strokedAlike(s))
+        return false;
     *out = s;
+    return true;
+}
+
+bool readPaint(const SvgDocument &doc, pugi::xml_node shape, SimpleShape *inout)
+{
+    ShapeCascade c;
+    if (!shape || !cascadeOf(doc, shape, &c))
+        return false;
+    // Everything but the outline and its mapping is read again, as read() reads it.
+    SimpleShape s;
+    s.path = inout->path;
+    s.closedCurves = inout->closedCurves;
+    s.zeroLength = inout->zeroLength;
+    s.toDevice = inout->toDevice;
+    if (!paintFromCascade(c, SvgDocument::isNamed(shape, "line"), &s) || !strokedAlike(s))
+        return false;
+    *inout = s;
     return true;
 }
 

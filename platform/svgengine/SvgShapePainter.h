@@ -29,6 +29,8 @@ struct SVGENGINE_EXPORT SimpleShape {
     QList<qreal> dashes; // in user units
     double dashOffset = 0;
     double opacity = 1;
+    // Of the outline, for the stroke's rules; the outline's points say it already.
+    bool closedCurves = false, zeroLength = false;
     // Everything the look depends on; equal keys draw equal sprites.
     QByteArray key() const;
 };
@@ -38,6 +40,10 @@ namespace shapepath {
 // Reads the element as a simple shape; false when librsvg must draw it.
 SVGENGINE_EXPORT bool read(const SvgDocument &doc, pugi::xml_node shape, const QTransform &rootToDevice,
                            SimpleShape *out);
+
+// A shape read before with its fill and stroke read again, its outline and mapping kept:
+// for a write that changed its colours alone. False when it must be read whole.
+SVGENGINE_EXPORT bool readPaint(const SvgDocument &doc, pugi::xml_node shape, SimpleShape *inout);
 
 // Draws the shape into a sprite cropped to its painted pixels (null when nothing shows).
 // Safe on any thread.

@@ -861,6 +861,32 @@ bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToD
     return true;
 }
 
+pugi::xml_node onePiece(pugi::xml_node text)
+{
+    pugi::xml_node only = text.first_child();
+    if (!only || only.next_sibling())
+        return pugi::xml_node();
+    if (only.type() == pugi::node_element && SvgDocument::isNamed(only, "tspan")) {
+        only = only.first_child();
+        if (!only || only.next_sibling())
+            return pugi::xml_node();
+    }
+    return only.type() == pugi::node_pcdata ? only : pugi::xml_node();
+}
+
+bool readCaption(pugi::xml_node text, pugi::xml_node piece, SimpleText *st)
+{
+    // The same piece in the same place: the walk of read() would meet it alone and make
+    // the one span from it, as long as it shows and stays plain.
+    if (st->spans.size() != 1 || !piece || onePiece(text) != piece)
+        return false;
+    const QString t = qs(piece.value());
+    if (t.isEmpty() || !plainText(t))
+        return false;
+    st->spans.front().text = t;
+    return true;
+}
+
 namespace {
 
 // The text's glyphs placed in device pixels. Glyph by glyph: each outline is filled as

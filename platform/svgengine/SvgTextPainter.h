@@ -42,6 +42,15 @@ namespace textpath {
 SVGENGINE_EXPORT bool read(const SvgDocument &doc, pugi::xml_node text, const QTransform &rootToDevice,
                            SimpleText *out);
 
+// The text's one piece of text (its own, or that of its one span), when it has just one;
+// null otherwise.
+SVGENGINE_EXPORT pugi::xml_node onePiece(pugi::xml_node text);
+
+// A text read before (of one span from that piece) with its caption read again, its place
+// and style kept: for a write that changed its caption alone. False when it must be read
+// whole.
+SVGENGINE_EXPORT bool readCaption(pugi::xml_node text, pugi::xml_node piece, SimpleText *inout);
+
 // Draws the text into a sprite cropped to its painted pixels (null when nothing shows).
 // False when the fonts would not give librsvg's glyphs: a face fontconfig would not pick,
 // a missing character, a synthetic style. Safe on any thread.

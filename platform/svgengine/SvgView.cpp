@@ -434,14 +434,20 @@ bool SvgView::setSvgProperty(PropertyKind kind, const QString &id, const QString
     // A gradient's stops are definitions any element may use: everything is drawn anew.
     if (ok && (changes & PropertyEntry::Definitions))
         nodes.push_back(m_doc.root());
+    // Colours and captions touch only that in the elements written: the renderer reads
+    // them again for that alone.
+    const quint8 touched = kind == PropertyKind::BrushColor || kind == PropertyKind::PenColor
+                               ? SvgRenderer::TouchedPaint
+                           : kind == PropertyKind::TextCaption ? SvgRenderer::TouchedCaption
+                                                               : SvgRenderer::TouchedAll;
     if (ok)
-        changed(nodes);
+        changed(nodes, touched);
     return ok;
 }
 
-void SvgView::changed(const std::vector<pugi::xml_node> &nodes)
+void SvgView::changed(const std::vector<pugi::xml_node> &nodes, quint8 touched)
 {
-    m_renderer.elementsChanged(nodes);
+    m_renderer.elementsChanged(nodes, touched);
     if (!m_onlySceneRect)
         m_geometryDirty = true;
     scheduleRepaint();

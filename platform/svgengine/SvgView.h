@@ -142,7 +142,7 @@ protected:
 private:
     void documentLoaded();
     void declareChanging();
-    void changed(const std::vector<pugi::xml_node> &nodes);
+    void changed(const std::vector<pugi::xml_node> &nodes, quint8 touched = SvgRenderer::TouchedAll);
     void scheduleRepaint();
     void updateMapping();
     QRectF sceneRect() const;

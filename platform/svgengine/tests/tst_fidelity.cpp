@@ -311,6 +311,44 @@ const std::vector<Drawing> &drawings()
          {{{PropertyKind::TextCaption, "l", "Q1\nQ2 ВКЛ\nQ3"}, {PropertyKind::BrushColor, "near", "-65536"}},
           {{PropertyKind::TextCaption, "l", "Один"}},
           {{PropertyKind::TextCaption, "l", "А\nБ"}, {PropertyKind::TextFontColor, "l", "-16776961"}}}},
+        // A colour or a caption alone is read again from the element's last read: every other
+        // write between them (size, font colour, a group moved, a clone's original, a caption
+        // only librsvg draws or none at all) must leave nothing of that read on screen.
+        {"colours and captions after other writes",
+         {300, 200},
+         R"svg(width="300" height="200">
+<rect id="p1" x="10" y="10" width="60" height="30" fill="#33aa33"/>
+<rect id="p2" x="90" y="10" width="60" height="30" style="fill:#cc3333;stroke:#000000;stroke-width:2"/>
+<g id="grp"><rect id="p3" x="170" y="10" width="60" height="30" fill="#3333cc"/></g>
+<use id="c2" xlink:href="#p2" y="120"/>
+<text id="a1" x="10" y="70" font-size="14" font-family="DejaVu Sans" fill="#000000">12</text>
+<text id="b1" x="120" y="70" style="font-size:14px;font-family:DejaVu Sans"><tspan sodipodi:role="line" id="b1s"
+ x="120" y="70">Ток</tspan></text></svg>)svg",
+         {{{PropertyKind::BrushColor, "p1", "-65536"},
+           {PropertyKind::TextCaption, "a1", "345"},
+           {PropertyKind::TextCaption, "b1", "Уставка"},
+           {PropertyKind::BrushColor, "p2", "-16744448"},
+           {PropertyKind::BrushColor, "p3", "-256"}},
+          {{PropertyKind::BrushColor, "p1", "-16711936"},
+           {PropertyKind::PenColor, "p1", "-16776961"},
+           {PropertyKind::TextCaption, "a1", "678"},
+           {PropertyKind::TextCaption, "b1", "Ток 2"},
+           {PropertyKind::BrushColor, "p2", "-16776961"},
+           {PropertyKind::BrushColor, "p3", "-65281"}},
+          {{PropertyKind::Width, "p1", "40"},
+           {PropertyKind::TextCaption, "a1", "office"},
+           {PropertyKind::TextFontColor, "b1", "-65536"},
+           {PropertyKind::OffsetLeft, "grp", "10"},
+           {PropertyKind::PenColor, "p2", "-16711936"}},
+          {{PropertyKind::BrushColor, "p1", "2130706687"},
+           {PropertyKind::TextCaption, "a1", "90"},
+           {PropertyKind::TextCaption, "b1", ""},
+           {PropertyKind::BrushColor, "p3", "-16777216"}},
+          {{PropertyKind::BrushColor, "p1", "-8355712"},
+           {PropertyKind::TextCaption, "a1", "Фаза A"},
+           {PropertyKind::TextCaption, "b1", "Снова"},
+           {PropertyKind::BrushColor, "p2", "-65536"},
+           {PropertyKind::BrushColor, "p3", "-16711681"}}}},
     };
     return table;
 }
