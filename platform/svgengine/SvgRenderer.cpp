@@ -304,6 +304,23 @@ void blendRow(uint *__restrict d, const uint *__restrict s, int n)
     for (int x = 0; x < n; ++x)
         d[x] = s[x] + byteMul(d[x], 255 - (s[x] >> 24));
 }
+
+// Are all of the row's pixels opaque? The first clear one ends the look (a text's row).
+bool opaqueRow(const uint *s, int n)
+{
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        uint all = s[x];
+        for (int k = 1; k < 8; ++k)
+            all &= s[x + k];
+        if ((all >> 24) != 0xff)
+            return false;
+    }
+    for (; x < n; ++x)
+        if ((s[x] >> 24) != 0xff)
+            return false;
+    return true;
+}
 #pragma GCC pop_options
 
 // The sprite drawn over premultiplied pixels within clip: the raster engine's source-over,
@@ -325,9 +342,15 @@ void blendOver(uchar *bits, qsizetype bpl, const QImage &sprite, QPoint at, QRec
                            : sprite.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const uchar *sbits = src.constBits();
     const qsizetype sbpl = src.bytesPerLine();
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        blendRow(reinterpret_cast<uint *>(bits + y * bpl) + r.left(),
-                 reinterpret_cast<const uint *>(sbits + (y - at.y()) * sbpl) + (r.left() - at.x()), r.width());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        uint *d = reinterpret_cast<uint *>(bits + y * bpl) + r.left();
+        const uint *s = reinterpret_cast<const uint *>(sbits + (y - at.y()) * sbpl) + (r.left() - at.x());
+        // An opaque row (a filled shape's inside) is the sprite's own pixels: copied.
+        if (opaqueRow(s, r.width()))
+            std::memcpy(d, s, size_t(r.width()) * 4);
+        else
+            blendRow(d, s, r.width());
+    }
 }
 
 // Units drawn by Qt (plain texts, simple shapes); a text the fonts cannot match is marked
@@ -540,6 +563,10 @@ bool SvgRenderer::isDirty() const
 
 pugi::xml_node SvgRenderer::unitRoot(pugi::xml_node n) const
 {
+    // A unit is its own root: what would make an ancestor its root (group opacity, a
+    // filter...) comes with a change of that ancestor, which merges the unit into its own.
+    if (unitAt(m_doc.orderOf(n)))
+        return n;
     pugi::xml_node root = m_doc.root();
     pugi::xml_node unit = n;
     // Text is laid out as a whole: a span changes its whole text element. Names and styles

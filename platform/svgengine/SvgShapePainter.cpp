@@ -451,6 +451,11 @@ struct ShapeCascade {
     {
         if (!ok || value == "inherit")
             return;
+        // The paint properties, the most declared, are used as they are.
+        if (const int slot = paintSlot(name); slot >= 0) {
+            values[size_t(slot)] = value;
+            return;
+        }
         Rule rule;
         const char *neutral = nullptr;
         if (!ruleFor(name, &rule, &neutral)) {
