@@ -328,8 +328,10 @@ bool opaqueRow(const uint *s, int n)
 // The source's pixels in r copied into the same place of bits (of the same size and format).
 void copyRect(uchar *bits, qsizetype bpl, const QImage &from, QRect r)
 {
+    const uchar *src = from.constBits();
+    const qsizetype sbpl = from.bytesPerLine();
     for (int y = r.top(); y <= r.bottom(); ++y)
-        std::memcpy(bits + y * bpl + r.left() * 4, from.constScanLine(y) + r.left() * 4, size_t(r.width()) * 4);
+        std::memcpy(bits + y * bpl + r.left() * 4, src + y * sbpl + r.left() * 4, size_t(r.width()) * 4);
 }
 
 void blendOver(uchar *bits, qsizetype bpl, const QImage &sprite, QPoint at, QRect clip)
@@ -1553,27 +1555,24 @@ bool isPlaced(const QByteArray &key, const QByteArray &look, QPoint shift)
 
 bool SvgRenderer::readTouched(Unit &u, Read &r, const QTransform &toDevice) const
 {
-    const Read *k = u.kept.get();
+    Read *k = u.kept.get();
     // Ancestors that change make a unit of their own (this one merges into it), and a new
     // mapping places everything anew: the kept read holds for its element's own writes.
+    // It is brought up to date in place (a failed read leaves it as it was) and copied once.
     if (!k || k->node != u.node || k->toDevice != toDevice)
         return false;
     if (u.touched == TouchedCaption && k->kind == 1) {
-        r = *k;
-        if (!textpath::readCaption(u.node, k->piece, &r.st))
+        if (!textpath::readCaption(u.node, k->piece, &k->st))
             return false;
-        r.shared = r.st.key();
+        k->shared = k->st.key();
     } else if (u.touched == TouchedPaint && k->kind == 2) {
-        r = *k;
-        if (!shapepath::readPaint(m_doc, u.node, &r.sh))
+        if (!shapepath::readPaint(m_doc, u.node, &k->sh))
             return false;
-        r.shared = r.sh.key();
+        k->shared = k->sh.key();
     } else {
         return false;
     }
-    r.sharedHit = nullptr;
-    r.cached = -1;
-    *u.kept = r;
+    r = *k;
     return true;
 }
 
@@ -2079,8 +2078,10 @@ void SvgRenderer::composeChanges(std::vector<QRect> &dirty)
     const qsizetype bpl = m_frame.bytesPerLine();
     parallelFor("alone draws", int(own.size()), 32, [&](int k) {
         const Change &c = m_changes[own[size_t(k)]];
-        for (const QRect &r : {c.before, c.after})
-            copyRect(bits, bpl, m_base, r.intersected(frameRect));
+        copyRect(bits, bpl, m_base, c.before.intersected(frameRect));
+        // A look changed in place (a colour, a caption of the same width) is one copy.
+        if (!c.before.contains(c.after))
+            copyRect(bits, bpl, m_base, c.after.intersected(frameRect));
         const Unit *u = units[own[size_t(k)]];
         if (!u->sprite.isNull())
             blendOver(bits, bpl, u->sprite, u->pos, frameRect);
