@@ -1565,7 +1565,11 @@ bool SvgRenderer::readTouched(Unit &u, Read &r, const QTransform &toDevice) cons
         if (!textpath::readCaption(u.node, k->piece, &k->st))
             return false;
         k->shared = k->st.key();
-    } else if (u.touched == TouchedPaint && k->kind == 2) {
+    } else if (u.touched == TouchedFill && k->kind == 2) {
+        if (!shapepath::readOwnFill(u.node, &k->sh) && !shapepath::readPaint(m_doc, u.node, &k->sh))
+            return false;
+        k->shared = k->sh.key();
+    } else if ((u.touched & ~TouchedPaint) == 0 && k->kind == 2) {
         if (!shapepath::readPaint(m_doc, u.node, &k->sh))
             return false;
         k->shared = k->sh.key();

@@ -45,7 +45,13 @@ public:
     // What a write touched in the elements it names: a unit whose own element was only
     // given colours, or only a new caption, is read again for that alone, the rest (its
     // outline, its placement, its style) kept from its last read.
-    enum Touched : quint8 { TouchedPaint = 1, TouchedCaption = 2, TouchedAll = 0xFF };
+    enum Touched : quint8 {
+        TouchedFill = 1,
+        TouchedStroke = 2,
+        TouchedPaint = TouchedFill | TouchedStroke,
+        TouchedCaption = 4,
+        TouchedAll = 0xFF
+    };
     // These elements changed their look.
     void elementsChanged(const std::vector<pugi::xml_node> &nodes, quint8 touched = TouchedAll);
     // These elements may change later (bound to live values): they are drawn apart from

@@ -835,6 +835,34 @@ bool read(const SvgDocument &doc, pugi::xml_node shape, const QTransform &rootTo
     return true;
 }
 
+bool readOwnFill(pugi::xml_node shape, SimpleShape *inout)
+{
+    const std::string_view fill = SvgDocument::rawStyleValue(shape, "fill");
+    // An opaque fill is written without its opacity: the nearest ancestor that declares
+    // one gives it (the chain is plain groups, read before).
+    std::string_view fo;
+    for (pugi::xml_node p = shape; p && p.type() == pugi::node_element && fo.empty(); p = p.parent())
+        fo = SvgDocument::rawStyleValue(p, "fill-opacity");
+    // Undeclared, inherited or forced: the cascade decides.
+    if (fill.empty() || fill == "inherit" || fo == "inherit" || fill.ends_with("!important") ||
+        fo.ends_with("!important"))
+        return false;
+    // As readPaint() reads them from the cascade.
+    const QString fillText = QString::fromUtf8(fill.data(), qsizetype(fill.size()));
+    QRgb rgb = 0;
+    double opacity = 1;
+    if (!solidColor(fillText, &rgb) ||
+        (!fo.empty() && !opacityOf(QString::fromUtf8(fo.data(), qsizetype(fo.size())), &opacity)))
+        return false;
+    QRgb out = 0;
+    if (fillText != QLatin1String("none") && !SvgDocument::isNamed(shape, "line"))
+        out = qRgba(qRed(rgb), qGreen(rgb), qBlue(rgb), int(std::lround(opacity * 255)));
+    if (qAlpha(inout->stroke) > 0 && qAlpha(inout->stroke) < 255 && qAlpha(out) > 0)
+        return false;
+    inout->fill = out;
+    return true;
+}
+
 bool readPaint(const SvgDocument &doc, pugi::xml_node shape, SimpleShape *inout)
 {
     ShapeCascade c;

@@ -45,6 +45,11 @@ SVGENGINE_EXPORT bool read(const SvgDocument &doc, pugi::xml_node shape, const Q
 // for a write that changed its colours alone. False when it must be read whole.
 SVGENGINE_EXPORT bool readPaint(const SvgDocument &doc, pugi::xml_node shape, SimpleShape *inout);
 
+// A shape read before with a fill and fill opacity its own style declares: a fill written
+// to the element wins over all it inherits, so nothing else is read. False when it must be
+// read otherwise.
+SVGENGINE_EXPORT bool readOwnFill(pugi::xml_node shape, SimpleShape *inout);
+
 // Draws the shape into a sprite cropped to its painted pixels (null when nothing shows).
 // Safe on any thread.
 SVGENGINE_EXPORT void paint(const SimpleShape &shape, QRect frameRect, QImage *sprite, QPoint *pos);

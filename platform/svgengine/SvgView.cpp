@@ -436,8 +436,8 @@ bool SvgView::setSvgProperty(PropertyKind kind, const QString &id, const QString
         nodes.push_back(m_doc.root());
     // Colours and captions touch only that in the elements written: the renderer reads
     // them again for that alone.
-    const quint8 touched = kind == PropertyKind::BrushColor || kind == PropertyKind::PenColor
-                               ? SvgRenderer::TouchedPaint
+    const quint8 touched = kind == PropertyKind::BrushColor    ? SvgRenderer::TouchedFill
+                           : kind == PropertyKind::PenColor    ? SvgRenderer::TouchedStroke
                            : kind == PropertyKind::TextCaption ? SvgRenderer::TouchedCaption
                                                                : SvgRenderer::TouchedAll;
     if (ok)

@@ -319,7 +319,7 @@ const std::vector<Drawing> &drawings()
          R"svg(width="300" height="200">
 <rect id="p1" x="10" y="10" width="60" height="30" fill="#33aa33"/>
 <rect id="p2" x="90" y="10" width="60" height="30" style="fill:#cc3333;stroke:#000000;stroke-width:2"/>
-<g id="grp"><rect id="p3" x="170" y="10" width="60" height="30" fill="#3333cc"/></g>
+<g id="grp" style="fill-opacity:0.5"><rect id="p3" x="170" y="10" width="60" height="30" fill="#3333cc"/></g>
 <use id="c2" xlink:href="#p2" y="120"/>
 <text id="a1" x="10" y="70" font-size="14" font-family="DejaVu Sans" fill="#000000">12</text>
 <text id="b1" x="120" y="70" style="font-size:14px;font-family:DejaVu Sans"><tspan sodipodi:role="line" id="b1s"
