@@ -1098,13 +1098,15 @@ void SvgDocument::writeStyleValues(pugi::xml_node n, std::initializer_list<Style
 {
     // One pass finds the style attribute; the presentation attributes the writes override go.
     pugi::xml_attribute attr;
+    // The first letters are compared first: most attributes (id, x, y, width...) differ there.
     for (pugi::xml_attribute a = n.first_attribute(); a;) {
         const pugi::xml_attribute next = a.next_attribute();
-        if (std::strcmp(a.name(), "style") == 0)
+        const char *name = a.name();
+        if (name[0] == 's' && std::strcmp(name, "style") == 0)
             attr = a;
         else
             for (const StyleWrite &w : writes)
-                if (std::strcmp(a.name(), w.name) == 0) {
+                if (name[0] == w.name[0] && std::strcmp(name, w.name) == 0) {
                     n.remove_attribute(a);
                     break;
                 }

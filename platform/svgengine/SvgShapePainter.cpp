@@ -835,13 +835,45 @@ bool read(const SvgDocument &doc, pugi::xml_node shape, const QTransform &rootTo
     return true;
 }
 
+namespace {
+
+// The element's own fill and fill opacity in one pass over its style (the last of each
+// wins, as SvgDocument::rawStyleValue() finds it), else its attributes.
+void ownFill(pugi::xml_node e, std::string_view *fill, std::string_view *fo)
+{
+    bool hasFill = false, hasOpacity = false;
+    std::string_view style(e.attribute("style").value());
+    while (!style.empty()) {
+        const size_t semi = style.find(';');
+        const std::string_view d = style.substr(0, semi);
+        style = semi == std::string_view::npos ? std::string_view() : style.substr(semi + 1);
+        const size_t colon = d.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const std::string_view key = trimmedView(d.substr(0, colon));
+        if (key == "fill") {
+            *fill = trimmedView(d.substr(colon + 1));
+            hasFill = true;
+        } else if (key == "fill-opacity") {
+            *fo = trimmedView(d.substr(colon + 1));
+            hasOpacity = true;
+        }
+    }
+    if (!hasFill)
+        *fill = trimmedView(e.attribute("fill").value());
+    if (!hasOpacity)
+        *fo = trimmedView(e.attribute("fill-opacity").value());
+}
+
+} // namespace
+
 bool readOwnFill(pugi::xml_node shape, SimpleShape *inout)
 {
-    const std::string_view fill = SvgDocument::rawStyleValue(shape, "fill");
+    std::string_view fill, fo;
+    ownFill(shape, &fill, &fo);
     // An opaque fill is written without its opacity: the nearest ancestor that declares
     // one gives it (the chain is plain groups, read before).
-    std::string_view fo;
-    for (pugi::xml_node p = shape; p && p.type() == pugi::node_element && fo.empty(); p = p.parent())
+    for (pugi::xml_node p = shape.parent(); p && p.type() == pugi::node_element && fo.empty(); p = p.parent())
         fo = SvgDocument::rawStyleValue(p, "fill-opacity");
     // Undeclared, inherited or forced: the cascade decides.
     if (fill.empty() || fill == "inherit" || fo == "inherit" || fill.ends_with("!important") ||

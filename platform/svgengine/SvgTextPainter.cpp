@@ -314,13 +314,17 @@ bool plainText(const QString &t)
 {
     if (t.isEmpty())
         return true;
-    if (t.front() == QLatin1Char(' ') || t.back() == QLatin1Char(' ') || t.contains(QLatin1String("  ")))
+    if (t.front() == QLatin1Char(' ') || t.back() == QLatin1Char(' '))
         return false; // whitespace handling left to librsvg
-    // Ligatures are chosen differently by the two shapers: left to librsvg.
-    if (t.contains(QLatin1String("ff")) || t.contains(QLatin1String("fi")) || t.contains(QLatin1String("fl")))
-        return false;
+    // One pass over the characters: a caption is read for every change.
+    ushort prev = 0;
     for (QChar ch : t) {
         const ushort u = ch.unicode();
+        // Doubled spaces are left to librsvg's whitespace handling; ligatures (ff, fi, fl)
+        // are chosen differently by the two shapers.
+        if ((prev == ' ' && u == ' ') || (prev == 'f' && (u == 'f' || u == 'i' || u == 'l')))
+            return false;
+        prev = u;
         const bool ok = (u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u < 0x300) || (u >= 0x370 && u < 0x483) ||
                         (u >= 0x48A && u < 0x530) || (u >= 0x2010 && u < 0x2028) || (u >= 0x2030 && u < 0x205F) ||
                         (u >= 0x20A0 && u < 0x20C0) || (u >= 0x2100 && u < 0x2150);
