@@ -839,10 +839,22 @@ namespace {
 
 // The element's own fill and fill opacity in one pass over its style (the last of each
 // wins, as SvgDocument::rawStyleValue() finds it), else its attributes.
-void ownFill(pugi::xml_node e, std::string_view *fill, std::string_view *fo)
+void ownFill(pugi::xml_node e, std::string_view *fill, std::string_view *fo, bool withFill = true)
 {
     bool hasFill = false, hasOpacity = false;
-    std::string_view style(e.attribute("style").value());
+    // The style and the attributes in one walk, the first of each name as
+    // pugi::xml_node::attribute() finds it.
+    pugi::xml_attribute styleAttr, fillAttr, opacityAttr;
+    for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) {
+        const char *name = a.name();
+        if (name[0] == 's' && !styleAttr && std::strcmp(name, "style") == 0)
+            styleAttr = a;
+        else if (name[0] == 'f' && withFill && !fillAttr && std::strcmp(name, "fill") == 0)
+            fillAttr = a;
+        else if (name[0] == 'f' && !opacityAttr && std::strcmp(name, "fill-opacity") == 0)
+            opacityAttr = a;
+    }
+    std::string_view style(styleAttr.value());
     while (!style.empty()) {
         const size_t semi = style.find(';');
         const std::string_view d = style.substr(0, semi);
@@ -860,9 +872,29 @@ void ownFill(pugi::xml_node e, std::string_view *fill, std::string_view *fo)
         }
     }
     if (!hasFill)
-        *fill = trimmedView(e.attribute("fill").value());
+        *fill = trimmedView(fillAttr.value());
     if (!hasOpacity)
-        *fo = trimmedView(e.attribute("fill-opacity").value());
+        *fo = trimmedView(opacityAttr.value());
+}
+
+// "#rrggbb", the form the engine writes, without a colour parser; false for any other.
+bool hexColour(std::string_view t, QRgb *out)
+{
+    if (t.size() != 7 || t[0] != '#')
+        return false;
+    QRgb v = 0;
+    for (size_t i = 1; i < 7; ++i) {
+        const char c = t[i];
+        const int d = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+        if (d < 0)
+            return false;
+        v = (v << 4) | QRgb(d);
+    }
+    *out = v;
+    return true;
 }
 
 } // namespace
@@ -873,21 +905,22 @@ bool readOwnFill(pugi::xml_node shape, SimpleShape *inout)
     ownFill(shape, &fill, &fo);
     // An opaque fill is written without its opacity: the nearest ancestor that declares
     // one gives it (the chain is plain groups, read before).
-    for (pugi::xml_node p = shape.parent(); p && p.type() == pugi::node_element && fo.empty(); p = p.parent())
-        fo = SvgDocument::rawStyleValue(p, "fill-opacity");
+    for (pugi::xml_node p = shape.parent(); p && p.type() == pugi::node_element && fo.empty(); p = p.parent()) {
+        std::string_view unused;
+        ownFill(p, &unused, &fo, false);
+    }
     // Undeclared, inherited or forced: the cascade decides.
     if (fill.empty() || fill == "inherit" || fo == "inherit" || fill.ends_with("!important") ||
         fo.ends_with("!important"))
         return false;
     // As readPaint() reads them from the cascade.
-    const QString fillText = QString::fromUtf8(fill.data(), qsizetype(fill.size()));
     QRgb rgb = 0;
     double opacity = 1;
-    if (!solidColor(fillText, &rgb) ||
+    if ((!hexColour(fill, &rgb) && !solidColor(QString::fromUtf8(fill.data(), qsizetype(fill.size())), &rgb)) ||
         (!fo.empty() && !opacityOf(QString::fromUtf8(fo.data(), qsizetype(fo.size())), &opacity)))
         return false;
     QRgb out = 0;
-    if (fillText != QLatin1String("none") && !SvgDocument::isNamed(shape, "line"))
+    if (fill != "none" && !SvgDocument::isNamed(shape, "line"))
         out = qRgba(qRed(rgb), qGreen(rgb), qBlue(rgb), int(std::lround(opacity * 255)));
     if (qAlpha(inout->stroke) > 0 && qAlpha(inout->stroke) < 255 && qAlpha(out) > 0)
         return false;
