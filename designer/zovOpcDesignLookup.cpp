@@ -225,10 +225,10 @@ QList<TzovOpcObj *> TzovOpcDesignLookup::CloneSourceEntries(TzovOpcSvgWidget *aS
     while (node && !visited.contains(node)) {
         visited.append(node);
         found.append(
-            aSvgWidget->ListOpcObjs()->GetOpcObjOverNameDynObj(aFromCheckExtern ? node->nodeIdExtLink : node->id));
-        if (node->nodeIdUseLink.isEmpty())
+            aSvgWidget->ListOpcObjs()->GetOpcObjOverNameDynObj(aFromCheckExtern ? node->nodeIdExtLink() : node->id));
+        if (node->nodeIdUseLink().isEmpty())
             break;
-        node = structure->GetNodeOverNodeId(node->nodeIdUseLink);
+        node = structure->GetNodeOverNodeId(node->nodeIdUseLink());
     }
     return found;
 }
@@ -249,11 +249,11 @@ QList<TzovOpcSvgWidget *> TzovOpcDesignLookup::PatternBindings(TzovOpcSvgWidget 
     const TzovSvgStructure *structure = aSvgObj->Panel()->SvgStructure();
     TzovOpcListSvgWidgets *links = aSvgWidget->ListLinkSvgWidgets();
     auto addPatternOf = [&](const TzovSvgNode *aNode) {
-        if (!aNode || aNode->linkExtFile.isEmpty() || !links)
+        if (!aNode || aNode->linkExtFile().isEmpty() || !links)
             return;
         TzovOpcSvgWidget *binding = fileBinding<TzovOpcSvgWidget>(
             // The same file Work mode reads for the link.
-            aSvgWidget->OpcApplication(), zovOpcPatternFullFileName(aSvgWidget->FullFileName(), aNode->linkExtFile),
+            aSvgWidget->OpcApplication(), zovOpcPatternFullFileName(aSvgWidget->FullFileName(), aNode->linkExtFile()),
             true, [links](const QString &f, int &i) { return links->GetSvgWidgetOverSvgFullFileName(f, i); },
             [links](int i, TzovOpcSvgWidget *w) { links->Insert(i, w, false); });
         if (!patterns.contains(binding))
@@ -261,8 +261,8 @@ QList<TzovOpcSvgWidget *> TzovOpcDesignLookup::PatternBindings(TzovOpcSvgWidget 
     };
     for (const TzovSvgNode *node = aSvgObj->SvgNode(); node; node = node->parent) {
         addPatternOf(node);
-        if (!node->nodeIdUseLink.isEmpty())
-            for (const TzovSvgNode *ref = structure->GetNodeOverNodeId(node->nodeIdUseLink); ref; ref = ref->parent)
+        if (!node->nodeIdUseLink().isEmpty())
+            for (const TzovSvgNode *ref = structure->GetNodeOverNodeId(node->nodeIdUseLink()); ref; ref = ref->parent)
                 addPatternOf(ref);
     }
     return patterns;
@@ -271,9 +271,9 @@ QList<TzovOpcSvgWidget *> TzovOpcDesignLookup::PatternBindings(TzovOpcSvgWidget 
 TzovOpcObj *TzovOpcDesignLookup::PatternEntry(TzovOpcSvgWidget *aPattern, const TzovSvgObj *aSvgObj)
 {
     const TzovSvgNode *own = aSvgObj ? aSvgObj->SvgNode() : nullptr;
-    if (!aPattern || !own || !own->nodeIdUseLink.isEmpty())
+    if (!aPattern || !own || !own->nodeIdUseLink().isEmpty())
         return nullptr;
-    return aPattern->ListOpcObjs()->GetOpcObjOverNameDynObj(own->nodeIdExtLink);
+    return aPattern->ListOpcObjs()->GetOpcObjOverNameDynObj(own->nodeIdExtLink());
 }
 
 bool TzovOpcDesignLookup::CheckExternSvgOpcObj(TzovOpcSvgWidget *aSvgWidget, const TzovSvgObj *aSvgObj) const

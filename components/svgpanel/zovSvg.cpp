@@ -945,9 +945,9 @@ TzovSvgObj::TzovSvgObj(TzovSvgPanel *aPanel, const TzovSvgNode *aSvgNode, QObjec
 {
     if (aSvgNode) {
         m_nodeId = aSvgNode->id;
-        m_nodeIdUseLink = aSvgNode->nodeIdUseLink;
-        m_linkExtFile = aSvgNode->linkExtFile;
-        m_nodeIdExtLink = aSvgNode->nodeIdExtLink;
+        m_nodeIdUseLink = aSvgNode->nodeIdUseLink();
+        m_linkExtFile = aSvgNode->linkExtFile();
+        m_nodeIdExtLink = aSvgNode->nodeIdExtLink();
     }
 }
 

@@ -89,6 +89,12 @@ QString svgTypePropertyName(int aTypeProperty)
     return QString::fromLatin1(kTypePropertyNames[aTypeProperty]);
 }
 
+const QString &TzovSvgNode::noLink()
+{
+    static const QString none;
+    return none;
+}
+
 // ---- TzovSvgListNodes ----
 
 TzovSvgListNodes::TzovSvgListNodes()
@@ -126,7 +132,9 @@ TzovSvgStructure::~TzovSvgStructure()
 void TzovSvgStructure::release()
 {
     fFirstNode = nullptr;
-    m_nodes.clear();
+    // Given back, not kept for the next drawing.
+    m_nodes = {};
+    m_links = {};
 }
 
 void TzovSvgStructure::Reload()
@@ -152,6 +160,10 @@ void TzovSvgStructure::Load(const svgengine::NodeTree &aTree)
         return;
     const int count = int(aTree.size());
     m_nodes.resize(aTree.size());
+    const auto hasLinks = [](const svgengine::NodeInfo &info) {
+        return !info.useLink.isEmpty() || !info.linkExtFile.isEmpty() || !info.nodeIdExtLink.isEmpty();
+    };
+    m_links.reserve(size_t(std::count_if(aTree.begin(), aTree.end(), hasLinks)));
     auto link = [&](int index) -> TzovSvgNode * {
         return index >= 0 && index < count ? &m_nodes[size_t(index)] : nullptr;
     };
@@ -163,9 +175,10 @@ void TzovSvgStructure::Load(const svgengine::NodeTree &aTree)
         node.nextChildNode = link(info.firstChild);
         node.id = info.id;
         node.type_ = TzovTypeSvgNode(info.kind);
-        node.nodeIdUseLink = info.useLink;
-        node.linkExtFile = info.linkExtFile;
-        node.nodeIdExtLink = info.nodeIdExtLink;
+        if (hasLinks(info)) {
+            m_links.push_back({info.useLink, info.linkExtFile, info.nodeIdExtLink});
+            node.links = &m_links.back();
+        }
         node.isVisible = info.visible;
     }
     fFirstNode = &m_nodes.front();

@@ -83,17 +83,29 @@ enum TzovSvgTypeProperty : quint8 {
 // "tpPenWidth" and so on; empty outside the enumeration.
 LUNSET_EXPORT QString svgTypePropertyName(int aTypeProperty);
 
-// One element of the document tree.
+// One element of the document tree. A window holds one per element of its drawing, so the
+// links, which few elements have, are kept apart.
 struct LUNSET_EXPORT TzovSvgNode {
+    struct Links {
+        QString useLink; // use element: id of the element it refers to
+        QString extFile; // pattern copy: the pattern file
+        QString extLink; // pattern copy: the element inside that file
+    };
+
     TzovSvgNode *parent = nullptr;
     TzovSvgNode *nextNode = nullptr;      // next sibling
     TzovSvgNode *nextChildNode = nullptr; // first child
     QString id;
     TzovTypeSvgNode type_ = tsnG;
-    QString nodeIdUseLink; // use element: id of the element it refers to
-    QString linkExtFile;   // pattern copy: the pattern file
-    QString nodeIdExtLink; // pattern copy: the element inside that file
     bool isVisible = true;
+    const Links *links = nullptr; // none: every link empty
+
+    const QString &nodeIdUseLink() const { return links ? links->useLink : noLink(); }
+    const QString &linkExtFile() const { return links ? links->extFile : noLink(); }
+    const QString &nodeIdExtLink() const { return links ? links->extLink : noLink(); }
+
+private:
+    static const QString &noLink();
 };
 using PzovSvgNode = TzovSvgNode *;
 
@@ -164,8 +176,9 @@ private:
     TzovSvgNode *fFirstNode = nullptr;
     QPointer<svgengine::SvgView> fHandleSvgWidget;
     TzovSvgListNodes fListNodes;
-    std::vector<TzovSvgNode> m_nodes; // sized once per load: stable addresses for the tree's links
-    bool m_reloadPending = false;     // the view's tree is read on the next question
+    std::vector<TzovSvgNode> m_nodes;        // sized once per load: stable addresses for the tree's links
+    std::vector<TzovSvgNode::Links> m_links; // of the nodes that have any, sized once per load
+    bool m_reloadPending = false;            // the view's tree is read on the next question
 };
 
 // The engine-wide class functions.

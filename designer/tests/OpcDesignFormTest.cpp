@@ -37,6 +37,8 @@
 #include <QTreeWidget>
 #include <QWindow>
 
+#include <utility>
+
 using namespace designertest;
 using classlib::Answer;
 
@@ -753,9 +755,10 @@ TEST_F(OpcDesignFormTest, ClonesAndPatternsShowTheirGroupsAndTheTreePaintsFromIt
 
     // A use chain that loops back (rect1 -> use1 -> rect1) is followed once around.
     TzovSvgNode *rectNode = svg->SvgStructure()->GetNodeOverNodeId(QStringLiteral("rect1"));
-    rectNode->nodeIdUseLink = QStringLiteral("use1");
+    const TzovSvgNode::Links loop{QStringLiteral("use1"), {}, {}};
+    const TzovSvgNode::Links *own = std::exchange(rectNode->links, &loop);
     editor->RefreshDesignComponents();
     ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("Svg1:use1")));
     EXPECT_EQ(ruleCaptions(editor->tlRules), QStringList({" от \"rect1\"", "  RectQ"}));
-    rectNode->nodeIdUseLink.clear();
+    rectNode->links = own;
 }

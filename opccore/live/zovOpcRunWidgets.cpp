@@ -407,24 +407,24 @@ void TzovOpcRunSvgWidget::collectPatternBindings(const TzovSvgNode *aNode, QList
     Q_UNUSED(aVisited);
     auto *self = const_cast<TzovOpcRunSvgWidget *>(this);
     auto take = [&](const TzovSvgNode *n) {
-        if (n->linkExtFile.isEmpty())
+        if (n->linkExtFile().isEmpty())
             return;
-        TzovOpcSvgWidget *binding = self->patternBinding(n->linkExtFile);
+        TzovOpcSvgWidget *binding = self->patternBinding(n->linkExtFile());
         if (!aBindings.contains(binding))
             aBindings.append(binding);
     };
     TzovSvgStructure *structure = fSvgPanel ? fSvgPanel->SvgStructure() : nullptr;
     for (const TzovSvgNode *n = aNode; n; n = n->parent) {
         take(n);
-        if (!n->nodeIdUseLink.isEmpty() && structure)
-            for (const TzovSvgNode *r = structure->GetNodeOverNodeId(n->nodeIdUseLink); r; r = r->parent)
+        if (!n->nodeIdUseLink().isEmpty() && structure)
+            for (const TzovSvgNode *r = structure->GetNodeOverNodeId(n->nodeIdUseLink()); r; r = r->parent)
                 take(r);
     }
 }
 
 void TzovOpcRunSvgWidget::addUseChainRules(const TzovSvgNode *aNode, TzovOpcSvgWidget *aBinding, bool aByExtLink)
 {
-    if (aNode->nodeIdUseLink.isEmpty() || !aBinding || !fSvgPanel || !fSvgPanel->SvgStructure())
+    if (aNode->nodeIdUseLink().isEmpty() || !aBinding || !fSvgPanel || !fSvgPanel->SvgStructure())
         return;
     TzovOpcListObjs *objs = aBinding->ListOpcObjs();
     if (!objs)
@@ -433,14 +433,14 @@ void TzovOpcRunSvgWidget::addUseChainRules(const TzovSvgNode *aNode, TzovOpcSvgW
     QList<TzovOpcObj *> remembered;
     // A use chain that comes back on itself ends where it repeats.
     QSet<const TzovSvgNode *> visited{aNode};
-    const TzovSvgNode *r = structure->GetNodeOverNodeId(aNode->nodeIdUseLink);
+    const TzovSvgNode *r = structure->GetNodeOverNodeId(aNode->nodeIdUseLink());
     while (r && !visited.contains(r)) {
         visited.insert(r);
-        if (TzovOpcObj *o = objs->GetOpcObjOverNameDynObj(aByExtLink ? r->nodeIdExtLink : r->id))
+        if (TzovOpcObj *o = objs->GetOpcObjOverNameDynObj(aByExtLink ? r->nodeIdExtLink() : r->id))
             remembered.append(o);
-        if (r->nodeIdUseLink.isEmpty())
+        if (r->nodeIdUseLink().isEmpty())
             break;
-        r = structure->GetNodeOverNodeId(r->nodeIdUseLink);
+        r = structure->GetNodeOverNodeId(r->nodeIdUseLink());
     }
     if (remembered.isEmpty())
         return;
@@ -458,9 +458,9 @@ void TzovOpcRunSvgWidget::CheckInheritedRulesSvgNode(const TzovSvgNode *aSvgNode
     collectPatternBindings(aSvgNode, patterns, visited);
     for (qsizetype k = patterns.size() - 1; k >= 0; --k) {
         TzovOpcSvgWidget *pattern = patterns.at(k);
-        if (aSvgNode->nodeIdUseLink.isEmpty())
+        if (aSvgNode->nodeIdUseLink().isEmpty())
             if (TzovOpcListObjs *objs = pattern->ListOpcObjs())
-                if (TzovOpcObj *o = objs->GetOpcObjOverNameDynObj(aSvgNode->nodeIdExtLink))
+                if (TzovOpcObj *o = objs->GetOpcObjOverNameDynObj(aSvgNode->nodeIdExtLink()))
                     findOrCreateObj(aSvgNode->id, o, true)->AddRules(o, true);
         TzovSvgListPanels *panels = svgPanelList();
         if (Application() && panels && !panels->GetPanelOverFileName(pattern->FullFileName()))

@@ -1,6 +1,9 @@
 #include "platform/svgengine/IdTable.h"
 
 #include <QHashFunctions>
+#include <QString>
+#include <QVarLengthArray>
+#include <algorithm>
 #include <cstring>
 
 namespace svgengine {
@@ -13,21 +16,32 @@ quint32 hashOf(QStringView id)
     return quint32(h ^ (h >> 32));
 }
 
+// The UTF-8 text of the tree against a UTF-16 id: ASCII compared unit by unit, anything
+// else through a decoded copy.
+bool sameText(QStringView id, const char *text)
+{
+    for (qsizetype i = 0; i < id.size(); ++i) {
+        const char16_t c = id[i].unicode();
+        const unsigned char t = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80 || t >= 0x80)
+            return id == QString::fromUtf8(text);
+        if (c != t)
+            return false;
+    }
+    return text[id.size()] == '\0';
+}
+
 } // namespace
 
 void IdTable::clear()
 {
     m_slots.clear();
-    m_long.clear();
     m_count = 0;
 }
 
-bool IdTable::matches(const Slot &s, QStringView id, quint32 hash) const
+bool IdTable::matches(const Slot &s, QStringView id, quint32 hash)
 {
-    if (s.hash != hash || s.length != quint32(id.size()))
-        return false;
-    const char16_t *text = id.size() <= inlineChars ? s.text : m_long.data() + s.at;
-    return std::memcmp(text, id.utf16(), size_t(id.size()) * sizeof(char16_t)) == 0;
+    return s.hash == hash && s.length == quint32(id.size()) && sameText(id, s.node.attribute("id").value());
 }
 
 pugi::xml_node IdTable::find(QStringView id) const
@@ -45,10 +59,21 @@ pugi::xml_node IdTable::find(QStringView id) const
     }
 }
 
-void IdTable::insert(QStringView id, pugi::xml_node n)
+void IdTable::insert(pugi::xml_node n)
 {
-    if (id.isEmpty() || !n)
+    const char *text = n.attribute("id").value();
+    if (!n || !*text)
         return;
+    // Decoded on the stack: ids are short, and most are ASCII.
+    QVarLengthArray<char16_t, 64> units;
+    for (const char *p = text; *p; ++p)
+        units.append(char16_t(static_cast<unsigned char>(*p)));
+    QString decoded;
+    QStringView id(units.constData(), units.size());
+    if (std::any_of(units.cbegin(), units.cend(), [](char16_t c) { return c >= 0x80; })) {
+        decoded = QString::fromUtf8(text);
+        id = decoded;
+    }
     // Kept at most half full, so that a missing id ends its probe soon.
     if ((m_count + 1) * 2 > m_slots.size())
         grow();
@@ -58,16 +83,7 @@ void IdTable::insert(QStringView id, pugi::xml_node n)
     for (; m_slots[i].node; i = (i + 1) & mask)
         if (matches(m_slots[i], id, hash))
             return;
-    Slot &s = m_slots[i];
-    s.node = n;
-    s.hash = hash;
-    s.length = quint32(id.size());
-    if (id.size() <= inlineChars) {
-        std::memcpy(s.text, id.utf16(), size_t(id.size()) * sizeof(char16_t));
-    } else {
-        s.at = quint32(m_long.size());
-        m_long.insert(m_long.end(), id.utf16(), id.utf16() + id.size());
-    }
+    m_slots[i] = Slot{n, hash, quint32(id.size())};
     ++m_count;
 }
 

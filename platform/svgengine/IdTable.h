@@ -9,34 +9,30 @@
 
 namespace svgengine {
 
-// One flat open-addressed table. A slot holds the id's hash and, for ids of up to eight
-// characters, the id itself; longer ids are kept in one shared array. A look-up reads one
-// slot (and, for a long id, its text) where a hash of strings read three places in memory.
+// One flat open-addressed table of 16-byte slots: the element, its id's hash and length.
+// The id's text is the element's own attribute in the tree, compared in place: a look-up
+// reads one slot and, when hash and length agree, that text; the table keeps no copy of
+// the ids (a drawing of some thousand elements would otherwise hold them twice).
+// The elements must keep their ids while they are in the table (the document indexes
+// again after any change of its elements).
 class SVGENGINE_EXPORT IdTable {
 public:
     void clear();
-    // The first element given an id keeps it.
-    void insert(QStringView id, pugi::xml_node n);
+    // The first element given an id keeps it. The id is the element's "id" attribute.
+    void insert(pugi::xml_node n);
     pugi::xml_node find(QStringView id) const;
 
 private:
-    static constexpr qsizetype inlineChars = 8;
     struct Slot {
         pugi::xml_node node; // empty: a free slot
         quint32 hash = 0;
-        quint32 length = 0;
-        // The id itself, or where it starts in m_long when longer than inlineChars.
-        union {
-            char16_t text[inlineChars];
-            quint32 at;
-        };
+        quint32 length = 0; // in UTF-16 code units
     };
-    static_assert(sizeof(Slot) == 32);
-    bool matches(const Slot &s, QStringView id, quint32 hash) const;
+    static_assert(sizeof(Slot) == 16);
+    static bool matches(const Slot &s, QStringView id, quint32 hash);
     void grow();
 
     std::vector<Slot> m_slots;
-    std::vector<char16_t> m_long;
     size_t m_count = 0;
 };
 

@@ -723,8 +723,7 @@ void SvgDocument::reindex()
             inNonRendered = inNonRendered || isNonRenderedName(n.name());
             m_nonRendered.push_back(inNonRendered);
             m_index.insert(n.internal_object(), idx);
-            if (const char *id = n.attribute("id").value(); *id)
-                m_byId.insert(qs(id), n);
+            m_byId.insert(n);
             if (localName(n) == QLatin1String("style") && !qs(n.child_value()).trimmed().isEmpty())
                 m_styleSheets.push_back(n);
             for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
@@ -757,8 +756,9 @@ void SvgDocument::reindex()
             m_viewBox = QRectF(0, 0, W, H);
         m_aspect = AspectRatio::parse(qs(m_root.attribute("preserveAspectRatio").value()));
     }
-    m_boxCache.assign(m_order.size(), QRectF());
-    m_boxValid.assign(m_order.size(), 0);
+    // Made at the first box asked for: a hidden window's drawing may never need one.
+    m_boxCache = {};
+    m_boxValid = {};
     ++m_revision;
     ++m_structureRevision;
 }
@@ -1599,6 +1599,10 @@ QRectF SvgDocument::boundingBox(pugi::xml_node n) const
     const int i = orderOf(n);
     if (i < 0)
         return QRectF();
+    if (m_boxValid.size() != m_order.size()) {
+        m_boxCache.assign(m_order.size(), QRectF());
+        m_boxValid.assign(m_order.size(), 0);
+    }
     if (!m_boxValid[i]) {
         m_boxCache[i] = n == m_root ? localBox(n, 0) : boxInRoot(n, 0);
         m_boxValid[i] = 1;
@@ -1609,7 +1613,7 @@ QRectF SvgDocument::boundingBox(pugi::xml_node n) const
 void SvgDocument::invalidateGeometry(pugi::xml_node n)
 {
     const int i = orderOf(n);
-    if (i < 0)
+    if (i < 0 || m_boxValid.empty()) // no box measured yet
         return;
     for (int k = i; k < m_end[i]; ++k)
         m_boxValid[k] = 0;

@@ -135,7 +135,8 @@ void SvgView::documentLoaded()
     m_lastHit.clear();
     m_pressIds.clear();
     m_renderer.invalidateAll();
-    declareChanging();
+    // Told at the first frame: a window that stays hidden keeps no parts for its changes.
+    m_partsDeclared = false;
     m_geometryDirty = true;
     scheduleRepaint();
 }
@@ -149,6 +150,8 @@ void SvgView::setChangingElements(const QStringList &ids)
 
 void SvgView::declareChanging()
 {
+    if (!m_partsDeclared)
+        return;
     std::vector<pugi::xml_node> nodes;
     for (const QString &id : m_changing)
         if (pugi::xml_node n = m_doc.findById(id))
@@ -360,6 +363,10 @@ void SvgView::scheduleRepaint()
 const QImage &SvgView::renderFrame()
 {
     updateMapping();
+    if (!m_partsDeclared) {
+        m_partsDeclared = true;
+        declareChanging();
+    }
     ++m_renders;
     return m_renderer.frame();
 }
@@ -421,7 +428,7 @@ bool SvgView::setSvgProperty(PropertyKind kind, const QString &id, const QString
     const pugi::xml_node n = m_doc.findById(id);
     // The renderer may need the element's look as drawn before the write.
     if (drawn)
-        m_renderer.aboutToChange(n);
+        aboutToChange(n);
     std::vector<pugi::xml_node> nodes;
     const quint64 structure = m_doc.structureRevision();
     const bool ok = m_doc.setProperty(kind, n, value, applyToSubElements, &nodes);
@@ -445,9 +452,18 @@ bool SvgView::setSvgProperty(PropertyKind kind, const QString &id, const QString
     return ok;
 }
 
+void SvgView::aboutToChange(pugi::xml_node n)
+{
+    if (m_partsDeclared)
+        m_renderer.aboutToChange(n);
+}
+
+// Before the first frame the renderer has drawn nothing that a change could make stale:
+// the frame draws the document as it then is.
 void SvgView::changed(const std::vector<pugi::xml_node> &nodes, quint8 touched)
 {
-    m_renderer.elementsChanged(nodes, touched);
+    if (m_partsDeclared)
+        m_renderer.elementsChanged(nodes, touched);
     if (!m_onlySceneRect)
         m_geometryDirty = true;
     scheduleRepaint();
@@ -859,7 +875,7 @@ bool SvgView::stopLinearMotionAnimation(const QString &id)
         return false;
     pugi::xml_node n = m_doc.findById(id);
     if (n) {
-        m_renderer.aboutToChange(n);
+        aboutToChange(n);
         m_doc.setOffset(n, it->start.x(), it->start.y());
         changed({n});
     }
@@ -893,11 +909,11 @@ void SvgView::animationStep()
             d = QPointF(0, -it->travelled);
             break;
         }
-        m_renderer.aboutToChange(n);
+        aboutToChange(n);
         m_doc.setOffset(n, it->start.x() + d.x(), it->start.y() + d.y());
         moved.push_back(n);
     }
-    if (!moved.empty())
+    if (!moved.empty() && m_partsDeclared)
         m_renderer.elementsChanged(moved);
 }
 

@@ -142,6 +142,8 @@ protected:
 private:
     void documentLoaded();
     void declareChanging();
+    // The renderer told of a change to come, and of the changes made.
+    void aboutToChange(pugi::xml_node n);
     void changed(const std::vector<pugi::xml_node> &nodes, quint8 touched = SvgRenderer::TouchedAll);
     void scheduleRepaint();
     void updateMapping();
@@ -193,6 +195,9 @@ private:
     QHash<QString, Motion> m_motions;
     PosterLayer *m_posters = nullptr; // a child object
     QStringList m_changing;
+    // The renderer has been given the changing elements and is told of changes: from the
+    // first frame of each document on.
+    bool m_partsDeclared = false;
 };
 
 } // namespace svgengine

@@ -119,10 +119,10 @@ TEST(SvgStructure, IndexesEveryNodeAndKeepsTheLinks)
     TzovSvgNode *b = structure.GetNodeOverNodeId(QStringLiteral("b"));
     ASSERT_TRUE(b);
     EXPECT_EQ(b->type_, tsnUSE);
-    EXPECT_EQ(b->nodeIdUseLink, QStringLiteral("a"));
+    EXPECT_EQ(b->nodeIdUseLink(), QStringLiteral("a"));
     EXPECT_FALSE(b->isVisible);
     EXPECT_EQ(b->parent, structure.GetNodeOverNodeId(QStringLiteral("g1")));
-    EXPECT_EQ(structure.GetNodeOverNodeId(QStringLiteral("a"))->linkExtFile, QStringLiteral("p.svg"));
+    EXPECT_EQ(structure.GetNodeOverNodeId(QStringLiteral("a"))->linkExtFile(), QStringLiteral("p.svg"));
     EXPECT_EQ(structure.GetNodeOverNodeId(QStringLiteral("a"))->nextNode, b);
 
     // Repeated ids answer with one of them; unknown ids and letter case find nothing.

@@ -81,14 +81,16 @@ TEST(SvgDocumentTree, DuplicateIdsAndParentNames)
     EXPECT_TRUE(doc.parentNames(QStringLiteral("nope")).isEmpty());
 }
 
-// Ids of every length, short ones kept in the table itself and long ones beside it, each
-// found to its own element among thousands; the first of two equal ids keeps it.
+// Ids of every length, ASCII and not (the table compares them with the tree's UTF-8 text),
+// each found to its own element among thousands; the first of two equal ids keeps it.
 TEST(SvgDocumentTree, EveryIdFindsItsElementAmongThousands)
 {
     QString text = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\">");
     QStringList ids;
     for (int i = 0; i < 3000; ++i) {
-        const QString id = QStringLiteral("e%1").arg(i).leftJustified(1 + i % 19, QLatin1Char('x'));
+        // Every fifth id has Cyrillic letters, some of them where others have ASCII.
+        const QChar fill = i % 5 == 0 ? QChar(0x0436) : QLatin1Char('x');
+        const QString id = QStringLiteral("e%1").arg(i).leftJustified(1 + i % 19, fill);
         ids << id;
         text += QStringLiteral("<rect id=\"%1\" width=\"%2\" height=\"1\"/>").arg(id).arg(i + 1);
     }
@@ -100,8 +102,10 @@ TEST(SvgDocumentTree, EveryIdFindsItsElementAmongThousands)
         ASSERT_TRUE(n) << ids[i].toStdString();
         EXPECT_EQ(n.attribute("width").as_int(), i + 1) << ids[i].toStdString();
     }
-    for (const QString &missing : {QString(), QStringLiteral("e"), ids.last() + QLatin1Char('x'), ids.last().chopped(1),
-                                   QStringLiteral("E1"), QStringLiteral("e2999xxxxxxxxxxxxxxy")})
+    for (const QString &missing :
+         {QString(), QStringLiteral("e"), ids.last() + QLatin1Char('x'), ids.last().chopped(1), QStringLiteral("E1"),
+          QStringLiteral("e2999xxxxxxxxxxxxxxy"), QStringLiteral("e10xxxxxxxx"),
+          QStringLiteral("e11\u0436\u0436\u0436\u0436"), QStringLiteral("e5\u0437")})
         EXPECT_FALSE(doc.findById(missing)) << missing.toStdString();
 }
 

@@ -152,6 +152,39 @@ TEST(SvgViewDeclared, DeclaredElementsChangeWithoutRedrawingTheBase)
     EXPECT_GE(view.renderer().unitCount(), 2);
 }
 
+// A window loaded hidden keeps no parts for its changing elements until it is first drawn;
+// what was written before shows in that first frame, and from it on the declared elements
+// change without redrawing the base.
+TEST(SvgViewDeclared, WritesBeforeTheFirstFrameShowInItAndThePartsStartThere)
+{
+    SvgView view;
+    view.resize(400, 300);
+    view.renderer().setTextPathEnabled(false);
+    view.setChangingElements({QStringLiteral("lamp1"), QStringLiteral("label1")});
+    ASSERT_TRUE(view.setSvgFileName(svgtest::fixture(QStringLiteral("station.svg"))));
+    EXPECT_TRUE(
+        view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("lamp1"), QStringLiteral("-65536"), false));
+    EXPECT_TRUE(
+        view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("label1"), QStringLiteral("Q1 ВКЛ"), false));
+    EXPECT_TRUE(view.setSvgProperty(PropertyKind::Visible, QStringLiteral("cover"), QStringLiteral("False"), false));
+    EXPECT_EQ(view.renderer().unitCount(), 0);
+    const QImage first = view.renderFrame().copy();
+    EXPECT_GE(view.renderer().unitCount(), 2);
+    EXPECT_EQ(differingPixels(first, plain(view, view.document().serialize(nullptr, true))), 0);
+    const int bases = view.renderer().baseRenderCount();
+    view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("lamp1"), QStringLiteral("-16776961"), false);
+    view.setSvgProperty(PropertyKind::TextCaption, QStringLiteral("label1"), QStringLiteral("Q1 ОТКЛ"), false);
+    const QImage next = view.renderFrame().copy();
+    EXPECT_EQ(view.renderer().baseRenderCount(), bases);
+    EXPECT_EQ(view.renderer().holeRenderCount(), 0);
+    EXPECT_EQ(differingPixels(next, plain(view, view.document().serialize(nullptr, true))), 0);
+    // A document loaded again starts over: its parts wait for its own first frame.
+    ASSERT_TRUE(view.setSvgFileName(svgtest::fixture(QStringLiteral("station.svg"))));
+    EXPECT_EQ(view.renderer().unitCount(), 0);
+    view.renderFrame();
+    EXPECT_GE(view.renderer().unitCount(), 2);
+}
+
 TEST_F(ViewFixture, ADefinitionChangeRedrawsEverything)
 {
     view.renderFrame();
