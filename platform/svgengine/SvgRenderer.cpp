@@ -1546,9 +1546,7 @@ void SvgRenderer::readUnit(Unit &u, Read &r, bool textPath, const QTransform &to
     u.look = r.shared;
     if (r.shared.isEmpty())
         return;
-    const auto hit = m_shared.constFind(r.shared);
-    if (hit != m_shared.cend())
-        r.sharedHit = &*hit;
+    r.sharedHit = m_shared.find(r.shared);
     for (size_t c = 0; c < u.cache.size(); ++c)
         if (isPlaced(u.cache[c].key, r.shared, r.shift)) {
             r.cached = int(c);
@@ -1563,9 +1561,10 @@ bool SvgRenderer::placeKnownLook(Unit &u, const Read &r)
     int cached = -1;
     if (!u.look.isEmpty()) {
         cached = r.cached;
-        const SharedLook *hit = r.sharedHit;
+        const SharedLook *hit = r.sharedHit.value;
         // Only looks drawn whole (not cut by the frame's edge) are shared.
         if (hit && inner.contains(QRect(hit->offset + r.shift, hit->sprite.size())) && r.displayed) {
+            m_shared.markUsed(r.sharedHit.slot);
             place(u, hit->sprite, hit->offset + r.shift);
             u.dirty = false;
             return true;
@@ -1751,13 +1750,6 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
             place(u, job.sprites[k], job.positions[k]);
             ++(job.text ? m_textPathRenders : m_shapePathRenders);
             if (!u.rect.isEmpty() && inner.contains(u.rect)) {
-                constexpr qsizetype mostSharedLooks = 8192;
-                if (m_shared.size() > mostSharedLooks)
-                    m_shared.clear();
-                // Room for all at once: a table doubling as it fills rehashed every key in
-                // one frame, the slowest frames of a long run of new colours.
-                if (m_shared.isEmpty())
-                    m_shared.reserve(mostSharedLooks + 1);
                 m_shared.insert(u.look, {u.sprite, u.pos - u.shift});
                 u.inShared = true;
             }

@@ -438,3 +438,60 @@ TEST(SvgViewWork, ATickDrawsWhatChangedWhateverTheDrawingHolds)
         EXPECT_EQ(w.holes, 0);
     }
 }
+
+// Looks drawn by Qt are shared between equal elements in a table of bounded size: past the
+// limit each new look lets go of one not shown lately, never of the whole table.
+TEST(SvgViewSharedLooks, FramesStayRightWhileLooksAreLetGoOneByOne)
+{
+    // Rectangles on whole pixels: Qt fills the pixels librsvg fills, so frames compare
+    // within a grey level of a full render.
+    QString body;
+    for (int i = 0; i < 24; ++i)
+        body += QStringLiteral("<rect id=\"s%1\" x=\"%2\" y=\"%3\" width=\"20\" height=\"10\" fill=\"#33aa33\"/>")
+                    .arg(i)
+                    .arg(10 + (i % 8) * 30)
+                    .arg(10 + (i / 8) * 20);
+    SvgView view;
+    view.resize(260, 80);
+    ASSERT_TRUE(view.setSvgText(QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"260\" height=\"80\" "
+                                               "viewBox=\"0 0 260 80\"><rect width=\"260\" height=\"80\" "
+                                               "fill=\"#f0f4f8\"/>") +
+                                body + QStringLiteral("</svg>")));
+    int limit = 6;
+    view.renderer().setSharedLookLimit(limit);
+    view.renderFrame();
+    const auto shapes = [&view] { return view.renderer().shapePathRenderCount(); };
+    auto colour = [](quint32 rgb) { return QString::number(qint32(0xFF000000u | rgb)); };
+    auto expectFullRender = [&](const std::string &what) {
+        const QImage frame = view.renderFrame().copy();
+        EXPECT_EQ(differingPixels(frame, plain(view, view.document().serialize(nullptr, true)), 1), 0) << what;
+        EXPECT_LE(view.renderer().sharedLookCount(), limit) << what;
+    };
+
+    // Nine colours over the cells, shifted each round: every round takes looks let go of
+    // in the rounds before, and a look found under a stale key would show another colour.
+    const quint32 palette[] = {0xcc3333, 0x33aa33, 0x3333cc, 0xcccc33, 0x33cccc,
+                               0xcc33cc, 0x808080, 0x202020, 0xf08000};
+    for (int round = 0; round < 12; ++round) {
+        for (int i = 0; i < 24; ++i)
+            view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s%1").arg(i),
+                                colour(palette[(i + round) % 9]), false);
+        expectFullRender("palette round " + std::to_string(round));
+    }
+    EXPECT_GT(view.renderer().sharedLookCount(), 0);
+
+    // One cell blinks between two colours while four others take colours never seen
+    // before: the blinking looks stay in the table and are not drawn again.
+    view.renderer().setSharedLookLimit(limit = 16);
+    quint32 fresh = 0x100000;
+    for (int round = 0; round < 12; ++round) {
+        const int drawnBefore = shapes();
+        view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s0"), colour(round % 2 ? 0x0000ff : 0xff0000),
+                            false);
+        for (int i = 1; i <= 4; ++i)
+            view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s%1").arg(i * 5), colour(fresh += 0x010101),
+                                false);
+        expectFullRender("blink round " + std::to_string(round));
+        EXPECT_EQ(shapes() - drawnBefore, round < 2 ? 5 : 4) << "blink round " << round;
+    }
+}
