@@ -101,8 +101,8 @@ private:
         int slot = -1;
     };
     QHash<Key, Entry> m_table;
-    std::vector<Key> m_keys;   // by slot
-    std::vector<char> m_used;  // by slot: used since the hand last passed
+    std::vector<Key> m_keys;  // by slot
+    std::vector<char> m_used; // by slot: used since the hand last passed
     size_t m_hand = 0;
     qsizetype m_limit;
 };

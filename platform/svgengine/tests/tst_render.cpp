@@ -495,3 +495,40 @@ TEST(SvgViewSharedLooks, FramesStayRightWhileLooksAreLetGoOneByOne)
         EXPECT_EQ(shapes() - drawnBefore, round < 2 ? 5 : 4) << "blink round " << round;
     }
 }
+
+// A hole redraws the neighbours whose boxes reach it. Circles, ellipses and rectangles have
+// boxes as tight as their strokes: here each changing cell's hole reaches its neighbour's
+// stroke only, which must be drawn again there, under groups that turn and scale them.
+TEST(SvgViewHoles, NeighboursReachingAHoleByTheirStrokeOnlyAreDrawnInIt)
+{
+    const QString svg = QStringLiteral(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\" viewBox=\"0 0 200 100\">"
+        "<rect width=\"200\" height=\"100\" fill=\"#f0f4f8\"/>"
+        "<circle cx=\"30\" cy=\"30\" r=\"10\" fill=\"#c33\" stroke=\"#000\" stroke-width=\"6\"/>"
+        "<rect id=\"a\" x=\"41.5\" y=\"20\" width=\"10\" height=\"20\" fill=\"#3a3\"/>"
+        "<g transform=\"translate(100,20) rotate(30)\">"
+        "<rect x=\"0\" y=\"0\" width=\"20\" height=\"10\" fill=\"#33c\" stroke=\"#000\" stroke-width=\"4\"/></g>"
+        "<rect id=\"b\" x=\"121\" y=\"20\" width=\"8\" height=\"30\" fill=\"#3a3\"/>"
+        "<g transform=\"translate(20,60) scale(1.5,0.75)\">"
+        "<ellipse cx=\"20\" cy=\"20\" rx=\"15\" ry=\"10\" fill=\"#cc3\" stroke=\"#000\" stroke-width=\"4\"/></g>"
+        "<rect id=\"c\" x=\"20\" y=\"52\" width=\"60\" height=\"5\" fill=\"#3a3\"/>"
+        "</svg>");
+    for (const bool qtPaths : {false, true}) {
+        SCOPED_TRACE(qtPaths ? "drawn by Qt" : "drawn by librsvg");
+        SvgView view;
+        view.resize(400, 200);
+        view.renderer().setTextPathEnabled(qtPaths);
+        ASSERT_TRUE(view.setSvgText(svg));
+        view.renderFrame();
+        const int bases = view.renderer().baseRenderCount();
+        for (const char *id : {"a", "b", "c"})
+            view.setSvgProperty(PropertyKind::BrushColor, QString::fromLatin1(id), QString::number(qint32(0xFF2050E0u)),
+                                false);
+        const QImage frame = view.renderFrame().copy();
+        EXPECT_EQ(view.renderer().baseRenderCount(), bases);
+        EXPECT_GE(view.renderer().holeRenderCount(), 1);
+        // Qt's edges are within a few grey levels of librsvg's; a stroke left out is black
+        // against the background.
+        EXPECT_EQ(differingPixels(frame, plain(view, view.document().serialize(nullptr, true)), qtPaths ? 60 : 0), 0);
+    }
+}
