@@ -960,6 +960,43 @@ void SvgRenderer::drawIntoBase(const QByteArray &svg, const std::vector<QRect> &
     g_object_unref(h);
 }
 
+namespace {
+
+// A circle's, an ellipse's or a rectangle's box with what its stroke really reaches: half its
+// width on each side. The document's boxes allow for miter joins (twice the width with the
+// default limit), which these shapes have none of, or right angles whose miter ends where
+// the stroke's sides do. A hole redraws the leaves whose boxes reach it: with the allowance,
+// the cells beside a hole reached it through their gaps and were drawn for nothing, gradient
+// circles by librsvg. Null for any other element.
+QRectF strokedShapeBox(const SvgDocument &doc, pugi::xml_node e)
+{
+    auto length = [&e](const char *name) { return parseLength(e.attribute(name).value()); };
+    QRectF local;
+    if (SvgDocument::isNamed(e, "circle")) {
+        const double r = length("r");
+        local = QRectF(length("cx") - r, length("cy") - r, 2 * r, 2 * r);
+    } else if (SvgDocument::isNamed(e, "ellipse")) {
+        if (!e.attribute("rx") || !e.attribute("ry"))
+            return QRectF(); // one radius taken for the other
+        const double rx = length("rx"), ry = length("ry");
+        local = QRectF(length("cx") - rx, length("cy") - ry, 2 * rx, 2 * ry);
+    } else if (SvgDocument::isNamed(e, "rect")) {
+        local = QRectF(length("x"), length("y"), length("width"), length("height"));
+    } else {
+        return QRectF();
+    }
+    if (local.isEmpty() || !SvgDocument::computedStyle(e, "vector-effect").isEmpty())
+        return QRectF();
+    const QString stroke = SvgDocument::computedStyle(e, "stroke");
+    if (!stroke.isEmpty() && stroke != QLatin1String("none")) {
+        const double half = parseLength(SvgDocument::computedStyle(e, "stroke-width"), 1) / 2;
+        local.adjust(-half, -half, half, half);
+    }
+    return doc.ctm(e).mapRect(local);
+}
+
+} // namespace
+
 void SvgRenderer::snapshotBaseBoxes()
 {
     const int count = m_doc.elementCount();
@@ -990,6 +1027,10 @@ void SvgRenderer::snapshotBaseBoxes()
             grid.always.push_back(i);
         } else if (QRectF box = m_doc.boundingBox(e).adjusted(-reach, -reach, reach, reach); !box.isNull()) {
             b.state = BaseBox::Known;
+            // Within the document's box, or the reading was not what it measured.
+            if (const QRectF tight = reach == 0 ? strokedShapeBox(m_doc, e) : QRectF();
+                !text && !tight.isNull() && box.contains(tight))
+                box = tight;
             // Room for a face with other widths than the one measured.
             if (text) {
                 box.adjust(-(0.15 * box.width() + box.height() / 2), -box.height() / 4,
@@ -1619,9 +1660,7 @@ void SvgRenderer::readUnit(Unit &u, Read &r, bool textPath, const QTransform &to
     u.look = r.shared;
     if (r.shared.isEmpty())
         return;
-    const auto hit = m_shared.constFind(r.shared);
-    if (hit != m_shared.cend())
-        r.sharedHit = &*hit;
+    r.sharedHit = m_shared.find(r.shared);
     for (size_t c = 0; c < u.cache.size(); ++c)
         if (isPlaced(u.cache[c].key, r.shared, r.shift)) {
             r.cached = int(c);
@@ -1636,9 +1675,10 @@ bool SvgRenderer::placeKnownLook(Unit &u, const Read &r)
     int cached = -1;
     if (!u.look.isEmpty()) {
         cached = r.cached;
-        const SharedLook *hit = r.sharedHit;
+        const SharedLook *hit = r.sharedHit.value;
         // Only looks drawn whole (not cut by the frame's edge) are shared.
         if (hit && inner.contains(QRect(hit->offset + r.shift, hit->sprite.size())) && r.displayed) {
+            m_shared.markUsed(r.sharedHit.slot);
             place(u, hit->sprite, hit->offset + r.shift);
             u.dirty = false;
             return true;
@@ -1826,13 +1866,6 @@ void SvgRenderer::renderSprites(const std::vector<int> &todo, const std::vector<
             place(u, job.sprites[k], job.positions[k]);
             ++(job.text ? m_textPathRenders : m_shapePathRenders);
             if (!u.rect.isEmpty() && inner.contains(u.rect)) {
-                constexpr qsizetype mostSharedLooks = 8192;
-                if (m_shared.size() > mostSharedLooks)
-                    m_shared.clear();
-                // Room for all at once: a table doubling as it fills rehashed every key in
-                // one frame, the slowest frames of a long run of new colours.
-                if (m_shared.isEmpty())
-                    m_shared.reserve(mostSharedLooks + 1);
                 m_shared.insert(u.look, {u.sprite, u.pos - u.shift});
                 u.inShared = true;
             }

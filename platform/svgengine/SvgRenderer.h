@@ -5,6 +5,7 @@
 // drawn over it in paint order. A later element that overlaps a unit becomes a unit too,
 // so the composed frame keeps the drawing's paint order.
 
+#include "platform/svgengine/ClockTable.h"
 #include "platform/svgengine/SvgDocument.h"
 #include "platform/svgengine/SvgShapePainter.h"
 #include "platform/svgengine/SvgTextPainter.h"
@@ -72,6 +73,10 @@ public:
     QRectF inkRect(pugi::xml_node n) const;
 
     int unitCount() const { return int(m_units.size()); }
+    // Looks drawn by Qt are shared by equal elements up to this many (8,192 unless set);
+    // setting it forgets those kept.
+    void setSharedLookLimit(int looks) { m_shared.setLimit(looks); }
+    int sharedLookCount() const { return int(m_shared.size()); }
     int baseRenderCount() const { return m_baseRenders; }
     // Partial base renders: the tiles under an element that started changing.
     int holeRenderCount() const { return m_holeRenders; }
@@ -290,7 +295,9 @@ private:
         QImage sprite;
         QPoint offset; // from the whole-pixel placement
     };
-    QHash<QByteArray, SharedLook> m_shared;
+    // Bounded: past the limit each new look lets go of one not shown lately.
+    static constexpr qsizetype mostSharedLooks = 8192;
+    ClockTable<QByteArray, SharedLook> m_shared{mostSharedLooks};
     // A changed unit as read from the tree on the pool, with its look's keys and look-ups.
     struct Read {
         pugi::xml_node node;
@@ -299,8 +306,8 @@ private:
         int kind = 0; // 0 librsvg, 1 text, 2 shape
         QByteArray shared;
         QPoint shift;
-        const SharedLook *sharedHit = nullptr; // the look drawn already elsewhere
-        int cached = -1;                       // the unit's own look drawn lately
+        ClockTable<QByteArray, SharedLook>::Found sharedHit; // the look drawn already elsewhere
+        int cached = -1;                                     // the unit's own look drawn lately
         bool displayed = true;
         QTransform toDevice;  // the mapping it was read under
         pugi::xml_node piece; // a text's one piece of text, when it has one

@@ -1,4 +1,5 @@
 #include "platform/svgengine/SvgTextPainter.h"
+#include "platform/svgengine/ClockTable.h"
 
 #include <QDataStream>
 #include <QFont>
@@ -429,7 +430,8 @@ struct Face {
         double advance = 0;
         bool ok = false;
     };
-    QHash<QString, Shaped> shaped;
+    // Bounded: past the limit each new caption lets go of one not drawn lately.
+    ClockTable<QString, Shaped> shaped{16384};
 };
 
 // The family, weight and slant that fontconfig picks, as Pango would ask for them.
@@ -584,17 +586,11 @@ bool layoutSpan(const SimpleTextSpan &s, const QTransform &toDevice, std::vector
     Face &face = faceFor(s);
     if (!face.usable)
         return false;
-    auto shaped = face.shaped.constFind(s.text);
-    if (shaped == face.shaped.cend()) {
-        constexpr qsizetype mostShaped = 16384;
-        if (face.shaped.size() > mostShaped)
-            face.shaped.clear();
-        // Room for all at once: doubling as it filled rehashed every caption in one frame.
-        if (face.shaped.isEmpty())
-            face.shaped.reserve(mostShaped + 1);
+    const Face::Shaped *shaped = face.shaped.use(s.text);
+    if (!shaped) {
         Face::Shaped sh;
         sh.ok = shapePiece(face, s.text, &sh);
-        shaped = face.shaped.insert(s.text, std::move(sh));
+        shaped = &face.shaped.insert(s.text, std::move(sh));
     }
     if (!shaped->ok)
         return false;

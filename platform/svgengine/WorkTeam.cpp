@@ -25,6 +25,9 @@ constexpr int chunkBits = 16;
 constexpr std::uint64_t chunkMask = (std::uint64_t(1) << chunkBits) - 1;
 constexpr int maxChunks = int(chunkMask);
 
+// A try of the caller alone runs one chunk in this many by itself.
+constexpr int sampleEvery = 4;
+
 // Loops between tries of another team size: often at first, then, while tries change
 // nothing, up to every 64th loop of a place (a few seconds of animation).
 constexpr int firstTryEvery = 8;
@@ -222,8 +225,28 @@ void WorkTeam::run(int chunks, const std::function<void(int)> &work, const char 
     }
     LoopGovernor &governor = this->governor(site);
     const int helpers = std::min({governor.next(), chunks - 1, most});
+    if (helpers == 0 && governor.best() > 0 && chunks >= 2 * sampleEvery) {
+        const std::int64_t begun = nowNs();
+        // A try of the caller alone in a loop the team shares: every sampleEvery-th chunk
+        // alone gives its figures, the team then takes the rest. Run whole, the try made the
+        // frame it fell in the slowest of its run, by up to twice the others on free cores.
+        int sampled = 0;
+        for (int c = 0; c < chunks; c += sampleEvery, ++sampled)
+            work(c);
+        const double wall = double(nowNs() - begun);
+        governor.ended(0, sampled, wall, wall);
+        const int rest = chunks - sampled;
+        const std::function<void(int)> others = [&work](int i) { work(i + i / (sampleEvery - 1) + 1); };
+        share(rest, others, std::min({governor.next(), rest - 1, most}), governor);
+        return;
+    }
+    share(chunks, work, helpers, governor);
+}
+
+void WorkTeam::share(int chunks, const std::function<void(int)> &work, int helpers, LoopGovernor &governor)
+{
     const std::int64_t begun = nowNs();
-    if (helpers == 0) {
+    if (helpers <= 0) {
         for (int c = 0; c < chunks; ++c)
             work(c);
         const double wall = double(nowNs() - begun);

@@ -101,6 +101,9 @@ private:
     // Takes and runs chunks of the loop `ticket` belongs to until none is left or that loop
     // is over.
     void takeChunks(std::uint64_t ticket);
+    // Runs the loop with this many helpers (none: on the caller), tells the governor and
+    // lets the team go (m_busy).
+    void share(int chunks, const std::function<void(int)> &work, int helpers, LoopGovernor &governor);
     LoopGovernor &governor(const char *site);
 
     // The current loop in one word, so a thread can neither take a chunk of a loop that has

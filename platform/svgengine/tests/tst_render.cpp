@@ -471,3 +471,97 @@ TEST(SvgViewWork, ATickDrawsWhatChangedWhateverTheDrawingHolds)
         EXPECT_EQ(w.holes, 0);
     }
 }
+
+// Looks drawn by Qt are shared between equal elements in a table of bounded size: past the
+// limit each new look lets go of one not shown lately, never of the whole table.
+TEST(SvgViewSharedLooks, FramesStayRightWhileLooksAreLetGoOneByOne)
+{
+    // Rectangles on whole pixels: Qt fills the pixels librsvg fills, so frames compare
+    // within a grey level of a full render.
+    QString body;
+    for (int i = 0; i < 24; ++i)
+        body += QStringLiteral("<rect id=\"s%1\" x=\"%2\" y=\"%3\" width=\"20\" height=\"10\" fill=\"#33aa33\"/>")
+                    .arg(i)
+                    .arg(10 + (i % 8) * 30)
+                    .arg(10 + (i / 8) * 20);
+    SvgView view;
+    view.resize(260, 80);
+    ASSERT_TRUE(view.setSvgText(QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"260\" height=\"80\" "
+                                               "viewBox=\"0 0 260 80\"><rect width=\"260\" height=\"80\" "
+                                               "fill=\"#f0f4f8\"/>") +
+                                body + QStringLiteral("</svg>")));
+    int limit = 6;
+    view.renderer().setSharedLookLimit(limit);
+    view.renderFrame();
+    const auto shapes = [&view] { return view.renderer().shapePathRenderCount(); };
+    auto colour = [](quint32 rgb) { return QString::number(qint32(0xFF000000u | rgb)); };
+    auto expectFullRender = [&](const std::string &what) {
+        const QImage frame = view.renderFrame().copy();
+        EXPECT_EQ(differingPixels(frame, plain(view, view.document().serialize(nullptr, true)), 1), 0) << what;
+        EXPECT_LE(view.renderer().sharedLookCount(), limit) << what;
+    };
+
+    // Nine colours over the cells, shifted each round: every round takes looks let go of
+    // in the rounds before, and a look found under a stale key would show another colour.
+    const quint32 palette[] = {0xcc3333, 0x33aa33, 0x3333cc, 0xcccc33, 0x33cccc,
+                               0xcc33cc, 0x808080, 0x202020, 0xf08000};
+    for (int round = 0; round < 12; ++round) {
+        for (int i = 0; i < 24; ++i)
+            view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s%1").arg(i),
+                                colour(palette[(i + round) % 9]), false);
+        expectFullRender("palette round " + std::to_string(round));
+    }
+    EXPECT_GT(view.renderer().sharedLookCount(), 0);
+
+    // One cell blinks between two colours while four others take colours never seen
+    // before: the blinking looks stay in the table and are not drawn again.
+    view.renderer().setSharedLookLimit(limit = 16);
+    quint32 fresh = 0x100000;
+    for (int round = 0; round < 12; ++round) {
+        const int drawnBefore = shapes();
+        view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s0"), colour(round % 2 ? 0x0000ff : 0xff0000),
+                            false);
+        for (int i = 1; i <= 4; ++i)
+            view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("s%1").arg(i * 5), colour(fresh += 0x010101),
+                                false);
+        expectFullRender("blink round " + std::to_string(round));
+        EXPECT_EQ(shapes() - drawnBefore, round < 2 ? 5 : 4) << "blink round " << round;
+    }
+}
+
+// A hole redraws the neighbours whose boxes reach it. Circles, ellipses and rectangles have
+// boxes as tight as their strokes: here each changing cell's hole reaches its neighbour's
+// stroke only, which must be drawn again there, under groups that turn and scale them.
+TEST(SvgViewHoles, NeighboursReachingAHoleByTheirStrokeOnlyAreDrawnInIt)
+{
+    const QString svg = QStringLiteral(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\" viewBox=\"0 0 200 100\">"
+        "<rect width=\"200\" height=\"100\" fill=\"#f0f4f8\"/>"
+        "<circle cx=\"30\" cy=\"30\" r=\"10\" fill=\"#c33\" stroke=\"#000\" stroke-width=\"6\"/>"
+        "<rect id=\"a\" x=\"41.5\" y=\"20\" width=\"10\" height=\"20\" fill=\"#3a3\"/>"
+        "<g transform=\"translate(100,20) rotate(30)\">"
+        "<rect x=\"0\" y=\"0\" width=\"20\" height=\"10\" fill=\"#33c\" stroke=\"#000\" stroke-width=\"4\"/></g>"
+        "<rect id=\"b\" x=\"121\" y=\"20\" width=\"8\" height=\"30\" fill=\"#3a3\"/>"
+        "<g transform=\"translate(20,60) scale(1.5,0.75)\">"
+        "<ellipse cx=\"20\" cy=\"20\" rx=\"15\" ry=\"10\" fill=\"#cc3\" stroke=\"#000\" stroke-width=\"4\"/></g>"
+        "<rect id=\"c\" x=\"20\" y=\"52\" width=\"60\" height=\"5\" fill=\"#3a3\"/>"
+        "</svg>");
+    for (const bool qtPaths : {false, true}) {
+        SCOPED_TRACE(qtPaths ? "drawn by Qt" : "drawn by librsvg");
+        SvgView view;
+        view.resize(400, 200);
+        view.renderer().setTextPathEnabled(qtPaths);
+        ASSERT_TRUE(view.setSvgText(svg));
+        view.renderFrame();
+        const int bases = view.renderer().baseRenderCount();
+        for (const char *id : {"a", "b", "c"})
+            view.setSvgProperty(PropertyKind::BrushColor, QString::fromLatin1(id), QString::number(qint32(0xFF2050E0u)),
+                                false);
+        const QImage frame = view.renderFrame().copy();
+        EXPECT_EQ(view.renderer().baseRenderCount(), bases);
+        EXPECT_GE(view.renderer().holeRenderCount(), 1);
+        // Qt's edges are within a few grey levels of librsvg's; a stroke left out is black
+        // against the background.
+        EXPECT_EQ(differingPixels(frame, plain(view, view.document().serialize(nullptr, true)), qtPaths ? 60 : 0), 0);
+    }
+}

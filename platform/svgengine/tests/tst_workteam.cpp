@@ -71,6 +71,22 @@ TEST(WorkTeam, LoopsOfEverySizeBackToBackRunEveryChunkOnce)
         ASSERT_EQ(runs[c].load(), 1) << "chunk " << c;
 }
 
+// The governor tries the caller alone now and then; in a loop the team shares, the try runs
+// a sample of the chunks alone and the team the others: all of them still run once, whatever
+// the count.
+TEST(WorkTeam, TriesOfTheCallerAloneStillRunEveryChunkOnce)
+{
+    WorkTeam team(3);
+    for (int round = 0; round < 600; ++round) {
+        const int chunks = 2 + round % 31;
+        std::vector<std::atomic<int>> runs(static_cast<size_t>(chunks));
+        team.run(
+            chunks, [&](int c) { runs[size_t(c)].fetch_add(1); }, "tries");
+        for (int c = 0; c < chunks; ++c)
+            ASSERT_EQ(runs[size_t(c)].load(), 1) << chunks << " chunks, round " << round << ", chunk " << c;
+    }
+}
+
 namespace {
 
 using svgengine::LoopGovernor;
