@@ -41,8 +41,7 @@ void TzovOpcRule::setUserFunc(TzovOpcUserFunc *aUserFunc)
 // ---------------------------------------------------------------------------------------
 
 TzovOpcSetRule::TzovOpcSetRule(const QString &aOpcName, bool aIsAsString, bool aIsBlink)
-    : TzovOpcRule(trSetProperty), fOpcName(aOpcName), fIsAsString(aIsAsString), fIsBlink(aIsBlink),
-      fListSetStates(std::make_unique<TzovOpcListSetStates>())
+    : TzovOpcRule(trSetProperty), fOpcName(aOpcName), fIsAsString(aIsAsString), fIsBlink(aIsBlink)
 {
 }
 
@@ -50,12 +49,12 @@ TzovOpcSetRule::~TzovOpcSetRule() = default;
 
 bool TzovOpcSetRule::IsRotation() const
 {
-    return fListSetStates->Count() > 0 && fListSetStates->Last()->Rotation();
+    return fListSetStates.Count() > 0 && fListSetStates.Last()->Rotation();
 }
 
 bool TzovOpcSetRule::IsLinearMotion() const
 {
-    return fListSetStates->Count() > 0 && fListSetStates->Last()->LinearMotion();
+    return fListSetStates.Count() > 0 && fListSetStates.Last()->LinearMotion();
 }
 
 // ---------------------------------------------------------------------------------------
