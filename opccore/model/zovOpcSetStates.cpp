@@ -277,7 +277,10 @@ void readActionSpeed(const pugi::xml_node &aNode, TzovOpcAction &aAction)
 void TzovOpcListSetStates::LoadFromXML(const pugi::xml_node &aXMLRule, bool aIsBlink, const QString &aFileName)
 {
     Clear();
-    for (const pugi::xml_node &e : childElements(aXMLRule, kListSetStates)) {
+    const std::vector<pugi::xml_node> elements = childElements(aXMLRule, kListSetStates);
+    // Room for exactly these: a large project holds tens of thousands of such lists.
+    SetCapacity(int(elements.size()));
+    for (const pugi::xml_node &e : elements) {
         const bool isCheckQuality = readBool(e, "IsCheckQuality", aFileName);
         QString value = readText(e, "Value");
         QString unknownQuality;
