@@ -677,6 +677,9 @@ void TzovOpcListRunRules::AddRules(TzovOpcListRules *aListRules, TzovOpcRunObj *
 {
     if (!aListRules)
         return;
+    // Room for exactly these: every bound element of a large project has such a list.
+    if (Capacity() < Count() + aListRules->Count())
+        SetCapacity(Count() + aListRules->Count());
     int at = 0;
     for (TzovOpcRule *rule : *aListRules) {
         TzovOpcRunRule *runRule = nullptr;
