@@ -304,8 +304,14 @@ template <typename T, typename D> void TzovListTemplate<T, D>::SetCapacity(int N
         Error(QLatin1String(zovListMessages::SListCapacityError), NewCapacity);
     if (NewCapacity == FCapacity)
         return;
-    std::unique_ptr<T *[]> fresh(NewCapacity ? new T *[size_t(NewCapacity)]() : nullptr);
-    std::copy_n(FList.get(), FCount, fresh.get());
+    if (NewCapacity == 0) {
+        FList.reset();
+        FCapacity = 0;
+        return;
+    }
+    std::unique_ptr<T *[]> fresh(new T *[size_t(NewCapacity)]());
+    if (FCount > 0)
+        std::copy_n(FList.get(), FCount, fresh.get());
     FList.swap(fresh);
     FCapacity = NewCapacity;
 }
