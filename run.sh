@@ -33,4 +33,13 @@ if [ -z "${ULV_ARCHIVE_ALIASES:-}" ]; then
     "$BUILD_DIR/bin/ulvenor-archive-seed" --db "$PWD/$BUILD_DIR/demo-config/demo-archive.db" >/dev/null
   fi
 fi
+# The program's heap on transparent huge pages (a large project's load first touches a few
+# hundred megabytes): glibc reads its tunable only as a process starts, so it is given here,
+# before the program starts, which spares the program starting itself again to set it
+# (ulvsystem::restartWithHugePageHeap). A hugetlb tunable of your own decides instead.
+case "${GLIBC_TUNABLES:-}" in
+  *glibc.malloc.hugetlb*) ;;
+  "") export GLIBC_TUNABLES=glibc.malloc.hugetlb=1 ;;
+  *) export GLIBC_TUNABLES="$GLIBC_TUNABLES:glibc.malloc.hugetlb=1" ;;
+esac
 exec "$BUILD_DIR/bin/Ulvenor" "$@"

@@ -13,7 +13,9 @@
 //
 // --compare runs another build of the test host in turn with the first (before and after a
 // change, measured alike on a shared machine). Each program's first run is reported apart
-// from the median of its later ones: the first pays for cold caches.
+// from the median of its later ones: the first pays for cold caches. Each program's summary
+// ends with the goals of the load, met or not: the first run under 1 s, every run's VmHWM
+// under 120 MB.
 
 #include "bench/common/BenchMachine.h"
 #include "bench/workload/ProjectGenerator.h"
@@ -347,6 +349,11 @@ QString loadAverage()
 }
 
 // One program's runs: the first apart, the later ones as medians.
+// The goals of a Work-mode load of this project: loaded within a second even in a fresh
+// process, in under 120 MB of resident memory.
+constexpr double kGoalSeconds = 1.0;
+constexpr double kGoalPeakMb = 120.0;
+
 void printSummary(const QString &program, const std::vector<RunResult> &runs)
 {
     std::printf("\n%s\n", qPrintable(program));
@@ -385,6 +392,14 @@ void printSummary(const QString &program, const std::vector<RunResult> &runs)
             later.push_back(&runs[i]);
         row(qPrintable(QStringLiteral("median of runs 2-%1").arg(runs.size())), later);
     }
+    // The goals hold for every run: the first load of a fresh process, and the highest peak.
+    const RunResult &first = runs.front();
+    double highest = 0;
+    for (const RunResult &r : runs)
+        highest = std::max(highest, r.hwmAtLoadKb / 1024.0);
+    std::printf("  goals: first load %.3f s, under %.0f s: %s; highest VmHWM %.1f MB, under %.0f MB: %s\n",
+                first.loadSeconds, kGoalSeconds, first.loaded && first.loadSeconds < kGoalSeconds ? "met" : "NOT MET",
+                highest, kGoalPeakMb, highest < kGoalPeakMb ? "met" : "NOT MET");
 }
 
 } // namespace
@@ -488,8 +503,9 @@ int main(int argc, char **argv)
                 results[size_t(k)].push_back(r);
             }
         }
-        std::printf("\nGoals: loaded under 1 s, peak memory under 300 MB. Load average at end: %s",
-                    qPrintable(loadAverage()));
+        std::printf("\nGoals: loaded under %.0f s in the first run of a fresh process, peak memory (VmHWM) under "
+                    "%.0f MB. Load average at end: %s",
+                    kGoalSeconds, kGoalPeakMb, qPrintable(loadAverage()));
         for (qsizetype k = 0; k < programs.size(); ++k)
             printSummary(programs.at(k), results[size_t(k)]);
         if (keep)

@@ -1,7 +1,9 @@
 #pragma once
 // The typed pointer list every list of the panels and of the OPC core is made of: a
 // contiguous array of item pointers with optional ownership, an optional sort order given
-// by a bound compare method, and a Notify hook for subclasses.
+// by a compare function, and a Notify hook for subclasses. A bound item of a large project
+// holds several of these lists, so the list itself is kept small: the array as one block,
+// the compare as a plain function pointer.
 
 #include "platform/classlib/Exception.h"
 
@@ -29,8 +31,9 @@ inline constexpr const char *SFindFailedError = "Find failed, e.c. CompareItems 
 } // namespace zovListMessages
 
 // Negative when aItem1 orders before aItem2, 0 when equal, positive when after. Null
-// slots are passed as they are.
-template <typename T> using TzovListSortCompare = std::function<int(T *aItem1, T *aItem2)>;
+// slots are passed as they are. Every compare of the system is a plain function (a
+// lambda without captures converts to one).
+template <typename T> using TzovListSortCompare = int (*)(T *aItem1, T *aItem2);
 
 template <typename T, typename Deleter> class TzovListEnumeratorTemplate;
 
@@ -47,9 +50,9 @@ public:
     using Enumerator = TzovListEnumeratorTemplate<T, Deleter>;
     static constexpr int MaxListSize = 134217727;
 
-    explicit TzovListTemplate(bool aDestroyItems = false, TzovListSortCompare<T> aSortCompare = {},
+    explicit TzovListTemplate(bool aDestroyItems = false, TzovListSortCompare<T> aSortCompare = nullptr,
                               bool aSorted = false)
-        : fSortCompare(std::move(aSortCompare)), fDestroyItems(aDestroyItems), fSorted(aSorted)
+        : fSortCompare(aSortCompare), fDestroyItems(aDestroyItems), fSorted(aSorted)
     {
     }
     virtual ~TzovListTemplate() { Clear(false, false); }
@@ -62,13 +65,13 @@ public:
     void SetCount(int NewCount);
     int Capacity() const { return FCapacity; }
     void SetCapacity(int NewCapacity);
-    T *const *List() const { return FCapacity ? FList.data() : nullptr; }
+    T *const *List() const { return FCapacity ? FList.get() : nullptr; }
     bool Sorted() const { return fSorted; }
     void setSorted(bool Value);
     bool DestroyItems() const { return fDestroyItems; }
     void setDestroyItems(bool Value) { fDestroyItems = Value; }
-    const TzovListSortCompare<T> &SortCompare() const { return fSortCompare; }
-    void setSortCompare(TzovListSortCompare<T> Value) { fSortCompare = std::move(Value); }
+    TzovListSortCompare<T> SortCompare() const { return fSortCompare; }
+    void setSortCompare(TzovListSortCompare<T> Value) { fSortCompare = Value; }
 
     T *Get(int Index) const;
     void Put(int Index, T *Item);
@@ -87,16 +90,16 @@ public:
     void Move(int CurIndex, int NewIndex);
     TzovListTemplate &Expand();
     void Pack();
-    void Sort(const TzovListSortCompare<T> &aSortCompare = {});
-    bool Find(T *Item, int &Index, const TzovListSortCompare<T> &aSortCompare = {}) const;
+    void Sort(TzovListSortCompare<T> aSortCompare = nullptr);
+    bool Find(T *Item, int &Index, TzovListSortCompare<T> aSortCompare = nullptr) const;
     virtual void Clear(bool aCheckNextParam = false, bool aDestroyItems = false);
     void Assign(const TzovListTemplate *ListA, TListAssignOp AOperator = laCopy,
                 const TzovListTemplate *ListB = nullptr);
     std::unique_ptr<Enumerator> GetEnumerator() const { return std::make_unique<Enumerator>(this); }
 
     // Range-for over slots 0 to Count - 1.
-    T *const *begin() const { return FList.data(); }
-    T *const *end() const { return FList.data() + FCount; }
+    T *const *begin() const { return FList.get(); }
+    T *const *end() const { return FList.get() + FCount; }
 
     [[noreturn]] static void Error(const QString &Msg, int Data)
     {
@@ -112,15 +115,15 @@ protected:
     virtual void Notify(T *Item, TListNotification Action);
 
 private:
-    const TzovListSortCompare<T> &compareFor(const TzovListSortCompare<T> &aSortCompare) const;
+    TzovListSortCompare<T> compareFor(TzovListSortCompare<T> aSortCompare) const;
     void checkIndex(int Index) const
     {
         if (Index < 0 || Index >= FCount)
             Error(QLatin1String(zovListMessages::SListIndexError), Index);
     }
-    void quickSort(int L, int R, const TzovListSortCompare<T> &compare);
+    void quickSort(int L, int R, TzovListSortCompare<T> compare);
 
-    std::vector<T *> FList; // size() == FCapacity
+    std::unique_ptr<T *[]> FList; // FCapacity slots
     int FCount = 0;
     int FCapacity = 0;
     TzovListSortCompare<T> fSortCompare;
@@ -195,7 +198,7 @@ template <typename T, typename D> void TzovListTemplate<T, D>::Insert(int Index,
         Error(QLatin1String(zovListMessages::SListIndexError), Index);
     if (FCount == FCapacity)
         Grow();
-    std::move_backward(FList.begin() + Index, FList.begin() + FCount, FList.begin() + FCount + 1);
+    std::move_backward(FList.get() + Index, FList.get() + FCount, FList.get() + FCount + 1);
     FList[Index] = Item;
     ++FCount;
     if (Item)
@@ -215,7 +218,7 @@ template <typename T, typename D> void TzovListTemplate<T, D>::Delete(int Index)
 {
     checkIndex(Index);
     T *item = FList[Index];
-    std::move(FList.begin() + Index + 1, FList.begin() + FCount, FList.begin() + Index);
+    std::move(FList.get() + Index + 1, FList.get() + FCount, FList.get() + Index);
     --FCount;
     FList[FCount] = nullptr;
     if (item)
@@ -289,9 +292,9 @@ template <typename T, typename D> void TzovListTemplate<T, D>::Pack()
 {
     if (FCount == 0)
         return;
-    auto last = std::remove(FList.begin(), FList.begin() + FCount, nullptr);
-    const int kept = int(last - FList.begin());
-    std::fill(last, FList.begin() + FCount, nullptr);
+    auto last = std::remove(FList.get(), FList.get() + FCount, nullptr);
+    const int kept = int(last - FList.get());
+    std::fill(last, FList.get() + FCount, nullptr);
     FCount = kept;
 }
 
@@ -301,8 +304,14 @@ template <typename T, typename D> void TzovListTemplate<T, D>::SetCapacity(int N
         Error(QLatin1String(zovListMessages::SListCapacityError), NewCapacity);
     if (NewCapacity == FCapacity)
         return;
-    std::vector<T *> fresh(size_t(NewCapacity), nullptr);
-    std::copy_n(FList.begin(), FCount, fresh.begin());
+    if (NewCapacity == 0) {
+        FList.reset();
+        FCapacity = 0;
+        return;
+    }
+    std::unique_ptr<T *[]> fresh(new T *[size_t(NewCapacity)]());
+    if (FCount > 0)
+        std::copy_n(FList.get(), FCount, fresh.get());
     FList.swap(fresh);
     FCapacity = NewCapacity;
 }
@@ -314,7 +323,7 @@ template <typename T, typename D> void TzovListTemplate<T, D>::SetCount(int NewC
     if (NewCount > FCapacity)
         SetCapacity(NewCount);
     if (NewCount > FCount) {
-        std::fill(FList.begin() + FCount, FList.begin() + NewCount, nullptr);
+        std::fill(FList.get() + FCount, FList.get() + NewCount, nullptr);
         FCount = NewCount;
         return;
     }
@@ -323,7 +332,7 @@ template <typename T, typename D> void TzovListTemplate<T, D>::SetCount(int NewC
 }
 
 template <typename T, typename D>
-const TzovListSortCompare<T> &TzovListTemplate<T, D>::compareFor(const TzovListSortCompare<T> &aSortCompare) const
+TzovListSortCompare<T> TzovListTemplate<T, D>::compareFor(TzovListSortCompare<T> aSortCompare) const
 {
     if (aSortCompare)
         return aSortCompare;
@@ -333,9 +342,9 @@ const TzovListSortCompare<T> &TzovListTemplate<T, D>::compareFor(const TzovListS
 }
 
 template <typename T, typename D>
-bool TzovListTemplate<T, D>::Find(T *Item, int &Index, const TzovListSortCompare<T> &aSortCompare) const
+bool TzovListTemplate<T, D>::Find(T *Item, int &Index, TzovListSortCompare<T> aSortCompare) const
 {
-    const TzovListSortCompare<T> &compare = compareFor(aSortCompare);
+    const TzovListSortCompare<T> compare = compareFor(aSortCompare);
     int low = 0;
     int high = FCount - 1;
     bool found = false;
@@ -356,15 +365,14 @@ bool TzovListTemplate<T, D>::Find(T *Item, int &Index, const TzovListSortCompare
     return found;
 }
 
-template <typename T, typename D> void TzovListTemplate<T, D>::Sort(const TzovListSortCompare<T> &aSortCompare)
+template <typename T, typename D> void TzovListTemplate<T, D>::Sort(TzovListSortCompare<T> aSortCompare)
 {
-    const TzovListSortCompare<T> &compare = compareFor(aSortCompare);
+    const TzovListSortCompare<T> compare = compareFor(aSortCompare);
     if (FCount > 0)
         quickSort(0, FCount - 1, compare);
 }
 
-template <typename T, typename D>
-void TzovListTemplate<T, D>::quickSort(int L, int R, const TzovListSortCompare<T> &compare)
+template <typename T, typename D> void TzovListTemplate<T, D>::quickSort(int L, int R, TzovListSortCompare<T> compare)
 {
     int I;
     do {
@@ -397,14 +405,14 @@ template <typename T, typename D> void TzovListTemplate<T, D>::setSorted(bool Va
         // A list is made unsorted mostly to append to its sorted run: only what follows the
         // run is sorted, then merged in, so a pass of appends costs its own size and one
         // walk of the list instead of a sort of the whole.
-        const TzovListSortCompare<T> &compare = compareFor({});
+        const TzovListSortCompare<T> compare = compareFor(nullptr);
         int run = 1;
         while (run < FCount && compare(FList[run - 1], FList[run]) <= 0)
             ++run;
         if (FCount > 1 && run < FCount) {
             quickSort(run, FCount - 1, compare);
-            std::inplace_merge(FList.begin(), FList.begin() + run, FList.begin() + FCount,
-                               [&compare](T *a, T *b) { return compare(a, b) < 0; });
+            std::inplace_merge(FList.get(), FList.get() + run, FList.get() + FCount,
+                               [compare](T *a, T *b) { return compare(a, b) < 0; });
         }
     }
     fSorted = Value;

@@ -229,6 +229,17 @@ TzovOpcItemTag *TzovOpcServer::CreateItemTag(const QString &aFullOpcName, quint1
     return itemTag;
 }
 
+TzovOpcItemTag *TzovOpcServer::CreateItemTag(const QString &aFullOpcName, quint16 aRequestedType,
+                                             TzovOpcItemTagListener *aListener, bool aIfChangedThenRunDataChange)
+{
+    if (m_disconnectProcessed)
+        return nullptr;
+    auto *itemTag = new TzovOpcItemTag;
+    itemTag->setListener(aListener);
+    fDefaultOpcGroup->Add(itemTag, aFullOpcName, aRequestedType, aIfChangedThenRunDataChange);
+    return itemTag;
+}
+
 void TzovOpcServer::AddItemTag(TzovOpcItemTag *aItemTag, const QString &aFullOpcName, quint16 aRequestedType,
                                TzovOpcItemTagNotify aOnConnected, TzovOpcItemTagDisconnected aOnDisconnected,
                                TzovOpcItemTagChangeNotify aOnChange, TzovOpcItemTagNotify aOnDestroy,

@@ -6,6 +6,105 @@
 
 TzovOpcItemTag::TzovOpcItemTag() = default;
 
+TzovOpcItemTag::Handlers &TzovOpcItemTag::handlers()
+{
+    if (!m_handlers)
+        m_handlers = std::make_unique<Handlers>();
+    return *m_handlers;
+}
+
+void TzovOpcItemTag::setListener(TzovOpcItemTagListener *aListener)
+{
+    m_listener = aListener;
+    m_listenerEvents = aListener ? leAll : 0;
+    m_handlers.reset();
+}
+
+// A function set for an event replaces the listener for that event only.
+template <typename F> void TzovOpcItemTag::setHandler(F Handlers::*aMember, quint8 aEvent, F aFunction)
+{
+    m_listenerEvents &= quint8(~aEvent);
+    if (aFunction || m_handlers)
+        handlers().*aMember = std::move(aFunction);
+}
+
+template <typename F> F TzovOpcItemTag::handler(F Handlers::*aMember) const
+{
+    return m_handlers ? (*m_handlers).*aMember : F();
+}
+
+TzovOpcItemTagChangeNotify TzovOpcItemTag::OnDataChange() const
+{
+    if (m_listenerEvents & leDataChange)
+        return [l = m_listener](TzovOpcItemTag *t, const classlib::Variant &v, quint16 q, classlib::TDateTime ts) {
+            l->itemTagDataChange(t, v, q, ts);
+        };
+    return handler(&Handlers::onDataChange);
+}
+
+void TzovOpcItemTag::setOnDataChange(TzovOpcItemTagChangeNotify a)
+{
+    setHandler(&Handlers::onDataChange, leDataChange, std::move(a));
+}
+
+TzovOpcItemTagChangeNotify TzovOpcItemTag::OnReadComplete() const
+{
+    if (m_listenerEvents & leReadComplete)
+        return [l = m_listener](TzovOpcItemTag *t, const classlib::Variant &v, quint16 q, classlib::TDateTime ts) {
+            l->itemTagDataChange(t, v, q, ts);
+        };
+    return handler(&Handlers::onReadComplete);
+}
+
+void TzovOpcItemTag::setOnReadComplete(TzovOpcItemTagChangeNotify a)
+{
+    setHandler(&Handlers::onReadComplete, leReadComplete, std::move(a));
+}
+
+TzovOpcItemTagNotify TzovOpcItemTag::OnConnected() const
+{
+    if (m_listenerEvents & leConnected)
+        return [l = m_listener](TzovOpcItemTag *t) { l->itemTagConnected(t); };
+    return handler(&Handlers::onConnected);
+}
+
+void TzovOpcItemTag::setOnConnected(TzovOpcItemTagNotify a)
+{
+    setHandler(&Handlers::onConnected, leConnected, std::move(a));
+}
+
+TzovOpcItemTagDisconnected TzovOpcItemTag::OnDisconnected() const
+{
+    if (m_listenerEvents & leDisconnected)
+        return [l = m_listener](TzovOpcItemTag *t, bool fromServer) { l->itemTagDisconnected(t, fromServer); };
+    return handler(&Handlers::onDisconnected);
+}
+
+void TzovOpcItemTag::setOnDisconnected(TzovOpcItemTagDisconnected a)
+{
+    setHandler(&Handlers::onDisconnected, leDisconnected, std::move(a));
+}
+
+TzovOpcItemTagNotify TzovOpcItemTag::OnDestroyNotify() const
+{
+    if (m_listenerEvents & leDestroy)
+        return [l = m_listener](TzovOpcItemTag *t) { l->itemTagDestroy(t); };
+    return handler(&Handlers::onDestroyNotify);
+}
+
+void TzovOpcItemTag::setOnDestroyNotify(TzovOpcItemTagNotify a)
+{
+    setHandler(&Handlers::onDestroyNotify, leDestroy, std::move(a));
+}
+
+void TzovOpcItemTag::doDestroyNotify()
+{
+    if (m_listenerEvents & leDestroy)
+        m_listener->itemTagDestroy(this);
+    else if (m_handlers && m_handlers->onDestroyNotify)
+        m_handlers->onDestroyNotify(this);
+}
+
 TzovOpcItemTag::~TzovOpcItemTag()
 {
     if (fTag)
@@ -70,8 +169,10 @@ void TzovOpcItemTag::setRequestedType(quint16 aValue)
 void TzovOpcItemTag::DoConnected()
 {
     m_runDisconnected = true;
-    if (fOnConnected)
-        fOnConnected(this);
+    if (m_listenerEvents & leConnected)
+        m_listener->itemTagConnected(this);
+    else if (m_handlers && m_handlers->onConnected)
+        m_handlers->onConnected(this);
 }
 
 void TzovOpcItemTag::DoDisconnected(bool aFromServer)
@@ -79,20 +180,26 @@ void TzovOpcItemTag::DoDisconnected(bool aFromServer)
     if (!m_runDisconnected)
         return;
     m_runDisconnected = false;
-    if (fOnDisconnected)
-        fOnDisconnected(this, aFromServer);
+    if (m_listenerEvents & leDisconnected)
+        m_listener->itemTagDisconnected(this, aFromServer);
+    else if (m_handlers && m_handlers->onDisconnected)
+        m_handlers->onDisconnected(this, aFromServer);
 }
 
 void TzovOpcItemTag::DoDataChange(const classlib::Variant &aValue, quint16 aQuality, classlib::TDateTime aTimeStamp)
 {
-    if (fOnDataChange)
-        fOnDataChange(this, aValue, aQuality, aTimeStamp);
+    if (m_listenerEvents & leDataChange)
+        m_listener->itemTagDataChange(this, aValue, aQuality, aTimeStamp);
+    else if (m_handlers && m_handlers->onDataChange)
+        m_handlers->onDataChange(this, aValue, aQuality, aTimeStamp);
 }
 
 void TzovOpcItemTag::DoReadComplete(const classlib::Variant &aValue, quint16 aQuality, classlib::TDateTime aTimeStamp)
 {
-    if (fOnReadComplete)
-        fOnReadComplete(this, aValue, aQuality, aTimeStamp);
+    if (m_listenerEvents & leReadComplete)
+        m_listener->itemTagDataChange(this, aValue, aQuality, aTimeStamp);
+    else if (m_handlers && m_handlers->onReadComplete)
+        m_handlers->onReadComplete(this, aValue, aQuality, aTimeStamp);
 }
 
 opcda::HResult TzovOpcItemTag::Write(const classlib::Variant &aValue, quint16 aQuality)

@@ -13,7 +13,25 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class TzovOpcTag;
+class TzovOpcItemTag;
+
+// A subscriber that takes every event of its item tags through one object: a large project
+// has tens of thousands of item tags, and a handler function each per event would be
+// several times the item tag itself. A read's completion comes as a data change.
+class KELMOND_EXPORT TzovOpcItemTagListener {
+public:
+    virtual void itemTagConnected(TzovOpcItemTag *aItemTag) = 0;
+    virtual void itemTagDisconnected(TzovOpcItemTag *aItemTag, bool aFromServer) = 0;
+    virtual void itemTagDataChange(TzovOpcItemTag *aItemTag, const classlib::Variant &aValue, quint16 aQuality,
+                                   classlib::TDateTime aTimeStamp) = 0;
+    virtual void itemTagDestroy(TzovOpcItemTag *aItemTag) = 0;
+
+protected:
+    ~TzovOpcItemTagListener() = default;
+};
 
 class KELMOND_EXPORT TzovOpcItemTag {
 public:
@@ -25,16 +43,21 @@ public:
     TzovOpcItemTag(const TzovOpcItemTag &) = delete;
     TzovOpcItemTag &operator=(const TzovOpcItemTag &) = delete;
 
-    const TzovOpcItemTagChangeNotify &OnDataChange() const { return fOnDataChange; }
-    void setOnDataChange(TzovOpcItemTagChangeNotify a) { fOnDataChange = std::move(a); }
-    const TzovOpcItemTagNotify &OnConnected() const { return fOnConnected; }
-    void setOnConnected(TzovOpcItemTagNotify a) { fOnConnected = std::move(a); }
-    const TzovOpcItemTagDisconnected &OnDisconnected() const { return fOnDisconnected; }
-    void setOnDisconnected(TzovOpcItemTagDisconnected a) { fOnDisconnected = std::move(a); }
-    const TzovOpcItemTagNotify &OnDestroyNotify() const { return fOnDestroyNotify; }
-    void setOnDestroyNotify(TzovOpcItemTagNotify a) { fOnDestroyNotify = std::move(a); }
-    const TzovOpcItemTagChangeNotify &OnReadComplete() const { return fOnReadComplete; }
-    void setOnReadComplete(TzovOpcItemTagChangeNotify a) { fOnReadComplete = std::move(a); }
+    // Each event goes to the function set for it, or to the listener when the listener was
+    // set after it; an event set to an empty function is not reported.
+    TzovOpcItemTagChangeNotify OnDataChange() const;
+    void setOnDataChange(TzovOpcItemTagChangeNotify a);
+    TzovOpcItemTagNotify OnConnected() const;
+    void setOnConnected(TzovOpcItemTagNotify a);
+    TzovOpcItemTagDisconnected OnDisconnected() const;
+    void setOnDisconnected(TzovOpcItemTagDisconnected a);
+    TzovOpcItemTagNotify OnDestroyNotify() const;
+    void setOnDestroyNotify(TzovOpcItemTagNotify a);
+    TzovOpcItemTagChangeNotify OnReadComplete() const;
+    void setOnReadComplete(TzovOpcItemTagChangeNotify a);
+    // Every event to aListener (not owned; nullptr: none), in place of the functions set.
+    TzovOpcItemTagListener *listener() const { return m_listener; }
+    void setListener(TzovOpcItemTagListener *aListener);
 
     // From the tag; without one: empty, 0, the integer 0, 0, 0, false, false.
     QString OpcName() const;
@@ -72,14 +95,34 @@ private:
     friend class TzovOpcTag;
     void moveTo(const QString &aOpcName, quint16 aRequestedType);
 
-    TzovOpcItemTagChangeNotify fOnDataChange;
-    TzovOpcItemTagNotify fOnConnected;
-    TzovOpcItemTagDisconnected fOnDisconnected;
-    TzovOpcItemTagNotify fOnDestroyNotify;
+    // The events, one bit each, that go to the listener.
+    enum ListenerEvent : quint8 {
+        leDataChange = 1,
+        leConnected = 2,
+        leDisconnected = 4,
+        leDestroy = 8,
+        leReadComplete = 16,
+        leAll = 31
+    };
+    // The handler functions, made when the first is set.
+    struct Handlers {
+        TzovOpcItemTagChangeNotify onDataChange;
+        TzovOpcItemTagNotify onConnected;
+        TzovOpcItemTagDisconnected onDisconnected;
+        TzovOpcItemTagNotify onDestroyNotify;
+        TzovOpcItemTagChangeNotify onReadComplete;
+    };
+    Handlers &handlers();
+    template <typename F> void setHandler(F Handlers::*aMember, quint8 aEvent, F aFunction);
+    template <typename F> F handler(F Handlers::*aMember) const;
+    void doDestroyNotify();
+
+    std::unique_ptr<Handlers> m_handlers;
+    TzovOpcItemTagListener *m_listener = nullptr;
     TzovOpcTag *fTag = nullptr;
-    TzovOpcItemTagChangeNotify fOnReadComplete;
-    bool m_runDisconnected = true;
     qint64 m_internalPtr = 0;
+    quint8 m_listenerEvents = 0;
+    bool m_runDisconnected = true;
 };
 
 // Item tags, unsorted. A tag's own list may hold empty slots while it notifies (an item tag

@@ -96,6 +96,9 @@ public:
                                   TzovOpcItemTagNotify aOnConnected, TzovOpcItemTagDisconnected aOnDisconnected,
                                   TzovOpcItemTagChangeNotify aOnChange, TzovOpcItemTagNotify aOnDestroy,
                                   bool aIfChangedThenRunDataChange);
+    // The same with every event, read completion included, going to aListener.
+    TzovOpcItemTag *CreateItemTag(const QString &aFullOpcName, quint16 aRequestedType,
+                                  TzovOpcItemTagListener *aListener, bool aIfChangedThenRunDataChange);
     void AddItemTag(TzovOpcItemTag *aItemTag, const QString &aFullOpcName, quint16 aRequestedType,
                     TzovOpcItemTagNotify aOnConnected, TzovOpcItemTagDisconnected aOnDisconnected,
                     TzovOpcItemTagChangeNotify aOnChange, TzovOpcItemTagNotify aOnDestroy,

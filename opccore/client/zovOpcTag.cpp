@@ -44,8 +44,8 @@ TzovOpcTag::~TzovOpcTag()
         TzovOpcItemTag *itemTag = Get(i);
         if (!itemTag)
             continue;
-        if (itemTag->fOnDestroyNotify)
-            classlib::guarded([&] { itemTag->fOnDestroyNotify(itemTag); });
+        if (itemTag->m_listenerEvents || itemTag->m_handlers)
+            classlib::guarded([&] { itemTag->doDestroyNotify(); });
         if (i < Count() && Get(i) == itemTag) {
             Put(i, nullptr);
             itemTag->fTag = nullptr;
@@ -136,8 +136,8 @@ void TzovOpcTag::DoDataChange(const classlib::Variant &aValue, quint16 aQuality,
     fChanged = true;
     // The arguments may be this tag's own fields; the subscribers get this report.
     const classlib::Variant value = aValue;
-    if (OnDataChange)
-        OnDataChange(this, value, aQuality, aTimeStamp);
+    if (m_events && m_events->onDataChange)
+        m_events->onDataChange(this, value, aQuality, aTimeStamp);
     forEachItemTag([&](TzovOpcItemTag *itemTag) { itemTag->DoDataChange(value, aQuality, aTimeStamp); });
 }
 
@@ -147,15 +147,15 @@ void TzovOpcTag::DoReadComplete(const classlib::Variant &aValue, quint16 aQualit
     fValue = QualityIsGood(aQuality) ? aValue : classlib::Variant();
     fChanged = true;
     const classlib::Variant value = aValue;
-    if (OnReadComplete)
-        OnReadComplete(this, value, aQuality, aTimeStamp);
+    if (m_events && m_events->onReadComplete)
+        m_events->onReadComplete(this, value, aQuality, aTimeStamp);
     forEachItemTag([&](TzovOpcItemTag *itemTag) { itemTag->DoReadComplete(value, aQuality, aTimeStamp); });
 }
 
 void TzovOpcTag::DoConnected()
 {
-    if (OnConnected)
-        OnConnected(this);
+    if (m_events && m_events->onConnected)
+        m_events->onConnected(this);
     forEachItemTag([](TzovOpcItemTag *itemTag) { itemTag->DoConnected(); });
 }
 
@@ -174,8 +174,8 @@ void TzovOpcTag::DoDisconnected(bool aFromServer)
     m_destroyedFlag = &destroyed;
     if (wasConnected)
         DoDataChange(classlib::Variant(), 0, fTimeStamp);
-    if (!destroyed && OnDisconnected)
-        OnDisconnected(this);
+    if (!destroyed && m_events && m_events->onDisconnected)
+        m_events->onDisconnected(this);
     if (destroyed) {
         if (outer)
             *outer = true;

@@ -29,8 +29,19 @@ public:
     quint32 ClientHandle() const { return fClientHandle; }
     TzovOpcGroup *Group() const { return fGroup; }
 
-    TzovOpcTagNotify OnConnected, OnDisconnected;
-    TzovOpcTagChangeNotify OnDataChange, OnReadComplete;
+    // The tag's own events, fired before the item tags'. Nothing in the workstation sets
+    // them, so they take room only once one is set.
+    TzovOpcTagNotify OnConnected() const { return m_events ? m_events->onConnected : TzovOpcTagNotify(); }
+    void setOnConnected(TzovOpcTagNotify a) { events().onConnected = std::move(a); }
+    TzovOpcTagNotify OnDisconnected() const { return m_events ? m_events->onDisconnected : TzovOpcTagNotify(); }
+    void setOnDisconnected(TzovOpcTagNotify a) { events().onDisconnected = std::move(a); }
+    TzovOpcTagChangeNotify OnDataChange() const { return m_events ? m_events->onDataChange : TzovOpcTagChangeNotify(); }
+    void setOnDataChange(TzovOpcTagChangeNotify a) { events().onDataChange = std::move(a); }
+    TzovOpcTagChangeNotify OnReadComplete() const
+    {
+        return m_events ? m_events->onReadComplete : TzovOpcTagChangeNotify();
+    }
+    void setOnReadComplete(TzovOpcTagChangeNotify a) { events().onReadComplete = std::move(a); }
 
     // Appends the item tag and makes this its tag.
     int Add(TzovOpcItemTag *aItemTag);
@@ -57,6 +68,16 @@ private:
     void detachItemTag(TzovOpcItemTag *aItemTag);
     template <typename Fn> void forEachItemTag(Fn fn);
     void packIfIdle();
+    struct Events {
+        TzovOpcTagNotify onConnected, onDisconnected;
+        TzovOpcTagChangeNotify onDataChange, onReadComplete;
+    };
+    Events &events()
+    {
+        if (!m_events)
+            m_events = std::make_unique<Events>();
+        return *m_events;
+    }
 
     QString fOpcName;
     classlib::Variant fValue;
@@ -72,6 +93,7 @@ private:
     bool m_hasEmptySlots = false;
     int m_itemTagCount = 0;
     bool *m_destroyedFlag = nullptr;
+    std::unique_ptr<Events> m_events;
 };
 
 class TzovOpcListTagClientHandle;

@@ -60,13 +60,7 @@ void TzovOpcRunRule::CreateItemTag(const QString &aFullOpcName, bool aIsAsString
     TzovOpcAlias *alias = Application()->ListAliases()->GetAliasOverName(aliasName);
     if (!alias)
         return;
-    TzovOpcItemTag *itemTag = alias->CreateItemTag(
-        itemName, GetRequestedType(aIsAsString), [this](TzovOpcItemTag *t) { ItemTagConnected(t); },
-        [this](TzovOpcItemTag *t, bool fromServer) { ItemTagDisconnected(t, fromServer); },
-        [this](TzovOpcItemTag *t, const classlib::Variant &v, quint16 q, classlib::TDateTime ts) {
-            ItemTagDataChange(t, v, q, ts);
-        },
-        [this](TzovOpcItemTag *t) { ItemTagDestroy(t); }, false);
+    TzovOpcItemTag *itemTag = alias->CreateItemTag(itemName, GetRequestedType(aIsAsString), this, false);
     if (!itemTag)
         return;
     // The alias is part of the item's identity: a source item is found by alias, item id
@@ -683,6 +677,9 @@ void TzovOpcListRunRules::AddRules(TzovOpcListRules *aListRules, TzovOpcRunObj *
 {
     if (!aListRules)
         return;
+    // Room for exactly these: every bound element of a large project has such a list.
+    if (Capacity() < Count() + aListRules->Count())
+        SetCapacity(Count() + aListRules->Count());
     int at = 0;
     for (TzovOpcRule *rule : *aListRules) {
         TzovOpcRunRule *runRule = nullptr;

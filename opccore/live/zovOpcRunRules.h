@@ -9,6 +9,7 @@
 #include "components/basic/zovCommon.h"
 #include "components/basic/zovListTemplate.h"
 #include "kelmond_export.h"
+#include "opccore/client/zovOpcItemTag.h"
 #include "opccore/model/zovOpcRules.h"
 #include "opccore/model/zovOpcUserFunc.h"
 #include "platform/classlib/DateTime.h"
@@ -25,7 +26,7 @@ class TzovOpcItemTag;
 class TzovOpcRunObj;
 class TzovOpcSetState;
 
-class KELMOND_EXPORT TzovOpcRunRule : public TzovOpcUserFuncCaller {
+class KELMOND_EXPORT TzovOpcRunRule : public TzovOpcUserFuncCaller, private TzovOpcItemTagListener {
 public:
     TzovOpcRunRule(TzovOpcRule *aRule, TzovOpcRunObj *aRunObj);
     ~TzovOpcRunRule() override;
@@ -77,6 +78,19 @@ public:
 protected:
     // The name the user-function parameters compare with to find the changed argument.
     virtual QString userFuncReferenceName() const = 0;
+
+    // TzovOpcItemTagListener: the item tags of the rule report here.
+    void itemTagConnected(TzovOpcItemTag *aItemTag) final { ItemTagConnected(aItemTag); }
+    void itemTagDisconnected(TzovOpcItemTag *aItemTag, bool aFromServer) final
+    {
+        ItemTagDisconnected(aItemTag, aFromServer);
+    }
+    void itemTagDataChange(TzovOpcItemTag *aItemTag, const classlib::Variant &aValue, quint16 aQuality,
+                           classlib::TDateTime aTimeStamp) final
+    {
+        ItemTagDataChange(aItemTag, aValue, aQuality, aTimeStamp);
+    }
+    void itemTagDestroy(TzovOpcItemTag *aItemTag) final { ItemTagDestroy(aItemTag); }
 
     classlib::Variant fChangeValue;
     quint16 fChangeQuality;

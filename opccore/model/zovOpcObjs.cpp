@@ -71,8 +71,7 @@ void TzovOpcListSetAlwaysProps::AddProps(const TzovOpcListSetAlwaysProps &aList)
 TzovOpcObj::TzovOpcObj(const QString &aNameObj, const QString &aOpcName, bool aVisibleNoConnected,
                        bool aVisibleAsParent)
     : fNameObj(aNameObj), fOpcName(aOpcName), fVisibleNoConnected(aVisibleNoConnected),
-      fVisibleAsParent(aVisibleAsParent), fListRules(std::make_unique<TzovOpcListRules>()),
-      fListSetAlwaysProps(std::make_unique<TzovOpcListSetAlwaysProps>())
+      fVisibleAsParent(aVisibleAsParent)
 {
 }
 

@@ -75,16 +75,17 @@ public:
     // The visibility follows the nearest bound parent.
     bool VisibleAsParent() const { return fVisibleAsParent; }
     void setVisibleAsParent(bool aValue) { fVisibleAsParent = aValue; }
-    TzovOpcListRules *ListRules() const { return fListRules.get(); }
-    TzovOpcListSetAlwaysProps *ListSetAlwaysProps() const { return fListSetAlwaysProps.get(); }
+    TzovOpcListRules *ListRules() const { return &fListRules; }
+    TzovOpcListSetAlwaysProps *ListSetAlwaysProps() const { return &fListSetAlwaysProps; }
 
 private:
     QString fNameObj;
     QString fOpcName;
     bool fVisibleNoConnected;
     bool fVisibleAsParent;
-    std::unique_ptr<TzovOpcListRules> fListRules;
-    std::unique_ptr<TzovOpcListSetAlwaysProps> fListSetAlwaysProps;
+    // Held in the object: one bound element of a large project is one object.
+    mutable TzovOpcListRules fListRules;
+    mutable TzovOpcListSetAlwaysProps fListSetAlwaysProps;
 };
 
 // Sorted by NameObj (case-sensitive ordinal order): sorted after a read, kept so by inserting

@@ -41,8 +41,7 @@ void TzovOpcRule::setUserFunc(TzovOpcUserFunc *aUserFunc)
 // ---------------------------------------------------------------------------------------
 
 TzovOpcSetRule::TzovOpcSetRule(const QString &aOpcName, bool aIsAsString, bool aIsBlink)
-    : TzovOpcRule(trSetProperty), fOpcName(aOpcName), fIsAsString(aIsAsString), fIsBlink(aIsBlink),
-      fListSetStates(std::make_unique<TzovOpcListSetStates>())
+    : TzovOpcRule(trSetProperty), fOpcName(aOpcName), fIsAsString(aIsAsString), fIsBlink(aIsBlink)
 {
 }
 
@@ -50,12 +49,12 @@ TzovOpcSetRule::~TzovOpcSetRule() = default;
 
 bool TzovOpcSetRule::IsRotation() const
 {
-    return fListSetStates->Count() > 0 && fListSetStates->Last()->Rotation();
+    return fListSetStates.Count() > 0 && fListSetStates.Last()->Rotation();
 }
 
 bool TzovOpcSetRule::IsLinearMotion() const
 {
-    return fListSetStates->Count() > 0 && fListSetStates->Last()->LinearMotion();
+    return fListSetStates.Count() > 0 && fListSetStates.Last()->LinearMotion();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -87,14 +86,19 @@ void TzovOpcListRules::LoadFromXML(const pugi::xml_node &aXMLObj, bool aAdd, con
 {
     if (!aAdd)
         Clear();
-    for (const pugi::xml_node &e : childElements(aXMLObj, kListSetRules)) {
+    const std::vector<pugi::xml_node> setRules = childElements(aXMLObj, kListSetRules);
+    const std::vector<pugi::xml_node> writeRules = childElements(aXMLObj, kListWriteRules);
+    // Room for exactly these: a large project holds tens of thousands of such lists.
+    if (Capacity() < Count() + int(setRules.size() + writeRules.size()))
+        SetCapacity(Count() + int(setRules.size() + writeRules.size()));
+    for (const pugi::xml_node &e : setRules) {
         auto rule = std::make_unique<TzovOpcSetRule>(readOpcName(e, "OpcName"), readBool(e, "IsAsString", aFileName),
                                                      readBool(e, "IsBlink", aFileName));
         rule->ListSetStates()->LoadFromXML(e, rule->IsBlink(), aFileName);
         readUserFunc(*rule, e, aFileName);
         Add(rule.release());
     }
-    for (const pugi::xml_node &e : childElements(aXMLObj, kListWriteRules)) {
+    for (const pugi::xml_node &e : writeRules) {
         const bool isSourceConst = readBool(e, "IsSourceConst", true, aFileName);
         const bool isSetOpcName = readBool(e, "IsSetOpcName", false, aFileName);
         const quint16 typeSource = readUInt16(e, "TypeSource", 0, aFileName);

@@ -53,7 +53,7 @@ public:
     // The states may blink; without it no "Blinking" is read or written.
     bool IsBlink() const { return fIsBlink; }
     void setIsBlink(bool aValue) { fIsBlink = aValue; }
-    TzovOpcListSetStates *ListSetStates() const { return fListSetStates.get(); }
+    TzovOpcListSetStates *ListSetStates() const { return &fListSetStates; }
     // The last state has a rotation / a linear motion.
     bool IsRotation() const;
     bool IsLinearMotion() const;
@@ -62,7 +62,7 @@ private:
     QString fOpcName;
     bool fIsAsString;
     bool fIsBlink;
-    std::unique_ptr<TzovOpcListSetStates> fListSetStates;
+    mutable TzovOpcListSetStates fListSetStates;
 };
 
 class OPCMODEL_EXPORT TzovOpcWriteRule : public TzovOpcRule {

@@ -80,29 +80,65 @@ void TzovOpcLinearMotion::setDirection(TzovSvgAnimationDirection aValue)
 
 TzovOpcSetState::TzovOpcSetState(bool aIsCheckQuality, const QString &aValue, const QString &aConditions,
                                  quint32 aFlags)
-    : fIsCheckQuality(aIsCheckQuality), fValue(aValue), fConditions(aConditions),
-      fListSetProperties(std::make_unique<TzovOpcListSetProperties>()), fFlags(aFlags)
+    : fIsCheckQuality(aIsCheckQuality), fValue(aValue), fConditions(aConditions), fFlags(aFlags)
 {
 }
 
 TzovOpcSetState::~TzovOpcSetState() = default;
 
+namespace {
+const QString &noName()
+{
+    static const QString none;
+    return none;
+}
+} // namespace
+
+TzovOpcSetState::UnknownNames &TzovOpcSetState::unknownNames()
+{
+    if (!m_unknownNames)
+        m_unknownNames = std::make_unique<UnknownNames>();
+    return *m_unknownNames;
+}
+
+const QString &TzovOpcSetState::unknownQualityName() const
+{
+    return m_unknownNames ? m_unknownNames->quality : noName();
+}
+
+void TzovOpcSetState::setUnknownQualityName(const QString &aName)
+{
+    if (m_unknownNames || !aName.isEmpty())
+        unknownNames().quality = aName;
+}
+
+const QString &TzovOpcSetState::unknownBlinkName() const
+{
+    return m_unknownNames ? m_unknownNames->blink : noName();
+}
+
+void TzovOpcSetState::setUnknownBlinkName(const QString &aName)
+{
+    if (m_unknownNames || !aName.isEmpty())
+        unknownNames().blink = aName;
+}
+
 void TzovOpcSetState::setIsCheckQuality(bool aValue)
 {
     fIsCheckQuality = aValue;
-    m_unknownQualityName.clear();
+    setUnknownQualityName(QString());
 }
 
 void TzovOpcSetState::setValue(const QString &aValue)
 {
     fValue = aValue;
-    m_unknownQualityName.clear();
+    setUnknownQualityName(QString());
 }
 
 void TzovOpcSetState::setOpcSpeedBlink(PzovOpcSpeed aSpeed)
 {
     fOpcSpeedBlink = aSpeed;
-    m_unknownBlinkName.clear();
+    setUnknownBlinkName(QString());
 }
 
 void TzovOpcSetState::setValueAsDateTimeStamp(bool aValue)
@@ -120,7 +156,7 @@ bool TzovOpcSetState::IsBlinkAlternative() const
 
 bool TzovOpcSetState::qualityStateMatches(quint16 aQuality) const
 {
-    if (!m_unknownQualityName.isEmpty())
+    if (!unknownQualityName().isEmpty())
         return false;
     qint64 number = 0;
     if (!textToInteger(fValue, number))
@@ -241,7 +277,10 @@ void readActionSpeed(const pugi::xml_node &aNode, TzovOpcAction &aAction)
 void TzovOpcListSetStates::LoadFromXML(const pugi::xml_node &aXMLRule, bool aIsBlink, const QString &aFileName)
 {
     Clear();
-    for (const pugi::xml_node &e : childElements(aXMLRule, kListSetStates)) {
+    const std::vector<pugi::xml_node> elements = childElements(aXMLRule, kListSetStates);
+    // Room for exactly these: a large project holds tens of thousands of such lists.
+    SetCapacity(int(elements.size()));
+    for (const pugi::xml_node &e : elements) {
         const bool isCheckQuality = readBool(e, "IsCheckQuality", aFileName);
         QString value = readText(e, "Value");
         QString unknownQuality;

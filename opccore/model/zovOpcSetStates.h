@@ -93,7 +93,7 @@ public:
     // "=", ">", "<", "!=" or "<>"; any other sign never matches.
     const QString &Conditions() const { return fConditions; }
     void setConditions(const QString &aValue) { fConditions = aValue; }
-    TzovOpcListSetProperties *ListSetProperties() const { return fListSetProperties.get(); }
+    TzovOpcListSetProperties *ListSetProperties() const { return &fListSetProperties; }
     // Blink speed; nullptr for none.
     PzovOpcSpeed OpcSpeedBlink() const { return fOpcSpeedBlink; }
     void setOpcSpeedBlink(PzovOpcSpeed aSpeed);
@@ -125,26 +125,32 @@ public:
     // A quality state's name read from a file that this version does not know: kept to be
     // written back, and the state then never matches. Cleared by setValue and
     // setIsCheckQuality.
-    const QString &unknownQualityName() const { return m_unknownQualityName; }
-    void setUnknownQualityName(const QString &aName) { m_unknownQualityName = aName; }
+    const QString &unknownQualityName() const;
+    void setUnknownQualityName(const QString &aName);
     // The blink speed name read from a file that names no row; OpcSpeedBlink() is nullptr.
-    const QString &unknownBlinkName() const { return m_unknownBlinkName; }
-    void setUnknownBlinkName(const QString &aName) { m_unknownBlinkName = aName; }
+    const QString &unknownBlinkName() const;
+    void setUnknownBlinkName(const QString &aName);
 
 private:
     bool qualityStateMatches(quint16 aQuality) const;
+    // Names only a file of a later version brings; made when one is set.
+    struct UnknownNames {
+        QString quality;
+        QString blink;
+    };
+    UnknownNames &unknownNames();
 
     bool fIsCheckQuality;
     QString fValue;
     QString fConditions;
-    std::unique_ptr<TzovOpcListSetProperties> fListSetProperties;
+    // Held in the state: a large project has tens of thousands of states.
+    mutable TzovOpcListSetProperties fListSetProperties;
     PzovOpcSpeed fOpcSpeedBlink = nullptr;
     bool fIsPassBlink = false;
     std::unique_ptr<TzovOpcRotation> fRotation;
     std::unique_ptr<TzovOpcLinearMotion> fLinearMotion;
     quint32 fFlags;
-    QString m_unknownQualityName;
-    QString m_unknownBlinkName;
+    std::unique_ptr<UnknownNames> m_unknownNames;
 };
 
 // Owning, in the order the states are tried.

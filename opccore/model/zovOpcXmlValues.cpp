@@ -1,5 +1,6 @@
 #include "opccore/model/zovOpcXmlValues.h"
 
+#include "opccore/model/zovOpcListSetProperties.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Variant.h"
 #include "platform/classlib/VariantText.h"
@@ -104,6 +105,27 @@ QString SharedTexts::text(const pugi::xml_attribute &attribute)
     if (found != m_texts.end())
         return found->second;
     return m_texts.emplace(key, classlib::xmlText(attribute)).first->second;
+}
+
+QSharedDataPointer<TzovOpcPropertyDescription> SharedTexts::description(const QString &name, const QString &nameType,
+                                                                        quint16 typeKind, const QString &possibleValues)
+{
+    const DescriptionKey key{name.constData(), nameType.constData(), possibleValues.constData(), typeKind};
+    auto found = m_descriptions.find(key);
+    if (found == m_descriptions.end()) {
+        QSharedDataPointer<TzovOpcPropertyDescription> made(new TzovOpcPropertyDescription);
+        made->name = name;
+        made->nameType = nameType;
+        made->possibleValues = possibleValues;
+        made->typeKind = typeKind;
+        found = m_descriptions.emplace(key, std::move(made)).first;
+    }
+    return found->second;
+}
+
+SharedTexts *SharedTexts::current()
+{
+    return t_sharedTexts;
 }
 
 QString readText(const pugi::xml_node &node, const char *name)

@@ -7,13 +7,18 @@
 // file, the element and the attribute.
 
 #include "opcmodel_export.h"
+#include <QSharedDataPointer>
 #include <QString>
 #include <QtGlobal>
 
+#include <map>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 #include <pugixml.hpp>
+
+struct TzovOpcPropertyDescription;
 
 namespace zovOpcXml {
 
@@ -29,9 +34,17 @@ public:
     SharedTexts &operator=(const SharedTexts &) = delete;
 
     QString text(const pugi::xml_attribute &attribute);
+    // One description per distinct set of parts within the scope. The parts are texts this
+    // scope gave, so equal texts are one string and the strings' data tells them apart.
+    QSharedDataPointer<TzovOpcPropertyDescription> description(const QString &name, const QString &nameType,
+                                                               quint16 typeKind, const QString &possibleValues);
+    // The innermost scope alive on this thread, or nullptr.
+    static SharedTexts *current();
 
 private:
+    using DescriptionKey = std::tuple<const QChar *, const QChar *, const QChar *, quint16>;
     std::unordered_map<std::string_view, QString> m_texts;
+    std::map<DescriptionKey, QSharedDataPointer<TzovOpcPropertyDescription>> m_descriptions;
     SharedTexts *m_outer;
 };
 

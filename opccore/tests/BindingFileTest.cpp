@@ -1,6 +1,7 @@
 #include "BindingTestUtil.h"
 
 #include "opccore/model/zovOpcCoreConsts.h"
+#include "opccore/model/zovOpcListSetProperties.h"
 #include "opccore/model/zovOpcWidgets.h"
 #include "opccore/model/zovOpcXmlValues.h"
 #include "platform/classlib/AtomicFile.h"
@@ -327,4 +328,50 @@ TEST(BindingFile, RepeatedTextsOfOneReadShareOneString)
         EXPECT_TRUE(zovOpcXml::readText(b, "Missing").isEmpty());
     }
     EXPECT_NE(zovOpcXml::readText(a, "Name").constData(), zovOpcXml::readText(b, "Name").constData());
+}
+
+// The property values of one read share what names the property; a value that changes its
+// kind or its allowed values changes it for itself only, and a value read alone or made in
+// code shares nothing.
+TEST(BindingFile, PropertyValuesOfOneReadShareTheirDescriptionUntilOneChangesIt)
+{
+    pugi::xml_document doc;
+    const auto state = [&](const char *value) {
+        pugi::xml_node s = doc.append_child("ListSetStates");
+        for (const char *name : {"BrushColor", "PenColor"}) {
+            pugi::xml_node p = s.append_child("ListSetProp");
+            p.append_attribute("Name").set_value(name);
+            p.append_attribute("Value").set_value(value);
+            p.append_attribute("NameType").set_value("TColor");
+            p.append_attribute("TypeKind").set_value("1");
+            p.append_attribute("PossibleValues").set_value("");
+            p.append_attribute("IsPass").set_value("false");
+        }
+        return s;
+    };
+    const pugi::xml_node red = state("$000000FF"), green = state("$0000FF00");
+    TzovOpcListSetProperties first, second, alone;
+    {
+        const zovOpcXml::SharedTexts shared;
+        first.LoadFromXML(red);
+        second.LoadFromXML(green);
+    }
+    alone.LoadFromXML(red);
+    ASSERT_EQ(first.Count(), 2);
+    ASSERT_EQ(second.Count(), 2);
+    EXPECT_EQ(first[0]->Name().constData(), second[0]->Name().constData());
+    EXPECT_NE(first[0]->Name().constData(), alone[0]->Name().constData());
+    EXPECT_EQ(second[1]->Name(), QStringLiteral("PenColor"));
+    EXPECT_EQ(second[0]->Value(), QStringLiteral("$0000FF00"));
+
+    first[0]->setTypeKind(3);
+    first[0]->setPossibleValues(QStringLiteral("clRed\nclGreen"));
+    EXPECT_EQ(first[0]->TypeKind(), 3);
+    EXPECT_EQ(first[0]->PossibleValues(), QStringLiteral("clRed\nclGreen"));
+    EXPECT_EQ(first[0]->Name(), QStringLiteral("BrushColor"));
+    EXPECT_EQ(first[0]->NameType(), QStringLiteral("TColor"));
+    for (const TzovOpcSetProperty *other : {second[0], alone[0]}) {
+        EXPECT_EQ(other->TypeKind(), 1);
+        EXPECT_TRUE(other->PossibleValues().isEmpty());
+    }
 }

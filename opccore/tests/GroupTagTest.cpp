@@ -282,3 +282,67 @@ TEST_F(OpcCoreTest, TagWriteThroughTheGroup)
     EXPECT_EQ(none.tag->Write(classlib::Variant::fromDouble(1)), opcda::E_FAIL);
     EXPECT_FALSE(none.tag->ReadAsync());
 }
+
+namespace {
+
+// Logs every event of the item tags that report to it.
+class LoggingListener final : public TzovOpcItemTagListener {
+public:
+    explicit LoggingListener(QStringList *aLog) : m_log(aLog) {}
+    void itemTagConnected(TzovOpcItemTag *) override { m_log->append("listener:connected"); }
+    void itemTagDisconnected(TzovOpcItemTag *, bool aFromServer) override
+    {
+        m_log->append(aFromServer ? "listener:lost" : "listener:refused");
+    }
+    void itemTagDataChange(TzovOpcItemTag *, const classlib::Variant &aValue, quint16 aQuality,
+                           classlib::TDateTime) override
+    {
+        m_log->append(QStringLiteral("listener:data:%1:%2").arg(Subscriber::text(aValue)).arg(aQuality));
+    }
+    void itemTagDestroy(TzovOpcItemTag *aItemTag) override
+    {
+        m_log->append("listener:destroy");
+        freedByCore = aItemTag;
+    }
+    TzovOpcItemTag *freedByCore = nullptr;
+
+private:
+    QStringList *m_log;
+};
+
+} // namespace
+
+TEST_F(OpcCoreTest, ItemTagListenerTakesEveryEventThatNoFunctionWasSetFor)
+{
+    LoggingListener listener(&log);
+    connect();
+    TzovOpcItemTag *itemTag = alias->CreateItemTag(kCurrent, 0, &listener, true);
+    ASSERT_NE(itemTag, nullptr);
+    processEvents();
+    EXPECT_EQ(log, QStringList({"listener:connected", "listener:data:12.5:192"}));
+
+    // A read's completion comes as a data change; a read through the getter's function too.
+    log.clear();
+    alias->DefaultOpcGroup()->DoReadComplete({report(itemTag, classlib::Variant::fromDouble(99), 0)});
+    itemTag->OnReadComplete()(itemTag, classlib::Variant::fromDouble(7), 192, 0);
+    EXPECT_EQ(log, QStringList({"listener:data:99:0", "listener:data:7:192"}));
+
+    // A function set for one event takes that event; an empty one silences it; the
+    // listener keeps the others.
+    log.clear();
+    itemTag->setOnDataChange([&](TzovOpcItemTag *, const classlib::Variant &v, quint16 q, classlib::TDateTime) {
+        log.append(QStringLiteral("function:data:%1:%2").arg(Subscriber::text(v)).arg(q));
+    });
+    itemTag->setOnConnected({});
+    device->setValue(kCurrent, classlib::Variant::fromDouble(13));
+    advance(500);
+    EXPECT_EQ(log, QStringList({"function:data:13:192"}));
+    EXPECT_FALSE(itemTag->OnConnected());
+    EXPECT_TRUE(itemTag->OnDisconnected());
+
+    // The server going away: the last value, the loss, then the core frees the item tag.
+    log.clear();
+    alias.reset();
+    EXPECT_EQ(log, QStringList({"function:data:empty:0", "listener:lost", "listener:destroy"}));
+    EXPECT_EQ(listener.freedByCore, itemTag);
+}

@@ -493,15 +493,15 @@ struct Loader {
             alarm->type = VT_I4;
             alarm->access = access::Readable | access::Writeable;
             alarm->role = Node::Role::Alarm;
-            alarm->alarmBranch = branch;
-            alarm->stateTexts = texts;
+            alarm->linksToSet().alarmBranch = branch;
+            alarm->linksToSet().stateTexts = texts;
             alarm->description = attr(a, "description");
             alarm->isProtected = attrBool(a, "protected", alarm->isProtected);
             if (!sim::parseValue(attr(a, "value"), VT_I4, alarm->value))
                 return fail(a, QStringLiteral("alarm state \"%1\" is not a number").arg(attr(a, "value")));
             alarm->quality = quint16(quality::Good | (attrBool(a, "acknowledged", true) ? 0 : quality::Unacknowledged));
             Node *text = plainItem(alarm, QString::fromUtf8("Сигнал"), VT_BSTR, access::Readable);
-            alarm->alarmText = text;
+            alarm->linksToSet().alarmText = text;
             for (pugi::xml_node g : a.children("generator")) {
                 if (!readGenerator(alarm, g))
                     return false;
@@ -751,7 +751,7 @@ bool SimDevice::loadFile(const QString &path, QString &error)
             error = QStringLiteral("follow source \"%1\" is not an item").arg(source);
             return false;
         }
-        src->followers.append(gen->target);
+        src->linksToSet().followers.append(gen->target);
     }
     for (const auto &[node, path] : std::as_const(loader.renameJournals)) {
         QString id = path;
@@ -761,7 +761,7 @@ bool SimDevice::loadFile(const QString &path, QString &error)
             error = QStringLiteral("rename journal \"%1\" is not an item, or it names a non-text item").arg(path);
             return false;
         }
-        node->renameJournal = journal;
+        node->linksToSet().renameJournal = journal;
     }
     m_generators = std::move(loader.generators);
     const qint64 now = appClock().monotonicMs();
@@ -996,16 +996,16 @@ void SimDevice::storeValue(Node *node, const Variant &value, quint16 q, quint64 
     }
     if (node->role == Node::Role::Alarm) {
         const qint64 state = value.toInt64();
-        const QString text = node->stateTexts.value(int(state), QString::number(state));
-        storeValue(node->alarmText, Variant::fromString(text), quality::Good, stamp, depth + 1);
+        const QString text = node->linked().stateTexts.value(int(state), QString::number(state));
+        storeValue(node->linked().alarmText, Variant::fromString(text), quality::Good, stamp, depth + 1);
         int active = 0;
         for (const auto &a : node->parent->children)
             active += a->value.toInt64() == 1 ? 1 : 0;
-        storeValue(node->alarmBranch, Variant::fromInt(active, VT_I4), quality::Good, stamp, depth + 1);
+        storeValue(node->linked().alarmBranch, Variant::fromInt(active, VT_I4), quality::Good, stamp, depth + 1);
     }
     if (!changed || depth >= kFollowDepth)
         return;
-    for (Node *f : std::as_const(node->followers)) {
+    for (Node *f : std::as_const(node->linked().followers)) {
         Variant v;
         if (succeeded(sim::convertValue(value, f->type, m_commaDecimal, v)))
             storeValue(f, v, quint16(q & 0xFF), stamp, depth + 1);
@@ -1050,7 +1050,7 @@ HResult SimDevice::writeItem(sim::Session *session, Node *node, const ItemVqt &v
     const quint64 stamp = fileTimeNow();
     storeValue(node, v, vqt.qualitySpecified ? vqt.quality : quality::Good,
                vqt.timeStampSpecified ? vqt.timeStamp : stamp);
-    if (node->renameJournal && old != v)
+    if (node->linked().renameJournal && old != v)
         appendRename(node, old, stamp);
     if (node->persist)
         savePersisted();
@@ -1062,7 +1062,7 @@ HResult SimDevice::writeItem(sim::Session *session, Node *node, const ItemVqt &v
 // the renames so that a client watching it sees each one.
 void SimDevice::appendRename(Node *node, const Variant &oldValue, quint64 stamp)
 {
-    Node *journal = node->renameJournal;
+    Node *journal = node->linked().renameJournal;
     QList<Node *> entries;
     for (const auto &c : journal->children) {
         if (c->isItem && c->name.startsWith(QLatin1String("Log")) && c->value.isString())

@@ -2,8 +2,11 @@
 // The heap on transparent huge pages. A Work-mode load of a large project allocates a few
 // hundred megabytes in small pieces, and on 4 KB pages every one of them is first touched
 // through a page fault: about a fifth of the load's time. glibc puts its heap on huge pages
-// when its "glibc.malloc.hugetlb" tunable is set, which it reads only as a process starts,
-// so the program starts itself again with the tunable set before it does anything else.
+// when its "glibc.malloc.hugetlb" tunable is set, which it reads only as a process starts.
+// The launcher (run.sh) sets it in the environment before it starts the program; started
+// without it, the program starts itself again with the tunable set before it does anything
+// else, which costs it a second loading of its libraries (about 0.1 s) but still pays: on
+// 4 KB pages the load takes two thirds more page faults and about 0.5 s more.
 
 #include <optional>
 #include <string>

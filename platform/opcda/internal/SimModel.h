@@ -19,6 +19,18 @@ struct OPCDA_EXPORT ExtraProperty {
     QString description;
 };
 
+struct Node;
+
+// What only some items have: followers, an alarm's texts and its companions, a journal of
+// renames. Kept apart, since an address space holds tens of thousands of plain items.
+struct OPCDA_EXPORT NodeLinks {
+    QList<Node *> followers;     // items whose generator follows this one
+    Node *alarmText = nullptr;   // "Сигнал" of an alarm
+    Node *alarmBranch = nullptr; // the branch item counting active alarms
+    QStringList stateTexts;
+    Node *renameJournal = nullptr; // journal item whose "Log" children record renames of this item
+};
+
 struct OPCDA_EXPORT Node {
     enum class Role { Plain, UsersCommand, RecordCommand, Alarm, AlarmList };
 
@@ -41,12 +53,23 @@ struct OPCDA_EXPORT Node {
     QMap<quint32, ExtraProperty> properties;
 
     Role role = Role::Plain;
-    int slot = -1;               // users record slot
-    QList<Node *> followers;     // items whose generator follows this one
-    Node *alarmText = nullptr;   // "Сигнал" of an alarm
-    Node *alarmBranch = nullptr; // the branch item counting active alarms
-    QStringList stateTexts;
-    Node *renameJournal = nullptr; // journal item whose "Log" children record renames of this item
+    int slot = -1; // users record slot
+    // None for most items.
+    std::unique_ptr<NodeLinks> links;
+
+    // The links to read: empty ones when the item has none.
+    const NodeLinks &linked() const
+    {
+        static const NodeLinks none;
+        return links ? *links : none;
+    }
+    // The links to set, made when the item has none yet.
+    NodeLinks &linksToSet()
+    {
+        if (!links)
+            links = std::make_unique<NodeLinks>();
+        return *links;
+    }
 
     bool hasChildren() const { return !children.empty(); }
     Node *child(const QString &n) const { return byName.value(n); }
