@@ -1,7 +1,11 @@
 #include "SessionView.h"
 
+#include "ComponentCommands.h"
 #include "ConfigForm.h"
+#include "DesignSurface.h"
+#include "EditorActions.h"
 #include "PagesForm.h"
+#include "ProjectController.h"
 #include "PropertiesForm.h"
 #include "StructureForm.h"
 
@@ -128,7 +132,7 @@ bool SessionView::commit(const QString &text, QObject *subject)
         return false;
     // A subject on no window (the application object aside: a collection's item, a field
     // being replaced) may lie on any of them.
-    TFormSvg *only = subject ? TFormConfig::WindowOf(subject) : nullptr;
+    TFormSvg *only = subject ? DesignSurface::WindowOf(subject) : nullptr;
     // The step holds only the links it changed itself.
     const QStringList held = m_heldBindings.keys();
     for (const QString &key : held)
@@ -205,20 +209,16 @@ void SessionView::restore(const QStringList &keys)
     m_restoring = true;
     // What was selected is selected again by name when it is still there.
     QString selectedWindow, selectedName;
-    if (QObject *s = c->SelectedObject.data()) {
-        if (TFormSvg *w = TFormConfig::WindowOf(s))
+    if (QObject *s = c->surface()->SelectedObject.data()) {
+        if (TFormSvg *w = DesignSurface::WindowOf(s))
             selectedWindow = w->objectName();
         selectedName = s->objectName();
     }
     // The designer edits a live window that may be about to go.
     if (c->DesignForm)
         c->DesignForm->close();
-    if (c->m_framedWindow)
-        TFormSvg::ShowSelection(c->m_framedWindow, nullptr);
-    c->SelectedObject = nullptr;
-    c->DraggedControl = nullptr;
-    c->RightClickedControl = nullptr;
-    c->SelectionEnabled = 0;
+    c->surface()->clear();
+    c->surface()->SelectionEnabled = 0;
     for (const QString &key : keys) {
         const ProjectSession::Text text = m_session->document(key);
         if (key == ApplicationKey) {
@@ -283,7 +283,7 @@ void SessionView::restore(const QStringList &keys)
             node->setExpanded(open);
         }
     }
-    c->SelectionEnabled = 1;
+    c->surface()->SelectionEnabled = 1;
     m_restoring = false;
     QObject *reselect = nullptr;
     for (TFormSvg *w : c->windows()) {
@@ -298,11 +298,11 @@ void SessionView::restore(const QStringList &keys)
         reselect = c->windows().first();
     if (reselect) {
         c->structure()->SelectNode(reselect);
-        c->SelectObject(reselect);
+        c->surface()->SelectObject(reselect);
     }
     if (c->inspector())
         c->inspector()->refresh();
-    c->updateActions();
+    c->actions()->updateActions();
 }
 
 void SessionView::replaceApplication(const QByteArray &text)
@@ -327,8 +327,8 @@ void SessionView::replaceApplication(const QByteArray &text)
     app->hide();
     c->ApplicationObject = app;
     c->structure()->AddNode(nullptr, app);
-    if (!c->ProjectFileName.isEmpty())
-        c->structure()->RenameNode(app, QFileInfo(c->ProjectFileName).fileName());
+    if (!c->project()->ProjectFileName.isEmpty())
+        c->structure()->RenameNode(app, QFileInfo(c->project()->ProjectFileName).fileName());
 }
 
 void SessionView::removeWindow(TFormSvg *window)
@@ -350,9 +350,9 @@ TFormSvg *SessionView::loadWindow(const QString &name, const QByteArray &text)
     }
     // Placed where its text says: the step's text holds the engineer's "Лево" and "Верх", and
     // zeroing them as the project's open does would lose them while the mark says saved.
-    c->BindDragHandlers(window);
+    c->commands()->BindDragHandlers(window);
     c->WindowList.append(window);
-    c->AttachWindowToPage(window);
+    c->commands()->AttachWindowToPage(window);
     c->structure()->AddNode(nullptr, window);
     window->SetIsMainForm(window->isMainForm());
     return window;

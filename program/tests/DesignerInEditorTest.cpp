@@ -52,8 +52,8 @@ protected:
     // Opens the copied demo and the binding editor on its window Feeder1, in full mode.
     void open()
     {
-        form->OpenProject(project + QStringLiteral("/Demo.veskx"));
-        ASSERT_TRUE(form->ProjectOpen);
+        form->project()->OpenProject(project + QStringLiteral("/Demo.veskx"));
+        ASSERT_TRUE(form->project()->ProjectOpen);
         for (TFormSvg *w : form->windows())
             if (w->objectName() == QLatin1String("Feeder1"))
                 window = w;
@@ -62,7 +62,7 @@ protected:
         ASSERT_NE(panel, nullptr);
         QCoreApplication::processEvents();
         form->structure()->SelectNode(window);
-        form->actionOpc->trigger();
+        form->actions()->actionOpc->trigger();
         editor = qobject_cast<TfrmOpcDesign *>(form->DesignForm.data());
         ASSERT_NE(editor, nullptr);
         ASSERT_EQ(editor->RulesForm(), window);
