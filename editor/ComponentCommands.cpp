@@ -18,7 +18,9 @@
 #include "shell/InputFields.h"
 #include "shell/ProjectPaths.h"
 
+#include "opccore/live/zovOpcApplication.h"
 #include "opccore/live/zovOpcNaming.h"
+#include "opccore/model/zovOpcWidgets.h"
 #include "platform/classlib/ClassRegistry.h"
 #include "platform/classlib/Component.h"
 #include "platform/classlib/Exception.h"
@@ -30,11 +32,14 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 
 using namespace classlib;
+
+Q_DECLARE_LOGGING_CATEGORY(lcEditor)
 
 namespace {
 QString classNameOf(const QObject *o)
@@ -316,8 +321,13 @@ bool ComponentCommands::DeleteSelected()
                      QStringLiteral("Компонент ") + obj->objectName() + QStringLiteral(" будет удален. Удалить?"),
                      Buttons::YesNo, m_config) != Answer::Yes)
         return false;
+    removeObject(obj, QStringLiteral("удаление ") + obj->objectName());
+    return true;
+}
+
+void ComponentCommands::removeObject(QObject *obj, const QString &step)
+{
     TFormSvg *window = DesignSurface::WindowOf(obj);
-    const QString step = QStringLiteral("удаление ") + obj->objectName();
     // A window that goes may pass the main window's mark to another: every window's text.
     QObject *touched = obj == window ? nullptr : window;
     // Nothing keeps pointing into what goes.
@@ -349,7 +359,77 @@ bool ComponentCommands::DeleteSelected()
         m_config->inspector()->refresh();
     m_config->surface()->SelectObject(m_config->structure()->SelectedNodeObject(), m_config->structure());
     m_config->sessionView()->commit(step, touched);
+}
+
+TzovOpcVclWidget *ComponentCommands::classBinding(QObject *window) const
+{
+    TzovOpcApplication *app = m_config->m_opcApplication;
+    if (!window || !app || !app->ListVclWidgets())
+        return nullptr;
+    return app->ListVclWidgets()->GetOpcVclWidgetOverClassName(QString::fromLatin1(window->metaObject()->className()));
+}
+
+bool ComponentCommands::CutSelected()
+{
+    QObject *obj = m_config->structure()->SelectedNodeObject();
+    // What copy takes and delete removes: a component, never a window or the application.
+    if (!obj || obj == m_config->ApplicationObject || qobject_cast<TFormSvg *>(obj))
+        return false;
+    CopySelected();
+    const QString name = obj->objectName();
+    TFormSvg *window = DesignSurface::WindowOf(obj);
+    TzovOpcVclWidget *binding = classBinding(window);
+    CutLinks cut;
+    cut.text = QGuiApplication::clipboard()->text();
+    cut.name = name;
+    cut.application = m_config->ApplicationObject.data();
+    cut.bindingClass = window ? QString::fromLatin1(window->metaObject()->className()) : QString();
+    cut.before = binding ? binding->objectsText() : QByteArray();
+    cut.names << name;
+    if (window)
+        for (QObject *c : ownedComponents(window))
+            if (c != obj && isAncestorOrSelf(obj, c) && !c->objectName().isEmpty())
+                cut.names << c->objectName();
+    // No question: the cut component is on the clipboard and undo brings it back.
+    removeObject(obj, QStringLiteral("вырезание ") + name);
+    cut.after = binding ? binding->objectsText() : QByteArray();
+    m_cut = cut;
+    m_config->SetStatusText(QStringLiteral("Объект \"%1\" был вырезан в буфер обмена").arg(name));
     return true;
+}
+
+bool ComponentCommands::takeCutName(QObject *component, const QString &text)
+{
+    // Pasted from its own cut, the component moves: it gets its name back while nothing has
+    // taken it, and with the name its bindings.
+    const bool moved = m_cut && m_cut->text == text && m_cut->application == m_config->ApplicationObject.data() &&
+                       IsNameUnique(component, m_cut->name);
+    if (moved)
+        component->setObjectName(m_cut->name);
+    return moved;
+}
+
+void ComponentCommands::restoreCutLinks(TFormSvg *window)
+{
+    const std::optional<CutLinks> cut = std::exchange(m_cut, std::nullopt);
+    TzovOpcVclWidget *binding = classBinding(window);
+    // Only while the links are as the cut left them: what changed them since is kept, and the
+    // component comes without its bindings as a copy does.
+    if (!cut || !binding || cut->bindingClass != QString::fromLatin1(window->metaObject()->className()) ||
+        cut->before == cut->after || binding->objectsText() != cut->after)
+        return;
+    m_config->sessionView()->keepBinding(window);
+    try {
+        binding->setObjectsText(cut->before);
+        // What did not come back with the component (the text form holds it alone) keeps no
+        // links: a later component of such a name would find them.
+        for (const QString &name : cut->names)
+            if (!window->findChild<QObject *>(name))
+                binding->DeleteComponentRef(name);
+        binding->Modified();
+    } catch (const Exception &e) {
+        qCWarning(lcEditor).noquote() << "bindings of the cut component not restored:" << e.message();
+    }
 }
 
 void ComponentCommands::RenameSelected(const QString &newName)
@@ -429,8 +509,12 @@ bool ComponentCommands::PasteFromClipboard(QObject *rememberedParent)
         const QList<QObject *> owned = ownedComponents(c);
         for (int i = before; i < owned.size(); ++i)
             delete owned.at(i);
-        AssignUniqueName(c, MaxTagOfClass(c) + 1);
+        const bool moved = takeCutName(c, text);
+        if (!moved)
+            AssignUniqueName(c, MaxTagOfClass(c) + 1);
         PlaceComponent(target, c);
+        if (moved)
+            restoreCutLinks(target);
         if (rememberedParent == target) {
             control->move(control->pos() + QPoint(20, 20));
         } else {

@@ -4,12 +4,17 @@
 // text form, bringing to the front, the main window and the window type. Each command that
 // changes the project ends as one step of the session (SessionView::commit).
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
+
+#include <optional>
 
 class QWidget;
 class TFormConfig;
 class TFormSvg;
+class TzovOpcVclWidget;
 
 class ComponentCommands : public QObject {
     Q_OBJECT
@@ -41,6 +46,9 @@ public:
     // "Переименовать объект...": asks the new name.
     void rename();
     void CopySelected();
+    // "Вырезать": copy, then delete without the question, as one step ("вырезание <name>").
+    // Pasted from that cut, the component keeps its name and bindings (a move).
+    bool CutSelected();
     bool PasteFromClipboard(QObject *rememberedParent);
     void ShowObject(QObject *object);
     void SelectWindowByName(const QString &name);
@@ -52,9 +60,26 @@ public:
     QPointer<QObject> CreatedComponent;
 
 private:
+    // What a cut took away: pasted back, the component gets its name and links again.
+    struct CutLinks {
+        QString text;
+        QString name;
+        // The component's name and those of what it held, whose links the cut removed.
+        QStringList names;
+        QObject *application = nullptr;
+        QString bindingClass;
+        QByteArray before, after;
+    };
+    // The selected node and what it holds gone as the step named step.
+    void removeObject(QObject *object, const QString &step);
+    TzovOpcVclWidget *classBinding(QObject *window) const;
+    bool takeCutName(QObject *component, const QString &text);
+    void restoreCutLinks(TFormSvg *window);
+
     // The binding core's window-class links of component and what it holds go (kept in the
     // step for undo).
     void removeComponentLinks(TFormSvg *window, QObject *component);
 
     TFormConfig *m_config;
+    std::optional<CutLinks> m_cut;
 };

@@ -169,8 +169,8 @@ void TFormConfig::createEditorForms(bool openLastProject)
     // The structure sits above the inspector.
     splitDockWidget(m_structureDock, m_inspectorDock, Qt::Vertical);
     m_paletteDock->hide();
-    for (QAction *a : {m_structure->actionCopy, m_structure->actionPaste, m_structure->actionDuplicate,
-                       m_structure->actionDelete, m_structure->actionShow})
+    for (QAction *a : {m_structure->actionCut, m_structure->actionCopy, m_structure->actionPaste,
+                       m_structure->actionDuplicate, m_structure->actionDelete, m_structure->actionShow})
         addAction(a);
     m_actions->createMenus();
     qApp->installEventFilter(this);

@@ -110,6 +110,7 @@ protected:
 private:
     friend class SessionView;
     // The owners of the editor's parts reach the binding core and the designer it holds.
+    friend class ComponentCommands;
     friend class DesignSurface;
     friend class ProjectController;
     friend class EditorActions;

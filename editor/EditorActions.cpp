@@ -192,11 +192,15 @@ void EditorActions::createMenus()
     QMenu *edit = m_config->menuBar()->addMenu(QStringLiteral("Правка"));
     edit->addAction(actionUndo);
     edit->addAction(actionRedo);
+    edit->addSeparator();
+    edit->addAction(m_config->structure()->actionCut);
+    connect(edit, &QMenu::aboutToShow, m_config->structure(), &TFormStructure::updateActions);
 
     QMenu *object = m_config->menuBar()->addMenu(QStringLiteral("Объект"));
     object->addAction(actionNewForm);
     object->addAction(actionNewComponent);
     object->addSeparator();
+    object->addAction(m_config->structure()->actionCut);
     object->addAction(m_config->structure()->actionCopy);
     object->addAction(m_config->structure()->actionPaste);
     object->addAction(m_config->structure()->actionDuplicate);
@@ -280,6 +284,7 @@ void EditorActions::createMenus()
     m_popup->addSeparator();
     m_popup->addAction(m_config->structure()->actionDelete);
     m_popup->addSeparator();
+    m_popup->addAction(m_config->structure()->actionCut);
     m_popup->addAction(m_config->structure()->actionCopy);
     m_popup->addAction(m_config->structure()->actionPaste);
     m_popup->addAction(m_config->structure()->actionDuplicate);
@@ -452,8 +457,9 @@ bool EditorActions::shortcutAllowed(const QAction *action) const
 {
     if (!m_config->structure())
         return true;
-    const QList<const QAction *> menuOnly{m_config->structure()->actionCopy, m_config->structure()->actionPaste,
-                                          m_config->structure()->actionDuplicate, m_config->structure()->actionDelete};
+    const QList<const QAction *> menuOnly{m_config->structure()->actionCut, m_config->structure()->actionCopy,
+                                          m_config->structure()->actionPaste, m_config->structure()->actionDuplicate,
+                                          m_config->structure()->actionDelete};
     if (!menuOnly.contains(action))
         return true;
     if (m_config->DesignForm && QApplication::activeWindow() == m_config->DesignForm)

@@ -130,6 +130,7 @@ TFormStructure::TFormStructure(TFormConfig *config) : QWidget(config), m_config(
         return a;
     };
     actionShow = make(QStringLiteral("Показать объект"), QString(), QKeySequence(Qt::CTRL | Qt::Key_J));
+    actionCut = make(QStringLiteral("Вырезать"), QStringLiteral("Вырезать объект"), QKeySequence(Qt::CTRL | Qt::Key_X));
     actionCopy =
         make(QStringLiteral("Копировать"), QStringLiteral("Копировать объект"), QKeySequence(Qt::CTRL | Qt::Key_C));
     actionPaste =
@@ -139,6 +140,7 @@ TFormStructure::TFormStructure(TFormConfig *config) : QWidget(config), m_config(
     actionDelete = make(QStringLiteral("Удалить..."), QStringLiteral("Удалить"), QKeySequence(Qt::Key_Delete));
 
     connect(actionShow, &QAction::triggered, this, [this] { m_config->commands()->ShowObject(SelectedNodeObject()); });
+    connect(actionCut, &QAction::triggered, this, [this] { m_config->commands()->CutSelected(); });
     connect(actionCopy, &QAction::triggered, this, [this] { m_config->commands()->CopySelected(); });
     connect(actionPaste, &QAction::triggered, this, [this] { m_config->commands()->PasteFromClipboard(PasteParent); });
     connect(actionDuplicate, &QAction::triggered, this, [this] {
@@ -164,6 +166,7 @@ TFormStructure::TFormStructure(TFormConfig *config) : QWidget(config), m_config(
         typeItems << a;
     }
     PopupMenu1->addSeparator();
+    PopupMenu1->addAction(actionCut);
     PopupMenu1->addAction(actionCopy);
     PopupMenu1->addAction(actionPaste);
     PopupMenu1->addAction(actionDuplicate);
@@ -291,6 +294,9 @@ void TFormStructure::updateActions()
     const QString name = o ? o->objectName() : QString();
     actionShow->setEnabled(o != nullptr);
     const bool copyable = o && !isApp && !isWindow;
+    // Cut is copy and delete in one: enabled where both are.
+    actionCut->setEnabled(copyable);
+    actionCut->setText(copyable ? QStringLiteral("Вырезать \"%1\"").arg(name) : QStringLiteral("Вырезать"));
     actionCopy->setEnabled(copyable);
     actionCopy->setText(copyable ? QStringLiteral("Копировать \"%1\"").arg(name) : QStringLiteral("Копировать"));
     actionDuplicate->setEnabled(copyable);

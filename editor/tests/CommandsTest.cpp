@@ -30,6 +30,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QUndoStack>
 
 using classlib::Answer;
 using classlib::componentOf;
@@ -252,6 +253,140 @@ TEST_F(CommandsTest, DeleteRemovesTheBindingsOfTheWholeSubtree)
     EXPECT_NE(binding->ListOpcObjs()->GetOpcObjOverNameDynObj(QStringLiteral("Other")), nullptr);
 }
 
+// A project whose window-class links name a panel and the field on it, and another
+// component's; the panel and field placed on a new window.
+class CutTest : public CommandsTest {
+protected:
+    void SetUp() override
+    {
+        CommandsTest::SetUp();
+        const QString project = copyDemo();
+        writeBytes(
+            QFileInfo(project).absolutePath() + QStringLiteral("/Dynamic/SimpleForm.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpcWidget ClassName=\"TFormSvg\" LastSelObjName=\"\">\n"
+            "<ListOpcObjs NameObj=\"Panel_1\" OpcName=\"A\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
+            "<ListOpcObjs NameObj=\"Edit_1\" OpcName=\"B\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
+            "<ListOpcObjs NameObj=\"Other\" OpcName=\"C\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
+            "</OpcWidget>\n");
+        form->project()->SetModified(false);
+        form->project()->CloseProject();
+        form->project()->OpenProject(project);
+        ASSERT_TRUE(form->project()->ProjectOpen);
+        w = form->commands()->NewWindow();
+        other = form->commands()->NewWindow();
+        TControl *panel = place("TPanel", w, QRect(10, 10, 200, 200));
+        place("TEdit", panel, QRect(5, 5, 50, 20));
+        form->sessionView()->commit(QStringLiteral("placed"));
+        ASSERT_EQ(panel->objectName(), QStringLiteral("Panel_1"));
+        ASSERT_TRUE(linked("Edit_1"));
+        form->structure()->SelectNode(panel);
+    }
+    static TzovOpcVclWidget *binding()
+    {
+        return gOpcApplication->ListVclWidgets()->GetOpcVclWidgetOverClassName(QStringLiteral("TFormSvg"));
+    }
+    static bool linked(const char *name)
+    {
+        return binding()->ListOpcObjs()->GetOpcObjOverNameDynObj(QString::fromLatin1(name)) != nullptr;
+    }
+    // The live window of that name (undo and redo read windows back as new objects).
+    TFormSvg *window(const QString &name) const
+    {
+        for (TFormSvg *x : form->windows())
+            if (x->objectName() == name)
+                return x;
+        return nullptr;
+    }
+    QString undoText() const { return form->actions()->actionUndo->text(); }
+    QPointer<TFormSvg> w, other;
+};
+
+TEST_F(CutTest, CutThenPasteMovesTheComponentWithItsNameAndBindings)
+{
+    const QString otherName = other->objectName();
+    EXPECT_TRUE(form->structure()->actionCut->isEnabled());
+    EXPECT_EQ(form->structure()->actionCut->text(), QStringLiteral("Вырезать \"Panel_1\""));
+    ASSERT_TRUE(form->commands()->CutSelected());
+    // No question: the clipboard holds it and undo brings it back.
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(w->findChild<QObject *>(QStringLiteral("Panel_1")), nullptr);
+    EXPECT_FALSE(linked("Panel_1"));
+    EXPECT_FALSE(linked("Edit_1"));
+    EXPECT_EQ(undoText(), QStringLiteral("Отменить: вырезание Panel_1"));
+
+    form->structure()->SelectNode(other);
+    ASSERT_TRUE(form->commands()->PasteFromClipboard(form->structure()->PasteParent));
+    QObject *moved = window(otherName)->findChild<QObject *>(QStringLiteral("Panel_1"));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(classlib::ownerOf(moved), window(otherName));
+    EXPECT_TRUE(linked("Panel_1"));
+    EXPECT_TRUE(linked("Other"));
+    // The text form holds the component alone, as a copy's does: the field on it did not
+    // come back, and neither do its links, which a later Edit_1 would otherwise inherit.
+    EXPECT_EQ(moved->findChild<QObject *>(QStringLiteral("Edit_1")), nullptr);
+    EXPECT_FALSE(linked("Edit_1"));
+    EXPECT_EQ(undoText(), QStringLiteral("Отменить: вставка Panel_1"));
+
+    // Undoing the paste takes the links with the component; a second paste is a copy.
+    form->session()->undo();
+    EXPECT_FALSE(linked("Panel_1"));
+    form->session()->redo();
+    EXPECT_TRUE(linked("Panel_1"));
+    form->structure()->SelectNode(window(otherName));
+    ASSERT_TRUE(form->commands()->PasteFromClipboard(nullptr));
+    EXPECT_NE(form->surface()->SelectedObject->objectName(), QStringLiteral("Panel_1"));
+}
+
+TEST_F(CutTest, UndoOfACutBringsTheComponentBackWithItsBindingsAsOneStep)
+{
+    const QString name = w->objectName();
+    const int steps = form->session()->undoStack()->count();
+    ASSERT_TRUE(form->commands()->CutSelected());
+    EXPECT_EQ(form->session()->undoStack()->count(), steps + 1);
+    ASSERT_FALSE(linked("Edit_1"));
+
+    form->session()->undo();
+    QObject *back = window(name)->findChild<QObject *>(QStringLiteral("Panel_1"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_NE(back->findChild<QObject *>(QStringLiteral("Edit_1")), nullptr);
+    EXPECT_TRUE(linked("Panel_1"));
+    EXPECT_TRUE(linked("Edit_1"));
+    EXPECT_EQ(form->actions()->actionRedo->text(), QStringLiteral("Повторить: вырезание Panel_1"));
+
+    // The component is back under its name: a paste of the cut is now a copy, and brings
+    // no links of its own.
+    form->structure()->SelectNode(window(name));
+    ASSERT_TRUE(form->commands()->PasteFromClipboard(nullptr));
+    const QString copy = form->surface()->SelectedObject->objectName();
+    EXPECT_NE(copy, QStringLiteral("Panel_1"));
+    EXPECT_FALSE(linked(copy.toLatin1().constData()));
+}
+
+TEST_F(CutTest, ACutNameTakenBeforeThePasteGivesNoLinksToAStranger)
+{
+    ASSERT_TRUE(form->commands()->CutSelected());
+    // Something else has taken the name since: the paste is a copy with a name of its own,
+    // and the new Panel_1 does not inherit the cut panel's rules.
+    TControl *stranger = place("TPanel", other, QRect(0, 0, 50, 50));
+    ASSERT_EQ(stranger->objectName(), QStringLiteral("Panel_1"));
+    form->structure()->SelectNode(other);
+    ASSERT_TRUE(form->commands()->PasteFromClipboard(nullptr));
+    EXPECT_NE(form->surface()->SelectedObject->objectName(), QStringLiteral("Panel_1"));
+    EXPECT_FALSE(linked("Panel_1"));
+    EXPECT_FALSE(linked("Edit_1"));
+}
+
+TEST_F(CutTest, WindowsAndTheApplicationAreNotCut)
+{
+    for (QObject *node : {static_cast<QObject *>(w.data()), static_cast<QObject *>(form->ApplicationObject.data())}) {
+        form->structure()->SelectNode(node);
+        form->structure()->updateActions();
+        EXPECT_FALSE(form->structure()->actionCut->isEnabled()) << node->objectName().toStdString();
+        EXPECT_FALSE(form->commands()->CutSelected()) << node->objectName().toStdString();
+    }
+    EXPECT_NE(window(w->objectName()), nullptr);
+}
+
 TEST_F(CommandsTest, DeletingTheMainWindowMakesTheFirstRemainingOneMain)
 {
     TFormSvg *two = form->commands()->NewWindow();
@@ -429,6 +564,7 @@ TEST_F(CommandsTest, ObjectShortcutsDoNotReachIntoInspectorOrPalette)
     form->paletteForm()->JvListView1->setFocus();
     EXPECT_FALSE(form->actions()->shortcutAllowed(s->actionDelete));
     EXPECT_FALSE(form->actions()->shortcutAllowed(s->actionPaste));
+    EXPECT_FALSE(form->actions()->shortcutAllowed(s->actionCut));
     EXPECT_TRUE(form->actions()->shortcutAllowed(form->actions()->actionSave));
     form->inspector()->grid()->setFocus();
     EXPECT_FALSE(form->actions()->shortcutAllowed(s->actionCopy));

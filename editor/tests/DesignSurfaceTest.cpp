@@ -240,6 +240,7 @@ TEST_F(SurfaceTest, TheSelectionFollowsATreeDragAndLeavesOnAPressBesideTheNodes)
     EXPECT_EQ(form->inspector()->inspected(), nullptr);
     EXPECT_FALSE(s->actionDelete->isEnabled());
     EXPECT_FALSE(s->actionCopy->isEnabled());
+    EXPECT_FALSE(s->actionCut->isEnabled());
     EXPECT_FALSE(form->commands()->DeleteSelected());
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(labelB->parentWidget(), second);
