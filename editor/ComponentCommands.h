@@ -66,7 +66,7 @@ private:
         QString name;
         // The component's name and those of what it held, whose links the cut removed.
         QStringList names;
-        QObject *application = nullptr;
+        QPointer<QObject> application;
         QString bindingClass;
         QByteArray before, after;
     };

@@ -68,7 +68,10 @@ public:
     // ---- component commands ----
     ComponentCommands *commands() const { return m_commands; }
 
-    // ---- state ----
+    // ---- the live project ----
+    // The application object and the windows as the views show them (SessionView reads them
+    // back from the session's texts on undo and redo), the open binding designer and the
+    // classes it designs, and the component classes the palette and the inspector know.
     QPointer<TVeskApplication> ApplicationObject;
     QList<QPointer<TFormSvg>> WindowList;
     QPointer<QWidget> DesignForm;

@@ -124,11 +124,6 @@ EditorActions::EditorActions(TFormConfig *config) : QObject(config), m_config(co
     showSteps();
     connect(actionUndo, &QAction::triggered, this, [this] { m_config->session()->undo(); });
     connect(actionRedo, &QAction::triggered, this, [this] { m_config->session()->redo(); });
-    connect(m_config->session(), &ProjectSession::modifiedChanged, this, [this](bool value) {
-        m_config->project()->Modified = value;
-        actionSave->setEnabled(value && m_config->project()->ProjectOpen);
-        m_config->SetStatusText(value ? QStringLiteral("Проект был изменен") : QString());
-    });
 
     for (QAction *a : {actionProperties, actionOpc, actionStructure, actionPalette, actionToFront})
         a->setCheckable(true);

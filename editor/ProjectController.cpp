@@ -85,6 +85,12 @@ ProjectController::ProjectController(TFormConfig *config) : QObject(config), m_c
 {
     SettingsDlg = new TDlgSettings(config);
     SettingsStore = &TSettingsControl::Instance();
+    // The mark follows the session's: undone back to the saved step, the project is as saved.
+    connect(config->session(), &ProjectSession::modifiedChanged, this, [this](bool value) {
+        Modified = value;
+        m_config->actions()->actionSave->setEnabled(value && ProjectOpen);
+        m_config->SetStatusText(value ? QStringLiteral("Проект был изменен") : QString());
+    });
 }
 
 // ---------------------------------------------------------------------------------------
