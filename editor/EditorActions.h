@@ -50,6 +50,8 @@ public:
     void inspectorEdited(QObject *object, const QString &path);
     // The binding designer's library, made on first use (loaded by its first call).
     TzovOpcDesignLibrary *designLibrary();
+    // The library when it has been made, else nullptr (never loads it).
+    TzovOpcDesignLibrary *loadedDesignLibrary() const { return m_designLibrary.get(); }
     // The binding designer changed the project.
     void designerChanged();
 

@@ -13,9 +13,24 @@ Q_LOGGING_CATEGORY(lcSession, "ulv.editor.session", QtWarningMsg)
 // change the views already made on the live project; the session only takes the texts.
 class ProjectSession::Step : public QUndoCommand {
 public:
-    Step(ProjectSession *session, const QString &text, Change before, Change after)
-        : QUndoCommand(text), m_session(session), m_before(std::move(before)), m_after(std::move(after))
+    Step(ProjectSession *session, const QString &text, Change before, Change after, int mergeId)
+        : QUndoCommand(text), m_session(session), m_before(std::move(before)), m_after(std::move(after)),
+          m_mergeId(mergeId)
     {
+    }
+    int id() const override { return m_mergeId; }
+    // The stack merges only steps of one id, and never into the saved step.
+    bool mergeWith(const QUndoCommand *other) override
+    {
+        const auto *later = static_cast<const Step *>(other);
+        for (auto it = later->m_after.cbegin(); it != later->m_after.cend(); ++it) {
+            if (!m_after.contains(it.key()))
+                m_before.insert(it.key(), later->m_before.value(it.key()));
+            m_after.insert(it.key(), it.value());
+        }
+        // A change taken back within the same step leaves no step.
+        setObsolete(m_before == m_after);
+        return true;
     }
     void undo() override { restore(m_before); }
     void redo() override
@@ -37,6 +52,7 @@ private:
     ProjectSession *m_session;
     Change m_before;
     Change m_after;
+    int m_mergeId;
     bool m_first = true;
 };
 
@@ -99,7 +115,7 @@ ProjectSession::Change ProjectSession::differences(const Change &change) const
     return out;
 }
 
-bool ProjectSession::record(const QString &text, const Change &change)
+bool ProjectSession::record(const QString &text, const Change &change, int mergeId)
 {
     const Change after = differences(change);
     if (after.isEmpty())
@@ -108,7 +124,7 @@ bool ProjectSession::record(const QString &text, const Change &change)
     for (auto it = after.cbegin(); it != after.cend(); ++it)
         before.insert(it.key(), document(it.key()));
     qCDebug(lcSession).noquote() << "step" << text << after.keys();
-    m_stack.push(new Step(this, text, before, after));
+    m_stack.push(new Step(this, text, before, after, mergeId));
     notifyModified();
     return true;
 }

@@ -54,8 +54,10 @@ public:
     Change differences(const Change &change) const;
 
     // One step: the documents of change take its texts (a missing text removes the
-    // document). Nothing is pushed when no document differs; false then.
-    bool record(const QString &text, const Change &change);
+    // document). Nothing is pushed when no document differs; false then. A step with a
+    // mergeId (not -1) joins the last step when that has the same id and is not the saved
+    // one: one action that reports its changes one by one is one step.
+    bool record(const QString &text, const Change &change, int mergeId = -1);
     // The documents take the texts without a step: what the project is when no edit made it
     // so (a file the save rewrites with a fresh identifier). Steps recorded before keep theirs.
     void adopt(const Change &change);

@@ -9,12 +9,15 @@
 #include "editor/SmallDialogs.h"
 #include "editor/StructureForm.h"
 
+#include "components/svgpanel/zovSvg.h"
 #include "opccore/live/zovOpcApplication.h"
+#include "opccore/model/zovOpcObjs.h"
 #include "opccore/model/zovOpcWidgets.h"
 #include "platform/classlib/AtomicFile.h"
 #include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -382,11 +385,37 @@ void writeWindowClassLinks(const QString &dir, const QList<QByteArray> &names)
         text += QByteArray(link).replace("%1", name);
     EditorTest::writeBytes(dir + QStringLiteral("/Dynamic/SimpleForm.xml"), text + "</OpcWidget>\n");
 }
+
+// The links of a picture's elements, read by the binding core as the designer has it read.
+TzovOpcSvgWidget *pictureLinks(const QString &svgFile)
+{
+    int index = 0;
+    TzovOpcListSvgWidgets *list = gOpcApplication->ListSvgWidgets();
+    TzovOpcSvgWidget *binding = list->GetSvgWidgetOverSvgFullFileName(svgFile, index);
+    if (!binding) {
+        binding = new TzovOpcSvgWidget(gOpcApplication, svgFile);
+        list->Insert(index, binding, false);
+    }
+    return binding;
+}
+
+// An entry's item changed as the binding designer changes it, reported as it reports each
+// change; its next action is another one.
+void designerSetsItem(TFormConfig *form, TzovOpcWidget *binding, const QString &entry, const QString &item)
+{
+    TzovOpcObj *obj = binding->ListOpcObjs()->GetOpcObjOverNameDynObj(entry);
+    ASSERT_TRUE(obj) << entry.toStdString();
+    obj->setOpcName(item);
+    binding->Modified();
+    form->actions()->designerChanged();
+    QCoreApplication::processEvents();
+}
 } // namespace
 
 // Edits of every kind undone: the save writes the files of the project as it was opened, and
 // the modified mark is back only while away from the saved step; redone: the files the edits
-// saved. The window-class links of what was deleted or renamed come back with it.
+// saved. The window-class links of what was deleted or renamed come back with it, and so do
+// the links the binding designer changed, the picture's included.
 TEST_F(EditorTest, EditsUndoneSaveTheOpenedProjectAndRedoneSaveTheEdits)
 {
     const QString project = copyDemo();
@@ -397,6 +426,13 @@ TEST_F(EditorTest, EditsUndoneSaveTheOpenedProjectAndRedoneSaveTheEdits)
     ASSERT_EQ(windowClassLinks(), links);
     ASSERT_TRUE(form->project()->SaveProject());
     const QMap<QString, QByteArray> opened = withoutIdentifier(projectFiles(dir));
+
+    auto *picture = form->windows().last()->findChild<TzovSvgPanel *>(QStringLiteral("SvgPanel"));
+    ASSERT_TRUE(picture);
+    designerSetsItem(form, pictureLinks(picture->getFullFileName()), QStringLiteral("F1_Ia"), QStringLiteral("Южная"));
+    designerSetsItem(form, gOpcApplication->ListVclWidgets()->GetOpcVclWidgetOverClassName(QStringLiteral("TFormSvg")),
+                     QStringLiteral("Feeder1"), QStringLiteral("Фидер2"));
+    EXPECT_EQ(form->actions()->actionUndo->text(), QStringLiteral("Отменить: динамические свойства"));
 
     QObject *panel = form->windows().first()->findChild<QObject *>(QStringLiteral("SvgPanel"));
     ASSERT_TRUE(panel);
@@ -411,7 +447,7 @@ TEST_F(EditorTest, EditsUndoneSaveTheOpenedProjectAndRedoneSaveTheEdits)
             form->structure()->SelectNode(w);
     form->actions()->actionMakeMain->trigger();
     const int steps = form->session()->undoStack()->index();
-    EXPECT_EQ(steps, 4);
+    EXPECT_EQ(steps, 6);
     EXPECT_EQ(windowClassLinks(), QStringList{QStringLiteral("FeederNew")});
     ASSERT_TRUE(form->project()->SaveProject());
     EXPECT_FALSE(form->project()->Modified);
@@ -427,7 +463,7 @@ TEST_F(EditorTest, EditsUndoneSaveTheOpenedProjectAndRedoneSaveTheEdits)
     EXPECT_TRUE(form->windows().first()->findChild<QObject *>(QStringLiteral("SvgPanel")));
     EXPECT_EQ(windowClassLinks(), links);
     EXPECT_TRUE(form->project()->Modified);
-    EXPECT_EQ(form->actions()->actionRedo->text(), QStringLiteral("Повторить: удаление SvgPanel"));
+    EXPECT_EQ(form->actions()->actionRedo->text(), QStringLiteral("Повторить: динамические свойства"));
     ASSERT_TRUE(form->project()->SaveProject());
     const QMap<QString, QByteArray> undone = withoutIdentifier(projectFiles(dir));
     EXPECT_EQ(undone.keys(), opened.keys());
@@ -474,9 +510,9 @@ TEST_F(EditorTest, UndoAndRedoKeepAWindowsPlace)
     EXPECT_TRUE(again.contains("Left = 77")) << again.toStdString();
 }
 
-// Links the binding designer changed after a delete stay as the designer left them when the
-// delete is undone: putting the class's links back whole would take that work away.
-TEST_F(EditorTest, UndoLeavesWindowClassLinksTheDesignerChanged)
+// Links changed after a delete without a step (nothing reported them) stay as they were left
+// when the delete is undone: putting the class's links back whole would take that work away.
+TEST_F(EditorTest, UndoLeavesWindowClassLinksChangedOutsideTheSteps)
 {
     const QString project = copyDemo();
     const QString dir = QFileInfo(project).absolutePath();
@@ -487,7 +523,7 @@ TEST_F(EditorTest, UndoLeavesWindowClassLinksTheDesignerChanged)
     form->structure()->SelectNode(main->findChild<QObject *>(QStringLiteral("SvgPanel")));
     testenv::recorder().pushAnswer(Answer::Yes);
     ASSERT_TRUE(form->commands()->DeleteSelected());
-    // As the designer changes a link, outside the editor's steps.
+    // Changed without a report to the editor.
     gOpcApplication->RenameLinkForComp(form->windows().last(), form->windows().last(), QStringLiteral("Outside"));
     form->actions()->actionUndo->trigger();
     EXPECT_TRUE(main->findChild<QObject *>(QStringLiteral("SvgPanel")));

@@ -317,6 +317,37 @@ TEST(ProjectSession, TheModifiedMarkFollowsTheSavedStepAcrossUndoAndRedo)
     EXPECT_EQ(seen, expected);
 }
 
+// Steps of one id join the last step: undone together, each document back to the text
+// before the first; never into the saved step; a change taken back within them leaves none.
+TEST(ProjectSession, StepsOfOneIdAreOneStepButNeverJoinTheSavedOne)
+{
+    const QString links = ProjectSession::StatePrefix + QStringLiteral("Dynamic/TFormSvg");
+    ProjectSession session;
+    session.open(QStringLiteral("/nonexistent"), {{kApp, "a"}, {links, "l0"}});
+    ASSERT_TRUE(session.record(QStringLiteral("окно"), {{kApp, QByteArray("b")}}));
+    ASSERT_TRUE(session.record(QStringLiteral("привязка"), {{links, QByteArray("l1")}}, 7));
+    ASSERT_TRUE(session.record(QStringLiteral("привязка"), {{links, QByteArray("l2")}, {kApp, QByteArray("c")}}, 7));
+    EXPECT_EQ(session.undoStack()->count(), 2);
+    session.undo();
+    EXPECT_EQ(session.document(links), QByteArray("l0"));
+    EXPECT_EQ(session.document(kApp), QByteArray("b"));
+    session.redo();
+    EXPECT_EQ(session.document(links), QByteArray("l2"));
+
+    // Another id, or the saved step on top, starts a step of its own.
+    ASSERT_TRUE(session.record(QStringLiteral("привязка"), {{links, QByteArray("l3")}}, 8));
+    session.markSaved();
+    ASSERT_TRUE(session.record(QStringLiteral("привязка"), {{links, QByteArray("l4")}}, 8));
+    EXPECT_EQ(session.undoStack()->count(), 4);
+    EXPECT_TRUE(session.isModified());
+
+    // Taken back within the same step: no step is left, and the project is as saved.
+    ASSERT_TRUE(session.record(QStringLiteral("привязка"), {{links, QByteArray("l3")}}, 8));
+    EXPECT_EQ(session.undoStack()->count(), 3);
+    EXPECT_FALSE(session.isModified());
+    EXPECT_EQ(session.document(links), QByteArray("l3"));
+}
+
 TEST(ProjectSession, UndoAndRedoSayWhichDocumentsTheyPutBack)
 {
     ProjectSession session;
