@@ -359,7 +359,7 @@ TEST_F(DesignerInEditorTest, TheDesignerStaysOnItsWindowThroughTheEditorsUndoAnd
     clickNode(QStringLiteral("SvgPanel:F1_Ia"));
     ASSERT_NE(editor->frmRulesA->CurRule(), nullptr);
     window->SetLocalLeft(77);
-    form->inspectorEdited(window, QStringLiteral("LocalLeft"));
+    form->actions()->inspectorEdited(window, QStringLiteral("LocalLeft"));
     const QPointer<TfrmOpcDesign> designer = editor;
 
     for (QAction *step : {form->actions()->actionUndo, form->actions()->actionRedo}) {
