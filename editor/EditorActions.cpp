@@ -23,6 +23,7 @@
 #include "components/svgpanel/zovSvg.h"
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/live/zovOpcDesigner.h"
+#include "opccore/model/zovOpcTypesObjs.h"
 #include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/WidgetUiServices.h"
@@ -442,10 +443,19 @@ void EditorActions::editBindings()
 
 void EditorActions::designerChanged()
 {
-    // The rules live in the binding files, which the designer's own stack takes back; what
-    // the dialog changed on a component is one step here.
-    m_config->sessionView()->commit(QStringLiteral("динамические свойства"));
-    m_config->project()->SetModified(true);
+    // The links are the session's state: their change is a step, and the mark follows the
+    // stack (undone to the saved step, the project is as saved).
+    SessionView *view = m_config->sessionView();
+    const bool stepped = view->commit(QStringLiteral("динамические свойства"));
+    if (view->restoring())
+        return;
+    // Rules of a schematic object live in its type template, which no step holds; a report
+    // that changed nothing the session holds may still have changed something: the project
+    // stays modified until it is saved.
+    TzovOpcApplication *app = m_config->m_opcApplication;
+    const bool templates = app && app->ListTypesObjs() && app->ListTypesObjs()->isModified();
+    if (!stepped || templates)
+        m_config->project()->SetModified(true);
 }
 
 bool EditorActions::shortcutAllowed(const QAction *action) const

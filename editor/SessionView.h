@@ -34,6 +34,8 @@ public:
     // One step named text, after a change of the live project. subject is what changed: only
     // its window's text is taken again (nullptr: every window's). False when nothing changed.
     bool commit(const QString &text, QObject *subject = nullptr);
+    // Undo or redo is rebuilding the live project: what it reports is no change of the engineer's.
+    bool restoring() const { return m_restoring; }
     // Before the binding core changes the links of window's class: the session holds them as
     // they are, so the step of the change can put them back.
     void keepBinding(QObject *window);

@@ -17,7 +17,9 @@
 #include "editor/StructureForm.h"
 #include "opccore/model/zovOpcRules.h"
 #include "opccore/model/zovOpcSetStates.h"
+#include "opccore/model/zovOpcTypesObjs.h"
 #include "opccore/model/zovOpcUserFunc.h"
+#include "platform/classlib/SettingsStore.h"
 #include "shell/ProjectWindow.h"
 
 #include <QAction>
@@ -29,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
@@ -457,4 +460,63 @@ TEST_F(DesignerInEditorTest, TheDesignersChangesAreEditorStepsAndNoOrderLosesThe
     EXPECT_EQ(shownItem(), QStringLiteral("Ic"));
     files = saved();
     EXPECT_TRUE(files.value(links).contains("OpcName=\"Ic\""));
+}
+
+// The modified mark follows the editor's steps for the designer's changes as for any other:
+// undone back to the saved step the project is as saved, across a save too.
+TEST_F(DesignerInEditorTest, TheModifiedMarkOfADesignerChangeFollowsTheStepsToTheSavedOne)
+{
+    // The type templates a save writes go to the machine's root folder: here the project's.
+    const QString rootKey = QStringLiteral("SOFTWARE\\ZOV\\Fennik3");
+    classlib::SettingsStore::machine(true).writeString(rootKey, QStringLiteral("RootDir"), project);
+    const auto unroot =
+        qScopeGuard([&] { classlib::SettingsStore::machine(true).removeValue(rootKey, QStringLiteral("RootDir")); });
+    open();
+    clickNode(QStringLiteral("SvgPanel:F1_Ia"));
+    ASSERT_TRUE(form->project()->SaveProject());
+    QAction *save = form->actions()->actionSave;
+    auto expectMark = [&](bool aModified, const char *aWhen) {
+        SCOPED_TRACE(aWhen);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form->project()->Modified, aModified);
+        EXPECT_EQ(form->session()->isModified(), aModified);
+        EXPECT_EQ(save->isEnabled(), aModified);
+        EXPECT_EQ(form->statusText(), aModified ? QStringLiteral("Проект был изменен") : QString());
+    };
+    expectMark(false, "saved");
+
+    TzovOpcSetRule *rule = editor->frmRulesA->CurRule();
+    ASSERT_NE(rule, nullptr);
+    rule->setOpcName(QStringLiteral("Ib"));
+    editor->Modified();
+    expectMark(true, "changed in the designer");
+    form->actions()->actionUndo->trigger();
+    expectMark(false, "undone to the saved step");
+    form->actions()->actionRedo->trigger();
+    expectMark(true, "redone");
+
+    ASSERT_TRUE(form->project()->SaveProject());
+    expectMark(false, "saved with the change");
+    form->actions()->actionUndo->trigger();
+    expectMark(true, "undone across the save");
+    form->actions()->actionRedo->trigger();
+    expectMark(false, "redone to the saved step");
+
+    // A schematic object's rules live in its type template, which no step holds: undone, the
+    // change of the links goes, the template's stays, and so does the mark until the save.
+    ASSERT_NE(editor->OpcApplication(), nullptr);
+    TzovOpcListTypesObjs *templates = editor->OpcApplication()->ListTypesObjs();
+    ASSERT_NE(templates, nullptr);
+    templates->markModified();
+    // Undo and redo rebuilt the window and the rules the designer shows.
+    rule = editor->frmRulesA->CurRule();
+    ASSERT_NE(rule, nullptr);
+    rule->setOpcName(QStringLiteral("Ic"));
+    editor->Modified();
+    form->actions()->actionUndo->trigger();
+    expectMark(true, "undone with a template changed");
+    ASSERT_TRUE(form->project()->SaveProject());
+    expectMark(false, "the template saved");
+    EXPECT_FALSE(templates->isModified());
+    EXPECT_TRUE(QFileInfo::exists(project + QStringLiteral("/dynamicTypes.xml")));
 }
