@@ -43,6 +43,8 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <algorithm>
+
 using namespace classlib;
 
 Q_DECLARE_LOGGING_CATEGORY(lcEditor)
@@ -387,50 +389,46 @@ bool ProjectController::SaveProject()
     // file as it was, and a crash at any point leaves a list that names only written windows.
     // What the session holds is what is written; anything no step took is taken now.
     m_config->sessionView()->sync();
-    m_config->session()->setFolder(folder);
-    FileTransaction save(folder);
+    ProjectSession *session = m_config->session();
+    session->setFolder(folder);
     auto notSaved = [this] {
         SetModified(true);
         m_config->SetStatusText(QStringLiteral("Проект не сохранен: файлы на диске не изменены"));
         return false;
     };
-    QString error;
-    if (!WriteProjectFile(&error)) {
-        ui().showMessage(MessageKind::Error, kSaveCaption,
-                         QStringLiteral("Невозможно сохранить файл проекта!\n") + error);
-        return notSaved();
-    }
     const QString staticDir = dir.filePath(ProjectNames::StaticFolder) + QLatin1Char('/');
     QSet<QString> kept;
-    const QString oldGuid = m_config->ApplicationObject->VeskGUID();
-    m_config->ApplicationObject->setVeskGUID(QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
-    const QString appFile = staticDir + ProjectNames::ApplicationObject;
-    bool complete = SaveComponentToFile(appFile, m_config->ApplicationObject);
-    kept.insert(appFile);
-
-    // The windows' files as the session holds them; every one that cannot be written is named.
     IXMLListOfForms list = NewFormList();
     for (TFormSvg *w : m_config->windows()) {
-        error.clear();
-        if (!m_config->session()->writeDocument(SessionView::windowKey(w->objectName()), &error)) {
-            ShowWriteError(staticDir + w->objectName(), error);
-            complete = false;
-        }
         list->Add().setFormName(w->objectName());
         kept.insert(staticDir + w->objectName());
     }
+    const QString appFile = staticDir + ProjectNames::ApplicationObject;
     const QString listFile = staticDir + ProjectNames::ListOfForms;
+    kept.insert(appFile);
     kept.insert(listFile);
-    if (complete) {
-        error.clear();
-        // The session's list: the one read from disk, or the one an undone step put back,
-        // keeps its own layout.
-        if (!sameWindowList(listFile, list) && !m_config->session()->writeDocument(SessionView::ListKey, &error)) {
-            ShowWriteError(listFile, error);
-            complete = false;
+
+    const QString oldGuid = m_config->ApplicationObject->VeskGUID();
+    ProjectSession::SaveSteps steps;
+    // The application object is written from the live one with a fresh identifier. The list
+    // on disk keeps its own layout while it names the same windows; the session's (read from
+    // disk, or put back by an undone step) keeps its own too.
+    steps.skip << SessionView::ApplicationKey;
+    if (sameWindowList(listFile, list))
+        steps.skip << SessionView::ListKey;
+    steps.putLast << SessionView::ListKey << ProjectFileName;
+    steps.before = [&] {
+        using Outcome = ProjectSession::SaveSteps::Outcome;
+        QString error;
+        if (!WriteProjectFile(&error)) {
+            ui().showMessage(MessageKind::Error, kSaveCaption,
+                             QStringLiteral("Невозможно сохранить файл проекта!\n") + error);
+            return Outcome::Stopped;
         }
-    }
-    if (complete) {
+        m_config->ApplicationObject->setVeskGUID(QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
+        return SaveComponentToFile(appFile, m_config->ApplicationObject) ? Outcome::Written : Outcome::Failed;
+    };
+    steps.after = [&] {
         dir.mkpath(ProjectNames::DynamicFolder);
         if (m_config->m_opcApplication) {
             try {
@@ -440,38 +438,43 @@ bool ProjectController::SaveProject()
                 ui().showMessage(MessageKind::Warning, kSaveCaption,
                                  QStringLiteral("Невозможно сохранить файлы ОРС-привязок!\n") +
                                      QString::fromUtf8(e.what()));
-                complete = false;
+                return false;
             }
         }
-    }
-    if (complete) {
         const QString settings = dir.filePath(ProjectNames::SettingsFile);
         try {
             SettingsStore->Save(settings);
         } catch (const Exception &e) {
             ShowWriteError(settings, e.message());
-            complete = false;
+            return false;
         }
-    }
-    if (!complete) {
-        save.rollback();
-        m_config->ApplicationObject->setVeskGUID(oldGuid);
-        return notSaved();
-    }
+        return true;
+    };
     // Nothing another program or editor changed since this editor read it is overwritten
     // unasked.
-    if (const QStringList changed = m_config->session()->stamps().changedOnDisk(save.targets()); !changed.isEmpty()) {
-        if (ui().message(MessageKind::Warning, kSaveCaption, changedFilesText(changed, folder), Buttons::YesNoDefaultNo,
-                         m_config) != Answer::Yes) {
-            save.rollback();
-            m_config->ApplicationObject->setVeskGUID(oldGuid);
-            return notSaved();
-        }
-    }
-    save.putLast(listFile);
-    save.putLast(ProjectFileName);
-    if (!save.commit(&error)) {
-        ui().showMessage(MessageKind::Error, kSaveCaption, error);
+    steps.overwriteChanged = [&](const QStringList &changed) {
+        return ui().message(MessageKind::Warning, kSaveCaption, changedFilesText(changed, folder),
+                            Buttons::YesNoDefaultNo, m_config) == Answer::Yes;
+    };
+    QList<ProjectSession::WriteFailure> failures;
+    QString error;
+    const bool saved = session->save(steps, &failures, &error);
+    // Every file that could not be written is named, in the order of the windows.
+    const QList<TFormSvg *> windows = m_config->windows();
+    auto place = [&windows](const QString &key) {
+        for (qsizetype i = 0; i < windows.size(); ++i)
+            if (SessionView::windowKey(windows.at(i)->objectName()) == key)
+                return i;
+        return windows.size();
+    };
+    std::stable_sort(failures.begin(), failures.end(),
+                     [&place](const auto &a, const auto &b) { return place(a.key) < place(b.key); });
+    for (const ProjectSession::WriteFailure &f : std::as_const(failures))
+        ShowWriteError(dir.filePath(f.key), f.error);
+    if (!saved) {
+        m_config->ApplicationObject->setVeskGUID(oldGuid);
+        if (!error.isEmpty())
+            ui().showMessage(MessageKind::Error, kSaveCaption, error);
         return notSaved();
     }
     // The application object as written, with its new identifier, without a step.

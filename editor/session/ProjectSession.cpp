@@ -166,14 +166,6 @@ void ProjectSession::notifyModified()
     Q_EMIT modifiedChanged(now);
 }
 
-bool ProjectSession::writeDocuments(const QStringList &skip, QString *error) const
-{
-    for (auto it = m_documents.cbegin(); it != m_documents.cend(); ++it)
-        if (!skip.contains(it.key()) && !it.key().startsWith(StatePrefix) && !writeDocument(it.key(), error))
-            return false;
-    return true;
-}
-
 bool ProjectSession::writeDocument(const QString &key, QString *error) const
 {
     const auto it = m_documents.constFind(key);
@@ -192,18 +184,58 @@ bool ProjectSession::writeDocument(const QString &key, QString *error) const
     return classlib::writeFileAtomically(path, *it, error);
 }
 
-bool ProjectSession::save(const QStringList &putLast, QString *error)
+bool ProjectSession::save(const SaveSteps &steps, QList<WriteFailure> *failures, QString *error)
 {
+    using Outcome = SaveSteps::Outcome;
     classlib::FileTransaction transaction(m_folder);
-    if (!writeDocuments({}, error)) {
+    auto keep = [&transaction] {
         transaction.rollback();
         return false;
+    };
+    const Outcome before = steps.before ? steps.before() : Outcome::Written;
+    if (before == Outcome::Stopped)
+        return keep();
+    bool complete = before == Outcome::Written;
+    auto write = [&](const QString &key) {
+        QString why;
+        if (writeDocument(key, &why))
+            return;
+        qCWarning(lcSession).noquote() << "not written:" << key << why;
+        if (failures)
+            failures->append({key, why});
+        complete = false;
+    };
+    for (auto it = m_documents.cbegin(); it != m_documents.cend(); ++it)
+        if (!it.key().startsWith(StatePrefix) && !steps.skip.contains(it.key()) && !steps.putLast.contains(it.key()))
+            write(it.key());
+    // The files put last name the others: only once all of them are written.
+    for (const QString &key : steps.putLast)
+        if (complete && m_documents.contains(key) && !steps.skip.contains(key))
+            write(key);
+    if (!complete || (steps.after && !steps.after()))
+        return keep();
+    if (steps.overwriteChanged) {
+        const QStringList changed = m_stamps.changedOnDisk(transaction.targets());
+        if (!changed.isEmpty() && !steps.overwriteChanged(changed))
+            return keep();
     }
     const QDir dir(m_folder);
-    for (const QString &key : putLast)
+    for (const QString &key : steps.putLast)
         transaction.putLast(dir.filePath(key));
     if (!transaction.commit(error))
         return false;
     markSaved();
     return true;
+}
+
+bool ProjectSession::save(const QStringList &putLast, QString *error)
+{
+    SaveSteps steps;
+    steps.putLast = putLast;
+    QList<WriteFailure> failures;
+    if (save(steps, &failures, error))
+        return true;
+    if (error && !failures.isEmpty())
+        *error = failures.first().error;
+    return false;
 }
