@@ -17,7 +17,8 @@
 
 namespace {
 
-// Points the editor at the window (what ShowDesign and RefreshDesign share).
+// Points the editor at the window (what ShowDesign and RefreshDesign share). Without a
+// modified callback (RefreshDesign) the host's stays: a refresh must not stop the reports.
 void retarget(TfrmOpcDesign *aForm, TzovOpcApplication *aOpcApplication, QWidget *aWindow,
               const TzovOpcSelectVclCompNotify *aOnSelectVclComp, const QString *aFileForm, const QString *aSelObjName,
               IzovOpcUserFuncProvider *aIUserFuncProvider, const TzovOpcSetEventModifiedNotify *aOnSetEventModified)
@@ -25,7 +26,8 @@ void retarget(TfrmOpcDesign *aForm, TzovOpcApplication *aOpcApplication, QWidget
     if (aForm->RulesForm() == aWindow)
         return;
     aForm->setOpcApplication(aOpcApplication);
-    aForm->setOnSetEventModified(aOnSetEventModified ? *aOnSetEventModified : TzovOpcSetEventModifiedNotify());
+    if (aOnSetEventModified)
+        aForm->setOnSetEventModified(*aOnSetEventModified);
     aForm->SetRulesForm(aWindow, aFileForm ? *aFileForm : QString(),
                         aOnSelectVclComp ? *aOnSelectVclComp : TzovOpcSelectVclCompNotify(),
                         aSelObjName ? *aSelObjName : QString(), aIUserFuncProvider);
@@ -90,8 +92,10 @@ QWidget *ShowDesign(QCoreApplication *aApplication, TzovOpcApplication *aOpcAppl
     }
     form->SimplifiedModeChanged(nullptr);
     try {
+        // Opened without a callback, the editor reports to nobody.
+        const TzovOpcSetEventModifiedNotify none;
         retarget(form, aOpcApplication, aWindow, aOnSelectVclComp, aFileForm, aSelObjName, aIUserFuncProvider,
-                 aOnSetEventModified);
+                 aOnSetEventModified ? aOnSetEventModified : &none);
     } catch (const classlib::Exception &e) {
         if (e.isExit())
             throw;

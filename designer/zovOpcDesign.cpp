@@ -42,6 +42,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcOpcDesign, "ulv.designer.editor", QtWarningMsg)
 
 using classlib::Answer;
@@ -370,13 +372,29 @@ void TfrmOpcDesign::SetRulesForm(QWidget *aForm, const QString &aFileForm, TzovO
 {
     if (!IntoIDE())
         QObject::disconnect(m_destroyedConnection);
-    if (QWidget *previous = RulesForm())
+    QWidget *previous = RulesForm();
+    // A window let go of while it lives (the host rebuilds it from its text on its own undo)
+    // is remembered: designed again under the same class and name it keeps the steps, the
+    // object shown and its rule. A window being destroyed has lost its components already.
+    const bool letGo = previous && !aForm && !m_designedGone;
+    if (letGo) {
+        const TzovOpcObj *own = GetSelectedOpcObj(true);
+        m_let = {QString::fromLatin1(previous->metaObject()->className()), previous->objectName(),
+                 uniqueName(SelectedObj()), own ? own->ListRules()->IndexOf(m_rules->selectedRule()) : -1};
+    }
+    const bool again = aForm && !m_let.className.isEmpty() &&
+                       m_let.className == QLatin1String(aForm->metaObject()->className()) &&
+                       m_let.formName == aForm->objectName();
+    if (previous)
         SetSvgDesign(previous, false);
     if (aForm)
         SetSvgDesign(aForm, true);
     m_lookup.setRulesForm(aForm);
     // Steps are of the window they were made in.
-    undoStack()->clear();
+    if (!letGo && !again) {
+        m_let = {};
+        undoStack()->clear();
+    }
     // The panes and the rule list show rules and objects of the window that was designed.
     m_editors->clear();
     m_rules->clear();
@@ -395,7 +413,9 @@ void TfrmOpcDesign::SetRulesForm(QWidget *aForm, const QString &aFileForm, TzovO
             m_destroyedConnection = {};
             if (QWindow *own = windowHandle())
                 own->setTransientParent(nullptr);
+            m_designedGone = true;
             SetRulesForm(nullptr, QString(), {}, QString(), nullptr);
+            m_designedGone = false;
         });
     setOnSelectVclComp(std::move(aOnSelectVclComp));
     setUserFuncProvider(aIUserFuncProvider);
@@ -430,6 +450,14 @@ void TfrmOpcDesign::SetRulesForm(QWidget *aForm, const QString &aFileForm, TzovO
     pCompConfig->setVisible(CheckParentClass(aForm, "TForm"));
     m_editors->clear();
     m_tree->rebuild();
+    const TzovDesignLetGo let = again ? std::exchange(m_let, {}) : TzovDesignLetGo{};
+    if (aSelObjName.isEmpty() && !let.selected.isEmpty() && nodeOfName(let.selected)) {
+        SelectObjNode(let.selected);
+        const TzovOpcObj *own = GetSelectedOpcObj(true);
+        if (own && let.ruleRow >= 0 && own->ListRules()->Count() > 0)
+            m_rules->selectRule(own->ListRules()->Get(qMin(let.ruleRow, own->ListRules()->Count() - 1)), false);
+        return;
+    }
     SelectObjNode(aSelObjName);
 }
 

@@ -144,6 +144,15 @@ private:
     QList<QAction *> m_actions;
     // The row of the object's own rule shown before a step's undo or redo, shown again after.
     int m_stepRuleRow = -1;
+    // The window last let go of while it lived, and what was shown of it.
+    struct TzovDesignLetGo {
+        QString className;
+        QString formName;
+        QString selected; // unique tree name
+        int ruleRow = -1;
+    };
+    TzovDesignLetGo m_let;
+    bool m_designedGone = false;
     bool m_closing = false;
     QMetaObject::Connection m_destroyedConnection;
 };

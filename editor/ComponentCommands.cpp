@@ -1,7 +1,11 @@
 // The editing commands: new windows and components, unique names, placing, deleting,
 // renaming, copy and paste as text form, the main window and the window type.
 
+#include "ComponentCommands.h"
+
 #include "ConfigForm.h"
+#include "DesignSurface.h"
+#include "ProjectController.h"
 
 #include "PagesForm.h"
 #include "PaletteForm.h"
@@ -14,7 +18,9 @@
 #include "shell/InputFields.h"
 #include "shell/ProjectPaths.h"
 
+#include "opccore/live/zovOpcApplication.h"
 #include "opccore/live/zovOpcNaming.h"
+#include "opccore/model/zovOpcWidgets.h"
 #include "platform/classlib/ClassRegistry.h"
 #include "platform/classlib/Component.h"
 #include "platform/classlib/Exception.h"
@@ -26,11 +32,14 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 
 using namespace classlib;
+
+Q_DECLARE_LOGGING_CATEGORY(lcEditor)
 
 namespace {
 QString classNameOf(const QObject *o)
@@ -65,13 +74,15 @@ bool isAncestorOrSelf(const QObject *ancestor, const QObject *o)
 }
 } // namespace
 
+ComponentCommands::ComponentCommands(TFormConfig *config) : QObject(config), m_config(config) {}
+
 // ---- naming ----
 
-int TFormConfig::MaxTagOfClass(QObject *component) const
+int ComponentCommands::MaxTagOfClass(QObject *component) const
 {
     const QString cls = classNameOf(component);
     int max = 0;
-    for (TFormSvg *w : windows()) {
+    for (TFormSvg *w : m_config->windows()) {
         if (classNameOf(w) == cls) {
             if (w != component)
                 max = qMax(max, tagOf(w));
@@ -84,16 +95,17 @@ int TFormConfig::MaxTagOfClass(QObject *component) const
     return max;
 }
 
-bool TFormConfig::IsNameUnique(QObject *component, const QString &name) const
+bool ComponentCommands::IsNameUnique(QObject *component, const QString &name) const
 {
     // A window is saved to the Static folder under its name: the names of the other files
     // the save writes there are taken (letter case ignored, as some file systems do).
     for (const QString &file : {ProjectNames::ApplicationObject, ProjectNames::ListOfForms})
         if (name.compare(file, Qt::CaseInsensitive) == 0)
             return false;
-    if (ApplicationObject && ApplicationObject != component && ApplicationObject->objectName() == name)
+    if (m_config->ApplicationObject && m_config->ApplicationObject != component &&
+        m_config->ApplicationObject->objectName() == name)
         return false;
-    for (TFormSvg *w : windows()) {
+    for (TFormSvg *w : m_config->windows()) {
         if (w != component && w->objectName() == name)
             return false;
         for (QObject *c : ownedComponents(w))
@@ -103,10 +115,10 @@ bool TFormConfig::IsNameUnique(QObject *component, const QString &name) const
     return true;
 }
 
-void TFormConfig::AssignUniqueName(QObject *component, int first)
+void ComponentCommands::AssignUniqueName(QObject *component, int first)
 {
-    const QString shortName =
-        ClassRegistry ? ClassRegistry->shortName(classNameOf(component)) : classNameOf(component).mid(1);
+    const QString shortName = m_config->ClassRegistry ? m_config->ClassRegistry->shortName(classNameOf(component))
+                                                      : classNameOf(component).mid(1);
     for (int k = qMax(first, 1);; ++k) {
         const QString name = shortName + QLatin1Char('_') + QString::number(k);
         if (IsNameUnique(component, name)) {
@@ -119,7 +131,7 @@ void TFormConfig::AssignUniqueName(QObject *component, int first)
 
 // ---- creation ----
 
-QObject *TFormConfig::CreateComponentByClassName(const QString &className)
+QObject *ComponentCommands::CreateComponentByClassName(const QString &className)
 {
     if (!classlib::ClassRegistry::instance().find(className))
         throw Exception(className + QStringLiteral(" : класс не зарегистрирован!"));
@@ -141,10 +153,11 @@ QObject *TFormConfig::CreateComponentByClassName(const QString &className)
     return c;
 }
 
-QObject *TFormConfig::CreatePaletteComponent()
+QObject *ComponentCommands::CreatePaletteComponent()
 {
     CreatedComponent = nullptr;
-    const QString cls = ClassRegistry ? ClassRegistry->GetClassNameById(TFormPalette::SelectedClassId) : QString();
+    const QString cls =
+        m_config->ClassRegistry ? m_config->ClassRegistry->GetClassNameById(TFormPalette::SelectedClassId) : QString();
     if (cls.isEmpty())
         return nullptr;
     QObject *c = nullptr;
@@ -161,7 +174,7 @@ QObject *TFormConfig::CreatePaletteComponent()
     return c;
 }
 
-void TFormConfig::InsertComponentTree(QObject *owner, QObject *component)
+void ComponentCommands::InsertComponentTree(QObject *owner, QObject *component)
 {
     if (ComponentBase *c = componentOf(component))
         c->setOwner(owner);
@@ -170,7 +183,7 @@ void TFormConfig::InsertComponentTree(QObject *owner, QObject *component)
             InsertComponentTree(owner, child);
 }
 
-void TFormConfig::PlaceComponent(QObject *target, QObject *component)
+void ComponentCommands::PlaceComponent(QObject *target, QObject *component)
 {
     auto *c = qobject_cast<QWidget *>(component);
     auto *t = qobject_cast<QWidget *>(target);
@@ -192,24 +205,24 @@ void TFormConfig::PlaceComponent(QObject *target, QObject *component)
             c->setGeometry(0, 0, w, h);
     }
     c->show();
-    TFormSvg *window = WindowOf(t);
+    TFormSvg *window = DesignSurface::WindowOf(t);
     if (window && ownerOf(c) != window) {
         if (ComponentBase *cb = componentOf(c))
             cb->setOwner(nullptr);
         InsertComponentTree(window, c);
     }
-    SelectObject(c);
+    m_config->surface()->SelectObject(c);
 }
 
-void TFormConfig::AttachWindowToPage(TFormSvg *window)
+void ComponentCommands::AttachWindowToPage(TFormSvg *window)
 {
-    QWidget *box = m_pages->AddTab(window);
+    QWidget *box = m_config->pages()->AddTab(window);
     window->setParent(box);
     window->move(window->GetLocalLeft(), window->GetLocalTop());
     window->show();
 }
 
-void TFormConfig::BindDragHandlers(TFormSvg *window)
+void ComponentCommands::BindDragHandlers(TFormSvg *window)
 {
     // The application-wide filter takes drops on every widget that accepts them.
     window->setAcceptDrops(true);
@@ -218,43 +231,43 @@ void TFormConfig::BindDragHandlers(TFormSvg *window)
             w->setAcceptDrops(true);
 }
 
-TFormSvg *TFormConfig::NewWindow()
+TFormSvg *ComponentCommands::NewWindow()
 {
-    if (!ProjectOpen)
+    if (!m_config->project()->ProjectOpen)
         return nullptr;
     auto *window = new TFormSvg(nullptr);
     AssignUniqueName(window, MaxTagOfClass(window) + 1);
     AttachWindowToPage(window);
     BindDragHandlers(window);
-    m_structure->AddNode(nullptr, window);
-    window->SetIsMainForm(windows().isEmpty());
-    if (m_inspector)
-        m_inspector->refresh();
-    WindowList.append(window);
-    m_view->commit(QStringLiteral("добавление окна ") + window->objectName(), window);
+    m_config->structure()->AddNode(nullptr, window);
+    window->SetIsMainForm(m_config->windows().isEmpty());
+    if (m_config->inspector())
+        m_config->inspector()->refresh();
+    m_config->WindowList.append(window);
+    m_config->sessionView()->commit(QStringLiteral("добавление окна ") + window->objectName(), window);
     return window;
 }
 
-void TFormConfig::NewComponentFromDialog()
+void ComponentCommands::NewComponentFromDialog()
 {
-    QObject *node = m_structure->SelectedNodeObject();
-    TFormSvg *window = WindowOf(node);
+    QObject *node = m_config->structure()->SelectedNodeObject();
+    TFormSvg *window = DesignSurface::WindowOf(node);
     if (!window)
         return;
-    TFormPalette dialog(nullptr, this);
-    dialog.copyItemsFrom(*m_palette);
+    TFormPalette dialog(nullptr, m_config);
+    dialog.copyItemsFrom(*m_config->paletteForm());
     if (classlib::execDialog(dialog) != QDialog::Accepted)
         return;
     if (QObject *c = CreatePaletteComponent()) {
         PlaceComponent(window, c);
-        m_structure->AddNode(window, c);
-        m_view->commit(QStringLiteral("добавление ") + c->objectName(), c);
+        m_config->structure()->AddNode(window, c);
+        m_config->sessionView()->commit(QStringLiteral("добавление ") + c->objectName(), c);
     }
 }
 
-QObject *TFormConfig::ComponentDragDrop(QWidget *sender, int x, int y)
+QObject *ComponentCommands::ComponentDragDrop(QWidget *sender, int x, int y)
 {
-    TFormSvg *window = WindowOf(sender);
+    TFormSvg *window = DesignSurface::WindowOf(sender);
     if (!window)
         return nullptr;
     QObject *c = CreatePaletteComponent();
@@ -270,14 +283,14 @@ QObject *TFormConfig::ComponentDragDrop(QWidget *sender, int x, int y)
             control->move(p);
     }
     PlaceComponent(window, c);
-    m_structure->AddNode(window, c);
-    m_view->commit(QStringLiteral("добавление ") + c->objectName(), c);
+    m_config->structure()->AddNode(window, c);
+    m_config->sessionView()->commit(QStringLiteral("добавление ") + c->objectName(), c);
     return c;
 }
 
 // ---- delete, rename ----
 
-void TFormConfig::removeComponentLinks(TFormSvg *window, QObject *component)
+void ComponentCommands::removeComponentLinks(TFormSvg *window, QObject *component)
 {
     // The shared window-class binding is keyed by name: a later component of the same name
     // must not find the rules of this one.
@@ -293,83 +306,158 @@ void TFormConfig::removeComponentLinks(TFormSvg *window, QObject *component)
                 subtree << c;
     }
     // The links as they were go into the step, which puts them back on undo.
-    m_view->keepBinding(window);
+    m_config->sessionView()->keepBinding(window);
     for (QObject *c : subtree)
         if (!c->objectName().isEmpty())
             naming->RemoveLinkForComp(window, c);
 }
 
-bool TFormConfig::DeleteSelected()
+bool ComponentCommands::DeleteSelected()
 {
-    QObject *obj = m_structure->SelectedNodeObject();
-    if (!obj || obj == ApplicationObject)
+    QObject *obj = m_config->structure()->SelectedNodeObject();
+    if (!obj || obj == m_config->ApplicationObject)
         return false;
     if (ui().message(MessageKind::Question, QStringLiteral("Удаление"),
                      QStringLiteral("Компонент ") + obj->objectName() + QStringLiteral(" будет удален. Удалить?"),
-                     Buttons::YesNo, this) != Answer::Yes)
+                     Buttons::YesNo, m_config) != Answer::Yes)
         return false;
-    TFormSvg *window = WindowOf(obj);
-    const QString step = QStringLiteral("удаление ") + obj->objectName();
+    removeObject(obj, QStringLiteral("удаление ") + obj->objectName());
+    return true;
+}
+
+void ComponentCommands::removeObject(QObject *obj, const QString &step)
+{
+    TFormSvg *window = DesignSurface::WindowOf(obj);
     // A window that goes may pass the main window's mark to another: every window's text.
     QObject *touched = obj == window ? nullptr : window;
     // Nothing keeps pointing into what goes.
-    if (SelectedObject && isAncestorOrSelf(obj, SelectedObject)) {
+    if (m_config->surface()->SelectedObject && isAncestorOrSelf(obj, m_config->surface()->SelectedObject)) {
         if (window)
             TFormSvg::ShowSelection(window, nullptr);
-        SelectedObject = nullptr;
+        m_config->surface()->SelectedObject = nullptr;
     }
-    SelectionEnabled = 0;
-    m_structure->DeleteNode(obj);
-    SelectionEnabled = 1;
+    m_config->surface()->SelectionEnabled = 0;
+    m_config->structure()->DeleteNode(obj);
+    m_config->surface()->SelectionEnabled = 1;
     removeComponentLinks(window, obj);
     if (auto *w = qobject_cast<TFormSvg *>(obj)) {
         const bool wasMain = w->isMainForm();
-        WindowList.removeAll(w);
-        const QList<TFormSvg *> rest = windows();
+        m_config->WindowList.removeAll(w);
+        const QList<TFormSvg *> rest = m_config->windows();
         if (wasMain && !rest.isEmpty()) {
             rest.first()->SetIsMainForm(true);
             ui().showMessage(MessageKind::Information, QStringLiteral("Новое главное окно"),
                              QStringLiteral("Главное окно было удалено. Новое главное окно - ") +
                                  rest.first()->objectName());
         }
-        if (!m_pages->RemoveTab(w))
+        if (!m_config->pages()->RemoveTab(w))
             delete w;
     } else {
         delete obj;
     }
-    if (m_inspector && !m_inspector->inspected())
-        m_inspector->refresh();
-    SelectObject(m_structure->SelectedNodeObject(), m_structure);
-    m_view->commit(step, touched);
+    if (m_config->inspector() && !m_config->inspector()->inspected())
+        m_config->inspector()->refresh();
+    m_config->surface()->SelectObject(m_config->structure()->SelectedNodeObject(), m_config->structure());
+    m_config->sessionView()->commit(step, touched);
+}
+
+TzovOpcVclWidget *ComponentCommands::classBinding(QObject *window) const
+{
+    TzovOpcApplication *app = m_config->m_opcApplication;
+    if (!window || !app || !app->ListVclWidgets())
+        return nullptr;
+    return app->ListVclWidgets()->GetOpcVclWidgetOverClassName(QString::fromLatin1(window->metaObject()->className()));
+}
+
+bool ComponentCommands::CutSelected()
+{
+    QObject *obj = m_config->structure()->SelectedNodeObject();
+    // What copy takes and delete removes: a component, never a window or the application.
+    if (!obj || obj == m_config->ApplicationObject || qobject_cast<TFormSvg *>(obj))
+        return false;
+    CopySelected();
+    const QString name = obj->objectName();
+    TFormSvg *window = DesignSurface::WindowOf(obj);
+    TzovOpcVclWidget *binding = classBinding(window);
+    CutLinks cut;
+    cut.text = QGuiApplication::clipboard()->text();
+    cut.name = name;
+    cut.application = m_config->ApplicationObject.data();
+    cut.bindingClass = window ? QString::fromLatin1(window->metaObject()->className()) : QString();
+    cut.before = binding ? binding->objectsText() : QByteArray();
+    cut.names << name;
+    if (window)
+        for (QObject *c : ownedComponents(window))
+            if (c != obj && isAncestorOrSelf(obj, c) && !c->objectName().isEmpty())
+                cut.names << c->objectName();
+    // No question: the cut component is on the clipboard and undo brings it back.
+    removeObject(obj, QStringLiteral("вырезание ") + name);
+    cut.after = binding ? binding->objectsText() : QByteArray();
+    m_cut = cut;
+    m_config->SetStatusText(QStringLiteral("Объект \"%1\" был вырезан в буфер обмена").arg(name));
     return true;
 }
 
-void TFormConfig::RenameSelected(const QString &newName)
+bool ComponentCommands::takeCutName(QObject *component, const QString &text)
 {
-    QObject *obj = m_structure->SelectedNodeObject();
-    if (!obj || obj == ApplicationObject || obj->objectName() == newName)
+    // Pasted from its own cut, the component moves: it gets its name back while nothing has
+    // taken it, and with the name its bindings.
+    const bool moved = m_cut && m_cut->text == text && m_cut->application == m_config->ApplicationObject.data() &&
+                       IsNameUnique(component, m_cut->name);
+    if (moved)
+        component->setObjectName(m_cut->name);
+    return moved;
+}
+
+void ComponentCommands::restoreCutLinks(TFormSvg *window)
+{
+    const std::optional<CutLinks> cut = std::exchange(m_cut, std::nullopt);
+    TzovOpcVclWidget *binding = classBinding(window);
+    // Only while the links are as the cut left them: what changed them since is kept, and the
+    // component comes without its bindings as a copy does.
+    if (!cut || !binding || cut->bindingClass != QString::fromLatin1(window->metaObject()->className()) ||
+        cut->before == cut->after || binding->objectsText() != cut->after)
         return;
-    m_structure->RenameNode(obj, newName);
+    m_config->sessionView()->keepBinding(window);
+    try {
+        binding->setObjectsText(cut->before);
+        // What did not come back with the component (the text form holds it alone) keeps no
+        // links: a later component of such a name would find them.
+        for (const QString &name : cut->names)
+            if (!window->findChild<QObject *>(name))
+                binding->DeleteComponentRef(name);
+        binding->Modified();
+    } catch (const Exception &e) {
+        qCWarning(lcEditor).noquote() << "bindings of the cut component not restored:" << e.message();
+    }
+}
+
+void ComponentCommands::RenameSelected(const QString &newName)
+{
+    QObject *obj = m_config->structure()->SelectedNodeObject();
+    if (!obj || obj == m_config->ApplicationObject || obj->objectName() == newName)
+        return;
+    m_config->structure()->RenameNode(obj, newName);
     if (auto *w = qobject_cast<TFormSvg *>(obj))
-        m_pages->RenameTab(w, newName);
+        m_config->pages()->RenameTab(w, newName);
     if (TzovOpcNaming *naming = opcNaming()) {
-        m_view->keepBinding(WindowOf(obj));
-        naming->RenameLinkForComp(WindowOf(obj), obj, newName);
+        m_config->sessionView()->keepBinding(DesignSurface::WindowOf(obj));
+        naming->RenameLinkForComp(DesignSurface::WindowOf(obj), obj, newName);
     }
     const QString step = QStringLiteral("переименование ") + obj->objectName();
     obj->setObjectName(newName);
     setTag(obj, -1);
-    if (m_inspector)
-        m_inspector->refresh();
-    m_view->commit(step, obj);
+    if (m_config->inspector())
+        m_config->inspector()->refresh();
+    m_config->sessionView()->commit(step, obj);
 }
 
-void TFormConfig::actionRenameExecute()
+void ComponentCommands::rename()
 {
-    QObject *obj = m_structure->SelectedNodeObject();
-    if (!obj || obj == ApplicationObject)
+    QObject *obj = m_config->structure()->SelectedNodeObject();
+    if (!obj || obj == m_config->ApplicationObject)
         return;
-    TFormRename dialog(this);
+    TFormRename dialog(m_config);
     dialog.TargetComponent = obj;
     dialog.setPrompt(QStringLiteral("Введите новое имя для ") + obj->objectName());
     dialog.EditNewName->setText(obj->objectName());
@@ -380,26 +468,26 @@ void TFormConfig::actionRenameExecute()
 
 // ---- copy, paste, show ----
 
-void TFormConfig::CopySelected()
+void ComponentCommands::CopySelected()
 {
-    QObject *obj = m_structure->SelectedNodeObject();
-    if (!obj || obj == ApplicationObject || qobject_cast<TFormSvg *>(obj))
+    QObject *obj = m_config->structure()->SelectedNodeObject();
+    if (!obj || obj == m_config->ApplicationObject || qobject_cast<TFormSvg *>(obj))
         return;
     QGuiApplication::clipboard()->setText(ComponentToText(obj));
     if (auto *w = qobject_cast<QWidget *>(obj))
-        m_structure->PasteParent = w->parentWidget();
-    SetStatusText(QStringLiteral("Объект \"%1\" был скопирован в буфер обмена").arg(obj->objectName()));
+        m_config->structure()->PasteParent = w->parentWidget();
+    m_config->SetStatusText(QStringLiteral("Объект \"%1\" был скопирован в буфер обмена").arg(obj->objectName()));
 }
 
-bool TFormConfig::PasteFromClipboard(QObject *rememberedParent)
+bool ComponentCommands::PasteFromClipboard(QObject *rememberedParent)
 {
-    TFormSvg *target = WindowOf(m_structure->SelectedNodeObject());
+    TFormSvg *target = DesignSurface::WindowOf(m_config->structure()->SelectedNodeObject());
     if (!target)
         return false;
     const QString text = QGuiApplication::clipboard()->text();
     const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     if (words.size() < 3 || words.first() != QLatin1String("object")) {
-        SetStatusText(QStringLiteral("Не удалось вставить объект из буфера обмена"));
+        m_config->SetStatusText(QStringLiteral("Не удалось вставить объект из буфера обмена"));
         return false;
     }
     QObject *c = nullptr;
@@ -421,8 +509,12 @@ bool TFormConfig::PasteFromClipboard(QObject *rememberedParent)
         const QList<QObject *> owned = ownedComponents(c);
         for (int i = before; i < owned.size(); ++i)
             delete owned.at(i);
-        AssignUniqueName(c, MaxTagOfClass(c) + 1);
+        const bool moved = takeCutName(c, text);
+        if (!moved)
+            AssignUniqueName(c, MaxTagOfClass(c) + 1);
         PlaceComponent(target, c);
+        if (moved)
+            restoreCutLinks(target);
         if (rememberedParent == target) {
             control->move(control->pos() + QPoint(20, 20));
         } else {
@@ -436,49 +528,49 @@ bool TFormConfig::PasteFromClipboard(QObject *rememberedParent)
         }
         control->resize(control->width() + 1, control->height());
         control->resize(control->width() - 1, control->height());
-        m_structure->AddNode(control->parentWidget(), c);
+        m_config->structure()->AddNode(control->parentWidget(), c);
         TFormSvg::ShowSelection(target, c);
     } catch (const Exception &e) {
         // A paste that fails half way leaves nothing behind on the window.
         delete c;
-        ui().showMessage(MessageKind::Error, Title, e.message());
+        ui().showMessage(MessageKind::Error, TFormConfig::Title, e.message());
         return false;
     }
-    SetStatusText(QStringLiteral("Объект \"%1\" был вставлен из буфера обмена").arg(c->objectName()));
-    m_view->commit(QStringLiteral("вставка ") + c->objectName(), c);
+    m_config->SetStatusText(QStringLiteral("Объект \"%1\" был вставлен из буфера обмена").arg(c->objectName()));
+    m_config->sessionView()->commit(QStringLiteral("вставка ") + c->objectName(), c);
     return true;
 }
 
-void TFormConfig::ShowObject(QObject *obj)
+void ComponentCommands::ShowObject(QObject *obj)
 {
-    TFormSvg *window = WindowOf(obj);
+    TFormSvg *window = DesignSurface::WindowOf(obj);
     if (!window)
         return;
-    m_pages->ShowTab(window);
+    m_config->pages()->ShowTab(window);
     if (obj != window) {
         if (auto *w = qobject_cast<QWidget *>(obj)) {
             for (QWidget *p = w; p && p != window; p = p->parentWidget())
                 p->raise();
-            m_view->commit(QStringLiteral("перемещение на передний план ") + w->objectName(), w);
+            m_config->sessionView()->commit(QStringLiteral("перемещение на передний план ") + w->objectName(), w);
         }
     }
-    SelectObject(obj);
+    m_config->surface()->SelectObject(obj);
 }
 
-void TFormConfig::SelectWindowByName(const QString &name)
+void ComponentCommands::SelectWindowByName(const QString &name)
 {
-    for (TFormSvg *w : windows())
+    for (TFormSvg *w : m_config->windows())
         if (w->objectName() == name)
-            m_structure->SelectNode(w);
+            m_config->structure()->SelectNode(w);
 }
 
 // ---- main window and type ----
 
-void TFormConfig::MakeMain(TFormSvg *target)
+void ComponentCommands::MakeMain(TFormSvg *target)
 {
     if (!target)
         return;
-    for (TFormSvg *w : windows()) {
+    for (TFormSvg *w : m_config->windows()) {
         if (!w->isMainForm() || w == target)
             continue;
         w->SetIsMainForm(false);
@@ -487,37 +579,31 @@ void TFormConfig::MakeMain(TFormSvg *target)
     }
     target->SetIsMainForm(true);
     target->setPanelType(TFormSvg::tpMain);
-    if (m_inspector)
-        m_inspector->refresh();
+    if (m_config->inspector())
+        m_config->inspector()->refresh();
     // The caller's step holds the change (the inspector's edit, the menu's command).
 }
 
-void TFormConfig::ChangeTypePnl(int type)
+void ComponentCommands::ChangeTypePnl(int type)
 {
-    auto *w = qobject_cast<TFormSvg *>(m_structure->SelectedNodeObject());
+    auto *w = qobject_cast<TFormSvg *>(m_config->structure()->SelectedNodeObject());
     if (!w || type < 0 || type > 3)
         return;
     if (type == TFormSvg::tpMain) {
         MakeMain(w);
-        m_view->commit(QStringLiteral("главное окно ") + w->objectName());
+        m_config->sessionView()->commit(QStringLiteral("главное окно ") + w->objectName());
         return;
     }
     if (w->isMainForm()) {
-        ui().showMessage(MessageKind::Warning, Title,
+        ui().showMessage(MessageKind::Warning, TFormConfig::Title,
                          QStringLiteral("В проекте должна быть хотя бы одна главная форма!"));
         return;
     }
     w->setPanelType(TFormSvg::TypesPanel(type));
-    m_view->commit(QStringLiteral("тип окна ") + w->objectName(), w);
+    m_config->sessionView()->commit(QStringLiteral("тип окна ") + w->objectName(), w);
 }
 
-void TFormConfig::markMainWindow(TFormSvg *window, bool value)
-{
-    if (m_structure)
-        m_structure->SetNodeBold(window, value);
-}
-
-void TFormConfig::ReplaceEditBox(QObject *field, int editType)
+void ComponentCommands::ReplaceEditBox(QObject *field, int editType)
 {
     auto *old = qobject_cast<TControl *>(field);
     if (!old)
@@ -540,8 +626,8 @@ void TFormConfig::ReplaceEditBox(QObject *field, int editType)
     fresh->setAnchors(old->anchors());
     AssignUniqueName(fresh, MaxTagOfClass(fresh) + 1);
     fresh->setAcceptDrops(true);
-    m_structure->AddNode(old->parentWidget(), fresh);
-    m_structure->DeleteNode(old);
+    m_config->structure()->AddNode(old->parentWidget(), fresh);
+    m_config->structure()->DeleteNode(old);
     // Out of the window's components at once: the inspector's step that follows takes the
     // window's text without it.
     if (ComponentBase *cb = componentOf(old))

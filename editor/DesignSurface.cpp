@@ -3,7 +3,11 @@
 // Qt re-sends an unhandled widget event to every parent, but the window sees it once, as
 // the message loop does.
 
+#include "DesignSurface.h"
+
 #include "ConfigForm.h"
+#include "EditorActions.h"
+#include "InkscapeEditor.h"
 
 #include "PagesForm.h"
 #include "PaletteForm.h"
@@ -61,7 +65,19 @@ bool insideSvgPanel(QWidget *w, const TFormSvg *window)
 }
 } // namespace
 
-TFormSvg *TFormConfig::WindowOf(QObject *object)
+DesignSurface::DesignSurface(TFormConfig *config) : QObject(config), m_config(config) {}
+
+void DesignSurface::clear()
+{
+    if (m_framedWindow)
+        TFormSvg::ShowSelection(m_framedWindow, nullptr);
+    m_framedWindow = nullptr;
+    SelectedObject = nullptr;
+    DraggedControl = nullptr;
+    RightClickedControl = nullptr;
+}
+
+TFormSvg *DesignSurface::WindowOf(QObject *object)
 {
     for (QObject *o = object; o; o = ownerOf(o))
         if (auto *w = qobject_cast<TFormSvg *>(o))
@@ -69,17 +85,17 @@ TFormSvg *TFormConfig::WindowOf(QObject *object)
     return nullptr;
 }
 
-bool TFormConfig::isContainer(QObject *object)
+bool DesignSurface::isContainer(QObject *object)
 {
     return qobject_cast<TFormSvg *>(object) || (object && (object->inherits("TPanel") || object->inherits("TFrame")));
 }
 
-TFormSvg *TFormConfig::activeWindow() const
+TFormSvg *DesignSurface::activeWindow() const
 {
-    return m_pages ? m_pages->activeWindow() : nullptr;
+    return m_config->pages() ? m_config->pages()->activeWindow() : nullptr;
 }
 
-void TFormConfig::SelectObject(QObject *obj, QObject *source)
+void DesignSurface::SelectObject(QObject *obj, QObject *source)
 {
     if (SelectionEnabled == 0)
         return;
@@ -95,36 +111,38 @@ void TFormConfig::SelectObject(QObject *obj, QObject *source)
 
     // The check mark, not the dock's visibility: at start-up the dock is shown only once the
     // event loop runs, after the first window has been selected.
-    if (m_inspector && source != m_inspector && actionProperties->isChecked()) {
+    if (m_config->inspector() && source != m_config->inspector() &&
+        m_config->actions()->actionProperties->isChecked()) {
         if (obj == SelectedObject)
-            m_inspector->refresh();
+            m_config->inspector()->refresh();
         else
-            m_inspector->setInspected(obj);
+            m_config->inspector()->setInspected(obj);
     }
     if (obj == SelectedObject && newWindow == oldWindow)
         return;
     SelectedObject = obj;
-    if (m_structure && source != m_structure)
-        m_structure->SelectNode(obj);
+    if (m_config->structure() && source != m_config->structure())
+        m_config->structure()->SelectNode(obj);
 
-    const bool designerShown = DesignForm && DesignForm->isVisible() && m_designLibrary;
+    const bool designerShown = m_config->DesignForm && m_config->DesignForm->isVisible();
     if (newWindow) {
-        if (m_pages && source != m_pages)
-            m_pages->ShowTab(newWindow);
+        if (m_config->pages() && source != m_config->pages())
+            m_config->pages()->ShowTab(newWindow);
         if (designerShown) {
             if (newWindow != oldWindow)
-                DesignForm =
-                    m_designLibrary->OpcDesignEdit(newWindow, DesignClassNames, false, [this] { designerChanged(); });
-            m_designLibrary->SelectDesignComponent(obj);
+                m_config->DesignForm = m_config->actions()->designLibrary()->OpcDesignEdit(
+                    newWindow, m_config->DesignClassNames, false, [this] { m_config->actions()->designerChanged(); });
+            m_config->actions()->designLibrary()->SelectDesignComponent(obj);
         }
-    } else if (obj && obj == ApplicationObject && designerShown) {
-        DesignForm =
-            m_designLibrary->OpcDesignEdit(ApplicationObject, DesignClassNames, false, [this] { designerChanged(); });
+    } else if (obj && obj == m_config->ApplicationObject && designerShown) {
+        m_config->DesignForm = m_config->actions()->designLibrary()->OpcDesignEdit(
+            m_config->ApplicationObject, m_config->DesignClassNames, false,
+            [this] { m_config->actions()->designerChanged(); });
     }
-    updateActions();
+    m_config->actions()->updateActions();
 }
 
-QWidget *TFormConfig::ControlAtPoint(QWidget *control, QWidget *target, QPoint pos)
+QWidget *DesignSurface::ControlAtPoint(QWidget *control, QWidget *target, QPoint pos)
 {
     if (!control)
         return nullptr;
@@ -150,7 +168,7 @@ QWidget *TFormConfig::ControlAtPoint(QWidget *control, QWidget *target, QPoint p
     return deeper ? deeper : child;
 }
 
-QWidget *TFormConfig::HitTest(QWidget *target, const QPoint &globalPos) const
+QWidget *DesignSurface::HitTest(QWidget *target, const QPoint &globalPos) const
 {
     TFormSvg *window = activeWindow();
     if (!window || !target)
@@ -178,8 +196,8 @@ QWidget *TFormConfig::HitTest(QWidget *target, const QPoint &globalPos) const
     return ControlAtPoint(window, target, window->mapFromGlobal(globalPos));
 }
 
-void TFormConfig::surfaceMouse(QEvent::Type type, Qt::MouseButton button, QWidget *target, const QPoint &globalPos,
-                               bool ctrl)
+void DesignSurface::mouse(QEvent::Type type, Qt::MouseButton button, QWidget *target, const QPoint &globalPos,
+                          bool ctrl)
 {
     switch (type) {
     case QEvent::MouseButtonPress:
@@ -200,13 +218,13 @@ void TFormConfig::surfaceMouse(QEvent::Type type, Qt::MouseButton button, QWidge
                 DragMode = 0;
             }
             LastMousePos = globalPos;
-            focusSurface(window);
+            focus(window);
         } else if (button == Qt::RightButton) {
             RightClickedControl = HitTest(target, globalPos);
             if (RightClickedControl && tagOf(RightClickedControl) != 0)
                 SelectObject(RightClickedControl);
             if (RightClickedControl)
-                focusSurface(activeWindow());
+                focus(activeWindow());
         }
         break;
     case QEvent::MouseButtonDblClick:
@@ -215,7 +233,7 @@ void TFormConfig::surfaceMouse(QEvent::Type type, Qt::MouseButton button, QWidge
             QWidget *hit = HitTest(target, globalPos);
             if (hit && tagOf(hit) != 0 && qstrcmp(hit->metaObject()->className(), "TzovSvgPanel") == 0 &&
                 qobject_cast<TzovSvgPanel *>(SelectedObject.data()))
-                actionEditSvgExecute();
+                m_config->inkscape()->editSelected();
         }
         break;
     case QEvent::MouseMove:
@@ -249,7 +267,7 @@ void TFormConfig::surfaceMouse(QEvent::Type type, Qt::MouseButton button, QWidge
                 SelectObject(dragged);
                 // The whole drag is one step.
                 if (DragChanged)
-                    m_view->commit(
+                    m_config->sessionView()->commit(
                         (DragMode == 1 ? QStringLiteral("изменение размера ") : QStringLiteral("перемещение ")) +
                             dragged->objectName(),
                         dragged);
@@ -257,8 +275,8 @@ void TFormConfig::surfaceMouse(QEvent::Type type, Qt::MouseButton button, QWidge
             DraggedControl = nullptr;
             DragChanged = false;
         } else if (button == Qt::RightButton && !ctrl) {
-            if (RightClickedControl && tagOf(RightClickedControl) != 0 && m_popup)
-                m_popup->popup(globalPos);
+            if (RightClickedControl && tagOf(RightClickedControl) != 0 && m_config->actions()->popupMenu())
+                m_config->actions()->popupMenu()->popup(globalPos);
         }
         break;
     default:
@@ -266,7 +284,7 @@ void TFormConfig::surfaceMouse(QEvent::Type type, Qt::MouseButton button, QWidge
     }
 }
 
-bool TFormConfig::focusSurface(TFormSvg *window)
+bool DesignSurface::focus(TFormSvg *window)
 {
     // The page's scroll box holds the keyboard for the surface: the editor's shortcuts
     // (delete, copy, paste) then reach the selection, and the arrows scroll the page.
@@ -279,7 +297,7 @@ bool TFormConfig::focusSurface(TFormSvg *window)
     return false;
 }
 
-bool TFormConfig::surfaceInput(QWidget *receiver, QEvent *event)
+bool DesignSurface::input(QWidget *receiver, QEvent *event)
 {
     // Components on the surface are designed, not used: they take no keyboard focus, no
     // key, no click of their own and no context menu; the surface's filter above has already
@@ -305,7 +323,7 @@ bool TFormConfig::surfaceInput(QWidget *receiver, QEvent *event)
         return false;
     switch (event->type()) {
     case QEvent::FocusIn:
-        if (!focusSurface(window))
+        if (!focus(window))
             receiver->clearFocus();
         return true;
     case QEvent::ShortcutOverride:
@@ -330,71 +348,4 @@ bool TFormConfig::surfaceInput(QWidget *receiver, QEvent *event)
         event->accept();
         return true;
     }
-}
-
-bool TFormConfig::shortcutAllowed(const QAction *action) const
-{
-    if (!m_structure)
-        return true;
-    const QList<const QAction *> menuOnly{m_structure->actionCopy, m_structure->actionPaste,
-                                          m_structure->actionDuplicate, m_structure->actionDelete};
-    if (!menuOnly.contains(action))
-        return true;
-    if (DesignForm && QApplication::activeWindow() == DesignForm)
-        return false;
-    for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
-        if (w == m_inspector || w == m_palette)
-            return false;
-    return true;
-}
-
-bool TFormConfig::eventFilter(QObject *watched, QEvent *event)
-{
-    const QEvent::Type t = event->type();
-    // Esc while the editor has the keyboard closes the embedded Inkscape.
-    if (t == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && inkscapeRunning() &&
-        watched->isWindowType() && static_cast<QWindow *>(watched) == windowHandle()) {
-        CloseInkscape();
-        return true;
-    }
-    if (t == QEvent::Shortcut) {
-        if (auto *action = qobject_cast<QAction *>(watched); action && !shortcutAllowed(action))
-            return true;
-        return QMainWindow::eventFilter(watched, event);
-    }
-    if (!watched->isWindowType() && watched->isWidgetType() && surfaceInput(static_cast<QWidget *>(watched), event))
-        return true;
-    if ((t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease || t == QEvent::MouseMove ||
-         t == QEvent::MouseButtonDblClick) &&
-        watched->isWindowType() && static_cast<QWindow *>(watched) == windowHandle()) {
-        auto *me = static_cast<QMouseEvent *>(event);
-        const QPoint global = me->globalPosition().toPoint();
-        QWidget *target = childAt(mapFromGlobal(global));
-        surfaceMouse(t, me->button(), target ? target : this, global, me->modifiers() & Qt::ControlModifier);
-    } else if (t == QEvent::DragEnter || t == QEvent::DragMove || t == QEvent::Drop) {
-        // Palette drops on a window or on a component of it.
-        auto *w = qobject_cast<QWidget *>(watched);
-        if (w && WindowOf(w) && w->acceptDrops()) {
-            auto *de = static_cast<QDropEvent *>(event);
-            if (!de->mimeData()->hasFormat(PaletteList::MimeType))
-                return false;
-            if (t == QEvent::Drop) {
-                bool ok = false;
-                const int id = de->mimeData()->data(PaletteList::MimeType).toInt(&ok);
-                if (ok)
-                    TFormPalette::SelectedClassId = id;
-                const QPoint p = de->position().toPoint();
-                ComponentDragDrop(w, p.x(), p.y());
-            }
-            de->acceptProposedAction();
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
-void TFormConfig::actionReloadSvgExecute()
-{
-    if (auto *panel = qobject_cast<TzovSvgPanel *>(SelectedObject.data()))
-        panel->Reload(true);
 }

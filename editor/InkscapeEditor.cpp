@@ -1,10 +1,13 @@
 // SVG pictures are drawn in Inkscape: the editor's commands and its side of the session
 // (InkscapeSession watches the process and embeds its window).
 
-#include "ConfigForm.h"
+#include "InkscapeEditor.h"
 
-#include "InkscapeSession.h"
+#include "ConfigForm.h"
+#include "DesignSurface.h"
+#include "EditorActions.h"
 #include "PagesForm.h"
+#include "ProjectController.h"
 
 #include "shell/ProjectPaths.h"
 
@@ -23,20 +26,20 @@ Q_DECLARE_LOGGING_CATEGORY(lcEditor)
 
 using namespace classlib;
 
-void TFormConfig::createInkscape()
+InkscapeEditor::InkscapeEditor(TFormConfig *config) : QObject(config), m_config(config)
 {
-    m_inkscape = new InkscapeSession(*this, this);
-    connect(actionEditSvg, &QAction::triggered, this, [this] { actionEditSvgExecute(); });
-    actionExitInkscape = new QAction(QStringLiteral("Выйти из режима редактирования"), this);
+    m_session = new InkscapeSession(*this, this);
+    connect(config->actions()->actionEditSvg, &QAction::triggered, this, [this] { editSelected(); });
+    actionExitInkscape = new QAction(QStringLiteral("Выйти из режима редактирования"), config);
     actionExitInkscape->setVisible(false);
-    connect(actionExitInkscape, &QAction::triggered, this, [this] { CloseInkscape(); });
+    connect(actionExitInkscape, &QAction::triggered, this, [this] { close(); });
 }
 
-QString TFormConfig::NewSvgFile()
+QString InkscapeEditor::NewSvgFile()
 {
-    auto *panel = qobject_cast<TzovSvgPanel *>(SelectedObject.data());
+    auto *panel = qobject_cast<TzovSvgPanel *>(m_config->surface()->SelectedObject.data());
     // A project without a file has no folder yet.
-    if (ProjectFileName.isEmpty() || gSvgDir().isEmpty() || !QDir().mkpath(gSvgDir()) || !panel)
+    if (m_config->project()->ProjectFileName.isEmpty() || gSvgDir().isEmpty() || !QDir().mkpath(gSvgDir()) || !panel)
         return QString();
     QString path;
     for (int n = 1;; ++n) {
@@ -56,36 +59,36 @@ QString TFormConfig::NewSvgFile()
     return path;
 }
 
-bool TFormConfig::inkscapeRunning() const
+bool InkscapeEditor::running() const
 {
-    return m_inkscape->running();
+    return m_session->running();
 }
 
-void TFormConfig::CloseInkscape()
+void InkscapeEditor::close()
 {
-    m_inkscape->close();
+    m_session->close();
 }
 
-void TFormConfig::actionEditSvgExecute()
+void InkscapeEditor::editSelected()
 {
-    auto *panel = qobject_cast<TzovSvgPanel *>(SelectedObject.data());
+    auto *panel = qobject_cast<TzovSvgPanel *>(m_config->surface()->SelectedObject.data());
     if (panel && (panel->FileName().isEmpty() || QFileInfo::exists(panel->FileName())))
         EditSvgInInkscape(panel->FileName());
 }
 
-void TFormConfig::EditSvgInInkscape(const QString &fileName)
+void InkscapeEditor::EditSvgInInkscape(const QString &fileName)
 {
-    if (DesignForm && DesignForm->isVisible())
+    if (m_config->DesignForm && m_config->DesignForm->isVisible())
         return;
     const QString program = InkscapeSession::findProgram();
     if (program.isEmpty()) {
         ui().showMessage(
-            MessageKind::Error, Title,
+            MessageKind::Error, TFormConfig::Title,
             QStringLiteral("Не удалось запустить Inkscape. Возможно программа не установлена на данный компьютер"));
         return;
     }
-    if (inkscapeRunning()) {
-        ui().showMessage(MessageKind::Information, Title, QStringLiteral("Inkscape уже запущен!"));
+    if (running()) {
+        ui().showMessage(MessageKind::Information, TFormConfig::Title, QStringLiteral("Inkscape уже запущен!"));
         return;
     }
     QString file = fileName;
@@ -93,46 +96,47 @@ void TFormConfig::EditSvgInInkscape(const QString &fileName)
     if (file.isEmpty() || file == QLatin1String("0")) {
         file = NewSvgFile();
         if (file.isEmpty()) {
-            ui().showMessage(MessageKind::Error, Title, QStringLiteral("Не удалось создать новый SVG файл!"));
+            ui().showMessage(MessageKind::Error, TFormConfig::Title,
+                             QStringLiteral("Не удалось создать новый SVG файл!"));
             return;
         }
         made = file;
     }
-    m_inkscape->start(program, file, qobject_cast<TzovSvgPanel *>(SelectedObject.data()), made);
+    m_session->start(program, file, qobject_cast<TzovSvgPanel *>(m_config->surface()->SelectedObject.data()), made);
 }
 
-QWidget *TFormConfig::inkscapeParent()
+QWidget *InkscapeEditor::inkscapeParent()
 {
-    return this;
+    return m_config;
 }
 
-QRect TFormConfig::inkscapeArea() const
+QRect InkscapeEditor::inkscapeArea() const
 {
-    const int top = menuBar()->isVisible() ? menuBar()->height() : 0;
-    return QRect(0, top, width(), height() - top);
+    const int top = m_config->menuBar()->isVisible() ? m_config->menuBar()->height() : 0;
+    return QRect(0, top, m_config->width(), m_config->height() - top);
 }
 
-void TFormConfig::inkscapeEditing(bool editing)
+void InkscapeEditor::inkscapeEditing(bool editing)
 {
-    for (QAction *a : menuBar()->actions())
+    for (QAction *a : m_config->menuBar()->actions())
         if (a->menu())
             a->setVisible(!editing || a->text() == QStringLiteral("Помощь"));
     actionExitInkscape->setVisible(editing);
 }
 
-void TFormConfig::inkscapePagesEnabled(bool enabled)
+void InkscapeEditor::inkscapePagesEnabled(bool enabled)
 {
-    if (m_pages)
-        m_pages->setEnabled(enabled);
+    if (TFormPages *pages = m_config->pages())
+        pages->setEnabled(enabled);
 }
 
-void TFormConfig::inkscapeFileMade(TzovSvgPanel *panel, const QString &file)
+void InkscapeEditor::inkscapeFileMade(TzovSvgPanel *panel, const QString &file)
 {
     panel->setFileName(file);
-    m_view->commit(QStringLiteral("мнемосхема ") + panel->objectName(), panel);
+    m_config->sessionView()->commit(QStringLiteral("мнемосхема ") + panel->objectName(), panel);
 }
 
-QString TFormConfig::inkscapeCaption() const
+QString InkscapeEditor::inkscapeCaption() const
 {
-    return Title;
+    return TFormConfig::Title;
 }

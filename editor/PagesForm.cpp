@@ -1,5 +1,6 @@
 #include "PagesForm.h"
 
+#include "ComponentCommands.h"
 #include "ConfigForm.h"
 
 #include "shell/ProjectWindow.h"
@@ -209,7 +210,7 @@ void TFormPages::tabChanged(int index)
     if (m_quiet || index < 0 || !m_tabs->isTabVisible(index))
         return;
     if (TFormSvg *w = m_windowOfPage.value(m_tabs->widget(index)))
-        m_config->SelectWindowByName(w->name());
+        m_config->commands()->SelectWindowByName(w->name());
 }
 
 bool TFormPages::eventFilter(QObject *watched, QEvent *event)

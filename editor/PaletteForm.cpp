@@ -1,5 +1,6 @@
 #include "PaletteForm.h"
 
+#include "ComponentCommands.h"
 #include "ConfigForm.h"
 
 #include "platform/classlib/Services.h"
@@ -89,7 +90,7 @@ TFormPalette::TFormPalette(TFormConfig *config, QWidget *parent) : QDialog(paren
         connect(JvListView1, &QListWidget::itemPressed, this, [this](QListWidgetItem *item) {
             // A press starts a drag of this item's class, whatever the dialog chose before.
             if (m_config)
-                m_config->CreatedComponent = nullptr;
+                m_config->commands()->CreatedComponent = nullptr;
             SelectedClassId = JvListView1->row(item) + 3;
         });
     } else {

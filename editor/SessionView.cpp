@@ -1,7 +1,11 @@
 #include "SessionView.h"
 
+#include "ComponentCommands.h"
 #include "ConfigForm.h"
+#include "DesignSurface.h"
+#include "EditorActions.h"
 #include "PagesForm.h"
+#include "ProjectController.h"
 #include "PropertiesForm.h"
 #include "StructureForm.h"
 
@@ -11,16 +15,25 @@
 #include "shell/VeskApplication.h"
 
 #include "opccore/live/zovOpcApplication.h"
+#include "opccore/live/zovOpcDesigner.h"
 #include "opccore/model/zovOpcWidgets.h"
 
 #include "platform/classlib/ComponentStream.h"
 #include "platform/classlib/Exception.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLoggingCategory>
+#include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <utility>
 
 using namespace classlib;
 
@@ -40,12 +53,37 @@ QString SessionView::bindingKey(const QString &className)
     return ProjectSession::StatePrefix + ProjectNames::DynamicFolder + QLatin1Char('/') + className;
 }
 
+QString SessionView::pictureBindingKey(const QString &fullFileName)
+{
+    return ProjectSession::StatePrefix + QStringLiteral("picture:") + fullFileName;
+}
+
 namespace {
 TzovOpcVclWidget *classBinding(TzovOpcApplication *app, const QString &className)
 {
     if (!app || !app->ListVclWidgets())
         return nullptr;
     return app->ListVclWidgets()->GetOpcVclWidgetOverClassName(className);
+}
+
+// The links as the binding's file holds them (none without a file), in the text the core
+// gives of its objects.
+std::optional<QByteArray> fileText(TzovOpcWidget *binding)
+{
+    QString file;
+    if (auto *vcl = dynamic_cast<TzovOpcVclWidget *>(binding))
+        file = vcl->getFullFileName();
+    else if (auto *picture = dynamic_cast<TzovOpcSvgWidget *>(binding))
+        file = picture->bindingFileName();
+    try {
+        // A scratch binding of no host reads the file and reports nothing to the engineer.
+        TzovOpcSvgWidget scratch(nullptr, QString());
+        scratch.LoadFromFile(file);
+        return scratch.objectsText();
+    } catch (const Exception &e) {
+        qCWarning(lcEditor).noquote() << "links not taken from" << file << ":" << e.message();
+        return std::nullopt;
+    }
 }
 
 bool isWindowKey(const QString &key)
@@ -105,13 +143,10 @@ ProjectSession::Change SessionView::liveTexts(TFormSvg *only, bool all) const
         if (isWindowKey(key) && !live.contains(key))
             texts.insert(key, std::nullopt);
     // What the core has not read is still its file, which no step changed.
-    if (TzovOpcApplication *app = m_config->m_opcApplication; app && app->ListVclWidgets()) {
-        for (TzovOpcVclWidget *binding : *app->ListVclWidgets()) {
-            const QString key = bindingKey(binding->ClassNameWidget());
-            if (binding->isLoaded() && (all || m_session->document(key)))
-                texts.insert(key, binding->objectsText());
-        }
-    }
+    const QMap<QString, TzovOpcWidget *> bindings = loadedBindings();
+    for (auto it = bindings.cbegin(); it != bindings.cend(); ++it)
+        if (all || m_session->document(it.key()))
+            texts.insert(it.key(), it.value()->objectsText());
     const ProjectSession::Text list = m_session->document(ListKey);
     if (!list || listedNames(*list) != names) {
         IXMLListOfForms fresh = NewFormList();
@@ -128,18 +163,88 @@ bool SessionView::commit(const QString &text, QObject *subject)
         return false;
     // A subject on no window (the application object aside: a collection's item, a field
     // being replaced) may lie on any of them.
-    TFormSvg *only = subject ? TFormConfig::WindowOf(subject) : nullptr;
-    // The step holds only the links it changed itself.
-    const QStringList held = m_heldBindings.keys();
-    for (const QString &key : held)
-        if (!m_changingBindings.contains(key))
-            takeForeignBinding(key);
+    TFormSvg *only = subject ? DesignSurface::WindowOf(subject) : nullptr;
+    holdNewBindings();
     m_changingBindings.clear();
+    // Links changed since the last step (the binding designer reports each change of its
+    // own) belong to this step.
     const ProjectSession::Change texts = liveTexts(only, !only && subject != m_config->ApplicationObject);
+    const ProjectSession::Change changed = m_session->differences(texts);
+    bool linksOnly = !changed.isEmpty();
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it)
+        linksOnly = linksOnly && it.key().startsWith(ProjectSession::StatePrefix);
     for (auto it = texts.cbegin(); it != texts.cend(); ++it)
         if (it.key().startsWith(ProjectSession::StatePrefix) && it.value())
             m_heldBindings.insert(it.key(), *it.value());
+    if (linksOnly)
+        return commitDesigner(text, texts);
+    ++m_designerRun;
     return m_session->record(text, texts);
+}
+
+bool SessionView::commitDesigner(const QString &text, const ProjectSession::Change &texts)
+{
+    // Typing into one of the designer's fields reports every key; its action reports each
+    // change it makes (a dialog's OK) in one turn of the event loop.
+    QWidget *focus = QApplication::focusWidget();
+    QWidget *designer = m_config->DesignForm.data();
+    QWidget *typing = nullptr;
+    if (focus && designer && designer->isAncestorOf(focus) &&
+        (qobject_cast<QLineEdit *>(focus) || qobject_cast<QAbstractSpinBox *>(focus) ||
+         qobject_cast<QTextEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus)))
+        typing = focus;
+    if (!m_designerTurn && !(typing && typing == m_designerTyping))
+        ++m_designerRun;
+    m_designerTyping = typing;
+    if (!m_designerTurn) {
+        m_designerTurn = true;
+        QTimer::singleShot(0, this, [this] { m_designerTurn = false; });
+    }
+    return m_session->record(text, texts, m_designerRun);
+}
+
+QMap<QString, TzovOpcWidget *> SessionView::loadedBindings() const
+{
+    QMap<QString, TzovOpcWidget *> out;
+    TzovOpcApplication *app = m_config->m_opcApplication;
+    if (!app)
+        return out;
+    if (app->ListVclWidgets())
+        for (TzovOpcVclWidget *binding : *app->ListVclWidgets())
+            if (binding->isLoaded())
+                out.insert(bindingKey(binding->ClassNameWidget()), binding);
+    if (app->ListSvgWidgets())
+        for (TzovOpcSvgWidget *binding : *app->ListSvgWidgets())
+            if (binding->isLoaded())
+                out.insert(pictureBindingKey(binding->FullFileName()), binding);
+    return out;
+}
+
+TzovOpcWidget *SessionView::bindingOf(const QString &key) const
+{
+    TzovOpcApplication *app = m_config->m_opcApplication;
+    const QString classPrefix = bindingKey(QString());
+    const QString picturePrefix = pictureBindingKey(QString());
+    if (key.startsWith(classPrefix))
+        return classBinding(app, key.mid(classPrefix.size()));
+    if (key.startsWith(picturePrefix) && app && app->ListSvgWidgets())
+        return app->ListSvgWidgets()->GetSvgWidgetOverSvgFullFileName(key.mid(picturePrefix.size()));
+    return nullptr;
+}
+
+void SessionView::holdNewBindings()
+{
+    const QMap<QString, TzovOpcWidget *> bindings = loadedBindings();
+    for (auto it = bindings.cbegin(); it != bindings.cend(); ++it) {
+        if (m_session->document(it.key()))
+            continue;
+        // Read since the last step: nothing but the change in hand can have touched it.
+        const std::optional<QByteArray> text = fileText(it.value());
+        if (!text)
+            continue;
+        m_session->adopt({{it.key(), *text}});
+        m_heldBindings.insert(it.key(), *text);
+    }
 }
 
 void SessionView::keepBinding(QObject *window)
@@ -163,9 +268,7 @@ void SessionView::keepBinding(QObject *window)
 
 bool SessionView::takeForeignBinding(const QString &key)
 {
-    const QString prefix = bindingKey(QString());
-    TzovOpcVclWidget *binding =
-        key.startsWith(prefix) ? classBinding(m_config->m_opcApplication, key.mid(prefix.size())) : nullptr;
+    TzovOpcWidget *binding = bindingOf(key);
     if (!binding || !binding->isLoaded() || !m_heldBindings.contains(key))
         return false;
     const QByteArray live = binding->objectsText();
@@ -205,20 +308,18 @@ void SessionView::restore(const QStringList &keys)
     m_restoring = true;
     // What was selected is selected again by name when it is still there.
     QString selectedWindow, selectedName;
-    if (QObject *s = c->SelectedObject.data()) {
-        if (TFormSvg *w = TFormConfig::WindowOf(s))
+    if (QObject *s = c->surface()->SelectedObject.data()) {
+        if (TFormSvg *w = DesignSurface::WindowOf(s))
             selectedWindow = w->objectName();
         selectedName = s->objectName();
     }
-    // The designer edits a live window that may be about to go.
-    if (c->DesignForm)
-        c->DesignForm->close();
-    if (c->m_framedWindow)
-        TFormSvg::ShowSelection(c->m_framedWindow, nullptr);
-    c->SelectedObject = nullptr;
-    c->DraggedControl = nullptr;
-    c->RightClickedControl = nullptr;
-    c->SelectionEnabled = 0;
+    // A designer action that goes on after this is another step.
+    ++m_designerRun;
+    // The designer edits a live window that may be about to go, and shows links about to
+    // be replaced.
+    const QString designed = letDesignerGo();
+    c->surface()->clear();
+    c->surface()->SelectionEnabled = 0;
     for (const QString &key : keys) {
         const ProjectSession::Text text = m_session->document(key);
         if (key == ApplicationKey) {
@@ -227,17 +328,14 @@ void SessionView::restore(const QStringList &keys)
             continue;
         }
         if (key.startsWith(ProjectSession::StatePrefix)) {
-            const QString prefix = bindingKey(QString());
-            TzovOpcVclWidget *binding =
-                key.startsWith(prefix) ? classBinding(m_config->m_opcApplication, key.mid(prefix.size())) : nullptr;
+            TzovOpcWidget *binding = bindingOf(key);
             if (!binding || !text)
                 continue;
             takeForeignBinding(key);
             if (m_foreignBindings.contains(key)) {
                 // Put back whole they would take away what the designer did since.
-                qCWarning(lcEditor).noquote()
-                    << "window-class links changed in the designer are left as they are:" << key;
-                m_config->SetStatusText(QStringLiteral("ОРС-привязки изменены в редакторе привязок и не возвращены"));
+                qCWarning(lcEditor).noquote() << "links changed outside the steps are left as they are:" << key;
+                m_config->SetStatusText(QStringLiteral("ОРС-привязки изменены вне шагов правки и не возвращены"));
                 continue;
             }
             m_heldBindings.insert(key, *text);
@@ -283,7 +381,7 @@ void SessionView::restore(const QStringList &keys)
             node->setExpanded(open);
         }
     }
-    c->SelectionEnabled = 1;
+    c->surface()->SelectionEnabled = 1;
     m_restoring = false;
     QObject *reselect = nullptr;
     for (TFormSvg *w : c->windows()) {
@@ -297,12 +395,62 @@ void SessionView::restore(const QStringList &keys)
     if (!reselect && !c->windows().isEmpty())
         reselect = c->windows().first();
     if (reselect) {
+        // The designer follows below, on what it showed, not on the editor's selection.
+        QPointer<QWidget> designer = std::exchange(c->DesignForm, nullptr);
         c->structure()->SelectNode(reselect);
-        c->SelectObject(reselect);
+        c->surface()->SelectObject(reselect);
+        c->DesignForm = designer;
     }
+    designAgain(designed, reselect);
     if (c->inspector())
         c->inspector()->refresh();
-    c->updateActions();
+    c->actions()->updateActions();
+}
+
+QString SessionView::letDesignerGo()
+{
+    TFormConfig *c = m_config;
+    if (!c->DesignForm || !c->actions()->loadedDesignLibrary())
+        return QString();
+    // The designer is kept on the window of the editor's selection.
+    QString designed;
+    QObject *selected = c->surface()->SelectedObject.data();
+    if (TFormSvg *w = DesignSurface::WindowOf(selected))
+        designed = windowKey(w->objectName());
+    else if (selected && selected == c->ApplicationObject)
+        designed = ApplicationKey;
+    c->actions()->loadedDesignLibrary()->dll_User_RefreshDesign(nullptr, {}, QString(), QString(), nullptr);
+    return designed;
+}
+
+void SessionView::designAgain(const QString &designed, QObject *selected)
+{
+    TFormConfig *c = m_config;
+    if (!c->DesignForm || !c->actions()->loadedDesignLibrary())
+        return;
+    QWidget *target = nullptr;
+    if (designed == ApplicationKey) {
+        target = c->ApplicationObject.data();
+    } else if (!designed.isEmpty()) {
+        for (TFormSvg *w : c->windows())
+            if (windowKey(w->objectName()) == designed)
+                target = w;
+    } else {
+        target = DesignSurface::WindowOf(selected);
+    }
+    if (!target) {
+        const QString name = designed.mid(designed.lastIndexOf(QLatin1Char('/')) + 1);
+        c->DesignForm->close();
+        // After the mark of the step's undo or redo has had its say in the status bar.
+        if (!name.isEmpty())
+            QTimer::singleShot(0, c, [c, name] {
+                c->SetStatusText(QStringLiteral("Окна %1 больше нет в проекте: редактор динамизации закрыт").arg(name));
+            });
+        return;
+    }
+    // The same window again (by class and name): the designer keeps its steps and shows the
+    // object and rule it showed, where they still are.
+    c->actions()->loadedDesignLibrary()->dll_User_RefreshDesign(target, {}, QString(), QString(), nullptr);
 }
 
 void SessionView::replaceApplication(const QByteArray &text)
@@ -327,8 +475,8 @@ void SessionView::replaceApplication(const QByteArray &text)
     app->hide();
     c->ApplicationObject = app;
     c->structure()->AddNode(nullptr, app);
-    if (!c->ProjectFileName.isEmpty())
-        c->structure()->RenameNode(app, QFileInfo(c->ProjectFileName).fileName());
+    if (!c->project()->ProjectFileName.isEmpty())
+        c->structure()->RenameNode(app, QFileInfo(c->project()->ProjectFileName).fileName());
 }
 
 void SessionView::removeWindow(TFormSvg *window)
@@ -350,9 +498,9 @@ TFormSvg *SessionView::loadWindow(const QString &name, const QByteArray &text)
     }
     // Placed where its text says: the step's text holds the engineer's "Лево" and "Верх", and
     // zeroing them as the project's open does would lose them while the mark says saved.
-    c->BindDragHandlers(window);
+    c->commands()->BindDragHandlers(window);
     c->WindowList.append(window);
-    c->AttachWindowToPage(window);
+    c->commands()->AttachWindowToPage(window);
     c->structure()->AddNode(nullptr, window);
     window->SetIsMainForm(window->isMainForm());
     return window;

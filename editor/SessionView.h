@@ -7,10 +7,13 @@
 
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
+#include <QWidget>
 
 class TFormConfig;
 class TFormSvg;
+class TzovOpcWidget;
 
 class SessionView : public QObject {
     Q_OBJECT
@@ -20,6 +23,8 @@ public:
     static QString windowKey(const QString &name);
     // The window-class links the binding core keeps for windows of className, as session state.
     static QString bindingKey(const QString &className);
+    // The links of the elements of a picture (its full file name), as session state.
+    static QString pictureBindingKey(const QString &fullFileName);
 
     SessionView(TFormConfig *config, ProjectSession *session);
 
@@ -29,6 +34,8 @@ public:
     // One step named text, after a change of the live project. subject is what changed: only
     // its window's text is taken again (nullptr: every window's). False when nothing changed.
     bool commit(const QString &text, QObject *subject = nullptr);
+    // Undo or redo is rebuilding the live project: what it reports is no change of the engineer's.
+    bool restoring() const { return m_restoring; }
     // Before the binding core changes the links of window's class: the session holds them as
     // they are, so the step of the change can put them back.
     void keepBinding(QObject *window);
@@ -48,9 +55,22 @@ private:
     TFormSvg *loadWindow(const QString &name, const QByteArray &text);
     QStringList listedNames(const QByteArray &list) const;
 
-    // Window-class links changed outside the steps (the binding designer) are taken without
-    // a step; true when key's were.
+    // Links changed outside the steps are taken without a step; true when key's were.
     bool takeForeignBinding(const QString &key);
+    // The binding the core keeps under a state key, or nullptr.
+    TzovOpcWidget *bindingOf(const QString &key) const;
+    // Every binding the core has read, by its state key.
+    QMap<QString, TzovOpcWidget *> loadedBindings() const;
+    // Bindings the core has read since the session last looked are held as their files have
+    // them: what the first change of one (the designer's) is taken back to.
+    void holdNewBindings();
+    // A change of the binding designer (links only): one step, or part of the last one while
+    // the designer's action goes on.
+    bool commitDesigner(const QString &text, const ProjectSession::Change &texts);
+    // The open binding designer lets its window go before undo or redo rebuilds it, and
+    // designs it again after; the key of what it designed.
+    QString letDesignerGo();
+    void designAgain(const QString &designed, QObject *selected);
 
     TFormConfig *m_config;
     // The links of each class as the core had them after the last step, undo or redo.
@@ -62,4 +82,9 @@ private:
     QSet<QString> m_foreignBindings;
     ProjectSession *m_session;
     bool m_restoring = false;
+    // The designer's action in hand: its changes up to the next turn of the event loop, and
+    // the field being typed into, make one step.
+    int m_designerRun = 0;
+    bool m_designerTurn = false;
+    QPointer<QWidget> m_designerTyping;
 };

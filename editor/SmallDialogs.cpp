@@ -1,5 +1,6 @@
 #include "SmallDialogs.h"
 
+#include "ComponentCommands.h"
 #include "ConfigForm.h"
 
 #include "platform/classlib/Component.h"
@@ -100,7 +101,7 @@ bool TFormRename::ButtonOKClick()
         EditNewName->selectAll();
         return false;
     };
-    if (!m_config->IsNameUnique(TargetComponent, newName))
+    if (!m_config->commands()->IsNameUnique(TargetComponent, newName))
         return refuse(QStringLiteral("Объект с именем \"%1\" уже присутствует в проекте!").arg(newName));
     // The class library's own test: an identifier, unique among the owner's components
     // (letter case ignored there).

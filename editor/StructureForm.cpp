@@ -1,6 +1,9 @@
 #include "StructureForm.h"
 
+#include "ComponentCommands.h"
 #include "ConfigForm.h"
+#include "DesignSurface.h"
+#include "EditorActions.h"
 #include "PaletteForm.h"
 
 #include "shell/ComponentRegistry.h"
@@ -46,7 +49,7 @@ QMimeData *StructureTree::mimeData(const QList<QTreeWidgetItem *> &items) const
     auto *data = new QMimeData;
     data->setData(TFormStructure::NodeMimeType, QByteArray("node"));
     if (!items.isEmpty())
-        m_config->CreatedComponent = static_cast<StructureNode *>(items.first())->object.data();
+        m_config->commands()->CreatedComponent = static_cast<StructureNode *>(items.first())->object.data();
     return data;
 }
 
@@ -80,7 +83,7 @@ void StructureTree::dragMoveEvent(QDragMoveEvent *event)
 {
     auto *form = static_cast<TFormStructure *>(parentWidget());
     const bool fromTree = event->mimeData()->hasFormat(TFormStructure::NodeMimeType);
-    if (form->canDrop(m_config->CreatedComponent, fromTree, targetAt(this, event->position().toPoint())))
+    if (form->canDrop(m_config->commands()->CreatedComponent, fromTree, targetAt(this, event->position().toPoint())))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -91,7 +94,7 @@ void StructureTree::dropEvent(QDropEvent *event)
     auto *form = static_cast<TFormStructure *>(parentWidget());
     const bool fromTree = event->mimeData()->hasFormat(TFormStructure::NodeMimeType);
     QObject *target = targetAt(this, event->position().toPoint());
-    if (!form->canDrop(m_config->CreatedComponent, fromTree, target)) {
+    if (!form->canDrop(m_config->commands()->CreatedComponent, fromTree, target)) {
         event->ignore();
         return;
     }
@@ -104,7 +107,7 @@ void StructureTree::dropEvent(QDropEvent *event)
         if (ok)
             TFormPalette::SelectedClassId = id;
     }
-    form->drop(m_config->CreatedComponent, fromTree, target);
+    form->drop(m_config->commands()->CreatedComponent, fromTree, target);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -127,6 +130,7 @@ TFormStructure::TFormStructure(TFormConfig *config) : QWidget(config), m_config(
         return a;
     };
     actionShow = make(QStringLiteral("Показать объект"), QString(), QKeySequence(Qt::CTRL | Qt::Key_J));
+    actionCut = make(QStringLiteral("Вырезать"), QStringLiteral("Вырезать объект"), QKeySequence(Qt::CTRL | Qt::Key_X));
     actionCopy =
         make(QStringLiteral("Копировать"), QStringLiteral("Копировать объект"), QKeySequence(Qt::CTRL | Qt::Key_C));
     actionPaste =
@@ -135,21 +139,22 @@ TFormStructure::TFormStructure(TFormConfig *config) : QWidget(config), m_config(
         make(QStringLiteral("Дублировать объект"), QStringLiteral("Дублировать"), QKeySequence(Qt::CTRL | Qt::Key_D));
     actionDelete = make(QStringLiteral("Удалить..."), QStringLiteral("Удалить"), QKeySequence(Qt::Key_Delete));
 
-    connect(actionShow, &QAction::triggered, this, [this] { m_config->ShowObject(SelectedNodeObject()); });
-    connect(actionCopy, &QAction::triggered, this, [this] { m_config->CopySelected(); });
-    connect(actionPaste, &QAction::triggered, this, [this] { m_config->PasteFromClipboard(PasteParent); });
+    connect(actionShow, &QAction::triggered, this, [this] { m_config->commands()->ShowObject(SelectedNodeObject()); });
+    connect(actionCut, &QAction::triggered, this, [this] { m_config->commands()->CutSelected(); });
+    connect(actionCopy, &QAction::triggered, this, [this] { m_config->commands()->CopySelected(); });
+    connect(actionPaste, &QAction::triggered, this, [this] { m_config->commands()->PasteFromClipboard(PasteParent); });
     connect(actionDuplicate, &QAction::triggered, this, [this] {
-        m_config->CopySelected();
-        m_config->PasteFromClipboard(PasteParent);
+        m_config->commands()->CopySelected();
+        m_config->commands()->PasteFromClipboard(PasteParent);
     });
-    connect(actionDelete, &QAction::triggered, this, [this] { m_config->DeleteSelected(); });
+    connect(actionDelete, &QAction::triggered, this, [this] { m_config->commands()->DeleteSelected(); });
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->addAction(actionShow);
     PopupMenu1->addSeparator();
-    PopupMenu1->addAction(config->actionNewForm);
-    PopupMenu1->addAction(config->actionNewComponent);
-    PopupMenu1->addAction(config->actionMakeMain);
+    PopupMenu1->addAction(config->actions()->actionNewForm);
+    PopupMenu1->addAction(config->actions()->actionNewComponent);
+    PopupMenu1->addAction(config->actions()->actionMakeMain);
     typeMenu = PopupMenu1->addMenu(QStringLiteral("Задать тип формы"));
     auto *group = new QActionGroup(this);
     const char *const types[] = {"tpNone", "tpMain", "tpMnemopnl", "tpEquipment"};
@@ -157,15 +162,16 @@ TFormStructure::TFormStructure(TFormConfig *config) : QWidget(config), m_config(
         QAction *a = typeMenu->addAction(QString::fromLatin1(types[i]));
         a->setCheckable(true);
         group->addAction(a);
-        connect(a, &QAction::triggered, this, [this, i] { m_config->ChangeTypePnl(i); });
+        connect(a, &QAction::triggered, this, [this, i] { m_config->commands()->ChangeTypePnl(i); });
         typeItems << a;
     }
     PopupMenu1->addSeparator();
+    PopupMenu1->addAction(actionCut);
     PopupMenu1->addAction(actionCopy);
     PopupMenu1->addAction(actionPaste);
     PopupMenu1->addAction(actionDuplicate);
     PopupMenu1->addSeparator();
-    PopupMenu1->addAction(config->actionRename);
+    PopupMenu1->addAction(config->actions()->actionRename);
     PopupMenu1->addAction(actionDelete);
     connect(PopupMenu1, &QMenu::aboutToShow, this, [this] {
         updateActions();
@@ -182,7 +188,7 @@ TFormStructure::TFormStructure(TFormConfig *config) : QWidget(config), m_config(
     connect(TreeView1, &QTreeWidget::currentItemChanged, this, [this] { treeChanged(); });
     connect(TreeView1, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
         item->setExpanded(!item->isExpanded());
-        m_config->ShowObject(SelectedNodeObject());
+        m_config->commands()->ShowObject(SelectedNodeObject());
     });
     updateActions();
 }
@@ -276,7 +282,7 @@ void TFormStructure::treeChanged()
 {
     if (Updating)
         return;
-    m_config->SelectObject(SelectedNodeObject(), this);
+    m_config->surface()->SelectObject(SelectedNodeObject(), this);
     updateActions();
 }
 
@@ -288,6 +294,9 @@ void TFormStructure::updateActions()
     const QString name = o ? o->objectName() : QString();
     actionShow->setEnabled(o != nullptr);
     const bool copyable = o && !isApp && !isWindow;
+    // Cut is copy and delete in one: enabled where both are.
+    actionCut->setEnabled(copyable);
+    actionCut->setText(copyable ? QStringLiteral("Вырезать \"%1\"").arg(name) : QStringLiteral("Вырезать"));
     actionCopy->setEnabled(copyable);
     actionCopy->setText(copyable ? QStringLiteral("Копировать \"%1\"").arg(name) : QStringLiteral("Копировать"));
     actionDuplicate->setEnabled(copyable);
@@ -300,7 +309,7 @@ void TFormStructure::updateActions()
 bool TFormStructure::canDrop(QObject *dragged, bool fromTree, QObject *target) const
 {
     // Only containers take children, so the tree never shows what the windows do not hold.
-    if (!TFormConfig::isContainer(target))
+    if (!DesignSurface::isContainer(target))
         return false;
     if (!fromTree)
         return true;
@@ -321,12 +330,12 @@ QObject *TFormStructure::drop(QObject *dragged, bool fromTree, QObject *target)
     if (fromTree) {
         DeleteNode(dragged);
     } else {
-        component = m_config->CreatePaletteComponent();
+        component = m_config->commands()->CreatePaletteComponent();
         if (!component)
             return nullptr;
     }
     StructureNode *node = AddNode(target, component);
-    m_config->PlaceComponent(target, component);
+    m_config->commands()->PlaceComponent(target, component);
     if (node)
         node->setText(0, component->objectName());
     // A move between windows changes both.

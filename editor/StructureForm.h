@@ -68,7 +68,7 @@ public:
     QMenu *PopupMenu1;
     QMenu *typeMenu;
     QList<QAction *> typeItems;
-    QAction *actionShow, *actionCopy, *actionPaste, *actionDuplicate, *actionDelete;
+    QAction *actionShow, *actionCut, *actionCopy, *actionPaste, *actionDuplicate, *actionDelete;
     bool Updating = false;
     QPointer<QObject> PasteParent;
 

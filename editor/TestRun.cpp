@@ -2,8 +2,11 @@
 // saved project. The child opens entry 0 of the recent list (written to disk before the
 // start) and gets the project's run key as its arguments, split at blanks.
 
-#include "ConfigForm.h"
+#include "TestRun.h"
 
+#include "ConfigForm.h"
+#include "EditorActions.h"
+#include "ProjectController.h"
 #include "TestRunner.h"
 
 #include "shell/RecentProjects.h"
@@ -18,63 +21,63 @@ namespace {
 const QString kRunCaption = QStringLiteral("Запуск");
 } // namespace
 
-void TFormConfig::createTestRun()
+EditorTestRun::EditorTestRun(TFormConfig *config) : QObject(config), m_config(config), m_runner(new TestRunner(this))
 {
-    m_testRun = new TestRunner(this);
-    connect(m_testRun, &TestRunner::ended, this, [this] { updateActions(); });
-    connect(actionRun, &QAction::triggered, this, [this] { actionRunExecute(); });
-    connect(actionStop, &QAction::triggered, this, [this] { actionStopExecute(); });
+    connect(m_runner, &TestRunner::ended, this, [this] { m_config->actions()->updateActions(); });
+    connect(config->actions()->actionRun, &QAction::triggered, this, [this] { start(); });
+    connect(config->actions()->actionStop, &QAction::triggered, this, [this] { stop(); });
 }
 
-bool TFormConfig::testRunActive() const
+bool EditorTestRun::active() const
 {
-    return m_testRun && m_testRun->active();
+    return m_runner->active();
 }
 
-QStringList TFormConfig::runArguments() const
+QStringList EditorTestRun::arguments() const
 {
-    return QString::fromLocal8Bit(RunKey).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return QString::fromLocal8Bit(m_config->project()->RunKey).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-bool TFormConfig::actionRunExecute()
+bool EditorTestRun::start()
 {
-    if (!ProjectOpen || testRunActive())
+    TFormConfig *c = m_config;
+    if (!c->project()->ProjectOpen || active())
         return false;
-    if (Modified) {
+    if (c->project()->Modified) {
         const Answer answer = ui().message(
             MessageKind::Question, kRunCaption,
-            QStringLiteral("Сохранить текущий проект? Будет запущена сохраненная версия"), Buttons::YesNoCancel, this);
+            QStringLiteral("Сохранить текущий проект? Будет запущена сохраненная версия"), Buttons::YesNoCancel, c);
         if (answer == Answer::Cancel)
             return false;
         // A save that did not complete (failed, or Save As cancelled) runs nothing.
-        if (answer == Answer::Yes && !SaveProject())
+        if (answer == Answer::Yes && !c->project()->SaveProject())
             return false;
     }
-    if (ProjectFileName.isEmpty()) {
+    if (c->project()->ProjectFileName.isEmpty()) {
         ui().showMessage(MessageKind::Error, kRunCaption,
                          QStringLiteral("Новый проект необходимо сохранить перед запуском!"));
         return false;
     }
     // The program started below finds its project as the newest recent one.
     QString error;
-    if (!AddRecentProject(ProjectFileName, &error)) {
+    if (!AddRecentProject(c->project()->ProjectFileName, &error)) {
         ui().showMessage(MessageKind::Error, kRunCaption, QStringLiteral("Проект не запущен.\n") + error);
         return false;
     }
-    rebuildRecentMenu();
+    c->project()->rebuildRecentMenu();
 
-    if (!m_testRun->start(runArguments()))
+    if (!m_runner->start(arguments()))
         return false;
-    updateActions();
+    c->actions()->updateActions();
     return true;
 }
 
-void TFormConfig::actionStopExecute()
+void EditorTestRun::stop()
 {
-    m_testRun->stop();
+    m_runner->stop();
 }
 
-void TFormConfig::endTestRun()
+void EditorTestRun::end()
 {
-    m_testRun->end();
+    m_runner->end();
 }

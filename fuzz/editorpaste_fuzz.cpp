@@ -3,8 +3,10 @@
 // so every input meets the same window.
 #include "FuzzSupport.h"
 
+#include "editor/ComponentCommands.h"
 #include "editor/ConfigForm.h"
 #include "editor/ConfigMode.h"
+#include "editor/ProjectController.h"
 #include "editor/StructureForm.h"
 #include "journals/Journals.h"
 #include "shell/ComponentStreaming.h"
@@ -36,7 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     form = new TFormConfig;
     editor::connectEditorToShell(form);
     form->createEditorForms(false);
-    form->actionCreateExecute();
+    form->project()->create();
     window = form->windows().value(0);
     return 0;
 }
@@ -48,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     QGuiApplication::clipboard()->setText(QString::fromUtf8(fuzzsupport::bytes(data, size)));
     form->structure()->SelectNode(window);
-    if (form->PasteFromClipboard(nullptr)) {
+    if (form->commands()->PasteFromClipboard(nullptr)) {
         fuzzsupport::recorder().pushAnswer(classlib::Answer::Yes);
-        if (!form->DeleteSelected())
+        if (!form->commands()->DeleteSelected())
             std::abort();
     }
     return 0;

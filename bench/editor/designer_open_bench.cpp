@@ -8,8 +8,11 @@
 // window with the designed window's object tree (ShowDesign), and its first paint.
 
 #include "bench/common/BenchMachine.h"
+#include "editor/ComponentCommands.h"
 #include "editor/ConfigForm.h"
 #include "editor/ConfigMode.h"
+#include "editor/EditorActions.h"
+#include "editor/ProjectController.h"
 #include "editor/StructureForm.h"
 
 #include "opccore/live/zovOpcDesigner.h"
@@ -94,13 +97,13 @@ int main(int argc, char **argv)
     form->resize(1600, 1000);
     form->show();
     form->createEditorForms(false);
-    form->OpenProject(project + QStringLiteral("/Demo.veskx"));
+    form->project()->OpenProject(project + QStringLiteral("/Demo.veskx"));
     QCoreApplication::processEvents();
     TFormSvg *window = nullptr;
     for (TFormSvg *w : form->windows())
         if (w->objectName() == windowName)
             window = w;
-    if (!form->ProjectOpen || !window) {
+    if (!form->project()->ProjectOpen || !window) {
         std::printf("the demo or its window %s did not open\n", qPrintable(windowName));
         return 1;
     }
@@ -114,11 +117,11 @@ int main(int argc, char **argv)
         t.start();
         double load = 0;
         if (run == 0) {
-            form->designLibrary()->LoadDesignLibrary();
+            form->actions()->designLibrary()->LoadDesignLibrary();
             load = ms(t);
         }
-        form->actionOpc->setChecked(true);
-        form->actionOpcExecute();
+        form->actions()->actionOpc->setChecked(true);
+        form->actions()->editBindings();
         const double show = ms(t);
         QWidget *editor = form->DesignForm.data();
         if (!editor || !editor->inherits("TfrmOpcDesign")) {
@@ -135,8 +138,8 @@ int main(int argc, char **argv)
         else
             opens.push_back(show + paint);
         // A second window of the same editor: retargeting only.
-        form->actionOpc->setChecked(false);
-        form->actionOpcExecute();
+        form->actions()->actionOpc->setChecked(false);
+        form->actions()->editBindings();
         QCoreApplication::processEvents();
     }
     if (!opens.empty()) {

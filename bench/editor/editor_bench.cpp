@@ -7,9 +7,13 @@
 #include "bench/common/BenchMachine.h"
 #include "bench/workload/ProjectGenerator.h"
 
+#include "editor/ComponentCommands.h"
 #include "editor/ConfigForm.h"
 #include "editor/ConfigMode.h"
+#include "editor/DesignSurface.h"
+#include "editor/EditorActions.h"
 #include "editor/PagesForm.h"
+#include "editor/ProjectController.h"
 
 #include "shell/ProjectWindow.h"
 
@@ -93,21 +97,21 @@ int main(int argc, char **argv)
 
         QElapsedTimer t;
         t.start();
-        form->OpenProject(project.projectFile);
+        form->project()->OpenProject(project.projectFile);
         // The first tab painted.
         if (TFormSvg *w = form->pages()->activeWindow())
             w->repaint();
         QCoreApplication::processEvents();
         opens.push_back(t.nsecsElapsed() / 1e9);
 
-        form->SetModified(true);
+        form->project()->SetModified(true);
         t.restart();
-        const bool saved = form->SaveProject();
+        const bool saved = form->project()->SaveProject();
         saves.push_back(t.nsecsElapsed() / 1e9);
         if (!saved)
             std::printf("save did not complete: %s\n", qPrintable(recorder.messageTexts().join(QStringLiteral("; "))));
-        form->SetModified(false);
-        form->CloseProject();
+        form->project()->SetModified(false);
+        form->project()->CloseProject();
         delete form;
         QCoreApplication::processEvents();
     }

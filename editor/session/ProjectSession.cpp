@@ -13,9 +13,24 @@ Q_LOGGING_CATEGORY(lcSession, "ulv.editor.session", QtWarningMsg)
 // change the views already made on the live project; the session only takes the texts.
 class ProjectSession::Step : public QUndoCommand {
 public:
-    Step(ProjectSession *session, const QString &text, Change before, Change after)
-        : QUndoCommand(text), m_session(session), m_before(std::move(before)), m_after(std::move(after))
+    Step(ProjectSession *session, const QString &text, Change before, Change after, int mergeId)
+        : QUndoCommand(text), m_session(session), m_before(std::move(before)), m_after(std::move(after)),
+          m_mergeId(mergeId)
     {
+    }
+    int id() const override { return m_mergeId; }
+    // The stack merges only steps of one id, and never into the saved step.
+    bool mergeWith(const QUndoCommand *other) override
+    {
+        const auto *later = static_cast<const Step *>(other);
+        for (auto it = later->m_after.cbegin(); it != later->m_after.cend(); ++it) {
+            if (!m_after.contains(it.key()))
+                m_before.insert(it.key(), later->m_before.value(it.key()));
+            m_after.insert(it.key(), it.value());
+        }
+        // A change taken back within the same step leaves no step.
+        setObsolete(m_before == m_after);
+        return true;
     }
     void undo() override { restore(m_before); }
     void redo() override
@@ -37,6 +52,7 @@ private:
     ProjectSession *m_session;
     Change m_before;
     Change m_after;
+    int m_mergeId;
     bool m_first = true;
 };
 
@@ -99,7 +115,7 @@ ProjectSession::Change ProjectSession::differences(const Change &change) const
     return out;
 }
 
-bool ProjectSession::record(const QString &text, const Change &change)
+bool ProjectSession::record(const QString &text, const Change &change, int mergeId)
 {
     const Change after = differences(change);
     if (after.isEmpty())
@@ -108,7 +124,7 @@ bool ProjectSession::record(const QString &text, const Change &change)
     for (auto it = after.cbegin(); it != after.cend(); ++it)
         before.insert(it.key(), document(it.key()));
     qCDebug(lcSession).noquote() << "step" << text << after.keys();
-    m_stack.push(new Step(this, text, before, after));
+    m_stack.push(new Step(this, text, before, after, mergeId));
     notifyModified();
     return true;
 }
@@ -150,14 +166,6 @@ void ProjectSession::notifyModified()
     Q_EMIT modifiedChanged(now);
 }
 
-bool ProjectSession::writeDocuments(const QStringList &skip, QString *error) const
-{
-    for (auto it = m_documents.cbegin(); it != m_documents.cend(); ++it)
-        if (!skip.contains(it.key()) && !it.key().startsWith(StatePrefix) && !writeDocument(it.key(), error))
-            return false;
-    return true;
-}
-
 bool ProjectSession::writeDocument(const QString &key, QString *error) const
 {
     const auto it = m_documents.constFind(key);
@@ -176,18 +184,58 @@ bool ProjectSession::writeDocument(const QString &key, QString *error) const
     return classlib::writeFileAtomically(path, *it, error);
 }
 
-bool ProjectSession::save(const QStringList &putLast, QString *error)
+bool ProjectSession::save(const SaveSteps &steps, QList<WriteFailure> *failures, QString *error)
 {
+    using Outcome = SaveSteps::Outcome;
     classlib::FileTransaction transaction(m_folder);
-    if (!writeDocuments({}, error)) {
+    auto keep = [&transaction] {
         transaction.rollback();
         return false;
+    };
+    const Outcome before = steps.before ? steps.before() : Outcome::Written;
+    if (before == Outcome::Stopped)
+        return keep();
+    bool complete = before == Outcome::Written;
+    auto write = [&](const QString &key) {
+        QString why;
+        if (writeDocument(key, &why))
+            return;
+        qCWarning(lcSession).noquote() << "not written:" << key << why;
+        if (failures)
+            failures->append({key, why});
+        complete = false;
+    };
+    for (auto it = m_documents.cbegin(); it != m_documents.cend(); ++it)
+        if (!it.key().startsWith(StatePrefix) && !steps.skip.contains(it.key()) && !steps.putLast.contains(it.key()))
+            write(it.key());
+    // The files put last name the others: only once all of them are written.
+    for (const QString &key : steps.putLast)
+        if (complete && m_documents.contains(key) && !steps.skip.contains(key))
+            write(key);
+    if (!complete || (steps.after && !steps.after()))
+        return keep();
+    if (steps.overwriteChanged) {
+        const QStringList changed = m_stamps.changedOnDisk(transaction.targets());
+        if (!changed.isEmpty() && !steps.overwriteChanged(changed))
+            return keep();
     }
     const QDir dir(m_folder);
-    for (const QString &key : putLast)
+    for (const QString &key : steps.putLast)
         transaction.putLast(dir.filePath(key));
     if (!transaction.commit(error))
         return false;
     markSaved();
     return true;
+}
+
+bool ProjectSession::save(const QStringList &putLast, QString *error)
+{
+    SaveSteps steps;
+    steps.putLast = putLast;
+    QList<WriteFailure> failures;
+    if (save(steps, &failures, error))
+        return true;
+    if (error && !failures.isEmpty())
+        *error = failures.first().error;
+    return false;
 }

@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QUndoStack>
 
+#include <functional>
 #include <optional>
 
 class ProjectSession : public QObject {
@@ -54,8 +55,10 @@ public:
     Change differences(const Change &change) const;
 
     // One step: the documents of change take its texts (a missing text removes the
-    // document). Nothing is pushed when no document differs; false then.
-    bool record(const QString &text, const Change &change);
+    // document). Nothing is pushed when no document differs; false then. A step with a
+    // mergeId (not -1) joins the last step when that has the same id and is not the saved
+    // one: one action that reports its changes one by one is one step.
+    bool record(const QString &text, const Change &change, int mergeId = -1);
     // The documents take the texts without a step: what the project is when no edit made it
     // so (a file the save rewrites with a fresh identifier). Steps recorded before keep theirs.
     void adopt(const Change &change);
@@ -73,15 +76,41 @@ public:
     // The project as it is now is the one on disk.
     void markSaved();
 
-    // Writes every file document under the folder (each atomically; inside an open
-    // FileTransaction on the folder they are staged into it), except the keys of skip. False
-    // with *error at the first one that cannot be written.
-    bool writeDocuments(const QStringList &skip, QString *error) const;
     // One document written (or staged) to its file; false with *error.
     bool writeDocument(const QString &key, QString *error) const;
     // The whole save as one transaction: every document written, or none; putLast go in
-    // place after all others, in that order. On success the session is saved.
+    // place after all others, in that order. On success the session is saved; else *error
+    // says why (the first document that could not be written).
     bool save(const QStringList &putLast, QString *error);
+
+    // What a save adds to the write of the documents; every part may be left empty.
+    struct SaveSteps {
+        // Documents the caller writes itself, or leaves as the disk has them.
+        QStringList skip;
+        // Files (relative to the folder) put in place after all others, in that order; those
+        // that are documents are written only after every other document was.
+        QStringList putLast;
+        // Inside the transaction before the documents (files the session does not hold):
+        // Failed lets the documents be tried so that every failure is told, Stopped ends the
+        // save at once. Either way nothing reaches the disk.
+        enum class Outcome { Written, Failed, Stopped };
+        std::function<Outcome()> before;
+        // Inside the transaction after every document was written; false: nothing reaches
+        // the disk.
+        std::function<bool()> after;
+        // Asked with the files the save would replace that changed on disk since they were
+        // read or written here (absolute paths); false: nothing reaches the disk. Without
+        // it they are replaced.
+        std::function<bool(const QStringList &changed)> overwriteChanged;
+    };
+    struct WriteFailure {
+        QString key;
+        QString error;
+    };
+    // The save of steps as one transaction. Every document is tried: each one that cannot be
+    // written is in *failures; a commit that fails says why in *error. True when every file
+    // is in place; the session is saved then.
+    bool save(const SaveSteps &steps, QList<WriteFailure> *failures, QString *error);
 
     ProjectLock &lock() { return m_lock; }
     ProjectFileStamps &stamps() { return m_stamps; }

@@ -69,13 +69,13 @@ TEST_F(EditorTest, EditSaveAndRunInWorkMode)
     const QString project = copyDemo();
     const QString dir = QFileInfo(project).absolutePath();
     const QMap<QString, QByteArray> before = snapshot(dir);
-    form->OpenProject(project);
-    ASSERT_TRUE(form->ProjectOpen);
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
 
-    TFormSvg *added = form->NewWindow();
+    TFormSvg *added = form->commands()->NewWindow();
     ASSERT_EQ(added->objectName(), QStringLiteral("Form_1"));
     TFormPalette::SelectedClassId = 3; // "Мнемосхема"
-    auto *panel = qobject_cast<QWidget *>(form->ComponentDragDrop(added, 30, 40));
+    auto *panel = qobject_cast<QWidget *>(form->commands()->ComponentDragDrop(added, 30, 40));
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->objectName(), QStringLiteral("SvgPanel_1"));
     QCoreApplication::processEvents();
@@ -83,24 +83,24 @@ TEST_F(EditorTest, EditSaveAndRunInWorkMode)
     // Dragged 25 right and 15 down.
     const QPoint grab = panel->mapToGlobal(QPoint(10, 10));
     auto target = [&](const QPoint &g) { return form->childAt(form->mapFromGlobal(g)); };
-    form->surfaceMouse(QEvent::MouseButtonPress, Qt::LeftButton, target(grab), grab, false);
-    form->surfaceMouse(QEvent::MouseMove, Qt::LeftButton, target(grab), grab + QPoint(25, 15), false);
-    form->surfaceMouse(QEvent::MouseButtonRelease, Qt::LeftButton, target(grab), grab + QPoint(25, 15), false);
+    form->surface()->mouse(QEvent::MouseButtonPress, Qt::LeftButton, target(grab), grab, false);
+    form->surface()->mouse(QEvent::MouseMove, Qt::LeftButton, target(grab), grab + QPoint(25, 15), false);
+    form->surface()->mouse(QEvent::MouseButtonRelease, Qt::LeftButton, target(grab), grab + QPoint(25, 15), false);
     EXPECT_EQ(panel->pos(), QPoint(55, 55));
 
     form->structure()->SelectNode(panel);
-    form->RenameSelected(QStringLiteral("Schema"));
-    form->CopySelected();
+    form->commands()->RenameSelected(QStringLiteral("Schema"));
+    form->commands()->CopySelected();
     TFormSvg *feeder = form->windows().at(1);
     form->structure()->SelectNode(feeder);
-    ASSERT_TRUE(form->PasteFromClipboard(form->structure()->PasteParent));
-    QObject *pasted = form->SelectedObject;
+    ASSERT_TRUE(form->commands()->PasteFromClipboard(form->structure()->PasteParent));
+    QObject *pasted = form->surface()->SelectedObject;
     EXPECT_EQ(pasted->objectName(), QStringLiteral("SvgPanel_1"));
     form->structure()->SelectNode(panel);
     testenv::recorder().pushAnswer(classlib::Answer::Yes);
-    ASSERT_TRUE(form->DeleteSelected());
+    ASSERT_TRUE(form->commands()->DeleteSelected());
     testenv::recorder().clear();
-    ASSERT_TRUE(form->SaveProject());
+    ASSERT_TRUE(form->project()->SaveProject());
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
 
     // On disk: the new window listed last, the copy in Feeder1 at (0, 0) with the original's
@@ -125,8 +125,8 @@ TEST_F(EditorTest, EditSaveAndRunInWorkMode)
             testenv::expectSameBytes(after.value(file), before.value(file), file);
 
     // Work mode runs the saved project: no complaint, only the operator's exit question.
-    form->SetModified(false);
-    form->CloseProject();
+    form->project()->SetModified(false);
+    form->project()->CloseProject();
     int code = -1;
     const QStringList boxes = runWorkMode(project, &code);
     EXPECT_EQ(code, 0);

@@ -131,7 +131,7 @@ protected:
     {
         EditorTest::SetUp();
         registerJournalClasses();
-        form->actionCreateExecute();
+        form->project()->create();
         inspector = form->inspector();
         form->inspectorDock()->show();
     }
@@ -176,7 +176,7 @@ TEST_F(CollectionDialogTest, TheIntervalsAreEditedInTheListDialog)
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(inspector->editorKind(row), TFormInspector::EditorKind::Collection);
     EXPECT_EQ(row->childCount(), 0);
-    form->SetModified(false);
+    form->project()->SetModified(false);
 
     // Cancel changes nothing, whatever was done in the table.
     EXPECT_FALSE(runDialog(row, [](TmyCollectionEditor *d) {
@@ -186,7 +186,7 @@ TEST_F(CollectionDialogTest, TheIntervalsAreEditedInTheListDialog)
         d->reject();
     }));
     EXPECT_EQ(lows(list), (QList<int>{1, 3}));
-    EXPECT_FALSE(form->Modified);
+    EXPECT_FALSE(form->project()->Modified);
 
     // A bad value keeps the dialog open with the error; the collection is untouched.
     EXPECT_FALSE(runDialog(row, [](TmyCollectionEditor *d) {
@@ -223,6 +223,6 @@ TEST_F(CollectionDialogTest, TheIntervalsAreEditedInTheListDialog)
         EXPECT_FALSE(d->isVisible());
     }));
     EXPECT_EQ(lows(list), (QList<int>{3, 7, 1}));
-    EXPECT_TRUE(form->Modified);
+    EXPECT_TRUE(form->project()->Modified);
     EXPECT_EQ(inspector->inspected(), log);
 }

@@ -30,6 +30,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QUndoStack>
 
 using classlib::Answer;
 using classlib::componentOf;
@@ -46,21 +47,21 @@ protected:
     void SetUp() override
     {
         EditorTest::SetUp();
-        form->actionCreateExecute();
+        form->project()->create();
         one = form->windows().first();
     }
     QObject *dropSvgPanel(QWidget *on, int x = 5, int y = 5)
     {
         TFormPalette::SelectedClassId = 3; // "Мнемосхема"
-        return form->ComponentDragDrop(on, x, y);
+        return form->commands()->ComponentDragDrop(on, x, y);
     }
     // A component of the class placed into parent at r, named and listed as the editor does.
     TControl *place(const char *cls, QWidget *parent, const QRect &r)
     {
-        auto *c = qobject_cast<TControl *>(form->CreateComponentByClassName(QString::fromLatin1(cls)));
-        form->AssignUniqueName(c, form->MaxTagOfClass(c) + 1);
+        auto *c = qobject_cast<TControl *>(form->commands()->CreateComponentByClassName(QString::fromLatin1(cls)));
+        form->commands()->AssignUniqueName(c, form->commands()->MaxTagOfClass(c) + 1);
         c->setBounds(r.x(), r.y(), r.width(), r.height());
-        form->PlaceComponent(parent, c);
+        form->commands()->PlaceComponent(parent, c);
         form->structure()->AddNode(parent, c);
         return c;
     }
@@ -69,7 +70,7 @@ protected:
 
 TEST_F(CommandsTest, NamingTable)
 {
-    TFormSvg *two = form->NewWindow();
+    TFormSvg *two = form->commands()->NewWindow();
     EXPECT_EQ(two->objectName(), QStringLiteral("Form_2"));
     EXPECT_EQ(tagOf(two), 2);
     EXPECT_FALSE(two->isMainForm());
@@ -86,7 +87,7 @@ TEST_F(CommandsTest, NamingTable)
     // A name the user gave (Tag -1) does not raise the next number; names differing only in
     // letter case are different names.
     form->structure()->SelectNode(p3);
-    form->RenameSelected(QStringLiteral("svgpanel_4"));
+    form->commands()->RenameSelected(QStringLiteral("svgpanel_4"));
     EXPECT_EQ(tagOf(p3), -1);
     QObject *p4 = dropSvgPanel(two);
     EXPECT_EQ(p4->objectName(), QStringLiteral("SvgPanel_3"));
@@ -94,7 +95,7 @@ TEST_F(CommandsTest, NamingTable)
     EXPECT_EQ(p5->objectName(), QStringLiteral("SvgPanel_4"));
     // A name taken on another window is skipped.
     form->structure()->SelectNode(p1);
-    form->RenameSelected(QStringLiteral("SvgPanel_5"));
+    form->commands()->RenameSelected(QStringLiteral("SvgPanel_5"));
     QObject *p6 = dropSvgPanel(two);
     EXPECT_EQ(p6->objectName(), QStringLiteral("SvgPanel_6"));
 }
@@ -108,13 +109,13 @@ TEST_F(CommandsTest, PaletteDropOnAPanelLandsInTheWindow)
     EXPECT_EQ(w->parentWidget(), one);
     EXPECT_EQ(w->pos(), QPoint(47, 39));
     EXPECT_EQ(classlib::ownerOf(c), one);
-    EXPECT_EQ(form->SelectedObject, c);
+    EXPECT_EQ(form->surface()->SelectedObject, c);
     EXPECT_EQ(form->structure()->FindNode(c)->parent(), form->structure()->FindNode(one));
 
     // Unknown ids create nothing; a class that is not registered is reported.
     TFormPalette::SelectedClassId = 99;
-    EXPECT_EQ(form->CreatePaletteComponent(), nullptr);
-    EXPECT_THROW(form->CreateComponentByClassName(QStringLiteral("TNoSuch")), classlib::Exception);
+    EXPECT_EQ(form->commands()->CreatePaletteComponent(), nullptr);
+    EXPECT_THROW(form->commands()->CreateComponentByClassName(QStringLiteral("TNoSuch")), classlib::Exception);
 }
 
 // Every palette item is made at its class's size, so it is seen, grabbed and saved so.
@@ -127,7 +128,7 @@ TEST_F(CommandsTest, PaletteItemsAreMadeAtTheirClassSize)
         SCOPED_TRACE(caption.toStdString());
         testenv::recorder().clear();
         TFormPalette::SelectedClassId = row + 3;
-        auto *c = qobject_cast<QWidget *>(form->ComponentDragDrop(one, 20, 20));
+        auto *c = qobject_cast<QWidget *>(form->commands()->ComponentDragDrop(one, 20, 20));
         if (!c) {
             // A class whose outside distribution is missing says so and makes nothing.
             EXPECT_EQ(messages().size(), 1);
@@ -163,13 +164,13 @@ TEST_F(CommandsTest, AddDialogAndDockedPalette)
 TEST_F(CommandsTest, PasteTable)
 {
     QObject *original = dropSvgPanel(one, 30, 40);
-    TFormSvg *two = form->NewWindow();
+    TFormSvg *two = form->commands()->NewWindow();
     const int childrenOfOne = int(one->children().size());
 
     // Not a text form: nothing happens but the status.
     form->structure()->SelectNode(original);
     QGuiApplication::clipboard()->setText(QStringLiteral("hello object"));
-    EXPECT_FALSE(form->PasteFromClipboard(nullptr));
+    EXPECT_FALSE(form->commands()->PasteFromClipboard(nullptr));
     EXPECT_EQ(form->statusText(), QStringLiteral("Не удалось вставить объект из буфера обмена"));
     EXPECT_EQ(one->children().size(), childrenOfOne);
 
@@ -177,7 +178,7 @@ TEST_F(CommandsTest, PasteTable)
     for (const char *text : {"object X: TNoSuch\r\nend\r\n", "object P: TPanel\r\n  Left = 'x\r\nend\r\n"}) {
         testenv::recorder().clear();
         QGuiApplication::clipboard()->setText(QString::fromLatin1(text));
-        EXPECT_FALSE(form->PasteFromClipboard(nullptr)) << text;
+        EXPECT_FALSE(form->commands()->PasteFromClipboard(nullptr)) << text;
         EXPECT_EQ(messages().size(), 1) << text;
         EXPECT_EQ(one->children().size(), childrenOfOne) << text;
     }
@@ -185,24 +186,24 @@ TEST_F(CommandsTest, PasteTable)
     // A class that cannot live on a window: another window, the application object, a
     // component with no place on a window. Nothing is pasted, nothing is marked modified.
     registerJournalClasses();
-    form->SetModified(false);
+    form->project()->SetModified(false);
     for (const char *text : {"object S: TzovArcStorage\r\nend\r\n", "object F: TFormSvg\r\nend\r\n",
                              "object A: TVeskApplication\r\nend\r\n"}) {
         testenv::recorder().clear();
         QGuiApplication::clipboard()->setText(QString::fromLatin1(text));
-        EXPECT_FALSE(form->PasteFromClipboard(nullptr)) << text;
+        EXPECT_FALSE(form->commands()->PasteFromClipboard(nullptr)) << text;
         ASSERT_EQ(messages().size(), 1) << text;
         EXPECT_TRUE(messages().at(0).contains(QStringLiteral("не может быть вставлен"))) << text;
         EXPECT_EQ(one->children().size(), childrenOfOne) << text;
-        EXPECT_FALSE(form->Modified) << text;
+        EXPECT_FALSE(form->project()->Modified) << text;
     }
 
     // Into the window it came from: 20 right and 20 down.
     form->structure()->SelectNode(original);
-    form->CopySelected();
+    form->commands()->CopySelected();
     EXPECT_EQ(form->structure()->PasteParent, one);
-    ASSERT_TRUE(form->PasteFromClipboard(form->structure()->PasteParent));
-    auto *copy1 = qobject_cast<QWidget *>(form->SelectedObject.data());
+    ASSERT_TRUE(form->commands()->PasteFromClipboard(form->structure()->PasteParent));
+    auto *copy1 = qobject_cast<QWidget *>(form->surface()->SelectedObject.data());
     ASSERT_NE(copy1, nullptr);
     EXPECT_EQ(copy1->objectName(), QStringLiteral("SvgPanel_2"));
     EXPECT_EQ(copy1->pos(), QPoint(50, 60));
@@ -210,8 +211,8 @@ TEST_F(CommandsTest, PasteTable)
 
     // Into another window: at (0, 0).
     form->structure()->SelectNode(two);
-    ASSERT_TRUE(form->PasteFromClipboard(form->structure()->PasteParent));
-    auto *copy2 = qobject_cast<QWidget *>(form->SelectedObject.data());
+    ASSERT_TRUE(form->commands()->PasteFromClipboard(form->structure()->PasteParent));
+    auto *copy2 = qobject_cast<QWidget *>(form->surface()->SelectedObject.data());
     EXPECT_EQ(copy2->parentWidget(), two);
     EXPECT_EQ(copy2->pos(), QPoint(0, 0));
     EXPECT_EQ(copy2->objectName(), QStringLiteral("SvgPanel_3"));
@@ -227,11 +228,11 @@ TEST_F(CommandsTest, DeleteRemovesTheBindingsOfTheWholeSubtree)
                "<ListOpcObjs NameObj=\"Edit_1\" OpcName=\"B\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
                "<ListOpcObjs NameObj=\"Other\" OpcName=\"C\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
                "</OpcWidget>\n");
-    form->SetModified(false);
-    form->CloseProject();
-    form->OpenProject(project);
-    ASSERT_TRUE(form->ProjectOpen);
-    TFormSvg *w = form->NewWindow();
+    form->project()->SetModified(false);
+    form->project()->CloseProject();
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    TFormSvg *w = form->commands()->NewWindow();
     TControl *panel = place("TPanel", w, QRect(10, 10, 200, 200));
     TControl *label = place("TEdit", panel, QRect(5, 5, 50, 20));
     ASSERT_EQ(panel->objectName(), QStringLiteral("Panel_1"));
@@ -245,23 +246,157 @@ TEST_F(CommandsTest, DeleteRemovesTheBindingsOfTheWholeSubtree)
 
     form->structure()->SelectNode(panel);
     testenv::recorder().pushAnswer(Answer::Yes);
-    ASSERT_TRUE(form->DeleteSelected());
+    ASSERT_TRUE(form->commands()->DeleteSelected());
     EXPECT_EQ(form->structure()->FindNode(label), nullptr);
     EXPECT_EQ(binding->ListOpcObjs()->GetOpcObjOverNameDynObj(QStringLiteral("Panel_1")), nullptr);
     EXPECT_EQ(binding->ListOpcObjs()->GetOpcObjOverNameDynObj(QStringLiteral("Edit_1")), nullptr);
     EXPECT_NE(binding->ListOpcObjs()->GetOpcObjOverNameDynObj(QStringLiteral("Other")), nullptr);
 }
 
+// A project whose window-class links name a panel and the field on it, and another
+// component's; the panel and field placed on a new window.
+class CutTest : public CommandsTest {
+protected:
+    void SetUp() override
+    {
+        CommandsTest::SetUp();
+        const QString project = copyDemo();
+        writeBytes(
+            QFileInfo(project).absolutePath() + QStringLiteral("/Dynamic/SimpleForm.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpcWidget ClassName=\"TFormSvg\" LastSelObjName=\"\">\n"
+            "<ListOpcObjs NameObj=\"Panel_1\" OpcName=\"A\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
+            "<ListOpcObjs NameObj=\"Edit_1\" OpcName=\"B\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
+            "<ListOpcObjs NameObj=\"Other\" OpcName=\"C\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
+            "</OpcWidget>\n");
+        form->project()->SetModified(false);
+        form->project()->CloseProject();
+        form->project()->OpenProject(project);
+        ASSERT_TRUE(form->project()->ProjectOpen);
+        w = form->commands()->NewWindow();
+        other = form->commands()->NewWindow();
+        TControl *panel = place("TPanel", w, QRect(10, 10, 200, 200));
+        place("TEdit", panel, QRect(5, 5, 50, 20));
+        form->sessionView()->commit(QStringLiteral("placed"));
+        ASSERT_EQ(panel->objectName(), QStringLiteral("Panel_1"));
+        ASSERT_TRUE(linked("Edit_1"));
+        form->structure()->SelectNode(panel);
+    }
+    static TzovOpcVclWidget *binding()
+    {
+        return gOpcApplication->ListVclWidgets()->GetOpcVclWidgetOverClassName(QStringLiteral("TFormSvg"));
+    }
+    static bool linked(const char *name)
+    {
+        return binding()->ListOpcObjs()->GetOpcObjOverNameDynObj(QString::fromLatin1(name)) != nullptr;
+    }
+    // The live window of that name (undo and redo read windows back as new objects).
+    TFormSvg *window(const QString &name) const
+    {
+        for (TFormSvg *x : form->windows())
+            if (x->objectName() == name)
+                return x;
+        return nullptr;
+    }
+    QString undoText() const { return form->actions()->actionUndo->text(); }
+    QPointer<TFormSvg> w, other;
+};
+
+TEST_F(CutTest, CutThenPasteMovesTheComponentWithItsNameAndBindings)
+{
+    const QString otherName = other->objectName();
+    EXPECT_TRUE(form->structure()->actionCut->isEnabled());
+    EXPECT_EQ(form->structure()->actionCut->text(), QStringLiteral("Вырезать \"Panel_1\""));
+    ASSERT_TRUE(form->commands()->CutSelected());
+    // No question: the clipboard holds it and undo brings it back.
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(w->findChild<QObject *>(QStringLiteral("Panel_1")), nullptr);
+    EXPECT_FALSE(linked("Panel_1"));
+    EXPECT_FALSE(linked("Edit_1"));
+    EXPECT_EQ(undoText(), QStringLiteral("Отменить: вырезание Panel_1"));
+
+    form->structure()->SelectNode(other);
+    ASSERT_TRUE(form->commands()->PasteFromClipboard(form->structure()->PasteParent));
+    QObject *moved = window(otherName)->findChild<QObject *>(QStringLiteral("Panel_1"));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(classlib::ownerOf(moved), window(otherName));
+    EXPECT_TRUE(linked("Panel_1"));
+    EXPECT_TRUE(linked("Other"));
+    // The text form holds the component alone, as a copy's does: the field on it did not
+    // come back, and neither do its links, which a later Edit_1 would otherwise inherit.
+    EXPECT_EQ(moved->findChild<QObject *>(QStringLiteral("Edit_1")), nullptr);
+    EXPECT_FALSE(linked("Edit_1"));
+    EXPECT_EQ(undoText(), QStringLiteral("Отменить: вставка Panel_1"));
+
+    // Undoing the paste takes the links with the component; a second paste is a copy.
+    form->session()->undo();
+    EXPECT_FALSE(linked("Panel_1"));
+    form->session()->redo();
+    EXPECT_TRUE(linked("Panel_1"));
+    form->structure()->SelectNode(window(otherName));
+    ASSERT_TRUE(form->commands()->PasteFromClipboard(nullptr));
+    EXPECT_NE(form->surface()->SelectedObject->objectName(), QStringLiteral("Panel_1"));
+}
+
+TEST_F(CutTest, UndoOfACutBringsTheComponentBackWithItsBindingsAsOneStep)
+{
+    const QString name = w->objectName();
+    const int steps = form->session()->undoStack()->count();
+    ASSERT_TRUE(form->commands()->CutSelected());
+    EXPECT_EQ(form->session()->undoStack()->count(), steps + 1);
+    ASSERT_FALSE(linked("Edit_1"));
+
+    form->session()->undo();
+    QObject *back = window(name)->findChild<QObject *>(QStringLiteral("Panel_1"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_NE(back->findChild<QObject *>(QStringLiteral("Edit_1")), nullptr);
+    EXPECT_TRUE(linked("Panel_1"));
+    EXPECT_TRUE(linked("Edit_1"));
+    EXPECT_EQ(form->actions()->actionRedo->text(), QStringLiteral("Повторить: вырезание Panel_1"));
+
+    // The component is back under its name: a paste of the cut is now a copy, and brings
+    // no links of its own.
+    form->structure()->SelectNode(window(name));
+    ASSERT_TRUE(form->commands()->PasteFromClipboard(nullptr));
+    const QString copy = form->surface()->SelectedObject->objectName();
+    EXPECT_NE(copy, QStringLiteral("Panel_1"));
+    EXPECT_FALSE(linked(copy.toLatin1().constData()));
+}
+
+TEST_F(CutTest, ACutNameTakenBeforeThePasteGivesNoLinksToAStranger)
+{
+    ASSERT_TRUE(form->commands()->CutSelected());
+    // Something else has taken the name since: the paste is a copy with a name of its own,
+    // and the new Panel_1 does not inherit the cut panel's rules.
+    TControl *stranger = place("TPanel", other, QRect(0, 0, 50, 50));
+    ASSERT_EQ(stranger->objectName(), QStringLiteral("Panel_1"));
+    form->structure()->SelectNode(other);
+    ASSERT_TRUE(form->commands()->PasteFromClipboard(nullptr));
+    EXPECT_NE(form->surface()->SelectedObject->objectName(), QStringLiteral("Panel_1"));
+    EXPECT_FALSE(linked("Panel_1"));
+    EXPECT_FALSE(linked("Edit_1"));
+}
+
+TEST_F(CutTest, WindowsAndTheApplicationAreNotCut)
+{
+    for (QObject *node : {static_cast<QObject *>(w.data()), static_cast<QObject *>(form->ApplicationObject.data())}) {
+        form->structure()->SelectNode(node);
+        form->structure()->updateActions();
+        EXPECT_FALSE(form->structure()->actionCut->isEnabled()) << node->objectName().toStdString();
+        EXPECT_FALSE(form->commands()->CutSelected()) << node->objectName().toStdString();
+    }
+    EXPECT_NE(window(w->objectName()), nullptr);
+}
+
 TEST_F(CommandsTest, DeletingTheMainWindowMakesTheFirstRemainingOneMain)
 {
-    TFormSvg *two = form->NewWindow();
+    TFormSvg *two = form->commands()->NewWindow();
     form->structure()->SelectNode(one);
     testenv::recorder().pushAnswer(Answer::No);
-    EXPECT_FALSE(form->DeleteSelected());
+    EXPECT_FALSE(form->commands()->DeleteSelected());
     EXPECT_EQ(form->windows().size(), 2);
     testenv::recorder().clear();
     testenv::recorder().pushAnswer(Answer::Yes);
-    EXPECT_TRUE(form->DeleteSelected());
+    EXPECT_TRUE(form->commands()->DeleteSelected());
     EXPECT_EQ(form->windows(), QList<TFormSvg *>{two});
     EXPECT_TRUE(two->isMainForm());
     EXPECT_EQ(
@@ -274,16 +409,16 @@ TEST_F(CommandsTest, DeletingTheMainWindowMakesTheFirstRemainingOneMain)
 
 TEST_F(CommandsTest, MainWindowAndWindowType)
 {
-    TFormSvg *two = form->NewWindow();
+    TFormSvg *two = form->commands()->NewWindow();
     form->structure()->SelectNode(two);
-    form->ChangeTypePnl(TFormSvg::tpEquipment);
+    form->commands()->ChangeTypePnl(TFormSvg::tpEquipment);
     EXPECT_EQ(two->panelType(), TFormSvg::tpEquipment);
-    form->ChangeTypePnl(TFormSvg::tpMain);
+    form->commands()->ChangeTypePnl(TFormSvg::tpMain);
     EXPECT_TRUE(two->isMainForm());
     EXPECT_EQ(two->panelType(), TFormSvg::tpMain);
     EXPECT_FALSE(one->isMainForm());
     testenv::recorder().clear();
-    form->ChangeTypePnl(TFormSvg::tpNone);
+    form->commands()->ChangeTypePnl(TFormSvg::tpNone);
     EXPECT_EQ(two->panelType(), TFormSvg::tpMain);
     EXPECT_EQ(messages().size(), 1);
 }
@@ -325,7 +460,7 @@ TEST_F(CommandsTest, AReplacedInputFieldKeepsItsPlaceAndLayout)
 
 TEST_F(CommandsTest, RenameDialogTable)
 {
-    TFormSvg *two = form->NewWindow();
+    TFormSvg *two = form->commands()->NewWindow();
     QObject *p1 = dropSvgPanel(one);
     dropSvgPanel(two); // SvgPanel_2 on the other window
     dropSvgPanel(one); // SvgPanel_3 on the same window
@@ -379,11 +514,11 @@ TEST_F(CommandsTest, RenameDialogTable)
                                                   .arg(name)});
         }
     }
-    EXPECT_FALSE(form->IsNameUnique(p1, QStringLiteral("ListOfForms.xml")));
+    EXPECT_FALSE(form->commands()->IsNameUnique(p1, QStringLiteral("ListOfForms.xml")));
 
     // The rename itself: tree, tab and the user's mark.
     form->structure()->SelectNode(two);
-    form->RenameSelected(QStringLiteral("Schemes"));
+    form->commands()->RenameSelected(QStringLiteral("Schemes"));
     EXPECT_EQ(form->pages()->tabCaptions(), (QStringList{QStringLiteral("Form_1"), QStringLiteral("Schemes")}));
     EXPECT_EQ(form->structure()->FindNode(two)->text(0), QStringLiteral("Schemes"));
     EXPECT_EQ(tagOf(two), -1);
@@ -391,7 +526,7 @@ TEST_F(CommandsTest, RenameDialogTable)
 
 TEST_F(CommandsTest, TreeDropRules)
 {
-    TFormSvg *two = form->NewWindow();
+    TFormSvg *two = form->commands()->NewWindow();
     TControl *panel = place("TPanel", one, QRect(0, 0, 300, 100));
     TControl *inPanel = place("TPanel", panel, QRect(0, 0, 100, 50));
     QObject *svg = dropSvgPanel(two);
@@ -424,12 +559,13 @@ TEST_F(CommandsTest, ObjectShortcutsDoNotReachIntoInspectorOrPalette)
     QApplication::setActiveWindow(form);
     s->TreeView1->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), s->TreeView1);
-    EXPECT_TRUE(form->shortcutAllowed(s->actionDelete));
+    EXPECT_TRUE(form->actions()->shortcutAllowed(s->actionDelete));
     form->paletteDock()->show();
     form->paletteForm()->JvListView1->setFocus();
-    EXPECT_FALSE(form->shortcutAllowed(s->actionDelete));
-    EXPECT_FALSE(form->shortcutAllowed(s->actionPaste));
-    EXPECT_TRUE(form->shortcutAllowed(form->actionSave));
+    EXPECT_FALSE(form->actions()->shortcutAllowed(s->actionDelete));
+    EXPECT_FALSE(form->actions()->shortcutAllowed(s->actionPaste));
+    EXPECT_FALSE(form->actions()->shortcutAllowed(s->actionCut));
+    EXPECT_TRUE(form->actions()->shortcutAllowed(form->actions()->actionSave));
     form->inspector()->grid()->setFocus();
-    EXPECT_FALSE(form->shortcutAllowed(s->actionCopy));
+    EXPECT_FALSE(form->actions()->shortcutAllowed(s->actionCopy));
 }

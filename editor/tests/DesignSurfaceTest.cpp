@@ -37,7 +37,7 @@ protected:
     void SetUp() override
     {
         EditorTest::SetUp();
-        form->actionCreateExecute();
+        form->project()->create();
         window = form->windows().first();
         // PanelA (Tag 1) holds LabelB (Tag 2) and an inner control (Tag 0); Off is disabled.
         panelA = addControl(form, "TPanel", window, QRect(10, 10, 200, 150), 1, QStringLiteral("PanelA"));
@@ -46,7 +46,7 @@ protected:
         off = addControl(form, "TPanel", window, QRect(300, 10, 100, 100), 3, QStringLiteral("Off"));
         off->setEnabled(false);
         form->structure()->AddNode(window, panelA);
-        form->SetModified(false);
+        form->project()->SetModified(false);
         // The layout settles as the window system would let it.
         QCoreApplication::processEvents();
         ASSERT_TRUE(window->isVisible());
@@ -57,7 +57,7 @@ protected:
     void mouse(QEvent::Type t, const QPoint &global, Qt::MouseButton b = Qt::LeftButton, bool ctrl = false,
                QWidget *target = nullptr)
     {
-        form->surfaceMouse(t, b, target ? target : under(global), global, ctrl);
+        form->surface()->mouse(t, b, target ? target : under(global), global, ctrl);
     }
 
     TFormSvg *window = nullptr;
@@ -79,67 +79,69 @@ TEST_F(SurfaceTest, HitTestTable)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.point.x());
-        QWidget *hit = form->HitTest(under(at(row.point.x(), row.point.y())), at(row.point.x(), row.point.y()));
+        QWidget *hit =
+            form->surface()->HitTest(under(at(row.point.x(), row.point.y())), at(row.point.x(), row.point.y()));
         EXPECT_EQ(hit ? hit->objectName() : QStringLiteral("nothing"),
                   row.expected ? QString::fromLatin1(row.expected) : QStringLiteral("nothing"));
     }
     // Outside the active window nothing is hit.
-    EXPECT_EQ(form->HitTest(form->structure()->TreeView1->viewport(), form->structure()->mapToGlobal(QPoint(5, 5))),
+    EXPECT_EQ(form->surface()->HitTest(form->structure()->TreeView1->viewport(),
+                                       form->structure()->mapToGlobal(QPoint(5, 5))),
               nullptr);
     // The hollow frame is hit on its border only.
-    form->SelectObject(panelA);
+    form->surface()->SelectObject(panelA);
     QWidget *frame = window->selectionFrame();
     ASSERT_TRUE(frame->isVisible());
-    EXPECT_EQ(form->HitTest(under(at(10, 9)), at(10, 9)), frame);
-    EXPECT_EQ(form->HitTest(under(at(15, 15)), at(15, 15)), panelA);
+    EXPECT_EQ(form->surface()->HitTest(under(at(10, 9)), at(10, 9)), frame);
+    EXPECT_EQ(form->surface()->HitTest(under(at(15, 15)), at(15, 15)), panelA);
 }
 
 TEST_F(SurfaceTest, PressMovesLiveAndSelectsOnRelease)
 {
     mouse(QEvent::MouseButtonPress, at(15, 15));
-    EXPECT_EQ(form->SelectedObject, panelA);
+    EXPECT_EQ(form->surface()->SelectedObject, panelA);
     EXPECT_EQ(form->structure()->SelectedNodeObject(), panelA);
     mouse(QEvent::MouseMove, at(25, 20));
     EXPECT_EQ(panelA->pos(), QPoint(20, 15));
     mouse(QEvent::MouseButtonRelease, at(25, 20));
     // The whole drag is one step, made when the button is let go.
-    EXPECT_TRUE(form->Modified);
-    EXPECT_EQ(form->actionUndo->text(), QStringLiteral("Отменить: перемещение ") + panelA->objectName());
+    EXPECT_TRUE(form->project()->Modified);
+    EXPECT_EQ(form->actions()->actionUndo->text(), QStringLiteral("Отменить: перемещение ") + panelA->objectName());
     EXPECT_EQ(window->selectionFrame()->geometry(), QRect(19, 14, 203, 153));
-    EXPECT_EQ(form->DraggedControl, nullptr);
+    EXPECT_EQ(form->surface()->DraggedControl, nullptr);
 
     // A window is never moved.
     const QPoint windowPos = window->pos();
-    form->SetModified(false);
+    form->project()->SetModified(false);
     mouse(QEvent::MouseButtonPress, at(5, 5));
     mouse(QEvent::MouseMove, at(50, 50));
     mouse(QEvent::MouseButtonRelease, at(50, 50));
     EXPECT_EQ(window->pos(), windowPos);
-    EXPECT_FALSE(form->Modified);
-    EXPECT_EQ(form->SelectedObject, window);
+    EXPECT_FALSE(form->project()->Modified);
+    EXPECT_EQ(form->surface()->SelectedObject, window);
 
     // A press that hits nothing changes nothing.
     QWidget *tree = form->structure()->TreeView1->viewport();
-    form->surfaceMouse(QEvent::MouseButtonPress, Qt::LeftButton, tree, tree->mapToGlobal(QPoint(3, 3)), false);
-    EXPECT_EQ(form->SelectedObject, window);
-    EXPECT_EQ(form->DraggedControl, nullptr);
+    form->surface()->mouse(QEvent::MouseButtonPress, Qt::LeftButton, tree, tree->mapToGlobal(QPoint(3, 3)), false);
+    EXPECT_EQ(form->surface()->SelectedObject, window);
+    EXPECT_EQ(form->surface()->DraggedControl, nullptr);
 }
 
 TEST_F(SurfaceTest, FrameResizeIsAppliedOnRelease)
 {
-    form->SelectObject(panelA);
+    form->surface()->SelectObject(panelA);
     QWidget *frame = window->selectionFrame();
     // The pointer over the frame's lower right corner grabs both edges.
     window->PanelSelectionMouseMove(Qt::NoButton, frame->width() - 1, frame->height() - 1);
     const QPoint corner = frame->mapToGlobal(QPoint(frame->width() - 1, frame->height() - 1));
     mouse(QEvent::MouseButtonPress, corner, Qt::LeftButton, false, frame);
-    EXPECT_EQ(form->DragMode, 1);
+    EXPECT_EQ(form->surface()->DragMode, 1);
     mouse(QEvent::MouseMove, corner + QPoint(10, 5), Qt::LeftButton, false, frame);
     EXPECT_EQ(panelA->size(), QSize(200, 150)); // not yet
     mouse(QEvent::MouseButtonRelease, corner + QPoint(10, 5), Qt::LeftButton, false, frame);
     EXPECT_EQ(panelA->geometry(), QRect(10, 10, 210, 155));
-    EXPECT_TRUE(form->Modified);
-    EXPECT_EQ(form->SelectedObject, panelA);
+    EXPECT_TRUE(form->project()->Modified);
+    EXPECT_EQ(form->surface()->SelectedObject, panelA);
 }
 
 // The frame's edges are grabbed within a band a mouse can hit: a few pixels outside the
@@ -160,41 +162,41 @@ TEST_F(SurfaceTest, TheFramesEdgesAreGrabbedWithinABandAroundItsLine)
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         panelA->setBounds(10, 10, 200, 150);
-        form->SelectObject(panelA);
+        form->surface()->SelectObject(panelA);
         TFormSvg::ShowSelection(window, panelA);
         mouse(QEvent::MouseButtonPress, at(r.press.x(), r.press.y()));
-        EXPECT_EQ(form->DragMode, 1);
+        EXPECT_EQ(form->surface()->DragMode, 1);
         mouse(QEvent::MouseMove, at(r.press.x(), r.press.y()) + r.drag);
         mouse(QEvent::MouseButtonRelease, at(r.press.x(), r.press.y()) + r.drag);
         EXPECT_EQ(panelA->geometry(), r.after);
-        EXPECT_EQ(form->SelectedObject, panelA);
+        EXPECT_EQ(form->surface()->SelectedObject, panelA);
     }
     // Well inside, a press moves the component as before.
     panelA->setBounds(10, 10, 200, 150);
     TFormSvg::ShowSelection(window, panelA);
     mouse(QEvent::MouseButtonPress, at(60, 100));
-    EXPECT_EQ(form->DragMode, 0);
+    EXPECT_EQ(form->surface()->DragMode, 0);
     mouse(QEvent::MouseButtonRelease, at(60, 100));
 }
 
 TEST_F(SurfaceTest, RightButtonSelectsAndCtrlSuppressesThePopup)
 {
     mouse(QEvent::MouseButtonPress, at(35, 35), Qt::RightButton);
-    EXPECT_EQ(form->SelectedObject, labelB);
+    EXPECT_EQ(form->surface()->SelectedObject, labelB);
     mouse(QEvent::MouseButtonRelease, at(35, 35), Qt::RightButton, true);
-    EXPECT_FALSE(form->popupMenu()->isVisible());
+    EXPECT_FALSE(form->actions()->popupMenu()->isVisible());
     mouse(QEvent::MouseButtonPress, at(35, 35), Qt::RightButton);
     mouse(QEvent::MouseButtonRelease, at(35, 35), Qt::RightButton, false);
-    EXPECT_TRUE(form->popupMenu()->isVisible());
-    form->popupMenu()->hide();
+    EXPECT_TRUE(form->actions()->popupMenu()->isVisible());
+    form->actions()->popupMenu()->hide();
 }
 
 TEST_F(SurfaceTest, SelectionFollowsTreeAndTabs)
 {
-    TFormSvg *second = form->NewWindow();
+    TFormSvg *second = form->commands()->NewWindow();
     ASSERT_EQ(form->pages()->activeWindow(), second);
     form->structure()->SelectNode(labelB);
-    EXPECT_EQ(form->SelectedObject, labelB);
+    EXPECT_EQ(form->surface()->SelectedObject, labelB);
     EXPECT_EQ(form->pages()->activeWindow(), window);
     EXPECT_TRUE(window->selectionFrame()->isVisible());
     EXPECT_FALSE(second->selectionFrame()->isVisible());
@@ -216,12 +218,12 @@ TEST_F(SurfaceTest, SelectionFollowsTreeAndTabs)
 // press beside every node selects nothing, and the node commands and the inspector let go.
 TEST_F(SurfaceTest, TheSelectionFollowsATreeDragAndLeavesOnAPressBesideTheNodes)
 {
-    TFormSvg *second = form->NewWindow();
+    TFormSvg *second = form->commands()->NewWindow();
     TFormStructure *s = form->structure();
     s->SelectNode(labelB);
     ASSERT_TRUE(window->selectionFrame()->isVisible());
     ASSERT_EQ(s->drop(labelB, true, second), labelB);
-    EXPECT_EQ(form->SelectedObject, labelB);
+    EXPECT_EQ(form->surface()->SelectedObject, labelB);
     EXPECT_EQ(form->pages()->activeWindow(), second);
     EXPECT_TRUE(second->selectionFrame()->isVisible());
     EXPECT_FALSE(window->selectionFrame()->isVisible()) << "no stale frame on the old window";
@@ -233,12 +235,13 @@ TEST_F(SurfaceTest, TheSelectionFollowsATreeDragAndLeavesOnAPressBesideTheNodes)
     ASSERT_EQ(tree->itemAt(beside), nullptr);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, beside);
     EXPECT_EQ(s->SelectedNodeObject(), nullptr);
-    EXPECT_EQ(form->SelectedObject, nullptr);
+    EXPECT_EQ(form->surface()->SelectedObject, nullptr);
     EXPECT_FALSE(second->selectionFrame()->isVisible());
     EXPECT_EQ(form->inspector()->inspected(), nullptr);
     EXPECT_FALSE(s->actionDelete->isEnabled());
     EXPECT_FALSE(s->actionCopy->isEnabled());
-    EXPECT_FALSE(form->DeleteSelected());
+    EXPECT_FALSE(s->actionCut->isEnabled());
+    EXPECT_FALSE(form->commands()->DeleteSelected());
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(labelB->parentWidget(), second);
 }
@@ -247,8 +250,8 @@ TEST_F(SurfaceTest, TheSelectionFollowsATreeDragAndLeavesOnAPressBesideTheNodes)
 // under their windows and a press on one selects it; opening and pressing marks nothing.
 TEST_F(EditorTest, TheDemoPanelsAreListedAndSelectable)
 {
-    form->OpenProject(copyDemo());
-    ASSERT_TRUE(form->ProjectOpen);
+    form->project()->OpenProject(copyDemo());
+    ASSERT_TRUE(form->project()->ProjectOpen);
     auto *tree = form->structure()->TreeView1;
     for (TFormSvg *window : form->windows()) {
         SCOPED_TRACE(window->objectName().toStdString());
@@ -268,13 +271,13 @@ TEST_F(EditorTest, TheDemoPanelsAreListedAndSelectable)
         QCoreApplication::processEvents();
         const QPoint global = window->mapToGlobal(QPoint(40, 40));
         QWidget *under = form->childAt(form->mapFromGlobal(global));
-        EXPECT_EQ(form->HitTest(under, global), panel);
-        form->surfaceMouse(QEvent::MouseButtonPress, Qt::LeftButton, under, global, false);
-        form->surfaceMouse(QEvent::MouseButtonRelease, Qt::LeftButton, under, global, false);
-        EXPECT_EQ(form->SelectedObject, panel);
+        EXPECT_EQ(form->surface()->HitTest(under, global), panel);
+        form->surface()->mouse(QEvent::MouseButtonPress, Qt::LeftButton, under, global, false);
+        form->surface()->mouse(QEvent::MouseButtonRelease, Qt::LeftButton, under, global, false);
+        EXPECT_EQ(form->surface()->SelectedObject, panel);
         EXPECT_EQ(form->structure()->SelectedNodeObject(), panel);
     }
-    EXPECT_FALSE(form->Modified);
+    EXPECT_FALSE(form->project()->Modified);
 }
 
 // An input field as the palette makes it, the real main window's native window, and the
@@ -282,7 +285,7 @@ TEST_F(EditorTest, TheDemoPanelsAreListedAndSelectable)
 TEST_F(SurfaceTest, ComponentsTakeNoKeyboardAndShowOnlyTheEditorsPopup)
 {
     TFormPalette::SelectedClassId = 7; // "Поле ввода"
-    auto *field = qobject_cast<TEdit *>(form->ComponentDragDrop(window, 300, 200));
+    auto *field = qobject_cast<TEdit *>(form->commands()->ComponentDragDrop(window, 300, 200));
     ASSERT_NE(field, nullptr);
     field->setText(QStringLiteral("abc"));
     QCoreApplication::processEvents();
@@ -291,7 +294,7 @@ TEST_F(SurfaceTest, ComponentsTakeNoKeyboardAndShowOnlyTheEditorsPopup)
     const QPoint p = field->mapTo(form, QPoint(30, field->height() / 2));
 
     QTest::mouseClick(native, Qt::LeftButton, {}, p);
-    EXPECT_EQ(form->SelectedObject, field);
+    EXPECT_EQ(form->surface()->SelectedObject, field);
     QWidget *focus = QApplication::focusWidget();
     EXPECT_FALSE(focus && (focus == field || field->isAncestorOf(focus)));
     // Typing and Del leave the text alone.
@@ -313,10 +316,10 @@ TEST_F(SurfaceTest, ComponentsTakeNoKeyboardAndShowOnlyTheEditorsPopup)
     QStringList menus;
     for (QWidget *w : QApplication::topLevelWidgets())
         if (qobject_cast<QMenu *>(w) && w->isVisible())
-            menus << (w == form->popupMenu() ? QStringLiteral("editor") : QStringLiteral("other"));
+            menus << (w == form->actions()->popupMenu() ? QStringLiteral("editor") : QStringLiteral("other"));
     EXPECT_EQ(menus, QStringList{QStringLiteral("editor")});
-    form->popupMenu()->hide();
-    EXPECT_EQ(form->SelectedObject, field);
+    form->actions()->popupMenu()->hide();
+    EXPECT_EQ(form->surface()->SelectedObject, field);
 
     // Del is the editor's delete.
     testenv::recorder().pushAnswer(Answer::Yes);
@@ -335,38 +338,38 @@ TEST_F(EditorTest, EverySaveLeavesTheDesignSurfaceAsItWas)
     const QString record = testenv::makeTempDir() + QStringLiteral("/record.txt");
     qputenv("ULV_RECORD_FILE", record.toUtf8());
     qunsetenv("ULV_RECORD_WAIT");
-    form->testRun()->setProgram(QStringLiteral(ULV_RECORD_RUN));
+    form->testRun()->runner()->setProgram(QStringLiteral(ULV_RECORD_RUN));
     struct Route {
         const char *name;
         std::function<void(const QString &dir)> save;
     };
     const Route routes[] = {
-        {"Ctrl+S", [this](const QString &) { form->actionSave->trigger(); }},
+        {"Ctrl+S", [this](const QString &) { form->actions()->actionSave->trigger(); }},
         {"Save As",
          [this](const QString &) {
              testenv::recorder().pushFileName(testenv::makeTempDir() + QStringLiteral("/Copy.veskx"));
-             form->actionSaveAs->trigger();
+             form->actions()->actionSaveAs->trigger();
          }},
         {"a failed save",
          [this](const QString &dir) {
              // The second window's file cannot be written: a folder stands in its place.
              QFile::remove(dir + QStringLiteral("/Static/Feeder1"));
              QDir(dir).mkpath(QStringLiteral("Static/Feeder1/x"));
-             EXPECT_FALSE(form->SaveProject());
+             EXPECT_FALSE(form->project()->SaveProject());
          }},
         {"the save before a test run",
          [this](const QString &) {
              testenv::recorder().pushAnswer(Answer::Yes);
-             ASSERT_TRUE(form->actionRunExecute());
-             ASSERT_TRUE(form->testRun()->process()->waitForFinished(30000));
+             ASSERT_TRUE(form->testRun()->start());
+             ASSERT_TRUE(form->testRun()->runner()->process()->waitForFinished(30000));
          }},
     };
     for (const Route &route : routes) {
         SCOPED_TRACE(route.name);
         const QString project = copyDemo();
-        form->OpenProject(project);
-        ASSERT_TRUE(form->ProjectOpen);
-        form->SetModified(true);
+        form->project()->OpenProject(project);
+        ASSERT_TRUE(form->project()->ProjectOpen);
+        form->project()->SetModified(true);
         QMap<QString, bool> stored;
         for (TFormSvg *w : form->windows())
             stored.insert(w->objectName(), w->isVisibleProperty());
@@ -382,9 +385,9 @@ TEST_F(EditorTest, EverySaveLeavesTheDesignSurfaceAsItWas)
             auto *panel = w->findChild<QWidget *>(QStringLiteral("SvgPanel"));
             const QPoint global = w->mapToGlobal(QPoint(40, 40));
             QWidget *under = form->childAt(form->mapFromGlobal(global));
-            EXPECT_EQ(form->HitTest(under, global), panel);
+            EXPECT_EQ(form->surface()->HitTest(under, global), panel);
         }
-        form->SetModified(false);
-        form->CloseProject();
+        form->project()->SetModified(false);
+        form->project()->CloseProject();
     }
 }

@@ -86,10 +86,10 @@ QStringList EditorTest::messages() const
 TControl *EditorTest::addControl(TFormConfig *form, const char *cls, QWidget *parent, const QRect &r, int tag,
                                  const QString &name)
 {
-    auto *c = qobject_cast<TControl *>(form->CreateComponentByClassName(QString::fromLatin1(cls)));
+    auto *c = qobject_cast<TControl *>(form->commands()->CreateComponentByClassName(QString::fromLatin1(cls)));
     c->setParentControl(parent);
     c->setBounds(r.x(), r.y(), r.width(), r.height());
-    c->setOwner(TFormConfig::WindowOf(parent));
+    c->setOwner(DesignSurface::WindowOf(parent));
     c->setTag(tag);
     c->setObjectName(name);
     c->show();

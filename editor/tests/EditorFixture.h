@@ -2,7 +2,13 @@
 // The editor's main window with its docks, offscreen, over the program's shared units (the
 // binding core included), with message boxes recorded; and copies of the demo project.
 
+#include "editor/ComponentCommands.h"
 #include "editor/ConfigForm.h"
+#include "editor/DesignSurface.h"
+#include "editor/EditorActions.h"
+#include "editor/InkscapeEditor.h"
+#include "editor/ProjectController.h"
+#include "editor/TestRun.h"
 
 #include "platform/classlib/Controls.h"
 

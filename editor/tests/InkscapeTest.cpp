@@ -23,10 +23,10 @@ protected:
     void SetUp() override
     {
         EditorTest::SetUp();
-        form->actionCreateExecute();
+        form->project()->create();
         panel = qobject_cast<TzovSvgPanel *>(addControl(form, "TzovSvgPanel", form->windows().first(),
                                                         QRect(10, 10, 300, 200), 1, QStringLiteral("Svg")));
-        form->SelectObject(panel);
+        form->surface()->SelectObject(panel);
         setInkscape(QStringLiteral(ULV_INKSCAPE_STUB));
     }
     static void setInkscape(const QString &program)
@@ -37,10 +37,10 @@ protected:
     // Lets the started stand-in go and the watch restore the editor.
     void endInkscape()
     {
-        form->CloseInkscape();
-        ASSERT_TRUE(form->inkscape()->process()->waitForFinished(30000));
-        form->inkscape()->tick();
-        EXPECT_FALSE(form->inkscapeRunning());
+        form->inkscape()->close();
+        ASSERT_TRUE(form->inkscape()->session()->process()->waitForFinished(30000));
+        form->inkscape()->session()->tick();
+        EXPECT_FALSE(form->inkscape()->running());
     }
     TzovSvgPanel *panel = nullptr;
 };
@@ -49,23 +49,23 @@ protected:
 TEST_F(InkscapeTest, ChecksBeforeTheStart)
 {
     // No project file yet: no folder for a new picture.
-    form->actionEditSvgExecute();
+    form->inkscape()->editSelected();
     EXPECT_EQ(messages(), QStringList{QStringLiteral("Конструктор ВЕСКа | Не удалось создать новый SVG файл!")});
-    EXPECT_FALSE(form->inkscapeRunning());
+    EXPECT_FALSE(form->inkscape()->running());
 
     // A file that is set but missing starts nothing and says nothing.
     testenv::recorder().clear();
     panel->setFileName(QStringLiteral("/nowhere/Missing.svg"));
-    form->updateActions();
-    EXPECT_FALSE(form->actionEditSvg->isEnabled());
-    form->actionEditSvgExecute();
+    form->actions()->updateActions();
+    EXPECT_FALSE(form->actions()->actionEditSvg->isEnabled());
+    form->inkscape()->editSelected();
     EXPECT_TRUE(messages().isEmpty());
-    EXPECT_FALSE(form->inkscapeRunning());
+    EXPECT_FALSE(form->inkscape()->running());
 
     setInkscape(QStringLiteral("/nowhere/inkscape"));
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", "/nowhere");
-    form->EditSvgInInkscape(QString());
+    form->inkscape()->EditSvgInInkscape(QString());
     qputenv("PATH", path);
     EXPECT_EQ(messages(),
               QStringList{QStringLiteral("Конструктор ВЕСКа | Не удалось запустить Inkscape. Возможно программа "
@@ -77,21 +77,21 @@ TEST_F(InkscapeTest, WithoutX11TheWatchStillRestoresTheEditor)
     const QString file = testenv::makeTempDir() + QStringLiteral("/Pic.svg");
     writeBytes(file, "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
     panel->setFileName(file);
-    form->updateActions();
-    EXPECT_EQ(form->actionEditSvg->text(), QStringLiteral("Редактировать мнемосхему"));
-    form->actionEditSvgExecute();
-    ASSERT_TRUE(form->inkscapeRunning());
-    EXPECT_TRUE(form->actionExitInkscape->isVisible());
-    form->EditSvgInInkscape(file);
+    form->actions()->updateActions();
+    EXPECT_EQ(form->actions()->actionEditSvg->text(), QStringLiteral("Редактировать мнемосхему"));
+    form->inkscape()->editSelected();
+    ASSERT_TRUE(form->inkscape()->running());
+    EXPECT_TRUE(form->inkscape()->actionExitInkscape->isVisible());
+    form->inkscape()->EditSvgInInkscape(file);
     EXPECT_EQ(messages(), QStringList{QStringLiteral("Конструктор ВЕСКа | Inkscape уже запущен!")});
 
     // Closing the editor closes Inkscape first and stays open.
     EXPECT_FALSE(form->close());
-    ASSERT_TRUE(form->inkscape()->process()->waitForFinished(30000));
-    form->inkscape()->tick();
-    EXPECT_FALSE(form->inkscape()->watching());
-    EXPECT_FALSE(form->actionExitInkscape->isVisible());
-    EXPECT_EQ(form->inkscape()->container(), nullptr);
+    ASSERT_TRUE(form->inkscape()->session()->process()->waitForFinished(30000));
+    form->inkscape()->session()->tick();
+    EXPECT_FALSE(form->inkscape()->session()->watching());
+    EXPECT_FALSE(form->inkscape()->actionExitInkscape->isVisible());
+    EXPECT_EQ(form->inkscape()->session()->container(), nullptr);
 }
 
 // A double click on the selected SVG panel, as the window system delivers it to the main
@@ -112,7 +112,7 @@ TEST_F(InkscapeTest, DoubleClickOnThePanelEditsItsPicture)
     EXPECT_EQ(messages(),
               QStringList{QStringLiteral("Конструктор ВЕСКа | Не удалось запустить Inkscape. Возможно программа "
                                          "не установлена на данный компьютер")});
-    EXPECT_EQ(form->SelectedObject, panel);
+    EXPECT_EQ(form->surface()->SelectedObject, panel);
 
     testenv::recorder().clear();
     setInkscape(QStringLiteral(ULV_INKSCAPE_STUB));
@@ -120,7 +120,7 @@ TEST_F(InkscapeTest, DoubleClickOnThePanelEditsItsPicture)
     writeBytes(file, "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
     panel->setFileName(file);
     QTest::mouseDClick(native, Qt::LeftButton, {}, p);
-    ASSERT_TRUE(form->inkscapeRunning()) << messages().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(form->inkscape()->running()) << messages().join(QLatin1Char('\n')).toStdString();
     endInkscape();
 }
 
@@ -132,7 +132,7 @@ TEST_F(InkscapeTest, TheProgramFolderShipsTheNewPictureDrawingAndThePatterns)
     classlib::services().project().programDir = program;
     const QString dir = testenv::makeTempDir();
     testenv::recorder().pushFileName(dir + QStringLiteral("/New.veskx"));
-    ASSERT_TRUE(form->SaveProject());
+    ASSERT_TRUE(form->project()->SaveProject());
 
     const QStringList shipped = QDir(program + QStringLiteral("/patterns")).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(QDir(dir + QStringLiteral("/SVG/patterns")).entryList(QDir::Files, QDir::Name), shipped);
@@ -150,11 +150,11 @@ TEST_F(InkscapeTest, TheProgramFolderShipsTheNewPictureDrawingAndThePatterns)
 
     // "Создать мнемосхему" with Inkscape installed: the panel's new picture is the program's
     // drawing, and the panel shows it when Inkscape ends.
-    form->updateActions();
-    EXPECT_EQ(form->actionEditSvg->text(), QStringLiteral("Создать мнемосхему"));
+    form->actions()->updateActions();
+    EXPECT_EQ(form->actions()->actionEditSvg->text(), QStringLiteral("Создать мнемосхему"));
     testenv::recorder().clear();
-    form->actionEditSvgExecute();
-    ASSERT_TRUE(form->inkscapeRunning()) << messages().join(QLatin1Char('\n')).toStdString();
+    form->inkscape()->editSelected();
+    ASSERT_TRUE(form->inkscape()->running()) << messages().join(QLatin1Char('\n')).toStdString();
     const QString created = dir + QStringLiteral("/SVG/Svg_1.svg");
     EXPECT_EQ(readBytes(created), readBytes(program + QStringLiteral("/SVGPattern.svg")));
     endInkscape();

@@ -82,18 +82,18 @@ TEST_F(EditorTest, WithoutAProjectDeleteIsOffAndTheStatusSaysSo)
     EXPECT_FALSE(del->isEnabled()) << "at start";
 
     const QString project = copyDemo();
-    form->OpenProject(project);
-    ASSERT_TRUE(form->ProjectOpen);
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
     form->structure()->SelectNode(form->windows().first());
     EXPECT_TRUE(del->isEnabled());
-    form->actionCloseExecute();
-    ASSERT_FALSE(form->ProjectOpen);
+    form->project()->close();
+    ASSERT_FALSE(form->project()->ProjectOpen);
     EXPECT_FALSE(del->isEnabled()) << "after a close";
     EXPECT_EQ(form->statusText(), QStringLiteral("Ни один проект не открыт"));
 
     QFile::remove(QFileInfo(project).absolutePath() + QStringLiteral("/Static/Application"));
-    form->OpenProject(project);
-    ASSERT_FALSE(form->ProjectOpen);
+    form->project()->OpenProject(project);
+    ASSERT_FALSE(form->project()->ProjectOpen);
     EXPECT_EQ(messages(), QStringList{QStringLiteral("Ошибка открытия проекта | Невозможно открыть проект!")});
     EXPECT_FALSE(del->isEnabled()) << "after a failed open";
     EXPECT_EQ(form->statusText(), QStringLiteral("Ни один проект не открыт"));
@@ -104,8 +104,8 @@ TEST_F(EditorTest, WithoutAProjectDeleteIsOffAndTheStatusSaysSo)
 TEST_F(EditorTest, StartUpShowsTheFirstWindowInTheInspector)
 {
     AddRecentProject(copyDemo());
-    form->OpenLastProject();
-    ASSERT_TRUE(form->ProjectOpen);
+    form->project()->OpenLastProject();
+    ASSERT_TRUE(form->project()->ProjectOpen);
     TFormSvg *first = form->windows().first();
     EXPECT_EQ(form->structure()->SelectedNodeObject(), first);
     EXPECT_EQ(form->inspector()->inspected(), first);
@@ -123,15 +123,15 @@ TEST_F(EditorTest, FileDialogsStartInTheProjectsFolder)
     ASSERT_NE(QDir::currentPath(), dir);
     AddRecentProject(project);
 
-    form->actionOpenExecute();
-    form->OpenProject(project);
-    ASSERT_TRUE(form->ProjectOpen);
-    form->actionOpenExecute();
-    form->SaveProjectAs();
+    form->project()->open();
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    form->project()->open();
+    form->project()->SaveProjectAs();
     QObject *panel = form->windows().first()->findChild<QObject *>(QStringLiteral("SvgPanel"));
     ASSERT_TRUE(panel);
     panel->setProperty("FileName", QString());
-    form->SelectObject(panel);
+    form->surface()->SelectObject(panel);
     QTreeWidgetItem *file = form->inspector()->row(QStringLiteral("FileName"));
     ASSERT_TRUE(file);
     form->inspector()->runEditor(file);

@@ -38,13 +38,13 @@ QString guidOf(const QString &applicationFile)
 TEST_F(EditorTest, OpensTheDemoWithEachWindowOnItsOwnTab)
 {
     const QString project = copyDemo();
-    form->OpenProject(project);
-    ASSERT_TRUE(form->ProjectOpen);
-    EXPECT_FALSE(form->Modified);
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    EXPECT_FALSE(form->project()->Modified);
     EXPECT_EQ(form->statusText(), QStringLiteral("Проект открыт"));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Конструктор ВЕСКа  -  ") + project);
     EXPECT_EQ(form->pages()->tabCaptions(), (QStringList{QStringLiteral("Main"), QStringLiteral("Feeder1")}));
-    EXPECT_EQ(form->RunKey, QByteArray("{7F3C2A90-5D1E-4B8A-9C61-2E4F0B7D3A15}"));
+    EXPECT_EQ(form->project()->RunKey, QByteArray("{7F3C2A90-5D1E-4B8A-9C61-2E4F0B7D3A15}"));
     // The application object's node shows the project file, the main window is bold.
     auto *tree = form->structure()->TreeView1;
     ASSERT_EQ(tree->topLevelItemCount(), 3);
@@ -85,25 +85,25 @@ TEST_F(EditorTest, PromptTable)
             const QString project = copyDemo();
             const QString app = QFileInfo(project).absolutePath() + QStringLiteral("/Static/Application");
             const QString before = guidOf(app);
-            form->OpenProject(project);
-            ASSERT_TRUE(form->ProjectOpen);
+            form->project()->OpenProject(project);
+            ASSERT_TRUE(form->project()->ProjectOpen);
             ASSERT_EQ(gProjectDir(), QFileInfo(project).absolutePath());
             QSignalSpy closed(&classlib::services(), &classlib::Services::projectClosed);
-            form->SetModified(row.modified);
+            form->project()->SetModified(row.modified);
             testenv::recorder().pushAnswer(row.answer);
             if (!row.saveCompletes)
                 testenv::injectWriteFailures(1); // the project file
             if (exiting)
                 form->close();
             else
-                form->actionCloseExecute();
+                form->project()->close();
             testenv::injectWriteFailures(0);
             const bool asked =
                 !messages().isEmpty() &&
                 messages().first() == QStringLiteral("Выход | Текущий проект был изменен. Сохранить изменения?");
             EXPECT_EQ(asked, row.modified);
             EXPECT_EQ(guidOf(app) != before, row.saved);
-            EXPECT_EQ(form->ProjectOpen, row.stillOpen);
+            EXPECT_EQ(form->project()->ProjectOpen, row.stillOpen);
             // A project the editor leaves is announced, and no folder names it afterwards.
             EXPECT_EQ(closed.count(), row.stillOpen ? 0 : 1);
             EXPECT_EQ(classlib::services().projectOpen(), row.stillOpen);
@@ -112,9 +112,9 @@ TEST_F(EditorTest, PromptTable)
                 EXPECT_EQ(form->isVisible(), row.stillOpen);
             }
             if (row.stillOpen) {
-                EXPECT_TRUE(form->Modified);
-                form->SetModified(false);
-                form->CloseProject();
+                EXPECT_TRUE(form->project()->Modified);
+                form->project()->SetModified(false);
+                form->project()->CloseProject();
             }
             form->show();
         }
@@ -123,9 +123,9 @@ TEST_F(EditorTest, PromptTable)
 
 TEST_F(EditorTest, NewProjectSaveRunsSaveAsAndItsCancelKeepsTheProject)
 {
-    form->actionCreateExecute();
-    ASSERT_TRUE(form->ProjectOpen);
-    EXPECT_TRUE(form->Modified);
+    form->project()->create();
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    EXPECT_TRUE(form->project()->Modified);
     ASSERT_EQ(form->windows().size(), 1);
     EXPECT_EQ(form->windows().first()->objectName(), QStringLiteral("Form_1"));
     EXPECT_TRUE(form->windows().first()->isMainForm());
@@ -133,16 +133,16 @@ TEST_F(EditorTest, NewProjectSaveRunsSaveAsAndItsCancelKeepsTheProject)
 
     // No file name chosen: the save does not complete and a close prompt keeps the project.
     testenv::recorder().pushAnswer(Answer::Yes);
-    form->actionCloseExecute();
-    EXPECT_TRUE(form->ProjectOpen);
-    EXPECT_TRUE(form->Modified);
+    form->project()->close();
+    EXPECT_TRUE(form->project()->ProjectOpen);
+    EXPECT_TRUE(form->project()->Modified);
 
     // A chosen name gets the project extension and the whole folder is written.
     const QString dir = testenv::makeTempDir();
     testenv::recorder().pushFileName(dir + QStringLiteral("/New.txt"));
-    EXPECT_TRUE(form->SaveProject());
-    EXPECT_FALSE(form->Modified);
-    EXPECT_EQ(form->ProjectFileName, dir + QStringLiteral("/New.veskx"));
+    EXPECT_TRUE(form->project()->SaveProject());
+    EXPECT_FALSE(form->project()->Modified);
+    EXPECT_EQ(form->project()->ProjectFileName, dir + QStringLiteral("/New.veskx"));
     for (const char *file : {"New.veskx", "Static/Application", "Static/Form_1", "Static/ListOfForms.xml",
                              "Settings.xml", "Dynamic/Ulvenor.xml"})
         EXPECT_TRUE(QFileInfo::exists(dir + QLatin1Char('/') + QLatin1String(file))) << file;
@@ -159,12 +159,12 @@ TEST_F(EditorTest, SaveWritesTheFixedSetAndLeavesOtherFilesAlone)
     // Not a file the editor could have read or written: a save does not remove it either.
     testenv::makeFifo(dir + QStringLiteral("/Static/Pipe"));
 
-    form->OpenProject(project);
-    ASSERT_TRUE(form->ProjectOpen);
-    form->RunKey = "key\r";
-    ASSERT_TRUE(form->SaveProject());
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    form->project()->RunKey = "key\r";
+    ASSERT_TRUE(form->project()->SaveProject());
     const QString first = guidOf(dir + QStringLiteral("/Static/Application"));
-    ASSERT_TRUE(form->SaveProject());
+    ASSERT_TRUE(form->project()->SaveProject());
     const QString second = guidOf(dir + QStringLiteral("/Static/Application"));
 
     // A new braced upper-case GUID on every save.
@@ -174,8 +174,8 @@ TEST_F(EditorTest, SaveWritesTheFixedSetAndLeavesOtherFilesAlone)
     EXPECT_NE(first, second);
     // The run key alone, no line end; read back without the CR.
     EXPECT_EQ(readBytes(project), QByteArray("key\r"));
-    form->ReadRunKey();
-    EXPECT_EQ(form->RunKey, QByteArray("key"));
+    form->project()->ReadRunKey();
+    EXPECT_EQ(form->project()->RunKey, QByteArray("key"));
     // Leftovers of the Static folder go; its sub-folders stay.
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/Static/Leftover")));
     EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/Static/Keep")).isDir());
@@ -203,10 +203,10 @@ TEST_F(EditorTest, SavingUneditedWindowsWritesThemAsTheyWere)
     const QString project = copyDemo();
     const QString dir = QFileInfo(project).absolutePath();
     const QMap<QString, QByteArray> before = snapshot(dir + QStringLiteral("/Static"));
-    form->OpenProject(project);
-    ASSERT_TRUE(form->ProjectOpen);
-    EXPECT_FALSE(form->Modified);
-    ASSERT_TRUE(form->SaveProject());
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    EXPECT_FALSE(form->project()->Modified);
+    ASSERT_TRUE(form->project()->SaveProject());
     const QMap<QString, QByteArray> after = snapshot(dir + QStringLiteral("/Static"));
     EXPECT_EQ(after.keys(), before.keys());
     for (const QString &file : before.keys())
@@ -218,16 +218,16 @@ TEST_F(EditorTest, FailedWritesKeepTheModifiedMarkAndSayWhich)
 {
     const QString project = copyDemo();
     const QString dir = QFileInfo(project).absolutePath();
-    form->OpenProject(project);
-    form->NewWindow(); // Form_1: a new file in Static
+    form->project()->OpenProject(project);
+    form->commands()->NewWindow(); // Form_1: a new file in Static
     writeBytes(dir + QStringLiteral("/Static/Stale"), "stale");
-    ASSERT_TRUE(form->Modified);
+    ASSERT_TRUE(form->project()->Modified);
 
     // The new window's file cannot be written: a folder stands in its place.
     QDir(dir).mkpath(QStringLiteral("Static/Form_1/x"));
     testenv::recorder().clear();
-    EXPECT_FALSE(form->SaveProject());
-    EXPECT_TRUE(form->Modified);
+    EXPECT_FALSE(form->project()->SaveProject());
+    EXPECT_TRUE(form->project()->Modified);
     ASSERT_FALSE(messages().isEmpty());
     EXPECT_TRUE(messages().join(QLatin1Char('\n')).contains(dir + QStringLiteral("/Static/Form_1")));
     // Nothing is cleaned away after a failed window write.
@@ -238,8 +238,8 @@ TEST_F(EditorTest, FailedWritesKeepTheModifiedMarkAndSayWhich)
     QFile::remove(dir + QStringLiteral("/Settings.xml"));
     QDir(dir).mkpath(QStringLiteral("Settings.xml/x"));
     testenv::recorder().clear();
-    EXPECT_FALSE(form->SaveProject());
-    EXPECT_TRUE(form->Modified);
+    EXPECT_FALSE(form->project()->SaveProject());
+    EXPECT_TRUE(form->project()->Modified);
     EXPECT_TRUE(messages().join(QLatin1Char('\n')).contains(QStringLiteral("Settings.xml")));
     QDir(dir + QStringLiteral("/Settings.xml")).removeRecursively();
 
@@ -247,16 +247,16 @@ TEST_F(EditorTest, FailedWritesKeepTheModifiedMarkAndSayWhich)
     QDir(dir + QStringLiteral("/Dynamic")).removeRecursively();
     QDir(dir).mkpath(QStringLiteral("Dynamic/Ulvenor.xml/x"));
     testenv::recorder().clear();
-    EXPECT_FALSE(form->SaveProject());
-    EXPECT_TRUE(form->Modified);
+    EXPECT_FALSE(form->project()->SaveProject());
+    EXPECT_TRUE(form->project()->Modified);
     ASSERT_EQ(messages().size(), 1);
     EXPECT_TRUE(
         messages().first().startsWith(QStringLiteral("Сохранение | Невозможно сохранить файлы ОРС-привязок!\n")));
     QDir(dir + QStringLiteral("/Dynamic")).removeRecursively();
 
     testenv::recorder().clear();
-    EXPECT_TRUE(form->SaveProject());
-    EXPECT_FALSE(form->Modified);
+    EXPECT_TRUE(form->project()->SaveProject());
+    EXPECT_FALSE(form->project()->Modified);
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/Static/Form_1")));
 }
@@ -267,17 +267,17 @@ TEST_F(EditorTest, EveryFailedWriteOfASaveSaysSoInOneBox)
 {
     const QString project = copyDemo();
     const QString dir = QFileInfo(project).absolutePath();
-    form->OpenProject(project);
-    ASSERT_TRUE(form->ProjectOpen);
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
     for (const char *file : {"Static/Main", "Static/ListOfForms.xml", "Settings.xml"}) {
         SCOPED_TRACE(file);
         const QString path = dir + QLatin1Char('/') + QLatin1String(file);
         // A folder stands where the file goes.
         QFile::remove(path);
         QDir(dir).mkpath(QLatin1String(file) + QStringLiteral("/x"));
-        form->SetModified(true);
+        form->project()->SetModified(true);
         testenv::recorder().clear();
-        EXPECT_FALSE(form->SaveProject());
+        EXPECT_FALSE(form->project()->SaveProject());
         const QStringList got = messages();
         ASSERT_EQ(got.size(), 1) << got.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(
@@ -286,7 +286,7 @@ TEST_F(EditorTest, EveryFailedWriteOfASaveSaysSoInOneBox)
         QDir(path).removeRecursively();
     }
     testenv::recorder().clear();
-    EXPECT_TRUE(form->SaveProject());
+    EXPECT_TRUE(form->project()->SaveProject());
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
 }
 
@@ -301,10 +301,10 @@ TEST_F(EditorTest, CtrlSOntoAFullDiskSaysSoAndKeepsEveryFile)
     const QString dir = QFileInfo(project).absolutePath();
     form->show();
     QApplication::setActiveWindow(form);
-    form->OpenProject(project);
-    ASSERT_TRUE(form->ProjectOpen);
-    form->NewWindow(); // a new window: the window list must be written too
-    ASSERT_TRUE(form->Modified);
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    form->commands()->NewWindow(); // a new window: the window list must be written too
+    ASSERT_TRUE(form->project()->Modified);
     const QMap<QString, QByteArray> before = snapshot(dir);
     for (const qint64 room : {qint64(16), qint64(100)}) {
         SCOPED_TRACE(room);
@@ -335,17 +335,17 @@ TEST_F(EditorTest, CtrlSOntoAFullDiskSaysSoAndKeepsEveryFile)
         EXPECT_EQ(after.keys(), before.keys());
         for (const QString &file : before.keys())
             testenv::expectSameBytes(after.value(file), before.value(file), file);
-        EXPECT_TRUE(form->Modified);
-        EXPECT_TRUE(form->actionSave->isEnabled());
+        EXPECT_TRUE(form->project()->Modified);
+        EXPECT_TRUE(form->actions()->actionSave->isEnabled());
     }
 
     testenv::recorder().clear();
     QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(form->Modified);
-    form->CloseProject();
-    form->OpenProject(project);
-    EXPECT_TRUE(form->ProjectOpen);
+    EXPECT_FALSE(form->project()->Modified);
+    form->project()->CloseProject();
+    form->project()->OpenProject(project);
+    EXPECT_TRUE(form->project()->ProjectOpen);
     EXPECT_EQ(form->windows().size(), 3);
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
 }
@@ -356,9 +356,9 @@ TEST_F(EditorTest, CorruptWindowFileGivesOneMessageAndChangesNoFile)
     const QString dir = QFileInfo(project).absolutePath();
     writeBytes(dir + QStringLiteral("/Static/Feeder1"), "object Feeder1: TFormSvg\n  Left = \n");
     const QMap<QString, QByteArray> before = snapshot(dir);
-    form->OpenProject(project);
-    EXPECT_FALSE(form->ProjectOpen);
-    EXPECT_FALSE(form->Modified);
+    form->project()->OpenProject(project);
+    EXPECT_FALSE(form->project()->ProjectOpen);
+    EXPECT_FALSE(form->project()->Modified);
     EXPECT_EQ(messages().size(), 1) << messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(form->windows().isEmpty());
     EXPECT_EQ(snapshot(dir), before);
@@ -373,8 +373,8 @@ TEST_F(EditorTest, AnUnreadablePictureBindingKeepsTheEditorAndTheFile)
     const QString binding = QFileInfo(project).absolutePath() + QStringLiteral("/SVG/Main.xml");
     const QByteArray damaged("<OpcWidget><ListOpcObjs></OpcWidget");
     writeBytes(binding, damaged);
-    form->OpenProject(project);
-    ASSERT_TRUE(form->ProjectOpen);
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
     auto windowNamed = [&](const QString &name) -> TFormSvg * {
         for (TFormSvg *w : form->windows())
             if (w->objectName() == name)
@@ -384,9 +384,9 @@ TEST_F(EditorTest, AnUnreadablePictureBindingKeepsTheEditorAndTheFile)
     ASSERT_TRUE(windowNamed(QStringLiteral("Main")) && windowNamed(QStringLiteral("Feeder1")));
     form->structure()->SelectNode(windowNamed(QStringLiteral("Main")));
     testenv::recorder().clear();
-    form->actionOpc->trigger();
+    form->actions()->actionOpc->trigger();
     EXPECT_FALSE(form->DesignForm);
-    EXPECT_FALSE(form->actionOpc->isChecked());
+    EXPECT_FALSE(form->actions()->actionOpc->isChecked());
     ASSERT_EQ(testenv::recorder().records().size(), 1) << messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(testenv::recorder().records().first().caption, TFormConfig::Title);
     EXPECT_TRUE(testenv::recorder().messageTexts().first().startsWith(QStringLiteral("Ошибка чтения файла ") +
@@ -397,14 +397,14 @@ TEST_F(EditorTest, AnUnreadablePictureBindingKeepsTheEditorAndTheFile)
     // writing over the file it could not read.
     form->structure()->SelectNode(windowNamed(QStringLiteral("Feeder1")));
     testenv::recorder().clear();
-    form->actionOpc->trigger();
+    form->actions()->actionOpc->trigger();
     ASSERT_TRUE(form->DesignForm);
-    EXPECT_TRUE(form->actionOpc->isChecked());
+    EXPECT_TRUE(form->actions()->actionOpc->isChecked());
     form->DesignForm->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    form->SetModified(true);
-    EXPECT_TRUE(form->SaveProject());
-    EXPECT_FALSE(form->Modified);
+    form->project()->SetModified(true);
+    EXPECT_TRUE(form->project()->SaveProject());
+    EXPECT_FALSE(form->project()->Modified);
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(readBytes(binding), damaged);
 }
@@ -438,7 +438,7 @@ TEST_F(EditorTest, BrokenProjectFoldersAreReported)
         const QString dir = QFileInfo(project).absolutePath();
         c.damage(dir);
         const QMap<QString, QByteArray> before = snapshot(dir);
-        form->OpenProject(project);
+        form->project()->OpenProject(project);
         const QStringList got = messages();
         if (!c.expected.isEmpty())
             EXPECT_EQ(got, c.expected);
@@ -448,8 +448,8 @@ TEST_F(EditorTest, BrokenProjectFoldersAreReported)
         QMap<QString, QByteArray> after = snapshot(dir);
         after.remove(ProjectLock::FileName);
         EXPECT_EQ(after, before);
-        form->SetModified(false);
-        form->CloseProject();
+        form->project()->SetModified(false);
+        form->project()->CloseProject();
     }
     // The refused entry is named; the plain one still opens.
     testenv::recorder().clear();
@@ -457,8 +457,8 @@ TEST_F(EditorTest, BrokenProjectFoldersAreReported)
     writeBytes(
         QFileInfo(project).absolutePath() + QStringLiteral("/Static/ListOfForms.xml"),
         "<?xml version=\"1.0\"?>\n<FormList><Forms FormName=\"../Demo.veskx\"/><Forms FormName=\"Main\"/></FormList>");
-    form->OpenProject(project);
-    EXPECT_TRUE(form->ProjectOpen);
+    form->project()->OpenProject(project);
+    EXPECT_TRUE(form->project()->ProjectOpen);
     ASSERT_EQ(messages().size(), 1);
     EXPECT_TRUE(messages().first().startsWith(QStringLiteral("Чтение конфигурации | Не найден файл ")));
     EXPECT_EQ(form->pages()->tabCaptions(), QStringList{QStringLiteral("Main")});
@@ -466,41 +466,41 @@ TEST_F(EditorTest, BrokenProjectFoldersAreReported)
 
 TEST_F(EditorTest, RecentMenuClearShortcutAndOptions)
 {
-    form->rebuildRecentMenu();
-    ASSERT_EQ(form->recentMenu()->actions().size(), 1);
-    EXPECT_EQ(form->recentMenu()->actions().first()->text(), QStringLiteral("нет"));
-    EXPECT_FALSE(form->recentMenu()->actions().first()->isEnabled());
+    form->project()->rebuildRecentMenu();
+    ASSERT_EQ(form->actions()->recentMenu()->actions().size(), 1);
+    EXPECT_EQ(form->actions()->recentMenu()->actions().first()->text(), QStringLiteral("нет"));
+    EXPECT_FALSE(form->actions()->recentMenu()->actions().first()->isEnabled());
 
     // A vanished recent project: the open one closes (after the question) and nothing opens.
     const QString project = copyDemo();
-    form->OpenProject(project);
-    form->SetModified(true);
+    form->project()->OpenProject(project);
+    form->project()->SetModified(true);
     testenv::recorder().pushAnswer(Answer::No);
-    form->openRecent(QFileInfo(project).absolutePath() + QStringLiteral("/Gone.veskx"));
-    EXPECT_FALSE(form->ProjectOpen);
+    form->project()->openRecent(QFileInfo(project).absolutePath() + QStringLiteral("/Gone.veskx"));
+    EXPECT_FALSE(form->project()->ProjectOpen);
     EXPECT_EQ(form->statusText(), QStringLiteral("Ни один проект не открыт"));
 
-    form->OpenProject(project);
+    form->project()->OpenProject(project);
     ASSERT_EQ(form->windows().size(), 2);
-    form->actionClear->trigger(); // the shortcut alone throws nothing away
+    form->actions()->actionClear->trigger(); // the shortcut alone throws nothing away
     EXPECT_EQ(form->windows().size(), 2);
-    EXPECT_FALSE(form->Modified);
+    EXPECT_FALSE(form->project()->Modified);
 
     // The run key: OK without a change leaves the mark, a change sets it.
-    form->applyRunKey(QStringLiteral("{7F3C2A90-5D1E-4B8A-9C61-2E4F0B7D3A15}"));
-    EXPECT_FALSE(form->Modified);
-    form->applyRunKey(QStringLiteral("/key"));
-    EXPECT_TRUE(form->Modified);
-    EXPECT_EQ(form->RunKey, QByteArray("/key"));
+    form->project()->applyRunKey(QStringLiteral("{7F3C2A90-5D1E-4B8A-9C61-2E4F0B7D3A15}"));
+    EXPECT_FALSE(form->project()->Modified);
+    form->project()->applyRunKey(QStringLiteral("/key"));
+    EXPECT_TRUE(form->project()->Modified);
+    EXPECT_EQ(form->project()->RunKey, QByteArray("/key"));
 }
 
 TEST_F(EditorTest, DockLayoutIsStoredPerUser)
 {
     form->paletteDock()->show();
-    form->actionSaveLayoutExecute();
+    form->actions()->saveLayout();
     form->paletteDock()->hide();
-    form->actionLoadLayoutExecute();
+    form->actions()->loadLayout();
     EXPECT_TRUE(form->paletteDock()->isVisible());
-    EXPECT_TRUE(form->actionPalette->isChecked());
+    EXPECT_TRUE(form->actions()->actionPalette->isChecked());
     EXPECT_TRUE(messages().isEmpty());
 }

@@ -9,12 +9,15 @@
 #include "editor/SmallDialogs.h"
 #include "editor/StructureForm.h"
 
+#include "components/svgpanel/zovSvg.h"
 #include "opccore/live/zovOpcApplication.h"
+#include "opccore/model/zovOpcObjs.h"
 #include "opccore/model/zovOpcWidgets.h"
 #include "platform/classlib/AtomicFile.h"
 #include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -49,7 +52,7 @@ void renameWindow(TFormConfig *form, const QString &from, const QString &to)
     for (TFormSvg *w : form->windows())
         if (w->objectName() == from)
             form->structure()->SelectNode(w);
-    form->RenameSelected(to);
+    form->commands()->RenameSelected(to);
 }
 
 // Copies of the project folder as a crash would leave it after each file put in place.
@@ -76,23 +79,23 @@ TEST_F(EditorTest, ASaveThatCannotWriteOneWindowChangesNoFile)
 {
     const QString project = copyDemo();
     const QString dir = QFileInfo(project).absolutePath();
-    form->OpenProject(project);
+    form->project()->OpenProject(project);
     ASSERT_EQ(windowNames(form), (QStringList{QStringLiteral("Main"), QStringLiteral("Feeder1")}));
     renameWindow(form, QStringLiteral("Feeder1"), QStringLiteral("FeederNew"));
     ASSERT_EQ(windowNames(form).last(), QStringLiteral("FeederNew"));
-    form->NewWindow(); // and a window that is new
+    form->commands()->NewWindow(); // and a window that is new
     QDir(dir).mkpath(QStringLiteral("Static/FeederNew"));
     const QMap<QString, QByteArray> before = projectFiles(dir);
 
     testenv::recorder().clear();
-    EXPECT_FALSE(form->SaveProject());
+    EXPECT_FALSE(form->project()->SaveProject());
     const QStringList got = messages();
     ASSERT_EQ(got.size(), 1) << got.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(got.first().startsWith(QStringLiteral("Ошибка | Ошибка записи в файл ") + dir +
                                        QStringLiteral("/Static/FeederNew: ")))
         << got.first().toStdString();
-    EXPECT_TRUE(form->Modified);
-    EXPECT_TRUE(form->actionSave->isEnabled());
+    EXPECT_TRUE(form->project()->Modified);
+    EXPECT_TRUE(form->actions()->actionSave->isEnabled());
     const QMap<QString, QByteArray> after = projectFiles(dir);
     EXPECT_EQ(after.keys(), before.keys());
     for (const QString &file : before.keys())
@@ -100,20 +103,20 @@ TEST_F(EditorTest, ASaveThatCannotWriteOneWindowChangesNoFile)
 
     // "Нет" on the close: the project as it was saved, with both windows.
     testenv::recorder().pushAnswer(Answer::No);
-    form->actionClose->trigger();
-    ASSERT_FALSE(form->ProjectOpen);
-    form->OpenProject(project);
+    form->actions()->actionClose->trigger();
+    ASSERT_FALSE(form->project()->ProjectOpen);
+    form->project()->OpenProject(project);
     EXPECT_EQ(windowNames(form), (QStringList{QStringLiteral("Main"), QStringLiteral("Feeder1")}));
 
     // Again, with the name free: the renamed window is saved and its old file goes.
     QDir(dir + QStringLiteral("/Static/FeederNew")).removeRecursively();
     renameWindow(form, QStringLiteral("Feeder1"), QStringLiteral("FeederNew"));
     testenv::recorder().clear();
-    EXPECT_TRUE(form->SaveProject());
+    EXPECT_TRUE(form->project()->SaveProject());
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/Static/Feeder1")));
-    form->CloseProject();
-    form->OpenProject(project);
+    form->project()->CloseProject();
+    form->project()->OpenProject(project);
     EXPECT_EQ(windowNames(form), (QStringList{QStringLiteral("Main"), QStringLiteral("FeederNew")}));
     // No temporary of the save is left anywhere in the project.
     for (const QString &file : projectFiles(dir).keys())
@@ -126,27 +129,27 @@ TEST_F(EditorTest, ACrashAtAnyPointOfASaveLeavesEveryWindow)
 {
     const QString project = copyDemo();
     const QString dir = QFileInfo(project).absolutePath();
-    form->OpenProject(project);
+    form->project()->OpenProject(project);
     renameWindow(form, QStringLiteral("Feeder1"), QStringLiteral("FeederNew"));
-    form->NewWindow();
+    form->commands()->NewWindow();
     CrashPoints crash(dir);
     services().set<WriteObserver>(&crash);
-    const bool saved = form->SaveProject();
-    services().set<WriteObserver>(&form->fileStamps(), form.data());
+    const bool saved = form->project()->SaveProject();
+    services().set<WriteObserver>(&form->session()->stamps(), form.data());
     ASSERT_TRUE(saved);
     ASSERT_GE(crash.copies.size(), 4);
-    form->CloseProject();
+    form->project()->CloseProject();
     const QStringList before{QStringLiteral("Main"), QStringLiteral("Feeder1")};
     const QStringList after{QStringLiteral("Main"), QStringLiteral("FeederNew"), QStringLiteral("Form_1")};
     for (int i = 0; i < crash.copies.size(); ++i) {
         SCOPED_TRACE(i);
         testenv::recorder().clear();
-        form->OpenProject(crash.copies.at(i) + QStringLiteral("/Demo.veskx"));
-        ASSERT_TRUE(form->ProjectOpen);
+        form->project()->OpenProject(crash.copies.at(i) + QStringLiteral("/Demo.veskx"));
+        ASSERT_TRUE(form->project()->ProjectOpen);
         EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
         const QStringList names = windowNames(form);
         EXPECT_TRUE(names == before || names == after) << names.join(QLatin1Char(' ')).toStdString();
-        form->CloseProject();
+        form->project()->CloseProject();
     }
 }
 
@@ -155,7 +158,7 @@ TEST_F(EditorTest, ACrashAtAnyPointOfASaveLeavesEveryWindow)
 TEST_F(EditorTest, AWindowNameIsBoundToWhatTheSaveCanWrite)
 {
     const QString project = copyDemo();
-    form->OpenProject(project);
+    form->project()->OpenProject(project);
     TFormSvg *feeder = form->windows().last();
     for (const int length : {MaxWindowNameLength + 1, MaxWindowNameLength}) {
         SCOPED_TRACE(length);
@@ -176,9 +179,9 @@ TEST_F(EditorTest, AWindowNameIsBoundToWhatTheSaveCanWrite)
         } else {
             ASSERT_TRUE(accepted) << messages().join(QLatin1Char('\n')).toStdString();
             renameWindow(form, QStringLiteral("Feeder1"), name);
-            EXPECT_TRUE(form->SaveProject()) << messages().join(QLatin1Char('\n')).toStdString();
-            form->CloseProject();
-            form->OpenProject(project);
+            EXPECT_TRUE(form->project()->SaveProject()) << messages().join(QLatin1Char('\n')).toStdString();
+            form->project()->CloseProject();
+            form->project()->OpenProject(project);
             EXPECT_EQ(windowNames(form), (QStringList{QStringLiteral("Main"), name}));
         }
     }
@@ -201,8 +204,8 @@ TEST_F(EditorTest, ASecondEditorIsToldWhoHoldsTheProject)
     const QString who = QStringLiteral("процесс %1").arg(::getpid());
 
     // "Нет": nothing is opened.
-    form->OpenProject(project);
-    EXPECT_FALSE(form->ProjectOpen);
+    form->project()->OpenProject(project);
+    EXPECT_FALSE(form->project()->ProjectOpen);
     ASSERT_EQ(messages().size(), 1);
     EXPECT_TRUE(messages().first().contains(QStringLiteral("уже открыт в другом редакторе")))
         << messages().first().toStdString();
@@ -213,36 +216,36 @@ TEST_F(EditorTest, ASecondEditorIsToldWhoHoldsTheProject)
     // "Да": read-only; an edit is not saved over the other editor's files.
     testenv::recorder().clear();
     testenv::recorder().pushAnswer(Answer::Yes);
-    form->OpenProject(project);
-    ASSERT_TRUE(form->ProjectOpen);
-    EXPECT_TRUE(form->readOnly());
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    EXPECT_TRUE(form->project()->readOnly());
     EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("только чтение")));
     const QMap<QString, QByteArray> before = projectFiles(dir);
-    form->NewWindow();
+    form->commands()->NewWindow();
     testenv::recorder().clear();
-    EXPECT_FALSE(form->SaveProject());
+    EXPECT_FALSE(form->project()->SaveProject());
     ASSERT_EQ(messages().size(), 1);
     EXPECT_TRUE(messages().first().startsWith(QStringLiteral("Сохранение | Проект открыт только для чтения")))
         << messages().first().toStdString();
-    EXPECT_TRUE(form->Modified);
+    EXPECT_TRUE(form->project()->Modified);
     EXPECT_EQ(projectFiles(dir), before);
 
     // The other editor closes: the save takes the folder and writes.
     other.release();
     testenv::recorder().clear();
-    EXPECT_TRUE(form->SaveProject()) << messages().join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(form->readOnly());
-    EXPECT_TRUE(form->projectLock().held());
+    EXPECT_TRUE(form->project()->SaveProject()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(form->project()->readOnly());
+    EXPECT_TRUE(form->session()->lock().held());
     EXPECT_EQ(other.take(dir), ProjectLock::Result::Held);
-    form->CloseProject();
+    form->project()->CloseProject();
     EXPECT_FALSE(QFileInfo::exists(dir + QLatin1Char('/') + ProjectLock::FileName));
 
     // A lock file left by an editor that was killed names a process that is gone.
     writeBytes(dir + QLatin1Char('/') + ProjectLock::FileName, "host=elsewhere\nuser=nobody\npid=999999\n");
     testenv::recorder().clear();
-    form->OpenProject(project);
-    EXPECT_TRUE(form->ProjectOpen);
-    EXPECT_FALSE(form->readOnly());
+    form->project()->OpenProject(project);
+    EXPECT_TRUE(form->project()->ProjectOpen);
+    EXPECT_FALSE(form->project()->readOnly());
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
     ProjectLock::Holder holder;
     ASSERT_TRUE(ProjectLock::readHolder(dir, &holder));
@@ -256,40 +259,40 @@ TEST_F(EditorTest, AFileChangedOnDiskIsNotOverwrittenUnasked)
 {
     const QString project = copyDemo();
     const QString dir = QFileInfo(project).absolutePath();
-    form->OpenProject(project);
+    form->project()->OpenProject(project);
     const QString main = dir + QStringLiteral("/Static/Main");
     const QByteArray edited = readBytes(main).replace("Main", "Main");
     writeBytes(main, edited + "\r\n");
     ASSERT_TRUE(
         writeFileAtomically(dir + QStringLiteral("/Settings.xml"), readBytes(dir + QStringLiteral("/Settings.xml"))));
     const QMap<QString, QByteArray> before = projectFiles(dir);
-    form->SetModified(true);
+    form->project()->SetModified(true);
 
     testenv::recorder().clear();
-    EXPECT_FALSE(form->SaveProject()); // the question's default: "Нет"
+    EXPECT_FALSE(form->project()->SaveProject()); // the question's default: "Нет"
     ASSERT_EQ(messages().size(), 1) << messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(messages().first().startsWith(QStringLiteral("Сохранение | После открытия проекта на диске изменены")))
         << messages().first().toStdString();
     EXPECT_TRUE(messages().first().contains(QStringLiteral("Static/Main")));
     EXPECT_FALSE(messages().first().contains(QStringLiteral("Settings.xml")));
     EXPECT_EQ(testenv::recorder().records().first().buttons, Buttons::YesNoDefaultNo);
-    EXPECT_TRUE(form->Modified);
+    EXPECT_TRUE(form->project()->Modified);
     EXPECT_EQ(projectFiles(dir), before);
 
     testenv::recorder().clear();
     testenv::recorder().pushAnswer(Answer::Yes);
-    EXPECT_TRUE(form->SaveProject());
+    EXPECT_TRUE(form->project()->SaveProject());
     EXPECT_NE(readBytes(main), edited + "\r\n");
     // Written by this editor now: the next save asks nothing.
     testenv::recorder().clear();
-    form->SetModified(true);
-    EXPECT_TRUE(form->SaveProject());
+    form->project()->SetModified(true);
+    EXPECT_TRUE(form->project()->SaveProject());
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
 
     // A window file someone else made where the editor knew of none is not removed by the save.
     writeBytes(dir + QStringLiteral("/Static/FromElsewhere"), "object FromElsewhere: TFormSvg\r\nend\r\n");
-    form->SetModified(true);
-    EXPECT_TRUE(form->SaveProject());
+    form->project()->SetModified(true);
+    EXPECT_TRUE(form->project()->SaveProject());
     EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/Static/FromElsewhere")));
 }
 
@@ -303,7 +306,7 @@ TEST_F(EditorTest, ProjectFileProblemsAreToldInTheEditorsWords)
         const QString dir = QFileInfo(project).absolutePath();
         writeBytes(dir + QStringLiteral("/Static/ListOfForms.xml"), "<?xml version=\"1.0\"?>\n<FormList><Forms");
         testenv::recorder().clear();
-        form->OpenProject(project);
+        form->project()->OpenProject(project);
         ASSERT_EQ(messages().size(), 1);
         const QString text = messages().first();
         EXPECT_TRUE(text.startsWith(QStringLiteral("Чтение конфигурации | Не удалось прочитать список окон.")))
@@ -313,8 +316,8 @@ TEST_F(EditorTest, ProjectFileProblemsAreToldInTheEditorsWords)
             r.status = pugi::xml_parse_status(s);
             EXPECT_FALSE(text.contains(QString::fromUtf8(r.description()))) << text.toStdString();
         }
-        form->SetModified(false);
-        form->CloseProject();
+        form->project()->SetModified(false);
+        form->project()->CloseProject();
     }
     {
         const QString project = copyDemo();
@@ -322,8 +325,8 @@ TEST_F(EditorTest, ProjectFileProblemsAreToldInTheEditorsWords)
         QFile::remove(dir + QStringLiteral("/Static/Feeder1"));
         testenv::makeFifo(dir + QStringLiteral("/Static/Feeder1"));
         testenv::recorder().clear();
-        form->OpenProject(project);
-        ASSERT_TRUE(form->ProjectOpen);
+        form->project()->OpenProject(project);
+        ASSERT_TRUE(form->project()->ProjectOpen);
         ASSERT_EQ(messages().size(), 1);
         EXPECT_EQ(messages().first(), QStringLiteral("Чтение конфигурации | Файл %1/Static/Feeder1 не является обычным "
                                                      "файлом (это папка, канал или устройство); окно пропущено!")
@@ -331,16 +334,16 @@ TEST_F(EditorTest, ProjectFileProblemsAreToldInTheEditorsWords)
         EXPECT_EQ(windowNames(form), QStringList{QStringLiteral("Main")});
 
         // The project file cannot be written.
-        form->SetModified(true);
+        form->project()->SetModified(true);
         testenv::injectWriteFailures(1);
         testenv::recorder().clear();
-        EXPECT_FALSE(form->SaveProject());
+        EXPECT_FALSE(form->project()->SaveProject());
         ASSERT_EQ(messages().size(), 1);
         EXPECT_TRUE(messages().first().startsWith(QStringLiteral("Сохранение | Невозможно сохранить файл проекта!\n")))
             << messages().first().toStdString();
         EXPECT_TRUE(messages().first().endsWith(QStringLiteral("No space left on device")))
             << messages().first().toStdString();
-        EXPECT_TRUE(form->Modified);
+        EXPECT_TRUE(form->project()->Modified);
     }
 }
 
@@ -382,62 +385,95 @@ void writeWindowClassLinks(const QString &dir, const QList<QByteArray> &names)
         text += QByteArray(link).replace("%1", name);
     EditorTest::writeBytes(dir + QStringLiteral("/Dynamic/SimpleForm.xml"), text + "</OpcWidget>\n");
 }
+
+// The links of a picture's elements, read by the binding core as the designer has it read.
+TzovOpcSvgWidget *pictureLinks(const QString &svgFile)
+{
+    int index = 0;
+    TzovOpcListSvgWidgets *list = gOpcApplication->ListSvgWidgets();
+    TzovOpcSvgWidget *binding = list->GetSvgWidgetOverSvgFullFileName(svgFile, index);
+    if (!binding) {
+        binding = new TzovOpcSvgWidget(gOpcApplication, svgFile);
+        list->Insert(index, binding, false);
+    }
+    return binding;
+}
+
+// An entry's item changed as the binding designer changes it, reported as it reports each
+// change; its next action is another one.
+void designerSetsItem(TFormConfig *form, TzovOpcWidget *binding, const QString &entry, const QString &item)
+{
+    TzovOpcObj *obj = binding->ListOpcObjs()->GetOpcObjOverNameDynObj(entry);
+    ASSERT_TRUE(obj) << entry.toStdString();
+    obj->setOpcName(item);
+    binding->Modified();
+    form->actions()->designerChanged();
+    QCoreApplication::processEvents();
+}
 } // namespace
 
 // Edits of every kind undone: the save writes the files of the project as it was opened, and
 // the modified mark is back only while away from the saved step; redone: the files the edits
-// saved. The window-class links of what was deleted or renamed come back with it.
+// saved. The window-class links of what was deleted or renamed come back with it, and so do
+// the links the binding designer changed, the picture's included.
 TEST_F(EditorTest, EditsUndoneSaveTheOpenedProjectAndRedoneSaveTheEdits)
 {
     const QString project = copyDemo();
     const QString dir = QFileInfo(project).absolutePath();
     writeWindowClassLinks(dir, {"Feeder1", "SvgPanel"});
-    form->OpenProject(project);
+    form->project()->OpenProject(project);
     const QStringList links{QStringLiteral("Feeder1"), QStringLiteral("SvgPanel")};
     ASSERT_EQ(windowClassLinks(), links);
-    ASSERT_TRUE(form->SaveProject());
+    ASSERT_TRUE(form->project()->SaveProject());
     const QMap<QString, QByteArray> opened = withoutIdentifier(projectFiles(dir));
+
+    auto *picture = form->windows().last()->findChild<TzovSvgPanel *>(QStringLiteral("SvgPanel"));
+    ASSERT_TRUE(picture);
+    designerSetsItem(form, pictureLinks(picture->getFullFileName()), QStringLiteral("F1_Ia"), QStringLiteral("Южная"));
+    designerSetsItem(form, gOpcApplication->ListVclWidgets()->GetOpcVclWidgetOverClassName(QStringLiteral("TFormSvg")),
+                     QStringLiteral("Feeder1"), QStringLiteral("Фидер2"));
+    EXPECT_EQ(form->actions()->actionUndo->text(), QStringLiteral("Отменить: динамические свойства"));
 
     QObject *panel = form->windows().first()->findChild<QObject *>(QStringLiteral("SvgPanel"));
     ASSERT_TRUE(panel);
     form->structure()->SelectNode(panel);
     testenv::recorder().pushAnswer(Answer::Yes);
-    ASSERT_TRUE(form->DeleteSelected());
-    EXPECT_EQ(form->actionUndo->text(), QStringLiteral("Отменить: удаление SvgPanel"));
+    ASSERT_TRUE(form->commands()->DeleteSelected());
+    EXPECT_EQ(form->actions()->actionUndo->text(), QStringLiteral("Отменить: удаление SvgPanel"));
     renameWindow(form, QStringLiteral("Feeder1"), QStringLiteral("FeederNew"));
-    form->NewWindow();
+    form->commands()->NewWindow();
     for (TFormSvg *w : form->windows())
         if (w->objectName() == QLatin1String("FeederNew"))
             form->structure()->SelectNode(w);
-    form->actionMakeMain->trigger();
+    form->actions()->actionMakeMain->trigger();
     const int steps = form->session()->undoStack()->index();
-    EXPECT_EQ(steps, 4);
+    EXPECT_EQ(steps, 6);
     EXPECT_EQ(windowClassLinks(), QStringList{QStringLiteral("FeederNew")});
-    ASSERT_TRUE(form->SaveProject());
-    EXPECT_FALSE(form->Modified);
+    ASSERT_TRUE(form->project()->SaveProject());
+    EXPECT_FALSE(form->project()->Modified);
     const QMap<QString, QByteArray> edited = withoutIdentifier(projectFiles(dir));
 
     testenv::recorder().clear();
     for (int i = 0; i < steps; ++i) {
-        ASSERT_TRUE(form->actionUndo->isEnabled());
-        form->actionUndo->trigger();
+        ASSERT_TRUE(form->actions()->actionUndo->isEnabled());
+        form->actions()->actionUndo->trigger();
     }
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(windowNames(form), (QStringList{QStringLiteral("Main"), QStringLiteral("Feeder1")}));
     EXPECT_TRUE(form->windows().first()->findChild<QObject *>(QStringLiteral("SvgPanel")));
     EXPECT_EQ(windowClassLinks(), links);
-    EXPECT_TRUE(form->Modified);
-    EXPECT_EQ(form->actionRedo->text(), QStringLiteral("Повторить: удаление SvgPanel"));
-    ASSERT_TRUE(form->SaveProject());
+    EXPECT_TRUE(form->project()->Modified);
+    EXPECT_EQ(form->actions()->actionRedo->text(), QStringLiteral("Повторить: динамические свойства"));
+    ASSERT_TRUE(form->project()->SaveProject());
     const QMap<QString, QByteArray> undone = withoutIdentifier(projectFiles(dir));
     EXPECT_EQ(undone.keys(), opened.keys());
     for (const QString &file : opened.keys())
         testenv::expectSameBytes(undone.value(file), opened.value(file), file);
 
     for (int i = 0; i < steps; ++i)
-        form->actionRedo->trigger();
+        form->actions()->actionRedo->trigger();
     EXPECT_EQ(windowClassLinks(), QStringList{QStringLiteral("FeederNew")});
-    ASSERT_TRUE(form->SaveProject());
+    ASSERT_TRUE(form->project()->SaveProject());
     const QMap<QString, QByteArray> redone = withoutIdentifier(projectFiles(dir));
     EXPECT_EQ(redone.keys(), edited.keys());
     for (const QString &file : edited.keys())
@@ -450,48 +486,48 @@ TEST_F(EditorTest, UndoAndRedoKeepAWindowsPlace)
 {
     const QString project = copyDemo();
     const QString dir = QFileInfo(project).absolutePath();
-    form->OpenProject(project);
+    form->project()->OpenProject(project);
     TFormSvg *main = form->windows().first();
     const QString name = main->objectName();
     main->SetLocalLeft(77);
-    form->inspectorEdited(main, QStringLiteral("LocalLeft"));
+    form->actions()->inspectorEdited(main, QStringLiteral("LocalLeft"));
     // The step is named as the inspector captions the row.
-    EXPECT_EQ(form->actionUndo->text(), QStringLiteral("Отменить: изменение %1 (Лево)").arg(name));
-    ASSERT_TRUE(form->SaveProject());
+    EXPECT_EQ(form->actions()->actionUndo->text(), QStringLiteral("Отменить: изменение %1 (Лево)").arg(name));
+    ASSERT_TRUE(form->project()->SaveProject());
     const QByteArray saved = projectFiles(dir).value(QStringLiteral("Static/") + name);
     ASSERT_TRUE(saved.contains("Left = 77")) << saved.toStdString();
 
-    form->actionUndo->trigger();
-    form->actionRedo->trigger();
+    form->actions()->actionUndo->trigger();
+    form->actions()->actionRedo->trigger();
     main = form->windows().first();
     EXPECT_EQ(main->objectName(), name);
     EXPECT_EQ(main->GetLocalLeft(), 77);
-    EXPECT_FALSE(form->Modified);
+    EXPECT_FALSE(form->project()->Modified);
     main->SetLocalTop(3);
-    form->inspectorEdited(main, QStringLiteral("LocalTop"));
-    ASSERT_TRUE(form->SaveProject());
+    form->actions()->inspectorEdited(main, QStringLiteral("LocalTop"));
+    ASSERT_TRUE(form->project()->SaveProject());
     const QByteArray again = projectFiles(dir).value(QStringLiteral("Static/") + name);
     EXPECT_TRUE(again.contains("Left = 77")) << again.toStdString();
 }
 
-// Links the binding designer changed after a delete stay as the designer left them when the
-// delete is undone: putting the class's links back whole would take that work away.
-TEST_F(EditorTest, UndoLeavesWindowClassLinksTheDesignerChanged)
+// Links changed after a delete without a step (nothing reported them) stay as they were left
+// when the delete is undone: putting the class's links back whole would take that work away.
+TEST_F(EditorTest, UndoLeavesWindowClassLinksChangedOutsideTheSteps)
 {
     const QString project = copyDemo();
     const QString dir = QFileInfo(project).absolutePath();
     writeWindowClassLinks(dir, {"Feeder1", "SvgPanel"});
-    form->OpenProject(project);
+    form->project()->OpenProject(project);
     ASSERT_EQ(windowClassLinks(), (QStringList{QStringLiteral("Feeder1"), QStringLiteral("SvgPanel")}));
     TFormSvg *main = form->windows().first();
     form->structure()->SelectNode(main->findChild<QObject *>(QStringLiteral("SvgPanel")));
     testenv::recorder().pushAnswer(Answer::Yes);
-    ASSERT_TRUE(form->DeleteSelected());
-    // As the designer changes a link, outside the editor's steps.
+    ASSERT_TRUE(form->commands()->DeleteSelected());
+    // Changed without a report to the editor.
     gOpcApplication->RenameLinkForComp(form->windows().last(), form->windows().last(), QStringLiteral("Outside"));
-    form->actionUndo->trigger();
+    form->actions()->actionUndo->trigger();
     EXPECT_TRUE(main->findChild<QObject *>(QStringLiteral("SvgPanel")));
     EXPECT_EQ(windowClassLinks(), QStringList{QStringLiteral("Outside")});
-    form->actionRedo->trigger();
+    form->actions()->actionRedo->trigger();
     EXPECT_EQ(windowClassLinks(), QStringList{QStringLiteral("Outside")});
 }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -317,6 +318,37 @@ TEST(ProjectSession, TheModifiedMarkFollowsTheSavedStepAcrossUndoAndRedo)
     EXPECT_EQ(seen, expected);
 }
 
+// Steps of one id join the last step: undone together, each document back to the text
+// before the first; never into the saved step; a change taken back within them leaves none.
+TEST(ProjectSession, StepsOfOneIdAreOneStepButNeverJoinTheSavedOne)
+{
+    const QString links = ProjectSession::StatePrefix + QStringLiteral("Dynamic/TFormSvg");
+    ProjectSession session;
+    session.open(QStringLiteral("/nonexistent"), {{kApp, "a"}, {links, "l0"}});
+    ASSERT_TRUE(session.record(QStringLiteral("окно"), {{kApp, QByteArray("b")}}));
+    ASSERT_TRUE(session.record(QStringLiteral("привязка"), {{links, QByteArray("l1")}}, 7));
+    ASSERT_TRUE(session.record(QStringLiteral("привязка"), {{links, QByteArray("l2")}, {kApp, QByteArray("c")}}, 7));
+    EXPECT_EQ(session.undoStack()->count(), 2);
+    session.undo();
+    EXPECT_EQ(session.document(links), QByteArray("l0"));
+    EXPECT_EQ(session.document(kApp), QByteArray("b"));
+    session.redo();
+    EXPECT_EQ(session.document(links), QByteArray("l2"));
+
+    // Another id, or the saved step on top, starts a step of its own.
+    ASSERT_TRUE(session.record(QStringLiteral("привязка"), {{links, QByteArray("l3")}}, 8));
+    session.markSaved();
+    ASSERT_TRUE(session.record(QStringLiteral("привязка"), {{links, QByteArray("l4")}}, 8));
+    EXPECT_EQ(session.undoStack()->count(), 4);
+    EXPECT_TRUE(session.isModified());
+
+    // Taken back within the same step: no step is left, and the project is as saved.
+    ASSERT_TRUE(session.record(QStringLiteral("привязка"), {{links, QByteArray("l3")}}, 8));
+    EXPECT_EQ(session.undoStack()->count(), 3);
+    EXPECT_FALSE(session.isModified());
+    EXPECT_EQ(session.document(links), QByteArray("l3"));
+}
+
 TEST(ProjectSession, UndoAndRedoSayWhichDocumentsTheyPutBack)
 {
     ProjectSession session;
@@ -363,4 +395,100 @@ TEST(ProjectSession, AFileThatCannotBeWrittenLeavesEveryFileAsItWas)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(filesUnder(dir.path()).value(QStringLiteral("Demo.veskx")), QByteArray("old"));
     EXPECT_TRUE(session.isModified());
+}
+
+// The editor's save through the session: every document that cannot be written is named
+// (the window list, which names the others, is then not tried), a file another program
+// changed is replaced only when the question says so, and the files the caller writes before
+// and after the documents can stop it; whatever stops it, every file stays as it was.
+TEST(ProjectSession, TheSaveNamesEveryFailureAndAsksBeforeReplacingAChangedFile)
+{
+    QTemporaryDir dir;
+    const QString a = QStringLiteral("Static/A"), b = QStringLiteral("Static/B"), c = QStringLiteral("Static/C");
+    Documents onDisk{{a, "a"}, {b, "b"}, {c, "c"}, {kList, "list"}, {QStringLiteral("Demo.veskx"), "project"}};
+    for (auto it = onDisk.cbegin(); it != onDisk.cend(); ++it) {
+        QDir(dir.path()).mkpath(QFileInfo(dir.filePath(it.key())).path());
+        ASSERT_TRUE(classlib::writeFileAtomically(dir.filePath(it.key()), it.value()));
+    }
+    ProjectSession session;
+    session.open(dir.path(), onDisk);
+    session.stamps().reset(dir.path());
+    ASSERT_TRUE(
+        session.record(QStringLiteral("изменение"),
+                       {{a, QByteArray("A")}, {b, QByteArray("B")}, {c, QByteArray("C")}, {kList, QByteArray("L")}}));
+    QStringList asked;
+    bool overwrite = false;
+    ProjectSession::SaveSteps steps;
+    steps.putLast = {kList, QStringLiteral("Demo.veskx")};
+    steps.overwriteChanged = [&](const QStringList &changed) {
+        asked = changed;
+        return overwrite;
+    };
+    auto expectUnchanged = [&] {
+        EXPECT_EQ(filesUnder(dir.path()), onDisk);
+        EXPECT_TRUE(session.isModified());
+    };
+
+    // Folders where two windows' files go: both are named, nothing is written.
+    for (const QString &key : {a, c}) {
+        ASSERT_TRUE(QFile::remove(dir.filePath(key)));
+        ASSERT_TRUE(QDir(dir.path()).mkpath(key));
+        onDisk.remove(key);
+    }
+    QList<ProjectSession::WriteFailure> failures;
+    QString error;
+    EXPECT_FALSE(session.save(steps, &failures, &error));
+    QStringList failed;
+    for (const auto &f : std::as_const(failures)) {
+        failed << f.key;
+        EXPECT_FALSE(f.error.isEmpty()) << f.key.toStdString();
+    }
+    EXPECT_EQ(failed, (QStringList{a, c}));
+    EXPECT_TRUE(asked.isEmpty()) << "asked before every file was written";
+    expectUnchanged();
+    for (const QString &key : {a, c})
+        ASSERT_TRUE(QDir(dir.filePath(key)).removeRecursively());
+    onDisk.insert(a, "a");
+    onDisk.insert(c, "c");
+    for (const QString &key : {a, c})
+        ASSERT_TRUE(classlib::writeFileAtomically(dir.filePath(key), onDisk.value(key)));
+    session.stamps().reset(dir.path());
+
+    // What the caller writes before or after the documents stops the save.
+    using Outcome = ProjectSession::SaveSteps::Outcome;
+    struct Stop {
+        const char *name;
+        Outcome before;
+        bool after;
+        bool documentsTried;
+    };
+    for (const Stop &row :
+         {Stop{"before stops", Outcome::Stopped, true, false}, Stop{"before failed", Outcome::Failed, true, true},
+          Stop{"after failed", Outcome::Written, false, true}}) {
+        SCOPED_TRACE(row.name);
+        ProjectSession::SaveSteps stopped = steps;
+        stopped.before = [&row] { return row.before; };
+        bool afterCalled = false;
+        stopped.after = [&] {
+            afterCalled = true;
+            return row.after;
+        };
+        failures.clear();
+        EXPECT_FALSE(session.save(stopped, &failures, &error));
+        EXPECT_TRUE(failures.isEmpty());
+        EXPECT_EQ(afterCalled, row.before == Outcome::Written);
+        expectUnchanged();
+    }
+
+    // Another program rewrote B: "Нет" keeps every file, "Да" writes them all.
+    ASSERT_TRUE(classlib::writeFileAtomically(dir.filePath(b), "another program's"));
+    onDisk.insert(b, "another program's");
+    EXPECT_FALSE(session.save(steps, &failures, &error));
+    EXPECT_EQ(asked, QStringList{QDir::cleanPath(dir.filePath(b))});
+    expectUnchanged();
+    overwrite = true;
+    ASSERT_TRUE(session.save(steps, &failures, &error)) << error.toStdString();
+    EXPECT_TRUE(failures.isEmpty());
+    EXPECT_EQ(filesUnder(dir.path()), session.documents());
+    EXPECT_FALSE(session.isModified());
 }

@@ -38,7 +38,7 @@ protected:
     void SetUp() override
     {
         EditorTest::SetUp();
-        form->actionCreateExecute();
+        form->project()->create();
         window = form->windows().first();
         inspector = form->inspector();
         form->inspectorDock()->show();
@@ -50,7 +50,7 @@ protected:
     // Selects the object and edits one row as its editor would.
     bool edit(QObject *object, const QString &path, const QString &text, const QString &member = QString())
     {
-        form->SelectObject(object);
+        form->surface()->SelectObject(object);
         EXPECT_EQ(inspector->inspected(), object);
         QTreeWidgetItem *row = inspector->row(path, member);
         EXPECT_NE(row, nullptr) << path.toStdString();
@@ -100,7 +100,7 @@ TEST_F(InspectorTest, RowsAndCaptionsComeFromTheClassDictionary)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.path) + " " + row.member);
-        form->SelectObject(row.object);
+        form->surface()->SelectObject(row.object);
         QTreeWidgetItem *item = inspector->row(QString::fromLatin1(row.path), QString::fromLatin1(row.member));
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->text(0), QString::fromUtf8(row.caption));
@@ -108,7 +108,7 @@ TEST_F(InspectorTest, RowsAndCaptionsComeFromTheClassDictionary)
     }
 
     // Only listed paths: the panel's top-level rows are exactly its listed plain names.
-    form->SelectObject(panel);
+    form->surface()->SelectObject(panel);
     const std::set<QString> listed = form->ClassRegistry->GetProperties(QStringLiteral("TzovSvgPanel"));
     QStringList expected;
     for (const QMetaProperty &p : classlib::publishedProperties(panel))
@@ -130,7 +130,7 @@ TEST_F(InspectorTest, RowsAndCaptionsComeFromTheClassDictionary)
 TEST_F(InspectorTest, AnEditOfLeftMovesTheFrameAndMarksTheProject)
 {
     TControl *panel = add("TzovSvgPanel", QStringLiteral("Svg"));
-    form->SetModified(false);
+    form->project()->SetModified(false);
     ASSERT_TRUE(edit(panel, QStringLiteral("Left"), QStringLiteral("137")));
     EXPECT_EQ(panel->x(), 137);
     EXPECT_EQ(inspector->valueText(QStringLiteral("Left")), QStringLiteral("137"));
@@ -138,20 +138,20 @@ TEST_F(InspectorTest, AnEditOfLeftMovesTheFrameAndMarksTheProject)
     EXPECT_TRUE(window->selectionFrame()->geometry().contains(panel->geometry()));
     EXPECT_LT(window->selectionFrame()->x(), 137 + 1);
     EXPECT_GT(window->selectionFrame()->x(), 137 - 10);
-    EXPECT_TRUE(form->Modified);
+    EXPECT_TRUE(form->project()->Modified);
 
     // The same value again is no edit; a value that does not fit is refused and shown.
-    form->SetModified(false);
+    form->project()->SetModified(false);
     EXPECT_FALSE(edit(panel, QStringLiteral("Left"), QStringLiteral("137")));
     EXPECT_FALSE(edit(panel, QStringLiteral("Left"), QStringLiteral("abc")));
     EXPECT_EQ(panel->x(), 137);
-    EXPECT_FALSE(form->Modified);
+    EXPECT_FALSE(form->project()->Modified);
     EXPECT_EQ(messages().size(), 1);
 }
 
 TEST_F(InspectorTest, PanelTypeMainMakesTheWindowMain)
 {
-    TFormSvg *second = form->NewWindow();
+    TFormSvg *second = form->commands()->NewWindow();
     ASSERT_TRUE(second);
     ASSERT_TRUE(edit(second, QStringLiteral("PanelType"), QStringLiteral("tpMain")));
     EXPECT_TRUE(second->isMainForm());
@@ -174,10 +174,10 @@ TEST_F(InspectorTest, ColourSetAndFontEditsSurviveSaveAndReopen)
 
     const QString project = testenv::makeTempDir() + QStringLiteral("/Edited.veskx");
     testenv::recorder().pushFileName(project);
-    ASSERT_TRUE(form->SaveProjectAs());
-    form->CloseProject();
-    form->OpenProject(project);
-    ASSERT_TRUE(form->ProjectOpen);
+    ASSERT_TRUE(form->project()->SaveProjectAs());
+    form->project()->CloseProject();
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
     QObject *svg = form->windows().first()->findChild<QObject *>(QStringLiteral("Svg"));
     QObject *reopened = form->windows().first()->findChild<QObject *>(QStringLiteral("Box"));
     ASSERT_TRUE(svg && reopened);
@@ -192,23 +192,23 @@ TEST_F(InspectorTest, ColourSetAndFontEditsSurviveSaveAndReopen)
 TEST_F(InspectorTest, OwnEditors)
 {
     TControl *panel = add("TzovSvgPanel", QStringLiteral("Svg"));
-    form->SelectObject(panel);
+    form->surface()->SelectObject(panel);
     QTreeWidgetItem *file = inspector->row(QStringLiteral("FileName"));
     ASSERT_TRUE(file);
 
     // The file dialog: OK takes the chosen file's full path; Cancel changes nothing.
     const QString svg = testenv::makeTempDir() + QStringLiteral("/Pic.svg");
     writeBytes(svg, "<svg xmlns='http://www.w3.org/2000/svg'/>");
-    form->SetModified(false);
+    form->project()->SetModified(false);
     testenv::recorder().pushFileName(svg);
     EXPECT_TRUE(inspector->runEditor(file));
     EXPECT_EQ(classlib::propertyText(panel, QStringLiteral("FileName")), svg);
-    EXPECT_TRUE(form->Modified);
+    EXPECT_TRUE(form->project()->Modified);
     EXPECT_EQ(testenv::recorder().records().last().text, QStringLiteral("Файлы Svg (*.svg)"));
-    form->SetModified(false);
+    form->project()->SetModified(false);
     EXPECT_FALSE(inspector->runEditor(file));
     EXPECT_EQ(classlib::propertyText(panel, QStringLiteral("FileName")), svg);
-    EXPECT_FALSE(form->Modified);
+    EXPECT_FALSE(form->project()->Modified);
 
     // A path typed in is kept as it is.
     EXPECT_EQ(TFormInspector::svgFileNameValue(QStringLiteral("SVG\\Main.svg")), QStringLiteral("SVG\\Main.svg"));
@@ -218,24 +218,24 @@ TEST_F(InspectorTest, OwnEditors)
     // load failure is reported and the value stays.
     TzovOpcDesignLibrary missing(testenv::makeTempDir() + QStringLiteral("/libBrantel.so"), TzovOpcDesignHost{});
     inspector->BrowseOpcName = [&missing] { return missing.dll_User_SelectBrowseOpcName(QString()); };
-    form->SelectObject(form->ApplicationObject);
+    form->surface()->SelectObject(form->ApplicationObject);
     QTreeWidgetItem *opc = inspector->row(QStringLiteral("ArchiveOpcName"));
     ASSERT_TRUE(opc);
     const QString before = classlib::propertyText(form->ApplicationObject, QStringLiteral("ArchiveOpcName"));
     testenv::recorder().clear();
-    form->SetModified(false);
+    form->project()->SetModified(false);
     EXPECT_FALSE(inspector->runEditor(opc));
     ASSERT_EQ(messages().size(), 1);
     EXPECT_TRUE(messages().first().contains(QStringLiteral("Невозможно загрузить")))
         << messages().first().toStdString();
     EXPECT_EQ(classlib::propertyText(form->ApplicationObject, QStringLiteral("ArchiveOpcName")), before);
-    EXPECT_FALSE(form->Modified);
+    EXPECT_FALSE(form->project()->Modified);
 }
 
 TEST_F(InspectorTest, AnObjectFreedWhileInspectedLeavesNoRows)
 {
     TControl *panel = add("TzovSvgPanel", QStringLiteral("Svg"));
-    form->SelectObject(panel);
+    form->surface()->SelectObject(panel);
     ASSERT_GT(inspector->grid()->topLevelItemCount(), 0);
     QTreeWidgetItem *left = inspector->row(QStringLiteral("Left"));
     delete panel;
@@ -250,19 +250,19 @@ TEST_F(InspectorTest, AnObjectFreedWhileInspectedLeavesNoRows)
 TEST_F(InspectorTest, AnEditThatReplacesTheObject)
 {
     QPointer<TControl> box = add("TEditBox", QStringLiteral("Box"));
-    form->SelectObject(box);
+    form->surface()->SelectObject(box);
     QTreeWidgetItem *type = inspector->row(QStringLiteral("AaaType"));
     ASSERT_TRUE(type);
     const QStringList types = inspector->choices(type);
     ASSERT_GE(types.size(), 2);
     const QString other = types.at(types.indexOf(inspector->valueText(QStringLiteral("AaaType"))) == 0 ? 1 : 0);
-    form->SetModified(false);
+    form->project()->SetModified(false);
     EXPECT_TRUE(inspector->applyText(type, other));
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
     EXPECT_FALSE(box);
-    EXPECT_TRUE(form->Modified);
+    EXPECT_TRUE(form->project()->Modified);
     // Either the new field or nothing, never rows of the freed one.
     if (inspector->inspected())
         EXPECT_EQ(inspector->valueText(QStringLiteral("AaaType")), other);
@@ -278,7 +278,7 @@ TEST_F(EditorTest, SvgBareNameTakesTheConfigurationPath)
 {
     const QString project = copyDemo();
     const QString dir = QFileInfo(project).absolutePath();
-    form->OpenProject(project);
+    form->project()->OpenProject(project);
     ASSERT_TRUE(gOpcApplication && gOpcApplication->DefaultAlias());
     TzovOpcAlias *alias = gOpcApplication->DefaultAlias();
     const QString progId = alias->OpcServerName();
@@ -288,14 +288,14 @@ TEST_F(EditorTest, SvgBareNameTakesTheConfigurationPath)
               dir + QStringLiteral("/SVG/Feeder1.svg"));
     EXPECT_FALSE(alias->Connected());
     // Typed into a new panel, the name shows the project's picture, and is stored relative.
-    TFormSvg *window = form->NewWindow();
+    TFormSvg *window = form->commands()->NewWindow();
     TControl *panel = addControl(form, "TzovSvgPanel", window, QRect(10, 10, 300, 200), 1, QStringLiteral("Pic"));
-    form->SelectObject(panel);
+    form->surface()->SelectObject(panel);
     QTreeWidgetItem *file = form->inspector()->row(QStringLiteral("FileName"));
     ASSERT_TRUE(file);
     ASSERT_TRUE(form->inspector()->applyText(file, QStringLiteral("Main.svg")));
     EXPECT_EQ(qobject_cast<TzovSvgPanel *>(panel)->getFullFileName(), dir + QStringLiteral("/SVG/Main.svg"));
-    ASSERT_TRUE(form->SaveProject());
+    ASSERT_TRUE(form->project()->SaveProject());
     EXPECT_TRUE(
         readBytes(dir + QStringLiteral("/Static/") + window->objectName()).contains("FileName = 'SVG\\Main.svg'"));
 
@@ -329,7 +329,7 @@ TEST_F(EditorTest, SvgBareNameTakesTheConfigurationPath)
 TEST_F(InspectorTest, TheGridsEditorsWriteTheObject)
 {
     TControl *panel = add("TzovSvgPanel", QStringLiteral("Svg"));
-    form->SelectObject(panel);
+    form->surface()->SelectObject(panel);
     QTreeWidget *grid = inspector->grid();
     auto commit = [grid](QWidget *editor) {
         ASSERT_TRUE(editor);
@@ -359,7 +359,7 @@ TEST_F(InspectorTest, TheGridsEditorsWriteTheObject)
     commit(line);
     EXPECT_EQ(panel->y(), 44);
     EXPECT_EQ(top->text(1), QStringLiteral("44"));
-    EXPECT_TRUE(form->Modified);
+    EXPECT_TRUE(form->project()->Modified);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // A cell with its own editor button: Return in its line writes what was typed.
@@ -383,7 +383,7 @@ TEST_F(InspectorTest, TheDateOfADateFieldRoundTripsThroughItsEditor)
     ASSERT_NE(box, nullptr);
     const double stored = classlib::encodeDate(2024, 5, 14) + 0.4270833333333333 + 1.234e-9; // 10:15, and a little
     box->setDate(stored);
-    form->SelectObject(box);
+    form->surface()->SelectObject(box);
     QTreeWidgetItem *row = inspector->row(QStringLiteral("Date"));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(inspector->editorKind(row), Kind::Date);
@@ -400,13 +400,13 @@ TEST_F(InspectorTest, TheDateOfADateFieldRoundTripsThroughItsEditor)
                                   Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
-    form->SetModified(false);
+    form->project()->SetModified(false);
     QDateTimeEdit *edit = open();
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->dateTime(), QDateTime(QDate(2024, 5, 14), QTime(10, 15)));
     commit(edit);
     EXPECT_EQ(box->date(), stored); // bit for bit
-    EXPECT_FALSE(form->Modified);
+    EXPECT_FALSE(form->project()->Modified);
 
     edit = open();
     ASSERT_NE(edit, nullptr);
@@ -414,7 +414,7 @@ TEST_F(InspectorTest, TheDateOfADateFieldRoundTripsThroughItsEditor)
     commit(edit);
     EXPECT_EQ(box->date(), classlib::encodeDate(2025, 1, 2) + classlib::encodeTime(3, 4, 5, 0));
     EXPECT_EQ(row->text(1), classlib::dateTimeToStr(box->date()));
-    EXPECT_TRUE(form->Modified);
+    EXPECT_TRUE(form->project()->Modified);
 
     const double before = box->date();
     EXPECT_FALSE(inspector->applyText(row, row->text(1))); // the shown text stands for the value

@@ -31,7 +31,7 @@ protected:
         record = testenv::makeTempDir() + QStringLiteral("/record.txt");
         qputenv("ULV_RECORD_FILE", record.toUtf8());
         qunsetenv("ULV_RECORD_WAIT");
-        form->testRun()->setProgram(QStringLiteral(ULV_RECORD_RUN));
+        form->testRun()->runner()->setProgram(QStringLiteral(ULV_RECORD_RUN));
     }
     void TearDown() override
     {
@@ -48,8 +48,8 @@ protected:
     }
     void waitForChild()
     {
-        ASSERT_TRUE(form->testRun()->process());
-        ASSERT_TRUE(form->testRun()->process()->waitForFinished(30000));
+        ASSERT_TRUE(form->testRun()->runner()->process());
+        ASSERT_TRUE(form->testRun()->runner()->process()->waitForFinished(30000));
     }
 
     QString record;
@@ -60,16 +60,16 @@ protected:
 TEST_F(TestRunTest, ArgumentsArriveAndTheProjectIsRecentEntryZero)
 {
     const QString project = copyDemo();
-    form->OpenProject(project);
+    form->project()->OpenProject(project);
     AddRecentProject(QStringLiteral("/elsewhere/Other.veskx"));
     ASSERT_EQ(ReadRecentProject(1), project);
-    form->RunKey = QByteArray("/server  host7 {7F3C}");
-    ASSERT_TRUE(form->actionRun->isEnabled());
+    form->project()->RunKey = QByteArray("/server  host7 {7F3C}");
+    ASSERT_TRUE(form->actions()->actionRun->isEnabled());
 
-    ASSERT_TRUE(form->actionRunExecute());
-    EXPECT_FALSE(form->actionRun->isEnabled());
-    EXPECT_TRUE(form->actionStop->isEnabled());
-    EXPECT_TRUE(form->testRun()->active());
+    ASSERT_TRUE(form->testRun()->start());
+    EXPECT_FALSE(form->actions()->actionRun->isEnabled());
+    EXPECT_TRUE(form->actions()->actionStop->isEnabled());
+    EXPECT_TRUE(form->testRun()->runner()->active());
     EXPECT_EQ(TestRunner::WatchIntervalMs, 100);
     waitForChild();
 
@@ -83,17 +83,17 @@ TEST_F(TestRunTest, ArgumentsArriveAndTheProjectIsRecentEntryZero)
     EXPECT_TRUE(messages().isEmpty());
 
     // One tick of the watch after the child's exit makes Run available again.
-    form->testRun()->tick();
-    EXPECT_TRUE(form->actionRun->isEnabled());
-    EXPECT_FALSE(form->actionStop->isEnabled());
-    EXPECT_FALSE(form->testRun()->active());
+    form->testRun()->runner()->tick();
+    EXPECT_TRUE(form->actions()->actionRun->isEnabled());
+    EXPECT_FALSE(form->actions()->actionStop->isEnabled());
+    EXPECT_FALSE(form->testRun()->runner()->active());
 }
 
 TEST_F(TestRunTest, AnEmptyRunKeyGivesNoArguments)
 {
-    form->OpenProject(copyDemo());
-    form->RunKey.clear();
-    ASSERT_TRUE(form->actionRunExecute());
+    form->project()->OpenProject(copyDemo());
+    form->project()->RunKey.clear();
+    ASSERT_TRUE(form->testRun()->start());
     waitForChild();
     EXPECT_EQ(recorded().size(), 2);
 }
@@ -129,20 +129,20 @@ TEST_F(TestRunTest, SaveQuestionTable)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        form->CloseProject();
+        form->project()->CloseProject();
         QFile::remove(record);
         if (row.newProject)
-            form->actionCreateExecute();
+            form->project()->create();
         else
-            form->OpenProject(copyDemo());
-        ASSERT_TRUE(form->ProjectOpen);
-        form->SetModified(row.modified);
+            form->project()->OpenProject(copyDemo());
+        ASSERT_TRUE(form->project()->ProjectOpen);
+        form->project()->SetModified(row.modified);
         testenv::recorder().clear();
         testenv::recorder().pushAnswer(row.answer);
         if (!row.saveCompletes)
             testenv::injectWriteFailures(1);
 
-        EXPECT_EQ(form->actionRunExecute(), row.started);
+        EXPECT_EQ(form->testRun()->start(), row.started);
         testenv::injectWriteFailures(0);
         // A failed save's box goes on with the file and the reason.
         const QStringList got = messages();
@@ -151,43 +151,43 @@ TEST_F(TestRunTest, SaveQuestionTable)
             EXPECT_TRUE(got[i].startsWith(row.messages[i])) << got[i].toStdString();
         if (row.started) {
             waitForChild();
-            EXPECT_EQ(recorded().value(1), form->ProjectFileName);
-            form->testRun()->tick();
+            EXPECT_EQ(recorded().value(1), form->project()->ProjectFileName);
+            form->testRun()->runner()->tick();
         } else {
             EXPECT_FALSE(QFileInfo::exists(record));
-            EXPECT_TRUE(form->actionRun->isEnabled());
+            EXPECT_TRUE(form->actions()->actionRun->isEnabled());
         }
         // "Yes" saves; "No" runs the saved version and keeps the mark.
         if (row.answer == Answer::Yes && row.started)
-            EXPECT_FALSE(form->Modified);
+            EXPECT_FALSE(form->project()->Modified);
         if (row.answer == Answer::No && row.started)
-            EXPECT_TRUE(form->Modified);
+            EXPECT_TRUE(form->project()->Modified);
     }
-    form->SetModified(false);
+    form->project()->SetModified(false);
 }
 
 TEST_F(TestRunTest, StopEndsTheChildAndAStubbornOneIsKilled)
 {
-    form->OpenProject(copyDemo());
+    form->project()->OpenProject(copyDemo());
     for (const char *mode : {"1", "ignore"}) {
         SCOPED_TRACE(mode);
         QFile::remove(record);
         qputenv("ULV_RECORD_WAIT", mode);
-        form->testRun()->setStopGraceMs(0);
-        ASSERT_TRUE(form->actionRunExecute());
-        QProcess *child = form->testRun()->process();
+        form->testRun()->runner()->setStopGraceMs(0);
+        ASSERT_TRUE(form->testRun()->start());
+        QProcess *child = form->testRun()->runner()->process();
         // The helper records once its signal handling is set up.
         for (int i = 0; i < 3000 && !QFileInfo::exists(record); ++i)
             child->waitForFinished(10);
         ASSERT_TRUE(QFileInfo::exists(record));
         // Still running: a tick changes nothing.
-        form->testRun()->tick();
-        EXPECT_FALSE(form->actionRun->isEnabled());
+        form->testRun()->runner()->tick();
+        EXPECT_FALSE(form->actions()->actionRun->isEnabled());
 
-        form->actionStopExecute();
-        EXPECT_TRUE(form->actionRun->isEnabled());
-        EXPECT_FALSE(form->actionStop->isEnabled());
-        EXPECT_FALSE(form->testRun()->active());
+        form->testRun()->stop();
+        EXPECT_TRUE(form->actions()->actionRun->isEnabled());
+        EXPECT_FALSE(form->actions()->actionStop->isEnabled());
+        EXPECT_FALSE(form->testRun()->runner()->active());
         // The kill after the grace comes from the event loop.
         for (int i = 0; i < 3000 && child->state() != QProcess::NotRunning; ++i) {
             QCoreApplication::processEvents();
@@ -200,10 +200,10 @@ TEST_F(TestRunTest, StopEndsTheChildAndAStubbornOneIsKilled)
 
 TEST_F(TestRunTest, TheEditorsExitEndsARunningChild)
 {
-    form->OpenProject(copyDemo());
+    form->project()->OpenProject(copyDemo());
     qputenv("ULV_RECORD_WAIT", "1");
-    ASSERT_TRUE(form->actionRunExecute());
-    QPointer<QProcess> child = form->testRun()->process();
+    ASSERT_TRUE(form->testRun()->start());
+    QPointer<QProcess> child = form->testRun()->runner()->process();
     const qint64 pid = child->processId();
     form->close();
     EXPECT_FALSE(form->isVisible());

@@ -17,7 +17,9 @@
 #include "editor/StructureForm.h"
 #include "opccore/model/zovOpcRules.h"
 #include "opccore/model/zovOpcSetStates.h"
+#include "opccore/model/zovOpcTypesObjs.h"
 #include "opccore/model/zovOpcUserFunc.h"
+#include "platform/classlib/SettingsStore.h"
 #include "shell/ProjectWindow.h"
 
 #include <QAction>
@@ -29,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
@@ -52,8 +55,8 @@ protected:
     // Opens the copied demo and the binding editor on its window Feeder1, in full mode.
     void open()
     {
-        form->OpenProject(project + QStringLiteral("/Demo.veskx"));
-        ASSERT_TRUE(form->ProjectOpen);
+        form->project()->OpenProject(project + QStringLiteral("/Demo.veskx"));
+        ASSERT_TRUE(form->project()->ProjectOpen);
         for (TFormSvg *w : form->windows())
             if (w->objectName() == QLatin1String("Feeder1"))
                 window = w;
@@ -62,7 +65,7 @@ protected:
         ASSERT_NE(panel, nullptr);
         QCoreApplication::processEvents();
         form->structure()->SelectNode(window);
-        form->actionOpc->trigger();
+        form->actions()->actionOpc->trigger();
         editor = qobject_cast<TfrmOpcDesign *>(form->DesignForm.data());
         ASSERT_NE(editor, nullptr);
         ASSERT_EQ(editor->RulesForm(), window);
@@ -325,4 +328,195 @@ TEST_F(DesignerInEditorTest, TheArgumentEditorKeepsAPendingCellEditHoweverItClos
         EXPECT_TRUE(opened);
         EXPECT_EQ(rule->UserFunc()->Get(row.argument)->Value(), typed);
     }
+}
+
+namespace {
+// The project's files as the save writes them, without the editor's lock and the identifier
+// every save gives the application object anew.
+QMap<QString, QByteArray> savedFiles(const QString &aFolder)
+{
+    QMap<QString, QByteArray> files = EditorTest::snapshot(aFolder);
+    files.remove(QStringLiteral(".ulvenor-editor.lock"));
+    QByteArray &app = files[QStringLiteral("Static/Application")];
+    const qsizetype at = app.indexOf("VeskGUID = '");
+    if (at >= 0)
+        app.remove(at, app.indexOf('\'', at + 12) + 1 - at);
+    return files;
+}
+
+TFormSvg *windowNamed(TFormConfig *aForm, const QString &aName)
+{
+    for (TFormSvg *w : aForm->windows())
+        if (w->objectName() == aName)
+            return w;
+    return nullptr;
+}
+} // namespace
+
+// Undo and redo in the editor rebuild the designed window from the step's text: the designer
+// stays open on the rebuilt window with the element and the rule it showed; a window the step
+// takes away closes it with a word in the status bar.
+TEST_F(DesignerInEditorTest, TheDesignerStaysOnItsWindowThroughTheEditorsUndoAndRedo)
+{
+    open();
+    clickNode(QStringLiteral("SvgPanel:F1_Ia"));
+    ASSERT_NE(editor->frmRulesA->CurRule(), nullptr);
+    window->SetLocalLeft(77);
+    form->actions()->inspectorEdited(window, QStringLiteral("LocalLeft"));
+    const QPointer<TfrmOpcDesign> designer = editor;
+
+    for (QAction *step : {form->actions()->actionUndo, form->actions()->actionRedo}) {
+        SCOPED_TRACE(step->text().toStdString());
+        QPointer<TFormSvg> before = windowNamed(form, QStringLiteral("Feeder1"));
+        step->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(designer);
+        EXPECT_TRUE(designer->isVisible());
+        EXPECT_EQ(form->DesignForm.data(), designer.data());
+        EXPECT_FALSE(before) << "the step rebuilt no window";
+        TFormSvg *rebuilt = windowNamed(form, QStringLiteral("Feeder1"));
+        ASSERT_NE(rebuilt, nullptr);
+        EXPECT_EQ(designer->RulesForm(), rebuilt);
+        EXPECT_EQ(designer->uniqueName(designer->SelectedObj()), QStringLiteral("SvgPanel:F1_Ia"));
+        EXPECT_EQ(designer->lCompName->text(), QStringLiteral("F1_Ia"));
+        ASSERT_NE(designer->frmRulesA->CurRule(), nullptr);
+        EXPECT_EQ(designer->frmRulesA->CurRule()->OpcName(), QStringLiteral("Ia"));
+    }
+
+    // A window the undo takes away: nothing is left to design.
+    form->commands()->NewWindow();
+    const QString added = form->windows().last()->objectName();
+    form->structure()->SelectNode(form->windows().last());
+    const QPointer<TfrmOpcDesign> onAdded = qobject_cast<TfrmOpcDesign *>(form->DesignForm.data());
+    ASSERT_TRUE(onAdded);
+    ASSERT_EQ(onAdded->RulesForm(), form->windows().last());
+    form->actions()->actionUndo->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(onAdded);
+    EXPECT_FALSE(form->DesignForm);
+    EXPECT_EQ(form->statusText(),
+              QStringLiteral("Окна %1 больше нет в проекте: редактор динамизации закрыт").arg(added));
+}
+
+// A change made in the designer is a step of the editor: Ctrl+Z there takes it back, redo gives
+// it again, and whatever order the editor's and the designer's undo come in, the save writes
+// the bindings as the designer last left them (the picture's binding file byte for byte).
+TEST_F(DesignerInEditorTest, TheDesignersChangesAreEditorStepsAndNoOrderLosesThem)
+{
+    open();
+    // The element the designer shows is written into the window class's binding file: the
+    // files to compare with are those saved after the same selection.
+    clickNode(QStringLiteral("SvgPanel:F1_Ia"));
+    ASSERT_TRUE(form->project()->SaveProject());
+    const QMap<QString, QByteArray> opened = savedFiles(project);
+    const QString links = QStringLiteral("SVG/Feeder1.xml");
+    const int start = form->session()->undoStack()->index();
+
+    TzovOpcSetRule *rule = editor->frmRulesA->CurRule();
+    ASSERT_NE(rule, nullptr);
+    // One action of the designer that reports twice (a dialog's OK) is one step.
+    rule->setOpcName(QStringLiteral("Ib"));
+    editor->Modified();
+    rule->setOpcName(QStringLiteral("Ic"));
+    editor->Modified();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->session()->undoStack()->index(), start + 1);
+    EXPECT_EQ(form->actions()->actionUndo->text(), QStringLiteral("Отменить: динамические свойства"));
+
+    auto shownItem = [this] {
+        TzovOpcSetRule *shown = editor->frmRulesA->CurRule();
+        return shown ? shown->OpcName() : QStringLiteral("<no rule>");
+    };
+    auto saved = [this] {
+        EXPECT_TRUE(form->project()->SaveProject());
+        return savedFiles(project);
+    };
+
+    // Editor undo, then the designer's own undo (nothing left for it to take back).
+    form->actions()->actionUndo->trigger();
+    EXPECT_EQ(shownItem(), QStringLiteral("Ia"));
+    editor->aUndo->trigger();
+    EXPECT_EQ(shownItem(), QStringLiteral("Ia"));
+    QMap<QString, QByteArray> files = saved();
+    EXPECT_EQ(files.keys(), opened.keys());
+    for (const QString &file : opened.keys())
+        testenv::expectSameBytes(files.value(file), opened.value(file), file);
+
+    // Editor redo: the designer's change again.
+    form->actions()->actionRedo->trigger();
+    EXPECT_EQ(shownItem(), QStringLiteral("Ic"));
+    files = saved();
+    EXPECT_TRUE(files.value(links).contains("OpcName=\"Ic\"")) << files.value(links).left(600).toStdString();
+
+    // The designer's undo is a step of the editor too, which the editor undoes in turn.
+    QCoreApplication::processEvents();
+    editor->aRedo->trigger();
+    editor->aUndo->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownItem(), QStringLiteral("Ia"));
+    files = saved();
+    testenv::expectSameBytes(files.value(links), opened.value(links), links);
+    form->actions()->actionUndo->trigger();
+    EXPECT_EQ(shownItem(), QStringLiteral("Ic"));
+    files = saved();
+    EXPECT_TRUE(files.value(links).contains("OpcName=\"Ic\""));
+}
+
+// The modified mark follows the editor's steps for the designer's changes as for any other:
+// undone back to the saved step the project is as saved, across a save too.
+TEST_F(DesignerInEditorTest, TheModifiedMarkOfADesignerChangeFollowsTheStepsToTheSavedOne)
+{
+    // The type templates a save writes go to the machine's root folder: here the project's.
+    const QString rootKey = QStringLiteral("SOFTWARE\\ZOV\\Fennik3");
+    classlib::SettingsStore::machine(true).writeString(rootKey, QStringLiteral("RootDir"), project);
+    const auto unroot =
+        qScopeGuard([&] { classlib::SettingsStore::machine(true).removeValue(rootKey, QStringLiteral("RootDir")); });
+    open();
+    clickNode(QStringLiteral("SvgPanel:F1_Ia"));
+    ASSERT_TRUE(form->project()->SaveProject());
+    QAction *save = form->actions()->actionSave;
+    auto expectMark = [&](bool aModified, const char *aWhen) {
+        SCOPED_TRACE(aWhen);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form->project()->Modified, aModified);
+        EXPECT_EQ(form->session()->isModified(), aModified);
+        EXPECT_EQ(save->isEnabled(), aModified);
+        EXPECT_EQ(form->statusText(), aModified ? QStringLiteral("Проект был изменен") : QString());
+    };
+    expectMark(false, "saved");
+
+    TzovOpcSetRule *rule = editor->frmRulesA->CurRule();
+    ASSERT_NE(rule, nullptr);
+    rule->setOpcName(QStringLiteral("Ib"));
+    editor->Modified();
+    expectMark(true, "changed in the designer");
+    form->actions()->actionUndo->trigger();
+    expectMark(false, "undone to the saved step");
+    form->actions()->actionRedo->trigger();
+    expectMark(true, "redone");
+
+    ASSERT_TRUE(form->project()->SaveProject());
+    expectMark(false, "saved with the change");
+    form->actions()->actionUndo->trigger();
+    expectMark(true, "undone across the save");
+    form->actions()->actionRedo->trigger();
+    expectMark(false, "redone to the saved step");
+
+    // A schematic object's rules live in its type template, which no step holds: undone, the
+    // change of the links goes, the template's stays, and so does the mark until the save.
+    ASSERT_NE(editor->OpcApplication(), nullptr);
+    TzovOpcListTypesObjs *templates = editor->OpcApplication()->ListTypesObjs();
+    ASSERT_NE(templates, nullptr);
+    templates->markModified();
+    // Undo and redo rebuilt the window and the rules the designer shows.
+    rule = editor->frmRulesA->CurRule();
+    ASSERT_NE(rule, nullptr);
+    rule->setOpcName(QStringLiteral("Ic"));
+    editor->Modified();
+    form->actions()->actionUndo->trigger();
+    expectMark(true, "undone with a template changed");
+    ASSERT_TRUE(form->project()->SaveProject());
+    expectMark(false, "the template saved");
+    EXPECT_FALSE(templates->isModified());
+    EXPECT_TRUE(QFileInfo::exists(project + QStringLiteral("/dynamicTypes.xml")));
 }

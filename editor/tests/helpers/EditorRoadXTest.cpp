@@ -188,8 +188,8 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
 
     // Open through the editor's own command; the file dialog's answer is scripted.
     testenv::recorder().pushFileName(project);
-    form->actionOpen->trigger();
-    ASSERT_TRUE(form->ProjectOpen);
+    form->actions()->actionOpen->trigger();
+    ASSERT_TRUE(form->project()->ProjectOpen);
     ASSERT_EQ(form->windows().size(), 2);
 
     // A new window (Ctrl+W) becomes the active tab.
@@ -198,7 +198,7 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->windows().size() == 3; }, 5000));
     TFormSvg *added = windowNamed(QStringLiteral("Form_1"));
     ASSERT_NE(added, nullptr);
-    EXPECT_EQ(form->activeWindow(), added);
+    EXPECT_EQ(form->surface()->activeWindow(), added);
     QCoreApplication::processEvents();
 
     // "Мнемосхема" dragged from the palette and dropped on the window at (30, 40): the drop
@@ -215,7 +215,7 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
         QDropEvent drop(QPointF(30, 40), Qt::CopyAction, drag.get(), Qt::LeftButton, {});
         QApplication::sendEvent(added, &drop);
     }
-    auto *panel = qobject_cast<QWidget *>(form->SelectedObject.data());
+    auto *panel = qobject_cast<QWidget *>(form->surface()->SelectedObject.data());
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->objectName(), QStringLiteral("SvgPanel_1"));
     EXPECT_EQ(panel->pos(), QPoint(30, 40));
@@ -225,7 +225,7 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     // Moved with the mouse: pressed inside, dragged 25 right and 15 down.
     dragBy(at(panel, QPoint(10, 10)), QPoint(25, 15));
     EXPECT_EQ(panel->pos(), QPoint(55, 55));
-    EXPECT_EQ(form->SelectedObject, panel);
+    EXPECT_EQ(form->surface()->SelectedObject, panel);
 
     // Resized with the mouse on the selection frame's lower right corner.
     QWidget *frame = added->selectionFrame();
@@ -242,20 +242,21 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
         dialog->EditNewName->setText(QStringLiteral("RoadSchema"));
         dialog->ButtonOK->click();
     });
-    form->actionRename->trigger();
+    form->actions()->actionRename->trigger();
     EXPECT_EQ(panel->objectName(), QStringLiteral("RoadSchema"));
 
     // Copied and pasted with the keys on the surface: the copy lands 20, 20 further.
     // The window manager gives the main window back its activation after the dialog.
     ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
     click(panel, QPoint(5, 5));
-    ASSERT_EQ(form->SelectedObject, panel);
+    ASSERT_EQ(form->surface()->SelectedObject, panel);
     key(Qt::Key_C);
     key(Qt::Key_V);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->SelectedObject && form->SelectedObject != panel; }, 5000));
-    auto *copy = qobject_cast<QWidget *>(form->SelectedObject.data());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form->surface()->SelectedObject && form->surface()->SelectedObject != panel; }, 5000));
+    auto *copy = qobject_cast<QWidget *>(form->surface()->SelectedObject.data());
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(TFormConfig::WindowOf(copy), added);
+    EXPECT_EQ(DesignSurface::WindowOf(copy), added);
     EXPECT_EQ(copy->pos(), QPoint(75, 75));
     EXPECT_EQ(copy->size(), panel->size());
     const QString copyName = copy->objectName();
@@ -278,22 +279,22 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     // Saved with Ctrl+S.
     testenv::recorder().clear();
     key(Qt::Key_S);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Modified; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->project()->Modified; }, 10000));
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
 
     // A wrong Del on the surface, even saved, is taken back with Ctrl+Z: the component is back
     // where it was, and the save writes the window's file as it was before the Del.
     const QByteArray savedWindow = readBytes(dir + QStringLiteral("/Static/Form_1"));
     click(copy, QPoint(5, 5));
-    ASSERT_EQ(form->SelectedObject, copy);
+    ASSERT_EQ(form->surface()->SelectedObject, copy);
     testenv::recorder().clear();
     testenv::recorder().pushAnswer(classlib::Answer::Yes);
     key(Qt::Key_Delete, Qt::NoModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !named(added, copyName); }, 5000));
-    EXPECT_TRUE(form->Modified);
-    EXPECT_EQ(form->actionUndo->text(), QStringLiteral("Отменить: удаление ") + copyName);
+    EXPECT_TRUE(form->project()->Modified);
+    EXPECT_EQ(form->actions()->actionUndo->text(), QStringLiteral("Отменить: удаление ") + copyName);
     key(Qt::Key_S);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Modified; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->project()->Modified; }, 10000));
     EXPECT_NE(readBytes(dir + QStringLiteral("/Static/Form_1")), savedWindow);
     key(Qt::Key_Z);
     ASSERT_TRUE(QTest::qWaitFor(
@@ -305,20 +306,20 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     copy = named(added, copyName);
     ASSERT_TRUE(panel && copy);
     EXPECT_EQ(copy->pos(), QPoint(75, 300));
-    EXPECT_TRUE(form->Modified);
-    EXPECT_EQ(form->actionRedo->text(), QStringLiteral("Повторить: удаление ") + copyName);
+    EXPECT_TRUE(form->project()->Modified);
+    EXPECT_EQ(form->actions()->actionRedo->text(), QStringLiteral("Повторить: удаление ") + copyName);
     key(Qt::Key_S);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Modified; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->project()->Modified; }, 10000));
     EXPECT_EQ(messages(), QStringList{QStringLiteral("Удаление | Компонент %1 будет удален. Удалить?").arg(copyName)});
     testenv::expectSameBytes(readBytes(dir + QStringLiteral("/Static/Form_1")), savedWindow, QStringLiteral("Form_1"));
 
     // The surface still shows and takes clicks: the window keeps its components on screen,
     // a click selects one, and the demo's picture is still drawn on its own tab.
-    EXPECT_EQ(form->activeWindow(), added);
+    EXPECT_EQ(form->surface()->activeWindow(), added);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(copy->isVisible());
     click(panel, QPoint(8, 8));
-    EXPECT_EQ(form->SelectedObject, panel);
+    EXPECT_EQ(form->surface()->SelectedObject, panel);
     EXPECT_EQ(form->inspector()->inspected(), panel);
     // The documentation's picture of the editor after a save, when asked for.
     if (const QString shot = qEnvironmentVariable("ULV_ROAD_SHOT"); !shot.isEmpty()) {
@@ -333,7 +334,7 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     QCoreApplication::processEvents();
     EXPECT_GT(colourCount(onScreen(svg)), 4) << "the picture is not drawn after the save";
     click(svg, QPoint(100, 100));
-    EXPECT_EQ(form->SelectedObject, svg);
+    EXPECT_EQ(form->surface()->SelectedObject, svg);
 
     // A colour rule for the picture's element "headerBand" in the binding designer
     // ("Динамические свойства"), on an item of the simulator that toggles every second.
@@ -347,8 +348,8 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
         space.resize(0);
         space.write(text);
     }
-    ASSERT_EQ(form->SelectedObject, svg);
-    form->actionOpc->trigger();
+    ASSERT_EQ(form->surface()->SelectedObject, svg);
+    form->actions()->actionOpc->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->DesignForm && form->DesignForm->isVisible(); }, 10000));
     QWidget *designer = form->DesignForm;
     auto *easy = designer->findChild<QCheckBox *>(QStringLiteral("cbEasyMode"));
@@ -441,7 +442,7 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
     key(Qt::Key_S);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Modified; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->project()->Modified; }, 10000));
     const QByteArray binding = readBytes(dir + QStringLiteral("/SVG/Main.xml"));
     EXPECT_TRUE(binding.contains("NameObj=\"headerBand\" OpcName=\"Road\"")) << binding.left(400).constData();
     EXPECT_TRUE(binding.contains("OpcName=\"Wave\""));
@@ -450,9 +451,9 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     qputenv("ULV_OPCSIM_ADDRESS_SPACE", (dir + QStringLiteral("/opc-space.xml")).toUtf8());
     qputenv("ULV_TEST_UI", runLog.toUtf8());
     qputenv("ULVENOR_LOCK_DIR", testenv::makeTempDir().toUtf8());
-    form->testRun()->setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/UlvenorTestHost"));
+    form->testRun()->runner()->setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/UlvenorTestHost"));
     key(Qt::Key_F9, Qt::NoModifier);
-    ASSERT_TRUE(form->testRunActive());
+    ASSERT_TRUE(form->testRun()->active());
     form->showMinimized();
     bool on = false, off = false;
     const bool both = QTest::qWaitFor(
@@ -467,19 +468,22 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     EXPECT_TRUE(on) << "the element never took the colour of \"= 1\"";
     EXPECT_TRUE(off) << "the element never took the colour of the remaining state";
     form->showNormal();
-    form->actionStop->trigger();
+    form->actions()->actionStop->trigger();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !form->testRun()->process() || form->testRun()->process()->state() == QProcess::NotRunning; },
+        [&] {
+            return !form->testRun()->runner()->process() ||
+                   form->testRun()->runner()->process()->state() == QProcess::NotRunning;
+        },
         10000));
     qunsetenv("ULV_TEST_UI");
     qunsetenv("ULV_OPCSIM_ADDRESS_SPACE");
     qunsetenv("ULVENOR_LOCK_DIR");
 
     // Reopened: every edit is there.
-    form->CloseProject();
-    ASSERT_FALSE(form->ProjectOpen);
-    form->OpenProject(project);
-    ASSERT_TRUE(form->ProjectOpen);
+    form->project()->CloseProject();
+    ASSERT_FALSE(form->project()->ProjectOpen);
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
     TFormSvg *again = windowNamed(QStringLiteral("Form_1"));
     ASSERT_NE(again, nullptr);
     QWidget *schema = named(again, QStringLiteral("RoadSchema"));
@@ -494,7 +498,7 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     TFormSvg *mainAgain = windowNamed(QStringLiteral("Main"));
     ASSERT_NE(mainAgain, nullptr);
     form->structure()->SelectNode(named(mainAgain, QStringLiteral("SvgPanel")));
-    form->actionOpc->trigger();
+    form->actions()->actionOpc->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->DesignForm && form->DesignForm->isVisible(); }, 10000));
     auto *easyAgain = form->DesignForm->findChild<QCheckBox *>(QStringLiteral("cbEasyMode"));
     if (easyAgain->isChecked())
@@ -543,7 +547,7 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
         form->DesignForm->close();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !form->DesignForm; }, 5000));
         form->structure()->SelectNode(mainAgain);
-        form->actionOpc->trigger();
+        form->actions()->actionOpc->trigger();
         ASSERT_TRUE(QTest::qWaitFor([&] { return form->DesignForm && form->DesignForm->isVisible(); }, 10000));
         auto *easy = form->DesignForm->findChild<QCheckBox *>(QStringLiteral("cbEasyMode"));
         ASSERT_TRUE(easy->isChecked()) << "every designer starts simplified";
@@ -570,20 +574,20 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     writeBytes(feederBinding, damaged);
     form->structure()->SelectNode(feeder);
     testenv::recorder().clear();
-    form->actionOpc->trigger();
+    form->actions()->actionOpc->trigger();
     QCoreApplication::processEvents();
     EXPECT_FALSE(form->DesignForm);
-    EXPECT_FALSE(form->actionOpc->isChecked());
+    EXPECT_FALSE(form->actions()->actionOpc->isChecked());
     ASSERT_EQ(testenv::recorder().messageTexts().size(), 1);
     EXPECT_TRUE(testenv::recorder().messageTexts().first().contains(QStringLiteral("Feeder1.xml")));
-    ASSERT_TRUE(form->isVisible() && form->ProjectOpen);
+    ASSERT_TRUE(form->isVisible() && form->project()->ProjectOpen);
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
     form->pages()->ActivateTab(feeder);
     testenv::recorder().clear();
-    form->SetModified(true);
+    form->project()->SetModified(true);
     key(Qt::Key_S);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Modified; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->project()->Modified; }, 10000));
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(readBytes(feederBinding), damaged);
 
@@ -592,7 +596,7 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     // "Невозможно сохранить файл проекта!", and the project stays marked as changed.
     {
         const QMap<QString, QByteArray> before = snapshot(dir);
-        form->SetModified(true);
+        form->project()->SetModified(true);
         testenv::recorder().clear();
         rlimit saved{};
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -604,7 +608,7 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
         QTest::qWaitFor([&] { return !testenv::recorder().records().isEmpty(); }, 5000);
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous);
-        EXPECT_TRUE(form->Modified) << "a failed save is not a save";
+        EXPECT_TRUE(form->project()->Modified) << "a failed save is not a save";
         EXPECT_TRUE(messages().join(QLatin1Char('\n')).contains(QStringLiteral("Невозможно сохранить файл проекта!")))
             << messages().join(QLatin1Char('\n')).toStdString();
         const QMap<QString, QByteArray> after = snapshot(dir);
@@ -622,11 +626,11 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
         // With room again, the project saves and opens.
         testenv::recorder().clear();
         key(Qt::Key_S);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Modified; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->project()->Modified; }, 10000));
         EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
-        form->CloseProject();
-        form->OpenProject(project);
-        EXPECT_TRUE(form->ProjectOpen);
+        form->project()->CloseProject();
+        form->project()->OpenProject(project);
+        EXPECT_TRUE(form->project()->ProjectOpen);
     }
 }
 
@@ -638,8 +642,8 @@ TEST_F(EditorRoadTest, ASaveThatFailsAndASecondEditor)
     const QString project = copyDemo();
     const QString dir = QFileInfo(project).absolutePath();
     testenv::recorder().pushFileName(project);
-    form->actionOpen->trigger();
-    ASSERT_TRUE(form->ProjectOpen);
+    form->actions()->actionOpen->trigger();
+    ASSERT_TRUE(form->project()->ProjectOpen);
     ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
     auto projectFiles = [&dir] {
         QMap<QString, QByteArray> files = snapshot(dir);
@@ -663,13 +667,13 @@ TEST_F(EditorRoadTest, ASaveThatFailsAndASecondEditor)
         dialog->EditNewName->setText(QStringLiteral("FeederNew"));
         dialog->ButtonOK->click();
     });
-    form->actionRename->trigger();
+    form->actions()->actionRename->trigger();
     EXPECT_TRUE(stayedOpen);
     ASSERT_EQ(messages().size(), 1);
     EXPECT_TRUE(messages().first().contains(QStringLiteral("Имя окна длиннее 255 символов")))
         << messages().first().toStdString();
     EXPECT_EQ(feeder->objectName(), QStringLiteral("FeederNew"));
-    ASSERT_TRUE(form->Modified);
+    ASSERT_TRUE(form->project()->Modified);
 
     // Its file cannot be written (a folder stands at the name): Ctrl+S says so, and every file,
     // the window list among them, is as it was; the project stays modified.
@@ -680,8 +684,8 @@ TEST_F(EditorRoadTest, ASaveThatFailsAndASecondEditor)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !testenv::recorder().records().isEmpty(); }, 10000));
     EXPECT_TRUE(messages().join(QLatin1Char('\n')).contains(dir + QStringLiteral("/Static/FeederNew")))
         << messages().join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(form->Modified);
-    EXPECT_TRUE(form->actionSave->isEnabled());
+    EXPECT_TRUE(form->project()->Modified);
+    EXPECT_TRUE(form->actions()->actionSave->isEnabled());
     EXPECT_EQ(projectFiles(), before);
     EXPECT_TRUE(readBytes(dir + QStringLiteral("/Static/ListOfForms.xml")).contains("\"Feeder1\""));
 
@@ -723,12 +727,12 @@ TEST_F(EditorRoadTest, ASaveThatFailsAndASecondEditor)
     ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
     testenv::recorder().clear();
     key(Qt::Key_S);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Modified; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->project()->Modified; }, 10000));
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/Static/Feeder1")));
-    form->CloseProject();
-    form->OpenProject(project);
-    ASSERT_TRUE(form->ProjectOpen);
+    form->project()->CloseProject();
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
     EXPECT_NE(windowNamed(QStringLiteral("Main")), nullptr);
     EXPECT_NE(windowNamed(QStringLiteral("FeederNew")), nullptr);
     EXPECT_EQ(form->windows().size(), 2);
@@ -742,8 +746,8 @@ TEST_F(EditorRoadTest, TheDesignerKeepsTheKeyboardAndItsRulePaneAcrossModes)
 {
     const QString project = copyDemo();
     testenv::recorder().pushFileName(project);
-    form->actionOpen->trigger();
-    ASSERT_TRUE(form->ProjectOpen);
+    form->actions()->actionOpen->trigger();
+    ASSERT_TRUE(form->project()->ProjectOpen);
     TFormSvg *main = windowNamed(QStringLiteral("Main"));
     ASSERT_NE(main, nullptr);
     form->pages()->ActivateTab(main);
@@ -752,7 +756,7 @@ TEST_F(EditorRoadTest, TheDesignerKeepsTheKeyboardAndItsRulePaneAcrossModes)
     ASSERT_TRUE(QTest::qWaitFor([&] { return svg->isVisible(); }, 5000));
     ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
     click(svg, QPoint(100, 100));
-    ASSERT_EQ(form->SelectedObject, svg);
+    ASSERT_EQ(form->surface()->SelectedObject, svg);
     const int children = main->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size();
 
     // Keys go where the keyboard is.
@@ -763,7 +767,7 @@ TEST_F(EditorRoadTest, TheDesignerKeepsTheKeyboardAndItsRulePaneAcrossModes)
     };
     auto openDesigner = [&] {
         form->structure()->SelectNode(svg);
-        form->actionOpc->trigger();
+        form->actions()->actionOpc->trigger();
         return QTest::qWaitFor([&] { return form->DesignForm && form->DesignForm->isVisible(); }, 10000) &&
                QTest::qWaitForWindowActive(form->DesignForm);
     };
@@ -819,7 +823,7 @@ TEST_F(EditorRoadTest, TheDesignerKeepsTheKeyboardAndItsRulePaneAcrossModes)
     QCoreApplication::processEvents();
     for (const QString &text : testenv::recorder().messageTexts())
         EXPECT_FALSE(text.contains(QStringLiteral("будет удален"))) << text.toStdString();
-    EXPECT_EQ(form->SelectedObject, svg);
+    EXPECT_EQ(form->surface()->SelectedObject, svg);
     EXPECT_EQ(main->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size(), children);
     EXPECT_EQ(named(main, QStringLiteral("SvgPanel")), svg);
 

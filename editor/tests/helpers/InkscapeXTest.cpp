@@ -28,12 +28,12 @@ protected:
             GTEST_SKIP() << "needs an X server (xvfb-run) and the xcb platform";
         writeBytes(programDir() + QStringLiteral("/SVGPattern.svg"),
                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>");
-        form->actionCreateExecute();
+        form->project()->create();
         testenv::recorder().pushFileName(testenv::makeTempDir() + QStringLiteral("/X.veskx"));
-        ASSERT_TRUE(form->SaveProjectAs());
+        ASSERT_TRUE(form->project()->SaveProjectAs());
         panel = qobject_cast<TzovSvgPanel *>(addControl(form, "TzovSvgPanel", form->windows().first(),
                                                         QRect(10, 10, 300, 200), 1, QStringLiteral("Svg")));
-        form->SelectObject(panel);
+        form->surface()->SelectObject(panel);
     }
     void setInkscape(const QString &program)
     {
@@ -46,10 +46,10 @@ protected:
     {
         for (int i = 0; i < 3000 && !condition(); ++i) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if (form->inkscape()->watching())
-                form->inkscape()->tick();
-            if (form->inkscape()->process())
-                form->inkscape()->process()->waitForFinished(5);
+            if (form->inkscape()->session()->watching())
+                form->inkscape()->session()->tick();
+            if (form->inkscape()->session()->process())
+                form->inkscape()->session()->process()->waitForFinished(5);
         }
         return condition();
     }
@@ -59,7 +59,7 @@ protected:
         for (QAction *a : form->menuBar()->actions())
             if (a->menu() && a->isVisible())
                 ++shown;
-        return shown == 1 && form->actionExitInkscape->isVisible();
+        return shown == 1 && form->inkscape()->actionExitInkscape->isVisible();
     }
 
     TzovSvgPanel *panel = nullptr;
@@ -72,17 +72,17 @@ TEST_F(InkscapeX11Test, TheStubIsEmbeddedFollowsResizeClosesByEscAndThePanelRelo
     const QString log = testenv::makeTempDir() + QStringLiteral("/stub.txt");
     qputenv("ULV_STUB_LOG", log.toUtf8());
     setInkscape(QStringLiteral(ULV_INKSCAPE_STUB));
-    form->updateActions();
-    EXPECT_TRUE(form->actionEditSvg->isVisible());
-    EXPECT_EQ(form->actionEditSvg->text(), QStringLiteral("Создать мнемосхему"));
+    form->actions()->updateActions();
+    EXPECT_TRUE(form->actions()->actionEditSvg->isVisible());
+    EXPECT_EQ(form->actions()->actionEditSvg->text(), QStringLiteral("Создать мнемосхему"));
 
-    form->actionEditSvgExecute();
-    ASSERT_TRUE(form->inkscapeRunning());
+    form->inkscape()->editSelected();
+    ASSERT_TRUE(form->inkscape()->running());
     EXPECT_TRUE(menusReduced());
-    ASSERT_TRUE(loopUntil([&] { return form->inkscape()->container() != nullptr; }));
+    ASSERT_TRUE(loopUntil([&] { return form->inkscape()->session()->container() != nullptr; }));
     const QString file = gSvgDir() + QStringLiteral("Svg_1.svg");
     EXPECT_EQ(panel->FileName(), file);
-    EXPECT_EQ(form->inkscape()->container()->geometry(), form->inkscapeArea());
+    EXPECT_EQ(form->inkscape()->session()->container()->geometry(), form->inkscape()->inkscapeArea());
     const QStringList args = QString::fromUtf8(readBytes(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(args.size(), 3);
     EXPECT_TRUE(args[0].startsWith(QStringLiteral("--app-id-tag=ulvenor")));
@@ -90,18 +90,18 @@ TEST_F(InkscapeX11Test, TheStubIsEmbeddedFollowsResizeClosesByEscAndThePanelRelo
     EXPECT_EQ(args[2], QStringLiteral("x11"));
 
     // A second start is refused while it runs.
-    form->EditSvgInInkscape(file);
+    form->inkscape()->EditSvgInInkscape(file);
     EXPECT_EQ(messages().last(), QStringLiteral("Конструктор ВЕСКа | Inkscape уже запущен!"));
 
     form->resize(900, 640);
     QCoreApplication::processEvents();
-    EXPECT_EQ(form->inkscape()->container()->geometry(), form->inkscapeArea());
-    EXPECT_EQ(form->inkscape()->container()->width(), form->width());
+    EXPECT_EQ(form->inkscape()->session()->container()->geometry(), form->inkscape()->inkscapeArea());
+    EXPECT_EQ(form->inkscape()->session()->container()->width(), form->width());
 
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(form->windowHandle(), &esc);
-    ASSERT_TRUE(loopUntil([&] { return !form->inkscapeRunning() && !form->inkscape()->watching(); }));
-    EXPECT_EQ(form->inkscape()->container(), nullptr);
+    ASSERT_TRUE(loopUntil([&] { return !form->inkscape()->running() && !form->inkscape()->session()->watching(); }));
+    EXPECT_EQ(form->inkscape()->session()->container(), nullptr);
     EXPECT_FALSE(menusReduced());
     EXPECT_TRUE(readBytes(file).contains("stub-edited"));
     bool ok = false;
@@ -116,8 +116,8 @@ TEST_F(InkscapeX11Test, TheRealInkscapeWhenInstalled)
     if (inkscape.isEmpty())
         GTEST_SKIP() << "Inkscape is not installed";
     setInkscape(inkscape);
-    form->actionEditSvgExecute();
-    ASSERT_TRUE(loopUntil([&] { return form->inkscape()->container() != nullptr; }));
-    form->CloseInkscape();
-    EXPECT_TRUE(loopUntil([&] { return !form->inkscapeRunning(); }));
+    form->inkscape()->editSelected();
+    ASSERT_TRUE(loopUntil([&] { return form->inkscape()->session()->container() != nullptr; }));
+    form->inkscape()->close();
+    EXPECT_TRUE(loopUntil([&] { return !form->inkscape()->running(); }));
 }

@@ -2,9 +2,16 @@
 // atomically (a temporary file renamed over the old one), so an interrupted save leaves each
 // file either old or new; the modified mark stays set after any failed write.
 
-#include "ConfigForm.h"
+#include "ProjectController.h"
 
+#include "ComponentCommands.h"
+#include "ConfigForm.h"
+#include "DesignSurface.h"
+#include "EditorActions.h"
+#include "InkscapeEditor.h"
 #include "PagesForm.h"
+#include "PropertiesForm.h"
+#include "SmallDialogs.h"
 #include "StructureForm.h"
 
 #include "shell/ComponentRegistry.h"
@@ -21,21 +28,29 @@
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"
+#include "platform/classlib/Services.h"
 #include "platform/classlib/UiServices.h"
+#include "platform/classlib/WidgetUiServices.h"
 
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLoggingCategory>
+#include <QMenu>
 #include <QSet>
 #include <QUuid>
+#include <QWidget>
+
+#include <algorithm>
 
 using namespace classlib;
 
 Q_DECLARE_LOGGING_CATEGORY(lcEditor)
 
 namespace {
+const QString kModifiedQuestion = QStringLiteral("Текущий проект был изменен. Сохранить изменения?");
 const QString kProjectFilter = QStringLiteral("Файл проекта (*%1)").arg(ProjectNames::ProjectExt);
 const QString kSaveCaption = QStringLiteral("Сохранение");
 
@@ -68,13 +83,25 @@ bool sameWindowList(const QString &file, const IXMLListOfForms &list)
 }
 } // namespace
 
+ProjectController::ProjectController(TFormConfig *config) : QObject(config), m_config(config)
+{
+    SettingsDlg = new TDlgSettings(config);
+    SettingsStore = &TSettingsControl::Instance();
+    // The mark follows the session's: undone back to the saved step, the project is as saved.
+    connect(config->session(), &ProjectSession::modifiedChanged, this, [this](bool value) {
+        Modified = value;
+        m_config->actions()->actionSave->setEnabled(value && ProjectOpen);
+        m_config->SetStatusText(value ? QStringLiteral("Проект был изменен") : QString());
+    });
+}
+
 // ---------------------------------------------------------------------------------------
 // Open
 
-void TFormConfig::actionOpenExecute()
+void ProjectController::open()
 {
-    CloseInkscape();
-    const QString file = ui().openFileName(QStringLiteral("Открыть проект"), dialogFolder(), kProjectFilter, this);
+    m_config->inkscape()->close();
+    const QString file = ui().openFileName(QStringLiteral("Открыть проект"), dialogFolder(), kProjectFilter, m_config);
     if (file.isEmpty())
         return;
     if (!confirmSaveModified(QStringLiteral("Открыть")))
@@ -83,7 +110,7 @@ void TFormConfig::actionOpenExecute()
     OpenProject(file);
 }
 
-QString TFormConfig::dialogFolder() const
+QString ProjectController::dialogFolder() const
 {
     // The project's folder, or the most recent project's; never the folder the program
     // happened to be started from.
@@ -97,7 +124,7 @@ QString TFormConfig::dialogFolder() const
     return QDir::homePath();
 }
 
-void TFormConfig::ReadRunKey()
+void ProjectController::ReadRunKey()
 {
     RunKey.clear();
     QByteArray bytes;
@@ -110,41 +137,42 @@ void TFormConfig::ReadRunKey()
     RunKey = line;
 }
 
-void TFormConfig::OpenProject(const QString &path)
+void ProjectController::OpenProject(const QString &path)
 {
     // A stale recent entry opens nothing.
     if (!QFileInfo(path).isFile())
         return;
     if (!lockProjectFolder(path, QStringLiteral("Открыть"))) {
-        SetStatusText(QStringLiteral("Проект не открыт: он открыт в другом редакторе"));
+        m_config->SetStatusText(QStringLiteral("Проект не открыт: он открыт в другом редакторе"));
         return;
     }
     SetProjectFile(path);
     ProjectOpen = true;
-    SetStatusText(QStringLiteral("Открываю проект..."));
+    m_config->SetStatusText(QStringLiteral("Открываю проект..."));
     LoadPlugins();
-    if (ClassRegistry)
-        ClassRegistry->AddPluginClasses();
+    if (m_config->ClassRegistry)
+        m_config->ClassRegistry->AddPluginClasses();
     ReadRunKey();
     SettingsDlg->LoadSettings(QFileInfo(path).absolutePath() + QLatin1Char('/') + ProjectNames::SettingsFile);
-    SelectionEnabled = 0;
+    m_config->surface()->SelectionEnabled = 0;
     bool reported = false;
     if (LoadProjectWindows(&reported)) {
-        SelectionEnabled = 1;
-        EnableProjectActions(true);
-        if (m_opcApplication)
-            m_opcApplication->Load();
+        m_config->surface()->SelectionEnabled = 1;
+        m_config->actions()->EnableProjectActions(true);
+        if (m_config->m_opcApplication)
+            m_config->m_opcApplication->Load();
         // What was read, as it is on disk: the yardstick of the saves to come.
-        m_session->stamps().reset(QFileInfo(path).absolutePath());
-        m_view->opened(QFileInfo(path).absolutePath());
+        m_config->session()->stamps().reset(QFileInfo(path).absolutePath());
+        m_config->sessionView()->opened(QFileInfo(path).absolutePath());
         SetModified(false);
-        SetStatusText(m_readOnly ? QStringLiteral("Проект открыт только для чтения") : QStringLiteral("Проект открыт"));
+        m_config->SetStatusText(m_readOnly ? QStringLiteral("Проект открыт только для чтения")
+                                           : QStringLiteral("Проект открыт"));
         // The first window shows its selection now that selecting works.
-        if (!windows().isEmpty())
-            SelectObject(windows().first());
+        if (!m_config->windows().isEmpty())
+            m_config->surface()->SelectObject(m_config->windows().first());
         return;
     }
-    SelectionEnabled = 1;
+    m_config->surface()->SelectionEnabled = 1;
     // A window that failed to load has already said why; one message is enough.
     if (!reported)
         ui().showMessage(MessageKind::Error, QStringLiteral("Ошибка открытия проекта"),
@@ -152,19 +180,19 @@ void TFormConfig::OpenProject(const QString &path)
     CloseProject();
     // Nothing is left to save, and the status still says why nothing is shown.
     SetModified(false);
-    SetStatusText(NoProjectStatus);
+    m_config->SetStatusText(TFormConfig::NoProjectStatus);
 }
 
-bool TFormConfig::LoadProjectWindows(bool *reported)
+bool ProjectController::LoadProjectWindows(bool *reported)
 {
     *reported = false;
-    show();
+    m_config->show();
     if (!QFileInfo(gStaticDir()).isDir()) {
-        SetStatusText(QStringLiteral("Директория проекта не существует!"));
+        m_config->SetStatusText(QStringLiteral("Директория проекта не существует!"));
         return false;
     }
     if (!QFileInfo(gApplicationFile()).isFile()) {
-        SetStatusText(QStringLiteral("Файл с объектом приложения не существует!"));
+        m_config->SetStatusText(QStringLiteral("Файл с объектом приложения не существует!"));
         return false;
     }
     QObject *loaded = nullptr;
@@ -177,13 +205,13 @@ bool TFormConfig::LoadProjectWindows(bool *reported)
     auto *app = qobject_cast<TVeskApplication *>(loaded);
     if (!app) {
         delete loaded;
-        SetStatusText(QStringLiteral("Объект приложения не может быть загружен!"));
+        m_config->SetStatusText(QStringLiteral("Объект приложения не может быть загружен!"));
         return false;
     }
-    app->setParent(this);
+    app->setParent(m_config);
     app->hide();
-    ApplicationObject = app;
-    m_structure->AddNode(nullptr, app);
+    m_config->ApplicationObject = app;
+    m_config->structure()->AddNode(nullptr, app);
 
     IXMLListOfForms list;
     try {
@@ -198,7 +226,7 @@ bool TFormConfig::LoadProjectWindows(bool *reported)
         *reported = true;
         return false;
     }
-    m_pages->pageControl()->hide();
+    m_config->pages()->pageControl()->hide();
     for (int i = 0; i < list->Count(); ++i) {
         const QString name = list->Item(i).FormName();
         const QString path = gStaticDir() + name;
@@ -216,7 +244,7 @@ bool TFormConfig::LoadProjectWindows(bool *reported)
         }
         auto *window = new TFormSvg(nullptr);
         if (!TFormSvg::LoadFromFile(window, path)) {
-            m_structureDock->show();
+            m_config->structureDock()->show();
             delete window;
             *reported = true;
             return false;
@@ -226,34 +254,34 @@ bool TFormConfig::LoadProjectWindows(bool *reported)
         window->SetLocalTop(0);
         window->setSavedLeft(0);
         window->setSavedTop(0);
-        BindDragHandlers(window);
-        WindowList.append(window);
-        AttachWindowToPage(window);
-        m_structure->AddNode(nullptr, window);
+        m_config->commands()->BindDragHandlers(window);
+        m_config->WindowList.append(window);
+        m_config->commands()->AttachWindowToPage(window);
+        m_config->structure()->AddNode(nullptr, window);
         window->SetIsMainForm(window->isMainForm());
     }
-    m_pages->pageControl()->show();
-    m_structure->RenameNode(app, QFileInfo(ProjectFileName).fileName());
+    m_config->pages()->pageControl()->show();
+    m_config->structure()->RenameNode(app, QFileInfo(ProjectFileName).fileName());
     return true;
 }
 
 // ---------------------------------------------------------------------------------------
 // Save
 
-bool TFormConfig::WriteProjectFile(QString *error)
+bool ProjectController::WriteProjectFile(QString *error)
 {
     return writeFileAtomically(ProjectFileName, RunKey, error);
 }
 
-bool TFormConfig::SaveProjectAs()
+bool ProjectController::SaveProjectAs()
 {
-    QString file = ui().saveFileName(QStringLiteral("Сохранить проект как"), dialogFolder(), kProjectFilter, this);
+    QString file = ui().saveFileName(QStringLiteral("Сохранить проект как"), dialogFolder(), kProjectFilter, m_config);
     if (file.isEmpty())
         return false;
     const QFileInfo info(file);
     file = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + ProjectNames::ProjectExt;
     const QString folder = QDir::cleanPath(info.absolutePath());
-    if (folder != m_session->lock().folder() || !m_session->lock().held()) {
+    if (folder != m_config->session()->lock().folder() || !m_config->session()->lock().held()) {
         // Another folder: another editor may be working there.
         ProjectLock::Holder holder;
         ProjectLock lock;
@@ -264,22 +292,22 @@ bool TFormConfig::SaveProjectAs()
             return false;
         }
         lock.release();
-        if (m_session->lock().take(folder) == ProjectLock::Result::Held)
+        if (m_config->session()->lock().take(folder) == ProjectLock::Result::Held)
             return false;
         m_readOnly = false;
-        m_session->stamps().reset(folder);
+        m_config->session()->stamps().reset(folder);
     }
     SetProjectFile(file);
     return SaveProject();
 }
 
-bool TFormConfig::lockProjectFolder(const QString &path, const QString &caption)
+bool ProjectController::lockProjectFolder(const QString &path, const QString &caption)
 {
     m_readOnly = false;
     const QString folder = QFileInfo(QFileInfo(path).absoluteFilePath()).absolutePath();
     ProjectLock::Holder holder;
     QString why;
-    switch (m_session->lock().take(folder, &holder, &why)) {
+    switch (m_config->session()->lock().take(folder, &holder, &why)) {
     case ProjectLock::Result::Taken:
         return true;
     case ProjectLock::Result::Unavailable:
@@ -294,7 +322,7 @@ bool TFormConfig::lockProjectFolder(const QString &path, const QString &caption)
         ui().message(MessageKind::Warning, caption,
                      QStringLiteral("Проект %1 уже открыт в другом редакторе (%2).\nОткрыть его только для чтения?")
                          .arg(QDir::toNativeSeparators(path), holder.describe()),
-                     Buttons::YesNo, this);
+                     Buttons::YesNo, m_config);
     if (answer != Answer::Yes)
         return false;
     m_readOnly = true;
@@ -313,7 +341,7 @@ QString changedFilesText(const QStringList &files, const QString &folder)
 }
 } // namespace
 
-bool TFormConfig::SaveProject()
+bool ProjectController::SaveProject()
 {
     if (ProjectFileName.isEmpty())
         return SaveProjectAs();
@@ -325,7 +353,7 @@ bool TFormConfig::SaveProject()
     if (m_readOnly) {
         // The other editor may have closed the project since.
         ProjectLock::Holder holder;
-        if (m_session->lock().take(folder, &holder) == ProjectLock::Result::Held) {
+        if (m_config->session()->lock().take(folder, &holder) == ProjectLock::Result::Held) {
             ui().showMessage(MessageKind::Error, kSaveCaption,
                              QStringLiteral("Проект открыт только для чтения: он открыт в другом редакторе (%1).\n"
                                             "Сохраните его под другим именем.")
@@ -335,7 +363,7 @@ bool TFormConfig::SaveProject()
         m_readOnly = false;
         SetProjectFile(ProjectFileName);
     }
-    if (!ApplicationObject) {
+    if (!m_config->ApplicationObject) {
         ui().showMessage(MessageKind::Error, kSaveCaption,
                          QStringLiteral("Объект <Приложение> не существует! Проект не может быть сохранен!"));
         return false;
@@ -360,96 +388,97 @@ bool TFormConfig::SaveProject()
     // are they put in place, the window list and the project file last. A failure leaves every
     // file as it was, and a crash at any point leaves a list that names only written windows.
     // What the session holds is what is written; anything no step took is taken now.
-    m_view->sync();
-    m_session->setFolder(folder);
-    FileTransaction save(folder);
+    m_config->sessionView()->sync();
+    ProjectSession *session = m_config->session();
+    session->setFolder(folder);
     auto notSaved = [this] {
         SetModified(true);
-        SetStatusText(QStringLiteral("Проект не сохранен: файлы на диске не изменены"));
+        m_config->SetStatusText(QStringLiteral("Проект не сохранен: файлы на диске не изменены"));
         return false;
     };
-    QString error;
-    if (!WriteProjectFile(&error)) {
-        ui().showMessage(MessageKind::Error, kSaveCaption,
-                         QStringLiteral("Невозможно сохранить файл проекта!\n") + error);
-        return notSaved();
-    }
     const QString staticDir = dir.filePath(ProjectNames::StaticFolder) + QLatin1Char('/');
     QSet<QString> kept;
-    const QString oldGuid = ApplicationObject->VeskGUID();
-    ApplicationObject->setVeskGUID(QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
-    const QString appFile = staticDir + ProjectNames::ApplicationObject;
-    bool complete = SaveComponentToFile(appFile, ApplicationObject);
-    kept.insert(appFile);
-
-    // The windows' files as the session holds them; every one that cannot be written is named.
     IXMLListOfForms list = NewFormList();
-    for (TFormSvg *w : windows()) {
-        error.clear();
-        if (!m_session->writeDocument(SessionView::windowKey(w->objectName()), &error)) {
-            ShowWriteError(staticDir + w->objectName(), error);
-            complete = false;
-        }
+    for (TFormSvg *w : m_config->windows()) {
         list->Add().setFormName(w->objectName());
         kept.insert(staticDir + w->objectName());
     }
+    const QString appFile = staticDir + ProjectNames::ApplicationObject;
     const QString listFile = staticDir + ProjectNames::ListOfForms;
+    kept.insert(appFile);
     kept.insert(listFile);
-    if (complete) {
-        error.clear();
-        // The session's list: the one read from disk, or the one an undone step put back,
-        // keeps its own layout.
-        if (!sameWindowList(listFile, list) && !m_session->writeDocument(SessionView::ListKey, &error)) {
-            ShowWriteError(listFile, error);
-            complete = false;
+
+    const QString oldGuid = m_config->ApplicationObject->VeskGUID();
+    ProjectSession::SaveSteps steps;
+    // The application object is written from the live one with a fresh identifier. The list
+    // on disk keeps its own layout while it names the same windows; the session's (read from
+    // disk, or put back by an undone step) keeps its own too.
+    steps.skip << SessionView::ApplicationKey;
+    if (sameWindowList(listFile, list))
+        steps.skip << SessionView::ListKey;
+    steps.putLast << SessionView::ListKey << ProjectFileName;
+    steps.before = [&] {
+        using Outcome = ProjectSession::SaveSteps::Outcome;
+        QString error;
+        if (!WriteProjectFile(&error)) {
+            ui().showMessage(MessageKind::Error, kSaveCaption,
+                             QStringLiteral("Невозможно сохранить файл проекта!\n") + error);
+            return Outcome::Stopped;
         }
-    }
-    if (complete) {
+        m_config->ApplicationObject->setVeskGUID(QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
+        return SaveComponentToFile(appFile, m_config->ApplicationObject) ? Outcome::Written : Outcome::Failed;
+    };
+    steps.after = [&] {
         dir.mkpath(ProjectNames::DynamicFolder);
-        if (m_opcApplication) {
+        if (m_config->m_opcApplication) {
             try {
-                m_opcApplication->Save();
+                m_config->m_opcApplication->Save();
             } catch (const std::exception &e) {
                 qCWarning(lcEditor) << "binding files not saved:" << e.what();
                 ui().showMessage(MessageKind::Warning, kSaveCaption,
                                  QStringLiteral("Невозможно сохранить файлы ОРС-привязок!\n") +
                                      QString::fromUtf8(e.what()));
-                complete = false;
+                return false;
             }
         }
-    }
-    if (complete) {
         const QString settings = dir.filePath(ProjectNames::SettingsFile);
         try {
             SettingsStore->Save(settings);
         } catch (const Exception &e) {
             ShowWriteError(settings, e.message());
-            complete = false;
+            return false;
         }
-    }
-    if (!complete) {
-        save.rollback();
-        ApplicationObject->setVeskGUID(oldGuid);
-        return notSaved();
-    }
+        return true;
+    };
     // Nothing another program or editor changed since this editor read it is overwritten
     // unasked.
-    if (const QStringList changed = m_session->stamps().changedOnDisk(save.targets()); !changed.isEmpty()) {
-        if (ui().message(MessageKind::Warning, kSaveCaption, changedFilesText(changed, folder), Buttons::YesNoDefaultNo,
-                         this) != Answer::Yes) {
-            save.rollback();
-            ApplicationObject->setVeskGUID(oldGuid);
-            return notSaved();
-        }
-    }
-    save.putLast(listFile);
-    save.putLast(ProjectFileName);
-    if (!save.commit(&error)) {
-        ui().showMessage(MessageKind::Error, kSaveCaption, error);
+    steps.overwriteChanged = [&](const QStringList &changed) {
+        return ui().message(MessageKind::Warning, kSaveCaption, changedFilesText(changed, folder),
+                            Buttons::YesNoDefaultNo, m_config) == Answer::Yes;
+    };
+    QList<ProjectSession::WriteFailure> failures;
+    QString error;
+    const bool saved = session->save(steps, &failures, &error);
+    // Every file that could not be written is named, in the order of the windows.
+    const QList<TFormSvg *> windows = m_config->windows();
+    auto place = [&windows](const QString &key) {
+        for (qsizetype i = 0; i < windows.size(); ++i)
+            if (SessionView::windowKey(windows.at(i)->objectName()) == key)
+                return i;
+        return windows.size();
+    };
+    std::stable_sort(failures.begin(), failures.end(),
+                     [&place](const auto &a, const auto &b) { return place(a.key) < place(b.key); });
+    for (const ProjectSession::WriteFailure &f : std::as_const(failures))
+        ShowWriteError(dir.filePath(f.key), f.error);
+    if (!saved) {
+        m_config->ApplicationObject->setVeskGUID(oldGuid);
+        if (!error.isEmpty())
+            ui().showMessage(MessageKind::Error, kSaveCaption, error);
         return notSaved();
     }
     // The application object as written, with its new identifier, without a step.
-    m_session->adopt(m_view->liveTexts(nullptr, false));
+    m_config->session()->adopt(m_config->sessionView()->liveTexts(nullptr, false));
 
     // Files of removed or renamed windows go only now that the list no longer names them. Only
     // regular files the editor knows as they are: a pipe, socket or device was never a window
@@ -458,15 +487,220 @@ bool TFormConfig::SaveProject()
     for (const QFileInfo &f : QDir(staticDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
         if (f.isFile() && !kept.contains(f.absoluteFilePath()) && !kept.contains(staticDir + f.fileName()))
             stale << f.absoluteFilePath();
-    const QStringList foreign = m_session->stamps().changedOnDisk(stale);
+    const QStringList foreign = m_config->session()->stamps().changedOnDisk(stale);
     for (const QString &f : std::as_const(stale)) {
         if (foreign.contains(QDir::cleanPath(f))) {
             qCInfo(lcEditor).noquote() << "not removed, changed on disk by another program:" << f;
             continue;
         }
         if (QFile::remove(f))
-            m_session->stamps().remember(f);
+            m_config->session()->stamps().remember(f);
     }
     SetModified(false);
     return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Life cycle
+
+void ProjectController::SetModified(bool value)
+{
+    // The session's mark: a change no step holds, or the project as it is on disk.
+    if (value)
+        m_config->session()->markChanged();
+    else
+        m_config->session()->markSaved();
+    Modified = value;
+    m_config->actions()->actionSave->setEnabled(value && ProjectOpen);
+    m_config->SetStatusText(value ? QStringLiteral("Проект был изменен") : QString());
+}
+
+void ProjectController::SetProjectFile(const QString &path)
+{
+    ProjectFileName = path;
+    m_config->setWindowTitle(TFormConfig::Title + QStringLiteral("  -  ") + path +
+                             (m_readOnly ? QStringLiteral("  (только чтение)") : QString()));
+    if (path.isEmpty())
+        return;
+    const QString folder = QFileInfo(QFileInfo(path).absoluteFilePath()).absolutePath();
+    if (!SetProjectFolders(folder))
+        ui().showMessage(MessageKind::Error, QStringLiteral("Проект"),
+                         QStringLiteral("Не удалось задать директорию проекта!"));
+    if (m_config->m_opcApplication)
+        m_config->m_opcApplication->setProjectPath(gDynamicDir());
+    if (m_config->ApplicationObject && m_config->structure())
+        m_config->structure()->RenameNode(m_config->ApplicationObject, QFileInfo(path).fileName());
+    AddRecentProject(path);
+    rebuildRecentMenu();
+}
+
+void ProjectController::rebuildRecentMenu()
+{
+    if (!m_config->actions()->recentMenu())
+        return;
+    m_config->actions()->recentMenu()->clear();
+    int added = 0;
+    for (int n = 0; n < RecentProjectCount; ++n) {
+        const QString path = ReadRecentProject(n);
+        if (path.isEmpty())
+            continue;
+        QAction *a = m_config->actions()->recentMenu()->addAction(path);
+        connect(a, &QAction::triggered, this, [this, path] { openRecent(path); });
+        ++added;
+    }
+    if (added == 0)
+        m_config->actions()->recentMenu()->addAction(QStringLiteral("нет"))->setEnabled(false);
+}
+
+void ProjectController::openRecent(const QString &path)
+{
+    if (ProjectOpen) {
+        close();
+        if (ProjectOpen)
+            return;
+    }
+    OpenProject(path);
+}
+
+void ProjectController::OpenLastProject()
+{
+    m_config->setWindowTitle(TFormConfig::Title);
+    ProjectOpen = false;
+    m_config->actions()->EnableProjectActions(false);
+    SetModified(false);
+    rebuildRecentMenu();
+    for (int n = 0; n < RecentProjectCount; ++n) {
+        const QString path = ReadRecentProject(n);
+        if (!path.isEmpty()) {
+            OpenProject(path);
+            break;
+        }
+    }
+    m_config->activateWindow();
+}
+
+bool ProjectController::confirmSaveModified(const QString &caption)
+{
+    if (!ProjectOpen || !Modified)
+        return true;
+    switch (ui().message(MessageKind::Question, caption, kModifiedQuestion, Buttons::YesNoCancel, m_config)) {
+    case Answer::Yes:
+        // A save that did not complete (failed, or Save As cancelled) keeps the project.
+        return SaveProject();
+    case Answer::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ProjectController::create()
+{
+    m_config->inkscape()->close();
+    if (ProjectOpen) {
+        close();
+        if (ProjectOpen)
+            return;
+    }
+    SetProjectFile(QString());
+    ProjectOpen = true;
+    m_config->actions()->EnableProjectActions(true);
+    auto *app = new TVeskApplication(nullptr);
+    app->setName(QStringLiteral("Project"));
+    app->setParent(m_config);
+    app->hide();
+    m_config->ApplicationObject = app;
+    m_config->structure()->AddNode(nullptr, app);
+    m_config->sessionView()->opened(QString());
+    m_config->commands()->NewWindow();
+    if (m_config->m_opcApplication)
+        m_config->m_opcApplication->LoadFromFile(dynamicTemplateDir() + QLatin1Char('/') +
+                                                 ProjectNames::ApplicationXml);
+    m_config->SetStatusText(QStringLiteral("Новый проект успешно создан"));
+}
+
+void ProjectController::close()
+{
+    m_config->inkscape()->close();
+    if (!confirmSaveModified(QStringLiteral("Выход")))
+        return;
+    CloseProject();
+}
+
+void ProjectController::CloseProject()
+{
+    if (!ProjectOpen)
+        return;
+    if (m_config->DesignForm && m_config->DesignForm->isVisible())
+        m_config->DesignForm->close();
+    clear(false);
+    if (m_config->ClassRegistry)
+        m_config->ClassRegistry->RemovePluginClasses();
+    UnloadPlugins();
+    m_config->setWindowTitle(TFormConfig::Title);
+    ProjectOpen = false;
+    // The folder is free for another editor again; no step is left to undo.
+    m_config->session()->close();
+    m_readOnly = false;
+    m_config->actions()->EnableProjectActions(false);
+    // The modules drop what they read from the project; the settings go back to their
+    // defaults, which the settings pages then show. (A project whose folders could not be
+    // set was never announced, but its settings were read all the same.)
+    if (classlib::services().projectOpen())
+        classlib::services().closeProject();
+    else
+        SettingsStore->SetDefaults();
+    SettingsDlg->ResetPages();
+    m_config->SetStatusText(TFormConfig::NoProjectStatus);
+}
+
+void ProjectController::clear(bool byUser)
+{
+    // The shortcut alone must not throw a project away.
+    if (byUser)
+        return;
+    if (m_config->pages())
+        m_config->pages()->pageControl()->hide();
+    m_config->surface()->SelectionEnabled = 0;
+    for (const QPointer<TFormSvg> &w : m_config->WindowList) {
+        if (!w)
+            continue;
+        if (!m_config->pages() || !m_config->pages()->RemoveTab(w))
+            delete w.data();
+    }
+    m_config->WindowList.clear();
+    if (m_config->structure())
+        m_config->structure()->ClearTree();
+    m_config->surface()->clear();
+    if (m_config->inspector())
+        m_config->inspector()->setInspected(nullptr);
+    m_config->surface()->SelectionEnabled = 1;
+    delete m_config->ApplicationObject.data();
+    m_config->ApplicationObject = nullptr;
+    if (m_config->pages())
+        m_config->pages()->pageControl()->show();
+    SetModified(true);
+}
+
+void ProjectController::editOptions()
+{
+    TFormOptions dialog(m_config);
+    dialog.EditCmdLine->setText(QString::fromLocal8Bit(RunKey));
+    if (classlib::execDialog(dialog) == QDialog::Accepted)
+        applyRunKey(dialog.EditCmdLine->text());
+}
+
+void ProjectController::applyRunKey(const QString &text)
+{
+    const QByteArray key = text.toLocal8Bit();
+    if (key == RunKey)
+        return;
+    RunKey = key;
+    SetModified(true);
+}
+
+void ProjectController::editSettings()
+{
+    if (classlib::execDialog(*SettingsDlg) == QDialog::Accepted)
+        SetModified(true);
 }

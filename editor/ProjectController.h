@@ -1,0 +1,81 @@
+#pragma once
+// The project's life cycle in the editor: create, open (the lock of the folder, read-only when
+// another editor holds it), the project file and its run key, save and Save As, close, the
+// modified mark, the recent-project menu, and the prompts and dialogs they need (the options
+// and the settings of the project).
+//
+// Every prompt that may discard edits goes through confirmSaveModified(): "Yes" followed by
+// a save that did not complete keeps the project open, whatever asked (close, exit, open,
+// create).
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class TDlgSettings;
+class TFormConfig;
+class TSettingsControl;
+
+class ProjectController : public QObject {
+    Q_OBJECT
+public:
+    explicit ProjectController(TFormConfig *config);
+
+    // ---- life cycle ----
+    void SetModified(bool value);
+    void SetProjectFile(const QString &path);
+    void OpenLastProject();
+    void CloseProject();
+    // Asks to save a modified open project. True when the caller may go on: no question,
+    // "No", or "Yes" with a completed save. caption names the activity ("Выход", "Открыть").
+    bool confirmSaveModified(const QString &caption);
+    // The recent-project menu's entries (captions); "нет" disabled when none.
+    void rebuildRecentMenu();
+    void openRecent(const QString &path);
+    // "Создать проект", "Открыть проект...", "Закрыть проект".
+    void create();
+    void open();
+    void close();
+    // Takes every window and the application object away; byUser (the shortcut alone) does
+    // nothing, so that it never throws a project away.
+    void clear(bool byUser);
+
+    // ---- open and save ----
+    void OpenProject(const QString &path);
+    bool LoadProjectWindows(bool *reported);
+    void ReadRunKey();
+    bool WriteProjectFile(QString *error);
+    // The save; true when every file was written and the modified mark was cleared.
+    bool SaveProject();
+    // Save As; false when cancelled or when the save did not complete.
+    bool SaveProjectAs();
+    // Where the project dialogs start: the project's folder, else the most recent one's.
+    QString dialogFolder() const;
+    // The project was opened while another editor held its folder: it is shown and may be
+    // edited, but never saved there.
+    bool readOnly() const { return m_readOnly; }
+
+    // ---- the project's options and settings ----
+    // "Параметры...": the run key.
+    void editOptions();
+    // The options dialog's OK: takes the text as run key; the mark is set only on a change.
+    void applyRunKey(const QString &text);
+    // "Настройки": the project's settings pages.
+    void editSettings();
+
+    QString ProjectFileName;
+    bool Modified = false;
+    bool ProjectOpen = false;
+    // The project file's first line: the arguments of the test run.
+    QByteArray RunKey;
+    TDlgSettings *SettingsDlg = nullptr;
+    TSettingsControl *SettingsStore = nullptr;
+
+private:
+    // Takes the lock of the folder of path; when another editor holds it, asks whether to
+    // open read-only (caption names the activity). False: the engineer chose not to open.
+    bool lockProjectFolder(const QString &path, const QString &caption);
+
+    TFormConfig *m_config;
+    bool m_readOnly = false;
+};
