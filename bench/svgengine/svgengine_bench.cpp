@@ -327,6 +327,8 @@ Figures tickSeries(const QString &text, QSize size, int elements, int count, boo
     QElapsedTimer t;
     for (int i = 0; i < ticks; ++i) {
         const int holes0 = view.renderer().holeRenderCount();
+        // Read before the clocks start: a tick's faults tell a first touch of new memory from work.
+        const long faults0 = benchmachine::selfUsage().minorFaults;
         const double m0 = cpuMs(CLOCK_THREAD_CPUTIME_ID), c0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         t.restart();
         change();
@@ -334,8 +336,9 @@ Figures tickSeries(const QString &text, QSize size, int elements, int count, boo
         mainCpu.push_back(cpuMs(CLOCK_THREAD_CPUTIME_ID) - m0);
         cpu.push_back(cpuMs(CLOCK_PROCESS_CPUTIME_ID) - c0);
         if (qEnvironmentVariableIsSet("BENCH_TICK_LOG"))
-            std::fprintf(stderr, "tick %d wall %.3f main %.3f cpu %.3f holes %d\n", i, wall.back(), mainCpu.back(),
-                         cpu.back(), view.renderer().holeRenderCount() - holes0);
+            std::fprintf(stderr, "tick %d wall %.3f main %.3f cpu %.3f holes %d faults %ld\n", i, wall.back(),
+                         mainCpu.back(), cpu.back(), view.renderer().holeRenderCount() - holes0,
+                         benchmachine::selfUsage().minorFaults - faults0);
     }
     if (pool) {
         pool->wall.insert(pool->wall.end(), wall.begin(), wall.end());
