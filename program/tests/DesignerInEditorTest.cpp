@@ -23,6 +23,7 @@
 #include "shell/ProjectWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -519,4 +520,34 @@ TEST_F(DesignerInEditorTest, TheModifiedMarkOfADesignerChangeFollowsTheStepsToTh
     expectMark(false, "the template saved");
     EXPECT_FALSE(templates->isModified());
     EXPECT_TRUE(QFileInfo::exists(project + QStringLiteral("/dynamicTypes.xml")));
+}
+
+// The designer opened on a window, then left open or closed again, leaves the surface its
+// mouse: a click on the window's picture, as the window system delivers it, selects the panel.
+TEST_F(DesignerInEditorTest, TheSurfaceKeepsItsMouseOnceTheDesignerHasBeenOpened)
+{
+    form->project()->OpenProject(project + QStringLiteral("/Demo.veskx"));
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    TFormSvg *main = windowNamed(form, QStringLiteral("Main"));
+    ASSERT_NE(main, nullptr);
+    auto *mainPanel = main->findChild<TzovSvgPanel *>(QStringLiteral("SvgPanel"));
+    ASSERT_NE(mainPanel, nullptr);
+    QCoreApplication::processEvents();
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "designer open" : "designer closed");
+        form->structure()->SelectNode(main);
+        form->actions()->actionOpc->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(form->DesignForm && form->DesignForm->isVisible(), open);
+        form->structure()->SelectNode(main);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(form->surface()->SelectedObject, main);
+        QApplication::setActiveWindow(form);
+        // The press goes to the native window under the pointer, as the window system sends it.
+        QWidget *native = mainPanel->nativeParentWidget();
+        EXPECT_EQ(native, form) << "the editor's pages became windows of their own";
+        QTest::mouseClick(native->windowHandle(), Qt::LeftButton, {}, mainPanel->mapTo(native, QPoint(20, 20)));
+        EXPECT_EQ(form->surface()->SelectedObject, mainPanel);
+        EXPECT_EQ(form->structure()->SelectedNodeObject(), mainPanel);
+    }
 }
