@@ -123,6 +123,28 @@ TEST_F(EditorTest, ASaveThatCannotWriteOneWindowChangesNoFile)
         EXPECT_FALSE(file.endsWith(QLatin1String(".tmp"))) << file.toStdString();
 }
 
+// A save that wrote nothing leaves the saved step where it was: undoing the edit that could
+// not be saved brings the project back to what is on disk, and nothing is left to save.
+TEST_F(EditorTest, UndoingToTheSavedStepAfterAFailedSaveClearsTheMark)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    form->project()->OpenProject(project);
+    renameWindow(form, QStringLiteral("Feeder1"), QStringLiteral("FeederNew"));
+    QDir(dir).mkpath(QStringLiteral("Static/FeederNew"));
+    testenv::recorder().clear();
+    ASSERT_FALSE(form->project()->SaveProject());
+    ASSERT_TRUE(form->project()->Modified);
+
+    form->actions()->actionUndo->trigger();
+    EXPECT_EQ(windowNames(form), (QStringList{QStringLiteral("Main"), QStringLiteral("Feeder1")}));
+    EXPECT_FALSE(form->project()->Modified);
+    EXPECT_FALSE(form->actions()->actionSave->isEnabled());
+    form->actions()->actionRedo->trigger();
+    EXPECT_TRUE(form->project()->Modified);
+    EXPECT_TRUE(form->actions()->actionSave->isEnabled());
+}
+
 // Killed after any file of a save was put in place, the project opens with every window the
 // engineer had saved: the list goes last, and the old window's file only after it.
 TEST_F(EditorTest, ACrashAtAnyPointOfASaveLeavesEveryWindow)
