@@ -33,6 +33,7 @@
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QScopeGuard>
 #include <QStyle>
@@ -456,6 +457,33 @@ void EditorActions::designerChanged()
     const bool templates = app && app->ListTypesObjs() && app->ListTypesObjs()->isModified();
     if (!stepped || templates)
         m_config->project()->SetModified(true);
+}
+
+bool EditorActions::designerUndoKey(QObject *watched, QEvent *event)
+{
+    // The designer's own steps come first (its filter sees the key before this one); with none
+    // to take there, Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z in its window are the editor's.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || !m_config->DesignForm || widget->window() != m_config->DesignForm)
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers mods =
+        key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    QAction *action = nullptr;
+    if (key->key() == Qt::Key_Z && mods == Qt::ControlModifier)
+        action = actionUndo;
+    else if ((key->key() == Qt::Key_Y && mods == Qt::ControlModifier) ||
+             (key->key() == Qt::Key_Z && mods == (Qt::ControlModifier | Qt::ShiftModifier)))
+        action = actionRedo;
+    if (!action)
+        return false;
+    event->accept();
+    if (type == QEvent::KeyPress && action->isEnabled())
+        action->trigger();
+    return true;
 }
 
 bool EditorActions::shortcutAllowed(const QAction *action) const

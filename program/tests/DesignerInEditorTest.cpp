@@ -40,6 +40,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QUndoStack>
 
 using namespace designertest;
 
@@ -550,4 +551,44 @@ TEST_F(DesignerInEditorTest, TheSurfaceKeepsItsMouseOnceTheDesignerHasBeenOpened
         EXPECT_EQ(form->surface()->SelectedObject, mainPanel);
         EXPECT_EQ(form->structure()->SelectedNodeObject(), mainPanel);
     }
+}
+
+// Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z in the designer's window take the designer's own step first
+// and, with none there (a designer opened again has none), the editor's.
+TEST_F(DesignerInEditorTest, TheUndoKeysInTheDesignerTakeTheEditorsStepsWhenItHasNone)
+{
+    open();
+    clickNode(QStringLiteral("SvgPanel:F1_Ia"));
+    window->SetLocalLeft(77);
+    form->actions()->inspectorEdited(window, QStringLiteral("LocalLeft"));
+    QUndoStack *steps = form->session()->undoStack();
+    const int edited = steps->index();
+    ASSERT_FALSE(editor->aUndo->isEnabled());
+    QApplication::setActiveWindow(editor);
+
+    const struct {
+        Qt::KeyboardModifiers mods;
+        Qt::Key key;
+        int index;
+    } keys[] = {{Qt::ControlModifier, Qt::Key_Z, edited - 1},
+                {Qt::ControlModifier, Qt::Key_Y, edited},
+                {Qt::ControlModifier, Qt::Key_Z, edited - 1},
+                {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z, edited}};
+    for (const auto &k : keys) {
+        QTest::keyClick(editor->tlComponents, k.key, k.mods);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(steps->index(), k.index) << QKeySequence(k.key | k.mods).toString().toStdString();
+        ASSERT_EQ(form->DesignForm.data(), editor);
+    }
+
+    // A step of the designer's own is taken back by the designer first.
+    editor->beOpcName->setFocus();
+    editor->beOpcName->selectAll();
+    QTest::keyClicks(editor->beOpcName, QStringLiteral("Feeder"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(editor->aUndo->isEnabled());
+    QTest::keyClick(editor->beOpcName, Qt::Key_Z, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor->undoStack()->index(), 0);
+    EXPECT_GE(steps->index(), edited) << "the editor's own step is not taken";
 }
