@@ -10,6 +10,7 @@
 #include "PagesForm.h"
 #include "PaletteForm.h"
 #include "PropertiesForm.h"
+#include "SessionView.h"
 #include "SmallDialogs.h"
 #include "StructureForm.h"
 
@@ -445,11 +446,12 @@ void ComponentCommands::RenameSelected(const QString &newName)
         naming->RenameLinkForComp(DesignSurface::WindowOf(obj), obj, newName);
     }
     const QString step = QStringLiteral("переименование ") + obj->objectName();
+    const QString was = SessionView::focusOf(obj);
     obj->setObjectName(newName);
     setTag(obj, -1);
     if (m_config->inspector())
         m_config->inspector()->refresh();
-    m_config->sessionView()->commit(step, obj);
+    m_config->sessionView()->commit(step, obj, was);
 }
 
 void ComponentCommands::rename()

@@ -435,6 +435,7 @@ void EditorActions::editBindings()
         return;
     m_config->DesignForm =
         designLibrary()->OpcDesignEdit(target, m_config->DesignClassNames, false, [this] { designerChanged(); });
+    m_config->DesignedWindow = target;
     if (m_config->DesignForm) {
         connect(m_config->DesignForm, &QObject::destroyed, this, [this] { actionOpc->setChecked(false); });
         if (node)

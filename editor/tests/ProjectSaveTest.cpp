@@ -6,6 +6,7 @@
 #include "EditorFixture.h"
 
 #include "editor/ProjectLock.h"
+#include "editor/SessionView.h"
 #include "editor/SmallDialogs.h"
 #include "editor/StructureForm.h"
 
@@ -500,6 +501,40 @@ TEST_F(EditorTest, EditsUndoneSaveTheOpenedProjectAndRedoneSaveTheEdits)
     EXPECT_EQ(redone.keys(), edited.keys());
     for (const QString &file : edited.keys())
         testenv::expectSameBytes(redone.value(file), edited.value(file), file);
+}
+
+// Undone or redone, a step selects what it changed wherever the selection was (on another
+// window, or nowhere): a renamed object under the name it takes back or gets again.
+TEST_F(EditorTest, UndoAndRedoSelectWhatTheStepChanged)
+{
+    form->project()->OpenProject(copyDemo());
+    TFormSvg *main = form->windows().first();
+    QObject *panel = form->windows().last()->findChild<QObject *>(QStringLiteral("SvgPanel"));
+    ASSERT_TRUE(panel);
+    form->structure()->SelectNode(panel);
+    form->commands()->RenameSelected(QStringLiteral("Picture"));
+    renameWindow(form, QStringLiteral("Feeder1"), QStringLiteral("FeederNew"));
+
+    QAction *undo = form->actions()->actionUndo, *redo = form->actions()->actionRedo;
+    const struct {
+        bool nothingSelected;
+        QAction *step;
+        const char *selected;
+    } cases[] = {{true, undo, "Feeder1"},
+                 {false, undo, "Feeder1/SvgPanel"},
+                 {true, redo, "Feeder1/Picture"},
+                 {false, redo, "FeederNew"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step->text().toStdString());
+        if (c.nothingSelected)
+            form->structure()->TreeView1->setCurrentItem(nullptr);
+        else
+            form->structure()->SelectNode(main);
+        c.step->trigger();
+        QObject *now = form->surface()->SelectedObject.data();
+        EXPECT_EQ(SessionView::focusOf(now), QString::fromUtf8(c.selected));
+        EXPECT_EQ(form->structure()->SelectedNodeObject(), now);
+    }
 }
 
 // A window's place set in the inspector survives undo and redo: the window read back from the

@@ -592,3 +592,23 @@ TEST_F(DesignerInEditorTest, TheUndoKeysInTheDesignerTakeTheEditorsStepsWhenItHa
     EXPECT_EQ(editor->undoStack()->index(), 0);
     EXPECT_GE(steps->index(), edited) << "the editor's own step is not taken";
 }
+
+// Undone or redone with nothing selected in the editor, a step selects the window it changed
+// and the designer stays on the window it showed.
+TEST_F(DesignerInEditorTest, WithNothingSelectedTheDesignerStaysOnItsWindowThroughUndo)
+{
+    open();
+    window->SetLocalLeft(77);
+    form->actions()->inspectorEdited(window, QStringLiteral("LocalLeft"));
+    const QPointer<TfrmOpcDesign> designer = editor;
+    for (QAction *step : {form->actions()->actionUndo, form->actions()->actionRedo}) {
+        SCOPED_TRACE(step->text().toStdString());
+        form->structure()->TreeView1->setCurrentItem(nullptr);
+        step->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(designer);
+        TFormSvg *feeder = windowNamed(form, QStringLiteral("Feeder1"));
+        EXPECT_EQ(designer->RulesForm(), feeder);
+        EXPECT_EQ(form->surface()->SelectedObject, feeder);
+    }
+}
