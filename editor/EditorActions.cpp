@@ -448,7 +448,11 @@ void EditorActions::designerChanged()
     // The links are the session's state: their change is a step, and the mark follows the
     // stack (undone to the saved step, the project is as saved).
     SessionView *view = m_config->sessionView();
-    const bool stepped = view->commit(QStringLiteral("динамические свойства"));
+    // Named by what the designer shows, as other steps name what they change.
+    QString text = QStringLiteral("динамические свойства");
+    if (m_config->DesignedWindow && !m_config->DesignedWindow->objectName().isEmpty())
+        text += QLatin1Char(' ') + m_config->DesignedWindow->objectName();
+    const bool stepped = view->commit(text);
     if (view->restoring())
         return;
     // Rules of a schematic object live in its type template, which no step holds; a report

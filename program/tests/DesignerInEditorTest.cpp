@@ -423,7 +423,7 @@ TEST_F(DesignerInEditorTest, TheDesignersChangesAreEditorStepsAndNoOrderLosesThe
     editor->Modified();
     QCoreApplication::processEvents();
     EXPECT_EQ(form->session()->undoStack()->index(), start + 1);
-    EXPECT_EQ(form->actions()->actionUndo->text(), QStringLiteral("Отменить: динамические свойства"));
+    EXPECT_EQ(form->actions()->actionUndo->text(), QStringLiteral("Отменить: динамические свойства Feeder1"));
 
     auto shownItem = [this] {
         TzovOpcSetRule *shown = editor->frmRulesA->CurRule();
