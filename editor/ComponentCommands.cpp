@@ -328,6 +328,8 @@ bool ComponentCommands::DeleteSelected()
 
 void ComponentCommands::removeObject(QObject *obj, const QString &step)
 {
+    // Undone, the step selects what it took away.
+    const QString was = SessionView::focusOf(obj);
     TFormSvg *window = DesignSurface::WindowOf(obj);
     // A window that goes may pass the main window's mark to another: every window's text.
     QObject *touched = obj == window ? nullptr : window;
@@ -359,7 +361,7 @@ void ComponentCommands::removeObject(QObject *obj, const QString &step)
     if (m_config->inspector() && !m_config->inspector()->inspected())
         m_config->inspector()->refresh();
     m_config->surface()->SelectObject(m_config->structure()->SelectedNodeObject(), m_config->structure());
-    m_config->sessionView()->commit(step, touched);
+    m_config->sessionView()->commit(step, touched, was);
 }
 
 TzovOpcVclWidget *ComponentCommands::classBinding(QObject *window) const

@@ -535,6 +535,14 @@ TEST_F(EditorTest, UndoAndRedoSelectWhatTheStepChanged)
         EXPECT_EQ(SessionView::focusOf(now), QString::fromUtf8(c.selected));
         EXPECT_EQ(form->structure()->SelectedNodeObject(), now);
     }
+
+    // A deleted component comes back selected.
+    form->structure()->SelectNode(form->windows().last()->findChild<QObject *>(QStringLiteral("Picture")));
+    testenv::recorder().pushAnswer(Answer::Yes);
+    ASSERT_TRUE(form->commands()->DeleteSelected());
+    form->structure()->TreeView1->setCurrentItem(nullptr);
+    undo->trigger();
+    EXPECT_EQ(SessionView::focusOf(form->surface()->SelectedObject.data()), QStringLiteral("FeederNew/Picture"));
 }
 
 // A window's place set in the inspector survives undo and redo: the window read back from the
