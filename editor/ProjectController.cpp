@@ -318,13 +318,11 @@ bool ProjectController::lockProjectFolder(const QString &path, const QString &ca
     case ProjectLock::Result::Held:
         break;
     }
-    // At start-up the editor's window is not shown yet: a box over it would sit in the
-    // screen's corner, one without an owner is centred on the screen.
     const Answer answer =
         ui().message(MessageKind::Warning, caption,
                      QStringLiteral("Проект %1 уже открыт в другом редакторе (%2).\nОткрыть его только для чтения?")
                          .arg(QDir::toNativeSeparators(path), holder.describe()),
-                     Buttons::YesNo, m_config->isVisible() ? m_config : nullptr);
+                     Buttons::YesNo, m_config);
     if (answer != Answer::Yes)
         return false;
     m_readOnly = true;
