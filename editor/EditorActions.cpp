@@ -433,14 +433,26 @@ void EditorActions::editBindings()
         target = qobject_cast<QWidget *>(node);
     if (!target)
         return;
+    if (designOn(target) && node)
+        m_designLibrary->SelectDesignComponent(node);
+}
+
+bool EditorActions::designOn(QWidget *target)
+{
+    // Every designer shown is a new one; the one it replaces goes, and only the last one's
+    // close releases the action.
     m_config->DesignForm =
         designLibrary()->OpcDesignEdit(target, m_config->DesignClassNames, false, [this] { designerChanged(); });
     m_config->DesignedWindow = target;
-    if (m_config->DesignForm) {
-        connect(m_config->DesignForm, &QObject::destroyed, this, [this] { actionOpc->setChecked(false); });
-        if (node)
-            m_designLibrary->SelectDesignComponent(node);
-    }
+    if (!m_config->DesignForm)
+        return false;
+    // A widget tells its end while pointers to it still hold it.
+    connect(m_config->DesignForm, &QObject::destroyed, this, [this, shown = m_config->DesignForm.data()] {
+        if (!m_config->DesignForm || m_config->DesignForm.data() == shown)
+            actionOpc->setChecked(false);
+    });
+    actionOpc->setChecked(true);
+    return true;
 }
 
 void EditorActions::designerChanged()

@@ -57,6 +57,9 @@ public:
     TzovOpcDesignLibrary *loadedDesignLibrary() const { return m_designLibrary.get(); }
     // The binding designer changed the project.
     void designerChanged();
+    // The binding designer shown on target (a window or the application object); false when
+    // it could not open.
+    bool designOn(QWidget *target);
 
     QMenu *recentMenu() const { return m_recentMenu; }
     QMenu *popupMenu() const { return m_popup; }

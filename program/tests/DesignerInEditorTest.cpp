@@ -612,3 +612,18 @@ TEST_F(DesignerInEditorTest, WithNothingSelectedTheDesignerStaysOnItsWindowThrou
         EXPECT_EQ(form->surface()->SelectedObject, feeder);
     }
 }
+
+// The designer that follows the selection to another window is a new one: "Динамические
+// свойства" stays pressed while it is open, and the next press closes it.
+TEST_F(DesignerInEditorTest, TheDesignersActionStaysPressedWhileItFollowsTheSelection)
+{
+    open();
+    form->structure()->SelectNode(windowNamed(form, QStringLiteral("Main")));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form->DesignForm && form->DesignForm->isVisible());
+    EXPECT_TRUE(form->actions()->actionOpc->isChecked());
+    form->actions()->actionOpc->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->DesignForm && form->DesignForm->isVisible());
+    EXPECT_FALSE(form->actions()->actionOpc->isChecked());
+}
