@@ -140,7 +140,9 @@ void TzovDesignWindowLayout::stayAbove(QWidget *aDesigned)
     QWidget *top = aDesigned->window();
     if (!top->windowHandle() || !w.window->isWindow())
         return;
-    w.window->winId(); // the native window, to be given its transient parent
+    // The native window the show made, given its transient parent. Never through winId():
+    // that marks the window native, and Qt then makes every sibling of it native too, the
+    // host window's docks and pages included, whose mouse then goes to windows of their own.
     if (QWindow *own = w.window->windowHandle())
         own->setTransientParent(top->windowHandle());
 }

@@ -834,11 +834,12 @@ bool TzovDesignUndoKeys::eventFilter(QObject *aWatched, QEvent *aEvent)
     else if ((key->key() == Qt::Key_Y && mods == Qt::ControlModifier) ||
              (key->key() == Qt::Key_Z && mods == (Qt::ControlModifier | Qt::ShiftModifier)))
         action = m_redo;
-    if (!action)
+    // With no step of its own to take, the key is left to the host (the editor's undo).
+    if (!action || !action->isEnabled())
         return false;
     // The override is taken, so the key comes to the focus widget, and is taken from it here.
     aEvent->accept();
-    if (type == QEvent::KeyPress && action->isEnabled())
+    if (type == QEvent::KeyPress)
         action->trigger();
     return true;
 }

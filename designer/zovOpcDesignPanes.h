@@ -174,7 +174,8 @@ private:
 };
 
 // Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo wherever the focus is in the window, a text
-// field included (its own undo would otherwise take the keys). The window's activation tells
+// field included (its own undo would otherwise take the keys); with no step to take, the keys
+// are left to the host, whose undo comes next. The window's activation tells
 // aActivated, as the host may have changed the bindings meanwhile.
 class TzovDesignUndoKeys : public QObject {
 public:

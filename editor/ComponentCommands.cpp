@@ -10,6 +10,7 @@
 #include "PagesForm.h"
 #include "PaletteForm.h"
 #include "PropertiesForm.h"
+#include "SessionView.h"
 #include "SmallDialogs.h"
 #include "StructureForm.h"
 
@@ -327,6 +328,8 @@ bool ComponentCommands::DeleteSelected()
 
 void ComponentCommands::removeObject(QObject *obj, const QString &step)
 {
+    // Undone, the step selects what it took away.
+    const QString was = SessionView::focusOf(obj);
     TFormSvg *window = DesignSurface::WindowOf(obj);
     // A window that goes may pass the main window's mark to another: every window's text.
     QObject *touched = obj == window ? nullptr : window;
@@ -358,7 +361,7 @@ void ComponentCommands::removeObject(QObject *obj, const QString &step)
     if (m_config->inspector() && !m_config->inspector()->inspected())
         m_config->inspector()->refresh();
     m_config->surface()->SelectObject(m_config->structure()->SelectedNodeObject(), m_config->structure());
-    m_config->sessionView()->commit(step, touched);
+    m_config->sessionView()->commit(step, touched, was);
 }
 
 TzovOpcVclWidget *ComponentCommands::classBinding(QObject *window) const
@@ -445,11 +448,12 @@ void ComponentCommands::RenameSelected(const QString &newName)
         naming->RenameLinkForComp(DesignSurface::WindowOf(obj), obj, newName);
     }
     const QString step = QStringLiteral("переименование ") + obj->objectName();
+    const QString was = SessionView::focusOf(obj);
     obj->setObjectName(newName);
     setTag(obj, -1);
     if (m_config->inspector())
         m_config->inspector()->refresh();
-    m_config->sessionView()->commit(step, obj);
+    m_config->sessionView()->commit(step, obj, was);
 }
 
 void ComponentCommands::rename()

@@ -269,6 +269,8 @@ bool TFormConfig::eventFilter(QObject *watched, QEvent *event)
         m_inkscape->close();
         return true;
     }
+    if (m_actions->designerUndoKey(watched, event))
+        return true;
     if (t == QEvent::Shortcut) {
         if (auto *action = qobject_cast<QAction *>(watched); action && !m_actions->shortcutAllowed(action))
             return true;

@@ -75,6 +75,9 @@ public:
     QPointer<TVeskApplication> ApplicationObject;
     QList<QPointer<TFormSvg>> WindowList;
     QPointer<QWidget> DesignForm;
+    // The window (or the application object) the designer shows: with nothing selected in
+    // the editor it is still the designer's.
+    QPointer<QWidget> DesignedWindow;
     QStringList DesignClassNames;
     std::unique_ptr<ControlSet> ClassRegistry;
 

@@ -129,15 +129,12 @@ void DesignSurface::SelectObject(QObject *obj, QObject *source)
         if (m_config->pages() && source != m_config->pages())
             m_config->pages()->ShowTab(newWindow);
         if (designerShown) {
-            if (newWindow != oldWindow)
-                m_config->DesignForm = m_config->actions()->designLibrary()->OpcDesignEdit(
-                    newWindow, m_config->DesignClassNames, false, [this] { m_config->actions()->designerChanged(); });
+            if (newWindow != oldWindow || newWindow != m_config->DesignedWindow)
+                m_config->actions()->designOn(newWindow);
             m_config->actions()->designLibrary()->SelectDesignComponent(obj);
         }
     } else if (obj && obj == m_config->ApplicationObject && designerShown) {
-        m_config->DesignForm = m_config->actions()->designLibrary()->OpcDesignEdit(
-            m_config->ApplicationObject, m_config->DesignClassNames, false,
-            [this] { m_config->actions()->designerChanged(); });
+        m_config->actions()->designOn(m_config->ApplicationObject.data());
     }
     m_config->actions()->updateActions();
 }

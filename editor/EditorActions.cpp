@@ -33,6 +33,7 @@
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QScopeGuard>
 #include <QStyle>
@@ -432,13 +433,26 @@ void EditorActions::editBindings()
         target = qobject_cast<QWidget *>(node);
     if (!target)
         return;
+    if (designOn(target) && node)
+        m_designLibrary->SelectDesignComponent(node);
+}
+
+bool EditorActions::designOn(QWidget *target)
+{
+    // Every designer shown is a new one; the one it replaces goes, and only the last one's
+    // close releases the action.
     m_config->DesignForm =
         designLibrary()->OpcDesignEdit(target, m_config->DesignClassNames, false, [this] { designerChanged(); });
-    if (m_config->DesignForm) {
-        connect(m_config->DesignForm, &QObject::destroyed, this, [this] { actionOpc->setChecked(false); });
-        if (node)
-            m_designLibrary->SelectDesignComponent(node);
-    }
+    m_config->DesignedWindow = target;
+    if (!m_config->DesignForm)
+        return false;
+    // A widget tells its end while pointers to it still hold it.
+    connect(m_config->DesignForm, &QObject::destroyed, this, [this, shown = m_config->DesignForm.data()] {
+        if (!m_config->DesignForm || m_config->DesignForm.data() == shown)
+            actionOpc->setChecked(false);
+    });
+    actionOpc->setChecked(true);
+    return true;
 }
 
 void EditorActions::designerChanged()
@@ -446,7 +460,11 @@ void EditorActions::designerChanged()
     // The links are the session's state: their change is a step, and the mark follows the
     // stack (undone to the saved step, the project is as saved).
     SessionView *view = m_config->sessionView();
-    const bool stepped = view->commit(QStringLiteral("динамические свойства"));
+    // Named by what the designer shows, as other steps name what they change.
+    QString text = QStringLiteral("динамические свойства");
+    if (m_config->DesignedWindow && !m_config->DesignedWindow->objectName().isEmpty())
+        text += QLatin1Char(' ') + m_config->DesignedWindow->objectName();
+    const bool stepped = view->commit(text);
     if (view->restoring())
         return;
     // Rules of a schematic object live in its type template, which no step holds; a report
@@ -456,6 +474,33 @@ void EditorActions::designerChanged()
     const bool templates = app && app->ListTypesObjs() && app->ListTypesObjs()->isModified();
     if (!stepped || templates)
         m_config->project()->SetModified(true);
+}
+
+bool EditorActions::designerUndoKey(QObject *watched, QEvent *event)
+{
+    // The designer's own steps come first (its filter sees the key before this one); with none
+    // to take there, Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z in its window are the editor's.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || !m_config->DesignForm || widget->window() != m_config->DesignForm)
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers mods =
+        key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    QAction *action = nullptr;
+    if (key->key() == Qt::Key_Z && mods == Qt::ControlModifier)
+        action = actionUndo;
+    else if ((key->key() == Qt::Key_Y && mods == Qt::ControlModifier) ||
+             (key->key() == Qt::Key_Z && mods == (Qt::ControlModifier | Qt::ShiftModifier)))
+        action = actionRedo;
+    if (!action)
+        return false;
+    event->accept();
+    if (type == QEvent::KeyPress && action->isEnabled())
+        action->trigger();
+    return true;
 }
 
 bool EditorActions::shortcutAllowed(const QAction *action) const

@@ -31,6 +31,9 @@ public:
     void updateActions();
     // The actions of an open project, or of none.
     void EnableProjectActions(bool open);
+    // Ctrl+Z, Ctrl+Y or Ctrl+Shift+Z in the designer's window the designer did not take: the
+    // editor's undo or redo. True when the key was taken.
+    bool designerUndoKey(QObject *watched, QEvent *event);
     // Whether a key press may run the action: the editor's own actions always; the menu's
     // object commands (cut, copy, paste, duplicate, delete) not while the inspector or the
     // palette has the focus or the binding designer is the active window.
@@ -54,6 +57,9 @@ public:
     TzovOpcDesignLibrary *loadedDesignLibrary() const { return m_designLibrary.get(); }
     // The binding designer changed the project.
     void designerChanged();
+    // The binding designer shown on target (a window or the application object); false when
+    // it could not open.
+    bool designOn(QWidget *target);
 
     QMenu *recentMenu() const { return m_recentMenu; }
     QMenu *popupMenu() const { return m_popup; }

@@ -390,9 +390,13 @@ bool ProjectController::SaveProject()
     // What the session holds is what is written; anything no step took is taken now.
     m_config->sessionView()->sync();
     ProjectSession *session = m_config->session();
+    const bool sameFolder = session->folder() == QDir::cleanPath(folder);
     session->setFolder(folder);
-    auto notSaved = [this] {
-        SetModified(true);
+    auto notSaved = [this, session, sameFolder] {
+        // Nothing reached the disk: the saved step is where it was, and undoing back to it
+        // clears the mark. A folder the project was never written to holds nothing of it.
+        if (!sameFolder || !session->isModified())
+            SetModified(true);
         m_config->SetStatusText(QStringLiteral("Проект не сохранен: файлы на диске не изменены"));
         return false;
     };

@@ -157,10 +157,42 @@ ProjectSession::Change SessionView::liveTexts(TFormSvg *only, bool all) const
     return texts;
 }
 
-bool SessionView::commit(const QString &text, QObject *subject)
+QString SessionView::focusOf(const QObject *object)
+{
+    if (!object)
+        return QString();
+    const TFormSvg *window = DesignSurface::WindowOf(const_cast<QObject *>(object));
+    if (!window)
+        return QString();
+    return window == object ? window->objectName() : window->objectName() + QLatin1Char('/') + object->objectName();
+}
+
+QObject *SessionView::focused(const QString &focus) const
+{
+    if (focus.isEmpty())
+        return nullptr;
+    const QString windowName = focus.section(QLatin1Char('/'), 0, 0);
+    const QString name = focus.section(QLatin1Char('/'), 1);
+    for (TFormSvg *w : m_config->windows()) {
+        if (w->objectName() != windowName)
+            continue;
+        if (name.isEmpty())
+            return w;
+        // Gone with the step: its window.
+        QObject *found = w->findChild<QObject *>(name);
+        return found ? found : w;
+    }
+    return nullptr;
+}
+
+bool SessionView::commit(const QString &text, QObject *subject, const QString &was)
 {
     if (!m_session->isOpen() || m_restoring)
         return false;
+    ProjectSession::Focus focus;
+    QObject *what = subject ? subject : m_config->surface()->SelectedObject.data();
+    focus.after = focusOf(what ? what : m_config->DesignedWindow.data());
+    focus.before = was.isEmpty() ? focus.after : was;
     // A subject on no window (the application object aside: a collection's item, a field
     // being replaced) may lie on any of them.
     TFormSvg *only = subject ? DesignSurface::WindowOf(subject) : nullptr;
@@ -177,12 +209,13 @@ bool SessionView::commit(const QString &text, QObject *subject)
         if (it.key().startsWith(ProjectSession::StatePrefix) && it.value())
             m_heldBindings.insert(it.key(), *it.value());
     if (linksOnly)
-        return commitDesigner(text, texts);
+        return commitDesigner(text, texts, focus);
     ++m_designerRun;
-    return m_session->record(text, texts);
+    return m_session->record(text, texts, -1, focus);
 }
 
-bool SessionView::commitDesigner(const QString &text, const ProjectSession::Change &texts)
+bool SessionView::commitDesigner(const QString &text, const ProjectSession::Change &texts,
+                                 const ProjectSession::Focus &stepFocus)
 {
     // Typing into one of the designer's fields reports every key; its action reports each
     // change it makes (a dialog's OK) in one turn of the event loop.
@@ -200,7 +233,7 @@ bool SessionView::commitDesigner(const QString &text, const ProjectSession::Chan
         m_designerTurn = true;
         QTimer::singleShot(0, this, [this] { m_designerTurn = false; });
     }
-    return m_session->record(text, texts, m_designerRun);
+    return m_session->record(text, texts, m_designerRun, stepFocus);
 }
 
 QMap<QString, TzovOpcWidget *> SessionView::loadedBindings() const
@@ -306,13 +339,9 @@ void SessionView::restore(const QStringList &keys)
 {
     TFormConfig *c = m_config;
     m_restoring = true;
-    // What was selected is selected again by name when it is still there.
-    QString selectedWindow, selectedName;
-    if (QObject *s = c->surface()->SelectedObject.data()) {
-        if (TFormSvg *w = DesignSurface::WindowOf(s))
-            selectedWindow = w->objectName();
-        selectedName = s->objectName();
-    }
+    // What the step changed is selected, where it still is; else what was selected.
+    const QString stepFocus = m_session->restoredFocus();
+    const QString selected = focusOf(c->surface()->SelectedObject.data());
     // A designer action that goes on after this is another step.
     ++m_designerRun;
     // The designer edits a live window that may be about to go, and shows links about to
@@ -383,15 +412,9 @@ void SessionView::restore(const QStringList &keys)
     }
     c->surface()->SelectionEnabled = 1;
     m_restoring = false;
-    QObject *reselect = nullptr;
-    for (TFormSvg *w : c->windows()) {
-        if (w->objectName() != selectedWindow)
-            continue;
-        reselect = w;
-        if (selectedName != selectedWindow)
-            if (QObject *found = w->findChild<QObject *>(selectedName))
-                reselect = found;
-    }
+    QObject *reselect = focused(stepFocus);
+    if (!reselect)
+        reselect = focused(selected);
     if (!reselect && !c->windows().isEmpty())
         reselect = c->windows().first();
     if (reselect) {
@@ -412,9 +435,9 @@ QString SessionView::letDesignerGo()
     TFormConfig *c = m_config;
     if (!c->DesignForm || !c->actions()->loadedDesignLibrary())
         return QString();
-    // The designer is kept on the window of the editor's selection.
+    // The designer is kept on the window it shows, else on the window of the editor's selection.
     QString designed;
-    QObject *selected = c->surface()->SelectedObject.data();
+    QObject *selected = c->DesignedWindow ? c->DesignedWindow.data() : c->surface()->SelectedObject.data();
     if (TFormSvg *w = DesignSurface::WindowOf(selected))
         designed = windowKey(w->objectName());
     else if (selected && selected == c->ApplicationObject)
@@ -451,6 +474,7 @@ void SessionView::designAgain(const QString &designed, QObject *selected)
     // The same window again (by class and name): the designer keeps its steps and shows the
     // object and rule it showed, where they still are.
     c->actions()->loadedDesignLibrary()->dll_User_RefreshDesign(target, {}, QString(), QString(), nullptr);
+    c->DesignedWindow = target;
 }
 
 void SessionView::replaceApplication(const QByteArray &text)

@@ -33,7 +33,11 @@ public:
     void opened(const QString &folder);
     // One step named text, after a change of the live project. subject is what changed: only
     // its window's text is taken again (nullptr: every window's). False when nothing changed.
-    bool commit(const QString &text, QObject *subject = nullptr);
+    // Undone or redone, the step selects what it changed: subject, or before its change was
+    // (a rename) the object named by focusOf() then; without a subject, the selection.
+    bool commit(const QString &text, QObject *subject = nullptr, const QString &was = QString());
+    // How a step finds an object again: its window's name, and its own after a slash.
+    static QString focusOf(const QObject *object);
     // Undo or redo is rebuilding the live project: what it reports is no change of the engineer's.
     bool restoring() const { return m_restoring; }
     // Before the binding core changes the links of window's class: the session holds them as
@@ -66,7 +70,8 @@ private:
     void holdNewBindings();
     // A change of the binding designer (links only): one step, or part of the last one while
     // the designer's action goes on.
-    bool commitDesigner(const QString &text, const ProjectSession::Change &texts);
+    bool commitDesigner(const QString &text, const ProjectSession::Change &texts, const ProjectSession::Focus &focus);
+    QObject *focused(const QString &focus) const;
     // The open binding designer lets its window go before undo or redo rebuilds it, and
     // designs it again after; the key of what it designed.
     QString letDesignerGo();

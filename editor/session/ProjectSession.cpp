@@ -13,9 +13,9 @@ Q_LOGGING_CATEGORY(lcSession, "ulv.editor.session", QtWarningMsg)
 // change the views already made on the live project; the session only takes the texts.
 class ProjectSession::Step : public QUndoCommand {
 public:
-    Step(ProjectSession *session, const QString &text, Change before, Change after, int mergeId)
+    Step(ProjectSession *session, const QString &text, Change before, Change after, int mergeId, Focus focus)
         : QUndoCommand(text), m_session(session), m_before(std::move(before)), m_after(std::move(after)),
-          m_mergeId(mergeId)
+          m_mergeId(mergeId), m_focus(std::move(focus))
     {
     }
     int id() const override { return m_mergeId; }
@@ -28,11 +28,15 @@ public:
                 m_before.insert(it.key(), later->m_before.value(it.key()));
             m_after.insert(it.key(), it.value());
         }
+        if (!later->m_focus.after.isEmpty())
+            m_focus.after = later->m_focus.after;
+        if (m_focus.before.isEmpty())
+            m_focus.before = later->m_focus.before;
         // A change taken back within the same step leaves no step.
         setObsolete(m_before == m_after);
         return true;
     }
-    void undo() override { restore(m_before); }
+    void undo() override { restore(m_before, m_focus.before); }
     void redo() override
     {
         if (m_first) {
@@ -40,19 +44,22 @@ public:
             m_session->put(m_after);
             return;
         }
-        restore(m_after);
+        restore(m_after, m_focus.after);
     }
 
 private:
-    void restore(const Change &texts)
+    void restore(const Change &texts, const QString &focus)
     {
         m_session->put(texts);
+        m_session->m_restoredFocus = focus;
         Q_EMIT m_session->documentsRestored(texts.keys());
+        m_session->m_restoredFocus.clear();
     }
     ProjectSession *m_session;
     Change m_before;
     Change m_after;
     int m_mergeId;
+    Focus m_focus;
     bool m_first = true;
 };
 
@@ -115,7 +122,7 @@ ProjectSession::Change ProjectSession::differences(const Change &change) const
     return out;
 }
 
-bool ProjectSession::record(const QString &text, const Change &change, int mergeId)
+bool ProjectSession::record(const QString &text, const Change &change, int mergeId, const Focus &focus)
 {
     const Change after = differences(change);
     if (after.isEmpty())
@@ -124,7 +131,7 @@ bool ProjectSession::record(const QString &text, const Change &change, int merge
     for (auto it = after.cbegin(); it != after.cend(); ++it)
         before.insert(it.key(), document(it.key()));
     qCDebug(lcSession).noquote() << "step" << text << after.keys();
-    m_stack.push(new Step(this, text, before, after, mergeId));
+    m_stack.push(new Step(this, text, before, after, mergeId, focus));
     notifyModified();
     return true;
 }

@@ -58,7 +58,13 @@ public:
     // document). Nothing is pushed when no document differs; false then. A step with a
     // mergeId (not -1) joins the last step when that has the same id and is not the saved
     // one: one action that reports its changes one by one is one step.
-    bool record(const QString &text, const Change &change, int mergeId = -1);
+    // focus names what the step changed, as the views find it (before and after the change):
+    // undone or redone, the step tells it in restoredFocus().
+    struct Focus {
+        QString before;
+        QString after;
+    };
+    bool record(const QString &text, const Change &change, int mergeId = -1, const Focus &focus = {});
     // The documents take the texts without a step: what the project is when no edit made it
     // so (a file the save rewrites with a fresh identifier). Steps recorded before keep theirs.
     void adopt(const Change &change);
@@ -115,6 +121,9 @@ public:
     ProjectLock &lock() { return m_lock; }
     ProjectFileStamps &stamps() { return m_stamps; }
 
+    // While documentsRestored is told: what the step undone or redone changed, as it is now.
+    QString restoredFocus() const { return m_restoredFocus; }
+
 Q_SIGNALS:
     // Undo or redo put these documents' texts back (a key without a document now: removed).
     void documentsRestored(const QStringList &keys);
@@ -127,6 +136,7 @@ private:
     void notifyModified();
 
     bool m_open = false;
+    QString m_restoredFocus;
     QString m_folder;
     Documents m_documents;
     QUndoStack m_stack;

@@ -6,6 +6,7 @@
 #include "EditorFixture.h"
 
 #include "editor/ProjectLock.h"
+#include "editor/SessionView.h"
 #include "editor/SmallDialogs.h"
 #include "editor/StructureForm.h"
 
@@ -121,6 +122,28 @@ TEST_F(EditorTest, ASaveThatCannotWriteOneWindowChangesNoFile)
     // No temporary of the save is left anywhere in the project.
     for (const QString &file : projectFiles(dir).keys())
         EXPECT_FALSE(file.endsWith(QLatin1String(".tmp"))) << file.toStdString();
+}
+
+// A save that wrote nothing leaves the saved step where it was: undoing the edit that could
+// not be saved brings the project back to what is on disk, and nothing is left to save.
+TEST_F(EditorTest, UndoingToTheSavedStepAfterAFailedSaveClearsTheMark)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    form->project()->OpenProject(project);
+    renameWindow(form, QStringLiteral("Feeder1"), QStringLiteral("FeederNew"));
+    QDir(dir).mkpath(QStringLiteral("Static/FeederNew"));
+    testenv::recorder().clear();
+    ASSERT_FALSE(form->project()->SaveProject());
+    ASSERT_TRUE(form->project()->Modified);
+
+    form->actions()->actionUndo->trigger();
+    EXPECT_EQ(windowNames(form), (QStringList{QStringLiteral("Main"), QStringLiteral("Feeder1")}));
+    EXPECT_FALSE(form->project()->Modified);
+    EXPECT_FALSE(form->actions()->actionSave->isEnabled());
+    form->actions()->actionRedo->trigger();
+    EXPECT_TRUE(form->project()->Modified);
+    EXPECT_TRUE(form->actions()->actionSave->isEnabled());
 }
 
 // Killed after any file of a save was put in place, the project opens with every window the
@@ -478,6 +501,48 @@ TEST_F(EditorTest, EditsUndoneSaveTheOpenedProjectAndRedoneSaveTheEdits)
     EXPECT_EQ(redone.keys(), edited.keys());
     for (const QString &file : edited.keys())
         testenv::expectSameBytes(redone.value(file), edited.value(file), file);
+}
+
+// Undone or redone, a step selects what it changed wherever the selection was (on another
+// window, or nowhere): a renamed object under the name it takes back or gets again.
+TEST_F(EditorTest, UndoAndRedoSelectWhatTheStepChanged)
+{
+    form->project()->OpenProject(copyDemo());
+    TFormSvg *main = form->windows().first();
+    QObject *panel = form->windows().last()->findChild<QObject *>(QStringLiteral("SvgPanel"));
+    ASSERT_TRUE(panel);
+    form->structure()->SelectNode(panel);
+    form->commands()->RenameSelected(QStringLiteral("Picture"));
+    renameWindow(form, QStringLiteral("Feeder1"), QStringLiteral("FeederNew"));
+
+    QAction *undo = form->actions()->actionUndo, *redo = form->actions()->actionRedo;
+    const struct {
+        bool nothingSelected;
+        QAction *step;
+        const char *selected;
+    } cases[] = {{true, undo, "Feeder1"},
+                 {false, undo, "Feeder1/SvgPanel"},
+                 {true, redo, "Feeder1/Picture"},
+                 {false, redo, "FeederNew"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step->text().toStdString());
+        if (c.nothingSelected)
+            form->structure()->TreeView1->setCurrentItem(nullptr);
+        else
+            form->structure()->SelectNode(main);
+        c.step->trigger();
+        QObject *now = form->surface()->SelectedObject.data();
+        EXPECT_EQ(SessionView::focusOf(now), QString::fromUtf8(c.selected));
+        EXPECT_EQ(form->structure()->SelectedNodeObject(), now);
+    }
+
+    // A deleted component comes back selected.
+    form->structure()->SelectNode(form->windows().last()->findChild<QObject *>(QStringLiteral("Picture")));
+    testenv::recorder().pushAnswer(Answer::Yes);
+    ASSERT_TRUE(form->commands()->DeleteSelected());
+    form->structure()->TreeView1->setCurrentItem(nullptr);
+    undo->trigger();
+    EXPECT_EQ(SessionView::focusOf(form->surface()->SelectedObject.data()), QStringLiteral("FeederNew/Picture"));
 }
 
 // A window's place set in the inspector survives undo and redo: the window read back from the

@@ -492,3 +492,37 @@ TEST(ProjectSession, TheSaveNamesEveryFailureAndAsksBeforeReplacingAChangedFile)
     EXPECT_EQ(filesUnder(dir.path()), session.documents());
     EXPECT_FALSE(session.isModified());
 }
+
+// The folder's lock taken, temporaries a killed save left behind go, in every folder of the
+// project; a file of any other name stays, and an editor that finds the folder held removes
+// nothing (the holder may be saving).
+TEST(ProjectLock, TakingTheFolderRemovesTheTemporariesOfAKilledSaveOnly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir root(dir.path());
+    ASSERT_TRUE(root.mkpath(QStringLiteral("Static")));
+    const QStringList stale{QStringLiteral(".ulv0123456789abcdef.tmp"),
+                            QStringLiteral("Static/.ulvfedcba9876543210.tmp")};
+    const QStringList kept{QStringLiteral(".ulv0123.tmp"), QStringLiteral("Static/.ulv0123456789ABCDEF.tmp"),
+                           QStringLiteral("Static/Main"), QStringLiteral("notes.tmp")};
+    for (const QString &f : stale + kept) {
+        QFile file(root.filePath(f));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    ProjectLock first;
+    ASSERT_EQ(first.take(dir.path()), ProjectLock::Result::Taken);
+    for (const QString &f : stale)
+        EXPECT_FALSE(QFileInfo::exists(root.filePath(f))) << f.toStdString();
+    for (const QString &f : kept)
+        EXPECT_TRUE(QFileInfo::exists(root.filePath(f))) << f.toStdString();
+
+    // A save of the holder in progress.
+    QFile saving(root.filePath(stale.first()));
+    ASSERT_TRUE(saving.open(QIODevice::WriteOnly));
+    saving.close();
+    ProjectLock second;
+    EXPECT_EQ(second.take(dir.path()), ProjectLock::Result::Held);
+    EXPECT_TRUE(QFileInfo::exists(saving.fileName()));
+}

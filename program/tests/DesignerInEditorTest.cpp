@@ -23,6 +23,7 @@
 #include "shell/ProjectWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -39,6 +40,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QUndoStack>
 
 using namespace designertest;
 
@@ -421,7 +423,7 @@ TEST_F(DesignerInEditorTest, TheDesignersChangesAreEditorStepsAndNoOrderLosesThe
     editor->Modified();
     QCoreApplication::processEvents();
     EXPECT_EQ(form->session()->undoStack()->index(), start + 1);
-    EXPECT_EQ(form->actions()->actionUndo->text(), QStringLiteral("Отменить: динамические свойства"));
+    EXPECT_EQ(form->actions()->actionUndo->text(), QStringLiteral("Отменить: динамические свойства Feeder1"));
 
     auto shownItem = [this] {
         TzovOpcSetRule *shown = editor->frmRulesA->CurRule();
@@ -519,4 +521,109 @@ TEST_F(DesignerInEditorTest, TheModifiedMarkOfADesignerChangeFollowsTheStepsToTh
     expectMark(false, "the template saved");
     EXPECT_FALSE(templates->isModified());
     EXPECT_TRUE(QFileInfo::exists(project + QStringLiteral("/dynamicTypes.xml")));
+}
+
+// The designer opened on a window, then left open or closed again, leaves the surface its
+// mouse: a click on the window's picture, as the window system delivers it, selects the panel.
+TEST_F(DesignerInEditorTest, TheSurfaceKeepsItsMouseOnceTheDesignerHasBeenOpened)
+{
+    form->project()->OpenProject(project + QStringLiteral("/Demo.veskx"));
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    TFormSvg *main = windowNamed(form, QStringLiteral("Main"));
+    ASSERT_NE(main, nullptr);
+    auto *mainPanel = main->findChild<TzovSvgPanel *>(QStringLiteral("SvgPanel"));
+    ASSERT_NE(mainPanel, nullptr);
+    QCoreApplication::processEvents();
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "designer open" : "designer closed");
+        form->structure()->SelectNode(main);
+        form->actions()->actionOpc->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(form->DesignForm && form->DesignForm->isVisible(), open);
+        form->structure()->SelectNode(main);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(form->surface()->SelectedObject, main);
+        QApplication::setActiveWindow(form);
+        // The press goes to the native window under the pointer, as the window system sends it.
+        QWidget *native = mainPanel->nativeParentWidget();
+        EXPECT_EQ(native, form) << "the editor's pages became windows of their own";
+        QTest::mouseClick(native->windowHandle(), Qt::LeftButton, {}, mainPanel->mapTo(native, QPoint(20, 20)));
+        EXPECT_EQ(form->surface()->SelectedObject, mainPanel);
+        EXPECT_EQ(form->structure()->SelectedNodeObject(), mainPanel);
+    }
+}
+
+// Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z in the designer's window take the designer's own step first
+// and, with none there (a designer opened again has none), the editor's.
+TEST_F(DesignerInEditorTest, TheUndoKeysInTheDesignerTakeTheEditorsStepsWhenItHasNone)
+{
+    open();
+    clickNode(QStringLiteral("SvgPanel:F1_Ia"));
+    window->SetLocalLeft(77);
+    form->actions()->inspectorEdited(window, QStringLiteral("LocalLeft"));
+    QUndoStack *steps = form->session()->undoStack();
+    const int edited = steps->index();
+    ASSERT_FALSE(editor->aUndo->isEnabled());
+    QApplication::setActiveWindow(editor);
+
+    const struct {
+        Qt::KeyboardModifiers mods;
+        Qt::Key key;
+        int index;
+    } keys[] = {{Qt::ControlModifier, Qt::Key_Z, edited - 1},
+                {Qt::ControlModifier, Qt::Key_Y, edited},
+                {Qt::ControlModifier, Qt::Key_Z, edited - 1},
+                {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z, edited}};
+    for (const auto &k : keys) {
+        QTest::keyClick(editor->tlComponents, k.key, k.mods);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(steps->index(), k.index) << QKeySequence(k.key | k.mods).toString().toStdString();
+        ASSERT_EQ(form->DesignForm.data(), editor);
+    }
+
+    // A step of the designer's own is taken back by the designer first.
+    editor->beOpcName->setFocus();
+    editor->beOpcName->selectAll();
+    QTest::keyClicks(editor->beOpcName, QStringLiteral("Feeder"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(editor->aUndo->isEnabled());
+    QTest::keyClick(editor->beOpcName, Qt::Key_Z, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor->undoStack()->index(), 0);
+    EXPECT_GE(steps->index(), edited) << "the editor's own step is not taken";
+}
+
+// Undone or redone with nothing selected in the editor, a step selects the window it changed
+// and the designer stays on the window it showed.
+TEST_F(DesignerInEditorTest, WithNothingSelectedTheDesignerStaysOnItsWindowThroughUndo)
+{
+    open();
+    window->SetLocalLeft(77);
+    form->actions()->inspectorEdited(window, QStringLiteral("LocalLeft"));
+    const QPointer<TfrmOpcDesign> designer = editor;
+    for (QAction *step : {form->actions()->actionUndo, form->actions()->actionRedo}) {
+        SCOPED_TRACE(step->text().toStdString());
+        form->structure()->TreeView1->setCurrentItem(nullptr);
+        step->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(designer);
+        TFormSvg *feeder = windowNamed(form, QStringLiteral("Feeder1"));
+        EXPECT_EQ(designer->RulesForm(), feeder);
+        EXPECT_EQ(form->surface()->SelectedObject, feeder);
+    }
+}
+
+// The designer that follows the selection to another window is a new one: "Динамические
+// свойства" stays pressed while it is open, and the next press closes it.
+TEST_F(DesignerInEditorTest, TheDesignersActionStaysPressedWhileItFollowsTheSelection)
+{
+    open();
+    form->structure()->SelectNode(windowNamed(form, QStringLiteral("Main")));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form->DesignForm && form->DesignForm->isVisible());
+    EXPECT_TRUE(form->actions()->actionOpc->isChecked());
+    form->actions()->actionOpc->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->DesignForm && form->DesignForm->isVisible());
+    EXPECT_FALSE(form->actions()->actionOpc->isChecked());
 }
