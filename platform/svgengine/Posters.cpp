@@ -71,9 +71,11 @@ bool unescaped(const QString &s, QString &out)
     return true;
 }
 
+// The shortest text that reads back as the same number: a place read from a file or an item
+// is written back unchanged.
 QString number(double v)
 {
-    return QLocale::c().toString(v, 'g', 10);
+    return QLocale::c().toString(v, 'g', QLocale::FloatingPointShortest);
 }
 
 QString posterLine(const Poster &p)
