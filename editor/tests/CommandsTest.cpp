@@ -65,6 +65,23 @@ protected:
         form->structure()->AddNode(parent, c);
         return c;
     }
+    // The demo opened with window-class links for a panel "Panel_1", the field "Edit_1" on it
+    // and another component "Other".
+    void openWithPanelLinks()
+    {
+        const QString project = copyDemo();
+        writeBytes(
+            QFileInfo(project).absolutePath() + QStringLiteral("/Dynamic/SimpleForm.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpcWidget ClassName=\"TFormSvg\" LastSelObjName=\"\">\n"
+            "<ListOpcObjs NameObj=\"Panel_1\" OpcName=\"A\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
+            "<ListOpcObjs NameObj=\"Edit_1\" OpcName=\"B\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
+            "<ListOpcObjs NameObj=\"Other\" OpcName=\"C\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
+            "</OpcWidget>\n");
+        form->project()->SetModified(false);
+        form->project()->CloseProject();
+        form->project()->OpenProject(project);
+        ASSERT_TRUE(form->project()->ProjectOpen);
+    }
     TFormSvg *one = nullptr;
 };
 
@@ -220,17 +237,7 @@ TEST_F(CommandsTest, PasteTable)
 
 TEST_F(CommandsTest, DeleteRemovesTheBindingsOfTheWholeSubtree)
 {
-    const QString project = copyDemo();
-    const QString dir = QFileInfo(project).absolutePath();
-    writeBytes(dir + QStringLiteral("/Dynamic/SimpleForm.xml"),
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpcWidget ClassName=\"TFormSvg\" LastSelObjName=\"\">\n"
-               "<ListOpcObjs NameObj=\"Panel_1\" OpcName=\"A\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
-               "<ListOpcObjs NameObj=\"Edit_1\" OpcName=\"B\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
-               "<ListOpcObjs NameObj=\"Other\" OpcName=\"C\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
-               "</OpcWidget>\n");
-    form->project()->SetModified(false);
-    form->project()->CloseProject();
-    form->project()->OpenProject(project);
+    openWithPanelLinks();
     ASSERT_TRUE(form->project()->ProjectOpen);
     TFormSvg *w = form->commands()->NewWindow();
     TControl *panel = place("TPanel", w, QRect(10, 10, 200, 200));
@@ -260,18 +267,7 @@ protected:
     void SetUp() override
     {
         CommandsTest::SetUp();
-        const QString project = copyDemo();
-        writeBytes(
-            QFileInfo(project).absolutePath() + QStringLiteral("/Dynamic/SimpleForm.xml"),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpcWidget ClassName=\"TFormSvg\" LastSelObjName=\"\">\n"
-            "<ListOpcObjs NameObj=\"Panel_1\" OpcName=\"A\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
-            "<ListOpcObjs NameObj=\"Edit_1\" OpcName=\"B\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
-            "<ListOpcObjs NameObj=\"Other\" OpcName=\"C\" VisNoCon=\"false\" VisAsParent=\"true\"/>\n"
-            "</OpcWidget>\n");
-        form->project()->SetModified(false);
-        form->project()->CloseProject();
-        form->project()->OpenProject(project);
-        ASSERT_TRUE(form->project()->ProjectOpen);
+        openWithPanelLinks();
         w = form->commands()->NewWindow();
         other = form->commands()->NewWindow();
         TControl *panel = place("TPanel", w, QRect(10, 10, 200, 200));
