@@ -211,7 +211,13 @@ bool SessionView::commit(const QString &text, QObject *subject, const QString &w
     if (linksOnly)
         return commitDesigner(text, texts, focus);
     ++m_designerRun;
-    return m_session->record(text, texts, -1, focus);
+    const bool recorded = m_session->record(text, texts, -1, focus);
+    // A component added, cut, deleted or renamed on the window the designer shows: its tree
+    // would list what is no longer there and take edits nothing keeps.
+    TFormConfig *c = m_config;
+    if (recorded && c->DesignForm && c->DesignedWindow && (!only || only == c->DesignedWindow))
+        designAgain(letDesignerGo(), nullptr);
+    return recorded;
 }
 
 bool SessionView::commitDesigner(const QString &text, const ProjectSession::Change &texts,

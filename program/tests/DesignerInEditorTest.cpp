@@ -400,6 +400,33 @@ TEST_F(DesignerInEditorTest, TheDesignerStaysOnItsWindowThroughTheEditorsUndoAnd
               QStringLiteral("Окна %1 больше нет в проекте: редактор динамизации закрыт").arg(added));
 }
 
+// The designer's tree follows the editor's commands on its window: a cut component's nodes go
+// at once (no ghost rows that take edits nothing keeps), and a paste brings its own.
+TEST_F(DesignerInEditorTest, TheDesignersTreeFollowsACutAndAPasteOnItsWindow)
+{
+    open();
+    ASSERT_TRUE(treeNames().contains(QStringLiteral("F1_Q")));
+    const QPointer<TfrmOpcDesign> designer = editor;
+    form->structure()->SelectNode(panel);
+    form->commands()->CutSelected();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(designer);
+    EXPECT_EQ(form->DesignForm.data(), designer.data());
+    const QStringList cut = treeNames();
+    EXPECT_FALSE(cut.contains(QStringLiteral("F1_Q")));
+    for (const QString &name : cut)
+        EXPECT_FALSE(name.startsWith(QLatin1String("SvgPanel"))) << name.toStdString();
+
+    form->structure()->SelectNode(windowNamed(form, QStringLiteral("Feeder1")));
+    ASSERT_TRUE(form->commands()->PasteFromClipboard(nullptr));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(designer);
+    const QStringList after = treeNames();
+    EXPECT_TRUE(std::any_of(after.cbegin(), after.cend(), [](const QString &n) {
+        return n.startsWith(QLatin1String("SvgPanel"));
+    })) << after.join(QLatin1Char('|')).toStdString();
+}
+
 // A change made in the designer is a step of the editor: Ctrl+Z there takes it back, redo gives
 // it again, and whatever order the editor's and the designer's undo come in, the save writes
 // the bindings as the designer last left them (the picture's binding file byte for byte).
