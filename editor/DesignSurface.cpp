@@ -130,13 +130,25 @@ void DesignSurface::SelectObject(QObject *obj, QObject *source)
             m_config->pages()->ShowTab(newWindow);
         if (designerShown) {
             if (newWindow != oldWindow || newWindow != m_config->DesignedWindow)
-                m_config->actions()->designOn(newWindow);
+                followWithDesigner(newWindow);
             m_config->actions()->designLibrary()->SelectDesignComponent(obj);
         }
     } else if (obj && obj == m_config->ApplicationObject && designerShown) {
-        m_config->actions()->designOn(m_config->ApplicationObject.data());
+        followWithDesigner(m_config->ApplicationObject.data());
     }
     m_config->actions()->updateActions();
+}
+
+void DesignSurface::followWithDesigner(QWidget *target)
+{
+    // The designer that follows is a new window and takes the keyboard as it shows: a Del or
+    // Ctrl+V right after the click must still reach the tree or page that was clicked.
+    const QPointer<QWidget> had = QApplication::focusWidget();
+    m_config->actions()->designOn(target);
+    if (had && had->window() == m_config) {
+        m_config->activateWindow();
+        had->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QWidget *DesignSurface::ControlAtPoint(QWidget *control, QWidget *target, QPoint pos)

@@ -51,6 +51,9 @@ public:
     bool DragChanged = false;
 
 private:
+    // The open designer moves to target; the keyboard stays with the editor's widget that had it.
+    void followWithDesigner(QWidget *target);
+
     TFormConfig *m_config;
     // The window whose selection frame is shown.
     QPointer<TFormSvg> m_framedWindow;

@@ -641,14 +641,21 @@ TEST_F(DesignerInEditorTest, WithNothingSelectedTheDesignerStaysOnItsWindowThrou
 }
 
 // The designer that follows the selection to another window is a new one: "Динамические
-// свойства" stays pressed while it is open, and the next press closes it.
+// свойства" stays pressed while it is open, the keyboard stays where the engineer clicked, and
+// the next press closes it.
 TEST_F(DesignerInEditorTest, TheDesignersActionStaysPressedWhileItFollowsTheSelection)
 {
     open();
+    // As a click on the tree leaves it: the keyboard there, the designer following.
+    form->activateWindow();
+    form->structure()->TreeView1->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), form->structure()->TreeView1);
     form->structure()->SelectNode(windowNamed(form, QStringLiteral("Main")));
     QCoreApplication::processEvents();
     ASSERT_TRUE(form->DesignForm && form->DesignForm->isVisible());
     EXPECT_TRUE(form->actions()->actionOpc->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), form->structure()->TreeView1) << "the designer took the keyboard";
     form->actions()->actionOpc->trigger();
     QCoreApplication::processEvents();
     EXPECT_FALSE(form->DesignForm && form->DesignForm->isVisible());
