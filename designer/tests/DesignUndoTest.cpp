@@ -37,11 +37,7 @@ protected:
     void SetUp() override
     {
         WindowFixture::SetUp();
-        project = testenv::makeTempDir();
-        app->setProjectPath(project + QLatin1Char('/'));
-        binding = new TzovOpcVclWidget(app.get(), QStringLiteral("TForm"), QStringLiteral("MainForm.xml"));
-        binding->New();
-        app->ListVclWidgets()->Add(binding);
+        bindInTempProject();
         // Bindings there before the editor: an OPC name and a rule of the button.
         auto entry = new TzovOpcObj(QStringLiteral("Button1"), QStringLiteral("Base"), false, true);
         auto rule = new TzovOpcSetRule(QStringLiteral("Old"), false, false);
@@ -84,8 +80,6 @@ protected:
 
     TzovOpcObj *entryOf(const QString &aName) { return binding->ListOpcObjs()->GetOpcObjOverNameDynObj(aName); }
 
-    QString project;
-    TzovOpcVclWidget *binding = nullptr;
     QPointer<TfrmOpcDesign> editor;
 };
 

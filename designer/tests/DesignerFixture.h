@@ -154,6 +154,16 @@ protected:
         PanelsScope::TearDown();
     }
 
+    // The form's binding, new, in a project folder of its own.
+    void bindInTempProject()
+    {
+        project = testenv::makeTempDir();
+        app->setProjectPath(project + QLatin1Char('/'));
+        binding = new TzovOpcVclWidget(app.get(), QStringLiteral("TForm"), QStringLiteral("MainForm.xml"));
+        binding->New();
+        app->ListVclWidgets()->Add(binding);
+    }
+
     std::unique_ptr<TzovOpcApplication> app;
     std::unique_ptr<TForm> form;
     TComponent *timer = nullptr;
@@ -164,6 +174,8 @@ protected:
     TButton *okButton = nullptr;
     TzovSvgPanel *svg = nullptr;
     TzovOrsanPanel *orsan = nullptr;
+    QString project;
+    TzovOpcVclWidget *binding = nullptr;
 };
 
 // The project editor's way of showing a window it edits: the editor's main window holds a tab

@@ -74,11 +74,7 @@ protected:
     void SetUp() override
     {
         WindowFixture::SetUp();
-        project = testenv::makeTempDir();
-        app->setProjectPath(project + QLatin1Char('/'));
-        binding = new TzovOpcVclWidget(app.get(), QStringLiteral("TForm"), QStringLiteral("MainForm.xml"));
-        binding->New();
-        app->ListVclWidgets()->Add(binding);
+        bindInTempProject();
         QGuiApplication::clipboard()->clear();
     }
     void TearDown() override
@@ -105,8 +101,6 @@ protected:
 
     TzovOpcObj *entryOf(const QString &aName) { return binding->ListOpcObjs()->GetOpcObjOverNameDynObj(aName); }
 
-    QString project;
-    TzovOpcVclWidget *binding = nullptr;
     QPointer<TfrmOpcDesign> editor;
     int modified = 0;
 };
