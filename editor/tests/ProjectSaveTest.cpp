@@ -321,7 +321,7 @@ TEST_F(EditorTest, AFileChangedOnDiskIsNotOverwrittenUnasked)
 
 // What the engineer reads when the project's files are not what they should be: the parser's
 // complaint in Russian, a pipe named as not a regular file, a project file that cannot be
-// written with the Part's box and the reason after it.
+// written with "Невозможно сохранить файл проекта!" and the reason after it.
 TEST_F(EditorTest, ProjectFileProblemsAreToldInTheEditorsWords)
 {
     {

@@ -509,7 +509,7 @@ TEST_F(StationTest, ConnectionsListRowsLiveNamesAndNoTagsLeftAfterClose)
     }
 }
 
-// The Part's column set-up holds once the rows are there: widths 80 and 250, "Подстанция"
+// The list's column set-up holds once the rows are there: widths 80 and 250, "Подстанция"
 // only on a server of type 1. The window stays above the control form that owns it, and its
 // button shows its whole caption.
 TEST_F(StationTest, ConnectionsListKeepsItsColumnSetUpAndStaysAboveTheControlForm)
