@@ -6,6 +6,14 @@ import os
 LAYERS = ["platform", "components", "opccore", "shell", "model", "journals", "editor", "designer", "program"]
 
 
+def digit_separator(text, i):
+    """The quote at i stands inside a number (86'400), not before a character literal (u'x')."""
+    j = i
+    while j and (text[j - 1].isalnum() or text[j - 1] in "_."):
+        j -= 1
+    return j < i and text[j].isdigit()
+
+
 def strip_comments(text, keep_strings=True):
     """The text with // and /* */ comments blanked (and string literals emptied unless
     kept); lines stay where they were."""
@@ -18,6 +26,13 @@ def strip_comments(text, keep_strings=True):
             while j < n and text[j] != '"':
                 j += 2 if text[j] == "\\" else 1
             out.append(text[i : j + 1] if keep_strings else '""' + "\n" * text.count("\n", i, j))
+            i = j + 1
+        elif c == "'" and not digit_separator(text, i):
+            # A character literal: '"' opens no string.
+            j = i + 1
+            while j < n and text[j] not in "'\n":
+                j += 2 if text[j] == "\\" else 1
+            out.append(text[i : j + 1])
             i = j + 1
         elif text.startswith("//", i):
             j = text.find("\n", i)

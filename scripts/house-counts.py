@@ -5,10 +5,15 @@ into docs/architecture.md (or checks that the page states them).
 - places of the shipped program that reach the process's binding application object by
   itself (`gOpcApplication`, or asking the services object for `TzovOpcApplication`) rather
   than being handed it: at most 10;
+- the small functions that return the object or one of its interfaces (`TzovOpcNaming`,
+  `TzovOpcCoreHost`, `TzovOpcSvgAccess`) as the process holds it, and the places that take
+  it through them or ask the services object for an interface: at most what they are now;
 - the highest cyclomatic complexity of a function of platform/svgengine, as pmccabe counts
   it (its second column, the traditional count): at most 40;
-- the member functions of the binding designer's window `TfrmOpcDesign`: at most 30;
-- the member functions of the editor's window `TFormConfig`: at most 40.
+- the member functions of the binding designer's window `TfrmOpcDesign`: at most 30, and
+  those it inherits from the tree's own classes: at most what they are now;
+- the member functions of the editor's window `TFormConfig`: at most 40, and those it
+  inherits from the tree's own classes: at most what they are now.
 
 The table lies between "<!-- generated: house counts -->" and
 "<!-- end generated: house counts -->".
@@ -31,6 +36,10 @@ from cpptext import shipped_sources, strip_comments  # noqa: E402
 DOC = "docs/architecture.md"
 TABLE = "house counts"
 REACH = re.compile(r"\bgOpcApplication\b|\bget<\s*TzovOpcApplication\s*>")
+# The narrow interfaces the application object is registered under.
+INTERFACE = re.compile(r"\bget<\s*TzovOpc(?:Naming|CoreHost|SvgAccess)\s*>")
+# A definition of a function without parameters whose body holds no block.
+SMALL_FUNCTION = re.compile(r"(?:([\w:]+)::)?(\w+)\s*\(\s*\)\s*(?:const\s*)?\{([^{}]*)\}")
 
 
 def read(root, rel):
@@ -45,6 +54,45 @@ def application_places(root):
         text = strip_comments(read(root, rel), keep_strings=False)
         for number, line in enumerate(text.split("\n"), 1):
             if REACH.search(line):
+                places.append((rel, number))
+    return places
+
+
+def wrappers(root):
+    """(name, file, line) of the small functions that return the application object or one
+    of its interfaces as the process holds it: no parameters, at most two statements, the
+    last a return, and the global or the services object named in them."""
+    found = []
+    for rel in shipped_sources(root):
+        text = strip_comments(read(root, rel), keep_strings=False)
+        for match in SMALL_FUNCTION.finditer(text):
+            body = match.group(3)
+            statements = [st for st in body.split(";") if st.strip()]
+            if not statements or len(statements) > 2 or not re.match(r"\s*return\b", statements[-1]):
+                continue
+            if REACH.search(body) or INTERFACE.search(body):
+                found.append((match.group(2), rel, text.count("\n", 0, match.start(2)) + 1))
+    return found
+
+
+def fetches(root, names):
+    """(file, line) of every line of code that calls one of the named functions, or asks the
+    services object for an interface of the application object, outside those functions
+    and their declarations."""
+    call = re.compile(r"(?<![\w.>])(?:\w+::)?(?:" + "|".join(map(re.escape, sorted(names))) + r")\s*\(\s*\)")
+    declaration = re.compile(r"^\s*(?:\w+_EXPORT\s+)?[\w:<>]+\s*\*\s*(?:\w+::)?\w+\s*\(\s*\)\s*;")
+    places = []
+    for rel in shipped_sources(root):
+        text = strip_comments(read(root, rel), keep_strings=False)
+        inside = set()
+        for match in SMALL_FUNCTION.finditer(text):
+            if match.group(2) in names:
+                first = text.count("\n", 0, match.start()) + 1
+                inside.update(range(first, first + match.group(0).count("\n") + 1))
+        for number, line in enumerate(text.split("\n"), 1):
+            if number in inside or declaration.match(line):
+                continue
+            if (names and call.search(line)) or INTERFACE.search(line):
                 places.append((rel, number))
     return places
 
@@ -77,8 +125,12 @@ def svgengine_complexity(root):
     return best
 
 
+def class_match(text, name):
+    return re.search(r"\bclass\s+(?:[A-Z_]+_EXPORT\s+)?" + re.escape(name) + r"\b\s*(?:final\s*)?(:[^;{]*)?\{", text)
+
+
 def class_body(text, name):
-    match = re.search(r"\bclass\s+(?:[A-Z_]+_EXPORT\s+)?" + re.escape(name) + r"\b[^;{]*\{", text)
+    match = class_match(text, name)
     if not match:
         raise SystemExit(f"house-counts: class {name} not found")
     depth, start = 1, match.end()
@@ -94,6 +146,11 @@ def class_body(text, name):
 
 def member_functions(root, header, name):
     """The member functions the class declares (constructors, overloads and signals count)."""
+    return len(declared_functions(root, header, name))
+
+
+def declared_functions(root, header, name):
+    """(name, declaration) of each member function the class declares."""
     body = strip_comments(read(root, header), keep_strings=False)
     body = class_body(body, name)
     # The declarations at the class's own level: an inline body ends one as ";" does.
@@ -112,7 +169,7 @@ def member_functions(root, header, name):
                 current = []
             else:
                 current.append(ch)
-    count = 0
+    functions = []
     for decl in declarations:
         decl = re.sub(r"^\s*(public|protected|private|Q_SIGNALS|Q_SLOTS|signals|slots)\s*(\w+\s*)?:", " ", decl.strip())
         decl = re.sub(r"\b(public|protected|private)\s+(Q_SLOTS|slots)\s*:", " ", decl)
@@ -123,29 +180,78 @@ def member_functions(root, header, name):
                 break
             decl = stripped
         decl = decl.split("=")[0] if re.search(r"\)\s*(const\s*)?(override\s*)?=", decl) is None else decl
-        if re.search(r"(~?\b[A-Za-z_]\w*|\boperator\s*\S+)\s*\(", decl) and not re.match(r"\s*(using|friend|typedef)\b", decl):
-            count += 1
-    return count
+        named = re.search(r"(~?\b[A-Za-z_]\w*|\boperator\s*\S+)\s*\(", decl)
+        if named and not re.match(r"\s*(using|friend|typedef)\b", decl):
+            functions.append((named.group(1), decl))
+    return functions
+
+
+def header_of(root, name):
+    """The header of the shipped program that defines the class; None for a class of a library."""
+    for rel in shipped_sources(root):
+        if rel.endswith(".h") and class_match(strip_comments(read(root, rel), keep_strings=False), name):
+            return rel
+    return None
+
+
+def inherited_functions(root, header, name):
+    """The member functions the class inherits from the tree's own classes, however deep:
+    constructors, destructors, assignments, deleted ones and those the class declares again
+    (overrides) aside. A library's class (Qt's) is not followed."""
+    own = {f for f, _ in declared_functions(root, header, name)}
+    found = []
+    match = class_match(strip_comments(read(root, header), keep_strings=False), name)
+    for base in re.findall(r"\b(?:public|protected|private)?\s*(?:virtual\s+)?([A-Za-z_][\w:]*)\s*(?:,|$)",
+                           (match.group(1) or ":")[1:]):
+        base = base.split("::")[-1]
+        base_header = header_of(root, base)
+        if not base_header:
+            continue
+        deeper = inherited_functions(root, base_header, base)
+        for function, decl in declared_functions(root, base_header, base) + deeper:
+            if function in own or function in (base, "~" + base) or function.startswith("operator"):
+                continue
+            if re.search(r"\)\s*(const\s*)?=\s*delete\b", decl):
+                continue
+            found.append((function, decl))
+    return found
 
 
 FIGURES = [
     # key, what, limit, pending
     ("application", "Places of the shipped program that reach the binding application object by themselves "
      "(`gOpcApplication`, or the services object asked for `TzovOpcApplication`)", 10, False),
+    ("wrappers", "Small functions that return the application object or one of its interfaces as the process "
+     "holds it", 6, False),
+    ("fetches", "Places of the shipped program that take the application object or one of its interfaces "
+     "(`TzovOpcNaming`, `TzovOpcCoreHost`, `TzovOpcSvgAccess`) through those functions, or ask the services "
+     "object for an interface", 44, False),
     ("svgengine", "Highest cyclomatic complexity of a function of `platform/svgengine` (pmccabe, traditional)", 40, False),
     ("design", "Member functions of `TfrmOpcDesign` (`designer/zovOpcDesign.h`)", 30, False),
+    ("design_inherited", "Member functions `TfrmOpcDesign` inherits from the tree's own classes "
+     "(`TzovOpcDesignState`)", 36, False),
     ("config", "Member functions of `TFormConfig` (`editor/ConfigForm.h`)", 40, True),
+    ("config_inherited", "Member functions `TFormConfig` inherits from the tree's own classes "
+     "(`ProjectWindowEditor`, `EditorHost`)", 0, False),
 ]
 
 
 def measure(root):
     places = application_places(root)
+    small = wrappers(root)
+    taken = fetches(root, {name for name, _, _ in small})
     complexity, where = svgengine_complexity(root)
+    design = inherited_functions(root, "designer/zovOpcDesign.h", "TfrmOpcDesign")
+    config = inherited_functions(root, "editor/ConfigForm.h", "TFormConfig")
     return {
         "application": (len(places), ", ".join(f"{f}:{n}" for f, n in places)),
+        "wrappers": (len(small), ", ".join(f"{name} ({f}:{n})" for name, f, n in small)),
+        "fetches": (len(taken), ", ".join(f"{f}:{n}" for f, n in taken)),
         "svgengine": (complexity, where),
         "design": (member_functions(root, "designer/zovOpcDesign.h", "TfrmOpcDesign"), ""),
+        "design_inherited": (len(design), ", ".join(f for f, _ in design)),
         "config": (member_functions(root, "editor/ConfigForm.h", "TFormConfig"), ""),
+        "config_inherited": (len(config), ", ".join(f for f, _ in config)),
     }
 
 

@@ -37,6 +37,13 @@ private:
 """
 
 
+def put(root, rel, text):
+    path = os.path.join(root, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
 def tree(root, application_lines, design=DESIGN, config_functions=3, complexity_ifs=1):
     def put(rel, text):
         path = os.path.join(root, rel)
@@ -82,6 +89,63 @@ class HouseCountsTest(unittest.TestCase):
         self.assertIn("application: 2 (limit 10) ok", out)
         self.assertIn("design: 7 (limit 30) ok", out)
         self.assertIn("svgengine: 2 (limit 40) ok", out)
+
+    def test_a_quote_in_a_character_literal_hides_no_code(self):
+        tree(self.root, [
+            "bool q(QChar c) { return c == QLatin1Char('\"'); }",
+            "auto *a = gOpcApplication;",
+            "const qint64 day = 86'400'000; auto *b = gOpcApplication;",
+        ])
+        self.assertIn("application: 2 (limit 10) ok", run(self.root).stdout)
+
+    def test_wrappers_of_the_object_and_what_goes_through_them(self):
+        tree(self.root, [
+            "TzovOpcApplication *application() { return gOpcApplication; }",
+            "TzovOpcNaming *opcNaming()\n{\n    return services().get<TzovOpcNaming>();\n}",
+            "TzovOpcCoreHost *opcCoreHost() { auto *h = services().get<TzovOpcCoreHost>(); return h ? h : &d; }",
+            "KELMOND_EXPORT TzovOpcNaming *opcNaming();",          # a declaration
+            "void f() { if (auto *n = opcNaming()) n->x(); }",      # fetches
+            "void g() { application()->Start(); opcCoreHost()->y(); }",
+            "void h() { ns::opcNaming()->x(); }",
+            "void i() { auto *s = services().get<TzovOpcSvgAccess>(); s->z(); }",
+            "void j() { other.opcNaming(); other->application(); }",  # members of others
+            "void k() { if (!a) return; services().set<TzovOpcNaming>(nullptr); return; }",
+            "TzovOpcApplication *made() { auto *a = services().get<TzovOpcApplication>(); a->x(); b(); return a; }",
+        ])
+        out = run(self.root).stdout
+        self.assertRegex(out, r"wrappers: 3 \(limit \d+\) ok — application \(opccore/live/App.cpp:1\), "
+                              r"opcNaming \(opccore/live/App.cpp:2\), opcCoreHost \(opccore/live/App.cpp:6\)\n")
+        self.assertRegex(out, r"fetches: 4 \(limit \d+\) ok — opccore/live/App.cpp:8, opccore/live/App.cpp:9, "
+                              r"opccore/live/App.cpp:10, opccore/live/App.cpp:11\n")
+
+    def test_inherited_member_functions_of_the_trees_own_bases(self):
+        design = DESIGN.replace("public QWidget {", "public QWidget, public TzovOpcDesignState {")
+        design = design.replace("void select(int aIndex);", "void select(int aIndex);\n    void shared() override;")
+        tree(self.root, ["auto *a = gOpcApplication;"], design=design)
+        put(self.root, "designer/zovOpcDesignState.h", textwrap.dedent("""
+            class TzovDesignBase {
+            public:
+                virtual ~TzovDesignBase() = default;
+                int deep() const { return 1; }
+            };
+            class TzovOpcDesignState : public TzovDesignBase {
+            public:
+                TzovOpcDesignState() = default;
+                TzovOpcDesignState(const TzovOpcDesignState &) = delete;
+                TzovOpcDesignState &operator=(const TzovOpcDesignState &) = delete;
+                virtual void shared();
+                QObject *SelectedObj() const;
+            protected:
+                void initState(QObject *aOwner);
+            private:
+                void recordStep();
+                QList<int> m_rows;
+            };
+        """))
+        out = run(self.root).stdout
+        self.assertIn("design: 8 (limit 30) ok", out)
+        self.assertIn("design_inherited: 4 (limit 36) ok — SelectedObj, initState, recordStep, deep", out)
+        self.assertIn("config_inherited: 0 (limit 0) ok", out)
 
     def test_write_then_check_and_a_stale_page_fails(self):
         tree(self.root, ["auto *a = gOpcApplication;"])
