@@ -146,11 +146,12 @@ private:
 };
 
 // Height of the bottom panel as the splitter opens it and the least it may have while open
-// (the splitter's minimum size); closed, the panel is gone and only the bar is left.
+// (the splitter's minimum size).
 constexpr int kBottomMinOpen = 60;
 // Marks the signal labels, which take the hot-track style under the pointer.
 const char *const kHotTrack = "ulvHotTrack";
-// Height of the result line under the formula's labels.
+// Height of the result line under the formula's labels; closed, the bottom panel is that
+// line alone.
 constexpr int kInfoHeight = 28;
 
 } // namespace
@@ -338,7 +339,6 @@ void TExprDisplay::SetDisplayMode(int type)
     }
     initSignalTable();
     m_openHeight = kBottomMinOpen;
-    m_panelBottom->setFixedHeight(kBottomMinOpen);
     m_panelTop->show();
     m_splitter->show();
     setSplitterOpen(false);
@@ -381,10 +381,9 @@ void TExprDisplay::setSplitterOpen(bool open)
     m_splitterOpen = open;
     m_btnShowExpression->setText(open ? QStringLiteral("Скрыть формулу") : QStringLiteral("Показать формулу"));
     if (!m_compact) {
+        // Closing hides the formula only: the result line stays under the bar.
         m_flowPanel->setVisible(open);
-        if (open)
-            m_panelBottom->setFixedHeight(m_openHeight);
-        m_panelBottom->setVisible(open);
+        m_panelBottom->setFixedHeight(open ? m_openHeight : kInfoHeight);
     }
 }
 
@@ -410,7 +409,7 @@ bool TExprDisplay::eventFilter(QObject *watched, QEvent *event)
         m_dragging = true;
         m_dragMoved = false;
         m_dragStartY = me->globalPosition().toPoint().y();
-        m_dragStartHeight = m_splitterOpen ? m_panelBottom->height() : 0;
+        m_dragStartHeight = m_panelBottom->height();
         return true;
     }
     case QEvent::MouseMove: {
@@ -421,7 +420,7 @@ bool TExprDisplay::eventFilter(QObject *watched, QEvent *event)
             return true;
         m_dragMoved = true;
         const int wanted = m_dragStartHeight - dy;
-        if (wanted < kBottomMinOpen / 2) {
+        if (wanted < (kInfoHeight + kBottomMinOpen) / 2) {
             setSplitterOpen(false);
         } else {
             // The table keeps at least the least height of the formula panel.

@@ -474,10 +474,10 @@ TEST_F(ExprDisplay, LongFormulaWrapsAndTheSplitterFollowsTheBar)
     drag(400); // below half the least height: closed
     EXPECT_FALSE(display->splitterOpen());
     EXPECT_FALSE(display->flowPanel()->isVisible());
-    drag(-100); // up from closed: open again
+    drag(-100); // up from closed (the result line's 28 pixels): open again
     EXPECT_TRUE(display->splitterOpen());
     EXPECT_TRUE(display->flowPanel()->isVisible());
-    EXPECT_EQ(display->bottomPanel()->height(), 100);
+    EXPECT_EQ(display->bottomPanel()->height(), 28 + 100);
 
     // The hot zone in the middle of the bar: a click closes and opens.
     const QPoint middle(bar->width() / 2, 2);
@@ -487,22 +487,41 @@ TEST_F(ExprDisplay, LongFormulaWrapsAndTheSplitterFollowsTheBar)
     EXPECT_TRUE(display->splitterOpen());
 }
 
-// Closed, the formula's panel is gone and only the bar is left; it opens to the splitter's
-// 60 pixels when the labels fit there, and to what the operator left it at after that.
-TEST_F(ExprDisplay, TheClosedSplitterLeavesOnlyItsBarAndOpensToItsHeight)
+// Closed, the splitter hides the formula only: the result line ("Результат:" and the result)
+// stays under the bar. Opened, the formula shows above the result line, at the splitter's 60
+// pixels when the labels fit there and at what the operator left it at after that.
+TEST_F(ExprDisplay, TheClosedSplitterKeepsTheResultLineAndOpensTheFormulaAboveIt)
 {
     display->resize(700, 400);
     display->show();
     display->SetDisplayMode(1);
     display->SetExpression(QStringLiteral("10"), QStringLiteral("4и3"), 1);
     settle();
+    auto *info = display->findChild<QWidget *>(QStringLiteral("InfoPanel"));
+    auto *caption = display->findChild<QWidget *>(QStringLiteral("Label1"));
+    ASSERT_TRUE(info && caption);
+    auto resultLineShown = [&] {
+        EXPECT_TRUE(display->bottomPanel()->isVisible());
+        EXPECT_TRUE(info->isVisible());
+        EXPECT_TRUE(caption->isVisible());
+        EXPECT_TRUE(display->resultLabel()->isVisible());
+        EXPECT_GE(info->height(), 28);
+        // Below the bar, inside the frame.
+        EXPECT_GE(info->mapTo(display.get(), QPoint(0, 0)).y(), display->splitterBar()->geometry().bottom());
+        EXPECT_LE(info->mapTo(display.get(), QPoint(0, info->height())).y(), display->height());
+    };
     EXPECT_FALSE(display->splitterOpen());
     EXPECT_TRUE(display->splitterBar()->isVisible());
-    EXPECT_FALSE(display->bottomPanel()->isVisible()) << "no strip under the bar";
+    EXPECT_FALSE(display->flowPanel()->isVisible());
+    resultLineShown();
+    EXPECT_EQ(display->bottomPanel()->height(), 28);
+
     display->btnShowExpressionClick();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(display->bottomPanel()->isVisible());
+    EXPECT_TRUE(display->flowPanel()->isVisible());
+    resultLineShown();
     EXPECT_EQ(display->bottomPanel()->height(), 60);
+    EXPECT_LE(display->flowPanel()->geometry().bottom(), info->geometry().top()) << "the formula above the result";
     // Left taller by the operator: opened again that tall.
     TPanel *bar = display->splitterBar();
     const QPoint start(bar->width() / 10, 2);
@@ -513,13 +532,20 @@ TEST_F(ExprDisplay, TheClosedSplitterLeavesOnlyItsBarAndOpensToItsHeight)
     QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(global + QPoint(0, -40)));
     EXPECT_EQ(display->bottomPanel()->height(), 100);
     display->btnShowExpressionClick();
-    EXPECT_FALSE(display->bottomPanel()->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(display->flowPanel()->isVisible());
+    resultLineShown();
     display->btnShowExpressionClick();
     EXPECT_EQ(display->bottomPanel()->height(), 100);
     // A new display mode starts again from the splitter's height.
     display->SetDisplayMode(1);
     display->btnShowExpressionClick();
     EXPECT_EQ(display->bottomPanel()->height(), 60);
+
+    // Types 2 to 4 show the table alone: no bar, no result line.
+    display->SetExpression(QStringLiteral("10"), QStringLiteral("4и3"), 2);
+    EXPECT_FALSE(display->splitterBar()->isVisible());
+    EXPECT_FALSE(display->bottomPanel()->isVisible());
 }
 
 // A signal's label is bold and underlined under the pointer and bold again after it; an
