@@ -159,8 +159,17 @@ void ProjectController::OpenProject(const QString &path)
     if (LoadProjectWindows(&reported)) {
         m_config->surface()->SelectionEnabled = 1;
         m_config->actions()->EnableProjectActions(true);
-        if (m_config->m_opcApplication)
-            m_config->m_opcApplication->Load();
+        if (m_config->m_opcApplication) {
+            try {
+                m_config->m_opcApplication->Load();
+            } catch (const Exception &e) {
+                // A damaged application file ends the program: the project goes free with it,
+                // so the next editor is not told it is open elsewhere.
+                if (e.isExit())
+                    m_config->session()->lock().release();
+                throw;
+            }
+        }
         // What was read, as it is on disk: the yardstick of the saves to come.
         m_config->session()->stamps().reset(QFileInfo(path).absolutePath());
         m_config->sessionView()->opened(QFileInfo(path).absolutePath());

@@ -3,6 +3,7 @@
 #include "EditorFixture.h"
 
 #include "editor/PagesForm.h"
+#include "editor/ProjectLock.h"
 #include "editor/StructureForm.h"
 
 #include "shell/ComponentStreaming.h"
@@ -11,6 +12,7 @@
 #include "shell/RecentProjects.h"
 
 #include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/FailureExit.h"
 #include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
@@ -407,6 +409,32 @@ TEST_F(EditorTest, AnUnreadablePictureBindingKeepsTheEditorAndTheFile)
     EXPECT_FALSE(form->project()->Modified);
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(readBytes(binding), damaged);
+}
+
+// A damaged application file of the binding core ends the editor as it ends Work mode: the
+// core's reader says why under the editor's title and the failure's exit leaves the open. The
+// editor lets go of the project on that exit: another editor takes it without being told it
+// is open elsewhere.
+TEST_F(EditorTest, ADamagedApplicationFileEndsTheEditorAndLetsGoOfTheProject)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    writeBytes(dir + QStringLiteral("/Dynamic/Ulvenor.xml"), "<OpcApplication><ListOpcAliases></OpcApplication");
+    testenv::recorder().clear();
+    EXPECT_THROW(form->project()->OpenProject(project), classlib::FailureExit);
+    // The core's reader says why, last (the merge's box comes first where the program has
+    // its template folder; this fixture has none).
+    const auto boxes = testenv::recorder().records();
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_EQ(boxes.last().caption, TFormConfig::Title);
+    EXPECT_TRUE(boxes.last().text.startsWith(QStringLiteral("Ошибка чтения файла ") +
+                                             QDir::toNativeSeparators(dir + QStringLiteral("/Dynamic/Ulvenor.xml"))))
+        << boxes.last().text.toStdString();
+
+    ProjectLock other;
+    EXPECT_EQ(other.take(dir), ProjectLock::Result::Taken);
+    other.release();
+    EXPECT_FALSE(QFileInfo::exists(dir + QLatin1Char('/') + ProjectLock::FileName));
 }
 
 TEST_F(EditorTest, BrokenProjectFoldersAreReported)
