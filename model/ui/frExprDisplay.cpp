@@ -265,6 +265,9 @@ TExprDisplay::TExprDisplay(QObject *owner) : TFrame(owner)
     bottomLayout->addWidget(m_flowPanel, 1);
     m_infoPanel = makePanel(this, m_panelBottom, QStringLiteral("InfoPanel"));
     m_infoPanel->setFixedHeight(kInfoHeight);
+    // The result line stays under the closed formula; narrowed by the window's splitter it
+    // clips rather than holding the splitter back.
+    m_infoPanel->setMinimumWidth(1);
     auto *infoLayout = new QHBoxLayout(m_infoPanel);
     infoLayout->setContentsMargins(4, 0, 4, 0);
     auto *label1 = new TLabel(this);
