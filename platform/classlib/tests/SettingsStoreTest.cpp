@@ -6,11 +6,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace classlib;
 
@@ -311,4 +317,86 @@ TEST(SettingsStore, AnUnusableStoreIsNamedAndKept)
     EXPECT_TRUE(error.startsWith(QStringLiteral("Не удалось записать настройки в ") + locked)) << error.toStdString();
     EXPECT_TRUE(error.endsWith(QStringLiteral("File too large"))) << error.toStdString();
     EXPECT_EQ(testenv::readBytes(locked), before);
+}
+
+// Programs writing one store at the same time (the editor, Work mode, the editor's test run)
+// keep each other's values: each write waits its turn and changes the file as it is on disk.
+TEST(SettingsStore, ProgramsWritingOneStoreAtOnceKeepEachOthersValues)
+{
+    const QString path = QDir(testenv::makeTempDir()).filePath(QStringLiteral("ZOV/Ulvenor.ini"));
+    const QString key = QStringLiteral("Software\\ZOV\\Ulvenor\\Probe");
+    testenv::writeBytes(path, "; by hand\n[Software]\nZOV\\Ulvenor\\Projects\\LastProject_0=/p/a.veskx\n");
+    constexpr int kWriters = 3;
+    constexpr int kWrites = 100;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        auto &p = writers.emplace_back(std::make_unique<QProcess>());
+        p->start(QStringLiteral(ULV_SETTINGS_WRITER),
+                 {path, key, QStringLiteral("w%1_").arg(w), QString::number(kWrites)});
+    }
+    for (int w = 0; w < kWriters; ++w) {
+        QProcess &p = *writers[w];
+        ASSERT_TRUE(p.waitForFinished(120000)) << w;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << w;
+        EXPECT_EQ(p.exitCode(), 0) << w << ": " << p.readAllStandardError().toStdString();
+    }
+    SettingsStore store(path, false);
+    int lost = 0;
+    for (int w = 0; w < kWriters; ++w)
+        for (int n = 0; n < kWrites; ++n)
+            lost += store.readInt(key, QStringLiteral("w%1_%2").arg(w).arg(n), -1) != n;
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(store.readString(QStringLiteral("Software\\ZOV\\Ulvenor\\Projects"), QStringLiteral("LastProject_0")),
+              QStringLiteral("/p/a.veskx"));
+    EXPECT_TRUE(testenv::readBytes(path).startsWith("; by hand\n"));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".lock")));
+}
+
+// A write that does not get its turn in time fails, names the lock and leaves the file as it
+// was; so does one whose lock file cannot be made. A write that changes nothing needs no turn.
+TEST(SettingsStore, AWriteWithoutItsTurnFailsAndSaysWhy)
+{
+    services().state<SettingsLockWait>().ms = 0;
+    const QString dir = testenv::makeTempDir();
+    const QString path = QDir(dir).filePath(QStringLiteral("Ulvenor.ini"));
+    const QString lockPath = path + QStringLiteral(".lock");
+    const QString failed =
+        QStringLiteral("Не удалось записать настройки в %1: файл блокировки %2: ").arg(path, lockPath);
+    testenv::writeBytes(path, "[S]\na=1\n");
+    SettingsStore store(path, true);
+    QString error;
+    {
+        // Another program's turn.
+        const int held = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        EXPECT_FALSE(store.writeInt(QStringLiteral("S"), QStringLiteral("b"), 2, &error));
+        EXPECT_EQ(error, failed + QStringLiteral("его держит другая программа"));
+        EXPECT_EQ(testenv::readBytes(path), QByteArray("[S]\na=1\n"));
+        EXPECT_TRUE(store.writeInt(QStringLiteral("S"), QStringLiteral("a"), 1));
+        ::close(held);
+    }
+    ASSERT_TRUE(store.writeInt(QStringLiteral("S"), QStringLiteral("b"), 2, &error)) << error.toStdString();
+    EXPECT_EQ(testenv::readBytes(path), QByteArray("[S]\na=1\nb=2\n"));
+    EXPECT_FALSE(QFileInfo::exists(lockPath));
+
+    struct Row {
+        const char *what;
+        std::function<void()> make;
+        QString reason;
+    };
+    const Row rows[] = {
+        {"a folder", [&] { QDir().mkpath(lockPath); }, QStringLiteral("Is a directory")},
+        {"a FIFO", [&] { testenv::makeFifo(lockPath); }, QStringLiteral("это не обычный файл")},
+        {"a link", [&] { QFile::link(path, lockPath); }, QStringLiteral("это символическая ссылка")},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        r.make();
+        EXPECT_FALSE(store.writeInt(QStringLiteral("S"), QStringLiteral("c"), 3, &error));
+        EXPECT_EQ(error, failed + r.reason);
+        EXPECT_EQ(testenv::readBytes(path), QByteArray("[S]\na=1\nb=2\n"));
+        QDir().rmdir(lockPath);
+        QFile::remove(lockPath);
+    }
 }
