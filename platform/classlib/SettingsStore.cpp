@@ -343,10 +343,14 @@ QByteArray newLine(const IniEntry &e)
     return escapeKey(rest) + '=' + escapeValue(e.value);
 }
 
-// The line of a changed value: what came up to its "=" stays as it was.
+// The line of a changed value: what came up to its "=", and the blanks after it, stay as they
+// were ("Key = value" keeps its spacing).
 QByteArray changedLine(const QByteArray &line, const QString &value)
 {
-    QByteArray out = line.left(line.indexOf('=') + 1) + escapeValue(value);
+    qsizetype start = line.indexOf('=') + 1;
+    while (start < line.size() && (line[start] == ' ' || line[start] == '\t'))
+        ++start;
+    QByteArray out = line.left(start) + escapeValue(value);
     if (line.endsWith('\r'))
         out += '\r';
     return out;
@@ -372,29 +376,36 @@ QByteArray writeIni(const IniDocument &doc, const QHash<qsizetype, QByteArray> &
             newBodies[section] << newLine(e);
         }
     }
+    // New lines end as the file's first line does: a file written on Windows keeps CR LF.
+    const QByteArray eol =
+        !doc.lines.isEmpty() && doc.lines.first().endsWith('\r') && (doc.lines.size() > 1 || doc.lastTerminated)
+            ? QByteArray("\r\n")
+            : QByteArray("\n");
     QByteArray out;
     bool unterminated = false; // the last line of the file had no line end and nothing followed yet
     for (qsizetype n = 0; n < doc.lines.size(); ++n) {
         if (!removed.contains(n)) {
             out += changed.contains(n) ? changed.value(n) : doc.lines[n];
-            out += '\n';
             unterminated = n + 1 == doc.lines.size() && !doc.lastTerminated;
+            // A line keeps its own end (its CR is part of it); the last one gets the file's
+            // when something follows it.
+            out += unterminated ? eol : QByteArray("\n");
         }
         for (const QByteArray &line : after.value(n)) {
-            out += line + '\n';
+            out += line + eol;
             unterminated = false;
         }
     }
     for (const QString &section : newSections) {
         if (!out.isEmpty())
-            out += '\n';
-        out += sectionHeader(section) + '\n';
+            out += eol;
+        out += sectionHeader(section) + eol;
         for (const QByteArray &line : newBodies.value(section))
-            out += line + '\n';
+            out += line + eol;
         unterminated = false;
     }
     if (unterminated)
-        out.chop(1);
+        out.chop(eol.size());
     return out;
 }
 

@@ -55,8 +55,9 @@ public:
     // as it was. A write that changes nothing does not touch the file. A write holds the lock
     // file "<file>.lock" and changes the file as it is on disk under it, so writes of other
     // programs between two of this one are kept. Only the lines of the changed values change:
-    // comments, lines the store does not understand and every other value stay as they were
-    // in the file. The texts name the file and give the reason after it.
+    // comments, lines the store does not understand, every other value, the spacing of a
+    // changed line and the file's line ends stay as they were. The texts name the file and
+    // give the reason after it.
     bool writeString(const QString &keyPath, const QString &valueName, const QString &value, QString *error = nullptr);
     bool writeInt(const QString &keyPath, const QString &valueName, int value, QString *error = nullptr);
     bool removeValue(const QString &keyPath, const QString &valueName, QString *error = nullptr);

@@ -224,7 +224,14 @@ TEST(SettingsStore, AWriteChangesOnlyTheLinesOfItsValues)
         {"[S]\na=1", "New\\Key", "v", "x y", "[S]\na=1\n\n[New]\nKey\\v=x y\n"},
         // A value that needs escapes or quotes gets them; an empty file gets its first section.
         {"", "", "General", " a;b ", "[General]\nGeneral=\" a;b \"\n"},
-        {"\xEF\xBB\xBF[S]\n  x = 1  \n", "S", "x", "@z", "\xEF\xBB\xBF[S]\n  x =@@z\n"},
+        // A changed value keeps the blanks around its "=".
+        {"\xEF\xBB\xBF[S]\n  x = 1  \n", "S", "x", "@z", "\xEF\xBB\xBF[S]\n  x = @@z\n"},
+        {"[S]\r\nKey = 1\r\nk =\t1\n", "S", "k", "2", "[S]\r\nKey = 1\r\nk =\t2\n"},
+        // New lines end as the file's lines do.
+        {"\xEF\xBB\xBF[S]\r\nKey = 1\r\n", "S", "b", "2", "\xEF\xBB\xBF[S]\r\nKey = 1\r\nb=2\r\n"},
+        {"[S]\r\na=1\r\n", "New", "v", "x", "[S]\r\na=1\r\n\r\n[New]\r\nv=x\r\n"},
+        {"[S]\r\na=1", "S", "b", "2", "[S]\r\na=1\r\nb=2\r\n"},
+        {"[S]\r\na=1", "T", "b", "2", "[S]\r\na=1\r\n\r\n[T]\r\nb=2\r\n"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.file.toStdString());
