@@ -773,12 +773,19 @@ int SettingsStore::readInt(const QString &keyPath, const QString &valueName, int
 
 bool SettingsStore::apply(const QList<Change> &changes, QString *error)
 {
+    return update([&changes](const SettingsStore &) { return changes; }, error);
+}
+
+bool SettingsStore::update(const std::function<QList<Change>(const SettingsStore &)> &make, QString *error)
+{
     const QString shown = QDir::toNativeSeparators(m_path);
     if (!m_writable)
         return fail(error, QStringLiteral("Хранилище настроек %1 доступно только для чтения").arg(shown));
-    for (const Change &c : changes)
-        if (c.valueName.isEmpty())
-            return fail(error, QStringLiteral("Не удалось записать настройки в %1: пустое имя значения").arg(shown));
+    auto unnamed = [&](const QList<Change> &changes) {
+        return std::any_of(changes.begin(), changes.end(), [](const Change &c) { return c.valueName.isEmpty(); })
+                   ? !fail(error, QStringLiteral("Не удалось записать настройки в %1: пустое имя значения").arg(shown))
+                   : false;
+    };
     // A store that cannot be read is not written either: the rewrite would drop what it holds.
     // An unchanged store is not rewritten, nor locked: starting and closing the program touch it
     // only for what really changed.
@@ -786,6 +793,9 @@ bool SettingsStore::apply(const QList<Change> &changes, QString *error)
     if (!seen)
         return false;
     {
+        const QList<Change> changes = make(*this);
+        if (unnamed(changes))
+            return false;
         IniDocument doc = *seen;
         QHash<qsizetype, QByteArray> changedLines;
         QSet<qsizetype> removedLines;
@@ -799,9 +809,13 @@ bool SettingsStore::apply(const QList<Change> &changes, QString *error)
     if (!lock.take(m_path + QStringLiteral(".lock"), services().state<SettingsLockWait>().ms, &why))
         return fail(error, QStringLiteral("Не удалось записать настройки в %1: файл блокировки %2: %3")
                                .arg(shown, QDir::toNativeSeparators(m_path + QStringLiteral(".lock")), why));
-    // Read again under the lock: the changes go to the file as the last writer left it.
+    // Read again under the lock: the changes are made from and to the file as the last writer
+    // left it.
     const auto loaded = load(error, true);
     if (!loaded)
+        return false;
+    const QList<Change> changes = make(*this);
+    if (unnamed(changes))
         return false;
     IniDocument doc = *loaded;
     QHash<qsizetype, QByteArray> changedLines;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -68,6 +69,10 @@ public:
         std::optional<QString> value;
     };
     bool apply(const QList<Change> &changes, QString *error = nullptr);
+    // Changes that depend on what is stored (a list kept in order): make reads the store and
+    // gives them. Under the lock it reads the file as it is then, so a change another program
+    // made meanwhile is part of what it reads rather than overwritten.
+    bool update(const std::function<QList<Change>(const SettingsStore &)> &make, QString *error = nullptr);
 
     QStringList valueNames(const QString &keyPath) const;
     QStringList subKeys(const QString &keyPath) const;

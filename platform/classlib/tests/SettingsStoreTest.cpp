@@ -359,6 +359,28 @@ TEST(SettingsStore, ProgramsWritingOneStoreAtOnceKeepEachOthersValues)
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".lock")));
 }
 
+// A change made from what is stored (the recent list moves its entries down) is made from the
+// file as it is under the lock: programs counting in one value at once miss none of the counts.
+TEST(SettingsStore, ChangesMadeFromWhatIsStoredMissNoneOfAnotherProgramsChanges)
+{
+    const QString path = QDir(testenv::makeTempDir()).filePath(QStringLiteral("ZOV/Ulvenor.ini"));
+    const QString key = QStringLiteral("Software\\ZOV\\Ulvenor\\Probe");
+    constexpr int kWriters = 3;
+    constexpr int kWrites = 100;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        auto &p = writers.emplace_back(std::make_unique<QProcess>());
+        p->start(QStringLiteral(ULV_SETTINGS_WRITER),
+                 {path, key, QStringLiteral("Count"), QString::number(kWrites), QStringLiteral("add")});
+    }
+    for (int w = 0; w < kWriters; ++w) {
+        QProcess &p = *writers[w];
+        ASSERT_TRUE(p.waitForFinished(120000)) << w;
+        EXPECT_EQ(p.exitCode(), 0) << w << ": " << p.readAllStandardError().toStdString();
+    }
+    EXPECT_EQ(SettingsStore(path, false).readInt(key, QStringLiteral("Count")), kWriters * kWrites);
+}
+
 // A write that does not get its turn in time fails, names the lock and leaves the file as it
 // was; so does one whose lock file cannot be made. A write that changes nothing needs no turn.
 TEST(SettingsStore, AWriteWithoutItsTurnFailsAndSaysWhy)
