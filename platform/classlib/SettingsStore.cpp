@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "Services.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,9 +15,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace classlib {
 
@@ -336,10 +343,14 @@ QByteArray newLine(const IniEntry &e)
     return escapeKey(rest) + '=' + escapeValue(e.value);
 }
 
-// The line of a changed value: what came up to its "=" stays as it was.
+// The line of a changed value: what came up to its "=", and the blanks after it, stay as they
+// were ("Key = value" keeps its spacing).
 QByteArray changedLine(const QByteArray &line, const QString &value)
 {
-    QByteArray out = line.left(line.indexOf('=') + 1) + escapeValue(value);
+    qsizetype start = line.indexOf('=') + 1;
+    while (start < line.size() && (line[start] == ' ' || line[start] == '\t'))
+        ++start;
+    QByteArray out = line.left(start) + escapeValue(value);
     if (line.endsWith('\r'))
         out += '\r';
     return out;
@@ -365,29 +376,36 @@ QByteArray writeIni(const IniDocument &doc, const QHash<qsizetype, QByteArray> &
             newBodies[section] << newLine(e);
         }
     }
+    // New lines end as the file's first line does: a file written on Windows keeps CR LF.
+    const QByteArray eol =
+        !doc.lines.isEmpty() && doc.lines.first().endsWith('\r') && (doc.lines.size() > 1 || doc.lastTerminated)
+            ? QByteArray("\r\n")
+            : QByteArray("\n");
     QByteArray out;
     bool unterminated = false; // the last line of the file had no line end and nothing followed yet
     for (qsizetype n = 0; n < doc.lines.size(); ++n) {
         if (!removed.contains(n)) {
             out += changed.contains(n) ? changed.value(n) : doc.lines[n];
-            out += '\n';
             unterminated = n + 1 == doc.lines.size() && !doc.lastTerminated;
+            // A line keeps its own end (its CR is part of it); the last one gets the file's
+            // when something follows it.
+            out += unterminated ? eol : QByteArray("\n");
         }
         for (const QByteArray &line : after.value(n)) {
-            out += line + '\n';
+            out += line + eol;
             unterminated = false;
         }
     }
     for (const QString &section : newSections) {
         if (!out.isEmpty())
-            out += '\n';
-        out += sectionHeader(section) + '\n';
+            out += eol;
+        out += sectionHeader(section) + eol;
         for (const QByteArray &line : newBodies.value(section))
-            out += line + '\n';
+            out += line + eol;
         unterminated = false;
     }
     if (unterminated)
-        out.chop(1);
+        out.chop(eol.size());
     return out;
 }
 
@@ -550,6 +568,112 @@ private:
     qint64 m_parses = 0;
 };
 
+// The changes made to doc, with its changed lines and the lines removed; false when they change
+// nothing.
+bool edit(IniDocument &doc, const QList<SettingsStore::Change> &changes, QHash<qsizetype, QByteArray> &changedLines,
+          QSet<qsizetype> &removedLines)
+{
+    bool changed = false;
+    for (const SettingsStore::Change &c : changes) {
+        const qsizetype i = findValue(doc, c.keyPath, c.valueName);
+        if (!c.value) {
+            if (i >= 0) {
+                // Every line of the key goes: an earlier one would otherwise give its value.
+                for (const qsizetype line : doc.entries[i].lines)
+                    removedLines.insert(line);
+                doc.entries.removeAt(i);
+                doc.index();
+                changed = true;
+            }
+        } else if (i < 0) {
+            const QString key = newKey(doc.entries, c.keyPath, c.valueName);
+            doc.entries.append({key, *c.value, {}});
+            doc.exact.insert(key, doc.entries.size() - 1);
+            doc.folded.insert(key.toCaseFolded(), doc.entries.size() - 1);
+            changed = true;
+        } else if (doc.entries[i].value != *c.value) {
+            IniEntry &e = doc.entries[i];
+            e.value = *c.value;
+            if (!e.lines.isEmpty())
+                changedLines.insert(e.lines.last(), changedLine(doc.lines[e.lines.last()], e.value));
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+// The writers of one store in several programs (the editor, Work mode, the editor's test run)
+// take turns: a write holds an advisory lock on "<store>.lock" from the read it starts from to
+// the rename that ends it, else a write between the two would be lost. The lock is flock(2)'s, so
+// a program that dies drops it; the file goes when the lock is released, and a writer that
+// locked a file removed meanwhile tries again on the new one.
+class StoreLock {
+public:
+    StoreLock() = default;
+    StoreLock(const StoreLock &) = delete;
+    StoreLock &operator=(const StoreLock &) = delete;
+    ~StoreLock()
+    {
+        if (m_fd < 0)
+            return;
+        ::unlink(m_path.constData());
+        ::close(m_fd);
+    }
+
+    // Taken within waitMs, or false with *why.
+    bool take(const QString &path, qint64 waitMs, QString *why)
+    {
+        m_path = QFile::encodeName(path);
+        const QDeadlineTimer deadline(std::max<qint64>(waitMs, 0));
+        for (;;) {
+            const int fd = ::open(m_path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+            if (fd < 0) {
+                *why = errno == ELOOP ? QStringLiteral("это символическая ссылка") : systemText(errno);
+                return false;
+            }
+            struct stat locked {};
+            if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+                ::close(fd);
+                *why = QStringLiteral("это не обычный файл");
+                return false;
+            }
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                struct stat now {};
+                if (::stat(m_path.constData(), &now) == 0 && now.st_dev == locked.st_dev &&
+                    now.st_ino == locked.st_ino) {
+                    m_fd = fd;
+                    return true;
+                }
+                ::close(fd); // released and removed by its holder after this one opened it
+            } else {
+                const int err = errno;
+                ::close(fd);
+                if (err != EWOULDBLOCK && err != EINTR) {
+                    *why = systemText(err);
+                    return false;
+                }
+            }
+            if (deadline.hasExpired()) {
+                *why = QStringLiteral("его держит другая программа");
+                return false;
+            }
+            // Short turns: a writer waiting longer between tries than another takes between its
+            // writes would hardly ever find the lock free.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+private:
+    static QString systemText(int err)
+    {
+        char text[256];
+        return QString::fromLocal8Bit(::strerror_r(err, text, sizeof text));
+    }
+
+    QByteArray m_path;
+    int m_fd = -1;
+};
+
 } // namespace
 
 SettingsStore::SettingsStore(QString filePath, bool writable) : m_path(std::move(filePath)), m_writable(writable) {}
@@ -574,7 +698,7 @@ SettingsStore SettingsStore::machine(bool writable)
     return SettingsStore(machineFilePath(), writable);
 }
 
-std::shared_ptr<const IniDocument> SettingsStore::load(QString *error) const
+std::shared_ptr<const IniDocument> SettingsStore::load(QString *error, bool fresh) const
 {
     static const auto empty = std::make_shared<const IniDocument>();
     struct stat st {};
@@ -582,7 +706,7 @@ std::shared_ptr<const IniDocument> SettingsStore::load(QString *error) const
         return empty; // nothing stored yet
     IniCache &cache = services().state<IniCache>();
     const FileSignature signature(st);
-    if (auto document = cache.find(m_path, signature))
+    if (auto document = fresh ? nullptr : cache.find(m_path, signature))
         return document;
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -649,48 +773,54 @@ int SettingsStore::readInt(const QString &keyPath, const QString &valueName, int
 
 bool SettingsStore::apply(const QList<Change> &changes, QString *error)
 {
+    return update([&changes](const SettingsStore &) { return changes; }, error);
+}
+
+bool SettingsStore::update(const std::function<QList<Change>(const SettingsStore &)> &make, QString *error)
+{
     const QString shown = QDir::toNativeSeparators(m_path);
     if (!m_writable)
         return fail(error, QStringLiteral("Хранилище настроек %1 доступно только для чтения").arg(shown));
-    for (const Change &c : changes)
-        if (c.valueName.isEmpty())
-            return fail(error, QStringLiteral("Не удалось записать настройки в %1: пустое имя значения").arg(shown));
+    auto unnamed = [&](const QList<Change> &changes) {
+        return std::any_of(changes.begin(), changes.end(), [](const Change &c) { return c.valueName.isEmpty(); })
+                   ? !fail(error, QStringLiteral("Не удалось записать настройки в %1: пустое имя значения").arg(shown))
+                   : false;
+    };
     // A store that cannot be read is not written either: the rewrite would drop what it holds.
-    const auto loaded = load(error);
+    // An unchanged store is not rewritten, nor locked: starting and closing the program touch it
+    // only for what really changed.
+    const auto seen = load(error);
+    if (!seen)
+        return false;
+    {
+        const QList<Change> changes = make(*this);
+        if (unnamed(changes))
+            return false;
+        IniDocument doc = *seen;
+        QHash<qsizetype, QByteArray> changedLines;
+        QSet<qsizetype> removedLines;
+        if (!edit(doc, changes, changedLines, removedLines))
+            return true;
+    }
+    if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+        return fail(error, QStringLiteral("Не удалось создать папку для %1").arg(shown));
+    StoreLock lock;
+    QString why;
+    if (!lock.take(m_path + QStringLiteral(".lock"), services().state<SettingsLockWait>().ms, &why))
+        return fail(error, QStringLiteral("Не удалось записать настройки в %1: файл блокировки %2: %3")
+                               .arg(shown, QDir::toNativeSeparators(m_path + QStringLiteral(".lock")), why));
+    // Read again under the lock: the changes are made from and to the file as the last writer
+    // left it.
+    const auto loaded = load(error, true);
     if (!loaded)
+        return false;
+    const QList<Change> changes = make(*this);
+    if (unnamed(changes))
         return false;
     IniDocument doc = *loaded;
     QHash<qsizetype, QByteArray> changedLines;
     QSet<qsizetype> removedLines;
-    bool changed = false;
-    for (const Change &c : changes) {
-        const qsizetype i = findValue(doc, c.keyPath, c.valueName);
-        if (!c.value) {
-            if (i >= 0) {
-                // Every line of the key goes: an earlier one would otherwise give its value.
-                for (const qsizetype line : doc.entries[i].lines)
-                    removedLines.insert(line);
-                doc.entries.removeAt(i);
-                doc.index();
-                changed = true;
-            }
-        } else if (i < 0) {
-            const QString key = newKey(doc.entries, c.keyPath, c.valueName);
-            doc.entries.append({key, *c.value, {}});
-            doc.exact.insert(key, doc.entries.size() - 1);
-            doc.folded.insert(key.toCaseFolded(), doc.entries.size() - 1);
-            changed = true;
-        } else if (doc.entries[i].value != *c.value) {
-            IniEntry &e = doc.entries[i];
-            e.value = *c.value;
-            if (!e.lines.isEmpty())
-                changedLines.insert(e.lines.last(), changedLine(doc.lines[e.lines.last()], e.value));
-            changed = true;
-        }
-    }
-    // An unchanged store is not rewritten: starting and closing the program touch it only for
-    // what really changed.
-    if (!changed)
+    if (!edit(doc, changes, changedLines, removedLines))
         return true;
     const QByteArray bytes = writeIni(doc, changedLines, removedLines);
     // A file past the size the store reads would lose every value.
@@ -698,9 +828,6 @@ bool SettingsStore::apply(const QList<Change> &changes, QString *error)
         return fail(error, QStringLiteral("Не удалось записать настройки в %1: файл стал бы больше %2 байт")
                                .arg(shown)
                                .arg(kMaxStoreSize));
-    if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
-        return fail(error, QStringLiteral("Не удалось создать папку для %1").arg(shown));
-    QString why;
     const bool written = writeFileAtomically(m_path, bytes, &why);
     services().state<IniCache>().forget(m_path);
     if (!written)

@@ -11,12 +11,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace classlib {
 
 struct IniDocument;
+
+// How long a write waits for another program's write of the same store (state of the services
+// object); a write that gets no turn in this time fails.
+struct SettingsLockWait {
+    qint64 ms = 5000;
+};
 
 class CLASSLIBCORE_EXPORT SettingsStore {
 public:
@@ -44,11 +51,14 @@ public:
     // find nothing, and writes to it fail.
     QString readProblem() const;
 
-    // Write and sync to disk; false with *error on a read-only store, an empty value name or a
-    // failed write, which leaves the file as it was. A write that changes nothing does not
-    // touch the file. Only the lines of the changed values change: comments, lines the store
-    // does not understand and every other value stay as they were in the file.
-    // The texts name the file and give the reason after it.
+    // Write and sync to disk; false with *error on a read-only store, an empty value name, a
+    // lock another program holds past SettingsLockWait, or a failed write, which leaves the file
+    // as it was. A write that changes nothing does not touch the file. A write holds the lock
+    // file "<file>.lock" and changes the file as it is on disk under it, so writes of other
+    // programs between two of this one are kept. Only the lines of the changed values change:
+    // comments, lines the store does not understand, every other value, the spacing of a
+    // changed line and the file's line ends stay as they were. The texts name the file and
+    // give the reason after it.
     bool writeString(const QString &keyPath, const QString &valueName, const QString &value, QString *error = nullptr);
     bool writeInt(const QString &keyPath, const QString &valueName, int value, QString *error = nullptr);
     bool removeValue(const QString &keyPath, const QString &valueName, QString *error = nullptr);
@@ -59,6 +69,10 @@ public:
         std::optional<QString> value;
     };
     bool apply(const QList<Change> &changes, QString *error = nullptr);
+    // Changes that depend on what is stored (a list kept in order): make reads the store and
+    // gives them. Under the lock it reads the file as it is then, so a change another program
+    // made meanwhile is part of what it reads rather than overwritten.
+    bool update(const std::function<QList<Change>(const SettingsStore &)> &make, QString *error = nullptr);
 
     QStringList valueNames(const QString &keyPath) const;
     QStringList subKeys(const QString &keyPath) const;
@@ -68,8 +82,9 @@ public:
     static qint64 parseCount();
 
 private:
-    // The parsed file (an empty one when there is none), or nullptr with *error.
-    std::shared_ptr<const IniDocument> load(QString *error) const;
+    // The parsed file (an empty one when there is none), or nullptr with *error. fresh reads
+    // the file even when its signature says it is unchanged.
+    std::shared_ptr<const IniDocument> load(QString *error, bool fresh = false) const;
     // The value names (folders false) or sub-key names (true) right under the key path.
     QStringList children(const QString &keyPath, bool folders) const;
 

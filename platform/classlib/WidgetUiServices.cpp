@@ -8,9 +8,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSpacerItem>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -118,6 +120,33 @@ bool staysOnTopWindowShown()
             return true;
     return false;
 }
+// A box over an owner that is not on the screen yet would be centred on where that window
+// happens to be before the window manager places it (the screen's corner): it is centred on
+// the screen instead, as a box without an owner is, and keeps its owner, so that it stays
+// in front of that window and the keyboard goes back there.
+class MessageBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event); // sizes the box and centres it on its owner
+        const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+        if (event->spontaneous() || testAttribute(Qt::WA_Moved) || !owner ||
+            (owner->windowHandle() && owner->windowHandle()->isExposed()))
+            return;
+        const QScreen *screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        const QRect area = screen->availableGeometry();
+        QPoint p = area.center() - QPoint(width() / 2, height() / 2);
+        p.setX(qBound(area.left(), p.x(), qMax(area.left(), area.right() - width())));
+        p.setY(qBound(area.top(), p.y(), qMax(area.top(), area.bottom() - height())));
+        move(p);
+        setAttribute(Qt::WA_Moved, false); // placed for this showing only, as Qt places a dialog
+    }
+};
 } // namespace
 
 QWidget *dialogOwner(QWidget *aFrom)
@@ -205,7 +234,8 @@ std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &cap
         icon = QMessageBox::NoIcon;
         break;
     }
-    auto box = std::make_unique<QMessageBox>(icon, caption, text, toQt(buttons), ownerOr(parent));
+    std::unique_ptr<QMessageBox> box =
+        std::make_unique<MessageBox>(icon, caption, text, toQt(buttons), ownerOr(parent));
     if (buttons == Buttons::YesNoDefaultNo)
         box->setDefaultButton(QMessageBox::No);
     // A text of many thousand characters would make a box taller than the screen, its buttons

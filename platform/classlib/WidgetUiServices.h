@@ -31,7 +31,9 @@ CLASSLIB_EXPORT int execDialog(QDialog &aDialog);
 CLASSLIB_EXPORT void closeModalsThen(std::function<void()> then, int baseLevel = 1);
 
 // The box WidgetUiServices shows, not shown yet: owned by the given window or the active one,
-// and kept above any stay-on-top window on screen (such as the loading window).
+// and kept above any stay-on-top window on screen (such as the loading window). It opens
+// centred on its owner, or on the screen while the owner is not on it yet (the editor's main
+// window at start-up, shown but not yet placed by the window manager).
 CLASSLIB_EXPORT std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &caption,
                                                             const QString &text, Buttons buttons,
                                                             QWidget *parent = nullptr);

@@ -380,6 +380,19 @@ bool splice(const QByteArray &bytes, std::vector<Edit> &edits, QByteArray *out)
     return true;
 }
 
+// text with each bare line feed a CR LF.
+QByteArray withCrLf(const QByteArray &text)
+{
+    QByteArray out;
+    out.reserve(text.size() + text.count('\n'));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
 using PatternCache = QHash<QString, std::shared_ptr<pugi::xml_document>>;
 
 // The pattern file at path, read once per synchronisation; null when missing or broken.
@@ -420,6 +433,10 @@ bool synchronizedText(const QByteArray &input, const QString &fileName, const Pa
         bom = bytes.left(3);
         bytes.remove(0, 3);
     }
+    // The parser reads every line end as a line feed, so the copies print with bare ones: in a
+    // drawing whose lines end in CR LF they get that line end.
+    const qsizetype firstBreak = bytes.indexOf('\n');
+    const bool crlf = firstBreak > 0 && bytes[firstBreak - 1] == '\r';
     // A DOCTYPE is kept as text and never expanded.
     pugi::xml_document doc;
     if (!doc.load_buffer(bytes.constData(), size_t(bytes.size()), kParseFlags, pugi::encoding_utf8))
@@ -457,6 +474,9 @@ bool synchronizedText(const QByteArray &input, const QString &fileName, const Pa
         return fail(broken);
     if (edits.empty())
         return true;
+    if (crlf)
+        for (Edit &e : edits)
+            e.text = withCrLf(e.text);
     QByteArray out;
     if (!splice(bytes, edits, &out))
         return fail(QStringLiteral("%1: pattern copies overlap one another").arg(fileName));

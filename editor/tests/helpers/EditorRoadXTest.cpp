@@ -5,16 +5,20 @@
 
 #include "../EditorFixture.h"
 
+#include "editor/ConfigMode.h"
 #include "editor/PagesForm.h"
 #include "editor/PaletteForm.h"
+#include "editor/ProjectLock.h"
 #include "editor/PropertiesForm.h"
 #include "editor/SmallDialogs.h"
 #include "editor/StructureForm.h"
 #include "editor/TestRunner.h"
 
 #include "platform/classlib/Component.h"
+#include "platform/classlib/WidgetUiServices.h"
 #include "platform/testing/Modal.h"
 #include "platform/testing/TestEnv.h"
+#include "shell/RecentProjects.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -28,6 +32,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
@@ -882,4 +887,44 @@ TEST_F(EditorRoadTest, TheDesignerKeepsTheKeyboardAndItsRulePaneAcrossModes)
     }
     form->DesignForm->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->DesignForm; }, 5000));
+}
+
+// A second editor started on the project another editor holds asks whether to open it
+// read-only while its own main window is shown but not yet placed by the window manager: the
+// question is centred on the screen, as the other boxes of the start are, and still belongs to
+// the main window, which gets the keyboard back when it closes.
+TEST_F(EditorRoadTest, TheReadOnlyQuestionAtStartUpIsCentredOnTheScreen)
+{
+    const QString project = copyDemo();
+    ProjectLock first; // the first editor's
+    ASSERT_EQ(first.take(QFileInfo(project).absolutePath()), ProjectLock::Result::Taken);
+    ASSERT_TRUE(AddRecentProject(project));
+    delete form.data(); // this editor starts as the program starts one
+    classlib::WidgetUiServices boxes;
+    classlib::services().set<classlib::UiServices>(&boxes);
+    QString text;
+    QWidget *owner = nullptr;
+    QRect placed, area;
+    whenModal([&](QWidget *box) {
+        text = static_cast<QMessageBox *>(box)->text();
+        owner = box->parentWidget();
+        area = box->screen()->availableGeometry();
+        QTest::qWaitFor([&] { return box->windowHandle() && box->windowHandle()->isExposed(); }, 10000);
+        placed = box->frameGeometry();
+        static_cast<QMessageBox *>(box)->button(QMessageBox::No)->click();
+    });
+    form = new TFormConfig;
+    editor::connectEditorToShell(form);
+    form->showMaximized();
+    form->createEditorForms(true);
+    classlib::services().set<classlib::UiServices>(&testenv::recorder());
+    EXPECT_TRUE(text.contains(QStringLiteral("Открыть его только для чтения?"))) << text.toStdString();
+    EXPECT_EQ(owner, form.data());
+    // Within a title bar of the centre.
+    const QPoint off = placed.center() - area.center();
+    EXPECT_LE(qAbs(off.x()), 40) << "box " << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+                                 << placed.height() << " on " << area.width() << "x" << area.height();
+    EXPECT_LE(qAbs(off.y()), 40) << "box " << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+                                 << placed.height() << " on " << area.width() << "x" << area.height();
+    EXPECT_FALSE(form->project()->ProjectOpen);
 }

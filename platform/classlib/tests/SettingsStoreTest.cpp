@@ -6,11 +6,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace classlib;
 
@@ -218,7 +224,14 @@ TEST(SettingsStore, AWriteChangesOnlyTheLinesOfItsValues)
         {"[S]\na=1", "New\\Key", "v", "x y", "[S]\na=1\n\n[New]\nKey\\v=x y\n"},
         // A value that needs escapes or quotes gets them; an empty file gets its first section.
         {"", "", "General", " a;b ", "[General]\nGeneral=\" a;b \"\n"},
-        {"\xEF\xBB\xBF[S]\n  x = 1  \n", "S", "x", "@z", "\xEF\xBB\xBF[S]\n  x =@@z\n"},
+        // A changed value keeps the blanks around its "=".
+        {"\xEF\xBB\xBF[S]\n  x = 1  \n", "S", "x", "@z", "\xEF\xBB\xBF[S]\n  x = @@z\n"},
+        {"[S]\r\nKey = 1\r\nk =\t1\n", "S", "k", "2", "[S]\r\nKey = 1\r\nk =\t2\n"},
+        // New lines end as the file's lines do.
+        {"\xEF\xBB\xBF[S]\r\nKey = 1\r\n", "S", "b", "2", "\xEF\xBB\xBF[S]\r\nKey = 1\r\nb=2\r\n"},
+        {"[S]\r\na=1\r\n", "New", "v", "x", "[S]\r\na=1\r\n\r\n[New]\r\nv=x\r\n"},
+        {"[S]\r\na=1", "S", "b", "2", "[S]\r\na=1\r\nb=2\r\n"},
+        {"[S]\r\na=1", "T", "b", "2", "[S]\r\na=1\r\n\r\n[T]\r\nb=2\r\n"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.file.toStdString());
@@ -311,4 +324,108 @@ TEST(SettingsStore, AnUnusableStoreIsNamedAndKept)
     EXPECT_TRUE(error.startsWith(QStringLiteral("Не удалось записать настройки в ") + locked)) << error.toStdString();
     EXPECT_TRUE(error.endsWith(QStringLiteral("File too large"))) << error.toStdString();
     EXPECT_EQ(testenv::readBytes(locked), before);
+}
+
+// Programs writing one store at the same time (the editor, Work mode, the editor's test run)
+// keep each other's values: each write waits its turn and changes the file as it is on disk.
+TEST(SettingsStore, ProgramsWritingOneStoreAtOnceKeepEachOthersValues)
+{
+    const QString path = QDir(testenv::makeTempDir()).filePath(QStringLiteral("ZOV/Ulvenor.ini"));
+    const QString key = QStringLiteral("Software\\ZOV\\Ulvenor\\Probe");
+    testenv::writeBytes(path, "; by hand\n[Software]\nZOV\\Ulvenor\\Projects\\LastProject_0=/p/a.veskx\n");
+    constexpr int kWriters = 3;
+    constexpr int kWrites = 100;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        auto &p = writers.emplace_back(std::make_unique<QProcess>());
+        p->start(QStringLiteral(ULV_SETTINGS_WRITER),
+                 {path, key, QStringLiteral("w%1_").arg(w), QString::number(kWrites)});
+    }
+    for (int w = 0; w < kWriters; ++w) {
+        QProcess &p = *writers[w];
+        ASSERT_TRUE(p.waitForFinished(120000)) << w;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << w;
+        EXPECT_EQ(p.exitCode(), 0) << w << ": " << p.readAllStandardError().toStdString();
+    }
+    SettingsStore store(path, false);
+    int lost = 0;
+    for (int w = 0; w < kWriters; ++w)
+        for (int n = 0; n < kWrites; ++n)
+            lost += store.readInt(key, QStringLiteral("w%1_%2").arg(w).arg(n), -1) != n;
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(store.readString(QStringLiteral("Software\\ZOV\\Ulvenor\\Projects"), QStringLiteral("LastProject_0")),
+              QStringLiteral("/p/a.veskx"));
+    EXPECT_TRUE(testenv::readBytes(path).startsWith("; by hand\n"));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".lock")));
+}
+
+// A change made from what is stored (the recent list moves its entries down) is made from the
+// file as it is under the lock: programs counting in one value at once miss none of the counts.
+TEST(SettingsStore, ChangesMadeFromWhatIsStoredMissNoneOfAnotherProgramsChanges)
+{
+    const QString path = QDir(testenv::makeTempDir()).filePath(QStringLiteral("ZOV/Ulvenor.ini"));
+    const QString key = QStringLiteral("Software\\ZOV\\Ulvenor\\Probe");
+    constexpr int kWriters = 3;
+    constexpr int kWrites = 100;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        auto &p = writers.emplace_back(std::make_unique<QProcess>());
+        p->start(QStringLiteral(ULV_SETTINGS_WRITER),
+                 {path, key, QStringLiteral("Count"), QString::number(kWrites), QStringLiteral("add")});
+    }
+    for (int w = 0; w < kWriters; ++w) {
+        QProcess &p = *writers[w];
+        ASSERT_TRUE(p.waitForFinished(120000)) << w;
+        EXPECT_EQ(p.exitCode(), 0) << w << ": " << p.readAllStandardError().toStdString();
+    }
+    EXPECT_EQ(SettingsStore(path, false).readInt(key, QStringLiteral("Count")), kWriters * kWrites);
+}
+
+// A write that does not get its turn in time fails, names the lock and leaves the file as it
+// was; so does one whose lock file cannot be made. A write that changes nothing needs no turn.
+TEST(SettingsStore, AWriteWithoutItsTurnFailsAndSaysWhy)
+{
+    services().state<SettingsLockWait>().ms = 0;
+    const QString dir = testenv::makeTempDir();
+    const QString path = QDir(dir).filePath(QStringLiteral("Ulvenor.ini"));
+    const QString lockPath = path + QStringLiteral(".lock");
+    const QString failed =
+        QStringLiteral("Не удалось записать настройки в %1: файл блокировки %2: ").arg(path, lockPath);
+    testenv::writeBytes(path, "[S]\na=1\n");
+    SettingsStore store(path, true);
+    QString error;
+    {
+        // Another program's turn.
+        const int held = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        EXPECT_FALSE(store.writeInt(QStringLiteral("S"), QStringLiteral("b"), 2, &error));
+        EXPECT_EQ(error, failed + QStringLiteral("его держит другая программа"));
+        EXPECT_EQ(testenv::readBytes(path), QByteArray("[S]\na=1\n"));
+        EXPECT_TRUE(store.writeInt(QStringLiteral("S"), QStringLiteral("a"), 1));
+        ::close(held);
+    }
+    ASSERT_TRUE(store.writeInt(QStringLiteral("S"), QStringLiteral("b"), 2, &error)) << error.toStdString();
+    EXPECT_EQ(testenv::readBytes(path), QByteArray("[S]\na=1\nb=2\n"));
+    EXPECT_FALSE(QFileInfo::exists(lockPath));
+
+    struct Row {
+        const char *what;
+        std::function<void()> make;
+        QString reason;
+    };
+    const Row rows[] = {
+        {"a folder", [&] { QDir().mkpath(lockPath); }, QStringLiteral("Is a directory")},
+        {"a FIFO", [&] { testenv::makeFifo(lockPath); }, QStringLiteral("это не обычный файл")},
+        {"a link", [&] { QFile::link(path, lockPath); }, QStringLiteral("это символическая ссылка")},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        r.make();
+        EXPECT_FALSE(store.writeInt(QStringLiteral("S"), QStringLiteral("c"), 3, &error));
+        EXPECT_EQ(error, failed + r.reason);
+        EXPECT_EQ(testenv::readBytes(path), QByteArray("[S]\na=1\nb=2\n"));
+        QDir().rmdir(lockPath);
+        QFile::remove(lockPath);
+    }
 }

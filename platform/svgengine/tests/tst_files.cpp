@@ -146,3 +146,36 @@ TEST(SvgFiles, SavedTextAndLoadedViews)
     EXPECT_EQ(other.svgStructure().size(), 2u);
     EXPECT_TRUE(other.svgFileName().isEmpty());
 }
+
+TEST(SvgPatterns, TheCopiesTakeTheDrawingsLineEnd)
+{
+    // The editor's drawing and its pattern, each with LF or CR LF line ends: the synchronised
+    // drawing is the one of LF files with the drawing's own line end throughout.
+    auto crlf = [](QByteArray text) { return text.replace("\n", "\r\n"); };
+    const QByteArray drawing = svgtest::readAll(svgtest::fixture(QStringLiteral("sync/drawing.svg")));
+    const QByteArray pattern = svgtest::readAll(svgtest::fixture(QStringLiteral("sync/patterns/caption.svg")));
+    const QByteArray synced = svgtest::readAll(svgtest::fixture(QStringLiteral("sync/drawing.synced.svg")));
+    ASSERT_FALSE(drawing.contains('\r') || pattern.contains('\r') || synced.contains('\r'));
+    struct Row {
+        const char *what;
+        QByteArray drawing, pattern, expected;
+    };
+    const Row rows[] = {
+        {"CR LF drawing, LF pattern", crlf(drawing), pattern, crlf(synced)},
+        {"CR LF drawing and pattern", crlf(drawing), crlf(pattern), crlf(synced)},
+        {"LF drawing, CR LF pattern", drawing, crlf(pattern), synced},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        const QString dir = testenv::makeTempDir();
+        testenv::writeBytes(dir + QStringLiteral("/patterns/caption.svg"), r.pattern);
+        const QString file = dir + QStringLiteral("/drawing.svg");
+        testenv::writeBytes(file, r.drawing);
+        QString error;
+        ASSERT_TRUE(SvgEngine::synchronizationWithPatterns(file, &error)) << error.toStdString();
+        testenv::expectSameBytes(svgtest::readAll(file), r.expected, QStringLiteral("the synchronised drawing"));
+        EXPECT_EQ(svgtest::readAll(file), r.expected);
+        ASSERT_TRUE(SvgEngine::synchronizationWithPatterns(file, &error));
+        EXPECT_EQ(svgtest::readAll(file), r.expected);
+    }
+}
