@@ -309,6 +309,7 @@ bool ProjectController::lockProjectFolder(const QString &path, const QString &ca
     QString why;
     switch (m_config->session()->lock().take(folder, &holder, &why)) {
     case ProjectLock::Result::Taken:
+        tellRecovery(m_config->session()->lock().recovery(), caption);
         return true;
     case ProjectLock::Result::Unavailable:
         // A folder without room for the lock (read-only) cannot be saved into either; the
@@ -327,6 +328,21 @@ bool ProjectController::lockProjectFolder(const QString &path, const QString &ca
         return false;
     m_readOnly = true;
     return true;
+}
+
+void ProjectController::tellRecovery(const classlib::FolderRecovery &recovery, const QString &caption)
+{
+    // The engineer learns that the project is not as the last save's status line said.
+    QStringList lines;
+    if (!recovery.completed.isEmpty())
+        lines << QStringLiteral("Прерванное сохранение проекта завершено: все файлы записаны.");
+    if (!recovery.undone.isEmpty())
+        lines << QStringLiteral("Прерванное сохранение проекта отменено: возвращены прежние файлы.");
+    lines << recovery.problems;
+    if (lines.isEmpty())
+        return;
+    ui().showMessage(recovery.problems.isEmpty() ? MessageKind::Information : MessageKind::Warning, caption,
+                     lines.join(QLatin1Char('\n')));
 }
 
 namespace {
@@ -360,6 +376,7 @@ bool ProjectController::SaveProject()
                                  .arg(holder.describe()));
             return false;
         }
+        tellRecovery(m_config->session()->lock().recovery(), kSaveCaption);
         m_readOnly = false;
         SetProjectFile(ProjectFileName);
     }
@@ -397,7 +414,11 @@ bool ProjectController::SaveProject()
         // clears the mark. A folder the project was never written to holds nothing of it.
         if (!sameFolder || !session->isModified())
             SetModified(true);
-        m_config->SetStatusText(QStringLiteral("Проект не сохранен: файлы на диске не изменены"));
+        m_config->SetStatusText(session->lastSaveLeftDiskUnchanged()
+                                    ? QStringLiteral("Проект не сохранен: файлы на диске не изменены")
+                                    : QStringLiteral("Проект не сохранен: часть файлов на диске заменена, прежние "
+                                                     "вернуть не удалось; при следующем открытии проекта сохранение "
+                                                     "будет завершено или отменено, если файлы удастся заменить"));
         return false;
     };
     const QString staticDir = dir.filePath(ProjectNames::StaticFolder) + QLatin1Char('/');

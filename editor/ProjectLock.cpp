@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutexLocker>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -65,24 +64,6 @@ ProjectLock::Holder parseHolder(const QByteArray &bytes)
             h.since = value;
     }
     return h;
-}
-
-// Temporaries of a save killed before it put them in place (named as writeFileAtomically
-// names them). Only the folder's holder saves there, so none of them is another's work.
-void removeStaleTemporaries(const QString &folder)
-{
-    static const QRegularExpression ours(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.tmp$"));
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        if (!info.isFile() || info.isSymLink() || !ours.match(info.fileName()).hasMatch())
-            continue;
-        if (QFile::remove(path))
-            qCInfo(lcSession).noquote() << "left by a save that did not finish, removed:" << path;
-        else
-            qCWarning(lcSession).noquote() << "left by a save that did not finish, not removed:" << path;
-    }
 }
 
 } // namespace
@@ -172,7 +153,7 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
         m_fd = fd;
         m_folder = clean;
         m_path = path;
-        removeStaleTemporaries(clean);
+        m_recovery = classlib::finishInterruptedWrites(clean);
         return Result::Taken;
     }
     if (why)

@@ -38,8 +38,12 @@ public:
     ProjectLock &operator=(const ProjectLock &) = delete;
 
     // Takes the lock of folder, releasing one held before on another folder. *why says what
-    // stood in the way when the result is Unavailable.
+    // stood in the way when the result is Unavailable. Once taken, a save of the folder cut
+    // short is finished or undone and the temporaries of writers that are gone are removed
+    // (classlib::finishInterruptedWrites), before the editor reads a file.
     Result take(const QString &folder, Holder *holder = nullptr, QString *why = nullptr);
+    // What the last take that got the lock found of saves cut short.
+    const classlib::FolderRecovery &recovery() const { return m_recovery; }
     void release();
     bool held() const { return m_fd >= 0; }
     QString folder() const { return m_folder; }
@@ -51,6 +55,7 @@ private:
     int m_fd = -1;
     QString m_folder;
     QString m_path;
+    classlib::FolderRecovery m_recovery;
 };
 
 // The files of a project as the editor knows them: size, modification time and inode when it

@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 
@@ -169,11 +170,104 @@ TEST_F(EditorTest, ACrashAtAnyPointOfASaveLeavesEveryWindow)
         testenv::recorder().clear();
         form->project()->OpenProject(crash.copies.at(i) + QStringLiteral("/Demo.veskx"));
         ASSERT_TRUE(form->project()->ProjectOpen);
-        EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
-        const QStringList names = windowNames(form);
-        EXPECT_TRUE(names == before || names == after) << names.join(QLatin1Char(' ')).toStdString();
+        // Every temporary is whole: the opening finishes the save, and says so.
+        EXPECT_EQ(messages(), QStringList{QStringLiteral("Открыть | Прерванное сохранение проекта завершено: все "
+                                                         "файлы записаны.")});
+        EXPECT_EQ(windowNames(form), after);
         form->project()->CloseProject();
+        for (const QString &file : projectFiles(crash.copies.at(i)).keys())
+            EXPECT_FALSE(QFileInfo(file).fileName().startsWith(QLatin1String(".ulv"))) << file.toStdString();
     }
+}
+
+namespace {
+// At the first file a commit puts in place, a folder takes the place of a window's file: the
+// rename of that window fails half way through the commit.
+class FolderAtAWindow final : public WriteObserver {
+public:
+    explicit FolderAtAWindow(QString path) : m_path(std::move(path)) {}
+    void fileWritten(const QString &) override
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        m_old = testenv::readBytes(m_path);
+        QFile::remove(m_path);
+        QDir().mkpath(m_path);
+    }
+    // The window's file as it was.
+    void undo() const
+    {
+        QDir(m_path).removeRecursively();
+        testenv::writeBytes(m_path, m_old);
+    }
+
+private:
+    QString m_path;
+    QByteArray m_old;
+    bool m_done = false;
+};
+
+class FailingRenames final : public WriteFaults {
+public:
+    explicit FailingRenames(QList<int> numbers) : m_numbers(std::move(numbers)) {}
+    bool failWrite(const QString &) override { return false; }
+    bool failRename(const QString &) override { return m_numbers.contains(++m_count); }
+
+private:
+    QList<int> m_numbers;
+    int m_count = 0;
+};
+} // namespace
+
+// A commit that fails after it put some files in place (a folder appeared at a window's name):
+// every file put in place is put back, and the status line says that the disk did not change,
+// which is then true. When putting back fails too, the status line says that the disk holds a
+// part of the save, and the next opening undoes it and says so.
+TEST_F(EditorTest, ACommitThatFailsHalfWayPutsEveryFileBackAndSaysWhatIsOnDisk)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    form->project()->OpenProject(project);
+    form->commands()->NewWindow();
+    const QMap<QString, QByteArray> before = projectFiles(dir);
+
+    FolderAtAWindow folder(dir + QStringLiteral("/Static/Main"));
+    services().set<WriteObserver>(&folder);
+    testenv::recorder().clear();
+    const bool saved = form->project()->SaveProject();
+    services().set<WriteObserver>(&form->session()->stamps(), form.data());
+    EXPECT_FALSE(saved);
+    ASSERT_EQ(messages().size(), 1) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages().first().contains(QStringLiteral("Static/Main: Is a directory")))
+        << messages().first().toStdString();
+    EXPECT_EQ(form->statusText(), QStringLiteral("Проект не сохранен: файлы на диске не изменены"));
+    EXPECT_TRUE(form->project()->Modified);
+    folder.undo();
+    EXPECT_EQ(projectFiles(dir), before);
+    form->session()->stamps().remember(dir + QStringLiteral("/Static/Main")); // the test's own write
+
+    // The third rename fails, and putting back the second file too.
+    FailingRenames faults({3, 4});
+    services().set<WriteFaults>(&faults);
+    testenv::recorder().clear();
+    EXPECT_FALSE(form->project()->SaveProject());
+    services().set<WriteFaults>(nullptr);
+    ASSERT_EQ(messages().size(), 1) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages().first().contains(QStringLiteral("Прежний файл"))) << messages().first().toStdString();
+    EXPECT_TRUE(form->statusText().startsWith(QStringLiteral("Проект не сохранен: часть файлов на диске заменена")))
+        << form->statusText().toStdString();
+    EXPECT_NE(projectFiles(dir), before);
+    testenv::recorder().pushAnswer(Answer::No);
+    form->actions()->actionClose->trigger();
+    ASSERT_FALSE(form->project()->ProjectOpen);
+    testenv::recorder().clear();
+    form->project()->OpenProject(project);
+    // The first file was put back already: its new text is gone, so the save is undone.
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("Открыть | Прерванное сохранение проекта отменено: возвращены "
+                                                     "прежние файлы.")});
+    EXPECT_EQ(windowNames(form), (QStringList{QStringLiteral("Main"), QStringLiteral("Feeder1")}));
+    EXPECT_EQ(projectFiles(dir), before);
 }
 
 // A window is saved in a file of its name: the rename refuses a name longer than a file name

@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -493,10 +494,11 @@ TEST(ProjectSession, TheSaveNamesEveryFailureAndAsksBeforeReplacingAChangedFile)
     EXPECT_FALSE(session.isModified());
 }
 
-// The folder's lock taken, temporaries a killed save left behind go, in every folder of the
-// project; a file of any other name stays, and an editor that finds the folder held removes
+// The folder's lock taken, temporaries whose writer is gone (a killed save) go, in every
+// folder of the project; a file of any other name stays, a temporary another program is
+// writing now stays and reaches its place, and an editor that finds the folder held removes
 // nothing (the holder may be saving).
-TEST(ProjectLock, TakingTheFolderRemovesTheTemporariesOfAKilledSaveOnly)
+TEST(ProjectLock, TakingTheFolderRemovesOnlyTheTemporariesWhoseWriterIsGone)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -510,6 +512,25 @@ TEST(ProjectLock, TakingTheFolderRemovesTheTemporariesOfAKilledSaveOnly)
         QFile file(root.filePath(f));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
+    // Work mode's simulated server writing its state beside the project, and a writer killed
+    // with its temporary written.
+    auto writer = [&dir](QProcess &p, const char *file) {
+        p.start(QStringLiteral(ULV_COMMIT_HELPER),
+                {QStringLiteral("stage"), dir.path(), QString::fromLatin1(file), QStringLiteral("state")});
+        return p.waitForReadyRead(60000) && p.readLine().trimmed() == "staged";
+    };
+    QProcess live;
+    QProcess killed;
+    ASSERT_TRUE(writer(live, "opc-space.state"));
+    ASSERT_TRUE(writer(killed, "Static/Main"));
+    killed.write("kill\n");
+    ASSERT_TRUE(killed.waitForFinished(60000));
+    // The live writer's temporary among them.
+    QStringList before = root.entryList(QDir::Files | QDir::Hidden);
+    before.removeAll(stale.first());
+    ASSERT_EQ(before.size(), 3);
+    before << ProjectLock::FileName;
+    before.sort();
 
     ProjectLock first;
     ASSERT_EQ(first.take(dir.path()), ProjectLock::Result::Taken);
@@ -517,6 +538,19 @@ TEST(ProjectLock, TakingTheFolderRemovesTheTemporariesOfAKilledSaveOnly)
         EXPECT_FALSE(QFileInfo::exists(root.filePath(f))) << f.toStdString();
     for (const QString &f : kept)
         EXPECT_TRUE(QFileInfo::exists(root.filePath(f))) << f.toStdString();
+    EXPECT_TRUE(QDir(root.filePath(QStringLiteral("Static")))
+                    .entryList({QStringLiteral(".ulv*")}, QDir::Files | QDir::Hidden)
+                    .filter(QRegularExpression(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.tmp$")))
+                    .isEmpty());
+    QStringList after = root.entryList(QDir::Files | QDir::Hidden);
+    after.sort();
+    EXPECT_EQ(after, before);
+    live.write("commit\n");
+    ASSERT_TRUE(live.waitForFinished(60000));
+    EXPECT_EQ(live.exitCode(), 0) << live.readAllStandardError().toStdString();
+    QFile state(root.filePath(QStringLiteral("opc-space.state")));
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    EXPECT_EQ(state.readAll(), QByteArray("state"));
 
     // A save of the holder in progress.
     QFile saving(root.filePath(stale.first()));
