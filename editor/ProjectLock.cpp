@@ -66,6 +66,15 @@ ProjectLock::Holder parseHolder(const QByteArray &bytes)
     return h;
 }
 
+// What stands at the lock's name when it is no regular file.
+QString notALockFile(const QString &path, mode_t mode)
+{
+    const QString what = S_ISDIR(mode)   ? QStringLiteral("это папка")
+                         : S_ISLNK(mode) ? QStringLiteral("это символьная ссылка")
+                                         : QStringLiteral("это не обычный файл (канал, сокет или устройство)");
+    return QStringLiteral("файл блокировки %1: %2").arg(QDir::toNativeSeparators(path), what);
+}
+
 } // namespace
 
 QString ProjectLock::Holder::describe() const
@@ -100,6 +109,14 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
     // lock then sits on a file nobody else can find, so the name is checked again.
     for (int attempt = 0; attempt < 10; ++attempt) {
         const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        // A folder, a link or a socket there: no editor can lock the folder, and none may take
+        // that for a folder nobody can save into.
+        if (struct stat st{}; fd < 0 && ::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            if (why)
+                *why = notALockFile(path, st.st_mode);
+            qCWarning(lcSession).noquote() << "editor lock cannot be taken:" << notALockFile(path, st.st_mode);
+            return Result::Blocked;
+        }
         if (fd < 0) {
             const int err = errno;
             // A folder that became read-only under an editor that holds it is still held.
@@ -120,9 +137,10 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             if (why)
-                *why = QStringLiteral("%1 не является обычным файлом").arg(QDir::toNativeSeparators(path));
+                *why = notALockFile(path, st.st_mode);
+            qCWarning(lcSession).noquote() << "editor lock cannot be taken:" << notALockFile(path, st.st_mode);
             ::close(fd);
-            return Result::Unavailable;
+            return Result::Blocked;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;

@@ -26,6 +26,7 @@
 
 #include <pugixml.hpp>
 
+#include <functional>
 #include <unistd.h>
 
 using namespace classlib;
@@ -268,6 +269,65 @@ TEST_F(EditorTest, ACommitThatFailsHalfWayPutsEveryFileBackAndSaysWhatIsOnDisk)
                                                      "прежние файлы.")});
     EXPECT_EQ(windowNames(form), (QStringList{QStringLiteral("Main"), QStringLiteral("Feeder1")}));
     EXPECT_EQ(projectFiles(dir), before);
+}
+
+// Something else than a file at the lock's name: the editor says that the project cannot be
+// locked, naming the file and what stands there, and offers it read-only as for a project
+// another editor holds; read-only, it saves nothing there.
+TEST_F(EditorTest, ALockThatCannotBeTakenIsToldAndOffersReadOnly)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const QString &lock, const QString &dir)> make;
+        const char *reason;
+    };
+    const QList<Case> cases{
+        {"a folder", [](const QString &lock, const QString &) { QDir().mkpath(lock); }, "это папка"},
+        {"a dangling link",
+         [](const QString &lock, const QString &dir) { QFile::link(dir + QStringLiteral("/gone"), lock); },
+         "это символьная ссылка"},
+        {"a link to another file",
+         [](const QString &lock, const QString &dir) { QFile::link(dir + QStringLiteral("/Settings.xml"), lock); },
+         "это символьная ссылка"},
+        {"a FIFO", [](const QString &lock, const QString &) { testenv::makeFifo(lock); }, "это не обычный файл"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString project = copyDemo();
+        const QString dir = QFileInfo(project).absolutePath();
+        const QString lock = dir + QLatin1Char('/') + ProjectLock::FileName;
+        c.make(lock, dir);
+        const QMap<QString, QByteArray> before = EditorTest::snapshot(dir);
+
+        testenv::recorder().clear();
+        form->project()->OpenProject(project); // "Нет"
+        EXPECT_FALSE(form->project()->ProjectOpen);
+        ASSERT_EQ(messages().size(), 1);
+        EXPECT_TRUE(messages().first().contains(QStringLiteral("нельзя заблокировать от других редакторов")))
+            << messages().first().toStdString();
+        EXPECT_TRUE(messages().first().contains(lock)) << messages().first().toStdString();
+        EXPECT_TRUE(messages().first().contains(QString::fromUtf8(c.reason))) << messages().first().toStdString();
+        EXPECT_TRUE(messages().first().endsWith(QStringLiteral("Открыть его только для чтения?")));
+        EXPECT_EQ(form->statusText(),
+                  QStringLiteral("Проект не открыт: его нельзя заблокировать от других редакторов"));
+
+        testenv::recorder().clear();
+        testenv::recorder().pushAnswer(Answer::Yes);
+        form->project()->OpenProject(project);
+        ASSERT_TRUE(form->project()->ProjectOpen);
+        EXPECT_TRUE(form->project()->readOnly());
+        form->commands()->NewWindow();
+        testenv::recorder().clear();
+        EXPECT_FALSE(form->project()->SaveProject());
+        ASSERT_EQ(messages().size(), 1);
+        EXPECT_TRUE(messages().first().startsWith(QStringLiteral("Сохранение | Проект открыт только для чтения: "
+                                                                 "файл блокировки ")))
+            << messages().first().toStdString();
+        EXPECT_EQ(EditorTest::snapshot(dir), before);
+        testenv::recorder().pushAnswer(Answer::No);
+        form->actions()->actionClose->trigger();
+        ASSERT_FALSE(form->project()->ProjectOpen);
+    }
 }
 
 // A window is saved in a file of its name: the rename refuses a name longer than a file name

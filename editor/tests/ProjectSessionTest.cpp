@@ -15,7 +15,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <sys/stat.h>
 
 namespace {
 
@@ -559,4 +561,49 @@ TEST(ProjectLock, TakingTheFolderRemovesOnlyTheTemporariesWhoseWriterIsGone)
     ProjectLock second;
     EXPECT_EQ(second.take(dir.path()), ProjectLock::Result::Held);
     EXPECT_TRUE(QFileInfo::exists(saving.fileName()));
+}
+
+// Something else than a file at the lock's name: no editor can hold the folder, and the one
+// who tries is told what stands there instead of taking the folder for one nobody can lock.
+TEST(ProjectLock, AFolderLinkOrFifoAtTheLocksNameBlocksIt)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const QString &lock, const QString &other)> make;
+        const char *reason;
+    };
+    const QList<Case> cases{
+        {"a folder", [](const QString &lock, const QString &) { QDir().mkpath(lock); }, "это папка"},
+        {"a dangling link",
+         [](const QString &lock, const QString &other) { QFile::link(other + QStringLiteral(".gone"), lock); },
+         "это символьная ссылка"},
+        {"a link to another file", [](const QString &lock, const QString &other) { QFile::link(other, lock); },
+         "это символьная ссылка"},
+        {"a FIFO", [](const QString &lock, const QString &) { ::mkfifo(QFile::encodeName(lock).constData(), 0644); },
+         "это не обычный файл"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString lock = QDir(dir.path()).filePath(ProjectLock::FileName);
+        const QString other = QDir(dir.path()).filePath(QStringLiteral("Settings.xml"));
+        {
+            QFile f(other);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("settings");
+        }
+        c.make(lock, other);
+        for (int editor = 0; editor < 2; ++editor) {
+            ProjectLock taken;
+            QString why;
+            EXPECT_EQ(taken.take(dir.path(), nullptr, &why), ProjectLock::Result::Blocked);
+            EXPECT_FALSE(taken.held());
+            EXPECT_TRUE(why.contains(lock)) << why.toStdString();
+            EXPECT_TRUE(why.contains(QString::fromUtf8(c.reason))) << why.toStdString();
+        }
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("settings"));
+    }
 }
