@@ -750,3 +750,68 @@ TEST_F(EditorTest, UndoLeavesWindowClassLinksChangedOutsideTheSteps)
     form->actions()->actionRedo->trigger();
     EXPECT_EQ(windowClassLinks(), QStringList{QStringLiteral("Outside")});
 }
+
+// The probe of saves killed at random points, run by hand through scripts/save-kill-probe.sh
+// (never in the suite): ULV_PROBE_DIR holds the project ("project/Demo.veskx") and the copies
+// of it as each save left it ("saved/<n>").
+// "save": saves again and again, a new window each time, each save's project copied once it
+// is done. "check": opens the project (the lock's taking finishes or undoes a save cut short),
+// and passes when what is on disk is the last copy or, whole, the save after it.
+TEST_F(EditorTest, DISABLED_SaveKillProbe)
+{
+    const QString root = qEnvironmentVariable("ULV_PROBE_DIR");
+    const QString mode = qEnvironmentVariable("ULV_PROBE_MODE");
+    ASSERT_FALSE(root.isEmpty());
+    const QString dir = root + QStringLiteral("/project");
+    const QString project = dir + QStringLiteral("/Demo.veskx");
+    auto ondisk = [&dir] { return projectFiles(dir); };
+    if (mode == QLatin1String("save")) {
+        form->project()->OpenProject(project);
+        ASSERT_TRUE(form->project()->ProjectOpen);
+        for (int n = 1;; ++n) {
+            form->commands()->NewWindow();
+            ASSERT_TRUE(form->project()->SaveProject()) << messages().join(QLatin1Char('\n')).toStdString();
+            const QString copy = root + QStringLiteral("/saving");
+            QDir(copy).removeRecursively();
+            testenv::copyTree(dir, copy);
+            QFile::remove(copy + QLatin1Char('/') + ProjectLock::FileName);
+            ASSERT_TRUE(QDir().rename(copy, root + QStringLiteral("/saved/") + QString::number(n)));
+            printf("saved %d\n", n);
+            fflush(stdout);
+        }
+    }
+    ASSERT_EQ(mode, QStringLiteral("check"));
+    int last = 0;
+    while (QFileInfo::exists(root + QStringLiteral("/saved/") + QString::number(last + 1)))
+        ++last;
+    testenv::recorder().clear();
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    const QString told = messages().join(QLatin1Char(' '));
+    const QStringList windows = windowNames(form);
+    form->project()->CloseProject();
+    const QMap<QString, QByteArray> now = ondisk();
+    const QMap<QString, QByteArray> saved = projectFiles(root + QStringLiteral("/saved/") + QString::number(last));
+    for (const QString &f : now.keys())
+        EXPECT_FALSE(QFileInfo(f).fileName().startsWith(QLatin1String(".ulv"))) << f.toStdString();
+    if (now == saved) {
+        printf("result: saved %d, on disk: that save%s\n", last, told.isEmpty() ? "" : qPrintable(" (" + told + ")"));
+        return;
+    }
+    // The save after it, whole: its new window in the list and in its file, every file it
+    // changed changed, nothing else.
+    const QString added = QStringLiteral("Form_%1").arg(windows.size() - 2);
+    QStringList changed;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (saved.value(it.key()) != it.value())
+            changed << it.key();
+    for (const QString &f : saved.keys())
+        EXPECT_TRUE(now.contains(f)) << "gone: " << f.toStdString();
+    EXPECT_EQ(windows.size(), readBytes(dir + QStringLiteral("/Static/ListOfForms.xml")).count("FormName"));
+    EXPECT_TRUE(changed.contains(QStringLiteral("Static/ListOfForms.xml"))) << changed.join(' ').toStdString();
+    EXPECT_TRUE(changed.contains(QStringLiteral("Static/Application"))) << changed.join(' ').toStdString();
+    EXPECT_TRUE(changed.contains(QStringLiteral("Static/") + added)) << changed.join(' ').toStdString();
+    EXPECT_TRUE(now.value(QStringLiteral("Static/ListOfForms.xml")).contains(added.toUtf8()));
+    printf("result: saved %d, on disk: the save after it (%s)%s\n", last, qPrintable(changed.join(QLatin1Char(' '))),
+           told.isEmpty() ? "" : qPrintable(" (" + told + ")"));
+}
