@@ -100,6 +100,7 @@ bool ProjectLock::readHolder(const QString &folder, Holder *holder)
 ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QString *why)
 {
     const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    m_recovery = {}; // what an earlier take found is told once
     if (held() && clean == m_folder)
         return Result::Taken;
     release();

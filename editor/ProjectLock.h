@@ -44,7 +44,7 @@ public:
     // folder cut short is finished or undone and the temporaries of writers that are gone are
     // removed (classlib::finishInterruptedWrites), before the editor reads a file.
     Result take(const QString &folder, Holder *holder = nullptr, QString *why = nullptr);
-    // What the last take that got the lock found of saves cut short.
+    // What the last take found of saves cut short (nothing when it did not take the lock now).
     const classlib::FolderRecovery &recovery() const { return m_recovery; }
     void release();
     bool held() const { return m_fd >= 0; }

@@ -536,6 +536,10 @@ TEST(ProjectLock, TakingTheFolderRemovesOnlyTheTemporariesWhoseWriterIsGone)
 
     ProjectLock first;
     ASSERT_EQ(first.take(dir.path()), ProjectLock::Result::Taken);
+    EXPECT_EQ(first.recovery().removed.size(), stale.size() + 1); // the killed writer's too
+    // Taken again while held: what was found is not told twice.
+    ASSERT_EQ(first.take(dir.path()), ProjectLock::Result::Taken);
+    EXPECT_TRUE(first.recovery().removed.isEmpty());
     for (const QString &f : stale)
         EXPECT_FALSE(QFileInfo::exists(root.filePath(f))) << f.toStdString();
     for (const QString &f : kept)
