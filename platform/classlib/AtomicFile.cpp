@@ -412,7 +412,9 @@ void dropRecord(const QList<CommitEntry> &entries, const QString &record)
 {
     const QString folder = QFileInfo(record).absolutePath();
     syncFolders(entries, folder);
-    ::unlink(encoded(record).constData());
+    // A record that stays is met again at the next opening, which finds its files done.
+    if (::unlink(encoded(record).constData()) != 0)
+        qCWarning(lcShell).noquote() << "commit record not removed:" << record << osReason(errno);
     syncFolder(folder);
 }
 
@@ -441,8 +443,8 @@ CommitOutcome runCommit(const QList<CommitEntry> &entries, const QString &record
     if (placed) {
         syncFolders(entries, QFileInfo(record).absolutePath());
         for (const CommitEntry &e : entries)
-            if (!e.kept.isEmpty())
-                ::unlink(encoded(e.kept).constData());
+            if (!e.kept.isEmpty() && ::unlink(encoded(e.kept).constData()) != 0 && errno != ENOENT)
+                qCWarning(lcShell).noquote() << "old file's second name not removed:" << e.kept << osReason(errno);
         dropRecord(entries, record);
         return CommitOutcome::Done;
     }
