@@ -142,8 +142,9 @@ void ProjectController::OpenProject(const QString &path)
     // A stale recent entry opens nothing.
     if (!QFileInfo(path).isFile())
         return;
-    if (!lockProjectFolder(path, QStringLiteral("Открыть"))) {
-        m_config->SetStatusText(QStringLiteral("Проект не открыт: он открыт в другом редакторе"));
+    QString declined;
+    if (!lockProjectFolder(path, QStringLiteral("Открыть"), &declined)) {
+        m_config->SetStatusText(declined);
         return;
     }
     SetProjectFile(path);
@@ -294,14 +295,24 @@ bool ProjectController::SaveProjectAs()
         // Another folder: another editor may be working there.
         ProjectLock::Holder holder;
         ProjectLock lock;
-        if (lock.take(folder, &holder) == ProjectLock::Result::Held) {
+        QString why;
+        const ProjectLock::Result result = lock.take(folder, &holder, &why);
+        if (result == ProjectLock::Result::Held) {
             ui().showMessage(MessageKind::Error, kSaveCaption,
                              QStringLiteral("Папка %1 занята другим редактором (%2).\nПроект не сохранен.")
                                  .arg(QDir::toNativeSeparators(folder), holder.describe()));
             return false;
         }
+        if (result == ProjectLock::Result::Blocked) {
+            ui().showMessage(
+                MessageKind::Error, kSaveCaption,
+                QStringLiteral("Папку %1 нельзя заблокировать от других редакторов: %2.\nПроект не сохранен.")
+                    .arg(QDir::toNativeSeparators(folder), why));
+            return false;
+        }
         lock.release();
-        if (m_config->session()->lock().take(folder) == ProjectLock::Result::Held)
+        const ProjectLock::Result again = m_config->session()->lock().take(folder);
+        if (again == ProjectLock::Result::Held || again == ProjectLock::Result::Blocked)
             return false;
         m_readOnly = false;
         m_config->session()->stamps().reset(folder);
@@ -310,14 +321,16 @@ bool ProjectController::SaveProjectAs()
     return SaveProject();
 }
 
-bool ProjectController::lockProjectFolder(const QString &path, const QString &caption)
+bool ProjectController::lockProjectFolder(const QString &path, const QString &caption, QString *declined)
 {
     m_readOnly = false;
     const QString folder = QFileInfo(QFileInfo(path).absoluteFilePath()).absolutePath();
     ProjectLock::Holder holder;
     QString why;
+    QString question;
     switch (m_config->session()->lock().take(folder, &holder, &why)) {
     case ProjectLock::Result::Taken:
+        tellRecovery(m_config->session()->lock().recovery(), caption);
         return true;
     case ProjectLock::Result::Unavailable:
         // A folder without room for the lock (read-only) cannot be saved into either; the
@@ -325,17 +338,36 @@ bool ProjectController::lockProjectFolder(const QString &path, const QString &ca
         qCInfo(lcEditor).noquote() << "project folder not locked:" << why;
         return true;
     case ProjectLock::Result::Held:
+        question = QStringLiteral("Проект %1 уже открыт в другом редакторе (%2).\nОткрыть его только для чтения?")
+                       .arg(QDir::toNativeSeparators(path), holder.describe());
+        *declined = QStringLiteral("Проект не открыт: он открыт в другом редакторе");
+        break;
+    case ProjectLock::Result::Blocked:
+        question = QStringLiteral("Проект %1 нельзя заблокировать от других редакторов: %2.\n"
+                                  "Открыть его только для чтения?")
+                       .arg(QDir::toNativeSeparators(path), why);
+        *declined = QStringLiteral("Проект не открыт: его нельзя заблокировать от других редакторов");
         break;
     }
-    const Answer answer =
-        ui().message(MessageKind::Warning, caption,
-                     QStringLiteral("Проект %1 уже открыт в другом редакторе (%2).\nОткрыть его только для чтения?")
-                         .arg(QDir::toNativeSeparators(path), holder.describe()),
-                     Buttons::YesNo, m_config);
-    if (answer != Answer::Yes)
+    if (ui().message(MessageKind::Warning, caption, question, Buttons::YesNo, m_config) != Answer::Yes)
         return false;
     m_readOnly = true;
     return true;
+}
+
+void ProjectController::tellRecovery(const classlib::FolderRecovery &recovery, const QString &caption)
+{
+    // The engineer learns that the project is not as the last save's status line said.
+    QStringList lines;
+    if (!recovery.completed.isEmpty())
+        lines << QStringLiteral("Прерванное сохранение проекта завершено: все файлы записаны.");
+    if (!recovery.undone.isEmpty())
+        lines << QStringLiteral("Прерванное сохранение проекта отменено: возвращены прежние файлы.");
+    lines << recovery.problems;
+    if (lines.isEmpty())
+        return;
+    ui().showMessage(recovery.problems.isEmpty() ? MessageKind::Information : MessageKind::Warning, caption,
+                     lines.join(QLatin1Char('\n')));
 }
 
 namespace {
@@ -362,13 +394,18 @@ bool ProjectController::SaveProject()
     if (m_readOnly) {
         // The other editor may have closed the project since.
         ProjectLock::Holder holder;
-        if (m_config->session()->lock().take(folder, &holder) == ProjectLock::Result::Held) {
-            ui().showMessage(MessageKind::Error, kSaveCaption,
-                             QStringLiteral("Проект открыт только для чтения: он открыт в другом редакторе (%1).\n"
-                                            "Сохраните его под другим именем.")
-                                 .arg(holder.describe()));
+        QString why;
+        const ProjectLock::Result result = m_config->session()->lock().take(folder, &holder, &why);
+        if (result == ProjectLock::Result::Held || result == ProjectLock::Result::Blocked) {
+            const QString reason = result == ProjectLock::Result::Held
+                                       ? QStringLiteral("он открыт в другом редакторе (%1)").arg(holder.describe())
+                                       : why;
+            ui().showMessage(
+                MessageKind::Error, kSaveCaption,
+                QStringLiteral("Проект открыт только для чтения: %1.\nСохраните его под другим именем.").arg(reason));
             return false;
         }
+        tellRecovery(m_config->session()->lock().recovery(), kSaveCaption);
         m_readOnly = false;
         SetProjectFile(ProjectFileName);
     }
@@ -406,7 +443,11 @@ bool ProjectController::SaveProject()
         // clears the mark. A folder the project was never written to holds nothing of it.
         if (!sameFolder || !session->isModified())
             SetModified(true);
-        m_config->SetStatusText(QStringLiteral("Проект не сохранен: файлы на диске не изменены"));
+        m_config->SetStatusText(session->lastSaveLeftDiskUnchanged()
+                                    ? QStringLiteral("Проект не сохранен: файлы на диске не изменены")
+                                    : QStringLiteral("Проект не сохранен: часть файлов на диске заменена, прежние "
+                                                     "вернуть не удалось; при следующем открытии проекта сохранение "
+                                                     "будет завершено или отменено, если файлы удастся заменить"));
         return false;
     };
     const QString staticDir = dir.filePath(ProjectNames::StaticFolder) + QLatin1Char('/');

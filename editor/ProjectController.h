@@ -8,6 +8,8 @@
 // a save that did not complete keeps the project open, whatever asked (close, exit, open,
 // create).
 
+#include "platform/classlib/AtomicFile.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -72,9 +74,12 @@ public:
     TSettingsControl *SettingsStore = nullptr;
 
 private:
-    // Takes the lock of the folder of path; when another editor holds it, asks whether to
-    // open read-only (caption names the activity). False: the engineer chose not to open.
-    bool lockProjectFolder(const QString &path, const QString &caption);
+    // Takes the lock of the folder of path; when another editor holds it or it cannot be
+    // taken, asks whether to open read-only (caption names the activity). False (with
+    // *declined, the status text): the engineer chose not to open.
+    bool lockProjectFolder(const QString &path, const QString &caption, QString *declined);
+    // Tells the engineer of a save cut short that the lock's taking finished or undid.
+    void tellRecovery(const classlib::FolderRecovery &recovery, const QString &caption);
 
     TFormConfig *m_config;
     bool m_readOnly = false;

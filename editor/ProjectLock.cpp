@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutexLocker>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -67,22 +66,13 @@ ProjectLock::Holder parseHolder(const QByteArray &bytes)
     return h;
 }
 
-// Temporaries of a save killed before it put them in place (named as writeFileAtomically
-// names them). Only the folder's holder saves there, so none of them is another's work.
-void removeStaleTemporaries(const QString &folder)
+// What stands at the lock's name when it is no regular file.
+QString notALockFile(const QString &path, mode_t mode)
 {
-    static const QRegularExpression ours(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.tmp$"));
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        if (!info.isFile() || info.isSymLink() || !ours.match(info.fileName()).hasMatch())
-            continue;
-        if (QFile::remove(path))
-            qCInfo(lcSession).noquote() << "left by a save that did not finish, removed:" << path;
-        else
-            qCWarning(lcSession).noquote() << "left by a save that did not finish, not removed:" << path;
-    }
+    const QString what = S_ISDIR(mode)   ? QStringLiteral("это папка")
+                         : S_ISLNK(mode) ? QStringLiteral("это символьная ссылка")
+                                         : QStringLiteral("это не обычный файл (канал, сокет или устройство)");
+    return QStringLiteral("файл блокировки %1: %2").arg(QDir::toNativeSeparators(path), what);
 }
 
 } // namespace
@@ -110,6 +100,7 @@ bool ProjectLock::readHolder(const QString &folder, Holder *holder)
 ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QString *why)
 {
     const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    m_recovery = {}; // what an earlier take found is told once
     if (held() && clean == m_folder)
         return Result::Taken;
     release();
@@ -119,6 +110,14 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
     // lock then sits on a file nobody else can find, so the name is checked again.
     for (int attempt = 0; attempt < 10; ++attempt) {
         const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        // A folder, a link or a socket there: no editor can lock the folder, and none may take
+        // that for a folder nobody can save into.
+        if (struct stat st{}; fd < 0 && ::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            if (why)
+                *why = notALockFile(path, st.st_mode);
+            qCWarning(lcSession).noquote() << "editor lock cannot be taken:" << notALockFile(path, st.st_mode);
+            return Result::Blocked;
+        }
         if (fd < 0) {
             const int err = errno;
             // A folder that became read-only under an editor that holds it is still held.
@@ -139,9 +138,10 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             if (why)
-                *why = QStringLiteral("%1 не является обычным файлом").arg(QDir::toNativeSeparators(path));
+                *why = notALockFile(path, st.st_mode);
+            qCWarning(lcSession).noquote() << "editor lock cannot be taken:" << notALockFile(path, st.st_mode);
             ::close(fd);
-            return Result::Unavailable;
+            return Result::Blocked;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
@@ -172,7 +172,7 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
         m_fd = fd;
         m_folder = clean;
         m_path = path;
-        removeStaleTemporaries(clean);
+        m_recovery = classlib::finishInterruptedWrites(clean);
         return Result::Taken;
     }
     if (why)

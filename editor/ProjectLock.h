@@ -29,6 +29,8 @@ public:
     enum class Result {
         Taken,      // this editor holds the folder now
         Held,       // another editor does; *holder says who
+        Blocked,    // something else than a file is at the lock's name (a folder, a link, a
+                    // FIFO): no editor can hold the folder; *why names it
         Unavailable // no lock can be made there (a read-only folder): nobody can save there either
     };
 
@@ -38,8 +40,12 @@ public:
     ProjectLock &operator=(const ProjectLock &) = delete;
 
     // Takes the lock of folder, releasing one held before on another folder. *why says what
-    // stood in the way when the result is Unavailable.
+    // stood in the way when the result is Blocked or Unavailable. Once taken, a save of the
+    // folder cut short is finished or undone and the temporaries of writers that are gone are
+    // removed (classlib::finishInterruptedWrites), before the editor reads a file.
     Result take(const QString &folder, Holder *holder = nullptr, QString *why = nullptr);
+    // What the last take found of saves cut short (nothing when it did not take the lock now).
+    const classlib::FolderRecovery &recovery() const { return m_recovery; }
     void release();
     bool held() const { return m_fd >= 0; }
     QString folder() const { return m_folder; }
@@ -51,6 +57,7 @@ private:
     int m_fd = -1;
     QString m_folder;
     QString m_path;
+    classlib::FolderRecovery m_recovery;
 };
 
 // The files of a project as the editor knows them: size, modification time and inode when it

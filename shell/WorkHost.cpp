@@ -15,6 +15,7 @@
 #include "components/svgpanel/zovSvg.h"
 #include "opccore/client/zovOpcAlias.h"
 #include "platform/classlib/Application.h"
+#include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
@@ -87,6 +88,9 @@ TFormMain::TFormMain(QObject *owner, WorkModeCore *core, TfrmLoading *loading)
     FormMain = this;
     classlib::services().set<WorkModeHost>(this, this);
 
+    // An editor's save cut short is finished or undone before any file of the project is read;
+    // a save at work now (its record locked) is left to its editor.
+    classlib::finishInterruptedWrites(gProjectDir());
     // The message names are fixed texts on the bus; nothing to register.
     TSettingsControl &settings = TSettingsControl::Instance();
     settings.Load(gProjectDir() + QLatin1Char('/') + ProjectNames::SettingsFile);

@@ -194,6 +194,7 @@ bool ProjectSession::writeDocument(const QString &key, QString *error) const
 bool ProjectSession::save(const SaveSteps &steps, QList<WriteFailure> *failures, QString *error)
 {
     using Outcome = SaveSteps::Outcome;
+    m_diskUnchanged = true;
     classlib::FileTransaction transaction(m_folder);
     auto keep = [&transaction] {
         transaction.rollback();
@@ -229,8 +230,10 @@ bool ProjectSession::save(const SaveSteps &steps, QList<WriteFailure> *failures,
     const QDir dir(m_folder);
     for (const QString &key : steps.putLast)
         transaction.putLast(dir.filePath(key));
-    if (!transaction.commit(error))
+    if (!transaction.commit(error)) {
+        m_diskUnchanged = transaction.unchangedOnDisk();
         return false;
+    }
     markSaved();
     return true;
 }

@@ -117,6 +117,9 @@ public:
     // written is in *failures; a commit that fails says why in *error. True when every file
     // is in place; the session is saved then.
     bool save(const SaveSteps &steps, QList<WriteFailure> *failures, QString *error);
+    // After a save that failed: whether every file on disk is as it was before it (false only
+    // when a commit could neither finish nor put the old files back).
+    bool lastSaveLeftDiskUnchanged() const { return m_diskUnchanged; }
 
     ProjectLock &lock() { return m_lock; }
     ProjectFileStamps &stamps() { return m_stamps; }
@@ -143,5 +146,6 @@ private:
     bool m_changedOutside = false;
     bool m_lastModified = false;
     ProjectLock m_lock;
+    bool m_diskUnchanged = true;
     ProjectFileStamps m_stamps;
 };

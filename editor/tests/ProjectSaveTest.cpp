@@ -20,11 +20,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 
 #include <pugixml.hpp>
 
+#include <functional>
 #include <unistd.h>
 
 using namespace classlib;
@@ -169,10 +171,162 @@ TEST_F(EditorTest, ACrashAtAnyPointOfASaveLeavesEveryWindow)
         testenv::recorder().clear();
         form->project()->OpenProject(crash.copies.at(i) + QStringLiteral("/Demo.veskx"));
         ASSERT_TRUE(form->project()->ProjectOpen);
-        EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
-        const QStringList names = windowNames(form);
-        EXPECT_TRUE(names == before || names == after) << names.join(QLatin1Char(' ')).toStdString();
+        // Every temporary is whole: the opening finishes the save, and says so.
+        EXPECT_EQ(messages(), QStringList{QStringLiteral("Открыть | Прерванное сохранение проекта завершено: все "
+                                                         "файлы записаны.")});
+        EXPECT_EQ(windowNames(form), after);
         form->project()->CloseProject();
+        for (const QString &file : projectFiles(crash.copies.at(i)).keys())
+            EXPECT_FALSE(QFileInfo(file).fileName().startsWith(QLatin1String(".ulv"))) << file.toStdString();
+    }
+}
+
+namespace {
+// At the first file a commit puts in place, a folder takes the place of a window's file: the
+// rename of that window fails half way through the commit.
+class FolderAtAWindow final : public WriteObserver {
+public:
+    explicit FolderAtAWindow(QString path) : m_path(std::move(path)) {}
+    void fileWritten(const QString &) override
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        m_old = testenv::readBytes(m_path);
+        QFile::remove(m_path);
+        QDir().mkpath(m_path);
+    }
+    // The window's file as it was.
+    void undo() const
+    {
+        QDir(m_path).removeRecursively();
+        testenv::writeBytes(m_path, m_old);
+    }
+
+private:
+    QString m_path;
+    QByteArray m_old;
+    bool m_done = false;
+};
+
+class FailingRenames final : public WriteFaults {
+public:
+    explicit FailingRenames(QList<int> numbers) : m_numbers(std::move(numbers)) {}
+    bool failWrite(const QString &) override { return false; }
+    bool failRename(const QString &) override { return m_numbers.contains(++m_count); }
+
+private:
+    QList<int> m_numbers;
+    int m_count = 0;
+};
+} // namespace
+
+// A commit that fails after it put some files in place (a folder appeared at a window's name):
+// every file put in place is put back, and the status line says that the disk did not change,
+// which is then true. When putting back fails too, the status line says that the disk holds a
+// part of the save, and the next opening undoes it and says so.
+TEST_F(EditorTest, ACommitThatFailsHalfWayPutsEveryFileBackAndSaysWhatIsOnDisk)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    form->project()->OpenProject(project);
+    form->commands()->NewWindow();
+    const QMap<QString, QByteArray> before = projectFiles(dir);
+
+    FolderAtAWindow folder(dir + QStringLiteral("/Static/Main"));
+    services().set<WriteObserver>(&folder);
+    testenv::recorder().clear();
+    const bool saved = form->project()->SaveProject();
+    services().set<WriteObserver>(&form->session()->stamps(), form.data());
+    EXPECT_FALSE(saved);
+    ASSERT_EQ(messages().size(), 1) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages().first().contains(QStringLiteral("Static/Main: Is a directory")))
+        << messages().first().toStdString();
+    EXPECT_EQ(form->statusText(), QStringLiteral("Проект не сохранен: файлы на диске не изменены"));
+    EXPECT_TRUE(form->project()->Modified);
+    folder.undo();
+    EXPECT_EQ(projectFiles(dir), before);
+    form->session()->stamps().remember(dir + QStringLiteral("/Static/Main")); // the test's own write
+
+    // The third rename fails, and putting back the second file too.
+    FailingRenames faults({3, 4});
+    services().set<WriteFaults>(&faults);
+    testenv::recorder().clear();
+    EXPECT_FALSE(form->project()->SaveProject());
+    services().set<WriteFaults>(nullptr);
+    ASSERT_EQ(messages().size(), 1) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages().first().contains(QStringLiteral("Прежний файл"))) << messages().first().toStdString();
+    EXPECT_TRUE(form->statusText().startsWith(QStringLiteral("Проект не сохранен: часть файлов на диске заменена")))
+        << form->statusText().toStdString();
+    EXPECT_NE(projectFiles(dir), before);
+    testenv::recorder().pushAnswer(Answer::No);
+    form->actions()->actionClose->trigger();
+    ASSERT_FALSE(form->project()->ProjectOpen);
+    testenv::recorder().clear();
+    form->project()->OpenProject(project);
+    // The first file was put back already: its new text is gone, so the save is undone.
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("Открыть | Прерванное сохранение проекта отменено: возвращены "
+                                                     "прежние файлы.")});
+    EXPECT_EQ(windowNames(form), (QStringList{QStringLiteral("Main"), QStringLiteral("Feeder1")}));
+    EXPECT_EQ(projectFiles(dir), before);
+}
+
+// Something else than a file at the lock's name: the editor says that the project cannot be
+// locked, naming the file and what stands there, and offers it read-only as for a project
+// another editor holds; read-only, it saves nothing there.
+TEST_F(EditorTest, ALockThatCannotBeTakenIsToldAndOffersReadOnly)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const QString &lock, const QString &dir)> make;
+        const char *reason;
+    };
+    const QList<Case> cases{
+        {"a folder", [](const QString &lock, const QString &) { QDir().mkpath(lock); }, "это папка"},
+        {"a dangling link",
+         [](const QString &lock, const QString &dir) { QFile::link(dir + QStringLiteral("/gone"), lock); },
+         "это символьная ссылка"},
+        {"a link to another file",
+         [](const QString &lock, const QString &dir) { QFile::link(dir + QStringLiteral("/Settings.xml"), lock); },
+         "это символьная ссылка"},
+        {"a FIFO", [](const QString &lock, const QString &) { testenv::makeFifo(lock); }, "это не обычный файл"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString project = copyDemo();
+        const QString dir = QFileInfo(project).absolutePath();
+        const QString lock = dir + QLatin1Char('/') + ProjectLock::FileName;
+        c.make(lock, dir);
+        const QMap<QString, QByteArray> before = EditorTest::snapshot(dir);
+
+        testenv::recorder().clear();
+        form->project()->OpenProject(project); // "Нет"
+        EXPECT_FALSE(form->project()->ProjectOpen);
+        ASSERT_EQ(messages().size(), 1);
+        EXPECT_TRUE(messages().first().contains(QStringLiteral("нельзя заблокировать от других редакторов")))
+            << messages().first().toStdString();
+        EXPECT_TRUE(messages().first().contains(lock)) << messages().first().toStdString();
+        EXPECT_TRUE(messages().first().contains(QString::fromUtf8(c.reason))) << messages().first().toStdString();
+        EXPECT_TRUE(messages().first().endsWith(QStringLiteral("Открыть его только для чтения?")));
+        EXPECT_EQ(form->statusText(),
+                  QStringLiteral("Проект не открыт: его нельзя заблокировать от других редакторов"));
+
+        testenv::recorder().clear();
+        testenv::recorder().pushAnswer(Answer::Yes);
+        form->project()->OpenProject(project);
+        ASSERT_TRUE(form->project()->ProjectOpen);
+        EXPECT_TRUE(form->project()->readOnly());
+        form->commands()->NewWindow();
+        testenv::recorder().clear();
+        EXPECT_FALSE(form->project()->SaveProject());
+        ASSERT_EQ(messages().size(), 1);
+        EXPECT_TRUE(messages().first().startsWith(QStringLiteral("Сохранение | Проект открыт только для чтения: "
+                                                                 "файл блокировки ")))
+            << messages().first().toStdString();
+        EXPECT_EQ(EditorTest::snapshot(dir), before);
+        testenv::recorder().pushAnswer(Answer::No);
+        form->actions()->actionClose->trigger();
+        ASSERT_FALSE(form->project()->ProjectOpen);
     }
 }
 
@@ -595,4 +749,69 @@ TEST_F(EditorTest, UndoLeavesWindowClassLinksChangedOutsideTheSteps)
     EXPECT_EQ(windowClassLinks(), QStringList{QStringLiteral("Outside")});
     form->actions()->actionRedo->trigger();
     EXPECT_EQ(windowClassLinks(), QStringList{QStringLiteral("Outside")});
+}
+
+// The probe of saves killed at random points, run by hand through scripts/save-kill-probe.sh
+// (never in the suite): ULV_PROBE_DIR holds the project ("project/Demo.veskx") and the copies
+// of it as each save left it ("saved/<n>").
+// "save": saves again and again, a new window each time, each save's project copied once it
+// is done. "check": opens the project (the lock's taking finishes or undoes a save cut short),
+// and passes when what is on disk is the last copy or, whole, the save after it.
+TEST_F(EditorTest, DISABLED_SaveKillProbe)
+{
+    const QString root = qEnvironmentVariable("ULV_PROBE_DIR");
+    const QString mode = qEnvironmentVariable("ULV_PROBE_MODE");
+    ASSERT_FALSE(root.isEmpty());
+    const QString dir = root + QStringLiteral("/project");
+    const QString project = dir + QStringLiteral("/Demo.veskx");
+    auto ondisk = [&dir] { return projectFiles(dir); };
+    if (mode == QLatin1String("save")) {
+        form->project()->OpenProject(project);
+        ASSERT_TRUE(form->project()->ProjectOpen);
+        for (int n = 1;; ++n) {
+            form->commands()->NewWindow();
+            ASSERT_TRUE(form->project()->SaveProject()) << messages().join(QLatin1Char('\n')).toStdString();
+            const QString copy = root + QStringLiteral("/saving");
+            QDir(copy).removeRecursively();
+            testenv::copyTree(dir, copy);
+            QFile::remove(copy + QLatin1Char('/') + ProjectLock::FileName);
+            ASSERT_TRUE(QDir().rename(copy, root + QStringLiteral("/saved/") + QString::number(n)));
+            printf("saved %d\n", n);
+            fflush(stdout);
+        }
+    }
+    ASSERT_EQ(mode, QStringLiteral("check"));
+    int last = 0;
+    while (QFileInfo::exists(root + QStringLiteral("/saved/") + QString::number(last + 1)))
+        ++last;
+    testenv::recorder().clear();
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    const QString told = messages().join(QLatin1Char(' '));
+    const QStringList windows = windowNames(form);
+    form->project()->CloseProject();
+    const QMap<QString, QByteArray> now = ondisk();
+    const QMap<QString, QByteArray> saved = projectFiles(root + QStringLiteral("/saved/") + QString::number(last));
+    for (const QString &f : now.keys())
+        EXPECT_FALSE(QFileInfo(f).fileName().startsWith(QLatin1String(".ulv"))) << f.toStdString();
+    if (now == saved) {
+        printf("result: saved %d, on disk: that save%s\n", last, told.isEmpty() ? "" : qPrintable(" (" + told + ")"));
+        return;
+    }
+    // The save after it, whole: its new window in the list and in its file, every file it
+    // changed changed, nothing else.
+    const QString added = QStringLiteral("Form_%1").arg(windows.size() - 2);
+    QStringList changed;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (saved.value(it.key()) != it.value())
+            changed << it.key();
+    for (const QString &f : saved.keys())
+        EXPECT_TRUE(now.contains(f)) << "gone: " << f.toStdString();
+    EXPECT_EQ(windows.size(), readBytes(dir + QStringLiteral("/Static/ListOfForms.xml")).count("FormName"));
+    EXPECT_TRUE(changed.contains(QStringLiteral("Static/ListOfForms.xml"))) << changed.join(' ').toStdString();
+    EXPECT_TRUE(changed.contains(QStringLiteral("Static/Application"))) << changed.join(' ').toStdString();
+    EXPECT_TRUE(changed.contains(QStringLiteral("Static/") + added)) << changed.join(' ').toStdString();
+    EXPECT_TRUE(now.value(QStringLiteral("Static/ListOfForms.xml")).contains(added.toUtf8()));
+    printf("result: saved %d, on disk: the save after it (%s)%s\n", last, qPrintable(changed.join(QLatin1Char(' '))),
+           told.isEmpty() ? "" : qPrintable(" (" + told + ")"));
 }

@@ -9,12 +9,15 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <sys/stat.h>
 
 namespace {
 
@@ -493,10 +496,11 @@ TEST(ProjectSession, TheSaveNamesEveryFailureAndAsksBeforeReplacingAChangedFile)
     EXPECT_FALSE(session.isModified());
 }
 
-// The folder's lock taken, temporaries a killed save left behind go, in every folder of the
-// project; a file of any other name stays, and an editor that finds the folder held removes
+// The folder's lock taken, temporaries whose writer is gone (a killed save) go, in every
+// folder of the project; a file of any other name stays, a temporary another program is
+// writing now stays and reaches its place, and an editor that finds the folder held removes
 // nothing (the holder may be saving).
-TEST(ProjectLock, TakingTheFolderRemovesTheTemporariesOfAKilledSaveOnly)
+TEST(ProjectLock, TakingTheFolderRemovesOnlyTheTemporariesWhoseWriterIsGone)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -510,13 +514,49 @@ TEST(ProjectLock, TakingTheFolderRemovesTheTemporariesOfAKilledSaveOnly)
         QFile file(root.filePath(f));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
+    // Work mode's simulated server writing its state beside the project, and a writer killed
+    // with its temporary written.
+    auto writer = [&dir](QProcess &p, const char *file) {
+        p.start(QStringLiteral(ULV_COMMIT_HELPER),
+                {QStringLiteral("stage"), dir.path(), QString::fromLatin1(file), QStringLiteral("state")});
+        return p.waitForReadyRead(60000) && p.readLine().trimmed() == "staged";
+    };
+    QProcess live;
+    QProcess killed;
+    ASSERT_TRUE(writer(live, "opc-space.state"));
+    ASSERT_TRUE(writer(killed, "Static/Main"));
+    killed.write("kill\n");
+    ASSERT_TRUE(killed.waitForFinished(60000));
+    // The live writer's temporary among them.
+    QStringList before = root.entryList(QDir::Files | QDir::Hidden);
+    before.removeAll(stale.first());
+    ASSERT_EQ(before.size(), 3);
+    before << ProjectLock::FileName;
+    before.sort();
 
     ProjectLock first;
     ASSERT_EQ(first.take(dir.path()), ProjectLock::Result::Taken);
+    EXPECT_EQ(first.recovery().removed.size(), stale.size() + 1); // the killed writer's too
+    // Taken again while held: what was found is not told twice.
+    ASSERT_EQ(first.take(dir.path()), ProjectLock::Result::Taken);
+    EXPECT_TRUE(first.recovery().removed.isEmpty());
     for (const QString &f : stale)
         EXPECT_FALSE(QFileInfo::exists(root.filePath(f))) << f.toStdString();
     for (const QString &f : kept)
         EXPECT_TRUE(QFileInfo::exists(root.filePath(f))) << f.toStdString();
+    EXPECT_TRUE(QDir(root.filePath(QStringLiteral("Static")))
+                    .entryList({QStringLiteral(".ulv*")}, QDir::Files | QDir::Hidden)
+                    .filter(QRegularExpression(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.tmp$")))
+                    .isEmpty());
+    QStringList after = root.entryList(QDir::Files | QDir::Hidden);
+    after.sort();
+    EXPECT_EQ(after, before);
+    live.write("commit\n");
+    ASSERT_TRUE(live.waitForFinished(60000));
+    EXPECT_EQ(live.exitCode(), 0) << live.readAllStandardError().toStdString();
+    QFile state(root.filePath(QStringLiteral("opc-space.state")));
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    EXPECT_EQ(state.readAll(), QByteArray("state"));
 
     // A save of the holder in progress.
     QFile saving(root.filePath(stale.first()));
@@ -525,4 +565,49 @@ TEST(ProjectLock, TakingTheFolderRemovesTheTemporariesOfAKilledSaveOnly)
     ProjectLock second;
     EXPECT_EQ(second.take(dir.path()), ProjectLock::Result::Held);
     EXPECT_TRUE(QFileInfo::exists(saving.fileName()));
+}
+
+// Something else than a file at the lock's name: no editor can hold the folder, and the one
+// who tries is told what stands there instead of taking the folder for one nobody can lock.
+TEST(ProjectLock, AFolderLinkOrFifoAtTheLocksNameBlocksIt)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const QString &lock, const QString &other)> make;
+        const char *reason;
+    };
+    const QList<Case> cases{
+        {"a folder", [](const QString &lock, const QString &) { QDir().mkpath(lock); }, "это папка"},
+        {"a dangling link",
+         [](const QString &lock, const QString &other) { QFile::link(other + QStringLiteral(".gone"), lock); },
+         "это символьная ссылка"},
+        {"a link to another file", [](const QString &lock, const QString &other) { QFile::link(other, lock); },
+         "это символьная ссылка"},
+        {"a FIFO", [](const QString &lock, const QString &) { ::mkfifo(QFile::encodeName(lock).constData(), 0644); },
+         "это не обычный файл"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString lock = QDir(dir.path()).filePath(ProjectLock::FileName);
+        const QString other = QDir(dir.path()).filePath(QStringLiteral("Settings.xml"));
+        {
+            QFile f(other);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("settings");
+        }
+        c.make(lock, other);
+        for (int editor = 0; editor < 2; ++editor) {
+            ProjectLock taken;
+            QString why;
+            EXPECT_EQ(taken.take(dir.path(), nullptr, &why), ProjectLock::Result::Blocked);
+            EXPECT_FALSE(taken.held());
+            EXPECT_TRUE(why.contains(lock)) << why.toStdString();
+            EXPECT_TRUE(why.contains(QString::fromUtf8(c.reason))) << why.toStdString();
+        }
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("settings"));
+    }
 }

@@ -3,14 +3,19 @@
 #include "Log.h"
 #include "Services.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,25 +94,41 @@ bool writeAll(int fd, const char *data, qint64 size, int *err)
     return true;
 }
 
-// The temporary file beside the target (so the rename stays in one file system), created new.
-// Its name does not grow with the target's: a target whose name is at the file system's limit
-// is still written.
-int createTemporary(const QString &target, QString *tempPath, int *err)
+// A new file of ours beside target (so a rename stays in one file system), created new and
+// held with an exclusive flock(2) for as long as *fd stays open: that lock is how another
+// process tells a file being written from one whose writer is gone. Its name does not grow
+// with the target's: a target whose name is at the file system's limit is still written.
+int createOwnFile(const QString &folder, const char *suffix, QString *path, int *err)
 {
-    const QFileInfo info(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name =
-            QStringLiteral(".ulv%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-        *tempPath = info.dir().filePath(name);
-        const int fd = ::open(QFile::encodeName(*tempPath).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0 || errno != EEXIST) {
+        const QString name = QStringLiteral(".ulv%1%2")
+                                 .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
+                                 .arg(QLatin1String(suffix));
+        *path = QDir(folder).filePath(name);
+        const int fd =
+            ::open(QFile::encodeName(*path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
             *err = errno;
-            return fd;
+            return -1;
         }
+        // A clean-up that found the file unlocked in the instant before this lock removes it:
+        // another name is taken then.
+        struct stat st {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+            ::close(fd);
+            continue;
+        }
+        return fd;
     }
     *err = EEXIST;
     return -1;
+}
+
+int createTemporary(const QString &target, QString *tempPath, int *err)
+{
+    return createOwnFile(QFileInfo(target).absolutePath(), ".tmp", tempPath, err);
 }
 
 void syncFolder(const QString &folder)
@@ -142,7 +163,7 @@ bool resolveTarget(const QString &path, QString *target, struct stat *old, bool 
 // Every byte of data in a new temporary beside target, synced, its size checked and closed;
 // nothing is left behind on failure.
 bool writeTemporary(const QString &path, const QString &target, const struct stat &old, bool exists,
-                    const QByteArray &data, QString *temp, QString *error)
+                    const QByteArray &data, QString *temp, int *lockFd, QString *error)
 {
     const QString shown = QDir::toNativeSeparators(path);
     int err = 0;
@@ -151,9 +172,10 @@ bool writeTemporary(const QString &path, const QString &target, const struct sta
         return fail(error, writeFailure(shown, osReason(err)));
     const QByteArray tempName = QFile::encodeName(*temp);
     auto abandon = [&](const QString &why) {
+        // Removed while still locked, so no clean-up takes it for another's.
+        ::unlink(tempName.constData());
         if (fd.get() >= 0)
             fd.close();
-        ::unlink(tempName.constData());
         temp->clear();
         return fail(error, writeFailure(shown, why));
     };
@@ -173,8 +195,17 @@ bool writeTemporary(const QString &path, const QString &target, const struct sta
         return abandon(osReason(errno));
     if (written.st_size != data.size())
         return abandon(QStringLiteral("записано %1 байт из %2").arg(written.st_size).arg(data.size()));
-    if (fd.close() != 0)
+    // A second descriptor keeps the flock (it belongs to the open file, not to one descriptor)
+    // while the first one's close reports what only close reports.
+    const int keep = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+    if (keep < 0)
         return abandon(osReason(errno));
+    if (fd.close() != 0) {
+        const int err = errno;
+        ::close(keep);
+        return abandon(osReason(err));
+    }
+    *lockFd = keep;
     return true;
 }
 
@@ -194,6 +225,240 @@ bool under(const QString &folder, const QString &path)
                                        folder.endsWith(QLatin1Char('/')));
 }
 
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool there(const QString &path, struct stat *st = nullptr)
+{
+    struct stat local {};
+    return ::lstat(encoded(path).constData(), st ? st : &local) == 0;
+}
+
+QByteArray digestOf(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+// Whether path is a regular file of exactly size bytes with this digest: a temporary is whole,
+// or a target already holds the new text.
+bool holds(const QString &path, qint64 size, const QByteArray &digest)
+{
+    struct stat st {};
+    if (!there(path, &st) || !S_ISREG(st.st_mode) || st.st_size != size)
+        return false;
+    QByteArray bytes;
+    return readRegularFile(path, &bytes, nullptr, size) && digestOf(bytes) == digest;
+}
+
+bool renameFile(const QString &from, const QString &to, int *err)
+{
+    if (WriteFaults *faults = services().get<WriteFaults>(); faults && faults->failRename(to)) {
+        *err = EIO;
+        return false;
+    }
+    if (::rename(encoded(from).constData(), encoded(to).constData()) == 0)
+        return true;
+    *err = errno;
+    return false;
+}
+
+// One file of a commit as its record names it. kept: the old file's second name, empty when
+// there was no old file.
+struct CommitEntry {
+    QString target;
+    QString temp;
+    QString kept;
+    qint64 size = 0;
+    QByteArray digest;
+};
+
+const QByteArray RecordHeader = QByteArrayLiteral("ulvenor-commit 1");
+const QByteArray NoPath = QByteArrayLiteral("*"); // percent-encoding never yields it
+
+QByteArray recordText(const QString &folder, const QList<CommitEntry> &entries)
+{
+    const QDir dir(folder);
+    auto path = [&dir](const QString &p) {
+        return p.isEmpty() ? NoPath : encoded(dir.relativeFilePath(p)).toPercentEncoding("/");
+    };
+    QByteArray out = RecordHeader + '\n';
+    for (const CommitEntry &e : entries)
+        out += "file " + path(e.target) + ' ' + path(e.temp) + ' ' + path(e.kept) + ' ' + QByteArray::number(e.size) +
+               ' ' + e.digest + '\n';
+    out += "end " + QByteArray::number(entries.size()) + '\n';
+    return out;
+}
+
+// A record is whole when it ends with the count of its files; anything else is refused whole.
+bool parseRecord(const QString &folder, const QByteArray &text, QList<CommitEntry> *entries)
+{
+    const QList<QByteArray> lines = text.split('\n');
+    if (lines.size() < 3 || lines.first() != RecordHeader || !lines.last().isEmpty())
+        return false;
+    const QDir dir(folder);
+    auto path = [&dir](const QByteArray &field) {
+        return field == NoPath
+                   ? QString()
+                   : QDir::cleanPath(dir.filePath(QFile::decodeName(QByteArray::fromPercentEncoding(field))));
+    };
+    for (qsizetype i = 1; i + 2 < lines.size(); ++i) {
+        const QList<QByteArray> f = lines.at(i).split(' ');
+        bool sized = false;
+        CommitEntry e{path(f.value(1)), path(f.value(2)), path(f.value(3)), f.value(4).toLongLong(&sized), f.value(5)};
+        if (f.size() != 6 || f.first() != "file" || !sized || e.size < 0 || e.digest.size() != 64 ||
+            e.target.isEmpty() || e.temp.isEmpty())
+            return false;
+        entries->append(e);
+    }
+    return lines.at(lines.size() - 2) == "end " + QByteArray::number(entries->size());
+}
+
+void syncFolders(const QList<CommitEntry> &entries, const QString &also)
+{
+    QStringList folders{also};
+    for (const CommitEntry &e : entries)
+        if (const QString f = QFileInfo(e.target).absolutePath(); !folders.contains(f))
+            folders.append(f);
+    for (const QString &f : std::as_const(folders))
+        syncFolder(f);
+}
+
+// The record of a commit about to start, whole or not at all (written beside, synced, renamed
+// and the folder synced). *fd keeps it locked while its writer is at work on it.
+bool writeRecord(const QString &folder, const QList<CommitEntry> &entries, QString *record, int *fd, QString *error)
+{
+    // The temporaries' names must be on disk before a record names them.
+    syncFolders(entries, folder);
+    const QByteArray text = recordText(folder, entries);
+    const QString shown = QDir::toNativeSeparators(folder);
+    QString temp;
+    int err = 0;
+    const int f = createOwnFile(folder, ".tmp", &temp, &err);
+    if (f < 0)
+        return fail(error, writeFailure(shown, osReason(err)));
+    *record = temp.chopped(4) + QStringLiteral(".commit");
+    if (!writeAll(f, text.constData(), text.size(), &err) || (::fsync(f) != 0 && (err = errno)) ||
+        ::rename(encoded(temp).constData(), encoded(*record).constData()) != 0) {
+        if (err == 0)
+            err = errno;
+        ::unlink(encoded(temp).constData());
+        ::close(f);
+        return fail(error, writeFailure(shown, osReason(err)));
+    }
+    syncFolder(folder);
+    *fd = f;
+    return true;
+}
+
+// Every old file gets a second name beside it, so it can be put back until the commit is
+// done. A file that cannot be linked (an unchangeable one) could not be replaced either.
+bool keepOldFiles(const QList<CommitEntry> &entries, QString *why)
+{
+    for (const CommitEntry &e : entries) {
+        if (e.kept.isEmpty() || there(e.kept) || !there(e.temp))
+            continue;
+        struct stat st {};
+        if (!there(e.target, &st))
+            continue; // gone meanwhile: nothing to keep
+        if (!S_ISREG(st.st_mode))
+            return fail(why, writeFailure(QDir::toNativeSeparators(e.target), notRegular(st.st_mode)));
+        if (::link(encoded(e.target).constData(), encoded(e.kept).constData()) != 0)
+            return fail(why, writeFailure(QDir::toNativeSeparators(e.target), osReason(errno)));
+    }
+    return true;
+}
+
+// Every target as it was before the commit: a replaced file's old one renamed back, a file
+// that did not exist before removed, the temporaries and second names removed. Only the first
+// `tried` files can have been put in place. False with *why naming what could not be put back;
+// nothing is removed then.
+bool putBack(const QList<CommitEntry> &entries, qsizetype tried, QString *why)
+{
+    QStringList failures;
+    for (qsizetype i = tried - 1; i >= 0; --i) {
+        const CommitEntry &e = entries.at(i);
+        struct stat kept {
+        }, now{};
+        if (!e.kept.isEmpty() && there(e.kept, &kept)) {
+            if (there(e.target, &now) && now.st_ino == kept.st_ino && now.st_dev == kept.st_dev)
+                continue; // not replaced yet
+            int err = 0;
+            if (!renameFile(e.kept, e.target, &err))
+                failures << QStringLiteral("Прежний файл %1 не удалось вернуть: %2")
+                                .arg(QDir::toNativeSeparators(e.target), osReason(err));
+            else
+                tellWritten(e.target);
+        } else if (e.kept.isEmpty() && !there(e.temp) && holds(e.target, e.size, e.digest)) {
+            if (::unlink(encoded(e.target).constData()) != 0)
+                failures << QStringLiteral("Новый файл %1 не удалось удалить: %2")
+                                .arg(QDir::toNativeSeparators(e.target), osReason(errno));
+            else
+                tellWritten(e.target);
+        }
+    }
+    if (!failures.isEmpty())
+        return fail(why, failures.join(QLatin1Char('\n')));
+    for (const CommitEntry &e : entries) {
+        ::unlink(encoded(e.temp).constData());
+        if (!e.kept.isEmpty())
+            ::unlink(encoded(e.kept).constData());
+    }
+    return true;
+}
+
+void dropRecord(const QList<CommitEntry> &entries, const QString &record)
+{
+    const QString folder = QFileInfo(record).absolutePath();
+    syncFolders(entries, folder);
+    // A record that stays is met again at the next opening, which finds its files done.
+    if (::unlink(encoded(record).constData()) != 0)
+        qCWarning(lcShell).noquote() << "commit record not removed:" << record << osReason(errno);
+    syncFolder(folder);
+}
+
+enum class CommitOutcome { Done, PutBack, Mixed };
+
+// Every file of a recorded commit put in place, then the old files' second names and the
+// record removed; when one cannot be put in place, every old file is put back. Mixed when
+// that fails too: the record and every file it names stay for the next opening.
+CommitOutcome runCommit(const QList<CommitEntry> &entries, const QString &record, QString *error)
+{
+    QString why;
+    bool placed = keepOldFiles(entries, &why);
+    qsizetype tried = 0;
+    for (; placed && tried < entries.size(); ++tried) {
+        const CommitEntry &e = entries.at(tried);
+        if (!there(e.temp))
+            continue; // put in place before an interruption
+        int err = 0;
+        if (!renameFile(e.temp, e.target, &err)) {
+            why = writeFailure(QDir::toNativeSeparators(e.target), osReason(err));
+            placed = false;
+            break;
+        }
+        tellWritten(e.target);
+    }
+    if (placed) {
+        syncFolders(entries, QFileInfo(record).absolutePath());
+        for (const CommitEntry &e : entries)
+            if (!e.kept.isEmpty() && ::unlink(encoded(e.kept).constData()) != 0 && errno != ENOENT)
+                qCWarning(lcShell).noquote() << "old file's second name not removed:" << e.kept << osReason(errno);
+        dropRecord(entries, record);
+        return CommitOutcome::Done;
+    }
+    QString notBack;
+    if (!putBack(entries, tried, &notBack)) {
+        qCWarning(lcShell).noquote() << "commit neither done nor put back:" << why << notBack;
+        fail(error, why + QLatin1Char('\n') + notBack);
+        return CommitOutcome::Mixed;
+    }
+    dropRecord(entries, record);
+    fail(error, why);
+    return CommitOutcome::PutBack;
+}
+
 } // namespace
 
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
@@ -208,16 +473,101 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
     if (!resolveTarget(path, &target, &old, &exists, error))
         return false;
     QString temp;
-    if (!writeTemporary(path, target, old, exists, data, &temp, error))
+    int lockFd = -1;
+    if (!writeTemporary(path, target, old, exists, data, &temp, &lockFd, error))
         return false;
-    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+    // The temporary stays locked until it has its final name.
+    const Fd lock(lockFd);
+    if (::rename(encoded(temp).constData(), encoded(target).constData()) != 0) {
         const int err = errno;
-        ::unlink(QFile::encodeName(temp).constData());
+        ::unlink(encoded(temp).constData());
         return fail(error, writeFailure(QDir::toNativeSeparators(path), osReason(err)));
     }
     syncFolder(QFileInfo(target).absolutePath());
     tellWritten(target);
     return true;
+}
+
+FolderRecovery finishInterruptedWrites(const QString &folder)
+{
+    FolderRecovery out;
+    const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    static const QRegularExpression recordName(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.commit$"));
+    static const QRegularExpression tempName(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.tmp$"));
+    QSet<QString> named; // by a record that stays
+    const QDir dir(clean);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!recordName.match(name).hasMatch())
+            continue;
+        const QString record = dir.filePath(name);
+        const QString shown = QDir::toNativeSeparators(record);
+        Fd fd(::open(encoded(record).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat held {
+        }, now{};
+        if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode))
+            continue;
+        // Locked: its writer is at work on it. Renamed away meanwhile: finished.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !there(record, &now) || now.st_ino != held.st_ino)
+            continue;
+        QByteArray text;
+        QList<CommitEntry> entries;
+        if (!readRegularFile(record, &text, nullptr, qint64(16) << 20) || !parseRecord(clean, text, &entries)) {
+            out.problems << QStringLiteral("Запись незавершенного сохранения %1 не читается: файлы оставлены как есть")
+                                .arg(shown);
+            continue;
+        }
+        // Whole: every file is either in place already or has its whole temporary.
+        bool whole = true;
+        for (const CommitEntry &e : std::as_const(entries))
+            whole = whole && (there(e.temp) ? holds(e.temp, e.size, e.digest) : holds(e.target, e.size, e.digest));
+        QString why;
+        if (whole) {
+            const CommitOutcome outcome = runCommit(entries, record, &why);
+            if (outcome == CommitOutcome::Done)
+                out.completed << record;
+            else if (outcome == CommitOutcome::PutBack)
+                out.undone << record;
+            else
+                out.problems << why;
+        } else if (putBack(entries, entries.size(), &why)) {
+            dropRecord(entries, record);
+            out.undone << record;
+        } else {
+            out.problems << why;
+        }
+        if (there(record))
+            for (const CommitEntry &e : std::as_const(entries))
+                named.insert(e.temp);
+    }
+    for (const QString &r : std::as_const(out.completed))
+        qCInfo(lcShell).noquote() << "interrupted save completed:" << r;
+    for (const QString &r : std::as_const(out.undone))
+        qCInfo(lcShell).noquote() << "interrupted save undone:" << r;
+    for (const QString &p : std::as_const(out.problems))
+        qCWarning(lcShell).noquote() << "interrupted save left as it is:" << p;
+
+    // Only then the temporaries whose writer is gone: it held its flock until the file had its
+    // final name, so a temporary that can be locked has none.
+    QDirIterator it(clean, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir::cleanPath(it.next());
+        if (!tempName.match(it.fileName()).hasMatch() || named.contains(path))
+            continue;
+        Fd fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat held {
+        }, now{};
+        if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+            ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !there(path, &now) || now.st_ino != held.st_ino)
+            continue;
+        if (::unlink(encoded(path).constData()) == 0) {
+            out.removed << path;
+            qCInfo(lcShell).noquote() << "temporary of a writer that is gone, removed:" << path;
+        } else {
+            qCWarning(lcShell).noquote() << "temporary of a writer that is gone, not removed:" << path
+                                         << osReason(errno);
+        }
+    }
+    return out;
 }
 
 FileTransaction::FileTransaction(const QString &folder)
@@ -243,8 +593,9 @@ bool FileTransaction::stage(const QString &path, const QByteArray &data, QString
     struct stat old {};
     bool exists = false;
     QString temp;
+    int lockFd = -1;
     const bool ok = m_open && resolveTarget(path, &target, &old, &exists, &why) &&
-                    writeTemporary(path, target, old, exists, data, &temp, &why);
+                    writeTemporary(path, target, old, exists, data, &temp, &lockFd, &why);
     if (!ok) {
         if (!m_open)
             why =
@@ -253,14 +604,16 @@ bool FileTransaction::stage(const QString &path, const QByteArray &data, QString
             m_firstError = why;
         return fail(error, why);
     }
+    const Staged staged{target, temp, lockFd, data.size(), digestOf(data)};
     for (Staged &s : m_staged) {
         if (s.target == target) {
-            ::unlink(QFile::encodeName(s.temp).constData());
-            s.temp = temp;
+            ::unlink(encoded(s.temp).constData());
+            ::close(s.lockFd);
+            s = staged;
             return true;
         }
     }
-    m_staged.append({target, temp});
+    m_staged.append(staged);
     return true;
 }
 
@@ -284,6 +637,7 @@ QStringList FileTransaction::targets() const
 bool FileTransaction::commit(QString *error)
 {
     stopStaging();
+    m_unchanged = true;
     QList<Staged> order;
     for (const Staged &s : std::as_const(m_staged))
         if (!m_last.contains(s.target))
@@ -292,30 +646,58 @@ bool FileTransaction::commit(QString *error)
         for (const Staged &s : std::as_const(m_staged))
             if (s.target == last)
                 order.append(s);
-    QStringList folders;
-    for (const Staged &s : std::as_const(order)) {
-        if (::rename(QFile::encodeName(s.temp).constData(), QFile::encodeName(s.target).constData()) != 0) {
-            const int err = errno;
-            const QString why = writeFailure(QDir::toNativeSeparators(s.target), osReason(err));
-            rollback();
-            return fail(error, why);
-        }
-        m_staged.removeIf([&](const Staged &x) { return x.target == s.target; });
-        const QString folder = QFileInfo(s.target).absolutePath();
-        if (!folders.contains(folder))
-            folders.append(folder);
-        tellWritten(s.target);
+    if (order.isEmpty())
+        return true;
+
+    // A save interrupted before, in this folder, is finished first: its record must not be
+    // carried out later over this one.
+    const FolderRecovery before = finishInterruptedWrites(m_folder);
+    if (!before.problems.isEmpty()) {
+        rollback();
+        return fail(error, before.problems.join(QLatin1Char('\n')));
     }
-    for (const QString &folder : std::as_const(folders))
-        syncFolder(folder);
-    return true;
+    // Every target must be a file or nothing: a folder or a device at a name stops the commit
+    // before any file is replaced.
+    QList<CommitEntry> entries;
+    for (const Staged &s : std::as_const(order)) {
+        CommitEntry e{s.target, s.temp, QString(), s.size, s.digest};
+        struct stat st {};
+        if (there(s.target, &st)) {
+            if (!S_ISREG(st.st_mode)) {
+                rollback();
+                return fail(error, writeFailure(QDir::toNativeSeparators(s.target), notRegular(st.st_mode)));
+            }
+            e.kept = QFileInfo(s.target).dir().filePath(
+                QStringLiteral(".ulv%1.old").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        }
+        entries.append(e);
+    }
+    QString record;
+    int recordFd = -1;
+    if (!writeRecord(m_folder, entries, &record, &recordFd, error)) {
+        rollback();
+        return false;
+    }
+    const Fd recordLock(recordFd);
+    QString why;
+    const CommitOutcome outcome = runCommit(entries, record, &why);
+    // What stays on disk now belongs to the record (or to nobody): this transaction lets go.
+    for (const Staged &s : std::as_const(m_staged))
+        ::close(s.lockFd);
+    m_staged.clear();
+    if (outcome == CommitOutcome::Done)
+        return true;
+    m_unchanged = outcome == CommitOutcome::PutBack;
+    return fail(error, why);
 }
 
 void FileTransaction::rollback()
 {
     stopStaging();
-    for (const Staged &s : std::as_const(m_staged))
-        ::unlink(QFile::encodeName(s.temp).constData());
+    for (const Staged &s : std::as_const(m_staged)) {
+        ::unlink(encoded(s.temp).constData());
+        ::close(s.lockFd);
+    }
     m_staged.clear();
 }
 

@@ -13,7 +13,8 @@ namespace classlib {
 // write checked), is synced and its size checked, and only then renamed over the old file, so
 // no failure (a full disk, a file-size limit, an I/O error) leaves the old file with fewer
 // bytes than either version. The temporary's name is short whatever the target's (".ulv",
-// 16 hexadecimal digits, ".tmp"), so any name the file system takes can be written. While a
+// 16 hexadecimal digits, ".tmp"), so any name the file system takes can be written; its writer
+// holds an exclusive flock(2) on it until it has its final name (finishInterruptedWrites). While a
 // FileTransaction is open on this thread and path lies under its folder, the write is staged
 // into it instead and reaches path only when the transaction commits. On failure returns false, fills *error with a
 // Russian text naming the file and the OS reason after it, and leaves the old file and no temporary behind. A symbolic
@@ -28,10 +29,14 @@ CLASSLIBCORE_EXPORT bool readRegularFile(const QString &path, QByteArray *data, 
                                          qint64 maxSize = qint64(1) << 30);
 
 // Several files written as one: each write is staged to a temporary beside its target
-// (every byte written, synced and checked), and only when all are staged does commit() put
-// them in place, one rename each, the files named by putLast() after all others and in that
-// order. A failed stage leaves every target as it was; the destructor removes whatever was
-// not committed. GUI-free; one thread.
+// (every byte written, synced and checked, and kept locked), and only when all are staged does
+// commit() put them in place, one rename each, the files named by putLast() after all others
+// and in that order. A commit leaves every old file or every new one: before the first rename
+// it checks every target, writes a record of the commit (each temporary, its target, its size
+// and digest) and gives each old file a second name beside it; a failed rename puts every old
+// file back; a commit cut short (the process killed) is finished or undone by
+// finishInterruptedWrites. A failed stage leaves every target as it was; the destructor
+// removes whatever was not committed. GUI-free; one thread; one descriptor per staged file.
 class CLASSLIBCORE_EXPORT FileTransaction {
 public:
     // Writes made on this thread under folder (writeFileAtomically) are staged here until
@@ -53,9 +58,12 @@ public:
     // The first failed stage's text, empty while none failed.
     QString firstError() const { return m_firstError; }
     // Every staged file in place; the writes stop being staged. False with *error when a
-    // rename fails: the files named last are then not put in place, so an index never names
-    // what was not written.
+    // target cannot be replaced: every old file is then put back (unchangedOnDisk()), or, when
+    // that fails too, the record stays for the next opening of the folder and *error names
+    // what could not be put back.
     bool commit(QString *error = nullptr);
+    // After a failed commit: whether every target is as it was before it.
+    bool unchangedOnDisk() const { return m_unchanged; }
     // Every temporary removed, nothing put in place; the writes stop being staged.
     void rollback();
 
@@ -63,6 +71,9 @@ private:
     struct Staged {
         QString target;
         QString temp;
+        int lockFd = -1; // holds the temporary's flock
+        qint64 size = 0;
+        QByteArray digest;
     };
     void stopStaging();
     QString m_folder;
@@ -71,7 +82,23 @@ private:
     QString m_firstError;
     FileTransaction *m_outer = nullptr;
     bool m_open = true;
+    bool m_unchanged = true;
 };
+
+// What finishInterruptedWrites did in a folder.
+struct FolderRecovery {
+    QStringList completed; // records of commits finished
+    QStringList undone;    // records of commits undone from the kept old files
+    QStringList problems;  // Russian texts: what was left as it is, and why
+    QStringList removed;   // temporaries of writers that are gone
+};
+
+// Run when a folder is opened for writing, before its files are read. A commit of the folder
+// whose record is there and no longer locked by its writer is finished when every temporary it
+// names is whole (its size and digest as recorded), else undone from the kept old files; only
+// then are temporaries under the folder removed, those whose writer is gone (no flock on them)
+// and not named by a record that stays. Another program's file in flight is never touched.
+CLASSLIBCORE_EXPORT FolderRecovery finishInterruptedWrites(const QString &folder);
 
 // Told of every file written in place (by writeFileAtomically or a commit), from any thread;
 // registered with the services object by whoever keeps track of what is on disk.
@@ -88,6 +115,13 @@ class CLASSLIBCORE_EXPORT WriteFaults {
 public:
     virtual ~WriteFaults() = default;
     virtual bool failWrite(const QString &path) = 0;
+    // Asked before each rename a commit makes or undoes (path: the file it puts in place);
+    // true fails that rename as an unreplaceable file would.
+    virtual bool failRename(const QString &path)
+    {
+        Q_UNUSED(path);
+        return false;
+    }
 };
 
 } // namespace classlib

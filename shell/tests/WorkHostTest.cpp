@@ -6,6 +6,7 @@
 #include "components/schematic/zovOrsan.h"
 #include "components/svgpanel/zovSvg.h"
 #include "opccore/client/zovOpcAlias.h"
+#include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Services.h"
 #include "platform/classlib/WidgetUiServices.h"
 #include "platform/system/Broadcasts.h"
@@ -186,6 +187,55 @@ TEST_F(WorkHostTest, LoadsEveryWindowItFindsAndEmbedsTheSchemes)
     core.logon();
     EXPECT_EQ(broadcasts.posts.mid(1), (QList<ulvsystem::RecordingBroadcaster::Post>{
                                            {ulvsystem::MsgOnUserLogon, 0, 1}, {ulvsystem::MsgOnUserLogon, 0, 0}}));
+}
+
+namespace {
+// Fails the renames whose numbers (from 1) are listed.
+class FailingRenames final : public classlib::WriteFaults {
+public:
+    explicit FailingRenames(QList<int> numbers) : m_numbers(std::move(numbers)) {}
+    bool failWrite(const QString &) override { return false; }
+    bool failRename(const QString &) override { return m_numbers.contains(++m_count); }
+
+private:
+    QList<int> m_numbers;
+    int m_count = 0;
+};
+} // namespace
+
+// An editor's save of the project cut short (one window put in place, the new list not, the
+// old window not put back): the load finishes it before it reads a file, and loads the windows
+// of the new list only.
+TEST_F(WorkHostTest, ASaveCutShortIsFinishedBeforeTheLoad)
+{
+    const QString dir = copyProject(QStringLiteral("basic"));
+    ASSERT_TRUE(SetProjectFolders(dir));
+    const QString list = dir + QStringLiteral("/Static/ListOfForms.xml");
+    const QByteArray newList = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FormList>\n  <Forms FormName=\"Main\" "
+                               "/>\n  <Forms FormName=\"Second\" />\n</FormList>\n";
+    {
+        FailingRenames faults({2, 3});
+        classlib::services().set<classlib::WriteFaults>(&faults);
+        classlib::FileTransaction t(dir);
+        const QString main = dir + QStringLiteral("/Static/Main");
+        ASSERT_TRUE(classlib::writeFileAtomically(main, testenv::readBytes(main)));
+        ASSERT_TRUE(classlib::writeFileAtomically(list, newList));
+        t.putLast(list);
+        EXPECT_FALSE(t.commit());
+        EXPECT_FALSE(t.unchangedOnDisk());
+        classlib::services().set<classlib::WriteFaults>(nullptr);
+    }
+    ASSERT_NE(testenv::readBytes(list), newList);
+
+    new TFormControl(nullptr);
+    TFormMain *host = new TFormMain(nullptr, &core, nullptr);
+    ASSERT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty())
+        << testenv::recorder().messageTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(names(host->loadedWindows()), (QStringList{"Main", "Second"}));
+    EXPECT_EQ(testenv::readBytes(list), newList);
+    QDirIterator it(dir, {QStringLiteral(".ulv*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
 }
 
 // A free window marked AutoStart appears with the frame and state it was designed with; the

@@ -14,7 +14,9 @@
 #include "editor/StructureForm.h"
 #include "editor/TestRunner.h"
 
+#include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Component.h"
+#include "platform/classlib/Services.h"
 #include "platform/classlib/WidgetUiServices.h"
 #include "platform/testing/Modal.h"
 #include "platform/testing/TestEnv.h"
@@ -741,6 +743,51 @@ TEST_F(EditorRoadTest, ASaveThatFailsAndASecondEditor)
     EXPECT_NE(windowNamed(QStringLiteral("Main")), nullptr);
     EXPECT_NE(windowNamed(QStringLiteral("FeederNew")), nullptr);
     EXPECT_EQ(form->windows().size(), 2);
+
+    // A new window, and a folder takes the place of Main's file once the commit has put the
+    // first file in place: Ctrl+S puts every file back and says that nothing changed on disk.
+    // Closed with "Нет" and opened again, the project is whole, as last saved.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
+    form->commands()->NewWindow();
+    const QMap<QString, QByteArray> saved = projectFiles();
+    const QString main = dir + QStringLiteral("/Static/Main");
+    struct FolderAtMain final : classlib::WriteObserver {
+        QString path;
+        QByteArray old;
+        void fileWritten(const QString &) override
+        {
+            if (!old.isEmpty())
+                return;
+            old = EditorTest::readBytes(path);
+            QFile::remove(path);
+            QDir().mkpath(path);
+        }
+    } folder;
+    folder.path = main;
+    classlib::services().set<classlib::WriteObserver>(&folder);
+    testenv::recorder().clear();
+    key(Qt::Key_S);
+    const bool told = QTest::qWaitFor([&] { return !testenv::recorder().records().isEmpty(); }, 10000);
+    classlib::services().set<classlib::WriteObserver>(&form->session()->stamps(), form.data());
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(messages().join(QLatin1Char('\n')).contains(main + QStringLiteral(": Is a directory")))
+        << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(form->statusText(), QStringLiteral("Проект не сохранен: файлы на диске не изменены"));
+    EXPECT_TRUE(form->project()->Modified);
+    QMap<QString, QByteArray> now = projectFiles();
+    EXPECT_FALSE(now.contains(QStringLiteral("Static/Main")));
+    now.insert(QStringLiteral("Static/Main"), folder.old);
+    EXPECT_EQ(now, saved);
+    QDir(main).removeRecursively();
+    writeBytes(main, folder.old);
+    testenv::recorder().clear();
+    testenv::recorder().pushAnswer(classlib::Answer::No);
+    form->actions()->actionClose->trigger();
+    ASSERT_FALSE(form->project()->ProjectOpen);
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    EXPECT_EQ(form->windows().size(), 2);
+    EXPECT_EQ(projectFiles(), saved);
 }
 
 // The binding designer in front of the editor: once the property picker closes, the keyboard is

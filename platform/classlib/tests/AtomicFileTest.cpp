@@ -4,8 +4,11 @@
 #include "platform/testing/TestEnv.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -255,4 +258,192 @@ TEST(FileTransaction, ACommitPutsTheIndexLast)
     EXPECT_EQ(readAll(s.file("c")), QByteArray("new c"));
     EXPECT_EQ(readAll(s.file("list")), QByteArray("new list"));
     EXPECT_EQ(s.entries().size(), 4) << s.entries().join(QLatin1Char(' ')).toStdString();
+}
+
+namespace {
+// A project as the editor saves it, before and after: a changed window, a new one, an unchanged
+// file, the window list and the project file. The windows' names sort after the list's, so
+// only the order the save asks for puts the list after them.
+struct Project {
+    QString dir = testenv::makeTempDir();
+    using Files = QMap<QString, QByteArray>;
+    const Files before{{QStringLiteral("Demo.veskx"), "key old"},
+                       {QStringLiteral("Settings.xml"), "settings"},
+                       {QStringLiteral("Static/Application"), "application old"},
+                       {QStringLiteral("Static/ListOfForms.xml"), "Zulu_1\n"},
+                       {QStringLiteral("Static/Zulu_1"), "window 1 old"}};
+    const Files after{{QStringLiteral("Demo.veskx"), "key new"},
+                      {QStringLiteral("Settings.xml"), "settings"},
+                      {QStringLiteral("Static/Application"), "application new"},
+                      {QStringLiteral("Static/ListOfForms.xml"), "Zulu_1\nZulu_2\n"},
+                      {QStringLiteral("Static/Zulu_1"), "window 1 new"},
+                      {QStringLiteral("Static/Zulu_2"), "window 2 new"}};
+    const QStringList last{QStringLiteral("Static/ListOfForms.xml"), QStringLiteral("Demo.veskx")};
+
+    Project()
+    {
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            testenv::writeBytes(path(it.key()), it.value());
+    }
+    QString path(const QString &file) const { return QDir(dir).filePath(file); }
+    // Every file under the folder, hidden ones too.
+    Files onDisk() const
+    {
+        Files files;
+        QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            files.insert(QDir(dir).relativeFilePath(f), testenv::readBytes(f));
+        }
+        return files;
+    }
+    // "old", "new" or "mixed" (what is on disk).
+    std::string state() const
+    {
+        const Files now = onDisk();
+        if (now == before)
+            return "old";
+        if (now == after)
+            return "new";
+        QStringList names = now.keys();
+        return "mixed: " + names.join(QLatin1Char(' ')).toStdString();
+    }
+    // Every window the list on disk names has its file: what a reader that finishes nothing
+    // (an older program, a read-only copy) needs.
+    void expectListNamesOnlyWrittenWindows() const
+    {
+        for (const QByteArray &name : testenv::readBytes(path(QStringLiteral("Static/ListOfForms.xml"))).split('\n')) {
+            if (!name.isEmpty())
+                EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("Static/") + QString::fromLatin1(name))))
+                    << name.toStdString();
+        }
+    }
+    // Stages after in one transaction, in the editor's order (by name), the list and the
+    // project file put last.
+    void stage(FileTransaction &t) const
+    {
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            ASSERT_TRUE(writeFileAtomically(path(it.key()), it.value()));
+        for (const QString &f : last)
+            t.putLast(path(f));
+    }
+};
+
+// Fails the renames whose numbers (from 1, counted over the commit and its putting back) are
+// listed.
+class FailingRenames final : public WriteFaults {
+public:
+    explicit FailingRenames(QList<int> numbers) : m_numbers(std::move(numbers)) {}
+    bool failWrite(const QString &) override { return false; }
+    bool failRename(const QString &) override { return m_numbers.contains(++m_count); }
+    int count() const { return m_count; }
+
+private:
+    QList<int> m_numbers;
+    int m_count = 0;
+};
+} // namespace
+
+// Whichever rename fails, every old file is back and nothing of the commit is left; the save
+// says that the disk did not change. When the putting back fails too, the commit says so, and
+// the next opening of the folder finishes it.
+TEST(FileTransaction, AFailedRenameAtAnyPointPutsEveryOldFileBack)
+{
+    for (int failing = 1; failing <= 6; ++failing) {
+        SCOPED_TRACE(failing);
+        Project p;
+        FailingRenames faults({failing});
+        services().set<WriteFaults>(&faults);
+        bool committed = true;
+        bool unchanged = false;
+        QString error;
+        {
+            FileTransaction t(p.dir);
+            p.stage(t);
+            committed = t.commit(&error);
+            unchanged = t.unchangedOnDisk();
+        }
+        services().set<WriteFaults>(nullptr);
+        EXPECT_FALSE(committed);
+        EXPECT_TRUE(unchanged);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Не удалось записать файл"))) << error.toStdString();
+        EXPECT_EQ(p.state(), "old");
+    }
+
+    // The third rename fails and so does putting back the second file.
+    Project p;
+    FailingRenames faults({3, 4});
+    services().set<WriteFaults>(&faults);
+    QString error;
+    FileTransaction t(p.dir);
+    p.stage(t);
+    EXPECT_FALSE(t.commit(&error));
+    services().set<WriteFaults>(nullptr);
+    EXPECT_FALSE(t.unchangedOnDisk());
+    EXPECT_TRUE(error.contains(QStringLiteral("Прежний файл"))) << error.toStdString();
+    EXPECT_NE(p.state(), "old");
+    const FolderRecovery recovery = finishInterruptedWrites(p.dir);
+    EXPECT_EQ(recovery.completed.size(), 1);
+    EXPECT_TRUE(recovery.problems.isEmpty()) << recovery.problems.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(p.state(), "new");
+}
+
+// A folder put at a window's name after the files were staged: the commit stops before any
+// file is replaced.
+TEST(FileTransaction, ATargetThatCannotBeReplacedStopsTheCommitBeforeAnyRename)
+{
+    Project p;
+    FileTransaction t(p.dir);
+    p.stage(t);
+    ASSERT_TRUE(QFile::remove(p.path(QStringLiteral("Static/Zulu_1"))));
+    ASSERT_TRUE(QDir().mkpath(p.path(QStringLiteral("Static/Zulu_1"))));
+    QString error;
+    EXPECT_FALSE(t.commit(&error));
+    EXPECT_TRUE(t.unchangedOnDisk());
+    EXPECT_TRUE(error.contains(QStringLiteral("Zulu_1: это папка"))) << error.toStdString();
+    Project::Files expected = p.before;
+    expected.remove(QStringLiteral("Static/Zulu_1"));
+    EXPECT_EQ(p.onDisk(), expected);
+}
+
+// A commit killed at each of its renames: the list on disk still names only windows whose files
+// are there, and the next opening of the folder finishes the commit (every temporary whole) or
+// undoes it (one damaged), leaving nothing of it behind.
+TEST(FileTransaction, ACommitKilledAtAnyRenameIsFinishedOrUndoneOnTheNextOpening)
+{
+    struct Row {
+        int killAt;
+        bool damageATemporary;
+        const char *expected;
+    };
+    const QList<Row> table{{1, false, "new"}, {2, false, "new"}, {3, false, "new"},
+                           {4, false, "new"}, {5, false, "new"}, {6, false, "new"},
+                           {7, false, "new"}, {3, true, "old"},  {6, true, "old"}};
+    for (const Row &row : table) {
+        SCOPED_TRACE(testing::Message() << "killed at rename " << row.killAt
+                                        << (row.damageATemporary ? ", damaged" : ""));
+        Project p;
+        QStringList args{QStringLiteral("commit"), p.dir, QString::number(row.killAt)};
+        for (auto it = p.after.cbegin(); it != p.after.cend(); ++it)
+            args << it.key() + QLatin1Char('=') + QString::fromUtf8(it.value());
+        for (const QString &f : p.last)
+            args << QStringLiteral("--last") << f;
+        QProcess child;
+        child.start(QStringLiteral(ULV_COMMIT_HELPER), args);
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const bool killed = row.killAt <= 6;
+        EXPECT_EQ(child.exitStatus(), killed ? QProcess::CrashExit : QProcess::NormalExit)
+            << child.readAllStandardError().toStdString();
+        p.expectListNamesOnlyWrittenWindows();
+        if (row.damageATemporary) {
+            QDirIterator it(p.dir, {QStringLiteral(".ulv*.tmp")}, QDir::Files | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            ASSERT_TRUE(it.hasNext());
+            testenv::writeBytes(it.next(), "damaged");
+        }
+        const FolderRecovery recovery = finishInterruptedWrites(p.dir);
+        EXPECT_TRUE(recovery.problems.isEmpty()) << recovery.problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(p.state(), row.expected);
+        EXPECT_EQ(recovery.completed.size() + recovery.undone.size(), killed ? 1 : 0);
+    }
 }

@@ -1,0 +1,87 @@
+// A writer of project files in a process of its own, for the tests of interrupted commits and
+// of clean-ups that must not touch a writer at work.
+//   commit <folder> <kill at> <file>=<text>... [--last <file>]...
+//     stages every file (relative to folder) in one transaction, puts the --last ones last,
+//     and commits, killing itself with SIGKILL just before the commit's rename number <kill
+//     at> (0: never). Exit 0 when committed, 1 when not.
+//   stage <folder> <file> <text>
+//     stages the one file, prints "staged" and waits for a line on its input: "kill" ends it
+//     with SIGKILL, anything else commits. Exit 0 when committed, 1 when not.
+
+#include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/Services.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTextStream>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+class KillAtRename final : public classlib::WriteFaults {
+public:
+    explicit KillAtRename(int at) : m_at(at) {}
+    bool failWrite(const QString &) override { return false; }
+    bool failRename(const QString &) override
+    {
+        if (++m_count == m_at)
+            std::raise(SIGKILL);
+        return false;
+    }
+
+private:
+    int m_at;
+    int m_count = 0;
+};
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (args.size() >= 2 && args.first() == QLatin1String("commit")) {
+        const QDir folder(args.at(1));
+        KillAtRename faults(args.value(2).toInt());
+        classlib::services().set<classlib::WriteFaults>(&faults);
+        classlib::FileTransaction t(folder.path());
+        for (qsizetype i = 3; i < args.size(); ++i) {
+            if (args.at(i) == QLatin1String("--last")) {
+                t.putLast(folder.filePath(args.value(++i)));
+                continue;
+            }
+            const qsizetype eq = args.at(i).indexOf(QLatin1Char('='));
+            const QString file = folder.filePath(args.at(i).left(eq));
+            if (!classlib::writeFileAtomically(file, args.at(i).mid(eq + 1).toUtf8()))
+                return 1;
+        }
+        QString error;
+        if (t.commit(&error))
+            return 0;
+        std::cerr << error.toStdString() << std::endl;
+        return 1;
+    }
+    if (args.size() == 4 && args.first() == QLatin1String("stage")) {
+        const QDir folder(args.at(1));
+        classlib::FileTransaction t(folder.path());
+        if (!t.stage(folder.filePath(args.at(2)), args.at(3).toUtf8()))
+            return 1;
+        std::cout << "staged" << std::endl;
+        std::string line;
+        std::getline(std::cin, line);
+        if (line == "kill")
+            std::raise(SIGKILL);
+        QString error;
+        if (t.commit(&error))
+            return 0;
+        std::cerr << error.toStdString() << std::endl;
+        return 1;
+    }
+    std::cerr << "usage: commit <folder> <kill at> <file>=<text>... [--last <file>]... | stage <folder> <file> <text>"
+              << std::endl;
+    return 2;
+}
