@@ -27,6 +27,7 @@
 #include "model/ui/uSignalInfo.h"
 #include "platform/archive/AliasFile.h"
 #include "platform/classlib/WidgetUiServices.h"
+#include "platform/system/InstanceLock.h"
 #include "platform/testing/Files.h"
 #include "platform/testing/Modal.h"
 #include "platform/treetable/TableWidget.h"
@@ -376,7 +377,10 @@ private:
         const Step &step = m_steps.at(m_next);
         if (!step.ready()) {
             if (m_waiting.elapsed() > 60000) {
-                std::fprintf(stderr, "the road stopped at step %d: %s\n", int(m_next), step.what);
+                QWidget *up = QApplication::activeModalWidget();
+                auto *box = qobject_cast<QMessageBox *>(up);
+                std::fprintf(stderr, "the road stopped at step %d: %s; up: %s %s\n", int(m_next), step.what,
+                             up ? qPrintable(up->windowTitle()) : "nothing", box ? qPrintable(box->text()) : "");
                 std::_Exit(100 + int(m_next));
             }
             return;
@@ -588,6 +592,9 @@ Steps throughEveryWindow()
         std::fprintf(stderr, "%s\n", qPrintable(error));
         std::_Exit(98);
     }
+    // The single-instance lock of this run alone: a workstation of the demo running
+    // elsewhere on the machine does not refuse the start.
+    classlib::services().state<ulvsystem::LockFolderOverride>().folder = testenv::makeTempDir();
     // The real boxes, as the operator sees them: a question that should not come waits.
     classlib::WidgetUiServices boxes;
     classlib::services().set<classlib::UiServices>(&boxes);
