@@ -11,6 +11,7 @@
 #include "platform/classlib/Fonts.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/VariantText.h"
+#include "platform/classlib/WidgetUiServices.h"
 #include "shell/ControlPanel.h"
 #include "shell/ShellHelpers.h"
 
@@ -297,10 +298,12 @@ void T_FeederRename::btn_onClick()
 
 void T_FeederRename::reject()
 {
-    if (m_edited && classlib::ui().message(classlib::MessageKind::Question, QStringLiteral("Переименование фидера"),
-                                           QStringLiteral("Введённое название фидера не сохранено.\n\n"
-                                                          "Закрыть окно без сохранения?"),
-                                           classlib::Buttons::YesNoDefaultNo, this) != classlib::Answer::Yes)
+    // A cancel by the program (a termination signal) asks nothing: nobody is there to answer.
+    if (m_edited && !classlib::closingModalsAsCancelled() &&
+        classlib::ui().message(classlib::MessageKind::Question, QStringLiteral("Переименование фидера"),
+                               QStringLiteral("Введённое название фидера не сохранено.\n\n"
+                                              "Закрыть окно без сохранения?"),
+                               classlib::Buttons::YesNoDefaultNo, this) != classlib::Answer::Yes)
         return;
     // The dialog is shown again on the same connection, whose bindings then set nothing new:
     // the dropped name must not come back as if it were the feeder's.

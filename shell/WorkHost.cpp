@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QSet>
 
 using namespace classlib;
 
@@ -461,12 +462,52 @@ void TFormMain::exitOnSignal()
     });
 }
 
+namespace {
+// The windows the control form holds besides the project windows: the journals with their
+// composition frames, the signal information and feeder windows, the dialogs they made.
+// Qt's parents and the class library's owners both lead to them (a free window has an owner
+// and no parent); a window found is not searched further, since freeing it frees what it
+// holds. Menus and tool tips are left to the widgets that keep them.
+QList<QPointer<QWidget>> windowsBesides(QObject *controlForm, const QList<QPointer<TFormSvg>> &projectWindows)
+{
+    QSet<const QObject *> seen{controlForm};
+    for (const QPointer<TFormSvg> &window : projectWindows)
+        seen.insert(window.data());
+    QList<QPointer<QWidget>> found;
+    QList<QObject *> pending{controlForm};
+    while (!pending.isEmpty()) {
+        QObject *object = pending.takeFirst();
+        QList<QObject *> below = object->children();
+        if (const ComponentBase *component = componentOf(object))
+            below += component->components();
+        for (QObject *child : std::as_const(below)) {
+            if (!child || seen.contains(child))
+                continue;
+            seen.insert(child);
+            auto *widget = qobject_cast<QWidget *>(child);
+            const Qt::WindowType type = widget ? widget->windowType() : Qt::Widget;
+            if (widget && widget->isWindow() && type != Qt::Popup && type != Qt::ToolTip)
+                found.append(widget);
+            else
+                pending.append(child);
+        }
+    }
+    return found;
+}
+} // namespace
+
 void TFormMain::ExitApplication()
 {
     if (m_exitRunning || m_exitDone)
         return;
     m_exitRunning = true;
     delete FormArch.data();
+    // They hold item tags and connection callbacks on the aliases the core's stop frees:
+    // they let go first.
+    if (m_controlForm) {
+        for (const QPointer<QWidget> &window : windowsBesides(m_controlForm, m_windows))
+            delete window.data();
+    }
     if (m_core) {
         // The logoff is announced like any other before the handler goes.
         m_core->logoff();

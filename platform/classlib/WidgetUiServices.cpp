@@ -1,5 +1,7 @@
 #include "WidgetUiServices.h"
 
+#include "Services.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -179,8 +181,22 @@ int execDialog(QDialog &aDialog)
     return result;
 }
 
+namespace {
+// From the first call of closeModalsThen until it runs its then.
+struct ModalsClosing {
+    bool active = false;
+};
+} // namespace
+
+bool closingModalsAsCancelled()
+{
+    const ModalsClosing *closing = services().findState<ModalsClosing>();
+    return closing && closing->active;
+}
+
 void closeModalsThen(std::function<void()> then, int baseLevel)
 {
+    services().state<ModalsClosing>().active = true;
     // A menu first: it may sit over a dialog.
     for (int guard = 0; guard < 32; ++guard) {
         QWidget *popup = QApplication::activePopupWidget();
@@ -209,6 +225,7 @@ void closeModalsThen(std::function<void()> then, int baseLevel)
             0, qApp, [then = std::move(then), baseLevel]() mutable { closeModalsThen(std::move(then), baseLevel); });
         return;
     }
+    services().state<ModalsClosing>().active = false;
     if (then)
         then();
 }

@@ -29,6 +29,9 @@ CLASSLIB_EXPORT int execDialog(QDialog &aDialog);
 // meanwhile by that code is closed the same way. The loop depth then runs in is baseLevel
 // (1 under QApplication::exec).
 CLASSLIB_EXPORT void closeModalsThen(std::function<void()> then, int baseLevel = 1);
+// While closeModalsThen closes them: a dialog cancelled now asks none of its own questions
+// ("close without saving?"), since nobody is there to answer and nothing unsaved was saved.
+CLASSLIB_EXPORT bool closingModalsAsCancelled();
 
 // The box WidgetUiServices shows, not shown yet: owned by the given window or the active one,
 // and kept above any stay-on-top window on screen (such as the loading window). It opens

@@ -1,5 +1,6 @@
 #include "shell/WorkHost.h"
 #include "shell/ControlForm.h"
+#include "shell/ControlPanel.h"
 #include "shell/ProjectPaths.h"
 #include "shell/Settings.h"
 
@@ -73,6 +74,8 @@ public:
                 alive += w ? 1 : 0;
         }
         calls << QStringLiteral("stop with %1 windows").arg(alive);
+        if (atStop)
+            atStop();
     }
 
     void addAlias(const QString &name, const QString &progId)
@@ -82,6 +85,7 @@ public:
     }
 
     QStringList calls;
+    std::function<void()> atStop;
     std::function<void()> logon;
     bool logged = false;
     std::vector<std::unique_ptr<TzovOpcAlias>> ownedAliases;
@@ -310,6 +314,31 @@ TEST_F(WorkHostTest, ExitIsQueuedAndStopsTheCoreBeforeFreeingWindows)
     EXPECT_EQ(core.calls, (QStringList{"logoff", "stop with 3 windows"}));
     EXPECT_TRUE(host->terminateRequested());
     EXPECT_EQ(host->exitCode(), 0);
+}
+
+// The windows the control form holds besides the schemes (a journal under the control
+// panel, a dialog it made, a free window the form owns without being its parent) hold item
+// tags on the aliases: they are gone before the core stops; the schemes are still there.
+TEST_F(WorkHostTest, TheControlFormsOtherWindowsGoBeforeTheCoreStops)
+{
+    TFormMain *host = start(QStringLiteral("basic"));
+    ASSERT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+    QPointer<QWidget> journal = new QWidget(FormControl2->ControlFrame, Qt::Window);
+    QPointer<QWidget> dialog = new QDialog(journal);
+    auto *free = new TForm(FormControl2.data());
+    ASSERT_TRUE(free->isWindow() && free->parent() == nullptr);
+    QPointer<QWidget> freeWindow = free;
+    QStringList atStop;
+    core.atStop = [&] {
+        for (const auto &[name, w] : {std::pair{"journal", journal}, {"dialog", dialog}, {"free", freeWindow}})
+            atStop << QStringLiteral("%1 %2").arg(QLatin1String(name),
+                                                  w ? QStringLiteral("alive") : QStringLiteral("gone"));
+    };
+    core.calls.clear();
+    host->ExitApplication();
+    EXPECT_EQ(atStop, (QStringList{"journal gone", "dialog gone", "free gone"}));
+    EXPECT_EQ(core.calls, (QStringList{"logoff", "stop with 3 windows"}));
+    core.atStop = nullptr;
 }
 
 // SIGTERM under a dialog and a box over it: both close as cancelled (no answer is given for

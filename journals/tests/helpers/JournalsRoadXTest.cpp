@@ -5,6 +5,13 @@
 // the alarm right-clicked; the acknowledgement question left open while its alarm clears and
 // rises again acknowledges nothing and says why; Enter in the rename dialog saves the typed name; an empty name is
 // refused with a message. Questions go to the test's recorder, which answers as scripted.
+//
+// The program's end after the road: the whole program as its entry runs it, in a process of
+// its own, on a copy of the demo with its own simulated server. Every journal and window is
+// opened and used (a composition shown, an information window opened, a feeder renamed and
+// the rename dropped), then the program is ended by the operator, SIGTERM or SIGHUP, and its
+// exit code is read. A termination signal under the feeder rename dialog, with a name typed
+// or with the dialog's own question up, closes it and ends the program without asking.
 
 #include "shell/tests/WorkModeFixture.h"
 
@@ -15,15 +22,23 @@
 #include "journals/Journals.h"
 #include "journals/TzovTableView.h"
 
+#include "model/ui/StationModelWiring.h"
+#include "model/ui/frExprDisplay.h"
+#include "model/ui/uSignalInfo.h"
+#include "platform/archive/AliasFile.h"
 #include "platform/classlib/WidgetUiServices.h"
+#include "platform/system/InstanceLock.h"
 #include "platform/testing/Files.h"
 #include "platform/testing/Modal.h"
 #include "platform/treetable/TableWidget.h"
 #include "platform/treetable/ViewModel.h"
 #include "shell/ControlPanel.h"
+#include "shell/Entry.h"
+#include "shell/RecentProjects.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,6 +48,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -327,3 +346,314 @@ TEST_F(JournalsRoadTest, TheOperatorsRoadThroughTheAlarmJournalAndTheFeederRenam
     EXPECT_TRUE(texts[1].contains(QStringLiteral("не сохранено"))) << texts[1].toStdString();
     EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(u' ').toStdString();
 }
+
+namespace {
+
+// What the operator does, step by step on the program's own loop: a step waits for what it
+// needs on the screen, then acts. The action is queued, so a modal dialog it opens runs its
+// loop while the steps go on. A step that waits past its bound ends the process with a code
+// of its own and says which step it was: nothing of the road hangs the test.
+class Shift : public QObject {
+public:
+    struct Step {
+        const char *what;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    explicit Shift(QList<Step> steps) : m_steps(std::move(steps))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        // After the loop the program takes itself down; nothing is waited for then.
+        connect(qApp, &QCoreApplication::aboutToQuit, &m_timer, &QTimer::stop);
+        m_timer.start(10);
+        m_waiting.start();
+    }
+
+private:
+    void tick()
+    {
+        if (m_next >= m_steps.size())
+            return;
+        const Step &step = m_steps.at(m_next);
+        if (!step.ready()) {
+            if (m_waiting.elapsed() > 60000) {
+                QWidget *up = QApplication::activeModalWidget();
+                auto *box = qobject_cast<QMessageBox *>(up);
+                std::fprintf(stderr, "the road stopped at step %d: %s; up: %s %s\n", int(m_next), step.what,
+                             up ? qPrintable(up->windowTitle()) : "nothing", box ? qPrintable(box->text()) : "");
+                std::_Exit(100 + int(m_next));
+            }
+            return;
+        }
+        ++m_next;
+        m_waiting.restart();
+        if (step.act)
+            QTimer::singleShot(0, this, step.act);
+    }
+
+    QList<Step> m_steps;
+    qsizetype m_next = 0;
+    QTimer m_timer;
+    QElapsedTimer m_waiting;
+};
+
+const QString kBlocking = QStringLiteral("Блокировка ТУ Ф-1");
+
+QModelIndex rowOf(TzovTableView *table, const QString &signal)
+{
+    treetable::ViewModel *model = table->widget()->viewModel();
+    for (int r = 0; r < model->rowCount({}); ++r) {
+        const QModelIndex index = model->index(r, 0, {});
+        auto *row = dynamic_cast<iRecordBase *>(model->recordAt(index));
+        if (row && CellValueToText(GetCellValue(row, 4, irDisplay)) == signal)
+            return index;
+    }
+    return {};
+}
+
+void click(TzovTableView *table, const QModelIndex &index, Qt::MouseButton button = Qt::LeftButton)
+{
+    QTreeView *view = table->widget()->treeView();
+    const QPoint at = view->visualRect(index).center();
+    QTest::mouseClick(view->viewport(), button, {}, at);
+    if (button == Qt::RightButton) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view->viewport(), &event);
+    }
+}
+
+void clickButton(QAbstractButton *button)
+{
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+}
+
+void typeInto(QWidget *field, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(field, &release);
+    }
+}
+
+TControl_Frame *controlPanel()
+{
+    return FormControl2 ? FormControl2->ControlFrame : nullptr;
+}
+
+TfrmAlarms *generalizedSignals()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *journal = qobject_cast<TfrmAlarms *>(w);
+            journal && journal->objectName() == QLatin1String("frmGeneralizedSignals"))
+            return journal;
+    return nullptr;
+}
+
+template <class T> T *modal()
+{
+    QWidget *w = QApplication::activeModalWidget();
+    return w && w->isVisible() ? qobject_cast<T *>(w) : nullptr;
+}
+
+// The box up whose text starts so, or nullptr.
+QMessageBox *box(const QString &text)
+{
+    auto *b = modal<QMessageBox>();
+    return b && b->text().startsWith(text) ? b : nullptr;
+}
+
+void choose(const QString &caption)
+{
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QAction *entry = menu ? testenv::menuEntry(menu, caption) : nullptr;
+    if (!entry) {
+        std::fprintf(stderr, "no menu entry %s\n", qPrintable(caption));
+        std::_Exit(99);
+    }
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+}
+
+bool menuUp()
+{
+    return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr;
+}
+
+using Steps = QList<Shift::Step>;
+
+// From the start to the feeder rename dialog up with a name typed.
+Steps toTheRenameDialog()
+{
+    return {
+        {"the workstation is loaded",
+         [] {
+             return FormMain && FormMain->loadOutcome() == TFormMain::LoadOutcome::Loaded && controlPanel() &&
+                    FormControl2->isVisible();
+         },
+         [] { clickButton(controlPanel()->BtnFeeders); }},
+        {"the connections list is filled",
+         [] {
+             TfrmFeeders *list = GetFeedersForm(nullptr);
+             return list && list->isVisible() && list->table()->getDataSource()->rowCount() > 0;
+         },
+         [] {
+             TzovTableView *table = GetFeedersForm(nullptr)->table();
+             QTreeView *view = table->widget()->treeView();
+             const QModelIndex first = table->widget()->viewModel()->index(0, 0, {});
+             QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(first).center());
+         }},
+        {"the rename dialog is up", [] { return modal<T_FeederRename>() != nullptr; },
+         [] {
+             T_FeederRename *dialog = modal<T_FeederRename>();
+             dialog->edit_Feeder->setFocus();
+             dialog->edit_Feeder->selectAll();
+             typeInto(dialog->edit_Feeder, QStringLiteral("ТП-99, ул. Новая"));
+         }},
+    };
+}
+
+// Every journal and window opened and used, every dialog closed again.
+Steps throughEveryWindow()
+{
+    Steps steps = toTheRenameDialog();
+    steps += Steps{
+        {"the typed name is in the field",
+         [] {
+             T_FeederRename *dialog = modal<T_FeederRename>();
+             return dialog && dialog->edit_Feeder->text() == QStringLiteral("ТП-99, ул. Новая");
+         },
+         [] { clickButton(modal<T_FeederRename>()->btn_cancel); }},
+        // The name typed is dropped.
+        {"the rename dialog asks", [] { return box(QStringLiteral("Введённое название фидера не сохранено")); },
+         [] { clickButton(box(QStringLiteral("Введённое"))->button(QMessageBox::Yes)); }},
+        {"the rename dialog is closed", [] { return QApplication::activeModalWidget() == nullptr; },
+         [] { clickButton(GetFeedersForm(nullptr)->Button1); }},
+        {"the rename journal is up", [] { return modal<TfrmFeedersJournal>() != nullptr; },
+         [] { modal<TfrmFeedersJournal>()->reject(); }},
+        {"the rename journal is closed", [] { return QApplication::activeModalWidget() == nullptr; },
+         [] { clickButton(controlPanel()->BtnGeneralizedSignals); }},
+        {"the generalised signals show the blocking",
+         [] {
+             TfrmAlarms *journal = generalizedSignals();
+             return journal && journal->isVisible() && rowOf(journal->table(0), kBlocking).isValid();
+         },
+         [] {
+             TfrmAlarms *journal = generalizedSignals();
+             click(journal->table(0), rowOf(journal->table(0), kBlocking));
+         }},
+        {"its composition is shown",
+         [] {
+             TExprDisplay *frame = generalizedSignals()->ExprDisplay1;
+             return !frame->decisive().isEmpty() && frame->subscriptionCount() > 0;
+         },
+         [] {
+             // "Информация..." of a row the table shows.
+             TExprDisplay *frame = generalizedSignals()->ExprDisplay1;
+             frame->CustomMenuItemClick({*frame->decisive().begin(), {}}, TExprDisplay::MenuInfo);
+         }},
+        {"the signal information window is shown", [] { return frmSignalInfo && frmSignalInfo->isVisible(); },
+         [] { clickButton(controlPanel()->BtnAlarms); }},
+        {"the alarm journal shows the blocking",
+         [] {
+             auto *journal = qobject_cast<TfrmAlarms *>(frmAlarms.data());
+             return journal && journal->isVisible() && rowOf(journal->table(0), kBlocking).isValid();
+         },
+         [] {
+             auto *journal = qobject_cast<TfrmAlarms *>(frmAlarms.data());
+             click(journal->table(0), rowOf(journal->table(0), kBlocking));
+             click(journal->table(0), rowOf(journal->table(0), kBlocking), Qt::RightButton);
+         }},
+        {"the alarm's menu is up", menuUp, [] { choose(QStringLiteral("Состав сигнала...")); }},
+        {"the menu is closed", [] { return !menuUp(); },
+         [] {
+             auto *journal = qobject_cast<TfrmAlarms *>(frmAlarms.data());
+             click(journal->table(0), rowOf(journal->table(0), kBlocking), Qt::RightButton);
+         }},
+        {"the alarm's menu is up again", menuUp, [] { choose(QStringLiteral("Информация...")); }},
+        {"the archive's button is there", [] { return !menuUp() && FormArch; },
+         [] { clickButton(controlPanel()->BtnArch); }},
+        {"the archive window is up", [] { return FormArch->isVisible(); }, [] { FormArch->close(); }},
+        {"the archive window is closed", [] { return !FormArch->isVisible(); }, {}},
+    };
+    return steps;
+}
+
+// The program on a copy of the demo, with the road and then the end given; the process ends
+// with the program's exit code.
+[[noreturn]] void runTheProgram(Steps steps)
+{
+    const QString dir = testenv::copyTree(QStringLiteral(ULV_SOURCE_DIR "/examples/demo"),
+                                          testenv::makeTempDir() + QStringLiteral("/demo"));
+    QString error;
+    if (!AddRecentProject(dir + QStringLiteral("/Demo.veskx"), &error) ||
+        !archive::addSqliteAlias(QStringLiteral("Demo"), testenv::makeTempDir() + QStringLiteral("/archive.db"),
+                                 &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        std::_Exit(98);
+    }
+    // The single-instance lock of this run alone: a workstation of the demo running
+    // elsewhere on the machine does not refuse the start.
+    classlib::services().state<ulvsystem::LockFolderOverride>().folder = testenv::makeTempDir();
+    // The real boxes, as the operator sees them: a question that should not come waits.
+    classlib::WidgetUiServices boxes;
+    classlib::services().set<classlib::UiServices>(&boxes);
+    steps.append({"the program ends", [] { return false; }, {}});
+    const Shift shift(std::move(steps));
+    installJournals();
+    model::InstallStationModel();
+    const int code = RunUlvenor({});
+    model::UninstallStationModel();
+    uninstallJournals();
+    std::_Exit(code);
+}
+
+// The operator's exit, SIGTERM and SIGHUP after every journal and window was used: each
+// lets go of its item tags and callbacks before the aliases go, and the program ends with 0.
+TEST(JournalsRoadDeathTest, TheProgramEndsCleanlyAfterEveryJournalAndWindowWasUsed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QList<std::pair<const char *, Steps>> ends{
+        {"the operator's exit",
+         {{"the road is walked", [] { return true; }, [] { FormControl2->close(); }},
+          {"the exit asks", [] { return box(QStringLiteral("Вы действительно хотите выйти?")); },
+           [] { clickButton(box(QStringLiteral("Вы действительно"))->button(QMessageBox::Yes)); }}}},
+        {"SIGTERM", {{"the road is walked", [] { return true; }, [] { std::raise(SIGTERM); }}}},
+        {"SIGHUP", {{"the road is walked", [] { return true; }, [] { std::raise(SIGHUP); }}}},
+    };
+    for (const auto &[name, end] : ends) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(runTheProgram(throughEveryWindow() + end), testing::ExitedWithCode(0), "");
+    }
+}
+
+// SIGTERM under the feeder rename dialog, with a name typed or with the dialog's question
+// about it up: the dialog closes as cancelled without asking, and the program ends with 0.
+TEST(JournalsRoadDeathTest, ATerminationSignalUnderTheFeederRenameDialogEndsTheProgramWithoutAsking)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QList<std::pair<const char *, Steps>> unders{
+        {"a name typed",
+         {{"the typed name is in the field",
+           [] {
+               T_FeederRename *dialog = modal<T_FeederRename>();
+               return dialog && !dialog->edit_Feeder->text().isEmpty();
+           },
+           [] { std::raise(SIGTERM); }}}},
+        {"the dialog's question up",
+         {{"the typed name is in the field",
+           [] {
+               T_FeederRename *dialog = modal<T_FeederRename>();
+               return dialog && !dialog->edit_Feeder->text().isEmpty();
+           },
+           [] { clickButton(modal<T_FeederRename>()->btn_cancel); }},
+          {"the rename dialog asks", [] { return box(QStringLiteral("Введённое название фидера не сохранено")); },
+           [] { std::raise(SIGTERM); }}}},
+    };
+    for (const auto &[name, under] : unders) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(runTheProgram(toTheRenameDialog() + under), testing::ExitedWithCode(0), "");
+    }
+}
+
+} // namespace
