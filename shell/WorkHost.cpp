@@ -40,22 +40,99 @@ const WorkHostJournalHooks &journalHooks()
 {
     return classlib::services().hooks<WorkHostJournalHooks>();
 }
+
+const QString kPosterListFile = QStringLiteral("Posters.txt");
+const QString kPostersTag = QStringLiteral("Плакаты");
+// A poster list is a short text written by hand; anything larger is not one.
+constexpr qint64 kMaxPosterList = 1 << 20;
+
+QString shownLines(const QList<int> &lines)
+{
+    QStringList shown;
+    for (int i = 0; i < lines.size() && i < 10; ++i)
+        shown << QString::number(lines[i]);
+    QString text = shown.join(QStringLiteral(", "));
+    if (lines.size() > 10)
+        text += QStringLiteral(" и ещё %1").arg(lines.size() - 10);
+    return text;
+}
+
+// A line that holds no item name: bytes that are no UTF-8 text, or characters no name has.
+bool isText(QByteArrayView line)
+{
+    if (!line.isValidUtf8())
+        return false;
+    for (const QChar c : QString::fromUtf8(line))
+        if ((!c.isPrint() && c != QLatin1Char('\t')) || c == QChar::ReplacementCharacter)
+            return false;
+    return true;
+}
+
 } // namespace
 
-// The items that take posters: "Posters.txt" in the project folder, one per line ("#"
-// starts a comment); none or no file: every bound element.
-static QStringList projectPosterItems()
+void TFormMain::readPosterItems()
 {
-    QFile file(QDir(gProjectDir()).filePath(QStringLiteral("Posters.txt")));
-    QStringList items;
-    if (!file.open(QIODevice::ReadOnly))
-        return items;
-    for (const QString &line : QString::fromUtf8(file.read(1 << 20)).split(QLatin1Char('\n'))) {
-        const QString item = line.section(QLatin1Char('#'), 0, 0).trimmed();
-        if (!item.isEmpty())
-            items.append(item);
+    m_posterItems.clear();
+    m_posterItemLines.clear();
+    const QString path = QDir(gProjectDir()).filePath(kPosterListFile);
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return;
+    QByteArray bytes;
+    QString error;
+    // Only a regular file: a FIFO under the name would hold the start for ever.
+    if (!readRegularFile(path, &bytes, &error, kMaxPosterList)) {
+        const QString text = QStringLiteral("Список элементов, принимающих плакаты, не прочитан. %1. Плакаты "
+                                            "принимает любой элемент, привязанный к сигналу.")
+                                 .arg(error);
+        classlib::logMessage(classlib::Severity::Error, kPostersTag, text);
+        ui().showMessage(MessageKind::Warning, kReadingCaption, text);
+        return;
     }
-    return items;
+    QList<int> bad;
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!isText(line)) {
+            bad << i + 1;
+            continue;
+        }
+        const QString item = QString::fromUtf8(line).section(QLatin1Char('#'), 0, 0).trimmed();
+        if (!item.isEmpty() && !m_posterItems.contains(item, Qt::CaseInsensitive)) {
+            m_posterItems << item;
+            m_posterItemLines << i + 1;
+        }
+    }
+    if (!bad.isEmpty())
+        classlib::logMessage(classlib::Severity::Warning, kPostersTag,
+                             QStringLiteral("Файл \"%1\", %2 %3: не текст, а повреждённые байты; пропущено.")
+                                 .arg(QDir::toNativeSeparators(path),
+                                      bad.size() == 1 ? QStringLiteral("строка") : QStringLiteral("строки"),
+                                      shownLines(bad)));
+}
+
+void TFormMain::reportPosterItemsShownNowhere()
+{
+    const auto &shownOn = svgengine::SvgEngine::instance().host().posterElementItems;
+    if (m_posterItems.isEmpty() || !shownOn)
+        return;
+    QStringList shown;
+    for (const QPointer<TFormSvg> &window : std::as_const(m_windows))
+        if (window)
+            for (TzovSvgPanel *panel : window->findChildren<TzovSvgPanel *>())
+                if (svgengine::SvgView *view = panel->HandleSvgWidget())
+                    classlib::guarded([&] { shown += shownOn(view); });
+    const QString path = QDir::toNativeSeparators(QDir(gProjectDir()).filePath(kPosterListFile));
+    for (int i = 0; i < m_posterItems.size(); ++i)
+        if (!shown.contains(m_posterItems[i], Qt::CaseInsensitive))
+            classlib::logMessage(
+                classlib::Severity::Warning, kPostersTag,
+                QStringLiteral("Файл \"%1\", строка %2: элемента \"%3\" нет ни на одной схеме проекта.")
+                    .arg(path)
+                    .arg(m_posterItemLines[i])
+                    .arg(m_posterItems[i]));
 }
 
 void EnablePostersSync(QObject *component, bool enable)
@@ -63,7 +140,7 @@ void EnablePostersSync(QObject *component, bool enable)
     const ComponentBase *base = componentOf(component);
     if (!base)
         return;
-    const QStringList items = projectPosterItems();
+    const QStringList items = FormMain ? FormMain->posterItems() : QStringList();
     for (QObject *owned : base->components()) {
         if (auto *panel = qobject_cast<TzovSvgPanel *>(owned)) {
             panel->setEnabledOpcTagsForPosters(items);
@@ -192,7 +269,15 @@ void TFormMain::LoadProject()
 
     IXMLListOfForms formList;
     if (QFileInfo::exists(gListOfFormsFile())) {
-        formList = LoadFormList(gListOfFormsFile());
+        try {
+            formList = LoadFormList(gListOfFormsFile());
+        } catch (const Exception &e) {
+            // A list that does not read (a FIFO, a folder, damage): its reader's reason, and
+            // the start ends in order, never with the host half made.
+            ui().showMessage(MessageKind::Error, kReadingCaption, e.message());
+            terminate(1, true);
+            return;
+        }
         WriteTraceLine(QStringLiteral("Loaded from xml"));
     } else {
         formList = NewFormList();
@@ -216,8 +301,10 @@ void TFormMain::LoadProject()
     classlib::services().state<svgengine::SvgPrefetch>().prefetch(svgFiles);
     if (m_core)
         m_core->prefetchBindings(svgFiles);
+    readPosterItems();
     for (int i = 0; i < count; ++i)
         loadWindow(i, formList->Item(i).FormName());
+    reportPosterItemsShownNowhere();
     if (m_core)
         m_core->dropPrefetchedBindings();
     classlib::services().dropState<svgengine::SvgPrefetch>();

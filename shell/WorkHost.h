@@ -76,6 +76,9 @@ public:
     ~TFormMain() override;
 
     LoadOutcome loadOutcome() const { return m_outcome; }
+    // The items named as taking posters ("Posters.txt" in the project folder), read once per
+    // start; empty: every bound element takes posters.
+    const QStringList &posterItems() const { return m_posterItems; }
     // The load or the exit asked the program to end, and with which code.
     bool terminateRequested() const { return m_terminate; }
     int exitCode() const { return m_exitCode; }
@@ -119,6 +122,10 @@ public:
 private:
     void LoadProject();
     void loadWindow(int index, const QString &formName);
+    // Reads the poster list; what cannot be read or is no item name is told, naming the file.
+    void readPosterItems();
+    // Logs the lines of the poster list whose item no scheme of the project shows.
+    void reportPosterItemsShownNowhere();
     // Step 21 of the load: the windows marked AutoStart, then the main window on top.
     void showStartWindows();
     // Ends the program: the exit sequence unless asked not to, then the request to quit.
@@ -129,6 +136,8 @@ private:
     QPointer<TFormSvg> m_mainWindow;
     QPointer<TVeskApplication> m_application;
     QList<QPointer<TFormSvg>> m_windows;
+    QStringList m_posterItems;
+    QList<int> m_posterItemLines; // the line of the list each item stands on
     QPointer<TFormControl> m_controlForm;
     std::unique_ptr<ulvsystem::InstanceLock> m_instanceLock;
     LoadOutcome m_outcome = LoadOutcome::Failed;

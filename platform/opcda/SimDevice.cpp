@@ -8,6 +8,7 @@
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"
+#include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/XmlFile.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,6 @@
 #include <QFileInfo>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
-#include <QSettings>
 #include <QStringDecoder>
 
 #include <pugixml.hpp>
@@ -617,11 +617,14 @@ void SimDevice::restorePersisted()
         lose(QStringLiteral("имитация сбоя"));
         return;
     }
-    QFile f(statePath());
-    if (!f.exists())
+    const QFileInfo stateFile(statePath());
+    if (!stateFile.exists() && !stateFile.isSymLink())
         return; // never written: the values of the address space stand
-    if (!f.open(QIODevice::ReadOnly)) {
-        lose(f.errorString());
+    QByteArray bytes;
+    QString error;
+    // Only a regular file: a FIFO under the name would hold the server for ever.
+    if (!classlib::readRegularFile(statePath(), &bytes, &error, 16 << 20)) {
+        lose(error);
         return;
     }
     auto unescape = [](const QString &t, bool &ok) {
@@ -644,7 +647,6 @@ void SimDevice::restorePersisted()
         }
         return out;
     };
-    const QByteArray bytes = f.read(16 << 20);
     if (!bytes.startsWith(QByteArrayLiteral("opcsim-state 1\n"))) {
         lose(QStringLiteral("файл другого формата"));
         return;
@@ -1400,13 +1402,16 @@ QList<SimulatorOptions> defaultSimulators()
 }
 
 // Reads an INI file of simulators into servers (a section per ProgID, added when new) and
-// answers its default address space, both relative to the file's folder.
-QString readSimulatorIni(const QString &iniPath, QList<SimulatorOptions> &servers)
+// answers its default address space, both relative to the file's folder. Only a regular file
+// is read (a FIFO would hold the start for ever); when it cannot be, *problem says why.
+QString readSimulatorIni(const QString &iniPath, QList<SimulatorOptions> &servers, QString *problem)
 {
-    QSettings ini(iniPath, QSettings::IniFormat);
+    const classlib::SettingsStore ini(iniPath, false);
+    *problem = ini.readProblem();
+    if (!problem->isEmpty())
+        return {};
     const QString base = QFileInfo(iniPath).absolutePath();
-    for (const QString &group : ini.childGroups()) {
-        ini.beginGroup(group);
+    for (const QString &group : ini.subKeys(QString())) {
         SimulatorOptions *target = nullptr;
         for (auto &s : servers) {
             if (s.progId.compare(group, Qt::CaseInsensitive) == 0)
@@ -1417,16 +1422,15 @@ QString readSimulatorIni(const QString &iniPath, QList<SimulatorOptions> &server
             target = &servers.last();
             target->progId = group;
         }
-        target->separator = separatorFrom(ini.value(QStringLiteral("Separator")).toString(), target->separator);
-        const QString file = ini.value(QStringLiteral("AddressSpace")).toString();
+        target->separator = separatorFrom(ini.readString(group, QStringLiteral("Separator")), target->separator);
+        const QString file = ini.readString(group, QStringLiteral("AddressSpace"));
         if (!file.isEmpty())
             target->addressSpaceFile = QDir(base).absoluteFilePath(file);
-        target->description = ini.value(QStringLiteral("Description")).toString();
-        target->vendor = ini.value(QStringLiteral("Vendor")).toString();
-        target->clsid = QUuid(ini.value(QStringLiteral("Clsid")).toString());
-        ini.endGroup();
+        target->description = ini.readString(group, QStringLiteral("Description"));
+        target->vendor = ini.readString(group, QStringLiteral("Vendor"));
+        target->clsid = QUuid(ini.readString(group, QStringLiteral("Clsid")));
     }
-    const QString defaultFile = ini.value(QStringLiteral("AddressSpace")).toString();
+    const QString defaultFile = ini.readString(QString(), QStringLiteral("AddressSpace"));
     return defaultFile.isEmpty() ? QString() : QDir(base).absoluteFilePath(defaultFile);
 }
 
@@ -1453,13 +1457,11 @@ void registerConfiguredSimulators(ServerRegistry &registry)
     }
     QList<SimulatorOptions> servers = defaultSimulators();
     QString defaultFile = qEnvironmentVariable("ULV_OPCSIM_ADDRESS_SPACE");
-    // QSettings would wait on a FIFO: only a regular file is read.
-    if (!iniPath.isEmpty() && !QFileInfo(iniPath).isFile()) {
-        qCWarning(lcOpc).noquote() << "simulator options not read, not a regular file:" << iniPath;
-        iniPath.clear();
-    }
     if (!iniPath.isEmpty()) {
-        const QString iniDefault = readSimulatorIni(iniPath, servers);
+        QString problem;
+        const QString iniDefault = readSimulatorIni(iniPath, servers, &problem);
+        if (!problem.isEmpty())
+            qCWarning(lcOpc).noquote() << "simulator options not read:" << problem;
         if (defaultFile.isEmpty())
             defaultFile = iniDefault;
     }
@@ -1479,10 +1481,17 @@ void registerConfiguredSimulators(ServerRegistry &registry)
 QList<SimulatorOptions> registerProjectSimulators(const QString &projectDir, ServerRegistry &registry)
 {
     const QString iniPath = QDir(projectDir).filePath(QString::fromLatin1(kProjectSimulatorsFile));
-    if (projectDir.isEmpty() || environmentNamesSimulators() || !QFileInfo(iniPath).isFile())
+    const QFileInfo info(iniPath);
+    if (projectDir.isEmpty() || environmentNamesSimulators() || (!info.exists() && !info.isSymLink()))
         return {};
     QList<SimulatorOptions> servers = defaultSimulators();
-    const QString defaultFile = readSimulatorIni(iniPath, servers);
+    QString problem;
+    const QString defaultFile = readSimulatorIni(iniPath, servers, &problem);
+    if (!problem.isEmpty()) {
+        classlib::logMessage(classlib::Severity::Error, QStringLiteral("OPC"),
+                             QStringLiteral("Имитаторы OPC серверов проекта не заданы: %1.").arg(problem));
+        return {};
+    }
     QList<SimulatorOptions> registered;
     for (SimulatorOptions &s : servers) {
         if (s.addressSpaceFile.isEmpty())
@@ -1493,6 +1502,11 @@ QList<SimulatorOptions> registerProjectSimulators(const QString &projectDir, Ser
         registerSimulatedServer(s, registry);
         registered.append(s);
     }
+    if (registered.isEmpty())
+        classlib::logMessage(classlib::Severity::Warning, QStringLiteral("OPC"),
+                             QStringLiteral("Файл %1 не называет адресного пространства имитаторов OPC серверов "
+                                            "проекта.")
+                                 .arg(QDir::toNativeSeparators(iniPath)));
     return registered;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/svgengine/PosterBook.h"
 #include "platform/svgengine/SvgEngine.h"
 
+#include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/DateTime.h"
 #include "platform/classlib/Exception.h"
@@ -48,10 +49,10 @@ PosterBook::PosterBook(QObject *parent) : QObject(parent)
 }
 
 void PosterBook::setWatched(const void *view, const QStringList &elementItems, bool sync, const QString &localFile,
-                            bool listed)
+                            const QStringList &named)
 {
     Watch w;
-    w.listed = listed;
+    w.named = named;
     for (const QString &k : elementItems)
         if (!k.isEmpty() && !w.keys.contains(k))
             w.keys.append(k);
@@ -77,7 +78,7 @@ void PosterBook::noteUnsupported(const QString &key)
         return;
     bool listed = false;
     for (const Watch &w : std::as_const(m_views))
-        listed = listed || (w.listed && w.keys.contains(key));
+        listed = listed || w.named.contains(key, Qt::CaseInsensitive);
     if (!listed)
         return;
     m_unsupportedLogged.insert(key);
@@ -213,13 +214,15 @@ void PosterBook::loadLocal()
 {
     m_local.clear();
     m_localProblem.clear();
-    QFile f(m_localFile);
-    if (!f.exists())
+    const QFileInfo info(m_localFile);
+    if (!info.exists() && !info.isSymLink())
         return;
-    if (!f.open(QIODevice::ReadOnly)) {
-        m_localProblem = QStringLiteral("файл \"%1\" не открыт: %2").arg(m_localFile, f.errorString());
+    QByteArray bytes;
+    QString error;
+    // Only a regular file, and none larger than the longest list: a FIFO would hold the view.
+    if (!classlib::readRegularFile(m_localFile, &bytes, &error, posters::kMaxFileText * 4)) {
+        m_localProblem = error;
     } else {
-        const QByteArray bytes = f.read(posters::kMaxFileText * 4 + 1);
         const posters::FileRead r = posters::readFile(QString::fromUtf8(bytes));
         if (r.ok)
             m_local = r.book;

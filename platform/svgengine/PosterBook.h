@@ -24,11 +24,12 @@ public:
 
     explicit PosterBook(QObject *parent = nullptr);
 
-    // What one view shows (its tag is any stable pointer) and where it keeps it. Listed: the
-    // items were named as taking posters (not merely every item of the view), so that one the
-    // server keeps no posters for is a fault worth a log line.
+    // What one view shows (its tag is any stable pointer) and where it keeps it. Named: those
+    // of the items that were named as taking posters and that the view shows (not merely every
+    // item of the view, nor a name no scheme has), so that one the server keeps no posters for
+    // is a fault of the server worth a log line.
     void setWatched(const void *view, const QStringList &elementItems, bool sync, const QString &localFile,
-                    bool listed = false);
+                    const QStringList &named = {});
     void forget(const void *view);
     QStringList watched(const void *view) const { return m_views.value(view).keys; }
 
@@ -63,7 +64,7 @@ private:
         QStringList keys;
         bool sync = true;
         QString localFile;
-        bool listed = false;
+        QStringList named;
     };
     // Logs, once, that the server keeps no posters for a listed element.
     void noteUnsupported(const QString &key);

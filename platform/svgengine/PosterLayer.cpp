@@ -1,5 +1,6 @@
 #include "platform/svgengine/PosterLayer.h"
 #include "platform/svgengine/PosterBook.h"
+#include "platform/svgengine/SvgDocument.h"
 #include "platform/svgengine/SvgEngine.h"
 #include "platform/svgengine/SvgView.h"
 
@@ -17,6 +18,7 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <cmath>
 
 namespace svgengine {
 
@@ -25,7 +27,19 @@ using posters::Poster;
 namespace {
 
 const QString kCaption = QStringLiteral("Плакаты");
+// The smallest a poster is drawn; larger on a scheme of larger labels.
 constexpr QSizeF kPosterSize(64, 32);
+// The pictures are 240 x 120 units, their captions no smaller than 20 units.
+constexpr double kPictureHeight = 120;
+constexpr double kCaptionUnits = 20;
+// A label covered hides more than a corner of a drawing.
+constexpr int kLabelWeight = 3;
+
+// The scale a transform gives lengths (the same both ways on a scheme).
+double scaleOf(const QTransform &t)
+{
+    return std::sqrt(std::abs(t.determinant()));
+}
 constexpr double kStackStep = 10;
 // Between an element's box and a poster beside it.
 constexpr double kGap = 3;
@@ -116,11 +130,17 @@ QString PosterLayer::localFile() const
 
 void PosterLayer::rewatch()
 {
-    QStringList keys = m_enabled;
     const HostCallbacks &h = SvgEngine::instance().host();
-    if (keys.isEmpty() && h.posterElementItems)
-        classlib::guarded([&] { keys = h.posterElementItems(m_view); });
-    SvgEngine::instance().posters().setWatched(m_view, keys, m_sync, localFile(), !m_enabled.isEmpty());
+    QStringList shown;
+    if (h.posterElementItems)
+        classlib::guarded([&] { shown = h.posterElementItems(m_view); });
+    // Every named item is watched, shown here or not: a write from elsewhere meets its posters.
+    const QStringList keys = m_enabled.isEmpty() ? shown : m_enabled;
+    QStringList named;
+    for (const QString &item : m_enabled)
+        if (shown.contains(item, Qt::CaseInsensitive))
+            named << item;
+    SvgEngine::instance().posters().setWatched(m_view, keys, m_sync, localFile(), named);
 }
 
 void PosterLayer::check()
@@ -203,6 +223,9 @@ std::unique_ptr<QMenu> PosterLayer::buildMenu(const Target &target)
         a->setObjectName(QStringLiteral("place:") + k.id);
         connect(a, &QAction::triggered, this, [this, target, id = k.id] { placePoster(target, id); });
     }
+    // Removing lifts a safety measure: kept apart from the way to the kinds, below a line.
+    if (!s.known || !s.posters.isEmpty())
+        menu->addSeparator();
     if (s.known) {
         for (const Poster &p : s.posters) {
             QAction *a =
@@ -300,6 +323,18 @@ bool PosterLayer::removePoster(const Target &target, const Poster *poster)
     QString user;
     if (!mayAct(user) || !self)
         return false;
+    const QString question =
+        poster ? QStringLiteral("Снять плакат «%1» с элемента «%2»?\nПовесил: %3, %4.")
+                     .arg(poster->caption(), target.item, poster->user, stamp(poster->placed))
+               : QStringLiteral("Снять все плакаты с элемента «%1»?\nПлакаты элемента неизвестны: %2; кто и когда их "
+                                "повесил, не известно.")
+                     .arg(target.item, target.seen.problem);
+    const classlib::Answer answer = classlib::ui().message(classlib::MessageKind::Question, kCaption, question,
+                                                           classlib::Buttons::YesNoDefaultNo, m_view);
+    if (!self || answer != classlib::Answer::Yes)
+        return false;
+    // The question took time: the book removes only the poster shown (the same hanging), and
+    // everything only while the posters are still unknown or none.
     if (const QString why = stale(target); !why.isEmpty()) {
         refuse(QStringLiteral("Плакат не снят: ") + why, user);
         return false;
@@ -387,6 +422,55 @@ void PosterLayer::refuse(const QString &text, const QString &user) const
     classlib::ui().message(classlib::MessageKind::Warning, kCaption, text, classlib::Buttons::Ok, m_view);
 }
 
+void PosterLayer::updateLabels() const
+{
+    const SvgDocument &doc = m_view->document();
+    // Labels are read once per picture loaded, not at each change of a colour.
+    if (m_labelsRevision == doc.structureRevision())
+        return;
+    m_labelsRevision = doc.structureRevision();
+    m_labels.clear();
+    QList<double> sizes;
+    for (int i = 1; i < doc.elementCount(); ++i) {
+        const pugi::xml_node e = doc.elementAt(i);
+        if (!SvgDocument::isNamed(e, "text") || SvgDocument::isNonRendered(e) || !doc.isDisplayed(e))
+            continue;
+        const QRectF box = doc.boundingBox(e);
+        if (box.isEmpty())
+            continue;
+        m_labels.append(box);
+        bool ok = false;
+        const double size = SvgDocument::computedStyle(e, "font-size").remove(QStringLiteral("px")).toDouble(&ok);
+        if (ok && size > 0)
+            sizes.append(size * scaleOf(doc.ctm(e)));
+    }
+    std::sort(sizes.begin(), sizes.end());
+    // The size most labels have: a title or two of large print does not count.
+    m_labelSize = sizes.isEmpty() ? 0 : sizes[sizes.size() / 2];
+}
+
+QSizeF PosterLayer::posterSize() const
+{
+    updateLabels();
+    const double label = m_labelSize * scaleOf(m_view->rootToWidget());
+    const double height = std::max(kPosterSize.height(), label * kPictureHeight / kCaptionUnits);
+    return QSizeF(height * kPosterSize.width() / kPosterSize.height(), height);
+}
+
+int PosterLayer::covers(const QRectF &rect, const QString &item) const
+{
+    updateLabels();
+    int n = othersUnder(rect, item);
+    // A place out of the window would be pulled back in, over whatever is there.
+    if (!QRectF(m_view->rect()).contains(rect))
+        n += 10 * kLabelWeight;
+    const QTransform toWidget = m_view->rootToWidget();
+    for (const QRectF &label : std::as_const(m_labels))
+        if (toWidget.mapRect(label).intersects(rect))
+            n += kLabelWeight;
+    return n;
+}
+
 int PosterLayer::othersUnder(const QRectF &rect, const QString &item) const
 {
     int n = 0;
@@ -421,6 +505,7 @@ QList<PosterLayer::Drawn> PosterLayer::layout() const
         r.moveTop(std::clamp(r.top(), visible.top(), visible.bottom() - r.height()));
         return r;
     };
+    const QSizeF size = posterSize();
     for (const QString &item : book.watched(m_view)) {
         const posters::ItemPosters s = book.state(item);
         if (s.known && s.posters.isEmpty())
@@ -430,7 +515,9 @@ QList<PosterLayer::Drawn> PosterLayer::layout() const
             if (!box.isValid())
                 continue;
             Drawn d;
-            d.rect = keepInSight(placeBeside(box, kPosterSize), box);
+            // Off the element and its neighbours' labels, as a poster hung on it is placed.
+            d.rect =
+                keepInSight(placeNear(box, box.center(), size, [&](const QRectF &c) { return covers(c, item); }), box);
             d.item = item;
             d.unknown = true;
             d.problem = s.problem;
@@ -444,13 +531,12 @@ QList<PosterLayer::Drawn> PosterLayer::layout() const
             const QRectF box = elementBox(item, p.element);
             if (!box.isValid())
                 continue;
-            QRectF r = placeBeside(box, kPosterSize);
+            QRectF r = placeBeside(box, size);
             if (!attached) {
                 const QPointF at = toWidget.map(p.at);
-                const QRectF near = box.adjusted(-kPosterSize.width(), -kPosterSize.height(), kPosterSize.width(),
-                                                 kPosterSize.height());
+                const QRectF near = box.adjusted(-size.width(), -size.height(), size.width(), size.height());
                 if (near.contains(at))
-                    r = placeNear(box, at, kPosterSize, [&](const QRectF &c) { return othersUnder(c, item); });
+                    r = placeNear(box, at, size, [&](const QRectF &c) { return covers(c, item); });
             }
             Drawn d;
             d.rect = keepInSight(r.translated(QPointF(n, n) * kStackStep), box);

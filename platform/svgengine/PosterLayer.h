@@ -86,6 +86,12 @@ private:
     QString stale(const Target &target) const;
     // How many of a rect's sample points show an element bound to another item.
     int othersUnder(const QRectF &rect, const QString &item) const;
+    // What a poster at rect would hide: elements of other items and, weighing more, labels.
+    int covers(const QRectF &rect, const QString &item) const;
+    // A poster's size on this view now: its captions no smaller than most labels of the scheme.
+    QSizeF posterSize() const;
+    // The scheme's labels and their usual size (root units), found again when the document changes.
+    void updateLabels() const;
     // A refused action: the box, and one line in the message log with who and when.
     void refuse(const QString &text, const QString &user = QString()) const;
     bool mayAct(QString &user);
@@ -94,6 +100,9 @@ private:
     SvgView *m_view;
     // The element that shows an item's unknown posters, found once per check.
     mutable QHash<QString, QString> m_elementIds;
+    mutable QList<QRectF> m_labels;
+    mutable double m_labelSize = 0;
+    mutable quint64 m_labelsRevision = ~quint64(0);
     bool m_mode = false;
     bool m_sync = true;
     QStringList m_enabled;

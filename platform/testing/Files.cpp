@@ -113,4 +113,27 @@ bool returnsWithoutBlocking(const QString &fifo, const std::function<void()> &re
     return inTime;
 }
 
+FifoRelease::FifoRelease(QString fifo) : m_fifo(std::move(fifo)), m_thread([this] { run(); }) {}
+
+FifoRelease::~FifoRelease()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_done = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void FifoRelease::run()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_wake.wait_for(lock, std::chrono::seconds(10), [this] { return m_done; })) {
+        m_released = true;
+        const int fd = ::open(QFile::encodeName(m_fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
 } // namespace testenv

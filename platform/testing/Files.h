@@ -4,8 +4,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <sys/resource.h>
+#include <thread>
 
 namespace testenv {
 
@@ -40,5 +44,26 @@ void makeFifo(const QString &path);
 // opening or reading the FIFO at `fifo`), the FIFO's other end is opened and closed so the
 // reader sees its end and returns, and the test fails. True when `read` returned in time.
 bool returnsWithoutBlocking(const QString &fifo, const std::function<void()> &read);
+
+// For reads on the caller's own thread (a start of the workstation, say): while it lives, a
+// read blocked on the FIFO at `fifo` is let go every few seconds, as above, and released()
+// then says so, so that the test fails instead of hanging.
+class FifoRelease {
+public:
+    explicit FifoRelease(QString fifo);
+    ~FifoRelease();
+    FifoRelease(const FifoRelease &) = delete;
+    FifoRelease &operator=(const FifoRelease &) = delete;
+    bool released() const { return m_released; }
+
+private:
+    void run();
+    QString m_fifo;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::atomic<bool> m_released{false};
+    std::thread m_thread;
+};
 
 } // namespace testenv

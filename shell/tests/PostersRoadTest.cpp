@@ -168,6 +168,7 @@ TEST_F(PostersRoad, APosterPlacedOnQ1BlocksSwitchingItOnEverywhereUntilRemoved)
     EXPECT_TRUE(ui.messageTexts().join(u'|').contains(QStringLiteral("не зарегистрирован")));
     EXPECT_EQ(readItem(serverText(kPosters)).posters.size(), 1);
     logOn(QStringLiteral("admin"), QStringLiteral("admin123"));
+    ui.pushAnswer(classlib::Answer::Yes); // "Снять плакат «…» с элемента «…»?"
     EXPECT_TRUE(view->posterLayer().removePoster(again, &placed)) << ui.messageTexts().join(u'|').toStdString();
     EXPECT_TRUE(readItem(serverText(kPosters)).posters.isEmpty());
     frame->BtnPlacardClick();

@@ -11,6 +11,8 @@
 #include "platform/classlib/UiServices.h"
 
 #include "platform/testing/TestEnv.h"
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <QAction>
@@ -456,10 +458,12 @@ TEST_F(PosterViewTest, PlacingNeedsAUserAndTheRightAndIsDrawnAtTheElement)
     std::unique_ptr<QMenu> menu = view.posterLayer().buildMenu(view.posterLayer().targetAt(lamp()));
     QAction *remove = menu->findChild<QAction *>(QStringLiteral("remove"));
     ASSERT_TRUE(remove);
+    ui.pushAnswer(classlib::Answer::Yes);
     remove->trigger();
     EXPECT_TRUE(readItem(server.values.value(QStringLiteral("С\\Q1\\Плакаты"))).posters.isEmpty());
     EXPECT_TRUE(view.posterLayer().layout().isEmpty());
     // The menu was older than the removing: the stale entry is refused, in a box and the log.
+    ui.pushAnswer(classlib::Answer::Yes);
     remove->trigger();
     EXPECT_TRUE(ui.messageTexts().last().contains(QStringLiteral("уже нет")));
     EXPECT_TRUE(testenv::logTexts(QStringLiteral("Плакаты")).last().contains(QStringLiteral("уже нет")));
@@ -529,7 +533,8 @@ TEST_F(PosterViewTest, APosterIsDrawnAtItsElementOnEveryViewThatShowsItAndNowher
             // In sight, by the element, and never over its state.
             EXPECT_TRUE(shown.contains(d.rect));
             EXPECT_FALSE(d.rect.intersects(box));
-            EXPECT_TRUE(box.adjusted(-100, -100, 100, 100).contains(d.rect));
+            const double w = d.rect.width() + 40, h = d.rect.height() + 40;
+            EXPECT_TRUE(box.adjusted(-w, -h, w, h).contains(d.rect));
         }
         // The poster of another scheme goes beside the element here, whatever its place there.
         EXPECT_EQ(drawn[1].rect.topLeft() - QPointF(10, 10),
@@ -619,10 +624,12 @@ TEST_F(PosterViewTest, UnknownPostersRefusePlacingBeforeAnythingIsAskedAndRemovi
     // "Снять все" was offered for unreadable posters; another workstation mended the item
     // and hung one meanwhile: it is not removed unseen.
     server.duringLogon = [this, &item] { server.values[item] = writeItem({poster(QStringLiteral("grounded"))}); };
+    ui.pushAnswer(classlib::Answer::Yes);
     EXPECT_FALSE(view.posterLayer().removePoster(t, nullptr));
     EXPECT_EQ(readItem(server.values.value(item)).posters.size(), 1);
     server.duringLogon = nullptr;
     server.values[item] = QStringLiteral("garbage");
+    ui.pushAnswer(classlib::Answer::Yes);
     EXPECT_TRUE(view.posterLayer().removePoster(t, nullptr));
     EXPECT_EQ(server.values.value(item), writeItem({}));
     ASSERT_FALSE(server.posterEvents.isEmpty());
@@ -630,13 +637,189 @@ TEST_F(PosterViewTest, UnknownPostersRefusePlacingBeforeAnythingIsAskedAndRemovi
     EXPECT_TRUE(server.posterEvents.last().unknown);
 }
 
+namespace {
+
+// The recorder's answers, with something done while a question is open (time passes there).
+class AskingUi final : public classlib::UiServices {
+public:
+    std::function<void()> duringQuestion;
+    classlib::Answer message(classlib::MessageKind kind, const QString &caption, const QString &text,
+                             classlib::Buttons buttons, QWidget *parent) override
+    {
+        if (kind == classlib::MessageKind::Question && duringQuestion)
+            std::exchange(duringQuestion, {})();
+        return testenv::recorder().message(kind, caption, text, buttons, parent);
+    }
+    QString openFileName(const QString &c, const QString &f, const QString &filter, QWidget *p) override
+    {
+        return testenv::recorder().openFileName(c, f, filter, p);
+    }
+    QString saveFileName(const QString &c, const QString &f, const QString &filter, QWidget *p) override
+    {
+        return testenv::recorder().saveFileName(c, f, filter, p);
+    }
+    QString existingDirectory(const QString &c, const QString &f, QWidget *p) override
+    {
+        return testenv::recorder().existingDirectory(c, f, p);
+    }
+    QString textInput(const QString &c, const QString &l, const QString &t, bool *ok, QWidget *p) override
+    {
+        return testenv::recorder().textInput(c, l, t, ok, p);
+    }
+};
+
+} // namespace
+
+// Removing lifts a safety measure: the entries stand below a line, apart from the way to the
+// kinds, and each asks first, naming the poster, the element, who hung it and when, "Нет" by
+// default. Only the poster the operator was shown comes off: one gone or hung again under the
+// question is told and nothing is written.
+TEST_F(PosterViewTest, RemovingAsksFirstNoByDefaultAndActsOnlyOnThePosterShown)
+{
+    auto &ui = testenv::recorder();
+    const QString item = QStringLiteral("С\\Q1\\Плакаты");
+    const Poster shown = poster(QStringLiteral("work-here"));
+    Poster again = shown;
+    again.placed = shown.placed.addSecs(60);
+    struct Row {
+        const char *what;
+        std::optional<classlib::Answer> answer; // none: the question's default
+        std::function<void(PosterViewTest &)> underQuestion;
+        bool removed;
+        const char *says; // the box after the question
+    } rows[] = {
+        {"the default", std::nullopt, {}, false, nullptr},
+        {"\"Нет\"", classlib::Answer::No, {}, false, nullptr},
+        {"\"Да\"", classlib::Answer::Yes, {}, true, nullptr},
+        {"removed elsewhere under the question", classlib::Answer::Yes,
+         [](PosterViewTest &t) { t.server.values[QStringLiteral("С\\Q1\\Плакаты")] = writeItem({}); }, false,
+         "уже нет"},
+        {"removed and hung again under the question", classlib::Answer::Yes,
+         [again](PosterViewTest &t) { t.server.values[QStringLiteral("С\\Q1\\Плакаты")] = writeItem({again}); }, false,
+         "уже нет"},
+        {"poster mode left under the question", classlib::Answer::Yes,
+         [](PosterViewTest &t) { t.view.activatePostersMode(false); }, false, "режим плакатов"},
+    };
+    AskingUi asking;
+    classlib::services().set<classlib::UiServices>(&asking);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        server.values[item] = writeItem({shown});
+        view.checkPosters();
+        view.activatePostersMode(true);
+        const PosterLayer::Target t = view.posterLayer().targetAt(lamp());
+        ASSERT_EQ(t.seen.posters.size(), 1);
+
+        std::unique_ptr<QMenu> menu = view.posterLayer().buildMenu(t);
+        const QList<QAction *> entries = menu->actions();
+        const auto place = std::find_if(entries.begin(), entries.end(),
+                                        [](QAction *a) { return a->text() == QStringLiteral("Повесить плакат"); });
+        ASSERT_NE(place, entries.end());
+        ASSERT_NE(place + 1, entries.end());
+        EXPECT_TRUE((*(place + 1))->isSeparator()) << "right below the kinds: " << (*(place + 1))->text().toStdString();
+        QAction *remove = menu->findChild<QAction *>(QStringLiteral("remove"));
+        ASSERT_TRUE(remove);
+
+        ui.clear();
+        if (r.answer)
+            ui.pushAnswer(*r.answer);
+        if (r.underQuestion)
+            asking.duringQuestion = [this, &r] { r.underQuestion(*this); };
+        const int writes = server.writes;
+        remove->trigger();
+        const QString now = server.values.value(item);
+        if (r.removed)
+            EXPECT_TRUE(readItem(now).posters.isEmpty()) << now.toStdString();
+        else if (!r.underQuestion)
+            EXPECT_EQ(readItem(now).posters, QList<Poster>{shown}) << now.toStdString();
+        EXPECT_EQ(server.writes, writes + (r.removed ? 1 : 0));
+        ASSERT_FALSE(ui.records().isEmpty());
+        const auto &question = ui.records().first();
+        EXPECT_EQ(question.buttons, classlib::Buttons::YesNoDefaultNo);
+        EXPECT_EQ(question.parent, &view);
+        EXPECT_TRUE(question.text.startsWith(QStringLiteral("Снять плакат «Работать здесь» с элемента «С\\Q1»?")))
+            << question.text.toStdString();
+        EXPECT_TRUE(question.text.contains(QStringLiteral("operator"))) << question.text.toStdString();
+        EXPECT_TRUE(question.text.contains(shown.placed.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))))
+            << question.text.toStdString();
+        if (r.says) {
+            ASSERT_EQ(ui.records().size(), 2);
+            EXPECT_TRUE(ui.records().last().text.contains(QString::fromUtf8(r.says)))
+                << ui.records().last().text.toStdString();
+        } else {
+            EXPECT_EQ(ui.records().size(), 1);
+        }
+    }
+    classlib::services().set<classlib::UiServices>(&testenv::recorder());
+    view.activatePostersMode(false);
+
+    // "Снять все плакаты" of unknown posters asks as well, and "Нет" keeps them.
+    server.values[item] = QStringLiteral("garbage");
+    view.checkPosters();
+    const PosterLayer::Target unknown = view.posterLayer().targetAt(lamp());
+    ASSERT_FALSE(unknown.seen.known);
+    ui.clear();
+    EXPECT_FALSE(view.posterLayer().removePoster(unknown, nullptr));
+    EXPECT_EQ(server.values.value(item), QStringLiteral("garbage"));
+    ASSERT_EQ(ui.records().size(), 1);
+    EXPECT_EQ(ui.records().first().buttons, classlib::Buttons::YesNoDefaultNo);
+    EXPECT_TRUE(ui.records().first().text.startsWith(QStringLiteral("Снять все плакаты с элемента «С\\Q1»?")))
+        << ui.records().first().text.toStdString();
+}
+
+// Posters read as well as the scheme's own labels: their captions (no smaller than a sixth of
+// the picture's height) are at least as tall as most labels. The "?" of unknown posters goes
+// off its element the way a poster does, to the side where it hides no label of a neighbour.
+TEST(PosterPlace, PostersAreAsLegibleAsTheLabelsAndTheUnknownMarkHidesNoLabel)
+{
+    FakeServer server;
+    SvgView view;
+    view.resize(800, 600);
+    view.show();
+    // A breaker with the labels of its neighbours right and left of it, and room below.
+    ASSERT_TRUE(view.setSvgText(QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" width="800" height="600"
+        viewBox="0 0 400 300">
+      <rect id="brk" x="180" y="60" width="30" height="30" style="fill:#00aa00"/>
+      <text id="right" x="214" y="66" style="font-size:12px">РПН</text>
+      <text id="right2" x="214" y="80" style="font-size:12px">I</text>
+      <text id="left" x="130" y="80" style="font-size:12px">Заземляющий нож</text>
+      <text id="title" x="10" y="290" style="font-size:30px">Подстанция</text>
+    </svg>)")));
+    view.renderFrame();
+    server.install({{&view, {{QStringLiteral("brk"), QStringLiteral("С\\Q1")}}}});
+    server.values.insert(QStringLiteral("С\\Q1\\Плакаты"), writeItem({poster(QStringLiteral("grounded"))}));
+    view.setEnabledOpcTags(QStringLiteral("С\\Q1"));
+    view.checkPosters();
+    const double label = 12 * view.rootToWidget().m22(); // most labels, in the widget
+
+    const QList<PosterLayer::Drawn> hung = view.posterLayer().layout();
+    ASSERT_EQ(hung.size(), 1);
+    EXPECT_GE(hung.first().rect.height() * 20 / 120, label) << hung.first().rect.height();
+    EXPECT_EQ(hung.first().rect.width(), 2 * hung.first().rect.height());
+
+    server.values[QStringLiteral("С\\Q1\\Плакаты")] = QStringLiteral("garbage");
+    view.checkPosters();
+    const QList<PosterLayer::Drawn> unknown = view.posterLayer().layout();
+    ASSERT_EQ(unknown.size(), 1);
+    ASSERT_TRUE(unknown.first().unknown);
+    EXPECT_GE(unknown.first().rect.height() * 20 / 120, label);
+    const auto boxOf = [&](const char *id) {
+        return view.rootToWidget().mapRect(view.document().boundingBox(view.document().findById(QLatin1String(id))));
+    };
+    EXPECT_FALSE(unknown.first().rect.intersects(boxOf("brk")));
+    for (const char *id : {"right", "right2", "left"})
+        EXPECT_FALSE(unknown.first().rect.intersects(boxOf(id))) << id;
+    EXPECT_TRUE(QRectF(view.rect()).contains(unknown.first().rect));
+}
+
 TEST_F(PosterBookTest, LogLinesAreOneLineWithWhoAndWhenAndOnlyListedItemsAreMissed)
 {
     // Items merely on a scheme are mostly not poster items: no line for them.
     book.setWatched(&tag1, {QStringLiteral("С\\Q1"), QStringLiteral("С\\Q9")}, true, {});
     EXPECT_TRUE(testenv::logTexts(QStringLiteral("Плакаты")).isEmpty());
-    book.setWatched(&tag1, {QStringLiteral("С\\Q1"), QStringLiteral("С\\Q9")}, true, {}, true);
-    book.setWatched(&tag2, {QStringLiteral("С\\Q9")}, true, {}, true);
+    book.setWatched(&tag1, {QStringLiteral("С\\Q1"), QStringLiteral("С\\Q9")}, true, {},
+                    {QStringLiteral("С\\Q1"), QStringLiteral("С\\Q9")});
+    book.setWatched(&tag2, {QStringLiteral("С\\Q9")}, true, {}, {QStringLiteral("С\\Q9")});
     const QStringList missing = testenv::logTexts(QStringLiteral("Плакаты"));
     ASSERT_EQ(missing.size(), 1);
     EXPECT_TRUE(missing.first().contains(QStringLiteral("С\\Q9")));

@@ -590,11 +590,37 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
     EXPECT_EQ(serverPosters().posters.size(), 1);
     EXPECT_EQ(drawn().size(), 1);
 
+    // The removal asks first, naming the poster, the element, who hung it and when, "Нет" by
+    // default: "Нет" keeps the poster, "Да" removes it.
+    auto answerRemoval = [&](QMessageBox::StandardButton answer) {
+        whenShown(
+            QStringLiteral("the removal question"), [] { return openDialog<QMessageBox>(); },
+            [&asked, answer](QWidget *w) {
+                auto *box = static_cast<QMessageBox *>(w);
+                asked << QStringLiteral("question");
+                EXPECT_TRUE(box->text().startsWith(QStringLiteral("Снять плакат «") + kKindCaption +
+                                                   QStringLiteral("» с элемента «Северная\\Q1»?")))
+                    << box->text().toStdString();
+                EXPECT_TRUE(box->text().contains(QStringLiteral("Повесил: operator, "))) << box->text().toStdString();
+                EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+                ASSERT_NE(box->button(answer), nullptr);
+                click(box->button(answer));
+            });
+    };
     asked.clear();
     removeFromMenu();
     answerLogon(QStringLiteral("admin"), QStringLiteral("admin123"), asked);
+    answerRemoval(QMessageBox::No);
     click(view, q1);
-    EXPECT_EQ(asked, (QStringList{QStringLiteral("menu"), QStringLiteral("logon")}));
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("menu"), QStringLiteral("logon"), QStringLiteral("question")}));
+    EXPECT_EQ(serverPosters().posters.size(), 1);
+    EXPECT_EQ(drawn().size(), 1);
+
+    asked.clear();
+    removeFromMenu();
+    answerRemoval(QMessageBox::Yes);
+    click(view, q1);
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("menu"), QStringLiteral("question")}));
     onServer = serverPosters();
     EXPECT_TRUE(onServer.known);
     EXPECT_TRUE(onServer.posters.isEmpty());

@@ -43,6 +43,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <tuple>
 
 #ifdef ULV_HAVE_XTEST
@@ -617,3 +618,34 @@ TEST_F(ShellRoadX11, TheKeyboardLockHoldsTheDesktopKeysUnderOpenbox)
     EXPECT_FALSE(FormControl2->isMinimized());
 }
 #endif
+
+// A FIFO named Posters.txt in the project folder used to hold the start for ever at the first
+// window. The start ends: one box names the file and why, the schemes are shown, and posters
+// are taken on every bound element.
+TEST_F(ShellRoadX11, AFifoNamedPostersTxtEndsTheStartWithABoxThatNamesIt)
+{
+    QString fifo;
+    std::unique_ptr<testenv::FifoRelease> release;
+    startOnDemo([&](const QString &dir) {
+        fifo = dir + QStringLiteral("/Posters.txt");
+        ASSERT_TRUE(QFile::remove(fifo));
+        testenv::makeFifo(fifo);
+        release = std::make_unique<testenv::FifoRelease>(fifo);
+    });
+    if (IsSkipped())
+        return;
+    const bool released = release && release->released();
+    release.reset();
+    EXPECT_FALSE(released) << "the start waited on the FIFO";
+    ASSERT_FALSE(HasFatalFailure());
+    const QList<classlib::RecordingUiServices::Record> boxes = testenv::recorder().records();
+    ASSERT_EQ(boxes.size(), 1) << testenv::recorder().messageTexts().join(u'\n').toStdString();
+    EXPECT_EQ(boxes.first().caption, QStringLiteral("Чтение конфигурации"));
+    EXPECT_TRUE(boxes.first().text.contains(QDir::toNativeSeparators(fifo) + QStringLiteral(": это не обычный файл")))
+        << boxes.first().text.toStdString();
+    EXPECT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+    TFormSvg *main = window(QStringLiteral("Main"));
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(host->posterItems().isEmpty());
+}
