@@ -450,15 +450,25 @@ bool TExprDisplay::eventFilter(QObject *watched, QEvent *event)
     return TFrame::eventFilter(watched, event);
 }
 
+int TExprDisplay::formulaHeight(int width) const
+{
+    // The formula spans the frame's width: the bottom panel and its layout have no margins.
+    // The hidden formula keeps the width it last had, so the frame's own width is asked.
+    return m_flowPanel->layout()->heightForWidth(width) + kInfoHeight;
+}
+
+int TExprDisplay::fittedOpenHeight(int width) const
+{
+    const int most = std::max(kBottomMinOpen, height() - m_splitter->height() - kBottomMinOpen);
+    return std::clamp(std::max(m_openHeight, formulaHeight(width)), kBottomMinOpen, most);
+}
+
 void TExprDisplay::btnShowExpressionClick()
 {
     if (!m_splitterOpen && !m_compact) {
         // Opened as last left (first the splitter's 60 pixels), taller when the formula's
         // labels need more rows, as far as the table leaves room.
-        const int width = m_flowPanel->width() > 0 ? m_flowPanel->width() : this->width();
-        const int needed = m_flowPanel->layout()->heightForWidth(width) + kInfoHeight;
-        const int most = std::max(kBottomMinOpen, height() - m_splitter->height() - kBottomMinOpen);
-        m_openHeight = std::clamp(std::max(m_openHeight, needed), kBottomMinOpen, most);
+        m_openHeight = fittedOpenHeight(width());
     }
     setSplitterOpen(!m_splitterOpen);
 }
@@ -1142,4 +1152,16 @@ void TExprDisplay::resizeEvent(QResizeEvent *event)
     const int delta = event->size().width() - event->oldSize().width();
     if (!m_compact && m_tableInitialised && event->oldSize().width() > 0 && delta != 0)
         m_table->setColumnWidth(1, std::max(20, m_table->columnWidth(1) + delta));
+    if (!m_compact && m_splitterOpen && event->oldSize().width() > 0 && delta != 0) {
+        // The open formula wraps to more rows as the frame narrows: the panel grows so that
+        // every row stays shown, and gives that back, down to where the operator left it, as
+        // the rows come back together. A width that changes no row count leaves the panel be.
+        const int before = formulaHeight(event->oldSize().width());
+        const int after = formulaHeight(event->size().width());
+        if (after != before) {
+            const int shown = m_panelBottom->maximumHeight();
+            const int fitted = fittedOpenHeight(event->size().width());
+            m_panelBottom->setFixedHeight(after > before ? std::max(shown, fitted) : std::min(shown, fitted));
+        }
+    }
 }

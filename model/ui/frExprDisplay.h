@@ -128,6 +128,12 @@ private:
     void descend(model::stVar *node, quint16 target);
     void markLeaf(model::stVar *leaf);
     void setSplitterOpen(bool open);
+    // Height of the bottom panel that shows the formula's rows at the frame's width, with the
+    // result line.
+    int formulaHeight(int width) const;
+    // The open panel's height: as the operator left it, taller for the formula's rows, as far
+    // as the table leaves room.
+    int fittedOpenHeight(int width) const;
     void setResult(const QString &text, TColor colour, bool bold);
     // The signal's row while the table shows it, else nullptr.
     stNumsData *shownRow(qint32 number) const;

@@ -548,6 +548,97 @@ TEST_F(ExprDisplay, TheClosedSplitterKeepsTheResultLineAndOpensTheFormulaAboveIt
     EXPECT_FALSE(display->bottomPanel()->isVisible());
 }
 
+// The open formula keeps every row shown as the frame narrows and its labels wrap: the panel
+// grows to what the rows need, gives it back as they come together again, and keeps what the
+// operator dragged it to where that is more. Closed while the frame narrows, the formula opens
+// tall enough for the rows it has at the new width.
+TEST_F(ExprDisplay, TheOpenFormulaGrowsAsTheFrameNarrowsAndItWraps)
+{
+    display->resize(700, 400);
+    display->show();
+    display->SetDisplayMode(1);
+    display->SetExpression(QStringLiteral("10"), QStringLiteral("4 и 3 и 4 и 3 и 4 и 3 и 4 и 3 и 4 и 3 и 4"), 1);
+    settle();
+    auto *info = display->findChild<QWidget *>(QStringLiteral("InfoPanel"));
+    ASSERT_TRUE(info);
+    auto layOut = [&](int width) {
+        display->resize(width, 400);
+        QCoreApplication::processEvents();
+        display->layout()->activate();
+        display->bottomPanel()->layout()->activate();
+        display->flowPanel()->layout()->activate();
+    };
+    auto rowTops = [&] {
+        QSet<int> tops;
+        for (QObject *o : display->flowPanel()->components())
+            if (auto *label = qobject_cast<TLabel *>(o))
+                tops.insert(label->geometry().top());
+        return tops.size();
+    };
+    auto everyRowShown = [&](const char *where) {
+        for (QObject *o : display->flowPanel()->components()) {
+            if (auto *label = qobject_cast<TLabel *>(o)) {
+                EXPECT_LE(label->geometry().bottom(), display->flowPanel()->height()) << where;
+            }
+        }
+        EXPECT_LE(display->flowPanel()->geometry().bottom(), info->geometry().top()) << where;
+        EXPECT_GE(info->height(), 28) << where;
+    };
+    display->btnShowExpressionClick();
+    layOut(700);
+    ASSERT_EQ(display->flowPanel()->width(), display->width());
+    ASSERT_EQ(rowTops(), 1);
+    EXPECT_EQ(display->bottomPanel()->height(), 60);
+
+    struct Step {
+        int width;
+        int rows;   // at least
+        int height; // of the bottom panel; 0: more than 60, what the rows need
+    };
+    for (const Step &step : {Step{300, 2, 0}, Step{245, 2, 0}, Step{300, 2, 0}, Step{700, 1, 60}}) {
+        layOut(step.width);
+        const std::string where = std::to_string(step.width);
+        EXPECT_GE(rowTops(), step.rows) << where;
+        if (step.height)
+            EXPECT_EQ(display->bottomPanel()->height(), step.height) << where;
+        else
+            EXPECT_EQ(display->bottomPanel()->height(),
+                      display->flowPanel()->layout()->heightForWidth(display->width()) + 28)
+                << where;
+        everyRowShown(where.c_str());
+    }
+
+    // Dragged taller by the operator: the panel keeps that height as the formula wraps.
+    TPanel *bar = display->splitterBar();
+    const QPoint start(bar->width() / 10, 2);
+    const QPoint global = bar->mapToGlobal(start);
+    QTest::mousePress(bar, Qt::LeftButton, {}, start);
+    QTest::mouseMove(bar, bar->mapFromGlobal(global + QPoint(0, -60)));
+    QTest::mouseMove(bar, bar->mapFromGlobal(global + QPoint(0, -140)));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(global + QPoint(0, -140)));
+    EXPECT_EQ(display->bottomPanel()->height(), 200);
+    layOut(300);
+    EXPECT_EQ(display->bottomPanel()->height(), 200);
+    everyRowShown("dragged");
+    layOut(700);
+    EXPECT_EQ(display->bottomPanel()->height(), 200);
+
+    // Narrowed while closed: opened at what the rows need at the new width.
+    display->btnShowExpressionClick();
+    display->SetDisplayMode(1);
+    display->SetExpression(QStringLiteral("10"), QStringLiteral("4 и 3 и 4 и 3 и 4 и 3 и 4 и 3 и 4 и 3 и 4"), 1);
+    layOut(700);
+    display->btnShowExpressionClick();
+    layOut(700);
+    EXPECT_EQ(display->bottomPanel()->height(), 60);
+    display->btnShowExpressionClick();
+    layOut(300);
+    display->btnShowExpressionClick();
+    layOut(300);
+    EXPECT_GE(rowTops(), 2);
+    everyRowShown("opened narrow");
+}
+
 // A signal's label is bold and underlined under the pointer and bold again after it; an
 // operator's label does not change.
 TEST_F(ExprDisplay, SignalLabelsAreHotTracked)
