@@ -13,6 +13,7 @@
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/FailureExit.h"
 #include "platform/classlib/UiServices.h"
+#include "platform/classlib/WidgetUiServices.h"
 #include "platform/system/TerminationSignals.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QTranslator>
 
 #include <memory>
+#include <optional>
 
 using namespace classlib;
 
@@ -61,6 +63,22 @@ int runWorkMode(WorkModeCore *core)
 
     QPointer<TfrmLoading> loading;
     int code = ExitOk;
+    // A shutdown's SIGTERM (or the session's SIGHUP, a terminal's Ctrl+C) ends the program by
+    // the exit sequence, so the windows write what a normal exit writes (the alarm journals
+    // their view settings), after any dialog or menu up is closed as cancelled. During the
+    // load a box up (a file that does not read, a server that does not answer) is closed the
+    // same way, and the program ends once the load is over instead of running.
+    const auto signalled = std::make_shared<bool>(false);
+    const auto running = std::make_shared<QPointer<TFormMain>>();
+    std::optional<ulvsystem::TerminationSignals> shutdown;
+    shutdown.emplace([signalled, running](int) {
+        if (*running) {
+            (*running)->exitOnSignal();
+            return;
+        }
+        *signalled = true;
+        closeModalsThen({}, 0);
+    });
     try {
         new TFormControl(nullptr);
         loading = new TfrmLoading(nullptr);
@@ -78,12 +96,8 @@ int runWorkMode(WorkModeCore *core)
             code = host->exitCode();
         else if (*terminateAsked)
             code = ExitFailed;
-        else {
-            // A shutdown's SIGTERM (or the session's SIGHUP, a terminal's Ctrl+C) ends the
-            // program by the exit sequence, so the windows write what a normal exit writes
-            // (the alarm journals their view settings), after any dialog or menu up is closed
-            // as cancelled.
-            const ulvsystem::TerminationSignals shutdown([host](int) { host->exitOnSignal(); });
+        else if (!*signalled) {
+            *running = host;
             WriteTraceMarker(QStringLiteral("termination signals"));
             *looping = true;
             code = QApplication::exec();
@@ -91,10 +105,12 @@ int runWorkMode(WorkModeCore *core)
         if (*terminateAsked && code == ExitOk && !host->exitSequenceDone())
             code = ExitFailed;
     } catch (...) {
+        shutdown.reset();
         cleanUpWorkMode(core, loading);
         services().setHooks(StreamingHooks{});
         throw;
     }
+    shutdown.reset();
     cleanUpWorkMode(core, loading);
     services().setHooks(StreamingHooks{});
     return code;

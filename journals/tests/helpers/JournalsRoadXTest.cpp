@@ -581,10 +581,12 @@ Steps throughEveryWindow()
 
 // The program on a copy of the demo, with the road and then the end given; the process ends
 // with the program's exit code.
-[[noreturn]] void runTheProgram(Steps steps)
+[[noreturn]] void runTheProgram(Steps steps, const std::function<void(const QString &dir)> &spoil = {})
 {
     const QString dir = testenv::copyTree(QStringLiteral(ULV_SOURCE_DIR "/examples/demo"),
                                           testenv::makeTempDir() + QStringLiteral("/demo"));
+    if (spoil)
+        spoil(dir);
     QString error;
     if (!AddRecentProject(dir + QStringLiteral("/Demo.veskx"), &error) ||
         !archive::addSqliteAlias(QStringLiteral("Demo"), testenv::makeTempDir() + QStringLiteral("/archive.db"),
@@ -654,6 +656,21 @@ TEST(JournalsRoadDeathTest, ATerminationSignalUnderTheFeederRenameDialogEndsTheP
         SCOPED_TRACE(name);
         EXPECT_EXIT(runTheProgram(toTheRenameDialog() + under), testing::ExitedWithCode(0), "");
     }
+}
+
+// SIGTERM under a box of the load (a window file that does not read): the box closes as
+// cancelled and the start ends as failed, through the exit sequence, not by the signal.
+TEST(JournalsRoadDeathTest, ATerminationSignalUnderABoxOfTheLoadEndsTheStartAsFailed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Steps under{{"the load's box is up", [] { return box(QStringLiteral("Ошибка чтения из файла")); },
+                       [] { std::raise(SIGTERM); }}};
+    const auto cutInHalf = [](const QString &dir) {
+        QFile file(dir + QStringLiteral("/Static/Feeder1"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(file.size() / 2));
+    };
+    EXPECT_EXIT(runTheProgram(under, cutInHalf), testing::ExitedWithCode(1), "");
 }
 
 } // namespace
