@@ -122,6 +122,11 @@ bool loadOpcWidgetDocument(classlib::XmlFile &aFile, const QString &aFileName)
     return true;
 }
 
+bool bindingFileThere(const QString &aFileName)
+{
+    return QFileInfo::exists(aFileName);
+}
+
 void newOpcWidgetDocument(classlib::XmlFile &aFile)
 {
     aFile.clear();

@@ -41,7 +41,7 @@ void TzovOpcListTypesObjs::save()
 
 void TzovOpcListTypesObjs::loadFromFile(const QString &aFileName)
 {
-    if (!QFileInfo(aFileName).isFile()) {
+    if (!bindingFileThere(aFileName)) {
         m_XMLWidget = std::make_unique<classlib::XmlFile>();
         newOpcWidgetDocument(*m_XMLWidget);
         return;

@@ -328,7 +328,7 @@ void TzovOpcVclWidget::Load()
 void TzovOpcVclWidget::LoadFromFile(const QString &aFileName)
 {
     if (!fFileName.isEmpty()) {
-        if (QFileInfo(aFileName).isFile()) {
+        if (bindingFileThere(aFileName)) {
             TzovOpcWidget::LoadFromFile(aFileName);
         } else {
             TzovOpcBindingProblem problem;
@@ -404,7 +404,7 @@ void TzovOpcSvgWidget::Load()
 
 void TzovOpcSvgWidget::LoadFromFile(const QString &aFileName)
 {
-    if (QFileInfo(aFileName).isFile())
+    if (bindingFileThere(aFileName))
         TzovOpcWidget::LoadFromFile(aFileName);
     else
         holdNewDocument();
@@ -446,7 +446,7 @@ void TzovOpcOrsanWidget::Load()
 
 void TzovOpcOrsanWidget::LoadFromFile(const QString &aFileName)
 {
-    if (QFileInfo(aFileName).isFile())
+    if (bindingFileThere(aFileName))
         TzovOpcWidget::LoadFromFile(aFileName);
     else
         holdNewDocument();

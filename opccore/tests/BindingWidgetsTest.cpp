@@ -3,6 +3,7 @@
 #include "opccore/model/zovOpcAppFile.h"
 #include "opccore/model/zovOpcBindings.h"
 #include "platform/classlib/Log.h"
+#include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QDir>
@@ -399,5 +400,29 @@ TEST(BindingWidgets, ProblemsGoToTheHost)
         EXPECT_EQ(host.problems.at(0).text, c.text);
         EXPECT_EQ(host.problems.at(0).fileName, folder + QLatin1Char('/') + QString::fromLatin1(c.file));
         EXPECT_TRUE(testenv::recorder().records().isEmpty());
+    }
+}
+
+// Something that is not a file at a binding file's name (a folder, a FIFO) is no window
+// without bindings: reading it fails at once, naming it, for every kind of binding.
+TEST(BindingWidgets, AFolderOrFifoAtABindingFilesNameIsUnreadableNotMissing)
+{
+    const QString folder = testenv::makeTempDir();
+    QDir(folder).mkpath(QStringLiteral("folder.xml"));
+    testenv::makeFifo(folder + QStringLiteral("/fifo.xml"));
+    for (const char *base : {"folder", "fifo"}) {
+        SCOPED_TRACE(base);
+        const QString name = folder + QLatin1Char('/') + QString::fromLatin1(base);
+        const QString unreadable = QStringLiteral("Ошибка чтения файла ") + name + QStringLiteral(".xml");
+        TzovOpcBindings bindings;
+        bindings.setProjectPath(folder);
+        EXPECT_TRUE(testenv::returnsWithoutBlocking(folder + QStringLiteral("/fifo.xml"), [&] {
+            TzovOpcSvgWidget *svg = bindings.svgWidgetFor(name + QStringLiteral(".svg"));
+            EXPECT_EQ(raisedMessage([&] { svg->ListOpcObjs(); }), unreadable);
+            TzovOpcOrsanWidget orsan(&bindings, name + QStringLiteral(".xsde"));
+            EXPECT_EQ(raisedMessage([&] { orsan.ListOpcObjs(); }), unreadable);
+            TzovOpcVclWidget form(&bindings, QStringLiteral("TFormMain"), QString::fromLatin1(base) + ".xml");
+            EXPECT_EQ(raisedMessage([&] { form.ListOpcObjs(); }), unreadable);
+        }));
     }
 }
