@@ -495,6 +495,9 @@ FolderRecovery finishInterruptedWrites(const QString &folder)
     static const QRegularExpression recordName(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.commit$"));
     static const QRegularExpression tempName(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.tmp$"));
     QSet<QString> named; // by a record that stays
+    // A record that cannot be read may name any temporary here: the only copies of new files
+    // that may already be half in place.
+    bool unreadableRecord = false;
     const QDir dir(clean);
     for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (!recordName.match(name).hasMatch())
@@ -512,8 +515,10 @@ FolderRecovery finishInterruptedWrites(const QString &folder)
         QByteArray text;
         QList<CommitEntry> entries;
         if (!readRegularFile(record, &text, nullptr, qint64(16) << 20) || !parseRecord(clean, text, &entries)) {
-            out.problems << QStringLiteral("Запись незавершенного сохранения %1 не читается: файлы оставлены как есть")
+            out.problems << QStringLiteral("Запись незавершенного сохранения %1 не читается: файлы оставлены как "
+                                           "есть, временные и прежние файлы сохранения (.ulv…) не удалены")
                                 .arg(shown);
+            unreadableRecord = true;
             continue;
         }
         // Whole: every file is either in place already or has its whole temporary.
@@ -546,6 +551,8 @@ FolderRecovery finishInterruptedWrites(const QString &folder)
     for (const QString &p : std::as_const(out.problems))
         qCWarning(lcShell).noquote() << "interrupted save left as it is:" << p;
 
+    if (unreadableRecord)
+        return out;
     // Only then the temporaries whose writer is gone: it held its flock until the file had its
     // final name, so a temporary that can be locked has none.
     QDirIterator it(clean, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);

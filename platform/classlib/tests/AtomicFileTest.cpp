@@ -447,3 +447,35 @@ TEST(FileTransaction, ACommitKilledAtAnyRenameIsFinishedOrUndoneOnTheNextOpening
         EXPECT_EQ(recovery.completed.size() + recovery.undone.size(), killed ? 1 : 0);
     }
 }
+
+// A record damaged after a commit was killed names nothing that can be trusted: the opening
+// says so and removes none of the temporaries, which may be the only copies of new files.
+TEST(FileTransaction, AnUnreadableRecordKeepsEveryTemporary)
+{
+    Project p;
+    QStringList args{QStringLiteral("commit"), p.dir, QStringLiteral("4")};
+    for (auto it = p.after.cbegin(); it != p.after.cend(); ++it)
+        args << it.key() + QLatin1Char('=') + QString::fromUtf8(it.value());
+    for (const QString &f : p.last)
+        args << QStringLiteral("--last") << f;
+    QProcess child;
+    child.start(QStringLiteral(ULV_COMMIT_HELPER), args);
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+    const auto leftovers = [&] {
+        QStringList found;
+        QDirIterator it(p.dir, {QStringLiteral(".ulv*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        found.sort();
+        return found;
+    };
+    QDirIterator records(p.dir, {QStringLiteral(".ulv*.commit")}, QDir::Files | QDir::Hidden);
+    ASSERT_TRUE(records.hasNext());
+    testenv::writeBytes(records.next(), "damaged");
+    const QStringList before = leftovers();
+    const FolderRecovery recovery = finishInterruptedWrites(p.dir);
+    ASSERT_EQ(recovery.problems.size(), 1);
+    EXPECT_TRUE(recovery.problems.first().contains(QStringLiteral("не читается")));
+    EXPECT_EQ(leftovers(), before);
+}
