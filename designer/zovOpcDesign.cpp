@@ -130,6 +130,9 @@ TfrmOpcDesign::~TfrmOpcDesign()
 {
     m_layout->save();
     QObject::disconnect(m_destroyedConnection);
+    // The steps are cleared as QWidget's destructor frees them, after this class is gone;
+    // their signals must no longer reach the undo and redo actions' texts written from here.
+    QObject::disconnect(undoStack(), nullptr, nullptr, nullptr);
     // The panels of the designed window must not keep selection observers into this editor.
     TzovOpcListObjsForm::RemoveSelectObservers();
     if (designer::opcDesignForm() == this)

@@ -115,6 +115,9 @@ TFormConfig::~TFormConfig()
     // signal must no longer reach dockToggled().
     for (QDockWidget *dock : findChildren<QDockWidget *>(Qt::FindDirectChildrenOnly))
         disconnect(dock, nullptr, this, nullptr);
+    // The session clears its steps as it goes, after this class is gone; its modified mark
+    // must no longer reach the project controller, which writes into this window.
+    disconnect(m_session, nullptr, nullptr, nullptr);
     qApp->removeEventFilter(this);
     if (auto *app = qobject_cast<classlib::Application *>(QCoreApplication::instance()))
         app->setTitle(m_previousTitle);

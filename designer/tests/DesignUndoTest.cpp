@@ -232,6 +232,22 @@ TEST_F(DesignUndoTest, UndoingEverySequenceGivesTheBindingsBackAndRedoingGivesTh
     }
 }
 
+TEST_F(DesignUndoTest, TheEditorFreedWithAStepHearsNothingFromItsStepsOnTheWayOut)
+{
+    // The steps are cleared as QWidget's destructor frees them, after the editor's own class
+    // is gone: a text sent then would be written into its half-freed undo and redo actions.
+    open();
+    ASSERT_TRUE(editor->SelectObjNode(QStringLiteral("Button1")));
+    QTest::keyClicks(editor->beOpcName, QStringLiteral("Feeder"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(editor->undoStack()->canUndo());
+    QObject listener;
+    int heard = 0;
+    QObject::connect(editor->undoStack(), &QUndoStack::undoTextChanged, &listener, [&heard] { ++heard; });
+    delete editor.data();
+    EXPECT_EQ(heard, 0);
+}
+
 TEST_F(DesignUndoTest, TheKeysWorkInTheRealWindowWhereverTheFocusIsAndTheEntriesNameTheStep)
 {
     form->show();

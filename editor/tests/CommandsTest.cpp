@@ -8,6 +8,7 @@
 #include "editor/PropertiesForm.h"
 #include "editor/SmallDialogs.h"
 #include "editor/StructureForm.h"
+#include "editor/session/ProjectSession.h"
 #include "journals/Journals.h"
 
 #include "shell/ComponentRegistry.h"
@@ -356,6 +357,18 @@ TEST_F(CutTest, UndoOfACutBringsTheComponentBackWithItsBindingsAsOneStep)
     const QString copy = form->surface()->SelectedObject->objectName();
     EXPECT_NE(copy, QStringLiteral("Panel_1"));
     EXPECT_FALSE(linked(copy.toLatin1().constData()));
+}
+
+TEST_F(CutTest, TheEditorFreedWithUnsavedStepsHearsNothingFromItsSessionOnTheWayOut)
+{
+    // The session clears its steps as it goes, after the editor's own class is gone: a mark
+    // sent then would reach the project controller, which writes into the half-freed window.
+    ASSERT_TRUE(form->project()->Modified);
+    QObject listener;
+    int heard = 0;
+    QObject::connect(form->session(), &ProjectSession::modifiedChanged, &listener, [&heard] { ++heard; });
+    delete form.data();
+    EXPECT_EQ(heard, 0);
 }
 
 TEST_F(CutTest, ACutNameTakenBeforeThePasteGivesNoLinksToAStranger)
