@@ -88,10 +88,9 @@ TEST_F(ProjectFiles, EveryFileTheStartReadsIsToldForWhatItIsAndNoneHoldsTheStart
         const char *file;
         bool loads; // the start goes on without it
     } files[] = {
-        {"Posters.txt", true},       {"Static/ListOfForms.xml", false}, {"Static/Main", true},
-        {"Static/Feeder1", true},    {"Static/Application", false},    {"Settings.xml", true},
-                {"SVG/Main.svg", true},
-        {"SVG/Feeder1.svg", true},   {"opcsim.ini", true},
+        {"Posters.txt", true},    {"Static/ListOfForms.xml", false}, {"Static/Main", true},
+        {"Static/Feeder1", true}, {"Static/Application", false},     {"Settings.xml", true},
+        {"SVG/Main.svg", true},   {"SVG/Feeder1.svg", true},         {"opcsim.ini", true},
     };
     // Bytes that are no text of any of the files, a line break among them.
     const QByteArray noise("\x01\xff\x7f\x80zz#\xc3\n\x00\x9f\xfe\x02", 14);
@@ -163,8 +162,8 @@ TEST_F(ProjectFiles, ADamagedPosterListNamesItsFileAndLineAndBlamesNoServer)
     // The good lines still work: Q1 takes posters.
     svgengine::SvgView *view = nullptr;
     for (TFormSvg *w : host->loadedWindows())
-        if (auto *p = w->findChild<TzovSvgPanel *>(); p && p->HandleSvgWidget() &&
-                                                       p->HandleSvgWidget()->document().findById(QStringLiteral("Q1")))
+        if (auto *p = w->findChild<TzovSvgPanel *>();
+            p && p->HandleSvgWidget() && p->HandleSvgWidget()->document().findById(QStringLiteral("Q1")))
             view = p->HandleSvgWidget();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(svgengine::SvgEngine::instance().posters().supported(QStringLiteral("Северная\\Q1")));
