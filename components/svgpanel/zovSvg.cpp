@@ -590,12 +590,14 @@ bool TzovSvgPanel::Reload(bool aIsShowErrorMsg)
     if (!self)
         return exists;
 
+    // A folder or FIFO at the name is there, only not a file: the reader's reason says so.
+    const bool there = exists || (!full.isEmpty() && QFileInfo::exists(full));
     if (!full.isEmpty() && !read)
         classlib::logMessage(classlib::Severity::Warning, QStringLiteral("svg"),
-                             exists ? QStringLiteral("%1 not read: %2").arg(full, error)
-                                    : QStringLiteral("%1 not found").arg(full));
+                             there ? QStringLiteral("%1 not read: %2").arg(full, error)
+                                   : QStringLiteral("%1 not found").arg(full));
     const bool tell = m_isSetFilePath && !full.isEmpty() && !fIsPattern && aIsShowErrorMsg && m_notifyIfFileNotFound;
-    if (tell && !exists) {
+    if (tell && !there) {
         classlib::ui().message(classlib::MessageKind::Error, applicationTitle(), kFileNotFound.arg(full));
     } else if (tell && !read) {
         // A file that is there but cannot be read shows as empty: say why.

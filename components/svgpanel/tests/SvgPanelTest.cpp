@@ -7,6 +7,7 @@
 #include "platform/classlib/Services.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/svgengine/SvgView.h"
+#include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QCoreApplication>
@@ -179,6 +180,27 @@ TEST_F(SvgPanelTest, RelativeNamesFollowTheBaseFolder)
     EXPECT_EQ(svgFullFileName(QStringLiteral("a.svg"), QStringLiteral("x")),
               QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/x/a.svg")));
     EXPECT_EQ(svgFullFileName(QString(), dir), QString());
+}
+
+// A folder or FIFO at the drawing's name is not a missing drawing: the box says why it was not
+// read, at once.
+TEST_F(SvgPanelTest, SomethingNotAFileAtTheDrawingsNameIsToldWhyItWasNotRead)
+{
+    const QString dir = testenv::makeTempDir();
+    QDir(dir).mkpath(QStringLiteral("folder.svg"));
+    testenv::makeFifo(dir + QStringLiteral("/fifo.svg"));
+    for (const QString name : {QStringLiteral("folder.svg"), QStringLiteral("fifo.svg")}) {
+        SCOPED_TRACE(name.toStdString());
+        testenv::recorder().clear();
+        TzovSvgPanel other(nullptr);
+        other.SetFilePath(dir);
+        other.LoadFromFile(name, false, true);
+        EXPECT_TRUE(notFoundMessages().isEmpty());
+        const QStringList texts = testenv::recorder().messageTexts();
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_TRUE(texts.first().startsWith(QStringLiteral("Файл %1/%2 не прочитан: ").arg(dir, name)))
+            << texts.first().toStdString();
+    }
 }
 
 TEST_F(SvgPanelTest, AMissingFileIsReportedOncePerLoadRequest)
