@@ -48,6 +48,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWindow>
 
 #include <csignal>
 #include <cstdio>
@@ -457,11 +458,13 @@ template <class T> T *modal()
     return w && w->isVisible() ? qobject_cast<T *>(w) : nullptr;
 }
 
-// The box up whose text starts so, or nullptr.
+// The box up whose text starts so, or nullptr. Up means on the screen: a click sent while the
+// window manager has not mapped the box yet is lost, and the box then waits for ever.
 QMessageBox *box(const QString &text)
 {
     auto *b = modal<QMessageBox>();
-    return b && b->text().startsWith(text) ? b : nullptr;
+    const bool shown = b && b->windowHandle() && b->windowHandle()->isExposed();
+    return shown && b->text().startsWith(text) ? b : nullptr;
 }
 
 void choose(const QString &caption)
