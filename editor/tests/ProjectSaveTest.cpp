@@ -209,16 +209,6 @@ private:
     bool m_done = false;
 };
 
-class FailingRenames final : public WriteFaults {
-public:
-    explicit FailingRenames(QList<int> numbers) : m_numbers(std::move(numbers)) {}
-    bool failWrite(const QString &) override { return false; }
-    bool failRename(const QString &) override { return m_numbers.contains(++m_count); }
-
-private:
-    QList<int> m_numbers;
-    int m_count = 0;
-};
 } // namespace
 
 // A commit that fails after it put some files in place (a folder appeared at a window's name):
@@ -249,7 +239,7 @@ TEST_F(EditorTest, ACommitThatFailsHalfWayPutsEveryFileBackAndSaysWhatIsOnDisk)
     form->session()->stamps().remember(dir + QStringLiteral("/Static/Main")); // the test's own write
 
     // The third rename fails, and putting back the second file too.
-    FailingRenames faults({3, 4});
+    testenv::FailingRenames faults({3, 4});
     services().set<WriteFaults>(&faults);
     testenv::recorder().clear();
     EXPECT_FALSE(form->project()->SaveProject());

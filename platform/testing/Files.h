@@ -1,7 +1,10 @@
 #pragma once
 // File helpers shared by the tests of every module.
 
+#include "platform/classlib/AtomicFile.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <atomic>
@@ -64,6 +67,20 @@ private:
     bool m_done = false;
     std::atomic<bool> m_released{false};
     std::thread m_thread;
+};
+
+// Installed as the services' WriteFaults: fails the renames whose numbers (from 1, counted
+// over a commit and its putting back) are listed.
+class FailingRenames final : public classlib::WriteFaults {
+public:
+    explicit FailingRenames(QList<int> numbers) : m_numbers(std::move(numbers)) {}
+    bool failWrite(const QString &) override { return false; }
+    bool failRename(const QString &) override { return m_numbers.contains(++m_count); }
+    int count() const { return m_count; }
+
+private:
+    QList<int> m_numbers;
+    int m_count = 0;
 };
 
 } // namespace testenv

@@ -193,20 +193,6 @@ TEST_F(WorkHostTest, LoadsEveryWindowItFindsAndEmbedsTheSchemes)
                                            {ulvsystem::MsgOnUserLogon, 0, 1}, {ulvsystem::MsgOnUserLogon, 0, 0}}));
 }
 
-namespace {
-// Fails the renames whose numbers (from 1) are listed.
-class FailingRenames final : public classlib::WriteFaults {
-public:
-    explicit FailingRenames(QList<int> numbers) : m_numbers(std::move(numbers)) {}
-    bool failWrite(const QString &) override { return false; }
-    bool failRename(const QString &) override { return m_numbers.contains(++m_count); }
-
-private:
-    QList<int> m_numbers;
-    int m_count = 0;
-};
-} // namespace
-
 // An editor's save of the project cut short (one window put in place, the new list not, the
 // old window not put back): the load finishes it before it reads a file, and loads the windows
 // of the new list only.
@@ -218,7 +204,7 @@ TEST_F(WorkHostTest, ASaveCutShortIsFinishedBeforeTheLoad)
     const QByteArray newList = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FormList>\n  <Forms FormName=\"Main\" "
                                "/>\n  <Forms FormName=\"Second\" />\n</FormList>\n";
     {
-        FailingRenames faults({2, 3});
+        testenv::FailingRenames faults({2, 3});
         classlib::services().set<classlib::WriteFaults>(&faults);
         classlib::FileTransaction t(dir);
         const QString main = dir + QStringLiteral("/Static/Main");

@@ -329,19 +329,6 @@ struct Project {
     }
 };
 
-// Fails the renames whose numbers (from 1, counted over the commit and its putting back) are
-// listed.
-class FailingRenames final : public WriteFaults {
-public:
-    explicit FailingRenames(QList<int> numbers) : m_numbers(std::move(numbers)) {}
-    bool failWrite(const QString &) override { return false; }
-    bool failRename(const QString &) override { return m_numbers.contains(++m_count); }
-    int count() const { return m_count; }
-
-private:
-    QList<int> m_numbers;
-    int m_count = 0;
-};
 } // namespace
 
 // Whichever rename fails, every old file is back and nothing of the commit is left; the save
@@ -352,7 +339,7 @@ TEST(FileTransaction, AFailedRenameAtAnyPointPutsEveryOldFileBack)
     for (int failing = 1; failing <= 6; ++failing) {
         SCOPED_TRACE(failing);
         Project p;
-        FailingRenames faults({failing});
+        testenv::FailingRenames faults({failing});
         services().set<WriteFaults>(&faults);
         bool committed = true;
         bool unchanged = false;
@@ -372,7 +359,7 @@ TEST(FileTransaction, AFailedRenameAtAnyPointPutsEveryOldFileBack)
 
     // The third rename fails and so does putting back the second file.
     Project p;
-    FailingRenames faults({3, 4});
+    testenv::FailingRenames faults({3, 4});
     services().set<WriteFaults>(&faults);
     QString error;
     FileTransaction t(p.dir);
@@ -406,6 +393,18 @@ TEST(FileTransaction, ATargetThatCannotBeReplacedStopsTheCommitBeforeAnyRename)
     EXPECT_EQ(p.onDisk(), expected);
 }
 
+// Starts the helper program that commits p's new files in a process of its own and kills
+// itself at rename killAt (a number past the last lets it finish).
+static void commitInAChild(const Project &p, int killAt, QProcess &child)
+{
+    QStringList args{QStringLiteral("commit"), p.dir, QString::number(killAt)};
+    for (auto it = p.after.cbegin(); it != p.after.cend(); ++it)
+        args << it.key() + QLatin1Char('=') + QString::fromUtf8(it.value());
+    for (const QString &f : p.last)
+        args << QStringLiteral("--last") << f;
+    child.start(QStringLiteral(ULV_COMMIT_HELPER), args);
+}
+
 // A commit killed at each of its renames: the list on disk still names only windows whose files
 // are there, and the next opening of the folder finishes the commit (every temporary whole) or
 // undoes it (one damaged), leaving nothing of it behind.
@@ -423,13 +422,8 @@ TEST(FileTransaction, ACommitKilledAtAnyRenameIsFinishedOrUndoneOnTheNextOpening
         SCOPED_TRACE(testing::Message() << "killed at rename " << row.killAt
                                         << (row.damageATemporary ? ", damaged" : ""));
         Project p;
-        QStringList args{QStringLiteral("commit"), p.dir, QString::number(row.killAt)};
-        for (auto it = p.after.cbegin(); it != p.after.cend(); ++it)
-            args << it.key() + QLatin1Char('=') + QString::fromUtf8(it.value());
-        for (const QString &f : p.last)
-            args << QStringLiteral("--last") << f;
         QProcess child;
-        child.start(QStringLiteral(ULV_COMMIT_HELPER), args);
+        commitInAChild(p, row.killAt, child);
         ASSERT_TRUE(child.waitForFinished(60000));
         const bool killed = row.killAt <= 6;
         EXPECT_EQ(child.exitStatus(), killed ? QProcess::CrashExit : QProcess::NormalExit)
@@ -453,13 +447,8 @@ TEST(FileTransaction, ACommitKilledAtAnyRenameIsFinishedOrUndoneOnTheNextOpening
 TEST(FileTransaction, AnUnreadableRecordKeepsEveryTemporary)
 {
     Project p;
-    QStringList args{QStringLiteral("commit"), p.dir, QStringLiteral("4")};
-    for (auto it = p.after.cbegin(); it != p.after.cend(); ++it)
-        args << it.key() + QLatin1Char('=') + QString::fromUtf8(it.value());
-    for (const QString &f : p.last)
-        args << QStringLiteral("--last") << f;
     QProcess child;
-    child.start(QStringLiteral(ULV_COMMIT_HELPER), args);
+    commitInAChild(p, 4, child);
     ASSERT_TRUE(child.waitForFinished(60000));
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
     const auto leftovers = [&] {
