@@ -52,21 +52,11 @@ protected:
         host = new TFormMain(nullptr, workModeCore(), nullptr);
         return host->loadOutcome();
     }
+    // The fixture's own clean-up, once for each start.
     void stop()
     {
-        if (FormMain && !FormMain->exitSequenceDone())
-            FormMain->ExitApplication();
-        delete FormMain.data();
-        if (workModeCore())
-            workModeCore()->stop();
-        delete FormControl2.data();
-        UnloadPlugins();
-        finishSharedUnits();
-        QCoreApplication::processEvents();
+        WorkModeOnSimulator::TearDown();
         opcda::ServerRegistry::instance().unregisterClass(kProgId);
-        classlib::services().setHooks(TzovOpcModalHooks{});
-        classlib::services().set<ulvsystem::Broadcaster>(nullptr);
-        classlib::services().set<classlib::Clock>(nullptr);
         host = nullptr;
     }
     // The texts of the boxes shown and the lines logged since the start.

@@ -72,6 +72,19 @@ void typeText(QWidget *field, const QString &text)
     }
 }
 
+// The view's index of the row that shows signal in column 4.
+QModelIndex rowOf(TzovTableView *table, const QString &signal)
+{
+    treetable::ViewModel *model = table->widget()->viewModel();
+    for (int r = 0; r < model->rowCount({}); ++r) {
+        const QModelIndex index = model->index(r, 0, {});
+        auto *row = dynamic_cast<iRecordBase *>(model->recordAt(index));
+        if (row && CellValueToText(GetCellValue(row, 4, irDisplay)) == signal)
+            return index;
+    }
+    return {};
+}
+
 class JournalsRoadTest : public WorkModeOnSimulator {
 protected:
     void SetUp() override
@@ -131,17 +144,7 @@ protected:
         return v.quality;
     }
     // The view's index of the row that shows signal in column 4.
-    static QModelIndex rowShowing(TzovTableView *table, const QString &signal)
-    {
-        treetable::ViewModel *model = table->widget()->viewModel();
-        for (int r = 0; r < model->rowCount({}); ++r) {
-            const QModelIndex index = model->index(r, 0, {});
-            auto *row = dynamic_cast<iRecordBase *>(model->recordAt(index));
-            if (row && CellValueToText(GetCellValue(row, 4, irDisplay)) == signal)
-                return index;
-        }
-        return {};
-    }
+    static QModelIndex rowShowing(TzovTableView *table, const QString &signal) { return rowOf(table, signal); }
     // A right click on a row as the mouse gives it: the press selects the row, the context
     // menu event opens the table's menu (a popup that stays open while the loop runs).
     QMenu *rightClick(TzovTableView *table, const QModelIndex &index)
@@ -400,18 +403,6 @@ private:
 
 const QString kBlocking = QStringLiteral("Блокировка ТУ Ф-1");
 
-QModelIndex rowOf(TzovTableView *table, const QString &signal)
-{
-    treetable::ViewModel *model = table->widget()->viewModel();
-    for (int r = 0; r < model->rowCount({}); ++r) {
-        const QModelIndex index = model->index(r, 0, {});
-        auto *row = dynamic_cast<iRecordBase *>(model->recordAt(index));
-        if (row && CellValueToText(GetCellValue(row, 4, irDisplay)) == signal)
-            return index;
-    }
-    return {};
-}
-
 void click(TzovTableView *table, const QModelIndex &index, Qt::MouseButton button = Qt::LeftButton)
 {
     QTreeView *view = table->widget()->treeView();
@@ -426,16 +417,6 @@ void click(TzovTableView *table, const QModelIndex &index, Qt::MouseButton butto
 void clickButton(QAbstractButton *button)
 {
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-}
-
-void typeInto(QWidget *field, const QString &text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QCoreApplication::sendEvent(field, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QCoreApplication::sendEvent(field, &release);
-    }
 }
 
 TControl_Frame *controlPanel()
@@ -511,7 +492,7 @@ Steps toTheRenameDialog()
              T_FeederRename *dialog = modal<T_FeederRename>();
              dialog->edit_Feeder->setFocus();
              dialog->edit_Feeder->selectAll();
-             typeInto(dialog->edit_Feeder, QStringLiteral("ТП-99, ул. Новая"));
+             typeText(dialog->edit_Feeder, QStringLiteral("ТП-99, ул. Новая"));
          }},
     };
 }
