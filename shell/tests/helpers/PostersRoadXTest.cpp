@@ -43,6 +43,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -115,11 +116,12 @@ void whenShown(const QString &what, std::function<QWidget *()> find, std::functi
     timer->start(5);
 }
 
-// The open popup menu whose first entry (the title) or own title is `title`.
+// The open popup menu whose first entry (the title) or own title is `title`. Open means on the
+// screen: a click sent before the menu is mapped falls outside it and closes it.
 QMenu *openMenu(const QString &title)
 {
     auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-    if (!menu || !menu->isVisible())
+    if (!menu || !menu->isVisible() || !menu->windowHandle() || !menu->windowHandle()->isExposed())
         return nullptr;
     const QList<QAction *> entries = menu->actions();
     if (menu->title() == title || (!entries.isEmpty() && entries.first()->text() == title))
