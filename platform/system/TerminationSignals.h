@@ -3,9 +3,11 @@
 // when the session goes, SIGINT from a terminal) into a call on the thread that made the
 // object, so that the program ends by its own exit sequence and writes what a normal exit
 // writes. The handler only writes the signal's number into a pipe (nothing else is safe in
-// a handler); a socket notifier on the pipe's other end makes the call. A second signal
-// while the first is being handled ends the process as the signal's default would: a
-// sequence that hangs can still be stopped.
+// a handler); a socket notifier on the pipe's other end makes the call, once. A signal of
+// another kind while the first is handled is noted and changes nothing: the end of a session
+// sends SIGTERM and SIGHUP in the same instant. The same signal again, or the sequence still
+// running after its bound, ends the process at once with the cut-short code: a sequence that
+// hangs can still be stopped, and its end is told apart from a finished one.
 
 #include <QObject>
 
@@ -18,8 +20,13 @@ namespace ulvsystem {
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
-    // Installs the handlers; one object at a time. request gets the signal's number.
+    struct Limits {
+        int cutShortCode = 2;       // the exit code of a sequence cut short
+        unsigned boundSeconds = 30; // from the first signal; 0: no bound
+    };
+    // Installs the handlers; one object at a time. request gets the first signal's number.
     explicit TerminationSignals(std::function<void(int signal)> request, QObject *parent = nullptr);
+    TerminationSignals(std::function<void(int signal)> request, Limits limits, QObject *parent = nullptr);
     // Puts the handlers found at construction back.
     ~TerminationSignals() override;
     // False when the pipe or a handler could not be set up (logged): the signals then keep
@@ -32,6 +39,7 @@ private:
     std::function<void(int)> m_request;
     QSocketNotifier *m_notifier = nullptr;
     bool m_active = false;
+    bool m_requested = false;
 };
 
 } // namespace ulvsystem

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 #include <vector>
 
 using ulvsystem::TerminationSignals;
@@ -48,17 +49,55 @@ TEST(TerminationSignals, ASignalBecomesOneCallOnTheLoopAndTheOldHandlersComeBack
     }
 }
 
-// A second signal while the first is handled (an exit that hangs) ends the process as the
-// signal's default would.
-TEST(TerminationSignalsDeathTest, ASecondSignalEndsTheProcess)
+// The end of a session sends SIGTERM and SIGHUP in the same instant (a terminal's Ctrl+C may
+// follow): the first asks once, the others are only noted, and the exit sequence's bound runs
+// from the first until the object goes.
+TEST(TerminationSignals, SignalsOfOtherKindsDuringTheSequenceAskNothingMore)
+{
+    std::vector<int> requests;
+    {
+        const TerminationSignals signals([&](int s) { requests.push_back(s); }, {2, 30});
+        EXPECT_EQ(alarm(0), 0u) << "no bound before a signal";
+        std::raise(SIGTERM);
+        std::raise(SIGHUP);
+        processEvents();
+        std::raise(SIGINT);
+        processEvents();
+        EXPECT_EQ(requests, std::vector<int>{SIGTERM});
+        const unsigned left = alarm(30);
+        EXPECT_GT(left, 0u);
+        EXPECT_LE(left, 30u);
+    }
+    EXPECT_EQ(alarm(0), 0u) << "the bound goes with the object";
+}
+
+// The same signal again (an exit that hangs, a second Ctrl+C), or the sequence outliving its
+// bound (SIGALRM), ends the process at once with the cut-short code; signals of other kinds
+// do not, nor does an alarm before any signal came.
+TEST(TerminationSignalsDeathTest, TheSameSignalAgainOrTheBoundPassedCutsTheSequenceShort)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            const TerminationSignals signals([](int) {});
-            std::raise(SIGTERM);
-            std::raise(SIGTERM);
-            std::_Exit(0);
-        },
-        testing::KilledBySignal(SIGTERM), "");
+    const struct {
+        const char *what;
+        std::vector<int> sent;
+        int code;
+    } cases[] = {
+        {"SIGTERM twice", {SIGTERM, SIGTERM}, 7},
+        {"SIGHUP after SIGTERM, SIGHUP again", {SIGTERM, SIGHUP, SIGHUP}, 7},
+        {"SIGINT twice", {SIGINT, SIGINT}, 7},
+        {"the bound passed", {SIGTERM, SIGALRM}, 7},
+        {"all three once", {SIGTERM, SIGHUP, SIGINT}, 0},
+        {"an alarm before any signal", {SIGALRM}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                const TerminationSignals signals([](int) {}, {7, 30});
+                for (const int s : c.sent)
+                    std::raise(s);
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(c.code), "");
+    }
 }
