@@ -242,13 +242,19 @@ void TFormConfig::resizeEvent(QResizeEvent *event)
 
 void TFormConfig::closeEvent(QCloseEvent *event)
 {
+    // On a termination signal nobody is there to answer: the editor ends without its questions,
+    // the project's unsaved edits are dropped (nothing is saved on the engineer's behalf) and
+    // Inkscape is asked to end with it.
+    const bool onSignal = classlib::endingOnSignal();
     // Inkscape goes first, asking about its own unsaved work.
-    if (m_inkscape->running()) {
+    if (m_inkscape->running() && !onSignal) {
         m_inkscape->close();
         event->ignore();
         return;
     }
-    if (!m_project->confirmSaveModified(QStringLiteral("Выход"))) {
+    if (onSignal)
+        m_inkscape->session()->endWithEditor();
+    else if (!m_project->confirmSaveModified(QStringLiteral("Выход"))) {
         event->ignore();
         return;
     }

@@ -30,7 +30,11 @@ bool runConfigMode()
 
 void installEditor()
 {
-    classlib::services().setHooks(ConfigModeStarter{&runConfigMode});
+    classlib::services().setHooks(ConfigModeStarter{&runConfigMode, [] {
+                                                        // Its close asks nothing while the program ends on a signal.
+                                                        if (auto *form = dynamic_cast<TFormConfig *>(editorHost()))
+                                                            form->close();
+                                                    }});
 }
 
 void uninstallEditor()

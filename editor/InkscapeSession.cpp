@@ -244,6 +244,15 @@ void InkscapeSession::finish(bool reload)
     m_panel.clear();
 }
 
+void InkscapeSession::endWithEditor()
+{
+    if (!running())
+        return;
+    qCInfo(lcEditor) << "the editor ends: Inkscape is asked to end too";
+    m_process->terminate();
+    finish(false);
+}
+
 void InkscapeSession::close()
 {
     if (!running())

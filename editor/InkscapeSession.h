@@ -52,6 +52,9 @@ public:
     // panel without a picture. False (logged) when the process did not start.
     bool start(const QString &program, const QString &file, TzovSvgPanel *panel, const QString &madeFile = {});
     bool running() const;
+    // The editor ends on a termination signal: Inkscape is sent SIGTERM (what it keeps of
+    // its drawing is its own affair) and nothing is read back into the panel.
+    void endWithEditor();
     // Asks Inkscape to close (it may still ask about unsaved work).
     void close();
     // One look of the watch; the timer calls it.

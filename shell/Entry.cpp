@@ -31,6 +31,42 @@ using namespace classlib;
 namespace {
 Q_LOGGING_CATEGORY(lcEntry, "ulv.entry", QtWarningMsg)
 
+// How long the exit sequence may run after a termination signal before it is cut short: the
+// alarm journals write their settings in a moment, and a shutdown waits far longer.
+constexpr unsigned kSignalEndBoundSeconds = 30;
+
+// What a termination signal does while a mode's message loop runs; set by the mode before its
+// loop. Before (the project's question, the load) it is empty.
+struct SignalEnd {
+    std::function<void()> whileRunning;
+};
+
+class SignalEndWhileRunning {
+public:
+    explicit SignalEndWhileRunning(std::function<void()> end)
+    {
+        services().state<SignalEnd>().whileRunning = std::move(end);
+    }
+    ~SignalEndWhileRunning() { services().dropState<SignalEnd>(); }
+    SignalEndWhileRunning(const SignalEndWhileRunning &) = delete;
+    SignalEndWhileRunning &operator=(const SignalEndWhileRunning &) = delete;
+};
+
+// SIGTERM (a shutdown, `kill`), SIGHUP (the session ends), SIGINT (Ctrl+C): from now on no
+// box or dialog opens. While a mode runs its loop, the mode ends as its own exit does; before,
+// what is up closes as cancelled and the start ends once the code that asked has returned
+// (the project's choice as not made, the load at its next step).
+void endOnSignal()
+{
+    setEndingOnSignal(true);
+    const SignalEnd *end = services().findState<SignalEnd>();
+    if (const std::function<void()> whileRunning = end ? end->whileRunning : nullptr) {
+        whileRunning();
+        return;
+    }
+    closeModalsThen({}, 0);
+}
+
 // What the load leaves behind when it stops half-way: the windows go with the control
 // form, after the core let go of them, and the plug-ins after the windows.
 void cleanUpWorkMode(WorkModeCore *core, QPointer<TfrmLoading> &loading)
@@ -63,22 +99,6 @@ int runWorkMode(WorkModeCore *core)
 
     QPointer<TfrmLoading> loading;
     int code = ExitOk;
-    // A shutdown's SIGTERM (or the session's SIGHUP, a terminal's Ctrl+C) ends the program by
-    // the exit sequence, so the windows write what a normal exit writes (the alarm journals
-    // their view settings), after any dialog or menu up is closed as cancelled. During the
-    // load a box up (a file that does not read, a server that does not answer) is closed the
-    // same way, and the program ends once the load is over instead of running.
-    const auto signalled = std::make_shared<bool>(false);
-    const auto running = std::make_shared<QPointer<TFormMain>>();
-    std::optional<ulvsystem::TerminationSignals> shutdown;
-    shutdown.emplace([signalled, running](int) {
-        if (*running) {
-            (*running)->exitOnSignal();
-            return;
-        }
-        *signalled = true;
-        closeModalsThen({}, 0);
-    });
     try {
         new TFormControl(nullptr);
         loading = new TfrmLoading(nullptr);
@@ -92,12 +112,19 @@ int runWorkMode(WorkModeCore *core)
             host, [host](TzovOpcServer *alias) { host->zovOpcServerNotify(alias); }, true);
         WriteTraceLine(QStringLiteral("Main form is created"));
 
+        // A termination signal during the load ends the start here, through the exit sequence,
+        // with the load's own code.
         if (host->terminateRequested())
             code = host->exitCode();
         else if (*terminateAsked)
             code = ExitFailed;
-        else if (!*signalled) {
-            *running = host;
+        else if (!endingOnSignal()) {
+            // The exit sequence, after any dialog or menu up is closed as cancelled: the windows
+            // write what a normal exit writes (the alarm journals their view settings).
+            const SignalEndWhileRunning onSignal([host = QPointer<TFormMain>(host)] {
+                if (host)
+                    host->exitOnSignal();
+            });
             WriteTraceMarker(QStringLiteral("termination signals"));
             *looping = true;
             code = QApplication::exec();
@@ -105,12 +132,10 @@ int runWorkMode(WorkModeCore *core)
         if (*terminateAsked && code == ExitOk && !host->exitSequenceDone())
             code = ExitFailed;
     } catch (...) {
-        shutdown.reset();
         cleanUpWorkMode(core, loading);
         services().setHooks(StreamingHooks{});
         throw;
     }
-    shutdown.reset();
     cleanUpWorkMode(core, loading);
     services().setHooks(StreamingHooks{});
     return code;
@@ -123,7 +148,9 @@ int runEntry(const QStringList &arguments)
     TFormMain::setApplicationTitle();
     gConfigMode() = false;
     ParseCommandLine(arguments.join(QLatin1Char(' ')));
-    if (ChooseStartProject() == StartChoice::Quit)
+    // A termination signal under the project's question or its file dialog closes it as
+    // cancelled: no project is chosen.
+    if (ChooseStartProject() == StartChoice::Quit || endingOnSignal())
         return ExitFailed;
     if (gConfigMode()) {
         WriteTraceLine(QStringLiteral("Config mode"));
@@ -138,6 +165,20 @@ int runEntry(const QStringList &arguments)
         if (!starter())
             return ExitFailed;
         WriteTraceLine(QStringLiteral("Config: all forms created"));
+        // The editor ends as its own exit does, without its questions: the dialogs up close as
+        // cancelled and nothing is saved for the engineer (a signal during the editor's start
+        // is acted on as soon as the loop runs).
+        const auto &endEditor = services().hooks<ConfigModeStarter>().endOnSignal;
+        const SignalEndWhileRunning onSignal([endEditor] {
+            closeModalsThen([endEditor] {
+                if (endEditor)
+                    endEditor();
+                QCoreApplication::exit(ExitOk);
+            });
+        });
+        if (endingOnSignal())
+            QMetaObject::invokeMethod(
+                qApp, [] { services().state<SignalEnd>().whileRunning(); }, Qt::QueuedConnection);
         return QApplication::exec();
     }
     return runWorkMode(workModeCore());
@@ -203,6 +244,10 @@ int RunUlvenor(const QStringList &arguments)
     // locale: the operators read Russian month names and a decimal comma.
     const RussianLocale locale;
     const std::unique_ptr<QTranslator> qtTexts(loadQtTranslations(nullptr));
+    // Before the first question: the project's choice and its file dialog close as cancelled on
+    // a signal, as every later dialog does, and the end goes by the program's own codes.
+    const ulvsystem::TerminationSignals terminationSignals([](int) { endOnSignal(); },
+                                                           {ExitCutShort, kSignalEndBoundSeconds});
     startSharedUnits(arguments);
     try {
         code = runEntry(arguments);
@@ -221,5 +266,6 @@ int RunUlvenor(const QStringList &arguments)
     // The project is left before the units it used go (a no-op when the editor closed it).
     services().closeProject();
     finishSharedUnits();
+    setEndingOnSignal(false);
     return code;
 }

@@ -24,6 +24,9 @@ void ParseCommandLine(const QString &text);
 enum EntryExitCode {
     ExitOk = 0,     // ended by the operator, or quietly by "Exit"
     ExitFailed = 1, // the project was not chosen, did not load or already runs here
+    // The exit sequence after a termination signal was cut short: the same signal came
+    // again, or the sequence outlived its bound.
+    ExitCutShort = 2,
 };
 
 // The editor's start (Config mode), registered with the services object; until the editor
@@ -31,6 +34,9 @@ enum EntryExitCode {
 // when it cannot.
 struct ConfigModeStarter {
     std::function<bool()> start;
+    // A termination signal's end of the editor, once its dialogs are closed: the editor's
+    // own exit without its questions, nothing saved.
+    std::function<void()> endOnSignal;
 };
 
 // Runs the program on its arguments (without the program name) in the existing

@@ -205,8 +205,12 @@ void TFormMain::LoadProject()
         terminate(1, true);
         return;
     }
+    if (loadCancelled())
+        return;
     RegisterStreamClasses();
     LoadPlugins();
+    if (loadCancelled())
+        return;
 
     if (!QFileInfo(gStaticDir()).isDir()) {
         ui().showMessage(
@@ -267,6 +271,8 @@ void TFormMain::LoadProject()
         }
     }
 
+    if (loadCancelled())
+        return;
     IXMLListOfForms formList;
     if (QFileInfo::exists(gListOfFormsFile())) {
         try {
@@ -302,12 +308,14 @@ void TFormMain::LoadProject()
     if (m_core)
         m_core->prefetchBindings(svgFiles);
     readPosterItems();
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count && !loadCancelled(); ++i)
         loadWindow(i, formList->Item(i).FormName());
-    reportPosterItemsShownNowhere();
     if (m_core)
         m_core->dropPrefetchedBindings();
     classlib::services().dropState<svgengine::SvgPrefetch>();
+    if (loadCancelled())
+        return;
+    reportPosterItemsShownNowhere();
 
     TControl_Frame *panel = m_controlForm ? m_controlForm->ControlFrame : nullptr;
     if (panel)
@@ -325,6 +333,9 @@ void TFormMain::LoadProject()
     }
     QCoreApplication::processEvents();
     formList.reset();
+    // Nothing of the project is shown once the program is ending.
+    if (loadCancelled())
+        return;
 
     if (panel) {
         panel->ShowAlarmSummaryAndSubscribe();
@@ -352,6 +363,17 @@ void TFormMain::LoadProject()
         });
     m_outcome = LoadOutcome::Loaded;
     ulvsystem::broadcaster().post(ulvsystem::MsgUlvenorLoaded, 0, 0);
+}
+
+bool TFormMain::loadCancelled()
+{
+    if (!classlib::endingOnSignal())
+        return false;
+    if (!m_loadCancelled) {
+        m_loadCancelled = true;
+        WriteTraceLine(QStringLiteral("The load is cancelled: the program ends on a termination signal"));
+    }
+    return true;
 }
 
 void TFormMain::setApplicationTitle()

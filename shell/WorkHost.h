@@ -130,6 +130,9 @@ private:
     void showStartWindows();
     // Ends the program: the exit sequence unless asked not to, then the request to quit.
     void terminate(int code, bool runExitSequence);
+    // A termination signal came during the load: its remaining steps are skipped, no further
+    // window is made or shown, and the entry ends the start through the exit sequence.
+    bool loadCancelled();
 
     WorkModeCore *m_core;
     QPointer<TfrmLoading> m_loading;
@@ -146,6 +149,7 @@ private:
     bool m_exitQueued = false;
     bool m_exitRunning = false;
     bool m_exitDone = false;
+    bool m_loadCancelled = false;
 };
 
 // Switches posters synchronisation of every SVG panel the component owns directly.

@@ -1,5 +1,6 @@
 #include "WidgetUiServices.h"
 
+#include "Log.h"
 #include "Services.h"
 
 #include <QApplication>
@@ -173,8 +174,32 @@ void returnKeyboard(const QPointer<QWidget> &aOwner)
 }
 } // namespace
 
+namespace {
+struct EndingOnSignal {
+    bool active = false;
+};
+} // namespace
+
+void setEndingOnSignal(bool ending)
+{
+    if (ending)
+        services().state<EndingOnSignal>().active = true;
+    else
+        services().dropState<EndingOnSignal>();
+}
+
+bool endingOnSignal()
+{
+    const EndingOnSignal *ending = services().findState<EndingOnSignal>();
+    return ending && ending->active;
+}
+
 int execDialog(QDialog &aDialog)
 {
+    if (endingOnSignal()) {
+        qCInfo(lcUi) << "not opened, the program ends on a signal:" << aDialog.windowTitle();
+        return QDialog::Rejected;
+    }
     const QPointer<QWidget> owner = aDialog.parentWidget() ? aDialog.parentWidget()->window() : nullptr;
     const int result = aDialog.exec();
     returnKeyboard(owner);
@@ -278,6 +303,21 @@ std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &cap
 Answer WidgetUiServices::message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons,
                                  QWidget *parent)
 {
+    if (endingOnSignal()) {
+        // Kept where the operator's boxes are read afterwards.
+        logMessage(kind == MessageKind::Error ? Severity::Error : Severity::Warning, QStringLiteral("ui"),
+                   QStringLiteral("Не показано, программа завершается по сигналу: ") + caption + QStringLiteral(": ") +
+                       text);
+        switch (buttons) {
+        case Buttons::Ok:
+            return Answer::Ok;
+        case Buttons::YesNo:
+        case Buttons::YesNoDefaultNo:
+            return Answer::No;
+        default:
+            return Answer::Cancel;
+        }
+    }
     const std::unique_ptr<QMessageBox> box = makeMessageBox(kind, caption, text, buttons, parent);
     return fromQt(execDialog(*box));
 }
@@ -285,6 +325,8 @@ Answer WidgetUiServices::message(MessageKind kind, const QString &caption, const
 QString WidgetUiServices::openFileName(const QString &caption, const QString &folder, const QString &filter,
                                        QWidget *parent)
 {
+    if (endingOnSignal())
+        return {};
     const QPointer<QWidget> owner = ownerOr(parent);
     QString chosen = QFileDialog::getOpenFileName(owner, caption, folder, filter);
     returnKeyboard(owner);
@@ -294,6 +336,8 @@ QString WidgetUiServices::openFileName(const QString &caption, const QString &fo
 QString WidgetUiServices::saveFileName(const QString &caption, const QString &folder, const QString &filter,
                                        QWidget *parent)
 {
+    if (endingOnSignal())
+        return {};
     const QPointer<QWidget> owner = ownerOr(parent);
     QString chosen = QFileDialog::getSaveFileName(owner, caption, folder, filter);
     returnKeyboard(owner);
@@ -302,6 +346,8 @@ QString WidgetUiServices::saveFileName(const QString &caption, const QString &fo
 
 QString WidgetUiServices::existingDirectory(const QString &caption, const QString &folder, QWidget *parent)
 {
+    if (endingOnSignal())
+        return {};
     const QPointer<QWidget> owner = ownerOr(parent);
     QString chosen = QFileDialog::getExistingDirectory(owner, caption, folder);
     returnKeyboard(owner);
@@ -311,6 +357,11 @@ QString WidgetUiServices::existingDirectory(const QString &caption, const QStrin
 QString WidgetUiServices::textInput(const QString &caption, const QString &label, const QString &text, bool *ok,
                                     QWidget *parent)
 {
+    if (endingOnSignal()) {
+        if (ok)
+            *ok = false;
+        return {};
+    }
     const QPointer<QWidget> owner = ownerOr(parent);
     QString chosen = QInputDialog::getText(owner, caption, label, QLineEdit::Normal, text, ok);
     returnKeyboard(owner);

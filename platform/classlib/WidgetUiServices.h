@@ -32,6 +32,13 @@ CLASSLIB_EXPORT void closeModalsThen(std::function<void()> then, int baseLevel =
 // While closeModalsThen closes them: a dialog cancelled now asks none of its own questions
 // ("close without saving?"), since nobody is there to answer and nothing unsaved was saved.
 CLASSLIB_EXPORT bool closingModalsAsCancelled();
+// The program ends on a termination signal: from then on the real dialogs open no box or
+// dialog (one up is closed by closeModalsThen; a later one would wait for an operator who is
+// gone, or only be closed the same way). Each answers at once as closed: a box with its
+// refusing button (No or Cancel; Ok when it is the only one), its text written to the
+// message log; a file dialog or a line input cancelled; execDialog rejected.
+CLASSLIB_EXPORT void setEndingOnSignal(bool ending);
+CLASSLIB_EXPORT bool endingOnSignal();
 
 // The box WidgetUiServices shows, not shown yet: owned by the given window or the active one,
 // and kept above any stay-on-top window on screen (such as the loading window). It opens

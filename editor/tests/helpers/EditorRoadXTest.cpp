@@ -20,7 +20,11 @@
 #include "platform/classlib/WidgetUiServices.h"
 #include "platform/testing/Modal.h"
 #include "platform/testing/TestEnv.h"
+#include "shell/Entry.h"
+#include "shell/NeighbourServices.h"
+#include "shell/Plugins.h"
 #include "shell/RecentProjects.h"
+#include "shell/WorkHostCore.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -28,6 +32,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -51,6 +56,7 @@
 #include <QWindow>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 
 #include <sys/resource.h>
@@ -974,4 +980,114 @@ TEST_F(EditorRoadTest, TheReadOnlyQuestionAtStartUpIsCentredOnTheScreen)
     EXPECT_LE(qAbs(off.y()), 40) << "box " << placed.x() << "," << placed.y() << " " << placed.width() << "x"
                                  << placed.height() << " on " << area.width() << "x" << area.height();
     EXPECT_FALSE(form->project()->ProjectOpen);
+}
+
+namespace {
+
+// The engineer's steps on the program's own loop: each waits for what it acts on to be on the
+// screen, then acts, queued, so that a dialog it opens runs its loop while the next waits. A
+// step that waits past its bound ends the process with 100 + its number, naming itself.
+class EngineerSteps : public QObject {
+public:
+    struct Step {
+        const char *what;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    explicit EngineerSteps(QList<Step> steps) : m_steps(std::move(steps))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_timer.start(10);
+        m_waiting.start();
+    }
+
+private:
+    void tick()
+    {
+        if (m_next >= m_steps.size())
+            return;
+        const Step &step = m_steps.at(m_next);
+        if (!step.ready()) {
+            if (m_waiting.elapsed() > 60000) {
+                std::fprintf(stderr, "the road stopped at step %d: %s\n", int(m_next), step.what);
+                std::_Exit(100 + int(m_next));
+            }
+            return;
+        }
+        ++m_next;
+        m_waiting.restart();
+        if (step.act)
+            QTimer::singleShot(0, this, step.act);
+    }
+
+    QList<Step> m_steps;
+    qsizetype m_next = 0;
+    QTimer m_timer;
+    QElapsedTimer m_waiting;
+};
+
+TFormConfig *runningEditor()
+{
+    return dynamic_cast<TFormConfig *>(editorHost());
+}
+
+} // namespace
+
+// SIGTERM while the engineer has an edit unsaved and the "Настройки" dialog up: the dialog
+// closes as cancelled, the editor ends without its question and saves nothing, the project's
+// lock goes, and the program ends with 0. The child ends with 96 when the lock is left, 97
+// when a file of the project changed.
+TEST_F(EditorRoadTest, ASignalUnderADialogEndsTheEditorWithoutSavingAndLetsGoOfTheLock)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString project = copyDemo();
+    const QString folder = QFileInfo(project).absolutePath();
+    const QString lock = folder + QLatin1Char('/') + ProjectLock::FileName;
+    const auto atOpen = std::make_shared<QMap<QString, QByteArray>>();
+    const QList<EngineerSteps::Step> steps{
+        {"the project is open",
+         [] {
+             TFormConfig *editor = runningEditor();
+             return editor && editor->project()->ProjectOpen && editor->windowHandle() &&
+                    editor->windowHandle()->isExposed() && !QApplication::activeModalWidget();
+         },
+         [folder, atOpen] {
+             *atOpen = snapshot(folder);
+             // An edit the engineer has not saved.
+             TFormConfig *editor = runningEditor();
+             editor->windows().first()->setCaption(QStringLiteral("Не сохранено"));
+             editor->project()->SetModified(true);
+             editor->actions()->actionShowSettingsDialog->trigger();
+         }},
+        {"the settings dialog is up",
+         [] {
+             QWidget *dialog = QApplication::activeModalWidget();
+             return dialog && dialog->windowTitle() == QStringLiteral("Настройки") && dialog->windowHandle() &&
+                    dialog->windowHandle()->isExposed();
+         },
+         [] { std::raise(SIGTERM); }},
+    };
+    const auto endOnASignal = [&] {
+        // The program starts its editor itself, as "Ulvenor /cfg" does.
+        delete form.data();
+        UnloadPlugins();
+        finishSharedUnits();
+        if (!AddRecentProject(project))
+            std::_Exit(98);
+        classlib::WidgetUiServices boxes;
+        classlib::services().set<classlib::UiServices>(&boxes);
+        editor::installEditor();
+        const EngineerSteps engineer(steps);
+        const int code = RunUlvenor({QStringLiteral("/cfg")});
+        editor::uninstallEditor();
+        if (QFileInfo::exists(lock))
+            std::_Exit(96);
+        QMap<QString, QByteArray> now = snapshot(folder);
+        now.remove(ProjectLock::FileName);
+        atOpen->remove(ProjectLock::FileName);
+        if (now != *atOpen)
+            std::_Exit(97);
+        std::_Exit(code);
+    };
+    EXPECT_EXIT(endOnASignal(), testing::ExitedWithCode(0), "");
 }

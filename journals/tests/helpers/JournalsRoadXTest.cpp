@@ -15,6 +15,7 @@
 
 #include "shell/tests/WorkModeFixture.h"
 
+#include "journals/AlarmViewConfig.h"
 #include "journals/Alarms.h"
 #include "journals/CellValues.h"
 #include "journals/FeederRename.h"
@@ -34,12 +35,15 @@
 #include "platform/treetable/ViewModel.h"
 #include "shell/ControlPanel.h"
 #include "shell/Entry.h"
+#include "shell/ProjectWindow.h"
 #include "shell/RecentProjects.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -655,6 +659,113 @@ TEST(JournalsRoadDeathTest, ATerminationSignalUnderABoxOfTheLoadEndsTheStartAsFa
         ASSERT_TRUE(file.resize(file.size() / 2));
     };
     EXPECT_EXIT(runTheProgram(under, cutInHalf), testing::ExitedWithCode(1), "");
+}
+
+// Two window files cut in half and SIGTERM under the first one's box: the signal cancels the
+// rest of the load. No further box comes and nothing of the project is shown (either ends the
+// child at once with 97); the start ends through the exit sequence with the load's code, 1.
+TEST(JournalsRoadDeathTest, ATerminationSignalUnderTheLoadsFirstBoxCancelsTheRestOfTheLoad)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Anything the program shows after the signal: a box, the control form, a project window.
+    class ShownAfterTheSignal : public QObject {
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show &&
+                (qobject_cast<QMessageBox *>(watched) || qobject_cast<TFormSvg *>(watched) ||
+                 (FormControl2 && watched == FormControl2.data()))) {
+                auto *box = qobject_cast<QMessageBox *>(watched);
+                std::fprintf(stderr, "shown after the signal: %s %s\n", watched->metaObject()->className(),
+                             box ? qPrintable(box->text()) : "");
+                std::_Exit(97);
+            }
+            return false;
+        }
+    };
+    const Steps under{{"the load's first box is up", [] { return box(QStringLiteral("Ошибка чтения из файла")); },
+                       [] {
+                           qApp->installEventFilter(new ShownAfterTheSignal);
+                           std::raise(SIGTERM);
+                       }}};
+    const auto cutTwoInHalf = [](const QString &dir) {
+        for (const char *name : {"/Static/Feeder1", "/Static/Main"}) {
+            QFile file(dir + QLatin1String(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.resize(file.size() / 2));
+        }
+    };
+    EXPECT_EXIT(runTheProgram(under, cutTwoInHalf), testing::ExitedWithCode(1), "");
+}
+
+// The end of a session: SIGTERM and SIGHUP in the same instant, after "Скрыть норму" of the
+// alarm journal was changed. The second signal does not cut the exit sequence short: the
+// program ends with 0 and the journal's view settings are written (else the child ends with 97).
+TEST(JournalsRoadDeathTest, SigtermAndSighupInOneInstantLetTheExitSequenceFinish)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto ticked = std::make_shared<bool>(false);
+    const auto journal = [] { return qobject_cast<TfrmAlarms *>(frmAlarms.data()); };
+    const Steps end{
+        {"the workstation is loaded",
+         [] {
+             return FormMain && FormMain->loadOutcome() == TFormMain::LoadOutcome::Loaded && controlPanel() &&
+                    FormControl2->isVisible();
+         },
+         [] { clickButton(controlPanel()->BtnAlarms); }},
+        {"the alarm journal is up",
+         [journal] {
+             TfrmAlarms *j = journal();
+             return j && j->isVisible() && j->windowHandle() && j->windowHandle()->isExposed();
+         },
+         [journal, ticked] {
+             *ticked = !journal()->CheckBoxHideNorm->isChecked();
+             clickButton(journal()->CheckBoxHideNorm);
+         }},
+        {"Скрыть норму is changed on the screen",
+         [journal, ticked] { return journal()->CheckBoxHideNorm->isChecked() == *ticked; },
+         [journal, ticked] {
+             // The journal writes its settings as it goes, in the exit sequence.
+             QObject::connect(journal(), &QObject::destroyed, [ticked] {
+                 AlarmViewSettings written{!*ticked, !*ticked};
+                 if (!loadAlarmViewSettings(alarmViewConfigPath(), written) || written.hideNorm != *ticked) {
+                     std::fprintf(stderr, "the alarm journal's view settings are not written\n");
+                     std::_Exit(97);
+                 }
+             });
+             std::raise(SIGTERM);
+             std::raise(SIGHUP);
+         }},
+    };
+    EXPECT_EXIT(runTheProgram(end), testing::ExitedWithCode(0), "");
+}
+
+// A signal before the load, under the question about a project that vanished or under its
+// file dialog: it closes as cancelled, no project is chosen, and the start ends with 1, not
+// by the signal's default action.
+TEST(JournalsRoadDeathTest, ATerminationSignalBeforeTheLoadEndsWithNoProjectChosen)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString question = QStringLiteral("Не найден Проект для запуска ВЕСКа.");
+    const QList<std::pair<const char *, Steps>> unders{
+        {"the project's question, SIGTERM",
+         {{"the question is up", [question] { return box(question); }, [] { std::raise(SIGTERM); }}}},
+        {"its file dialog, SIGHUP",
+         {{"the question is up", [question] { return box(question); },
+           [question] { clickButton(box(question)->button(QMessageBox::Yes)); }},
+          {"the file dialog is up",
+           [] {
+               auto *dialog = modal<QFileDialog>();
+               return dialog && dialog->windowHandle() && dialog->windowHandle()->isExposed();
+           },
+           [] { std::raise(SIGHUP); }}}},
+    };
+    // The project the recent list names is gone.
+    const auto vanish = [](const QString &dir) { ASSERT_TRUE(QFile::remove(dir + QStringLiteral("/Demo.veskx"))); };
+    for (const auto &[name, under] : unders) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(runTheProgram(under, vanish), testing::ExitedWithCode(1), "");
+    }
 }
 
 } // namespace
