@@ -5,6 +5,7 @@
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Format.h"
 #include "platform/classlib/UiServices.h"
+#include "platform/classlib/WidgetUiServices.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -337,6 +338,8 @@ TDlgSettings::TDlgSettings(QWidget *owner, TSettingsControl *settings)
     setObjectName(QStringLiteral("DlgSettings"));
     setWindowTitle(QStringLiteral("Настройки"));
     resize(831, 557);
+    // The editor keeps one dialog for every opening.
+    classlib::keepPlaceBetweenShowings(*this);
 
     auto *outer = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;

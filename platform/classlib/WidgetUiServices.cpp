@@ -207,6 +207,55 @@ int execDialog(QDialog &aDialog)
 }
 
 namespace {
+// Notes the client area's place while the dialog is on the screen (the window manager's
+// placement, confirmed by its move) and puts it back there, with the attribute that keeps
+// QDialog from centring it, before the next showing maps it.
+class PlaceKeeper : public QObject {
+public:
+    explicit PlaceKeeper(QDialog *dialog) : QObject(dialog), m_dialog(dialog)
+    {
+        setObjectName(QStringLiteral("ulvPlaceKeeper"));
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_dialog)
+            return false;
+        switch (event->type()) {
+        case QEvent::Hide:
+            if (m_dialog->windowHandle() && m_dialog->windowHandle()->isExposed())
+                m_left = m_dialog->geometry();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (m_dialog->isVisible() && m_dialog->windowHandle() && m_dialog->windowHandle()->isExposed())
+                m_left = m_dialog->geometry();
+            break;
+        case QEvent::Show:
+            if (!event->spontaneous() && m_left.isValid()) {
+                m_dialog->setGeometry(QRect(m_left.topLeft(), m_dialog->size()));
+                m_dialog->setAttribute(Qt::WA_Moved, true);
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QDialog *m_dialog;
+    QRect m_left;
+};
+} // namespace
+
+void keepPlaceBetweenShowings(QDialog &aDialog)
+{
+    if (aDialog.findChild<PlaceKeeper *>(QStringLiteral("ulvPlaceKeeper"), Qt::FindDirectChildrenOnly))
+        return;
+    aDialog.installEventFilter(new PlaceKeeper(&aDialog));
+}
+
+namespace {
 // From the first call of closeModalsThen until it runs its then.
 struct ModalsClosing {
     bool active = false;

@@ -22,6 +22,12 @@ CLASSLIB_EXPORT QWidget *dialogOwner(QWidget *aFrom);
 // window of its own choice, often the program's main window behind the one in front.
 CLASSLIB_EXPORT int execDialog(QDialog &aDialog);
 
+// A dialog made once and shown again and again opens where it was left: Qt would centre it
+// anew at each showing, by a frame it guesses until the window manager has framed it once,
+// so each of its first openings came out a title bar lower than the one before. The first
+// showing is Qt's own (centred on the owner).
+CLASSLIB_EXPORT void keepPlaceBetweenShowings(QDialog &aDialog);
+
 // Closes every menu and modal dialog as cancelled (nothing is answered for the operator: a
 // box ends with no button, a dialog rejected, a menu with no entry chosen), then calls then
 // once the nested loops they ran have returned to the loop that was running outermost, so

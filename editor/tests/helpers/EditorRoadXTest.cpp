@@ -982,6 +982,49 @@ TEST_F(EditorRoadTest, TheReadOnlyQuestionAtStartUpIsCentredOnTheScreen)
     EXPECT_FALSE(form->project()->ProjectOpen);
 }
 
+// The "Настройки" dialog opens where it was left, the same each time: three openings (closed
+// by Esc, "Отмена" and the frame's close) put its client area at one place; moved by the
+// engineer, it opens where it was moved to.
+TEST_F(EditorRoadTest, TheSettingsDialogOpensWhereItWasLeft)
+{
+    QList<QPoint> places;
+    const auto open = [&](const std::function<void(QDialog *)> &close) {
+        whenModal([&](QWidget *w) {
+            auto *dialog = qobject_cast<QDialog *>(w);
+            if (!dialog || !QTest::qWaitForWindowExposed(dialog)) {
+                ADD_FAILURE() << "the settings dialog did not come up";
+                if (dialog)
+                    dialog->reject();
+                return;
+            }
+            places << dialog->geometry().topLeft();
+            close(dialog);
+        });
+        // The one dialog, opened again.
+        if (auto *dialog = form->findChild<QDialog *>(QStringLiteral("DlgSettings")))
+            dialog->setProperty("answered", false);
+        form->actions()->actionShowSettingsDialog->trigger();
+    };
+    open([](QDialog *d) { QTest::keyClick(d, Qt::Key_Escape); });
+    open([](QDialog *d) { d->findChild<QPushButton *>(QStringLiteral("m_BtnCancel"))->click(); });
+    open([](QDialog *d) { d->close(); });
+    ASSERT_EQ(places.size(), 3);
+    EXPECT_EQ(places[1], places[0]);
+    EXPECT_EQ(places[2], places[0]);
+
+    QPoint moved;
+    open([&](QDialog *d) {
+        const QPoint before = d->geometry().topLeft();
+        d->move(d->frameGeometry().topLeft() + QPoint(60, -30));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return d->geometry().topLeft() != before; }, 5000));
+        moved = d->geometry().topLeft();
+        d->reject();
+    });
+    open([](QDialog *d) { d->reject(); });
+    ASSERT_EQ(places.size(), 5);
+    EXPECT_EQ(places[4], moved);
+}
+
 namespace {
 
 // The engineer's steps on the program's own loop: each waits for what it acts on to be on the
