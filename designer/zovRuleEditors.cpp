@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -61,8 +62,23 @@ TzovPopupEditHost::TzovPopupEditHost(TzovRuleEditorFrame *aEditor, QWidget *aPar
     connect(aEditor, &TzovRuleEditorFrame::closeRequested, this, &QDialog::done);
 }
 
+QWidget *TzovRuleEditorFrame::firstInput() const
+{
+    for (QWidget *w = m_body->nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (m_body->isAncestorOf(w) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            return w;
+    return nullptr;
+}
+
 int TzovPopupEditHost::run()
 {
+    // The shared editor keeps whatever had the keyboard in its last run (or nothing): the
+    // keyboard goes to its first input every time, so typing starts where the eye does.
+    if (QWidget *first = m_editor ? m_editor->firstInput() : nullptr) {
+        first->setFocus(Qt::OtherFocusReason);
+        if (auto *line = qobject_cast<QLineEdit *>(first))
+            line->selectAll();
+    }
     classlib::execDialog(*this);
     // The shared editor goes back to being ownerless, whatever closed the host.
     if (TzovRuleEditorFrame *editor = m_editor.data()) {
@@ -72,6 +88,16 @@ int TzovPopupEditHost::run()
         return editor->Result();
     }
     return 0;
+}
+
+void TzovPopupEditHost::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && m_editor && !m_editor->acceptsEnter()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 int TzovPopupEditHost::popup(TzovRuleEditorFrame *aEditor, QWidget *aAnchor, const QRect &aAnchorRect)
@@ -200,6 +226,22 @@ zovRules::ConditionChoice TfrmConditionState::choice() const
     c.value = edtValue->text();
     c.asTimeStamp = cbTypeValue->currentIndex() == 1;
     return c;
+}
+
+QWidget *TfrmConditionState::firstInput() const
+{
+    if (edtValue->isEnabled())
+        return edtValue;
+    if (rgQualityBits->isEnabled())
+        for (QRadioButton *item : qualityItems)
+            if (item->isChecked())
+                return item;
+    return cbTypeValue;
+}
+
+bool TfrmConditionState::acceptsEnter() const
+{
+    return !(rbValue->isChecked() && edtValue->isEnabled() && edtValue->text().trimmed().isEmpty());
 }
 
 void TfrmConditionState::applyOk()

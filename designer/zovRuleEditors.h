@@ -18,6 +18,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -40,6 +41,10 @@ public:
     // 0 while open, 1 after OK, 2 after "Отмена".
     int Result() const { return fResult; }
     void resetResult() { fResult = 0; }
+    // Where the keyboard goes each time the editor opens: its first input that takes it.
+    virtual QWidget *firstInput() const;
+    // False while Enter would only write an empty value; OK still can.
+    virtual bool acceptsEnter() const { return true; }
     QPushButton *btnOk = nullptr;
     QPushButton *btnCancel = nullptr;
 
@@ -74,6 +79,7 @@ public:
 private:
     TzovPopupEditHost(TzovRuleEditorFrame *aEditor, QWidget *aParent, bool aPopup);
     int run();
+    void keyPressEvent(QKeyEvent *event) override;
 
     QPointer<TzovRuleEditorFrame> m_editor;
 };
@@ -87,6 +93,11 @@ public:
     TzovOpcSetState *SetState() const { return fSetState; }
     // What the controls say now.
     zovRules::ConditionChoice choice() const;
+    // The value field; the quality item ticked for a quality condition; Value/TimeStamp for
+    // the remaining state.
+    QWidget *firstInput() const override;
+    // Enter in an empty value field adds no condition "Value =".
+    bool acceptsEnter() const override;
 
     QRadioButton *rbValue;
     QComboBox *cbTypeValue;

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -79,6 +80,44 @@ TEST_F(SmallEditorsTest, ConditionDialogStoresTheChosenQualityAndCancelKeepsTheS
     EXPECT_TRUE(designer::ShowEditConditionState(&remaining, false, nullptr));
     EXPECT_EQ(remaining.Conditions(), zovRules::RemainingState);
     EXPECT_TRUE(remaining.ValueAsDateTimeStamp());
+}
+
+// The condition dialog opens with the keyboard in its value field every time, also after a run
+// that left it on a quality item; Enter in the empty field of a new condition adds nothing, and
+// Enter once a value is typed adds it.
+TEST_F(SmallEditorsTest, TheConditionDialogOpensWithTheKeyboardInItsValueFieldAndEnterAddsNoEmptyCondition)
+{
+    TzovOpcSetState quality(true, QString::number(int(zovOpcStatesQuality[1].TypeState)), QStringLiteral("="), 0);
+    QWidget *keyboard = nullptr;
+    whenModal([&](QWidget *dialog) {
+        auto *editor = findIn<TfrmConditionState>(dialog);
+        keyboard = dialog->focusWidget();
+        editor->qualityItems[3]->setFocus();
+        editor->btnCancel->click();
+    });
+    EXPECT_FALSE(designer::ShowEditConditionState(&quality, false, nullptr));
+    EXPECT_EQ(keyboard, designer::conditionStateEditor()->qualityItems[1]) << "a quality condition: its ticked item";
+
+    for (int opening = 1; opening <= 3; ++opening) {
+        SCOPED_TRACE(opening);
+        TzovOpcSetState fresh(false, QString(), QStringLiteral("="), 0);
+        bool stayedOnEnter = false;
+        whenModal([&](QWidget *dialog) {
+            auto *editor = findIn<TfrmConditionState>(dialog);
+            keyboard = dialog->focusWidget();
+            QTest::keyClick(editor->edtValue, Qt::Key_Return);
+            QTest::keyClick(editor->edtValue, Qt::Key_Enter, Qt::KeypadModifier);
+            stayedOnEnter = dialog->isVisible() && editor->Result() == 0;
+            QTest::keyClicks(editor->edtValue, QString::number(opening));
+            QTest::keyClick(editor->edtValue, Qt::Key_Return);
+            if (dialog->isVisible())
+                editor->btnCancel->click();
+        });
+        EXPECT_TRUE(designer::ShowEditConditionState(&fresh, true, nullptr));
+        EXPECT_EQ(keyboard, designer::conditionStateEditor()->edtValue);
+        EXPECT_TRUE(stayedOnEnter);
+        EXPECT_EQ(fresh.Value(), QString::number(opening));
+    }
 }
 
 TEST_F(SmallEditorsTest, SetEditorTicksExactElementsAndWritesOnOk)
