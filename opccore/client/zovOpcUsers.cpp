@@ -169,6 +169,13 @@ opcda::HResult TzovOpcUser::Write(const QStringList &aStr)
     return m_admin->sendCommand(UIUser, aStr);
 }
 
+QString TzovOpcUser::alreadyLoggedOnWayOut()
+{
+    return QStringLiteral("\n\nЭтот пользователь работает на другом рабочем месте (сервер не сообщает, на каком "
+                          "компьютере). Войдите под другим именем или завершите его сеанс там: «Пользователи» → "
+                          "«Завершить сеанс»; сеанс завершается и тогда, когда та программа закрывается.");
+}
+
 void TzovOpcUser::Logon(const QString &APwd)
 {
     m_admin->CheckConnection();
@@ -181,9 +188,10 @@ void TzovOpcUser::Logon(const QString &APwd)
         return;
     m_admin->Cmd = {QStringLiteral("logon"), UserName(), APwd, m_admin->ClientName()};
     const opcda::HResult result = m_admin->Write();
+    // The server answers only that the name is in use, not where: the way out is said instead.
     if (result == 2)
         throw classlib::Exception(QStringLiteral("Пользователь с именем ") + UserName() +
-                                  QStringLiteral(" уже произвел вход на сервер."));
+                                  QStringLiteral(" уже произвел вход на сервер.") + alreadyLoggedOnWayOut());
     if (result == 1)
         throw classlib::Exception(QStringLiteral("Пароль задан неверно."));
     if (result != 0)

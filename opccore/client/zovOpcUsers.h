@@ -43,6 +43,8 @@ public:
     // "logon" with the user name, APwd as typed and the client name. Raises on results 1,
     // 2 and any other failure; on success this record is the current user.
     void Logon(const QString &APwd);
+    // What follows "… уже произвел вход на сервер.": where the user is and the way out.
+    static QString alreadyLoggedOnWayOut();
     // "logoff", whatever the answer; nothing unless logged on.
     void Logoff();
     // "isPwd": the server checks the password.
