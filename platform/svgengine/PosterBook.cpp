@@ -287,7 +287,7 @@ const QString kOverwritten = QStringLiteral("Плакаты элемента \"%
 
 } // namespace
 
-ItemPosters PosterBook::readDevice(const QString &elementItem)
+ItemPosters PosterBook::readDevice(const QString &elementItem, qint32 *statusOut)
 {
     const HostCallbacks &h = SvgEngine::instance().host();
     // A host without a read past its copy (the tests' fake server) has only one read.
@@ -307,6 +307,8 @@ ItemPosters PosterBook::readDevice(const QString &elementItem)
     classlib::guarded([&] { text = read(item, quality, time, status); });
     if (h.endCall)
         h.endCall();
+    if (statusOut)
+        *statusOut = status;
     if (status < 0)
         s.problem = QStringLiteral("элемент \"%1\" не прочитан, код %2").arg(item, hex(status));
     else if (!goodQuality(quality))
@@ -502,6 +504,48 @@ posters::Refusal PosterBook::checkWrite(const QString &item, const QString &valu
             return {};
         states.insert(k, state(k));
     }
+    return posters::checkWrite(states, item, value);
+}
+
+posters::Refusal PosterBook::checkWriteOnDevice(const QString &item, const QString &value)
+{
+    QSet<QString> keys;
+    for (const Watch &w : std::as_const(m_views))
+        for (const QString &k : w.keys)
+            keys.insert(k);
+    for (auto it = m_local.cbegin(); it != m_local.cend(); ++it)
+        keys.insert(it.key());
+    for (auto it = m_server.cbegin(); it != m_server.cend(); ++it)
+        keys.insert(it.key());
+    QHash<QString, ItemPosters> states;
+    bool changedAny = false;
+    for (const QString &k : std::as_const(keys)) {
+        if (posterItemOf(k).compare(item, Qt::CaseInsensitive) == 0)
+            return {};
+        // Only the elements the write reaches are read: the others cannot refuse it.
+        if (!posters::covers(k, item))
+            continue;
+        if (!isSync(k) || m_unsupported.contains(k)) {
+            states.insert(k, state(k));
+            continue;
+        }
+        qint32 status = 0;
+        const ItemPosters now = readDevice(k, &status);
+        if (status == kUnknownItemId || status == kInvalidItemId) {
+            // The server keeps no posters for the element (as its subscription says too).
+            states.insert(k, ItemPosters{true, {}, {}});
+            continue;
+        }
+        states.insert(k, now);
+        // The mimic shows at once what the interlock was decided on.
+        if (!(m_server.value(k) == now)) {
+            note(k, now);
+            m_server.insert(k, now);
+            changedAny = true;
+        }
+    }
+    if (changedAny)
+        Q_EMIT changed();
     return posters::checkWrite(states, item, value);
 }
 
