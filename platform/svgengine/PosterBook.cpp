@@ -23,6 +23,9 @@ const QString kTag = QStringLiteral("Плакаты");
 // OPC codes of a name the server does not know: the element has no posters item there.
 constexpr qint32 kUnknownItemId = qint32(0xC0040007u);
 constexpr qint32 kInvalidItemId = qint32(0xC0040008u);
+// The host's code of a read that failed because the connection to the server is lost.
+constexpr qint32 kNoConnection = qint32(0x80040200u);
+const QString kConnectionLost = QStringLiteral("связь с сервером потеряна");
 
 bool goodQuality(quint16 q)
 {
@@ -178,12 +181,24 @@ void PosterBook::readServer(const QString &key, bool &changedAny)
             m_server.remove(key);
             return;
         }
-        if (status < 0)
-            s.problem = QStringLiteral("элемент \"%1\" не прочитан, код %2").arg(item, hex(status));
-        else if (!goodQuality(quality))
-            s.problem = QStringLiteral("качество элемента \"%1\" не хорошее").arg(item);
-        else
-            s = posters::readItem(text);
+        if (status == kNoConnection) {
+            s.problem = kConnectionLost;
+            // One line for the loss, not one for each element it makes unknown.
+            if (!m_connectionLostLogged)
+                classlib::logMessage(classlib::Severity::Warning, kTag,
+                                     QStringLiteral("Плакаты элементов неизвестны: %1. Команды элементам "
+                                                    "заблокированы, пока связь не восстановится.")
+                                         .arg(kConnectionLost));
+            m_connectionLostLogged = true;
+        } else {
+            m_connectionLostLogged = false;
+            if (status < 0)
+                s.problem = QStringLiteral("элемент \"%1\" не прочитан, код %2").arg(item, hex(status));
+            else if (!goodQuality(quality))
+                s.problem = QStringLiteral("качество элемента \"%1\" не хорошее").arg(item);
+            else
+                s = posters::readItem(text);
+        }
     }
     note(key, s);
     auto it = m_server.find(key);
@@ -204,7 +219,8 @@ void PosterBook::note(const QString &key, const ItemPosters &s)
     if (m_lastProblem.value(key) == problem)
         return;
     m_lastProblem.insert(key, problem);
-    if (!problem.isEmpty())
+    // A lost connection is told once for all the elements (readServer).
+    if (!problem.isEmpty() && problem != kConnectionLost)
         classlib::logMessage(
             classlib::Severity::Warning, kTag,
             QStringLiteral("Плакаты элемента \"%1\": %2. Команды элементу заблокированы.").arg(key, problem));
@@ -309,7 +325,9 @@ ItemPosters PosterBook::readDevice(const QString &elementItem, qint32 *statusOut
         h.endCall();
     if (statusOut)
         *statusOut = status;
-    if (status < 0)
+    if (status == kNoConnection)
+        s.problem = kConnectionLost;
+    else if (status < 0)
         s.problem = QStringLiteral("элемент \"%1\" не прочитан, код %2").arg(item, hex(status));
     else if (!goodQuality(quality))
         s.problem = QStringLiteral("качество элемента \"%1\" не хорошее").arg(item);

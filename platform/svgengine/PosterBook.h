@@ -96,6 +96,7 @@ private:
     QSet<QString> m_unsupported;
     QSet<QString> m_unsupportedLogged;
     QHash<QString, QString> m_lastProblem; // logged once until it changes
+    bool m_connectionLostLogged = false;   // a loss of the server is logged once
     QString m_localFile;
     posters::Book m_local;
     QString m_localProblem;

@@ -959,3 +959,35 @@ TEST_F(PosterBookTest, AWriteIsJudgedOnThePostersTheServerHoldsNow)
     server.values[item] = writeItem({poster(QStringLiteral("no-open-people"))});
     EXPECT_FALSE(book.checkWriteOnDevice(item, writeItem({})).refused);
 }
+
+// A lost connection makes every element's posters unknown: one line says why, once for the
+// loss, not one line for each element.
+TEST_F(PosterBookTest, ALostConnectionIsLoggedOnceWithItsReason)
+{
+    QStringList elements;
+    for (int i = 1; i <= 23; ++i) {
+        elements << QStringLiteral("С\\Q%1").arg(i);
+        server.values.insert(elements.last() + QStringLiteral("\\Плакаты"), writeItem({}));
+    }
+    book.setWatched(&tag1, elements, true, {});
+    qsizetype before = 0;
+    auto lines = [&] { return testenv::logTexts(QStringLiteral("Плакаты")).mid(before); };
+    for (int loss = 0; loss < 2; ++loss) {
+        SCOPED_TRACE(loss);
+        before = testenv::logTexts(QStringLiteral("Плакаты")).size();
+        server.disconnected = true;
+        book.poll();
+        book.poll();
+        ASSERT_EQ(lines().size(), 1) << lines().join(u'|').toStdString();
+        EXPECT_TRUE(lines().first().contains(QStringLiteral("связь с сервером потеряна")))
+            << lines().first().toStdString();
+        EXPECT_FALSE(lines().first().contains(QStringLiteral("0x8"))) << lines().first().toStdString();
+        for (const QString &e : std::as_const(elements))
+            ASSERT_FALSE(book.state(e).known);
+        EXPECT_TRUE(book.checkWrite(QStringLiteral("С\\Q7\\Команда"), QStringLiteral("1")).unknown);
+        server.disconnected = false;
+        book.poll();
+        EXPECT_TRUE(book.state(elements.first()).known);
+        EXPECT_EQ(lines().size(), 1) << lines().join(u'|').toStdString();
+    }
+}
