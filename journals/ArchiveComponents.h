@@ -94,6 +94,8 @@ public:
     // What the operator is told while the connection is lost or cannot be made (empty while
     // it is fine or not wanted); the connection is tried again meanwhile.
     const QString &faultText() const { return m_fault; }
+    // Why the last connection failed (the archive's file or server and why), empty when none.
+    QString connectFailure() const { return m_db && !m_db->isOpen() ? m_db->reason() : QString(); }
 
 Q_SIGNALS:
     void OnBeforeConnect(bool &DoConnect);
@@ -231,6 +233,7 @@ public:
     void setAliasName(const QString &aliasName) override { m_storage->setAliasName(aliasName); }
     void setConnected(bool value) override { m_storage->setConnected(value); }
     bool connected() const override { return m_storage->Connected(); }
+    QString failure() const override { return m_storage->connectFailure(); }
     void setIsAutoReloadObjects(bool value) override { m_storage->setIsAutoReloadObjects(value); }
     // Through the storage's own connection, so that its operational-log grids show the row
     // at once.

@@ -261,9 +261,28 @@ T_FeederRename::T_FeederRename(QWidget *owner) : QDialog(owner)
     connect(edit_Feeder, &QLineEdit::textEdited, this, [this] { m_edited = true; });
     // setText clears the modified flag, typing sets it.
     connect(edit_Feeder, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (!edit_Feeder->isModified())
-            m_boundText = text;
+        if (edit_Feeder->isModified())
+            return;
+        m_boundText = text;
     });
+    // The bindings fill the field when the item's value comes, which over the bridge, or on a
+    // later opening, is after the dialog is shown, and setting the text (the same one too)
+    // leaves the cursor at its end: the name is selected again, so that what the operator
+    // types replaces it rather than being added to it. Once the operator has touched the
+    // field, the cursor is the operator's.
+    auto reselect = [this] {
+        if (!m_touched && isVisible() && edit_Feeder->selectedText() != edit_Feeder->text())
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!m_touched && isVisible() && edit_Feeder->selectedText() != edit_Feeder->text())
+                        edit_Feeder->selectAll();
+                },
+                Qt::QueuedConnection);
+    };
+    connect(edit_Feeder, &QLineEdit::selectionChanged, this, reselect);
+    connect(edit_Feeder, &QLineEdit::cursorPositionChanged, this, reselect);
+    edit_Feeder->installEventFilter(this);
     m_defer = [this](int ms, std::function<void()> fn) { QTimer::singleShot(ms, this, std::move(fn)); };
     m_logon = [] { return EnsureUserLoggedOn(); };
 }
@@ -312,9 +331,27 @@ void T_FeederRename::reject()
     QDialog::reject();
 }
 
+bool T_FeederRename::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == edit_Feeder) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::InputMethod:
+            m_touched = true;
+            break;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void T_FeederRename::showEvent(QShowEvent *event)
 {
     m_edited = false;
+    m_touched = false;
     // The operator comes to type the new name.
     edit_Feeder->setFocus();
     edit_Feeder->selectAll();

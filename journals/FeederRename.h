@@ -106,6 +106,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -128,6 +129,9 @@ private:
     bool m_edited = false;
     // What the bindings last put in the field: a name typed and dropped gives way to it.
     QString m_boundText;
+    // The operator has pressed a key or the mouse in the field since the dialog was shown:
+    // until then the whole name stays selected, whenever the bindings fill it.
+    bool m_touched = false;
     // Counts the saves started and ended: a deferred write of an earlier chain finds it moved on.
     quint64 m_chain = 0;
 };

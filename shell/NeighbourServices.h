@@ -39,6 +39,8 @@ public:
     virtual void setAliasName(const QString &aliasName) = 0;
     virtual void setConnected(bool value) = 0;
     virtual bool connected() const = 0;
+    // Why the last connection failed, naming the archive's file; empty when not known.
+    virtual QString failure() const { return {}; }
     virtual void setIsAutoReloadObjects(bool value) = 0;
     // Adds a row to the operational log: empty, or why it was not written.
     virtual QString addOperLogEntry(const OperLogEntry &) { return QStringLiteral("хранилище не принимает записи"); }

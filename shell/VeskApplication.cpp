@@ -72,8 +72,10 @@ void TVeskApplication::ConnectArchiveStorage(const QString &aliasName)
         m_storage->setAliasName(aliasName);
         m_storage->setConnected(true);
         if (!m_storage->connected()) {
+            const QString why = m_storage->failure();
             ui().showMessage(MessageKind::Warning, QStringLiteral("Архив"),
-                             QStringLiteral("Не удалось подсоединить хранилище: ") + aliasName);
+                             QStringLiteral("Не удалось подсоединить хранилище: ") + aliasName +
+                                 (why.isEmpty() ? QString() : QStringLiteral(".\n") + why));
             // The archive server may have moved the current folder.
             QDir::setCurrent(programDir());
         }

@@ -187,8 +187,9 @@ void TFormSvg::confirm_write(const QString &, TzovOpcListParUserFunc *pars, int,
     if (!CheckUserRights(1, 2, -1, -1, -1, -1))
         return;
     // The box has no icon; the recorder and the widget service show it as plain information.
+    // A command to a device is given only by choosing "Да": a stray Enter answers "Нет".
     const Answer answer =
-        ui().message(MessageKind::Plain, parText(pars->Get(0)), parText(pars->Get(1)), Buttons::YesNo);
+        ui().message(MessageKind::Plain, parText(pars->Get(0)), parText(pars->Get(1)), Buttons::YesNoDefaultNo);
     if (answer != Answer::Yes)
         return;
     aWriteValue = Variant::fromString(parText(pars->Get(2)));
@@ -205,7 +206,7 @@ void TFormSvg::confirm_write_2(const QString &aFullRelativeOpcName, TzovOpcListP
         return;
     }
     const Answer answer =
-        ui().message(MessageKind::Question, parText(pars->Get(0)), parText(pars->Get(1)), Buttons::YesNo);
+        ui().message(MessageKind::Question, parText(pars->Get(0)), parText(pars->Get(1)), Buttons::YesNoDefaultNo);
     if (answer != Answer::Yes)
         return;
     for (int i = 2; i + 1 < pars->Count(); i += 2) {

@@ -431,6 +431,32 @@ TEST_F(StationTest, FeederRenameEnterSavesAndNothingTypedIsDroppedOrWrittenUnche
     EXPECT_EQ(dialog.edit_Feeder->selectedText(), dialog.edit_Feeder->text());
 }
 
+// The bindings fill the name when the item's value comes: over the bridge, and on a later
+// opening, after the dialog is shown. Every opening has the whole name selected, so that
+// typing replaces it.
+TEST_F(StationTest, FeederRenameSelectsTheNameFilledAfterItIsShownOnEveryOpening)
+{
+    T_FeederRename dialog;
+    dialog.setDeferredCall(deferredQueue());
+    dialog.setOpcName(QStringLiteral("Присоединения\\1"));
+    const QString names[] = {QStringLiteral("ТП-12"), QStringLiteral("ТП-12"), QStringLiteral("РП-3 ввод 2")};
+    int opening = 0;
+    for (const QString &name : names) {
+        SCOPED_TRACE(opening++);
+        dialog.show();
+        QCoreApplication::processEvents();
+        dialog.edit_Feeder->setText(name); // the value arrives
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialog.edit_Feeder->selectedText(), name);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("Ф"));
+        QCoreApplication::sendEvent(dialog.edit_Feeder, &press);
+        EXPECT_EQ(dialog.edit_Feeder->text(), QStringLiteral("Ф"));
+        testenv::recorder().pushAnswer(classlib::Answer::Yes);
+        dialog.reject();
+        EXPECT_FALSE(dialog.isVisible());
+    }
+}
+
 // ---- rename journal ----
 
 TEST_F(StationTest, RenameJournalShowsParsedEntriesAndKeepsThemOnAFailedRead)

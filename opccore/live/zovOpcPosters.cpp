@@ -119,11 +119,13 @@ void unregisterPosterCallbacks()
 
 bool PosterRefusesWrite(const QString &aItemId, const QString *aValue)
 {
-    const svgengine::PosterBook &book = svgengine::SvgEngine::instance().posters();
+    svgengine::PosterBook &book = svgengine::SvgEngine::instance().posters();
     const QString item = withoutAlias(aItemId);
     svgengine::posters::Refusal r;
     if (aValue) {
-        r = book.checkWrite(item, *aValue);
+        // Just before the write, on the posters as the server holds them now: the subscribed
+        // copy may miss a poster another workstation hung while the question was up.
+        r = book.checkWriteOnDevice(item, *aValue);
     } else {
         // Not known yet (a question comes first): refused now only when neither switching
         // on nor switching off would pass; the write itself is judged again.

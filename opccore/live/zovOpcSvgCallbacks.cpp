@@ -61,6 +61,15 @@ QString trimLines(const QString &aText)
     return aText.mid(from, to - from);
 }
 
+// A read that failed on an alias without its server says so (CONNECT_E_NOCONNECTION) rather
+// than the bare E_FAIL, so that the engine tells the lost connection once, not item by item.
+qint32 whyFailed(TzovOpcAlias *aAlias, qint32 aResult)
+{
+    if (aResult < 0 && !aAlias->Connected())
+        return qint32(opcda::CONNECT_E_NOCONNECTION);
+    return aResult;
+}
+
 classlib::Variant readTag(const QString &aTag, quint16 &aQuality, double &aDateTime, qint32 &aResult)
 {
     classlib::Variant value;
@@ -74,6 +83,7 @@ classlib::Variant readTag(const QString &aTag, quint16 &aQuality, double &aDateT
     classlib::TDateTime stamp = 0;
     aResult = qint32(alias->ReadFromTag(aTag, value, aQuality, stamp));
     aDateTime = stamp;
+    aResult = whyFailed(alias, aResult);
     return value;
 }
 
@@ -90,6 +100,7 @@ QString readDeviceStr(const QString &aTag, quint16 &aQuality, double &aDateTime,
     classlib::TDateTime stamp = 0;
     aResult = qint32(alias->ReadFromDevice(aTag, value, aQuality, stamp));
     aDateTime = stamp;
+    aResult = whyFailed(alias, aResult);
     return classlib::varToStr(value) + QStringLiteral("");
 }
 

@@ -133,7 +133,7 @@ bool ArchiveDatabase::open(const QString &alias, const QString &aliasFile)
         m_config.alias = alias;
         m_lastError = QStringLiteral("Unknown archive alias \"%1\"").arg(alias);
         m_reason = unknownAliasReason();
-        qCWarning(lcArchive).noquote() << m_lastError;
+        qCWarning(lcArchive).noquote() << QStringLiteral("Архив \"%1\" не открыт: %2").arg(alias, m_reason);
         return false;
     }
     return open(*config);
@@ -180,11 +180,15 @@ bool ArchiveDatabase::connectNow()
         m_lastError = error.text().trimmed();
         if (m_lastError.isEmpty())
             m_lastError = QStringLiteral("the archive cannot be opened");
-        m_reason = reason.isEmpty() ? describe(error, true) : reason;
+        // Why, in the operator's words, and where: the file (or the database and its server).
+        m_reason = QStringLiteral("%1 (%2)").arg(reason.isEmpty() ? describe(error, true) : reason, place());
+        const QString line = QStringLiteral("Архив \"%1\" не открыт: %2").arg(config.alias, m_reason);
         if (m_state == State::Reconnecting)
-            qCInfo(lcArchive).noquote() << "Archive" << config.alias << "still unavailable:" << m_lastError;
+            qCInfo(lcArchive).noquote() << line;
         else
-            qCWarning(lcArchive).noquote() << "Cannot open archive" << config.alias << ":" << m_lastError;
+            qCWarning(lcArchive).noquote() << line;
+        // The database's own text is English: for the developer only.
+        qCDebug(lcArchive).noquote() << "driver:" << m_lastError;
         // The handle goes first: a connection still held here would stay in use.
         db = QSqlDatabase();
         dropConnection();
@@ -544,9 +548,23 @@ QString ArchiveDatabase::unknownAliasReason() const
     return QStringLiteral("архив \"%1\" не описан в файле псевдонимов").arg(m_config.alias);
 }
 
+QString ArchiveDatabase::place() const
+{
+    if (m_config.backend == Backend::SQLite)
+        return QStringLiteral("файл \"%1\"").arg(QDir::toNativeSeparators(m_config.location));
+    return QStringLiteral("база \"%1\" на сервере \"%2\"")
+        .arg(m_config.location, m_config.host.isEmpty() ? QStringLiteral("localhost") : m_config.host);
+}
+
 QString ArchiveDatabase::describe(const QSqlError &error, bool lost) const
 {
     if (m_config.backend == Backend::SQLite) {
+        // What stands at the file's name says more than the database's code.
+        const QFileInfo file(m_config.location);
+        if (file.isDir())
+            return QStringLiteral("на месте файла архива папка");
+        if (file.exists() && !file.isReadable())
+            return QStringLiteral("нет доступа к файлу архива");
         switch (error.nativeErrorCode().toInt() & 0xff) {
         case 3:  // PERM
         case 23: // AUTH

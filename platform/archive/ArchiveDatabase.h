@@ -57,6 +57,8 @@ public:
     // and the operator's: what failed, in Russian, without the driver's or the system's text.
     const QString &lastError() const { return m_lastError; }
     const QString &reason() const { return m_reason; }
+    // Where the archive is, in the operator's words: its file, or its database and server.
+    QString place() const;
     const AliasConfig &config() const { return m_config; }
     // An SQLite file this user may only read is opened for reading only: writes fail with
     // the database's refusal. Where not even its shared-memory file can be made (a folder

@@ -23,6 +23,9 @@ const QString kTag = QStringLiteral("Плакаты");
 // OPC codes of a name the server does not know: the element has no posters item there.
 constexpr qint32 kUnknownItemId = qint32(0xC0040007u);
 constexpr qint32 kInvalidItemId = qint32(0xC0040008u);
+// The host's code of a read that failed because the connection to the server is lost.
+constexpr qint32 kNoConnection = qint32(0x80040200u);
+const QString kConnectionLost = QStringLiteral("связь с сервером потеряна");
 
 bool goodQuality(quint16 q)
 {
@@ -178,12 +181,24 @@ void PosterBook::readServer(const QString &key, bool &changedAny)
             m_server.remove(key);
             return;
         }
-        if (status < 0)
-            s.problem = QStringLiteral("элемент \"%1\" не прочитан, код %2").arg(item, hex(status));
-        else if (!goodQuality(quality))
-            s.problem = QStringLiteral("качество элемента \"%1\" не хорошее").arg(item);
-        else
-            s = posters::readItem(text);
+        if (status == kNoConnection) {
+            s.problem = kConnectionLost;
+            // One line for the loss, not one for each element it makes unknown.
+            if (!m_connectionLostLogged)
+                classlib::logMessage(classlib::Severity::Warning, kTag,
+                                     QStringLiteral("Плакаты элементов неизвестны: %1. Команды элементам "
+                                                    "заблокированы, пока связь не восстановится.")
+                                         .arg(kConnectionLost));
+            m_connectionLostLogged = true;
+        } else {
+            m_connectionLostLogged = false;
+            if (status < 0)
+                s.problem = QStringLiteral("элемент \"%1\" не прочитан, код %2").arg(item, hex(status));
+            else if (!goodQuality(quality))
+                s.problem = QStringLiteral("качество элемента \"%1\" не хорошее").arg(item);
+            else
+                s = posters::readItem(text);
+        }
     }
     note(key, s);
     auto it = m_server.find(key);
@@ -204,7 +219,8 @@ void PosterBook::note(const QString &key, const ItemPosters &s)
     if (m_lastProblem.value(key) == problem)
         return;
     m_lastProblem.insert(key, problem);
-    if (!problem.isEmpty())
+    // A lost connection is told once for all the elements (readServer).
+    if (!problem.isEmpty() && problem != kConnectionLost)
         classlib::logMessage(
             classlib::Severity::Warning, kTag,
             QStringLiteral("Плакаты элемента \"%1\": %2. Команды элементу заблокированы.").arg(key, problem));
@@ -287,7 +303,7 @@ const QString kOverwritten = QStringLiteral("Плакаты элемента \"%
 
 } // namespace
 
-ItemPosters PosterBook::readDevice(const QString &elementItem)
+ItemPosters PosterBook::readDevice(const QString &elementItem, qint32 *statusOut)
 {
     const HostCallbacks &h = SvgEngine::instance().host();
     // A host without a read past its copy (the tests' fake server) has only one read.
@@ -307,7 +323,11 @@ ItemPosters PosterBook::readDevice(const QString &elementItem)
     classlib::guarded([&] { text = read(item, quality, time, status); });
     if (h.endCall)
         h.endCall();
-    if (status < 0)
+    if (statusOut)
+        *statusOut = status;
+    if (status == kNoConnection)
+        s.problem = kConnectionLost;
+    else if (status < 0)
         s.problem = QStringLiteral("элемент \"%1\" не прочитан, код %2").arg(item, hex(status));
     else if (!goodQuality(quality))
         s.problem = QStringLiteral("качество элемента \"%1\" не хорошее").arg(item);
@@ -502,6 +522,48 @@ posters::Refusal PosterBook::checkWrite(const QString &item, const QString &valu
             return {};
         states.insert(k, state(k));
     }
+    return posters::checkWrite(states, item, value);
+}
+
+posters::Refusal PosterBook::checkWriteOnDevice(const QString &item, const QString &value)
+{
+    QSet<QString> keys;
+    for (const Watch &w : std::as_const(m_views))
+        for (const QString &k : w.keys)
+            keys.insert(k);
+    for (auto it = m_local.cbegin(); it != m_local.cend(); ++it)
+        keys.insert(it.key());
+    for (auto it = m_server.cbegin(); it != m_server.cend(); ++it)
+        keys.insert(it.key());
+    QHash<QString, ItemPosters> states;
+    bool changedAny = false;
+    for (const QString &k : std::as_const(keys)) {
+        if (posterItemOf(k).compare(item, Qt::CaseInsensitive) == 0)
+            return {};
+        // Only the elements the write reaches are read: the others cannot refuse it.
+        if (!posters::covers(k, item))
+            continue;
+        if (!isSync(k) || m_unsupported.contains(k)) {
+            states.insert(k, state(k));
+            continue;
+        }
+        qint32 status = 0;
+        const ItemPosters now = readDevice(k, &status);
+        if (status == kUnknownItemId || status == kInvalidItemId) {
+            // The server keeps no posters for the element (as its subscription says too).
+            states.insert(k, ItemPosters{true, {}, {}});
+            continue;
+        }
+        states.insert(k, now);
+        // The mimic shows at once what the interlock was decided on.
+        if (!(m_server.value(k) == now)) {
+            note(k, now);
+            m_server.insert(k, now);
+            changedAny = true;
+        }
+    }
+    if (changedAny)
+        Q_EMIT changed();
     return posters::checkWrite(states, item, value);
 }
 

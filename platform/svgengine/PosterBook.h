@@ -55,6 +55,10 @@ public:
     // A write of value to item, judged by what is known now. The posters items themselves
     // are never refused.
     posters::Refusal checkWrite(const QString &item, const QString &value) const;
+    // The same judged on the posters items read from the server itself now, past the
+    // subscribed copy that may be up to a poll old: a poster another workstation hung a moment
+    // ago blocks. A read that fails makes the element's posters unknown, which refuses.
+    posters::Refusal checkWriteOnDevice(const QString &item, const QString &value);
 
 Q_SIGNALS:
     void changed();
@@ -77,7 +81,7 @@ private:
     QString writeServer(const QString &elementItem, const QList<posters::Poster> &list, const QString &refused);
     // The element's posters read from the server itself, past the subscribed copy that may
     // be up to a poll old: another workstation may have written since.
-    posters::ItemPosters readDevice(const QString &elementItem);
+    posters::ItemPosters readDevice(const QString &elementItem, qint32 *status = nullptr);
     // Empty when the server holds the list; else why not, the book updated to what it holds.
     // After a write, `previous` (the list before it) and an unreadable item also pass: a write
     // through the bridge may land after the read-back, which is no overwrite by another station.
@@ -92,6 +96,7 @@ private:
     QSet<QString> m_unsupported;
     QSet<QString> m_unsupportedLogged;
     QHash<QString, QString> m_lastProblem; // logged once until it changes
+    bool m_connectionLostLogged = false;   // a loss of the server is logged once
     QString m_localFile;
     posters::Book m_local;
     QString m_localProblem;

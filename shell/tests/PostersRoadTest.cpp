@@ -15,6 +15,7 @@
 #include "opccore/live/zovOpcApplication.h"
 #include "platform/svgengine/PosterBook.h"
 #include "platform/svgengine/PosterLayer.h"
+#include "platform/svgengine/Posters.h"
 #include "platform/svgengine/SvgEngine.h"
 #include "platform/svgengine/SvgView.h"
 #include "platform/testing/TestEnv.h"
@@ -24,6 +25,9 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 using svgengine::posters::readItem;
 
@@ -184,4 +188,96 @@ TEST_F(PostersRoad, APosterPlacedOnQ1BlocksSwitchingItOnEverywhereUntilRemoved)
     QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(QStringLiteral("Q1_cmd1")));
     QCoreApplication::processEvents();
     EXPECT_EQ(serverInt(kCommand), 1) << ui.messageTexts().join(u'|').toStdString();
+}
+
+namespace {
+
+// The recorder's answers, with a step of the test run while a question is up (as another
+// workstation acts while the operator reads it).
+class AnswerAfter final : public classlib::UiServices {
+public:
+    std::function<void(const QString &text)> whileAsked;
+
+    classlib::Answer message(classlib::MessageKind kind, const QString &caption, const QString &text,
+                             classlib::Buttons buttons, QWidget *parent) override
+    {
+        if (buttons != classlib::Buttons::Ok && whileAsked)
+            whileAsked(text);
+        return testenv::recorder().message(kind, caption, text, buttons, parent);
+    }
+    QString openFileName(const QString &caption, const QString &folder, const QString &filter, QWidget *parent) override
+    {
+        return testenv::recorder().openFileName(caption, folder, filter, parent);
+    }
+    QString saveFileName(const QString &caption, const QString &folder, const QString &filter, QWidget *parent) override
+    {
+        return testenv::recorder().saveFileName(caption, folder, filter, parent);
+    }
+    QString existingDirectory(const QString &caption, const QString &folder, QWidget *parent) override
+    {
+        return testenv::recorder().existingDirectory(caption, folder, parent);
+    }
+    QString textInput(const QString &caption, const QString &label, const QString &text, bool *ok,
+                      QWidget *parent) override
+    {
+        return testenv::recorder().textInput(caption, label, text, ok, parent);
+    }
+};
+
+} // namespace
+
+// The race of two workstations: while this one's "Включить …?" is up, another hangs
+// "Не открывать! Работают люди" on Q1, and "Да" comes 0 to 297 ms later. The server reports
+// only when the test pumps it, so the subscription's copy of the posters item is held back
+// through every run: the interlock must read the item from the server itself after "Да".
+TEST_F(PostersRoad, ACommandConfirmedAfterAnotherWorkstationHungABlockingPosterIsRefused)
+{
+    auto &ui = testenv::recorder();
+    ASSERT_EQ(device->setValue(kCommand, classlib::Variant::fromInt(0)), opcda::S_OK);
+    pump(2);
+    ASSERT_EQ(serverInt(kPosition), 0);
+    logOn(QStringLiteral("operator"), QStringLiteral("oper123"));
+    const QString none = svgengine::posters::writeItem({});
+    svgengine::posters::Poster poster;
+    poster.kind = QStringLiteral("no-open-people");
+    poster.comment = QStringLiteral("бригада 5 на приводе");
+    poster.user = QStringLiteral("dispatcher");
+    poster.placed = QDateTime(QDate(2026, 3, 2), QTime(10, 15), Qt::UTC);
+    const QString hung = svgengine::posters::writeItem({poster});
+    AnswerAfter race;
+    classlib::services().set<classlib::UiServices>(&race);
+    const std::shared_ptr<void> restore(nullptr, [&](void *) { classlib::services().set<classlib::UiServices>(&ui); });
+    for (int run = 0; run < 100; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(device->setValue(kPosters, classlib::Variant::fromString(none)), opcda::S_OK);
+        pump(2);
+        svgengine::SvgEngine::instance().posters().poll(); // as its timer does
+        ASSERT_FALSE(svgengine::SvgEngine::instance().posters().checkWrite(kCommand, QStringLiteral("1")).refused);
+        const int gapMs = run * 3;
+        int asked = 0;
+        race.whileAsked = [&](const QString &) {
+            ++asked;
+            // The other workstation's poster lands on the server; the operator reads on.
+            ASSERT_EQ(device->setValue(kPosters, classlib::Variant::fromString(hung)), opcda::S_OK);
+            clock.advance(gapMs);
+            for (int i = 0; i < run % 4; ++i)
+                QCoreApplication::processEvents();
+        };
+        ui.clear();
+        ui.pushAnswer(classlib::Answer::Yes); // "Да"
+        const int logged = int(testenv::logTexts(QStringLiteral("Плакаты")).filter(QStringLiteral("отклонена")).size());
+        QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(QStringLiteral("Q1_cmd1")));
+        QCoreApplication::processEvents();
+        race.whileAsked = nullptr;
+        ASSERT_EQ(asked, 1) << ui.messageTexts().join(u'|').toStdString();
+        EXPECT_EQ(serverInt(kCommand), 0) << "the command went through";
+        // Told: the box and the log line (the operational log's row goes with it).
+        ASSERT_EQ(ui.records().size(), 2) << ui.messageTexts().join(u'|').toStdString();
+        EXPECT_TRUE(ui.records().last().text.startsWith(
+            QStringLiteral("Команда заблокирована плакатом \"Не открывать! Работают люди\"")))
+            << ui.records().last().text.toStdString();
+        EXPECT_EQ(testenv::logTexts(QStringLiteral("Плакаты")).filter(QStringLiteral("отклонена")).size(), logged + 1);
+        if (HasFailure())
+            break;
+    }
 }

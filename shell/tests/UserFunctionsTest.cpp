@@ -221,7 +221,8 @@ TEST_F(UserFunctions, ConfirmWriteChecksTheUserThenAsks)
     EXPECT_EQ(testenv::recorder().records()[0].caption, QStringLiteral("Команда"));
     EXPECT_EQ(testenv::recorder().records()[0].text, QStringLiteral("Отключить?"));
     EXPECT_EQ(testenv::recorder().records()[0].messageKind, classlib::MessageKind::Plain) << "a question without icon";
-    EXPECT_EQ(testenv::recorder().records()[0].buttons, classlib::Buttons::YesNo);
+    // A command to a device: "Нет" by default, so a stray Enter gives none.
+    EXPECT_EQ(testenv::recorder().records()[0].buttons, classlib::Buttons::YesNoDefaultNo);
     testenv::recorder().pushAnswer(classlib::Answer::Yes);
     EXPECT_EQ(confirmWrite(pars), std::make_tuple(true, QStringLiteral("0"), false));
     EXPECT_TRUE(alias.writes.isEmpty()); // the rule writes, not the function
@@ -237,6 +238,8 @@ TEST_F(UserFunctions, ConfirmWrite2WritesPairsAfterOneQuestion)
     quint16 quality = kGood;
     testenv::recorder().pushAnswer(classlib::Answer::Yes);
     window.confirm_write_2(QStringLiteral("Feeder1"), &pars, 0, true, false, value, qualitySpecified, quality, writing);
+    ASSERT_EQ(testenv::recorder().records().size(), 1);
+    EXPECT_EQ(testenv::recorder().records()[0].buttons, classlib::Buttons::YesNoDefaultNo);
     ASSERT_EQ(alias.writes.size(), 1);
     EXPECT_EQ(alias.writes[0].name, OpcNameConcatenateOpcNames(QStringLiteral("Feeder1"), QStringLiteral("Cmd"), true));
     EXPECT_FALSE(alias.writes[0].name.isEmpty());

@@ -35,11 +35,13 @@ public:
         connectedNow = value && connectSucceeds;
     }
     bool connected() const override { return connectedNow; }
+    QString failure() const override { return failureText; }
     void setIsAutoReloadObjects(bool value) override { autoReload = value; }
 
     QObject object;
     bool throwOnSetup = false;
     bool connectSucceeds = true;
+    QString failureText;
     bool isThrowError = true;
     bool connectedNow = false;
     bool autoReload = false;
@@ -141,6 +143,15 @@ TEST_F(VeskApplicationTest, AFailedConnectionIsShownAndTheStorageStillReloads)
     EXPECT_EQ(testenv::recorder().records().at(0).text, QStringLiteral("Не удалось подсоединить хранилище: Arch9"));
     EXPECT_EQ(testenv::recorder().records().at(0).messageKind, MessageKind::Warning);
     EXPECT_TRUE(last->autoReload);
+
+    // The box says why, naming the archive's file.
+    testenv::recorder().clear();
+    last->failureText = QStringLiteral("файл архива повреждён (файл \"/var/ulv/arch.db\")");
+    app.ConnectArchiveStorage(QStringLiteral("Arch9"));
+    ASSERT_EQ(testenv::recorder().records().size(), 1);
+    EXPECT_EQ(
+        testenv::recorder().records().at(0).text,
+        QStringLiteral("Не удалось подсоединить хранилище: Arch9.\nфайл архива повреждён (файл \"/var/ulv/arch.db\")"));
 }
 
 TEST_F(VeskApplicationTest, TheEditorSubscribesButNeverConnects)

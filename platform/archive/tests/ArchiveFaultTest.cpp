@@ -18,6 +18,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sys/fsuid.h>
 #include <unistd.h>
 
@@ -429,4 +431,43 @@ TEST_F(ArchiveFault, AStatementTheDatabaseRefusesIsReportedToTheReader)
     EXPECT_EQ(failed.count(), 1);
     EXPECT_EQ(db.failureCount(), 1u);
     EXPECT_TRUE(db.isOpen()); // the statement failed, not the connection
+}
+
+// An archive that does not open is named with its file and why, in the operator's words: no
+// line of the log is the database's English.
+TEST_F(ArchiveFault, AnArchiveThatDoesNotOpenIsToldWithItsFileAndWhy)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QString &file)> spoil;
+        QString why;
+    };
+    const Case cases[] = {
+        {"a folder at the file's name", [](const QString &file) { QDir().mkpath(file); },
+         QStringLiteral("на месте файла архива папка")},
+        {"a file that is no archive",
+         [](const QString &file) {
+             QFile f(file);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QByteArray(4096, 'x'));
+         },
+         QStringLiteral("файл архива повреждён")},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const AliasConfig c = sqliteAlias();
+        k.spoil(c.location);
+        WarningCapture warnings;
+        ArchiveDatabase db;
+        EXPECT_FALSE(db.open(c));
+        EXPECT_TRUE(db.reason().startsWith(k.why)) << db.reason().toStdString();
+        EXPECT_TRUE(db.reason().contains(c.location)) << db.reason().toStdString();
+        const QStringList lines = warnings.from("ulv.archive");
+        ASSERT_FALSE(lines.isEmpty());
+        for (QString line : lines) {
+            EXPECT_TRUE(line.contains(c.location) && line.contains(k.why)) << line.toStdString();
+            line.remove(c.location).remove(QStringLiteral("ulv.archive"));
+            EXPECT_FALSE(line.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}")))) << line.toStdString();
+        }
+    }
 }

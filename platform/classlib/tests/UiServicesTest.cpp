@@ -5,13 +5,17 @@
 #include "platform/testing/TestEnv.h"
 #include <QFile>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace classlib;
 
@@ -87,6 +91,33 @@ TEST(MessageBoxes, ComeAboveAStayOnTopWindow)
         makeMessageBox(MessageKind::Question, QString(), QStringLiteral("text"), Buttons::YesNoDefaultNo);
     EXPECT_EQ(deletion->standardButtons(), QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(static_cast<QAbstractButton *>(deletion->defaultButton()), deletion->button(QMessageBox::No));
+}
+
+// A question before a command: Enter, Esc and the frame's close all answer "Нет".
+TEST(MessageBoxes, EnterEscAndCloseAnswerNoWhenNoIsTheDefault)
+{
+    const auto key = [](int code) {
+        return [code](QMessageBox &box) {
+            QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+            QApplication::sendEvent(box.focusWidget() ? box.focusWidget() : &box, &press);
+        };
+    };
+    const std::function<void(QMessageBox &)> ways[] = {
+        key(Qt::Key_Return),
+        key(Qt::Key_Enter),
+        key(Qt::Key_Escape),
+        [](QMessageBox &box) { box.close(); },
+    };
+    int way = 0;
+    for (const auto &answer : ways) {
+        const auto box = makeMessageBox(MessageKind::Plain, QStringLiteral("Телеуправление"),
+                                        QStringLiteral("Отключить выключатель Q1?"), Buttons::YesNoDefaultNo);
+        box->show();
+        answer(*box);
+        EXPECT_EQ(box->clickedButton(), box->button(QMessageBox::No)) << "way " << way;
+        EXPECT_FALSE(box->isVisible()) << "way " << way;
+        ++way;
+    }
 }
 
 // A box with a text of many thousand characters or lines stays within the screen: it shows

@@ -182,11 +182,19 @@ struct FakeServer {
     // workstation writes just after this one.
     QHash<QString, QString> cached;
     std::function<void()> afterWrite;
+    // The connection to the server lost: every read fails so.
+    bool disconnected = false;
+    // A read of the server itself that fails with this code (0: none).
+    qint32 deviceFault = 0;
 
     void install(const QHash<const void *, QHash<QString, QString>> &idsOfView = {})
     {
         HostCallbacks &h = SvgEngine::instance().host();
         h.readFromDeviceStr = [this](const QString &tag, quint16 &q, double &, qint32 &status) {
+            if (disconnected || deviceFault) {
+                status = disconnected ? qint32(0x80040200u) : deviceFault;
+                return QString();
+            }
             if (!values.contains(tag)) {
                 status = qint32(0xC0040007u);
                 return QString();
@@ -196,6 +204,11 @@ struct FakeServer {
             return values.value(tag);
         };
         h.readFromTagStr = [this](const QString &tag, quint16 &q, double &t, qint32 &status) {
+            if (cached.contains(tag) && !disconnected) {
+                status = 0;
+                q = 192;
+                return cached.value(tag);
+            }
             const QString device = SvgEngine::instance().host().readFromDeviceStr(tag, q, t, status);
             return cached.contains(tag) ? cached.value(tag) : device;
         };
@@ -901,5 +914,80 @@ TEST(PosterKinds, EveryCaptionFitsInsideItsPictureFrame)
                 }
             }
         }
+    }
+}
+
+// The interlock after the question: decided on the posters item read from the server itself,
+// whatever the subscribed copy still says.
+TEST_F(PosterBookTest, AWriteIsJudgedOnThePostersTheServerHoldsNow)
+{
+    const QString item = QStringLiteral("С\\Q1\\Плакаты");
+    const QString command = QStringLiteral("С\\Q1\\Команда");
+    book.setWatched(&tag1, {QStringLiteral("С\\Q1"), QStringLiteral("С\\Q9")}, true, {});
+    server.cached.insert(item, writeItem({})); // the copy, a poll late
+    struct Case {
+        const char *name;
+        QString onServer;
+        qint32 fault;
+        bool refused;
+        bool unknown;
+    };
+    const Case cases[] = {
+        {"no posters", writeItem({}), 0, false, false},
+        {"a blocking poster hung a moment ago", writeItem({poster(QStringLiteral("no-open-people"))}), 0, true, false},
+        {"a caution only", writeItem({poster(QStringLiteral("work-here"))}), 0, false, false},
+        {"a kind this program does not know", writeItem({poster(QStringLiteral("newer-kind"))}), 0, true, false},
+        {"a damaged item", QStringLiteral("ulv-posters 9"), 0, true, true},
+        {"a read that fails", writeItem({}), qint32(0x80004005u), true, true},
+        {"the connection lost", writeItem({}), qint32(0x80040200u), true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.values[item] = c.onServer;
+        server.deviceFault = c.fault;
+        book.poll();
+        EXPECT_FALSE(book.checkWrite(command, QStringLiteral("0")).refused) << "the copy knows nothing yet";
+        const Refusal r = book.checkWriteOnDevice(command, QStringLiteral("0"));
+        EXPECT_EQ(r.refused, c.refused);
+        EXPECT_EQ(r.unknown, c.unknown);
+        // The mimic shows at once what the command was refused on.
+        EXPECT_EQ(book.checkWrite(command, QStringLiteral("0")).refused, c.refused);
+    }
+    server.deviceFault = 0;
+    // An element the server keeps no posters for, and the posters item itself, never refuse.
+    EXPECT_FALSE(book.checkWriteOnDevice(QStringLiteral("С\\Q9\\Команда"), QStringLiteral("1")).refused);
+    server.values[item] = writeItem({poster(QStringLiteral("no-open-people"))});
+    EXPECT_FALSE(book.checkWriteOnDevice(item, writeItem({})).refused);
+}
+
+// A lost connection makes every element's posters unknown: one line says why, once for the
+// loss, not one line for each element.
+TEST_F(PosterBookTest, ALostConnectionIsLoggedOnceWithItsReason)
+{
+    QStringList elements;
+    for (int i = 1; i <= 23; ++i) {
+        elements << QStringLiteral("С\\Q%1").arg(i);
+        server.values.insert(elements.last() + QStringLiteral("\\Плакаты"), writeItem({}));
+    }
+    book.setWatched(&tag1, elements, true, {});
+    qsizetype before = 0;
+    auto lines = [&] { return testenv::logTexts(QStringLiteral("Плакаты")).mid(before); };
+    for (int loss = 0; loss < 2; ++loss) {
+        SCOPED_TRACE(loss);
+        before = testenv::logTexts(QStringLiteral("Плакаты")).size();
+        server.disconnected = true;
+        book.poll();
+        book.poll();
+        ASSERT_EQ(lines().size(), 1) << lines().join(u'|').toStdString();
+        EXPECT_TRUE(lines().first().contains(QStringLiteral("связь с сервером потеряна")))
+            << lines().first().toStdString();
+        EXPECT_FALSE(lines().first().contains(QStringLiteral("0x8"))) << lines().first().toStdString();
+        for (const QString &e : std::as_const(elements))
+            ASSERT_FALSE(book.state(e).known);
+        EXPECT_TRUE(book.checkWrite(QStringLiteral("С\\Q7\\Команда"), QStringLiteral("1")).unknown);
+        server.disconnected = false;
+        book.poll();
+        EXPECT_TRUE(book.state(elements.first()).known);
+        EXPECT_EQ(lines().size(), 1) << lines().join(u'|').toStdString();
     }
 }

@@ -19,8 +19,10 @@
 #include "platform/bridge/transport/BridgeSettings.h"
 #include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/WidgetUiServices.h"
+#include "platform/svgengine/PosterBook.h"
 #include "platform/svgengine/PosterLayer.h"
 #include "platform/svgengine/Posters.h"
+#include "platform/svgengine/SvgEngine.h"
 #include "platform/svgengine/SvgView.h"
 #include "platform/testing/Files.h"
 #include "platform/testing/Modal.h"
@@ -323,7 +325,9 @@ protected:
         RegisterServerNotify(
             host, [h = host](TzovOpcServer *alias) { h->zovOpcServerNotify(alias); }, true);
         ASSERT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
-        ASSERT_TRUE(gOpcApplication->DefaultAlias() && gOpcApplication->DefaultAlias()->Connected());
+        ASSERT_TRUE(gOpcApplication->DefaultAlias() && gOpcApplication->DefaultAlias()->Connected())
+            << (gOpcApplication->DefaultAlias() ? gOpcApplication->DefaultAlias()->ConnectionProblem().toStdString()
+                                                : std::string("no alias"));
         ASSERT_TRUE(testenv::recorder().records().isEmpty())
             << testenv::recorder().messageTexts().join(u'|').toStdString();
         classlib::services().set<classlib::UiServices>(&boxes);
@@ -630,4 +634,99 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
     EXPECT_TRUE(waitFor([&] { return second.showsNow().isEmpty(); })) << second.showsNow().join(u'|').toStdString();
     togglePosterMode();
     EXPECT_FALSE(view->postersMode());
+}
+
+// A stray Enter: the operator logs on with Enter and, the key pressed once more, the switching
+// question that follows gets it. "Нет" is its default: Q1 stays as it was.
+TEST_F(PostersRoadX11, AStrayEnterOnTheSwitchingQuestionCommandsNothing)
+{
+    const QPoint q1 = centreOf(QStringLiteral("Q1_cmd1"));
+    ASSERT_TRUE(waitFor([&] { return view->hitTest(q1).contains(QStringLiteral("Q1_cmd1")); }));
+    ASSERT_EQ(serverInt(kCommand), 0);
+    if (opcAdmin()->Logged())
+        opcAdmin()->Logoff();
+    QStringList asked;
+    whenShown(
+        QStringLiteral("the logon dialog"), [] { return openDialog<TfrLogin>(); },
+        [&](QWidget *w) {
+            auto *dialog = static_cast<TfrLogin *>(w);
+            asked << QStringLiteral("logon");
+            const int index = dialog->cbxName->findText(QStringLiteral("operator ("), Qt::MatchStartsWith);
+            ASSERT_GE(index, 0);
+            dialog->cbxName->setCurrentIndex(index);
+            typeText(dialog->edtPwd, QStringLiteral("oper123"));
+            QTest::keyClick(dialog->edtPwd, Qt::Key_Return);
+        });
+    // The question comes once the logon dialog has gone.
+    whenShown(
+        QStringLiteral("the switching question"),
+        [] {
+            auto *box = openDialog<QMessageBox>();
+            return box && box->windowHandle() && box->windowHandle()->isExposed() ? box : nullptr;
+        },
+        [&](QWidget *w) {
+            auto *box = static_cast<QMessageBox *>(w);
+            asked << box->windowTitle() + QStringLiteral(": ") + box->text();
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+        });
+    click(view, q1);
+    ASSERT_TRUE(waitFor([] { return !QApplication::activeModalWidget(); })) << "a box is left open";
+    ASSERT_EQ(asked.size(), 2) << asked.join(u'|').toStdString();
+    EXPECT_EQ(asked.last(), QStringLiteral("Телеуправление: Включить выключатель Q1?"));
+    EXPECT_TRUE(opcAdmin()->Logged());
+    EXPECT_EQ(serverInt(kCommand), 0) << "the stray Enter switched Q1";
+    EXPECT_EQ(serverInt(kPosition), 0);
+}
+
+// The race of two workstations over the bridge: while this one's "Включить выключатель Q1?" is
+// up, a blocking poster is hung on Q1 on the server (as another workstation hangs it), and
+// "Да" is clicked at once or after a few turns of the event loop, before this workstation's
+// subscription brings the poster. 100 runs: no command goes through, each is refused with the
+// box naming the poster.
+TEST_F(PostersRoadX11, ACommandConfirmedJustAfterABlockingPosterIsHungElsewhereIsRefused)
+{
+    const QPoint q1 = centreOf(QStringLiteral("Q1_cmd1"));
+    ASSERT_TRUE(waitFor([&] { return view->hitTest(q1).contains(QStringLiteral("Q1_cmd1")); }));
+    ASSERT_EQ(serverInt(kCommand), 0);
+    opcAdmin()->UserByName(QStringLiteral("operator"))->Logon(QStringLiteral("oper123"));
+    ASSERT_TRUE(opcAdmin()->Logged());
+    svgengine::posters::Poster poster;
+    poster.kind = QStringLiteral("no-open-people");
+    poster.comment = QStringLiteral("бригада 5 на приводе");
+    poster.user = QStringLiteral("dispatcher");
+    poster.placed = QDateTime::currentDateTimeUtc();
+    const QString hung = svgengine::posters::writeItem({poster});
+    const QString none = svgengine::posters::writeItem({});
+    TzovOpcAlias *alias = gOpcApplication->DefaultAlias();
+    const auto &book = svgengine::SvgEngine::instance().posters();
+    for (int run = 0; run < 100; ++run) {
+        SCOPED_TRACE(run);
+        // No poster, as this workstation knows it.
+        ASSERT_TRUE(opcda::succeeded(alias->WriteToTag(kPosters, classlib::Variant::fromString(none), false, 0)));
+        ASSERT_TRUE(waitFor([&] { return !book.checkWrite(kCommand, QStringLiteral("1")).refused; }))
+            << "step: the poster taken off";
+        QStringList texts;
+        whenShown(
+            QStringLiteral("the switching question"), [] { return openDialog<QMessageBox>(); },
+            [&, run](QWidget *w) {
+                auto *box = static_cast<QMessageBox *>(w);
+                texts << box->text();
+                ASSERT_TRUE(
+                    opcda::succeeded(alias->WriteToTag(kPosters, classlib::Variant::fromString(hung), false, 0)));
+                for (int turn = 0; turn < run % 4; ++turn)
+                    QCoreApplication::processEvents();
+                recordBoxes(texts, 1);
+                click(box->button(QMessageBox::Yes));
+            });
+        click(view, q1);
+        ASSERT_TRUE(waitFor([&] { return texts.size() == 2; }))
+            << "step: the refusal " << texts.join(u'|').toStdString();
+        EXPECT_EQ(texts.first(), QStringLiteral("Включить выключатель Q1?"));
+        EXPECT_TRUE(
+            texts.last().startsWith(QStringLiteral("Команда заблокирована плакатом \"Не открывать! Работают люди\"")))
+            << texts.last().toStdString();
+        ASSERT_EQ(serverInt(kCommand), 0) << "the command went through";
+    }
+    ASSERT_TRUE(opcda::succeeded(alias->WriteToTag(kPosters, classlib::Variant::fromString(none), false, 0)));
 }
