@@ -402,7 +402,9 @@ QList<QRectF> PosterLayer::placesAround(const QRectF &box, const QSizeF &size)
     // Right, left, above and below the box, slid along its side and moved further out in
     // steps, so that a crowded neighbourhood still leaves some place free.
     const double step = std::max(4.0, std::min(size.width(), size.height()) / 3);
-    const double reach = size.width() + size.height();
+    // Not much further than its own height: further off, a poster would read as another
+    // device's, and a short form beside its own is better.
+    const double reach = std::max(size.height(), 2 * kMarkHeight);
     struct Candidate {
         QRectF rect;
         double distance;
@@ -555,19 +557,39 @@ QSizeF PosterLayer::shortSize(const QString &kind) const
     return QSizeF(QFontMetricsF(f).horizontalAdvance(shortCaption(kind)) + h * 0.6, h);
 }
 
-int PosterLayer::covers(const QRectF &rect, const QString &item, const QRectF &own, const QList<QRectF> &placed) const
+namespace {
+
+// How far apart two boxes are (0 when they touch or overlap).
+double gapBetween(const QRectF &a, const QRectF &b)
+{
+    const double dx = std::max({0.0, a.left() - b.right(), b.left() - a.right()});
+    const double dy = std::max({0.0, a.top() - b.bottom(), b.top() - a.bottom()});
+    return std::hypot(dx, dy);
+}
+
+} // namespace
+
+int PosterLayer::covers(const QRectF &rect, const QString &item, const QRectF &own, const QList<QRectF> &placed,
+                        const QSet<QString> &devices) const
 {
     const QTransform toWidget = m_view->rootToWidget();
     int n = 0;
     // A place out of the window would be pulled back in, over whatever is there.
     if (!QRectF(m_view->rect()).contains(rect))
         n += kEdgeWeight;
+    const double ownGap = gapBetween(rect, own);
     for (const Bound &b : std::as_const(m_bound)) {
         if (b.item.compare(item, Qt::CaseInsensitive) == 0)
             continue;
         const QRectF box = toWidget.mapRect(b.box);
         // An element around this one (a bay bound to its feeder) is no neighbour to keep clear.
-        if (box.intersects(rect) && !box.contains(own))
+        if (box.contains(own))
+            continue;
+        if (box.intersects(rect))
+            n += kDeviceWeight;
+        // Nearer to another device that takes posters than to its own, it would read as that
+        // one's.
+        else if (devices.contains(b.item) && gapBetween(rect, box) < ownGap)
             n += kDeviceWeight;
     }
     for (const QRectF &label : std::as_const(m_labels))
@@ -613,6 +635,8 @@ QList<PosterLayer::Drawn> PosterLayer::place() const
         int freePlaces = 0;
     };
     QList<Group> groups;
+    const QStringList watched = book.watched(m_view);
+    const QSet<QString> devices(watched.begin(), watched.end());
     for (const QString &item : book.shown(m_view)) {
         const posters::ItemPosters s = book.state(item);
         if (s.known && s.posters.isEmpty())
@@ -667,7 +691,7 @@ QList<PosterLayer::Drawn> PosterLayer::place() const
     for (Group &g : groups) {
         const QList<QRectF> around = placesAround(g.box, columnSize(g.parts));
         g.freePlaces = int(std::count_if(around.begin(), around.end(),
-                                         [&](const QRectF &r) { return covers(r, g.item, g.box, {}) == 0; }));
+                                         [&](const QRectF &r) { return covers(r, g.item, g.box, {}, devices) == 0; }));
     }
     std::stable_sort(groups.begin(), groups.end(),
                      [](const Group &a, const Group &b) { return a.freePlaces < b.freePlaces; });
@@ -681,7 +705,7 @@ QList<PosterLayer::Drawn> PosterLayer::place() const
         QRectF chosen;
         covered = -1;
         for (const QRectF &r : std::as_const(around)) {
-            const int c = covers(r, g.item, g.box, placed);
+            const int c = covers(r, g.item, g.box, placed, devices);
             if (covered < 0 || c < covered) {
                 chosen = r;
                 covered = c;

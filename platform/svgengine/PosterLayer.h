@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
+#include <QSet>
 #include <QTransform>
 #include <functional>
 #include <memory>
@@ -92,7 +93,9 @@ private:
     // What a mark or poster at rect would hide: the boxes of elements bound to other items
     // (not those around the element itself), the scheme's labels, the marks placed already,
     // and the window's edge.
-    int covers(const QRectF &rect, const QString &item, const QRectF &own, const QList<QRectF> &placed) const;
+    // devices: the items that take posters, whose elements a mark must not be nearer to.
+    int covers(const QRectF &rect, const QString &item, const QRectF &own, const QList<QRectF> &placed,
+               const QSet<QString> &devices) const;
     // A poster's size on this view now: its captions no smaller than most labels of the scheme.
     QSizeF posterSize() const;
     // The "?" of unknown posters and a poster's short form: about a label's height.

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 using svgengine::PosterLayer;
 using svgengine::posters::Poster;
 using svgengine::posters::writeItem;
@@ -120,12 +123,31 @@ protected:
             EXPECT_TRUE(shown.contains(d.rect)) << what.toStdString();
             for (const Thing &t : things)
                 if (t.item.compare(d.item, Qt::CaseInsensitive) != 0) {
-                    EXPECT_FALSE(d.rect.intersects(t.box))
-                        << what.toStdString() << " covers " << t.name.toStdString() << " (" << t.item.toStdString()
-                        << ")";
+                    EXPECT_FALSE(d.rect.intersects(t.box)) << what.toStdString() << " covers " << t.name.toStdString()
+                                                           << " (" << t.item.toStdString() << ")";
                 }
+            // Beside its own device: no other device that takes posters is nearer to the
+            // element's marks (a column of posters is read as one).
+            QRectF group;
+            for (const PosterLayer::Drawn &e : drawn)
+                if (e.item == d.item)
+                    group |= e.rect;
+            const auto gap = [](const QRectF &a, const QRectF &b) {
+                const double dx = std::max({0.0, a.left() - b.right(), b.left() - a.right()});
+                const double dy = std::max({0.0, a.top() - b.bottom(), b.top() - a.bottom()});
+                return std::hypot(dx, dy);
+            };
+            const double own = gap(group, boxOf(elementOf(d.item)));
+            for (const QString &other : std::as_const(items)) {
+                const QString id = elementOf(other);
+                if (other != d.item && !id.isEmpty()) {
+                    EXPECT_LE(own, gap(group, boxOf(id)))
+                        << what.toStdString() << " is nearer to " << other.toStdString();
+                }
+            }
             for (qsizetype j = i + 1; j < drawn.size(); ++j) {
-                EXPECT_FALSE(d.rect.intersects(drawn[j].rect)) << what.toStdString() << " over " << drawn[j].item.toStdString();
+                EXPECT_FALSE(d.rect.intersects(drawn[j].rect))
+                    << what.toStdString() << " over " << drawn[j].item.toStdString();
             }
         }
     }
