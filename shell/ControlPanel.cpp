@@ -11,9 +11,12 @@
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -303,6 +306,9 @@ TControl_Frame::TControl_Frame(QObject *owner) : TFrame(owner)
     ServerStatus->setStyleSheet(QStringLiteral("QLabel { color: #c00000; font-weight: bold; }"));
     Panel1->installEventFilter(this);
     Panel3->installEventFilter(this);
+    // The tools drop down over the scheme: while they are shown, Esc or a click elsewhere
+    // closes them, as a menu closes, and the scheme is drawn again under them.
+    OptionsPanel->installEventFilter(this);
     ServerProblems &problems = classlib::services().state<ServerProblems>();
     connect(&problems, &ServerProblems::changed, this, [this] { ShowServerProblems(); });
     ShowServerProblems();
@@ -345,7 +351,40 @@ bool TControl_Frame::eventFilter(QObject *watched, QEvent *event)
     // The strip's panels are aligned when the strip is resized: the label follows them.
     if ((watched == Panel1 || watched == Panel3) && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         placeServerStatus();
+    if (watched == OptionsPanel && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        if (event->type() == QEvent::Show) {
+            qApp->installEventFilter(this);
+        } else {
+            qApp->removeEventFilter(this);
+            if (QWidget *under = OptionsPanel->parentWidget())
+                under->update(OptionsPanel->geometry());
+        }
+    }
+    if (OptionsPanel && OptionsPanel->isVisible() && closesTools(watched, event)) {
+        OptionsPanel->setVisibleProperty(false);
+        // The click that closes them does nothing else, as with a menu.
+        return true;
+    }
     return TFrame::eventFilter(watched, event);
+}
+
+bool TControl_Frame::closesTools(QObject *watched, QEvent *event) const
+{
+    if (event->type() == QEvent::KeyPress)
+        return static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape;
+    if (event->type() != QEvent::MouseButtonPress)
+        return false;
+    auto *w = qobject_cast<QWidget *>(watched);
+    if (!w || w->window() != OptionsPanel->window())
+        return false;
+    // Within the tools, or on the button that shows and hides them, the click is theirs (also
+    // when a widget there passes it on to its parents); in another window (a box) it is left
+    // alone.
+    const QPoint at = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
+    for (const QWidget *own : {static_cast<const QWidget *>(OptionsPanel), static_cast<const QWidget *>(btnConfig)})
+        if (own->rect().contains(own->mapFromGlobal(at)))
+            return false;
+    return true;
 }
 
 TFormControl *TControl_Frame::controlForm() const

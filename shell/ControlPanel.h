@@ -203,6 +203,8 @@ private:
     QToolButton *addButton(QWidget *parent, const QString &name, const QString &hint, int tag);
     void placeServerStatus();
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Esc, or a press outside the shown tools and their button, in their window.
+    bool closesTools(QObject *watched, QEvent *event) const;
     void fitSchemeListToCaptions(const QList<TFormSvg *> &windows);
 
     // The scheme list's width when every caption fits, and a scheme button's room around

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
@@ -403,17 +404,35 @@ QString WidgetUiServices::existingDirectory(const QString &caption, const QStrin
     return chosen;
 }
 
+std::unique_ptr<QInputDialog> makeTextInput(const QString &caption, const QString &label, const QString &text,
+                                            QWidget *parent)
+{
+    auto dialog = std::make_unique<QInputDialog>(ownerOr(parent));
+    dialog->setWindowTitle(caption);
+    dialog->setLabelText(label);
+    dialog->setTextValue(text);
+    // Sized to its label and field alone, the frame is too narrow for a long caption (a
+    // poster's kind) and the window manager elides it. The dialog fixes its size from its
+    // layout, made on first asking: the field is widened instead.
+    (void)dialog->minimumSizeHint();
+    auto *edit = dialog->findChild<QLineEdit *>();
+    if (const int width = captionWidth(*dialog, caption); edit && width > 0 && dialog->layout()) {
+        const QMargins m = dialog->layout()->contentsMargins();
+        edit->setMinimumWidth(width - m.left() - m.right());
+    }
+    return dialog;
+}
+
 QString WidgetUiServices::textInput(const QString &caption, const QString &label, const QString &text, bool *ok,
                                     QWidget *parent)
 {
-    if (endingOnSignal()) {
-        if (ok)
-            *ok = false;
-        return {};
-    }
-    const QPointer<QWidget> owner = ownerOr(parent);
-    QString chosen = QInputDialog::getText(owner, caption, label, QLineEdit::Normal, text, ok);
-    returnKeyboard(owner);
+    // Watched, not owned alone: its owner may go while it is up, and takes it along.
+    const QPointer<QInputDialog> dialog = makeTextInput(caption, label, text, parent).release();
+    const bool accepted = execDialog(*dialog) == QDialog::Accepted && dialog;
+    if (ok)
+        *ok = accepted;
+    const QString chosen = accepted ? dialog->textValue() : QString();
+    delete dialog.data();
     return chosen;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QDialog;
+class QInputDialog;
 class QMessageBox;
 class QWidget;
 
@@ -53,6 +54,11 @@ CLASSLIB_EXPORT bool endingOnSignal();
 CLASSLIB_EXPORT std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &caption,
                                                             const QString &text, Buttons buttons,
                                                             QWidget *parent = nullptr);
+
+// The one-line text dialog WidgetUiServices::textInput shows, not shown yet: wide enough for
+// its whole caption.
+CLASSLIB_EXPORT std::unique_ptr<QInputDialog> makeTextInput(const QString &caption, const QString &label,
+                                                            const QString &text, QWidget *parent = nullptr);
 
 // The real dialogs.
 class CLASSLIB_EXPORT WidgetUiServices final : public UiServices {

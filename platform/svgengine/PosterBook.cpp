@@ -57,11 +57,14 @@ void PosterBook::setWatched(const void *view, const QStringList &elementItems, b
     Watch w;
     w.named = named;
     for (const QString &k : elementItems)
-        if (!k.isEmpty() && !w.keys.contains(k))
+        if (!k.isEmpty() && !w.keySet.contains(k)) {
+            w.keySet.insert(k);
             w.keys.append(k);
+        }
     w.sync = sync;
     w.localFile = localFile;
     m_views.insert(view, w);
+    m_polledValid = false;
     if (!sync && !localFile.isEmpty() && localFile != m_localFile) {
         m_localFile = localFile;
         loadLocal();
@@ -94,6 +97,7 @@ void PosterBook::noteUnsupported(const QString &key)
 void PosterBook::forget(const void *view)
 {
     m_views.remove(view);
+    m_polledValid = false;
     updateTimer();
 }
 
@@ -112,7 +116,7 @@ bool PosterBook::isSync(const QString &key) const
 {
     bool watchedLocal = false;
     for (const Watch &w : m_views)
-        if (w.keys.contains(key)) {
+        if (w.keySet.contains(key)) {
             if (w.sync)
                 return true;
             watchedLocal = true;
@@ -133,25 +137,54 @@ void PosterBook::refresh()
     if (!m_localFile.isEmpty())
         loadLocal();
     m_unsupported.clear();
+    m_polledValid = false;
     poll();
     Q_EMIT changed();
 }
 
-void PosterBook::poll()
+const QStringList &PosterBook::polled()
 {
-    bool changedAny = false;
+    if (m_polledValid)
+        return m_polled;
+    m_polled.clear();
     QSet<QString> done;
     for (const Watch &w : std::as_const(m_views)) {
         if (!w.sync)
             continue;
         for (const QString &key : w.keys)
-            if (!done.contains(key) && !m_unsupported.contains(key)) {
+            if (!m_unsupported.contains(key) && !done.contains(key)) {
                 done.insert(key);
-                readServer(key, changedAny);
+                m_polled.append(key);
             }
     }
+    m_polledValid = true;
+    return m_polled;
+}
+
+void PosterBook::poll()
+{
+    bool changedAny = false;
+    // A copy: a read that finds an item unsupported makes the list again.
+    const QStringList keys = polled();
+    for (const QString &key : keys)
+        if (!m_unsupported.contains(key))
+            readServer(key, changedAny);
     if (changedAny)
         Q_EMIT changed();
+}
+
+QStringList PosterBook::shown(const void *view) const
+{
+    QStringList out;
+    const auto w = m_views.constFind(view);
+    if (w == m_views.cend())
+        return out;
+    for (const QString &key : w->keys) {
+        const ItemPosters s = state(key);
+        if (!s.known || !s.posters.isEmpty())
+            out.append(key);
+    }
+    return out;
 }
 
 void PosterBook::readServer(const QString &key, bool &changedAny)
@@ -172,10 +205,12 @@ void PosterBook::readServer(const QString &key, bool &changedAny)
         classlib::guarded([&] { text = h.readFromTagStr(item, quality, time, status); });
         if (end)
             end();
+        ++m_serverReads;
         if (status == kUnknownItemId || status == kInvalidItemId) {
             // Not kept on this server: nothing hangs there, and nothing can be hung. Most items
             // of a scheme are such; only one named as taking posters is worth a line.
             m_unsupported.insert(key);
+            m_polledValid = false;
             noteUnsupported(key);
             changedAny = changedAny || m_server.contains(key);
             m_server.remove(key);
@@ -363,7 +398,8 @@ QString PosterBook::place(const QString &elementItem, const Poster &poster, cons
     QString error;
     if (isSync(elementItem)) {
         bool changedAny = false;
-        m_unsupported.remove(elementItem);
+        if (m_unsupported.remove(elementItem))
+            m_polledValid = false;
         readServer(elementItem, changedAny);
         if (m_unsupported.contains(elementItem))
             return QStringLiteral("Сервер не хранит плакаты элемента \"%1\".").arg(elementItem);

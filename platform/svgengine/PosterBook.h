@@ -32,11 +32,16 @@ public:
                     const QStringList &named = {});
     void forget(const void *view);
     QStringList watched(const void *view) const { return m_views.value(view).keys; }
+    // Those of the view's items that have something to draw: posters, or posters unknown.
+    QStringList shown(const void *view) const;
 
     // Everything read again now: the server items and the poster file.
     void refresh();
-    // The server items read again (the timer calls it).
+    // The server items read again (the timer calls it): those the server keeps, not every
+    // name of a long list that it does not.
     void poll();
+    // Server items read so far (the tests count the work of a tick by them).
+    int serverReads() const { return m_serverReads; }
 
     posters::ItemPosters state(const QString &elementItem) const;
     // False when the server has no posters item for the element: nothing can hang there.
@@ -66,6 +71,7 @@ Q_SIGNALS:
 private:
     struct Watch {
         QStringList keys;
+        QSet<QString> keySet;
         bool sync = true;
         QString localFile;
         QStringList named;
@@ -90,6 +96,9 @@ private:
     void note(const QString &key, const posters::ItemPosters &s);
     void journal(posters::PosterEvent event);
     void updateTimer();
+    // The items a poll reads: every synchronised item of every view, once, less those the
+    // server does not keep; made again only when that changes.
+    const QStringList &polled();
 
     QHash<const void *, Watch> m_views;
     QHash<QString, posters::ItemPosters> m_server;
@@ -101,6 +110,9 @@ private:
     posters::Book m_local;
     QString m_localProblem;
     QTimer m_timer;
+    QStringList m_polled;
+    bool m_polledValid = false;
+    int m_serverReads = 0;
 };
 
 } // namespace svgengine

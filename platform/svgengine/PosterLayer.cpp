@@ -11,6 +11,7 @@
 #include "platform/classlib/UiServices.h"
 
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -32,15 +33,21 @@ constexpr QSizeF kPosterSize(64, 32);
 // The pictures are 240 x 120 units, their captions no smaller than 20 units.
 constexpr double kPictureHeight = 120;
 constexpr double kCaptionUnits = 20;
-// A label covered hides more than a corner of a drawing.
+// What a place hides: a device or another mark hides most, a label less; a place past the
+// window's edge would be pulled in over whatever is there.
+constexpr int kDeviceWeight = 10;
 constexpr int kLabelWeight = 3;
+constexpr int kEdgeWeight = 30;
+// The "?" and the short forms: about a label's height, never below this.
+constexpr double kMarkHeight = 14;
+// Their text, of their height.
+constexpr double kMarkText = 0.7;
 
 // The scale a transform gives lengths (the same both ways on a scheme).
 double scaleOf(const QTransform &t)
 {
     return std::sqrt(std::abs(t.determinant()));
 }
-constexpr double kStackStep = 10;
 // Between an element's box and a poster beside it.
 constexpr double kGap = 3;
 
@@ -74,11 +81,43 @@ void drawPicture(QPainter &p, const QRectF &r, const QString &kind, bool unknown
     p.restore();
 }
 
+// A kind's short form: its short caption in the picture's colours, for a place too small for
+// the picture.
+void drawShort(QPainter &p, const QRectF &r, const QString &kind)
+{
+    struct Colours {
+        QColor fill, text;
+    };
+    static const QHash<QString, Colours> colours = {
+        {QStringLiteral("no-switch-people"), {Qt::white, QColor(0xd4, 0, 0)}},
+        {QStringLiteral("no-switch-line"), {QColor(0xd4, 0, 0), Qt::white}},
+        {QStringLiteral("no-open-people"), {Qt::white, QColor(0xd4, 0, 0)}},
+        {QStringLiteral("grounded"), {QColor(0, 0x50, 0xb4), Qt::white}},
+        {QStringLiteral("work-here"), {QColor(0x1e, 0x8c, 0x28), Qt::white}},
+        {QStringLiteral("test-danger"), {Qt::white, QColor(0xd4, 0, 0)}},
+        {QStringLiteral("note"), {QColor(0xff, 0xf5, 0xa0), QColor(0x5a, 0x50, 0)}},
+    };
+    const Colours c = colours.value(kind, Colours{QColor(255, 220, 0), QColor(200, 0, 0)});
+    p.save();
+    p.setPen(QPen(c.text, 2));
+    p.setBrush(c.fill);
+    p.drawRect(r.adjusted(1, 1, -1, -1));
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(std::max(1, int(r.height() * kMarkText)));
+    p.setFont(f);
+    p.drawText(r, Qt::AlignCenter, PosterLayer::shortCaption(kind));
+    p.restore();
+}
+
 } // namespace
 
 PosterLayer::PosterLayer(SvgView *view) : QObject(view), m_view(view)
 {
-    connect(&SvgEngine::instance().posters(), &PosterBook::changed, this, [this] { m_view->update(); });
+    connect(&SvgEngine::instance().posters(), &PosterBook::changed, this, [this] {
+        m_placed.valid = false;
+        m_view->update();
+    });
 }
 
 PosterLayer::~PosterLayer()
@@ -146,6 +185,9 @@ void PosterLayer::rewatch()
 void PosterLayer::check()
 {
     m_elementIds.clear();
+    // The bindings may have changed with the scheme: which elements are bound, and to what.
+    m_labelsRevision = ~quint64(0);
+    m_placed.valid = false;
     rewatch();
     SvgEngine::instance().posters().refresh();
 }
@@ -355,32 +397,62 @@ QRectF PosterLayer::placeBeside(const QRectF &box, const QSizeF &size)
     return QRectF(QPointF(box.right() + kGap, box.top()), size);
 }
 
-QRectF PosterLayer::placeNear(const QRectF &box, QPointF centre, const QSizeF &size,
-                              const std::function<int(const QRectF &)> &covered)
+QList<QRectF> PosterLayer::placesAround(const QRectF &box, const QSizeF &size)
 {
-    QRectF r(centre - QPointF(size.width() / 2, size.height() / 2), size);
-    if (!r.intersects(box))
-        return r;
-    // Off the element's box: to the side that covers least of the other elements around it,
-    // and of those the shortest move.
-    const QPointF moves[] = {{box.right() - r.left() + kGap, 0},
-                             {-(r.right() - box.left() + kGap), 0},
-                             {0, -(r.bottom() - box.top() + kGap)},
-                             {0, box.bottom() - r.top() + kGap}};
-    QRectF best;
-    int bestCovered = 0;
-    double bestMove = 0;
-    for (const QPointF &m : moves) {
-        const QRectF candidate = r.translated(m);
-        const int c = covered ? covered(candidate) : 0;
-        const double move = std::abs(m.x()) + std::abs(m.y());
-        if (best.isNull() || c < bestCovered || (c == bestCovered && move < bestMove)) {
-            best = candidate;
-            bestCovered = c;
-            bestMove = move;
-        }
+    // Right, left, above and below the box, slid along its side and moved further out in
+    // steps, so that a crowded neighbourhood still leaves some place free.
+    const double step = std::max(4.0, std::min(size.width(), size.height()) / 3);
+    // Not much further than its own height: further off, a poster would read as another
+    // device's, and a short form beside its own is better.
+    const double reach = std::max(size.height(), 2 * kMarkHeight);
+    struct Candidate {
+        QRectF rect;
+        double distance;
+    };
+    std::vector<Candidate> all;
+    const QPointF c = box.center();
+    auto add = [&](const QRectF &r) { all.push_back({r, QLineF(c, r.center()).length()}); };
+    for (double out = kGap; out <= reach; out += step) {
+        const double spanY = (box.height() + size.height()) / 2;
+        for (double along = 0; along <= spanY; along += step)
+            for (const double dy : {along, -along}) {
+                const double top = c.y() - size.height() / 2 + dy;
+                add(QRectF(QPointF(box.right() + out, top), size));
+                add(QRectF(QPointF(box.left() - out - size.width(), top), size));
+                if (along == 0)
+                    break;
+            }
+        const double spanX = (box.width() + size.width()) / 2;
+        for (double along = 0; along <= spanX; along += step)
+            for (const double dx : {along, -along}) {
+                const double left = c.x() - size.width() / 2 + dx;
+                add(QRectF(QPointF(left, box.top() - out - size.height()), size));
+                add(QRectF(QPointF(left, box.bottom() + out), size));
+                if (along == 0)
+                    break;
+            }
     }
-    return best;
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Candidate &x, const Candidate &y) { return x.distance < y.distance; });
+    QList<QRectF> out;
+    out.reserve(qsizetype(all.size()));
+    for (const Candidate &x : all)
+        out.append(x.rect);
+    return out;
+}
+
+QString PosterLayer::shortCaption(const QString &kind)
+{
+    static const QHash<QString, QString> captions = {
+        {QStringLiteral("no-switch-people"), QStringLiteral("НЕ ВКЛ.")},
+        {QStringLiteral("no-switch-line"), QStringLiteral("НЕ ВКЛ. ЛИН.")},
+        {QStringLiteral("no-open-people"), QStringLiteral("НЕ ОТКР.")},
+        {QStringLiteral("grounded"), QStringLiteral("ЗАЗЕМЛ.")},
+        {QStringLiteral("work-here"), QStringLiteral("РАБ. ЗДЕСЬ")},
+        {QStringLiteral("test-danger"), QStringLiteral("ИСПЫТ.")},
+        {QStringLiteral("note"), QStringLiteral("ЗАМЕТКА")},
+    };
+    return captions.value(kind, QStringLiteral("?"));
 }
 
 QRectF PosterLayer::elementBox(const QString &item, const QString &elementId) const
@@ -425,18 +497,31 @@ void PosterLayer::refuse(const QString &text, const QString &user) const
 void PosterLayer::updateLabels() const
 {
     const SvgDocument &doc = m_view->document();
-    // Labels are read once per picture loaded, not at each change of a colour.
+    // Read once per picture loaded and bindings checked, not at each change of a colour.
     if (m_labelsRevision == doc.structureRevision())
         return;
     m_labelsRevision = doc.structureRevision();
+    m_placed.valid = false;
     m_labels.clear();
+    m_bound.clear();
     QList<double> sizes;
     for (int i = 1; i < doc.elementCount(); ++i) {
         const pugi::xml_node e = doc.elementAt(i);
-        if (!SvgDocument::isNamed(e, "text") || SvgDocument::isNonRendered(e) || !doc.isDisplayed(e))
+        if (SvgDocument::isNonRendered(e) || !doc.isDisplayed(e))
+            continue;
+        const bool text = SvgDocument::isNamed(e, "text");
+        const char *id = e.attribute("id").value();
+        if (!text && !*id)
             continue;
         const QRectF box = doc.boundingBox(e);
         if (box.isEmpty())
+            continue;
+        if (*id) {
+            const QString item = itemOf(QString::fromUtf8(id));
+            if (!item.isEmpty())
+                m_bound.append({box, item});
+        }
+        if (!text)
             continue;
         m_labels.append(box);
         bool ok = false;
@@ -457,93 +542,210 @@ QSizeF PosterLayer::posterSize() const
     return QSizeF(height * kPosterSize.width() / kPosterSize.height(), height);
 }
 
-int PosterLayer::covers(const QRectF &rect, const QString &item) const
+double PosterLayer::markHeight() const
 {
     updateLabels();
-    int n = othersUnder(rect, item);
+    return std::max(kMarkHeight, m_labelSize * scaleOf(m_view->rootToWidget()) * 1.25);
+}
+
+QSizeF PosterLayer::shortSize(const QString &kind) const
+{
+    const double h = markHeight();
+    QFont f;
+    f.setBold(true);
+    f.setPixelSize(std::max(1, int(h * kMarkText)));
+    return QSizeF(QFontMetricsF(f).horizontalAdvance(shortCaption(kind)) + h * 0.6, h);
+}
+
+namespace {
+
+// How far apart two boxes are (0 when they touch or overlap).
+double gapBetween(const QRectF &a, const QRectF &b)
+{
+    const double dx = std::max({0.0, a.left() - b.right(), b.left() - a.right()});
+    const double dy = std::max({0.0, a.top() - b.bottom(), b.top() - a.bottom()});
+    return std::hypot(dx, dy);
+}
+
+} // namespace
+
+int PosterLayer::covers(const QRectF &rect, const QString &item, const QRectF &own, const QList<QRectF> &placed,
+                        const QSet<QString> &devices) const
+{
+    const QTransform toWidget = m_view->rootToWidget();
+    int n = 0;
     // A place out of the window would be pulled back in, over whatever is there.
     if (!QRectF(m_view->rect()).contains(rect))
-        n += 10 * kLabelWeight;
-    const QTransform toWidget = m_view->rootToWidget();
+        n += kEdgeWeight;
+    const double ownGap = gapBetween(rect, own);
+    for (const Bound &b : std::as_const(m_bound)) {
+        if (b.item.compare(item, Qt::CaseInsensitive) == 0)
+            continue;
+        const QRectF box = toWidget.mapRect(b.box);
+        // An element around this one (a bay bound to its feeder) is no neighbour to keep clear.
+        if (box.contains(own))
+            continue;
+        if (box.intersects(rect))
+            n += kDeviceWeight;
+        // Nearer to another device that takes posters than to its own, it would read as that
+        // one's.
+        else if (devices.contains(b.item) && gapBetween(rect, box) < ownGap)
+            n += kDeviceWeight;
+    }
     for (const QRectF &label : std::as_const(m_labels))
         if (toWidget.mapRect(label).intersects(rect))
             n += kLabelWeight;
-    return n;
-}
-
-int PosterLayer::othersUnder(const QRectF &rect, const QString &item) const
-{
-    int n = 0;
-    for (const double fx : {0.1, 0.5, 0.9})
-        for (const double fy : {0.1, 0.5, 0.9}) {
-            const QStringList ids =
-                m_view->hitTest(QPointF(rect.left() + rect.width() * fx, rect.top() + rect.height() * fy));
-            for (const QString &id : ids) {
-                const QString other = itemOf(id);
-                if (!other.isEmpty() && other.compare(item, Qt::CaseInsensitive) != 0) {
-                    ++n;
-                    break;
-                }
-            }
-        }
+    for (const QRectF &r : placed)
+        if (r.intersects(rect))
+            n += kDeviceWeight;
     return n;
 }
 
 QList<PosterLayer::Drawn> PosterLayer::layout() const
 {
-    QList<Drawn> out;
-    PosterBook &book = SvgEngine::instance().posters();
+    updateLabels();
     const QTransform toWidget = m_view->rootToWidget();
+    const QRectF visible(m_view->rect());
+    const bool attached = m_view->getOptionBool(option::PosterObjAssign);
+    if (!m_placed.valid || m_placed.structure != m_labelsRevision || m_placed.toWidget != toWidget ||
+        m_placed.visible != visible || m_placed.attached != attached) {
+        m_placed.drawn = place();
+        m_placed.structure = m_labelsRevision;
+        m_placed.toWidget = toWidget;
+        m_placed.visible = visible;
+        m_placed.attached = attached;
+        m_placed.valid = true;
+        ++m_placements;
+    }
+    return m_placed.drawn;
+}
+
+QList<PosterLayer::Drawn> PosterLayer::place() const
+{
+    PosterBook &book = SvgEngine::instance().posters();
     const bool attached = m_view->getOptionBool(option::PosterObjAssign);
     const QRectF visible = QRectF(m_view->rect());
-    // Inside the view whenever the element is in sight: a poster at the edge of the
-    // picture is not cut off.
-    auto keepInSight = [&](QRectF r, const QRectF &box) {
-        if (!box.intersects(visible) || r.width() > visible.width() || r.height() > visible.height())
-            return r;
-        r.moveLeft(std::clamp(r.left(), visible.left(), visible.right() - r.width()));
-        r.moveTop(std::clamp(r.top(), visible.top(), visible.bottom() - r.height()));
-        return r;
+    const QSizeF full = posterSize();
+    // What one element shows: a "?" of its unknown posters, or its posters in a column, the
+    // blocking kinds first, none over another: each caption stays readable.
+    struct Group {
+        QString item;
+        QRectF box;
+        QList<Drawn> parts;
+        int freePlaces = 0;
     };
-    const QSizeF size = posterSize();
-    for (const QString &item : book.watched(m_view)) {
+    QList<Group> groups;
+    const QStringList watched = book.watched(m_view);
+    const QSet<QString> devices(watched.begin(), watched.end());
+    for (const QString &item : book.shown(m_view)) {
         const posters::ItemPosters s = book.state(item);
         if (s.known && s.posters.isEmpty())
             continue;
         if (!s.known) {
-            const QRectF box = elementBox(item, QString());
-            if (!box.isValid())
+            Group g;
+            g.item = item;
+            g.box = elementBox(item, QString());
+            if (!g.box.isValid())
                 continue;
             Drawn d;
-            // Off the element and its neighbours' labels, as a poster hung on it is placed.
-            d.rect =
-                keepInSight(placeNear(box, box.center(), size, [&](const QRectF &c) { return covers(c, item); }), box);
             d.item = item;
             d.unknown = true;
             d.problem = s.problem;
-            out.append(d);
+            const double h = markHeight();
+            d.rect = QRectF(0, 0, h * 1.2, h);
+            g.parts.append(d);
+            groups.append(g);
             continue;
         }
-        int n = 0;
-        for (const Poster &p : s.posters) {
-            // A poster is drawn at its element on every view that shows the element, and on
-            // no other: the place stored is that of the view it was hung on.
+        // A poster is drawn at its element on every view that shows the element, and on no
+        // other. Posters hung on different elements of one item go with each element.
+        QList<Poster> ordered = s.posters;
+        std::stable_sort(ordered.begin(), ordered.end(), [](const Poster &a, const Poster &b) {
+            return (a.block() != posters::Block::None) > (b.block() != posters::Block::None);
+        });
+        for (const Poster &p : std::as_const(ordered)) {
             const QRectF box = elementBox(item, p.element);
             if (!box.isValid())
                 continue;
-            QRectF r = placeBeside(box, size);
-            if (!attached) {
-                const QPointF at = toWidget.map(p.at);
-                const QRectF near = box.adjusted(-size.width(), -size.height(), size.width(), size.height());
-                if (near.contains(at))
-                    r = placeNear(box, at, size, [&](const QRectF &c) { return covers(c, item); });
+            auto g = std::find_if(groups.begin(), groups.end(),
+                                  [&](const Group &x) { return x.item == item && x.box == box; });
+            if (g == groups.end()) {
+                groups.append(Group{item, box, {}, 0});
+                g = groups.end() - 1;
             }
             Drawn d;
-            d.rect = keepInSight(r.translated(QPointF(n, n) * kStackStep), box);
             d.item = item;
             d.poster = p;
+            d.rect = QRectF(QPointF(0, 0), full);
+            g->parts.append(d);
+        }
+    }
+    auto columnSize = [](const QList<Drawn> &parts) {
+        QSizeF size;
+        for (const Drawn &d : parts)
+            size = QSizeF(std::max(size.width(), d.rect.width()), size.height() + d.rect.height());
+        return QSizeF(size.width(), size.height() + kGap * double(std::max<qsizetype>(0, parts.size() - 1)));
+    };
+    // The most hemmed-in elements choose first, so that one with room everywhere does not
+    // take the only free place of its neighbour.
+    for (Group &g : groups) {
+        const QList<QRectF> around = placesAround(g.box, columnSize(g.parts));
+        g.freePlaces = int(std::count_if(around.begin(), around.end(),
+                                         [&](const QRectF &r) { return covers(r, g.item, g.box, {}, devices) == 0; }));
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const Group &a, const Group &b) { return a.freePlaces < b.freePlaces; });
+    QList<QRectF> placed;
+    QList<Drawn> out;
+    // The least hidden place, nearest first; attached posters try the top right corner first.
+    auto best = [&](const Group &g, const QSizeF &size, int &covered) {
+        QList<QRectF> around = placesAround(g.box, size);
+        if (attached)
+            around.prepend(placeBeside(g.box, size));
+        QRectF chosen;
+        covered = -1;
+        for (const QRectF &r : std::as_const(around)) {
+            const int c = covers(r, g.item, g.box, placed, devices);
+            if (covered < 0 || c < covered) {
+                chosen = r;
+                covered = c;
+                if (c == 0)
+                    break;
+            }
+        }
+        return chosen;
+    };
+    for (Group &g : groups) {
+        int covered = 0;
+        QRectF where = best(g, columnSize(g.parts), covered);
+        if (covered > 0 && !g.parts.first().unknown) {
+            // No free room for the pictures: the short forms rather than a device hidden.
+            QList<Drawn> small = g.parts;
+            for (Drawn &d : small) {
+                d.rect.setSize(shortSize(d.poster.kind));
+                d.shortForm = true;
+            }
+            int smallCovered = 0;
+            const QRectF smallWhere = best(g, columnSize(small), smallCovered);
+            if (smallCovered <= covered) {
+                g.parts = small;
+                where = smallWhere;
+            }
+        }
+        // Inside the view whenever the element is in sight: a poster at the edge of the
+        // picture is not cut off.
+        if (g.box.intersects(visible) && where.width() <= visible.width() && where.height() <= visible.height()) {
+            where.moveLeft(std::clamp(where.left(), visible.left(), visible.right() - where.width()));
+            where.moveTop(std::clamp(where.top(), visible.top(), visible.bottom() - where.height()));
+        }
+        placed.append(where);
+        double y = where.top();
+        for (Drawn &d : g.parts) {
+            // Right of the element the column is flush left, left of it flush right.
+            const double x = where.right() <= g.box.left() ? where.right() - d.rect.width() : where.left();
+            d.rect.moveTopLeft(QPointF(x, y));
+            y += d.rect.height() + kGap;
             out.append(d);
-            ++n;
         }
     }
     return out;
@@ -552,7 +754,10 @@ QList<PosterLayer::Drawn> PosterLayer::layout() const
 void PosterLayer::paint(QPainter &p) const
 {
     for (const Drawn &d : layout()) {
-        drawPicture(p, d.rect, d.poster.kind, d.unknown || !d.poster.knownKind());
+        if (d.shortForm)
+            drawShort(p, d.rect, d.poster.kind);
+        else
+            drawPicture(p, d.rect, d.poster.kind, d.unknown || !d.poster.knownKind());
         p.setPen(QPen(QColor(40, 40, 40), 1));
         p.setBrush(Qt::NoBrush);
         p.drawRect(d.rect);

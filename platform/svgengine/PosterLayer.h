@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
+#include <QSet>
+#include <QTransform>
 #include <functional>
 #include <memory>
 
@@ -61,20 +63,24 @@ public:
         bool unknown = false; // the element's posters are unknown
         posters::Poster poster;
         QString problem;
+        bool shortForm = false; // no room for the picture: the kind's short caption
     };
+    // Every mark and poster of the view, placed together over the whole scheme; worked out
+    // again only when the posters, the drawing's elements or the view's scale change.
     QList<Drawn> layout() const;
     void paint(QPainter &p) const;
     QString hintAt(QPointF widgetPos) const;
     QCursor cursor() const;
 
-    // Where the posters of an element go on this view, in widget coordinates, given the
-    // element's box there: beside the box (attached, or the stored place is not at the
-    // element on this view), else at the stored place moved off the box, so that the
-    // element's state stays in sight.
+    // Beside the element's top right corner (the place of an attached poster).
     static QRectF placeBeside(const QRectF &box, const QSizeF &size);
-    // covered counts what of other elements a place would hide; the side hiding least wins.
-    static QRectF placeNear(const QRectF &box, QPointF centre, const QSizeF &size,
-                            const std::function<int(const QRectF &)> &covered = {});
+    // The places around an element's box a mark or poster of that size may take, off the box,
+    // nearest first.
+    static QList<QRectF> placesAround(const QRectF &box, const QSizeF &size);
+    // The short form of a kind: its caption shortened, drawn in the kind's colours.
+    static QString shortCaption(const QString &kind);
+    // How many layouts were worked out rather than taken from the last one.
+    int placements() const { return m_placements; }
 
 private:
     QString itemOf(const QString &id) const;
@@ -84,14 +90,21 @@ private:
     QRectF elementBox(const QString &item, const QString &elementId) const;
     // Still true what the operator was shown when the action was chosen; else why not.
     QString stale(const Target &target) const;
-    // How many of a rect's sample points show an element bound to another item.
-    int othersUnder(const QRectF &rect, const QString &item) const;
-    // What a poster at rect would hide: elements of other items and, weighing more, labels.
-    int covers(const QRectF &rect, const QString &item) const;
+    // What a mark or poster at rect would hide: the boxes of elements bound to other items
+    // (not those around the element itself), the scheme's labels, the marks placed already,
+    // and the window's edge.
+    // devices: the items that take posters, whose elements a mark must not be nearer to.
+    int covers(const QRectF &rect, const QString &item, const QRectF &own, const QList<QRectF> &placed,
+               const QSet<QString> &devices) const;
     // A poster's size on this view now: its captions no smaller than most labels of the scheme.
     QSizeF posterSize() const;
-    // The scheme's labels and their usual size (root units), found again when the document changes.
+    // The "?" of unknown posters and a poster's short form: about a label's height.
+    double markHeight() const;
+    QSizeF shortSize(const QString &kind) const;
+    // The scheme's labels, the boxes of its bound elements and the labels' usual size (root
+    // units), found again when the document's elements or the bindings change.
     void updateLabels() const;
+    QList<Drawn> place() const;
     // A refused action: the box, and one line in the message log with who and when.
     void refuse(const QString &text, const QString &user = QString()) const;
     bool mayAct(QString &user);
@@ -101,8 +114,24 @@ private:
     // The element that shows an item's unknown posters, found once per check.
     mutable QHash<QString, QString> m_elementIds;
     mutable QList<QRectF> m_labels;
+    struct Bound {
+        QRectF box; // root units
+        QString item;
+    };
+    mutable QList<Bound> m_bound;
     mutable double m_labelSize = 0;
     mutable quint64 m_labelsRevision = ~quint64(0);
+    // The last layout and what it was made from.
+    struct Placed {
+        bool valid = false;
+        quint64 structure = 0;
+        QTransform toWidget;
+        QRectF visible;
+        bool attached = false;
+        QList<Drawn> drawn;
+    };
+    mutable Placed m_placed;
+    mutable int m_placements = 0;
     bool m_mode = false;
     bool m_sync = true;
     QStringList m_enabled;

@@ -5,6 +5,7 @@
 
 #include "platform/testing/TestEnv.h"
 
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -297,4 +298,43 @@ TEST_F(ControlPanel, ConnectionsAndAlarmButtonsShowTheirOneWindow)
     ASSERT_TRUE(frame->AlarmJournal);
     EXPECT_TRUE(frame->AlarmJournal->isVisible());
     EXPECT_EQ(bound, QStringList({TControl_Frame::AlarmSummaryBranch, TControl_Frame::AlarmSummaryBranch}));
+}
+
+// The tools ("Инструменты") drop down over the scheme: Esc, or a click elsewhere on the form,
+// closes them as a menu closes; the click that closes them does nothing else, and a click on
+// the tools themselves or on their button is theirs.
+TEST_F(ControlPanel, TheToolsCloseOnEscOrAClickElsewhere)
+{
+    loadProject();
+    form->resize(900, 600);
+    form->show();
+    QCoreApplication::processEvents();
+    QWidget *under = frame->OptionsPanel->parentWidget();
+    ASSERT_NE(under, nullptr);
+    auto open = [&] {
+        frame->btnConfig->click();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(frame->OptionsPanel->isVisible());
+    };
+    open();
+    QTest::keyClick(under, Qt::Key_Escape);
+    EXPECT_FALSE(frame->OptionsPanel->isVisible()) << "Esc";
+
+    open();
+    const QPoint elsewhere(under->width() - 20, under->height() - 20);
+    ASSERT_FALSE(frame->OptionsPanel->geometry().contains(elsewhere));
+    QTest::mouseClick(under->childAt(elsewhere) ? under->childAt(elsewhere) : under, Qt::LeftButton, {},
+                      under->childAt(elsewhere) ? under->childAt(elsewhere)->mapFrom(under, elsewhere) : elsewhere);
+    EXPECT_FALSE(frame->OptionsPanel->isVisible()) << "a click elsewhere";
+
+    // A click inside stays with the tools; their button still closes them.
+    open();
+    const QPoint inside = frame->OptionsPanel->mapTo(form->window(), QPoint(1, 1));
+    QWidget *hit = form->window()->childAt(inside);
+    QTest::mouseClick(frame->OptionsPanel, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_TRUE(frame->OptionsPanel->isVisible()) << (hit ? hit->objectName().toStdString() : "none");
+    frame->btnConfig->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(frame->OptionsPanel->isVisible());
+    form->hide();
 }

@@ -5,6 +5,7 @@
 #include "platform/testing/TestEnv.h"
 #include <QFile>
 #include <QFontMetrics>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -182,4 +183,18 @@ TEST(UiServices, UnregisteredTheApplicationsDialogsAndTitleAnswer)
     app->setTitle(QStringLiteral("Рабочее место"));
     EXPECT_EQ(applicationTitle(), QStringLiteral("Рабочее место"));
     app->setTitle(before);
+}
+
+// The comment dialog of a poster is captioned with the poster's kind: its frame is as wide as
+// the whole caption, which the window manager would otherwise cut.
+TEST(TextInput, IsWideEnoughForItsCaption)
+{
+    const QString caption = QStringLiteral("Не открывать! Работают люди");
+    const auto dialog = makeTextInput(caption, QStringLiteral("Комментарий (не длиннее 200 знаков):"), QString());
+    dialog->show();
+    QFont title = dialog->font();
+    title.setBold(true);
+    EXPECT_GE(dialog->width(), QFontMetrics(title).horizontalAdvance(caption) + 100);
+    EXPECT_EQ(dialog->windowTitle(), caption);
+    dialog->hide();
 }

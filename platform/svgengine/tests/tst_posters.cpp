@@ -482,38 +482,31 @@ TEST_F(PosterViewTest, PlacingNeedsAUserAndTheRightAndIsDrawnAtTheElement)
     EXPECT_TRUE(testenv::logTexts(QStringLiteral("Плакаты")).last().contains(QStringLiteral("уже нет")));
 }
 
-TEST(PosterPlace, APosterByTheClickIsMovedOffTheElementTheShortestWay)
+// The places a mark or poster may take around an element: off its box on all four sides,
+// nearest first.
+TEST(PosterPlace, ThePlacesAroundAnElementAreOffItsBoxNearestFirst)
 {
     const QRectF box(100, 100, 40, 80);
-    const QSizeF size(64, 32);
-    struct Row {
-        QPointF click;
-        const char *side;
-    } rows[] = {{{104, 140}, "left"}, {{138, 140}, "right"}, {{120, 101}, "up"}, {{120, 179}, "down"}};
-    for (const Row &r : rows) {
-        SCOPED_TRACE(r.side);
-        const QRectF placed = PosterLayer::placeNear(box, r.click, size);
-        EXPECT_FALSE(placed.intersects(box));
-        EXPECT_EQ(placed.size(), size);
-        const QString side = QString::fromLatin1(r.side);
-        if (side == QStringLiteral("left")) {
-            EXPECT_LE(placed.right(), box.left());
-        } else if (side == QStringLiteral("right")) {
-            EXPECT_GE(placed.left(), box.right());
-        } else if (side == QStringLiteral("up")) {
-            EXPECT_LE(placed.bottom(), box.top());
-        } else {
-            EXPECT_GE(placed.top(), box.bottom());
+    for (const QSizeF size : {QSizeF(64, 32), QSizeF(18, 14), QSizeF(215, 107)}) {
+        SCOPED_TRACE(size.width());
+        const QList<QRectF> places = PosterLayer::placesAround(box, size);
+        ASSERT_FALSE(places.isEmpty());
+        bool left = false, right = false, above = false, below = false;
+        double last = 0;
+        for (const QRectF &r : places) {
+            EXPECT_FALSE(r.intersects(box));
+            EXPECT_EQ(r.size(), size);
+            const double d = QLineF(r.center(), box.center()).length();
+            EXPECT_GE(d, last - 1e-9);
+            last = d;
+            left = left || r.right() <= box.left();
+            right = right || r.left() >= box.right();
+            above = above || r.bottom() <= box.top();
+            below = below || r.top() >= box.bottom();
         }
+        EXPECT_TRUE(left && right && above && below);
     }
-    // Where the shortest side would hide another element, the next side.
-    const QRectF other(40, 120, 60, 40);
-    const QRectF placed = PosterLayer::placeNear(box, QPointF(104, 140), size,
-                                                 [&](const QRectF &r) { return r.intersects(other) ? 1 : 0; });
-    EXPECT_FALSE(placed.intersects(box) || placed.intersects(other));
-    // Off the element already: where it was clicked.
-    EXPECT_EQ(PosterLayer::placeNear(box, QPointF(300, 300), size).center(), QPointF(300, 300));
-    EXPECT_FALSE(PosterLayer::placeBeside(box, size).intersects(box));
+    EXPECT_FALSE(PosterLayer::placeBeside(box, QSizeF(64, 32)).intersects(box));
 }
 
 TEST_F(PosterViewTest, APosterIsDrawnAtItsElementOnEveryViewThatShowsItAndNowhereElse)
@@ -541,22 +534,26 @@ TEST_F(PosterViewTest, APosterIsDrawnAtItsElementOnEveryViewThatShowsItAndNowher
         view.setOptionBool(option::PosterObjAssign, attached);
         const QList<PosterLayer::Drawn> drawn = view.posterLayer().layout();
         ASSERT_EQ(drawn.size(), 3);
+        QRectF all;
+        for (const PosterLayer::Drawn &d : drawn)
+            all |= d.rect;
         for (const PosterLayer::Drawn &d : drawn) {
             EXPECT_EQ(d.item, QStringLiteral("С\\Q1"));
             // In sight, by the element, and never over its state.
             EXPECT_TRUE(shown.contains(d.rect));
             EXPECT_FALSE(d.rect.intersects(box));
-            const double w = d.rect.width() + 40, h = d.rect.height() + 40;
+            const double w = all.width() + 40, h = all.height() + 40;
             EXPECT_TRUE(box.adjusted(-w, -h, w, h).contains(d.rect));
         }
-        // The poster of another scheme goes beside the element here, whatever its place there.
-        EXPECT_EQ(drawn[1].rect.topLeft() - QPointF(10, 10),
-                  PosterLayer::placeBeside(box, drawn[1].rect.size()).topLeft());
-        if (!attached) {
-            // At the click, moved off the breaker.
-            const QPointF click = view.rootToWidget().map(here.at);
-            EXPECT_LT(QLineF(drawn[0].rect.center(), click).length(),
-                      QLineF(PosterLayer::placeBeside(box, drawn[0].rect.size()).center(), click).length());
+        // None over another, whatever was hung last: the blocking kinds come first, the note
+        // after them, each caption whole.
+        for (qsizetype i = 0; i < drawn.size(); ++i)
+            for (qsizetype j = i + 1; j < drawn.size(); ++j)
+                EXPECT_FALSE(drawn[i].rect.intersects(drawn[j].rect)) << i << " " << j;
+        EXPECT_EQ(drawn.last().poster.kind, QStringLiteral("note"));
+        if (attached) {
+            // Beside the element's top right corner.
+            EXPECT_EQ(drawn.first().rect.topLeft(), PosterLayer::placeBeside(box, all.size()).topLeft());
         }
     }
     // The element of an unknown item's posters is found as well.
@@ -781,8 +778,8 @@ TEST_F(PosterViewTest, RemovingAsksFirstNoByDefaultAndActsOnlyOnThePosterShown)
 }
 
 // Posters read as well as the scheme's own labels: their captions (no smaller than a sixth of
-// the picture's height) are at least as tall as most labels. The "?" of unknown posters goes
-// off its element the way a poster does, to the side where it hides no label of a neighbour.
+// the picture's height) are at least as tall as most labels. The "?" of unknown posters is of
+// a label's height and goes off its element the way a poster does, hiding no label.
 TEST(PosterPlace, PostersAreAsLegibleAsTheLabelsAndTheUnknownMarkHidesNoLabel)
 {
     FakeServer server;
@@ -815,7 +812,9 @@ TEST(PosterPlace, PostersAreAsLegibleAsTheLabelsAndTheUnknownMarkHidesNoLabel)
     const QList<PosterLayer::Drawn> unknown = view.posterLayer().layout();
     ASSERT_EQ(unknown.size(), 1);
     ASSERT_TRUE(unknown.first().unknown);
-    EXPECT_GE(unknown.first().rect.height() * 20 / 120, label);
+    // The "?" is no poster: about a label's height, not a poster's.
+    EXPECT_GE(unknown.first().rect.height(), label);
+    EXPECT_LE(unknown.first().rect.height(), 1.6 * label);
     const auto boxOf = [&](const char *id) {
         return view.rootToWidget().mapRect(view.document().boundingBox(view.document().findById(QLatin1String(id))));
     };
@@ -823,6 +822,42 @@ TEST(PosterPlace, PostersAreAsLegibleAsTheLabelsAndTheUnknownMarkHidesNoLabel)
     for (const char *id : {"right", "right2", "left"})
         EXPECT_FALSE(unknown.first().rect.intersects(boxOf(id))) << id;
     EXPECT_TRUE(QRectF(view.rect()).contains(unknown.first().rect));
+}
+
+// A list of 40,000 names (a long Posters.txt) of which the server keeps one: an idle tick
+// reads what the server keeps, and the view works its posters out again only when they change,
+// not at every repaint of a changing value.
+TEST_F(PosterViewTest, ATickOfALongListDoesTheWorkOfWhatChanged)
+{
+    QStringList names;
+    for (int i = 0; i < 40000; ++i)
+        names << QStringLiteral("С\\X%1").arg(i);
+    names << QStringLiteral("С\\Q1");
+    server.values[QStringLiteral("С\\Q1\\Плакаты")] = writeItem({poster(QStringLiteral("grounded"))});
+    view.setEnabledOpcTags(names.join(QLatin1Char('\n')));
+    view.checkPosters();
+    PosterBook &book = SvgEngine::instance().posters();
+    ASSERT_EQ(view.posterLayer().layout().size(), 1);
+    const int reads = book.serverReads();
+    const int placements = view.posterLayer().placements();
+    for (int tick = 0; tick < 3; ++tick) {
+        book.poll();
+        // A value changes and the view repaints, its posters over it.
+        ASSERT_TRUE(view.setSvgProperty(PropertyKind::BrushColor, QStringLiteral("lamp1"),
+                                        QString::number(tick % 2 ? -65536 : -16711936), false));
+        view.repaint();
+        EXPECT_EQ(view.posterLayer().layout().size(), 1);
+    }
+    EXPECT_EQ(book.serverReads() - reads, 3);
+    EXPECT_EQ(view.posterLayer().placements(), placements);
+    // A poster hung elsewhere is placed anew, once.
+    server.values[QStringLiteral("С\\Q1\\Плакаты")] =
+        writeItem({poster(QStringLiteral("grounded")), poster(QStringLiteral("note"))});
+    book.poll();
+    view.repaint();
+    EXPECT_EQ(view.posterLayer().layout().size(), 2);
+    view.repaint();
+    EXPECT_EQ(view.posterLayer().placements(), placements + 1);
 }
 
 TEST_F(PosterBookTest, LogLinesAreOneLineWithWhoAndWhenAndOnlyListedItemsAreMissed)

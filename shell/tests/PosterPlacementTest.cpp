@@ -1,0 +1,245 @@
+// Where the "?" of unknown posters and the posters go on the demo's own main scheme, in
+// process as Work mode shows it: no mark or poster covers another device's box, any label of
+// the scheme or another mark, the "?" is about a label's height and sits by its device, and a
+// click on a device's own box reaches that device whatever hangs around it.
+
+#include "WorkModeFixture.h"
+
+#include "components/svgpanel/zovSvg.h"
+#include "platform/svgengine/PosterBook.h"
+#include "platform/svgengine/PosterLayer.h"
+#include "platform/svgengine/SvgDocument.h"
+#include "platform/svgengine/SvgEngine.h"
+#include "platform/svgengine/SvgView.h"
+#include "platform/testing/TestEnv.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using svgengine::PosterLayer;
+using svgengine::posters::Poster;
+using svgengine::posters::writeItem;
+
+namespace {
+
+const QString kProgId = QStringLiteral("Test.PosterPlacement.1");
+
+class PosterPlacement : public WorkModeOnSimulator {
+protected:
+    void SetUp() override
+    {
+        dir = copyDemoOnServer(kProgId);
+        ASSERT_FALSE(dir.isEmpty());
+        startWorkMode(dir, kProgId, dir + QStringLiteral("/opc-space.xml"),
+                      [](QDialog *) { return int(QDialog::Rejected); });
+        if (HasFatalFailure())
+            return;
+        for (TFormSvg *w : host->loadedWindows())
+            if (auto *p = w->findChild<TzovSvgPanel *>(); p && !view)
+                view = p->HandleSvgWidget();
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(view->svgFileName().endsWith(QStringLiteral("Main.svg"))) << view->svgFileName().toStdString();
+        pump(3);
+        QFile list(dir + QStringLiteral("/Posters.txt"));
+        ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+        for (const QString &line : QString::fromUtf8(list.readAll()).split(QLatin1Char('\n')))
+            if (!line.trimmed().isEmpty() && !line.startsWith(QLatin1Char('#')))
+                items << line.trimmed();
+        ASSERT_FALSE(items.isEmpty());
+    }
+
+    QString itemOf(const QString &id) const
+    {
+        return svgengine::SvgEngine::instance().host().posterElementItem(view, id);
+    }
+    QString elementOf(const QString &item) const
+    {
+        return svgengine::SvgEngine::instance().host().posterElementId(view, item);
+    }
+    QRectF boxOf(const QString &id) const
+    {
+        const pugi::xml_node n = view->document().findById(id);
+        return n ? view->rootToWidget().mapRect(view->document().boundingBox(n)) : QRectF();
+    }
+    void setPosters(const QString &item, const QString &value, quint16 quality = 0xC0)
+    {
+        ASSERT_EQ(device->setValue(item + QStringLiteral("\\Плакаты"), classlib::Variant::fromString(value), quality),
+                  opcda::S_OK)
+            << item.toStdString();
+    }
+    void reread()
+    {
+        pump(2);
+        view->checkPosters();
+    }
+
+    // Everything the scheme shows that a mark must leave in sight: every element bound to an
+    // item (named with it) and every label.
+    struct Thing {
+        QString name;
+        QString item;
+        QRectF box;
+    };
+    QList<Thing> thingsInSight() const
+    {
+        QList<Thing> out;
+        const svgengine::SvgDocument &doc = view->document();
+        for (int i = 1; i < doc.elementCount(); ++i) {
+            const pugi::xml_node e = doc.elementAt(i);
+            if (svgengine::SvgDocument::isNonRendered(e) || !doc.isDisplayed(e))
+                continue;
+            const QString id = QString::fromUtf8(e.attribute("id").value());
+            const bool label = svgengine::SvgDocument::isNamed(e, "text");
+            const QString item = id.isEmpty() ? QString() : itemOf(id);
+            if (!label && item.isEmpty())
+                continue;
+            const QRectF box = view->rootToWidget().mapRect(doc.boundingBox(e));
+            if (box.isEmpty())
+                continue;
+            QString name = id;
+            if (label)
+                name = QStringLiteral("label \"%1\"").arg(QString::fromUtf8(e.child_value()).trimmed());
+            if (label && name == QStringLiteral("label \"\""))
+                name = QStringLiteral("label ") + id;
+            // A label hides nothing for its own item only when it is no label at all.
+            out.append(Thing{name, label ? QString() : item, box});
+        }
+        return out;
+    }
+
+    // No mark covers a device of another item, a label, another mark, or lies out of sight.
+    void expectNothingCovered(const QList<PosterLayer::Drawn> &drawn)
+    {
+        const QList<Thing> things = thingsInSight();
+        const QRectF shown(view->rect());
+        for (qsizetype i = 0; i < drawn.size(); ++i) {
+            const PosterLayer::Drawn &d = drawn[i];
+            const QString what = d.item + (d.unknown ? QStringLiteral(" ?") : QStringLiteral(" ") + d.poster.kind);
+            EXPECT_TRUE(shown.contains(d.rect)) << what.toStdString();
+            for (const Thing &t : things)
+                if (t.item.compare(d.item, Qt::CaseInsensitive) != 0) {
+                    EXPECT_FALSE(d.rect.intersects(t.box)) << what.toStdString() << " covers " << t.name.toStdString()
+                                                           << " (" << t.item.toStdString() << ")";
+                }
+            // Beside its own device: no other device that takes posters is nearer to the
+            // element's marks (a column of posters is read as one).
+            QRectF group;
+            for (const PosterLayer::Drawn &e : drawn)
+                if (e.item == d.item)
+                    group |= e.rect;
+            const auto gap = [](const QRectF &a, const QRectF &b) {
+                const double dx = std::max({0.0, a.left() - b.right(), b.left() - a.right()});
+                const double dy = std::max({0.0, a.top() - b.bottom(), b.top() - a.bottom()});
+                return std::hypot(dx, dy);
+            };
+            const double own = gap(group, boxOf(elementOf(d.item)));
+            for (const QString &other : std::as_const(items)) {
+                const QString id = elementOf(other);
+                if (other != d.item && !id.isEmpty()) {
+                    EXPECT_LE(own, gap(group, boxOf(id)))
+                        << what.toStdString() << " is nearer to " << other.toStdString();
+                }
+            }
+            for (qsizetype j = i + 1; j < drawn.size(); ++j) {
+                EXPECT_FALSE(d.rect.intersects(drawn[j].rect))
+                    << what.toStdString() << " over " << drawn[j].item.toStdString();
+            }
+        }
+    }
+
+    // A click on the centre of a device's own box reaches that device.
+    void expectClicksReachTheDevices()
+    {
+        for (const QString &item : std::as_const(items)) {
+            const QString id = elementOf(item);
+            if (id.isEmpty())
+                continue;
+            const QRectF box = boxOf(id);
+            const QStringList hit = view->hitTest(box.center());
+            ASSERT_FALSE(hit.isEmpty()) << item.toStdString();
+            EXPECT_EQ(itemOf(hit.first()), item) << item.toStdString();
+            for (const PosterLayer::Drawn &d : view->posterLayer().layout()) {
+                EXPECT_FALSE(d.rect.contains(box.center())) << item.toStdString() << " under " << d.item.toStdString();
+            }
+        }
+    }
+
+    QString dir;
+    svgengine::SvgView *view = nullptr;
+    QStringList items;
+};
+
+} // namespace
+
+// The server lost every element's posters (and so it is during every loss of the connection):
+// a small "?" by each device, over nothing.
+TEST_F(PosterPlacement, TheUnknownMarksOfEveryDeviceOfTheMainSchemeHideNothing)
+{
+    for (const QSize size : {QSize(1900, 960), QSize(1600, 860), QSize(1280, 700)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        view->resize(size);
+        for (const QString &item : std::as_const(items))
+            setPosters(item, QString(), 0);
+        reread();
+        const QList<PosterLayer::Drawn> drawn = view->posterLayer().layout();
+        int shownItems = 0;
+        for (const QString &item : std::as_const(items))
+            shownItems += elementOf(item).isEmpty() ? 0 : 1;
+        ASSERT_GE(shownItems, 20);
+        ASSERT_EQ(drawn.size(), shownItems);
+        // About the height of the scheme's labels ("Q1" is one), and by its own device.
+        const double label = boxOf(elementOf(QStringLiteral("Северная\\Q1")) + QStringLiteral("_label")).height();
+        for (const PosterLayer::Drawn &d : drawn) {
+            EXPECT_TRUE(d.unknown);
+            EXPECT_LE(d.rect.height(), 1.6 * label) << d.item.toStdString();
+            const QRectF own = boxOf(elementOf(d.item));
+            const double reach = 3 * d.rect.height();
+            EXPECT_TRUE(own.adjusted(-reach, -reach, reach, reach).intersects(d.rect)) << d.item.toStdString();
+        }
+        expectNothingCovered(drawn);
+        expectClicksReachTheDevices();
+    }
+}
+
+// Posters hung by a click on the centre of neighbouring devices, as the operator hangs them:
+// each goes where it hides nothing, or shrinks to its kind's short form; a note hung over a
+// blocking poster leaves the blocking one whole.
+TEST_F(PosterPlacement, PostersOnNeighbouringDevicesHideNoDeviceAndNoLabel)
+{
+    view->resize(1900, 960);
+    for (const QString &item : std::as_const(items))
+        setPosters(item, writeItem({}));
+    const QStringList hung = {QStringLiteral("Северная\\Q1"), QStringLiteral("Северная\\Q2"),
+                              QStringLiteral("Северная\\F2\\Q"), QStringLiteral("Северная\\F3\\Q"),
+                              QStringLiteral("Северная\\Q5")};
+    reread();
+    for (const QString &item : hung) {
+        Poster p;
+        p.kind = QStringLiteral("no-switch-people");
+        p.comment = QStringLiteral("бригада");
+        p.user = QStringLiteral("operator");
+        p.placed = QDateTime(QDate(2026, 12, 15), QTime(10, 0), Qt::UTC);
+        p.element = elementOf(item);
+        ASSERT_FALSE(p.element.isEmpty()) << item.toStdString();
+        p.at = view->rootToWidget().inverted().map(boxOf(p.element).center());
+        QList<Poster> list{p};
+        if (item == hung.first()) {
+            Poster note = p;
+            note.kind = QStringLiteral("note");
+            note.comment = QStringLiteral("заметка поверх");
+            list.append(note);
+        }
+        setPosters(item, writeItem(list));
+    }
+    reread();
+    const QList<PosterLayer::Drawn> drawn = view->posterLayer().layout();
+    ASSERT_EQ(drawn.size(), hung.size() + 1);
+    // Every poster, the note and the blocking one under it included, over nothing.
+    expectNothingCovered(drawn);
+    expectClicksReachTheDevices();
+}
