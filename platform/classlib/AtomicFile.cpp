@@ -4,6 +4,7 @@
 #include "Services.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -714,6 +715,7 @@ FolderRecovery recoverFolder(const QString &root)
     const QStringList records = recordsIn(dir, &odd);
     out.problems << odd;
     damagedRecord = !odd.isEmpty();
+    out.damaged = damagedRecord;
     for (const QString &record : records) {
         Fd fd(::open(encoded(record).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat held {
@@ -727,7 +729,7 @@ FolderRecovery recoverFolder(const QString &root)
         QString why;
         if (!readRecord(root, record, &entries, &why) || !namesOnlyOwnFiles(root, entries, &why)) {
             out.problems << damagedText(record, why);
-            damagedRecord = true;
+            damagedRecord = out.damaged = true;
             continue;
         }
         // Whole: every file is either in place already or has its whole temporary.
@@ -812,6 +814,69 @@ FolderRecovery finishInterruptedWrites(const QString &folder, int waitMs)
         return out;
     }
     return recoverFolder(root);
+}
+
+bool setAsideInterruptedWrites(const QString &folder, QString *movedTo, QString *error)
+{
+    const QString root = rootOf(folder);
+    const FolderLock lock(root, RecoveryWaitMs);
+    if (lock.busy())
+        return fail(error, busyText(root));
+    static const QRegularExpression ownFile(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.(commit|tmp|old)$"));
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (ownFile.match(it.fileName()).hasMatch())
+            found << path;
+    }
+    if (found.isEmpty())
+        return true;
+    const QFileInfo info(root);
+    const QString aside = info.dir().filePath(
+        QStringLiteral("%1.прерванное-сохранение-%2")
+            .arg(info.fileName(), QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    if (!QDir().mkdir(aside))
+        return fail(error, writeFailure(QDir::toNativeSeparators(aside), QStringLiteral("папку нельзя создать")));
+    if (movedTo)
+        *movedTo = aside;
+    QStringList failures;
+    for (const QString &path : std::as_const(found)) {
+        const QString rel = QDir(root).relativeFilePath(path);
+        const QString to = QDir(aside).filePath(rel);
+        // A temporary another program is writing now is its, not the record's.
+        Fd fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat st {};
+        if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+            path.endsWith(QLatin1String(".tmp")) && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        int err = 0;
+        if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !renameFile(path, to, &err))
+            failures << writeFailure(QDir::toNativeSeparators(path), osReason(err ? err : EIO));
+    }
+    syncFolder(root);
+    syncFolder(aside);
+    if (!failures.isEmpty())
+        return fail(error, failures.join(QLatin1Char('\n')));
+    qCWarning(lcShell).noquote() << "interrupted save set aside:" << aside;
+    return true;
+}
+
+QString setAsideQuestion(const FolderRecovery &recovery)
+{
+    return recovery.problems.join(QLatin1Char('\n')) +
+           QStringLiteral("\n\nПроект, возможно, сохранен не полностью: часть его файлов может быть новой, часть "
+                          "прежней, а временные файлы сохранения могут быть единственными копиями новых файлов.\n"
+                          "Оставить файлы проекта как есть и перенести записи сохранения, временные и прежние файлы "
+                          "(.ulv…) в папку рядом с проектом для разбора вручную?");
+}
+
+QString setAsideDone(const QString &movedTo)
+{
+    return QStringLiteral("Записи сохранения, временные и прежние файлы перенесены в папку %1. Файлы проекта "
+                          "оставлены как есть: проверьте проект.")
+        .arg(QDir::toNativeSeparators(movedTo));
 }
 
 FileTransaction::FileTransaction(const QString &folder)

@@ -93,6 +93,7 @@ struct FolderRecovery {
     QStringList problems;  // Russian texts: what was left as it is, and why
     QStringList removed;   // temporaries of writers that are gone
     bool busy = false;     // another program held the folder past the wait: nothing was looked at
+    bool damaged = false;  // a record could not be trusted: nothing was touched (setAsideInterruptedWrites)
 };
 
 // How long an opening waits for another program's recovery or commit of the same folder.
@@ -109,6 +110,19 @@ constexpr int RecoveryWaitMs = 10000;
 // nothing is touched and problems says which and why. Another program's file in flight is
 // never touched.
 CLASSLIBCORE_EXPORT FolderRecovery finishInterruptedWrites(const QString &folder, int waitMs = RecoveryWaitMs);
+
+// The way out of a damaged record, for the engineer to decide: every record in folder and every
+// temporary and old file's second name under it (.ulv…) moved as they are, keeping their
+// places, into a new folder beside it ("<name>.прерванное-сохранение-<yyyyMMdd-HHmmss>", in
+// *movedTo) for recovery by hand; the project's files stay as they are and nothing is removed.
+// A temporary another program is writing now stays. False with *error naming what could not
+// be moved.
+CLASSLIBCORE_EXPORT bool setAsideInterruptedWrites(const QString &folder, QString *movedTo, QString *error);
+// The question that offers it after a recovery that found a damaged record: what is on disk,
+// and what the answer "Да" does.
+CLASSLIBCORE_EXPORT QString setAsideQuestion(const FolderRecovery &recovery);
+// What is told once it is done.
+CLASSLIBCORE_EXPORT QString setAsideDone(const QString &movedTo);
 
 // Told of every file written in place (by writeFileAtomically or a commit), from any thread;
 // registered with the services object by whoever keeps track of what is on disk.

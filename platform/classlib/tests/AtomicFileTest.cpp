@@ -738,3 +738,36 @@ TEST(FileTransaction, LinkedFilesOfTheFolder)
     EXPECT_EQ(readAll(hard), QByteArray("old a"));
     EXPECT_TRUE(saveLeftovers(s.dir).isEmpty());
 }
+
+// The way out of a damaged record: the project's files stay as they are, and the records, the
+// temporaries and the old files' second names go, unchanged and in their places, into a dated
+// folder beside the project; the next opening finds nothing left to trust or to fear.
+TEST(FileTransaction, ADamagedRecordIsSetAsideWithEverythingItNamed)
+{
+    Project p;
+    killedAtRenameFour(p);
+    QDirIterator records(p.dir, {QStringLiteral(".ulv*.commit")}, QDir::Files | QDir::Hidden);
+    ASSERT_TRUE(records.hasNext());
+    testenv::writeBytes(records.next(), "damaged");
+    const FolderRecovery found = finishInterruptedWrites(p.dir);
+    EXPECT_TRUE(found.damaged);
+    EXPECT_TRUE(setAsideQuestion(found).contains(QStringLiteral("не полностью")));
+    Project::Files saved;
+    Project::Files files;
+    for (auto [name, bytes] : p.onDisk().asKeyValueRange())
+        (name.contains(QLatin1String(".ulv")) ? saved : files).insert(name, bytes);
+    ASSERT_FALSE(saved.isEmpty());
+    QString movedTo;
+    QString error;
+    ASSERT_TRUE(setAsideInterruptedWrites(p.dir, &movedTo, &error)) << error.toStdString();
+    EXPECT_EQ(QFileInfo(movedTo).absolutePath(), QFileInfo(p.dir).absolutePath());
+    EXPECT_TRUE(QFileInfo(movedTo).fileName().startsWith(QFileInfo(p.dir).fileName() +
+                                                         QStringLiteral(".прерванное-сохранение-")));
+    EXPECT_EQ(p.onDisk(), files);
+    Project aside;
+    aside.dir = movedTo;
+    EXPECT_EQ(aside.onDisk(), saved);
+    const FolderRecovery after = finishInterruptedWrites(p.dir);
+    EXPECT_FALSE(after.damaged);
+    EXPECT_TRUE(after.problems.isEmpty() && after.removed.isEmpty());
+}
