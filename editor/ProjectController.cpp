@@ -363,6 +363,22 @@ void ProjectController::tellRecovery(const classlib::FolderRecovery &recovery, c
         lines << QStringLiteral("Прерванное сохранение проекта завершено: все файлы записаны.");
     if (!recovery.undone.isEmpty())
         lines << QStringLiteral("Прерванное сохранение проекта отменено: возвращены прежние файлы.");
+    if (recovery.damaged) {
+        // The way out is the program's to offer: the files stay as they are, and what the
+        // record named goes beside the project for recovery by hand, never deleted.
+        if (!lines.isEmpty())
+            ui().showMessage(MessageKind::Information, caption, lines.join(QLatin1Char('\n')));
+        if (ui().message(MessageKind::Warning, caption, classlib::setAsideQuestion(recovery), Buttons::YesNo,
+                         m_config) != Answer::Yes)
+            return;
+        QString movedTo;
+        QString why;
+        if (classlib::setAsideInterruptedWrites(m_config->session()->lock().folder(), &movedTo, &why))
+            ui().showMessage(MessageKind::Information, caption, classlib::setAsideDone(movedTo));
+        else
+            ui().showMessage(MessageKind::Error, caption, why);
+        return;
+    }
     lines << recovery.problems;
     if (lines.isEmpty())
         return;

@@ -149,6 +149,39 @@ void EnablePostersSync(QObject *component, bool enable)
     }
 }
 
+namespace {
+const QString kSaveTag = QStringLiteral("Сохранение проекта");
+
+// What the opening found of an editor's save cut short goes to the message log, and to the
+// operator whenever the project on disk is not the last one saved as the editor told it.
+void tellRecovery(const classlib::FolderRecovery &recovery)
+{
+    if (!recovery.completed.isEmpty())
+        classlib::logMessage(classlib::Severity::Warning, kSaveTag,
+                             QStringLiteral("Прерванное сохранение проекта завершено: все файлы записаны."));
+    if (!recovery.undone.isEmpty()) {
+        const QString text = QStringLiteral("Прерванное сохранение проекта отменено: возвращены прежние файлы.");
+        classlib::logMessage(classlib::Severity::Warning, kSaveTag, text);
+        ui().showMessage(MessageKind::Warning, kReadingCaption, text);
+    }
+    for (const QString &problem : recovery.problems)
+        classlib::logMessage(classlib::Severity::Error, kSaveTag, problem);
+    if (recovery.damaged) {
+        if (ui().message(MessageKind::Warning, kReadingCaption, classlib::setAsideQuestion(recovery), Buttons::YesNo) !=
+            Answer::Yes)
+            return;
+        QString movedTo;
+        QString why;
+        const bool moved = classlib::setAsideInterruptedWrites(gProjectDir(), &movedTo, &why);
+        const QString text = moved ? classlib::setAsideDone(movedTo) : why;
+        classlib::logMessage(moved ? classlib::Severity::Warning : classlib::Severity::Error, kSaveTag, text);
+        ui().showMessage(moved ? MessageKind::Information : MessageKind::Error, kReadingCaption, text);
+    } else if (!recovery.problems.isEmpty()) {
+        ui().showMessage(MessageKind::Warning, kReadingCaption, recovery.problems.join(QLatin1Char('\n')));
+    }
+}
+} // namespace
+
 TFormMain::TFormMain(QObject *owner, WorkModeCore *core, TfrmLoading *loading)
     : TForm(owner), m_core(core), m_loading(loading)
 {
@@ -167,8 +200,8 @@ TFormMain::TFormMain(QObject *owner, WorkModeCore *core, TfrmLoading *loading)
     classlib::services().set<WorkModeHost>(this, this);
 
     // An editor's save cut short is finished or undone before any file of the project is read;
-    // a save at work now (its record locked) is left to its editor.
-    classlib::finishInterruptedWrites(gProjectDir());
+    // a save at work now is waited for (bounded).
+    tellRecovery(classlib::finishInterruptedWrites(gProjectDir()));
     // The message names are fixed texts on the bus; nothing to register.
     TSettingsControl &settings = TSettingsControl::Instance();
     settings.Load(gProjectDir() + QLatin1Char('/') + ProjectNames::SettingsFile);

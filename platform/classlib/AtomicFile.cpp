@@ -4,6 +4,8 @@
 #include "Services.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -14,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -143,6 +146,18 @@ void syncFolder(const QString &folder)
     ::close(fd);
 }
 
+// The file a write of path replaces, links resolved: a new file's folder too.
+QString targetOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (const QString canonical = info.canonicalFilePath(); !canonical.isEmpty())
+        return canonical;
+    if (const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+        !parent.isEmpty() && !info.isSymLink())
+        return QDir(parent).filePath(info.fileName());
+    return info.absoluteFilePath();
+}
+
 // Where a write of path lands: a symbolic link is followed to the file it names, as an
 // editor does, rather than replaced; a folder, FIFO or device there is refused.
 bool resolveTarget(const QString &path, QString *target, struct stat *old, bool *exists, QString *error)
@@ -150,10 +165,7 @@ bool resolveTarget(const QString &path, QString *target, struct stat *old, bool 
     const QString shown = QDir::toNativeSeparators(path);
     if (path.isEmpty())
         return fail(error, QStringLiteral("Не задано имя файла"));
-    *target = QFileInfo(path).absoluteFilePath();
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (!canonical.isEmpty())
-        *target = canonical;
+    *target = targetOf(path);
     *exists = ::stat(QFile::encodeName(*target).constData(), old) == 0;
     if (*exists && !S_ISREG(old->st_mode))
         return fail(error, writeFailure(shown, notRegular(old->st_mode)));
@@ -242,14 +254,33 @@ QByteArray digestOf(const QByteArray &data)
 }
 
 // Whether path is a regular file of exactly size bytes with this digest: a temporary is whole,
-// or a target already holds the new text.
+// or a target already holds the new text. Read in pieces: a record may name a file of any
+// size, and none is ever read whole into memory.
 bool holds(const QString &path, qint64 size, const QByteArray &digest)
 {
+    Fd fd(::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
-    if (!there(path, &st) || !S_ISREG(st.st_mode) || st.st_size != size)
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size)
         return false;
-    QByteArray bytes;
-    return readRegularFile(path, &bytes, nullptr, size) && digestOf(bytes) == digest;
+    if (WriteFaults *faults = services().get<WriteFaults>())
+        faults->checking(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    char chunk[65536];
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        total += n;
+        if (total > size)
+            return false;
+        hash.addData(QByteArrayView(chunk, n));
+    }
+    return total == size && hash.result().toHex() == digest;
 }
 
 bool renameFile(const QString &from, const QString &to, int *err)
@@ -291,28 +322,112 @@ QByteArray recordText(const QString &folder, const QList<CommitEntry> &entries)
     return out;
 }
 
+// No project file is larger: a record that says otherwise, or names a temporary that is, lies.
+constexpr qint64 MaxProjectFile = qint64(1) << 30;
+
+bool ownName(const QString &name, const char *suffix)
+{
+    static const QRegularExpression hex(QStringLiteral("^\\.ulv[0-9a-f]{16}$"));
+    return name.endsWith(QLatin1String(suffix)) && hex.match(name.chopped(qsizetype(std::strlen(suffix)))).hasMatch();
+}
+
+// A path as a record may name it: relative to the record's folder and inside it, no step up.
+bool insidePath(const QString &rel)
+{
+    if (rel.isEmpty() || rel.startsWith(QLatin1Char('/')) || rel.contains(QChar(0)))
+        return false;
+    for (const QString &part : rel.split(QLatin1Char('/')))
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    return true;
+}
+
+QString folderOf(const QString &rel)
+{
+    const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : rel.left(slash);
+}
+
+QString nameOf(const QString &rel)
+{
+    return rel.mid(rel.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
 // A record is whole when it ends with the count of its files; anything else is refused whole.
-bool parseRecord(const QString &folder, const QByteArray &text, QList<CommitEntry> *entries)
+// A record names only this system's files of its own folder tree: each target by a path
+// relative to the folder it lies in, its temporary and old file's second name beside it under
+// this system's names. *why says what is wrong with one that does not.
+bool parseRecord(const QString &folder, const QByteArray &text, QList<CommitEntry> *entries, QString *why)
 {
     const QList<QByteArray> lines = text.split('\n');
-    if (lines.size() < 3 || lines.first() != RecordHeader || !lines.last().isEmpty())
-        return false;
+    if (lines.size() < 3 || lines.first() != RecordHeader || !lines.last().isEmpty() ||
+        !lines.at(lines.size() - 2).startsWith("end "))
+        return fail(why, QStringLiteral("запись неполна"));
     const QDir dir(folder);
-    auto path = [&dir](const QByteArray &field) {
-        return field == NoPath
-                   ? QString()
-                   : QDir::cleanPath(dir.filePath(QFile::decodeName(QByteArray::fromPercentEncoding(field))));
-    };
+    QSet<QString> seen;
     for (qsizetype i = 1; i + 2 < lines.size(); ++i) {
         const QList<QByteArray> f = lines.at(i).split(' ');
+        QString rel[3];
+        for (int k = 0; k < 3; ++k)
+            if (f.value(k + 1) != NoPath)
+                rel[k] = QFile::decodeName(QByteArray::fromPercentEncoding(f.value(k + 1)));
         bool sized = false;
-        CommitEntry e{path(f.value(1)), path(f.value(2)), path(f.value(3)), f.value(4).toLongLong(&sized), f.value(5)};
-        if (f.size() != 6 || f.first() != "file" || !sized || e.size < 0 || e.digest.size() != 64 ||
-            e.target.isEmpty() || e.temp.isEmpty())
-            return false;
+        CommitEntry e{QString(), QString(), QString(), f.value(4).toLongLong(&sized), f.value(5)};
+        static const QRegularExpression digest(QStringLiteral("^[0-9a-f]{64}$"));
+        if (f.size() != 6 || f.first() != "file" || !sized || e.size < 0 ||
+            !digest.match(QString::fromLatin1(e.digest)).hasMatch() || rel[0].isEmpty() || rel[1].isEmpty())
+            return fail(why, QStringLiteral("строка %1 не читается").arg(i + 1));
+        for (const QString &r : rel)
+            if (!r.isEmpty() && !insidePath(r))
+                return fail(why, QStringLiteral("путь %1 ведет за пределы папки").arg(r));
+        if (nameOf(rel[0]).startsWith(QLatin1String(".ulv")) || !ownName(nameOf(rel[1]), ".tmp") ||
+            folderOf(rel[1]) != folderOf(rel[0]) ||
+            (!rel[2].isEmpty() && (!ownName(nameOf(rel[2]), ".old") || folderOf(rel[2]) != folderOf(rel[0]))))
+            return fail(why, QStringLiteral("строка %1 называет не файлы проекта и сохранения").arg(i + 1));
+        if (e.size > MaxProjectFile)
+            return fail(why, QStringLiteral("файл %1 больше %2 байт").arg(rel[0]).arg(MaxProjectFile));
+        for (const QString &r : rel)
+            if (!r.isEmpty() && (seen.contains(r) || (seen.insert(r), false)))
+                return fail(why, QStringLiteral("файл %1 назван дважды").arg(r));
+        e.target = dir.filePath(rel[0]);
+        e.temp = dir.filePath(rel[1]);
+        e.kept = rel[2].isEmpty() ? QString() : dir.filePath(rel[2]);
         entries->append(e);
     }
-    return lines.at(lines.size() - 2) == "end " + QByteArray::number(entries->size());
+    if (lines.at(lines.size() - 2) != "end " + QByteArray::number(entries->size()))
+        return fail(why, QStringLiteral("запись неполна"));
+    return true;
+}
+
+QString kindOf(mode_t mode)
+{
+    return S_ISLNK(mode) ? QStringLiteral("это символьная ссылка") : notRegular(mode);
+}
+
+// What a record names, as it is on disk now: every folder reached from the record's own folder
+// without a link, every target, temporary and second name a regular file or nothing, and no
+// temporary larger than its file. *why names the first thing that is not so.
+bool namesOnlyOwnFiles(const QString &root, const QList<CommitEntry> &entries, QString *why)
+{
+    for (const CommitEntry &e : entries) {
+        const QString folder = QFileInfo(e.target).absolutePath();
+        if (QFileInfo(folder).canonicalFilePath() != folder)
+            return fail(why, QStringLiteral("папка %1 не найдена или ведет за пределы папки %2")
+                                 .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(root)));
+        for (const QString &path : {e.target, e.temp, e.kept}) {
+            struct stat st {};
+            if (path.isEmpty() || !there(path, &st))
+                continue;
+            if (!S_ISREG(st.st_mode))
+                return fail(why, QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), kindOf(st.st_mode)));
+            if (path == e.temp && st.st_size > e.size)
+                return fail(why, QStringLiteral("временный файл %1 больше записанного размера (%2 байт вместо %3)")
+                                     .arg(QDir::toNativeSeparators(path))
+                                     .arg(st.st_size)
+                                     .arg(e.size));
+        }
+    }
+    return true;
 }
 
 void syncFolders(const QList<CommitEntry> &entries, const QString &also)
@@ -430,8 +545,16 @@ CommitOutcome runCommit(const QList<CommitEntry> &entries, const QString &record
     qsizetype tried = 0;
     for (; placed && tried < entries.size(); ++tried) {
         const CommitEntry &e = entries.at(tried);
-        if (!there(e.temp))
-            continue; // put in place before an interruption
+        // Put in place before an interruption only when its place holds it: a temporary that
+        // went missing otherwise (removed by someone else) cannot be taken for done.
+        if (!there(e.temp) && holds(e.target, e.size, e.digest))
+            continue;
+        if (!there(e.temp)) {
+            why = writeFailure(QDir::toNativeSeparators(e.target),
+                               QStringLiteral("временный файл %1 пропал").arg(QDir::toNativeSeparators(e.temp)));
+            placed = false;
+            break;
+        }
         int err = 0;
         if (!renameFile(e.temp, e.target, &err)) {
             why = writeFailure(QDir::toNativeSeparators(e.target), osReason(err));
@@ -458,6 +581,59 @@ CommitOutcome runCommit(const QList<CommitEntry> &entries, const QString &record
     fail(error, why);
     return CommitOutcome::PutBack;
 }
+
+// One recovery or commit of a folder at a time, across processes: an exclusive flock(2) on the
+// folder itself, so no file is made for it and a folder that cannot be written takes it too.
+// Another holder is waited for, up to waitMs.
+class FolderLock {
+public:
+    FolderLock(const QString &folder, int waitMs)
+        : m_fd(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd.get() < 0)
+            return; // nothing there to list or change either
+        QDeadlineTimer deadline(waitMs);
+        for (;;) {
+            if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0)
+                return;
+            const int err = errno;
+            if (err != EWOULDBLOCK && err != EINTR) {
+                // A file system without flock: one opener at a time cannot be had there.
+                qCWarning(lcShell).noquote() << "folder not locked for recovery:" << folder << osReason(err);
+                return;
+            }
+            if (deadline.hasExpired()) {
+                m_busy = true;
+                return;
+            }
+            const struct timespec pause {
+                0, 20 * 1000 * 1000
+            };
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+    bool busy() const { return m_busy; }
+
+private:
+    Fd m_fd;
+    bool m_busy = false;
+};
+
+QString busyText(const QString &folder)
+{
+    return QStringLiteral("Папку проекта %1 сейчас сохраняет или восстанавливает другая программа: прерванные "
+                          "сохранения не проверены, файлы оставлены как есть. Откройте проект позже.")
+        .arg(QDir::toNativeSeparators(folder));
+}
+
+QString damagedText(const QString &record, const QString &why)
+{
+    return QStringLiteral("Запись незавершенного сохранения %1 не читается (%2): файлы оставлены как есть, "
+                          "временные и прежние файлы сохранения (.ulv…) не удалены")
+        .arg(QDir::toNativeSeparators(record), why);
+}
+
+FolderRecovery recoverFolder(const QString &root);
 
 } // namespace
 
@@ -488,44 +664,78 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
     return true;
 }
 
-FolderRecovery finishInterruptedWrites(const QString &folder)
+namespace {
+
+// The folder every record path is relative to: the folder itself, links resolved, so any path
+// it is opened by names the same files.
+QString rootOf(const QString &folder)
 {
-    FolderRecovery out;
     const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString canonical = QFileInfo(clean).canonicalFilePath();
+    return canonical.isEmpty() ? clean : canonical;
+}
+
+// The records in root, by name; something else than a file at a record's name is told in *why.
+QStringList recordsIn(const QDir &dir, QStringList *odd)
+{
     static const QRegularExpression recordName(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.commit$"));
-    static const QRegularExpression tempName(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.tmp$"));
-    QSet<QString> named; // by a record that stays
-    // A record that cannot be read may name any temporary here: the only copies of new files
-    // that may already be half in place.
-    bool unreadableRecord = false;
-    const QDir dir(clean);
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    QStringList out;
+    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         if (!recordName.match(name).hasMatch())
             continue;
         const QString record = dir.filePath(name);
-        const QString shown = QDir::toNativeSeparators(record);
+        struct stat st {};
+        if (there(record, &st) && !S_ISREG(st.st_mode))
+            odd->append(damagedText(record, kindOf(st.st_mode)));
+        else
+            out.append(record);
+    }
+    return out;
+}
+
+// What a record names, read without taking it: the temporaries no clean-up may remove.
+bool readRecord(const QString &root, const QString &record, QList<CommitEntry> *entries, QString *why)
+{
+    QByteArray text;
+    QString readWhy;
+    if (!readRegularFile(record, &text, &readWhy, qint64(16) << 20))
+        return fail(why, readWhy);
+    return parseRecord(root, text, entries, why);
+}
+
+FolderRecovery recoverFolder(const QString &root)
+{
+    FolderRecovery out;
+    static const QRegularExpression tempName(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.tmp$"));
+    // A record that cannot be trusted may name any temporary here: the only copies of new files
+    // that may already be half in place.
+    bool damagedRecord = false;
+    const QDir dir(root);
+    QStringList odd;
+    const QStringList records = recordsIn(dir, &odd);
+    out.problems << odd;
+    damagedRecord = !odd.isEmpty();
+    out.damaged = damagedRecord;
+    for (const QString &record : records) {
         Fd fd(::open(encoded(record).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat held {
         }, now{};
         if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode))
-            continue;
+            continue; // gone meanwhile
         // Locked: its writer is at work on it. Renamed away meanwhile: finished.
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !there(record, &now) || now.st_ino != held.st_ino)
             continue;
-        QByteArray text;
         QList<CommitEntry> entries;
-        if (!readRegularFile(record, &text, nullptr, qint64(16) << 20) || !parseRecord(clean, text, &entries)) {
-            out.problems << QStringLiteral("Запись незавершенного сохранения %1 не читается: файлы оставлены как "
-                                           "есть, временные и прежние файлы сохранения (.ulv…) не удалены")
-                                .arg(shown);
-            unreadableRecord = true;
+        QString why;
+        if (!readRecord(root, record, &entries, &why) || !namesOnlyOwnFiles(root, entries, &why)) {
+            out.problems << damagedText(record, why);
+            damagedRecord = out.damaged = true;
             continue;
         }
         // Whole: every file is either in place already or has its whole temporary.
         bool whole = true;
         for (const CommitEntry &e : std::as_const(entries))
             whole = whole && (there(e.temp) ? holds(e.temp, e.size, e.digest) : holds(e.target, e.size, e.digest));
-        QString why;
         if (whole) {
             const CommitOutcome outcome = runCommit(entries, record, &why);
             if (outcome == CommitOutcome::Done)
@@ -540,9 +750,6 @@ FolderRecovery finishInterruptedWrites(const QString &folder)
         } else {
             out.problems << why;
         }
-        if (there(record))
-            for (const CommitEntry &e : std::as_const(entries))
-                named.insert(e.temp);
     }
     for (const QString &r : std::as_const(out.completed))
         qCInfo(lcShell).noquote() << "interrupted save completed:" << r;
@@ -550,12 +757,28 @@ FolderRecovery finishInterruptedWrites(const QString &folder)
         qCInfo(lcShell).noquote() << "interrupted save undone:" << r;
     for (const QString &p : std::as_const(out.problems))
         qCWarning(lcShell).noquote() << "interrupted save left as it is:" << p;
-
-    if (unreadableRecord)
+    if (damagedRecord)
         return out;
+
     // Only then the temporaries whose writer is gone: it held its flock until the file had its
-    // final name, so a temporary that can be locked has none.
-    QDirIterator it(clean, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    // final name, so a temporary that can be locked has none. One that any record still there
+    // names (its writer at work, or a commit that could not be finished) is never one of them.
+    QSet<QString> named;
+    QStringList stillOdd;
+    for (const QString &record : recordsIn(dir, &stillOdd)) {
+        QList<CommitEntry> entries;
+        QString why;
+        if (!readRecord(root, record, &entries, &why)) {
+            if (there(record))
+                return out; // told above, or written meanwhile by a writer that holds it
+            continue;
+        }
+        for (const CommitEntry &e : std::as_const(entries))
+            named.insert(e.temp);
+    }
+    if (!stillOdd.isEmpty())
+        return out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = QDir::cleanPath(it.next());
         if (!tempName.match(it.fileName()).hasMatch() || named.contains(path))
@@ -570,15 +793,94 @@ FolderRecovery finishInterruptedWrites(const QString &folder)
             out.removed << path;
             qCInfo(lcShell).noquote() << "temporary of a writer that is gone, removed:" << path;
         } else {
-            qCWarning(lcShell).noquote() << "temporary of a writer that is gone, not removed:" << path
-                                         << osReason(errno);
+            const int err = errno;
+            qCWarning(lcShell).noquote() << "temporary of a writer that is gone, not removed:" << path << osReason(err);
         }
     }
     return out;
 }
 
+} // namespace
+
+FolderRecovery finishInterruptedWrites(const QString &folder, int waitMs)
+{
+    const QString root = rootOf(folder);
+    const FolderLock lock(root, waitMs);
+    if (lock.busy()) {
+        FolderRecovery out;
+        out.busy = true;
+        out.problems << busyText(root);
+        qCWarning(lcShell).noquote() << "interrupted saves not checked, folder busy:" << root;
+        return out;
+    }
+    return recoverFolder(root);
+}
+
+bool setAsideInterruptedWrites(const QString &folder, QString *movedTo, QString *error)
+{
+    const QString root = rootOf(folder);
+    const FolderLock lock(root, RecoveryWaitMs);
+    if (lock.busy())
+        return fail(error, busyText(root));
+    static const QRegularExpression ownFile(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.(commit|tmp|old)$"));
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (ownFile.match(it.fileName()).hasMatch())
+            found << path;
+    }
+    if (found.isEmpty())
+        return true;
+    const QFileInfo info(root);
+    const QString aside = info.dir().filePath(
+        QStringLiteral("%1.прерванное-сохранение-%2")
+            .arg(info.fileName(), QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    if (!QDir().mkdir(aside))
+        return fail(error, writeFailure(QDir::toNativeSeparators(aside), QStringLiteral("папку нельзя создать")));
+    if (movedTo)
+        *movedTo = aside;
+    QStringList failures;
+    for (const QString &path : std::as_const(found)) {
+        const QString rel = QDir(root).relativeFilePath(path);
+        const QString to = QDir(aside).filePath(rel);
+        // A temporary another program is writing now is its, not the record's.
+        Fd fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat st {};
+        if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+            path.endsWith(QLatin1String(".tmp")) && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        int err = 0;
+        if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !renameFile(path, to, &err))
+            failures << writeFailure(QDir::toNativeSeparators(path), osReason(err ? err : EIO));
+    }
+    syncFolder(root);
+    syncFolder(aside);
+    if (!failures.isEmpty())
+        return fail(error, failures.join(QLatin1Char('\n')));
+    qCWarning(lcShell).noquote() << "interrupted save set aside:" << aside;
+    return true;
+}
+
+QString setAsideQuestion(const FolderRecovery &recovery)
+{
+    return recovery.problems.join(QLatin1Char('\n')) +
+           QStringLiteral("\n\nПроект, возможно, сохранен не полностью: часть его файлов может быть новой, часть "
+                          "прежней, а временные файлы сохранения могут быть единственными копиями новых файлов.\n"
+                          "Оставить файлы проекта как есть и перенести записи сохранения, временные и прежние файлы "
+                          "(.ulv…) в папку рядом с проектом для разбора вручную?");
+}
+
+QString setAsideDone(const QString &movedTo)
+{
+    return QStringLiteral("Записи сохранения, временные и прежние файлы перенесены в папку %1. Файлы проекта "
+                          "оставлены как есть: проверьте проект.")
+        .arg(QDir::toNativeSeparators(movedTo));
+}
+
 FileTransaction::FileTransaction(const QString &folder)
-    : m_folder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())), m_outer(t_staging)
+    : m_folder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())), m_root(rootOf(folder)), m_outer(t_staging)
 {
     t_staging = this;
 }
@@ -590,7 +892,8 @@ FileTransaction::~FileTransaction()
 
 bool FileTransaction::covers(const QString &absolutePath) const
 {
-    return m_open && under(m_folder, QDir::cleanPath(absolutePath));
+    const QString clean = QDir::cleanPath(absolutePath);
+    return m_open && (under(m_folder, clean) || under(m_root, clean));
 }
 
 bool FileTransaction::stage(const QString &path, const QByteArray &data, QString *error)
@@ -601,8 +904,14 @@ bool FileTransaction::stage(const QString &path, const QByteArray &data, QString
     bool exists = false;
     QString temp;
     int lockFd = -1;
-    const bool ok = m_open && resolveTarget(path, &target, &old, &exists, &why) &&
-                    writeTemporary(path, target, old, exists, data, &temp, &lockFd, &why);
+    // A file whose link leads out of the folder is not the folder's to commit: no record may
+    // name it, and a write of it alone would not be all or nothing.
+    const bool ok =
+        m_open && resolveTarget(path, &target, &old, &exists, &why) &&
+        (under(m_root, target) || fail(&why, writeFailure(QDir::toNativeSeparators(path),
+                                                          QStringLiteral("это символьная ссылка на файл вне папки %1")
+                                                              .arg(QDir::toNativeSeparators(m_root))))) &&
+        writeTemporary(path, target, old, exists, data, &temp, &lockFd, &why);
     if (!ok) {
         if (!m_open)
             why =
@@ -626,9 +935,7 @@ bool FileTransaction::stage(const QString &path, const QByteArray &data, QString
 
 void FileTransaction::putLast(const QString &path)
 {
-    QString target = QFileInfo(path).absoluteFilePath();
-    if (const QString canonical = QFileInfo(path).canonicalFilePath(); !canonical.isEmpty())
-        target = canonical;
+    const QString target = targetOf(path);
     m_last.removeAll(target);
     m_last.append(target);
 }
@@ -658,7 +965,12 @@ bool FileTransaction::commit(QString *error)
 
     // A save interrupted before, in this folder, is finished first: its record must not be
     // carried out later over this one.
-    const FolderRecovery before = finishInterruptedWrites(m_folder);
+    const FolderLock lock(m_root, RecoveryWaitMs);
+    if (lock.busy()) {
+        rollback();
+        return fail(error, busyText(m_root));
+    }
+    const FolderRecovery before = recoverFolder(m_root);
     if (!before.problems.isEmpty()) {
         rollback();
         return fail(error, before.problems.join(QLatin1Char('\n')));
@@ -681,7 +993,7 @@ bool FileTransaction::commit(QString *error)
     }
     QString record;
     int recordFd = -1;
-    if (!writeRecord(m_folder, entries, &record, &recordFd, error)) {
+    if (!writeRecord(m_root, entries, &record, &recordFd, error)) {
         rollback();
         return false;
     }

@@ -76,7 +76,8 @@ private:
         QByteArray digest;
     };
     void stopStaging();
-    QString m_folder;
+    QString m_folder; // as given: what writes under it are staged by
+    QString m_root;   // the same, links resolved: what the record's paths are relative to
     QList<Staged> m_staged;
     QStringList m_last;
     QString m_firstError;
@@ -91,14 +92,37 @@ struct FolderRecovery {
     QStringList undone;    // records of commits undone from the kept old files
     QStringList problems;  // Russian texts: what was left as it is, and why
     QStringList removed;   // temporaries of writers that are gone
+    bool busy = false;     // another program held the folder past the wait: nothing was looked at
+    bool damaged = false;  // a record could not be trusted: nothing was touched (setAsideInterruptedWrites)
 };
 
-// Run when a folder is opened for writing, before its files are read. A commit of the folder
-// whose record is there and no longer locked by its writer is finished when every temporary it
-// names is whole (its size and digest as recorded), else undone from the kept old files; only
-// then are temporaries under the folder removed, those whose writer is gone (no flock on them)
-// and not named by a record that stays. Another program's file in flight is never touched.
-CLASSLIBCORE_EXPORT FolderRecovery finishInterruptedWrites(const QString &folder);
+// How long an opening waits for another program's recovery or commit of the same folder.
+constexpr int RecoveryWaitMs = 10000;
+
+// Run when a folder is opened for writing, before its files are read. One recovery or commit of
+// a folder runs at a time across processes: another one is waited for up to waitMs, and then
+// nothing is done (busy, told in problems). A commit of the folder whose record is there and no
+// longer locked by its writer is finished when every temporary it names is whole (its size and
+// digest as recorded), else undone from the kept old files; only then are temporaries under
+// the folder removed, those whose writer is gone (no flock on them) and that no record names.
+// A record names only files of its own folder tree, by paths relative to it, whatever path
+// the folder is opened by; one that names anything else, or that cannot be read, is damaged:
+// nothing is touched and problems says which and why. Another program's file in flight is
+// never touched.
+CLASSLIBCORE_EXPORT FolderRecovery finishInterruptedWrites(const QString &folder, int waitMs = RecoveryWaitMs);
+
+// The way out of a damaged record, for the engineer to decide: every record in folder and every
+// temporary and old file's second name under it (.ulv…) moved as they are, keeping their
+// places, into a new folder beside it ("<name>.прерванное-сохранение-<yyyyMMdd-HHmmss>", in
+// *movedTo) for recovery by hand; the project's files stay as they are and nothing is removed.
+// A temporary another program is writing now stays. False with *error naming what could not
+// be moved.
+CLASSLIBCORE_EXPORT bool setAsideInterruptedWrites(const QString &folder, QString *movedTo, QString *error);
+// The question that offers it after a recovery that found a damaged record: what is on disk,
+// and what the answer "Да" does.
+CLASSLIBCORE_EXPORT QString setAsideQuestion(const FolderRecovery &recovery);
+// What is told once it is done.
+CLASSLIBCORE_EXPORT QString setAsideDone(const QString &movedTo);
 
 // Told of every file written in place (by writeFileAtomically or a commit), from any thread;
 // registered with the services object by whoever keeps track of what is on disk.
@@ -122,6 +146,8 @@ public:
         Q_UNUSED(path);
         return false;
     }
+    // Told before a recovery reads a file to check its digest: a test holds the recovery there.
+    virtual void checking(const QString &path) { Q_UNUSED(path); }
 };
 
 } // namespace classlib

@@ -228,6 +228,32 @@ TEST_F(WorkHostTest, ASaveCutShortIsFinishedBeforeTheLoad)
     EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
 }
 
+// A save that cannot be trusted (its record damaged) is told in a box and in the message log,
+// with the way out offered: "Да" keeps the project's files as they are and sets the record and
+// its files aside beside the project; the project then loads.
+TEST_F(WorkHostTest, ADamagedSaveRecordIsToldAndCanBeSetAside)
+{
+    const QString dir = copyProject(QStringLiteral("basic"));
+    ASSERT_TRUE(SetProjectFolders(dir));
+    testenv::writeBytes(dir + QStringLiteral("/.ulv00000000000000aa.tmp"), "maybe the only copy");
+    testenv::writeBytes(dir + QStringLiteral("/.ulv00000000000000bb.commit"), "ulvenor-commit 1\nfile ../x");
+    testenv::recorder().pushAnswer(classlib::Answer::Yes);
+    new TFormControl(nullptr);
+    TFormMain *host = new TFormMain(nullptr, &core, nullptr);
+    ASSERT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+    const QString told = testenv::recorder().messageTexts().join(QLatin1Char('\n'));
+    EXPECT_TRUE(told.contains(QStringLiteral(".ulv00000000000000bb.commit не читается")) &&
+                told.contains(QStringLiteral("перенесены в папку")))
+        << told.toStdString();
+    EXPECT_FALSE(testenv::logTexts(QStringLiteral("Сохранение проекта")).isEmpty());
+    QDirIterator it(dir, {QStringLiteral(".ulv*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
+    QDirIterator aside(QFileInfo(dir).absolutePath(), {QFileInfo(dir).fileName() + QStringLiteral(".*")}, QDir::Dirs);
+    ASSERT_TRUE(aside.hasNext());
+    EXPECT_EQ(testenv::readBytes(aside.next() + QStringLiteral("/.ulv00000000000000aa.tmp")),
+              QByteArray("maybe the only copy"));
+}
+
 // A free window marked AutoStart appears with the frame and state it was designed with; the
 // control form is shown once, maximised; the main window is on top of the other schemes.
 TEST_F(WorkHostTest, StartShowsFreeWindowsAsDesigned)

@@ -3,6 +3,7 @@
 #include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <thread>
+#include <unistd.h>
 
 using namespace classlib;
 
@@ -467,4 +469,305 @@ TEST(FileTransaction, AnUnreadableRecordKeepsEveryTemporary)
     ASSERT_EQ(recovery.problems.size(), 1);
     EXPECT_TRUE(recovery.problems.first().contains(QStringLiteral("не читается")));
     EXPECT_EQ(leftovers(), before);
+}
+
+namespace {
+QStringList saveLeftovers(const QString &dir)
+{
+    QStringList found;
+    QDirIterator it(dir, {QStringLiteral(".ulv*")}, QDir::AllEntries | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    found.sort();
+    return found;
+}
+
+// A commit of p killed at its fourth rename: three files in place, the rest in temporaries.
+void killedAtRenameFour(const Project &p)
+{
+    QProcess child;
+    commitInAChild(p, 4, child);
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+}
+
+// Reads one line the child prints, within the test's bound.
+QByteArray lineFrom(QProcess &child)
+{
+    while (!child.canReadLine())
+        if (!child.waitForReadyRead(60000))
+            return QByteArray("<no line: ") + child.readAllStandardError() + '>';
+    return child.readLine().trimmed();
+}
+} // namespace
+
+// Two programs open one folder after a cut save: the first one, held at its last digest check,
+// is the only one that recovers. The second one waits (here not at all), says the folder is busy
+// and touches nothing; and a temporary that goes missing meanwhile (removed by anyone) is not
+// taken for a file already in place: the save is undone, never left mixed and called completed.
+TEST(FileTransaction, OneRecoveryOfAFolderAtATime)
+{
+    for (const bool removeATemporary : {false, true}) {
+        SCOPED_TRACE(removeATemporary ? "a temporary removed meanwhile" : "a second opener");
+        Project p;
+        killedAtRenameFour(p);
+        QProcess first;
+        first.start(QStringLiteral(ULV_COMMIT_HELPER), {QStringLiteral("recover"), p.dir, QStringLiteral("6")});
+        ASSERT_EQ(lineFrom(first), QByteArray("holding"));
+        const QStringList leftovers = saveLeftovers(p.dir);
+        if (removeATemporary) {
+            for (const QString &f : leftovers)
+                if (f.endsWith(QLatin1String(".tmp")))
+                    QFile::remove(f);
+        } else {
+            const FolderRecovery second = finishInterruptedWrites(p.dir, 0);
+            EXPECT_TRUE(second.busy);
+            EXPECT_EQ(second.problems.size(), 1);
+            EXPECT_TRUE(second.problems.join(QLatin1Char('\n')).contains(QStringLiteral("другая программа")));
+            EXPECT_TRUE(second.removed.isEmpty()) << second.removed.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(saveLeftovers(p.dir), leftovers);
+        }
+        first.write("go\n");
+        ASSERT_TRUE(first.waitForFinished(60000));
+        const QByteArray told = lineFrom(first);
+        EXPECT_EQ(p.state(), removeATemporary ? "old" : "new");
+        EXPECT_EQ(told, removeATemporary ? QByteArray("completed 0 undone 1 problems 0")
+                                         : QByteArray("completed 1 undone 0 problems 0"));
+        EXPECT_TRUE(saveLeftovers(p.dir).isEmpty()) << saveLeftovers(p.dir).join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+// A record's paths are relative to the folder it lies in, whatever path the save was given:
+// a save made through a link is finished through the real path and the other way round, and a
+// copy of the folder finishes its own files, not the original's.
+TEST(FileTransaction, AFolderReachedThroughALinkIsOneFolder)
+{
+    struct Row {
+        const char *what;
+        bool saveThroughLink;
+        bool openThroughLink;
+        bool openACopy;
+    };
+    const QList<Row> rows{{"saved through a link, opened by the real path", true, false, false},
+                          {"saved by the real path, opened through a link", false, true, false},
+                          {"saved through a link, a copy opened", true, false, true}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Project real;
+        const QString link = QDir(testenv::makeTempDir()).filePath(QStringLiteral("via"));
+        ASSERT_TRUE(QFile::link(real.dir, link));
+        Project through;
+        through.dir = row.saveThroughLink ? link : real.dir;
+        killedAtRenameFour(through);
+        ASSERT_NE(real.state(), "old");
+        ASSERT_NE(real.state(), "new");
+        if (row.openACopy) {
+            Project copy;
+            QDir(copy.dir).removeRecursively();
+            ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), real.dir, copy.dir}), 0);
+            const std::string before = real.state();
+            const FolderRecovery r = finishInterruptedWrites(copy.dir);
+            EXPECT_EQ(r.completed.size(), 1) << r.problems.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(copy.state(), "new");
+            EXPECT_EQ(real.state(), before);
+        }
+        const FolderRecovery r = finishInterruptedWrites(row.openThroughLink ? link : real.dir);
+        EXPECT_EQ(r.completed.size(), 1) << r.problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(real.state(), "new");
+        EXPECT_TRUE(saveLeftovers(real.dir).isEmpty()) << saveLeftovers(real.dir).join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+namespace {
+QByteArray sha256(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+} // namespace
+
+// A record planted in a project folder (a project is outside input) names what it likes: each
+// is a damaged record that changes nothing, inside the folder or out, keeps every temporary,
+// and is told with its file and the reason.
+TEST(FileTransaction, APlantedRecordTouchesNothing)
+{
+    const QByteArray evil = "planted";
+    const QByteArray digest = sha256(evil);
+    const QString temp = QStringLiteral(".ulv00000000000000aa.tmp");
+    struct Row {
+        const char *what;
+        // Plants what the record needs beside p and returns the record's lines.
+        std::function<QByteArray(const Project &, const QString &outside)> plant;
+        const char *reason;
+    };
+    const QList<Row> rows{
+        {"a path out of the folder",
+         [&](const Project &, const QString &) {
+             return "file ../outside/victim.txt " + temp.toLatin1() + " * 7 " + digest;
+         },
+         "за пределы папки"},
+        {"an absolute path",
+         [&](const Project &, const QString &outside) {
+             return "file " + QFile::encodeName(outside + QStringLiteral("/victim.txt")).toPercentEncoding("/") + ' ' +
+                    temp.toLatin1() + " * 7 " + digest;
+         },
+         "за пределы папки"},
+        {"a folder linked out of the project",
+         [&](const Project &p, const QString &outside) {
+             QFile::link(outside, p.path(QStringLiteral("Static2")));
+             return "file Static2/victim.txt Static2/" + temp.toLatin1() + " * 7 " + digest;
+         },
+         "ведет за пределы папки"},
+        {"a project file for a temporary",
+         [&](const Project &, const QString &) { return QByteArray("file Settings.xml Demo.veskx * 7 ") + digest; },
+         "не файлы проекта"},
+        {"a huge recorded size",
+         [&](const Project &p, const QString &) {
+             QFile f(p.path(temp));
+             f.open(QIODevice::WriteOnly);
+             f.resize(qint64(100) << 30);
+             return "file Settings.xml " + temp.toLatin1() + " * " + QByteArray::number(qint64(100) << 30) + ' ' +
+                    digest;
+         },
+         "больше"},
+        {"a huge temporary",
+         [&](const Project &p, const QString &) {
+             QFile f(p.path(temp));
+             f.open(QIODevice::WriteOnly);
+             f.resize(qint64(100) << 30);
+             return "file Settings.xml " + temp.toLatin1() + " * 7 " + digest;
+         },
+         "больше записанного размера"},
+        {"a FIFO at the temporary's name",
+         [&](const Project &p, const QString &) {
+             testenv::makeFifo(p.path(temp));
+             return "file Settings.xml " + temp.toLatin1() + " * 7 " + digest;
+         },
+         "не обычный файл"},
+        {"a folder at the target's name",
+         [&](const Project &p, const QString &) {
+             QDir().mkpath(p.path(QStringLiteral("Static/Zulu_9")));
+             return "file Static/Zulu_9 Static/" + temp.toLatin1() + " * 7 " + digest;
+         },
+         "это папка"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString base = testenv::makeTempDir();
+        Project p;
+        QDir(p.dir).removeRecursively();
+        p.dir = QDir(base).filePath(QStringLiteral("project"));
+        for (auto it = p.before.cbegin(); it != p.before.cend(); ++it)
+            testenv::writeBytes(p.path(it.key()), it.value());
+        const QString outside = QDir(base).filePath(QStringLiteral("outside"));
+        testenv::writeBytes(QDir(outside).filePath(QStringLiteral("victim.txt")), "victim");
+        const QByteArray line = row.plant(p, outside);
+        const QString dir = QFileInfo(p.path(QString::fromLatin1(line.split(' ').value(2)))).absolutePath();
+        if (!QFileInfo::exists(QDir(dir).filePath(temp)))
+            testenv::writeBytes(QDir(dir).filePath(temp), evil);
+        const QString record = p.path(QStringLiteral(".ulv00000000000000bb.commit"));
+        testenv::writeBytes(record, "ulvenor-commit 1\n" + line + "\nend 1\n");
+        const QStringList leftovers = saveLeftovers(p.dir);
+        const FolderRecovery r = finishInterruptedWrites(p.dir);
+        EXPECT_EQ(testenv::readBytes(QDir(outside).filePath(QStringLiteral("victim.txt"))), QByteArray("victim"));
+        EXPECT_TRUE(r.completed.isEmpty() && r.undone.isEmpty() && r.removed.isEmpty());
+        ASSERT_EQ(r.problems.size(), 1);
+        EXPECT_TRUE(r.problems.first().contains(QStringLiteral("не читается")) &&
+                    r.problems.first().contains(QDir::toNativeSeparators(record)) &&
+                    r.problems.first().contains(QString::fromUtf8(row.reason)))
+            << r.problems.first().toStdString();
+        EXPECT_EQ(saveLeftovers(p.dir), leftovers);
+        for (auto it = p.before.cbegin(); it != p.before.cend(); ++it)
+            EXPECT_EQ(testenv::readBytes(p.path(it.key())), it.value()) << it.key().toStdString();
+    }
+}
+
+// Something else than a file at a record's name may hide a record that names every temporary:
+// the opening says so and removes none.
+TEST(FileTransaction, SomethingElseAtARecordsNameKeepsEveryTemporary)
+{
+    for (const char *what : {"fifo", "folder", "link"}) {
+        SCOPED_TRACE(what);
+        Project p;
+        killedAtRenameFour(p);
+        QDirIterator records(p.dir, {QStringLiteral(".ulv*.commit")}, QDir::Files | QDir::Hidden);
+        ASSERT_TRUE(records.hasNext());
+        const QString record = records.next();
+        QFile::remove(record);
+        if (QByteArray(what) == "fifo")
+            testenv::makeFifo(record);
+        else if (QByteArray(what) == "folder")
+            QDir().mkpath(record);
+        else
+            QFile::link(p.path(QStringLiteral("Settings.xml")), record);
+        const QStringList before = saveLeftovers(p.dir);
+        const FolderRecovery r = finishInterruptedWrites(p.dir);
+        ASSERT_EQ(r.problems.size(), 1);
+        EXPECT_TRUE(r.problems.first().contains(QDir::toNativeSeparators(record))) << r.problems.first().toStdString();
+        EXPECT_EQ(saveLeftovers(p.dir), before);
+    }
+}
+
+// What a save does with a file of the folder that is a link: a symbolic link to a file in the
+// folder is followed (that file gets the new text, the link stays); one to a file outside the
+// folder is refused before anything is written, as no record may name that file; a file with a
+// second hard name elsewhere gets a new file under the folder's name, the other name keeping
+// the old text.
+TEST(FileTransaction, LinkedFilesOfTheFolder)
+{
+    Saved s;
+    const QString elsewhere = testenv::makeTempDir();
+    const QString outside = QDir(elsewhere).filePath(QStringLiteral("outside"));
+    const QString hard = QDir(elsewhere).filePath(QStringLiteral("hard"));
+    testenv::writeBytes(outside, "outside old");
+    ASSERT_TRUE(QFile::link(s.file("b"), s.file("inside-link")));
+    ASSERT_TRUE(QFile::link(outside, s.file("outside-link")));
+    ASSERT_EQ(::link(QFile::encodeName(s.file("a")).constData(), QFile::encodeName(hard).constData()), 0);
+    FileTransaction t(s.dir);
+    QString error;
+    EXPECT_FALSE(writeFileAtomically(s.file("outside-link"), "new", &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("outside-link")) && error.contains(QStringLiteral("вне папки")))
+        << error.toStdString();
+    ASSERT_TRUE(writeFileAtomically(s.file("inside-link"), "new b"));
+    ASSERT_TRUE(writeFileAtomically(s.file("a"), "new a"));
+    ASSERT_TRUE(t.commit(&error)) << error.toStdString();
+    EXPECT_EQ(readAll(outside), QByteArray("outside old"));
+    EXPECT_TRUE(QFileInfo(s.file("inside-link")).isSymLink());
+    EXPECT_EQ(readAll(s.file("b")), QByteArray("new b"));
+    EXPECT_EQ(readAll(s.file("a")), QByteArray("new a"));
+    EXPECT_EQ(readAll(hard), QByteArray("old a"));
+    EXPECT_TRUE(saveLeftovers(s.dir).isEmpty());
+}
+
+// The way out of a damaged record: the project's files stay as they are, and the records, the
+// temporaries and the old files' second names go, unchanged and in their places, into a dated
+// folder beside the project; the next opening finds nothing left to trust or to fear.
+TEST(FileTransaction, ADamagedRecordIsSetAsideWithEverythingItNamed)
+{
+    Project p;
+    killedAtRenameFour(p);
+    QDirIterator records(p.dir, {QStringLiteral(".ulv*.commit")}, QDir::Files | QDir::Hidden);
+    ASSERT_TRUE(records.hasNext());
+    testenv::writeBytes(records.next(), "damaged");
+    const FolderRecovery found = finishInterruptedWrites(p.dir);
+    EXPECT_TRUE(found.damaged);
+    EXPECT_TRUE(setAsideQuestion(found).contains(QStringLiteral("не полностью")));
+    Project::Files saved;
+    Project::Files files;
+    for (auto [name, bytes] : p.onDisk().asKeyValueRange())
+        (name.contains(QLatin1String(".ulv")) ? saved : files).insert(name, bytes);
+    ASSERT_FALSE(saved.isEmpty());
+    QString movedTo;
+    QString error;
+    ASSERT_TRUE(setAsideInterruptedWrites(p.dir, &movedTo, &error)) << error.toStdString();
+    EXPECT_EQ(QFileInfo(movedTo).absolutePath(), QFileInfo(p.dir).absolutePath());
+    EXPECT_TRUE(QFileInfo(movedTo).fileName().startsWith(QFileInfo(p.dir).fileName() +
+                                                         QStringLiteral(".прерванное-сохранение-")));
+    EXPECT_EQ(p.onDisk(), files);
+    Project aside;
+    aside.dir = movedTo;
+    EXPECT_EQ(aside.onDisk(), saved);
+    const FolderRecovery after = finishInterruptedWrites(p.dir);
+    EXPECT_FALSE(after.damaged);
+    EXPECT_TRUE(after.problems.isEmpty() && after.removed.isEmpty());
 }

@@ -7,6 +7,10 @@
 //   stage <folder> <file> <text>
 //     stages the one file, prints "staged" and waits for a line on its input: "kill" ends it
 //     with SIGKILL, anything else commits. Exit 0 when committed, 1 when not.
+//   recover <folder> <hold at>
+//     finishes or undoes the folder's interrupted commits; before the digest check number
+//     <hold at> it prints "holding" and waits for a line on its input. Prints "completed N
+//     undone N problems N" and exits 0.
 
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Services.h"
@@ -31,6 +35,25 @@ public:
         if (++m_count == m_at)
             std::raise(SIGKILL);
         return false;
+    }
+
+private:
+    int m_at;
+    int m_count = 0;
+};
+
+// Holds a recovery at one digest check, as a slow disk would, until told to go on.
+class HoldAtCheck final : public classlib::WriteFaults {
+public:
+    explicit HoldAtCheck(int at) : m_at(at) {}
+    bool failWrite(const QString &) override { return false; }
+    void checking(const QString &) override
+    {
+        if (++m_count != m_at)
+            return;
+        std::cout << "holding" << std::endl;
+        std::string line;
+        std::getline(std::cin, line);
     }
 
 private:
@@ -81,7 +104,16 @@ int main(int argc, char **argv)
         std::cerr << error.toStdString() << std::endl;
         return 1;
     }
-    std::cerr << "usage: commit <folder> <kill at> <file>=<text>... [--last <file>]... | stage <folder> <file> <text>"
+    if (args.size() == 3 && args.first() == QLatin1String("recover")) {
+        HoldAtCheck faults(args.at(2).toInt());
+        classlib::services().set<classlib::WriteFaults>(&faults);
+        const classlib::FolderRecovery r = classlib::finishInterruptedWrites(args.at(1));
+        std::cout << "completed " << r.completed.size() << " undone " << r.undone.size() << " problems "
+                  << r.problems.size() << std::endl;
+        return 0;
+    }
+    std::cerr << "usage: commit <folder> <kill at> <file>=<text>... [--last <file>]... | stage <folder> <file> <text> "
+                 "| recover <folder> <hold at>"
               << std::endl;
     return 2;
 }
