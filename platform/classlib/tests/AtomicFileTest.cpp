@@ -771,3 +771,41 @@ TEST(FileTransaction, ADamagedRecordIsSetAsideWithEverythingItNamed)
     EXPECT_FALSE(after.damaged);
     EXPECT_TRUE(after.problems.isEmpty() && after.removed.isEmpty());
 }
+
+// A record cut at a line end (its count line lost) is not whole, and a record that stays after
+// a recovery that could neither finish nor undo it keeps every temporary it names.
+TEST(FileTransaction, ARecordCutOrStayingKeepsItsTemporaries)
+{
+    {
+        SCOPED_TRACE("cut at a line end");
+        Project p;
+        killedAtRenameFour(p);
+        QDirIterator records(p.dir, {QStringLiteral(".ulv*.commit")}, QDir::Files | QDir::Hidden);
+        ASSERT_TRUE(records.hasNext());
+        const QString record = records.next();
+        QByteArray text = testenv::readBytes(record);
+        text.chop(1);
+        text = text.left(text.lastIndexOf('\n') + 1);
+        testenv::writeBytes(record, text);
+        const QStringList before = saveLeftovers(p.dir);
+        const FolderRecovery r = finishInterruptedWrites(p.dir);
+        EXPECT_TRUE(r.damaged);
+        EXPECT_EQ(saveLeftovers(p.dir), before);
+    }
+    {
+        SCOPED_TRACE("a record that stays");
+        Project p;
+        killedAtRenameFour(p);
+        const QStringList before = saveLeftovers(p.dir);
+        testenv::FailingRenames faults({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+        services().set<WriteFaults>(&faults);
+        const FolderRecovery r = finishInterruptedWrites(p.dir);
+        services().set<WriteFaults>(nullptr);
+        EXPECT_EQ(r.problems.size(), 1);
+        EXPECT_TRUE(r.removed.isEmpty()) << r.removed.join(QLatin1Char(' ')).toStdString();
+        for (const QString &f : before)
+            EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+        EXPECT_EQ(finishInterruptedWrites(p.dir).completed.size(), 1);
+        EXPECT_EQ(p.state(), "new");
+    }
+}
