@@ -539,7 +539,8 @@ bool ArchiveDatabase::exec(const QString &sql, QSqlError *error)
         return true;
     if (error)
         *error = q.lastError();
-    qCWarning(lcArchive).noquote() << "Archive statement failed:" << q.lastError().text();
+    qCWarning(lcArchive).noquote() << QStringLiteral("Запрос к архиву \"%1\" не выполнен").arg(m_config.alias);
+    qCDebug(lcArchive).noquote() << "driver:" << q.lastError().text();
     return false;
 }
 

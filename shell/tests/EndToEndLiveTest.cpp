@@ -221,7 +221,7 @@ TEST_F(WorkModeLive, ClickWritesOnlyWhenTheOperatorConfirms)
     const auto &asked = testenv::recorder().records().first();
     EXPECT_EQ(asked.caption, QStringLiteral("Телеуправление"));
     EXPECT_EQ(asked.text, QStringLiteral("Отключить выключатель Q1?"));
-    EXPECT_EQ(asked.buttons, classlib::Buttons::YesNo);
+    EXPECT_EQ(asked.buttons, classlib::Buttons::YesNoDefaultNo); // a stray Enter commands nothing
     EXPECT_EQ(device->callCount(QStringLiteral("ItemIO.WriteVQT")), 0);
     EXPECT_EQ(serverInt(kCommand), 1);
     EXPECT_EQ(svgProp(tpBrushColor, QStringLiteral("Q1_brk")), engineColour(TColor(0x002B26E8)));

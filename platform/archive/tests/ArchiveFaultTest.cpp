@@ -464,9 +464,9 @@ TEST_F(ArchiveFault, AnArchiveThatDoesNotOpenIsToldWithItsFileAndWhy)
         EXPECT_TRUE(db.reason().contains(c.location)) << db.reason().toStdString();
         const QStringList lines = warnings.from("ulv.archive");
         ASSERT_FALSE(lines.isEmpty());
+        EXPECT_FALSE(lines.filter(c.location).filter(k.why).isEmpty()) << lines.join(u'|').toStdString();
         for (QString line : lines) {
-            EXPECT_TRUE(line.contains(c.location) && line.contains(k.why)) << line.toStdString();
-            line.remove(c.location).remove(QStringLiteral("ulv.archive"));
+            line.remove(c.location).remove(c.alias).remove(QStringLiteral("ulv.archive"));
             EXPECT_FALSE(line.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}")))) << line.toStdString();
         }
     }
