@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
@@ -53,13 +54,23 @@ inline bool onScreen(QWidget *w)
     return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed();
 }
 
-// Closes the menu or dialog up now, innermost first, so that the loop waiting for it ends.
+// Ends a menu or dialog and so the loop waiting for it: a dialog by done(), since its own close
+// may ask first (a rename dialog with a name typed asks whether to drop it, and stays).
+inline void endWindow(QWidget *w)
+{
+    if (auto *dialog = qobject_cast<QDialog *>(w))
+        dialog->done(QDialog::Rejected);
+    else
+        w->close();
+}
+
+// Ends the menu or dialog up now, innermost first, so that the loop waiting for it ends.
 inline void closeWhatIsUp()
 {
     if (QWidget *popup = QApplication::activePopupWidget())
-        popup->close();
+        endWindow(popup);
     else if (QWidget *modal = QApplication::activeModalWidget())
-        modal->close();
+        endWindow(modal);
 }
 
 // Runs act on the first widget find gives, looked for from the event loop (the nested loops of
@@ -124,7 +135,7 @@ public:
                 ADD_FAILURE() << "step \"" << currentStep().toStdString() << "\": left up for " << m_bound
                               << " ms: " << up->metaObject()->className() << " \"" << up->windowTitle().toStdString()
                               << "\"";
-                up->close();
+                endWindow(up);
                 m_since.setRemainingTime(m_bound);
             }
         });
