@@ -36,11 +36,21 @@ inline void quoted(const QByteArray &utf8, std::ostream *os)
     for (const char ch : utf8) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': *os << "\\\""; break;
-        case '\\': *os << "\\\\"; break;
-        case '\n': *os << "\\n"; break;
-        case '\r': *os << "\\r"; break;
-        case '\t': *os << "\\t"; break;
+        case '"':
+            *os << "\\\"";
+            break;
+        case '\\':
+            *os << "\\\\";
+            break;
+        case '\n':
+            *os << "\\n";
+            break;
+        case '\r':
+            *os << "\\r";
+            break;
+        case '\t':
+            *os << "\\t";
+            break;
         default:
             if (c < 0x20 || c == 0x7F)
                 *os << "\\x" << hex[c >> 4] << hex[c & 0xF];
