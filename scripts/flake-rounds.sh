@@ -44,17 +44,17 @@ mkdir -p "$logs" || exit 1
 cores=$(nproc)
 
 busy=()
-round=
+under_way=
 # The round under way (ctest and its tests, a session of their own) and the busy processes
 # end with the script.
 finish() {
   local pid
-  [[ -n $round ]] && kill -TERM -- -"$round" 2>/dev/null
+  [[ -n $under_way ]] && kill -TERM -- -"$under_way" 2>/dev/null
   for pid in "${busy[@]}"; do
     kill "$pid" 2>/dev/null
   done
   wait 2>/dev/null
-  round=
+  under_way=
   busy=()
 }
 trap finish EXIT
@@ -89,10 +89,10 @@ run() {
   # Told to end (TERM) if the script is killed outright.
   (cd "$build" && QT_QPA_PLATFORM=offscreen exec setsid "${orphanless_term[@]}" ctest --output-on-failure "$@") \
     >"$log" 2>&1 &
-  round=$!
-  wait "$round"
+  under_way=$!
+  wait "$under_way"
   local rc=$? names
-  round=
+  under_way=
   ((total_rounds++))
   names=$(sed -n '/The following tests FAILED:/,$p' "$log" | sed -n 's/^[[:space:]]*[0-9]\{1,\} - \(.*\)$/\1/p')
   if ((rc == 0)); then
