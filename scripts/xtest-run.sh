@@ -97,6 +97,9 @@ if [[ -n $spy ]]; then
   spy=
 fi
 
+# The test's own limit (TestMain.cpp): past it the test ends itself naming its step, well
+# before CTest's timeout (300 s) less this start (at most ULV_XTEST_START_LIMIT).
+export ULV_TEST_LIMIT=${ULV_TEST_LIMIT:-200}
 # In the background, so that a signal to this script ends it at once; stdin stays the
 # script's.
 QT_QPA_PLATFORM=xcb "$@" <&0 &

@@ -7,12 +7,6 @@
 
 #include <ostream>
 
-// Readable QStrings in test failures.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 // Answers for the leaves from two tables; a signal it does not know reads as not shown.
 class FakeHost : public model::ExprHost {
 public:

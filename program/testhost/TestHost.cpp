@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTimer>
+#include <QWindow>
 
 #include <csignal>
 #include <cstdio>
@@ -76,6 +77,11 @@ int main(int argc, char **argv)
         QObject::connect(&postersReport, &QTimer::timeout, &app, [&postersReported] {
             if (!FormMain || FormMain->loadOutcome() != TFormMain::LoadOutcome::Loaded || !FormControl2)
                 return;
+            // Reported once its windows are on the screen: the reader then acts on its own
+            // windows without this one's being mapped, and activated, under it.
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && (!w->windowHandle() || !w->windowHandle()->isExposed()))
+                    return;
             QStringList lines;
             for (QWidget *w : QApplication::allWidgets())
                 if (auto *view = qobject_cast<svgengine::SvgView *>(w))

@@ -16,12 +16,6 @@
 #include <memory>
 #include <ostream>
 
-// Readable failures.
-void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 const QString fixture = QStringLiteral(ULV_TEST_DATA "/panel.xsde");

@@ -6,8 +6,6 @@
 
 #include <ostream>
 
-void PrintTo(const QString &text, std::ostream *os);
-
 TEST(SvgNodeType, CaptionsFollowTheKindTable)
 {
     const struct {

@@ -21,12 +21,6 @@
 #include <ostream>
 #include <utility>
 
-// Readable failures.
-void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 const QString dataDir = QStringLiteral(ULV_TEST_DATA "/");

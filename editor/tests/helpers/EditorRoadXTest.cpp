@@ -249,7 +249,7 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     EXPECT_EQ(panel->size(), size + QSize(40, 30));
 
     // Renamed through "Переименовать объект..." and its dialog.
-    whenModal([](QWidget *w) {
+    whenModal(QStringLiteral("the rename dialog"), [](QWidget *w) {
         auto *dialog = qobject_cast<TFormRename *>(w);
         ASSERT_NE(dialog, nullptr);
         dialog->EditNewName->setText(QStringLiteral("RoadSchema"));
@@ -377,7 +377,7 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     designer->findChild<QLineEdit *>(QStringLiteral("beOpcName"))->setText(QStringLiteral("Road"));
 
     // The rule's property picked in the picker.
-    whenModal(pickBrushColor);
+    whenModal(QStringLiteral("the property picker of a new rule"), pickBrushColor);
     designer->findChild<QAction *>(QStringLiteral("aAddRule"))->trigger();
     QWidget *pane = widgetOfClass(designer, "TfrmRulesA");
     ASSERT_NE(pane, nullptr);
@@ -390,7 +390,7 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     item->setText(QStringLiteral("Wave"));
 
     // A state "Value = 1" through the condition dialog; the colours in the grid's cells.
-    whenModal([](QWidget *dialog) {
+    whenModal(QStringLiteral("the condition dialog"), [](QWidget *dialog) {
         auto *value = dialog->findChild<QLineEdit *>();
         if (!value || !defaultButton(dialog)) {
             ADD_FAILURE() << "the condition dialog has no value field or OK";
@@ -671,7 +671,7 @@ TEST_F(EditorRoadTest, ASaveThatFailsAndASecondEditor)
     form->structure()->SelectNode(feeder);
     testenv::recorder().clear();
     bool stayedOpen = false;
-    whenModal([&stayedOpen](QWidget *w) {
+    whenModal(QStringLiteral("the rename dialog refusing a name too long"), [&stayedOpen](QWidget *w) {
         auto *dialog = qobject_cast<TFormRename *>(w);
         ASSERT_NE(dialog, nullptr);
         dialog->EditNewName->setText(QLatin1Char('F') + QString(299, QLatin1Char('a')));
@@ -856,7 +856,7 @@ TEST_F(EditorRoadTest, TheDesignerKeepsTheKeyboardAndItsRulePaneAcrossModes)
     QToolButton *browse = opcName->findChild<QToolButton *>();
     ASSERT_NE(browse, nullptr);
     bool browseActive = false;
-    whenModal([&](QWidget *dialog) {
+    whenModal(QStringLiteral("the OPC name's browse dialog"), [&](QWidget *dialog) {
         browseActive = QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }, 5000);
         static_cast<QDialog *>(dialog)->reject();
     });
@@ -866,7 +866,7 @@ TEST_F(EditorRoadTest, TheDesignerKeepsTheKeyboardAndItsRulePaneAcrossModes)
         << "after the browse dialog the keyboard is in " << (keyboard() ? qPrintable(keyboard()->title()) : "none");
 
     // A rule added through the picker; the keyboard is the designer's after it.
-    whenModal(pickBrushColor);
+    whenModal(QStringLiteral("the property picker of a rule added by Ins"), pickBrushColor);
     press(Qt::Key_Insert);
     auto *rules = designer->findChild<QAbstractItemView *>(QStringLiteral("tlRules"));
     ASSERT_NE(rules, nullptr);
@@ -958,7 +958,7 @@ TEST_F(EditorRoadTest, TheReadOnlyQuestionAtStartUpIsCentredOnTheScreen)
     QString text;
     QWidget *owner = nullptr;
     QRect placed, area;
-    whenModal([&](QWidget *box) {
+    whenModal(QStringLiteral("the read-only question at the start"), [&](QWidget *box) {
         text = static_cast<QMessageBox *>(box)->text();
         owner = box->parentWidget();
         area = box->screen()->availableGeometry();

@@ -159,11 +159,11 @@ protected:
         QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, at);
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
         QCoreApplication::sendEvent(view->viewport(), &event);
-        QTest::qWaitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }, 5000);
+        // Acted on once on the screen: a click sent before the menu is mapped falls outside it.
+        testenv::waitFor(QStringLiteral("the row's menu is up"),
+                         [] { return testenv::onScreen(qobject_cast<QMenu *>(QApplication::activePopupWidget())); });
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (menu)
-            QTest::qWaitForWindowExposed(menu);
-        return menu;
+        return testenv::onScreen(menu) ? menu : nullptr;
     }
     void choose(QMenu *menu, const QString &caption)
     {
@@ -174,6 +174,9 @@ protected:
 
     QString dir;
     QStringList dialogs;
+    // A menu or dialog left up past the bound is closed, naming the step: no nested loop waits
+    // for an operator.
+    testenv::OpenWindowWatch watch;
 };
 
 } // namespace
@@ -187,10 +190,11 @@ TEST_F(JournalsRoadTest, TheOperatorsRoadThroughTheAlarmJournalAndTheFeederRenam
     clickButton(panel()->BtnAlarms);
     auto *journal = qobject_cast<TfrmAlarms *>(frmAlarms.data());
     ASSERT_TRUE(journal);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(journal));
     TzovTableView *active = journal->table(0);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return rowShowing(active, QStringLiteral("Пружина привода не заведена")).isValid(); }, 5000));
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("the alarm journal shows the spring's alarm"), [&] {
+        return testenv::onScreen(journal) &&
+               rowShowing(active, QStringLiteral("Пружина привода не заведена")).isValid();
+    }));
 
     const QModelIndex spring = rowShowing(active, QStringLiteral("Пружина привода не заведена"));
     auto *clicked = dynamic_cast<iRecordBase *>(active->widget()->viewModel()->recordAt(spring));
@@ -201,7 +205,8 @@ TEST_F(JournalsRoadTest, TheOperatorsRoadThroughTheAlarmJournalAndTheFeederRenam
     device->setValue(kTelemechanics + QStringLiteral("2"), classlib::Variant::fromInt(1));
     const int refreshes = journal->refreshCount();
     pump(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return journal->refreshCount() > refreshes; }, 5000));
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("the journal refreshes under the menu"),
+                                 [&] { return journal->refreshCount() > refreshes; }));
     ASSERT_TRUE(menu->isVisible());
     ASSERT_EQ(CellValueToText(GetCellValue(clicked, 4, irDisplay)), QStringLiteral("Отключение от защит"));
     // The selection follows the alarm, not the refilled row.
@@ -211,6 +216,7 @@ TEST_F(JournalsRoadTest, TheOperatorsRoadThroughTheAlarmJournalAndTheFeederRenam
 
     testenv::recorder().clear();
     testenv::recorder().pushAnswer(classlib::Answer::Yes);
+    testenv::setStep(QStringLiteral("\"Вывести в ремонт\" of the spring's alarm"));
     choose(menu, QStringLiteral("Вывести в ремонт"));
     QCoreApplication::processEvents();
     ASSERT_EQ(testenv::recorder().records().size(), 1);
@@ -244,13 +250,13 @@ TEST_F(JournalsRoadTest, TheOperatorsRoadThroughTheAlarmJournalAndTheFeederRenam
     classlib::services().set<classlib::UiServices>(&boxes);
     device->setValue(kTelemechanics + QStringLiteral("2"), classlib::Variant::fromInt(1));
     pump(1);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return rowShowing(active, QStringLiteral("Отключение от защит")).isValid(); }, 5000));
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("Ф-2's alarm is back in the journal"),
+                                 [&] { return rowShowing(active, QStringLiteral("Отключение от защит")).isValid(); }));
     ASSERT_TRUE(serverQuality(kSummary + QStringLiteral("2")) & 0x100);
     QTreeView *alarms = active->widget()->treeView();
     QStringList boxTexts;
-    auto answer = [&](QMessageBox::StandardButton button, std::function<void()> meanwhile) {
-        whenModal([&boxTexts, button, meanwhile](QWidget *w) {
+    auto answer = [&](const QString &step, QMessageBox::StandardButton button, std::function<void()> meanwhile) {
+        whenModal(step, [&boxTexts, button, meanwhile](QWidget *w) {
             auto *box = qobject_cast<QMessageBox *>(w);
             if (!box)
                 return;
@@ -264,14 +270,15 @@ TEST_F(JournalsRoadTest, TheOperatorsRoadThroughTheAlarmJournalAndTheFeederRenam
     };
     // Ф-2 goes to 0 and rises again under the open question: "Да" would acknowledge an
     // occurrence the operator never saw, so the acknowledgement is cancelled, and said so.
-    answer(QMessageBox::Yes, [&] {
+    answer(QStringLiteral("the acknowledgement question"), QMessageBox::Yes, [&] {
         const int before = journal->refreshCount();
         device->setValue(kTelemechanics + QStringLiteral("2"), classlib::Variant::fromInt(0));
         pump(1);
         device->setValue(kTelemechanics + QStringLiteral("2"), classlib::Variant::fromInt(1));
         pump(1);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return journal->refreshCount() > before; }, 5000));
-        answer(QMessageBox::Ok, {});
+        EXPECT_TRUE(testenv::waitFor(QStringLiteral("the journal refreshes under the question"),
+                                     [&] { return journal->refreshCount() > before; }));
+        answer(QStringLiteral("the acknowledgement's cancellation"), QMessageBox::Ok, {});
     });
     QModelIndex f2 = rowShowing(active, QStringLiteral("Отключение от защит"));
     QTest::mouseDClick(alarms->viewport(), Qt::LeftButton, {}, alarms->visualRect(f2).center());
@@ -282,7 +289,7 @@ TEST_F(JournalsRoadTest, TheOperatorsRoadThroughTheAlarmJournalAndTheFeederRenam
     EXPECT_TRUE(serverQuality(kSummary + QStringLiteral("2")) & 0x100);
     // Asked again on what is shown now, and nothing changes: "Да" acknowledges it.
     boxTexts.clear();
-    answer(QMessageBox::Yes, {});
+    answer(QStringLiteral("the acknowledgement asked again"), QMessageBox::Yes, {});
     f2 = rowShowing(active, QStringLiteral("Отключение от защит"));
     QTest::mouseDClick(alarms->viewport(), Qt::LeftButton, {}, alarms->visualRect(f2).center());
     ASSERT_EQ(boxTexts.size(), 1) << boxTexts.join(u'|').toStdString();
@@ -294,16 +301,17 @@ TEST_F(JournalsRoadTest, TheOperatorsRoadThroughTheAlarmJournalAndTheFeederRenam
     const QString feeder = QStringLiteral("Присоединения\\1");
     clickButton(panel()->BtnFeeders);
     TfrmFeeders *list = GetFeedersForm(nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+    ASSERT_TRUE(list);
     TzovTableView *table = list->table();
     QTreeView *view = table->widget()->treeView();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return table->getDataSource()->rowCount() > 0; }, 5000));
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("the connections list is filled"),
+                                 [&] { return testenv::onScreen(list) && table->getDataSource()->rowCount() > 0; }));
     const QModelIndex first = table->widget()->viewModel()->index(0, 0, {});
     ASSERT_EQ(dynamic_cast<TConnData *>(table->widget()->viewModel()->recordAt(first))->ItemName, QStringLiteral("1"));
 
     // A double click opens the dialog; the name is typed and Enter pressed in the field.
     bool shown = false;
-    whenModal([&](QWidget *w) {
+    whenModal(QStringLiteral("the rename dialog, a name typed and Enter"), [&](QWidget *w) {
         auto *dialog = qobject_cast<T_FeederRename *>(w);
         shown = dialog != nullptr;
         if (!dialog)
@@ -331,7 +339,7 @@ TEST_F(JournalsRoadTest, TheOperatorsRoadThroughTheAlarmJournalAndTheFeederRenam
     testenv::recorder().pushAnswer(classlib::Answer::Yes);
     bool stayed = false;
     dialog->setProperty("answered", false); // the one dialog, opened again
-    whenModal([&](QWidget *w) {
+    whenModal(QStringLiteral("the rename dialog, an empty name and Enter"), [&](QWidget *w) {
         auto *d = qobject_cast<T_FeederRename *>(w);
         if (!d)
             return;

@@ -38,7 +38,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -51,6 +50,9 @@
 
 #include <functional>
 #include <memory>
+
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -65,14 +67,17 @@ const QString kPosition = QStringLiteral("Северная\\Q1\\Положени
 const QString kKindCaption = QStringLiteral("Не включать! Работают люди");
 const QString kComment = QStringLiteral("ремонт привода, бригада 3");
 // Every wait is for something the road makes happen; the bound only keeps a fault from hanging.
-constexpr int kBound = 20000;
+constexpr int kBound = testenv::kStepBound;
 // A program's start on a loaded machine, and a workstation's reconnection: it retries a lost
 // remote server only every 15 pings (30 s in the demo).
 constexpr int kSlowBound = 60000;
 
+using testenv::whenShown;
+
+// A wait of the step named last (testenv::setStep), which its failure names.
 bool waitFor(const std::function<bool()> &condition, int bound = kBound)
 {
-    return QTest::qWaitFor(condition, bound);
+    return testenv::waitFor(testenv::currentStep(), condition, bound);
 }
 
 // Types text key by key into the field, as the keyboard does (Cyrillic included).
@@ -86,36 +91,20 @@ void typeText(QWidget *field, const QString &text)
     }
 }
 
+// A click as the mouse gives it: on a window of the desktop it first makes that window the
+// active one, as the window manager does with a real click. Otherwise a window that the window
+// manager activates late on a loaded machine (one mapped at the start) takes the activation
+// from under the menu the click opened, and the menu closes, as on any desktop.
 void click(QWidget *w, QPoint at = {})
 {
+    QWidget *window = w->window();
+    if (window->windowType() == Qt::Window && !QApplication::activePopupWidget() &&
+        !QApplication::activeModalWidget() && QApplication::activeWindow() != window) {
+        window->activateWindow();
+        testenv::waitFor(testenv::currentStep() + QStringLiteral(": the window clicked is active"),
+                         [window] { return QApplication::activeWindow() == window; });
+    }
     QTest::mouseClick(w, Qt::LeftButton, {}, at.isNull() ? w->rect().center() : at);
-}
-
-// Runs act on the first widget find gives, looked for from the event loop (the nested loops of
-// menus and dialogs included) every few milliseconds. A widget that never comes fails the
-// test, and whatever menu or dialog is open then is closed, so that the road ends instead of
-// waiting for an operator.
-void whenShown(const QString &what, std::function<QWidget *()> find, std::function<void(QWidget *)> act)
-{
-    auto *timer = new QTimer;
-    auto deadline = std::make_shared<QDeadlineTimer>(kBound);
-    QObject::connect(timer, &QTimer::timeout, [=] {
-        QWidget *w = find();
-        if (!w && !deadline->hasExpired())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (w) {
-            act(w);
-            return;
-        }
-        ADD_FAILURE() << what.toStdString() << " was never shown";
-        if (QWidget *popup = QApplication::activePopupWidget())
-            popup->close();
-        if (QWidget *modal = QApplication::activeModalWidget())
-            modal->close();
-    });
-    timer->start(5);
 }
 
 // The open popup menu whose first entry (the title) or own title is `title`. Open means on the
@@ -123,7 +112,7 @@ void whenShown(const QString &what, std::function<QWidget *()> find, std::functi
 QMenu *openMenu(const QString &title)
 {
     auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-    if (!menu || !menu->isVisible() || !menu->windowHandle() || !menu->windowHandle()->isExposed())
+    if (!testenv::onScreen(menu))
         return nullptr;
     const QList<QAction *> entries = menu->actions();
     if (menu->title() == title || (!entries.isEmpty() && entries.first()->text() == title))
@@ -134,7 +123,7 @@ QMenu *openMenu(const QString &title)
 template <class Dialog> Dialog *openDialog()
 {
     auto *dialog = dynamic_cast<Dialog *>(QApplication::activeModalWidget());
-    return dialog && dialog->isVisible() ? dialog : nullptr;
+    return testenv::onScreen(dialog) ? dialog : nullptr;
 }
 
 QAction *entryStartingWith(QMenu *menu, const QString &start)
@@ -143,6 +132,13 @@ QAction *entryStartingWith(QMenu *menu, const QString &start)
         if (a->isVisible() && a->text().startsWith(start))
             return a;
     return nullptr;
+}
+
+// The programs the road starts end with it, even when it ends itself at its limit (TestMain.cpp)
+// or is killed: none is left serving or drawing after the run.
+void dieWithTheTest()
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
 // The second workstation: the test host on its own copy of the demo, its boxes to a file
@@ -167,6 +163,7 @@ public:
         env.insert(QStringLiteral("ULVENOR_LOCK_DIR"), testenv::makeTempDir());
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         m_process = std::make_unique<QProcess>();
+        m_process->setChildProcessModifier(dieWithTheTest);
         m_process->setProcessEnvironment(env);
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process->start(QCoreApplication::applicationDirPath() + QStringLiteral("/UlvenorTestHost"), {});
@@ -224,6 +221,7 @@ public:
     bool start(const QString &addressSpace, quint16 port)
     {
         m_process = std::make_unique<QProcess>();
+        m_process->setChildProcessModifier(dieWithTheTest);
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process->start(QStringLiteral(ULV_BRIDGE_DAEMON),
                          {QStringLiteral("--port"), QString::number(port), QStringLiteral("--simulate"),
@@ -257,34 +255,6 @@ public:
 private:
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
-};
-
-// A menu or dialog the road left open (a step failed before answering it) is closed after the
-// bound, so that a failure ends the run instead of waiting for an operator.
-class Watchdog {
-public:
-    Watchdog()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QWidget *open = QApplication::activePopupWidget();
-            if (!open)
-                open = QApplication::activeModalWidget();
-            if (open != m_open) {
-                m_open = open;
-                m_since.setRemainingTime(kBound);
-            } else if (open && m_since.hasExpired()) {
-                ADD_FAILURE() << "left open: " << open->metaObject()->className() << " "
-                              << open->windowTitle().toStdString();
-                open->close();
-            }
-        });
-        m_timer.start(100);
-    }
-
-private:
-    QTimer m_timer;
-    QPointer<QWidget> m_open;
-    QDeadlineTimer m_since;
 };
 
 class PostersRoadX11 : public WorkModeOnSimulator {
@@ -447,7 +417,8 @@ protected:
             });
     }
 
-    Watchdog watchdog;
+    // A menu or dialog left up past the bound (a step failed before answering it) is closed, naming the step.
+    testenv::OpenWindowWatch watchdog;
     BridgeServer server;
     SecondWorkstation second;
     classlib::WidgetUiServices boxes;
@@ -464,14 +435,22 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
     const QString q1Line =
         QStringList{kQ1, QStringLiteral("no-switch-people"), QStringLiteral("operator"), kComment}.join(u'\t');
     const QPoint q1 = centreOf(QStringLiteral("Q1_cmd1"));
-    // Both workstations show Q1 switched off and no posters.
-    ASSERT_TRUE(waitFor([&] { return view->hitTest(q1).contains(QStringLiteral("Q1_cmd1")); }));
-    ASSERT_TRUE(waitFor([&] { return second.showsNow().isEmpty(); }, kSlowBound))
+    // Both workstations show Q1 switched off and no posters. The first shows Q1's posters once
+    // its window is bound and they are read: a click before that would meet "unknown".
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("the first workstation shows Q1 without posters"), [&] {
+        const svgengine::PosterLayer::Target t = view->posterLayer().targetAt(q1);
+        return view->hitTest(q1).contains(QStringLiteral("Q1_cmd1")) && t.item == kQ1 && t.seen.known &&
+               t.seen.posters.isEmpty();
+    }));
+    ASSERT_TRUE(testenv::waitFor(
+        QStringLiteral("the second workstation shows no posters"), [&] { return second.showsNow().isEmpty(); },
+        kSlowBound))
         << second.showsNow().join(u'|').toStdString();
     ASSERT_TRUE(drawn().isEmpty());
     const QImage before = view->grab().toImage();
 
     // ---- "Плакаты", a click on Q1, "Повесить плакат", the kind, the logon offered, the comment ----
+    testenv::setStep(QStringLiteral("a poster hung on Q1"));
     togglePosterMode();
     ASSERT_TRUE(view->postersMode());
     // The real pointer kept away from where the menus open: its motion arriving late would make
@@ -531,12 +510,14 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
     EXPECT_EQ(onServer.posters.first().user, QStringLiteral("operator"));
 
     // The second workstation shows it (its sync reads the server twice a second).
+    testenv::setStep(QStringLiteral("the second workstation shows the poster"));
     EXPECT_TRUE(waitFor([&] { return second.showsNow() == QStringList{q1Line}; }))
         << second.showsNow().join(u'|').toStdString();
     togglePosterMode();
     ASSERT_FALSE(view->postersMode());
 
     // ---- a click on Q1 in normal mode asks nothing, writes nothing, and names the poster ----
+    testenv::setStep(QStringLiteral("a click on Q1 in normal mode"));
     QStringList texts;
     recordBoxes(texts, 1);
     click(view, q1);
@@ -549,6 +530,7 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
     EXPECT_EQ(serverInt(kPosition), 0);
 
     // ---- a workstation started afresh shows the server's posters at once ----
+    testenv::setStep(QStringLiteral("the second workstation restarted shows the poster"));
     second.start(m_second + QStringLiteral("/Demo.veskx"));
     ASSERT_TRUE(waitFor([&] { return second.showsNow() == QStringList{q1Line}; }, kSlowBound))
         << second.showsNow().join(u'|').toStdString();
@@ -557,6 +539,7 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
         EXPECT_TRUE(state.join(u'\n').contains(kQ1)) << state.join(u'|').toStdString();
 
     // ---- the simulated server restarted keeps the posters ----
+    testenv::setStep(QStringLiteral("the server restarted keeps the poster"));
     const quint16 port = server.port();
     server.stop();
     ASSERT_TRUE(server.start(m_space, port));
@@ -582,6 +565,7 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
                 click(menu, menu->actionGeometry(remove).center());
             });
     };
+    testenv::setStep(QStringLiteral("removing without a logged-on user"));
     togglePosterMode();
     ASSERT_TRUE(view->postersMode());
     asked.clear();
@@ -613,6 +597,7 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
                 click(box->button(answer));
             });
     };
+    testenv::setStep(QStringLiteral("removing answered \"Нет\""));
     asked.clear();
     removeFromMenu();
     answerLogon(QStringLiteral("admin"), QStringLiteral("admin123"), asked);
@@ -622,6 +607,7 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
     EXPECT_EQ(serverPosters().posters.size(), 1);
     EXPECT_EQ(drawn().size(), 1);
 
+    testenv::setStep(QStringLiteral("removing answered \"Да\""));
     asked.clear();
     removeFromMenu();
     answerRemoval(QMessageBox::Yes);
@@ -630,7 +616,8 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
     onServer = serverPosters();
     EXPECT_TRUE(onServer.known);
     EXPECT_TRUE(onServer.posters.isEmpty());
-    EXPECT_TRUE(drawn().isEmpty());
+    // The mimic follows its subscription: a moment later on a loaded machine.
+    EXPECT_TRUE(waitFor([&] { return drawn().isEmpty(); }));
     EXPECT_TRUE(waitFor([&] { return second.showsNow().isEmpty(); })) << second.showsNow().join(u'|').toStdString();
     togglePosterMode();
     EXPECT_FALSE(view->postersMode());
