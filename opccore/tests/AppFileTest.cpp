@@ -1,4 +1,3 @@
-#include "CoreTypesPrinters.h"
 #include "opccore/model/zovOpcAppFile.h"
 #include "platform/testing/Files.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 // Small helpers shared by the binding-model tests.
 
-#include "CoreTypesPrinters.h"
 #include "platform/classlib/Exception.h"
 #include "platform/testing/Files.h"
 

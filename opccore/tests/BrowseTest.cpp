@@ -1,6 +1,5 @@
 // Browsing the server's address space with DA 2.0 and DA 3.0 interfaces.
 
-#include "CoreTypesPrinters.h"
 #include "OpcCoreFixture.h"
 
 using namespace opccoretest;

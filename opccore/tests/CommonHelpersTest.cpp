@@ -1,6 +1,5 @@
 // Free routines of the core: conversions, property access by path, head forms, root folders.
 
-#include "CoreTypesPrinters.h"
 #include "opccore/client/zovOpcCommonHelpers.h"
 #include "platform/classlib/Component.h"
 #include "platform/classlib/Controls.h"

@@ -1,4 +1,3 @@
-#include "CoreTypesPrinters.h"
 #include "opccore/model/zovOpcCoreCommon.h"
 
 #include <QMetaEnum>

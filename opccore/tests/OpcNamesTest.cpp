@@ -1,4 +1,3 @@
-#include "CoreTypesPrinters.h"
 #include "opccore/model/zovOpcNames.h"
 #include "platform/classlib/Services.h"
 

@@ -1,4 +1,3 @@
-#include "CoreTypesPrinters.h"
 #include "opccore/model/zovOpcQuality.h"
 
 #include <gtest/gtest.h>

@@ -989,7 +989,7 @@ TEST_F(EditorRoadTest, TheSettingsDialogOpensWhereItWasLeft)
 {
     QList<QPoint> places;
     const auto open = [&](const std::function<void(QDialog *)> &close) {
-        whenModal([&](QWidget *w) {
+        whenModal(QStringLiteral("the settings dialog"), [&](QWidget *w) {
             auto *dialog = qobject_cast<QDialog *>(w);
             if (!dialog || !QTest::qWaitForWindowExposed(dialog)) {
                 ADD_FAILURE() << "the settings dialog did not come up";
