@@ -5,6 +5,7 @@
 #include "platform/classlib/Application.h"
 #include "platform/classlib/Services.h"
 #include "platform/system/HugePageHeap.h"
+#include "platform/system/TerminationSignals.h"
 #include "program/ProgramMain.h"
 
 #include <csignal>
@@ -15,6 +16,7 @@ int main(int argc, char **argv)
     // ending the program with the engineer's unsaved work. Set first: caches are written while
     // the application starts.
     std::signal(SIGXFSZ, SIG_IGN);
+    ulvsystem::holdTerminationSignals();
     ulvsystem::restartWithHugePageHeap(argv);
     classlib::Application app(argc, argv);
     classlib::Services services;

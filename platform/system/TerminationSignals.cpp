@@ -60,7 +60,32 @@ extern "C" void onBoundPassed(int)
     _exit(g_cutShortCode);
 }
 
+sigset_t handledSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : Handled)
+        sigaddset(&set, signal);
+    return set;
+}
+
+// Lets the held signals through whatever became of the installation: with no handler they
+// must still end the program.
+struct LetThrough {
+    ~LetThrough()
+    {
+        const sigset_t set = handledSet();
+        sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    }
+};
+
 } // namespace
+
+void holdTerminationSignals()
+{
+    const sigset_t set = handledSet();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
 
 TerminationSignals::TerminationSignals(std::function<void(int)> request, QObject *parent)
     : TerminationSignals(std::move(request), Limits{}, parent)
@@ -70,6 +95,7 @@ TerminationSignals::TerminationSignals(std::function<void(int)> request, QObject
 TerminationSignals::TerminationSignals(std::function<void(int)> request, Limits limits, QObject *parent)
     : QObject(parent), m_request(std::move(request))
 {
+    const LetThrough letThrough;
     if (g_pipe[0] >= 0) {
         qCWarning(lcSignals) << "termination signals are handled already; a second handler is not installed";
         return;

@@ -22,6 +22,7 @@
 #include "platform/svgengine/SvgView.h"
 #include "platform/system/HugePageHeap.h"
 #include "platform/system/InstanceLock.h"
+#include "platform/system/TerminationSignals.h"
 #include "platform/testing/ScriptedUi.h"
 #include "program/ProgramMain.h"
 #include "shell/ControlForm.h"
@@ -41,6 +42,7 @@ int main(int argc, char **argv)
 {
     // As the program: past a file-size limit a write fails and is reported.
     std::signal(SIGXFSZ, SIG_IGN);
+    ulvsystem::holdTerminationSignals();
     ulvsystem::restartWithHugePageHeap(argv);
     classlib::Application app(argc, argv);
     classlib::Services services;

@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -55,7 +56,7 @@ QString homeWithRecent(const QString &projectFile)
 }
 
 ProgramRun runProgram(const QString &projectFile, const QStringList &arguments, const QString &answers,
-                      bool closeAfterLoad)
+                      bool closeAfterLoad, const std::function<void()> &inChild = {})
 {
     const QString home = homeWithRecent(projectFile);
     const QString log = home + QStringLiteral("/boxes.txt");
@@ -71,6 +72,8 @@ ProgramRun runProgram(const QString &projectFile, const QStringList &arguments, 
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (inChild)
+        process.setChildProcessModifier(inChild);
     process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/UlvenorTestHost"), arguments);
     ProgramRun run;
     if (!process.waitForFinished(120000)) {
@@ -86,6 +89,27 @@ ProgramRun runProgram(const QString &projectFile, const QStringList &arguments, 
 }
 
 } // namespace
+
+// A termination signal that comes before the program could install its handlers (here: one
+// already pending as it starts, as while its libraries load) ends it through its own end with
+// a listed code, never by the signal's default action, and never lies unheard while the
+// program runs on.
+TEST(EndToEnd, ASignalBeforeTheHandlersAreInPlaceEndsTheStartWithAListedCode)
+{
+    const QString dir = copyProject(QStringLiteral("basic"));
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const ProgramRun run =
+            runProgram(dir + QStringLiteral("/Basic.veskx"), {}, QStringLiteral("ok"), false, [signal] {
+                sigset_t set;
+                sigemptyset(&set);
+                sigaddset(&set, signal);
+                sigprocmask(SIG_BLOCK, &set, nullptr);
+                raise(signal);
+            });
+        EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << "exit code " << run.exitCode;
+    }
+}
 
 // Load with one window file missing, then the operator closes the control form and confirms.
 TEST(EndToEnd, LoadsWarnsOnceAndExitsWhenConfirmed)
