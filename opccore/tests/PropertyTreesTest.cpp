@@ -10,7 +10,6 @@
 #include "platform/schematic/Document.h"
 #include "platform/testing/TestEnv.h"
 
-
 #include <QCoreApplication>
 #include <QSet>
 #include <gtest/gtest.h>

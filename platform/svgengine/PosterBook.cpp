@@ -542,9 +542,8 @@ QString PosterBook::remove(const QString &elementItem, const Poster *expected, c
     return {};
 }
 
-posters::Refusal PosterBook::checkWrite(const QString &item, const QString &value) const
+QSet<QString> PosterBook::knownKeys() const
 {
-    QHash<QString, ItemPosters> states;
     QSet<QString> keys;
     for (const Watch &w : m_views)
         for (const QString &k : w.keys)
@@ -553,7 +552,14 @@ posters::Refusal PosterBook::checkWrite(const QString &item, const QString &valu
         keys.insert(it.key());
     for (auto it = m_server.cbegin(); it != m_server.cend(); ++it)
         keys.insert(it.key());
-    for (const QString &k : std::as_const(keys)) {
+    return keys;
+}
+
+posters::Refusal PosterBook::checkWrite(const QString &item, const QString &value) const
+{
+    QHash<QString, ItemPosters> states;
+    const QSet<QString> keys = knownKeys();
+    for (const QString &k : keys) {
         if (posterItemOf(k).compare(item, Qt::CaseInsensitive) == 0)
             return {};
         states.insert(k, state(k));
@@ -563,14 +569,7 @@ posters::Refusal PosterBook::checkWrite(const QString &item, const QString &valu
 
 posters::Refusal PosterBook::checkWriteOnDevice(const QString &item, const QString &value)
 {
-    QSet<QString> keys;
-    for (const Watch &w : std::as_const(m_views))
-        for (const QString &k : w.keys)
-            keys.insert(k);
-    for (auto it = m_local.cbegin(); it != m_local.cend(); ++it)
-        keys.insert(it.key());
-    for (auto it = m_server.cbegin(); it != m_server.cend(); ++it)
-        keys.insert(it.key());
+    const QSet<QString> keys = knownKeys();
     QHash<QString, ItemPosters> states;
     bool changedAny = false;
     for (const QString &k : std::as_const(keys)) {

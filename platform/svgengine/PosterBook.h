@@ -69,6 +69,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Every element the book knows of: watched by a view, in the poster file or read from the server.
+    QSet<QString> knownKeys() const;
     struct Watch {
         QStringList keys;
         QSet<QString> keySet;
