@@ -44,8 +44,10 @@ TEST_F(Wiring, TheApplicationObjectGetsAStorageWhereAnArchiveIsConfigured)
         app.ConnectArchiveStorage(QStringLiteral("Missing"));
         EXPECT_FALSE(storage->Connected());
         EXPECT_EQ(errors.count(), 1);
+        // The alias, then why it did not open.
         EXPECT_EQ(testenv::recorder().messageTexts(),
-                  QStringList{QStringLiteral("Не удалось подсоединить хранилище: Missing")});
+                  QStringList{QStringLiteral("Не удалось подсоединить хранилище: Missing.\n"
+                                             "архив \"Missing\" не описан в файле псевдонимов")});
         EXPECT_TRUE(storage->IsAutoReloadObjects());
 
         app.ConnectArchiveStorage(QStringLiteral("Demo"));
