@@ -246,8 +246,10 @@ void TfrmFeeders::rename(iRecordBase *row)
 {
     if (!row)
         return;
+    // Owned by the list, which opened it: the keyboard goes back to the list when it closes,
+    // so an Alt+F4 meant for the list never reaches the control form's exit question.
     if (!m_rename)
-        m_rename = new T_FeederRename(parentWidget());
+        m_rename = new T_FeederRename(this);
     // The connection's own item, "07" as the server names it where the ID column shows 7.
     const auto *connection = dynamic_cast<const TConnData *>(row);
     const QString name = FeedersBranch + QLatin1Char('\\') +

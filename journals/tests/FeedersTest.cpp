@@ -582,7 +582,9 @@ TEST_F(StationTest, ConnectionsListRenameOpensTheDialogForTheRow)
     TfrmFeeders list;
     list.FormShow();
     QList<QString> opened;
+    QList<QWidget *> owners;
     list.runModal = [&](QDialog *d) {
+        owners.append(d->parentWidget());
         if (auto *r = qobject_cast<T_FeederRename *>(d))
             opened.append(r->opcName());
     };
@@ -596,6 +598,8 @@ TEST_F(StationTest, ConnectionsListRenameOpensTheDialogForTheRow)
     EXPECT_FALSE(process);
     const QString expected = QStringLiteral("Присоединения\\") + QString::number(dynamic_cast<TConnData *>(row)->ID);
     EXPECT_EQ(opened, QList<QString>({expected, expected}));
+    // The list that opened the dialog owns it, and gets the keyboard back when it closes.
+    EXPECT_EQ(owners, QList<QWidget *>({&list, &list}));
     // The dialog of a connection named with a leading zero writes that connection's item.
     opened.clear();
     for (int i = 0; i < list.table()->getDataSource()->rowCount(); ++i) {
