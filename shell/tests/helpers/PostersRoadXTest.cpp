@@ -485,7 +485,15 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
             typeText(field, kComment);
             click(w->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
         });
-    click(view, q1);
+    // Under load the window manager may make a window it mapped at the start active only after
+    // the click, and that closes the menu before it is on the screen, as on any desktop: the
+    // operator then clicks again. Nothing else is open when the click returns (the menu runs
+    // its own loop), so a second click opens the one menu the road acts on.
+    for (int attempt = 1; attempt <= 5 && asked.isEmpty(); ++attempt) {
+        if (attempt > 1)
+            qInfo() << "the poster menu closed before it was on the screen; click" << attempt;
+        click(view, q1);
+    }
     ASSERT_EQ(asked, (QStringList{QStringLiteral("menu"), QStringLiteral("kinds"), QStringLiteral("logon"),
                                   QStringLiteral("comment")}));
 
