@@ -7,8 +7,6 @@
 
 namespace classlib {
 
-namespace {
-// The refusing button of a set, or Ok when it stands alone.
 Answer refusingAnswer(Buttons buttons)
 {
     switch (buttons) {
@@ -24,7 +22,6 @@ Answer refusingAnswer(Buttons buttons)
     }
     return Answer::Cancel;
 }
-} // namespace
 
 Answer RecordingUiServices::message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons,
                                     QWidget *parent)

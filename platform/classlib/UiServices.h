@@ -24,6 +24,10 @@ enum class MessageKind { Information, Warning, Error, Question, Plain };
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, YesNoDefaultNo, RetryCancel };
 enum class Answer { Ok, Cancel, Yes, No, Retry };
 
+// The refusing button of a set, or Ok when it stands alone: the answer of a box nobody may
+// answer (unscripted in a test, or while the program ends on a signal).
+CLASSLIBCORE_EXPORT Answer refusingAnswer(Buttons buttons);
+
 class CLASSLIBCORE_EXPORT UiServices {
 public:
     virtual ~UiServices() = default;

@@ -358,15 +358,7 @@ Answer WidgetUiServices::message(MessageKind kind, const QString &caption, const
         logMessage(kind == MessageKind::Error ? Severity::Error : Severity::Warning, QStringLiteral("ui"),
                    QStringLiteral("Не показано, программа завершается по сигналу: ") + caption + QStringLiteral(": ") +
                        text);
-        switch (buttons) {
-        case Buttons::Ok:
-            return Answer::Ok;
-        case Buttons::YesNo:
-        case Buttons::YesNoDefaultNo:
-            return Answer::No;
-        default:
-            return Answer::Cancel;
-        }
+        return refusingAnswer(buttons);
     }
     const std::unique_ptr<QMessageBox> box = makeMessageBox(kind, caption, text, buttons, parent);
     return fromQt(execDialog(*box));
