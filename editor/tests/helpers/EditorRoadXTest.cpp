@@ -19,6 +19,7 @@
 #include "platform/classlib/Services.h"
 #include "platform/classlib/WidgetUiServices.h"
 #include "platform/testing/Modal.h"
+#include "platform/testing/RoadSteps.h"
 #include "platform/testing/TestEnv.h"
 #include "shell/Entry.h"
 #include "shell/NeighbourServices.h"
@@ -1027,48 +1028,6 @@ TEST_F(EditorRoadTest, TheSettingsDialogOpensWhereItWasLeft)
 
 namespace {
 
-// The engineer's steps on the program's own loop: each waits for what it acts on to be on the
-// screen, then acts, queued, so that a dialog it opens runs its loop while the next waits. A
-// step that waits past its bound ends the process with 100 + its number, naming itself.
-class EngineerSteps : public QObject {
-public:
-    struct Step {
-        const char *what;
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
-    explicit EngineerSteps(QList<Step> steps) : m_steps(std::move(steps))
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-        m_timer.start(10);
-        m_waiting.start();
-    }
-
-private:
-    void tick()
-    {
-        if (m_next >= m_steps.size())
-            return;
-        const Step &step = m_steps.at(m_next);
-        if (!step.ready()) {
-            if (m_waiting.elapsed() > 60000) {
-                std::fprintf(stderr, "the road stopped at step %d: %s\n", int(m_next), step.what);
-                std::_Exit(100 + int(m_next));
-            }
-            return;
-        }
-        ++m_next;
-        m_waiting.restart();
-        if (step.act)
-            QTimer::singleShot(0, this, step.act);
-    }
-
-    QList<Step> m_steps;
-    qsizetype m_next = 0;
-    QTimer m_timer;
-    QElapsedTimer m_waiting;
-};
-
 TFormConfig *runningEditor()
 {
     return dynamic_cast<TFormConfig *>(editorHost());
@@ -1087,7 +1046,7 @@ TEST_F(EditorRoadTest, ASignalUnderADialogEndsTheEditorWithoutSavingAndLetsGoOfT
     const QString folder = QFileInfo(project).absolutePath();
     const QString lock = folder + QLatin1Char('/') + ProjectLock::FileName;
     const auto atOpen = std::make_shared<QMap<QString, QByteArray>>();
-    const QList<EngineerSteps::Step> steps{
+    const QList<testenv::RoadSteps::Step> steps{
         {"the project is open",
          [] {
              TFormConfig *editor = runningEditor();
@@ -1120,7 +1079,7 @@ TEST_F(EditorRoadTest, ASignalUnderADialogEndsTheEditorWithoutSavingAndLetsGoOfT
         classlib::WidgetUiServices boxes;
         classlib::services().set<classlib::UiServices>(&boxes);
         editor::installEditor();
-        const EngineerSteps engineer(steps);
+        const testenv::RoadSteps engineer(steps);
         const int code = RunUlvenor({QStringLiteral("/cfg")});
         editor::uninstallEditor();
         if (QFileInfo::exists(lock))

@@ -31,6 +31,7 @@
 #include "platform/system/InstanceLock.h"
 #include "platform/testing/Files.h"
 #include "platform/testing/Modal.h"
+#include "platform/testing/RoadSteps.h"
 #include "platform/treetable/TableWidget.h"
 #include "platform/treetable/ViewModel.h"
 #include "shell/ControlPanel.h"
@@ -365,54 +366,6 @@ TEST_F(JournalsRoadTest, TheOperatorsRoadThroughTheAlarmJournalAndTheFeederRenam
 
 namespace {
 
-// What the operator does, step by step on the program's own loop: a step waits for what it
-// needs on the screen, then acts. The action is queued, so a modal dialog it opens runs its
-// loop while the steps go on. A step that waits past its bound ends the process with a code
-// of its own and says which step it was: nothing of the road hangs the test.
-class Shift : public QObject {
-public:
-    struct Step {
-        const char *what;
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
-    explicit Shift(QList<Step> steps) : m_steps(std::move(steps))
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-        // After the loop the program takes itself down; nothing is waited for then.
-        connect(qApp, &QCoreApplication::aboutToQuit, &m_timer, &QTimer::stop);
-        m_timer.start(10);
-        m_waiting.start();
-    }
-
-private:
-    void tick()
-    {
-        if (m_next >= m_steps.size())
-            return;
-        const Step &step = m_steps.at(m_next);
-        if (!step.ready()) {
-            if (m_waiting.elapsed() > 60000) {
-                QWidget *up = QApplication::activeModalWidget();
-                auto *box = qobject_cast<QMessageBox *>(up);
-                std::fprintf(stderr, "the road stopped at step %d: %s; up: %s %s\n", int(m_next), step.what,
-                             up ? qPrintable(up->windowTitle()) : "nothing", box ? qPrintable(box->text()) : "");
-                std::_Exit(100 + int(m_next));
-            }
-            return;
-        }
-        ++m_next;
-        m_waiting.restart();
-        if (step.act)
-            QTimer::singleShot(0, this, step.act);
-    }
-
-    QList<Step> m_steps;
-    qsizetype m_next = 0;
-    QTimer m_timer;
-    QElapsedTimer m_waiting;
-};
-
 const QString kBlocking = QStringLiteral("Блокировка ТУ Ф-1");
 
 void click(TzovTableView *table, const QModelIndex &index, Qt::MouseButton button = Qt::LeftButton)
@@ -476,6 +429,7 @@ bool menuUp()
     return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr;
 }
 
+using Shift = testenv::RoadSteps;
 using Steps = QList<Shift::Step>;
 
 // From the start to the feeder rename dialog up with a name typed.
