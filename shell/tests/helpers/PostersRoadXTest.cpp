@@ -497,7 +497,9 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
     ASSERT_EQ(asked, (QStringList{QStringLiteral("menu"), QStringLiteral("kinds"), QStringLiteral("logon"),
                                   QStringLiteral("comment")}));
 
-    // Drawn on the mimic, over the picture, and kept on the server.
+    // Drawn on the mimic, over the picture, and kept on the server. Over the bridge the mimic
+    // shows it once the server has answered, a moment after the dialog closed.
+    testenv::waitFor(QStringLiteral("the poster is drawn on Q1"), [&] { return !drawn().isEmpty(); });
     ASSERT_EQ(drawn().size(), 1);
     EXPECT_EQ(drawn().first().item, kQ1);
     EXPECT_EQ(drawn().first().poster.kind, QStringLiteral("no-switch-people"));
