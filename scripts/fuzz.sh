@@ -38,26 +38,44 @@ fi
 export QT_QPA_PLATFORM=offscreen
 export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$PWD/fuzz/ubsan.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-status=0
-for t in "${targets[@]}"; do
-  corpus="$BUILD/corpus/$t"
-  findings="$BUILD/findings/$t"
+# The targets run side by side, up to JOBS at once (each is one process on one core), each
+# into its own log; the logs are printed whole, in the targets' order, once all have ended.
+logs="$BUILD/logs"
+mkdir -p "$logs"
+run_target() {
+  local t=$1 corpus="$BUILD/corpus/$1" findings="$BUILD/findings/$1"
   mkdir -p "$corpus" "$findings"
   if [ -f "$BUILD/fuzz/$t.seeds" ]; then
     while IFS= read -r seed; do
       [ -n "$seed" ] && cp -n "$seed" "$corpus/" 2>/dev/null || true
     done < "$BUILD/fuzz/$t.seeds"
   fi
-  dirs=("$corpus")
+  local dirs=("$corpus")
   [ -d "fuzz/corpus/$t" ] && dirs+=("fuzz/corpus/$t")
   [ -d "fuzz/regression/$t" ] && dirs+=("fuzz/regression/$t")
-  dict=()
+  local dict=()
   [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
   echo "== $t (${SECONDS_PER_TARGET} s)"
   if ! "$BUILD/bin/${t}_fuzz" -max_total_time="$SECONDS_PER_TARGET" -timeout="$TIMEOUT" -rss_limit_mb=2048 \
-      -max_len=65536 -artifact_prefix="$findings/" -print_final_stats=1 "${dict[@]}" "${dirs[@]}"; then
-    echo "finding in $t: see $findings" >&2
-    status=1
+      -max_len=65536 -artifact_prefix="$findings/" -print_final_stats=1 "${dict[@]}" "${dirs[@]}" 2>&1; then
+    echo "finding in $t: see $findings"
+    return 1
   fi
+}
+# The runs under way die with the script (Ctrl+C, a kill).
+pids=()
+trap 'for p in "${pids[@]}"; do pkill -P "$p" 2>/dev/null || true; kill "$p" 2>/dev/null || true; done; exit 130' INT TERM HUP
+for t in "${targets[@]}"; do
+  rm -f "$logs/$t.rc"
+  { run_target "$t" >"$logs/$t.log" 2>&1; echo $? >"$logs/$t.rc"; } &
+  pids+=($!)
+  while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n || true; done
+done
+wait
+status=0
+for t in "${targets[@]}"; do
+  cat "$logs/$t.log"
+  # No exit status written means the run itself was killed: no pass.
+  [ "$(cat "$logs/$t.rc" 2>/dev/null)" = 0 ] || { echo "finding in $t (or its run ended early): see $BUILD/findings/$t" >&2; status=1; }
 done
 exit $status
