@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QEventLoop>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
@@ -47,11 +48,58 @@ inline bool waitFor(const QString &step, const std::function<bool()> &condition,
     return false;
 }
 
+// As waitFor, for a condition the program makes true only when its loop waits for events (its
+// idle handling): the loop runs and blocks between looks, as it does for the operator.
+inline bool waitIdleFor(const QString &step, const std::function<bool()> &condition, int bound = kStepBound)
+{
+    setStep(step);
+    if (!condition()) {
+        QDeadlineTimer deadline(bound);
+        QEventLoop loop;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+            if (condition() || deadline.hasExpired())
+                loop.quit();
+        });
+        look.start(5);
+        loop.exec();
+    }
+    if (condition())
+        return true;
+    ADD_FAILURE() << "step \"" << step.toStdString() << "\": not within " << bound << " ms";
+    return false;
+}
+
+// The window that gets the operator's keys and first click: active, as the window manager made
+// it. The wait fails naming step.
+inline bool waitForActive(const QString &step, QWindow *window, int bound = kStepBound)
+{
+    return waitFor(
+        step, [window = QPointer<QWindow>(window)] { return window && window->isActive(); }, bound);
+}
+inline bool waitForActive(const QString &step, QWidget *widget, int bound = kStepBound)
+{
+    return waitFor(
+        step,
+        [w = QPointer<QWidget>(widget)] {
+            return w && w->windowHandle() && w->windowHandle()->isActive() &&
+                   QApplication::activeWindow() == w->window();
+        },
+        bound);
+}
+
 // On the screen as the operator sees it: shown, and mapped by the window manager (a click sent
 // before that falls outside a menu and closes it, or is lost on a box).
 inline bool onScreen(QWidget *w)
 {
     return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed();
+}
+
+// Waits until w is on the screen (shown and mapped); fails naming step.
+inline bool waitOnScreen(const QString &step, QWidget *w, int bound = kStepBound)
+{
+    return waitFor(
+        step, [w] { return onScreen(w); }, bound);
 }
 
 // Ends a menu or dialog and so the loop waiting for it: a dialog by done(), since its own close

@@ -14,9 +14,11 @@
 #include "platform/system/InstanceLock.h"
 #include "platform/system/TerminationSignals.h"
 #include "platform/testing/Files.h"
+#include "platform/testing/Modal.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
@@ -393,13 +395,16 @@ TEST_F(WorkHostTest, TerminationSignalUnderDialogsCancelsThemThenExitsOutsideThe
         seen << QStringLiteral("dialog %1, %2").arg(result).arg(state());
     });
     // Only a fault gets here: the loop ends by the exit sequence's quit.
-    int passes = 0;
+    const QDeadlineTimer bound(testenv::kStepBound);
     QTimer watchdog;
     QObject::connect(&watchdog, &QTimer::timeout, &context, [&] {
-        if (++passes > 100000)
-            QCoreApplication::exit(1);
+        if (!bound.hasExpired())
+            return;
+        ADD_FAILURE() << "step \"the signal under the dialog\": the exit sequence did not end the loop within "
+                      << testenv::kStepBound << " ms";
+        QCoreApplication::exit(1);
     });
-    watchdog.start(0);
+    watchdog.start(10);
     EXPECT_EQ(QCoreApplication::exec(), 0);
     seen << state();
 
@@ -439,13 +444,16 @@ TEST_F(WorkHostTest, TerminationSignalUnderAMenuClosesItWithNoEntryThenExits)
                          main ? QStringLiteral("alive") : QStringLiteral("gone"),
                          host->exitSequenceDone() ? QStringLiteral("done") : QStringLiteral("not done"));
     });
-    int passes = 0;
+    const QDeadlineTimer bound(testenv::kStepBound);
     QTimer watchdog;
     QObject::connect(&watchdog, &QTimer::timeout, &context, [&] {
-        if (++passes > 100000)
-            QCoreApplication::exit(1);
+        if (!bound.hasExpired())
+            return;
+        ADD_FAILURE() << "step \"the signal under the menu\": the exit sequence did not end the loop within "
+                      << testenv::kStepBound << " ms";
+        QCoreApplication::exit(1);
     });
-    watchdog.start(0);
+    watchdog.start(10);
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_EQ(seen, QStringList{QStringLiteral("none, window alive, exit not done")});
     EXPECT_TRUE(host->exitSequenceDone());

@@ -34,7 +34,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -139,7 +138,7 @@ protected:
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "needs an X server (xvfb-run) and the xcb platform";
         form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+        ASSERT_TRUE(testenv::waitOnScreen(QStringLiteral("the editor's main window is on the screen"), form));
     }
     QWindow *win() const { return form->windowHandle(); }
     // A point of a widget in the main window's coordinates.
@@ -207,9 +206,9 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     ASSERT_EQ(form->windows().size(), 2);
 
     // A new window (Ctrl+W) becomes the active tab.
-    ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
+    ASSERT_TRUE(testenv::waitForActive(QStringLiteral("the main window is active for Ctrl+W"), win()));
     key(Qt::Key_W);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->windows().size() == 3; }, 5000));
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("Ctrl+W adds a window"), [&] { return form->windows().size() == 3; }));
     TFormSvg *added = windowNamed(QStringLiteral("Form_1"));
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(form->surface()->activeWindow(), added);
@@ -261,13 +260,14 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
 
     // Copied and pasted with the keys on the surface: the copy lands 20, 20 further.
     // The window manager gives the main window back its activation after the dialog.
-    ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
+    ASSERT_TRUE(testenv::waitForActive(QStringLiteral("the main window is active again after the rename"), win()));
     click(panel, QPoint(5, 5));
     ASSERT_EQ(form->surface()->SelectedObject, panel);
     key(Qt::Key_C);
     key(Qt::Key_V);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return form->surface()->SelectedObject && form->surface()->SelectedObject != panel; }, 5000));
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("Ctrl+V pastes a copy"), [&] {
+        return form->surface()->SelectedObject && form->surface()->SelectedObject != panel;
+    }));
     auto *copy = qobject_cast<QWidget *>(form->surface()->SelectedObject.data());
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(DesignSurface::WindowOf(copy), added);
@@ -293,7 +293,8 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     // Saved with Ctrl+S.
     testenv::recorder().clear();
     key(Qt::Key_S);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->project()->Modified; }, 10000));
+    ASSERT_TRUE(
+        testenv::waitFor(QStringLiteral("Ctrl+S saves the new window"), [&] { return !form->project()->Modified; }));
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
 
     // A wrong Del on the surface, even saved, is taken back with Ctrl+Z: the component is back
@@ -304,16 +305,16 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     testenv::recorder().clear();
     testenv::recorder().pushAnswer(classlib::Answer::Yes);
     key(Qt::Key_Delete, Qt::NoModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !named(added, copyName); }, 5000));
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("Del removes the copy"), [&] { return !named(added, copyName); }));
     EXPECT_TRUE(form->project()->Modified);
     EXPECT_EQ(form->actions()->actionUndo->text(), QStringLiteral("Отменить: удаление ") + copyName);
     key(Qt::Key_S);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->project()->Modified; }, 10000));
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("Ctrl+S saves the Del"), [&] { return !form->project()->Modified; }));
     EXPECT_NE(readBytes(dir + QStringLiteral("/Static/Form_1")), savedWindow);
     key(Qt::Key_Z);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return windowNamed(QStringLiteral("Form_1")) && named(windowNamed(QStringLiteral("Form_1")), copyName); },
-        5000));
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("Ctrl+Z brings the copy back"), [&] {
+        return windowNamed(QStringLiteral("Form_1")) && named(windowNamed(QStringLiteral("Form_1")), copyName);
+    }));
     // The window was read back from its text: the road goes on with its new objects.
     added = windowNamed(QStringLiteral("Form_1"));
     panel = named(added, QStringLiteral("RoadSchema"));
@@ -323,7 +324,8 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     EXPECT_TRUE(form->project()->Modified);
     EXPECT_EQ(form->actions()->actionRedo->text(), QStringLiteral("Повторить: удаление ") + copyName);
     key(Qt::Key_S);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->project()->Modified; }, 10000));
+    ASSERT_TRUE(
+        testenv::waitFor(QStringLiteral("Ctrl+S saves the undone Del"), [&] { return !form->project()->Modified; }));
     EXPECT_EQ(messages(), QStringList{QStringLiteral("Удаление | Компонент %1 будет удален. Удалить?").arg(copyName)});
     testenv::expectSameBytes(readBytes(dir + QStringLiteral("/Static/Form_1")), savedWindow, QStringLiteral("Form_1"));
 
@@ -344,7 +346,8 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     form->pages()->ActivateTab(main);
     QWidget *svg = named(main, QStringLiteral("SvgPanel"));
     ASSERT_NE(svg, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return svg->isVisible(); }, 5000));
+    ASSERT_TRUE(
+        testenv::waitFor(QStringLiteral("the main scheme's picture is shown"), [&] { return svg->isVisible(); }));
     QCoreApplication::processEvents();
     EXPECT_GT(colourCount(onScreen(svg)), 4) << "the picture is not drawn after the save";
     click(svg, QPoint(100, 100));
@@ -364,7 +367,8 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     }
     ASSERT_EQ(form->surface()->SelectedObject, svg);
     form->actions()->actionOpc->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->DesignForm && form->DesignForm->isVisible(); }, 10000));
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("the binding designer opens"),
+                                 [&] { return form->DesignForm && form->DesignForm->isVisible(); }));
     QWidget *designer = form->DesignForm;
     auto *easy = designer->findChild<QCheckBox *>(QStringLiteral("cbEasyMode"));
     ASSERT_NE(easy, nullptr);
@@ -449,14 +453,16 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     setCell(1, QString::number(kOffColour));
     designer->findChild<QAction *>(QStringLiteral("aSave"))->trigger();
     designer->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->DesignForm || !form->DesignForm->isVisible(); }, 5000));
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("the binding designer closes"),
+                                 [&] { return !form->DesignForm || !form->DesignForm->isVisible(); }));
 
     // Saved by the editor, then the test run (F9): the test host in Work mode on the saved
     // project, on this screen; the element takes both colours as the value toggles.
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
+    ASSERT_TRUE(testenv::waitForActive(QStringLiteral("the main window is active after the designer"), win()));
     key(Qt::Key_S);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->project()->Modified; }, 10000));
+    ASSERT_TRUE(
+        testenv::waitFor(QStringLiteral("Ctrl+S saves the binding"), [&] { return !form->project()->Modified; }));
     const QByteArray binding = readBytes(dir + QStringLiteral("/SVG/Main.xml"));
     EXPECT_TRUE(binding.contains("NameObj=\"headerBand\" OpcName=\"Road\"")) << binding.left(400).constData();
     EXPECT_TRUE(binding.contains("OpcName=\"Wave\""));
@@ -470,7 +476,8 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     ASSERT_TRUE(form->testRun()->active());
     form->showMinimized();
     bool on = false, off = false;
-    const bool both = QTest::qWaitFor(
+    const bool both = testenv::waitFor(
+        QStringLiteral("the test run shows both colours"),
         [&] {
             const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
             on = on || pixelsOf(screen, kOnColour) > 500;
@@ -483,12 +490,10 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     EXPECT_TRUE(off) << "the element never took the colour of the remaining state";
     form->showNormal();
     form->actions()->actionStop->trigger();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            return !form->testRun()->runner()->process() ||
-                   form->testRun()->runner()->process()->state() == QProcess::NotRunning;
-        },
-        10000));
+    EXPECT_TRUE(testenv::waitFor(QStringLiteral("the test run stops"), [&] {
+        return !form->testRun()->runner()->process() ||
+               form->testRun()->runner()->process()->state() == QProcess::NotRunning;
+    }));
     qunsetenv("ULV_TEST_UI");
     qunsetenv("ULV_OPCSIM_ADDRESS_SPACE");
     qunsetenv("ULVENOR_LOCK_DIR");
@@ -513,7 +518,8 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     ASSERT_NE(mainAgain, nullptr);
     form->structure()->SelectNode(named(mainAgain, QStringLiteral("SvgPanel")));
     form->actions()->actionOpc->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->DesignForm && form->DesignForm->isVisible(); }, 10000));
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("the binding designer opens on the reopened project"),
+                                 [&] { return form->DesignForm && form->DesignForm->isVisible(); }));
     auto *easyAgain = form->DesignForm->findChild<QCheckBox *>(QStringLiteral("cbEasyMode"));
     if (easyAgain->isChecked())
         easyAgain->click();
@@ -523,8 +529,9 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     ASSERT_TRUE(elementAgain.isValid());
     objectsAgain->setCurrentIndex(elementAgain);
     auto *opcName = form->DesignForm->findChild<QLineEdit *>(QStringLiteral("beOpcName"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return opcName->text() == QStringLiteral("Road"); }, 3000))
-        << opcName->text().toStdString();
+    EXPECT_TRUE(testenv::waitFor(QStringLiteral("the designer shows the element's OPC name"), [&] {
+        return opcName->text() == QStringLiteral("Road");
+    })) << opcName->text().toStdString();
     auto *rules = form->DesignForm->findChild<QAbstractItemView *>(QStringLiteral("tlRules"));
     ASSERT_NE(rules, nullptr);
     EXPECT_TRUE(findText(rules->model(), QStringLiteral("Wave")).isValid());
@@ -559,16 +566,19 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     QList<QPoint> corners;
     for (int i = 0; i < 3; ++i) {
         form->DesignForm->close();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->DesignForm; }, 5000));
+        ASSERT_TRUE(testenv::waitFor(QStringLiteral("the designer closes before reopening %1").arg(i),
+                                     [&] { return !form->DesignForm; }));
         form->structure()->SelectNode(mainAgain);
         form->actions()->actionOpc->trigger();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->DesignForm && form->DesignForm->isVisible(); }, 10000));
+        ASSERT_TRUE(testenv::waitFor(QStringLiteral("the designer reopens %1").arg(i),
+                                     [&] { return form->DesignForm && form->DesignForm->isVisible(); }));
         auto *easy = form->DesignForm->findChild<QCheckBox *>(QStringLiteral("cbEasyMode"));
         ASSERT_TRUE(easy->isChecked()) << "every designer starts simplified";
         const int simplified = form->DesignForm->width();
         easy->click();
         // The window manager's answer to the resize.
-        QTest::qWaitFor([&] { return form->DesignForm->width() > simplified; }, 3000);
+        testenv::waitFor(QStringLiteral("the designer widens out of simplified mode, reopened %1").arg(i),
+                         [&] { return form->DesignForm->width() > simplified; });
         widths.append(form->DesignForm->frameGeometry().width());
         corners.append(form->DesignForm->frameGeometry().topLeft());
         EXPECT_TRUE(area.contains(form->DesignForm->frameGeometry())) << "reopened " << i;
@@ -577,7 +587,7 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     EXPECT_EQ(corners.count(corners.first()), corners.size())
         << "the designer moves on every reopen: " << corners[0].y() << " " << corners[1].y() << " " << corners[2].y();
     form->DesignForm->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->DesignForm; }, 5000));
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("the designer closes"), [&] { return !form->DesignForm; }));
 
     // A picture's binding file damaged on the disk: "Динамические свойства" on its window says
     // so once and does not open; the editor stays, saves, and leaves the file as it was.
@@ -596,12 +606,13 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
     EXPECT_TRUE(testenv::recorder().messageTexts().first().contains(QStringLiteral("Feeder1.xml")));
     ASSERT_TRUE(form->isVisible() && form->project()->ProjectOpen);
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
+    ASSERT_TRUE(testenv::waitForActive(QStringLiteral("the main window is active after the damaged binding"), win()));
     form->pages()->ActivateTab(feeder);
     testenv::recorder().clear();
     form->project()->SetModified(true);
     key(Qt::Key_S);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->project()->Modified; }, 10000));
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("Ctrl+S saves beside the damaged binding"),
+                                 [&] { return !form->project()->Modified; }));
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(readBytes(feederBinding), damaged);
 
@@ -619,7 +630,8 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
         full.rlim_cur = 8;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
         key(Qt::Key_S);
-        QTest::qWaitFor([&] { return !testenv::recorder().records().isEmpty(); }, 5000);
+        testenv::waitFor(QStringLiteral("a save past the file-size limit says so"),
+                         [&] { return !testenv::recorder().records().isEmpty(); });
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous);
         EXPECT_TRUE(form->project()->Modified) << "a failed save is not a save";
@@ -640,7 +652,8 @@ TEST_F(EditorRoadTest, TheEditorsRoadOnTheDemo)
         // With room again, the project saves and opens.
         testenv::recorder().clear();
         key(Qt::Key_S);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->project()->Modified; }, 10000));
+        ASSERT_TRUE(testenv::waitFor(QStringLiteral("Ctrl+S saves with room again"),
+                                     [&] { return !form->project()->Modified; }));
         EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
         form->project()->CloseProject();
         form->project()->OpenProject(project);
@@ -658,7 +671,7 @@ TEST_F(EditorRoadTest, ASaveThatFailsAndASecondEditor)
     testenv::recorder().pushFileName(project);
     form->actions()->actionOpen->trigger();
     ASSERT_TRUE(form->project()->ProjectOpen);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
+    ASSERT_TRUE(testenv::waitForActive(QStringLiteral("the main window is active on the opened project"), win()));
     auto projectFiles = [&dir] {
         QMap<QString, QByteArray> files = snapshot(dir);
         files.remove(ProjectLock::FileName);
@@ -695,7 +708,8 @@ TEST_F(EditorRoadTest, ASaveThatFailsAndASecondEditor)
     const QMap<QString, QByteArray> before = projectFiles();
     testenv::recorder().clear();
     key(Qt::Key_S);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !testenv::recorder().records().isEmpty(); }, 10000));
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("a save onto a folder says so"),
+                                 [&] { return !testenv::recorder().records().isEmpty(); }));
     EXPECT_TRUE(messages().join(QLatin1Char('\n')).contains(dir + QStringLiteral("/Static/FeederNew")))
         << messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(form->project()->Modified);
@@ -719,7 +733,8 @@ TEST_F(EditorRoadTest, ASaveThatFailsAndASecondEditor)
         second.start(QCoreApplication::applicationDirPath() + QStringLiteral("/UlvenorTestHost"),
                      {QStringLiteral("/cfg")});
         ASSERT_TRUE(second.waitForStarted(10000));
-        const bool ended = QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000);
+        const bool ended = testenv::waitFor(
+            QStringLiteral("the second editor closes"), [&] { return second.state() == QProcess::NotRunning; }, 60000);
         if (!ended) {
             second.kill();
             second.waitForFinished(5000);
@@ -738,10 +753,11 @@ TEST_F(EditorRoadTest, ASaveThatFailsAndASecondEditor)
     // With the name free, the save completes; only then does the old window's file go.
     QDir(dir + QStringLiteral("/Static/FeederNew")).removeRecursively();
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
+    ASSERT_TRUE(testenv::waitForActive(QStringLiteral("the main window is active after the second editor"), win()));
     testenv::recorder().clear();
     key(Qt::Key_S);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->project()->Modified; }, 10000));
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("Ctrl+S saves with the name free"),
+                                 [&] { return !form->project()->Modified; }));
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/Static/Feeder1")));
     form->project()->CloseProject();
@@ -754,7 +770,7 @@ TEST_F(EditorRoadTest, ASaveThatFailsAndASecondEditor)
     // A new window, and a folder takes the place of Main's file once the commit has put the
     // first file in place: Ctrl+S puts every file back and says that nothing changed on disk.
     // Closed with "Нет" and opened again, the project is whole, as last saved.
-    ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
+    ASSERT_TRUE(testenv::waitForActive(QStringLiteral("the main window is active on the reopened project"), win()));
     form->commands()->NewWindow();
     const QMap<QString, QByteArray> saved = projectFiles();
     const QString main = dir + QStringLiteral("/Static/Main");
@@ -774,7 +790,8 @@ TEST_F(EditorRoadTest, ASaveThatFailsAndASecondEditor)
     classlib::services().set<classlib::WriteObserver>(&folder);
     testenv::recorder().clear();
     key(Qt::Key_S);
-    const bool told = QTest::qWaitFor([&] { return !testenv::recorder().records().isEmpty(); }, 10000);
+    const bool told = testenv::waitFor(QStringLiteral("a save that loses Main's file says so"),
+                                       [&] { return !testenv::recorder().records().isEmpty(); });
     classlib::services().set<classlib::WriteObserver>(&form->session()->stamps(), form.data());
     ASSERT_TRUE(told);
     EXPECT_TRUE(messages().join(QLatin1Char('\n')).contains(main + QStringLiteral(": Is a directory")))
@@ -812,8 +829,9 @@ TEST_F(EditorRoadTest, TheDesignerKeepsTheKeyboardAndItsRulePaneAcrossModes)
     form->pages()->ActivateTab(main);
     QWidget *svg = named(main, QStringLiteral("SvgPanel"));
     ASSERT_NE(svg, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return svg->isVisible(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(win()));
+    ASSERT_TRUE(
+        testenv::waitFor(QStringLiteral("the main scheme's picture is shown"), [&] { return svg->isVisible(); }));
+    ASSERT_TRUE(testenv::waitForActive(QStringLiteral("the main window is active"), win()));
     click(svg, QPoint(100, 100));
     ASSERT_EQ(form->surface()->SelectedObject, svg);
     const int children = main->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size();
@@ -827,8 +845,9 @@ TEST_F(EditorRoadTest, TheDesignerKeepsTheKeyboardAndItsRulePaneAcrossModes)
     auto openDesigner = [&] {
         form->structure()->SelectNode(svg);
         form->actions()->actionOpc->trigger();
-        return QTest::qWaitFor([&] { return form->DesignForm && form->DesignForm->isVisible(); }, 10000) &&
-               QTest::qWaitForWindowActive(form->DesignForm);
+        return testenv::waitFor(QStringLiteral("the binding designer opens"),
+                                [&] { return form->DesignForm && form->DesignForm->isVisible(); }) &&
+               testenv::waitForActive(QStringLiteral("the binding designer is active"), form->DesignForm.data());
     };
     auto untick = [&] {
         auto *easy = form->DesignForm->findChild<QCheckBox *>(QStringLiteral("cbEasyMode"));
@@ -837,7 +856,8 @@ TEST_F(EditorRoadTest, TheDesignerKeepsTheKeyboardAndItsRulePaneAcrossModes)
         const int simplified = form->DesignForm->width();
         easy->click();
         // The window manager's answer to the resize.
-        QTest::qWaitFor([&] { return form->DesignForm->width() > simplified; }, 3000);
+        testenv::waitFor(QStringLiteral("the designer widens out of simplified mode"),
+                         [&] { return form->DesignForm->width() > simplified; });
     };
 
     ASSERT_TRUE(openDesigner());
@@ -858,12 +878,13 @@ TEST_F(EditorRoadTest, TheDesignerKeepsTheKeyboardAndItsRulePaneAcrossModes)
     ASSERT_NE(browse, nullptr);
     bool browseActive = false;
     whenModal(QStringLiteral("the OPC name's browse dialog"), [&](QWidget *dialog) {
-        browseActive = QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }, 5000);
+        browseActive = testenv::waitForActive(QStringLiteral("the browse dialog is active"), dialog);
         static_cast<QDialog *>(dialog)->reject();
     });
     QTest::mouseClick(browse, Qt::LeftButton);
     EXPECT_TRUE(browseActive) << "the browse dialog is not the active window";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return keyboard() == designer->windowHandle(); }, 5000))
+    EXPECT_TRUE(testenv::waitFor(QStringLiteral("the designer has the keyboard after the browse dialog"),
+                                 [&] { return keyboard() == designer->windowHandle(); }))
         << "after the browse dialog the keyboard is in " << (keyboard() ? qPrintable(keyboard()->title()) : "none");
 
     // A rule added through the picker; the keyboard is the designer's after it.
@@ -871,8 +892,10 @@ TEST_F(EditorRoadTest, TheDesignerKeepsTheKeyboardAndItsRulePaneAcrossModes)
     press(Qt::Key_Insert);
     auto *rules = designer->findChild<QAbstractItemView *>(QStringLiteral("tlRules"));
     ASSERT_NE(rules, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rules->model()->rowCount() == 1; }, 5000)) << "Ins added no rule";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboard() == designer->windowHandle(); }, 5000))
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("Ins adds a rule"), [&] { return rules->model()->rowCount() == 1; }))
+        << "Ins added no rule";
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("the designer has the keyboard after the picker"),
+                                 [&] { return keyboard() == designer->windowHandle(); }))
         << "after the picker the keyboard is in " << (keyboard() ? qPrintable(keyboard()->title()) : "none");
 
     // Del and Ctrl+D: nothing of the editor's is asked about, deleted or duplicated.
@@ -893,16 +916,8 @@ TEST_F(EditorRoadTest, TheDesignerKeepsTheKeyboardAndItsRulePaneAcrossModes)
     ASSERT_NE(deleteRule, nullptr);
     // Enabled by the designer's idle handling (when the event loop waits) once the rule is
     // selected.
-    if (!deleteRule->isEnabled()) {
-        QEventLoop idle;
-        QObject::connect(deleteRule, &QAction::changed, &idle, [&] {
-            if (deleteRule->isEnabled())
-                idle.quit();
-        });
-        QTimer::singleShot(5000, &idle, &QEventLoop::quit);
-        idle.exec();
-    }
-    ASSERT_TRUE(deleteRule->isEnabled());
+    ASSERT_TRUE(testenv::waitIdleFor(QStringLiteral("the selected rule can be deleted"),
+                                     [&] { return deleteRule->isEnabled(); }));
     testenv::recorder().clear();
     press(Qt::Key_Delete, Qt::ControlModifier);
     ASSERT_EQ(testenv::recorder().messageTexts().size(), 1);
@@ -922,7 +937,8 @@ TEST_F(EditorRoadTest, TheDesignerKeepsTheKeyboardAndItsRulePaneAcrossModes)
         easy->click();
         ASSERT_TRUE(easy->isChecked());
         form->DesignForm->close();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->DesignForm; }, 5000));
+        ASSERT_TRUE(testenv::waitFor(QStringLiteral("the designer closes in simplified mode, %1").arg(i),
+                                     [&] { return !form->DesignForm; }));
         ASSERT_TRUE(openDesigner());
         untick();
         auto *objectsAgain = form->DesignForm->findChild<QTreeView *>(QStringLiteral("tlComponents"));
@@ -935,12 +951,14 @@ TEST_F(EditorRoadTest, TheDesignerKeepsTheKeyboardAndItsRulePaneAcrossModes)
         QTest::mouseClick(rulesAgain->viewport(), Qt::LeftButton, {}, rulesAgain->visualRect(ruleAgain).center());
         QWidget *paneAgain = widgetOfClass(form->DesignForm, "TfrmRulesA");
         ASSERT_NE(paneAgain, nullptr);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return paneAgain->isVisible(); }, 3000)) << "reopened " << i;
+        EXPECT_TRUE(testenv::waitFor(QStringLiteral("the rule pane is shown, reopened %1").arg(i),
+                                     [&] { return paneAgain->isVisible(); }))
+            << "reopened " << i;
         EXPECT_EQ(paneAgain->width(), paneWidth) << "reopened " << i;
         EXPECT_EQ(form->DesignForm->width(), fullWidth) << "reopened " << i;
     }
     form->DesignForm->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->DesignForm; }, 5000));
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("the designer closes"), [&] { return !form->DesignForm; }));
 }
 
 // A second editor started on the project another editor holds asks whether to open it
@@ -963,7 +981,7 @@ TEST_F(EditorRoadTest, TheReadOnlyQuestionAtStartUpIsCentredOnTheScreen)
         text = static_cast<QMessageBox *>(box)->text();
         owner = box->parentWidget();
         area = box->screen()->availableGeometry();
-        QTest::qWaitFor([&] { return box->windowHandle() && box->windowHandle()->isExposed(); }, 10000);
+        testenv::waitOnScreen(QStringLiteral("the read-only question is on the screen"), box);
         placed = box->frameGeometry();
         static_cast<QMessageBox *>(box)->button(QMessageBox::No)->click();
     });
@@ -992,7 +1010,7 @@ TEST_F(EditorRoadTest, TheSettingsDialogOpensWhereItWasLeft)
     const auto open = [&](const std::function<void(QDialog *)> &close) {
         whenModal(QStringLiteral("the settings dialog"), [&](QWidget *w) {
             auto *dialog = qobject_cast<QDialog *>(w);
-            if (!dialog || !QTest::qWaitForWindowExposed(dialog)) {
+            if (!dialog || !testenv::waitOnScreen(QStringLiteral("the settings dialog is on the screen"), dialog)) {
                 ADD_FAILURE() << "the settings dialog did not come up";
                 if (dialog)
                     dialog->reject();
@@ -1017,7 +1035,8 @@ TEST_F(EditorRoadTest, TheSettingsDialogOpensWhereItWasLeft)
     open([&](QDialog *d) {
         const QPoint before = d->geometry().topLeft();
         d->move(d->frameGeometry().topLeft() + QPoint(60, -30));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return d->geometry().topLeft() != before; }, 5000));
+        EXPECT_TRUE(testenv::waitFor(QStringLiteral("the settings dialog is moved"),
+                                     [&] { return d->geometry().topLeft() != before; }));
         moved = d->geometry().topLeft();
         d->reject();
     });

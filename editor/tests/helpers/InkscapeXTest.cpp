@@ -7,9 +7,12 @@
 #include "shell/ProjectPaths.h"
 
 #include "platform/classlib/SettingsStore.h"
+#include "platform/testing/Modal.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -41,17 +44,22 @@ protected:
                                                     QStringLiteral("InkscapePath"), program);
     }
     // Runs the message loop and ticks the watch until the condition holds, waiting on the
-    // child between ticks; bounded.
-    template <typename F> bool loopUntil(F condition)
+    // child between ticks; a failure naming step when bound passes first.
+    template <typename F> bool loopUntil(const QString &step, F condition, int bound = testenv::kStepBound)
     {
-        for (int i = 0; i < 3000 && !condition(); ++i) {
+        testenv::setStep(step);
+        const QDeadlineTimer deadline(bound);
+        while (!condition() && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             if (form->inkscape()->session()->watching())
                 form->inkscape()->session()->tick();
             if (form->inkscape()->session()->process())
                 form->inkscape()->session()->process()->waitForFinished(5);
         }
-        return condition();
+        if (condition())
+            return true;
+        ADD_FAILURE() << "step \"" << step.toStdString() << "\": not within " << bound << " ms";
+        return false;
     }
     bool menusReduced() const
     {
@@ -79,7 +87,8 @@ TEST_F(InkscapeX11Test, TheStubIsEmbeddedFollowsResizeClosesByEscAndThePanelRelo
     form->inkscape()->editSelected();
     ASSERT_TRUE(form->inkscape()->running());
     EXPECT_TRUE(menusReduced());
-    ASSERT_TRUE(loopUntil([&] { return form->inkscape()->session()->container() != nullptr; }));
+    ASSERT_TRUE(loopUntil(QStringLiteral("the stub is embedded"),
+                          [&] { return form->inkscape()->session()->container() != nullptr; }));
     const QString file = gSvgDir() + QStringLiteral("Svg_1.svg");
     EXPECT_EQ(panel->FileName(), file);
     EXPECT_EQ(form->inkscape()->session()->container()->geometry(), form->inkscape()->inkscapeArea());
@@ -100,7 +109,8 @@ TEST_F(InkscapeX11Test, TheStubIsEmbeddedFollowsResizeClosesByEscAndThePanelRelo
 
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(form->windowHandle(), &esc);
-    ASSERT_TRUE(loopUntil([&] { return !form->inkscape()->running() && !form->inkscape()->session()->watching(); }));
+    ASSERT_TRUE(loopUntil(QStringLiteral("the stub ends by Esc"),
+                          [&] { return !form->inkscape()->running() && !form->inkscape()->session()->watching(); }));
     EXPECT_EQ(form->inkscape()->session()->container(), nullptr);
     EXPECT_FALSE(menusReduced());
     EXPECT_TRUE(readBytes(file).contains("stub-edited"));
@@ -117,7 +127,10 @@ TEST_F(InkscapeX11Test, TheRealInkscapeWhenInstalled)
         GTEST_SKIP() << "Inkscape is not installed";
     setInkscape(inkscape);
     form->inkscape()->editSelected();
-    ASSERT_TRUE(loopUntil([&] { return form->inkscape()->session()->container() != nullptr; }));
+    // Its first start on a machine may take long (its caches).
+    ASSERT_TRUE(loopUntil(
+        QStringLiteral("Inkscape is embedded"), [&] { return form->inkscape()->session()->container() != nullptr; },
+        60000));
     form->inkscape()->close();
-    EXPECT_TRUE(loopUntil([&] { return !form->inkscape()->running(); }));
+    EXPECT_TRUE(loopUntil(QStringLiteral("Inkscape ends"), [&] { return !form->inkscape()->running(); }));
 }

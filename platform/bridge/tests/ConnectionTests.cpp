@@ -654,7 +654,7 @@ TEST_F(Connection, APeerThatStopsReadingCostsTheServerABoundedQueue)
     EXPECT_LE(largest, opcbridge::kSendQueueCoalesceBytes + 2 * size);
     subscriber.m_finalRound = rounds - 1;
     subscriber.resume.release();
-    subscriber.wait();
+    ASSERT_TRUE(subscriber.wait(QDeadlineTimer(60000))) << "step \"the stalled subscriber ends\": not within 60000 ms";
     EXPECT_FALSE(subscriber.failed);
     EXPECT_FALSE(subscriber.closed);
     EXPECT_EQ(subscriber.lastRound, rounds - 1);
@@ -670,7 +670,7 @@ TEST_F(Connection, APeerThatStopsReadingCostsTheServerABoundedQueue)
         << daemon.standardError().toStdString();
     EXPECT_LE(queue(), opcbridge::kSendQueueCoalesceBytes + 2 * size);
     reader.resume.release();
-    reader.wait();
+    ASSERT_TRUE(reader.wait(QDeadlineTimer(60000))) << "step \"the stalled reader ends\": not within 60000 ms";
     EXPECT_TRUE(reader.closed);
 }
 

@@ -92,12 +92,13 @@ TEST_F(PlacementX11Test, AFreeWindowAtTheWorkAreaOriginShowsItsWholeFrame)
     };
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass == 0 ? "at start" : "opened again by its command");
-        ASSERT_TRUE(loopUntil(framed)) << "the window manager did not frame the window: visible " << free->isVisible()
-                                       << ", frame " << free->frameGeometry().y() << " client " << free->geometry().y()
-                                       << ", frame window " << frameOnRoot(free).isValid();
+        ASSERT_TRUE(loopUntil(QStringLiteral("the window manager frames the free window"), framed))
+            << "the window manager did not frame the window: visible " << free->isVisible() << ", frame "
+            << free->frameGeometry().y() << " client " << free->geometry().y() << ", frame window "
+            << frameOnRoot(free).isValid();
         // Let the frame settle where the window manager puts it, and Qt hear of it: the
         // server's frame may be in place while Qt still holds the position it asked for.
-        loopUntil([free, work] {
+        loopUntil(QStringLiteral("the frame settles at the work area's origin"), [free, work] {
             return frameOnRoot(free).topLeft() == work.topLeft() && free->frameGeometry().topLeft() == work.topLeft();
         });
 
@@ -114,7 +115,8 @@ TEST_F(PlacementX11Test, AFreeWindowAtTheWorkAreaOriginShowsItsWholeFrame)
         ASSERT_GE(titleRow, 0);
         auto shot = [free] { return free->screen()->grabWindow(0).toImage(); };
         // Once the window has painted itself.
-        loopUntil([&] { return shot().pixelColor(x, client.top() + 2) == QColor(Qt::red); });
+        loopUntil(QStringLiteral("the free window paints itself"),
+                  [&] { return shot().pixelColor(x, client.top() + 2) == QColor(Qt::red); });
         const QImage screen = shot();
         EXPECT_EQ(screen.pixelColor(x, client.top() + 2), QColor(Qt::red));
         EXPECT_NE(screen.pixelColor(x, titleRow), QColor(Qt::red));
@@ -123,7 +125,7 @@ TEST_F(PlacementX11Test, AFreeWindowAtTheWorkAreaOriginShowsItsWholeFrame)
 
         // Closed and opened again, it comes back to the same place, not drifted by its frame.
         free->close();
-        ASSERT_TRUE(loopUntil([free] { return !free->isVisible(); }));
+        ASSERT_TRUE(loopUntil(QStringLiteral("the free window closes"), [free] { return !free->isVisible(); }));
         free->setCmdOpen(true);
     }
 }

@@ -307,7 +307,7 @@ protected:
                 p && !view && p->HandleSvgWidget() && p->HandleSvgWidget()->document().findById(QStringLiteral("Q1")))
                 view = p->HandleSvgWidget();
         ASSERT_NE(view, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+        ASSERT_TRUE(testenv::waitOnScreen(QStringLiteral("the workstation's mimic is on the screen"), view->window()));
     }
 
     void TearDown() override

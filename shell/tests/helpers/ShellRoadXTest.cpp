@@ -88,10 +88,10 @@ QPoint clientOnRoot(QWidget *w)
     return p;
 }
 
-// Bounded: the road's windows answer within seconds.
-bool loopUntil(const std::function<bool()> &condition)
+// Bounded, and named by its step: the road's windows answer within seconds.
+bool loopUntil(const QString &step, const std::function<bool()> &condition)
 {
-    return xframe::loopUntil(condition, 10000);
+    return xframe::loopUntil(step, condition, testenv::kStepBound);
 }
 
 // A 32-bit property of a window as the X server holds it.
@@ -210,7 +210,7 @@ protected:
             return;
         pump(3);
         // Framed and maximised, and the schemes laid out at that size.
-        ASSERT_TRUE(loopUntil([] {
+        ASSERT_TRUE(loopUntil(QStringLiteral("the control form is framed and maximised"), [] {
             const QRect work = FormControl2->screen()->availableGeometry();
             return FormControl2->isVisible() && frameOnRoot(FormControl2).width() == work.width() &&
                    FormControl2->width() == work.width() && FormControl2->Panel1->width() == work.width();
@@ -246,9 +246,15 @@ protected:
         ASSERT_NE(panel, nullptr);
         svgengine::SvgView *view = panel->HandleSvgWidget();
         ASSERT_NE(view, nullptr);
-        view->renderFrame();
-        const QPoint at = view->rootToWidget().map(point).toPoint();
-        ASSERT_FALSE(view->hitTest(at).isEmpty()) << "nothing to click at " << point.x() << "," << point.y();
+        QPoint at;
+        // What the operator clicks is drawn there first.
+        ASSERT_TRUE(loopUntil(QStringLiteral("the mimic of %1 shows what is clicked").arg(w->name()),
+                              [&] {
+                                  view->renderFrame();
+                                  at = view->rootToWidget().map(point).toPoint();
+                                  return view->isVisible() && !view->hitTest(at).isEmpty();
+                              }))
+            << "nothing to click at " << point.x() << "," << point.y();
         QTest::mouseClick(view, Qt::LeftButton, {}, at);
         QCoreApplication::processEvents();
     }
@@ -275,14 +281,16 @@ protected:
                 return;
             // Framed, as the X server shows it (Qt's own idea of the frame may lag behind), and
             // settled where the program put the frame.
-            ASSERT_TRUE(loopUntil([feeder] {
-                const QRect frame = frameOnRoot(feeder);
-                return feeder->isVisible() && frame.isValid() && frame.top() < clientOnRoot(feeder).y() &&
-                       frame.topLeft() == QPoint(feeder->savedLeft(), feeder->savedTop());
-            })) << "the feeder window did not open framed where it was put: visible "
-                << feeder->isVisible() << ", frame " << frameOnRoot(feeder).x() << "," << frameOnRoot(feeder).y()
-                << ", client " << clientOnRoot(feeder).y() << ", put at " << feeder->savedLeft() << ","
-                << feeder->savedTop();
+            ASSERT_TRUE(loopUntil(QStringLiteral("the feeder window opens framed where it was put"),
+                                  [feeder] {
+                                      const QRect frame = frameOnRoot(feeder);
+                                      return feeder->isVisible() && frame.isValid() &&
+                                             frame.top() < clientOnRoot(feeder).y() &&
+                                             frame.topLeft() == QPoint(feeder->savedLeft(), feeder->savedTop());
+                                  }))
+                << "the feeder window did not open framed where it was put: visible " << feeder->isVisible()
+                << ", frame " << frameOnRoot(feeder).x() << "," << frameOnRoot(feeder).y() << ", client "
+                << clientOnRoot(feeder).y() << ", put at " << feeder->savedLeft() << "," << feeder->savedTop();
             const QRect frame = frameOnRoot(feeder);
             EXPECT_GE(frame.left(), work.left());
             EXPECT_GE(frame.top(), work.top());
@@ -294,7 +302,8 @@ protected:
             }
             // The operator closes it with the frame's close button.
             feeder->close();
-            ASSERT_TRUE(loopUntil([feeder] { return !feeder->isVisible(); }));
+            ASSERT_TRUE(
+                loopUntil(QStringLiteral("the feeder window closes"), [feeder] { return !feeder->isVisible(); }));
         }
     }
 
@@ -371,7 +380,7 @@ TEST_F(ShellRoadX11, ASchemeThatClosesItselfLeavesCaptionAndPrintToTheSchemeBelo
     TControl_Frame *panel = FormControl2->ControlFrame;
 
     QTest::mouseClick(panel->ButtonNext, Qt::LeftButton);
-    ASSERT_TRUE(loopUntil([feeder] { return feeder->isVisible(); }));
+    ASSERT_TRUE(loopUntil(QStringLiteral("the next scheme is shown"), [feeder] { return feeder->isVisible(); }));
     EXPECT_EQ(FormControl2->CurrentWindow, feeder);
     EXPECT_TRUE(FormControl2->windowTitle().endsWith(feeder->caption())) << FormControl2->windowTitle().toStdString();
 
@@ -379,7 +388,7 @@ TEST_F(ShellRoadX11, ASchemeThatClosesItselfLeavesCaptionAndPrintToTheSchemeBelo
     clickMimic(feeder, kFeederBackButton);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(loopUntil([feeder] { return !feeder->isVisible(); }));
+    ASSERT_TRUE(loopUntil(QStringLiteral("the scheme closes itself"), [feeder] { return !feeder->isVisible(); }));
     EXPECT_EQ(FormControl2->CurrentWindow, main);
     EXPECT_TRUE(FormControl2->windowTitle().endsWith(main->caption())) << FormControl2->windowTitle().toStdString();
     EXPECT_TRUE(panel->ButtonNext->isEnabled());
@@ -393,7 +402,8 @@ TEST_F(ShellRoadX11, ASchemeThatClosesItselfLeavesCaptionAndPrintToTheSchemeBelo
     EXPECT_EQ(screen.pixelColor(onScreen), mainPicture.pixelColor(probe));
 
     QTest::mouseClick(panel->btnConfig, Qt::LeftButton);
-    ASSERT_TRUE(loopUntil([panel] { return panel->SpeedButton2->isVisible(); }));
+    ASSERT_TRUE(
+        loopUntil(QStringLiteral("the print button is shown"), [panel] { return panel->SpeedButton2->isVisible(); }));
     QTest::mouseClick(panel->SpeedButton2, Qt::LeftButton);
     ASSERT_EQ(printer.titles, QStringList{main->caption()});
     EXPECT_EQ(printer.images.first().size(), main->size());
@@ -417,7 +427,7 @@ TEST_F(ShellRoadX11, ASingleLineFrameIsNotSizeable)
     // openbox lists what it offers once it manages the window, and again once it has read the
     // window's fixed size (on a loaded machine the second list may come a moment later): the
     // wait ends when sizing is gone, and fails at its bound when it never goes.
-    ASSERT_TRUE(loopUntil([feeder] {
+    ASSERT_TRUE(loopUntil(QStringLiteral("the window manager offers no sizing"), [feeder] {
         if (!feeder->isVisible())
             return false;
         const QStringList offered = atomNames(xcb_window_t(feeder->winId()), "_NET_WM_ALLOWED_ACTIONS");
@@ -458,7 +468,8 @@ TEST_F(ShellRoadX11, PrintingASchemeWhoseCaptionHoldsASlashOffersOneFile)
     logOn(QStringLiteral("operator"), QStringLiteral("oper123"));
     TControl_Frame *panel = FormControl2->ControlFrame;
     QTest::mouseClick(panel->btnConfig, Qt::LeftButton);
-    ASSERT_TRUE(loopUntil([panel] { return panel->SpeedButton2->isVisible(); }));
+    ASSERT_TRUE(
+        loopUntil(QStringLiteral("the print button is shown"), [panel] { return panel->SpeedButton2->isVisible(); }));
 
     // An earlier test's exit sequence asked the event loop to end, and no loop has run since:
     // the dialog's own loop would return at once. A loop run to its end clears that.
@@ -467,26 +478,26 @@ TEST_F(ShellRoadX11, PrintingASchemeWhoseCaptionHoldsASlashOffersOneFile)
 
     QString offered;
     bool answered = false;
-    // The dialog runs its own loop: it is read and answered from inside it.
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<QPrintDialog *>(w);
-            if (!dialog || !dialog->isVisible() || answered)
-                continue;
-            auto *file = dialog->findChild<QLineEdit *>(QStringLiteral("filename"));
+    // The dialog runs its own loop: it is read and answered from inside it once it is on the
+    // screen; one that never comes fails the step, and whatever is up instead is closed.
+    testenv::whenShown(
+        QStringLiteral("the print dialog"),
+        [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (qobject_cast<QPrintDialog *>(w) && testenv::onScreen(w))
+                    return w;
+            return static_cast<QWidget *>(nullptr);
+        },
+        [&](QWidget *w) {
+            auto *file = w->findChild<QLineEdit *>(QStringLiteral("filename"));
             offered = file ? file->text() : QString();
             answered = true;
-            dialog->accept();
-        }
-    });
-    poll.start();
+            static_cast<QPrintDialog *>(w)->accept();
+        });
     // Where the operator's pointer is when the button is pressed (a test before may have
     // left it anywhere).
     QCursor::setPos(panel->SpeedButton2->mapToGlobal(panel->SpeedButton2->rect().center()));
     QTest::mouseClick(panel->SpeedButton2, Qt::LeftButton);
-    poll.stop();
     ASSERT_TRUE(answered) << "no print dialog; boxes: " << testenv::recorder().messageTexts().join(u'\n').toStdString()
                           << "; printed " << printer.images.size();
     const QString expected = home + QStringLiteral("/ПС 110_10 кВ «Северная» — главная схема.pdf");
@@ -547,7 +558,7 @@ TEST_F(ShellRoadX11, TheAboutBoxOffersNeitherMinimiseNorMaximise)
         return;
     QTest::mouseClick(FormControl2->ControlFrame->JvBmpAnimator1, Qt::LeftButton);
     QWidget *about = nullptr;
-    ASSERT_TRUE(loopUntil([&] {
+    ASSERT_TRUE(loopUntil(QStringLiteral("the About box opens framed"), [&] {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w->objectName() == QLatin1String("FormAbout") && w->isVisible())
                 about = w;
@@ -595,7 +606,8 @@ TEST_F(ShellRoadX11, TheKeyboardLockHoldsTheDesktopKeysUnderOpenbox)
     ASSERT_NE(lock, nullptr);
     ASSERT_STREQ(lock->kind(), "x11");
     FormControl2->activateWindow();
-    ASSERT_TRUE(loopUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
+    ASSERT_TRUE(loopUntil(QStringLiteral("the workstation is active"),
+                          [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
     EXPECT_TRUE(lock->unheld().isEmpty()) << lock->unheld().join(QLatin1Char(',')).toStdString();
 
     // Motif hint: flags, functions, decorations. Functions named one by one (no "all"), and
@@ -608,9 +620,11 @@ TEST_F(ShellRoadX11, TheKeyboardLockHoldsTheDesktopKeysUnderOpenbox)
 
     const int before = lock->swallowed();
     pressCombination({XK_Super_L, XK_d});
-    ASSERT_TRUE(loopUntil([&] { return lock->swallowed() == before + 1; })) << "Win+D went past the workstation";
+    ASSERT_TRUE(loopUntil(QStringLiteral("Win+D is swallowed"), [&] { return lock->swallowed() == before + 1; }))
+        << "Win+D went past the workstation";
     pressCombination({XK_Alt_L, XK_Tab});
-    ASSERT_TRUE(loopUntil([&] { return lock->swallowed() == before + 2; })) << "Alt+Tab went past the workstation";
+    ASSERT_TRUE(loopUntil(QStringLiteral("Alt+Tab is swallowed"), [&] { return lock->swallowed() == before + 2; }))
+        << "Alt+Tab went past the workstation";
     // The window manager never saw them: the desktop is not shown.
     const QList<quint32> showing = windowProperty(rootWindow(), "_NET_SHOWING_DESKTOP");
     EXPECT_TRUE(showing.isEmpty() || showing.first() == 0);

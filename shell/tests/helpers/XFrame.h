@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "platform/testing/Modal.h"
+
 #include <QRect>
 #include <QTest>
 #include <QWidget>
@@ -45,12 +47,13 @@ inline QRect frameOnRoot(QWidget *w)
     return r;
 }
 
-// Runs the message loop until the condition holds, as the window manager's events arrive.
-// The bound only ends a test whose window manager never answers: on a loaded machine a frame
-// may take seconds, so it is generous, and far below the tests' CTest timeouts.
-inline bool loopUntil(const std::function<bool()> &condition, int milliseconds = 60000)
+// Runs the message loop until the condition holds, as the window manager's events arrive; a
+// failure naming step when it does not. The bound only ends a test whose window manager never
+// answers: on a loaded machine a frame may take seconds, so it is generous, and far below the
+// tests' CTest timeouts.
+inline bool loopUntil(const QString &step, const std::function<bool()> &condition, int milliseconds = 60000)
 {
-    return QTest::qWaitFor(condition, milliseconds);
+    return testenv::waitFor(step, condition, milliseconds);
 }
 
 } // namespace xframe
