@@ -168,6 +168,6 @@ bool PosterRefusesWrite(const QString &aItemId, const QString *aValue)
         e.text = svgengine::posters::oneLine(text);
         classlib::guarded([&] { h.posterEvent(e); });
     }
-    classlib::ui().showMessage(classlib::MessageKind::Warning, kPosters, text);
+    classlib::ui().showRefusal(kPosters, text);
     return true;
 }

@@ -54,6 +54,15 @@ public:
         return {};
     }
 
+    // A refusal: the operator is told why nothing was done. Its box stays in front of every
+    // other window until the operator closes it: a window that another program, or this one,
+    // brings to the front meanwhile must not bury it. A service without such boxes shows a
+    // warning.
+    virtual void showRefusal(const QString &caption, const QString &text, QWidget *parent = nullptr)
+    {
+        message(MessageKind::Warning, caption, text, Buttons::Ok, parent);
+    }
+
     // Shorthands.
     void showMessage(MessageKind kind, const QString &caption, const QString &text)
     {

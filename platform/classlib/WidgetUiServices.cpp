@@ -364,6 +364,20 @@ Answer WidgetUiServices::message(MessageKind kind, const QString &caption, const
     return fromQt(execDialog(*box));
 }
 
+void WidgetUiServices::showRefusal(const QString &caption, const QString &text, QWidget *parent)
+{
+    if (endingOnSignal()) {
+        message(MessageKind::Warning, caption, text, Buttons::Ok, parent);
+        return;
+    }
+    const std::unique_ptr<QMessageBox> box = makeMessageBox(MessageKind::Warning, caption, text, Buttons::Ok, parent);
+    // Above the windows of the normal layer: another window activated or raised meanwhile (this
+    // workstation's own, or another program's that takes the keyboard back when its dialog
+    // closes) would otherwise cover the box, which the operator then never reads.
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    execDialog(*box);
+}
+
 QString WidgetUiServices::openFileName(const QString &caption, const QString &folder, const QString &filter,
                                        QWidget *parent)
 {

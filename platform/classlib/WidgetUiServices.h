@@ -72,6 +72,7 @@ public:
     QString existingDirectory(const QString &caption, const QString &folder, QWidget *parent) override;
     QString textInput(const QString &caption, const QString &label, const QString &text, bool *ok,
                       QWidget *parent) override;
+    void showRefusal(const QString &caption, const QString &text, QWidget *parent) override;
 };
 
 } // namespace classlib

@@ -401,6 +401,9 @@ QString PosterBook::place(const QString &elementItem, const Poster &poster, cons
         if (m_unsupported.remove(elementItem))
             m_polledValid = false;
         readServer(elementItem, changedAny);
+        // What was read is shown at once, refused or not: a refusal names posters the mimic shows.
+        if (changedAny)
+            Q_EMIT changed();
         if (m_unsupported.contains(elementItem))
             return QStringLiteral("Сервер не хранит плакаты элемента \"%1\".").arg(elementItem);
         const ItemPosters now = m_server.value(elementItem);
@@ -472,6 +475,8 @@ QString PosterBook::remove(const QString &elementItem, const Poster *expected, c
     if (isSync(elementItem)) {
         bool changedAny = false;
         readServer(elementItem, changedAny);
+        if (changedAny)
+            Q_EMIT changed();
         if (m_unsupported.contains(elementItem))
             return QStringLiteral("Сервер не хранит плакаты элемента \"%1\".").arg(elementItem);
         const ItemPosters now = m_server.value(elementItem);

@@ -491,7 +491,7 @@ void PosterLayer::refuse(const QString &text, const QString &user) const
                          QStringLiteral("%1 (%2, %3)")
                              .arg(posters::oneLine(text), user.isEmpty() ? QStringLiteral("?") : user,
                                   stamp(classlib::dateTimeToQDateTime(classlib::appClock().now()))));
-    classlib::ui().message(classlib::MessageKind::Warning, kCaption, text, classlib::Buttons::Ok, m_view);
+    classlib::ui().showRefusal(kCaption, text, m_view);
 }
 
 void PosterLayer::updateLabels() const

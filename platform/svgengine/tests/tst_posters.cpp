@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPolygonF>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -332,6 +333,32 @@ TEST_F(PosterBookTest, AListChangedOnTheServerSinceTheSubscribedCopyIsNeverWritt
     ASSERT_EQ(book.place(q1, poster(QStringLiteral("no-switch-people"))), QString());
     ASSERT_EQ(book.remove(q1, &newer, QStringLiteral("admin")), QString());
     EXPECT_EQ(book.state(q1).posters.size(), 3);
+}
+
+// A refusal because the posters changed names posters the operator is asked to look at: what
+// the decision read is shown on the mimic at once, not at some later change. Placing from the
+// list seen when the menu opened after another workstation's poster reached the copy, and
+// removing a poster already taken off elsewhere.
+TEST_F(PosterBookTest, WhatARefusalWasDecidedOnIsShownAtOnce)
+{
+    const QString q1 = QStringLiteral("С\\Q1"), item = QStringLiteral("С\\Q1\\Плакаты");
+    book.setWatched(&tag1, {q1}, true, {});
+    const Poster other = poster(QStringLiteral("no-open-people"), QStringLiteral("с другой станции"));
+    server.values[item] = writeItem({other});
+    server.cached.insert(item, writeItem({other}));
+    QSignalSpy changed(&book, &PosterBook::changed);
+    const QList<Poster> seen;
+    const QString placed = book.place(q1, poster(QStringLiteral("no-switch-people")), &seen);
+    EXPECT_TRUE(placed.contains(QStringLiteral("изменились"))) << placed.toStdString();
+    EXPECT_EQ(book.state(q1).posters, QList<Poster>{other});
+    EXPECT_GE(changed.count(), 1) << "the poster hung elsewhere is not drawn";
+
+    server.values[item] = writeItem({});
+    server.cached.insert(item, writeItem({}));
+    changed.clear();
+    EXPECT_EQ(book.remove(q1, &other, QStringLiteral("admin")), QStringLiteral("Этого плаката на элементе уже нет."));
+    EXPECT_TRUE(book.state(q1).posters.isEmpty());
+    EXPECT_GE(changed.count(), 1) << "the poster taken off elsewhere is still drawn";
 }
 
 TEST_F(PosterBookTest, ALostOrDamagedItemIsUnknownAndBlocksAMissingOneIsUnsupported)

@@ -7,6 +7,7 @@
 // time nothing.
 
 #include "../WorkModeFixture.h"
+#include "XFrame.h"
 
 #include "shell/ControlPanel.h"
 #include "shell/RecentProjects.h"
@@ -177,6 +178,7 @@ public:
         m_process.reset();
     }
     bool running() const { return m_process && m_process->state() == QProcess::Running; }
+    qint64 pid() const { return m_process ? m_process->processId() : 0; }
     // What the workstation has shown since it loaded the project, one entry per change, each
     // the sorted poster lines ("item<TAB>kind<TAB>user<TAB>comment"); empty before the load.
     QList<QStringList> shown() const
@@ -726,4 +728,232 @@ TEST_F(PostersRoadX11, ACommandConfirmedJustAfterABlockingPosterIsHungElsewhereI
         ASSERT_EQ(serverInt(kCommand), 0) << "the command went through";
     }
     ASSERT_TRUE(opcda::succeeded(alias->WriteToTag(kPosters, classlib::Variant::fromString(none), false, 0)));
+}
+
+// A refusal is told until the operator has read it: the box stays up, in front, while the
+// workstation goes on with its own work under it (its posters read from the server tick after
+// tick, the poster hung elsewhere arriving through its subscription and drawn on the mimic, the
+// scheme's posters checked again) and goes only by its own button. Two refusals: a poster
+// refused because another workstation's came first (hung on the server while this one's
+// comment dialog was up, the dialog's OK a moment later), and a command refused at its write
+// after a poster was hung elsewhere while the switching question was up, answered "Да" once
+// this workstation's copy shows the poster (0.4 s and more after it was hung).
+TEST_F(PostersRoadX11, ARefusalStaysOnTheScreenUntilTheOperatorClosesIt)
+{
+    const QPoint q1 = centreOf(QStringLiteral("Q1_cmd1"));
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("the first workstation shows Q1 without posters"), [&] {
+        const svgengine::PosterLayer::Target t = view->posterLayer().targetAt(q1);
+        return view->hitTest(q1).contains(QStringLiteral("Q1_cmd1")) && t.item == kQ1 && t.seen.known &&
+               t.seen.posters.isEmpty();
+    }));
+    // The second workstation is on the screen: its window is the one that comes to the front.
+    ASSERT_TRUE(testenv::waitFor(
+        QStringLiteral("the second workstation shows no posters"), [&] { return second.showsNow().isEmpty(); },
+        kSlowBound))
+        << second.showsNow().join(u'|').toStdString();
+    opcAdmin()->UserByName(QStringLiteral("operator"))->Logon(QStringLiteral("oper123"));
+    ASSERT_TRUE(opcAdmin()->Logged());
+    TzovOpcAlias *alias = gOpcApplication->DefaultAlias();
+    svgengine::PosterBook &book = svgengine::SvgEngine::instance().posters();
+    svgengine::posters::Poster elsewhere;
+    elsewhere.kind = QStringLiteral("no-open-people");
+    elsewhere.comment = QStringLiteral("бригада 5 на приводе");
+    elsewhere.user = QStringLiteral("dispatcher");
+    elsewhere.placed = QDateTime::currentDateTimeUtc();
+    const QString hungElsewhere = svgengine::posters::writeItem({elsewhere});
+    auto hangElsewhere = [&] {
+        ASSERT_TRUE(
+            opcda::succeeded(alias->WriteToTag(kPosters, classlib::Variant::fromString(hungElsewhere), false, 0)));
+    };
+    auto takeOff = [&] {
+        ASSERT_TRUE(opcda::succeeded(
+            alias->WriteToTag(kPosters, classlib::Variant::fromString(svgengine::posters::writeItem({})), false, 0)));
+        ASSERT_TRUE(waitFor([&] {
+            return drawn().isEmpty() && !book.checkWrite(kCommand, QStringLiteral("1")).refused;
+        })) << "step: the poster taken off";
+    };
+    auto elsewhereDrawn = [&] {
+        const QList<svgengine::PosterLayer::Drawn> d = drawn();
+        return d.size() == 1 && d.first().poster.user == elsewhere.user;
+    };
+
+    // The refusal box, once on the screen, watched from its own loop: another window comes to
+    // the front over the workstation (as another program's does when it takes the keyboard back
+    // after its own dialog), and the box must still be up and in front of it after the poster
+    // hung elsewhere is drawn here, the scheme's posters were checked again and a few more reads
+    // of the server; then its button closes it.
+    struct Watched {
+        QString text;
+        QStringList lost; // what happened to the box before its button was clicked
+        bool closedByButton = false;
+    };
+    auto watchRefusal = [&](Watched &seen) {
+        whenShown(
+            QStringLiteral("the refusal box"),
+            [] {
+                auto *box = openDialog<QMessageBox>();
+                return box && box->icon() == QMessageBox::Warning ? box : nullptr;
+            },
+            [&](QWidget *w) {
+                const QPointer<QMessageBox> box = static_cast<QMessageBox *>(w);
+                seen.text = box->text();
+                const int readsAtShow = book.serverReads();
+                // The second workstation's main window (its largest) comes to the front.
+                xcb_window_t other = XCB_NONE;
+                qint64 largest = 0;
+                for (const xcb_window_t w : xframe::windowsOfProcess(second.pid()))
+                    if (const QRect r = xframe::frameRect(w); qint64(r.width()) * r.height() > largest) {
+                        largest = qint64(r.width()) * r.height();
+                        other = w;
+                    }
+                if (other == XCB_NONE)
+                    seen.lost << QStringLiteral("the second workstation shows no window");
+                xframe::activate(other);
+                auto *timer = new QTimer;
+                auto deadline = std::make_shared<QDeadlineTimer>(kBound);
+                auto checked = std::make_shared<bool>(false);
+                auto otherInFront = std::make_shared<bool>(false);
+                auto asked = std::make_shared<int>(0);
+                QObject::connect(timer, &QTimer::timeout, [=, &seen, &book] {
+                    auto stop = [timer] {
+                        timer->stop();
+                        timer->deleteLater();
+                    };
+                    if (!box || !box->isVisible()) {
+                        seen.lost << QStringLiteral("closed without its button");
+                        stop();
+                        return;
+                    }
+                    if (QApplication::activeModalWidget() != box.data()) {
+                        seen.lost << QStringLiteral("another window took the front: ") +
+                                         (QApplication::activeModalWidget()
+                                              ? QString::fromLatin1(
+                                                    QApplication::activeModalWidget()->metaObject()->className())
+                                              : QStringLiteral("none"));
+                        stop();
+                        return;
+                    }
+                    // The window manager has put the other window over the workstation's.
+                    if (!*otherInFront &&
+                        xframe::stackedAbove(xframe::frameOf(other), xframe::frameWindow(view->window())))
+                        *otherInFront = true;
+                    // Asked again until done: this workstation's own activation (the keyboard
+                    // back to its window as a dialog closes) may reach the window manager later.
+                    if (!*otherInFront && ++*asked % 10 == 0)
+                        xframe::activate(other);
+                    if (*otherInFront && !xframe::stackedAbove(xframe::frameWindow(box), xframe::frameOf(other))) {
+                        seen.lost << QStringLiteral("buried under another window");
+                        stop();
+                        click(box->button(QMessageBox::Ok));
+                        return;
+                    }
+                    if (!*checked && elsewhereDrawn()) {
+                        // The scheme's posters read afresh, as when its bindings start again.
+                        view->posterLayer().check();
+                        *checked = true;
+                    }
+                    // Several ticks of the poster reads after the poster was drawn here.
+                    const bool settled = *otherInFront && *checked &&
+                                         book.serverReads() >= readsAtShow + 4 * int(book.watched(view).size());
+                    if (!settled && !deadline->hasExpired())
+                        return;
+                    if (!settled)
+                        seen.lost << QStringLiteral("the workstation did not get on with its work under the box: "
+                                                    "other window in front %1, drawn %2, checked %3, reads %4")
+                                         .arg(*otherInFront)
+                                         .arg(drawn().size())
+                                         .arg(*checked)
+                                         .arg(book.serverReads() - readsAtShow);
+                    stop();
+                    seen.closedByButton = true;
+                    click(box->button(QMessageBox::Ok));
+                });
+                timer->start(20);
+            });
+    };
+
+    // ---- a poster refused: another workstation's came first ----
+    testenv::setStep(QStringLiteral("a poster refused, another came first"));
+    togglePosterMode();
+    ASSERT_TRUE(view->postersMode());
+    QCursor::setPos(view->screen()->geometry().topLeft() + QPoint(1, 1));
+    QStringList asked;
+    Watched placed;
+    whenShown(
+        QStringLiteral("the poster menu"), [] { return openMenu(QStringLiteral("Плакаты: Северная\\Q1")); },
+        [&](QWidget *w) {
+            auto *menu = static_cast<QMenu *>(w);
+            asked << QStringLiteral("menu");
+            QAction *place = testenv::menuEntry(menu, QStringLiteral("Повесить плакат"));
+            ASSERT_NE(place, nullptr);
+            whenShown(
+                QStringLiteral("the kinds"), [] { return openMenu(QStringLiteral("Повесить плакат")); },
+                [&](QWidget *k) {
+                    auto *kinds = static_cast<QMenu *>(k);
+                    QAction *kind = testenv::menuEntry(kinds, kKindCaption);
+                    ASSERT_NE(kind, nullptr);
+                    click(kinds, kinds->actionGeometry(kind).center());
+                });
+            click(menu, menu->actionGeometry(place).center());
+        });
+    whenShown(
+        QStringLiteral("the comment dialog"), [] { return openDialog<QInputDialog>(); },
+        [&](QWidget *w) {
+            asked << QStringLiteral("comment");
+            auto *field = w->findChild<QLineEdit *>();
+            ASSERT_NE(field, nullptr);
+            typeText(field, kComment);
+            // The other workstation's OK a moment before this one's.
+            hangElsewhere();
+            watchRefusal(placed);
+            click(w->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+        });
+    for (int attempt = 1; attempt <= 5 && asked.isEmpty(); ++attempt)
+        click(view, q1);
+    ASSERT_EQ(asked, (QStringList{QStringLiteral("menu"), QStringLiteral("comment")}));
+    EXPECT_TRUE(placed.text.startsWith(QStringLiteral("Плакат не повешен"))) << placed.text.toStdString();
+    EXPECT_TRUE(placed.lost.isEmpty()) << placed.lost.join(u'|').toStdString();
+    EXPECT_TRUE(placed.closedByButton);
+    svgengine::posters::ItemPosters onServer = serverPosters();
+    ASSERT_EQ(onServer.posters.size(), 1);
+    EXPECT_EQ(onServer.posters.first().user, elsewhere.user);
+    togglePosterMode();
+    ASSERT_FALSE(view->postersMode());
+    takeOff();
+
+    // ---- a command refused at its write: the poster was hung elsewhere under the question ----
+    testenv::setStep(QStringLiteral("a command refused after a poster was hung elsewhere"));
+    Watched commanded;
+    QString question;
+    whenShown(
+        QStringLiteral("the switching question"), [] { return openDialog<QMessageBox>(); },
+        [&](QWidget *w) {
+            const QPointer<QMessageBox> box = static_cast<QMessageBox *>(w);
+            question = box->text();
+            hangElsewhere();
+            // "Да" once this workstation's copy shows the poster: the subscription's update.
+            auto *timer = new QTimer;
+            auto deadline = std::make_shared<QDeadlineTimer>(kBound);
+            QObject::connect(timer, &QTimer::timeout, [=, &commanded, &book] {
+                if (box && book.state(kQ1).posters.isEmpty() && !deadline->hasExpired())
+                    return;
+                timer->stop();
+                timer->deleteLater();
+                if (!box)
+                    return;
+                watchRefusal(commanded);
+                click(box->button(QMessageBox::Yes));
+            });
+            timer->start(10);
+        });
+    click(view, q1);
+    ASSERT_TRUE(waitFor([&] { return commanded.closedByButton || !commanded.lost.isEmpty(); }))
+        << "step: the command's refusal";
+    EXPECT_EQ(question, QStringLiteral("Включить выключатель Q1?"));
+    EXPECT_TRUE(
+        commanded.text.startsWith(QStringLiteral("Команда заблокирована плакатом \"Не открывать! Работают люди\"")))
+        << commanded.text.toStdString();
+    EXPECT_TRUE(commanded.lost.isEmpty()) << commanded.lost.join(u'|').toStdString();
+    EXPECT_EQ(serverInt(kCommand), 0) << "the command went through";
+    takeOff();
 }
