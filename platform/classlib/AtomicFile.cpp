@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "Services.h"
+#include "SystemFile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -31,13 +32,6 @@ bool fail(QString *error, const QString &text)
     if (error)
         *error = text;
     return false;
-}
-
-QString osReason(int err)
-{
-    // strerror_r: saves run on worker threads too.
-    char text[256];
-    return QString::fromLocal8Bit(::strerror_r(err, text, sizeof text));
 }
 
 QString writeFailure(const QString &shown, const QString &why)
@@ -399,11 +393,6 @@ bool parseRecord(const QString &folder, const QByteArray &text, QList<CommitEntr
     return true;
 }
 
-QString kindOf(mode_t mode)
-{
-    return S_ISLNK(mode) ? QStringLiteral("это символьная ссылка") : notRegular(mode);
-}
-
 // What a record names, as it is on disk now: every folder reached from the record's own folder
 // without a link, every target, temporary and second name a regular file or nothing, and no
 // temporary larger than its file. *why names the first thing that is not so.
@@ -419,7 +408,8 @@ bool namesOnlyOwnFiles(const QString &root, const QList<CommitEntry> &entries, Q
             if (path.isEmpty() || !there(path, &st))
                 continue;
             if (!S_ISREG(st.st_mode))
-                return fail(why, QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), kindOf(st.st_mode)));
+                return fail(why,
+                            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), fileKindText(st.st_mode)));
             if (path == e.temp && st.st_size > e.size)
                 return fail(why, QStringLiteral("временный файл %1 больше записанного размера (%2 байт вместо %3)")
                                      .arg(QDir::toNativeSeparators(path))
@@ -686,7 +676,7 @@ QStringList recordsIn(const QDir &dir, QStringList *odd)
         const QString record = dir.filePath(name);
         struct stat st {};
         if (there(record, &st) && !S_ISREG(st.st_mode))
-            odd->append(damagedText(record, kindOf(st.st_mode)));
+            odd->append(damagedText(record, fileKindText(st.st_mode)));
         else
             out.append(record);
     }
@@ -717,14 +707,11 @@ FolderRecovery recoverFolder(const QString &root)
     damagedRecord = !odd.isEmpty();
     out.damaged = damagedRecord;
     for (const QString &record : records) {
-        Fd fd(::open(encoded(record).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        struct stat held {
-        }, now{};
-        if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode))
-            continue; // gone meanwhile
-        // Locked: its writer is at work on it. Renamed away meanwhile: finished.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !there(record, &now) || now.st_ino != held.st_ino)
+        // Gone meanwhile, or renamed away: finished. Locked: its writer is at work on it.
+        const LockedFile held = lockFileAt(record, O_RDONLY);
+        if (held.outcome != LockedFile::Locked)
             continue;
+        const Fd fd(held.fd);
         QList<CommitEntry> entries;
         QString why;
         if (!readRecord(root, record, &entries, &why) || !namesOnlyOwnFiles(root, entries, &why)) {
@@ -783,12 +770,10 @@ FolderRecovery recoverFolder(const QString &root)
         const QString path = QDir::cleanPath(it.next());
         if (!tempName.match(it.fileName()).hasMatch() || named.contains(path))
             continue;
-        Fd fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        struct stat held {
-        }, now{};
-        if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
-            ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !there(path, &now) || now.st_ino != held.st_ino)
+        const LockedFile held = lockFileAt(path, O_RDONLY);
+        if (held.outcome != LockedFile::Locked)
             continue;
+        const Fd fd(held.fd);
         if (::unlink(encoded(path).constData()) == 0) {
             out.removed << path;
             qCInfo(lcShell).noquote() << "temporary of a writer that is gone, removed:" << path;
@@ -906,12 +891,12 @@ bool FileTransaction::stage(const QString &path, const QByteArray &data, QString
     int lockFd = -1;
     // A file whose link leads out of the folder is not the folder's to commit: no record may
     // name it, and a write of it alone would not be all or nothing.
-    const bool ok =
-        m_open && resolveTarget(path, &target, &old, &exists, &why) &&
-        (under(m_root, target) || fail(&why, writeFailure(QDir::toNativeSeparators(path),
-                                                          QStringLiteral("это символьная ссылка на файл вне папки %1")
-                                                              .arg(QDir::toNativeSeparators(m_root))))) &&
-        writeTemporary(path, target, old, exists, data, &temp, &lockFd, &why);
+    const bool ok = m_open && resolveTarget(path, &target, &old, &exists, &why) &&
+                    (under(m_root, target) ||
+                     fail(&why, writeFailure(QDir::toNativeSeparators(path),
+                                             QStringLiteral("это символическая ссылка на файл вне папки %1")
+                                                 .arg(QDir::toNativeSeparators(m_root))))) &&
+                    writeTemporary(path, target, old, exists, data, &temp, &lockFd, &why);
     if (!ok) {
         if (!m_open)
             why =
