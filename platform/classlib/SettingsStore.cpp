@@ -796,6 +796,9 @@ bool SettingsStore::update(const std::function<QList<Change>(const SettingsStore
     if (!lock.take(m_path + QStringLiteral(".lock"), services().state<SettingsLockWait>().ms, &why))
         return fail(error, QStringLiteral("Не удалось записать настройки в %1: файл блокировки %2: %3")
                                .arg(shown, QDir::toNativeSeparators(m_path + QStringLiteral(".lock")), why));
+    // A writer killed during its write left its temporary beside the store for good: it goes
+    // now. One being written now is held by its writer and stays.
+    removeAbandonedTemporaries(QFileInfo(m_path).absolutePath());
     // Read again under the lock: the changes are made from and to the file as the last writer
     // left it.
     const auto loaded = load(error, true);
