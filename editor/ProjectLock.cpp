@@ -1,6 +1,7 @@
 #include "ProjectLock.h"
 
 #include "platform/classlib/Log.h"
+#include "platform/classlib/SystemFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -24,11 +25,7 @@ const QString ProjectLock::FileName = QStringLiteral(".ulvenor-editor.lock");
 
 namespace {
 
-QString osReason(int err)
-{
-    char text[256];
-    return QString::fromLocal8Bit(::strerror_r(err, text, sizeof text));
-}
+using classlib::osReason;
 
 QString hostName()
 {
@@ -69,10 +66,7 @@ ProjectLock::Holder parseHolder(const QByteArray &bytes)
 // What stands at the lock's name when it is no regular file.
 QString notALockFile(const QString &path, mode_t mode)
 {
-    const QString what = S_ISDIR(mode)   ? QStringLiteral("это папка")
-                         : S_ISLNK(mode) ? QStringLiteral("это символьная ссылка")
-                                         : QStringLiteral("это не обычный файл (канал, сокет или устройство)");
-    return QStringLiteral("файл блокировки %1: %2").arg(QDir::toNativeSeparators(path), what);
+    return QStringLiteral("файл блокировки %1: %2").arg(QDir::toNativeSeparators(path), classlib::fileKindText(mode));
 }
 
 } // namespace
@@ -109,17 +103,18 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
     // Another editor may remove the file between our open and our flock (its release): the
     // lock then sits on a file nobody else can find, so the name is checked again.
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        const classlib::LockedFile lock = classlib::lockFileAt(path, O_RDWR | O_CREAT, 0644);
         // A folder, a link or a socket there: no editor can lock the folder, and none may take
         // that for a folder nobody can save into.
-        if (struct stat st{}; fd < 0 && ::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (struct stat st{}; lock.outcome == classlib::LockedFile::NotOpened && ::lstat(name.constData(), &st) == 0 &&
+                              !S_ISREG(st.st_mode)) {
             if (why)
                 *why = notALockFile(path, st.st_mode);
             qCWarning(lcSession).noquote() << "editor lock cannot be taken:" << notALockFile(path, st.st_mode);
             return Result::Blocked;
         }
-        if (fd < 0) {
-            const int err = errno;
+        if (lock.outcome == classlib::LockedFile::NotOpened) {
+            const int err = lock.err;
             // A folder that became read-only under an editor that holds it is still held.
             if (const int ro = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); ro >= 0) {
                 const bool busy = ::flock(ro, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -135,31 +130,25 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
             qCInfo(lcSession).noquote() << "no editor lock in" << clean << ":" << osReason(err);
             return Result::Unavailable;
         }
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (lock.outcome == classlib::LockedFile::NotRegular) {
             if (why)
-                *why = notALockFile(path, st.st_mode);
-            qCWarning(lcSession).noquote() << "editor lock cannot be taken:" << notALockFile(path, st.st_mode);
-            ::close(fd);
+                *why = notALockFile(path, lock.st.st_mode);
+            qCWarning(lcSession).noquote() << "editor lock cannot be taken:" << notALockFile(path, lock.st.st_mode);
             return Result::Blocked;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            ::close(fd);
-            if (err == EWOULDBLOCK || err == EINTR) {
-                if (holder && !readHolder(clean, holder))
-                    *holder = {};
-                return Result::Held;
-            }
+        if (lock.outcome == classlib::LockedFile::Held) {
+            if (holder && !readHolder(clean, holder))
+                *holder = {};
+            return Result::Held;
+        }
+        if (lock.outcome == classlib::LockedFile::NotLocked) {
             if (why)
-                *why = osReason(err);
+                *why = osReason(lock.err);
             return Result::Unavailable;
         }
-        struct stat now {};
-        if (::stat(name.constData(), &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
-            ::close(fd);
-            continue;
-        }
+        if (lock.outcome == classlib::LockedFile::Replaced)
+            continue; // released and removed by its holder after this one opened it
+        const int fd = lock.fd;
         const QByteArray text = QStringLiteral("host=%1\nuser=%2\npid=%3\nsince=%4\n")
                                     .arg(hostName(), userName())
                                     .arg(qint64(::getpid()))
@@ -167,8 +156,10 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
                                     .toUtf8();
         // Who holds it is for the other editor's message only: a short write costs nothing but
         // a less precise message.
-        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.constData(), size_t(text.size()), 0) != ssize_t(text.size()))
-            qCWarning(lcSession).noquote() << "editor lock" << path << "not filled in:" << osReason(errno);
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.constData(), size_t(text.size()), 0) != ssize_t(text.size())) {
+            const int err = errno;
+            qCWarning(lcSession).noquote() << "editor lock" << path << "not filled in:" << osReason(err);
+        }
         m_fd = fd;
         m_folder = clean;
         m_path = path;

@@ -6,6 +6,7 @@
 #include "platform/classlib/Log.h"
 #include "platform/classlib/Services.h"
 #include "platform/classlib/SettingsStore.h"
+#include "platform/classlib/SystemFile.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/XmlFile.h"
 #include "platform/opcda/SimulatedServer.h"
@@ -16,6 +17,9 @@
 #include <QFileInfo>
 #include <QList>
 #include <QPair>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -28,6 +32,22 @@ QString joinDir(const QString &folder, const QString &name)
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+// Why something stands at the project's name that is no project file (a folder, a FIFO, a
+// name that cannot be looked at); empty when it is a file or nothing is there.
+QString notAProjectFile(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        const int err = errno;
+        return err == ENOENT ? QString()
+                             : QStringLiteral("Не удалось прочитать файл проекта %1: %2")
+                                   .arg(shown(path), classlib::osReason(err));
+    }
+    return S_ISREG(st.st_mode) ? QString()
+                               : QStringLiteral("Не удалось прочитать файл проекта %1: %2")
+                                     .arg(shown(path), classlib::fileKindText(st.st_mode));
 }
 
 void showError(const QString &caption, const QString &text)
@@ -155,8 +175,11 @@ StartChoice ChooseStartProject()
         project = ReadRecentProject(n);
 
     if (project.isEmpty() || !QFileInfo(project).isFile()) {
-        // A store that cannot be read is why no project was found: say which file and why.
-        const QString problem = classlib::SettingsStore::user().readProblem();
+        // A store that cannot be read, or something else than a file at the project's name, is
+        // why no project was found: say which file and why.
+        QString problem = classlib::SettingsStore::user().readProblem();
+        if (problem.isEmpty() && !project.isEmpty())
+            problem = notAProjectFile(project);
         if (!classlib::ui().askYesNo(QStringLiteral("Выбор проекта"),
                                      QStringLiteral("Не найден Проект для запуска ВЕСКа.\n") +
                                          (problem.isEmpty() ? QString() : problem + QLatin1Char('\n')) +

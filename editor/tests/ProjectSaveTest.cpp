@@ -275,10 +275,10 @@ TEST_F(EditorTest, ALockThatCannotBeTakenIsToldAndOffersReadOnly)
         {"a folder", [](const QString &lock, const QString &) { QDir().mkpath(lock); }, "это папка"},
         {"a dangling link",
          [](const QString &lock, const QString &dir) { QFile::link(dir + QStringLiteral("/gone"), lock); },
-         "это символьная ссылка"},
+         "это символическая ссылка"},
         {"a link to another file",
          [](const QString &lock, const QString &dir) { QFile::link(dir + QStringLiteral("/Settings.xml"), lock); },
-         "это символьная ссылка"},
+         "это символическая ссылка"},
         {"a FIFO", [](const QString &lock, const QString &) { testenv::makeFifo(lock); }, "это не обычный файл"},
     };
     for (const Case &c : cases) {

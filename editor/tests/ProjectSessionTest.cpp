@@ -580,9 +580,9 @@ TEST(ProjectLock, AFolderLinkOrFifoAtTheLocksNameBlocksIt)
         {"a folder", [](const QString &lock, const QString &) { QDir().mkpath(lock); }, "это папка"},
         {"a dangling link",
          [](const QString &lock, const QString &other) { QFile::link(other + QStringLiteral(".gone"), lock); },
-         "это символьная ссылка"},
+         "это символическая ссылка"},
         {"a link to another file", [](const QString &lock, const QString &other) { QFile::link(other, lock); },
-         "это символьная ссылка"},
+         "это символическая ссылка"},
         {"a FIFO", [](const QString &lock, const QString &) { ::mkfifo(QFile::encodeName(lock).constData(), 0644); },
          "это не обычный файл"},
     };

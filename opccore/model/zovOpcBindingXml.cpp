@@ -9,8 +9,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaEnum>
+
+#include <sys/stat.h>
 
 namespace zovOpcXml {
 
@@ -124,7 +127,10 @@ bool loadOpcWidgetDocument(classlib::XmlFile &aFile, const QString &aFileName)
 
 bool bindingFileThere(const QString &aFileName)
 {
-    return QFileInfo::exists(aFileName);
+    // The name itself, not what a link there leads to: a link that leads nowhere is no missing
+    // file either, and its read names it.
+    struct stat st {};
+    return !aFileName.isEmpty() && ::lstat(QFile::encodeName(aFileName).constData(), &st) == 0;
 }
 
 void newOpcWidgetDocument(classlib::XmlFile &aFile)

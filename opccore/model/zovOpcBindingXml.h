@@ -59,8 +59,9 @@ OPCMODEL_EXPORT bool typeSourceUserFuncFromName(const QString &aName, TzovOpcTyp
 // Reads the file into aFile; false when it cannot be read or parsed, or its root is not
 // "OpcWidget" (aFile is then empty).
 OPCMODEL_EXPORT bool loadOpcWidgetDocument(classlib::XmlFile &aFile, const QString &aFileName);
-// Whether anything stands at a binding file's name. A folder, FIFO or device there is not
-// taken for a missing file (a window without bindings): reading it fails and names it.
+// Whether anything stands at a binding file's name. A folder, FIFO, device or a symbolic link
+// that leads nowhere there is not taken for a missing file (a window without bindings):
+// reading it fails and names it.
 OPCMODEL_EXPORT bool bindingFileThere(const QString &aFileName);
 // A new document: version declaration without encoding, an empty "OpcWidget" root.
 OPCMODEL_EXPORT void newOpcWidgetDocument(classlib::XmlFile &aFile);

@@ -7,6 +7,7 @@
 #include "platform/testing/TestEnv.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSet>
 
 #include <vector>
@@ -403,14 +404,16 @@ TEST(BindingWidgets, ProblemsGoToTheHost)
     }
 }
 
-// Something that is not a file at a binding file's name (a folder, a FIFO) is no window
-// without bindings: reading it fails at once, naming it, for every kind of binding.
+// Something that is not a file at a binding file's name (a folder, a FIFO, a link that leads
+// nowhere) is no window without bindings: reading it fails at once, naming it, for every kind
+// of binding.
 TEST(BindingWidgets, AFolderOrFifoAtABindingFilesNameIsUnreadableNotMissing)
 {
     const QString folder = testenv::makeTempDir();
     QDir(folder).mkpath(QStringLiteral("folder.xml"));
     testenv::makeFifo(folder + QStringLiteral("/fifo.xml"));
-    for (const char *base : {"folder", "fifo"}) {
+    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/nowhere.xml"), folder + QStringLiteral("/dangling.xml")));
+    for (const char *base : {"folder", "fifo", "dangling"}) {
         SCOPED_TRACE(base);
         const QString name = folder + QLatin1Char('/') + QString::fromLatin1(base);
         const QString unreadable = QStringLiteral("Ошибка чтения файла ") + name + QStringLiteral(".xml");

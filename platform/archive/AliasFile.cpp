@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 
 namespace archive {
@@ -19,6 +18,20 @@ const QString kFileName = QStringLiteral("ArchiveAliases.ini");
 QString machineAliasFilePath()
 {
     return QFileInfo(classlib::SettingsStore::machineFilePath()).dir().filePath(kFileName);
+}
+
+// Read through the settings store, as it is written: one reader and writer of the format, and a
+// FIFO at the name is refused rather than waited on.
+classlib::SettingsStore aliasStore(const QString &aliasFile)
+{
+    return classlib::SettingsStore(aliasFile, false);
+}
+
+QStringList sections(const classlib::SettingsStore &store)
+{
+    QStringList names = store.subKeys(QString());
+    names.removeIf([](const QString &n) { return n.compare(kGeneral, Qt::CaseInsensitive) == 0; });
+    return names;
 }
 
 } // namespace
@@ -65,38 +78,33 @@ QStringList aliasNames(const QString &aliasFile)
 {
     if (!QFileInfo(aliasFile).isFile())
         return {};
-    QSettings settings(aliasFile, QSettings::IniFormat);
-    QStringList names = settings.childGroups();
-    names.removeIf([](const QString &n) { return n.compare(kGeneral, Qt::CaseInsensitive) == 0; });
-    return names;
+    return sections(aliasStore(aliasFile));
 }
 
 std::optional<AliasConfig> findAlias(const QString &alias, const QString &aliasFile)
 {
     if (alias.isEmpty() || !QFileInfo(aliasFile).isFile())
         return std::nullopt;
-    QSettings settings(aliasFile, QSettings::IniFormat);
-    for (const QString &group : settings.childGroups()) {
-        if (group.compare(alias, Qt::CaseInsensitive) != 0 || group.compare(kGeneral, Qt::CaseInsensitive) == 0)
+    const classlib::SettingsStore store = aliasStore(aliasFile);
+    for (const QString &group : sections(store)) {
+        if (group.compare(alias, Qt::CaseInsensitive) != 0)
             continue;
-        settings.beginGroup(group);
         AliasConfig config;
         config.alias = group;
-        const QString backend =
-            settings.value(QStringLiteral("Backend"), QStringLiteral("sqlite")).toString().toLower();
+        const QString backend = store.readString(group, QStringLiteral("Backend"), QStringLiteral("sqlite")).toLower();
         if (backend == QLatin1String("sqlite")) {
             config.backend = Backend::SQLite;
-            const QString location = settings.value(QStringLiteral("Location")).toString();
+            const QString location = store.readString(group, QStringLiteral("Location"));
             if (location.isEmpty())
                 return std::nullopt;
             config.location = QFileInfo(aliasFile).dir().absoluteFilePath(location);
         } else if (backend == QLatin1String("postgresql")) {
             config.backend = Backend::PostgreSQL;
-            config.location = settings.value(QStringLiteral("Database")).toString();
-            config.host = settings.value(QStringLiteral("Host")).toString();
-            config.port = settings.value(QStringLiteral("Port"), 5432).toInt();
-            config.user = settings.value(QStringLiteral("User")).toString();
-            config.password = settings.value(QStringLiteral("Password")).toString();
+            config.location = store.readString(group, QStringLiteral("Database"));
+            config.host = store.readString(group, QStringLiteral("Host"));
+            config.port = store.readInt(group, QStringLiteral("Port"), 5432);
+            config.user = store.readString(group, QStringLiteral("User"));
+            config.password = store.readString(group, QStringLiteral("Password"));
             if (config.location.isEmpty())
                 return std::nullopt;
         } else {
@@ -110,8 +118,7 @@ std::optional<AliasConfig> findAlias(const QString &alias, const QString &aliasF
 QString exportFolder(const QString &aliasFile)
 {
     if (QFileInfo(aliasFile).isFile()) {
-        QSettings settings(aliasFile, QSettings::IniFormat);
-        const QString folder = settings.value(kGeneral + QStringLiteral("/ExportFolder")).toString();
+        const QString folder = aliasStore(aliasFile).readString(kGeneral, QStringLiteral("ExportFolder"));
         if (!folder.isEmpty())
             return QFileInfo(aliasFile).dir().absoluteFilePath(folder);
     }

@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "Services.h"
+#include "SystemFile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -31,13 +32,6 @@ bool fail(QString *error, const QString &text)
     if (error)
         *error = text;
     return false;
-}
-
-QString osReason(int err)
-{
-    // strerror_r: saves run on worker threads too.
-    char text[256];
-    return QString::fromLocal8Bit(::strerror_r(err, text, sizeof text));
 }
 
 QString writeFailure(const QString &shown, const QString &why)
@@ -141,8 +135,11 @@ void syncFolder(const QString &folder)
         return;
     // The file is complete and in place; a folder that cannot be synced only weakens durability
     // after a power loss, so it is logged, not reported as a failed save.
-    if (::fsync(fd) != 0 && errno != EINVAL)
-        qCWarning(lcShell) << "cannot sync folder" << folder << osReason(errno);
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        if (err != EINVAL)
+            qCWarning(lcShell) << "cannot sync folder" << folder << osReason(err);
+    }
     ::close(fd);
 }
 
@@ -295,6 +292,19 @@ bool renameFile(const QString &from, const QString &to, int *err)
     return false;
 }
 
+// unlink(2) of a file a commit no longer needs, or one it takes back: -1 and errno as it
+// gives them.
+int removeFile(const QString &path)
+{
+    if (WriteFaults *faults = services().get<WriteFaults>()) {
+        if (const int err = faults->failRemove(path)) {
+            errno = err;
+            return -1;
+        }
+    }
+    return ::unlink(encoded(path).constData());
+}
+
 // One file of a commit as its record names it. kept: the old file's second name, empty when
 // there was no old file.
 struct CommitEntry {
@@ -399,11 +409,6 @@ bool parseRecord(const QString &folder, const QByteArray &text, QList<CommitEntr
     return true;
 }
 
-QString kindOf(mode_t mode)
-{
-    return S_ISLNK(mode) ? QStringLiteral("это символьная ссылка") : notRegular(mode);
-}
-
 // What a record names, as it is on disk now: every folder reached from the record's own folder
 // without a link, every target, temporary and second name a regular file or nothing, and no
 // temporary larger than its file. *why names the first thing that is not so.
@@ -419,7 +424,8 @@ bool namesOnlyOwnFiles(const QString &root, const QList<CommitEntry> &entries, Q
             if (path.isEmpty() || !there(path, &st))
                 continue;
             if (!S_ISREG(st.st_mode))
-                return fail(why, QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), kindOf(st.st_mode)));
+                return fail(why,
+                            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), fileKindText(st.st_mode)));
             if (path == e.temp && st.st_size > e.size)
                 return fail(why, QStringLiteral("временный файл %1 больше записанного размера (%2 байт вместо %3)")
                                      .arg(QDir::toNativeSeparators(path))
@@ -447,12 +453,12 @@ bool writeRecord(const QString &folder, const QList<CommitEntry> &entries, QStri
     // The temporaries' names must be on disk before a record names them.
     syncFolders(entries, folder);
     const QByteArray text = recordText(folder, entries);
-    const QString shown = QDir::toNativeSeparators(folder);
     QString temp;
     int err = 0;
     const int f = createOwnFile(folder, ".tmp", &temp, &err);
     if (f < 0)
-        return fail(error, writeFailure(shown, osReason(err)));
+        return fail(error, QStringLiteral("Не удалось создать запись сохранения в папке %1: %2")
+                               .arg(QDir::toNativeSeparators(folder), osReason(err)));
     *record = temp.chopped(4) + QStringLiteral(".commit");
     if (!writeAll(f, text.constData(), text.size(), &err) || (::fsync(f) != 0 && (err = errno)) ||
         ::rename(encoded(temp).constData(), encoded(*record).constData()) != 0) {
@@ -460,7 +466,7 @@ bool writeRecord(const QString &folder, const QList<CommitEntry> &entries, QStri
             err = errno;
         ::unlink(encoded(temp).constData());
         ::close(f);
-        return fail(error, writeFailure(shown, osReason(err)));
+        return fail(error, writeFailure(QDir::toNativeSeparators(*record), osReason(err)));
     }
     syncFolder(folder);
     *fd = f;
@@ -479,8 +485,10 @@ bool keepOldFiles(const QList<CommitEntry> &entries, QString *why)
             continue; // gone meanwhile: nothing to keep
         if (!S_ISREG(st.st_mode))
             return fail(why, writeFailure(QDir::toNativeSeparators(e.target), notRegular(st.st_mode)));
-        if (::link(encoded(e.target).constData(), encoded(e.kept).constData()) != 0)
-            return fail(why, writeFailure(QDir::toNativeSeparators(e.target), osReason(errno)));
+        if (::link(encoded(e.target).constData(), encoded(e.kept).constData()) != 0) {
+            const int err = errno;
+            return fail(why, writeFailure(QDir::toNativeSeparators(e.target), osReason(err)));
+        }
     }
     return true;
 }
@@ -506,10 +514,11 @@ bool putBack(const QList<CommitEntry> &entries, qsizetype tried, QString *why)
             else
                 tellWritten(e.target);
         } else if (e.kept.isEmpty() && !there(e.temp) && holds(e.target, e.size, e.digest)) {
-            if (::unlink(encoded(e.target).constData()) != 0)
+            if (removeFile(e.target) != 0) {
+                const int err = errno;
                 failures << QStringLiteral("Новый файл %1 не удалось удалить: %2")
-                                .arg(QDir::toNativeSeparators(e.target), osReason(errno));
-            else
+                                .arg(QDir::toNativeSeparators(e.target), osReason(err));
+            } else
                 tellWritten(e.target);
         }
     }
@@ -528,8 +537,10 @@ void dropRecord(const QList<CommitEntry> &entries, const QString &record)
     const QString folder = QFileInfo(record).absolutePath();
     syncFolders(entries, folder);
     // A record that stays is met again at the next opening, which finds its files done.
-    if (::unlink(encoded(record).constData()) != 0)
-        qCWarning(lcShell).noquote() << "commit record not removed:" << record << osReason(errno);
+    if (removeFile(record) != 0) {
+        const int err = errno;
+        qCWarning(lcShell).noquote() << "commit record not removed:" << record << osReason(err);
+    }
     syncFolder(folder);
 }
 
@@ -565,9 +576,13 @@ CommitOutcome runCommit(const QList<CommitEntry> &entries, const QString &record
     }
     if (placed) {
         syncFolders(entries, QFileInfo(record).absolutePath());
-        for (const CommitEntry &e : entries)
-            if (!e.kept.isEmpty() && ::unlink(encoded(e.kept).constData()) != 0 && errno != ENOENT)
-                qCWarning(lcShell).noquote() << "old file's second name not removed:" << e.kept << osReason(errno);
+        for (const CommitEntry &e : entries) {
+            // Left, it is removed by the next opening: no record names it any more.
+            if (e.kept.isEmpty() || removeFile(e.kept) == 0)
+                continue;
+            if (const int err = errno; err != ENOENT)
+                qCWarning(lcShell).noquote() << "old file's second name not removed:" << e.kept << osReason(err);
+        }
         dropRecord(entries, record);
         return CommitOutcome::Done;
     }
@@ -686,7 +701,7 @@ QStringList recordsIn(const QDir &dir, QStringList *odd)
         const QString record = dir.filePath(name);
         struct stat st {};
         if (there(record, &st) && !S_ISREG(st.st_mode))
-            odd->append(damagedText(record, kindOf(st.st_mode)));
+            odd->append(damagedText(record, fileKindText(st.st_mode)));
         else
             out.append(record);
     }
@@ -703,6 +718,70 @@ bool readRecord(const QString &root, const QString &record, QList<CommitEntry> *
     return parseRecord(root, text, entries, why);
 }
 
+// The files named by every record under root, in root or in a folder below it saved on its own;
+// false when one cannot be read: then nothing is a leftover.
+bool namedByRecords(const QString &root, QSet<QString> *named)
+{
+    static const QRegularExpression recordName(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.commit$"));
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString record = QDir::cleanPath(it.next());
+        if (!recordName.match(it.fileName()).hasMatch())
+            continue;
+        QList<CommitEntry> entries;
+        QString why;
+        if (!readRecord(it.fileInfo().absolutePath(), record, &entries, &why)) {
+            if (there(record))
+                return false; // told, or written meanwhile by a writer that holds it
+            continue;
+        }
+        for (const CommitEntry &e : std::as_const(entries)) {
+            named->insert(QDir::cleanPath(e.temp));
+            if (!e.kept.isEmpty())
+                named->insert(QDir::cleanPath(e.kept));
+        }
+    }
+    return true;
+}
+
+// Whether a folder between root and folder (itself included) is being saved or recovered on its
+// own by another program: its files are that program's.
+bool savedOnItsOwn(const QString &root, const QString &folder)
+{
+    for (QString f = QDir::cleanPath(folder); under(root, f) && f.size() > root.size();
+         f = QFileInfo(f).absolutePath()) {
+        if (FolderLock(f, 0).busy())
+            return true;
+    }
+    return false;
+}
+
+// A file of ours that nothing needs any more; only a regular file is.
+bool removeLeftOver(const QString &path)
+{
+    struct stat st {};
+    if (!there(path, &st) || !S_ISREG(st.st_mode))
+        return false;
+    if (::unlink(encoded(path).constData()) != 0) {
+        const int err = errno;
+        qCWarning(lcShell).noquote() << "left by a save that is over, not removed:" << path << osReason(err);
+        return false;
+    }
+    qCInfo(lcShell).noquote() << "left by a save that is over, removed:" << path;
+    return true;
+}
+
+// A temporary, removed while locked so no writer takes it meanwhile: when its writer is gone.
+bool removeIfWriterGone(const QString &path)
+{
+    const LockedFile held = lockFileAt(path, O_RDONLY);
+    if (held.outcome != LockedFile::Locked)
+        return false;
+    const Fd fd(held.fd);
+    return removeLeftOver(path);
+}
+
 FolderRecovery recoverFolder(const QString &root)
 {
     FolderRecovery out;
@@ -717,14 +796,11 @@ FolderRecovery recoverFolder(const QString &root)
     damagedRecord = !odd.isEmpty();
     out.damaged = damagedRecord;
     for (const QString &record : records) {
-        Fd fd(::open(encoded(record).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        struct stat held {
-        }, now{};
-        if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode))
-            continue; // gone meanwhile
-        // Locked: its writer is at work on it. Renamed away meanwhile: finished.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !there(record, &now) || now.st_ino != held.st_ino)
+        // Gone meanwhile, or renamed away: finished. Locked: its writer is at work on it.
+        const LockedFile held = lockFileAt(record, O_RDONLY);
+        if (held.outcome != LockedFile::Locked)
             continue;
+        const Fd fd(held.fd);
         QList<CommitEntry> entries;
         QString why;
         if (!readRecord(root, record, &entries, &why) || !namesOnlyOwnFiles(root, entries, &why)) {
@@ -760,41 +836,27 @@ FolderRecovery recoverFolder(const QString &root)
     if (damagedRecord)
         return out;
 
-    // Only then the temporaries whose writer is gone: it held its flock until the file had its
-    // final name, so a temporary that can be locked has none. One that any record still there
-    // names (its writer at work, or a commit that could not be finished) is never one of them.
+    // Only then what is left of saves that are over: a temporary whose writer is gone (it held
+    // its flock until the file had its final name, so one that can be locked has none), and an
+    // old file's second name left by a commit that could not remove it or whose record was
+    // removed by hand (the folder's lock, held here, keeps every commit of the folder out). One
+    // that any record under the folder still names (its writer at work, a commit that could not
+    // be finished) is never one of them.
     QSet<QString> named;
-    QStringList stillOdd;
-    for (const QString &record : recordsIn(dir, &stillOdd)) {
-        QList<CommitEntry> entries;
-        QString why;
-        if (!readRecord(root, record, &entries, &why)) {
-            if (there(record))
-                return out; // told above, or written meanwhile by a writer that holds it
-            continue;
-        }
-        for (const CommitEntry &e : std::as_const(entries))
-            named.insert(e.temp);
-    }
-    if (!stillOdd.isEmpty())
+    if (!namedByRecords(root, &named))
         return out;
+    static const QRegularExpression oldName(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.old$"));
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = QDir::cleanPath(it.next());
-        if (!tempName.match(it.fileName()).hasMatch() || named.contains(path))
+        if (named.contains(path))
             continue;
-        Fd fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        struct stat held {
-        }, now{};
-        if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
-            ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !there(path, &now) || now.st_ino != held.st_ino)
-            continue;
-        if (::unlink(encoded(path).constData()) == 0) {
-            out.removed << path;
-            qCInfo(lcShell).noquote() << "temporary of a writer that is gone, removed:" << path;
-        } else {
-            const int err = errno;
-            qCWarning(lcShell).noquote() << "temporary of a writer that is gone, not removed:" << path << osReason(err);
+        if (tempName.match(it.fileName()).hasMatch()) {
+            if (removeIfWriterGone(path))
+                out.removed << path;
+        } else if (oldName.match(it.fileName()).hasMatch() && !savedOnItsOwn(root, it.fileInfo().absolutePath())) {
+            if (removeLeftOver(path))
+                out.removed << path;
         }
     }
     return out;
@@ -879,6 +941,25 @@ QString setAsideDone(const QString &movedTo)
         .arg(QDir::toNativeSeparators(movedTo));
 }
 
+QStringList removeAbandonedTemporaries(const QString &folder)
+{
+    static const QRegularExpression tempName(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.tmp$"));
+    static const QRegularExpression recordName(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.commit$"));
+    const QDir dir(folder);
+    QStringList temps;
+    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (recordName.match(name).hasMatch())
+            return {}; // a record may name any of them: the folder's recovery decides
+        if (tempName.match(name).hasMatch())
+            temps << dir.filePath(name);
+    }
+    QStringList removed;
+    for (const QString &temp : std::as_const(temps))
+        if (removeIfWriterGone(temp))
+            removed << temp;
+    return removed;
+}
+
 FileTransaction::FileTransaction(const QString &folder)
     : m_folder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())), m_root(rootOf(folder)), m_outer(t_staging)
 {
@@ -906,12 +987,12 @@ bool FileTransaction::stage(const QString &path, const QByteArray &data, QString
     int lockFd = -1;
     // A file whose link leads out of the folder is not the folder's to commit: no record may
     // name it, and a write of it alone would not be all or nothing.
-    const bool ok =
-        m_open && resolveTarget(path, &target, &old, &exists, &why) &&
-        (under(m_root, target) || fail(&why, writeFailure(QDir::toNativeSeparators(path),
-                                                          QStringLiteral("это символьная ссылка на файл вне папки %1")
-                                                              .arg(QDir::toNativeSeparators(m_root))))) &&
-        writeTemporary(path, target, old, exists, data, &temp, &lockFd, &why);
+    const bool ok = m_open && resolveTarget(path, &target, &old, &exists, &why) &&
+                    (under(m_root, target) ||
+                     fail(&why, writeFailure(QDir::toNativeSeparators(path),
+                                             QStringLiteral("это символическая ссылка на файл вне папки %1")
+                                                 .arg(QDir::toNativeSeparators(m_root))))) &&
+                    writeTemporary(path, target, old, exists, data, &temp, &lockFd, &why);
     if (!ok) {
         if (!m_open)
             why =

@@ -91,7 +91,7 @@ struct FolderRecovery {
     QStringList completed; // records of commits finished
     QStringList undone;    // records of commits undone from the kept old files
     QStringList problems;  // Russian texts: what was left as it is, and why
-    QStringList removed;   // temporaries of writers that are gone
+    QStringList removed;   // temporaries of writers that are gone, old files' second names no record names
     bool busy = false;     // another program held the folder past the wait: nothing was looked at
     bool damaged = false;  // a record could not be trusted: nothing was touched (setAsideInterruptedWrites)
 };
@@ -104,7 +104,10 @@ constexpr int RecoveryWaitMs = 10000;
 // nothing is done (busy, told in problems). A commit of the folder whose record is there and no
 // longer locked by its writer is finished when every temporary it names is whole (its size and
 // digest as recorded), else undone from the kept old files; only then are temporaries under
-// the folder removed, those whose writer is gone (no flock on them) and that no record names.
+// the folder removed, those whose writer is gone (no flock on them) and that no record names,
+// and the old files' second names (.ulv….old) that no record names, left by a commit that could
+// not remove them or whose record was removed by hand; a folder below saved on its own by
+// another program now keeps its files.
 // A record names only files of its own folder tree, by paths relative to it, whatever path
 // the folder is opened by; one that names anything else, or that cannot be read, is damaged:
 // nothing is touched and problems says which and why. Another program's file in flight is
@@ -123,6 +126,11 @@ CLASSLIBCORE_EXPORT bool setAsideInterruptedWrites(const QString &folder, QStrin
 CLASSLIBCORE_EXPORT QString setAsideQuestion(const FolderRecovery &recovery);
 // What is told once it is done.
 CLASSLIBCORE_EXPORT QString setAsideDone(const QString &movedTo);
+
+// The temporaries of writeFileAtomically in folder itself (not below it) whose writer is gone,
+// killed during its write, removed; another program's write in flight is never touched. A
+// folder with a commit record in it keeps every one: the record may name them. What was removed.
+CLASSLIBCORE_EXPORT QStringList removeAbandonedTemporaries(const QString &folder);
 
 // Told of every file written in place (by writeFileAtomically or a commit), from any thread;
 // registered with the services object by whoever keeps track of what is on disk.
@@ -148,6 +156,14 @@ public:
     }
     // Told before a recovery reads a file to check its digest: a test holds the recovery there.
     virtual void checking(const QString &path) { Q_UNUSED(path); }
+    // Asked before a commit removes a file it no longer needs (an old file's second name, its
+    // record) or one it takes back; an error number fails that removal with it, as the system
+    // would.
+    virtual int failRemove(const QString &path)
+    {
+        Q_UNUSED(path);
+        return 0;
+    }
 };
 
 } // namespace classlib

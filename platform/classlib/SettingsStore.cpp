@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "Log.h"
 #include "Services.h"
+#include "SystemFile.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -626,32 +627,24 @@ public:
         m_path = QFile::encodeName(path);
         const QDeadlineTimer deadline(std::max<qint64>(waitMs, 0));
         for (;;) {
-            const int fd = ::open(m_path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-            if (fd < 0) {
-                *why = errno == ELOOP ? QStringLiteral("это символическая ссылка") : systemText(errno);
+            // Replaced: released and removed by its holder after this one opened it.
+            const LockedFile lock = lockFileAt(path, O_RDONLY | O_CREAT, 0600);
+            switch (lock.outcome) {
+            case LockedFile::Locked:
+                m_fd = lock.fd;
+                return true;
+            case LockedFile::NotOpened:
+                *why = lock.err == ELOOP ? QStringLiteral("это символическая ссылка") : osReason(lock.err);
                 return false;
-            }
-            struct stat locked {};
-            if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
-                ::close(fd);
+            case LockedFile::NotRegular:
                 *why = QStringLiteral("это не обычный файл");
                 return false;
-            }
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                struct stat now {};
-                if (::stat(m_path.constData(), &now) == 0 && now.st_dev == locked.st_dev &&
-                    now.st_ino == locked.st_ino) {
-                    m_fd = fd;
-                    return true;
-                }
-                ::close(fd); // released and removed by its holder after this one opened it
-            } else {
-                const int err = errno;
-                ::close(fd);
-                if (err != EWOULDBLOCK && err != EINTR) {
-                    *why = systemText(err);
-                    return false;
-                }
+            case LockedFile::NotLocked:
+                *why = osReason(lock.err);
+                return false;
+            case LockedFile::Held:
+            case LockedFile::Replaced:
+                break;
             }
             if (deadline.hasExpired()) {
                 *why = QStringLiteral("его держит другая программа");
@@ -664,12 +657,6 @@ public:
     }
 
 private:
-    static QString systemText(int err)
-    {
-        char text[256];
-        return QString::fromLocal8Bit(::strerror_r(err, text, sizeof text));
-    }
-
     QByteArray m_path;
     int m_fd = -1;
 };
@@ -809,6 +796,9 @@ bool SettingsStore::update(const std::function<QList<Change>(const SettingsStore
     if (!lock.take(m_path + QStringLiteral(".lock"), services().state<SettingsLockWait>().ms, &why))
         return fail(error, QStringLiteral("Не удалось записать настройки в %1: файл блокировки %2: %3")
                                .arg(shown, QDir::toNativeSeparators(m_path + QStringLiteral(".lock")), why));
+    // A writer killed during its write left its temporary beside the store for good: it goes
+    // now. One being written now is held by its writer and stays.
+    removeAbandonedTemporaries(QFileInfo(m_path).absolutePath());
     // Read again under the lock: the changes are made from and to the file as the last writer
     // left it.
     const auto loaded = load(error, true);

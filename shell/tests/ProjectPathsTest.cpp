@@ -457,6 +457,38 @@ TEST_F(StartProject, MissingProjectAsksTheUser)
     }
 }
 
+// Something else than a file at the name of the project the recent list names (a folder, a
+// FIFO) is said in the question under its first line, with what stands there.
+TEST_F(StartProject, SomethingElseAtTheProjectsNameIsNamedInTheQuestion)
+{
+    const QString odd = project + QStringLiteral("/Другой.veskx");
+    const QList<std::pair<const char *, QString>> cases{
+        {"folder", QStringLiteral("это папка")},
+        {"fifo", QStringLiteral("это не обычный файл (канал, сокет или устройство)")},
+    };
+    for (const auto &[what, reason] : cases) {
+        SCOPED_TRACE(what);
+        QFile::remove(classlib::SettingsStore::userFilePath());
+        QFile::remove(odd);
+        QDir(odd).removeRecursively();
+        if (QByteArray(what) == "folder")
+            QDir().mkpath(odd);
+        else
+            testenv::makeFifo(odd);
+        AddRecentProject(odd);
+        testenv::recorder().clear();
+        testenv::recorder().pushAnswer(classlib::Answer::No);
+        EXPECT_EQ(ChooseStartProject(), StartChoice::Quit);
+        ASSERT_GE(testenv::recorder().records().size(), 1);
+        EXPECT_EQ(testenv::recorder().records().first().text,
+                  QStringLiteral("Не найден Проект для запуска ВЕСКа.\nНе удалось прочитать файл проекта %1: %2\n\n"
+                                 "Выбрать проект, с которым следует работать?")
+                      .arg(odd, reason));
+    }
+    QFile::remove(odd);
+    QDir(odd).removeRecursively();
+}
+
 // A project that names its simulated address space (opcsim.ini) has it from the moment its
 // folders are set, Work and Config mode alike; the next project without one gets the
 // configured servers back.

@@ -12,7 +12,11 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 
@@ -397,14 +401,14 @@ TEST(FileTransaction, ATargetThatCannotBeReplacedStopsTheCommitBeforeAnyRename)
 
 // Starts the helper program that commits p's new files in a process of its own and kills
 // itself at rename killAt (a number past the last lets it finish).
-static void commitInAChild(const Project &p, int killAt, QProcess &child)
+static void commitInAChild(const Project &p, int killAt, QProcess &child, const QStringList &extra = {})
 {
     QStringList args{QStringLiteral("commit"), p.dir, QString::number(killAt)};
     for (auto it = p.after.cbegin(); it != p.after.cend(); ++it)
         args << it.key() + QLatin1Char('=') + QString::fromUtf8(it.value());
     for (const QString &f : p.last)
         args << QStringLiteral("--last") << f;
-    child.start(QStringLiteral(ULV_COMMIT_HELPER), args);
+    child.start(QStringLiteral(ULV_COMMIT_HELPER), args + extra);
 }
 
 // A commit killed at each of its renames: the list on disk still names only windows whose files
@@ -737,6 +741,9 @@ TEST(FileTransaction, LinkedFilesOfTheFolder)
     EXPECT_EQ(readAll(s.file("a")), QByteArray("new a"));
     EXPECT_EQ(readAll(hard), QByteArray("old a"));
     EXPECT_TRUE(saveLeftovers(s.dir).isEmpty());
+    // Refused before its temporary was made: none is left beside the file outside, where no
+    // opening of the folder would ever find it.
+    EXPECT_TRUE(saveLeftovers(elsewhere).isEmpty()) << saveLeftovers(elsewhere).join(QLatin1Char(' ')).toStdString();
 }
 
 // The way out of a damaged record: the project's files stay as they are, and the records, the
@@ -808,4 +815,195 @@ TEST(FileTransaction, ARecordCutOrStayingKeepsItsTemporaries)
         EXPECT_EQ(finishInterruptedWrites(p.dir).completed.size(), 1);
         EXPECT_EQ(p.state(), "new");
     }
+}
+
+namespace {
+// Holds an exclusive flock(2) on a file or folder while it lives, as another program would.
+class HeldLock {
+public:
+    explicit HeldLock(const QString &path) : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    {
+        EXPECT_GE(m_fd, 0) << path.toStdString();
+        EXPECT_EQ(::flock(m_fd, LOCK_EX | LOCK_NB), 0) << path.toStdString();
+    }
+    ~HeldLock() { ::close(m_fd); }
+    HeldLock(const HeldLock &) = delete;
+    HeldLock &operator=(const HeldLock &) = delete;
+
+private:
+    int m_fd;
+};
+
+QString firstRecord(const QString &dir)
+{
+    QDirIterator records(dir, {QStringLiteral(".ulv*.commit")}, QDir::Files | QDir::Hidden);
+    return records.hasNext() ? records.next() : QString();
+}
+} // namespace
+
+// An old file's second name that nothing names any more (its removal failed after the commit,
+// or the record was removed by hand) is removed by the next opening of the folder, which holds
+// the folder's lock; one that a record names, or that lies in a folder below another program
+// is saving now, stays.
+TEST(FileTransaction, LeftOldFilesAreRemovedByTheNextOpening)
+{
+    {
+        SCOPED_TRACE("its removal failed after the commit");
+        Project p;
+        QProcess child;
+        commitInAChild(p, 0, child, {QStringLiteral("--fail-removes"), QStringLiteral(".old")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+        ASSERT_FALSE(saveLeftovers(p.dir).isEmpty());
+        const FolderRecovery r = finishInterruptedWrites(p.dir);
+        EXPECT_TRUE(r.problems.isEmpty()) << r.problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(p.state(), "new");
+        EXPECT_TRUE(saveLeftovers(p.dir).isEmpty()) << saveLeftovers(p.dir).join(QLatin1Char(' ')).toStdString();
+    }
+    {
+        SCOPED_TRACE("the record removed by hand");
+        Project p;
+        killedAtRenameFour(p);
+        ASSERT_TRUE(QFile::remove(firstRecord(p.dir)));
+        Project::Files files;
+        for (auto [name, bytes] : p.onDisk().asKeyValueRange())
+            if (!name.contains(QLatin1String(".ulv")))
+                files.insert(name, bytes);
+        const FolderRecovery r = finishInterruptedWrites(p.dir);
+        EXPECT_TRUE(r.problems.isEmpty()) << r.problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(saveLeftovers(p.dir).isEmpty()) << saveLeftovers(p.dir).join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(p.onDisk(), files);
+    }
+    {
+        SCOPED_TRACE("named by a record, or in a folder another program saves");
+        Project p;
+        killedAtRenameFour(p);
+        // The record stays: every rename of its recovery fails, and so does every putting back.
+        const QString below = p.path(QStringLiteral("Static/.ulv00000000000000cc.old"));
+        testenv::writeBytes(below, "another program's old file");
+        const QStringList before = saveLeftovers(p.dir);
+        {
+            HeldLock savedElsewhere(p.path(QStringLiteral("Static")));
+            testenv::FailingRenames faults({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+            services().set<WriteFaults>(&faults);
+            const FolderRecovery r = finishInterruptedWrites(p.dir);
+            services().set<WriteFaults>(nullptr);
+            EXPECT_EQ(r.problems.size(), 1);
+        }
+        EXPECT_EQ(saveLeftovers(p.dir), before);
+        const FolderRecovery r = finishInterruptedWrites(p.dir);
+        EXPECT_EQ(r.completed.size(), 1);
+        EXPECT_EQ(p.state(), "new");
+    }
+}
+
+// The log says why a removal failed, the system's reason taken before the log's first line of
+// the process reads its configuration; a record that cannot be written is named, not its folder.
+TEST(FileTransaction, AFailureIsLoggedWithItsOwnReasonAndFile)
+{
+    {
+        SCOPED_TRACE("removals failing with EIO, in a process of its own");
+        Project p;
+        QProcess child;
+        commitInAChild(p, 0, child,
+                       {QStringLiteral("--fail-removes"), QStringLiteral(".old"), QStringLiteral("--fail-removes"),
+                        QStringLiteral(".commit")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QString log = QString::fromLocal8Bit(child.readAllStandardError());
+        const QStringList lines = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QString eio = QString::fromLocal8Bit(std::strerror(EIO));
+        int told = 0;
+        for (const QString &line : lines) {
+            if (!line.contains(QLatin1String("not removed")))
+                continue;
+            ++told;
+            EXPECT_TRUE(line.endsWith(eio)) << line.toStdString();
+        }
+        EXPECT_EQ(told, p.before.size() + 1) << log.toStdString(); // every old file's second name and the record
+    }
+    {
+        SCOPED_TRACE("a record that cannot be written");
+        Project p;
+        QString error;
+        {
+            FileTransaction t(p.dir);
+            p.stage(t);
+            const testenv::FileSizeLimit limit(16);
+            EXPECT_FALSE(t.commit(&error));
+        }
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Не удалось записать файл %1/.ulv").arg(p.dir)) &&
+                    error.contains(QStringLiteral(".commit: ")) &&
+                    error.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG))))
+            << error.toStdString();
+        EXPECT_EQ(p.state(), "old");
+    }
+}
+
+// A save into a folder where an earlier save was cut short finishes that one first, under the
+// same lock: its record is never carried out later over the new files.
+TEST(FileTransaction, ASaveFinishesTheSaveCutShortBeforeIt)
+{
+    Project p;
+    killedAtRenameFour(p);
+    {
+        FileTransaction t(p.dir);
+        ASSERT_TRUE(writeFileAtomically(p.path(QStringLiteral("Settings.xml")), "settings 2"));
+        QString error;
+        ASSERT_TRUE(t.commit(&error)) << error.toStdString();
+    }
+    Project::Files expected = p.after;
+    expected[QStringLiteral("Settings.xml")] = "settings 2";
+    EXPECT_EQ(p.onDisk(), expected);
+}
+
+// A folder beside the project whose name begins as the project's is not part of it: a write
+// there during a save goes straight to disk, a stage of it is refused, and neither the
+// opening of the project nor the setting aside of its save touch what lies in it.
+TEST(FileTransaction, AFolderWhoseNameBeginsAsTheProjectsIsAnother)
+{
+    const QString base = testenv::makeTempDir();
+    const QString demo = QDir(base).filePath(QStringLiteral("Demo"));
+    const QString demo2 = QDir(base).filePath(QStringLiteral("Demo2"));
+    testenv::writeBytes(QDir(demo).filePath(QStringLiteral("a")), "old a");
+    const QString beside = QDir(demo2).filePath(QStringLiteral("b"));
+    testenv::writeBytes(beside, "old b");
+    const QString oddRecord = QDir(demo2).filePath(QStringLiteral(".ulv00000000000000dd.commit"));
+    const QString oldBeside = QDir(demo2).filePath(QStringLiteral(".ulv00000000000000ee.old"));
+    testenv::writeBytes(oddRecord, "damaged");
+    testenv::writeBytes(oldBeside, "old");
+    {
+        FileTransaction t(demo);
+        ASSERT_TRUE(writeFileAtomically(beside, "new b"));
+        EXPECT_EQ(readAll(beside), QByteArray("new b"));
+        QString error;
+        EXPECT_FALSE(t.stage(QDir(demo2).filePath(QStringLiteral("c")), "c", &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("вне папки"))) << error.toStdString();
+        EXPECT_TRUE(t.targets().isEmpty());
+    }
+    const FolderRecovery r = finishInterruptedWrites(demo);
+    EXPECT_FALSE(r.damaged);
+    EXPECT_TRUE(r.problems.isEmpty() && r.removed.isEmpty());
+    QString movedTo;
+    QString error;
+    ASSERT_TRUE(setAsideInterruptedWrites(demo, &movedTo, &error)) << error.toStdString();
+    EXPECT_TRUE(movedTo.isEmpty());
+    EXPECT_EQ(readAll(oddRecord), QByteArray("damaged"));
+    EXPECT_EQ(readAll(oldBeside), QByteArray("old"));
+}
+
+// A record whose writer still holds it is that writer's: an opening touches neither it nor any
+// file it names, and finishes it once the writer is gone.
+TEST(FileTransaction, ARecordItsWriterHoldsIsNotTouched)
+{
+    Project p;
+    killedAtRenameFour(p);
+    const Project::Files cut = p.onDisk();
+    {
+        HeldLock writer(firstRecord(p.dir));
+        const FolderRecovery r = finishInterruptedWrites(p.dir);
+        EXPECT_TRUE(r.completed.isEmpty() && r.undone.isEmpty() && r.removed.isEmpty());
+        EXPECT_EQ(p.onDisk(), cut);
+    }
+    EXPECT_EQ(finishInterruptedWrites(p.dir).completed.size(), 1);
+    EXPECT_EQ(p.state(), "new");
 }

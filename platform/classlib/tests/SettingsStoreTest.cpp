@@ -429,3 +429,35 @@ TEST(SettingsStore, AWriteWithoutItsTurnFailsAndSaysWhy)
         QFile::remove(lockPath);
     }
 }
+
+// A writer killed during its write leaves its temporary beside the store; the next write
+// removes it. A temporary whose writer is at work (it holds its flock), a file of another
+// name, and every temporary of a folder with a commit record in it stay.
+TEST(SettingsStore, AKilledWritersTemporaryGoesAtTheNextWrite)
+{
+    const QString dir = testenv::makeTempDir();
+    const QString path = QDir(dir).filePath(QStringLiteral("Ulvenor.ini"));
+    const QString left = QDir(dir).filePath(QStringLiteral(".ulv0123456789abcdef.tmp"));
+    const QString inFlight = QDir(dir).filePath(QStringLiteral(".ulv1111111111111111.tmp"));
+    const QString other = QDir(dir).filePath(QStringLiteral(".ulv-not-ours.tmp"));
+    for (const QString &f : {left, inFlight, other})
+        testenv::writeBytes(f, "[S]\nhalf");
+    SettingsStore store(path, true);
+    {
+        const int held = ::open(QFile::encodeName(inFlight).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        ASSERT_TRUE(store.writeInt(QStringLiteral("S"), QStringLiteral("a"), 1));
+        ::close(held);
+    }
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_TRUE(QFileInfo::exists(inFlight));
+    EXPECT_TRUE(QFileInfo::exists(other));
+
+    const QString record = QDir(dir).filePath(QStringLiteral(".ulv2222222222222222.commit"));
+    testenv::writeBytes(record, "ulvenor-commit 1\n");
+    testenv::writeBytes(left, "[S]\nhalf");
+    ASSERT_TRUE(store.writeInt(QStringLiteral("S"), QStringLiteral("a"), 2));
+    EXPECT_TRUE(QFileInfo::exists(left));
+    EXPECT_TRUE(QFileInfo::exists(inFlight));
+}

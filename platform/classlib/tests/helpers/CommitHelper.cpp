@@ -1,9 +1,10 @@
 // A writer of project files in a process of its own, for the tests of interrupted commits and
 // of clean-ups that must not touch a writer at work.
-//   commit <folder> <kill at> <file>=<text>... [--last <file>]...
+//   commit <folder> <kill at> <file>=<text>... [--last <file>]... [--fail-removes <end>]...
 //     stages every file (relative to folder) in one transaction, puts the --last ones last,
 //     and commits, killing itself with SIGKILL just before the commit's rename number <kill
-//     at> (0: never). Exit 0 when committed, 1 when not.
+//     at> (0: never); --fail-removes fails every removal the commit makes of a file whose name
+//     ends so with EIO, as a failing disk would. Exit 0 when committed, 1 when not.
 //   stage <folder> <file> <text>
 //     stages the one file, prints "staged" and waits for a line on its input: "kill" ends it
 //     with SIGKILL, anything else commits. Exit 0 when committed, 1 when not.
@@ -20,6 +21,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -36,6 +38,14 @@ public:
             std::raise(SIGKILL);
         return false;
     }
+    int failRemove(const QString &path) override
+    {
+        for (const QString &end : std::as_const(failRemoves))
+            if (path.endsWith(end))
+                return EIO;
+        return 0;
+    }
+    QStringList failRemoves;
 
 private:
     int m_at;
@@ -75,6 +85,10 @@ int main(int argc, char **argv)
         for (qsizetype i = 3; i < args.size(); ++i) {
             if (args.at(i) == QLatin1String("--last")) {
                 t.putLast(folder.filePath(args.value(++i)));
+                continue;
+            }
+            if (args.at(i) == QLatin1String("--fail-removes")) {
+                faults.failRemoves << args.value(++i);
                 continue;
             }
             const qsizetype eq = args.at(i).indexOf(QLatin1Char('='));

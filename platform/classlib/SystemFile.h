@@ -1,0 +1,42 @@
+#pragma once
+// What every module asks of the system about a file in the same words: the reason of a failed
+// call, what stands at a name that is no regular file, and an exclusive lock on a file found by
+// its name.
+
+#include "classlibcore_export.h"
+#include <QString>
+
+#include <sys/stat.h>
+
+namespace classlib {
+
+// The system's text for an error number. Take the number right after the call that failed:
+// anything in between (a first log message reads its configuration) may change errno.
+CLASSLIBCORE_EXPORT QString osReason(int err);
+
+// What stands at a name when it is no regular file, as told to the user: "это папка", "это
+// символическая ссылка" or "это не обычный файл (канал, сокет или устройство)".
+CLASSLIBCORE_EXPORT QString fileKindText(mode_t mode);
+
+// One try, without waiting, at an exclusive flock(2) on the file a name names: the file opened
+// (with flags, O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC added, created with mode when flags say
+// so), a regular file, locked, and the name still naming that file once locked: a holder that
+// removes or replaces the file before letting go would otherwise leave the lock on a file
+// nobody else finds.
+struct CLASSLIBCORE_EXPORT LockedFile {
+    enum Outcome {
+        Locked,     // fd holds the lock; the caller closes it
+        NotOpened,  // err says why (ELOOP: a symbolic link at the name)
+        NotRegular, // st says what stands there
+        Held,       // another open file holds the lock
+        NotLocked,  // the file system refused the lock; err says why
+        Replaced,   // the name names another file now, or none: try again
+    };
+    Outcome outcome = NotOpened;
+    int fd = -1;
+    int err = 0;
+    struct stat st {};
+};
+CLASSLIBCORE_EXPORT LockedFile lockFileAt(const QString &path, int flags, mode_t mode = 0644);
+
+} // namespace classlib
