@@ -53,6 +53,9 @@ namespace {
 const QString kModifiedQuestion = QStringLiteral("Текущий проект был изменен. Сохранить изменения?");
 const QString kProjectFilter = QStringLiteral("Файл проекта (*%1)").arg(ProjectNames::ProjectExt);
 const QString kSaveCaption = QStringLiteral("Сохранение");
+// What the editor does with a project whose cut save is not finished.
+const QString kOpenedReadOnly = QStringLiteral("Проект открыт только для чтения.");
+const QString kStaysReadOnly = QStringLiteral("Проект не сохранен: он остается открытым только для чтения.");
 
 // A window list entry must name a file in the Static folder itself.
 bool isPlainName(const QString &name)
@@ -330,12 +333,14 @@ bool ProjectController::lockProjectFolder(const QString &path, const QString &ca
     QString question;
     switch (m_config->session()->lock().take(folder, &holder, &why)) {
     case ProjectLock::Result::Taken:
-        tellRecovery(m_config->session()->lock().recovery(), caption);
+        m_readOnly = !tellRecovery(m_config->session()->lock().recovery(), caption, kOpenedReadOnly);
         return true;
     case ProjectLock::Result::Unavailable:
         // A folder without room for the lock (read-only) cannot be saved into either; the
-        // save says why when it is tried.
+        // save says why when it is tried. A cut save in it is told now, and the project is
+        // then only read.
         qCInfo(lcEditor).noquote() << "project folder not locked:" << why;
+        m_readOnly = !tellRecovery(m_config->session()->lock().recovery(), caption, kOpenedReadOnly);
         return true;
     case ProjectLock::Result::Held:
         question = QStringLiteral("Проект %1 уже открыт в другом редакторе (%2).\nОткрыть его только для чтения?")
@@ -355,10 +360,13 @@ bool ProjectController::lockProjectFolder(const QString &path, const QString &ca
     return true;
 }
 
-void ProjectController::tellRecovery(const classlib::FolderRecovery &recovery, const QString &caption)
+bool ProjectController::tellRecovery(const classlib::FolderRecovery &recovery, const QString &caption,
+                                     const QString &readOnlyLine)
 {
     // The engineer learns that the project is not as the last save's status line said.
     QStringList lines;
+    if (!recovery.earlierUndone.isEmpty())
+        lines << recovery.earlierUndone;
     if (!recovery.completed.isEmpty())
         lines << QStringLiteral("Прерванное сохранение проекта завершено: все файлы записаны.");
     if (!recovery.undone.isEmpty())
@@ -368,22 +376,37 @@ void ProjectController::tellRecovery(const classlib::FolderRecovery &recovery, c
         // record named goes beside the project for recovery by hand, never deleted.
         if (!lines.isEmpty())
             ui().showMessage(MessageKind::Information, caption, lines.join(QLatin1Char('\n')));
+        // Every save would be refused while the record is there: the project is only read, and
+        // the engineer is told how to get out.
+        const QString wayOut =
+            readOnlyLine + QStringLiteral(" Чтобы сохранять проект, ответьте «Да» на вопрос о переносе записей "
+                                          "сохранения (он задается при открытии и при сохранении проекта) или "
+                                          "сохраните проект в другую папку.");
         if (ui().message(MessageKind::Warning, caption, classlib::setAsideQuestion(recovery), Buttons::YesNo,
-                         m_config) != Answer::Yes)
-            return;
+                         m_config) != Answer::Yes) {
+            ui().showMessage(MessageKind::Warning, caption,
+                             QStringLiteral("Записи прерванного сохранения оставлены как есть. ") + wayOut);
+            return false;
+        }
         QString movedTo;
         QString why;
-        if (classlib::setAsideInterruptedWrites(m_config->session()->lock().folder(), &movedTo, &why))
+        if (classlib::setAsideInterruptedWrites(recovery.folder, &movedTo, &why)) {
             ui().showMessage(MessageKind::Information, caption, classlib::setAsideDone(movedTo));
-        else
-            ui().showMessage(MessageKind::Error, caption, why);
-        return;
+            return true;
+        }
+        ui().showMessage(MessageKind::Error, caption, why + QLatin1Char('\n') + wayOut);
+        return false;
     }
     lines << recovery.problems;
-    if (lines.isEmpty())
-        return;
-    ui().showMessage(recovery.problems.isEmpty() ? MessageKind::Information : MessageKind::Warning, caption,
-                     lines.join(QLatin1Char('\n')));
+    // Another program at work on the folder, a folder not writable, a record that stays: a
+    // save could not be all or nothing now.
+    const bool writable = recovery.problems.isEmpty();
+    if (!writable)
+        lines << readOnlyLine;
+    if (!lines.isEmpty())
+        ui().showMessage(writable ? MessageKind::Information : MessageKind::Warning, caption,
+                         lines.join(QLatin1Char('\n')));
+    return writable;
 }
 
 namespace {
@@ -421,7 +444,9 @@ bool ProjectController::SaveProject()
                 QStringLiteral("Проект открыт только для чтения: %1.\nСохраните его под другим именем.").arg(reason));
             return false;
         }
-        tellRecovery(m_config->session()->lock().recovery(), kSaveCaption);
+        // A cut save found again, or still, stops the save: the box said why.
+        if (!tellRecovery(m_config->session()->lock().recovery(), kSaveCaption, kStaysReadOnly))
+            return false;
         m_readOnly = false;
         SetProjectFile(ProjectFileName);
     }

@@ -78,8 +78,11 @@ private:
     // taken, asks whether to open read-only (caption names the activity). False (with
     // *declined, the status text): the engineer chose not to open.
     bool lockProjectFolder(const QString &path, const QString &caption, QString *declined);
-    // Tells the engineer of a save cut short that the lock's taking finished or undid.
-    void tellRecovery(const classlib::FolderRecovery &recovery, const QString &caption);
+    // Tells the engineer of a save cut short that the lock's taking finished or undid, and
+    // offers the way out of a damaged record. False when the project may not be saved into as
+    // it is (another program at work on it, a folder not writable, a record left as it was):
+    // readOnlyLine, which says what the editor does then, is told with it.
+    bool tellRecovery(const classlib::FolderRecovery &recovery, const QString &caption, const QString &readOnlyLine);
 
     TFormConfig *m_config;
     bool m_readOnly = false;

@@ -95,8 +95,12 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
 {
     const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     m_recovery = {}; // what an earlier take found is told once
-    if (held() && clean == m_folder)
+    if (held() && clean == m_folder) {
+        // Taken again to open or save what it holds: a cut save left as it was (the engineer
+        // declined to set it aside, another program was at work) is looked at again.
+        m_recovery = classlib::finishInterruptedWrites(clean);
         return Result::Taken;
+    }
     release();
     const QString path = QDir(clean).filePath(FileName);
     const QByteArray name = QFile::encodeName(path);
@@ -128,6 +132,9 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
             if (why)
                 *why = osReason(err);
             qCInfo(lcSession).noquote() << "no editor lock in" << clean << ":" << osReason(err);
+            // No save can be made here, but a cut one is still found and told; nothing of it is
+            // touched where this program may not write.
+            m_recovery = classlib::finishInterruptedWrites(clean);
             return Result::Unavailable;
         }
         if (lock.outcome == classlib::LockedFile::NotRegular) {

@@ -44,7 +44,8 @@ public:
     // folder cut short is finished or undone and the temporaries of writers that are gone are
     // removed (classlib::finishInterruptedWrites), before the editor reads a file.
     Result take(const QString &folder, Holder *holder = nullptr, QString *why = nullptr);
-    // What the last take found of saves cut short (nothing when it did not take the lock now).
+    // What the last take found of saves cut short: when it took the lock, or took it again, and
+    // when no lock could be made (Unavailable); nothing when another editor holds the folder.
     const classlib::FolderRecovery &recovery() const { return m_recovery; }
     void release();
     bool held() const { return m_fd >= 0; }

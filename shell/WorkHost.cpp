@@ -156,6 +156,11 @@ const QString kSaveTag = QStringLiteral("Сохранение проекта");
 // operator whenever the project on disk is not the last one saved as the editor told it.
 void tellRecovery(const classlib::FolderRecovery &recovery)
 {
+    // An editor's save that an earlier opening undid is not on disk: told once, to whoever opens next.
+    if (!recovery.earlierUndone.isEmpty()) {
+        classlib::logMessage(classlib::Severity::Warning, kSaveTag, recovery.earlierUndone);
+        ui().showMessage(MessageKind::Warning, kReadingCaption, recovery.earlierUndone);
+    }
     if (!recovery.completed.isEmpty())
         classlib::logMessage(classlib::Severity::Warning, kSaveTag,
                              QStringLiteral("Прерванное сохранение проекта завершено: все файлы записаны."));

@@ -26,7 +26,9 @@
 
 #include <pugixml.hpp>
 
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 #include <unistd.h>
 
 using namespace classlib;
@@ -38,6 +40,7 @@ QMap<QString, QByteArray> projectFiles(const QString &dir)
 {
     QMap<QString, QByteArray> files = EditorTest::snapshot(dir);
     files.remove(ProjectLock::FileName);
+    files.remove(QStringLiteral(".undone-save")); // an undone save's note for the next opening
     return files;
 }
 
@@ -259,6 +262,136 @@ TEST_F(EditorTest, ACommitThatFailsHalfWayPutsEveryFileBackAndSaysWhatIsOnDisk)
                                                      "прежние файлы.")});
     EXPECT_EQ(windowNames(form), (QStringList{QStringLiteral("Main"), QStringLiteral("Feeder1")}));
     EXPECT_EQ(projectFiles(dir), before);
+}
+
+namespace {
+// A save of a new window whose commit stops half way and cannot put the old files back: its
+// record stays in the folder for the next opening.
+void leaveACutSave(TFormConfig *form)
+{
+    form->commands()->NewWindow();
+    testenv::FailingRenames faults({3, 4});
+    services().set<WriteFaults>(&faults);
+    EXPECT_FALSE(form->project()->SaveProject());
+    services().set<WriteFaults>(nullptr);
+    testenv::recorder().pushAnswer(Answer::No);
+    form->actions()->actionClose->trigger();
+    ASSERT_FALSE(form->project()->ProjectOpen);
+}
+
+// Holds the folder as another program finishing a save would, until it is gone.
+class OtherProgram {
+public:
+    explicit OtherProgram(const QString &dir)
+        : m_fd(::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        EXPECT_EQ(::flock(m_fd, LOCK_EX | LOCK_NB), 0);
+    }
+    ~OtherProgram() { release(); }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+// The bound of every wait for the folder passes at once.
+class NoPatience final : public WriteFaults {
+public:
+    bool failWrite(const QString &) override { return false; }
+    bool stopWaiting(const QString &) override { return true; }
+};
+} // namespace
+
+// A project with a cut save that the editor may not finish is opened read-only and says so: in a
+// folder it may not write, after another program held it past the wait, or with a record the
+// engineer chose to keep ("Нет" to setting it aside). A save then asks again and, refused, says
+// how to get out; once the cause is gone the save goes through.
+TEST_F(EditorTest, ACutSaveTheEditorCannotFinishOpensTheProjectReadOnly)
+{
+    {
+        SCOPED_TRACE("a folder it may not write");
+        const QString project = copyDemo();
+        const QString dir = QFileInfo(project).absolutePath();
+        form->project()->OpenProject(project);
+        leaveACutSave(form);
+        const QMap<QString, QByteArray> before = projectFiles(dir);
+        {
+            testenv::OrdinaryUser user(dir, {dir, dir + QStringLiteral("/Static")});
+            testenv::recorder().clear();
+            form->project()->OpenProject(project);
+            ASSERT_TRUE(form->project()->ProjectOpen);
+            EXPECT_TRUE(form->project()->readOnly());
+            const QString told = messages().join(QLatin1Char('\n'));
+            EXPECT_TRUE(told.contains(QStringLiteral("сохранение проекта было прервано")) &&
+                        told.contains(QStringLiteral("без права записи")) &&
+                        told.contains(QStringLiteral("Проект открыт только для чтения.")))
+                << told.toStdString();
+            EXPECT_EQ(projectFiles(dir), before);
+            form->project()->CloseProject();
+        }
+    }
+    {
+        SCOPED_TRACE("another program past the wait");
+        const QString project = copyDemo();
+        const QString dir = QFileInfo(project).absolutePath();
+        OtherProgram other(dir);
+        NoPatience impatient;
+        services().set<WriteFaults>(&impatient);
+        testenv::recorder().clear();
+        form->project()->OpenProject(project);
+        services().set<WriteFaults>(nullptr);
+        ASSERT_TRUE(form->project()->ProjectOpen);
+        EXPECT_TRUE(form->project()->readOnly());
+        EXPECT_EQ(messages().size(), 1);
+        const QString told = messages().join(QLatin1Char('\n'));
+        EXPECT_TRUE(told.contains(QStringLiteral("другая программа")) &&
+                    told.contains(QStringLiteral("Проект открыт только для чтения.")))
+            << told.toStdString();
+        other.release();
+        form->commands()->NewWindow();
+        testenv::recorder().clear();
+        EXPECT_TRUE(form->project()->SaveProject()) << messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(form->project()->readOnly());
+        form->project()->CloseProject();
+    }
+    {
+        SCOPED_TRACE("a damaged record kept");
+        const QString project = copyDemo();
+        const QString dir = QFileInfo(project).absolutePath();
+        testenv::writeBytes(dir + QStringLiteral("/.ulv00000000000000aa.tmp"), "maybe the only copy");
+        testenv::writeBytes(dir + QStringLiteral("/.ulv00000000000000bb.commit"), "ulvenor-commit 1\nfile ../x");
+        testenv::recorder().clear();
+        testenv::recorder().pushAnswer(Answer::No);
+        form->project()->OpenProject(project);
+        ASSERT_TRUE(form->project()->ProjectOpen);
+        EXPECT_TRUE(form->project()->readOnly());
+        QString told = messages().join(QLatin1Char('\n'));
+        EXPECT_TRUE(told.contains(QStringLiteral("Проект открыт только для чтения.")) &&
+                    told.contains(QStringLiteral("ответьте «Да»")))
+            << told.toStdString();
+        form->commands()->NewWindow();
+        const QMap<QString, QByteArray> before = projectFiles(dir);
+        testenv::recorder().clear();
+        testenv::recorder().pushAnswer(Answer::No);
+        EXPECT_FALSE(form->project()->SaveProject());
+        told = messages().join(QLatin1Char('\n'));
+        EXPECT_TRUE(told.contains(QStringLiteral("не полностью")) &&
+                    told.contains(QStringLiteral("Проект не сохранен: он остается открытым только для чтения.")) &&
+                    told.contains(QStringLiteral("ответьте «Да»")))
+            << told.toStdString();
+        EXPECT_EQ(projectFiles(dir), before);
+        testenv::recorder().clear();
+        testenv::recorder().pushAnswer(Answer::Yes);
+        EXPECT_TRUE(form->project()->SaveProject()) << messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(form->project()->readOnly());
+        EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/.ulv00000000000000bb.commit")));
+        form->project()->CloseProject();
+    }
 }
 
 // Something else than a file at the lock's name: the editor says that the project cannot be

@@ -245,6 +245,9 @@ bool there(const QString &path, struct stat *st = nullptr)
     return ::lstat(encoded(path).constData(), st ? st : &local) == 0;
 }
 
+// No project file is larger: a record that says otherwise, or names a temporary that is, lies.
+constexpr qint64 MaxProjectFile = qint64(1) << 30;
+
 QByteArray digestOf(const QByteArray &data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
@@ -278,6 +281,40 @@ bool holds(const QString &path, qint64 size, const QByteArray &digest)
         hash.addData(QByteArrayView(chunk, n));
     }
     return total == size && hash.result().toHex() == digest;
+}
+
+// The size and digest of a regular file, read in pieces.
+bool digestOfFile(const QString &path, qint64 *size, QByteArray *digest)
+{
+    Fd fd(::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxProjectFile)
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    char chunk[65536];
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        total += n;
+        hash.addData(QByteArrayView(chunk, n));
+    }
+    *size = total;
+    *digest = hash.result();
+    return true;
+}
+
+bool sameBytes(const QString &a, const QString &b)
+{
+    qint64 sizeA = 0, sizeB = 0;
+    QByteArray digestA, digestB;
+    return digestOfFile(a, &sizeA, &digestA) && digestOfFile(b, &sizeB, &digestB) && sizeA == sizeB &&
+           digestA == digestB;
 }
 
 bool renameFile(const QString &from, const QString &to, int *err)
@@ -331,9 +368,6 @@ QByteArray recordText(const QString &folder, const QList<CommitEntry> &entries)
     out += "end " + QByteArray::number(entries.size()) + '\n';
     return out;
 }
-
-// No project file is larger: a record that says otherwise, or names a temporary that is, lies.
-constexpr qint64 MaxProjectFile = qint64(1) << 30;
 
 bool ownName(const QString &name, const char *suffix)
 {
@@ -473,8 +507,62 @@ bool writeRecord(const QString &folder, const QList<CommitEntry> &entries, QStri
     return true;
 }
 
+// Where no hard link may be made (a file system without them, an old file of another owner
+// under protected hard links, a link count at its limit), a rename could still replace the file.
+bool linkRefused(int err)
+{
+    return err == EPERM || err == EMLINK || err == EXDEV || err == ENOTSUP || err == EOPNOTSUPP;
+}
+
+// The old file's bytes and permissions under its second name, by a copy: written in a temporary
+// of our own, synced, and only then given the name, so a second name always holds the whole file.
+bool copyOldFile(const QString &target, const QString &kept, int *err)
+{
+    Fd in(::open(encoded(target).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0) {
+        *err = errno;
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *err = EINVAL;
+        return false;
+    }
+    QString temp;
+    Fd out(createOwnFile(QFileInfo(kept).absolutePath(), ".tmp", &temp, err));
+    if (out.get() < 0)
+        return false;
+    auto abandon = [&](int e) {
+        *err = e;
+        ::unlink(encoded(temp).constData());
+        return false;
+    };
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0)
+        return abandon(errno);
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(in.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return abandon(errno);
+        if (n == 0)
+            break;
+        if (!writeAll(out.get(), chunk, n, err))
+            return abandon(*err);
+    }
+    if (::fsync(out.get()) != 0)
+        return abandon(errno);
+    // Renamed while still locked: no clean-up takes the copy for a writer's that is gone.
+    if (::rename(encoded(temp).constData(), encoded(kept).constData()) != 0)
+        return abandon(errno);
+    syncFolder(QFileInfo(kept).absolutePath());
+    return true;
+}
+
 // Every old file gets a second name beside it, so it can be put back until the commit is
-// done. A file that cannot be linked (an unchangeable one) could not be replaced either.
+// done: a hard link, or a copy where the link is refused. A file that cannot be kept either
+// way (an unchangeable or unreadable one) stops the commit before any rename.
 bool keepOldFiles(const QList<CommitEntry> &entries, QString *why)
 {
     for (const CommitEntry &e : entries) {
@@ -485,10 +573,18 @@ bool keepOldFiles(const QList<CommitEntry> &entries, QString *why)
             continue; // gone meanwhile: nothing to keep
         if (!S_ISREG(st.st_mode))
             return fail(why, writeFailure(QDir::toNativeSeparators(e.target), notRegular(st.st_mode)));
-        if (::link(encoded(e.target).constData(), encoded(e.kept).constData()) != 0) {
-            const int err = errno;
-            return fail(why, writeFailure(QDir::toNativeSeparators(e.target), osReason(err)));
+        WriteFaults *faults = services().get<WriteFaults>();
+        int err = faults ? faults->failLink(e.target) : 0;
+        if (err == 0 && ::link(encoded(e.target).constData(), encoded(e.kept).constData()) != 0)
+            err = errno;
+        if (err != 0 && linkRefused(err)) {
+            qCInfo(lcShell).noquote() << "old file kept by a copy, no hard link:" << e.target << osReason(err);
+            err = 0;
+            if (!copyOldFile(e.target, e.kept, &err))
+                return fail(why, writeFailure(QDir::toNativeSeparators(e.target), osReason(err)));
         }
+        if (err != 0)
+            return fail(why, writeFailure(QDir::toNativeSeparators(e.target), osReason(err)));
     }
     return true;
 }
@@ -505,8 +601,12 @@ bool putBack(const QList<CommitEntry> &entries, qsizetype tried, QString *why)
         struct stat kept {
         }, now{};
         if (!e.kept.isEmpty() && there(e.kept, &kept)) {
-            if (there(e.target, &now) && now.st_ino == kept.st_ino && now.st_dev == kept.st_dev)
-                continue; // not replaced yet
+            // Not replaced yet: the second name is the file itself, or a copy of what is there
+            // that the new file is not.
+            if (there(e.target, &now) &&
+                ((now.st_ino == kept.st_ino && now.st_dev == kept.st_dev) ||
+                 (S_ISREG(now.st_mode) && !holds(e.target, e.size, e.digest) && sameBytes(e.target, e.kept))))
+                continue;
             int err = 0;
             if (!renameFile(e.kept, e.target, &err))
                 failures << QStringLiteral("Прежний файл %1 не удалось вернуть: %2")
@@ -612,6 +712,11 @@ public:
             if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0)
                 return;
             const int err = errno;
+            if (WriteFaults *faults = services().get<WriteFaults>();
+                faults && err == EWOULDBLOCK && faults->stopWaiting(folder)) {
+                m_busy = true;
+                return;
+            }
             if (err != EWOULDBLOCK && err != EINTR) {
                 // A file system without flock: one opener at a time cannot be had there.
                 qCWarning(lcShell).noquote() << "folder not locked for recovery:" << folder << osReason(err);
@@ -639,6 +744,22 @@ QString busyText(const QString &folder)
     return QStringLiteral("Папку проекта %1 сейчас сохраняет или восстанавливает другая программа: прерванные "
                           "сохранения не проверены, файлы оставлены как есть. Откройте проект позже.")
         .arg(QDir::toNativeSeparators(folder));
+}
+
+QString unwritableText(const QString &folder)
+{
+    return QStringLiteral("Последнее сохранение проекта было прервано, и ни завершить, ни отменить его нельзя без "
+                          "права записи в папку %1: файлы проекта оставлены как есть, часть из них может быть новой, "
+                          "часть прежней. Откройте проект с правом записи в эту папку, чтобы сохранение было "
+                          "завершено или отменено.")
+        .arg(QDir::toNativeSeparators(folder));
+}
+
+// Whether this program may make and remove files in folder. Asked of the file system as this
+// process's file access goes, not guessed from the mode bits: a read-only mount says no too.
+bool mayWrite(const QString &folder)
+{
+    return ::faccessat(AT_FDCWD, encoded(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 QString damagedText(const QString &record, const QString &why)
@@ -782,6 +903,48 @@ bool removeIfWriterGone(const QString &path)
     return removeLeftOver(path);
 }
 
+// The note an undone commit leaves for the next opening: whoever saved learns that the save is
+// not on disk, even when another program's opening undid it.
+const QString UndoneNote = QStringLiteral(".undone-save");
+
+QString undoneText(const QString &when)
+{
+    return QStringLiteral("Прерванное сохранение проекта отменено при открытии проекта (%1): возвращены прежние "
+                          "файлы. Изменения того сохранения не записаны.")
+        .arg(when);
+}
+
+void leaveUndoneNote(const QString &root)
+{
+    QString why;
+    const QByteArray when = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")).toUtf8();
+    if (!writeFileAtomically(QDir(root).filePath(UndoneNote), when + '\n', &why))
+        qCWarning(lcShell).noquote() << "note of an undone save not left:" << why;
+}
+
+// The note of an earlier opening, told once: read and removed. Only a small regular file is
+// ever read; anything else at its name is left and logged.
+QString takeUndoneNote(const QString &root)
+{
+    const QString note = QDir(root).filePath(UndoneNote);
+    if (!there(note))
+        return QString();
+    QByteArray text;
+    QString why;
+    if (!readRegularFile(note, &text, &why, 256)) {
+        qCWarning(lcShell).noquote() << "note of an undone save not read:" << why;
+        return QString();
+    }
+    if (::unlink(encoded(note).constData()) != 0) {
+        const int err = errno;
+        // Told again at the next opening: better than never.
+        qCWarning(lcShell).noquote() << "note of an undone save not removed:" << note << osReason(err);
+    } else {
+        syncFolder(root);
+    }
+    return undoneText(QString::fromUtf8(text).trimmed().left(40));
+}
+
 FolderRecovery recoverFolder(const QString &root)
 {
     FolderRecovery out;
@@ -792,6 +955,14 @@ FolderRecovery recoverFolder(const QString &root)
     const QDir dir(root);
     QStringList odd;
     const QStringList records = recordsIn(dir, &odd);
+    // Nothing of a cut save can be finished, undone or even set aside where no file may be
+    // renamed: it is told, and the project stays as it is.
+    if ((!records.isEmpty() || !odd.isEmpty()) && !mayWrite(root)) {
+        out.unwritable = true;
+        out.problems << unwritableText(root);
+        qCWarning(lcShell).noquote() << "interrupted save left as it is, folder not writable:" << root;
+        return out;
+    }
     out.problems << odd;
     damagedRecord = !odd.isEmpty();
     out.damaged = damagedRecord;
@@ -806,6 +977,15 @@ FolderRecovery recoverFolder(const QString &root)
         if (!readRecord(root, record, &entries, &why) || !namesOnlyOwnFiles(root, entries, &why)) {
             out.problems << damagedText(record, why);
             damagedRecord = out.damaged = true;
+            continue;
+        }
+        QString locked;
+        for (const CommitEntry &e : std::as_const(entries))
+            if (const QString f = QFileInfo(e.target).absolutePath(); locked.isEmpty() && !mayWrite(f))
+                locked = f;
+        if (!locked.isEmpty()) {
+            out.problems << unwritableText(locked);
+            out.unwritable = true;
             continue;
         }
         // Whole: every file is either in place already or has its whole temporary.
@@ -828,12 +1008,14 @@ FolderRecovery recoverFolder(const QString &root)
         }
     }
     for (const QString &r : std::as_const(out.completed))
-        qCInfo(lcShell).noquote() << "interrupted save completed:" << r;
+        qCWarning(lcShell).noquote() << "interrupted save completed:" << r;
     for (const QString &r : std::as_const(out.undone))
-        qCInfo(lcShell).noquote() << "interrupted save undone:" << r;
+        qCWarning(lcShell).noquote() << "interrupted save undone:" << r;
+    if (!out.undone.isEmpty())
+        leaveUndoneNote(root);
     for (const QString &p : std::as_const(out.problems))
         qCWarning(lcShell).noquote() << "interrupted save left as it is:" << p;
-    if (damagedRecord)
+    if (damagedRecord || out.unwritable)
         return out;
 
     // Only then what is left of saves that are over: a temporary whose writer is gone (it held
@@ -870,12 +1052,17 @@ FolderRecovery finishInterruptedWrites(const QString &folder, int waitMs)
     const FolderLock lock(root, waitMs);
     if (lock.busy()) {
         FolderRecovery out;
+        out.folder = root;
         out.busy = true;
         out.problems << busyText(root);
         qCWarning(lcShell).noquote() << "interrupted saves not checked, folder busy:" << root;
         return out;
     }
-    return recoverFolder(root);
+    const QString earlier = mayWrite(root) ? takeUndoneNote(root) : QString();
+    FolderRecovery out = recoverFolder(root);
+    out.folder = root;
+    out.earlierUndone = earlier;
+    return out;
 }
 
 bool setAsideInterruptedWrites(const QString &folder, QString *movedTo, QString *error)
@@ -896,11 +1083,18 @@ bool setAsideInterruptedWrites(const QString &folder, QString *movedTo, QString 
     if (found.isEmpty())
         return true;
     const QFileInfo info(root);
-    const QString aside = info.dir().filePath(
+    const QString dated = info.dir().filePath(
         QStringLiteral("%1.прерванное-сохранение-%2")
             .arg(info.fileName(), QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-    if (!QDir().mkdir(aside))
-        return fail(error, writeFailure(QDir::toNativeSeparators(aside), QStringLiteral("папку нельзя создать")));
+    // A folder set aside before, in the same second or by hand, is never added to: another name.
+    QString aside = dated;
+    int err = 0;
+    for (int n = 2; ::mkdir(encoded(aside).constData(), 0777) != 0; ++n) {
+        err = errno;
+        if (err != EEXIST || n > 1000)
+            return fail(error, writeFailure(QDir::toNativeSeparators(aside), osReason(err)));
+        aside = QStringLiteral("%1-%2").arg(dated).arg(n);
+    }
     if (movedTo)
         *movedTo = aside;
     QStringList failures;
@@ -913,7 +1107,7 @@ bool setAsideInterruptedWrites(const QString &folder, QString *movedTo, QString 
         if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
             path.endsWith(QLatin1String(".tmp")) && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
-        int err = 0;
+        err = 0;
         if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !renameFile(path, to, &err))
             failures << writeFailure(QDir::toNativeSeparators(path), osReason(err ? err : EIO));
     }
@@ -1054,7 +1248,13 @@ bool FileTransaction::commit(QString *error)
     const FolderRecovery before = recoverFolder(m_root);
     if (!before.problems.isEmpty()) {
         rollback();
-        return fail(error, before.problems.join(QLatin1Char('\n')));
+        // The refusal says how to get out of it, not only that it is refused.
+        QString text = before.problems.join(QLatin1Char('\n')) +
+                       QStringLiteral("\nСохранение не выполнено: файлы проекта на диске не изменены.");
+        if (before.damaged)
+            text += QStringLiteral(" Чтобы сохранять проект, откройте его заново и ответьте «Да» на вопрос о "
+                                   "переносе записей сохранения в папку рядом с проектом.");
+        return fail(error, text);
     }
     // Every target must be a file or nothing: a folder or a device at a name stops the commit
     // before any file is replaced.

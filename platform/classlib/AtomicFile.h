@@ -33,7 +33,8 @@ CLASSLIBCORE_EXPORT bool readRegularFile(const QString &path, QByteArray *data, 
 // commit() put them in place, one rename each, the files named by putLast() after all others
 // and in that order. A commit leaves every old file or every new one: before the first rename
 // it checks every target, writes a record of the commit (each temporary, its target, its size
-// and digest) and gives each old file a second name beside it; a failed rename puts every old
+// and digest) and gives each old file a second name beside it (a hard link, or a synced copy
+// where the file system or its rules refuse the link); a failed rename puts every old
 // file back; a commit cut short (the process killed) is finished or undone by
 // finishInterruptedWrites. A failed stage leaves every target as it was; the destructor
 // removes whatever was not committed. GUI-free; one thread; one descriptor per staged file.
@@ -88,12 +89,17 @@ private:
 
 // What finishInterruptedWrites did in a folder.
 struct FolderRecovery {
-    QStringList completed; // records of commits finished
-    QStringList undone;    // records of commits undone from the kept old files
-    QStringList problems;  // Russian texts: what was left as it is, and why
-    QStringList removed;   // temporaries of writers that are gone, old files' second names no record names
-    bool busy = false;     // another program held the folder past the wait: nothing was looked at
-    bool damaged = false;  // a record could not be trusted: nothing was touched (setAsideInterruptedWrites)
+    QString folder;          // the folder looked at, links resolved (empty: none was)
+    QStringList completed;   // records of commits finished
+    QStringList undone;      // records of commits undone from the kept old files
+    QStringList problems;    // Russian texts: what was left as it is, and why
+    QStringList removed;     // temporaries of writers that are gone, old files' second names no record names
+    bool busy = false;       // another program held the folder past the wait: nothing was looked at
+    bool damaged = false;    // a record could not be trusted: nothing was touched (setAsideInterruptedWrites)
+    bool unwritable = false; // a cut save lies where this program may not write: nothing was touched
+    // What an earlier opening left for the next one: the text of a cut save it undid, told once (a
+    // note in the folder, removed once read), since the engineer who saved may not have seen it.
+    QString earlierUndone;
 };
 
 // How long an opening waits for another program's recovery or commit of the same folder.
@@ -116,10 +122,10 @@ CLASSLIBCORE_EXPORT FolderRecovery finishInterruptedWrites(const QString &folder
 
 // The way out of a damaged record, for the engineer to decide: every record in folder and every
 // temporary and old file's second name under it (.ulv…) moved as they are, keeping their
-// places, into a new folder beside it ("<name>.прерванное-сохранение-<yyyyMMdd-HHmmss>", in
-// *movedTo) for recovery by hand; the project's files stay as they are and nothing is removed.
-// A temporary another program is writing now stays. False with *error naming what could not
-// be moved.
+// places, into a new folder beside it ("<name>.прерванное-сохранение-<yyyyMMdd-HHmmss>", with
+// "-2", "-3"… when that name is taken, in *movedTo) for recovery by hand; the project's files stay as they are and
+// nothing is removed. A temporary another program is writing now stays. False with *error naming what could not be
+// moved.
 CLASSLIBCORE_EXPORT bool setAsideInterruptedWrites(const QString &folder, QString *movedTo, QString *error);
 // The question that offers it after a recovery that found a damaged record: what is on disk,
 // and what the answer "Да" does.
@@ -163,6 +169,20 @@ public:
     {
         Q_UNUSED(path);
         return 0;
+    }
+    // Asked before a commit gives an old file its second name by a hard link (path: the old
+    // file); an error number fails that link with it, as a file system without links would.
+    virtual int failLink(const QString &path)
+    {
+        Q_UNUSED(path);
+        return 0;
+    }
+    // Asked each time an opening that waits for another program holding the folder looks again
+    // (the first time before any pause): true ends the wait as its bound would.
+    virtual bool stopWaiting(const QString &folder)
+    {
+        Q_UNUSED(folder);
+        return false;
     }
 };
 

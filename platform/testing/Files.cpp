@@ -15,6 +15,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <future>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -134,6 +135,42 @@ void FifoRelease::run()
         if (fd >= 0)
             ::close(fd);
     }
+}
+
+OrdinaryUser::OrdinaryUser(const QString &tree, const QStringList &readOnly) : m_readOnly(readOnly)
+{
+    // Searchable on the way, readable inside: what an ordinary user needs to open the project.
+    for (QString folder = QFileInfo(tree).absoluteFilePath(); folder != QLatin1String("/");
+         folder = QFileInfo(folder).absolutePath()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(folder).constData(), &st) == 0 && (st.st_mode & S_IXOTH) == 0)
+            ::chmod(QFile::encodeName(folder).constData(), (st.st_mode & 07777) | S_IROTH | S_IXOTH);
+    }
+    QDirIterator it(tree, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QByteArray path = QFile::encodeName(it.next());
+        struct stat st {};
+        if (::lstat(path.constData(), &st) == 0 && !S_ISLNK(st.st_mode))
+            ::chmod(path.constData(), (st.st_mode & 07777) | S_IROTH | (S_ISDIR(st.st_mode) ? S_IXOTH : 0));
+    }
+    for (const QString &folder : m_readOnly)
+        EXPECT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0) << folder.toStdString();
+    if (::geteuid() == 0) {
+        ::setfsgid(65534);
+        ::setfsuid(65534);
+        m_switched = true;
+    }
+}
+
+OrdinaryUser::~OrdinaryUser()
+{
+    if (m_switched) {
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }
+    for (const QString &folder : m_readOnly)
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
 }
 
 } // namespace testenv

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <condition_variable>
@@ -67,6 +68,23 @@ private:
     bool m_done = false;
     std::atomic<bool> m_released{false};
     std::thread m_thread;
+};
+
+// While it lives, this thread's file access is an ordinary user's (nobody's), so a folder
+// without write permission refuses writes to a test run as root too: setfsuid(2) changes the
+// checks of file access only, and only on this thread. The folders on the way to `tree` become
+// searchable and everything in it readable; the folders `readOnly` lose their write permission
+// until the end of the scope.
+class OrdinaryUser {
+public:
+    OrdinaryUser(const QString &tree, const QStringList &readOnly);
+    ~OrdinaryUser();
+    OrdinaryUser(const OrdinaryUser &) = delete;
+    OrdinaryUser &operator=(const OrdinaryUser &) = delete;
+
+private:
+    QStringList m_readOnly;
+    bool m_switched = false;
 };
 
 // Installed as the services' WriteFaults: fails the renames whose numbers (from 1, counted

@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QProcess>
 #include <QSysInfo>
 #include <QTimer>
 
@@ -254,6 +255,103 @@ TEST_F(WorkHostTest, ADamagedSaveRecordIsToldAndCanBeSetAside)
     ASSERT_TRUE(aside.hasNext());
     EXPECT_EQ(testenv::readBytes(aside.next() + QStringLiteral("/.ulv00000000000000aa.tmp")),
               QByteArray("maybe the only copy"));
+}
+
+// A cut save in a folder Work mode may not write: the start says in a box (and in the message
+// log) that the last save was cut short and cannot be finished without write access, touches
+// nothing, and runs the project as it is.
+TEST_F(WorkHostTest, ACutSaveInAFolderThatCannotBeWrittenIsToldInABox)
+{
+    const QString dir = copyProject(QStringLiteral("basic"));
+    ASSERT_TRUE(SetProjectFolders(dir));
+    const QString list = dir + QStringLiteral("/Static/ListOfForms.xml");
+    {
+        testenv::FailingRenames faults({2, 3});
+        classlib::services().set<classlib::WriteFaults>(&faults);
+        classlib::FileTransaction t(dir);
+        const QString main = dir + QStringLiteral("/Static/Main");
+        ASSERT_TRUE(classlib::writeFileAtomically(main, testenv::readBytes(main)));
+        ASSERT_TRUE(classlib::writeFileAtomically(list, "<FormList/>\n"));
+        t.putLast(list);
+        EXPECT_FALSE(t.commit());
+        classlib::services().set<classlib::WriteFaults>(nullptr);
+    }
+    QStringList before;
+    QDirIterator it(dir, {QStringLiteral(".ulv*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        before << it.next();
+    ASSERT_FALSE(before.isEmpty());
+    const QByteArray listBefore = testenv::readBytes(list);
+    {
+        testenv::OrdinaryUser user(dir, {dir, dir + QStringLiteral("/Static")});
+        new TFormControl(nullptr);
+        TFormMain *host = new TFormMain(nullptr, &core, nullptr);
+        EXPECT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+    }
+    const QString told = testenv::recorder().messageTexts().join(QLatin1Char('\n'));
+    EXPECT_TRUE(told.contains(QStringLiteral("сохранение проекта было прервано")) &&
+                told.contains(QStringLiteral("без права записи")))
+        << told.toStdString();
+    EXPECT_TRUE(testenv::logTexts(QStringLiteral("Сохранение проекта"))
+                    .join(QLatin1Char('\n'))
+                    .contains(QStringLiteral("без права записи")));
+    for (const QString &f : std::as_const(before))
+        EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+    EXPECT_EQ(testenv::readBytes(list), listBefore);
+}
+
+// Started while the editor commits a save, Work mode waits for the commit (bounded) and reads
+// the files it finished, never the mix on disk meanwhile.
+TEST_F(WorkHostTest, AStartWaitsForASaveAtWork)
+{
+    const QString dir = copyProject(QStringLiteral("basic"));
+    ASSERT_TRUE(SetProjectFolders(dir));
+    const QString list = dir + QStringLiteral("/Static/ListOfForms.xml");
+    const QByteArray newList = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FormList>\n  <Forms FormName=\"Main\" "
+                               "/>\n  <Forms FormName=\"Second\" />\n</FormList>\n";
+    // The window goes in place, and the commit holds the folder before the list follows it.
+    QProcess editor;
+    editor.start(
+        QStringLiteral(ULV_COMMIT_HELPER),
+        {QStringLiteral("hold"), dir, QStringLiteral("2"),
+         QStringLiteral("Static/Main=") + QString::fromUtf8(testenv::readBytes(dir + QStringLiteral("/Static/Main"))),
+         QStringLiteral("Static/ListOfForms.xml=") + QString::fromUtf8(newList), QStringLiteral("--last"),
+         QStringLiteral("Static/ListOfForms.xml")});
+    ASSERT_TRUE(editor.waitForReadyRead(60000));
+    ASSERT_EQ(editor.readLine().trimmed(), QByteArray("holding"));
+    ASSERT_NE(testenv::readBytes(list), newList);
+    // The commit goes on only once the start waits for it.
+    class LetGo final : public classlib::WriteFaults {
+    public:
+        explicit LetGo(QProcess &child) : m_child(child) {}
+        bool failWrite(const QString &) override { return false; }
+        bool stopWaiting(const QString &) override
+        {
+            if (!told) {
+                told = true;
+                m_child.write("go\n");
+                m_child.waitForBytesWritten(60000);
+            }
+            return false;
+        }
+        bool told = false;
+
+    private:
+        QProcess &m_child;
+    } letGo(editor);
+    classlib::services().set<classlib::WriteFaults>(&letGo);
+    new TFormControl(nullptr);
+    TFormMain *host = new TFormMain(nullptr, &core, nullptr);
+    classlib::services().set<classlib::WriteFaults>(nullptr);
+    // The start's own event loop may have seen the commit's end already.
+    if (editor.state() != QProcess::NotRunning)
+        ASSERT_TRUE(editor.waitForFinished(60000));
+    EXPECT_EQ(editor.exitCode(), 0);
+    EXPECT_TRUE(letGo.told);
+    ASSERT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty())
+        << testenv::recorder().messageTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(names(host->loadedWindows()), (QStringList{"Main", "Second"}));
 }
 
 // A free window marked AutoStart appears with the frame and state it was designed with; the

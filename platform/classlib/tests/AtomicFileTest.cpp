@@ -4,6 +4,7 @@
 #include "platform/testing/TestEnv.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -299,6 +301,8 @@ struct Project {
         QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString f = it.next();
+            if (it.fileName() == QLatin1String(".undone-save"))
+                continue; // the note of an undone save, for the next opening
             files.insert(QDir(dir).relativeFilePath(f), testenv::readBytes(f));
         }
         return files;
@@ -401,9 +405,10 @@ TEST(FileTransaction, ATargetThatCannotBeReplacedStopsTheCommitBeforeAnyRename)
 
 // Starts the helper program that commits p's new files in a process of its own and kills
 // itself at rename killAt (a number past the last lets it finish).
-static void commitInAChild(const Project &p, int killAt, QProcess &child, const QStringList &extra = {})
+static void commitInAChild(const Project &p, int killAt, QProcess &child, const QStringList &extra = {},
+                           const QString &verb = QStringLiteral("commit"))
 {
-    QStringList args{QStringLiteral("commit"), p.dir, QString::number(killAt)};
+    QStringList args{verb, p.dir, QString::number(killAt)};
     for (auto it = p.after.cbegin(); it != p.after.cend(); ++it)
         args << it.key() + QLatin1Char('=') + QString::fromUtf8(it.value());
     for (const QString &f : p.last)
@@ -839,6 +844,13 @@ QString firstRecord(const QString &dir)
     QDirIterator records(dir, {QStringLiteral(".ulv*.commit")}, QDir::Files | QDir::Hidden);
     return records.hasNext() ? records.next() : QString();
 }
+// A cut save left where it cannot be finished: three files of the new save in place, the rest
+// in temporaries, the record there.
+void cutAndStaying(const Project &p)
+{
+    killedAtRenameFour(p);
+    ASSERT_FALSE(saveLeftovers(p.dir).isEmpty());
+}
 } // namespace
 
 // An old file's second name that nothing names any more (its removal failed after the commit,
@@ -897,6 +909,38 @@ TEST(FileTransaction, LeftOldFilesAreRemovedByTheNextOpening)
     }
 }
 
+// A cut save in a folder this program may not write, or whose record names a folder it may not
+// write: nothing is finished, undone or removed, and the recovery says that the save was cut
+// short and why it cannot be finished. With write access it is then finished.
+TEST(FileTransaction, ACutSaveWhereNothingMayBeWrittenIsToldAndLeftAsItIs)
+{
+    for (const char *locked : {"", "Static"}) {
+        SCOPED_TRACE(*locked ? "a folder the record names" : "the project folder");
+        Project p;
+        cutAndStaying(p);
+        const Project::Files before = p.onDisk();
+        const QString folder = *locked ? p.path(QString::fromLatin1(locked)) : p.dir;
+        if (*locked)
+            ::chmod(QFile::encodeName(p.dir).constData(), 0777); // only the folder below is not writable
+        FolderRecovery r;
+        {
+            testenv::OrdinaryUser user(p.dir, {folder});
+            r = finishInterruptedWrites(p.dir);
+        }
+        EXPECT_TRUE(r.unwritable);
+        EXPECT_FALSE(r.damaged);
+        EXPECT_TRUE(r.completed.isEmpty() && r.undone.isEmpty() && r.removed.isEmpty());
+        ASSERT_EQ(r.problems.size(), 1);
+        EXPECT_TRUE(
+            r.problems.first().contains(QStringLiteral("сохранение проекта было прервано")) &&
+            r.problems.first().contains(QStringLiteral("без права записи в папку ") + QDir::toNativeSeparators(folder)))
+            << r.problems.first().toStdString();
+        EXPECT_EQ(p.onDisk(), before);
+        EXPECT_EQ(finishInterruptedWrites(p.dir).completed.size(), 1);
+        EXPECT_EQ(p.state(), "new");
+    }
+}
+
 // The log says why a removal failed, the system's reason taken before the log's first line of
 // the process reads its configuration; a record that cannot be written is named, not its folder.
 TEST(FileTransaction, AFailureIsLoggedWithItsOwnReasonAndFile)
@@ -935,6 +979,93 @@ TEST(FileTransaction, AFailureIsLoggedWithItsOwnReasonAndFile)
                     error.contains(QStringLiteral(".commit: ")) &&
                     error.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG))))
             << error.toStdString();
+        EXPECT_EQ(p.state(), "old");
+    }
+}
+
+namespace {
+// Refuses every hard link as a file system without them, or protected hard links, would; fails
+// the renames whose numbers are listed.
+class NoHardLinks final : public WriteFaults {
+public:
+    NoHardLinks(int err, QList<int> renames) : m_err(err), m_renames(std::move(renames)) {}
+    bool failWrite(const QString &) override { return false; }
+    bool failRename(const QString &) override { return m_renames.contains(++m_count); }
+    int failLink(const QString &) override { return m_err; }
+
+private:
+    int m_err;
+    QList<int> m_renames;
+    int m_count = 0;
+};
+} // namespace
+
+// Where a hard link of an old file is refused, the old file is kept by a copy: the save goes
+// through; a failed rename puts every old file back from the copies; a commit left half done is
+// finished at the next opening, or undone from the copies when a temporary is lost. A link
+// refused for another reason (an I/O error) still stops the save before any file is replaced.
+TEST(FileTransaction, AnOldFileThatCannotBeLinkedIsKeptByACopy)
+{
+    for (const int err : {EPERM, EMLINK, EXDEV, EOPNOTSUPP}) {
+        SCOPED_TRACE(err);
+        {
+            Project p;
+            NoHardLinks faults(err, {});
+            services().set<WriteFaults>(&faults);
+            FileTransaction t(p.dir);
+            p.stage(t);
+            QString error;
+            EXPECT_TRUE(t.commit(&error)) << error.toStdString();
+            services().set<WriteFaults>(nullptr);
+            EXPECT_EQ(p.state(), "new");
+        }
+        {
+            Project p;
+            NoHardLinks faults(err, {3});
+            services().set<WriteFaults>(&faults);
+            FileTransaction t(p.dir);
+            p.stage(t);
+            EXPECT_FALSE(t.commit());
+            EXPECT_TRUE(t.unchangedOnDisk());
+            services().set<WriteFaults>(nullptr);
+            EXPECT_EQ(p.state(), "old");
+        }
+    }
+    for (const bool loseATemporary : {false, true}) {
+        SCOPED_TRACE(loseATemporary ? "a temporary lost: undone" : "finished");
+        Project p;
+        {
+            // Three files in place, then neither the rest nor the putting back goes through.
+            NoHardLinks faults(EPERM, {4, 5, 6, 7, 8, 9, 10, 11});
+            services().set<WriteFaults>(&faults);
+            FileTransaction t(p.dir);
+            p.stage(t);
+            EXPECT_FALSE(t.commit());
+            EXPECT_FALSE(t.unchangedOnDisk());
+            services().set<WriteFaults>(nullptr);
+        }
+        if (loseATemporary) {
+            QDirIterator temps(p.dir, {QStringLiteral(".ulv*.tmp")}, QDir::Files | QDir::Hidden,
+                               QDirIterator::Subdirectories);
+            ASSERT_TRUE(temps.hasNext());
+            QFile::remove(temps.next());
+        }
+        const FolderRecovery r = finishInterruptedWrites(p.dir);
+        EXPECT_EQ(r.completed.size(), loseATemporary ? 0 : 1);
+        EXPECT_EQ(r.undone.size(), loseATemporary ? 1 : 0);
+        EXPECT_EQ(p.state(), loseATemporary ? "old" : "new");
+    }
+    {
+        SCOPED_TRACE("an I/O error");
+        Project p;
+        NoHardLinks faults(EIO, {});
+        services().set<WriteFaults>(&faults);
+        FileTransaction t(p.dir);
+        p.stage(t);
+        QString error;
+        EXPECT_FALSE(t.commit(&error));
+        services().set<WriteFaults>(nullptr);
+        EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(EIO)))) << error.toStdString();
         EXPECT_EQ(p.state(), "old");
     }
 }
@@ -1006,4 +1137,97 @@ TEST(FileTransaction, ARecordItsWriterHoldsIsNotTouched)
     }
     EXPECT_EQ(finishInterruptedWrites(p.dir).completed.size(), 1);
     EXPECT_EQ(p.state(), "new");
+}
+
+// A folder set aside before under the name of this second (or by hand, or of the seconds to
+// come) is never added to: the set-aside takes the next free name and leaves the others as they
+// are.
+TEST(FileTransaction, ASetAsideNeverAddsToAFolderOfTheSameName)
+{
+    Project p;
+    killedAtRenameFour(p);
+    QDirIterator records(p.dir, {QStringLiteral(".ulv*.commit")}, QDir::Files | QDir::Hidden);
+    ASSERT_TRUE(records.hasNext());
+    testenv::writeBytes(records.next(), "damaged");
+    const QFileInfo info(p.dir);
+    QStringList taken;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = 0; s < 10; ++s) {
+        const QString name =
+            info.dir().filePath(QStringLiteral("%1.прерванное-сохранение-%2")
+                                    .arg(info.fileName(), now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+        testenv::writeBytes(name + QStringLiteral("/earlier"), "set aside before");
+        taken << name;
+    }
+    QString movedTo;
+    QString error;
+    ASSERT_TRUE(setAsideInterruptedWrites(p.dir, &movedTo, &error)) << error.toStdString();
+    EXPECT_FALSE(taken.contains(movedTo)) << movedTo.toStdString();
+    EXPECT_TRUE(movedTo.endsWith(QStringLiteral("-2"))) << movedTo.toStdString();
+    for (const QString &name : std::as_const(taken)) {
+        EXPECT_EQ(QDir(name).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("earlier")});
+    }
+    EXPECT_FALSE(QDir(movedTo).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A cut save undone by one opening is told to the next one, once, whoever it is: the engineer
+// who saved may not have seen the box of the program that undid it.
+TEST(FileTransaction, AnUndoneSaveIsToldToTheNextOpeningOnce)
+{
+    Project p;
+    killedAtRenameFour(p);
+    QDirIterator temps(p.dir, {QStringLiteral(".ulv*.tmp")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    ASSERT_TRUE(temps.hasNext());
+    QFile::remove(temps.next());
+    const FolderRecovery undoing = finishInterruptedWrites(p.dir);
+    EXPECT_EQ(undoing.undone.size(), 1);
+    EXPECT_TRUE(undoing.earlierUndone.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(p.path(QStringLiteral(".undone-save"))));
+    EXPECT_EQ(p.state(), "old");
+    const FolderRecovery next = finishInterruptedWrites(p.dir);
+    EXPECT_TRUE(next.earlierUndone.contains(QStringLiteral("отменено")) &&
+                next.earlierUndone.contains(QStringLiteral("возвращены прежние файлы")))
+        << next.earlierUndone.toStdString();
+    EXPECT_EQ(p.state(), "old");
+    EXPECT_TRUE(finishInterruptedWrites(p.dir).earlierUndone.isEmpty());
+}
+
+// An opening while another program commits the folder waits for that commit, and then finds the
+// new files whole; it never takes a commit at work for a cut one.
+TEST(FileTransaction, AnOpeningWaitsForACommitAtWork)
+{
+    Project p;
+    QProcess child;
+    commitInAChild(p, 4, child, {}, QStringLiteral("hold"));
+    ASSERT_EQ(lineFrom(child), QByteArray("holding"));
+    // The commit goes on only once the opening waits for it.
+    class LetGo final : public WriteFaults {
+    public:
+        explicit LetGo(QProcess &child) : m_child(child) {}
+        bool failWrite(const QString &) override { return false; }
+        bool stopWaiting(const QString &) override
+        {
+            if (!m_told) {
+                m_told = true;
+                m_child.write("go\n");
+                m_child.waitForBytesWritten(60000);
+            }
+            return false;
+        }
+        bool m_told = false;
+
+    private:
+        QProcess &m_child;
+    } letGo(child);
+    services().set<WriteFaults>(&letGo);
+    const FolderRecovery r = finishInterruptedWrites(p.dir, 60000);
+    services().set<WriteFaults>(nullptr);
+    EXPECT_TRUE(letGo.m_told);
+    EXPECT_FALSE(r.busy);
+    EXPECT_TRUE(r.problems.isEmpty() && r.completed.isEmpty() && r.undone.isEmpty())
+        << r.problems.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(p.state(), "new");
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0);
 }

@@ -5,6 +5,9 @@
 //     and commits, killing itself with SIGKILL just before the commit's rename number <kill
 //     at> (0: never); --fail-removes fails every removal the commit makes of a file whose name
 //     ends so with EIO, as a failing disk would. Exit 0 when committed, 1 when not.
+//   hold <folder> <hold at> <file>=<text>... [--last <file>]...
+//     the same, but before rename number <hold at> it prints "holding" and waits for a line on
+//     its input (a commit at work, the folder held), then goes on.
 //   stage <folder> <file> <text>
 //     stages the one file, prints "staged" and waits for a line on its input: "kill" ends it
 //     with SIGKILL, anything else commits. Exit 0 when committed, 1 when not.
@@ -30,12 +33,17 @@
 namespace {
 class KillAtRename final : public classlib::WriteFaults {
 public:
-    explicit KillAtRename(int at) : m_at(at) {}
+    KillAtRename(int at, bool hold) : m_at(at), m_hold(hold) {}
     bool failWrite(const QString &) override { return false; }
     bool failRename(const QString &) override
     {
-        if (++m_count == m_at)
+        if (++m_count != m_at)
+            return false;
+        if (!m_hold)
             std::raise(SIGKILL);
+        std::cout << "holding" << std::endl;
+        std::string line;
+        std::getline(std::cin, line);
         return false;
     }
     int failRemove(const QString &path) override
@@ -49,6 +57,7 @@ public:
 
 private:
     int m_at;
+    bool m_hold;
     int m_count = 0;
 };
 
@@ -77,9 +86,9 @@ int main(int argc, char **argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    if (args.size() >= 2 && args.first() == QLatin1String("commit")) {
+    if (args.size() >= 2 && (args.first() == QLatin1String("commit") || args.first() == QLatin1String("hold"))) {
         const QDir folder(args.at(1));
-        KillAtRename faults(args.value(2).toInt());
+        KillAtRename faults(args.value(2).toInt(), args.first() == QLatin1String("hold"));
         classlib::services().set<classlib::WriteFaults>(&faults);
         classlib::FileTransaction t(folder.path());
         for (qsizetype i = 3; i < args.size(); ++i) {
@@ -126,7 +135,8 @@ int main(int argc, char **argv)
                   << r.problems.size() << std::endl;
         return 0;
     }
-    std::cerr << "usage: commit <folder> <kill at> <file>=<text>... [--last <file>]... | stage <folder> <file> <text> "
+    std::cerr << "usage: commit|hold <folder> <kill/hold at> <file>=<text>... [--last <file>]... | stage <folder> "
+                 "<file> <text> "
                  "| recover <folder> <hold at>"
               << std::endl;
     return 2;
