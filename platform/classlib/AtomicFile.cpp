@@ -676,14 +676,22 @@ CommitOutcome runCommit(const QList<CommitEntry> &entries, const QString &record
     }
     if (placed) {
         syncFolders(entries, QFileInfo(record).absolutePath());
+        bool keptGone = true;
         for (const CommitEntry &e : entries) {
-            // Left, it is removed by the next opening: no record names it any more.
             if (e.kept.isEmpty() || removeFile(e.kept) == 0)
                 continue;
-            if (const int err = errno; err != ENOENT)
+            if (const int err = errno; err != ENOENT) {
                 qCWarning(lcShell).noquote() << "old file's second name not removed:" << e.kept << osReason(err);
+                keptGone = false;
+            }
         }
-        dropRecord(entries, record);
+        // A second name left stays named by the record, which the next opening finds done and
+        // finishes: an old copy no record names may be the only copy of a file (a record removed
+        // by hand), so nothing ever removes one.
+        if (keptGone)
+            dropRecord(entries, record);
+        else
+            syncFolder(QFileInfo(record).absolutePath());
         return CommitOutcome::Done;
     }
     QString notBack;
@@ -866,18 +874,6 @@ bool namedByRecords(const QString &root, QSet<QString> *named)
     return true;
 }
 
-// Whether a folder between root and folder (itself included) is being saved or recovered on its
-// own by another program: its files are that program's.
-bool savedOnItsOwn(const QString &root, const QString &folder)
-{
-    for (QString f = QDir::cleanPath(folder); under(root, f) && f.size() > root.size();
-         f = QFileInfo(f).absolutePath()) {
-        if (FolderLock(f, 0).busy())
-            return true;
-    }
-    return false;
-}
-
 // A file of ours that nothing needs any more; only a regular file is.
 bool removeLeftOver(const QString &path)
 {
@@ -1019,15 +1015,15 @@ FolderRecovery recoverFolder(const QString &root)
         return out;
 
     // Only then what is left of saves that are over: a temporary whose writer is gone (it held
-    // its flock until the file had its final name, so one that can be locked has none), and an
-    // old file's second name left by a commit that could not remove it or whose record was
-    // removed by hand (the folder's lock, held here, keeps every commit of the folder out). One
-    // that any record under the folder still names (its writer at work, a commit that could not
-    // be finished) is never one of them.
+    // its flock until the file had its final name, so one that can be locked has none). One that
+    // any record under the folder still names (its writer at work, a commit that could not be
+    // finished) is never one of them. An old file's second name that no record names is kept and
+    // told: its record was removed by hand, and it may be the only copy of the old file.
     QSet<QString> named;
     if (!namedByRecords(root, &named))
         return out;
     static const QRegularExpression oldName(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.old$"));
+    QStringList unnamedOld;
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = QDir::cleanPath(it.next());
@@ -1036,11 +1032,14 @@ FolderRecovery recoverFolder(const QString &root)
         if (tempName.match(it.fileName()).hasMatch()) {
             if (removeIfWriterGone(path))
                 out.removed << path;
-        } else if (oldName.match(it.fileName()).hasMatch() && !savedOnItsOwn(root, it.fileInfo().absolutePath())) {
-            if (removeLeftOver(path))
-                out.removed << path;
+        } else if (oldName.match(it.fileName()).hasMatch()) {
+            unnamedOld << QDir::toNativeSeparators(path);
         }
     }
+    if (!unnamedOld.isEmpty())
+        qCWarning(lcShell).noquote() << "old copies kept by a save whose record is gone, left as they are (the"
+                                     << "only copies of the files before that save):"
+                                     << unnamedOld.join(QLatin1String(", "));
     return out;
 }
 

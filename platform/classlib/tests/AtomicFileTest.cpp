@@ -853,11 +853,10 @@ void cutAndStaying(const Project &p)
 }
 } // namespace
 
-// An old file's second name that nothing names any more (its removal failed after the commit,
-// or the record was removed by hand) is removed by the next opening of the folder, which holds
-// the folder's lock; one that a record names, or that lies in a folder below another program
-// is saving now, stays.
-TEST(FileTransaction, LeftOldFilesAreRemovedByTheNextOpening)
+// An old file's second name whose removal failed after the commit stays named by its record,
+// and the next opening removes both; one that no record names (the record removed by hand) may
+// be the only copy of the old file and is never removed.
+TEST(FileTransaction, LeftOldFilesGoWithTheirRecordAndNoneWithoutOne)
 {
     {
         SCOPED_TRACE("its removal failed after the commit");
@@ -883,8 +882,12 @@ TEST(FileTransaction, LeftOldFilesAreRemovedByTheNextOpening)
                 files.insert(name, bytes);
         const FolderRecovery r = finishInterruptedWrites(p.dir);
         EXPECT_TRUE(r.problems.isEmpty()) << r.problems.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(saveLeftovers(p.dir).isEmpty()) << saveLeftovers(p.dir).join(QLatin1Char(' ')).toStdString();
-        EXPECT_EQ(p.onDisk(), files);
+        const QStringList left = saveLeftovers(p.dir);
+        EXPECT_FALSE(left.isEmpty());
+        for (const QString &f : left)
+            EXPECT_TRUE(f.endsWith(QLatin1String(".old"))) << f.toStdString(); // the temporaries' writer is gone
+        for (auto [name, bytes] : files.asKeyValueRange())
+            EXPECT_EQ(p.onDisk().value(name), bytes) << name.toStdString();
     }
     {
         SCOPED_TRACE("named by a record, or in a folder another program saves");
@@ -905,6 +908,9 @@ TEST(FileTransaction, LeftOldFilesAreRemovedByTheNextOpening)
         EXPECT_EQ(saveLeftovers(p.dir), before);
         const FolderRecovery r = finishInterruptedWrites(p.dir);
         EXPECT_EQ(r.completed.size(), 1);
+        // The other program's old copy, named by no record, stays as it was.
+        EXPECT_EQ(saveLeftovers(p.dir), QStringList{below});
+        ASSERT_TRUE(QFile::remove(below));
         EXPECT_EQ(p.state(), "new");
     }
 }
@@ -963,7 +969,9 @@ TEST(FileTransaction, AFailureIsLoggedWithItsOwnReasonAndFile)
             ++told;
             EXPECT_TRUE(line.endsWith(eio)) << line.toStdString();
         }
-        EXPECT_EQ(told, p.before.size() + 1) << log.toStdString(); // every old file's second name and the record
+        // Every old file's second name; the record stays for the next opening, which finds the
+        // save done and removes them.
+        EXPECT_EQ(told, p.before.size()) << log.toStdString();
     }
     {
         SCOPED_TRACE("a record that cannot be written");
