@@ -814,6 +814,11 @@ TEST_F(PostersRoadX11, ARefusalStaysOnTheScreenUntilTheOperatorClosesIt)
                 auto checked = std::make_shared<bool>(false);
                 auto otherInFront = std::make_shared<bool>(false);
                 auto asked = std::make_shared<int>(0);
+                // Ticks of the poster reads seen since the scheme was checked again: each reads
+                // what the server keeps at once, so a tick is a change of the count between two
+                // looks, whatever number of items it read.
+                auto lastReads = std::make_shared<int>(-1);
+                auto ticks = std::make_shared<int>(0);
                 QObject::connect(timer, &QTimer::timeout, [=, &seen, &book] {
                     auto stop = [timer] {
                         timer->stop();
@@ -853,17 +858,23 @@ TEST_F(PostersRoadX11, ARefusalStaysOnTheScreenUntilTheOperatorClosesIt)
                         *checked = true;
                     }
                     // Several ticks of the poster reads after the poster was drawn here.
-                    const bool settled = *otherInFront && *checked &&
-                                         book.serverReads() >= readsAtShow + 4 * int(book.watched(view).size());
+                    if (*checked && book.serverReads() != *lastReads) {
+                        if (*lastReads >= 0)
+                            ++*ticks;
+                        *lastReads = book.serverReads();
+                    }
+                    const bool settled = *otherInFront && *checked && *ticks >= 4;
                     if (!settled && !deadline->hasExpired())
                         return;
                     if (!settled)
                         seen.lost << QStringLiteral("the workstation did not get on with its work under the box: "
-                                                    "other window in front %1, drawn %2, checked %3, reads %4")
+                                                    "other window in front %1, drawn %2, checked %3, reads %4, "
+                                                    "ticks %5")
                                          .arg(*otherInFront)
                                          .arg(drawn().size())
                                          .arg(*checked)
-                                         .arg(book.serverReads() - readsAtShow);
+                                         .arg(book.serverReads() - readsAtShow)
+                                         .arg(*ticks);
                     stop();
                     seen.closedByButton = true;
                     click(box->button(QMessageBox::Ok));
