@@ -577,6 +577,15 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
                 click(menu, menu->actionGeometry(remove).center());
             });
     };
+    // The poster menu opened by a click on Q1, clicked again when a late activation closed it
+    // before it was on the screen (see the first click).
+    auto clickForTheMenu = [&] {
+        for (int attempt = 1; attempt <= 5 && asked.isEmpty(); ++attempt) {
+            if (attempt > 1)
+                qInfo() << "the poster menu closed before it was on the screen; click" << attempt;
+            click(view, q1);
+        }
+    };
     testenv::setStep(QStringLiteral("removing without a logged-on user"));
     togglePosterMode();
     ASSERT_TRUE(view->postersMode());
@@ -585,7 +594,7 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
     removeFromMenu();
     answerLogon(QString(), QString(), asked);
     recordBoxes(texts, 1);
-    click(view, q1);
+    clickForTheMenu();
     EXPECT_EQ(asked, (QStringList{QStringLiteral("menu"), QStringLiteral("logon")}));
     ASSERT_EQ(texts.size(), 1);
     EXPECT_TRUE(texts.first().contains(QStringLiteral("не зарегистрирован"))) << texts.first().toStdString();
@@ -614,7 +623,7 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
     removeFromMenu();
     answerLogon(QStringLiteral("admin"), QStringLiteral("admin123"), asked);
     answerRemoval(QMessageBox::No);
-    click(view, q1);
+    clickForTheMenu();
     EXPECT_EQ(asked, (QStringList{QStringLiteral("menu"), QStringLiteral("logon"), QStringLiteral("question")}));
     EXPECT_EQ(serverPosters().posters.size(), 1);
     EXPECT_EQ(drawn().size(), 1);
@@ -623,7 +632,7 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
     asked.clear();
     removeFromMenu();
     answerRemoval(QMessageBox::Yes);
-    click(view, q1);
+    clickForTheMenu();
     EXPECT_EQ(asked, (QStringList{QStringLiteral("menu"), QStringLiteral("question")}));
     onServer = serverPosters();
     EXPECT_TRUE(onServer.known);
