@@ -34,6 +34,7 @@
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -823,11 +824,9 @@ TEST_F(PostersRoadX11, ARefusalStaysOnTheScreenUntilTheOperatorClosesIt)
                 auto checked = std::make_shared<bool>(false);
                 auto otherInFront = std::make_shared<bool>(false);
                 auto asked = std::make_shared<int>(0);
-                // Ticks of the poster reads seen since the scheme was checked again: each reads
-                // what the server keeps at once, so a tick is a change of the count between two
-                // looks, whatever number of items it read.
-                auto lastReads = std::make_shared<int>(-1);
-                auto ticks = std::make_shared<int>(0);
+                // Time under the box since the scheme was checked again: several periods of the
+                // poster reads (a tick reads only what has to be read, maybe nothing).
+                auto sinceChecked = std::make_shared<QElapsedTimer>();
                 QObject::connect(timer, &QTimer::timeout, [=, &seen, &book] {
                     auto stop = [timer] {
                         timer->stop();
@@ -865,25 +864,20 @@ TEST_F(PostersRoadX11, ARefusalStaysOnTheScreenUntilTheOperatorClosesIt)
                         // The scheme's posters read afresh, as when its bindings start again.
                         view->posterLayer().check();
                         *checked = true;
+                        sinceChecked->start();
                     }
-                    // Several ticks of the poster reads after the poster was drawn here.
-                    if (*checked && book.serverReads() != *lastReads) {
-                        if (*lastReads >= 0)
-                            ++*ticks;
-                        *lastReads = book.serverReads();
-                    }
-                    const bool settled = *otherInFront && *checked && *ticks >= 4;
+                    // Several periods of the poster reads after the poster was drawn here.
+                    const bool settled =
+                        *otherInFront && *checked && sinceChecked->elapsed() >= 4 * svgengine::PosterBook::kPollMs;
                     if (!settled && !deadline->hasExpired())
                         return;
                     if (!settled)
                         seen.lost << QStringLiteral("the workstation did not get on with its work under the box: "
-                                                    "other window in front %1, drawn %2, checked %3, reads %4, "
-                                                    "ticks %5")
+                                                    "other window in front %1, drawn %2, checked %3, reads %4")
                                          .arg(*otherInFront)
                                          .arg(drawn().size())
                                          .arg(*checked)
-                                         .arg(book.serverReads() - readsAtShow)
-                                         .arg(*ticks);
+                                         .arg(book.serverReads() - readsAtShow);
                     stop();
                     seen.closedByButton = true;
                     click(box->button(QMessageBox::Ok));
