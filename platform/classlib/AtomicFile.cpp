@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -252,6 +253,29 @@ QByteArray digestOf(const QByteArray &data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
+// The SHA-256 of an open file, read to its end in pieces; false on a read error or once more
+// than limit bytes have been read (a file grown past what it may be is not read whole).
+bool hashOpenFile(int fd, qint64 limit, qint64 *total, QByteArray *digest)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    char chunk[65536];
+    *total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        *total += n;
+        if (*total > limit)
+            return false;
+        hash.addData(QByteArrayView(chunk, n));
+    }
+    *digest = hash.result();
+    return true;
+}
 
 // Whether path is a regular file of exactly size bytes with this digest: a temporary is whole,
 // or a target already holds the new text. Read in pieces: a record may name a file of any
@@ -264,23 +288,9 @@ bool holds(const QString &path, qint64 size, const QByteArray &digest)
         return false;
     if (WriteFaults *faults = services().get<WriteFaults>())
         faults->checking(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    char chunk[65536];
     qint64 total = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        total += n;
-        if (total > size)
-            return false;
-        hash.addData(QByteArrayView(chunk, n));
-    }
-    return total == size && hash.result().toHex() == digest;
+    QByteArray read;
+    return hashOpenFile(fd.get(), size, &total, &read) && total == size && read.toHex() == digest;
 }
 
 // The size and digest of a regular file, read in pieces.
@@ -290,23 +300,7 @@ bool digestOfFile(const QString &path, qint64 *size, QByteArray *digest)
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxProjectFile)
         return false;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    char chunk[65536];
-    qint64 total = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        total += n;
-        hash.addData(QByteArrayView(chunk, n));
-    }
-    *size = total;
-    *digest = hash.result();
-    return true;
+    return hashOpenFile(fd.get(), std::numeric_limits<qint64>::max(), size, digest);
 }
 
 bool sameBytes(const QString &a, const QString &b)

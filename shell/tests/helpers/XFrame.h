@@ -79,16 +79,9 @@ inline QRect frameRect(xcb_window_t window)
 // Null when the window is not created or not framed.
 inline QRect frameOnRoot(QWidget *w)
 {
-    const xcb_window_t win = frameWindow(w);
-    if (win == XCB_NONE)
+    if (!w || !w->testAttribute(Qt::WA_WState_Created))
         return {};
-    xcb_connection_t *c = connection();
-    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr);
-    if (!g)
-        return {};
-    const QRect r(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
-    std::free(g);
-    return r;
+    return frameRect(xcb_window_t(w->winId()));
 }
 
 // True when the frame upper is stacked above the frame lower, as the X server stacks them
