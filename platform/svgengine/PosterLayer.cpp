@@ -402,9 +402,10 @@ QList<QRectF> PosterLayer::placesAround(const QRectF &box, const QSizeF &size)
     // Right, left, above and below the box, slid along its side and moved further out in
     // steps, so that a crowded neighbourhood still leaves some place free.
     const double step = std::max(4.0, std::min(size.width(), size.height()) / 3);
-    // Not much further than its own height: further off, a poster would read as another
-    // device's, and a short form beside its own is better.
-    const double reach = std::max(size.height(), 2 * kMarkHeight);
+    // Not much further than its own height (half its width for a row or a grid, past the
+    // element's label): further off, a poster would read as another device's, and a short
+    // form beside its own is better.
+    const double reach = std::max({size.height(), size.width() / 2, 2 * kMarkHeight});
     struct Candidate {
         QRectF rect;
         double distance;
@@ -504,18 +505,31 @@ void PosterLayer::updateLabels() const
     m_placed.valid = false;
     m_labels.clear();
     m_bound.clear();
+    m_lines.clear();
     QList<double> sizes;
+    QList<QRectF> lines;
     for (int i = 1; i < doc.elementCount(); ++i) {
         const pugi::xml_node e = doc.elementAt(i);
         if (SvgDocument::isNonRendered(e) || !doc.isDisplayed(e))
             continue;
         const bool text = SvgDocument::isNamed(e, "text");
+        const bool line =
+            SvgDocument::isNamed(e, "path") || SvgDocument::isNamed(e, "line") || SvgDocument::isNamed(e, "polyline");
         const char *id = e.attribute("id").value();
-        if (!text && !*id)
+        if (!text && !line && !*id)
             continue;
         const QRectF box = doc.boundingBox(e);
         if (box.isEmpty())
             continue;
+        if (line) {
+            // The box allows for miter joins; a wire is straight, as thick as its stroke.
+            const double width = parseLength(SvgDocument::computedStyle(e, "stroke-width"), 1);
+            const double scale = scaleOf(doc.ctm(e));
+            const double thin = std::min(box.width(), box.height());
+            const double in = std::max(0.0, (thin - width * scale) / 2);
+            if (thin - 2 * in > 0)
+                lines.append(box.adjusted(in, in, -in, -in));
+        }
         if (*id) {
             const QString item = itemOf(QString::fromUtf8(id));
             if (!item.isEmpty())
@@ -532,6 +546,10 @@ void PosterLayer::updateLabels() const
     std::sort(sizes.begin(), sizes.end());
     // The size most labels have: a title or two of large print does not count.
     m_labelSize = sizes.isEmpty() ? 0 : sizes[sizes.size() / 2];
+    // The wires and buses: straight strokes no thicker than a label is tall.
+    for (const QRectF &box : std::as_const(lines))
+        if (std::min(box.width(), box.height()) <= std::max(m_labelSize, 1.0))
+            m_lines.append(box);
 }
 
 QSizeF PosterLayer::posterSize() const
@@ -569,31 +587,45 @@ double gapBetween(const QRectF &a, const QRectF &b)
 
 } // namespace
 
-int PosterLayer::covers(const QRectF &rect, const QString &item, const QRectF &own, const QList<QRectF> &placed,
-                        const QSet<QString> &devices) const
+PosterLayer::Around PosterLayer::around(const QString &item, const QRectF &own, const QSet<QString> &devices) const
 {
     const QTransform toWidget = m_view->rootToWidget();
-    int n = 0;
-    // A place out of the window would be pulled back in, over whatever is there.
-    if (!QRectF(m_view->rect()).contains(rect))
-        n += kEdgeWeight;
-    const double ownGap = gapBetween(rect, own);
+    Around a;
     for (const Bound &b : std::as_const(m_bound)) {
         if (b.item.compare(item, Qt::CaseInsensitive) == 0)
             continue;
         const QRectF box = toWidget.mapRect(b.box);
         // An element around this one (a bay bound to its feeder) is no neighbour to keep clear.
-        if (box.contains(own))
-            continue;
+        if (!box.contains(own))
+            a.boxes.append({box, devices.contains(b.item)});
+    }
+    for (const QRectF &label : std::as_const(m_labels))
+        a.labels.append(toWidget.mapRect(label));
+    // A bus or another device's wire; the element's own wires lead away from it and may be
+    // drawn over.
+    for (const QRectF &line : std::as_const(m_lines))
+        if (const QRectF box = toWidget.mapRect(line); gapBetween(box, own) > kGap)
+            a.labels.append(box);
+    return a;
+}
+
+int PosterLayer::covers(const QRectF &rect, const QRectF &own, const Around &around, const QList<QRectF> &placed) const
+{
+    int n = 0;
+    // A place out of the window would be pulled back in, over whatever is there.
+    if (!QRectF(m_view->rect()).contains(rect))
+        n += kEdgeWeight;
+    const double ownGap = gapBetween(rect, own);
+    for (const auto &[box, takesPosters] : around.boxes) {
         if (box.intersects(rect))
             n += kDeviceWeight;
         // Nearer to another device that takes posters than to its own, it would read as that
         // one's.
-        else if (devices.contains(b.item) && gapBetween(rect, box) < ownGap)
+        else if (takesPosters && gapBetween(rect, box) < ownGap)
             n += kDeviceWeight;
     }
-    for (const QRectF &label : std::as_const(m_labels))
-        if (toWidget.mapRect(label).intersects(rect))
+    for (const QRectF &label : around.labels)
+        if (label.intersects(rect))
             n += kLabelWeight;
     for (const QRectF &r : placed)
         if (r.intersects(rect))
@@ -633,6 +665,7 @@ QList<PosterLayer::Drawn> PosterLayer::place() const
         QRectF box;
         QList<Drawn> parts;
         int freePlaces = 0;
+        Around around;
     };
     QList<Group> groups;
     const QStringList watched = book.watched(m_view);
@@ -670,7 +703,7 @@ QList<PosterLayer::Drawn> PosterLayer::place() const
             auto g = std::find_if(groups.begin(), groups.end(),
                                   [&](const Group &x) { return x.item == item && x.box == box; });
             if (g == groups.end()) {
-                groups.append(Group{item, box, {}, 0});
+                groups.append(Group{item, box, {}, 0, {}});
                 g = groups.end() - 1;
             }
             Drawn d;
@@ -680,18 +713,72 @@ QList<PosterLayer::Drawn> PosterLayer::place() const
             g->parts.append(d);
         }
     }
-    auto columnSize = [](const QList<Drawn> &parts) {
+    // One way to set out a group: its posters, as pictures or short forms, in rows of a given
+    // number of columns (one column, a grid, one row), read row by row from the first.
+    struct Arrangement {
+        QList<Drawn> parts;
+        qsizetype columns = 1;
+        bool shortForm = false;
         QSizeF size;
-        for (const Drawn &d : parts)
-            size = QSizeF(std::max(size.width(), d.rect.width()), size.height() + d.rect.height());
-        return QSizeF(size.width(), size.height() + kGap * double(std::max<qsizetype>(0, parts.size() - 1)));
+    };
+    // Each part's place inside the group, flush with the element's side of its cell.
+    auto setOut = [](QList<Drawn> &parts, qsizetype columns, bool flushRight) {
+        const qsizetype rows = (parts.size() + columns - 1) / columns;
+        QList<double> widths(columns, 0.0), heights(rows, 0.0);
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            widths[i % columns] = std::max(widths[i % columns], parts[i].rect.width());
+            heights[i / columns] = std::max(heights[i / columns], parts[i].rect.height());
+        }
+        QList<double> lefts;
+        double right = -kGap;
+        for (const double w : std::as_const(widths)) {
+            lefts.append(right + kGap);
+            right += w + kGap;
+        }
+        double top = 0;
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            const qsizetype c = i % columns;
+            if (i > 0 && c == 0)
+                top += heights[i / columns - 1] + kGap;
+            Drawn &d = parts[i];
+            d.rect.moveTopLeft(QPointF(flushRight ? lefts[c] + widths[c] - d.rect.width() : lefts[c], top));
+        }
+        return QSizeF(right, top + heights.last());
+    };
+    // A column first, then ever wider grids up to a row, as pictures; then the same as short
+    // forms. A grid as tall as a narrower one is left out: it would only take more room.
+    auto arrangements = [&](const Group &g) {
+        QList<Arrangement> out;
+        for (const bool shortForm : {false, true}) {
+            if (shortForm && g.parts.first().unknown)
+                break;
+            QList<Drawn> parts = g.parts;
+            if (shortForm)
+                for (Drawn &d : parts) {
+                    d.rect.setSize(shortSize(d.poster.kind));
+                    d.shortForm = true;
+                }
+            qsizetype lastRows = 0;
+            for (qsizetype columns = 1; columns <= parts.size(); ++columns) {
+                const qsizetype rows = (parts.size() + columns - 1) / columns;
+                if (rows == lastRows)
+                    continue;
+                lastRows = rows;
+                Arrangement a{parts, columns, shortForm, {}};
+                a.size = setOut(a.parts, columns, false);
+                out.append(a);
+            }
+        }
+        return out;
     };
     // The most hemmed-in elements choose first, so that one with room everywhere does not
     // take the only free place of its neighbour.
     for (Group &g : groups) {
-        const QList<QRectF> around = placesAround(g.box, columnSize(g.parts));
-        g.freePlaces = int(std::count_if(around.begin(), around.end(),
-                                         [&](const QRectF &r) { return covers(r, g.item, g.box, {}, devices) == 0; }));
+        g.around = around(g.item, g.box, devices);
+        const Arrangement column = arrangements(g).first();
+        const QList<QRectF> places = placesAround(g.box, column.size);
+        g.freePlaces = int(std::count_if(places.begin(), places.end(),
+                                         [&](const QRectF &r) { return covers(r, g.box, g.around, {}) == 0; }));
     }
     std::stable_sort(groups.begin(), groups.end(),
                      [](const Group &a, const Group &b) { return a.freePlaces < b.freePlaces; });
@@ -699,13 +786,13 @@ QList<PosterLayer::Drawn> PosterLayer::place() const
     QList<Drawn> out;
     // The least hidden place, nearest first; attached posters try the top right corner first.
     auto best = [&](const Group &g, const QSizeF &size, int &covered) {
-        QList<QRectF> around = placesAround(g.box, size);
+        QList<QRectF> places = placesAround(g.box, size);
         if (attached)
-            around.prepend(placeBeside(g.box, size));
+            places.prepend(placeBeside(g.box, size));
         QRectF chosen;
         covered = -1;
-        for (const QRectF &r : std::as_const(around)) {
-            const int c = covers(r, g.item, g.box, placed, devices);
+        for (const QRectF &r : std::as_const(places)) {
+            const int c = covers(r, g.box, g.around, placed);
             if (covered < 0 || c < covered) {
                 chosen = r;
                 covered = c;
@@ -716,22 +803,31 @@ QList<PosterLayer::Drawn> PosterLayer::place() const
         return chosen;
     };
     for (Group &g : groups) {
-        int covered = 0;
-        QRectF where = best(g, columnSize(g.parts), covered);
-        if (covered > 0 && !g.parts.first().unknown) {
-            // No free room for the pictures: the short forms rather than a device hidden.
-            QList<Drawn> small = g.parts;
-            for (Drawn &d : small) {
-                d.rect.setSize(shortSize(d.poster.kind));
-                d.shortForm = true;
-            }
-            int smallCovered = 0;
-            const QRectF smallWhere = best(g, columnSize(small), smallCovered);
-            if (smallCovered <= covered) {
-                g.parts = small;
-                where = smallWhere;
+        // The pictures in whichever arrangement finds a free place nearest the element, else
+        // the short forms so; only when none is free anywhere, the least hidden place, the
+        // short forms rather than the pictures.
+        const QList<Arrangement> ways = arrangements(g);
+        const Arrangement *chosen = nullptr;
+        QRectF where;
+        double chosenGap = 0;
+        int chosenCover = -1;
+        for (const Arrangement &a : ways) {
+            if (chosen && chosenCover == 0 && a.shortForm != chosen->shortForm)
+                break;
+            int covered = 0;
+            const QRectF r = best(g, a.size, covered);
+            const double gap = gapBetween(r, g.box);
+            const bool better =
+                !chosen || covered < chosenCover ||
+                (covered == chosenCover && (covered == 0 ? gap < chosenGap : a.shortForm && !chosen->shortForm));
+            if (better) {
+                chosen = &a;
+                where = r;
+                chosenGap = gap;
+                chosenCover = covered;
             }
         }
+        g.parts = chosen->parts;
         // Inside the view whenever the element is in sight: a poster at the edge of the
         // picture is not cut off.
         if (g.box.intersects(visible) && where.width() <= visible.width() && where.height() <= visible.height()) {
@@ -739,12 +835,10 @@ QList<PosterLayer::Drawn> PosterLayer::place() const
             where.moveTop(std::clamp(where.top(), visible.top(), visible.bottom() - where.height()));
         }
         placed.append(where);
-        double y = where.top();
+        // Right of the element the posters are flush left, left of it flush right.
+        setOut(g.parts, chosen->columns, where.right() <= g.box.left());
         for (Drawn &d : g.parts) {
-            // Right of the element the column is flush left, left of it flush right.
-            const double x = where.right() <= g.box.left() ? where.right() - d.rect.width() : where.left();
-            d.rect.moveTopLeft(QPointF(x, y));
-            y += d.rect.height() + kGap;
+            d.rect.translate(where.topLeft());
             out.append(d);
         }
     }

@@ -14,6 +14,7 @@
 #include <QTransform>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QMenu;
 class QPainter;
@@ -90,12 +91,18 @@ private:
     QRectF elementBox(const QString &item, const QString &elementId) const;
     // Still true what the operator was shown when the action was chosen; else why not.
     QString stale(const Target &target) const;
-    // What a mark or poster at rect would hide: the boxes of elements bound to other items
-    // (not those around the element itself), the scheme's labels, the marks placed already,
-    // and the window's edge.
+    // What the marks of an element must leave in sight, in widget coordinates: the boxes of
+    // elements bound to other items (not those around the element itself; those that take
+    // posters marked), the scheme's labels, its wires and buses but the element's own.
+    struct Around {
+        QList<std::pair<QRectF, bool>> boxes;
+        QList<QRectF> labels;
+    };
     // devices: the items that take posters, whose elements a mark must not be nearer to.
-    int covers(const QRectF &rect, const QString &item, const QRectF &own, const QList<QRectF> &placed,
-               const QSet<QString> &devices) const;
+    Around around(const QString &item, const QRectF &own, const QSet<QString> &devices) const;
+    // What a mark or poster at rect would hide of that, of the marks placed already and of the
+    // window's edge.
+    int covers(const QRectF &rect, const QRectF &own, const Around &around, const QList<QRectF> &placed) const;
     // A poster's size on this view now: its captions no smaller than most labels of the scheme.
     QSizeF posterSize() const;
     // The "?" of unknown posters and a poster's short form: about a label's height.
@@ -114,6 +121,8 @@ private:
     // The element that shows an item's unknown posters, found once per check.
     mutable QHash<QString, QString> m_elementIds;
     mutable QList<QRectF> m_labels;
+    // The scheme's wires and buses (root units).
+    mutable QList<QRectF> m_lines;
     struct Bound {
         QRectF box; // root units
         QString item;

@@ -79,7 +79,7 @@ protected:
     }
 
     // Everything the scheme shows that a mark must leave in sight: every element bound to an
-    // item (named with it) and every label.
+    // item (named with it), every label and the buses.
     struct Thing {
         QString name;
         QString item;
@@ -96,9 +96,18 @@ protected:
             const QString id = QString::fromUtf8(e.attribute("id").value());
             const bool label = svgengine::SvgDocument::isNamed(e, "text");
             const QString item = id.isEmpty() ? QString() : itemOf(id);
-            if (!label && item.isEmpty())
+            const bool bus =
+                id == QStringLiteral("B110") || id == QStringLiteral("B10_1") || id == QStringLiteral("B10_2");
+            if (!label && !bus && item.isEmpty())
                 continue;
-            const QRectF box = view->rootToWidget().mapRect(doc.boundingBox(e));
+            QRectF box = view->rootToWidget().mapRect(doc.boundingBox(e));
+            if (bus) {
+                // As thick as drawn: its box allows for miter joins.
+                const double drawn = svgengine::parseLength(svgengine::SvgDocument::computedStyle(e, "stroke-width")) *
+                                     view->rootToWidget().m22();
+                const double in = (box.height() - drawn) / 2;
+                box.adjust(in, in, -in, -in);
+            }
             if (box.isEmpty())
                 continue;
             QString name = id;
@@ -106,8 +115,10 @@ protected:
                 name = QStringLiteral("label \"%1\"").arg(QString::fromUtf8(e.child_value()).trimmed());
             if (label && name == QStringLiteral("label \"\""))
                 name = QStringLiteral("label ") + id;
+            if (bus)
+                name = QStringLiteral("bus ") + id;
             // A label hides nothing for its own item only when it is no label at all.
-            out.append(Thing{name, label ? QString() : item, box});
+            out.append(Thing{name, label || bus ? QString() : item, box});
         }
         return out;
     }
@@ -242,4 +253,74 @@ TEST_F(PosterPlacement, PostersOnNeighbouringDevicesHideNoDeviceAndNoLabel)
     // Every poster, the note and the blocking one under it included, over nothing.
     expectNothingCovered(drawn);
     expectClicksReachTheDevices();
+}
+
+// Several posters on one element, on Q1, Q3 and Q5 at once, and on two neighbouring devices:
+// the group goes where it hides no other device and no label, in a column, several columns or
+// a row, as pictures or as short forms; each blocking poster drawn whole.
+TEST_F(PosterPlacement, SeveralPostersOnOneElementHideNoDeviceAndNoLabel)
+{
+    struct Case {
+        const char *name;
+        QStringList hung;
+        int count;
+    };
+    const QStringList trio = {QStringLiteral("Северная\\Q1"), QStringLiteral("Северная\\Q3"),
+                              QStringLiteral("Северная\\Q5")};
+    const QList<Case> cases = {
+        {"four on Q1, Q3 and Q5", trio, 4},
+        {"five on Q1, Q3 and Q5", trio, 5},
+        {"six on Q1, Q3 and Q5", trio, 6},
+        {"four on Q1 and QS1", {QStringLiteral("Северная\\QS1"), QStringLiteral("Северная\\Q1")}, 4},
+        {"four on the breakers of Ф-2 and Ф-3",
+         {QStringLiteral("Северная\\F2\\Q"), QStringLiteral("Северная\\F3\\Q")},
+         4},
+    };
+    // Notes hung first and between: the blocking kinds must still come first and stay whole.
+    const QStringList kinds = {QStringLiteral("note"), QStringLiteral("no-switch-people"), QStringLiteral("grounded"),
+                               QStringLiteral("note"), QStringLiteral("test-danger"),      QStringLiteral("work-here")};
+    for (const QSize size : {QSize(1900, 960), QSize(1600, 860)}) {
+        view->resize(size);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2x%3")
+                             .arg(QLatin1String(c.name))
+                             .arg(size.width())
+                             .arg(size.height())
+                             .toStdString());
+            for (const QString &item : std::as_const(items))
+                setPosters(item, writeItem({}));
+            for (const QString &item : c.hung) {
+                QList<Poster> list;
+                for (int i = 0; i < c.count; ++i) {
+                    Poster p;
+                    p.kind = kinds[i];
+                    p.comment = QStringLiteral("бригада %1").arg(i + 1);
+                    p.user = QStringLiteral("operator");
+                    p.placed = QDateTime(QDate(2026, 12, 15), QTime(10, i), Qt::UTC);
+                    p.element = elementOf(item);
+                    ASSERT_FALSE(p.element.isEmpty()) << item.toStdString();
+                    p.at = view->rootToWidget().inverted().map(boxOf(p.element).center());
+                    list.append(p);
+                }
+                setPosters(item, writeItem(list));
+            }
+            reread();
+            const QList<PosterLayer::Drawn> drawn = view->posterLayer().layout();
+            ASSERT_EQ(drawn.size(), c.hung.size() * c.count);
+            expectNothingCovered(drawn);
+            expectClicksReachTheDevices();
+            // The blocking kinds lead each element's group: read first, nearest to it.
+            for (const QString &item : c.hung) {
+                bool note = false;
+                for (const PosterLayer::Drawn &d : drawn) {
+                    if (d.item != item)
+                        continue;
+                    const bool blocks = d.poster.block() != svgengine::posters::Block::None;
+                    EXPECT_FALSE(blocks && note) << item.toStdString() << ": " << d.poster.kind.toStdString()
+                                                 << " after a poster that blocks nothing";
+                    note = note || !blocks;
+                }
+            }
+        }
+    }
 }
