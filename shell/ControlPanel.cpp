@@ -303,7 +303,6 @@ TControl_Frame::TControl_Frame(QObject *owner) : TFrame(owner)
     ServerStatus->setObjectName(QStringLiteral("ServerStatus"));
     ServerStatus->setWordWrap(true);
     ServerStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    ServerStatus->setStyleSheet(QStringLiteral("QLabel { color: #c00000; font-weight: bold; }"));
     Panel1->installEventFilter(this);
     Panel3->installEventFilter(this);
     // The tools drop down over the scheme: while they are shown, Esc or a click elsewhere
@@ -332,8 +331,8 @@ void ServerProblems::setLines(const QStringList &aLines)
 void TControl_Frame::ShowServerProblems()
 {
     const QStringList &lines = classlib::services().state<ServerProblems>().lines();
-    ServerStatus->setText(lines.join(QLatin1Char('\n')));
-    ServerStatus->setToolTip(lines.join(QLatin1Char('\n')));
+    m_serverProblems = lines.join(QLatin1Char('\n'));
+    ServerStatus->setToolTip(m_serverProblems);
     ServerStatus->setVisible(!lines.isEmpty());
     placeServerStatus();
 }
@@ -344,6 +343,52 @@ void TControl_Frame::placeServerStatus()
     const int right = Panel3->isVisible() ? Panel3->x() - 4 : Panel1->width() - 4;
     ServerStatus->setGeometry(left, 1, qMax(0, right - left), Panel1->height() - 2);
     ServerStatus->raise();
+    fitServerStatus();
+}
+
+void TControl_Frame::fitServerStatus()
+{
+    // A reason longer than the strip holds at the panel's size is drawn smaller, down to a size
+    // still read from the operator's seat; past that, the part that fits ends in "…" and the
+    // whole text stays in the tooltip (and the message log): a cut line would hide a reason.
+    constexpr int kSmallest = 9;
+    const QString style = QStringLiteral("QLabel { color: #c00000; font-weight: bold; font-size: %1px; }");
+    const QSize room = ServerStatus->size();
+    if (m_serverProblems.isEmpty() || room.isEmpty()) {
+        // Fitted again once the strip has its size.
+        ServerStatus->setStyleSheet(QStringLiteral("QLabel { color: #c00000; font-weight: bold; }"));
+        ServerStatus->setText(m_serverProblems);
+        return;
+    }
+    QFont font = Panel1->QWidget::font();
+    font.setBold(true);
+    const int largest = qMax(kSmallest, font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize());
+    auto fits = [&](const QString &text, int px) {
+        QFont f = font;
+        f.setPixelSize(px);
+        const QRect need = QFontMetrics(f).boundingRect(QRect(0, 0, qMax(1, room.width()), 1 << 20),
+                                                        Qt::TextWordWrap | Qt::AlignLeft, text);
+        return need.height() <= room.height() && need.width() <= room.width();
+    };
+    int px = largest;
+    while (px > kSmallest && !fits(m_serverProblems, px))
+        --px;
+    QString shown = m_serverProblems;
+    if (!fits(shown, px)) {
+        // The longest beginning that fits with the mark of the cut.
+        const QString cut = QStringLiteral("…");
+        qsizetype lo = 0, hi = m_serverProblems.size();
+        while (lo < hi) {
+            const qsizetype mid = (lo + hi + 1) / 2;
+            if (fits(m_serverProblems.left(mid).trimmed() + cut, px))
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        shown = m_serverProblems.left(lo).trimmed() + cut;
+    }
+    ServerStatus->setStyleSheet(style.arg(px));
+    ServerStatus->setText(shown);
 }
 
 bool TControl_Frame::eventFilter(QObject *watched, QEvent *event)

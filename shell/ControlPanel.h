@@ -196,12 +196,14 @@ public:
     bool UsersButtonLoggedIn() const { return m_usersLoggedIn; }
 
 private:
+    QString m_serverProblems; // the whole text, however much of it the strip shows
     TFormControl *controlForm() const;
     QList<TFormSvg *> hostWindows() const;
     void showWindow(TFormSvg *window);
     void makeCurrent(TFormSvg *window);
     QToolButton *addButton(QWidget *parent, const QString &name, const QString &hint, int tag);
     void placeServerStatus();
+    void fitServerStatus();
     bool eventFilter(QObject *watched, QEvent *event) override;
     // Esc, or a press outside the shown tools and their button, in their window.
     bool closesTools(QObject *watched, QEvent *event) const;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <utility>
 
 namespace svgengine {
 
@@ -166,9 +167,12 @@ void PosterBook::poll()
     bool changedAny = false;
     // A copy: a read that finds an item unsupported makes the list again.
     const QStringList keys = polled();
+    m_gathering = true;
     for (const QString &key : keys)
         if (!m_unsupported.contains(key))
             readServer(key, changedAny);
+    m_gathering = false;
+    tellGathered();
     if (changedAny)
         Q_EMIT changed();
 }
@@ -255,10 +259,50 @@ void PosterBook::note(const QString &key, const ItemPosters &s)
         return;
     m_lastProblem.insert(key, problem);
     // A lost connection is told once for all the elements (readServer).
-    if (!problem.isEmpty() && problem != kConnectionLost)
-        classlib::logMessage(
-            classlib::Severity::Warning, kTag,
-            QStringLiteral("Плакаты элемента \"%1\": %2. Команды элементу заблокированы.").arg(key, problem));
+    if (problem.isEmpty() || problem == kConnectionLost)
+        return;
+    if (m_gathering) {
+        m_gathered.append({key, problem});
+        return;
+    }
+    classlib::logMessage(
+        classlib::Severity::Warning, kTag,
+        QStringLiteral("Плакаты элемента \"%1\": %2. Команды элементу заблокированы.").arg(key, problem));
+}
+
+void PosterBook::tellGathered()
+{
+    // A fault of the server itself (its state lost: every poster item of bad quality, or every
+    // read failing with one code) would be a line for each element: one line names the reason
+    // once and the elements after it. A fault names its own poster item, so faults of one
+    // reason are those alike but for that name.
+    const QList<std::pair<QString, QString>> gathered = std::exchange(m_gathered, {});
+    QList<QString> reasons;
+    QHash<QString, QStringList> elementsOf;
+    QHash<QString, QString> firstFault;
+    for (const auto &[key, problem] : gathered) {
+        QString reason = problem;
+        reason.replace(posterItemOf(key), QStringLiteral("…"));
+        if (!elementsOf.contains(reason)) {
+            reasons.append(reason);
+            firstFault.insert(reason, problem);
+        }
+        elementsOf[reason].append(key);
+    }
+    for (const QString &reason : std::as_const(reasons)) {
+        const QStringList &elements = elementsOf.value(reason);
+        if (elements.size() == 1) {
+            classlib::logMessage(classlib::Severity::Warning, kTag,
+                                 QStringLiteral("Плакаты элемента \"%1\": %2. Команды элементу заблокированы.")
+                                     .arg(elements.first(), firstFault.value(reason)));
+            continue;
+        }
+        classlib::logMessage(classlib::Severity::Warning, kTag,
+                             QStringLiteral("Плакаты %1 элементов неизвестны: %2 (так же у каждого из них). "
+                                            "Команды этим элементам заблокированы: \"%3\".")
+                                 .arg(elements.size())
+                                 .arg(firstFault.value(reason), elements.join(QStringLiteral("\", \""))));
+    }
 }
 
 void PosterBook::loadLocal()

@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <utility>
+
 namespace svgengine {
 
 class SVGENGINE_EXPORT PosterBook : public QObject {
@@ -96,6 +98,8 @@ private:
     QString confirmOnDevice(const QString &elementItem, const QList<posters::Poster> &expected, const QString &mismatch,
                             const QList<posters::Poster> *previous = nullptr);
     void note(const QString &key, const posters::ItemPosters &s);
+    // Logs what a poll gathered: one line for each reason, however many elements it touches.
+    void tellGathered();
     void journal(posters::PosterEvent event);
     void updateTimer();
     // The items a poll reads: every synchronised item of every view, once, less those the
@@ -108,6 +112,9 @@ private:
     QSet<QString> m_unsupportedLogged;
     QHash<QString, QString> m_lastProblem; // logged once until it changes
     bool m_connectionLostLogged = false;   // a loss of the server is logged once
+    // While a poll reads: the new faults of its elements (element, fault), told together after.
+    bool m_gathering = false;
+    QList<std::pair<QString, QString>> m_gathered;
     QString m_localFile;
     posters::Book m_local;
     QString m_localProblem;

@@ -187,7 +187,9 @@ TEST_F(WorkModeLive, ALostServerIsToldOnThePanelAndInTheLog)
                                        "Пользователь \"operator\" выведен из системы")
                             .arg(kProgId);
     EXPECT_FALSE(status->isHidden());
-    EXPECT_EQ(status->text(), why);
+    // Whole in its tooltip; the strip shows as much as it holds.
+    EXPECT_EQ(status->toolTip(), why);
+    EXPECT_TRUE(status->text() == why || why.startsWith(status->text().chopped(1))) << status->text().toStdString();
     QStringList log;
     for (const classlib::LogEntry &e : classlib::services().messageLog().entries())
         log << e.text;
@@ -204,6 +206,43 @@ TEST_F(WorkModeLive, ALostServerIsToldOnThePanelAndInTheLog)
     // A later loss will not name the user again.
     EXPECT_TRUE(opcAdmin()->LoggedOffByDisconnection().isEmpty());
     EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(u'|').toStdString();
+}
+
+// A reason longer than the strip holds in a narrow window is drawn smaller, down to a size
+// still read from the seat, and past that ends in "…" with the whole text in its tooltip: the
+// strip's edge never cuts a line off unmarked.
+TEST_F(WorkModeLive, AReasonLongerThanTheStripIsDrawnSmallerOrMarkedCut)
+{
+    QLabel *status = FormControl2->ControlFrame->ServerStatus;
+    ASSERT_NE(status, nullptr);
+    FormControl2->show();
+    FormControl2->resize(955, FormControl2->height());
+    pump();
+    const QString padding = QStringLiteral(" замена блока питания шкафа телемеханики, бригада 4, допуск по наряду 17");
+    for (const int repeats : {2, 12}) {
+        SCOPED_TRACE(repeats);
+        if (!opcAdmin()->Connected()) {
+            ASSERT_TRUE(workModeCore()->aliases().first()->Connect());
+            pump(2);
+        }
+        device->requestShutdown(QStringLiteral("обновление;") + padding.repeated(repeats));
+        pump();
+        ASSERT_FALSE(status->isHidden());
+        const QString whole = status->toolTip();
+        ASSERT_TRUE(whole.contains(padding)) << whole.toStdString();
+        status->ensurePolished();
+        const QString shown = status->text();
+        const QRect need =
+            QFontMetrics(status->font()).boundingRect(QRect(0, 0, status->width(), 1 << 20), Qt::TextWordWrap, shown);
+        EXPECT_LE(need.height(), status->height()) << shown.toStdString();
+        EXPECT_GE(QFontInfo(status->font()).pixelSize(), 9);
+        if (shown != whole) {
+            ASSERT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+            EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+        }
+        if (repeats == 12)
+            EXPECT_NE(shown, whole) << "twelve times the reason in one strip";
+    }
 }
 
 TEST_F(WorkModeLive, ClickWritesOnlyWhenTheOperatorConfirms)

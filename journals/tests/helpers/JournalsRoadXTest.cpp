@@ -371,7 +371,13 @@ const QString kBlocking = QStringLiteral("Блокировка ТУ Ф-1");
 void click(TzovTableView *table, const QModelIndex &index, Qt::MouseButton button = Qt::LeftButton)
 {
     QTreeView *view = table->widget()->treeView();
+    // Where the row is drawn: rows that came in since the view last laid itself out are laid
+    // out first, or the click lands on the row that stood there before, as an operator's never
+    // does on the table drawn.
+    view->doItemsLayout();
     const QPoint at = view->visualRect(index).center();
+    if (view->indexAt(at) != index)
+        std::fprintf(stderr, "the row clicked is not at its place: %s\n", qPrintable(index.data().toString()));
     QTest::mouseClick(view->viewport(), button, {}, at);
     if (button == Qt::RightButton) {
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
@@ -418,7 +424,13 @@ void choose(const QString &caption)
     auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
     QAction *entry = menu ? testenv::menuEntry(menu, caption) : nullptr;
     if (!entry) {
-        std::fprintf(stderr, "no menu entry %s\n", qPrintable(caption));
+        QStringList shown;
+        if (menu)
+            for (QAction *a : menu->actions())
+                if (a->isVisible() && !a->isSeparator())
+                    shown << a->text();
+        std::fprintf(stderr, "no menu entry %s; the menu up has: %s\n", qPrintable(caption),
+                     qPrintable(shown.join(QStringLiteral(" | "))));
         std::_Exit(99);
     }
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
@@ -427,6 +439,12 @@ void choose(const QString &caption)
 bool menuUp()
 {
     return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr;
+}
+
+// Up and on the screen: a click sent before the window manager maps the menu is lost.
+bool menuShown()
+{
+    return testenv::onScreen(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
 }
 
 using Shift = testenv::RoadSteps;
@@ -514,13 +532,13 @@ Steps throughEveryWindow()
              click(journal->table(0), rowOf(journal->table(0), kBlocking));
              click(journal->table(0), rowOf(journal->table(0), kBlocking), Qt::RightButton);
          }},
-        {"the alarm's menu is up", menuUp, [] { choose(QStringLiteral("Состав сигнала...")); }},
+        {"the alarm's menu is up", menuShown, [] { choose(QStringLiteral("Состав сигнала...")); }},
         {"the menu is closed", [] { return !menuUp(); },
          [] {
              auto *journal = qobject_cast<TfrmAlarms *>(frmAlarms.data());
              click(journal->table(0), rowOf(journal->table(0), kBlocking), Qt::RightButton);
          }},
-        {"the alarm's menu is up again", menuUp, [] { choose(QStringLiteral("Информация...")); }},
+        {"the alarm's menu is up again", menuShown, [] { choose(QStringLiteral("Информация...")); }},
         {"the archive's button is there", [] { return !menuUp() && FormArch; },
          [] { clickButton(controlPanel()->BtnArch); }},
         {"the archive window is up", [] { return FormArch->isVisible(); }, [] { FormArch->close(); }},

@@ -12,6 +12,7 @@
 
 #include "platform/testing/TestEnv.h"
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -1052,4 +1053,59 @@ TEST_F(PosterBookTest, ALostConnectionIsLoggedOnceWithItsReason)
         EXPECT_TRUE(book.state(elements.first()).known);
         EXPECT_EQ(lines().size(), 1) << lines().join(u'|').toStdString();
     }
+}
+
+// A fault of the server itself (its state lost: every poster item of bad quality; every read
+// failing with one code) is one line naming the reason and the elements, not one line for
+// each; a fault of one element alone keeps its own line.
+TEST_F(PosterBookTest, AFaultSharedByEveryElementIsOneLine)
+{
+    QStringList elements;
+    for (int i = 1; i <= 23; ++i) {
+        elements << QStringLiteral("С\\Q%1").arg(i);
+        server.values.insert(elements.last() + QStringLiteral("\\Плакаты"), writeItem({}));
+    }
+    book.setWatched(&tag1, elements, true, {});
+    book.poll();
+    qsizetype before = 0;
+    auto lines = [&] { return testenv::logTexts(QStringLiteral("Плакаты")).mid(before); };
+    struct Case {
+        const char *name;
+        std::function<void()> fault;
+        QString reason;
+    };
+    const QList<Case> cases = {
+        {"every item of bad quality",
+         [&] {
+             for (const QString &e : std::as_const(elements))
+                 server.qualities.insert(e + QStringLiteral("\\Плакаты"), 0);
+         },
+         QStringLiteral("качество элемента")},
+        {"every read failing", [&] { server.deviceFault = qint32(0x80004005u); }, QStringLiteral("0x80004005")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        before = testenv::logTexts(QStringLiteral("Плакаты")).size();
+        c.fault();
+        book.poll();
+        book.poll();
+        ASSERT_EQ(lines().size(), 1) << lines().join(u'|').toStdString();
+        EXPECT_TRUE(lines().first().contains(c.reason)) << lines().first().toStdString();
+        EXPECT_TRUE(lines().first().contains(QStringLiteral("23 элементов"))) << lines().first().toStdString();
+        EXPECT_TRUE(lines().first().contains(QStringLiteral("\"С\\Q23\""))) << lines().first().toStdString();
+        for (const QString &e : std::as_const(elements))
+            ASSERT_FALSE(book.state(e).known);
+        EXPECT_TRUE(book.checkWrite(QStringLiteral("С\\Q7\\Команда"), QStringLiteral("1")).unknown);
+        server.qualities.clear();
+        server.deviceFault = 0;
+        book.poll();
+        EXPECT_TRUE(book.state(elements.first()).known);
+    }
+    // One element alone: its own line, as before.
+    before = testenv::logTexts(QStringLiteral("Плакаты")).size();
+    server.qualities.insert(QStringLiteral("С\\Q5\\Плакаты"), 0);
+    book.poll();
+    ASSERT_EQ(lines().size(), 1) << lines().join(u'|').toStdString();
+    EXPECT_EQ(lines().first(), QStringLiteral("Плакаты элемента \"С\\Q5\": качество элемента \"С\\Q5\\Плакаты\" не "
+                                              "хорошее. Команды элементу заблокированы."));
 }
