@@ -652,6 +652,37 @@ QList<PosterLayer::Drawn> PosterLayer::layout() const
     return m_placed.drawn;
 }
 
+namespace {
+
+// Each part's place inside its group, set out in rows of the given number of columns and flush
+// with the element's side of its cell; the group's size.
+QSizeF setOut(QList<PosterLayer::Drawn> &parts, qsizetype columns, bool flushRight)
+{
+    const qsizetype rows = (parts.size() + columns - 1) / columns;
+    QList<double> widths(columns, 0.0), heights(rows, 0.0);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        widths[i % columns] = std::max(widths[i % columns], parts[i].rect.width());
+        heights[i / columns] = std::max(heights[i / columns], parts[i].rect.height());
+    }
+    QList<double> lefts;
+    double right = -kGap;
+    for (const double w : std::as_const(widths)) {
+        lefts.append(right + kGap);
+        right += w + kGap;
+    }
+    double top = 0;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const qsizetype c = i % columns;
+        if (i > 0 && c == 0)
+            top += heights[i / columns - 1] + kGap;
+        PosterLayer::Drawn &d = parts[i];
+        d.rect.moveTopLeft(QPointF(flushRight ? lefts[c] + widths[c] - d.rect.width() : lefts[c], top));
+    }
+    return QSizeF(right, top + heights.last());
+}
+
+} // namespace
+
 QList<PosterLayer::Drawn> PosterLayer::place() const
 {
     PosterBook &book = SvgEngine::instance().posters();
@@ -720,30 +751,6 @@ QList<PosterLayer::Drawn> PosterLayer::place() const
         qsizetype columns = 1;
         bool shortForm = false;
         QSizeF size;
-    };
-    // Each part's place inside the group, flush with the element's side of its cell.
-    auto setOut = [](QList<Drawn> &parts, qsizetype columns, bool flushRight) {
-        const qsizetype rows = (parts.size() + columns - 1) / columns;
-        QList<double> widths(columns, 0.0), heights(rows, 0.0);
-        for (qsizetype i = 0; i < parts.size(); ++i) {
-            widths[i % columns] = std::max(widths[i % columns], parts[i].rect.width());
-            heights[i / columns] = std::max(heights[i / columns], parts[i].rect.height());
-        }
-        QList<double> lefts;
-        double right = -kGap;
-        for (const double w : std::as_const(widths)) {
-            lefts.append(right + kGap);
-            right += w + kGap;
-        }
-        double top = 0;
-        for (qsizetype i = 0; i < parts.size(); ++i) {
-            const qsizetype c = i % columns;
-            if (i > 0 && c == 0)
-                top += heights[i / columns - 1] + kGap;
-            Drawn &d = parts[i];
-            d.rect.moveTopLeft(QPointF(flushRight ? lefts[c] + widths[c] - d.rect.width() : lefts[c], top));
-        }
-        return QSizeF(right, top + heights.last());
     };
     // A column first, then ever wider grids up to a row, as pictures; then the same as short
     // forms. A grid as tall as a narrower one is left out: it would only take more room.
