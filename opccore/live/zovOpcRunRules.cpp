@@ -12,6 +12,7 @@
 #include "opccore/model/zovOpcQuality.h"
 #include "platform/classlib/Format.h"
 #include "platform/classlib/Log.h"
+#include "platform/classlib/UiServices.h"
 #include "platform/classlib/VariantText.h"
 
 #include <QApplication>
@@ -561,7 +562,23 @@ void TzovOpcRunWriteRule::writeReceiver(const classlib::Variant &aValue, bool aW
         if (!alias)
             return;
         bool shown = false;
-        alias->WriteToTag_(itemId, aValue, aWithQuality, aQuality, shown, checkAccessNextCall);
+        const opcda::HResult result =
+            alias->WriteToTag_(itemId, aValue, aWithQuality, aQuality, shown, checkAccessNextCall);
+        // A command the operator gave ("Да" included) that does not reach the server is told:
+        // silence would read as a command given. A lost connection leaves no way to write.
+        if (!shown && opcda::failed(result) && checkAccessNextCall) {
+            const QString why =
+                alias->Connected()
+                    ? QStringLiteral("сервер не принял запись, код 0x%1").arg(quint32(result), 8, 16, QLatin1Char('0'))
+                    : QStringLiteral("нет связи с OPC сервером \"%1\"%2")
+                          .arg(alias->Name(), alias->ConnectionProblem().isEmpty()
+                                                  ? QString()
+                                                  : QStringLiteral(" (") + alias->ConnectionProblem() + u')');
+            const QString text = QStringLiteral("Команда элементу \"%1\" не выполнена: %2.").arg(itemId, why);
+            classlib::logMessage(classlib::Severity::Error, QStringLiteral("opc"), text);
+            classlib::ui().showRefusal(QStringLiteral("Команда не выполнена"), text);
+            shown = true;
+        }
         if (shown) {
             repeatEvent = true;
             // One explanation per event: later refusals of this event stay silent.

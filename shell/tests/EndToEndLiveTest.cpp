@@ -58,6 +58,28 @@ QString engineColour(TColor colour)
     return QString::number(qint32(TzovSvg::ColorToQColor(colour)));
 }
 
+// Answers "Да" to a question before a command, after a step of the test run taken while it
+// is up (the server lost under it); records every box asked, as "caption: text".
+class StepWhileAsked final : public classlib::UiServices {
+public:
+    std::function<void()> whileAsked;
+    QStringList asked;
+
+    classlib::Answer message(classlib::MessageKind, const QString &caption, const QString &text,
+                             classlib::Buttons buttons, QWidget *) override
+    {
+        asked << caption + QStringLiteral(": ") + text;
+        if (buttons != classlib::Buttons::YesNoDefaultNo)
+            return classlib::Answer::Ok;
+        if (whileAsked)
+            std::exchange(whileAsked, {})();
+        return classlib::Answer::Yes;
+    }
+    QString openFileName(const QString &, const QString &, const QString &, QWidget *) override { return {}; }
+    QString saveFileName(const QString &, const QString &, const QString &, QWidget *) override { return {}; }
+    QString existingDirectory(const QString &, const QString &, QWidget *) override { return {}; }
+};
+
 class WorkModeLive : public WorkModeOnSimulator {
 protected:
     void SetUp() override
@@ -243,6 +265,34 @@ TEST_F(WorkModeLive, AReasonLongerThanTheStripIsDrawnSmallerOrMarkedCut)
         if (repeats == 12)
             EXPECT_NE(shown, whole) << "twelve times the reason in one strip";
     }
+}
+
+// The server lost while the switching question is up: "Да" gives no command, and the operator
+// is told so in a box and the log, never left to take silence for a switching.
+TEST_F(WorkModeLive, ACommandConfirmedAfterTheServerWasLostIsToldNotDroppedSilently)
+{
+    logOn(QStringLiteral("operator"));
+    ASSERT_TRUE(opcAdmin()->Logged());
+    StepWhileAsked ui;
+    ui.whileAsked = [&] {
+        device->requestShutdown(QStringLiteral("обновление"));
+        pump();
+    };
+    classlib::services().set<classlib::UiServices>(&ui);
+    clickBreaker();
+    pump();
+    classlib::services().set<classlib::UiServices>(&testenv::recorder());
+    ASSERT_EQ(ui.asked.size(), 2) << ui.asked.join(u'|').toStdString();
+    EXPECT_EQ(ui.asked.first(), QStringLiteral("Телеуправление: Отключить выключатель Q1?"));
+    const QString told = ui.asked.last();
+    EXPECT_TRUE(told.startsWith(QStringLiteral("Команда не выполнена: Команда элементу"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("нет связи с OPC сервером"))) << told.toStdString();
+    EXPECT_EQ(serverInt(kCommand), 1);
+    QStringList log;
+    for (const classlib::LogEntry &e : classlib::services().messageLog().entries())
+        log << e.text;
+    EXPECT_TRUE(log.contains(told.mid(told.indexOf(QStringLiteral("Команда элементу")))))
+        << log.join(u'\n').toStdString();
 }
 
 TEST_F(WorkModeLive, ClickWritesOnlyWhenTheOperatorConfirms)
