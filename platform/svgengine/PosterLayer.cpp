@@ -110,6 +110,35 @@ void drawShort(QPainter &p, const QRectF &r, const QString &kind)
     p.restore();
 }
 
+// A circle, a rectangle, a symbol and the like that shows: not an invisible box that only
+// takes clicks.
+bool isDrawnShape(pugi::xml_node e)
+{
+    static constexpr const char *kShapes[] = {"circle", "ellipse", "rect", "polygon", "use", "image"};
+    if (std::none_of(std::begin(kShapes), std::end(kShapes),
+                     [&](const char *name) { return SvgDocument::isNamed(e, name); }))
+        return false;
+    // Unset, a fill is black and a stroke none.
+    const auto shown = [&](const char *paint, const char *opacity) {
+        const QString value = SvgDocument::computedStyle(e, paint).trimmed();
+        if (value.isEmpty())
+            return qstrcmp(paint, "fill") == 0;
+        if (value == QLatin1String("none") || value == QLatin1String("transparent"))
+            return false;
+        bool ok = false;
+        const double o = SvgDocument::computedStyle(e, opacity).toDouble(&ok);
+        return !ok || o > 0.05;
+    };
+    bool ok = false;
+    const double opacity = SvgDocument::computedStyle(e, "opacity").toDouble(&ok);
+    if (ok && opacity <= 0.05)
+        return false;
+    // What a symbol shows is its own; the image is drawn whatever its paint.
+    if (SvgDocument::isNamed(e, "use") || SvgDocument::isNamed(e, "image"))
+        return true;
+    return shown("fill", "fill-opacity") || shown("stroke", "stroke-opacity");
+}
+
 } // namespace
 
 PosterLayer::PosterLayer(SvgView *view) : QObject(view), m_view(view)
@@ -506,8 +535,11 @@ void PosterLayer::updateLabels() const
     m_labels.clear();
     m_bound.clear();
     m_lines.clear();
+    m_shapes.clear();
     QList<double> sizes;
     QList<QRectF> lines;
+    // A shape wider or taller than half the scheme is a background or a band behind others.
+    const QSizeF background = doc.documentRect().size() / 2;
     for (int i = 1; i < doc.elementCount(); ++i) {
         const pugi::xml_node e = doc.elementAt(i);
         if (SvgDocument::isNonRendered(e) || !doc.isDisplayed(e))
@@ -515,12 +547,15 @@ void PosterLayer::updateLabels() const
         const bool text = SvgDocument::isNamed(e, "text");
         const bool line =
             SvgDocument::isNamed(e, "path") || SvgDocument::isNamed(e, "line") || SvgDocument::isNamed(e, "polyline");
+        const bool shape = isDrawnShape(e);
         const char *id = e.attribute("id").value();
-        if (!text && !line && !*id)
+        if (!text && !line && !shape && !*id)
             continue;
         const QRectF box = doc.boundingBox(e);
         if (box.isEmpty())
             continue;
+        if (shape && box.width() <= background.width() && box.height() <= background.height())
+            m_shapes.append(box);
         if (line) {
             // The box allows for miter joins; a wire is straight, as thick as its stroke.
             const double width = parseLength(SvgDocument::computedStyle(e, "stroke-width"), 1);
@@ -605,6 +640,10 @@ PosterLayer::Around PosterLayer::around(const QString &item, const QRectF &own, 
     // drawn over.
     for (const QRectF &line : std::as_const(m_lines))
         if (const QRectF box = toWidget.mapRect(line); gapBetween(box, own) > kGap)
+            a.labels.append(box);
+    // A panel or a bay the element lies on is no shape to keep clear.
+    for (const QRectF &shape : std::as_const(m_shapes))
+        if (const QRectF box = toWidget.mapRect(shape); !box.contains(own))
             a.labels.append(box);
     return a;
 }

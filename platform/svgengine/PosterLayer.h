@@ -93,7 +93,8 @@ private:
     QString stale(const Target &target) const;
     // What the marks of an element must leave in sight, in widget coordinates: the boxes of
     // elements bound to other items (not those around the element itself; those that take
-    // posters marked), the scheme's labels, its wires and buses but the element's own.
+    // posters marked), the scheme's labels, its wires and buses but the element's own, and its
+    // drawn shapes (a transformer's windings, a panel) but those it lies on.
     struct Around {
         QList<std::pair<QRectF, bool>> boxes;
         QList<QRectF> labels;
@@ -123,6 +124,8 @@ private:
     mutable QList<QRectF> m_labels;
     // The scheme's wires and buses (root units).
     mutable QList<QRectF> m_lines;
+    // Its drawn shapes but the backgrounds (root units).
+    mutable QList<QRectF> m_shapes;
     struct Bound {
         QRectF box; // root units
         QString item;

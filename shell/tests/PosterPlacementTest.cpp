@@ -14,6 +14,7 @@
 #include "platform/testing/TestEnv.h"
 
 #include <QFile>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -79,7 +80,8 @@ protected:
     }
 
     // Everything the scheme shows that a mark must leave in sight: every element bound to an
-    // item (named with it), every label and the buses.
+    // item (named with it), every label, the buses, and the drawn shapes no item is bound to:
+    // the transformers' windings, T1's fan, the lines' ends and the measurement panels.
     struct Thing {
         QString name;
         QString item;
@@ -87,6 +89,11 @@ protected:
     };
     QList<Thing> thingsInSight() const
     {
+        QSet<QString> shapes = {QStringLiteral("T1_symbol"), QStringLiteral("T2_symbol"),
+                                QStringLiteral("T1_fan_housing")};
+        for (const char *bay : {"L1", "L2", "F1", "F2", "F3", "F4", "F5", "F6"})
+            shapes << QLatin1String(bay) + QStringLiteral("_panel") << QLatin1String(bay) + QStringLiteral("_end");
+        shapes << QStringLiteral("T1_panel") << QStringLiteral("T2_panel");
         QList<Thing> out;
         const svgengine::SvgDocument &doc = view->document();
         for (int i = 1; i < doc.elementCount(); ++i) {
@@ -98,7 +105,8 @@ protected:
             const QString item = id.isEmpty() ? QString() : itemOf(id);
             const bool bus =
                 id == QStringLiteral("B110") || id == QStringLiteral("B10_1") || id == QStringLiteral("B10_2");
-            if (!label && !bus && item.isEmpty())
+            const bool shape = shapes.contains(id);
+            if (!label && !bus && !shape && item.isEmpty())
                 continue;
             QRectF box = view->rootToWidget().mapRect(doc.boundingBox(e));
             if (bus) {
@@ -117,8 +125,10 @@ protected:
                 name = QStringLiteral("label ") + id;
             if (bus)
                 name = QStringLiteral("bus ") + id;
+            if (shape)
+                name = QStringLiteral("shape ") + id;
             // A label hides nothing for its own item only when it is no label at all.
-            out.append(Thing{name, label || bus ? QString() : item, box});
+            out.append(Thing{name, label || bus || shape ? QString() : item, box});
         }
         return out;
     }

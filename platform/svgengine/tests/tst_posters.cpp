@@ -488,10 +488,12 @@ TEST_F(PosterViewTest, PlacingNeedsAUserAndTheRightAndIsDrawnAtTheElement)
     ASSERT_EQ(drawn.size(), 1);
     const QRectF box =
         view.rootToWidget().mapRect(view.document().boundingBox(view.document().findById(QStringLiteral("bay1"))));
-    // Beside the element's top right corner, off its state.
+    // Off its state; not at its top right corner, where it would hide the breaker copy drawn
+    // right of the bay.
     EXPECT_FALSE(drawn.first().rect.intersects(box));
-    EXPECT_NEAR(drawn.first().rect.left(), box.right(), 5);
-    EXPECT_NEAR(drawn.first().rect.top(), box.top(), 1);
+    const QRectF copy =
+        view.rootToWidget().mapRect(view.document().boundingBox(view.document().findById(QStringLiteral("brk3"))));
+    EXPECT_FALSE(drawn.first().rect.intersects(copy));
     EXPECT_TRUE(view.posterLayer().hintAt(drawn.first().rect.center()).contains(QStringLiteral("бригада 3")));
     // The document is never touched.
     EXPECT_FALSE(view.svgText().contains(QStringLiteral("бригада")));
@@ -579,9 +581,11 @@ TEST_F(PosterViewTest, APosterIsDrawnAtItsElementOnEveryViewThatShowsItAndNowher
             for (qsizetype j = i + 1; j < drawn.size(); ++j)
                 EXPECT_FALSE(drawn[i].rect.intersects(drawn[j].rect)) << i << " " << j;
         EXPECT_EQ(drawn.last().poster.kind, QStringLiteral("note"));
-        if (attached) {
-            // Beside the element's top right corner.
-            EXPECT_EQ(drawn.first().rect.topLeft(), PosterLayer::placeBeside(box, all.size()).topLeft());
+        // The breaker copies right of the bay are drawn shapes: left in sight.
+        for (const char *id : {"brk2", "brk3"}) {
+            const QRectF copy =
+                view.rootToWidget().mapRect(view.document().boundingBox(view.document().findById(QLatin1String(id))));
+            EXPECT_FALSE(all.intersects(copy)) << id;
         }
     }
     // The element of an unknown item's posters is found as well.
@@ -850,6 +854,61 @@ TEST(PosterPlace, PostersAreAsLegibleAsTheLabelsAndTheUnknownMarkHidesNoLabel)
     for (const char *id : {"right", "right2", "left"})
         EXPECT_FALSE(unknown.first().rect.intersects(boxOf(id))) << id;
     EXPECT_TRUE(QRectF(view.rect()).contains(unknown.first().rect));
+}
+
+// Attached to its element, a poster goes beside the element's top right corner while that
+// place hides nothing; a drawn shape there (a transformer's winding, another breaker's symbol
+// no item is bound to) sends it to the nearest place that hides nothing, as a label does.
+TEST(PosterPlace, AnAttachedPosterGoesBesideTheTopRightCornerUnlessADrawnShapeIsThere)
+{
+    const QString head = QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" width="800" height="600"
+        viewBox="0 0 800 600"><rect id="back" x="0" y="0" width="800" height="600" style="fill:#1e1e1e"/>
+      <rect id="brk" x="300" y="300" width="30" height="30" style="fill:#00aa00"/>
+      <rect id="hit" x="200" y="200" width="300" height="80" style="fill:#000000;fill-opacity:0"/>)");
+    struct Case {
+        const char *name;
+        QString shapes;
+        bool besideTheCorner;
+    };
+    const QList<Case> cases = {
+        {"nothing there", QString(), true},
+        {"a background, a panel under the breaker and an invisible box", QStringLiteral(R"(
+      <rect id="panel" x="200" y="200" width="250" height="200" style="fill:#262a2e;stroke:#3d4349"/>)"),
+         true},
+        {"a winding's circle", QStringLiteral(R"(<circle id="shape" cx="380" cy="320" r="30"
+         style="fill:none;stroke:#00b4c8;stroke-width:3"/>)"),
+         false},
+        {"a symbol's copy", QStringLiteral(R"(<defs><rect id="sym" width="20" height="20"
+         style="fill:#c070c8"/></defs><use id="shape" href="#sym" x="350" y="305"/>)"),
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server;
+        SvgView view;
+        view.resize(800, 600);
+        view.show();
+        ASSERT_TRUE(view.setSvgText(head + c.shapes + QStringLiteral("</svg>")));
+        view.renderFrame();
+        server.install({{&view, {{QStringLiteral("brk"), QStringLiteral("С\\Q1")}}}});
+        server.values.insert(QStringLiteral("С\\Q1\\Плакаты"), writeItem({poster(QStringLiteral("grounded"))}));
+        view.setEnabledOpcTags(QStringLiteral("С\\Q1"));
+        view.setOptionBool(option::PosterObjAssign, true);
+        view.checkPosters();
+        const QList<PosterLayer::Drawn> drawn = view.posterLayer().layout();
+        ASSERT_EQ(drawn.size(), 1);
+        const auto boxOf = [&](const char *id) {
+            return view.rootToWidget().mapRect(
+                view.document().boundingBox(view.document().findById(QLatin1String(id))));
+        };
+        const QRectF box = boxOf("brk");
+        const QRectF corner = PosterLayer::placeBeside(box, drawn.first().rect.size());
+        EXPECT_EQ(drawn.first().rect == corner, c.besideTheCorner)
+            << drawn.first().rect.x() << " " << drawn.first().rect.y();
+        EXPECT_FALSE(drawn.first().rect.intersects(box));
+        if (!c.besideTheCorner)
+            EXPECT_FALSE(drawn.first().rect.intersects(boxOf("shape")));
+    }
 }
 
 // A list of 40,000 names (a long Posters.txt) of which the server keeps one: an idle tick
