@@ -247,6 +247,18 @@ void PosterBook::readServer(const QString &key, bool &changedAny)
     }
 }
 
+namespace {
+
+// One element's fault, in the line every fault of one element alone has.
+void logFault(const QString &key, const QString &problem)
+{
+    classlib::logMessage(
+        classlib::Severity::Warning, kTag,
+        QStringLiteral("Плакаты элемента \"%1\": %2. Команды элементу заблокированы.").arg(key, problem));
+}
+
+} // namespace
+
 // Logs what cannot be read, once for each new fault of an element.
 void PosterBook::note(const QString &key, const ItemPosters &s)
 {
@@ -265,9 +277,7 @@ void PosterBook::note(const QString &key, const ItemPosters &s)
         m_gathered.append({key, problem});
         return;
     }
-    classlib::logMessage(
-        classlib::Severity::Warning, kTag,
-        QStringLiteral("Плакаты элемента \"%1\": %2. Команды элементу заблокированы.").arg(key, problem));
+    logFault(key, problem);
 }
 
 void PosterBook::tellGathered()
@@ -292,9 +302,7 @@ void PosterBook::tellGathered()
     for (const QString &reason : std::as_const(reasons)) {
         const QStringList &elements = elementsOf.value(reason);
         if (elements.size() == 1) {
-            classlib::logMessage(classlib::Severity::Warning, kTag,
-                                 QStringLiteral("Плакаты элемента \"%1\": %2. Команды элементу заблокированы.")
-                                     .arg(elements.first(), firstFault.value(reason)));
+            logFault(elements.first(), firstFault.value(reason));
             continue;
         }
         classlib::logMessage(classlib::Severity::Warning, kTag,
