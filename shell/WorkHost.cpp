@@ -16,6 +16,7 @@
 #include "opccore/client/zovOpcAlias.h"
 #include "platform/classlib/Application.h"
 #include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/BoxesInFront.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
@@ -203,6 +204,7 @@ TFormMain::TFormMain(QObject *owner, WorkModeCore *core, TfrmLoading *loading)
     Button1->setEventHandler(QStringLiteral("OnClick"), QStringLiteral("Button1Click"));
     FormMain = this;
     classlib::services().set<WorkModeHost>(this, this);
+    classlib::services().state<classlib::BoxesInFront>().on = true;
 
     // An editor's save cut short is finished or undone before any file of the project is read;
     // a save at work now is waited for (bounded).
@@ -217,8 +219,10 @@ TFormMain::TFormMain(QObject *owner, WorkModeCore *core, TfrmLoading *loading)
 
 TFormMain::~TFormMain()
 {
-    if (workModeHost() == this)
+    if (workModeHost() == this) {
         classlib::services().set<WorkModeHost>(nullptr);
+        classlib::services().state<classlib::BoxesInFront>().on = false;
+    }
     if (m_core)
         m_core->setLogonHandler({});
 }

@@ -1,4 +1,5 @@
 #include "WidgetUiServices.h"
+#include "BoxesInFront.h"
 
 #include "Log.h"
 #include "Services.h"
@@ -115,6 +116,41 @@ int captionWidth(const QWidget &box, const QString &caption)
     const int wanted = QFontMetrics(title).horizontalAdvance(caption) + kTitleBarButtonsWidth;
     const QScreen *screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
     return screen ? qMin(wanted, screen->availableGeometry().width()) : wanted;
+}
+
+bool boxesInFront()
+{
+    const BoxesInFront *inFront = services().findState<BoxesInFront>();
+    return inFront && inFront->on;
+}
+
+// A box kept in front of other windows is the workstation's own, not one window's: the window
+// manager is told it belongs to the program as a whole (a transient of its window group) rather
+// than to the one window that opened it. A modal box of one window is raised together with that
+// window, in that window's layer, so it would stay under another program's box kept in front,
+// shown a moment before, while taking the keyboard. The opener is still its parent: the box is
+// placed over it, and the keyboard goes back there when it closes.
+class InFrontOfAll final : public QObject {
+public:
+    explicit InFrontOfAll(QWidget *box) : QObject(box), m_box(box) { setObjectName(QStringLiteral("ulvInFrontOfAll")); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Before the window is mapped: the window manager reads the owner once, when it frames it.
+        if (watched == m_box && event->type() == QEvent::Show && !event->spontaneous())
+            if (QWindow *window = m_box->windowHandle())
+                window->setTransientParent(nullptr);
+        return false;
+    }
+
+private:
+    QWidget *m_box;
+};
+
+void keepInFront(QWidget &box)
+{
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (!box.findChild<InFrontOfAll *>(QStringLiteral("ulvInFrontOfAll"), Qt::FindDirectChildrenOnly))
+        box.installEventFilter(new InFrontOfAll(&box));
 }
 
 bool staysOnTopWindowShown()
@@ -346,7 +382,7 @@ std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString &cap
     }
     // A box under a stay-on-top window (the loading window) could be neither seen nor answered.
     if (staysOnTopWindowShown())
-        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        keepInFront(*box);
     return box;
 }
 
@@ -361,6 +397,8 @@ Answer WidgetUiServices::message(MessageKind kind, const QString &caption, const
         return refusingAnswer(buttons);
     }
     const std::unique_ptr<QMessageBox> box = makeMessageBox(kind, caption, text, buttons, parent);
+    if (boxesInFront())
+        keepInFront(*box);
     return fromQt(execDialog(*box));
 }
 
@@ -374,7 +412,7 @@ void WidgetUiServices::showRefusal(const QString &caption, const QString &text, 
     // Above the windows of the normal layer: another window activated or raised meanwhile (this
     // workstation's own, or another program's that takes the keyboard back when its dialog
     // closes) would otherwise cover the box, which the operator then never reads.
-    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    keepInFront(*box);
     execDialog(*box);
 }
 
@@ -434,6 +472,8 @@ QString WidgetUiServices::textInput(const QString &caption, const QString &label
 {
     // Watched, not owned alone: its owner may go while it is up, and takes it along.
     const QPointer<QInputDialog> dialog = makeTextInput(caption, label, text, parent).release();
+    if (boxesInFront())
+        keepInFront(*dialog);
     const bool accepted = execDialog(*dialog) == QDialog::Accepted && dialog;
     if (ok)
         *ok = accepted;

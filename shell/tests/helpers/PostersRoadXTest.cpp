@@ -43,6 +43,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -970,4 +971,104 @@ TEST_F(PostersRoadX11, ARefusalStaysOnTheScreenUntilTheOperatorClosesIt)
     EXPECT_TRUE(commanded.lost.isEmpty()) << commanded.lost.join(u'|').toStdString();
     EXPECT_EQ(serverInt(kCommand), 0) << "the command went through";
     takeOff();
+}
+
+// Not run by itself: the other workstation's side of AQuestionComesInFrontOfARefusalUpOnAnother-
+// Workstation, started by it as a program of its own. A window with the refusal box a
+// workstation shows (in front of every window until its operator closes it), up until the
+// program is ended.
+TEST(PostersRoadX11Peer, DISABLED_ShowsARefusalUntilEnded)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("ВЕСК — другая станция"));
+    window.resize(900, 600);
+    window.show();
+    classlib::WidgetUiServices().showRefusal(
+        QStringLiteral("Плакаты"),
+        QStringLiteral("Плакат не повешен. Плакаты элемента \"Северная\\Q3\" изменились: посмотрите их."), &window);
+}
+
+// Two workstations on one screen: the other's refusal is up, in front of every window until its
+// operator closes it. The switching question this workstation then asks its own operator comes
+// in front of that box, with the keyboard: a question nobody sees would still take the keys.
+// The other program takes the keyboard back to its box a moment after this window is activated
+// (its box is modal), so the question often comes up while that box holds the keyboard.
+TEST_F(PostersRoadX11, AQuestionComesInFrontOfARefusalUpOnAnotherWorkstation)
+{
+    const QPoint q1 = centreOf(QStringLiteral("Q1_cmd1"));
+    ASSERT_TRUE(waitFor([&] { return view->hitTest(q1).contains(QStringLiteral("Q1_cmd1")); }));
+    ASSERT_EQ(serverInt(kCommand), 0);
+    opcAdmin()->UserByName(QStringLiteral("operator"))->Logon(QStringLiteral("oper123"));
+    ASSERT_TRUE(opcAdmin()->Logged());
+
+    testenv::setStep(QStringLiteral("the other workstation's refusal is on the screen"));
+    QProcess other;
+    other.setChildProcessModifier(dieWithTheTest);
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=PostersRoadX11Peer.DISABLED_ShowsARefusalUntilEnded")});
+    const auto endOther = qScopeGuard([&] {
+        other.kill();
+        other.waitForFinished(kBound);
+    });
+    const xcb_atom_t above = xframe::atom("_NET_WM_STATE_ABOVE");
+    xcb_window_t refusal = XCB_NONE;
+    ASSERT_TRUE(xframe::loopUntil(
+        testenv::currentStep(),
+        [&] {
+            for (const xcb_window_t w : xframe::windowsOfProcess(other.processId()))
+                if (xframe::cardinals(w, "_NET_WM_STATE").contains(above) && !xframe::frameRect(w).isNull())
+                    refusal = w;
+            return refusal != XCB_NONE &&
+                   xframe::stackedAbove(xframe::frameOf(refusal), xframe::frameWindow(view->window()));
+        },
+        kSlowBound));
+
+    // The operator turns to this workstation: a click on its window gives it the keyboard, as
+    // the window manager gives it on a real click (the test's own clicks do not reach it).
+    testenv::setStep(QStringLiteral("this workstation is the active one again"));
+    xframe::activate(xcb_window_t(view->window()->winId()));
+    ASSERT_TRUE(xframe::loopUntil(
+        testenv::currentStep(), [&] { return QApplication::activeWindow() == view->window(); }, kSlowBound));
+
+    testenv::setStep(QStringLiteral("the switching question with the other's refusal up"));
+    QString question;
+    QStringList hidden;
+    whenShown(
+        QStringLiteral("the switching question"), [] { return openDialog<QMessageBox>(); },
+        [&](QWidget *w) {
+            const QPointer<QMessageBox> box = static_cast<QMessageBox *>(w);
+            question = box->text();
+            // In front of the other's box once the window manager has framed it, and the one
+            // the keyboard is in. seen: what the last look saw, while the box was still up.
+            QString seen;
+            auto inFront = [&] {
+                QWidget *active = QApplication::activeWindow();
+                const bool above = box && xframe::stackedAbove(xframe::frameWindow(box), xframe::frameOf(refusal));
+                const bool keyboard = box && active == box.data();
+                seen =
+                    QStringLiteral("in front %1, with the keyboard %2, kept in front %3, the window active %4")
+                        .arg(above)
+                        .arg(keyboard)
+                        .arg(box && (box->windowFlags() & Qt::WindowStaysOnTopHint) ? 1 : 0)
+                        .arg(active ? QString::fromLatin1(active->metaObject()->className()) : QStringLiteral("none"));
+                return above && keyboard;
+            };
+            // Bounded below the watch that closes a box left up, so that what is told is the box's
+            // own state, not that of a box already closed.
+            if (!xframe::loopUntil(QStringLiteral("the question in front of the other's refusal, with the keyboard"),
+                                   inFront, kBound / 2))
+                hidden << seen;
+            if (box)
+                click(box->button(QMessageBox::No));
+        });
+    click(view, q1);
+    ASSERT_TRUE(waitFor([&] { return !question.isEmpty() && !QApplication::activeModalWidget(); }))
+        << "step: the question answered";
+    EXPECT_EQ(question, QStringLiteral("Включить выключатель Q1?"));
+    EXPECT_TRUE(hidden.isEmpty()) << hidden.join(u'|').toStdString();
+    EXPECT_EQ(serverInt(kCommand), 0);
+    // The other's refusal is still up: nothing here closed it.
+    EXPECT_TRUE(other.state() == QProcess::Running);
 }
