@@ -258,6 +258,17 @@ struct PosterBookTest : ::testing::Test {
         server.install();
         server.values.insert(QStringLiteral("С\\Q1\\Плакаты"), writeItem({}));
     }
+    // The demo's number of elements, each without posters on the server, watched by one view.
+    QStringList watchElementsOfAStation()
+    {
+        QStringList elements;
+        for (int i = 1; i <= 23; ++i) {
+            elements << QStringLiteral("С\\Q%1").arg(i);
+            server.values.insert(elements.last() + QStringLiteral("\\Плакаты"), writeItem({}));
+        }
+        book.setWatched(&tag1, elements, true, {});
+        return elements;
+    }
 };
 
 } // namespace
@@ -1086,12 +1097,7 @@ TEST_F(PosterBookTest, AWriteIsJudgedOnThePostersTheServerHoldsNow)
 // loss, not one line for each element.
 TEST_F(PosterBookTest, ALostConnectionIsLoggedOnceWithItsReason)
 {
-    QStringList elements;
-    for (int i = 1; i <= 23; ++i) {
-        elements << QStringLiteral("С\\Q%1").arg(i);
-        server.values.insert(elements.last() + QStringLiteral("\\Плакаты"), writeItem({}));
-    }
-    book.setWatched(&tag1, elements, true, {});
+    const QStringList elements = watchElementsOfAStation();
     qsizetype before = 0;
     auto lines = [&] { return testenv::logTexts(QStringLiteral("Плакаты")).mid(before); };
     for (int loss = 0; loss < 2; ++loss) {
@@ -1119,12 +1125,7 @@ TEST_F(PosterBookTest, ALostConnectionIsLoggedOnceWithItsReason)
 // each; a fault of one element alone keeps its own line.
 TEST_F(PosterBookTest, AFaultSharedByEveryElementIsOneLine)
 {
-    QStringList elements;
-    for (int i = 1; i <= 23; ++i) {
-        elements << QStringLiteral("С\\Q%1").arg(i);
-        server.values.insert(elements.last() + QStringLiteral("\\Плакаты"), writeItem({}));
-    }
-    book.setWatched(&tag1, elements, true, {});
+    const QStringList elements = watchElementsOfAStation();
     book.poll();
     qsizetype before = 0;
     auto lines = [&] { return testenv::logTexts(QStringLiteral("Плакаты")).mid(before); };
