@@ -1,6 +1,7 @@
 #include "ControlForm.h"
 
 #include "ControlPanel.h"
+#include "FrameExtents.h"
 #include "KeyboardLock.h"
 #include "ProjectPaths.h"
 #include "Settings.h"
@@ -37,6 +38,8 @@ TFormControl::TFormControl(QObject *owner) : TForm(owner)
     ControlFrame->setVisibleProperty(true);
     ControlFrame->PlaceDropDownPanels();
     FormControl2 = this;
+    // The window manager says now which frame it will give the form, before the form is placed.
+    requestFrameExtents(this);
 
     TSettingsControl &settings = TSettingsControl::Instance();
     if (!gProjectDir().isEmpty())
@@ -70,8 +73,14 @@ void TFormControl::ApplyMainWindowSettings()
     setBorderIcons(icons);
     if (s.GetMainWindowDisableClose())
         setWindowFlag(Qt::WindowCloseButtonHint, false);
-    const QList<MonitorInfo> all = monitors();
-    setGeometry(fitInto(geometry(), all.first().bounds));
+    // Centred on monitor 0 with its frame: this is where the window manager puts the form back
+    // when the operator restores it from maximised, and a client area at the screen's corner
+    // would leave the title bar above the screen, beyond reach of the mouse.
+    const QRect area = monitors().first().workArea;
+    const std::optional<QMargins> announced = announcedFrameExtents(this);
+    const QSize frame = announced ? size().grownBy(*announced) : size();
+    const QRect placed = fitInto(QRect(centreOn(area, frame), frame), area);
+    setBounds(placed.left(), placed.top(), width(), height());
     setWindowStateValue(wsMaximized);
     setWindowState(windowState() | Qt::WindowMaximized);
     m_settingsApplied = true;

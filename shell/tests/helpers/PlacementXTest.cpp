@@ -1,6 +1,7 @@
 // Work-mode placement of free windows on a real X server with a window manager (run under
 // Xvfb and openbox with the xcb platform, see shell/CMakeLists.txt): Left and Top place the
-// window's frame, so a window stored at the work area's origin shows its title bar.
+// window's frame, so a window stored at the work area's origin shows its title bar, and the
+// control form restored from maximised comes back with its whole frame on the screen.
 
 #include "XFrame.h"
 
@@ -128,4 +129,46 @@ TEST_F(PlacementX11Test, AFreeWindowAtTheWorkAreaOriginShowsItsWholeFrame)
         ASSERT_TRUE(loopUntil(QStringLiteral("the free window closes"), [free] { return !free->isVisible(); }));
         free->setCmdOpen(true);
     }
+}
+
+TEST_F(PlacementX11Test, TheControlFormRestoredFromMaximisedShowsItsWholeFrame)
+{
+    start();
+    TFormControl *form = FormControl2;
+    ASSERT_TRUE(form);
+    const xcb_window_t client = xcb_window_t(form->winId());
+    ASSERT_TRUE(loopUntil(QStringLiteral("the window manager maps the control form maximised"), [form, client] {
+        return form->isVisible() && xframe::isMaximised(client) && frameOnRoot(form).isValid();
+    }));
+    const QRect work = form->screen()->availableGeometry();
+    const QRect maximised = frameOnRoot(form);
+
+    // The operator restores it by the window manager's own action.
+    xframe::setMaximised(client, false);
+    ASSERT_TRUE(loopUntil(QStringLiteral("the window manager restores the control form"),
+                          [client, maximised, form] {
+                              return !xframe::isMaximised(client) && frameOnRoot(form).isValid() &&
+                                     frameOnRoot(form) != maximised;
+                          }))
+        << "frame " << frameOnRoot(form).x() << "," << frameOnRoot(form).y();
+    // Qt hears of the new place after the server has it.
+    loopUntil(QStringLiteral("the restored frame settles"), [form] {
+        return !(form->windowState() & Qt::WindowMaximized) && form->frameGeometry() == frameOnRoot(form);
+    });
+
+    const QRect frame = frameOnRoot(form);
+    EXPECT_TRUE(work.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                      << frame.height() << " on a work area of " << work.width() << "x"
+                                      << work.height();
+    EXPECT_GT(form->geometry().top(), frame.top()) << "the title bar is above the client area, on the screen";
+    EXPECT_EQ(form->geometry().size(), QSize(829, 463)) << "restored to the form's own client size";
+
+    // Maximised again by the window manager, and restored again to the same place.
+    xframe::setMaximised(client, true);
+    ASSERT_TRUE(loopUntil(QStringLiteral("the window manager maximises the control form again"),
+                          [client, form, frame] { return xframe::isMaximised(client) && frameOnRoot(form) != frame; }));
+    xframe::setMaximised(client, false);
+    ASSERT_TRUE(loopUntil(QStringLiteral("the window manager restores the control form again"),
+                          [client, form, frame] { return !xframe::isMaximised(client) && frameOnRoot(form) == frame; }))
+        << "frame " << frameOnRoot(form).x() << "," << frameOnRoot(form).y();
 }

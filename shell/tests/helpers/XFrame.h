@@ -163,6 +163,33 @@ inline void activate(xcb_window_t window)
     xcb_flush(c);
 }
 
+// Asks the window manager to maximise a window or restore it, as a pager or the frame's own
+// button does (_NET_WM_STATE with both maximised states).
+inline void setMaximised(xcb_window_t window, bool maximised)
+{
+    xcb_connection_t *c = connection();
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("_NET_WM_STATE");
+    event.data.data32[0] = maximised ? 1 : 0; // add or remove
+    event.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    event.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    event.data.data32[3] = 2; // source: a pager
+    xcb_send_event(c, 0, rootWindow(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(c);
+}
+
+// True when the window manager says the window is maximised both ways.
+inline bool isMaximised(xcb_window_t window)
+{
+    const QList<quint32> states = cardinals(window, "_NET_WM_STATE");
+    return states.contains(atom("_NET_WM_STATE_MAXIMIZED_VERT")) &&
+           states.contains(atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
+}
+
 // Runs the message loop until the condition holds, as the window manager's events arrive; a
 // failure naming step when it does not. The bound only ends a test whose window manager never
 // answers: on a loaded machine a frame may take seconds, so it is generous, and far below the
