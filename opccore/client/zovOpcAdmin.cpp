@@ -9,6 +9,7 @@
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"
 
+#include <algorithm>
 #include <utility>
 
 using classlib::Variant;
@@ -46,6 +47,12 @@ TzovOpcAdmin::~TzovOpcAdmin()
 bool TzovOpcAdmin::Connected() const
 {
     return UIUsers && UIUsers->Connected();
+}
+
+bool TzovOpcAdmin::UsersBeingRead() const
+{
+    return Connected() &&
+           std::any_of(FList.cbegin(), FList.cend(), [](const TzovOpcUser *user) { return !user->NameAnswered(); });
 }
 
 bool TzovOpcAdmin::Logged() const

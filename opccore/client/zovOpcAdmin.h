@@ -49,6 +49,9 @@ public:
     // --- state ---------------------------------------------------------------------------
     // The users' command item exists and is connected.
     bool Connected() const;
+    // Connected, and the server has not yet answered for every record's name: the list of
+    // users is still being read.
+    bool UsersBeingRead() const;
     bool Logged() const;
     // The lock item is there with good quality and the list is not locked, or locked by us.
     bool AllowEdit() const;

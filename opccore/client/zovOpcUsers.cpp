@@ -97,9 +97,25 @@ TzovOpcItemTag *TzovOpcUser::subscribe(const QString &aName, TzovOpcItemTag *Tzo
     TzovOpcAlias *alias = m_admin->OpcAlias();
     if (!alias)
         return nullptr;
+    // The name's answer is told by the field, not the item: the first report may come before
+    // the field is set.
+    const bool name = aField == &TzovOpcUser::UIName;
+    TzovOpcItemTagDisconnected onDisconnected;
+    if (name)
+        onDisconnected = [this](TzovOpcItemTag *, bool aFromServer) {
+            // Refused by the server: it will not be read.
+            if (!aFromServer && !m_nameAnswered) {
+                m_nameAnswered = true;
+                m_admin->UpdateCnt();
+            }
+        };
     this->*aField = alias->CreateItemTag(
-        aName, 0, nullptr, nullptr,
-        [this](TzovOpcItemTag *item, const Variant &, quint16, classlib::TDateTime) { itemChanged(item); },
+        aName, 0, nullptr, std::move(onDisconnected),
+        [this, name](TzovOpcItemTag *item, const Variant &, quint16, classlib::TDateTime) {
+            if (name)
+                m_nameAnswered = true;
+            itemChanged(item);
+        },
         // The core frees an item tag whose connection goes away; only forget it.
         [this, aField](TzovOpcItemTag *) { this->*aField = nullptr; }, true);
     return this->*aField;

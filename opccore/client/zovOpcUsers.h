@@ -65,6 +65,9 @@ public:
     bool PasswordChange() const;
     bool Logged() const { return m_logged; }
     void setLogged(bool aValue) { m_logged = aValue; }
+    // The server has answered for the record's name: with a value (good or bad), or by
+    // refusing the item. Until then the record is still being read.
+    bool NameAnswered() const { return m_nameAnswered; }
     TzovOpcUserEdt *Edt() const { return m_edt; }
     void setEdt(TzovOpcUserEdt *aEdt) { m_edt = aEdt; }
     TzovOpcAdmin *Admin() const { return m_admin; }
@@ -85,6 +88,7 @@ private:
     TzovOpcAdmin *m_admin;
     QString m_opcName;
     bool m_logged = false;
+    bool m_nameAnswered = false;
     TzovOpcUserEdt *m_edt = nullptr;
 };
 

@@ -74,6 +74,66 @@ TEST_F(UserDialogsTest, LogonDialogFollowsConnectionLogonAndRights)
     }
 }
 
+// Opened while the connection is away, or back but before the users are read, the dialog
+// says why its list is empty and fills itself when the users arrive.
+TEST_F(UserDialogsTest, LogonDialogOpenedBeforeTheUsersAreReadSaysSoAndFillsItself)
+{
+    struct Case {
+        const char *when;
+        int passes; // of the event loop after the connection comes back, before the dialog opens
+        const char *says;
+        bool pwdShown;
+    } cases[] = {
+        {"connection away", -1, "Нет связи с сервером пользователей", false},
+        {"connected, users not read", 1, "Список пользователей читается с сервера…", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.when);
+        alias->Disconnect();
+        pump();
+        if (c.passes >= 0) {
+            ASSERT_TRUE(alias->Connect());
+            for (int i = 0; i < c.passes; ++i)
+                QCoreApplication::processEvents();
+            ASSERT_TRUE(admin->Connected());
+            ASSERT_GT(admin->UserCount(), 0) << "the records are there, their items not yet read";
+        }
+        modal.steps.push_back([&](QDialog *d) {
+            TfrLogin *f = as<TfrLogin>(d);
+            EXPECT_EQ(f->cbxName->count(), 0);
+            EXPECT_EQ(f->cbxName->currentIndex(), -1);
+            EXPECT_EQ(f->cbxName->placeholderText(), QString::fromUtf8(c.says));
+            EXPECT_EQ(shown(f->edtPwd), c.pwdShown);
+
+            // The users arrive while the dialog is open.
+            if (c.passes < 0) {
+                ASSERT_TRUE(alias->Connect());
+            }
+            settle();
+            EXPECT_EQ(f->cbxName->count(), 4);
+            EXPECT_EQ(f->cbxName->currentText(), QStringLiteral("admin (Диспетчер)"));
+            EXPECT_TRUE(f->cbxName->isEnabled());
+            EXPECT_TRUE(shown(f->edtPwd));
+            EXPECT_TRUE(shown(f->lblPwd));
+            EXPECT_TRUE(f->btnOK->isEnabled());
+            EXPECT_TRUE(f->cbxName->placeholderText().isEmpty());
+        });
+        admin->LogonDlg();
+        EXPECT_TRUE(modal.steps.empty());
+    }
+
+    // Read, with no user on the server, the list is only empty: nothing is being read.
+    for (int i = 1; i <= 5; ++i)
+        device->setQuality(QStringLiteral("Users\\List\\%1\\UserName").arg(i), 0);
+    settle();
+    modal.steps.push_back([&](QDialog *d) {
+        TfrLogin *f = as<TfrLogin>(d);
+        EXPECT_EQ(f->cbxName->count(), 0);
+        EXPECT_TRUE(f->cbxName->placeholderText().isEmpty());
+    });
+    admin->LogonDlg();
+}
+
 TEST_F(UserDialogsTest, LogonDialogLogsOnAndOff)
 {
     modal.steps.push_back([&](QDialog *d) {

@@ -182,6 +182,13 @@ void TfrLogin::UpdateState()
             m_entries.append(user);
         }
         cbxName->setCurrentIndex(m_entries.isEmpty() ? -1 : selected);
+        // An empty list says why: the users come by themselves once the server gives them.
+        if (!connected)
+            cbxName->setPlaceholderText(QStringLiteral("Нет связи с сервером пользователей"));
+        else if (m_entries.isEmpty() && admin->UsersBeingRead())
+            cbxName->setPlaceholderText(QStringLiteral("Список пользователей читается с сервера…"));
+        else
+            cbxName->setPlaceholderText(QString());
         cbxName->setUpdatesEnabled(true);
     }
     if (logged) {
