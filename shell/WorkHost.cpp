@@ -263,8 +263,10 @@ void TFormMain::LoadProject()
     }
     const QFileInfo applicationFile(gApplicationFile());
     if (!applicationFile.exists() && !applicationFile.isSymLink()) {
+        // Named, so that a wrong folder or a file lost in a copy is seen at once.
         ui().showMessage(MessageKind::Error, kReadingCaption,
-                         QStringLiteral("Файл с объектом приложения не существует!"));
+                         QStringLiteral("Файл с объектом приложения не существует!\n\"%1\"")
+                             .arg(QDir::toNativeSeparators(applicationFile.absoluteFilePath())));
         terminate(1, true);
         return;
     }
