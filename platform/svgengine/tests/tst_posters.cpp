@@ -1093,16 +1093,51 @@ TEST_F(PosterBookTest, AWriteIsJudgedOnThePostersTheServerHoldsNow)
     EXPECT_FALSE(book.checkWriteOnDevice(item, writeItem({})).refused);
 }
 
+// A host that installed no read of the server itself has only its subscribed copy, which a
+// project caching its items keeps a period old: the interlock never takes it for the server's
+// list. The posters are unknown at the moment of a command or a placing, and both are refused.
+TEST_F(PosterBookTest, WithoutAReadOfTheServerItselfTheCopyDecidesNothing)
+{
+    const QString item = QStringLiteral("С\\Q1\\Плакаты");
+    const QString command = QStringLiteral("С\\Q1\\Команда");
+    book.setWatched(&tag1, {QStringLiteral("С\\Q1")}, true, {});
+    server.values[item] = writeItem({poster(QStringLiteral("no-open-people"))});
+    HostCallbacks &h = SvgEngine::instance().host();
+    h.readFromTagStr = [](const QString &, quint16 &q, double &, qint32 &status) {
+        status = 0;
+        q = 192;
+        return writeItem({}); // the copy, a poll late
+    };
+    h.readFromDeviceStr = nullptr;
+    book.poll();
+    ASSERT_TRUE(book.state(QStringLiteral("С\\Q1")).known);
+
+    const Refusal r = book.checkWriteOnDevice(command, QStringLiteral("0"));
+    EXPECT_TRUE(r.refused);
+    EXPECT_TRUE(r.unknown);
+    EXPECT_TRUE(
+        refusalText(r).startsWith(QStringLiteral("Команда заблокирована: плакаты элемента \"С\\Q1\" неизвестны (")))
+        << refusalText(r).toStdString();
+    // The mimic shows the element's posters as unknown, as the command was judged.
+    EXPECT_FALSE(book.state(QStringLiteral("С\\Q1")).known);
+
+    book.poll();
+    const int writes = server.writes;
+    const QString placed = book.place(QStringLiteral("С\\Q1"), poster(QStringLiteral("work-here")));
+    EXPECT_TRUE(placed.contains(QStringLiteral("неизвестны"))) << placed.toStdString();
+    EXPECT_EQ(server.writes, writes);
+}
+
 // A lost connection makes every element's posters unknown: one line says why, once for the
 // loss, not one line for each element.
 TEST_F(PosterBookTest, ALostConnectionIsLoggedOnceWithItsReason)
 {
     const QStringList elements = watchElementsOfAStation();
     qsizetype before = 0;
-    auto lines = [&] { return testenv::logTexts(QStringLiteral("Плакаты")).mid(before); };
+    auto lines = [&] { return testenv::logTexts(QStringLiteral("posters")).mid(before); };
     for (int loss = 0; loss < 2; ++loss) {
         SCOPED_TRACE(loss);
-        before = testenv::logTexts(QStringLiteral("Плакаты")).size();
+        before = testenv::logTexts(QStringLiteral("posters")).size();
         server.disconnected = true;
         book.poll();
         book.poll();
