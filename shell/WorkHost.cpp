@@ -43,7 +43,7 @@ const WorkHostJournalHooks &journalHooks()
 }
 
 const QString kPosterListFile = QStringLiteral("Posters.txt");
-const QString kPostersTag = QStringLiteral("Плакаты");
+const QString kPostersTag = svgengine::posters::logTag();
 // A poster list is a short text written by hand; anything larger is not one.
 constexpr qint64 kMaxPosterList = 1 << 20;
 

@@ -19,7 +19,7 @@ using posters::Poster;
 
 namespace {
 
-const QString kTag = QStringLiteral("Плакаты");
+const QString kTag = posters::logTag();
 
 // OPC codes of a name the server does not know: the element has no posters item there.
 constexpr qint32 kUnknownItemId = qint32(0xC0040007u);
@@ -629,6 +629,15 @@ posters::Refusal PosterBook::checkWrite(const QString &item, const QString &valu
         states.insert(k, state(k));
     }
     return posters::checkWrite(states, item, value);
+}
+
+QString PosterBook::elementCovering(const QString &item) const
+{
+    QString nearest;
+    for (const QString &k : knownKeys())
+        if (posters::covers(k, item) && k.size() > nearest.size())
+            nearest = k;
+    return nearest;
 }
 
 posters::Refusal PosterBook::checkWriteOnDevice(const QString &item, const QString &value)
