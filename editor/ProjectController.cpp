@@ -205,7 +205,8 @@ bool ProjectController::LoadProjectWindows(bool *reported)
         return false;
     }
     if (!QFileInfo(gApplicationFile()).isFile()) {
-        m_config->SetStatusText(QStringLiteral("Файл с объектом приложения не существует!"));
+        m_config->SetStatusText(QStringLiteral("Файл с объектом приложения не существует! (\"%1\")")
+                                    .arg(QDir::toNativeSeparators(QFileInfo(gApplicationFile()).absoluteFilePath())));
         return false;
     }
     QObject *loaded = nullptr;

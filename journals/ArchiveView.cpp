@@ -1,11 +1,15 @@
 #include "ArchiveView.h"
 
+#include "OperLog.h"
+
 #include "opccore/live/zovOpcNaming.h"
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/UiServices.h"
 #include "shell/ProjectPaths.h"
+#include "shell/ProjectWindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -151,9 +155,30 @@ TzovArcViewX::TzovArcViewX(QObject *owner) : TControl(owner)
         table->verticalHeader()->hide();
         table->setSelectionBehavior(QAbstractItemView::SelectRows);
         m_tables.insert(page, table);
+        if (page == pgLogBook) {
+            // The log's table, or in its place the word where the log is.
+            auto *holder = new QWidget(m_tabs);
+            auto *holderLayout = new QVBoxLayout(holder);
+            holderLayout->setContentsMargins(0, 0, 0, 0);
+            m_logBookNote = new QLabel(holder);
+            m_logBookNote->setObjectName(QStringLiteral("LogBookNote"));
+            m_logBookNote->setWordWrap(true);
+            m_logBookNote->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+            m_logBookNote->setMargin(12);
+            holderLayout->addWidget(m_logBookNote);
+            holderLayout->addWidget(table, 1);
+            m_tabs->addTab(holder, QString::fromUtf8(kPageCaptions[page]));
+            continue;
+        }
         m_tabs->addTab(table, QString::fromUtf8(kPageCaptions[page]));
     }
-    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) { m_page = index; });
+    setIsShowLogBookOG(false);
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        m_page = index;
+        // Windows may have come or gone since the note was written.
+        if (index == pgLogBook)
+            setIsShowLogBookOG(m_show[5]);
+    });
     m_recorderTimer = new QTimer(this);
     m_recorderTimer->setInterval(5000);
     connect(m_recorderTimer, &QTimer::timeout, this, [this] {
@@ -200,6 +225,35 @@ void TzovArcViewX::setIsActive(bool v)
     m_active = v;
     if (first)
         Reload();
+}
+
+void TzovArcViewX::setIsShowLogBookOG(bool v)
+{
+    m_show[5] = v;
+    m_tables.value(pgLogBook)->setVisible(v);
+    m_logBookNote->setVisible(!v);
+    if (v) {
+        m_logBookNote->clear();
+        return;
+    }
+    // Where the operator finds the log: the project windows that hold an operational-log grid.
+    QStringList windows;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        for (const TzovArcOperLog *log : top->findChildren<TzovArcOperLog *>()) {
+            QObject *w = log->parent();
+            while (w && !qobject_cast<TFormSvg *>(w))
+                w = w->parent();
+            const QString caption = w ? static_cast<TFormSvg *>(w)->caption() : QString();
+            if (!caption.isEmpty() && !windows.contains(caption))
+                windows << caption;
+        }
+    QString text = QStringLiteral("Оперативный журнал здесь не показывается.");
+    if (!windows.isEmpty())
+        text += QStringLiteral(" Он показан в %1 «%2».")
+                    .arg(windows.size() == 1 ? QStringLiteral("окне") : QStringLiteral("окнах"),
+                         windows.join(QStringLiteral("», «")));
+    text += QStringLiteral(" Здесь его показывает отметка «Оперативный журнал» в настройках просмотра.");
+    m_logBookNote->setText(text);
 }
 
 void TzovArcViewX::setActivePageViewData(int v)
@@ -633,8 +687,10 @@ int TzovArcViewX::User_EditConfigViewData2(bool aIsEnableEditViewGroup, bool aVi
         m_typePeriod = p.value(0).toInt();
         m_period = p.value(1).toInt();
     }
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 5; ++i)
         m_show[i] = boxes[i]->isChecked();
+    // The log's page shows its table, or the word where the log is.
+    setIsShowLogBookOG(boxes[5]->isChecked());
     Reload();
     return 1;
 }

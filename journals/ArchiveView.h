@@ -247,7 +247,8 @@ public:
     bool IsShowEvents() const { return m_show[4]; }
     void setIsShowEvents(bool v) { m_show[4] = v; }
     bool IsShowLogBookOG() const { return m_show[5]; }
-    void setIsShowLogBookOG(bool v) { m_show[5] = v; }
+    // Without it the page "Оперативный журнал" says where the log is shown, never blank.
+    void setIsShowLogBookOG(bool v);
     bool IsShowGraphics() const { return m_showGraphics; }
     void setIsShowGraphics(bool v) { m_showGraphics = v; }
     double BeginDate() const { return m_begin; }
@@ -551,6 +552,7 @@ private:
     QTabWidget *m_tabs;
     QLabel *m_status;
     QMap<int, QTableWidget *> m_tables;
+    QLabel *m_logBookNote = nullptr;
     QWidget *m_chartPage;
     QVBoxLayout *m_chartLayout;
     QTimer *m_recorderTimer;

@@ -356,8 +356,10 @@ void T_FeederRename::showEvent(QShowEvent *event)
     edit_Feeder->setFocus();
     edit_Feeder->selectAll();
     QDialog::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        placeOverOpener(this);
         keepInWorkArea(this);
+    }
 }
 
 void T_FeederRename::start(const Save &save)

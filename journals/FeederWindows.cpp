@@ -76,6 +76,19 @@ void moveInside(QWidget *window)
 
 } // namespace
 
+void placeOverOpener(QWidget *dialog)
+{
+    const QWidget *opener = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (!opener || !opener->isVisible())
+        return;
+    QRect place(QPoint(), dialog->size());
+    place.moveCenter(opener->geometry().center());
+    // The client area's place, whatever frame the window manager puts around it.
+    dialog->setGeometry(place);
+    // Placed for this opening only, as Qt places a dialog: the next one is placed anew.
+    dialog->setAttribute(Qt::WA_Moved, false);
+}
+
 void keepInWorkArea(QWidget *window)
 {
     const QRect area = workArea(window);

@@ -23,3 +23,9 @@ void finishFeederTable(TzovTableView *table, DVclDataSource *source);
 // a frame not yet known); once the window manager has framed it, a window it placed partly
 // outside the area is moved in. Call it from the window's showEvent.
 void keepInWorkArea(QWidget *window);
+// Places a dialog at the same spot at every opening: its client area centred over its opener's
+// window. Qt keeps the place of an earlier opening as the frame's and hands it to the window
+// manager as the client's, so the dialog would come lower by its title bar at each opening.
+// Call it from the dialog's showEvent, before keepInWorkArea; a dialog without a visible opener
+// keeps Qt's own placing.
+void placeOverOpener(QWidget *dialog);

@@ -92,7 +92,7 @@ void TVeskApplication::LogPosterEvent(const svgengine::posters::PosterEvent &e)
     OperLogEntry row;
     row.timeMs = e.time.toMSecsSinceEpoch();
     row.object = e.elementItem;
-    row.opcName = e.action == PosterEvent::Refused ? e.item : e.elementItem;
+    row.opcName = e.action == PosterEvent::Refused || e.action == PosterEvent::Carried ? e.item : e.elementItem;
     row.disp = e.user;
     const QString poster = e.poster.comment.isEmpty()
                                ? QStringLiteral("«%1»").arg(e.poster.caption())
@@ -110,6 +110,10 @@ void TVeskApplication::LogPosterEvent(const svgengine::posters::PosterEvent &e)
         row.action = QStringLiteral("Сняты все плакаты");
         row.comment = e.unknown ? QStringLiteral("плакаты были неизвестны") : QStringLiteral("%1 шт.").arg(e.count);
         break;
+    case PosterEvent::Carried:
+        row.action = QStringLiteral("Команда выполнена");
+        row.comment = e.what;
+        break;
     case PosterEvent::Refused:
         row.action = QStringLiteral("Команда отклонена плакатом");
         row.comment = e.unknown ? QStringLiteral("%1: плакаты элемента неизвестны").arg(e.what)
@@ -119,7 +123,7 @@ void TVeskApplication::LogPosterEvent(const svgengine::posters::PosterEvent &e)
     QString error;
     classlib::guarded([&] { error = m_storage->addOperLogEntry(row); });
     if (!error.isEmpty())
-        classlib::logMessage(classlib::Severity::Warning, QStringLiteral("Плакаты"),
+        classlib::logMessage(classlib::Severity::Warning, svgengine::posters::logTag(),
                              svgengine::posters::oneLine(
                                  QStringLiteral("Запись в оперативный журнал архива не добавлена (%1, \"%2\"): %3")
                                      .arg(row.action, row.object, error)));

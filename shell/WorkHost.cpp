@@ -43,7 +43,7 @@ const WorkHostJournalHooks &journalHooks()
 }
 
 const QString kPosterListFile = QStringLiteral("Posters.txt");
-const QString kPostersTag = QStringLiteral("Плакаты");
+const QString kPostersTag = svgengine::posters::logTag();
 // A poster list is a short text written by hand; anything larger is not one.
 constexpr qint64 kMaxPosterList = 1 << 20;
 
@@ -263,8 +263,10 @@ void TFormMain::LoadProject()
     }
     const QFileInfo applicationFile(gApplicationFile());
     if (!applicationFile.exists() && !applicationFile.isSymLink()) {
+        // Named, so that a wrong folder or a file lost in a copy is seen at once.
         ui().showMessage(MessageKind::Error, kReadingCaption,
-                         QStringLiteral("Файл с объектом приложения не существует!"));
+                         QStringLiteral("Файл с объектом приложения не существует!\n\"%1\"")
+                             .arg(QDir::toNativeSeparators(applicationFile.absoluteFilePath())));
         terminate(1, true);
         return;
     }

@@ -9,8 +9,10 @@
 #include "shell/ComponentStreaming.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 
 using namespace journalstest;
 
@@ -54,6 +56,38 @@ TEST_F(WindowFile, AnOperationalLogAndAnArchiveViewRoundTripByteForByte)
     EXPECT_DOUBLE_EQ(view->BeginDate(), 46000.0);
     const QByteArray written = classlib::writeComponentText(window.get());
     EXPECT_EQ(written, original) << written.toStdString();
+}
+
+// The archive view's page "Оперативный журнал" is never blank without a word: while the log is
+// not shown there, the page says so, names the project windows that show it, and how to show
+// it there.
+TEST_F(WindowFile, TheOperationalLogPageSaysWhereTheLogIsWhenItIsNotShownThere)
+{
+    const auto pageSays = [](TArchiveView &view) {
+        QWidget *page = view.pages()->widget(TzovArcViewX::pgLogBook);
+        QStringList said;
+        for (const QLabel *label : page->findChildren<QLabel *>())
+            if (label->isVisibleTo(page) && !label->text().isEmpty())
+                said << label->text();
+        return said.join(u'|');
+    };
+    TArchiveView view;
+    EXPECT_FALSE(view.IsShowLogBookOG());
+    EXPECT_EQ(pageSays(view), QStringLiteral("Оперативный журнал здесь не показывается. Здесь его показывает отметка "
+                                             "«Оперативный журнал» в настройках просмотра."));
+    EXPECT_FALSE(view.pageTable(TzovArcViewX::pgLogBook)->isVisibleTo(view.pages()->widget(TzovArcViewX::pgLogBook)));
+
+    // A project window with the log's grid: the page names it, whenever the page is turned to.
+    std::unique_ptr<QObject> window(
+        classlib::readComponentText(readFile(QStringLiteral(ULV_TEST_DATA "/ArchiveWindow.txt")), nullptr));
+    ASSERT_TRUE(window);
+    view.pages()->setCurrentIndex(TzovArcViewX::pgLogBook);
+    EXPECT_TRUE(pageSays(view).contains(QStringLiteral("Он показан в окне «Архив»."))) << pageSays(view).toStdString();
+
+    // Shown there: the table, and no word in its place.
+    view.setIsShowLogBookOG(true);
+    EXPECT_TRUE(pageSays(view).isEmpty()) << pageSays(view).toStdString();
+    EXPECT_TRUE(view.pageTable(TzovArcViewX::pgLogBook)->isVisibleTo(view.pages()->widget(TzovArcViewX::pgLogBook)));
 }
 
 // The importance column names an image list of its window; both are written back as read.

@@ -95,17 +95,27 @@ TEST_F(Wiring, SafetyPostersGoToTheOperationalLogAndAFailedWriteIsLoggedNotThrow
     refused.user.clear();
     refused.item = QStringLiteral("Северная\\Q1\\Команда");
     refused.what = QStringLiteral("включение");
+    // A command carried out goes there as a refused one does.
+    PosterEvent carried;
+    carried.action = PosterEvent::Carried;
+    carried.time = placed.time.addSecs(2);
+    carried.user = QStringLiteral("operator");
+    carried.elementItem = QStringLiteral("Северная\\Q2");
+    carried.item = QStringLiteral("Северная\\Q2\\Команда");
+    carried.what = QStringLiteral("отключение");
     app.LogPosterEvent(placed);
     app.LogPosterEvent(refused);
+    app.LogPosterEvent(carried);
     // The grid shows them at once, newest first.
-    ASSERT_GE(grid.rows().size(), 2);
-    EXPECT_EQ(grid.rows()[0].Action, QStringLiteral("Команда отклонена плакатом"));
-    EXPECT_EQ(grid.rows()[1].Action, QStringLiteral("Повешен плакат"));
+    ASSERT_GE(grid.rows().size(), 3);
+    EXPECT_EQ(grid.rows()[0].Action, QStringLiteral("Команда выполнена"));
+    EXPECT_EQ(grid.rows()[1].Action, QStringLiteral("Команда отклонена плакатом"));
+    EXPECT_EQ(grid.rows()[2].Action, QStringLiteral("Повешен плакат"));
 
     const QList<archive::LogRow> rows =
         archive::readLastCount(*storage->database(), 10, archive::compileLogFilter(QString()));
-    ASSERT_GE(rows.size(), 2);
-    const archive::LogRow &a = rows[rows.size() - 2], &b = rows.last();
+    ASSERT_GE(rows.size(), 3);
+    const archive::LogRow &a = rows[rows.size() - 3], &b = rows[rows.size() - 2], &c = rows.last();
     EXPECT_EQ(a.timeMs, placed.time.toMSecsSinceEpoch());
     EXPECT_EQ(a.action, QStringLiteral("Повешен плакат"));
     EXPECT_EQ(a.object, QStringLiteral("Северная\\Q1"));
@@ -114,11 +124,16 @@ TEST_F(Wiring, SafetyPostersGoToTheOperationalLogAndAFailedWriteIsLoggedNotThrow
     EXPECT_EQ(b.action, QStringLiteral("Команда отклонена плакатом"));
     EXPECT_EQ(b.opcName, QStringLiteral("Северная\\Q1\\Команда"));
     EXPECT_TRUE(b.comment.startsWith(QStringLiteral("включение")));
+    EXPECT_EQ(c.action, QStringLiteral("Команда выполнена"));
+    EXPECT_EQ(c.object, QStringLiteral("Северная\\Q2"));
+    EXPECT_EQ(c.opcName, QStringLiteral("Северная\\Q2\\Команда"));
+    EXPECT_EQ(c.disp, QStringLiteral("operator"));
+    EXPECT_EQ(c.comment, QStringLiteral("отключение"));
 
     // An archive that cannot take the row: the operator's action stands, the log says so.
     app.ConnectArchiveStorage(QStringLiteral("Missing"));
     app.LogPosterEvent(placed);
-    const QStringList lines = testenv::logTexts(QStringLiteral("Плакаты"));
+    const QStringList lines = testenv::logTexts(QStringLiteral("posters"));
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Запись в оперативный журнал архива не добавлена")));
 }

@@ -91,6 +91,22 @@ QString elementId(svgengine::SvgView *aView, const QString &aItem)
     return {};
 }
 
+// What was written, named by its kind only: a text may be a command that holds a password.
+QString commandKind(const QString &aValue)
+{
+    const svgengine::posters::WriteKind kind = svgengine::posters::classifyWrite(aValue);
+    return kind == svgengine::posters::WriteKind::SwitchOn    ? QStringLiteral("включение")
+           : kind == svgengine::posters::WriteKind::SwitchOff ? QStringLiteral("отключение")
+                                                              : QStringLiteral("запись");
+}
+
+// Who gave a command, without asking anyone to log on; empty when nobody is logged on.
+QString loggedUser()
+{
+    TzovOpcUsersLink *admin = gOpcApplication ? gOpcApplication->Admin() : nullptr;
+    return admin && admin->Logged() ? admin->UserName() : QString();
+}
+
 QString posterItemName(const QString &aElementItem)
 {
     const QString name = OpcNameConcatenateOpcNames(aElementItem, svgengine::PosterBook::posterItemSuffix(), true);
@@ -136,21 +152,11 @@ bool PosterRefusesWrite(const QString &aItemId, const QString *aValue)
     if (!r.refused)
         return false;
     const QString text = svgengine::posters::refusalText(r);
-    // What was to be written is named by its kind only: a text may be a command that holds
-    // a password.
-    QString what = QStringLiteral("команда");
-    if (aValue) {
-        const svgengine::posters::WriteKind kind = svgengine::posters::classifyWrite(*aValue);
-        what = kind == svgengine::posters::WriteKind::SwitchOn    ? QStringLiteral("включение")
-               : kind == svgengine::posters::WriteKind::SwitchOff ? QStringLiteral("отключение")
-                                                                  : QStringLiteral("запись");
-    }
-    // Who tried it and when, without asking anyone to log on.
-    TzovOpcUsersLink *admin = gOpcApplication ? gOpcApplication->Admin() : nullptr;
-    const QString user = admin && admin->Logged() ? admin->UserName() : QString();
+    const QString what = aValue ? commandKind(*aValue) : QStringLiteral("команда");
+    const QString user = loggedUser();
     const QDateTime now = classlib::dateTimeToQDateTime(classlib::appClock().now());
     classlib::logMessage(
-        classlib::Severity::Warning, kPosters,
+        classlib::Severity::Warning, svgengine::posters::logTag(),
         svgengine::posters::oneLine(QStringLiteral("Команда элементу \"%1\" (%2) отклонена, пользователь %3, %4: %5")
                                         .arg(item, what, user.isEmpty() ? QStringLiteral("не зарегистрирован") : user,
                                              now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")), text)));
@@ -170,4 +176,22 @@ bool PosterRefusesWrite(const QString &aItemId, const QString *aValue)
     }
     classlib::ui().showRefusal(kPosters, text);
     return true;
+}
+
+void PosterCommandCarriedOut(const QString &aItemId, const QString &aValue)
+{
+    const svgengine::HostCallbacks &h = svgengine::SvgEngine::instance().host();
+    if (!h.posterEvent)
+        return;
+    const QString item = withoutAlias(aItemId);
+    const QString element = svgengine::SvgEngine::instance().posters().elementCovering(item);
+    svgengine::posters::PosterEvent e;
+    e.action = svgengine::posters::PosterEvent::Carried;
+    e.time = classlib::dateTimeToQDateTime(classlib::appClock().now()).toUTC();
+    e.user = loggedUser();
+    e.elementItem = element.isEmpty() ? item : element;
+    e.item = item;
+    e.what = commandKind(aValue);
+    e.text = QStringLiteral("Команда элементу \"%1\" (%2) выполнена").arg(item, e.what);
+    classlib::guarded([&] { h.posterEvent(e); });
 }

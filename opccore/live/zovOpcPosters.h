@@ -13,3 +13,6 @@ void unregisterPosterCallbacks();
 // been shown the refusal and it is logged. Without a value, only a poster that forbids the
 // write whatever it is refuses.
 bool PosterRefusesWrite(const QString &aItemId, const QString *aValue);
+// A command the operator gave that the server took (item without alias part): handed to the
+// host's poster events, so that the operational log has it beside the refused ones.
+void PosterCommandCarriedOut(const QString &aItemId, const QString &aValue);

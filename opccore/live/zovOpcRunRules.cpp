@@ -564,6 +564,9 @@ void TzovOpcRunWriteRule::writeReceiver(const classlib::Variant &aValue, bool aW
         bool shown = false;
         const opcda::HResult result =
             alias->WriteToTag_(itemId, aValue, aWithQuality, aQuality, shown, checkAccessNextCall);
+        // Taken by the server: the operational log has the command beside the refused ones.
+        if (!shown && opcda::succeeded(result))
+            PosterCommandCarriedOut(itemId, classlib::varToStr(aValue));
         // A command the operator gave ("Да" included) that does not reach the server is told:
         // silence would read as a command given. A lost connection leaves no way to write.
         if (!shown && opcda::failed(result) && checkAccessNextCall) {

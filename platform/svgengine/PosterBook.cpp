@@ -19,7 +19,7 @@ using posters::Poster;
 
 namespace {
 
-const QString kTag = QStringLiteral("Плакаты");
+const QString kTag = posters::logTag();
 
 // OPC codes of a name the server does not know: the element has no posters item there.
 constexpr qint32 kUnknownItemId = qint32(0xC0040007u);
@@ -385,6 +385,8 @@ namespace {
 const QString kChanged = QStringLiteral("Плакаты элемента \"%1\" изменились, пока был открыт диалог; "
                                         "посмотрите их и повторите.");
 // Read back after the write: another workstation wrote the item in between.
+// The host installed no read of the server itself.
+const QString kNoDeviceRead = QStringLiteral("нет чтения с самого сервера, мимо подписки");
 const QString kOverwritten = QStringLiteral("Плакаты элемента \"%1\" на сервере не те, что записаны: "
                                             "их список перезаписан с другой станции; посмотрите их и повторите.");
 
@@ -393,13 +395,15 @@ const QString kOverwritten = QStringLiteral("Плакаты элемента \"%
 ItemPosters PosterBook::readDevice(const QString &elementItem, qint32 *statusOut)
 {
     const HostCallbacks &h = SvgEngine::instance().host();
-    // A host without a read past its copy (the tests' fake server) has only one read.
-    const auto read = h.readFromDeviceStr ? h.readFromDeviceStr : h.readFromTagStr;
     ItemPosters s;
-    if (!read) {
-        s.problem = QStringLiteral("нет связи с сервером");
+    // The subscribed copy is no answer here, however fresh it looks: a host that caches its
+    // items would give back a poster list a period old, and the interlock would pass a
+    // command another workstation has just blocked. Without the read the posters are unknown.
+    if (!h.readFromDeviceStr) {
+        s.problem = kNoDeviceRead;
         return s;
     }
+    const auto &read = h.readFromDeviceStr;
     quint16 quality = 0;
     double time = 0;
     qint32 status = -1;
@@ -438,7 +442,10 @@ QString PosterBook::confirmOnDevice(const QString &elementItem, const QList<Post
         m_server.insert(elementItem, device);
         Q_EMIT changed();
     }
-    const QString why = mismatch.arg(elementItem);
+    // A list that could not be read is told as unknown, never as changed by someone else.
+    const QString why =
+        device.known ? mismatch.arg(elementItem)
+                     : QStringLiteral("Плакаты элемента \"%1\" неизвестны: %2.").arg(elementItem, device.problem);
     classlib::logMessage(classlib::Severity::Warning, kTag, why);
     return why;
 }
@@ -622,6 +629,15 @@ posters::Refusal PosterBook::checkWrite(const QString &item, const QString &valu
         states.insert(k, state(k));
     }
     return posters::checkWrite(states, item, value);
+}
+
+QString PosterBook::elementCovering(const QString &item) const
+{
+    QString nearest;
+    for (const QString &k : knownKeys())
+        if (posters::covers(k, item) && k.size() > nearest.size())
+            nearest = k;
+    return nearest;
 }
 
 posters::Refusal PosterBook::checkWriteOnDevice(const QString &item, const QString &value)

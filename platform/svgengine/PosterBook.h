@@ -66,6 +66,9 @@ public:
     // subscribed copy that may be up to a poll old: a poster another workstation hung a moment
     // ago blocks. A read that fails makes the element's posters unknown, which refuses.
     posters::Refusal checkWriteOnDevice(const QString &item, const QString &value);
+    // The element whose posters a write of item is judged on (the nearest one above it); empty
+    // when no element the book knows covers it.
+    QString elementCovering(const QString &item) const;
 
 Q_SIGNALS:
     void changed();

@@ -517,7 +517,7 @@ QString PosterLayer::stale(const Target &target) const
 
 void PosterLayer::refuse(const QString &text, const QString &user) const
 {
-    classlib::logMessage(classlib::Severity::Warning, kCaption,
+    classlib::logMessage(classlib::Severity::Warning, posters::logTag(),
                          QStringLiteral("%1 (%2, %3)")
                              .arg(posters::oneLine(text), user.isEmpty() ? QStringLiteral("?") : user,
                                   stamp(classlib::dateTimeToQDateTime(classlib::appClock().now()))));

@@ -372,6 +372,11 @@ QString describe(const Poster &p, const QString &elementItem)
                             p.placed.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))));
 }
 
+QString logTag()
+{
+    return QStringLiteral("posters");
+}
+
 QString oneLine(const QString &text)
 {
     QString out;

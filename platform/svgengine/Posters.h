@@ -109,20 +109,25 @@ SVGENGINE_EXPORT QString refusalText(const Refusal &r);
 SVGENGINE_EXPORT QString describe(const Poster &p, const QString &elementItem);
 // A placing, a removing or a refused command, for the host's operational log.
 struct SVGENGINE_EXPORT PosterEvent {
-    enum Action { Placed, Removed, RemovedAll, Refused };
+    // Carried: a command the interlock let pass and the server took.
+    enum Action { Placed, Removed, RemovedAll, Refused, Carried };
     Action action = Placed;
     QDateTime time;       // UTC
     QString user;         // who acted, or whose command was refused; empty: nobody logged on
     QString elementItem;  // the element's item
-    QString item;         // refused: the item written
+    QString item;         // refused or carried: the item written
     bool unknown = false; // refused, or all removed, while the element's posters were unknown
     Poster poster;        // placed, removed, or the poster that blocked
-    QString what;         // refused: the command's kind ("включение", "отключение", "запись")
-    int count = 0;        // all removed: how many were known
-    QString text;         // the message log's line, one line
+    QString what; // refused or carried: the command's kind ("включение", "отключение", "запись")
+    int count = 0; // all removed: how many were known
+    QString text;  // the message log's line, one line
 };
 
 // A text as one line of a log: line breaks, tabs and other control characters become one blank.
 SVGENGINE_EXPORT QString oneLine(const QString &text);
+
+// The message log's tag of every line about posters and the commands they refuse: a name of
+// the source, as the other tags are, since most of these lines begin with "Плакаты" themselves.
+SVGENGINE_EXPORT QString logTag();
 
 } // namespace svgengine::posters

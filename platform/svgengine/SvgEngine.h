@@ -35,7 +35,9 @@ struct SVGENGINE_EXPORT HostCallbacks {
     std::function<int(const QString &tag, quint16 &quality, double &dateTime, qint32 &status)> readFromTagInt;
     std::function<QString(const QString &tag, quint16 &quality, double &dateTime, qint32 &status)> readFromTagStr;
     // The same read from the server itself, past the workstation's subscribed copy: what a
-    // read-modify-write of a shared item (the posters) must compare with.
+    // read-modify-write of a shared item (the posters) must compare with, and what the
+    // interlock judges a command on. Without it the posters are unknown at the moment of a
+    // command, which is then refused; the subscribed read never stands in for it.
     std::function<QString(const QString &tag, quint16 &quality, double &dateTime, qint32 &status)> readFromDeviceStr;
     std::function<qint32(const QString &tag, int value)> writeToTagInt;
     std::function<qint32(const QString &tag, const QString &value)> writeToTagStr;

@@ -149,7 +149,7 @@ TEST_F(PostersRoad, APosterPlacedOnQ1BlocksSwitchingItOnEverywhereUntilRemoved)
         gOpcApplication->DefaultAlias()->WriteToTag(kCommand, classlib::Variant::fromInt(1), false, 0)));
     EXPECT_EQ(serverInt(kCommand), 0);
     // The refusal's line names who tried and when, on one line.
-    QStringList refusals = testenv::logTexts(QStringLiteral("Плакаты")).filter(QStringLiteral("отклонена"));
+    QStringList refusals = testenv::logTexts(QStringLiteral("posters")).filter(QStringLiteral("отклонена"));
     ASSERT_FALSE(refusals.isEmpty());
     EXPECT_TRUE(refusals.first().contains(QStringLiteral("пользователь operator")));
     EXPECT_FALSE(refusals.first().contains(QLatin1Char('\n')));
@@ -265,7 +265,7 @@ TEST_F(PostersRoad, ACommandConfirmedAfterAnotherWorkstationHungABlockingPosterI
         };
         ui.clear();
         ui.pushAnswer(classlib::Answer::Yes); // "Да"
-        const int logged = int(testenv::logTexts(QStringLiteral("Плакаты")).filter(QStringLiteral("отклонена")).size());
+        const int logged = int(testenv::logTexts(QStringLiteral("posters")).filter(QStringLiteral("отклонена")).size());
         QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(QStringLiteral("Q1_cmd1")));
         QCoreApplication::processEvents();
         race.whileAsked = nullptr;
@@ -276,8 +276,101 @@ TEST_F(PostersRoad, ACommandConfirmedAfterAnotherWorkstationHungABlockingPosterI
         EXPECT_TRUE(ui.records().last().text.startsWith(
             QStringLiteral("Команда заблокирована плакатом \"Не открывать! Работают люди\"")))
             << ui.records().last().text.toStdString();
-        EXPECT_EQ(testenv::logTexts(QStringLiteral("Плакаты")).filter(QStringLiteral("отклонена")).size(), logged + 1);
+        EXPECT_EQ(testenv::logTexts(QStringLiteral("posters")).filter(QStringLiteral("отклонена")).size(), logged + 1);
         if (HasFailure())
             break;
     }
+}
+
+// Work mode as it starts gives the interlock a read of the server itself: with a project that
+// keeps its items cached, the subscribed read answers from the cache a period old, and only
+// that read sees a poster another workstation has just hung. Without it every command would
+// be refused as on unknown posters; with the cache taken for the server's list, it would pass.
+TEST_F(PostersRoad, TheInterlockReadsTheServerItselfWhereTheProjectCachesItsItems)
+{
+    auto &ui = testenv::recorder();
+    ASSERT_EQ(device->setValue(kCommand, classlib::Variant::fromInt(0)), opcda::S_OK);
+    logOn(QStringLiteral("operator"), QStringLiteral("oper123"));
+    TzovOpcAlias *alias = gOpcApplication->DefaultAlias();
+    ASSERT_NE(alias, nullptr);
+    alias->setIsCachedTags(true);
+    const svgengine::HostCallbacks &h = svgengine::SvgEngine::instance().host();
+    ASSERT_TRUE(bool(h.readFromTagStr));
+    // The subscribed read takes the item into the cache, which the server then fills.
+    quint16 quality = 0;
+    double time = 0;
+    qint32 status = 0;
+    h.readFromTagStr(kPosters, quality, time, status);
+    pump(2);
+    const auto copyHoldsNone = [&] {
+        const auto copy = svgengine::posters::readItem(h.readFromTagStr(kPosters, quality, time, status));
+        return copy.known && copy.posters.isEmpty();
+    };
+    ASSERT_TRUE(copyHoldsNone());
+
+    // A command with no poster on the server passes, judged on the server's own list.
+    ui.clear();
+    ASSERT_TRUE(opcda::succeeded(alias->WriteToTag(kCommand, classlib::Variant::fromInt(1), false, 0)))
+        << ui.messageTexts().join(u'|').toStdString();
+    EXPECT_EQ(serverInt(kCommand), 1);
+
+    // Another workstation hangs a poster; this one's cache has not heard of it.
+    svgengine::posters::Poster poster;
+    poster.kind = QStringLiteral("no-open-people");
+    poster.comment = QStringLiteral("бригада 7");
+    poster.user = QStringLiteral("dispatcher");
+    poster.placed = QDateTime(QDate(2026, 3, 2), QTime(10, 15), Qt::UTC);
+    ASSERT_EQ(device->setValue(kPosters, classlib::Variant::fromString(svgengine::posters::writeItem({poster}))),
+              opcda::S_OK);
+    ASSERT_TRUE(copyHoldsNone()) << "the cache already knew";
+    ui.clear();
+    EXPECT_FALSE(opcda::succeeded(alias->WriteToTag(kCommand, classlib::Variant::fromInt(0), false, 0)));
+    EXPECT_EQ(serverInt(kCommand), 1) << "the command went through";
+    ASSERT_FALSE(ui.records().isEmpty());
+    EXPECT_TRUE(ui.records().last().text.startsWith(
+        QStringLiteral("Команда заблокирована плакатом \"Не открывать! Работают люди\"")))
+        << ui.records().last().text.toStdString();
+}
+
+// A command the operator confirms and the server takes goes to the operational log as a
+// refused one does: who, which element, what kind of command, the item written.
+TEST_F(PostersRoad, ACommandCarriedOutIsHandedToTheOperationalLog)
+{
+    auto &ui = testenv::recorder();
+    ASSERT_EQ(device->setValue(kCommand, classlib::Variant::fromInt(0)), opcda::S_OK);
+    pump(2);
+    ASSERT_EQ(serverInt(kPosition), 0);
+    logOn(QStringLiteral("operator"), QStringLiteral("oper123"));
+    using svgengine::posters::PosterEvent;
+    svgengine::HostCallbacks &h = svgengine::SvgEngine::instance().host();
+    ASSERT_TRUE(bool(h.posterEvent));
+    const auto workMode = h.posterEvent;
+    QList<PosterEvent> events;
+    h.posterEvent = [&](const PosterEvent &e) {
+        events << e;
+        workMode(e);
+    };
+    const std::shared_ptr<void> restore(nullptr, [&](void *) { h.posterEvent = workMode; });
+
+    ui.clear();
+    ui.pushAnswer(classlib::Answer::Yes); // "Да"
+    QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(QStringLiteral("Q1_cmd1")));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(serverInt(kCommand), 1) << ui.messageTexts().join(u'|').toStdString();
+    ASSERT_EQ(events.size(), 1);
+    const PosterEvent &e = events.first();
+    EXPECT_EQ(e.action, PosterEvent::Carried);
+    EXPECT_EQ(e.elementItem, QStringLiteral("Северная\\Q1"));
+    EXPECT_EQ(e.item, kCommand);
+    EXPECT_EQ(e.what, QStringLiteral("включение"));
+    EXPECT_EQ(e.user, QStringLiteral("operator"));
+
+    // Not given (the question answered "Нет"): nothing is logged.
+    pump(2);
+    ui.clear();
+    ui.pushAnswer(classlib::Answer::No);
+    QTest::mouseClick(view, Qt::LeftButton, {}, centreOf(QStringLiteral("Q1_cmd0")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(serverInt(kCommand), 1);
+    EXPECT_EQ(events.size(), 1);
 }

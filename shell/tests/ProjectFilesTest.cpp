@@ -139,7 +139,7 @@ TEST_F(ProjectFiles, ADamagedPosterListNamesItsFileAndLineAndBlamesNoServer)
     pump(3);
     EXPECT_EQ(host->posterItems(), (QStringList{QStringLiteral("Северная\\Q1"), QStringLiteral("Северная\\Q2"),
                                                 QStringLiteral("Северная\\Q99")}));
-    const QStringList lines = testenv::logTexts(QStringLiteral("Плакаты"));
+    const QStringList lines = testenv::logTexts(QStringLiteral("posters"));
     const QString shown = QDir::toNativeSeparators(file);
     EXPECT_TRUE(lines.contains(
         QStringLiteral("Файл \"%1\", строки 3, 6: не текст, а повреждённые байты; пропущено.").arg(shown)))

@@ -576,7 +576,7 @@ TEST_F(WorkHostTest, LoadFailuresEndTheProgramWithAFailureCode)
         const char *message;
     } cases[] = {
         {"no Static folder", "Static", "Не найдена директория проекта= \""},
-        {"no application object", "Static/Application", "Файл с объектом приложения не существует!"},
+        {"no application object", "Static/Application", "Файл с объектом приложения не существует!\n\""},
     };
     for (const Case &c : cases) {
         testenv::recorder().clear();
@@ -592,6 +592,9 @@ TEST_F(WorkHostTest, LoadFailuresEndTheProgramWithAFailureCode)
         EXPECT_TRUE(host->exitSequenceDone()) << c.what;
         ASSERT_EQ(testenv::recorder().messageTexts().size(), 1) << c.what;
         EXPECT_TRUE(testenv::recorder().messageTexts().first().startsWith(QString::fromUtf8(c.message))) << c.what;
+        // The box names what is missing.
+        EXPECT_TRUE(testenv::recorder().messageTexts().first().contains(QDir::toNativeSeparators(victim)))
+            << c.what << ": " << testenv::recorder().messageTexts().first().toStdString();
         EXPECT_TRUE(broadcasts.posts.isEmpty()) << c.what;
         delete host;
         delete FormControl2.data();

@@ -364,6 +364,48 @@ TEST_F(JournalsRoadTest, TheOperatorsRoadThroughTheAlarmJournalAndTheFeederRenam
     EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(u' ').toStdString();
 }
 
+// The feeder rename dialog opens at the same spot each time, over the connections list that
+// opened it, as the window manager frames it: the second opening came 20 px lower, by the
+// height of its title bar, and every later one again.
+TEST_F(JournalsRoadTest, TheFeederRenameDialogOpensAtTheSameSpotEveryTime)
+{
+    clickButton(panel()->BtnFeeders);
+    TfrmFeeders *list = GetFeedersForm(nullptr);
+    ASSERT_TRUE(list);
+    TzovTableView *table = list->table();
+    QTreeView *view = table->widget()->treeView();
+    ASSERT_TRUE(testenv::waitFor(QStringLiteral("the connections list is filled"),
+                                 [&] { return testenv::onScreen(list) && table->getDataSource()->rowCount() > 0; }));
+    const QModelIndex first = table->widget()->viewModel()->index(0, 0, {});
+    QList<QRect> frames, clients;
+    for (int opening = 1; opening <= 3; ++opening) {
+        const QString step = QStringLiteral("the rename dialog, opening %1, framed").arg(opening);
+        if (T_FeederRename *again = list->renameDialog())
+            again->setProperty("answered", false); // the one dialog, opened again
+        whenModal(step, [&](QWidget *w) {
+            auto *dialog = qobject_cast<T_FeederRename *>(w);
+            if (!dialog)
+                return;
+            // Where the window manager put its frame, as Qt hears of it.
+            if (testenv::waitFor(step, [&] { return dialog->frameGeometry() != dialog->geometry(); })) {
+                frames << dialog->frameGeometry();
+                clients << dialog->geometry();
+            }
+            QTest::mouseClick(dialog->btn_cancel, Qt::LeftButton, {}, dialog->btn_cancel->rect().center());
+        });
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(first).center());
+        ASSERT_TRUE(testenv::waitFor(QStringLiteral("the rename dialog, opening %1, closed").arg(opening),
+                                     [&] { return QApplication::activeModalWidget() == nullptr; }));
+    }
+    ASSERT_EQ(frames.size(), 3);
+    EXPECT_EQ(frames[1], frames[0]);
+    EXPECT_EQ(frames[2], frames[0]);
+    // Over its opener: the client areas share their centre.
+    const QPoint offset = clients[0].center() - list->geometry().center();
+    EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(u' ').toStdString();
+}
+
 namespace {
 
 const QString kBlocking = QStringLiteral("Блокировка ТУ Ф-1");

@@ -520,7 +520,7 @@ TEST_F(PosterViewTest, PlacingNeedsAUserAndTheRightAndIsDrawnAtTheElement)
     ui.pushAnswer(classlib::Answer::Yes);
     remove->trigger();
     EXPECT_TRUE(ui.messageTexts().last().contains(QStringLiteral("уже нет")));
-    EXPECT_TRUE(testenv::logTexts(QStringLiteral("Плакаты")).last().contains(QStringLiteral("уже нет")));
+    EXPECT_TRUE(testenv::logTexts(QStringLiteral("posters")).last().contains(QStringLiteral("уже нет")));
 }
 
 // The places a mark or poster may take around an element: off its box on all four sides,
@@ -647,7 +647,7 @@ TEST_F(PosterViewTest, WhatChangedUnderTheDialogsIsRefusedAndNothingIsWritten)
         EXPECT_TRUE(ui.messageTexts().last().contains(QString::fromUtf8(r.says)))
             << ui.messageTexts().last().toStdString();
         EXPECT_EQ(ui.records().last().parent, &view); // the box stays above the scheme's window
-        EXPECT_TRUE(testenv::logTexts(QStringLiteral("Плакаты")).last().contains(QStringLiteral("operator")));
+        EXPECT_TRUE(testenv::logTexts(QStringLiteral("posters")).last().contains(QStringLiteral("operator")));
         server.duringLogon = nullptr;
     }
     view.activatePostersMode(false);
@@ -962,21 +962,21 @@ TEST_F(PosterBookTest, LogLinesAreOneLineWithWhoAndWhenAndOnlyListedItemsAreMiss
 {
     // Items merely on a scheme are mostly not poster items: no line for them.
     book.setWatched(&tag1, {QStringLiteral("С\\Q1"), QStringLiteral("С\\Q9")}, true, {});
-    EXPECT_TRUE(testenv::logTexts(QStringLiteral("Плакаты")).isEmpty());
+    EXPECT_TRUE(testenv::logTexts(QStringLiteral("posters")).isEmpty());
     book.setWatched(&tag1, {QStringLiteral("С\\Q1"), QStringLiteral("С\\Q9")}, true, {},
                     {QStringLiteral("С\\Q1"), QStringLiteral("С\\Q9")});
     book.setWatched(&tag2, {QStringLiteral("С\\Q9")}, true, {}, {QStringLiteral("С\\Q9")});
-    const QStringList missing = testenv::logTexts(QStringLiteral("Плакаты"));
+    const QStringList missing = testenv::logTexts(QStringLiteral("posters"));
     ASSERT_EQ(missing.size(), 1);
     EXPECT_TRUE(missing.first().contains(QStringLiteral("С\\Q9")));
 
     Poster p = poster(QStringLiteral("note"), QStringLiteral("строка 1\nстрока 2"));
     ASSERT_EQ(book.place(QStringLiteral("С\\Q1"), p), QString());
     EXPECT_EQ(book.remove(QStringLiteral("С\\Q1"), &p, QStringLiteral("admin")), QString());
-    for (const QString &line : testenv::logTexts(QStringLiteral("Плакаты"))) {
+    for (const QString &line : testenv::logTexts(QStringLiteral("posters"))) {
         EXPECT_FALSE(line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\r'))) << line.toStdString();
     }
-    const QStringList lines = testenv::logTexts(QStringLiteral("Плакаты"));
+    const QStringList lines = testenv::logTexts(QStringLiteral("posters"));
     EXPECT_TRUE(lines.last().contains(QStringLiteral("admin")));
     EXPECT_TRUE(lines.last().contains(QRegularExpression(QStringLiteral("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:"))));
     ASSERT_EQ(server.posterEvents.size(), 2);
@@ -1093,16 +1093,51 @@ TEST_F(PosterBookTest, AWriteIsJudgedOnThePostersTheServerHoldsNow)
     EXPECT_FALSE(book.checkWriteOnDevice(item, writeItem({})).refused);
 }
 
+// A host that installed no read of the server itself has only its subscribed copy, which a
+// project caching its items keeps a period old: the interlock never takes it for the server's
+// list. The posters are unknown at the moment of a command or a placing, and both are refused.
+TEST_F(PosterBookTest, WithoutAReadOfTheServerItselfTheCopyDecidesNothing)
+{
+    const QString item = QStringLiteral("С\\Q1\\Плакаты");
+    const QString command = QStringLiteral("С\\Q1\\Команда");
+    book.setWatched(&tag1, {QStringLiteral("С\\Q1")}, true, {});
+    server.values[item] = writeItem({poster(QStringLiteral("no-open-people"))});
+    HostCallbacks &h = SvgEngine::instance().host();
+    h.readFromTagStr = [](const QString &, quint16 &q, double &, qint32 &status) {
+        status = 0;
+        q = 192;
+        return writeItem({}); // the copy, a poll late
+    };
+    h.readFromDeviceStr = nullptr;
+    book.poll();
+    ASSERT_TRUE(book.state(QStringLiteral("С\\Q1")).known);
+
+    const Refusal r = book.checkWriteOnDevice(command, QStringLiteral("0"));
+    EXPECT_TRUE(r.refused);
+    EXPECT_TRUE(r.unknown);
+    EXPECT_TRUE(
+        refusalText(r).startsWith(QStringLiteral("Команда заблокирована: плакаты элемента \"С\\Q1\" неизвестны (")))
+        << refusalText(r).toStdString();
+    // The mimic shows the element's posters as unknown, as the command was judged.
+    EXPECT_FALSE(book.state(QStringLiteral("С\\Q1")).known);
+
+    book.poll();
+    const int writes = server.writes;
+    const QString placed = book.place(QStringLiteral("С\\Q1"), poster(QStringLiteral("work-here")));
+    EXPECT_TRUE(placed.contains(QStringLiteral("неизвестны"))) << placed.toStdString();
+    EXPECT_EQ(server.writes, writes);
+}
+
 // A lost connection makes every element's posters unknown: one line says why, once for the
 // loss, not one line for each element.
 TEST_F(PosterBookTest, ALostConnectionIsLoggedOnceWithItsReason)
 {
     const QStringList elements = watchElementsOfAStation();
     qsizetype before = 0;
-    auto lines = [&] { return testenv::logTexts(QStringLiteral("Плакаты")).mid(before); };
+    auto lines = [&] { return testenv::logTexts(QStringLiteral("posters")).mid(before); };
     for (int loss = 0; loss < 2; ++loss) {
         SCOPED_TRACE(loss);
-        before = testenv::logTexts(QStringLiteral("Плакаты")).size();
+        before = testenv::logTexts(QStringLiteral("posters")).size();
         server.disconnected = true;
         book.poll();
         book.poll();
@@ -1128,7 +1163,7 @@ TEST_F(PosterBookTest, AFaultSharedByEveryElementIsOneLine)
     const QStringList elements = watchElementsOfAStation();
     book.poll();
     qsizetype before = 0;
-    auto lines = [&] { return testenv::logTexts(QStringLiteral("Плакаты")).mid(before); };
+    auto lines = [&] { return testenv::logTexts(QStringLiteral("posters")).mid(before); };
     struct Case {
         const char *name;
         std::function<void()> fault;
@@ -1145,7 +1180,7 @@ TEST_F(PosterBookTest, AFaultSharedByEveryElementIsOneLine)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        before = testenv::logTexts(QStringLiteral("Плакаты")).size();
+        before = testenv::logTexts(QStringLiteral("posters")).size();
         c.fault();
         book.poll();
         book.poll();
@@ -1162,10 +1197,14 @@ TEST_F(PosterBookTest, AFaultSharedByEveryElementIsOneLine)
         EXPECT_TRUE(book.state(elements.first()).known);
     }
     // One element alone: its own line, as before.
-    before = testenv::logTexts(QStringLiteral("Плакаты")).size();
+    before = testenv::logTexts(QStringLiteral("posters")).size();
     server.qualities.insert(QStringLiteral("С\\Q5\\Плакаты"), 0);
     book.poll();
     ASSERT_EQ(lines().size(), 1) << lines().join(u'|').toStdString();
     EXPECT_EQ(lines().first(), QStringLiteral("Плакаты элемента \"С\\Q5\": качество элемента \"С\\Q5\\Плакаты\" не "
                                               "хорошее. Команды элементу заблокированы."));
+    // The log prints a line as its tag, then its text: no line says its first word twice.
+    for (const classlib::LogEntry &e : classlib::services().messageLog().entries())
+        EXPECT_FALSE(e.text.section(u' ', 0, 0).compare(e.tag, Qt::CaseInsensitive) == 0)
+            << e.tag.toStdString() << " " << e.text.toStdString();
 }

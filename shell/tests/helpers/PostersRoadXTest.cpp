@@ -1035,6 +1035,8 @@ TEST_F(PostersRoadX11, AQuestionComesInFrontOfARefusalUpOnAnotherWorkstation)
     testenv::setStep(QStringLiteral("the switching question with the other's refusal up"));
     QString question;
     QStringList hidden;
+    QString ownership = QStringLiteral("the box was never framed");
+    bool ownedByTheProgram = false;
     whenShown(
         QStringLiteral("the switching question"), [] { return openDialog<QMessageBox>(); },
         [&](QWidget *w) {
@@ -1060,6 +1062,21 @@ TEST_F(PostersRoadX11, AQuestionComesInFrontOfARefusalUpOnAnotherWorkstation)
             if (!xframe::loopUntil(QStringLiteral("the question in front of the other's refusal, with the keyboard"),
                                    inFront, kBound / 2))
                 hidden << seen;
+            // The program's own for the window manager, not its opener's: owned by the
+            // program's window group (a transient of the group leader), never by the window
+            // that asked, which would keep it in that window's layer.
+            if (box && xframe::frameWindow(box) != XCB_NONE) {
+                const xcb_window_t own = xcb_window_t(box->winId());
+                const QList<quint32> transientFor = xframe::cardinals(own, "WM_TRANSIENT_FOR");
+                const QList<quint32> hints = xframe::cardinals(own, "WM_HINTS");
+                const quint32 group = hints.size() > 8 && (hints[0] & (1u << 6)) ? hints[8] : 0;
+                ownership = QStringLiteral("owner %1, group %2, opener %3")
+                                .arg(transientFor.value(0))
+                                .arg(group)
+                                .arg(quint32(view->window()->winId()));
+                ownedByTheProgram = group != 0 && transientFor.value(0) == group &&
+                                    transientFor.value(0) != quint32(view->window()->winId());
+            }
             if (box)
                 click(box->button(QMessageBox::No));
         });
@@ -1068,6 +1085,7 @@ TEST_F(PostersRoadX11, AQuestionComesInFrontOfARefusalUpOnAnotherWorkstation)
         << "step: the question answered";
     EXPECT_EQ(question, QStringLiteral("Включить выключатель Q1?"));
     EXPECT_TRUE(hidden.isEmpty()) << hidden.join(u'|').toStdString();
+    EXPECT_TRUE(ownedByTheProgram) << ownership.toStdString();
     EXPECT_EQ(serverInt(kCommand), 0);
     // The other's refusal is still up: nothing here closed it.
     EXPECT_TRUE(other.state() == QProcess::Running);
