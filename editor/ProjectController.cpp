@@ -513,6 +513,8 @@ bool ProjectController::SaveProject()
     if (sameWindowList(listFile, list))
         steps.skip << SessionView::ListKey;
     steps.putLast << SessionView::ListKey << ProjectFileName;
+    // Every file not written, told in one box after the save: a full disk fails them all.
+    QList<WriteError> notWritten;
     steps.before = [&] {
         using Outcome = ProjectSession::SaveSteps::Outcome;
         QString error;
@@ -522,7 +524,11 @@ bool ProjectController::SaveProject()
             return Outcome::Stopped;
         }
         m_config->ApplicationObject->setVeskGUID(QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
-        return SaveComponentToFile(appFile, m_config->ApplicationObject) ? Outcome::Written : Outcome::Failed;
+        QString why;
+        if (SaveComponentToFile(appFile, m_config->ApplicationObject, &why))
+            return Outcome::Written;
+        notWritten.append({appFile, why});
+        return Outcome::Failed;
     };
     steps.after = [&] {
         dir.mkpath(ProjectNames::DynamicFolder);
@@ -555,7 +561,7 @@ bool ProjectController::SaveProject()
     QList<ProjectSession::WriteFailure> failures;
     QString error;
     const bool saved = session->save(steps, &failures, &error);
-    // Every file that could not be written is named, in the order of the windows.
+    // Every file that could not be written is named in one box, in the order of the windows.
     const QList<TFormSvg *> windows = m_config->windows();
     auto place = [&windows](const QString &key) {
         for (qsizetype i = 0; i < windows.size(); ++i)
@@ -566,7 +572,8 @@ bool ProjectController::SaveProject()
     std::stable_sort(failures.begin(), failures.end(),
                      [&place](const auto &a, const auto &b) { return place(a.key) < place(b.key); });
     for (const ProjectSession::WriteFailure &f : std::as_const(failures))
-        ShowWriteError(dir.filePath(f.key), f.error);
+        notWritten.append({dir.filePath(f.key), f.error});
+    ShowWriteErrors(notWritten);
     if (!saved) {
         m_config->ApplicationObject->setVeskGUID(oldGuid);
         if (!error.isEmpty())

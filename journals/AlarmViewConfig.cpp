@@ -87,6 +87,10 @@ bool saveAlarmViewSettings(const QString &path, const AlarmViewSettings &setting
     auto text = [](bool v) { return v ? "true" : "false"; };
     const QByteArray bytes = QByteArray("<?xml version=\"1.0\" encoding=\"Windows-1251\"?>\r\n<Config SingleTable=\"") +
                              text(settings.singleTable) + "\" HideNorm=\"" + text(settings.hideNorm) + "\"/>\r\n";
+    // An exit cut short during the write left its temporary beside the file for good: it goes
+    // now, as the user's settings folder's do. One another workstation writes now stays.
+    for (const QString &gone : classlib::removeAbandonedTemporaries(folder))
+        qCInfo(lcAlarmConfig) << "temporary of a write cut short removed:" << gone;
     QString error;
     if (!classlib::writeFileAtomically(path, bytes, &error)) {
         qCWarning(lcAlarmConfig) << "alarm view settings not saved:" << error;

@@ -21,5 +21,6 @@ QString alarmViewConfigPath();
 // logged). "HideNorm" is taken only when present and not empty. False when the file was not
 // read.
 bool loadAlarmViewSettings(const QString &path, AlarmViewSettings &settings);
-// Writes the file atomically, making its folder; false (and a warning) on failure.
+// Writes the file atomically, making its folder; false (and a warning) on failure. Temporaries
+// of earlier writes in the folder whose writer is gone are removed first.
 bool saveAlarmViewSettings(const QString &path, const AlarmViewSettings &settings);

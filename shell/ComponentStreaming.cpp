@@ -87,28 +87,55 @@ void RegisterStreamClasses()
     registry.registerClass<TShellExec>();
 }
 
+namespace {
+// The atomic write's own text names the file too: the box names it once.
+QString writeReason(const QString &fileName, const QString &reason)
+{
+    const QString named = QStringLiteral("Не удалось записать файл %1: ").arg(QDir::toNativeSeparators(fileName));
+    return reason.startsWith(named) ? reason.mid(named.size()) : reason;
+}
+} // namespace
+
 void ShowWriteError(const QString &fileName, const QString &reason)
 {
-    // The atomic write's own text names the file too: the box names it once.
-    const QString named = QStringLiteral("Не удалось записать файл %1: ").arg(QDir::toNativeSeparators(fileName));
-    const QString why = reason.startsWith(named) ? reason.mid(named.size()) : reason;
     ui().showMessage(MessageKind::Error, kErrorCaption,
-                     QStringLiteral("Ошибка записи в файл ") + fileName + QStringLiteral(": ") + why);
+                     QStringLiteral("Ошибка записи в файл ") + fileName + QStringLiteral(": ") +
+                         writeReason(fileName, reason));
 }
 
-bool SaveComponentToFile(const QString &fileName, QObject *component)
+void ShowWriteErrors(const QList<WriteError> &errors)
 {
-    QString error;
+    if (errors.isEmpty())
+        return;
+    if (errors.size() == 1) {
+        ShowWriteError(errors.first().fileName, errors.first().reason);
+        return;
+    }
+    QString text = QStringLiteral("Ошибка записи в файлы:");
+    for (qsizetype i = 0; i < errors.size() && i < kMaxNamedWriteErrors; ++i)
+        text += QLatin1Char('\n') + errors[i].fileName + QStringLiteral(": ") +
+                writeReason(errors[i].fileName, errors[i].reason);
+    if (errors.size() > kMaxNamedWriteErrors)
+        text += QStringLiteral("\nи ещё файлов: %1").arg(errors.size() - kMaxNamedWriteErrors);
+    ui().showMessage(MessageKind::Error, kErrorCaption, text);
+}
+
+bool SaveComponentToFile(const QString &fileName, QObject *component, QString *error)
+{
+    QString why;
     bool ok = false;
     try {
-        ok = writeFileAtomically(fileName, writeComponentText(component), &error);
+        ok = writeFileAtomically(fileName, writeComponentText(component), &why);
     } catch (const Exception &e) {
-        error = e.message();
+        why = e.message();
     } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
+        why = QString::fromUtf8(e.what());
     }
     if (!ok) {
-        ShowWriteError(fileName, error);
+        if (error)
+            *error = why;
+        else
+            ShowWriteError(fileName, why);
         return false;
     }
     const QString leftover = fileName + QStringLiteral(".tmp");

@@ -15,11 +15,22 @@ void RegisterStreamClasses();
 // Writes the tree as a text form file. The old file stays untouched until the new one is
 // complete; a failure shows "Ошибка записи в файл ..." and returns false, so the caller
 // keeps its modified mark. A leftover "<file>.tmp" of an earlier failed save is removed
-// after a successful one.
-bool SaveComponentToFile(const QString &fileName, QObject *component);
+// after a successful one. With error, the failure is put there and no box is shown (a caller
+// that tells every failed file of a save in one box).
+bool SaveComponentToFile(const QString &fileName, QObject *component, QString *error = nullptr);
 // The one box for any project file that could not be written, so that every failed write of
 // a save reads alike: caption "Ошибка", "Ошибка записи в файл " + file + ": " + reason.
 void ShowWriteError(const QString &fileName, const QString &reason);
+// A file that could not be written, and why.
+struct WriteError {
+    QString fileName;
+    QString reason;
+};
+// Every file of one save that could not be written, in one box: one file as ShowWriteError
+// tells it, several as "Ошибка записи в файлы:" and a line "<file>: <reason>" for each (the
+// first kMaxNamed, then how many more). Nothing when errors is empty.
+void ShowWriteErrors(const QList<WriteError> &errors);
+constexpr int kMaxNamedWriteErrors = 10;
 
 // Reads a text form file into the instance, or into a new component of the file's class.
 // A file that cannot be opened raises classlib::Exception; a read error shows its box and

@@ -8,8 +8,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -39,6 +41,14 @@ TfrmLoading::TfrmLoading(QWidget *owner)
     // A marquee: no range until the count is known.
     ProgressBar1->setRange(0, 0);
     ProgressBar1->setValue(100);
+    btnLeave = new QPushButton(QStringLiteral("Прервать запуск"), this);
+    btnLeave->setObjectName(QStringLiteral("btnLeave"));
+    btnLeave->hide();
+    connect(btnLeave, &QPushButton::clicked, this, [this] {
+        m_leave = true;
+        btnLeave->setEnabled(false);
+        labLoading->setText(QStringLiteral("Запуск прерывается..."));
+    });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -47,6 +57,11 @@ TfrmLoading::TfrmLoading(QWidget *owner)
     layout->addWidget(Panel1);
     layout->addWidget(labLoading);
     layout->addWidget(ProgressBar1);
+    auto *leaveRow = new QHBoxLayout;
+    leaveRow->setContentsMargins(6, 6, 6, 6);
+    leaveRow->addStretch(1);
+    leaveRow->addWidget(btnLeave);
+    layout->addLayout(leaveRow);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -97,6 +112,47 @@ void TfrmLoading::Step(int index, const QString &windowName)
     labForm->setText(QStringLiteral("Загрузка формы:  ") + windowName);
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
     refresh();
+}
+
+void TfrmLoading::stepDownFromTop()
+{
+    if (!(windowFlags() & Qt::WindowStaysOnTopHint))
+        return;
+    // The window is made anew without the flag, where it was and with its own frame.
+    const QPoint at = pos();
+    const bool shown = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    askForFrameWithoutMinimise(this);
+    move(at);
+    if (shown)
+        show();
+}
+
+void TfrmLoading::ShowWaitingFor(const QString &holder)
+{
+    stepDownFromTop();
+    labForm->setText(QStringLiteral("Папку проекта сейчас сохраняет или восстанавливает %1.")
+                         .arg(holder.isEmpty() ? QStringLiteral("другая программа") : holder));
+    if (m_waiting)
+        return;
+    m_waiting = true;
+    labForm->setWordWrap(true);
+    if (!m_leave)
+        labLoading->setText(QStringLiteral("Загрузка начнется, когда сохранение закончится."));
+    btnLeave->show();
+    setFixedSize(491, 127 + btnLeave->sizeHint().height() + 12);
+}
+
+void TfrmLoading::EndWaiting()
+{
+    if (!m_waiting)
+        return;
+    m_waiting = false;
+    btnLeave->hide();
+    setFixedSize(491, 127);
+    labForm->setWordWrap(false);
+    labForm->setText(QStringLiteral("Проверка прерванных сохранений проекта"));
+    labLoading->setText(QStringLiteral("Проверка состояний,  регистрация компонетов,  плагинов ..."));
 }
 
 void TfrmLoading::refresh()

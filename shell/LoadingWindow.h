@@ -8,6 +8,7 @@
 class QFrame;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 class TfrmLoading : public QWidget {
     Q_OBJECT
@@ -25,10 +26,22 @@ public:
     // kRefreshMs have passed since the window was last drawn, and always for the last one.
     void Step(int index, const QString &windowName);
 
+    // Another program (holder, or "другая программа" when empty) saves or recovers the project
+    // folder: the window says the load waits for it and offers "Прервать запуск"
+    // (leaveRequested()). Shown again with a new holder, the text follows. From then on the
+    // window no longer stays on top, so that program's window the user turns to (an editor's
+    // question) comes in front of it.
+    void ShowWaitingFor(const QString &holder);
+    // The wait is over: the texts of the load, the button gone.
+    void EndWaiting();
+    bool leaveRequested() const { return m_leave; }
+    bool waiting() const { return m_waiting; }
+
     QProgressBar *ProgressBar1;
     QLabel *labLoading;
     QFrame *Panel1;
     QLabel *labForm;
+    QPushButton *btnLeave;
 
     static constexpr qint64 kRefreshMs = 40;
 
@@ -37,6 +50,9 @@ protected:
 
 private:
     void refresh();
+    void stepDownFromTop();
     QPointer<QWidget> m_steppedAsideFor;
     qint64 m_lastRefreshMs = -1;
+    bool m_waiting = false;
+    bool m_leave = false;
 };

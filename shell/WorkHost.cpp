@@ -3,6 +3,7 @@
 #include "ComponentStreaming.h"
 #include "ControlForm.h"
 #include "ControlPanel.h"
+#include "FolderWait.h"
 #include "FormList.h"
 #include "LoadingWindow.h"
 #include "NeighbourServices.h"
@@ -207,8 +208,24 @@ TFormMain::TFormMain(QObject *owner, WorkModeCore *core, TfrmLoading *loading)
     classlib::services().state<classlib::BoxesInFront>().on = true;
 
     // An editor's save cut short is finished or undone before any file of the project is read;
-    // a save at work now is waited for (bounded).
-    tellRecovery(classlib::finishInterruptedWrites(gProjectDir()));
+    // a save at work now is waited for as long as it takes (a workstation never runs a project
+    // half saved), or until the operator leaves the start.
+    classlib::FolderRecovery recovery;
+    if (checkProjectFolder(gProjectDir(), m_loading, &recovery) == FolderWaitEnd::Left) {
+        // A recovery that ran before the leave was seen is in the message log only.
+        if (!recovery.busy)
+            for (const QString &problem : std::as_const(recovery.problems))
+                classlib::logMessage(classlib::Severity::Error, kSaveTag, problem);
+        if (!loadCancelled()) {
+            WriteTraceLine(QStringLiteral("The start is left while the project folder is saved by another program"));
+            classlib::logMessage(classlib::Severity::Warning, kSaveTag,
+                                 QStringLiteral("Запуск прерван оператором: проект не загружен, пока его папку "
+                                                "сохраняла другая программа."));
+            terminate(1, true);
+        }
+        return;
+    }
+    tellRecovery(recovery);
     // The message names are fixed texts on the bus; nothing to register.
     TSettingsControl &settings = TSettingsControl::Instance();
     settings.Load(gProjectDir() + QLatin1Char('/') + ProjectNames::SettingsFile);

@@ -292,8 +292,8 @@ TEST_F(EditorTest, EveryFailedWriteOfASaveSaysSoInOneBox)
     EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
 }
 
-// Ctrl+S onto a disk that fills: each write that fails says so in the "Ошибка" box with the
-// file and the reason, every file keeps its old bytes, the project stays marked as modified
+// Ctrl+S onto a disk that fills: the writes that fail are told in one "Ошибка" box, each file
+// with the reason, every file keeps its old bytes, the project stays marked as modified
 // with Save enabled, and once there is room the save completes and the project opens again.
 // The disk is a file-size limit: the project file (39 bytes) fits under the second one, the
 // other files do not.
@@ -319,6 +319,7 @@ TEST_F(EditorTest, CtrlSOntoAFullDiskSaysSoAndKeepsEveryFile)
         ASSERT_FALSE(got.isEmpty()) << "the save did not run";
         for (const QString &m : got)
             EXPECT_TRUE((m.startsWith(QStringLiteral("Ошибка | Ошибка записи в файл ") + dir) ||
+                         m.startsWith(QStringLiteral("Ошибка | Ошибка записи в файлы:\n") + dir) ||
                          m.startsWith(QStringLiteral("Сохранение | Невозможно сохранить файл проекта!\n")) ||
                          m.startsWith(QStringLiteral("Сохранение | Невозможно сохранить файлы ОРС-привязок!\n"))) &&
                         m.endsWith(QStringLiteral(": File too large")))
@@ -329,9 +330,17 @@ TEST_F(EditorTest, CtrlSOntoAFullDiskSaysSoAndKeepsEveryFile)
                                                       "Не удалось записать файл %1: File too large")
                                            .arg(project)});
         } else {
-            // Every window that cannot be written is named; the list is not tried after them.
-            EXPECT_TRUE(got.join(QLatin1Char('\n')).contains(dir + QStringLiteral("/Static/Form_1")));
-            EXPECT_FALSE(got.join(QLatin1Char('\n')).contains(QStringLiteral("ListOfForms.xml")));
+            // Every file that cannot be written is named, each once, in one box; the list is not
+            // tried after them.
+            ASSERT_EQ(got.size(), 1) << got.join(QLatin1Char('\n')).toStdString();
+            const QStringList lines = got.first().split(QLatin1Char('\n'));
+            for (const char *file : {"Application", "Main", "Feeder1", "Form_1"})
+                EXPECT_EQ(lines.count(dir + QStringLiteral("/Static/") + QLatin1String(file) +
+                                      QStringLiteral(": File too large")),
+                          1)
+                    << file << "\n"
+                    << got.first().toStdString();
+            EXPECT_FALSE(got.first().contains(QStringLiteral("ListOfForms.xml")));
         }
         const QMap<QString, QByteArray> after = snapshot(dir);
         EXPECT_EQ(after.keys(), before.keys());

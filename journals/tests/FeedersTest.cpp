@@ -27,6 +27,10 @@
 #include <QTreeView>
 #include <QWindow>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace journalstest;
 
 // ---- settings file ----
@@ -60,6 +64,38 @@ TEST(AlarmViewConfig, PathIsPerInstallationAndRoundTripKeepsBothChoices)
     QFile f(a);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().startsWith("<?xml version=\"1.0\" encoding=\"Windows-1251\"?>"));
+}
+
+// A temporary an exit cut short left beside the file goes with the next write; one another
+// workstation is writing now (flock held), or any file not of the writer's own name, stays.
+TEST(AlarmViewConfig, WriteSweepsOnlyTemporariesWhoseWriterIsGone)
+{
+    const QString path = alarmViewConfigPath(testenv::makeTempDir(), QStringLiteral("/opt/ulvenor/bin/Ulvenor"));
+    const QDir folder = QFileInfo(path).dir();
+    ASSERT_TRUE(QDir().mkpath(folder.path()));
+    auto plant = [&folder](const char *name) {
+        QFile f(folder.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << name;
+        f.write("<Config");
+        return f.fileName();
+    };
+    const QString abandoned = plant(".ulv00000000000000a1.tmp");
+    const QString inFlight = plant(".ulv00000000000000a2.tmp");
+    const QString notOurs = plant(".ulv-notes.tmp");
+    const QString user = plant("Config.xml.tmp");
+    const int writer = ::open(QFile::encodeName(inFlight).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+
+    ASSERT_TRUE(saveAlarmViewSettings(path, {true, false}));
+    EXPECT_FALSE(QFileInfo::exists(abandoned));
+    EXPECT_TRUE(QFileInfo::exists(inFlight));
+    EXPECT_TRUE(QFileInfo::exists(notOurs));
+    EXPECT_TRUE(QFileInfo::exists(user));
+    ::close(writer);
+    AlarmViewSettings read;
+    ASSERT_TRUE(loadAlarmViewSettings(path, read));
+    EXPECT_TRUE(read.singleTable);
 }
 
 TEST(AlarmViewConfig, BrokenFilesGiveTheDefaults)

@@ -701,10 +701,10 @@ CommitOutcome runCommit(const QList<CommitEntry> &entries, const QString &record
 
 // One recovery or commit of a folder at a time, across processes: an exclusive flock(2) on the
 // folder itself, so no file is made for it and a folder that cannot be written takes it too.
-// Another holder is waited for, up to waitMs.
+// Another holder is waited for, up to waitMs (no bound when negative) or until stop says so.
 class FolderLock {
 public:
-    FolderLock(const QString &folder, int waitMs)
+    FolderLock(const QString &folder, int waitMs, const std::function<bool()> &stop = {})
         : m_fd(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         if (m_fd.get() < 0)
@@ -714,6 +714,10 @@ public:
             if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0)
                 return;
             const int err = errno;
+            if (err == EWOULDBLOCK && stop && stop()) {
+                m_busy = true;
+                return;
+            }
             if (WriteFaults *faults = services().get<WriteFaults>();
                 faults && err == EWOULDBLOCK && faults->stopWaiting(folder)) {
                 m_busy = true;
@@ -1039,10 +1043,10 @@ FolderRecovery recoverFolder(const QString &root)
 
 } // namespace
 
-FolderRecovery finishInterruptedWrites(const QString &folder, int waitMs)
+FolderRecovery finishInterruptedWrites(const QString &folder, int waitMs, const std::function<bool()> &stopWaiting)
 {
     const QString root = rootOf(folder);
-    const FolderLock lock(root, waitMs);
+    const FolderLock lock(root, waitMs, stopWaiting);
     if (lock.busy()) {
         FolderRecovery out;
         out.folder = root;

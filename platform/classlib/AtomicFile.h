@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace classlib {
 
 // Writes data to path atomically: a temporary file in the same folder gets every byte (each
@@ -107,7 +109,9 @@ constexpr int RecoveryWaitMs = 10000;
 
 // Run when a folder is opened for writing, before its files are read. One recovery or commit of
 // a folder runs at a time across processes: another one is waited for up to waitMs, and then
-// nothing is done (busy, told in problems). A commit of the folder whose record is there and no
+// nothing is done (busy, told in problems); a negative waitMs waits without bound. stopWaiting,
+// when given, is asked each time the folder is found held (the first time before any pause,
+// from the calling thread): true ends the wait as its bound would. A commit of the folder whose record is there and no
 // longer locked by its writer is finished when every temporary it names is whole (its size and
 // digest as recorded), else undone from the kept old files; only then are temporaries under
 // the folder removed, those whose writer is gone (no flock on them) and that no record names,
@@ -118,7 +122,8 @@ constexpr int RecoveryWaitMs = 10000;
 // the folder is opened by; one that names anything else, or that cannot be read, is damaged:
 // nothing is touched and problems says which and why. Another program's file in flight is
 // never touched.
-CLASSLIBCORE_EXPORT FolderRecovery finishInterruptedWrites(const QString &folder, int waitMs = RecoveryWaitMs);
+CLASSLIBCORE_EXPORT FolderRecovery finishInterruptedWrites(const QString &folder, int waitMs = RecoveryWaitMs,
+                                                           const std::function<bool()> &stopWaiting = {});
 
 // The way out of a damaged record, for the engineer to decide: every record in folder and every
 // temporary and old file's second name under it (.ulv…) moved as they are, keeping their

@@ -98,6 +98,48 @@ TEST_F(Streaming, FailedSaveKeepsTheOldFileAndTellsTheCaller)
     EXPECT_EQ(testenv::recorder().records()[0].caption, QStringLiteral("Ошибка"));
 }
 
+// The files one save could not write, in one box: one file as ever, several each on a line
+// with its reason (the atomic write's own naming of the file not repeated), past ten counted.
+TEST_F(Streaming, EveryFileNotWrittenIsToldInOneBox)
+{
+    auto named = [](int i) { return QStringLiteral("/p/Static/W%1").arg(i); };
+    auto failures = [&named](int count) {
+        QList<WriteError> list;
+        for (int i = 0; i < count; ++i)
+            list.append(
+                {named(i), QStringLiteral("Не удалось записать файл %1: No space left on device").arg(named(i))});
+        return list;
+    };
+    struct Case {
+        int count;
+        QString text;
+    };
+    const QString line = QStringLiteral("\n/p/Static/W%1: No space left on device");
+    QString ten = QStringLiteral("Ошибка записи в файлы:");
+    for (int i = 0; i < 10; ++i)
+        ten += line.arg(i);
+    const Case cases[] = {
+        {0, QString()},
+        {1, QStringLiteral("Ошибка записи в файл /p/Static/W0: No space left on device")},
+        {2, QStringLiteral("Ошибка записи в файлы:") + line.arg(0) + line.arg(1)},
+        {10, ten},
+        {13, ten + QStringLiteral("\nи ещё файлов: 3")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.count);
+        testenv::recorder().clear();
+        ShowWriteErrors(failures(c.count));
+        const QStringList texts = testenv::recorder().messageTexts();
+        if (c.text.isEmpty()) {
+            EXPECT_TRUE(texts.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_EQ(texts[0], c.text);
+        EXPECT_EQ(testenv::recorder().records()[0].caption, QStringLiteral("Ошибка"));
+    }
+}
+
 TEST_F(Streaming, StaleTmpIsNeverRestoredAndGoesAfterASuccessfulSave)
 {
     auto form = makeWindow(QStringLiteral("current"));

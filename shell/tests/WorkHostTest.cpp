@@ -1,6 +1,7 @@
 #include "shell/WorkHost.h"
 #include "shell/ControlForm.h"
 #include "shell/ControlPanel.h"
+#include "shell/LoadingWindow.h"
 #include "shell/ProjectPaths.h"
 #include "shell/Settings.h"
 
@@ -24,13 +25,17 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QSysInfo>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -352,6 +357,145 @@ TEST_F(WorkHostTest, AStartWaitsForASaveAtWork)
     EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty())
         << testenv::recorder().messageTexts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(names(host->loadedWindows()), (QStringList{"Main", "Second"}));
+}
+
+namespace {
+// An editor's commit of a new window list held at its second rename (the window in place, the
+// list not yet): the folder is locked by the helper until it reads "go".
+struct HeldSave {
+    QProcess editor;
+    QByteArray newList = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FormList>\n  <Forms FormName=\"Main\" "
+                         "/>\n  <Forms FormName=\"Second\" />\n</FormList>\n";
+    explicit HeldSave(const QString &dir)
+    {
+        editor.start(QStringLiteral(ULV_COMMIT_HELPER),
+                     {QStringLiteral("hold"), dir, QStringLiteral("2"),
+                      QStringLiteral("Static/Main=") +
+                          QString::fromUtf8(testenv::readBytes(dir + QStringLiteral("/Static/Main"))),
+                      QStringLiteral("Static/ListOfForms.xml=") + QString::fromUtf8(newList), QStringLiteral("--last"),
+                      QStringLiteral("Static/ListOfForms.xml")});
+        held = editor.waitForReadyRead(60000) && editor.readLine().trimmed() == "holding";
+    }
+    void letGo()
+    {
+        if (editor.state() == QProcess::NotRunning)
+            return;
+        editor.write("go\n");
+        editor.waitForBytesWritten(60000);
+    }
+    ~HeldSave()
+    {
+        letGo();
+        if (editor.state() != QProcess::NotRunning && !editor.waitForFinished(60000))
+            editor.kill();
+    }
+    bool held = false;
+};
+} // namespace
+
+// Work mode started while the editor's save holds the folder past the opening's bound never
+// runs the project half saved and says nothing of a busy folder: it waits for the save to end
+// and loads the whole new project.
+TEST_F(WorkHostTest, AStartWaitsPastTheBoundAndNeverRunsAMix)
+{
+    const QString dir = copyProject(QStringLiteral("basic"));
+    ASSERT_TRUE(SetProjectFolders(dir));
+    HeldSave save(dir);
+    ASSERT_TRUE(save.held);
+    // Every look at the held folder ends the wait as its bound would; the save ends after the
+    // start has given up waiting twice.
+    class BoundPassed final : public classlib::WriteFaults {
+    public:
+        explicit BoundPassed(HeldSave &save) : m_save(save) {}
+        bool failWrite(const QString &) override { return false; }
+        bool stopWaiting(const QString &) override
+        {
+            if (++looks == 2)
+                m_save.letGo();
+            return true;
+        }
+        std::atomic<int> looks{0};
+
+    private:
+        HeldSave &m_save;
+    } bound(save);
+    classlib::services().set<classlib::WriteFaults>(&bound);
+    new TFormControl(nullptr);
+    TFormMain *host = new TFormMain(nullptr, &core, nullptr);
+    classlib::services().set<classlib::WriteFaults>(nullptr);
+    EXPECT_GE(bound.looks.load(), 2);
+    ASSERT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty())
+        << testenv::recorder().messageTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(names(host->loadedWindows()), (QStringList{"Main", "Second"}));
+}
+
+// While it waits for another program's save, the loading window is painted, says who saves
+// (its process), no longer stays on top of other programs' windows, and offers to leave: the
+// start then ends with code 1 having read nothing and touched nothing of the folder.
+TEST_F(WorkHostTest, TheWaitForASaveIsShownAndCanBeLeft)
+{
+    const QString dir = copyProject(QStringLiteral("basic"));
+    ASSERT_TRUE(SetProjectFolders(dir));
+    const QString list = dir + QStringLiteral("/Static/ListOfForms.xml");
+    const QByteArray listBefore = testenv::readBytes(list);
+    HeldSave save(dir);
+    ASSERT_TRUE(save.held);
+    auto ownFiles = [&dir] {
+        QStringList found;
+        QDirIterator it(dir, {QStringLiteral(".ulv*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    };
+    const QStringList inFlight = ownFiles();
+    ASSERT_FALSE(inFlight.isEmpty());
+
+    new TFormControl(nullptr);
+    auto *loading = new TfrmLoading(nullptr);
+    struct PaintCount final : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    bool inStart = true;
+    bool seen = false;
+    QTimer::singleShot(0, loading, [&] {
+        if (!inStart || !testenv::waitFor(QStringLiteral("the loading window waits for the save"),
+                                          [&] { return loading->waiting(); }))
+            return;
+        seen = true;
+        EXPECT_TRUE(loading->labForm->text().contains(QStringLiteral("процесс %1").arg(save.editor.processId())))
+            << loading->labForm->text().toStdString();
+        EXPECT_FALSE(loading->windowFlags() & Qt::WindowStaysOnTopHint);
+        ASSERT_TRUE(loading->windowHandle());
+        EXPECT_FALSE(loading->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+        EXPECT_TRUE(loading->btnLeave->isVisible());
+        for (QWidget *w : loading->findChildren<QWidget *>())
+            w->installEventFilter(&counter);
+        loading->installEventFilter(&counter);
+        loading->update();
+        testenv::waitFor(QStringLiteral("the waiting window is painted"), [&] { return counter.paints > 0; });
+        loading->btnLeave->click();
+    });
+    TFormMain *host = new TFormMain(nullptr, &core, loading);
+    inStart = false;
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(host->terminateRequested());
+    EXPECT_EQ(host->exitCode(), 1);
+    EXPECT_NE(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+    EXPECT_TRUE(host->loadedWindows().isEmpty());
+    // The core was never started on the project.
+    EXPECT_FALSE(core.calls.join(QLatin1Char('\n')).contains(QStringLiteral("restart")))
+        << core.calls.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty())
+        << testenv::recorder().messageTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ownFiles(), inFlight);
+    EXPECT_EQ(testenv::readBytes(list), listBefore);
+    delete loading;
 }
 
 // A free window marked AutoStart appears with the frame and state it was designed with; the
