@@ -446,7 +446,7 @@ QList<QRectF> PosterLayer::placesAround(const QRectF &box, const QSizeF &size)
     // Beside the element, past its label at most, whatever the size of the group: further
     // off, on a crowded scheme, a group would read as another device's, and its short forms or
     // one mark for them all beside its own is better.
-    const double reach = std::max(3 * kMarkHeight, std::min(size.width(), size.height()) / 2);
+    const double reach = 3 * kMarkHeight;
     struct Candidate {
         QRectF rect;
         double distance;
@@ -582,6 +582,9 @@ PosterLayer::Kept PosterLayer::keptOf(int order) const
     }
     if (text) {
         k.what |= Kept::Label;
+        // The box is an estimate from the face's usual widths: a bold caption runs past it
+        // (the "В" of "1 СШ 10 кВ", the "2" of "2 СШ 10 кВ" anchored at its end).
+        k.box.adjust(-0.12 * box.width(), 0, 0.12 * box.width(), 0);
         bool ok = false;
         const double size = SvgDocument::computedStyle(e, "font-size").remove(QStringLiteral("px")).toDouble(&ok);
         if (ok && size > 0)
@@ -1017,7 +1020,13 @@ PosterLayer::Choice PosterLayer::choose(const Group &g, const QList<QRectF> &pla
     // The pictures in whichever arrangement finds a free place nearest the element, else the
     // short forms so, else one mark for them all; only when none is free beside the element,
     // the least hidden place, the smaller form rather than the larger.
-    const QList<Arrangement> ways = arrangements(g);
+    // A group no longer nor wider than one picture: a longer one would run past its
+    // neighbours and read as theirs; it folds instead.
+    const double longest = posterSize().width();
+    QList<Arrangement> ways = arrangements(g);
+    ways.removeIf([&](const Arrangement &a) {
+        return a.form < Arrangement::Folded && std::max(a.size.width(), a.size.height()) > longest;
+    });
     Choice choice;
     double chosenGap = 0;
     bool any = false;

@@ -92,6 +92,8 @@ public:
     // What a mark for several posters reads: the most restrictive kind's short form and how
     // many more there are.
     static QString foldedCaption(const QString &kind, qsizetype count);
+    // A poster's size on this view now: its captions no smaller than most labels of the scheme.
+    QSizeF posterSize() const;
     // How many layouts were worked out rather than taken from the last one.
     int placements() const { return m_placements; }
     // The view's elements whose look a binding changed: what the layout keeps clear of is read
@@ -121,8 +123,6 @@ private:
     // What a mark or poster at rect would hide of that, of the marks placed already and of the
     // window's edge.
     int covers(const QRectF &rect, const QRectF &own, const Around &around, const QList<QRectF> &placed) const;
-    // A poster's size on this view now: its captions no smaller than most labels of the scheme.
-    QSizeF posterSize() const;
     // The "?" of unknown posters and a poster's short form: about a label's height.
     double markHeight() const;
     QSizeF shortSize(const QString &caption) const;

@@ -317,7 +317,11 @@ TEST_F(PosterPlacement, SeveralPostersOnOneElementHideNoDeviceAndNoLabel)
             }
             reread();
             const QList<PosterLayer::Drawn> drawn = view->posterLayer().layout();
-            ASSERT_EQ(drawn.size(), c.hung.size() * c.count);
+            // A mark folded for posters with no room one by one stands for all of them.
+            qsizetype shown = 0;
+            for (const PosterLayer::Drawn &d : drawn)
+                shown += d.folded.isEmpty() ? 1 : d.folded.size();
+            ASSERT_EQ(shown, c.hung.size() * c.count);
             expectNothingCovered(drawn);
             expectClicksReachTheDevices();
             // The blocking kinds lead each element's group: read first, nearest to it.
@@ -473,6 +477,15 @@ TEST_F(PosterPlacement, EveryDevicesPostersReadAsItsOwnAtEveryWindowSize)
                 }
             }
             EXPECT_EQ(shown, total);
+            // Each part of a group close by its device: a group runs no further than a picture's
+            // width past its device's neighbourhood, where free room is another device's.
+            const double reach = view->posterLayer().posterSize().width() + 3 * 14;
+            for (const PosterLayer::Drawn &d : drawn) {
+                const QRectF own = boxOf(elementOf(d.item));
+                const double dx = std::max({0.0, own.left() - d.rect.right(), d.rect.left() - own.right()});
+                const double dy = std::max({0.0, own.top() - d.rect.bottom(), d.rect.top() - own.bottom()});
+                EXPECT_LE(std::hypot(dx, dy), reach) << d.item.toStdString();
+            }
             expectNothingCovered(drawn);
             expectClicksReachTheDevices();
         }
