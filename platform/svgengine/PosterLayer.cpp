@@ -438,15 +438,11 @@ QRectF PosterLayer::placeBeside(const QRectF &box, const QSizeF &size)
     return QRectF(QPointF(box.right() + kGap, box.top()), size);
 }
 
-QList<QRectF> PosterLayer::placesAround(const QRectF &box, const QSizeF &size)
+QList<QRectF> PosterLayer::placesAround(const QRectF &box, const QSizeF &size, double reach)
 {
     // Right, left, above and below the box, slid along its side and moved further out in
     // steps, so that a crowded neighbourhood still leaves some place free.
     const double step = std::max(4.0, std::min(size.width(), size.height()) / 3);
-    // Beside the element, past its label at most, whatever the size of the group: further
-    // off, on a crowded scheme, a group would read as another device's, and its short forms or
-    // one mark for them all beside its own is better.
-    const double reach = 3 * kMarkHeight;
     struct Candidate {
         QRectF rect;
         double distance;
@@ -686,6 +682,15 @@ QSizeF PosterLayer::posterSize() const
     const double label = m_labelSize * scaleOf(m_view->rootToWidget());
     const double height = std::max(kPosterSize.height(), label * kPictureHeight / kCaptionUnits);
     return QSizeF(height * kPosterSize.width() / kPosterSize.height(), height);
+}
+
+double PosterLayer::reach() const
+{
+    updateLabels();
+    // Beside the element, past its label at most, whatever the size of the group: further off,
+    // on a crowded scheme drawn small, a group would read as another device's, and its short
+    // forms or one mark for them all beside its own is better.
+    return std::clamp(2.5 * m_labelSize * scaleOf(m_view->rootToWidget()), kMarkHeight, 3 * kMarkHeight);
 }
 
 double PosterLayer::markHeight() const
@@ -987,7 +992,7 @@ void PosterLayer::hemmedInFirst(QList<Group> &groups) const
     // take the only free place of its neighbour.
     for (Group &g : groups) {
         const Arrangement column = arrangements(g).first();
-        const QList<QRectF> places = placesAround(g.box, column.size);
+        const QList<QRectF> places = placesAround(g.box, column.size, reach());
         g.freePlaces = int(std::count_if(places.begin(), places.end(),
                                          [&](const QRectF &r) { return covers(r, g.box, g.around, {}) == 0; }));
     }
@@ -1001,7 +1006,7 @@ PosterLayer::Choice PosterLayer::choose(const Group &g, const QList<QRectF> &pla
     // The least hidden place of that size, nearest first; attached posters try the top right
     // corner first.
     auto best = [&](const QSizeF &size, int &covered) {
-        QList<QRectF> places = placesAround(g.box, size);
+        QList<QRectF> places = placesAround(g.box, size, reach());
         if (attached)
             places.prepend(placeBeside(g.box, size));
         QRectF chosen;

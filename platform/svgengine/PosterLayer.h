@@ -85,8 +85,8 @@ public:
     // Beside the element's top right corner (the place of an attached poster).
     static QRectF placeBeside(const QRectF &box, const QSizeF &size);
     // The places around an element's box a mark or poster of that size may take, off the box,
-    // nearest first.
-    static QList<QRectF> placesAround(const QRectF &box, const QSizeF &size);
+    // nearest first, no further off than reach.
+    static QList<QRectF> placesAround(const QRectF &box, const QSizeF &size, double reach = 42);
     // The short form of a kind: its caption shortened, drawn in the kind's colours.
     static QString shortCaption(const QString &kind);
     // What a mark for several posters reads: the most restrictive kind's short form and how
@@ -94,6 +94,8 @@ public:
     static QString foldedCaption(const QString &kind, qsizetype count);
     // A poster's size on this view now: its captions no smaller than most labels of the scheme.
     QSizeF posterSize() const;
+    // How far off its element a group may stand: past its label, about two labels' height.
+    double reach() const;
     // How many layouts were worked out rather than taken from the last one.
     int placements() const { return m_placements; }
     // The view's elements whose look a binding changed: what the layout keeps clear of is read
