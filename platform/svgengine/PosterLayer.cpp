@@ -56,6 +56,18 @@ QString stamp(const QDateTime &t)
     return t.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
 }
 
+// A poster's kind, comment, who hung it and when.
+QString posterHint(const Poster &p)
+{
+    QString text = p.caption();
+    if (!p.knownKind())
+        text += QStringLiteral(" (блокирует любые команды)");
+    if (!p.comment.isEmpty())
+        text += QStringLiteral("\nКомментарий: ") + p.comment;
+    text += QStringLiteral("\nПовесил: %1, %2").arg(p.user, stamp(p.placed));
+    return text;
+}
+
 // The picture of a kind, or of an unknown poster; drawn once per size.
 void drawPicture(QPainter &p, const QRectF &r, const QString &kind, bool unknown)
 {
@@ -83,7 +95,7 @@ void drawPicture(QPainter &p, const QRectF &r, const QString &kind, bool unknown
 
 // A kind's short form: its short caption in the picture's colours, for a place too small for
 // the picture.
-void drawShort(QPainter &p, const QRectF &r, const QString &kind)
+void drawShort(QPainter &p, const QRectF &r, const QString &kind, const QString &caption)
 {
     struct Colours {
         QColor fill, text;
@@ -106,7 +118,7 @@ void drawShort(QPainter &p, const QRectF &r, const QString &kind)
     f.setBold(true);
     f.setPixelSize(std::max(1, int(r.height() * kMarkText)));
     p.setFont(f);
-    p.drawText(r, Qt::AlignCenter, PosterLayer::shortCaption(kind));
+    p.drawText(r, Qt::AlignCenter, caption);
     p.restore();
 }
 
@@ -426,15 +438,11 @@ QRectF PosterLayer::placeBeside(const QRectF &box, const QSizeF &size)
     return QRectF(QPointF(box.right() + kGap, box.top()), size);
 }
 
-QList<QRectF> PosterLayer::placesAround(const QRectF &box, const QSizeF &size)
+QList<QRectF> PosterLayer::placesAround(const QRectF &box, const QSizeF &size, double reach)
 {
     // Right, left, above and below the box, slid along its side and moved further out in
     // steps, so that a crowded neighbourhood still leaves some place free.
     const double step = std::max(4.0, std::min(size.width(), size.height()) / 3);
-    // Not much further than its own height (half its width for a row or a grid, past the
-    // element's label): further off, a poster would read as another device's, and a short
-    // form beside its own is better.
-    const double reach = std::max({size.height(), size.width() / 2, 2 * kMarkHeight});
     struct Candidate {
         QRectF rect;
         double distance;
@@ -485,6 +493,11 @@ QString PosterLayer::shortCaption(const QString &kind)
     return captions.value(kind, QStringLiteral("?"));
 }
 
+QString PosterLayer::foldedCaption(const QString &kind, qsizetype count)
+{
+    return count > 1 ? QStringLiteral("%1 +%2").arg(shortCaption(kind)).arg(count - 1) : shortCaption(kind);
+}
+
 QRectF PosterLayer::elementBox(const QString &item, const QString &elementId) const
 {
     QString id = elementId;
@@ -524,59 +537,124 @@ void PosterLayer::refuse(const QString &text, const QString &user) const
     classlib::ui().showRefusal(kCaption, text, m_view);
 }
 
+PosterLayer::Kept PosterLayer::keptOf(int order) const
+{
+    const SvgDocument &doc = m_view->document();
+    const pugi::xml_node e = doc.elementAt(order);
+    ++m_elementsRead;
+    Kept k;
+    if (SvgDocument::isNonRendered(e) || !doc.isDisplayed(e))
+        return k;
+    const bool text = SvgDocument::isNamed(e, "text");
+    const bool line =
+        SvgDocument::isNamed(e, "path") || SvgDocument::isNamed(e, "line") || SvgDocument::isNamed(e, "polyline");
+    const bool shape = isDrawnShape(e);
+    const char *id = e.attribute("id").value();
+    if (!text && !line && !shape && !*id)
+        return k;
+    const QRectF box = doc.boundingBox(e);
+    if (box.isEmpty())
+        return k;
+    k.box = box;
+    // A shape wider or taller than half the scheme is a background or a band behind others.
+    const QSizeF background = doc.documentRect().size() / 2;
+    if (shape && box.width() <= background.width() && box.height() <= background.height())
+        k.what |= Kept::Shape;
+    if (line) {
+        // The box allows for miter joins; a wire is straight, as thick as its stroke.
+        const double width = parseLength(SvgDocument::computedStyle(e, "stroke-width"), 1);
+        const double scale = scaleOf(doc.ctm(e));
+        const double thin = std::min(box.width(), box.height());
+        const double in = std::max(0.0, (thin - width * scale) / 2);
+        if (thin - 2 * in > 0) {
+            k.what |= Kept::Line;
+            k.line = box.adjusted(in, in, -in, -in);
+        }
+    }
+    if (*id) {
+        k.item = itemOf(QString::fromUtf8(id));
+        if (!k.item.isEmpty())
+            k.what |= Kept::Bound;
+    }
+    if (text) {
+        k.what |= Kept::Label;
+        // The box is an estimate from the face's usual widths: a bold caption runs past it
+        // (the "В" of "1 СШ 10 кВ", the "2" of "2 СШ 10 кВ" anchored at its end).
+        k.box.adjust(-0.12 * box.width(), 0, 0.12 * box.width(), 0);
+        bool ok = false;
+        const double size = SvgDocument::computedStyle(e, "font-size").remove(QStringLiteral("px")).toDouble(&ok);
+        if (ok && size > 0)
+            k.fontSize = size * scaleOf(doc.ctm(e));
+    }
+    return k;
+}
+
 void PosterLayer::updateLabels() const
 {
     const SvgDocument &doc = m_view->document();
-    // Read once per picture loaded and bindings checked, not at each change of a colour.
-    if (m_labelsRevision == doc.structureRevision())
+    // Read whole once per picture loaded and bindings checked, not at each change of a colour.
+    if (m_labelsRevision != doc.structureRevision()) {
+        m_labelsRevision = doc.structureRevision();
+        m_pending.clear();
+        m_kept.assign(size_t(std::max(0, doc.elementCount())), Kept());
+        for (int i = 1; i < doc.elementCount(); ++i)
+            m_kept[size_t(i)] = keptOf(i);
+        keptChanged();
         return;
-    m_labelsRevision = doc.structureRevision();
-    m_placed.valid = false;
+    }
+    if (m_pending.isEmpty())
+        return;
+    // What the bindings changed since (a caption filled, a shape shown or hidden): those
+    // elements, what lies in them and what holds or shows them are read again, and the layout
+    // is made again only when what it keeps clear of differs.
+    bool differs = false;
+    const auto again = [&](int i) {
+        if (i <= 0 || size_t(i) >= m_kept.size())
+            return;
+        Kept k = keptOf(i);
+        if (!(k == m_kept[size_t(i)])) {
+            m_kept[size_t(i)] = std::move(k);
+            differs = true;
+        }
+    };
+    const QSet<int> pending = std::exchange(m_pending, {});
+    for (const int i : pending) {
+        if (i <= 0 || i >= doc.elementCount())
+            continue;
+        const pugi::xml_node n = doc.elementAt(i);
+        for (int k = i; k < doc.subtreeEnd(i); ++k)
+            again(k);
+        for (pugi::xml_node p = n.parent(); p && p.type() == pugi::node_element; p = p.parent())
+            again(doc.orderOf(p));
+        for (const pugi::xml_node u : doc.usersOf(n))
+            for (pugi::xml_node p = u; p && p.type() == pugi::node_element; p = p.parent())
+                again(doc.orderOf(p));
+    }
+    if (differs)
+        keptChanged();
+}
+
+void PosterLayer::keptChanged() const
+{
+    ++m_keptRevision;
     m_labels.clear();
     m_bound.clear();
     m_lines.clear();
     m_shapes.clear();
     QList<double> sizes;
     QList<QRectF> lines;
-    // A shape wider or taller than half the scheme is a background or a band behind others.
-    const QSizeF background = doc.documentRect().size() / 2;
-    for (int i = 1; i < doc.elementCount(); ++i) {
-        const pugi::xml_node e = doc.elementAt(i);
-        if (SvgDocument::isNonRendered(e) || !doc.isDisplayed(e))
-            continue;
-        const bool text = SvgDocument::isNamed(e, "text");
-        const bool line =
-            SvgDocument::isNamed(e, "path") || SvgDocument::isNamed(e, "line") || SvgDocument::isNamed(e, "polyline");
-        const bool shape = isDrawnShape(e);
-        const char *id = e.attribute("id").value();
-        if (!text && !line && !shape && !*id)
-            continue;
-        const QRectF box = doc.boundingBox(e);
-        if (box.isEmpty())
-            continue;
-        if (shape && box.width() <= background.width() && box.height() <= background.height())
-            m_shapes.append(box);
-        if (line) {
-            // The box allows for miter joins; a wire is straight, as thick as its stroke.
-            const double width = parseLength(SvgDocument::computedStyle(e, "stroke-width"), 1);
-            const double scale = scaleOf(doc.ctm(e));
-            const double thin = std::min(box.width(), box.height());
-            const double in = std::max(0.0, (thin - width * scale) / 2);
-            if (thin - 2 * in > 0)
-                lines.append(box.adjusted(in, in, -in, -in));
+    for (const Kept &k : m_kept) {
+        if (k.what & Kept::Shape)
+            m_shapes.append(k.box);
+        if (k.what & Kept::Line)
+            lines.append(k.line);
+        if (k.what & Kept::Bound)
+            m_bound.append({k.box, k.item});
+        if (k.what & Kept::Label) {
+            m_labels.append(k.box);
+            if (k.fontSize > 0)
+                sizes.append(k.fontSize);
         }
-        if (*id) {
-            const QString item = itemOf(QString::fromUtf8(id));
-            if (!item.isEmpty())
-                m_bound.append({box, item});
-        }
-        if (!text)
-            continue;
-        m_labels.append(box);
-        bool ok = false;
-        const double size = SvgDocument::computedStyle(e, "font-size").remove(QStringLiteral("px")).toDouble(&ok);
-        if (ok && size > 0)
-            sizes.append(size * scaleOf(doc.ctm(e)));
     }
     std::sort(sizes.begin(), sizes.end());
     // The size most labels have: a title or two of large print does not count.
@@ -587,6 +665,17 @@ void PosterLayer::updateLabels() const
             m_lines.append(box);
 }
 
+void PosterLayer::elementsChanged(const std::vector<pugi::xml_node> &nodes)
+{
+    const SvgDocument &doc = m_view->document();
+    // Read whole at the next layout anyway.
+    if (m_labelsRevision != doc.structureRevision())
+        return;
+    for (const pugi::xml_node n : nodes)
+        if (const int i = doc.orderOf(n); i > 0)
+            m_pending.insert(i);
+}
+
 QSizeF PosterLayer::posterSize() const
 {
     updateLabels();
@@ -595,19 +684,28 @@ QSizeF PosterLayer::posterSize() const
     return QSizeF(height * kPosterSize.width() / kPosterSize.height(), height);
 }
 
+double PosterLayer::reach() const
+{
+    updateLabels();
+    // Beside the element, past its label at most, whatever the size of the group: further off,
+    // on a crowded scheme drawn small, a group would read as another device's, and its short
+    // forms or one mark for them all beside its own is better.
+    return std::clamp(2.5 * m_labelSize * scaleOf(m_view->rootToWidget()), kMarkHeight, 3 * kMarkHeight);
+}
+
 double PosterLayer::markHeight() const
 {
     updateLabels();
     return std::max(kMarkHeight, m_labelSize * scaleOf(m_view->rootToWidget()) * 1.25);
 }
 
-QSizeF PosterLayer::shortSize(const QString &kind) const
+QSizeF PosterLayer::shortSize(const QString &caption) const
 {
     const double h = markHeight();
     QFont f;
     f.setBold(true);
     f.setPixelSize(std::max(1, int(h * kMarkText)));
-    return QSizeF(QFontMetricsF(f).horizontalAdvance(shortCaption(kind)) + h * 0.6, h);
+    return QSizeF(QFontMetricsF(f).horizontalAdvance(caption) + h * 0.6, h);
 }
 
 namespace {
@@ -678,10 +776,10 @@ QList<PosterLayer::Drawn> PosterLayer::layout() const
     const QTransform toWidget = m_view->rootToWidget();
     const QRectF visible(m_view->rect());
     const bool attached = m_view->getOptionBool(option::PosterObjAssign);
-    if (!m_placed.valid || m_placed.structure != m_labelsRevision || m_placed.toWidget != toWidget ||
+    if (!m_placed.valid || m_placed.kept != m_keptRevision || m_placed.toWidget != toWidget ||
         m_placed.visible != visible || m_placed.attached != attached) {
         m_placed.drawn = place();
-        m_placed.structure = m_labelsRevision;
+        m_placed.kept = m_keptRevision;
         m_placed.toWidget = toWidget;
         m_placed.visible = visible;
         m_placed.attached = attached;
@@ -722,24 +820,62 @@ QSizeF setOut(QList<PosterLayer::Drawn> &parts, qsizetype columns, bool flushRig
 
 } // namespace
 
+// What one element shows: a "?" of its unknown posters, or its posters, the blocking kinds
+// first; the marks it must leave in sight; how many places around it are free.
+struct PosterLayer::Group {
+    QString item;
+    QRectF box;
+    QList<Drawn> parts;
+    int freePlaces = 0;
+    Around around;
+};
+
+// One way to set out a group: its posters, as pictures or short forms, in rows of a given
+// number of columns (one column, a grid, one row), read row by row from the first.
+struct PosterLayer::Arrangement {
+    // Tried in this order: each poster as its picture, each as its short form, one mark for all.
+    enum Form { Pictures, ShortForms, Folded, Compact };
+    QList<Drawn> parts;
+    qsizetype columns = 1;
+    Form form = Pictures;
+    QSizeF size;
+};
+
+// The arrangement a group takes and where, with what the place hides.
+struct PosterLayer::Choice {
+    Arrangement arrangement;
+    QRectF where;
+    int covered = -1;
+};
+
 QList<PosterLayer::Drawn> PosterLayer::place() const
 {
+    QList<Group> groups = gather();
+    hemmedInFirst(groups);
+    QList<QRectF> placed;
+    QList<Drawn> out;
+    for (const Group &g : std::as_const(groups)) {
+        const Choice c = choose(g, placed);
+        const QRectF where = keepInView(g.box, c.where);
+        placed.append(where);
+        QList<Drawn> parts = c.arrangement.parts;
+        // Right of the element the posters are flush left, left of it flush right.
+        setOut(parts, c.arrangement.columns, where.right() <= g.box.left());
+        for (Drawn &d : parts) {
+            d.rect.translate(where.topLeft());
+            out.append(d);
+        }
+    }
+    return out;
+}
+
+QList<PosterLayer::Group> PosterLayer::gather() const
+{
     PosterBook &book = SvgEngine::instance().posters();
-    const bool attached = m_view->getOptionBool(option::PosterObjAssign);
-    const QRectF visible = QRectF(m_view->rect());
     const QSizeF full = posterSize();
-    // What one element shows: a "?" of its unknown posters, or its posters in a column, the
-    // blocking kinds first, none over another: each caption stays readable.
-    struct Group {
-        QString item;
-        QRectF box;
-        QList<Drawn> parts;
-        int freePlaces = 0;
-        Around around;
-    };
-    QList<Group> groups;
     const QStringList watched = book.watched(m_view);
     const QSet<QString> devices(watched.begin(), watched.end());
+    QList<Group> groups;
     for (const QString &item : book.shown(m_view)) {
         const posters::ItemPosters s = book.state(item);
         if (s.known && s.posters.isEmpty())
@@ -761,7 +897,8 @@ QList<PosterLayer::Drawn> PosterLayer::place() const
             continue;
         }
         // A poster is drawn at its element on every view that shows the element, and on no
-        // other. Posters hung on different elements of one item go with each element.
+        // other. Posters hung on different elements of one item go with each element; each
+        // caption stays readable, the blocking kinds first.
         QList<Poster> ordered = s.posters;
         std::stable_sort(ordered.begin(), ordered.end(), [](const Poster &a, const Poster &b) {
             return (a.block() != posters::Block::None) > (b.block() != posters::Block::None);
@@ -783,56 +920,93 @@ QList<PosterLayer::Drawn> PosterLayer::place() const
             g->parts.append(d);
         }
     }
-    // One way to set out a group: its posters, as pictures or short forms, in rows of a given
-    // number of columns (one column, a grid, one row), read row by row from the first.
-    struct Arrangement {
-        QList<Drawn> parts;
-        qsizetype columns = 1;
-        bool shortForm = false;
-        QSizeF size;
-    };
+    for (Group &g : groups)
+        g.around = around(g.item, g.box, devices);
+    return groups;
+}
+
+QList<PosterLayer::Arrangement> PosterLayer::arrangements(const Group &g) const
+{
     // A column first, then ever wider grids up to a row, as pictures; then the same as short
     // forms. A grid as tall as a narrower one is left out: it would only take more room.
-    auto arrangements = [&](const Group &g) {
-        QList<Arrangement> out;
-        for (const bool shortForm : {false, true}) {
-            if (shortForm && g.parts.first().unknown)
-                break;
-            QList<Drawn> parts = g.parts;
-            if (shortForm)
-                for (Drawn &d : parts) {
-                    d.rect.setSize(shortSize(d.poster.kind));
-                    d.shortForm = true;
-                }
-            qsizetype lastRows = 0;
-            for (qsizetype columns = 1; columns <= parts.size(); ++columns) {
-                const qsizetype rows = (parts.size() + columns - 1) / columns;
-                if (rows == lastRows)
-                    continue;
-                lastRows = rows;
-                Arrangement a{parts, columns, shortForm, {}};
-                a.size = setOut(a.parts, columns, false);
-                out.append(a);
+    QList<Arrangement> out;
+    if (g.parts.first().unknown) {
+        Arrangement a{g.parts, 1, Arrangement::Pictures, {}};
+        a.size = setOut(a.parts, 1, false);
+        return {a};
+    }
+    for (const Arrangement::Form form : {Arrangement::Pictures, Arrangement::ShortForms}) {
+        QList<Drawn> parts = g.parts;
+        if (form == Arrangement::ShortForms)
+            for (Drawn &d : parts) {
+                d.rect.setSize(shortSize(shortCaption(d.poster.kind)));
+                d.shortForm = true;
             }
+        qsizetype lastRows = 0;
+        for (qsizetype columns = 1; columns <= parts.size(); ++columns) {
+            const qsizetype rows = (parts.size() + columns - 1) / columns;
+            if (rows == lastRows)
+                continue;
+            lastRows = rows;
+            Arrangement a{parts, columns, form, {}};
+            a.size = setOut(a.parts, columns, false);
+            out.append(a);
         }
-        return out;
-    };
+    }
+    // Several posters with no room for them one by one: one mark of the most restrictive, the
+    // list in its hint and in the poster menu; the least, its count alone.
+    {
+        const auto rank = [](const Drawn &d) {
+            switch (d.poster.block()) {
+            case posters::Block::AnyWrite:
+                return 2;
+            case posters::Block::SwitchOn:
+            case posters::Block::SwitchOff:
+                return 1;
+            case posters::Block::None:
+                break;
+            }
+            return 0;
+        };
+        Drawn mark = *std::max_element(g.parts.begin(), g.parts.end(),
+                                       [&](const Drawn &a, const Drawn &b) { return rank(a) < rank(b); });
+        for (const Drawn &d : g.parts)
+            mark.folded.append(d.poster);
+        mark.shortForm = true;
+        if (mark.folded.size() > 1) {
+            mark.rect = QRectF(QPointF(0, 0), shortSize(foldedCaption(mark.poster.kind, mark.folded.size())));
+            out.append(Arrangement{{mark}, 1, Arrangement::Folded, mark.rect.size()});
+        }
+        // The least: as small as the "?" of unknown posters, which finds room beside every device.
+        mark.compact = true;
+        const QSizeF count = shortSize(QString::number(mark.folded.size()));
+        mark.rect = QRectF(0, 0, std::max(count.width(), count.height() * 1.2), count.height());
+        out.append(Arrangement{{mark}, 1, Arrangement::Compact, mark.rect.size()});
+    }
+    return out;
+}
+
+void PosterLayer::hemmedInFirst(QList<Group> &groups) const
+{
     // The most hemmed-in elements choose first, so that one with room everywhere does not
     // take the only free place of its neighbour.
     for (Group &g : groups) {
-        g.around = around(g.item, g.box, devices);
         const Arrangement column = arrangements(g).first();
-        const QList<QRectF> places = placesAround(g.box, column.size);
+        const QList<QRectF> places = placesAround(g.box, column.size, reach());
         g.freePlaces = int(std::count_if(places.begin(), places.end(),
                                          [&](const QRectF &r) { return covers(r, g.box, g.around, {}) == 0; }));
     }
     std::stable_sort(groups.begin(), groups.end(),
                      [](const Group &a, const Group &b) { return a.freePlaces < b.freePlaces; });
-    QList<QRectF> placed;
-    QList<Drawn> out;
-    // The least hidden place, nearest first; attached posters try the top right corner first.
-    auto best = [&](const Group &g, const QSizeF &size, int &covered) {
-        QList<QRectF> places = placesAround(g.box, size);
+}
+
+PosterLayer::Choice PosterLayer::choose(const Group &g, const QList<QRectF> &placed) const
+{
+    const bool attached = m_view->getOptionBool(option::PosterObjAssign);
+    // The least hidden place of that size, nearest first; attached posters try the top right
+    // corner first.
+    auto best = [&](const QSizeF &size, int &covered) {
+        QList<QRectF> places = placesAround(g.box, size, reach());
         if (attached)
             places.prepend(placeBeside(g.box, size));
         QRectF chosen;
@@ -848,54 +1022,56 @@ QList<PosterLayer::Drawn> PosterLayer::place() const
         }
         return chosen;
     };
-    for (Group &g : groups) {
-        // The pictures in whichever arrangement finds a free place nearest the element, else
-        // the short forms so; only when none is free anywhere, the least hidden place, the
-        // short forms rather than the pictures.
-        const QList<Arrangement> ways = arrangements(g);
-        const Arrangement *chosen = nullptr;
-        QRectF where;
-        double chosenGap = 0;
-        int chosenCover = -1;
-        for (const Arrangement &a : ways) {
-            if (chosen && chosenCover == 0 && a.shortForm != chosen->shortForm)
-                break;
-            int covered = 0;
-            const QRectF r = best(g, a.size, covered);
-            const double gap = gapBetween(r, g.box);
-            const bool better =
-                !chosen || covered < chosenCover ||
-                (covered == chosenCover && (covered == 0 ? gap < chosenGap : a.shortForm && !chosen->shortForm));
-            if (better) {
-                chosen = &a;
-                where = r;
-                chosenGap = gap;
-                chosenCover = covered;
-            }
-        }
-        g.parts = chosen->parts;
-        // Inside the view whenever the element is in sight: a poster at the edge of the
-        // picture is not cut off.
-        if (g.box.intersects(visible) && where.width() <= visible.width() && where.height() <= visible.height()) {
-            where.moveLeft(std::clamp(where.left(), visible.left(), visible.right() - where.width()));
-            where.moveTop(std::clamp(where.top(), visible.top(), visible.bottom() - where.height()));
-        }
-        placed.append(where);
-        // Right of the element the posters are flush left, left of it flush right.
-        setOut(g.parts, chosen->columns, where.right() <= g.box.left());
-        for (Drawn &d : g.parts) {
-            d.rect.translate(where.topLeft());
-            out.append(d);
+    // The pictures in whichever arrangement finds a free place nearest the element, else the
+    // short forms so, else one mark for them all; only when none is free beside the element,
+    // the least hidden place, the smaller form rather than the larger.
+    // A group no longer nor wider than one picture: a longer one would run past its
+    // neighbours and read as theirs; it folds instead.
+    const double longest = posterSize().width();
+    QList<Arrangement> ways = arrangements(g);
+    ways.removeIf([&](const Arrangement &a) {
+        return a.form < Arrangement::Folded && std::max(a.size.width(), a.size.height()) > longest;
+    });
+    Choice choice;
+    double chosenGap = 0;
+    bool any = false;
+    for (const Arrangement &a : ways) {
+        if (any && choice.covered == 0 && a.form != choice.arrangement.form)
+            break;
+        int covered = 0;
+        const QRectF r = best(a.size, covered);
+        const double gap = gapBetween(r, g.box);
+        const bool better =
+            !any || covered < choice.covered ||
+            (covered == choice.covered && (covered == 0 ? gap < chosenGap : a.form > choice.arrangement.form));
+        if (better) {
+            choice = Choice{a, r, covered};
+            chosenGap = gap;
+            any = true;
         }
     }
-    return out;
+    return choice;
+}
+
+QRectF PosterLayer::keepInView(const QRectF &box, QRectF where) const
+{
+    // Inside the view whenever the element is in sight: a poster at the edge of the picture is
+    // not cut off.
+    const QRectF visible(m_view->rect());
+    if (box.intersects(visible) && where.width() <= visible.width() && where.height() <= visible.height()) {
+        where.moveLeft(std::clamp(where.left(), visible.left(), visible.right() - where.width()));
+        where.moveTop(std::clamp(where.top(), visible.top(), visible.bottom() - where.height()));
+    }
+    return where;
 }
 
 void PosterLayer::paint(QPainter &p) const
 {
     for (const Drawn &d : layout()) {
         if (d.shortForm)
-            drawShort(p, d.rect, d.poster.kind);
+            drawShort(p, d.rect, d.poster.kind,
+                      d.compact ? QString::number(d.folded.size())
+                                : PosterLayer::foldedCaption(d.poster.kind, d.folded.size()));
         else
             drawPicture(p, d.rect, d.poster.kind, d.unknown || !d.poster.knownKind());
         p.setPen(QPen(QColor(40, 40, 40), 1));
@@ -928,14 +1104,13 @@ QString PosterLayer::hintAt(QPointF widgetPos) const
         if (d.unknown)
             return QStringLiteral("Плакаты элемента \"%1\" неизвестны: %2.\nКоманды элементу заблокированы.")
                 .arg(d.item, d.problem);
-        QString text = d.poster.caption();
-        if (!d.poster.knownKind())
-            text += QStringLiteral(" (блокирует любые команды)");
-        if (!d.poster.comment.isEmpty())
-            text += QStringLiteral("\nКомментарий: ") + d.poster.comment;
-        text += QStringLiteral("\nПовесил: %1, %2").arg(d.poster.user, stamp(d.poster.placed));
-        text += QStringLiteral("\nЭлемент: ") + d.item;
-        return text;
+        if (!d.folded.isEmpty()) {
+            QStringList lines{QStringLiteral("Плакаты элемента \"%1\": %2").arg(d.item).arg(d.folded.size())};
+            for (const Poster &p : d.folded)
+                lines << posterHint(p);
+            return lines.join(QStringLiteral("\n"));
+        }
+        return posterHint(d.poster) + QStringLiteral("\nЭлемент: ") + d.item;
     }
     return {};
 }

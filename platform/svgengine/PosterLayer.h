@@ -15,6 +15,9 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
+
+#include <pugixml.hpp>
 
 class QMenu;
 class QPainter;
@@ -65,9 +68,15 @@ public:
         posters::Poster poster;
         QString problem;
         bool shortForm = false; // no room for the picture: the kind's short caption
+        // No room beside the element for its posters one by one: one mark stands for them all
+        // (poster is the most restrictive of them, its short form drawn with how many more).
+        QList<posters::Poster> folded;
+        // No room even for that: the mark shows only how many posters there are, in the most
+        // restrictive kind's colours.
+        bool compact = false;
     };
     // Every mark and poster of the view, placed together over the whole scheme; worked out
-    // again only when the posters, the drawing's elements or the view's scale change.
+    // again only when the posters, the view's scale or what they keep clear of change.
     QList<Drawn> layout() const;
     void paint(QPainter &p) const;
     QString hintAt(QPointF widgetPos) const;
@@ -76,12 +85,24 @@ public:
     // Beside the element's top right corner (the place of an attached poster).
     static QRectF placeBeside(const QRectF &box, const QSizeF &size);
     // The places around an element's box a mark or poster of that size may take, off the box,
-    // nearest first.
-    static QList<QRectF> placesAround(const QRectF &box, const QSizeF &size);
+    // nearest first, no further off than reach.
+    static QList<QRectF> placesAround(const QRectF &box, const QSizeF &size, double reach = 42);
     // The short form of a kind: its caption shortened, drawn in the kind's colours.
     static QString shortCaption(const QString &kind);
+    // What a mark for several posters reads: the most restrictive kind's short form and how
+    // many more there are.
+    static QString foldedCaption(const QString &kind, qsizetype count);
+    // A poster's size on this view now: its captions no smaller than most labels of the scheme.
+    QSizeF posterSize() const;
+    // How far off its element a group may stand: past its label, about two labels' height.
+    double reach() const;
     // How many layouts were worked out rather than taken from the last one.
     int placements() const { return m_placements; }
+    // The view's elements whose look a binding changed: what the layout keeps clear of is read
+    // again for them alone, at the next layout.
+    void elementsChanged(const std::vector<pugi::xml_node> &nodes);
+    // How many elements were read for what the layout keeps clear of.
+    int elementsRead() const { return m_elementsRead; }
 
 private:
     QString itemOf(const QString &id) const;
@@ -104,15 +125,38 @@ private:
     // What a mark or poster at rect would hide of that, of the marks placed already and of the
     // window's edge.
     int covers(const QRectF &rect, const QRectF &own, const Around &around, const QList<QRectF> &placed) const;
-    // A poster's size on this view now: its captions no smaller than most labels of the scheme.
-    QSizeF posterSize() const;
     // The "?" of unknown posters and a poster's short form: about a label's height.
     double markHeight() const;
-    QSizeF shortSize(const QString &kind) const;
+    QSizeF shortSize(const QString &caption) const;
     // The scheme's labels, the boxes of its bound elements and the labels' usual size (root
-    // units), found again when the document's elements or the bindings change.
+    // units): read whole when the document's elements or the bindings change, and for the
+    // elements a binding changed (a caption filled, a shape shown or hidden) when it changed.
     void updateLabels() const;
+    // What one element (by paint order) makes the layout keep clear of.
+    struct Kept {
+        enum : quint8 { Label = 1, Line = 2, Shape = 4, Bound = 8 };
+        QRectF box; // root units
+        QRectF line;
+        QString item;
+        double fontSize = 0;
+        quint8 what = 0;
+        bool operator==(const Kept &) const = default;
+    };
+    Kept keptOf(int order) const;
+    // The lists below made again from the elements' records.
+    void keptChanged() const;
+    // The layout in its steps: gather each element's marks, list the ways to set a group out,
+    // let the most hemmed-in choose first, choose each group's way and place by what it hides,
+    // and keep it in view.
+    struct Group;
+    struct Arrangement;
+    struct Choice;
     QList<Drawn> place() const;
+    QList<Group> gather() const;
+    QList<Arrangement> arrangements(const Group &g) const;
+    void hemmedInFirst(QList<Group> &groups) const;
+    Choice choose(const Group &g, const QList<QRectF> &placed) const;
+    QRectF keepInView(const QRectF &box, QRectF where) const;
     // A refused action: the box, and one line in the message log with who and when.
     void refuse(const QString &text, const QString &user = QString()) const;
     bool mayAct(QString &user);
@@ -133,10 +177,14 @@ private:
     mutable QList<Bound> m_bound;
     mutable double m_labelSize = 0;
     mutable quint64 m_labelsRevision = ~quint64(0);
+    mutable std::vector<Kept> m_kept;
+    mutable QSet<int> m_pending;
+    mutable quint64 m_keptRevision = 0;
+    mutable int m_elementsRead = 0;
     // The last layout and what it was made from.
     struct Placed {
         bool valid = false;
-        quint64 structure = 0;
+        quint64 kept = 0;
         QTransform toWidget;
         QRectF visible;
         bool attached = false;

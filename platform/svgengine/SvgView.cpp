@@ -464,6 +464,8 @@ void SvgView::changed(const std::vector<pugi::xml_node> &nodes, quint8 touched)
 {
     if (m_partsDeclared)
         m_renderer.elementsChanged(nodes, touched);
+    // A caption filled or a shape shown may be what a poster must now keep clear of.
+    m_posters->elementsChanged(nodes);
     if (!m_onlySceneRect)
         m_geometryDirty = true;
     scheduleRepaint();

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 using svgengine::PosterLayer;
 using svgengine::posters::Poster;
@@ -316,7 +317,11 @@ TEST_F(PosterPlacement, SeveralPostersOnOneElementHideNoDeviceAndNoLabel)
             }
             reread();
             const QList<PosterLayer::Drawn> drawn = view->posterLayer().layout();
-            ASSERT_EQ(drawn.size(), c.hung.size() * c.count);
+            // A mark folded for posters with no room one by one stands for all of them.
+            qsizetype shown = 0;
+            for (const PosterLayer::Drawn &d : drawn)
+                shown += d.folded.isEmpty() ? 1 : d.folded.size();
+            ASSERT_EQ(shown, c.hung.size() * c.count);
             expectNothingCovered(drawn);
             expectClicksReachTheDevices();
             // The blocking kinds lead each element's group: read first, nearest to it.
@@ -331,6 +336,158 @@ TEST_F(PosterPlacement, SeveralPostersOnOneElementHideNoDeviceAndNoLabel)
                     note = note || !blocks;
                 }
             }
+        }
+    }
+}
+
+// A workstation started while the server was out of reach laid its posters out while the
+// labels were empty or hidden; their filling, or showing, when the server comes back is a
+// change the layout follows: the posters then leave every label in sight. Only a change of
+// what the layout keeps clear of makes it again: a colour or the same caption written again
+// does not.
+TEST_F(PosterPlacement, PostersLeaveLabelsInSightThatWereFilledOrShownAfterTheyWerePlaced)
+{
+    view->resize(1900, 960);
+    QList<std::pair<QString, QString>> labels;
+    const svgengine::SvgDocument &doc = view->document();
+    for (int i = 1; i < doc.elementCount(); ++i) {
+        const pugi::xml_node e = doc.elementAt(i);
+        const QString id = QString::fromUtf8(e.attribute("id").value());
+        if (!svgengine::SvgDocument::isNamed(e, "text") || id.isEmpty())
+            continue;
+        bool ok = false;
+        const QString text = view->getSvgProperty(svgengine::PropertyKind::TextCaption, id, &ok);
+        if (ok && !text.trimmed().isEmpty())
+            labels.append({id, text});
+    }
+    ASSERT_GE(labels.size(), 20);
+    const QStringList hung = {QStringLiteral("Северная\\Q1"), QStringLiteral("Северная\\Q2"),
+                              QStringLiteral("Северная\\Q7"), QStringLiteral("Северная\\F1\\Q")};
+    struct Case {
+        const char *name;
+        svgengine::PropertyKind kind;
+        QString gone; // the labels while the server is out of reach
+    };
+    const QList<Case> cases = {{"captions empty", svgengine::PropertyKind::TextCaption, QString()},
+                               {"labels hidden", svgengine::PropertyKind::Visible, QStringLiteral("0")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &item : std::as_const(items))
+            setPosters(item, writeItem({}));
+        reread();
+        for (const QString &item : hung) {
+            Poster p;
+            p.kind = QStringLiteral("no-switch-people");
+            p.comment = QStringLiteral("бригада");
+            p.user = QStringLiteral("operator");
+            p.placed = QDateTime(QDate(2026, 12, 15), QTime(10, 0), Qt::UTC);
+            p.element = elementOf(item);
+            ASSERT_FALSE(p.element.isEmpty()) << item.toStdString();
+            setPosters(item, writeItem({p}));
+        }
+        pump(2);
+        for (const auto &[id, text] : std::as_const(labels))
+            ASSERT_TRUE(view->setSvgProperty(c.kind, id, c.gone, false)) << id.toStdString();
+        view->checkPosters();
+        ASSERT_EQ(view->posterLayer().layout().size(), hung.size());
+        const int placements = view->posterLayer().placements();
+        // The server is back: the bindings fill the labels in.
+        for (const auto &[id, text] : std::as_const(labels))
+            ASSERT_TRUE(view->setSvgProperty(
+                c.kind, id, c.kind == svgengine::PropertyKind::Visible ? QStringLiteral("1") : text, false));
+        const QList<PosterLayer::Drawn> drawn = view->posterLayer().layout();
+        EXPECT_EQ(view->posterLayer().placements(), placements + 1);
+        expectNothingCovered(drawn);
+        expectClicksReachTheDevices();
+        // One label written reads that label and what holds it, not the whole scheme.
+        const int read = view->posterLayer().elementsRead();
+        ASSERT_TRUE(view->setSvgProperty(svgengine::PropertyKind::TextCaption, labels.first().first,
+                                         labels.first().second, false));
+        view->posterLayer().layout();
+        EXPECT_LE(view->posterLayer().elementsRead() - read, 8) << "of " << doc.elementCount();
+        // Nothing the layout keeps clear of changes: the same layout.
+        for (const auto &[id, text] : std::as_const(labels))
+            ASSERT_TRUE(view->setSvgProperty(svgengine::PropertyKind::TextCaption, id, text, false));
+        for (const auto &[id, text] : std::as_const(labels))
+            ASSERT_TRUE(view->setSvgProperty(svgengine::PropertyKind::BrushColor, id, QStringLiteral("255"), false));
+        EXPECT_EQ(view->posterLayer().layout().size(), hung.size());
+        EXPECT_EQ(view->posterLayer().placements(), placements + 1);
+    }
+}
+
+// Every device of the main scheme carries posters, at the window sizes the control form allows
+// (the restored small window included): each group stands beside its own device, nearer to it
+// than to any other device that takes posters, and hides no device, label, bus or drawn shape.
+// Where its posters do not fit one by one, they fold into one mark of the most restrictive kind
+// with how many more, the whole list in its hint.
+TEST_F(PosterPlacement, EveryDevicesPostersReadAsItsOwnAtEveryWindowSize)
+{
+    const QStringList kinds = {QStringLiteral("note"),          QStringLiteral("no-switch-line"),
+                               QStringLiteral("grounded"),      QStringLiteral("work-here"),
+                               QStringLiteral("test-danger"),   QStringLiteral("no-switch-people"),
+                               QStringLiteral("no-open-people")};
+    struct Case {
+        const char *name;
+        std::function<int(qsizetype)> count; // posters on the n-th device
+    };
+    const QList<Case> cases = {{"one on each", [](qsizetype) { return 1; }},
+                               {"one to seven", [](qsizetype n) { return int(n % 7) + 1; }},
+                               {"seven on each", [](qsizetype) { return 7; }}};
+    QWidget *window = view->window();
+    for (const QSize size : {QSize(1920, 1080), QSize(1300, 850), QSize(829, 463)}) {
+        window->resize(size);
+        pump(1);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2x%3 (scheme %4x%5)")
+                             .arg(QLatin1String(c.name))
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(view->width())
+                             .arg(view->height())
+                             .toStdString());
+            qsizetype total = 0;
+            for (qsizetype n = 0; n < items.size(); ++n) {
+                const QString id = elementOf(items[n]);
+                QList<Poster> list;
+                for (int i = 0; i < c.count(n) && !id.isEmpty(); ++i) {
+                    Poster p;
+                    p.kind = kinds[(n + i) % kinds.size()];
+                    p.comment = QStringLiteral("бригада %1").arg(i + 1);
+                    p.user = QStringLiteral("operator");
+                    p.placed = QDateTime(QDate(2026, 12, 15), QTime(10, i), Qt::UTC);
+                    p.element = id;
+                    list.append(p);
+                }
+                total += list.size();
+                setPosters(items[n], writeItem(list));
+            }
+            reread();
+            const QList<PosterLayer::Drawn> drawn = view->posterLayer().layout();
+            qsizetype shown = 0;
+            for (const PosterLayer::Drawn &d : drawn) {
+                shown += d.folded.isEmpty() ? 1 : d.folded.size();
+                if (d.folded.isEmpty())
+                    continue;
+                // The mark reads as the most restrictive of its posters, and its hint lists them all.
+                const QString hint = view->posterLayer().hintAt(d.rect.center());
+                for (const Poster &p : d.folded) {
+                    EXPECT_TRUE(hint.contains(p.comment)) << d.item.toStdString();
+                    EXPECT_GE(int(d.poster.block() == svgengine::posters::Block::AnyWrite),
+                              int(p.block() == svgengine::posters::Block::AnyWrite));
+                }
+            }
+            EXPECT_EQ(shown, total);
+            // Each part of a group close by its device: a group runs no further than a picture's
+            // width past its device's neighbourhood, where free room is another device's.
+            const double reach = view->posterLayer().posterSize().width() + 3 * 14;
+            for (const PosterLayer::Drawn &d : drawn) {
+                const QRectF own = boxOf(elementOf(d.item));
+                const double dx = std::max({0.0, own.left() - d.rect.right(), d.rect.left() - own.right()});
+                const double dy = std::max({0.0, own.top() - d.rect.bottom(), d.rect.top() - own.bottom()});
+                EXPECT_LE(std::hypot(dx, dy), reach) << d.item.toStdString();
+            }
+            expectNothingCovered(drawn);
+            expectClicksReachTheDevices();
         }
     }
 }

@@ -922,6 +922,73 @@ TEST(PosterPlace, AnAttachedPosterGoesBesideTheTopRightCornerUnlessADrawnShapeIs
     }
 }
 
+// The most hemmed-in element chooses first: B's only free place lies between it and A, where A
+// (listed first, with room on its other side) would take it; A then goes elsewhere and neither
+// poster hides anything.
+TEST(PosterPlace, TheMostHemmedInElementChoosesFirst)
+{
+    FakeServer server;
+    SvgView view;
+    view.resize(800, 600);
+    view.show();
+    // A poster is 64 x 32 here: the place right of A, its nearest free one, is the place left
+    // of B. Shapes close both in above and below, and B on its right: A has room on its left.
+    ASSERT_TRUE(view.setSvgText(QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" width="800" height="600"
+        viewBox="0 0 800 600">
+      <rect id="a" x="300" y="300" width="30" height="30" style="fill:#00aa00"/>
+      <rect id="b" x="400" y="300" width="30" height="30" style="fill:#00aa00"/>
+      <rect id="above" x="250" y="240" width="283" height="57.5" style="fill:#404040"/>
+      <rect id="below" x="250" y="332" width="283" height="60" style="fill:#404040"/>
+      <rect id="right" x="434" y="240" width="100" height="152" style="fill:#404040"/>
+    </svg>)")));
+    view.renderFrame();
+    server.install(
+        {{&view, {{QStringLiteral("a"), QStringLiteral("С\\A")}, {QStringLiteral("b"), QStringLiteral("С\\B")}}}});
+    server.values.insert(QStringLiteral("С\\A\\Плакаты"), writeItem({poster(QStringLiteral("grounded"))}));
+    server.values.insert(QStringLiteral("С\\B\\Плакаты"), writeItem({poster(QStringLiteral("grounded"))}));
+    view.setEnabledOpcTags(QStringLiteral("С\\A\nС\\B"));
+    view.checkPosters();
+    const QList<PosterLayer::Drawn> drawn = view.posterLayer().layout();
+    ASSERT_EQ(drawn.size(), 2);
+    const auto boxOf = [&](const char *id) {
+        return view.rootToWidget().mapRect(view.document().boundingBox(view.document().findById(QLatin1String(id))));
+    };
+    for (const PosterLayer::Drawn &d : drawn) {
+        EXPECT_FALSE(d.shortForm) << d.item.toStdString();
+        for (const char *id : {"a", "b", "above", "below", "right"})
+            EXPECT_FALSE(d.rect.intersects(boxOf(id))) << d.item.toStdString() << " over " << id;
+    }
+    EXPECT_FALSE(drawn[0].rect.intersects(drawn[1].rect));
+}
+
+// A poster is kept inside the window while its element is in sight: zoomed so that the element
+// fills the window, no place beside it is in sight, and the poster is drawn inside the window
+// rather than cut off at its edge.
+TEST(PosterPlace, APosterIsKeptInsideTheWindowWhileItsElementIsInSight)
+{
+    FakeServer server;
+    SvgView view;
+    view.resize(200, 100);
+    view.show();
+    ASSERT_TRUE(view.setSvgText(QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100"
+        viewBox="0 0 200 100">
+      <rect id="panel" x="5" y="5" width="190" height="90" style="fill:#262a2e"/>
+    </svg>)")));
+    view.renderFrame();
+    server.install({{&view, {{QStringLiteral("panel"), QStringLiteral("С\\Q1")}}}});
+    const QRectF window(view.rect());
+    for (const QString &value : {writeItem({poster(QStringLiteral("grounded"))}), QStringLiteral("garbage")}) {
+        SCOPED_TRACE(value.toStdString());
+        server.values.insert(QStringLiteral("С\\Q1\\Плакаты"), value);
+        view.setEnabledOpcTags(QStringLiteral("С\\Q1"));
+        view.checkPosters();
+        const QList<PosterLayer::Drawn> drawn = view.posterLayer().layout();
+        ASSERT_EQ(drawn.size(), 1);
+        EXPECT_TRUE(window.contains(drawn.first().rect))
+            << drawn.first().rect.x() << " " << drawn.first().rect.y() << " " << drawn.first().rect.width();
+    }
+}
+
 // A list of 40,000 names (a long Posters.txt) of which the server keeps one: an idle tick
 // reads what the server keeps, and the view works its posters out again only when they change,
 // not at every repaint of a changing value.
