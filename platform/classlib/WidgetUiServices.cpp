@@ -1,6 +1,7 @@
 #include "WidgetUiServices.h"
 #include "BoxesInFront.h"
 
+#include "Clock.h"
 #include "Log.h"
 #include "Services.h"
 
@@ -8,11 +9,13 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QSet>
 #include <QShowEvent>
 #include <QSpacerItem>
 #include <QThread>
@@ -153,6 +156,98 @@ void keepInFront(QWidget &box)
         box.installEventFilter(new InFrontOfAll(&box));
 }
 
+// A box takes no key pressed before the operator could see it: a double Enter, a held key (X
+// repeats it into whatever takes the keyboard next, also after a synthetic key that failed half
+// way) or a key meant for the box before would answer or close it unseen. For its first
+// kKeyHoldMs on the screen it takes no key at all, and never an auto-repeated one or the release
+// of a key pressed before it. Mouse clicks are not held: a click is aimed at what is seen.
+class KeyHold final : public QObject {
+public:
+    explicit KeyHold(QWidget *box) : QObject(box), m_box(box), m_since(appClock().monotonicMs())
+    {
+        setObjectName(QStringLiteral("ulvKeyHold"));
+        qApp->installEventFilter(this);
+    }
+    ~KeyHold() override
+    {
+        if (qApp)
+            qApp->removeEventFilter(this);
+    }
+    bool holding() const { return appClock().monotonicMs() - m_since < kKeyHoldMs; }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+            // The hold counts from the showing, and again from the first mapping on the screen.
+            if (watched == m_box && !event->spontaneous()) {
+                m_since = appClock().monotonicMs();
+                m_exposed = false;
+                m_pressed.clear();
+            }
+            return false;
+        case QEvent::Expose:
+            if (!m_exposed && m_box->windowHandle() && watched == m_box->windowHandle() &&
+                m_box->windowHandle()->isExposed()) {
+                m_exposed = true;
+                m_since = appClock().monotonicMs();
+            }
+            return false;
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            break;
+        default:
+            return false;
+        }
+        auto *target = qobject_cast<QWidget *>(watched);
+        if (!target || (target != m_box && !m_box->isAncestorOf(target)))
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        // X repeats a held key as a release and a press at one time stamp; Qt marks the pair as
+        // repeated only when both are in its queue at once, often not on a loaded machine.
+        const bool repeated =
+            key->isAutoRepeat() || (event->type() != QEvent::KeyRelease && key->timestamp() != 0 &&
+                                    m_lastRelease.key == key->key() && m_lastRelease.timestamp == key->timestamp());
+        const bool held = repeated || holding();
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            // Taken by the box, so no shortcut acts on it; the press then comes here.
+            if (held)
+                event->accept();
+            return held;
+        case QEvent::KeyPress:
+            if (held) {
+                qCInfo(lcUi) << "a key pressed before the box could be read is not taken:" << m_box->windowTitle()
+                             << Qt::Key(key->key()) << (repeated ? "repeated" : "early");
+                return true;
+            }
+            m_pressed.insert(key->key());
+            return false;
+        default:
+            m_lastRelease = {key->key(), key->timestamp()};
+            // The release of a key the box did not take the press of.
+            return !m_pressed.remove(key->key()) || repeated;
+        }
+    }
+
+private:
+    struct Release {
+        int key = 0;
+        quint64 timestamp = 0;
+    };
+    QWidget *m_box;
+    qint64 m_since;
+    bool m_exposed = false;
+    QSet<int> m_pressed;
+    Release m_lastRelease;
+};
+
+void holdKeys(QWidget &box)
+{
+    if (!box.findChild<KeyHold *>(QStringLiteral("ulvKeyHold"), Qt::FindDirectChildrenOnly))
+        new KeyHold(&box);
+}
+
 bool staysOnTopWindowShown()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -188,6 +283,12 @@ protected:
     }
 };
 } // namespace
+
+bool keysHeld(const QWidget &box)
+{
+    const auto *hold = box.findChild<KeyHold *>(QStringLiteral("ulvKeyHold"), Qt::FindDirectChildrenOnly);
+    return hold && hold->holding();
+}
 
 QWidget *dialogOwner(QWidget *aFrom)
 {
@@ -399,6 +500,7 @@ Answer WidgetUiServices::message(MessageKind kind, const QString &caption, const
     const std::unique_ptr<QMessageBox> box = makeMessageBox(kind, caption, text, buttons, parent);
     if (boxesInFront())
         keepInFront(*box);
+    holdKeys(*box);
     return fromQt(execDialog(*box));
 }
 
@@ -413,6 +515,7 @@ void WidgetUiServices::showRefusal(const QString &caption, const QString &text, 
     // workstation's own, or another program's that takes the keyboard back when its dialog
     // closes) would otherwise cover the box, which the operator then never reads.
     keepInFront(*box);
+    holdKeys(*box);
     execDialog(*box);
 }
 

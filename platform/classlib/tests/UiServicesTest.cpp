@@ -1,5 +1,7 @@
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/Application.h"
+#include "platform/classlib/BoxesInFront.h"
+#include "platform/classlib/Clock.h"
 #include "platform/classlib/WidgetUiServices.h"
 #include "platform/testing/ScriptedUi.h"
 #include "platform/testing/TestEnv.h"
@@ -10,10 +12,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
+#include <QWindow>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -119,6 +124,99 @@ TEST(MessageBoxes, EnterEscAndCloseAnswerNoWhenNoIsTheDefault)
         EXPECT_FALSE(box->isVisible()) << "way " << way;
         ++way;
     }
+}
+
+// A box shown in answer to an act takes no key pressed before it could be read: for its first
+// half second none at all, never an auto-repeated one (a held key, a repeat left by a synthetic
+// key that failed) and never the release of a key it did not see pressed. Then a key answers it
+// as usual, and a click is never held. "Да" is the default here: whatever reaches the box
+// answers it.
+TEST(MessageBoxes, AKeyPressedBeforeTheBoxCouldBeReadNeitherAnswersNorClosesIt)
+{
+    ManualClock clock;
+    services().set<Clock>(&clock);
+    struct Key {
+        QEvent::Type type;
+        bool repeated = false; // marked as repeated by the platform
+        quint64 timestamp = 0; // the window system's, 0 for none
+    };
+    auto keys = [](std::initializer_list<Key> list) {
+        return [events = QList<Key>(list)](QMessageBox &box) {
+            for (const Key &k : events) {
+                QKeyEvent event(k.type, Qt::Key_Return, Qt::NoModifier, QString(), k.repeated);
+                event.setTimestamp(k.timestamp);
+                QApplication::sendEvent(box.focusWidget() ? box.focusWidget() : &box, &event);
+            }
+        };
+    };
+    auto key = [&](QEvent::Type type, bool repeated) { return keys({{type, repeated}}); };
+    const struct {
+        const char *name;
+        qint64 after; // ms on the program's clock between the showing and the hand
+        std::function<void(QMessageBox &)> hand;
+        bool answered;
+    } cases[] = {
+        {"Enter at once", 0, key(QEvent::KeyPress, false), false},
+        {"Enter just before the half second", kKeyHoldMs - 1, key(QEvent::KeyPress, false), false},
+        {"a repeated Enter after the hold", kKeyHoldMs + 1000, key(QEvent::KeyPress, true), false},
+        {"the release of an Enter pressed before", kKeyHoldMs + 100, key(QEvent::KeyRelease, false), false},
+        // X repeats a held key as a release and a press at one time, which Qt often leaves
+        // unmarked.
+        {"an unmarked repeat after the hold", kKeyHoldMs + 1000,
+         keys({{QEvent::KeyRelease, false, 4711}, {QEvent::KeyPress, false, 4711}}), false},
+        {"Enter after the hold", kKeyHoldMs, key(QEvent::KeyPress, false), true},
+        {"a release, then a new Enter after the hold", kKeyHoldMs,
+         keys({{QEvent::KeyRelease, false, 4711}, {QEvent::KeyPress, false, 4790}}), true},
+        {"a click at once", 0,
+         [](QMessageBox &box) {
+             (box.button(QMessageBox::Yes) ? box.button(QMessageBox::Yes) : box.button(QMessageBox::Ok))->click();
+         },
+         true},
+    };
+    WidgetUiServices dialogs;
+    for (const bool refusal : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << (refusal ? "refusal, " : "question, ") << c.name);
+            bool held = false;
+            bool shown = false;
+            // Once the box is on the screen (its hold counts from there), looked for with a bound.
+            QTimer look;
+            QDeadlineTimer bound(10000);
+            QObject::connect(&look, &QTimer::timeout, [&] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                const bool onScreen = box && box->windowHandle() && box->windowHandle()->isExposed();
+                if (!onScreen && !bound.hasExpired())
+                    return;
+                look.stop();
+                if (!onScreen) {
+                    ADD_FAILURE() << "step: the box on the screen";
+                    if (box)
+                        box->done(QMessageBox::No);
+                    return;
+                }
+                shown = true;
+                EXPECT_TRUE(keysHeld(*box));
+                clock.advance(c.after);
+                c.hand(*box);
+                held = box->isVisible();
+                if (held)
+                    box->done(QMessageBox::No); // closed for the next case, as nobody answered
+            });
+            look.start(1);
+            if (refusal) {
+                dialogs.showRefusal(QStringLiteral("Команда не выполнена"), QStringLiteral("Нет пользователя."),
+                                    nullptr);
+            } else {
+                const Answer answer =
+                    dialogs.message(MessageKind::Question, QStringLiteral("Телеуправление"),
+                                    QStringLiteral("Включить выключатель Q1?"), Buttons::YesNo, nullptr);
+                EXPECT_EQ(answer, c.answered ? Answer::Yes : Answer::No);
+            }
+            EXPECT_TRUE(shown);
+            EXPECT_EQ(held, !c.answered);
+        }
+    }
+    services().set<Clock>(nullptr);
 }
 
 // A box with a text of many thousand characters or lines stays within the screen: it shows

@@ -18,6 +18,7 @@
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/ui/zovOpcUserDialogs.h"
 #include "platform/bridge/transport/BridgeSettings.h"
+#include "platform/classlib/BoxesInFront.h"
 #include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/WidgetUiServices.h"
 #include "platform/svgengine/PosterBook.h"
@@ -647,7 +648,8 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
 }
 
 // A stray Enter: the operator logs on with Enter and, the key pressed once more, the switching
-// question that follows gets it. "Нет" is its default: Q1 stays as it was.
+// question that follows gets it at once: the box takes no key for its first half second, and
+// stays. An Enter after that answers "Нет", its default: Q1 stays as it was.
 TEST_F(PostersRoadX11, AStrayEnterOnTheSwitchingQuestionCommandsNothing)
 {
     const QPoint q1 = centreOf(QStringLiteral("Q1_cmd1"));
@@ -676,9 +678,15 @@ TEST_F(PostersRoadX11, AStrayEnterOnTheSwitchingQuestionCommandsNothing)
         },
         [&](QWidget *w) {
             auto *box = static_cast<QMessageBox *>(w);
+            const QPointer<QMessageBox> shown = box;
             asked << box->windowTitle() + QStringLiteral(": ") + box->text();
             EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
             QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+            EXPECT_TRUE(shown && shown->isVisible()) << "the Enter pressed at once answered the box";
+            if (!shown || !testenv::waitFor(QStringLiteral("the box takes keys"),
+                                            [&] { return !shown || !classlib::keysHeld(*shown); }))
+                return;
+            QTest::keyClick(shown->focusWidget() ? shown->focusWidget() : shown.data(), Qt::Key_Return);
         });
     click(view, q1);
     ASSERT_TRUE(waitFor([] { return !QApplication::activeModalWidget(); })) << "a box is left open";
