@@ -63,9 +63,18 @@ Answer fromQt(int button)
     }
 }
 
+// A box that names no owner stands over the window the operator is in, else over the one he
+// last worked in: centred on the screen it would open where another workstation's boxes do.
 QWidget *ownerOr(QWidget *parent)
 {
-    return parent ? parent : dialogOwner(nullptr);
+    if (parent)
+        return parent;
+    if (QWidget *owner = dialogOwner(nullptr))
+        return owner;
+    if (const auto &last = services().hooks<BoxPlacement>().lastWindow)
+        if (QWidget *window = last(); window && window->isVisible() && !window->isMinimized())
+            return window;
+    return nullptr;
 }
 
 // A long text is cut to a head that fits a screen; the whole text scrolls in the box's
@@ -268,21 +277,75 @@ protected:
     {
         QMessageBox::showEvent(event); // sizes the box and centres it on its owner
         const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
-        if (event->spontaneous() || testAttribute(Qt::WA_Moved) || !owner ||
-            (owner->windowHandle() && owner->windowHandle()->isExposed()))
+        if (event->spontaneous() || testAttribute(Qt::WA_Moved))
             return;
-        const QScreen *screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
-        if (!screen)
-            return;
-        const QRect area = screen->availableGeometry();
-        QPoint p = area.center() - QPoint(width() / 2, height() / 2);
-        p.setX(qBound(area.left(), p.x(), qMax(area.left(), area.right() - width())));
-        p.setY(qBound(area.top(), p.y(), qMax(area.top(), area.bottom() - height())));
-        move(p);
+        if (owner && !(owner->windowHandle() && owner->windowHandle()->isExposed())) {
+            const QScreen *screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+            if (screen) {
+                const QRect area = screen->availableGeometry();
+                QPoint p = area.center() - QPoint(width() / 2, height() / 2);
+                p.setX(qBound(area.left(), p.x(), qMax(area.left(), area.right() - width())));
+                p.setY(qBound(area.top(), p.y(), qMax(area.top(), area.bottom() - height())));
+                move(p);
+            }
+        }
+        besideOtherBoxes(owner);
         setAttribute(Qt::WA_Moved, false); // placed for this showing only, as Qt places a dialog
+    }
+
+private:
+    // Another workstation's box up where this one opens (both centred on their schemes, which
+    // may lie one over the other) would be wholly hidden by it: this one steps aside.
+    void besideOtherBoxes(const QWidget *owner)
+    {
+        const auto &others = services().hooks<BoxPlacement>().othersBoxes;
+        if (!others)
+            return;
+        const QList<QRect> frames = others();
+        const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        if (frames.isEmpty() || !screen)
+            return;
+        // Not framed yet: the frame is taken to be the owner's (a title bar and borders).
+        QMargins frame(0, 0, 0, 0);
+        if (owner && owner->isVisible())
+            frame = QMargins(owner->geometry().left() - owner->frameGeometry().left(),
+                             owner->geometry().top() - owner->frameGeometry().top(),
+                             owner->frameGeometry().right() - owner->geometry().right(),
+                             owner->frameGeometry().bottom() - owner->geometry().bottom());
+        const QRect framed = geometry().marginsAdded(frame);
+        const QPoint at = placeBesideOtherBoxes(framed, frames, screen->availableGeometry());
+        if (at != framed.topLeft())
+            move(pos() + (at - framed.topLeft()));
     }
 };
 } // namespace
+
+QPoint placeBesideOtherBoxes(QRect frame, const QList<QRect> &others, const QRect &area)
+{
+    // A title bar and a little more: what shows of a box that another covers below it.
+    constexpr int kStep = 48;
+    for (qsizetype round = 0; round <= others.size(); ++round) {
+        bool moved = false;
+        for (const QRect &other : others) {
+            const QRect titleBar(other.left(), other.top(), other.width(), kStep);
+            if (!frame.intersects(titleBar))
+                continue;
+            // Below it, else, where the screen ends first, above its title bar.
+            QRect below = frame;
+            below.moveTopLeft(other.topLeft() + QPoint(kStep, kStep));
+            QRect above = frame;
+            above.moveBottomLeft(QPoint(other.left() - kStep, other.top() - 1));
+            frame = below.bottom() <= area.bottom() || above.top() < area.top() ? below : above;
+            moved = true;
+        }
+        if (!moved)
+            break;
+    }
+    // Within the area; where the area is too small the top left shows (the title bar).
+    frame.moveLeft(qMax(area.left(), qMin(frame.left(), area.right() - frame.width() + 1)));
+    frame.moveTop(qMax(area.top(), qMin(frame.top(), area.bottom() - frame.height() + 1)));
+    return frame.topLeft();
+}
 
 bool keysHeld(const QWidget &box)
 {

@@ -219,6 +219,79 @@ TEST(MessageBoxes, AKeyPressedBeforeTheBoxCouldBeReadNeitherAnswersNorClosesIt)
     services().set<Clock>(nullptr);
 }
 
+// Two workstations on one screen: a newer box steps aside from another program's box up where it
+// would open, so that the older one's title bar stays in sight; cascading over several, and
+// above the other where the screen ends below it.
+TEST(MessageBoxes, ABoxStepsAsideFromAnotherProgramsBoxItWouldHide)
+{
+    const QRect area(0, 0, 1920, 1080);
+    const QRect centred(760, 465, 400, 150);
+    const struct {
+        const char *name;
+        QRect frame;
+        QList<QRect> others;
+        QPoint at;
+    } cases[] = {
+        {"none up", centred, {}, centred.topLeft()},
+        {"one far away", centred, {QRect(0, 0, 300, 120)}, centred.topLeft()},
+        {"one just below it", centred, {QRect(760, 615, 400, 150)}, centred.topLeft()},
+        {"one on the same spot", centred, {centred}, QPoint(808, 513)},
+        {"a smaller one inside it", centred, {QRect(860, 500, 200, 80)}, QPoint(908, 548)},
+        {"two cascaded", centred, {centred, centred.translated(48, 48)}, QPoint(856, 561)},
+        {"one at the screen's foot", QRect(760, 900, 400, 150), {QRect(760, 900, 400, 150)}, QPoint(712, 750)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = placeBesideOtherBoxes(c.frame, c.others, area);
+        EXPECT_EQ(at, c.at);
+        const QRect placed(at, c.frame.size());
+        EXPECT_TRUE(area.contains(placed));
+        for (const QRect &other : c.others)
+            EXPECT_FALSE(placed.intersects(QRect(other.left(), other.top(), other.width(), 30)))
+                << "covers another box's title bar";
+    }
+
+    // The program's box asks where the others are, and opens beside the one on its spot.
+    QWidget owner;
+    owner.setGeometry(QRect(area.center() - QPoint(300, 200), QSize(600, 400)));
+    owner.show();
+    QRect where;
+    {
+        const auto first = makeMessageBox(MessageKind::Warning, QStringLiteral("Плакаты"), QStringLiteral("Отказ."),
+                                          Buttons::Ok, &owner);
+        first->show();
+        where = first->frameGeometry();
+    }
+    services().setHooks(BoxPlacement{[&] { return QList<QRect>{where}; }, {}});
+    const auto box =
+        makeMessageBox(MessageKind::Warning, QStringLiteral("Плакаты"), QStringLiteral("Отказ."), Buttons::Ok, &owner);
+    box->show();
+    EXPECT_GE(box->frameGeometry().top(), where.top() + 30) << "the other box's title bar is hidden";
+    services().clearHooks<BoxPlacement>();
+}
+
+// A box that names no owner while none of the program's windows is active stands over the
+// window the operator last worked in, not in the middle of the screen, where another
+// workstation's boxes open.
+TEST(MessageBoxes, ABoxWithoutOwnerStandsOverTheWindowLastWorkedIn)
+{
+    QWidget scheme;
+    scheme.setGeometry(40, 40, 500, 400);
+    scheme.show();
+    // Shown, and not active yet: the window system has not been heard since.
+    ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    EXPECT_EQ(makeMessageBox(MessageKind::Warning, QString(), QStringLiteral("t"), Buttons::Ok)->parentWidget(),
+              nullptr);
+    services().setHooks(BoxPlacement{{}, [&] { return &scheme; }});
+    EXPECT_EQ(makeMessageBox(MessageKind::Warning, QString(), QStringLiteral("t"), Buttons::Ok)->parentWidget(),
+              &scheme);
+    scheme.hide();
+    EXPECT_EQ(makeMessageBox(MessageKind::Warning, QString(), QStringLiteral("t"), Buttons::Ok)->parentWidget(),
+              nullptr);
+    services().clearHooks<BoxPlacement>();
+}
+
 // A box with a text of many thousand characters or lines stays within the screen: it shows
 // the head, and the whole text scrolls in its details.
 TEST(MessageBoxes, ALongTextScrollsInTheDetailsAndTheBoxFitsTheScreen)
