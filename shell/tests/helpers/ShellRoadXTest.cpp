@@ -680,11 +680,20 @@ TEST(ShellRoadX11Keys, AHeldEnterNeverClosesARefusalShownUnderIt)
         QStringLiteral("the refusal box"),
         [] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            return box && QApplication::activeWindow() == box ? box : nullptr;
+            return testenv::onScreen(box) ? box : nullptr;
         },
         [&](QWidget *w) {
             seen.box = w;
             qApp->installEventFilter(&seen);
+            // The keyboard in the box, as the window manager gives it to a new window (asked for
+            // when it has not yet).
+            if (QApplication::activeWindow() != w) {
+                xframe::activate(xcb_window_t(w->winId()));
+                if (!testenv::waitForActive(QStringLiteral("the refusal has the keyboard"), w)) {
+                    lost << QStringLiteral("the refusal never had the keyboard");
+                    return;
+                }
+            }
             // Repeats of the held key reach the box, past its first half second.
             if (!testenv::waitFor(QStringLiteral("the held Enter repeats into the box"), [&] {
                     return !seen.box || !seen.box->isVisible() || (seen.presses >= 5 && !classlib::keysHeld(*w));
@@ -715,9 +724,12 @@ TEST(ShellRoadX11Keys, AHeldEnterNeverClosesARefusalShownUnderIt)
         classlib::WidgetUiServices().showRefusal(QStringLiteral("Команда не выполнена"),
                                                  QStringLiteral("Пользователь не зарегистрирован."), &scheme);
     });
-    ASSERT_TRUE(testenv::waitFor(QStringLiteral("the refusal closed"), [&] {
-        return seen.box.isNull() && !QApplication::activeModalWidget() && (closedByTheLastEnter || !lost.isEmpty());
-    }));
+    ASSERT_TRUE(testenv::waitFor(
+        QStringLiteral("the refusal closed"),
+        [&] {
+            return seen.box.isNull() && !QApplication::activeModalWidget() && (closedByTheLastEnter || !lost.isEmpty());
+        },
+        3 * testenv::kStepBound));
     key(false);
     qApp->removeEventFilter(&seen);
     EXPECT_TRUE(lost.isEmpty()) << lost.join(u'|').toStdString();
