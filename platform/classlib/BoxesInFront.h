@@ -42,6 +42,8 @@ CLASSLIB_EXPORT QPoint placeBesideOtherBoxes(QRect frame, const QList<QRect> &ot
 // program's clock), and never a repeated key or the release of a key pressed before it: a key
 // pressed before the box appeared (a double Enter, a held key) never answers or closes it.
 constexpr qint64 kKeyHoldMs = 500;
+// Makes box hold keys back so, from its next showing on; every box of the real dialogs does.
+CLASSLIB_EXPORT void holdKeys(QWidget &box);
 // Whether box still holds every key back (its first kKeyHoldMs).
 CLASSLIB_EXPORT bool keysHeld(const QWidget &box);
 

@@ -251,12 +251,6 @@ private:
     Release m_lastRelease;
 };
 
-void holdKeys(QWidget &box)
-{
-    if (!box.findChild<KeyHold *>(QStringLiteral("ulvKeyHold"), Qt::FindDirectChildrenOnly))
-        new KeyHold(&box);
-}
-
 bool staysOnTopWindowShown()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -345,6 +339,12 @@ QPoint placeBesideOtherBoxes(QRect frame, const QList<QRect> &others, const QRec
     frame.moveLeft(qMax(area.left(), qMin(frame.left(), area.right() - frame.width() + 1)));
     frame.moveTop(qMax(area.top(), qMin(frame.top(), area.bottom() - frame.height() + 1)));
     return frame.topLeft();
+}
+
+void holdKeys(QWidget &box)
+{
+    if (!box.findChild<KeyHold *>(QStringLiteral("ulvKeyHold"), Qt::FindDirectChildrenOnly))
+        new KeyHold(&box);
 }
 
 bool keysHeld(const QWidget &box)

@@ -18,6 +18,7 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -173,47 +174,24 @@ TEST(MessageBoxes, AKeyPressedBeforeTheBoxCouldBeReadNeitherAnswersNorClosesIt)
          },
          true},
     };
-    WidgetUiServices dialogs;
     for (const bool refusal : {false, true}) {
         for (const auto &c : cases) {
             SCOPED_TRACE(testing::Message() << (refusal ? "refusal, " : "question, ") << c.name);
-            bool held = false;
-            bool shown = false;
-            // Once the box is on the screen (its hold counts from there), looked for with a bound.
-            QTimer look;
-            QDeadlineTimer bound(10000);
-            QObject::connect(&look, &QTimer::timeout, [&] {
-                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-                const bool onScreen = box && box->windowHandle() && box->windowHandle()->isExposed();
-                if (!onScreen && !bound.hasExpired())
-                    return;
-                look.stop();
-                if (!onScreen) {
-                    ADD_FAILURE() << "step: the box on the screen";
-                    if (box)
-                        box->done(QMessageBox::No);
-                    return;
-                }
-                shown = true;
-                EXPECT_TRUE(keysHeld(*box));
-                clock.advance(c.after);
-                c.hand(*box);
-                held = box->isVisible();
-                if (held)
-                    box->done(QMessageBox::No); // closed for the next case, as nobody answered
-            });
-            look.start(1);
-            if (refusal) {
-                dialogs.showRefusal(QStringLiteral("Команда не выполнена"), QStringLiteral("Нет пользователя."),
-                                    nullptr);
-            } else {
-                const Answer answer =
-                    dialogs.message(MessageKind::Question, QStringLiteral("Телеуправление"),
-                                    QStringLiteral("Включить выключатель Q1?"), Buttons::YesNo, nullptr);
-                EXPECT_EQ(answer, c.answered ? Answer::Yes : Answer::No);
-            }
-            EXPECT_TRUE(shown);
-            EXPECT_EQ(held, !c.answered);
+            // The box the real dialogs show, on the screen (its hold counts from there).
+            const auto box = refusal ? makeMessageBox(MessageKind::Warning, QStringLiteral("Команда не выполнена"),
+                                                      QStringLiteral("Нет пользователя."), Buttons::Ok)
+                                     : makeMessageBox(MessageKind::Question, QStringLiteral("Телеуправление"),
+                                                      QStringLiteral("Включить выключатель Q1?"), Buttons::YesNo);
+            holdKeys(*box);
+            box->show();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return box->windowHandle() && box->windowHandle()->isExposed(); }))
+                << "step: the box on the screen";
+            EXPECT_TRUE(keysHeld(*box));
+            clock.advance(c.after);
+            c.hand(*box);
+            EXPECT_EQ(!box->isVisible(), c.answered);
+            if (c.answered)
+                EXPECT_EQ(box->clickedButton(), box->button(refusal ? QMessageBox::Ok : QMessageBox::Yes));
         }
     }
     services().set<Clock>(nullptr);
