@@ -1027,9 +1027,11 @@ void TfrmAlarms::menuCommand(TzovTableView *sender, const TzovTableView::MenuSub
         QHash<QString, Occurrence> asked;
         for (const QString &key : keys)
             asked.insert(key, m_menuShown.value(key, occurrenceOf(*inJournal(key))));
+        // A live alarm put into repair or service leaves every workstation's active list: only
+        // "Да" chosen does it, a stray Enter (or Esc, or the frame's close) answers "Нет".
         if (classlib::ui().message(classlib::MessageKind::Question, QStringLiteral("Подтверждение действия"),
                                    QStringLiteral("Вы уверены, что хотите \"%1\" ?\n\n%2").arg(action, listed),
-                                   classlib::Buttons::YesNo, this) != classlib::Answer::Yes)
+                                   classlib::Buttons::YesNoDefaultNo, this) != classlib::Answer::Yes)
             return;
         // The question ran a message loop: an alarm may have left the journal meanwhile, or
         // changed from what the question showed; neither gets the command.

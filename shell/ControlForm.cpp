@@ -158,8 +158,10 @@ void TFormControl::closeEvent(QCloseEvent *event)
     event->ignore();
     if (!FormCloseQuery())
         return;
+    // The workstation's end takes the scheme and the alarms out of the operator's sight: only
+    // "Да" chosen ends it, a stray Enter answers "Нет".
     const Answer answer = ui().message(MessageKind::Question, QStringLiteral("Выход"),
-                                       QStringLiteral("Вы действительно хотите выйти?"), Buttons::YesNo);
+                                       QStringLiteral("Вы действительно хотите выйти?"), Buttons::YesNoDefaultNo);
     if (answer != Answer::Yes)
         return;
     if (WorkModeHost *host = workModeHost())

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <unistd.h>
+
 #include <QtGui/qguiapplication_platform.h>
 
 // X11 last: its macros clash with Qt's names.
@@ -20,7 +22,65 @@ Display *x11Display()
     return x11 ? x11->display() : nullptr;
 }
 
+// A window's 32-bit property values (XIDs, atoms, cardinals); empty when it has none or is gone.
+QList<unsigned long> longs(Display *display, Window window, const char *name, Atom type)
+{
+    QList<unsigned long> values;
+    const Atom property = XInternAtom(display, name, True);
+    if (property == 0)
+        return values;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, rest = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 4096, False, type, &actual, &format, &count, &rest, &data) !=
+            Success ||
+        !data)
+        return values;
+    if (format == 32) {
+        const auto *v = reinterpret_cast<const unsigned long *>(data);
+        values.reserve(qsizetype(count));
+        for (unsigned long i = 0; i < count; ++i)
+            values << v[i];
+    }
+    XFree(data);
+    return values;
+}
+
 } // namespace
+
+QList<QRect> otherProgramsBoxFrames()
+{
+    QList<QRect> frames;
+    Display *display = x11Display();
+    if (!display)
+        return frames;
+    const Window root = DefaultRootWindow(display);
+    const Atom dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", True);
+    const Atom hidden = XInternAtom(display, "_NET_WM_STATE_HIDDEN", True);
+    if (dialog == 0)
+        return frames;
+    const auto self = static_cast<unsigned long>(::getpid());
+    for (const unsigned long client : longs(display, root, "_NET_CLIENT_LIST", XA_WINDOW)) {
+        const Window w = Window(client);
+        if (longs(display, w, "_NET_WM_PID", XA_CARDINAL).value(0) == self ||
+            !longs(display, w, "_NET_WM_WINDOW_TYPE", XA_ATOM).contains(dialog) ||
+            (hidden != 0 && longs(display, w, "_NET_WM_STATE", XA_ATOM).contains(hidden)))
+            continue;
+        XWindowAttributes attributes = {};
+        int x = 0, y = 0;
+        Window child = 0;
+        // A window gone meanwhile answers with an error, which the platform's handler drops.
+        if (!XGetWindowAttributes(display, w, &attributes) || attributes.map_state != IsViewable ||
+            !XTranslateCoordinates(display, w, root, 0, 0, &x, &y, &child))
+            continue;
+        QRect frame(x, y, attributes.width, attributes.height);
+        if (const QList<unsigned long> e = longs(display, w, "_NET_FRAME_EXTENTS", XA_CARDINAL); e.size() == 4)
+            frame = frame.marginsAdded(QMargins(int(e[0]), int(e[2]), int(e[1]), int(e[3])));
+        frames << frame;
+    }
+    return frames;
+}
 
 void requestFrameExtents(QWidget *window)
 {

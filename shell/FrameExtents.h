@@ -4,7 +4,9 @@
 // a window's first placement would count its client area alone, and its frame would push it
 // down and off the screen.
 
+#include <QList>
 #include <QMargins>
+#include <QRect>
 
 #include <functional>
 #include <optional>
@@ -24,6 +26,11 @@ std::optional<QMargins> announcedFrameExtents(QWidget *window);
 // palette or tool window), named first among the window's types. Makes the native window.
 // Nothing without X11.
 void askForFrameWithoutMinimise(QWidget *window);
+
+// The frames of the boxes other programs have up on the screen, in root coordinates: the
+// windows the window manager lists (_NET_CLIENT_LIST) of the dialog type, shown, and not of
+// this process. Empty without X11.
+QList<QRect> otherProgramsBoxFrames();
 
 // Tests stand in for the window manager: services().setHooks(FrameExtentsHooks{...}).
 struct FrameExtentsHooks {

@@ -5,6 +5,7 @@
 #include "ControlPanel.h"
 #include "FolderWait.h"
 #include "FormList.h"
+#include "FrameExtents.h"
 #include "LoadingWindow.h"
 #include "NeighbourServices.h"
 #include "Plugins.h"
@@ -27,12 +28,16 @@
 #include "platform/system/Broadcasts.h"
 #include "platform/system/InstanceLock.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSet>
+#include <QWindow>
+
+#include <memory>
 
 using namespace classlib;
 
@@ -44,6 +49,22 @@ const WorkHostJournalHooks &journalHooks()
 }
 
 const QString kPosterListFile = QStringLiteral("Posters.txt");
+
+// Where the workstation's boxes stand among other programs' windows, for the host's life. The
+// workstation's window the operator last worked in (a scheme, the control form): a box that
+// names no owner stands over it while another program has the keyboard.
+void placeBoxes(QObject *host)
+{
+    auto last = std::make_shared<QPointer<QWidget>>();
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, host, [last](QWindow *focus) {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->windowHandle() == focus && w->windowType() == Qt::Window)
+                *last = w;
+    });
+    classlib::services().setHooks(
+        classlib::BoxPlacement{[] { return otherProgramsBoxFrames(); }, [last] { return last->data(); }}, host);
+}
+
 const QString kPostersTag = svgengine::posters::logTag();
 // A poster list is a short text written by hand; anything larger is not one.
 constexpr qint64 kMaxPosterList = 1 << 20;
@@ -206,6 +227,7 @@ TFormMain::TFormMain(QObject *owner, WorkModeCore *core, TfrmLoading *loading)
     FormMain = this;
     classlib::services().set<WorkModeHost>(this, this);
     classlib::services().state<classlib::BoxesInFront>().on = true;
+    placeBoxes(this);
 
     // An editor's save cut short is finished or undone before any file of the project is read;
     // a save at work now is waited for as long as it takes (a workstation never runs a project

@@ -4,6 +4,7 @@
 
 #include "OpcStationFixture.h"
 #include "platform/classlib/Services.h"
+#include "platform/classlib/WidgetUiServices.h"
 
 #include "journals/AlarmViewConfig.h"
 #include "journals/Alarms.h"
@@ -24,8 +25,10 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -82,6 +85,28 @@ public:
         if (duringQuestion)
             duringQuestion();
         return classlib::Answer::Yes;
+    }
+    QString openFileName(const QString &, const QString &, const QString &, QWidget *) override { return {}; }
+    QString saveFileName(const QString &, const QString &, const QString &, QWidget *) override { return {}; }
+    QString existingDirectory(const QString &, const QString &, QWidget *) override { return {}; }
+};
+
+// Shows the program's own box for each question and answers it as a stray hand would: a key
+// or the frame's close, never a button chosen.
+class StrayHandUi final : public classlib::UiServices {
+public:
+    std::function<void(QMessageBox &)> hand;
+    QList<classlib::Buttons> asked;
+    classlib::Answer message(classlib::MessageKind kind, const QString &caption, const QString &text,
+                             classlib::Buttons buttons, QWidget *parent) override
+    {
+        asked << buttons;
+        const auto box = classlib::makeMessageBox(kind, caption, text, buttons, parent);
+        box->show();
+        hand(*box);
+        if (box->isVisible())
+            return classlib::Answer::Cancel;
+        return box->clickedButton() == box->button(QMessageBox::Yes) ? classlib::Answer::Yes : classlib::Answer::No;
     }
     QString openFileName(const QString &, const QString &, const QString &, QWidget *) override { return {}; }
     QString saveFileName(const QString &, const QString &, const QString &, QWidget *) override { return {}; }
@@ -484,6 +509,60 @@ TEST_F(AlarmsTest, RepairCommandGoesToTheSelectedAlarmsOnly)
     device->readValue(item("a2"), v2);
     EXPECT_EQ(v1.value.toInt64(), 2);
     EXPECT_EQ(v2.value.toInt64(), 1);
+}
+
+// A live alarm put into repair or service leaves every workstation's sight: Enter, Esc and the
+// frame's close on the question answer "Нет" and the alarm stays as it was, in the alarm journal
+// and in the generalised-signals journal alike.
+TEST_F(AlarmsTest, RepairAndServiceQuestionsAnswerNoToAStrayKeyOrTheFramesClose)
+{
+    auto key = [](int code) {
+        return [code](QMessageBox &box) {
+            QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+            QCoreApplication::sendEvent(box.focusWidget() ? box.focusWidget() : &box, &press);
+        };
+    };
+    const struct {
+        const char *name;
+        std::function<void(QMessageBox &)> hand;
+    } hands[] = {
+        {"Return", key(Qt::Key_Return)},
+        {"Enter", key(Qt::Key_Enter)},
+        {"Esc", key(Qt::Key_Escape)},
+        {"the frame's close", [](QMessageBox &box) { box.close(); }},
+    };
+    TfrmAlarms generalised(nullptr, true);
+    generalised.CheckBoxHideNorm->setChecked(true);
+    generalised.CheckBoxSingleTable->setChecked(false);
+    generalised.bindTo(Branch);
+    StrayHandUi ui;
+    classlib::services().set<classlib::UiServices>(&ui);
+    raise("a1");
+    advance(200);
+    for (TfrmAlarms *journal : {window.get(), &generalised}) {
+        for (const int entry : {33, 34}) {
+            for (const auto &h : hands) {
+                SCOPED_TRACE(testing::Message() << (journal == window.get() ? "alarm journal" : "generalised")
+                                                << ", entry " << entry << ", " << h.name);
+                TzovTableView *active = journal->table(0);
+                iRecordBase *row = rowShowing(active, QStringLiteral("С1"));
+                ASSERT_NE(row, nullptr);
+                active->widget()->treeView()->selectionModel()->select(
+                    active->widget()->viewModel()->indexOfRecord(row),
+                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                ui.asked.clear();
+                ui.hand = h.hand;
+                const int writes = device->callCount(QStringLiteral("ItemIO.WriteVQT"));
+                journal->menuCommand(active, active->subjectOf(row), entry);
+                ASSERT_EQ(ui.asked.size(), 1);
+                EXPECT_EQ(ui.asked.first(), classlib::Buttons::YesNoDefaultNo);
+                EXPECT_EQ(device->callCount(QStringLiteral("ItemIO.WriteVQT")), writes);
+                opcda::ItemValue v;
+                device->readValue(item("a1"), v);
+                EXPECT_EQ(v.value.toInt64(), 1) << "the alarm was taken out of sight";
+            }
+        }
+    }
 }
 
 // The alarms are those selected when the command is chosen; one that has left the journal

@@ -1,5 +1,16 @@
 #pragma once
-// Whether the real dialogs keep every box in front of other windows.
+// Whether the real dialogs keep every box in front of other windows, where their boxes stand
+// among other programs' windows, and the keys a box holds back.
+
+#include "classlib_export.h"
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+
+#include <functional>
+
+class QWidget;
 
 namespace classlib {
 
@@ -10,5 +21,30 @@ namespace classlib {
 struct BoxesInFront {
     bool on = false;
 };
+
+// Where the boxes of a workstation stand on a screen it shares with other programs (another
+// workstation, most of all): the workstation's host sets these for its life
+// (services().setHooks). Without them a box opens where Qt places it.
+struct BoxPlacement {
+    // The frames of other programs' boxes that are up, in screen coordinates.
+    std::function<QList<QRect>()> othersBoxes;
+    // The window a box that names no owner stands over while none of the program's windows is
+    // active: the one the operator last worked in.
+    std::function<QWidget *()> lastWindow;
+};
+
+// The place (its frame's top left) for a box whose frame would be frame: a step down and right
+// of each other box whose title bar it would cover, cascading (or above it where the area ends
+// below), so that a newer box never wholly hides an older one; within area.
+CLASSLIB_EXPORT QPoint placeBesideOtherBoxes(QRect frame, const QList<QRect> &others, const QRect &area);
+
+// A box the real dialogs show takes no key for its first kKeyHoldMs on the screen (the
+// program's clock), and never a repeated key or the release of a key pressed before it: a key
+// pressed before the box appeared (a double Enter, a held key) never answers or closes it.
+constexpr qint64 kKeyHoldMs = 500;
+// Makes box hold keys back so, from its next showing on; every box of the real dialogs does.
+CLASSLIB_EXPORT void holdKeys(QWidget &box);
+// Whether box still holds every key back (its first kKeyHoldMs).
+CLASSLIB_EXPORT bool keysHeld(const QWidget &box);
 
 } // namespace classlib

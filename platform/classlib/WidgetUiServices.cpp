@@ -1,6 +1,7 @@
 #include "WidgetUiServices.h"
 #include "BoxesInFront.h"
 
+#include "Clock.h"
 #include "Log.h"
 #include "Services.h"
 
@@ -8,11 +9,13 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QSet>
 #include <QShowEvent>
 #include <QSpacerItem>
 #include <QThread>
@@ -60,9 +63,18 @@ Answer fromQt(int button)
     }
 }
 
+// A box that names no owner stands over the window the operator is in, else over the one he
+// last worked in: centred on the screen it would open where another workstation's boxes do.
 QWidget *ownerOr(QWidget *parent)
 {
-    return parent ? parent : dialogOwner(nullptr);
+    if (parent)
+        return parent;
+    if (QWidget *owner = dialogOwner(nullptr))
+        return owner;
+    if (const auto &last = services().hooks<BoxPlacement>().lastWindow)
+        if (QWidget *window = last(); window && window->isVisible() && !window->isMinimized())
+            return window;
+    return nullptr;
 }
 
 // A long text is cut to a head that fits a screen; the whole text scrolls in the box's
@@ -153,6 +165,92 @@ void keepInFront(QWidget &box)
         box.installEventFilter(new InFrontOfAll(&box));
 }
 
+// A box takes no key pressed before the operator could see it: a double Enter, a held key (X
+// repeats it into whatever takes the keyboard next, also after a synthetic key that failed half
+// way) or a key meant for the box before would answer or close it unseen. For its first
+// kKeyHoldMs on the screen it takes no key at all, and never an auto-repeated one or the release
+// of a key pressed before it. Mouse clicks are not held: a click is aimed at what is seen.
+class KeyHold final : public QObject {
+public:
+    explicit KeyHold(QWidget *box) : QObject(box), m_box(box), m_since(appClock().monotonicMs())
+    {
+        setObjectName(QStringLiteral("ulvKeyHold"));
+        qApp->installEventFilter(this);
+    }
+    ~KeyHold() override
+    {
+        if (qApp)
+            qApp->removeEventFilter(this);
+    }
+    bool holding() const { return appClock().monotonicMs() - m_since < kKeyHoldMs; }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+            // The hold counts from the showing, and again from the first mapping on the screen.
+            if (watched == m_box && !event->spontaneous()) {
+                m_since = appClock().monotonicMs();
+                m_exposed = false;
+                m_pressed.clear();
+            }
+            return false;
+        case QEvent::Expose:
+            if (!m_exposed && m_box->windowHandle() && watched == m_box->windowHandle() &&
+                m_box->windowHandle()->isExposed()) {
+                m_exposed = true;
+                m_since = appClock().monotonicMs();
+            }
+            return false;
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            break;
+        default:
+            return false;
+        }
+        auto *target = qobject_cast<QWidget *>(watched);
+        if (!target || (target != m_box && !m_box->isAncestorOf(target)))
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        // X repeats a held key as a release and a press at one time stamp; Qt marks the pair as
+        // repeated only when both are in its queue at once, often not on a loaded machine.
+        const bool repeated =
+            key->isAutoRepeat() || (event->type() != QEvent::KeyRelease && key->timestamp() != 0 &&
+                                    m_lastRelease.key == key->key() && m_lastRelease.timestamp == key->timestamp());
+        const bool held = repeated || holding();
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            // Taken by the box, so no shortcut acts on it; the press then comes here.
+            if (held)
+                event->accept();
+            return held;
+        case QEvent::KeyPress:
+            if (held) {
+                qCInfo(lcUi) << "a key pressed before the box could be read is not taken:" << m_box->windowTitle()
+                             << Qt::Key(key->key()) << (repeated ? "repeated" : "early");
+                return true;
+            }
+            m_pressed.insert(key->key());
+            return false;
+        default:
+            m_lastRelease = {key->key(), key->timestamp()};
+            // The release of a key the box did not take the press of.
+            return !m_pressed.remove(key->key()) || repeated;
+        }
+    }
+
+private:
+    struct Release {
+        int key = 0;
+        quint64 timestamp = 0;
+    };
+    QWidget *m_box;
+    qint64 m_since;
+    bool m_exposed = false;
+    QSet<int> m_pressed;
+    Release m_lastRelease;
+};
+
 bool staysOnTopWindowShown()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -173,21 +271,87 @@ protected:
     {
         QMessageBox::showEvent(event); // sizes the box and centres it on its owner
         const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
-        if (event->spontaneous() || testAttribute(Qt::WA_Moved) || !owner ||
-            (owner->windowHandle() && owner->windowHandle()->isExposed()))
+        if (event->spontaneous() || testAttribute(Qt::WA_Moved))
             return;
-        const QScreen *screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
-        if (!screen)
-            return;
-        const QRect area = screen->availableGeometry();
-        QPoint p = area.center() - QPoint(width() / 2, height() / 2);
-        p.setX(qBound(area.left(), p.x(), qMax(area.left(), area.right() - width())));
-        p.setY(qBound(area.top(), p.y(), qMax(area.top(), area.bottom() - height())));
-        move(p);
+        if (owner && !(owner->windowHandle() && owner->windowHandle()->isExposed())) {
+            const QScreen *screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+            if (screen) {
+                const QRect area = screen->availableGeometry();
+                QPoint p = area.center() - QPoint(width() / 2, height() / 2);
+                p.setX(qBound(area.left(), p.x(), qMax(area.left(), area.right() - width())));
+                p.setY(qBound(area.top(), p.y(), qMax(area.top(), area.bottom() - height())));
+                move(p);
+            }
+        }
+        besideOtherBoxes(owner);
         setAttribute(Qt::WA_Moved, false); // placed for this showing only, as Qt places a dialog
+    }
+
+private:
+    // Another workstation's box up where this one opens (both centred on their schemes, which
+    // may lie one over the other) would be wholly hidden by it: this one steps aside.
+    void besideOtherBoxes(const QWidget *owner)
+    {
+        const auto &others = services().hooks<BoxPlacement>().othersBoxes;
+        if (!others)
+            return;
+        const QList<QRect> frames = others();
+        const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        if (frames.isEmpty() || !screen)
+            return;
+        // Not framed yet: the frame is taken to be the owner's (a title bar and borders).
+        QMargins frame(0, 0, 0, 0);
+        if (owner && owner->isVisible())
+            frame = QMargins(owner->geometry().left() - owner->frameGeometry().left(),
+                             owner->geometry().top() - owner->frameGeometry().top(),
+                             owner->frameGeometry().right() - owner->geometry().right(),
+                             owner->frameGeometry().bottom() - owner->geometry().bottom());
+        const QRect framed = geometry().marginsAdded(frame);
+        const QPoint at = placeBesideOtherBoxes(framed, frames, screen->availableGeometry());
+        if (at != framed.topLeft())
+            move(pos() + (at - framed.topLeft()));
     }
 };
 } // namespace
+
+QPoint placeBesideOtherBoxes(QRect frame, const QList<QRect> &others, const QRect &area)
+{
+    // A title bar and a little more: what shows of a box that another covers below it.
+    constexpr int kStep = 48;
+    for (qsizetype round = 0; round <= others.size(); ++round) {
+        bool moved = false;
+        for (const QRect &other : others) {
+            const QRect titleBar(other.left(), other.top(), other.width(), kStep);
+            if (!frame.intersects(titleBar))
+                continue;
+            // Below it, else, where the screen ends first, above its title bar.
+            QRect below = frame;
+            below.moveTopLeft(other.topLeft() + QPoint(kStep, kStep));
+            QRect above = frame;
+            above.moveBottomLeft(QPoint(other.left() - kStep, other.top() - 1));
+            frame = below.bottom() <= area.bottom() || above.top() < area.top() ? below : above;
+            moved = true;
+        }
+        if (!moved)
+            break;
+    }
+    // Within the area; where the area is too small the top left shows (the title bar).
+    frame.moveLeft(qMax(area.left(), qMin(frame.left(), area.right() - frame.width() + 1)));
+    frame.moveTop(qMax(area.top(), qMin(frame.top(), area.bottom() - frame.height() + 1)));
+    return frame.topLeft();
+}
+
+void holdKeys(QWidget &box)
+{
+    if (!box.findChild<KeyHold *>(QStringLiteral("ulvKeyHold"), Qt::FindDirectChildrenOnly))
+        new KeyHold(&box);
+}
+
+bool keysHeld(const QWidget &box)
+{
+    const auto *hold = box.findChild<KeyHold *>(QStringLiteral("ulvKeyHold"), Qt::FindDirectChildrenOnly);
+    return hold && hold->holding();
+}
 
 QWidget *dialogOwner(QWidget *aFrom)
 {
@@ -399,6 +563,7 @@ Answer WidgetUiServices::message(MessageKind kind, const QString &caption, const
     const std::unique_ptr<QMessageBox> box = makeMessageBox(kind, caption, text, buttons, parent);
     if (boxesInFront())
         keepInFront(*box);
+    holdKeys(*box);
     return fromQt(execDialog(*box));
 }
 
@@ -413,6 +578,7 @@ void WidgetUiServices::showRefusal(const QString &caption, const QString &text, 
     // workstation's own, or another program's that takes the keyboard back when its dialog
     // closes) would otherwise cover the box, which the operator then never reads.
     keepInFront(*box);
+    holdKeys(*box);
     execDialog(*box);
 }
 

@@ -191,6 +191,8 @@ TEST_F(ControlFormTest, CloseAsksBeforeExit)
     ASSERT_EQ(testenv::recorder().records().size(), 1);
     EXPECT_EQ(testenv::recorder().records()[0].text, QStringLiteral("Вы действительно хотите выйти?"));
     EXPECT_EQ(testenv::recorder().records()[0].caption, QStringLiteral("Выход"));
+    // A stray Enter does not end the workstation.
+    EXPECT_EQ(testenv::recorder().records()[0].buttons, classlib::Buttons::YesNoDefaultNo);
 
     testenv::recorder().pushAnswer(classlib::Answer::Yes);
     form->close();

@@ -1,5 +1,7 @@
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/Application.h"
+#include "platform/classlib/BoxesInFront.h"
+#include "platform/classlib/Clock.h"
 #include "platform/classlib/WidgetUiServices.h"
 #include "platform/testing/ScriptedUi.h"
 #include "platform/testing/TestEnv.h"
@@ -10,10 +12,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
+#include <QWindow>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -119,6 +125,149 @@ TEST(MessageBoxes, EnterEscAndCloseAnswerNoWhenNoIsTheDefault)
         EXPECT_FALSE(box->isVisible()) << "way " << way;
         ++way;
     }
+}
+
+// A box shown in answer to an act takes no key pressed before it could be read: for its first
+// half second none at all, never an auto-repeated one (a held key, a repeat left by a synthetic
+// key that failed) and never the release of a key it did not see pressed. Then a key answers it
+// as usual, and a click is never held. "Да" is the default here: whatever reaches the box
+// answers it.
+TEST(MessageBoxes, AKeyPressedBeforeTheBoxCouldBeReadNeitherAnswersNorClosesIt)
+{
+    ManualClock clock;
+    services().set<Clock>(&clock);
+    struct Key {
+        QEvent::Type type;
+        bool repeated = false; // marked as repeated by the platform
+        quint64 timestamp = 0; // the window system's, 0 for none
+    };
+    auto keys = [](std::initializer_list<Key> list) {
+        return [events = QList<Key>(list)](QMessageBox &box) {
+            for (const Key &k : events) {
+                QKeyEvent event(k.type, Qt::Key_Return, Qt::NoModifier, QString(), k.repeated);
+                event.setTimestamp(k.timestamp);
+                QApplication::sendEvent(box.focusWidget() ? box.focusWidget() : &box, &event);
+            }
+        };
+    };
+    auto key = [&](QEvent::Type type, bool repeated) { return keys({{type, repeated}}); };
+    const struct {
+        const char *name;
+        qint64 after; // ms on the program's clock between the showing and the hand
+        std::function<void(QMessageBox &)> hand;
+        bool answered;
+    } cases[] = {
+        {"Enter at once", 0, key(QEvent::KeyPress, false), false},
+        {"Enter just before the half second", kKeyHoldMs - 1, key(QEvent::KeyPress, false), false},
+        {"a repeated Enter after the hold", kKeyHoldMs + 1000, key(QEvent::KeyPress, true), false},
+        {"the release of an Enter pressed before", kKeyHoldMs + 100, key(QEvent::KeyRelease, false), false},
+        // X repeats a held key as a release and a press at one time, which Qt often leaves
+        // unmarked.
+        {"an unmarked repeat after the hold", kKeyHoldMs + 1000,
+         keys({{QEvent::KeyRelease, false, 4711}, {QEvent::KeyPress, false, 4711}}), false},
+        {"Enter after the hold", kKeyHoldMs, key(QEvent::KeyPress, false), true},
+        {"a release, then a new Enter after the hold", kKeyHoldMs,
+         keys({{QEvent::KeyRelease, false, 4711}, {QEvent::KeyPress, false, 4790}}), true},
+        {"a click at once", 0,
+         [](QMessageBox &box) {
+             (box.button(QMessageBox::Yes) ? box.button(QMessageBox::Yes) : box.button(QMessageBox::Ok))->click();
+         },
+         true},
+    };
+    for (const bool refusal : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << (refusal ? "refusal, " : "question, ") << c.name);
+            // The box the real dialogs show, on the screen (its hold counts from there).
+            const auto box = refusal ? makeMessageBox(MessageKind::Warning, QStringLiteral("Команда не выполнена"),
+                                                      QStringLiteral("Нет пользователя."), Buttons::Ok)
+                                     : makeMessageBox(MessageKind::Question, QStringLiteral("Телеуправление"),
+                                                      QStringLiteral("Включить выключатель Q1?"), Buttons::YesNo);
+            holdKeys(*box);
+            box->show();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return box->windowHandle() && box->windowHandle()->isExposed(); }))
+                << "step: the box on the screen";
+            EXPECT_TRUE(keysHeld(*box));
+            clock.advance(c.after);
+            c.hand(*box);
+            EXPECT_EQ(!box->isVisible(), c.answered);
+            if (c.answered)
+                EXPECT_EQ(box->clickedButton(), box->button(refusal ? QMessageBox::Ok : QMessageBox::Yes));
+        }
+    }
+    services().set<Clock>(nullptr);
+}
+
+// Two workstations on one screen: a newer box steps aside from another program's box up where it
+// would open, so that the older one's title bar stays in sight; cascading over several, and
+// above the other where the screen ends below it.
+TEST(MessageBoxes, ABoxStepsAsideFromAnotherProgramsBoxItWouldHide)
+{
+    const QRect area(0, 0, 1920, 1080);
+    const QRect centred(760, 465, 400, 150);
+    const struct {
+        const char *name;
+        QRect frame;
+        QList<QRect> others;
+        QPoint at;
+    } cases[] = {
+        {"none up", centred, {}, centred.topLeft()},
+        {"one far away", centred, {QRect(0, 0, 300, 120)}, centred.topLeft()},
+        {"one just below it", centred, {QRect(760, 615, 400, 150)}, centred.topLeft()},
+        {"one on the same spot", centred, {centred}, QPoint(808, 513)},
+        {"a smaller one inside it", centred, {QRect(860, 500, 200, 80)}, QPoint(908, 548)},
+        {"two cascaded", centred, {centred, centred.translated(48, 48)}, QPoint(856, 561)},
+        {"one at the screen's foot", QRect(760, 900, 400, 150), {QRect(760, 900, 400, 150)}, QPoint(712, 750)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = placeBesideOtherBoxes(c.frame, c.others, area);
+        EXPECT_EQ(at, c.at);
+        const QRect placed(at, c.frame.size());
+        EXPECT_TRUE(area.contains(placed));
+        for (const QRect &other : c.others)
+            EXPECT_FALSE(placed.intersects(QRect(other.left(), other.top(), other.width(), 30)))
+                << "covers another box's title bar";
+    }
+
+    // The program's box asks where the others are, and opens beside the one on its spot.
+    QWidget owner;
+    owner.setGeometry(QRect(area.center() - QPoint(300, 200), QSize(600, 400)));
+    owner.show();
+    QRect where;
+    {
+        const auto first = makeMessageBox(MessageKind::Warning, QStringLiteral("Плакаты"), QStringLiteral("Отказ."),
+                                          Buttons::Ok, &owner);
+        first->show();
+        where = first->frameGeometry();
+    }
+    services().setHooks(BoxPlacement{[&] { return QList<QRect>{where}; }, {}});
+    const auto box =
+        makeMessageBox(MessageKind::Warning, QStringLiteral("Плакаты"), QStringLiteral("Отказ."), Buttons::Ok, &owner);
+    box->show();
+    EXPECT_GE(box->frameGeometry().top(), where.top() + 30) << "the other box's title bar is hidden";
+    services().clearHooks<BoxPlacement>();
+}
+
+// A box that names no owner while none of the program's windows is active stands over the
+// window the operator last worked in, not in the middle of the screen, where another
+// workstation's boxes open.
+TEST(MessageBoxes, ABoxWithoutOwnerStandsOverTheWindowLastWorkedIn)
+{
+    QWidget scheme;
+    scheme.setGeometry(40, 40, 500, 400);
+    scheme.show();
+    // Shown, and not active yet: the window system has not been heard since.
+    ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    EXPECT_EQ(makeMessageBox(MessageKind::Warning, QString(), QStringLiteral("t"), Buttons::Ok)->parentWidget(),
+              nullptr);
+    services().setHooks(BoxPlacement{{}, [&] { return &scheme; }});
+    EXPECT_EQ(makeMessageBox(MessageKind::Warning, QString(), QStringLiteral("t"), Buttons::Ok)->parentWidget(),
+              &scheme);
+    scheme.hide();
+    EXPECT_EQ(makeMessageBox(MessageKind::Warning, QString(), QStringLiteral("t"), Buttons::Ok)->parentWidget(),
+              nullptr);
+    services().clearHooks<BoxPlacement>();
 }
 
 // A box with a text of many thousand characters or lines stays within the screen: it shows

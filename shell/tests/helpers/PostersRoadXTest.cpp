@@ -18,6 +18,7 @@
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/ui/zovOpcUserDialogs.h"
 #include "platform/bridge/transport/BridgeSettings.h"
+#include "platform/classlib/BoxesInFront.h"
 #include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/WidgetUiServices.h"
 #include "platform/svgengine/PosterBook.h"
@@ -647,7 +648,8 @@ TEST_F(PostersRoadX11, APosterHungOnOneWorkstationIsSeenAndEnforcedOnTheOtherAnd
 }
 
 // A stray Enter: the operator logs on with Enter and, the key pressed once more, the switching
-// question that follows gets it. "Нет" is its default: Q1 stays as it was.
+// question that follows gets it at once: the box takes no key for its first half second, and
+// stays. An Enter after that answers "Нет", its default: Q1 stays as it was.
 TEST_F(PostersRoadX11, AStrayEnterOnTheSwitchingQuestionCommandsNothing)
 {
     const QPoint q1 = centreOf(QStringLiteral("Q1_cmd1"));
@@ -676,9 +678,15 @@ TEST_F(PostersRoadX11, AStrayEnterOnTheSwitchingQuestionCommandsNothing)
         },
         [&](QWidget *w) {
             auto *box = static_cast<QMessageBox *>(w);
+            const QPointer<QMessageBox> shown = box;
             asked << box->windowTitle() + QStringLiteral(": ") + box->text();
             EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
             QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+            EXPECT_TRUE(shown && shown->isVisible()) << "the Enter pressed at once answered the box";
+            if (!shown || !testenv::waitFor(QStringLiteral("the box takes keys"),
+                                            [&] { return !shown || !classlib::keysHeld(*shown); }))
+                return;
+            QTest::keyClick(shown->focusWidget() ? shown->focusWidget() : shown.data(), Qt::Key_Return);
         });
     click(view, q1);
     ASSERT_TRUE(waitFor([] { return !QApplication::activeModalWidget(); })) << "a box is left open";
@@ -1089,4 +1097,91 @@ TEST_F(PostersRoadX11, AQuestionComesInFrontOfARefusalUpOnAnotherWorkstation)
     EXPECT_EQ(serverInt(kCommand), 0);
     // The other's refusal is still up: nothing here closed it.
     EXPECT_TRUE(other.state() == QProcess::Running);
+}
+
+// Not run by itself: the other workstation's side of ABoxOpensBesideAnotherWorkstationsBox-
+// OnItsSpot, started by it as a program of its own. A small box of another program, centred on
+// the point ULV_PEER_CENTRE ("x,y") names, up until the program is ended.
+TEST(PostersRoadX11Peer, DISABLED_ShowsASmallBoxOnAPoint)
+{
+    const QStringList xy = qEnvironmentVariable("ULV_PEER_CENTRE").split(u',');
+    ASSERT_EQ(xy.size(), 2);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("ВЕСК — другая станция"));
+    window.resize(400, 300);
+    window.move(QPoint(xy[0].toInt(), xy[1].toInt()) - QPoint(200, 150));
+    window.show();
+    classlib::WidgetUiServices().message(classlib::MessageKind::Plain, QStringLiteral("Вопрос"), QStringLiteral("?"),
+                                         classlib::Buttons::Ok, &window);
+}
+
+// Two workstations on one screen, their schemes one over the other: the other's box is up where
+// this workstation's question would open, centred on its scheme. The question opens a step aside,
+// the other box's title bar in sight: a newer box never wholly hides an older one.
+TEST_F(PostersRoadX11, ABoxOpensBesideAnotherWorkstationsBoxOnItsSpot)
+{
+    const QPoint q1 = centreOf(QStringLiteral("Q1_cmd1"));
+    ASSERT_TRUE(waitFor([&] { return view->hitTest(q1).contains(QStringLiteral("Q1_cmd1")); }));
+    opcAdmin()->UserByName(QStringLiteral("operator"))->Logon(QStringLiteral("oper123"));
+    ASSERT_TRUE(opcAdmin()->Logged());
+
+    testenv::setStep(QStringLiteral("the other workstation's box is on the screen"));
+    const QPoint centre = view->window()->geometry().center();
+    QProcess other;
+    other.setChildProcessModifier(dieWithTheTest);
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ULV_PEER_CENTRE"), QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y()));
+    other.setProcessEnvironment(env);
+    other.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=PostersRoadX11Peer.DISABLED_ShowsASmallBoxOnAPoint")});
+    const auto endOther = qScopeGuard([&] {
+        other.kill();
+        other.waitForFinished(kBound);
+    });
+    const xcb_atom_t dialog = xframe::atom("_NET_WM_WINDOW_TYPE_DIALOG");
+    xcb_window_t otherBox = XCB_NONE;
+    ASSERT_TRUE(xframe::loopUntil(
+        testenv::currentStep(),
+        [&] {
+            for (const xcb_window_t w : xframe::windowsOfProcess(other.processId()))
+                if (xframe::cardinals(w, "_NET_WM_WINDOW_TYPE").contains(dialog) && !xframe::frameRect(w).isNull())
+                    otherBox = w;
+            return otherBox != XCB_NONE;
+        },
+        kSlowBound));
+    const QRect theirs = xframe::frameRect(otherBox);
+    // The road holds only with the other box where this one would open.
+    ASSERT_LE((theirs.center() - centre).manhattanLength(), 80)
+        << "the other box is at " << theirs.x() << "," << theirs.y() << ", not on " << centre.x() << "," << centre.y();
+    const int titleBar = qMax(20, int(xframe::cardinals(otherBox, "_NET_FRAME_EXTENTS").value(2)));
+
+    testenv::setStep(QStringLiteral("this workstation is the active one again"));
+    xframe::activate(xcb_window_t(view->window()->winId()));
+    ASSERT_TRUE(xframe::loopUntil(
+        testenv::currentStep(), [&] { return QApplication::activeWindow() == view->window(); }, kSlowBound));
+
+    testenv::setStep(QStringLiteral("the switching question with the other's box up"));
+    QRect ours;
+    whenShown(
+        QStringLiteral("the switching question"), [] { return openDialog<QMessageBox>(); },
+        [&](QWidget *w) {
+            const QPointer<QMessageBox> box = static_cast<QMessageBox *>(w);
+            xframe::loopUntil(QStringLiteral("the question framed"),
+                              [&] { return !box || !xframe::frameOnRoot(box).isNull(); });
+            if (box)
+                ours = xframe::frameOnRoot(box);
+            if (box)
+                click(box->button(QMessageBox::No));
+        });
+    click(view, q1);
+    ASSERT_TRUE(waitFor([&] { return !ours.isNull() && !QApplication::activeModalWidget(); }))
+        << "step: the question answered";
+    EXPECT_FALSE(ours.intersects(QRect(theirs.left(), theirs.top(), theirs.width(), titleBar)))
+        << "the question at " << ours.x() << "," << ours.y() << " " << ours.width() << "x" << ours.height()
+        << " hides the title bar of the other's box at " << theirs.x() << "," << theirs.y() << " " << theirs.width()
+        << "x" << theirs.height();
+    EXPECT_FALSE(ours.contains(theirs));
+    EXPECT_EQ(serverInt(kCommand), 0);
 }

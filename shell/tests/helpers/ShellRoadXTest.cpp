@@ -16,10 +16,13 @@
 #include "components/svgpanel/zovSvg.h"
 #include "opccore/client/zovOpcUsers.h"
 #include "opccore/live/zovOpcAdminLink.h"
+#include "platform/classlib/BoxesInFront.h"
 #include "platform/classlib/Services.h"
+#include "platform/classlib/WidgetUiServices.h"
 #include "platform/svgengine/SvgView.h"
 #include "platform/system/InstanceLock.h"
 #include "platform/testing/Files.h"
+#include "platform/testing/Modal.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -27,7 +30,10 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QProcess>
 #include <QScopeGuard>
@@ -630,6 +636,104 @@ TEST_F(ShellRoadX11, TheKeyboardLockHoldsTheDesktopKeysUnderOpenbox)
     EXPECT_TRUE(showing.isEmpty() || showing.first() == 0);
     EXPECT_TRUE(FormControl2->isVisible());
     EXPECT_FALSE(FormControl2->isMinimized());
+}
+
+// A held Enter under a refusal: pressed on the scheme before the box appeared and held while X
+// repeats it into the box (as a release and a press each time), then let go. The box is still
+// up; an Enter pressed once the box could be read closes it.
+TEST(ShellRoadX11Keys, AHeldEnterNeverClosesARefusalShownUnderIt)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server with a window manager (xvfb-run, openbox) and the xcb platform";
+    Display *d = qApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+    const KeyCode enter = XKeysymToKeycode(d, XK_Return);
+    auto key = [&](bool down) {
+        XTestFakeKeyEvent(d, enter, down ? True : False, 0);
+        XFlush(d);
+    };
+    QWidget scheme;
+    scheme.setWindowTitle(QStringLiteral("Главная схема"));
+    scheme.resize(800, 600);
+    scheme.show();
+    xframe::activate(xcb_window_t(scheme.winId()));
+    ASSERT_TRUE(testenv::waitForActive(QStringLiteral("the scheme has the keyboard"), &scheme));
+
+    // Every Enter that reaches the box, counted before the box decides what to take.
+    struct Seen : QObject {
+        QPointer<QWidget> box;
+        int presses = 0;
+        int releases = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            auto *w = qobject_cast<QWidget *>(watched);
+            if (!box || !w || (w != box && !box->isAncestorOf(w)) ||
+                (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) ||
+                static_cast<QKeyEvent *>(event)->key() != Qt::Key_Return)
+                return false;
+            ++(event->type() == QEvent::KeyPress ? presses : releases);
+            return false;
+        }
+    } seen;
+    QStringList lost;
+    bool closedByTheLastEnter = false;
+    testenv::whenShown(
+        QStringLiteral("the refusal box"),
+        [] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            return testenv::onScreen(box) ? box : nullptr;
+        },
+        [&](QWidget *w) {
+            seen.box = w;
+            qApp->installEventFilter(&seen);
+            // The keyboard in the box, as the window manager gives it to a new window (asked for
+            // when it has not yet).
+            if (QApplication::activeWindow() != w) {
+                xframe::activate(xcb_window_t(w->winId()));
+                if (!testenv::waitForActive(QStringLiteral("the refusal has the keyboard"), w)) {
+                    lost << QStringLiteral("the refusal never had the keyboard");
+                    return;
+                }
+            }
+            // Repeats of the held key reach the box, past its first half second.
+            if (!testenv::waitFor(QStringLiteral("the held Enter repeats into the box"), [&] {
+                    return !seen.box || !seen.box->isVisible() || (seen.presses >= 5 && !classlib::keysHeld(*w));
+                }))
+                lost << QStringLiteral("no repeats reached the box");
+            key(false);
+            // Every event of the key up to its release is with the program once the server has
+            // answered a round trip; they are handled at the next turn of the loop.
+            XSync(d, False);
+            const int releases = seen.releases;
+            testenv::waitFor(QStringLiteral("the Enter let go"),
+                             [&] { return !seen.box || !seen.box->isVisible() || seen.releases > releases; });
+            if (!seen.box || !seen.box->isVisible()) {
+                lost << QStringLiteral("the held Enter closed the box");
+                return;
+            }
+            const int before = seen.presses;
+            // A new press, a moment after the release in the server's time: a release and a
+            // press at one time are how X repeats a key.
+            XTestFakeKeyEvent(d, enter, True, 20);
+            key(false);
+            closedByTheLastEnter = testenv::waitFor(QStringLiteral("a new Enter closes the box"),
+                                                    [&] { return !seen.box || !seen.box->isVisible(); }) &&
+                                   seen.presses > before;
+        });
+    key(true);
+    QTimer::singleShot(100, &scheme, [&] {
+        classlib::WidgetUiServices().showRefusal(QStringLiteral("Команда не выполнена"),
+                                                 QStringLiteral("Пользователь не зарегистрирован."), &scheme);
+    });
+    ASSERT_TRUE(testenv::waitFor(
+        QStringLiteral("the refusal closed"),
+        [&] {
+            return seen.box.isNull() && !QApplication::activeModalWidget() && (closedByTheLastEnter || !lost.isEmpty());
+        },
+        3 * testenv::kStepBound));
+    key(false);
+    qApp->removeEventFilter(&seen);
+    EXPECT_TRUE(lost.isEmpty()) << lost.join(u'|').toStdString();
+    EXPECT_TRUE(closedByTheLastEnter);
 }
 #endif
 
