@@ -14,6 +14,7 @@
 #include "platform/classlib/ComponentStream.h"
 #include "platform/classlib/Controls.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/FolderDoor.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QCoreApplication>
@@ -101,7 +102,7 @@ bool SaveComponentToFile(const QString &fileName, QObject *component)
     QString error;
     bool ok = false;
     try {
-        ok = writeFileAtomically(fileName, writeComponentText(component), &error);
+        ok = writeProjectFile(fileName, writeComponentText(component), &error);
     } catch (const Exception &e) {
         error = e.message();
     } catch (const std::exception &e) {
@@ -121,7 +122,7 @@ QObject *LoadComponentFromFile(const QString &fileName, QObject *instance)
 {
     QByteArray bytes;
     QString why;
-    if (!readRegularFile(fileName, &bytes, &why))
+    if (!readProjectFile(fileName, &bytes, &why))
         throw Exception(why);
     try {
         return readComponentText(bytes, instance);
