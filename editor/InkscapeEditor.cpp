@@ -13,6 +13,7 @@
 
 #include "components/svgpanel/zovSvg.h"
 #include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/FolderDoor.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QAction>
@@ -51,8 +52,8 @@ QString InkscapeEditor::NewSvgFile()
     // Copied whole or not at all: a short copy on a full disk would be a broken drawing.
     QByteArray pattern;
     QString why;
-    if (!readRegularFile(programDir() + QStringLiteral("/SVGPattern.svg"), &pattern, &why) ||
-        !writeFileAtomically(path, pattern, &why)) {
+    if (!readProjectFile(programDir() + QStringLiteral("/SVGPattern.svg"), &pattern, &why) ||
+        !writeProjectFile(path, pattern, &why)) {
         qCWarning(lcEditor).noquote() << "new drawing not made:" << why;
         return QString();
     }

@@ -27,6 +27,7 @@
 #include "opccore/live/zovOpcApplication.h"
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/FolderDoor.h"
 #include "platform/classlib/Log.h"
 #include "platform/classlib/Services.h"
 #include "platform/classlib/UiServices.h"
@@ -131,7 +132,7 @@ void ProjectController::ReadRunKey()
 {
     RunKey.clear();
     QByteArray bytes;
-    if (!readRegularFile(ProjectFileName, &bytes))
+    if (!readProjectFile(ProjectFileName, &bytes))
         return;
     const qsizetype eol = bytes.indexOf('\n');
     QByteArray line = eol < 0 ? bytes : bytes.left(eol + 1);
@@ -284,7 +285,7 @@ bool ProjectController::LoadProjectWindows(bool *reported)
 
 bool ProjectController::WriteProjectFile(QString *error)
 {
-    return writeFileAtomically(ProjectFileName, RunKey, error);
+    return writeProjectFile(ProjectFileName, RunKey, error);
 }
 
 bool ProjectController::SaveProjectAs()
@@ -466,8 +467,8 @@ bool ProjectController::SaveProject()
         for (const QFileInfo &f : source.entryInfoList(QDir::Files)) {
             QByteArray bytes;
             QString why;
-            if (!readRegularFile(f.absoluteFilePath(), &bytes, &why) ||
-                !writeFileAtomically(dir.filePath(patterns + QLatin1Char('/') + f.fileName()), bytes, &why))
+            if (!readProjectFile(f.absoluteFilePath(), &bytes, &why) ||
+                !writeProjectFile(dir.filePath(patterns + QLatin1Char('/') + f.fileName()), bytes, &why))
                 qCWarning(lcEditor).noquote() << "pattern not copied:" << why;
         }
     }

@@ -20,6 +20,7 @@
 
 #include "platform/classlib/ComponentStream.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/FolderDoor.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -104,7 +105,7 @@ void SessionView::opened(const QString &folder)
     ProjectSession::Documents documents;
     // The list as it is on disk: a save keeps it while it names the same windows.
     QByteArray list;
-    if (!folder.isEmpty() && readRegularFile(folder + QLatin1Char('/') + ListKey, &list))
+    if (!folder.isEmpty() && readProjectFile(folder + QLatin1Char('/') + ListKey, &list))
         documents.insert(ListKey, list);
     m_heldBindings.clear();
     m_changingBindings.clear();

@@ -5,6 +5,7 @@
 #include "opccore/live/zovOpcNaming.h"
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Clock.h"
+#include "platform/classlib/FolderDoor.h"
 #include "platform/classlib/UiServices.h"
 #include "shell/ProjectPaths.h"
 #include "shell/ProjectWindow.h"
@@ -580,7 +581,7 @@ bool TzovArcViewX::ExportToXLS(const QString &fileName, bool, bool, bool, bool, 
 bool TzovArcViewX::DesignReport(const QString &templateFileName)
 {
     QString text = kDefaultReportTemplate;
-    if (QByteArray bytes; classlib::readRegularFile(templateFileName, &bytes))
+    if (QByteArray bytes; classlib::readProjectFile(templateFileName, &bytes))
         text = QString::fromUtf8(bytes);
     QDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("Шаблон отчета: ") + QFileInfo(templateFileName).fileName());
@@ -596,7 +597,7 @@ bool TzovArcViewX::DesignReport(const QString &templateFileName)
     if (dialog.exec() != QDialog::Accepted)
         return false;
     QString error;
-    if (!writeFileAtomically(templateFileName, edit->toPlainText().toUtf8(), &error)) {
+    if (!writeProjectFile(templateFileName, edit->toPlainText().toUtf8(), &error)) {
         ui().showMessage(MessageKind::Error, QStringLiteral("Отчет"), error);
         return false;
     }

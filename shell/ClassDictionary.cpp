@@ -4,6 +4,7 @@
 
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Encoding.h"
+#include "platform/classlib/FolderDoor.h"
 #include "platform/classlib/Log.h"
 
 #include <QDir>
@@ -88,7 +89,7 @@ bool LoadClassDictionary(ControlInfo &entry, const QString &resourceName)
         return false;
     QByteArray bytes;
     QString why;
-    if (!classlib::readRegularFile(path, &bytes, &why)) {
+    if (!classlib::readProjectFile(path, &bytes, &why)) {
         qCWarning(lcShell).noquote() << why;
         return false;
     }

@@ -14,6 +14,7 @@
 #include "platform/classlib/ComponentStream.h"
 #include "platform/classlib/Controls.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/FolderDoor.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QCoreApplication>
@@ -125,7 +126,7 @@ bool SaveComponentToFile(const QString &fileName, QObject *component, QString *e
     QString why;
     bool ok = false;
     try {
-        ok = writeFileAtomically(fileName, writeComponentText(component), &why);
+        ok = writeProjectFile(fileName, writeComponentText(component), &why);
     } catch (const Exception &e) {
         why = e.message();
     } catch (const std::exception &e) {
@@ -148,7 +149,7 @@ QObject *LoadComponentFromFile(const QString &fileName, QObject *instance)
 {
     QByteArray bytes;
     QString why;
-    if (!readRegularFile(fileName, &bytes, &why))
+    if (!readProjectFile(fileName, &bytes, &why))
         throw Exception(why);
     try {
         return readComponentText(bytes, instance);

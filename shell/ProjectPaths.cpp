@@ -3,6 +3,7 @@
 #include "RecentProjects.h"
 
 #include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/FolderDoor.h"
 #include "platform/classlib/Log.h"
 #include "platform/classlib/Services.h"
 #include "platform/classlib/SettingsStore.h"
@@ -55,17 +56,19 @@ void showError(const QString &caption, const QString &text)
     classlib::ui().message(classlib::MessageKind::Error, caption, text, classlib::Buttons::Ok);
 }
 
-bool copyFileReplacing(const QString &from, const QString &to, QString *error = nullptr)
+// The template at from into name beneath the project folder's door. A copy that already holds
+// the template is left alone: opening a project must not rewrite its files (a project under
+// version control, or on a read-only share).
+bool copyTemplate(const QString &from, const classlib::FolderDoor &door, const QString &name, QString *error)
 {
     QByteArray data;
     if (!classlib::readRegularFile(from, &data, error))
         return false;
-    // A file that already holds the template is left alone: opening a project must not
-    // rewrite its files (a project under version control, or on a read-only share).
     QByteArray held;
-    if (QFileInfo(to).size() == data.size() && classlib::readRegularFile(to, &held) && held == data)
+    struct stat st {};
+    if (door.stat(name, &st, nullptr, true) && st.st_size == data.size() && door.read(name, &held) && held == data)
         return true;
-    return classlib::writeFileAtomically(to, data, error);
+    return door.write(name, data, error);
 }
 
 using WidgetList = QList<QPair<QString, QString>>;
@@ -214,21 +217,37 @@ void RefreshDynamicFolder(const QString &templateDir)
 {
     if (gDynamicDir().isEmpty() || !QFileInfo(gDynamicDir()).isDir())
         return;
-    const QDir target(gDynamicDir());
+    const classlib::FolderDoor door(gProjectDir());
     const QFileInfoList files = QDir(templateDir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    QStringList refused;
     for (const QFileInfo &file : files) {
         const QString name = file.fileName();
-        const QString copy = target.filePath(name);
+        const QString copy = ProjectNames::DynamicFolder + QLatin1Char('/') + name;
+        // A symbolic link out of the project at a copy's name (or on its way) is never written
+        // through: the file it names is not the project's.
+        if (int err = 0; !door.resolve(copy, nullptr, &err) && (err == classlib::FolderDoor::LinkOut || err == ELOOP)) {
+            refused << door.writeFailure(copy, err);
+            continue;
+        }
         if (name == ProjectNames::ApplicationXml)
-            MergeOpcApplicationXml(file.filePath(), copy);
-        else if (name != ProjectNames::SimpleForm || !QFileInfo::exists(copy)) {
+            MergeOpcApplicationXml(file.filePath(), joinDir(gProjectDir(), copy));
+        else if (name != ProjectNames::SimpleForm || !door.exists(copy)) {
             // The project keeps its old copy; the next start tries again.
             QString error;
-            if (!copyFileReplacing(file.filePath(), copy, &error))
+            if (!copyTemplate(file.filePath(), door, copy, &error))
                 classlib::logMessage(classlib::Severity::Warning, QStringLiteral("shell"),
                                      QStringLiteral("Шаблон не обновлен: ") + error);
         }
     }
+    if (refused.isEmpty())
+        return;
+    for (const QString &why : std::as_const(refused))
+        classlib::logMessage(classlib::Severity::Error, QStringLiteral("shell"),
+                             QStringLiteral("Шаблон не обновлен: ") + why);
+    showError(QStringLiteral("Ошибка"), QStringLiteral("Шаблоны папки %1 не обновлены, файлы вне папки проекта не "
+                                                       "изменены:\n")
+                                                .arg(ProjectNames::DynamicFolder) +
+                                            refused.join(QLatin1Char('\n')));
 }
 
 void MergeOpcApplicationXml(const QString &templateFile, const QString &projectFile)
@@ -240,8 +259,10 @@ void MergeOpcApplicationXml(const QString &templateFile, const QString &projectF
         classlib::XmlFile probe;
         if (!loadApplicationFile(probe, templateFile))
             return;
+        QByteArray data;
         QString error;
-        if (!copyFileReplacing(templateFile, projectFile, &error))
+        if (!classlib::readRegularFile(templateFile, &data, &error) ||
+            !classlib::writeProjectFile(projectFile, data, &error))
             showError(QStringLiteral("Ошибка сохранения файла"),
                       QStringLiteral("Ошибка сохранения файла = ") + shown(projectFile) + QLatin1Char('\n') + error);
         return;

@@ -10,6 +10,7 @@
 #include "platform/classlib/ComponentStream.h"
 #include "platform/classlib/EditorOwn.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/FolderDoor.h"
 #include "platform/classlib/TextForm.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/WinPath.h"
@@ -523,7 +524,7 @@ QStringList TFormSvg::SvgFilesOf(const QString &fileName)
 {
     QStringList files;
     QByteArray bytes;
-    if (!readRegularFile(fileName, &bytes))
+    if (!readProjectFile(fileName, &bytes))
         return files;
     try {
         collectSvgFiles(parseTextForm(bytes), storedPathBase(), files);
@@ -544,7 +545,7 @@ bool TFormSvg::LoadFromFile(TFormSvg *window, const QString &fileName)
     }
     QByteArray bytes;
     QString why;
-    if (!readRegularFile(expanded, &bytes, &why)) {
+    if (!readProjectFile(expanded, &bytes, &why)) {
         ui().showMessage(MessageKind::Error, caption,
                          QStringLiteral("Не получается загрузить окно из файла ") + expanded + QStringLiteral(" !\n") +
                              why);
@@ -612,7 +613,7 @@ bool TFormSvg::SaveToFile(TFormSvg *window, const QString &fileName)
     QString error;
     if (!SaveToText(window, &text))
         return false;
-    if (!writeFileAtomically(fileName, text, &error)) {
+    if (!writeProjectFile(fileName, text, &error)) {
         ShowWriteError(fileName, error);
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/FolderDoor.h"
 #include "platform/classlib/Format.h"
 #include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
@@ -42,7 +43,7 @@ template <typename Fn> void readGuarded(Fn &&fn)
 bool keepBadCopy(const QString &path)
 {
     QByteArray data;
-    return classlib::readRegularFile(path, &data) && classlib::writeFileAtomically(path + QStringLiteral(".bad"), data);
+    return classlib::readProjectFile(path, &data) && classlib::writeProjectFile(path + QStringLiteral(".bad"), data);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/BoxesInFront.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/FolderDoor.h"
 #include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/WidgetUiServices.h"
@@ -104,7 +105,7 @@ void TFormMain::readPosterItems()
     QByteArray bytes;
     QString error;
     // Only a regular file: a FIFO under the name would hold the start for ever.
-    if (!readRegularFile(path, &bytes, &error, kMaxPosterList)) {
+    if (!readProjectFile(path, &bytes, &error, kMaxPosterList)) {
         const QString text = QStringLiteral("Список элементов, принимающих плакаты, не прочитан. %1. Плакаты "
                                             "принимает любой элемент, привязанный к сигналу.")
                                  .arg(error);

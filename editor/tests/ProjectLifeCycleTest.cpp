@@ -10,6 +10,7 @@
 #include "shell/FormList.h"
 #include "shell/ProjectPaths.h"
 #include "shell/RecentProjects.h"
+#include "shell/tests/LinksOut.h"
 
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/FailureExit.h"
@@ -540,4 +541,30 @@ TEST_F(EditorTest, DockLayoutIsStoredPerUser)
     EXPECT_TRUE(form->paletteDock()->isVisible());
     EXPECT_TRUE(form->actions()->actionPalette->isChecked());
     EXPECT_TRUE(messages().isEmpty());
+}
+
+// A project folder is outside input: the editor's opening (the template refresh of "Dynamic",
+// the settings) writes no file through a symbolic link out of the project at any name it
+// writes, and names the file in a box and in the message log.
+TEST_F(EditorTest, OpeningWritesNoFileThroughALinkOutOfTheProjectAndNamesIt)
+{
+    for (const linksout::Case &c : linksout::cases()) {
+        if (c.workModeOnly)
+            continue;
+        SCOPED_TRACE(c.name);
+        linksout::useProgramTemplates();
+        const QString project = copyDemo();
+        const linksout::Planted planted = linksout::plant(QFileInfo(project).absolutePath(), c);
+        testenv::recorder().clear();
+        // An application file that cannot be read ends the editor, as any damaged one does.
+        try {
+            form->project()->OpenProject(project);
+        } catch (const classlib::FailureExit &) {
+        }
+        planted.expectUntouched();
+        EXPECT_TRUE(linksout::toldInABox(planted)) << messages().join(u'|').toStdString();
+        EXPECT_TRUE(linksout::toldInTheLog(planted, c));
+        if (form->project()->ProjectOpen)
+            form->project()->CloseProject();
+    }
 }

@@ -1,6 +1,7 @@
 #include "ExportFiles.h"
 
 #include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/FolderDoor.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -141,7 +142,7 @@ bool buildReport(const QString &templateFile, const TableData &table, const QMap
                  const QString &pdfFile, QString *error)
 {
     QByteArray bytes;
-    if (!classlib::readRegularFile(templateFile, &bytes, error))
+    if (!classlib::readProjectFile(templateFile, &bytes, error))
         return false;
     const QString html = fillReportTemplate(QString::fromUtf8(bytes), table, values);
     QDir().mkpath(QFileInfo(pdfFile).absolutePath());

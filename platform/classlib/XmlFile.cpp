@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "Encoding.h"
+#include "FolderDoor.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,7 +178,7 @@ bool XmlFile::load(const QString &path, QString *error)
     m_path = path;
     QByteArray bytes;
     QString why;
-    if (!readRegularFile(path, &bytes, &why))
+    if (!readProjectFile(path, &bytes, &why))
         return fail(error, why);
     return loadFromBytes(bytes, path, error);
 }
@@ -282,12 +283,12 @@ bool XmlFile::save(QString *error)
 {
     if (m_path.isEmpty())
         return fail(error, QStringLiteral("Не задано имя XML-файла"));
-    return writeFileAtomically(m_path, toBytes(), error);
+    return writeProjectFile(m_path, toBytes(), error);
 }
 
 bool XmlFile::saveAs(const QString &path, QString *error)
 {
-    if (!writeFileAtomically(path, toBytes(), error))
+    if (!writeProjectFile(path, toBytes(), error))
         return false;
     m_path = path;
     return true;

@@ -7,6 +7,7 @@
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/FolderDoor.h"
 #include "platform/classlib/Log.h"
 #include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/XmlFile.h"
@@ -623,7 +624,7 @@ void SimDevice::restorePersisted()
     QByteArray bytes;
     QString error;
     // Only a regular file: a FIFO under the name would hold the server for ever.
-    if (!classlib::readRegularFile(statePath(), &bytes, &error, 16 << 20)) {
+    if (!classlib::readProjectFile(statePath(), &bytes, &error, 16 << 20)) {
         lose(error);
         return;
     }
@@ -707,7 +708,7 @@ void SimDevice::savePersisted()
     QByteArray bytes = text.toUtf8();
     bytes += "end\t" + QByteArray::number(text.count(QLatin1Char('\n')) - 1) + '\t' + stateChecksum(bytes) + '\n';
     QString error;
-    if (!classlib::writeFileAtomically(path, bytes, &error))
+    if (!classlib::writeProjectFile(path, bytes, &error))
         classlib::logMessage(classlib::Severity::Error, QStringLiteral("OPC"),
                              QStringLiteral("%1: значения не сохранены: %2").arg(m_options.progId, error));
 }
@@ -715,7 +716,7 @@ void SimDevice::savePersisted()
 bool SimDevice::loadFile(const QString &path, QString &error)
 {
     QByteArray bytes;
-    if (!classlib::readRegularFile(path, &bytes, &error))
+    if (!classlib::readProjectFile(path, &bytes, &error))
         return false;
     Loader loader{*this, m_options.separator, {}, {}, {}, {}, {}, 0, nullptr, fileAsUtf8(bytes)};
     pugi::xml_document doc;

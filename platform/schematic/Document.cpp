@@ -2,6 +2,7 @@
 
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/FolderDoor.h"
 #include "platform/schematic/Shapes.h"
 #include "platform/schematic/XsdeFormat.h"
 
@@ -355,7 +356,7 @@ void Document::load(const QString &path)
 {
     QByteArray bytes;
     QString why;
-    if (!classlib::readRegularFile(path, &bytes, &why))
+    if (!classlib::readProjectFile(path, &bytes, &why))
         throw classlib::Exception(
             QStringLiteral("Файл схемы «%1» не открыт: %2").arg(path, why.section(QStringLiteral(": "), -1)));
     loadFromData(bytes, path);
@@ -366,7 +367,7 @@ void Document::save(const QString &path)
 {
     const QByteArray data = saveToData();
     QString why;
-    if (!classlib::writeFileAtomically(path, data, &why))
+    if (!classlib::writeProjectFile(path, data, &why))
         throw classlib::Exception(
             QStringLiteral("Файл схемы «%1» не записан: %2").arg(path, why.section(QStringLiteral(": "), -1)));
     m_fileName = path;

@@ -7,6 +7,7 @@
 #include "platform/svgengine/SvgEngine.h"
 
 #include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/FolderDoor.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -496,14 +497,14 @@ bool synchronizedText(const QByteArray &input, const QString &fileName, const Pa
 bool SvgEngine::synchronizationWithPatterns(const QString &fileName, QString *error)
 {
     QByteArray bytes, result;
-    if (!classlib::readRegularFile(fileName, &bytes, error))
+    if (!classlib::readProjectFile(fileName, &bytes, error))
         return false;
     const PatternReader read = [](const QString &path, QByteArray *data) {
-        return classlib::readRegularFile(path, data);
+        return classlib::readProjectFile(path, data);
     };
     if (!synchronizedText(bytes, fileName, read, &result, error))
         return false;
-    return result.isEmpty() || classlib::writeFileAtomically(fileName, result, error);
+    return result.isEmpty() || classlib::writeProjectFile(fileName, result, error);
 }
 
 } // namespace svgengine

@@ -5,6 +5,7 @@
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/DateTime.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/FolderDoor.h"
 #include "platform/classlib/Log.h"
 
 #include <QDir>
@@ -323,7 +324,7 @@ void PosterBook::loadLocal()
     QByteArray bytes;
     QString error;
     // Only a regular file, and none larger than the longest list: a FIFO would hold the view.
-    if (!classlib::readRegularFile(m_localFile, &bytes, &error, posters::kMaxFileText * 4)) {
+    if (!classlib::readProjectFile(m_localFile, &bytes, &error, posters::kMaxFileText * 4)) {
         m_localProblem = error;
     } else {
         const posters::FileRead r = posters::readFile(QString::fromUtf8(bytes));

@@ -1,5 +1,6 @@
 #include "platform/svgengine/SvgDocument.h"
 #include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/FolderDoor.h"
 #include "platform/classlib/XmlFile.h"
 
 #include <QFile>
@@ -683,7 +684,7 @@ bool SvgDocument::loadFromFile(const QString &fileName, QString *error)
         return true;
     }
     QByteArray bytes;
-    if (!classlib::readRegularFile(fileName, &bytes, error)) {
+    if (!classlib::readProjectFile(fileName, &bytes, error)) {
         clear();
         return false;
     }

@@ -6,6 +6,7 @@
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/FolderDoor.h"
 
 #include <QFile>
 
@@ -134,7 +135,7 @@ void SvgEngine::timeoutAnimation()
 
 bool SvgEngine::saveSvgTextToFile(const QString &text, const QString &fileName, QString *error)
 {
-    return classlib::writeFileAtomically(fileName, text.toUtf8(), error);
+    return classlib::writeProjectFile(fileName, text.toUtf8(), error);
 }
 
 void SvgEngine::runHostCode(const std::function<void()> &fn)

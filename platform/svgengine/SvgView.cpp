@@ -4,6 +4,7 @@
 
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/FolderDoor.h"
 #include "platform/classlib/Services.h"
 #include "platform/svgengine/SvgPrefetch.h"
 
@@ -839,7 +840,7 @@ bool SvgView::printView(bool allVisibleSpace, const QString &fileName, QString *
             *error = QStringLiteral("cannot write %1").arg(fileName);
         return false;
     }
-    return classlib::writeFileAtomically(fileName, encoded.data(), error);
+    return classlib::writeProjectFile(fileName, encoded.data(), error);
 }
 
 // ---- animation ----

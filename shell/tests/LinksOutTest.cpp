@@ -1,0 +1,121 @@
+// A project folder is outside input: a symbolic link out of it at any name Work mode writes there
+// (the template refresh of "Dynamic" and the settings at its start, the simulated server's state
+// when a poster is hung) leaves the file outside as it was, and the operator is told which file,
+// in a box and in the message log.
+
+#include "LinksOut.h"
+#include "WorkModeFixture.h"
+
+#include "shell/ControlForm.h"
+#include "shell/ControlPanel.h"
+
+#include "components/svgpanel/zovSvg.h"
+#include "platform/classlib/Exception.h"
+#include "opccore/client/zovOpcUsers.h"
+#include "opccore/live/zovOpcAdminLink.h"
+#include "platform/svgengine/PosterLayer.h"
+#include "platform/svgengine/SvgView.h"
+
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kProgId = QStringLiteral("Test.LinksOut.1");
+
+class LinksOut : public WorkModeOnSimulator {
+protected:
+    // Work mode's start as the program makes it (the project's folders and their refresh, the
+    // control form, the main window's load), whatever the load's outcome.
+    bool start(const QString &dir)
+    {
+        testenv::recorder().clear();
+        classlib::services().set<classlib::Clock>(&clock);
+        classlib::services().set<ulvsystem::Broadcaster>(&broadcasts);
+        classlib::services().setHooks(TzovOpcModalHooks{[](QDialog *) { return int(QDialog::Rejected); }});
+        opcda::SimulatorOptions options;
+        options.progId = kProgId;
+        options.addressSpaceFile = dir + QStringLiteral("/opc-space.xml");
+        device = opcda::registerSimulatedServer(options);
+        startSharedUnits({});
+        gOpcApplication->AnimateTimer()->stopWallClockTimer();
+        if (!SetProjectFolders(dir))
+            return false;
+        // A project whose application file cannot be read ends Work mode, as the program does.
+        try {
+            new TFormControl(nullptr);
+            host = new TFormMain(nullptr, workModeCore(), nullptr);
+        } catch (const classlib::Exception &) {
+            return false;
+        }
+        return host->loadOutcome() == TFormMain::LoadOutcome::Loaded;
+    }
+
+    void stop()
+    {
+        TearDown();
+        opcda::ServerRegistry::instance().unregisterClass(kProgId);
+        device.reset();
+        host = nullptr;
+    }
+
+    // "Плакаты" and a poster on Q1, as the operator hangs one: the server keeps it in its state file.
+    void hangPoster()
+    {
+        TzovSvgPanel *panel = nullptr;
+        for (TFormSvg *w : host->loadedWindows())
+            if (auto *p = w->findChild<TzovSvgPanel *>(); p && !panel)
+                panel = p;
+        ASSERT_NE(panel, nullptr);
+        svgengine::SvgView *view = panel->HandleSvgWidget();
+        ASSERT_NE(view, nullptr);
+        view->resize(1600, 900);
+        pump(3);
+        view->renderFrame();
+        TzovOpcUser *user = opcAdmin()->UserByName(QStringLiteral("operator"));
+        ASSERT_NE(user, nullptr);
+        user->Logon(QStringLiteral("oper123"));
+        pump(2);
+        FormControl2->ControlFrame->btnConfig->click();
+        FormControl2->ControlFrame->BtnPlacard->click();
+        ASSERT_TRUE(view->postersMode());
+        const pugi::xml_node q1 = view->document().findById(QStringLiteral("Q1_cmd1"));
+        ASSERT_TRUE(q1);
+        const QPoint at = view->rootToWidget().mapRect(view->document().boundingBox(q1)).center().toPoint();
+        testenv::recorder().pushText(QStringLiteral("ремонт привода"));
+        view->posterLayer().placePoster(view->posterLayer().targetAt(at), QStringLiteral("no-switch-people"));
+        FormControl2->ControlFrame->BtnPlacardClick();
+    }
+};
+
+} // namespace
+
+TEST_F(LinksOut, WorkModeWritesNoFileThroughALinkOutOfTheProjectAndNamesIt)
+{
+    for (const linksout::Case &c : linksout::cases()) {
+        SCOPED_TRACE(c.name);
+        linksout::useProgramTemplates();
+        const QString dir = copyDemoOnServer(kProgId);
+        ASSERT_FALSE(dir.isEmpty());
+        // The server's state is read once, at the start: a link put there while Work mode runs
+        // (by a second user of a shared folder) meets the write of the next poster.
+        linksout::Planted planted;
+        if (!c.workModeOnly)
+            planted = linksout::plant(dir, c);
+        const bool loaded = start(dir);
+        if (c.workModeOnly) {
+            ASSERT_TRUE(loaded) << testenv::recorder().messageTexts().join(u'|').toStdString();
+            planted = linksout::plant(dir, c);
+            hangPoster();
+        }
+        planted.expectUntouched();
+        EXPECT_TRUE(linksout::toldInTheLog(planted, c));
+        // The poster is the server's to keep: its refusal is the message log's, the window
+        // knows nothing of the file.
+        if (!c.workModeOnly) {
+            EXPECT_TRUE(linksout::toldInABox(planted)) << testenv::recorder().messageTexts().join(u'|').toStdString();
+        }
+        stop();
+    }
+}
