@@ -59,7 +59,7 @@ int main(int argc, char **argv)
 {
     // As the program: past a file-size limit a write fails and is reported.
     std::signal(SIGXFSZ, SIG_IGN);
-    ulvsystem::holdTerminationSignals();
+    // The termination signals are held back since the load, as in the program.
     if (const char *atExit = std::getenv("ULV_TEST_SIGNALS_AT_EXIT")) {
         // Registered before any object of main is made: it runs after all of them are gone.
         for (const QByteArray &number : QByteArray(atExit).split(','))

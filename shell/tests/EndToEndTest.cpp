@@ -111,6 +111,36 @@ TEST(EndToEnd, ASignalBeforeTheHandlersAreInPlaceEndsTheStartWithAListedCode)
     }
 }
 
+// A termination signal while the libraries' static constructors run, before any code of the
+// program's own objects (here raised by a preloaded library), is held back until the
+// handlers are in place, in the program and in its test host alike: the start ends with a
+// listed code, not by the signal's default action (143).
+TEST(EndToEnd, ASignalWhileTheLibrariesAreInitialisedEndsTheStartWithAListedCode)
+{
+    const QString dir = copyProject(QStringLiteral("empty"));
+    for (const char *program : {"Ulvenor", "UlvenorTestHost"}) {
+        SCOPED_TRACE(program);
+        const QString home = homeWithRecent(dir + QStringLiteral("/Empty.veskx"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ULV_TEST_UI"), home + QStringLiteral("/boxes.txt"));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ULV_SIGNAL_AT_LOAD));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(program), {});
+        const auto end = qScopeGuard([&process] {
+            process.kill();
+            process.waitForFinished(10000);
+        });
+        ASSERT_TRUE(process.waitForFinished(120000)) << "step \"the start ends on the signal\"";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by the signal";
+        EXPECT_TRUE(process.exitCode() == 0 || process.exitCode() == 1) << "exit code " << process.exitCode();
+    }
+}
+
 // Load with one window file missing, then the operator closes the control form and confirms.
 TEST(EndToEnd, LoadsWarnsOnceAndExitsWhenConfirmed)
 {
