@@ -23,7 +23,9 @@ int RunProgram()
     model::InstallStationModel();
     // Config mode is the project editor.
     editor::installEditor();
-    const int code = RunUlvenor(QCoreApplication::arguments().mid(1));
+    // The handling of the termination signals outlives the entry: what follows (the modules'
+    // uninstalls, the application object, the static data, exit()) is still the program's end.
+    const int code = RunUlvenor(QCoreApplication::arguments().mid(1), SignalHandling::UntilProcessEnds);
     editor::uninstallEditor();
     model::UninstallStationModel();
     uninstallJournals();

@@ -5,7 +5,6 @@
 #include "platform/classlib/Application.h"
 #include "platform/classlib/Services.h"
 #include "platform/system/HugePageHeap.h"
-#include "platform/system/TerminationSignals.h"
 #include "program/ProgramMain.h"
 
 #include <csignal>
@@ -16,7 +15,8 @@ int main(int argc, char **argv)
     // ending the program with the engineer's unsaved work. Set first: caches are written while
     // the application starts.
     std::signal(SIGXFSZ, SIG_IGN);
-    ulvsystem::holdTerminationSignals();
+    // The termination signals are held back already, since the program was loaded
+    // (SignalsAtLoad.cpp), until RunUlvenor installs their handlers.
     ulvsystem::restartWithHugePageHeap(argv);
     classlib::Application app(argc, argv);
     classlib::Services services;

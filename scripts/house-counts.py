@@ -21,8 +21,6 @@ The table lies between "<!-- generated: house counts -->" and
 Usage: scripts/house-counts.py [--check | --write] [source root]
   --check: exit 1 when a figure is above its limit or the page states other figures (CI)
   --write: rewrite the table from the tree (and still report a figure above its limit)
-With ULV_HOUSE_PENDING=1 the limit of the editor window
-is not enforced (the figure is still measured and written).
 """
 import os
 import re
@@ -218,21 +216,21 @@ def inherited_functions(root, header, name):
 
 
 FIGURES = [
-    # key, what, limit, pending
+    # key, what, limit
     ("application", "Places of the shipped program that reach the binding application object by themselves "
-     "(`gOpcApplication`, or the services object asked for `TzovOpcApplication`)", 10, False),
+     "(`gOpcApplication`, or the services object asked for `TzovOpcApplication`)", 10),
     ("wrappers", "Small functions that return the application object or one of its interfaces as the process "
-     "holds it", 6, False),
+     "holds it", 6),
     ("fetches", "Places of the shipped program that take the application object or one of its interfaces "
      "(`TzovOpcNaming`, `TzovOpcCoreHost`, `TzovOpcSvgAccess`) through those functions, or ask the services "
-     "object for an interface", 44, False),
-    ("svgengine", "Highest cyclomatic complexity of a function of `platform/svgengine` (pmccabe, traditional)", 40, False),
-    ("design", "Member functions of `TfrmOpcDesign` (`designer/zovOpcDesign.h`)", 30, False),
+     "object for an interface", 44),
+    ("svgengine", "Highest cyclomatic complexity of a function of `platform/svgengine` (pmccabe, traditional)", 40),
+    ("design", "Member functions of `TfrmOpcDesign` (`designer/zovOpcDesign.h`)", 30),
     ("design_inherited", "Member functions `TfrmOpcDesign` inherits from the tree's own classes "
-     "(`TzovOpcDesignState`)", 36, False),
-    ("config", "Member functions of `TFormConfig` (`editor/ConfigForm.h`)", 40, True),
+     "(`TzovOpcDesignState`)", 36),
+    ("config", "Member functions of `TFormConfig` (`editor/ConfigForm.h`)", 40),
     ("config_inherited", "Member functions `TFormConfig` inherits from the tree's own classes "
-     "(`ProjectWindowEditor`, `EditorHost`)", 0, False),
+     "(`ProjectWindowEditor`, `EditorHost`)", 0),
 ]
 
 
@@ -257,7 +255,7 @@ def measure(root):
 
 def table(figures):
     rows = ["| Figure | Measured | Limit |", "|---|---|---|"]
-    for key, what, limit, _ in FIGURES:
+    for key, what, limit in FIGURES:
         rows.append(f"| {what} | {figures[key][0]} | {limit} |")
     return rows
 
@@ -279,18 +277,14 @@ def main(argv):
     elif "--write" in argv:
         mode = "write"
     root = os.path.abspath(args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-    pending = os.environ.get("ULV_HOUSE_PENDING") == "1"
     figures = measure(root)
     failed = False
-    for key, what, limit, waits in FIGURES:
+    for key, what, limit in FIGURES:
         value, detail = figures[key]
         state = "ok"
         if value > limit:
-            if waits and pending:
-                state = "above the limit (not enforced: ULV_HOUSE_PENDING=1)"
-            else:
-                state = "ABOVE THE LIMIT"
-                failed = True
+            state = "ABOVE THE LIMIT"
+            failed = True
         print(f"{key}: {value} (limit {limit}) {state}" + (f" — {detail}" if detail else ""))
     path = os.path.join(root, DOC)
     with open(path, encoding="utf-8") as f:

@@ -14,7 +14,9 @@ be changed.
     scripts/process-state.py [BUILD_DIR]            the list, one "file<TAB>symbol" a line
     scripts/process-state.py --check [BUILD_DIR]    compares it with the page's table: every
         file of the list must be in the table's first column, and every file the table
-        names must hold some state (when its object is built); exit code 1 otherwise.
+        names must hold some state (when its object is built); a variable of the house's
+        process-wide names (`g_x`, `t_x`) must be named in its file's row, and every such
+        name a row gives must be a variable of its files; exit code 1 otherwise.
 
 BUILD_DIR defaults to build.
 """
@@ -81,9 +83,13 @@ def object_is_const(prefix):
     return bool(re.search(r"\bconst\b", tail))
 
 
+ATTRIBUTE = re.compile(r"__attribute__\s*\(\((?:[^()]|\((?:[^()]|\([^()]*\))*\))*\)\)\s*|\[\[[^\[\]]*\]\]\s*")
+
+
 def declaration_prefixes(text, name):
-    """The text before the name of each declaration of the variable in the source text; for
-    `struct {...} name[]`, the text before the struct's brace."""
+    """The text before the name of each declaration of the variable in the source text, its
+    attributes left out; for `struct {...} name[]`, the text before the struct's brace."""
+    text = ATTRIBUTE.sub("", text)
     for m in re.finditer(r"^([^\n;{}()=]*?)\b" + re.escape(name) + r"\b\s*(\[[^\]]*\])?\s*(=|\{|;|\()", text, re.M):
         yield m.group(1)
     for m in re.finditer(r"\}\s*" + re.escape(name) + r"\s*(\[[^\]]*\])?\s*(=|\{|;)", text):
@@ -148,9 +154,15 @@ def process_state(build):
     return found, {source_of(obj) for obj in objects}
 
 
-def table_paths(page):
-    """The file patterns of the first column of the page's "Process-wide state" table: a bare
-    file name is in the folder of the path before it in the same cell."""
+# The house's names of process-wide (g_) and per-thread (t_) variables: such a name in the
+# table must be a variable of its row's files, and such a variable must be named in its row.
+HOUSE_NAME = re.compile(r"^[gt]_\w+$")
+
+
+def table_rows(page):
+    """The rows of the page's "Process-wide state" table: (the file patterns of the first
+    column, the house names given in the first two). A bare file name is in the folder of the
+    path before it in the same cell."""
     with open(page, encoding="utf-8") as f:
         text = f.read()
     start = text.find("## Process-wide state")
@@ -159,19 +171,32 @@ def table_paths(page):
     section = text[start:]
     end = section.find("\n## ", 3)
     section = section[:end] if end > 0 else section
-    patterns = []
+    rows = []
     for line in section.splitlines():
         cells = line.split("|")
-        if len(cells) < 3 or not line.startswith("|") or set(cells[1].strip()) <= set("-") or cells[1].strip() == "Where":
+        if len(cells) < 4 or not line.startswith("|") or set(cells[1].strip()) <= set("-") or cells[1].strip() == "Where":
             continue
         folder = ""
+        patterns = []
         for name in re.findall(r"`([^`]+)`", cells[1]):
             if "/" in name:
                 folder = name.rsplit("/", 1)[0]
                 patterns.append(name)
             elif folder and re.match(r"^[\w.*]+\.(cpp|h)$", name):
                 patterns.append(folder + "/" + name)
-    return patterns
+        names = {n for n in re.findall(r"`([^`]+)`", cells[1] + cells[2]) if HOUSE_NAME.match(n)}
+        rows.append((patterns, names))
+    return rows
+
+
+def table_paths(page):
+    """The file patterns of the first column of the page's "Process-wide state" table."""
+    return [p for patterns, _ in table_rows(page) for p in patterns]
+
+
+def bare_name(symbol):
+    """The variable's own name: `ns::(anonymous namespace)::g_x` and `f()::t_x` give g_x, t_x."""
+    return re.sub(r"\[.*$", "", symbol.rsplit("::", 1)[-1]).strip()
 
 
 def check(found, built, page):
@@ -188,6 +213,29 @@ def check(found, built, page):
     for p in patterns:
         if any(fnmatch.fnmatchcase(b, p) for b in built) and not any(fnmatch.fnmatchcase(s, p) for s in by_file):
             problems.append(f"{p}: listed in the table of {os.path.basename(page)}, but holds no process-wide state")
+    rows = table_rows(page)
+
+    def matches(source, row_patterns):
+        return any(fnmatch.fnmatchcase(source, p) for p in row_patterns)
+
+    for source in sorted(by_file):
+        own = [names for row_patterns, names in rows if matches(source, row_patterns)]
+        if not own:
+            continue
+        named = set().union(*own)
+        unnamed = sorted({bare_name(s) for s in by_file[source]} - named)
+        unnamed = [n for n in unnamed if HOUSE_NAME.match(n)]
+        if unnamed:
+            problems.append(f"{source}: its row of the table of {os.path.basename(page)} does not name "
+                            + ", ".join(unnamed))
+    for row_patterns, names in rows:
+        if not any(matches(b, row_patterns) for b in built):
+            continue
+        present = {bare_name(s) for source, symbols in by_file.items() if matches(source, row_patterns)
+                   for s in symbols}
+        for name in sorted(names - present):
+            problems.append(f"{', '.join(row_patterns)}: the table of {os.path.basename(page)} names {name}, "
+                            "which its files do not hold")
     return problems
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Self-test of scripts/house-counts.py on a small fixture tree: what counts as reaching the
-application object, how a class's member functions are counted, the limits, the pending
-switch and the page's table."""
+application object, how a class's member functions are counted, the limits and the page's
+table."""
 import os
 import subprocess
 import sys
@@ -61,12 +61,8 @@ def tree(root, application_lines, design=DESIGN, config_functions=3, complexity_
     put("docs/architecture.md", "# Map\n\n<!-- generated: house counts -->\n<!-- end generated: house counts -->\n")
 
 
-def run(root, *args, pending=False):
-    env = dict(os.environ)
-    env.pop("ULV_HOUSE_PENDING", None)
-    if pending:
-        env["ULV_HOUSE_PENDING"] = "1"
-    return subprocess.run([sys.executable, SCRIPT, *args, root], capture_output=True, text=True, env=env)
+def run(root, *args):
+    return subprocess.run([sys.executable, SCRIPT, *args, root], capture_output=True, text=True)
 
 
 class HouseCountsTest(unittest.TestCase):
@@ -158,23 +154,22 @@ class HouseCountsTest(unittest.TestCase):
         self.assertEqual(checked.returncode, 1)
         self.assertIn("--write", checked.stdout)
 
-    def test_limits_fail_and_pending_skips_only_the_editor_window(self):
+    def test_each_limit_fails_the_check(self):
         tree(self.root, ["auto *a = gOpcApplication;"], config_functions=41)
         run(self.root, "--write")
-        self.assertEqual(run(self.root, "--check").returncode, 1)
-        pending = run(self.root, "--check", pending=True)
-        self.assertEqual(pending.returncode, 0, pending.stdout)
-        self.assertIn("not enforced", pending.stdout)
+        config = run(self.root, "--check")
+        self.assertEqual(config.returncode, 1)
+        self.assertIn("config: 41 (limit 40) ABOVE THE LIMIT", config.stdout)
 
         tree(self.root, ["auto *a = gOpcApplication;"], complexity_ifs=45)
         run(self.root, "--write")
-        complex_ = run(self.root, "--check", pending=True)
+        complex_ = run(self.root, "--check")
         self.assertEqual(complex_.returncode, 1)
         self.assertIn("svgengine: ", complex_.stdout)
 
         tree(self.root, [f"auto *a{i} = gOpcApplication;" for i in range(11)])
         run(self.root, "--write")
-        reach = run(self.root, "--check", pending=True)
+        reach = run(self.root, "--check")
         self.assertEqual(reach.returncode, 1)
         self.assertIn("application: 11 (limit 10) ABOVE THE LIMIT", reach.stdout)
 

@@ -40,6 +40,12 @@ int f()
     thread_local QString cache;
     return 0;
 }
+
+namespace {
+using Init = void (*)(int, char **, char **);
+__attribute__((section(".preinit_array"), used)) const Init kAtLoad = hold;
+[[maybe_unused]] int g_marked = 0;
+}
 """
 
 # (symbol as nm shows it, whether it is writable state)
@@ -59,6 +65,8 @@ CASES = [
     ("f()::once", True),
     ("f()::re", False),
     ("f()::cache", True),
+    ("(anonymous namespace)::kAtLoad", False),
+    ("(anonymous namespace)::g_marked", True),
 ]
 
 PAGE = """# Architecture
@@ -67,7 +75,8 @@ PAGE = """# Architecture
 
 | Where | What | Why it is process-wide |
 |---|---|---|
-| `a/One.cpp`, `Two.cpp`; `b/*` | things | reasons, naming `c/NotAFile.cpp` elsewhere |
+| `a/One.cpp`, `Two.cpp`; `b/*` | `g_one`, `g_x` and things | reasons, naming `c/NotAFile.cpp` and `g_why` elsewhere |
+| `d/Four.cpp` (`g_four`) | `t_four` | a second row |
 
 ## Diagnostics
 """
@@ -85,7 +94,7 @@ class ProcessState(unittest.TestCase):
             page = os.path.join(tmp, "architecture.md")
             with open(page, "w", encoding="utf-8") as f:
                 f.write(PAGE)
-            self.assertEqual(ps.table_paths(page), ["a/One.cpp", "a/Two.cpp", "b/*"])
+            self.assertEqual(ps.table_paths(page), ["a/One.cpp", "a/Two.cpp", "b/*", "d/Four.cpp"])
             built = {"a/One.cpp", "a/Two.cpp", "b/X.cpp", "c/Three.cpp"}
             state = {"g_one": "a/One.cpp", "two()::x": "a/Two.cpp", "g_x": "b/X.cpp"}
             self.assertEqual(ps.check(state, built, page), [])
@@ -99,6 +108,27 @@ class ProcessState(unittest.TestCase):
             self.assertEqual(len(ps.check(state, built, page)), 1)
             self.assertIn("a/Two.cpp: listed in the table", ps.check(state, built, page)[0])
             self.assertEqual(ps.check(state, built - {"a/Two.cpp"}, page), [])
+
+    def test_the_house_names_of_a_row_are_its_files_variables(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            page = os.path.join(tmp, "architecture.md")
+            with open(page, "w", encoding="utf-8") as f:
+                f.write(PAGE)
+            built = {"a/One.cpp", "a/Two.cpp", "b/X.cpp", "d/Four.cpp"}
+            state = {"ns::(anonymous namespace)::g_one": "a/One.cpp", "two()::x": "a/Two.cpp",
+                     "g_x": "b/X.cpp", "(anonymous namespace)::g_four": "d/Four.cpp", "f()::t_four": "d/Four.cpp"}
+            self.assertEqual(ps.check(state, built, page), [])
+            # A variable of the house's names that its row does not name; other names need not be.
+            problems = ps.check({**state, "(anonymous namespace)::g_added": "a/Two.cpp",
+                                 "(anonymous namespace)::cache": "a/Two.cpp"}, built, page)
+            self.assertEqual(problems, ["a/Two.cpp: its row of the table of architecture.md does not name g_added"])
+            # A name the row gives that its files no longer hold (renamed), not one of another row.
+            renamed = {k: v for k, v in state.items() if "g_one" not in k}
+            renamed["(anonymous namespace)::g_seen"] = "a/One.cpp"
+            self.assertEqual(ps.check(renamed, built, page),
+                             ["a/One.cpp: its row of the table of architecture.md does not name g_seen",
+                              "a/One.cpp, a/Two.cpp, b/*: the table of architecture.md names g_one, which its "
+                              "files do not hold"])
 
 
 if __name__ == "__main__":

@@ -179,6 +179,7 @@ int runEntry(const QStringList &arguments)
         if (endingOnSignal())
             QMetaObject::invokeMethod(
                 qApp, [] { services().state<SignalEnd>().whileRunning(); }, Qt::QueuedConnection);
+        WriteTraceMarker(QStringLiteral("termination signals"));
         return QApplication::exec();
     }
     return runWorkMode(workModeCore());
@@ -237,7 +238,7 @@ RussianLocale::~RussianLocale()
     QLocale::setDefault(m_previous);
 }
 
-int RunUlvenor(const QStringList &arguments)
+int RunUlvenor(const QStringList &arguments, SignalHandling handling)
 {
     int code = ExitOk;
     // Dates, numbers and Qt's dialogs as on a Russian workstation, whatever the machine's
@@ -246,8 +247,10 @@ int RunUlvenor(const QStringList &arguments)
     const std::unique_ptr<QTranslator> qtTexts(loadQtTranslations(nullptr));
     // Before the first question: the project's choice and its file dialog close as cancelled on
     // a signal, as every later dialog does, and the end goes by the program's own codes.
-    const ulvsystem::TerminationSignals terminationSignals([](int) { endOnSignal(); },
-                                                           {ExitCutShort, kSignalEndBoundSeconds});
+    const ulvsystem::TerminationSignals terminationSignals(
+        [](int) { endOnSignal(); }, {ExitCutShort, kSignalEndBoundSeconds},
+        handling == SignalHandling::UntilProcessEnds ? ulvsystem::TerminationSignals::Lasting::UntilTheProcessEnds
+                                                     : ulvsystem::TerminationSignals::Lasting::WhileTheObjectLives);
     startSharedUnits(arguments);
     try {
         code = runEntry(arguments);

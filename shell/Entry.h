@@ -39,10 +39,16 @@ struct ConfigModeStarter {
     std::function<void()> endOnSignal;
 };
 
+// How long the entry's handling of the termination signals lasts. The program's start keeps it
+// until its process is gone, through the teardown after the entry (a signal then still ends
+// the program with one of its codes); a test that runs the entry again and again in one
+// process gets the handlers found before back after each run.
+enum class SignalHandling { WhileRunning, UntilProcessEnds };
+
 // Runs the program on its arguments (without the program name) in the existing
 // QApplication: the shared units' start, the entry, the message loop, the orderly end and
 // the units' finish. Returns the exit code.
-int RunUlvenor(const QStringList &arguments);
+int RunUlvenor(const QStringList &arguments, SignalHandling handling = SignalHandling::WhileRunning);
 
 // The program's default locale is Russian (Russia) while it lives: what Qt formats and
 // reads through the default locale (date editors, number fields, calendars) is Russian;

@@ -88,12 +88,13 @@ void holdTerminationSignals()
 }
 
 TerminationSignals::TerminationSignals(std::function<void(int)> request, QObject *parent)
-    : TerminationSignals(std::move(request), Limits{}, parent)
+    : TerminationSignals(std::move(request), Limits{}, Lasting::WhileTheObjectLives, parent)
 {
 }
 
-TerminationSignals::TerminationSignals(std::function<void(int)> request, Limits limits, QObject *parent)
-    : QObject(parent), m_request(std::move(request))
+TerminationSignals::TerminationSignals(std::function<void(int)> request, Limits limits, Lasting lasting,
+                                       QObject *parent)
+    : QObject(parent), m_request(std::move(request)), m_lasting(lasting)
 {
     const LetThrough letThrough;
     if (g_pipe[0] >= 0) {
@@ -140,6 +141,13 @@ TerminationSignals::~TerminationSignals()
 {
     if (!m_notifier)
         return;
+    if (m_lasting == Lasting::UntilTheProcessEnds) {
+        // The handlers, the bound and the pipe stay: a handler may still write to the pipe,
+        // whose number must never pass to another file. Only the calls end with the loop.
+        delete m_notifier;
+        m_notifier = nullptr;
+        return;
+    }
     alarm(0);
     sigaction(SIGALRM, &g_previousAlarm, nullptr);
     for (int i = 0; i < HandledCount; ++i)

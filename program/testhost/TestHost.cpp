@@ -14,6 +14,10 @@
 //   ULV_TEST_PATTERNS=<folder>   instead of the program, the SVG engine's pattern-choosing
 //                              window over the folder (nothing in the program opens it); each
 //                              pattern chosen is written to standard output as SVG text.
+//   ULV_TEST_SIGNALS_AT_EXIT=<n,...>  the signals of these numbers are raised, in that order,
+//                              in exit(), after main has returned and the application and the
+//                              services are gone, among the static data's destructors: a
+//                              session's second signal that comes as the process tears down.
 
 #include "components/svgpanel/zovSvgStructure.h"
 #include "editor/ConfigForm.h"
@@ -35,14 +39,34 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
+
+namespace {
+// Plain values: read in exit(), when nothing else of the host is left.
+int g_signalsAtExit[4] = {};
+int g_signalsAtExitCount = 0;
+
+void raiseSignalsAtExit()
+{
+    for (int i = 0; i < g_signalsAtExitCount; ++i)
+        std::raise(g_signalsAtExit[i]);
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
     // As the program: past a file-size limit a write fails and is reported.
     std::signal(SIGXFSZ, SIG_IGN);
-    ulvsystem::holdTerminationSignals();
+    // The termination signals are held back since the load, as in the program.
+    if (const char *atExit = std::getenv("ULV_TEST_SIGNALS_AT_EXIT")) {
+        // Registered before any object of main is made: it runs after all of them are gone.
+        for (const QByteArray &number : QByteArray(atExit).split(','))
+            if (g_signalsAtExitCount < 4 && number.toInt() > 0)
+                g_signalsAtExit[g_signalsAtExitCount++] = number.toInt();
+        std::atexit(raiseSignalsAtExit);
+    }
     ulvsystem::restartWithHugePageHeap(argv);
     classlib::Application app(argc, argv);
     classlib::Services services;

@@ -111,6 +111,36 @@ TEST(EndToEnd, ASignalBeforeTheHandlersAreInPlaceEndsTheStartWithAListedCode)
     }
 }
 
+// A termination signal while the libraries' static constructors run, before any code of the
+// program's own objects (here raised by a preloaded library), is held back until the
+// handlers are in place, in the program and in its test host alike: the start ends with a
+// listed code, not by the signal's default action (143).
+TEST(EndToEnd, ASignalWhileTheLibrariesAreInitialisedEndsTheStartWithAListedCode)
+{
+    const QString dir = copyProject(QStringLiteral("empty"));
+    for (const char *program : {"Ulvenor", "UlvenorTestHost"}) {
+        SCOPED_TRACE(program);
+        const QString home = homeWithRecent(dir + QStringLiteral("/Empty.veskx"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ULV_TEST_UI"), home + QStringLiteral("/boxes.txt"));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ULV_SIGNAL_AT_LOAD));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(program), {});
+        const auto end = qScopeGuard([&process] {
+            process.kill();
+            process.waitForFinished(10000);
+        });
+        ASSERT_TRUE(process.waitForFinished(120000)) << "step \"the start ends on the signal\"";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by the signal";
+        EXPECT_TRUE(process.exitCode() == 0 || process.exitCode() == 1) << "exit code " << process.exitCode();
+    }
+}
+
 // Load with one window file missing, then the operator closes the control form and confirms.
 TEST(EndToEnd, LoadsWarnsOnceAndExitsWhenConfirmed)
 {
@@ -192,6 +222,67 @@ TEST(EndToEnd, SigtermEndsTheProgramByItsExitSequence)
     QFile boxes(home + QStringLiteral("/boxes.txt"));
     if (boxes.open(QIODevice::ReadOnly))
         EXPECT_FALSE(boxes.readAll().contains("Выход")); // no question on the operator's behalf
+}
+
+// The end of a session sends its signals when it pleases: one that comes as the process tears
+// down, in exit() after the exit sequence, the application object and the services are gone,
+// still ends the program with a listed code and never by the signal's default action (143,
+// 129, 130): a signal of another kind is noted, the same one again cuts the end short.
+TEST(EndToEnd, ASignalWhileTheProcessTearsDownEndsItWithAListedCode)
+{
+    const struct {
+        const char *what;
+        QStringList arguments;
+        bool terminate; // SIGTERM once the loop runs; else the operator's own exit
+        const char *atExit;
+        int code;
+    } cases[] = {
+        {"SIGHUP in the teardown after SIGTERM", {}, true, "1", 0},
+        {"SIGINT and SIGHUP in the teardown after SIGTERM", {}, true, "2,1", 0},
+        {"SIGTERM again in the teardown", {}, true, "15", 2},
+        {"SIGTERM then SIGHUP in the teardown after the operator's exit", {}, false, "15,1", 0},
+        {"Config mode: SIGHUP in the teardown after SIGTERM", {QStringLiteral("/cfg")}, true, "1", 0},
+    };
+    const QString dir = copyProject(QStringLiteral("empty"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString home = homeWithRecent(dir + QStringLiteral("/Empty.veskx"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ULV_TEST_UI"), home + QStringLiteral("/boxes.txt"));
+        env.insert(QStringLiteral("ULV_TEST_UI_ANSWERS"), QStringLiteral("yes"));
+        env.insert(QStringLiteral("ULV_TEST_SIGNALS_AT_EXIT"), QString::fromLatin1(c.atExit));
+        if (c.terminate)
+            env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ulv.trace.debug=true"));
+        else
+            env.insert(QStringLiteral("ULV_TEST_CLOSE_AFTER_LOAD"), QStringLiteral("1"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/UlvenorTestHost"), c.arguments);
+        ASSERT_TRUE(process.waitForStarted());
+        const auto end = qScopeGuard([&process] {
+            process.kill();
+            process.waitForFinished(10000);
+        });
+        QByteArray err;
+        if (c.terminate) {
+            // Either mode's loop runs just after the marker.
+            const QDeadlineTimer deadline(120000);
+            const auto running = [&err] { return err.contains("termination signals"); };
+            while (!running() && process.state() == QProcess::Running && !deadline.hasExpired()) {
+                process.waitForReadyRead(1000);
+                err += process.readAllStandardError();
+            }
+            ASSERT_TRUE(running()) << "step \"the loop runs\": " << err.toStdString();
+            ::kill(pid_t(process.processId()), SIGTERM);
+        }
+        ASSERT_TRUE(process.waitForFinished(60000)) << "step \"the program ends\"";
+        err += process.readAllStandardError();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by a signal: " << err.toStdString();
+        EXPECT_EQ(process.exitCode(), c.code) << err.toStdString();
+    }
 }
 
 TEST(EndToEnd, SecondStartOfASingleInstanceProjectEnds)

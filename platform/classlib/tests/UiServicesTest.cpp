@@ -5,6 +5,7 @@
 #include "platform/classlib/WidgetUiServices.h"
 #include "platform/testing/ScriptedUi.h"
 #include "platform/testing/TestEnv.h"
+#include <QDialog>
 #include <QFile>
 #include <QFontMetrics>
 #include <QInputDialog>
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -346,4 +348,88 @@ TEST(TextInput, IsWideEnoughForItsCaption)
     EXPECT_GE(dialog->width(), QFontMetrics(title).horizontalAdvance(caption) + 100);
     EXPECT_EQ(dialog->windowTitle(), caption);
     dialog->hide();
+}
+
+// Once the program ends on a termination signal, the real dialogs open nothing more: every
+// box, file dialog, line input and dialog asked for answers at once as closed (a box by its
+// refusing button, its text kept in the message log), for no operator is left to answer it.
+// A dialog that does open is named and closed by the watch, so a fault fails the case rather
+// than hanging the run.
+TEST(WidgetUi, NothingOpensWhileTheProgramEndsOnASignal)
+{
+    WidgetUiServices widgets;
+    QStringList opened;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&opened] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            opened << QString::fromLatin1(modal->metaObject()->className()) + QStringLiteral(" ") +
+                          modal->windowTitle();
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        }
+    });
+    watch.start(0);
+    setEndingOnSignal(true);
+    const auto ended = qScopeGuard([] { setEndingOnSignal(false); });
+    const QString refused = QStringLiteral("Не показано, программа завершается по сигналу: ");
+    const struct {
+        const char *what;
+        std::function<QString()> ask; // what the call answered
+        QString answer;
+        QString logged; // the message log's last text after it, when a box was asked for
+    } cases[] = {
+        {"a question",
+         [&widgets] {
+             return QString::number(
+                 int(widgets.message(MessageKind::Question, QStringLiteral("Выход"),
+                                     QStringLiteral("Вы действительно хотите выйти?"), Buttons::YesNo, nullptr)));
+         },
+         QString::number(int(Answer::No)), refused + QStringLiteral("Выход: Вы действительно хотите выйти?")},
+        {"a box with Ok and Cancel",
+         [&widgets] {
+             return QString::number(int(widgets.message(MessageKind::Warning, QStringLiteral("Запись"),
+                                                        QStringLiteral("Записать?"), Buttons::OkCancel, nullptr)));
+         },
+         QString::number(int(Answer::Cancel)), refused + QStringLiteral("Запись: Записать?")},
+        {"a refusal",
+         [&widgets] {
+             widgets.showRefusal(QStringLiteral("Телеуправление"), QStringLiteral("Команда запрещена"), nullptr);
+             return QString();
+         },
+         QString(), refused + QStringLiteral("Телеуправление: Команда запрещена")},
+        {"a file to open",
+         [&widgets] { return widgets.openFileName(QStringLiteral("Открыть"), QString(), QString(), nullptr); },
+         QString(), QString()},
+        {"a file to save",
+         [&widgets] { return widgets.saveFileName(QStringLiteral("Сохранить"), QString(), QString(), nullptr); },
+         QString(), QString()},
+        {"a folder", [&widgets] { return widgets.existingDirectory(QStringLiteral("Папка"), QString(), nullptr); },
+         QString(), QString()},
+        {"a line input",
+         [&widgets] {
+             bool ok = true;
+             const QString text = widgets.textInput(QStringLiteral("Комментарий"), QStringLiteral("Текст:"),
+                                                    QStringLiteral("было"), &ok, nullptr);
+             return text + (ok ? QStringLiteral(" accepted") : QStringLiteral(" cancelled"));
+         },
+         QStringLiteral(" cancelled"), QString()},
+        {"a dialog",
+         [] {
+             QDialog dialog;
+             dialog.setWindowTitle(QStringLiteral("Настройки"));
+             return QString::number(execDialog(dialog));
+         },
+         QString::number(int(QDialog::Rejected)), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        opened.clear();
+        services().messageLog().clear();
+        EXPECT_EQ(c.ask(), c.answer);
+        EXPECT_EQ(opened, QStringList()) << "opened while the program ends";
+        const QList<LogEntry> &log = services().messageLog().entries();
+        EXPECT_EQ(log.isEmpty() ? QString() : log.last().text, c.logged);
+    }
 }

@@ -101,3 +101,41 @@ TEST(TerminationSignalsDeathTest, TheSameSignalAgainOrTheBoundPassedCutsTheSeque
             testing::ExitedWithCode(c.code), "");
     }
 }
+
+// The program's handlers outlive their object until the process is gone: a signal as it tears
+// down (after the loop, among the static data's destructors, in exit()) is noted as during the
+// sequence, the same one again still cuts the end short, and the default action never comes
+// back to end the process by the signal.
+TEST(TerminationSignalsDeathTest, TheProgramsHandlingLastsUntilTheProcessEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char *what;
+        std::vector<int> during; // while the object lives
+        std::vector<int> after;  // once it is gone
+        int code;
+    } cases[] = {
+        {"SIGHUP after SIGTERM", {SIGTERM}, {SIGHUP}, 0},
+        {"SIGINT and SIGHUP after SIGTERM", {SIGTERM}, {SIGINT, SIGHUP}, 0},
+        {"SIGTERM again after SIGTERM", {SIGTERM}, {SIGTERM}, 7},
+        {"a first signal after the object", {}, {SIGTERM}, 0},
+        {"a first signal after the object, then the same again", {}, {SIGHUP, SIGHUP}, 7},
+        {"the bound passed after the object", {SIGTERM}, {SIGALRM}, 7},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                {
+                    const TerminationSignals signals([](int) {}, {7, 30},
+                                                     TerminationSignals::Lasting::UntilTheProcessEnds);
+                    for (const int s : c.during)
+                        std::raise(s);
+                }
+                for (const int s : c.after)
+                    std::raise(s);
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(c.code), "");
+    }
+}
