@@ -31,6 +31,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QPointer>
 #include <QSet>
 
 using namespace classlib;
@@ -153,6 +155,22 @@ void EnablePostersSync(QObject *component, bool enable)
 namespace {
 const QString kSaveTag = QStringLiteral("Сохранение проекта");
 
+// What the opening's recovery checks, in the loading window's text line.
+class LoadingStatus final : public classlib::RecoveryProgress {
+public:
+    explicit LoadingStatus(TfrmLoading *loading) : m_loading(loading) {}
+    void checking(const QString &text) override
+    {
+        if (!m_loading)
+            return;
+        m_loading->labForm->setText(text);
+        m_loading->repaint();
+    }
+
+private:
+    QPointer<TfrmLoading> m_loading;
+};
+
 // What the opening found of an editor's save cut short goes to the message log, and to the
 // operator whenever the project on disk is not the last one saved as the editor told it.
 void tellRecovery(const classlib::FolderRecovery &recovery)
@@ -207,8 +225,14 @@ TFormMain::TFormMain(QObject *owner, WorkModeCore *core, TfrmLoading *loading)
     classlib::services().state<classlib::BoxesInFront>().on = true;
 
     // An editor's save cut short is finished or undone before any file of the project is read;
-    // a save at work now is waited for (bounded).
-    tellRecovery(classlib::finishInterruptedWrites(gProjectDir()));
+    // a save at work now is waited for (bounded). The loading window says which file it checks.
+    {
+        LoadingStatus status(m_loading);
+        classlib::services().set<classlib::RecoveryProgress>(&status);
+        const classlib::FolderRecovery recovery = classlib::finishInterruptedWrites(gProjectDir());
+        classlib::services().set<classlib::RecoveryProgress>(nullptr);
+        tellRecovery(recovery);
+    }
     // The message names are fixed texts on the bus; nothing to register.
     TSettingsControl &settings = TSettingsControl::Instance();
     settings.Load(gProjectDir() + QLatin1Char('/') + ProjectNames::SettingsFile);
