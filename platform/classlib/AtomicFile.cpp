@@ -896,6 +896,12 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
     return true;
 }
 
+bool writeIsStaged(const QString &path)
+{
+    const FileTransaction *t = t_staging;
+    return t && !path.isEmpty() && t->covers(QFileInfo(path).absoluteFilePath());
+}
+
 namespace {
 
 // The folder every record path is relative to: the folder itself, links resolved, so any path

@@ -20,6 +20,8 @@ namespace classlib {
 // Russian text naming the file and the OS reason after it, and leaves the old file and no temporary behind. A symbolic
 // link is followed to the file it names; a folder, FIFO or device is refused.
 CLASSLIBCORE_EXPORT bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
+// Whether a write of path made now on this thread would be staged by an open FileTransaction.
+CLASSLIBCORE_EXPORT bool writeIsStaged(const QString &path);
 
 // Reads the whole file into *data. Only a regular file is read: a FIFO, socket or device in
 // its place is refused at once (opened without blocking, checked before any read) with a text
