@@ -1,5 +1,6 @@
 #include "AtomicFile.h"
 
+#include "FolderDoor.h"
 #include "Log.h"
 #include "Services.h"
 #include "SystemFile.h"
@@ -77,6 +78,69 @@ private:
     int m_fd;
 };
 
+// The door of the project folder this thread recovers, commits or stages in: every file of the
+// save beneath it (its record, temporaries, second names, the note, and the renames, links and
+// removals of them) is reached through it, so a link planted in the folder never leads a write,
+// read or removal out of it.
+thread_local const FolderDoor *t_door = nullptr;
+
+class DoorScope {
+public:
+    explicit DoorScope(const FolderDoor *door) : m_outer(t_door) { t_door = door; }
+    ~DoorScope() { t_door = m_outer; }
+    DoorScope(const DoorScope &) = delete;
+    DoorScope &operator=(const DoorScope &) = delete;
+
+private:
+    const FolderDoor *m_outer;
+};
+
+// The name of path beneath this thread's door; false when there is none or path is not beneath it.
+bool doorName(const QString &path, QString *name)
+{
+    return t_door && t_door->isOpen() && t_door->relativeOf(path, name) && !name->isEmpty();
+}
+
+// open(2) of a file of the save, beneath the door where there is one.
+int openFile(const QString &path, int flags, mode_t mode = 0)
+{
+    if (QString name; doorName(path, &name)) {
+        int err = 0;
+        const int fd = t_door->open(name, flags, mode, &err);
+        if (fd < 0)
+            errno = err == FolderDoor::LinkOut ? ELOOP : err;
+        return fd;
+    }
+    return ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, mode);
+}
+
+// unlink(2) of a file of the save, beneath the door where there is one: the name itself, never
+// what a link at it names.
+int unlinkFile(const QString &path)
+{
+    if (QString name; doorName(path, &name)) {
+        int err = 0;
+        if (t_door->remove(name, &err))
+            return 0;
+        errno = err == FolderDoor::LinkOut ? ELOOP : err;
+        return -1;
+    }
+    return ::unlink(QFile::encodeName(path).constData());
+}
+
+// rename(2) of a file of the save, beneath the door where both names are.
+int renamePath(const QString &from, const QString &to)
+{
+    if (QString a, b; doorName(from, &a) && doorName(to, &b)) {
+        int err = 0;
+        if (t_door->rename(a, b, &err))
+            return 0;
+        errno = err == FolderDoor::LinkOut ? ELOOP : err;
+        return -1;
+    }
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData());
+}
+
 bool writeAll(int fd, const char *data, qint64 size, int *err)
 {
     qint64 done = 0;
@@ -111,6 +175,15 @@ bool ownName(const QString &name, const char *suffix)
 // with the target's: a target whose name is at the file system's limit is still written.
 int createOwnFile(const QString &folder, const char *suffix, QString *path, int *err)
 {
+    if (QString name; t_door && t_door->isOpen() && t_door->relativeOf(folder, &name)) {
+        QString own;
+        const int fd = t_door->createOwnFile(name, suffix, &own, err);
+        if (fd >= 0)
+            *path = t_door->shown(own);
+        else if (*err == FolderDoor::LinkOut)
+            *err = ELOOP;
+        return fd;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = ownFileName(QRandomGenerator::global()->generate64(), suffix);
         *path = QDir(folder).filePath(name);
@@ -268,6 +341,8 @@ QByteArray encoded(const QString &path)
 bool there(const QString &path, struct stat *st = nullptr)
 {
     struct stat local {};
+    if (QString name; doorName(path, &name))
+        return t_door->stat(name, st ? st : &local);
     return ::lstat(encoded(path).constData(), st ? st : &local) == 0;
 }
 
@@ -311,7 +386,7 @@ bool hashOpenFile(int fd, qint64 limit, qint64 *total, QByteArray *digest)
 // size, and none is ever read whole into memory.
 bool holds(const QString &path, qint64 size, const QByteArray &digest)
 {
-    Fd fd(::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Fd fd(openFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size)
         return false;
@@ -325,7 +400,7 @@ bool holds(const QString &path, qint64 size, const QByteArray &digest)
 // The size and digest of a regular file, read in pieces.
 bool digestOfFile(const QString &path, qint64 *size, QByteArray *digest)
 {
-    Fd fd(::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Fd fd(openFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxProjectFile)
         return false;
@@ -346,7 +421,7 @@ bool renameFile(const QString &from, const QString &to, int *err)
         *err = EIO;
         return false;
     }
-    if (::rename(encoded(from).constData(), encoded(to).constData()) == 0)
+    if (renamePath(from, to) == 0)
         return true;
     *err = errno;
     return false;
@@ -362,7 +437,7 @@ int removeFile(const QString &path)
             return -1;
         }
     }
-    return ::unlink(encoded(path).constData());
+    return unlinkFile(path);
 }
 
 // One file of a commit as its record names it. kept: the old file's second name, empty when
@@ -548,10 +623,10 @@ bool writeRecord(const QString &folder, const QList<CommitEntry> &entries, QStri
     *record = temp.chopped(4) + QStringLiteral(".commit");
     shareAsTheOldFiles(f, folder, entries);
     if (!writeAll(f, text.constData(), text.size(), &err) || (::fsync(f) != 0 && (err = errno)) ||
-        ::rename(encoded(temp).constData(), encoded(*record).constData()) != 0) {
+        renamePath(temp, *record) != 0) {
         if (err == 0)
             err = errno;
-        ::unlink(encoded(temp).constData());
+        unlinkFile(temp);
         ::close(f);
         return fail(error, writeFailure(QDir::toNativeSeparators(*record), osReason(err)));
     }
@@ -571,7 +646,7 @@ bool linkRefused(int err)
 // of our own, synced, and only then given the name, so a second name always holds the whole file.
 bool copyOldFile(const QString &target, const QString &kept, int *err)
 {
-    Fd in(::open(encoded(target).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Fd in(openFile(target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
     if (in.get() < 0 || ::fstat(in.get(), &st) != 0) {
         *err = errno;
@@ -587,7 +662,7 @@ bool copyOldFile(const QString &target, const QString &kept, int *err)
         return false;
     auto abandon = [&](int e) {
         *err = e;
-        ::unlink(encoded(temp).constData());
+        unlinkFile(temp);
         return false;
     };
     // Readable by whoever could read the old file: its group (where this user is in it) too.
@@ -612,7 +687,7 @@ bool copyOldFile(const QString &target, const QString &kept, int *err)
     if (::fsync(out.get()) != 0)
         return abandon(errno);
     // Renamed while still locked: no clean-up takes the copy for a writer's that is gone.
-    if (::rename(encoded(temp).constData(), encoded(kept).constData()) != 0)
+    if (renamePath(temp, kept) != 0)
         return abandon(errno);
     syncFolder(QFileInfo(kept).absolutePath());
     return true;
@@ -633,8 +708,13 @@ bool keepOldFiles(const QList<CommitEntry> &entries, QString *why)
             return fail(why, writeFailure(QDir::toNativeSeparators(e.target), notRegular(st.st_mode)));
         WriteFaults *faults = services().get<WriteFaults>();
         int err = faults ? faults->failLink(e.target) : 0;
-        if (err == 0 && ::link(encoded(e.target).constData(), encoded(e.kept).constData()) != 0)
+        if (QString from, to; err == 0 && doorName(e.target, &from) && doorName(e.kept, &to)) {
+            // The old file itself, never what a link at its name names.
+            if (!t_door->link(from, to, &err) && err == FolderDoor::LinkOut)
+                err = ELOOP;
+        } else if (err == 0 && ::link(encoded(e.target).constData(), encoded(e.kept).constData()) != 0) {
             err = errno;
+        }
         if (err != 0 && linkRefused(err)) {
             qCInfo(lcShell).noquote() << "old file kept by a copy, no hard link:" << e.target << osReason(err);
             err = 0;
@@ -683,9 +763,9 @@ bool putBack(const QList<CommitEntry> &entries, qsizetype tried, QString *why)
     if (!failures.isEmpty())
         return fail(why, failures.join(QLatin1Char('\n')));
     for (const CommitEntry &e : entries) {
-        ::unlink(encoded(e.temp).constData());
+        unlinkFile(e.temp);
         if (!e.kept.isEmpty())
-            ::unlink(encoded(e.kept).constData());
+            unlinkFile(e.kept);
     }
     return true;
 }
@@ -935,7 +1015,9 @@ bool readRecord(const QString &root, const QString &record, QList<CommitEntry> *
 {
     QByteArray text;
     QString readWhy;
-    if (!readRegularFile(record, &text, &readWhy, qint64(16) << 20))
+    QString name;
+    if (doorName(record, &name) ? !t_door->read(name, &text, &readWhy, qint64(16) << 20)
+                                : !readRegularFile(record, &text, &readWhy, qint64(16) << 20))
         return fail(why, readWhy);
     return parseRecord(root, text, entries, why);
 }
@@ -966,13 +1048,25 @@ bool namedByRecords(const QString &root, QSet<QString> *named)
     return true;
 }
 
+// lockFileAt of a file of the save, beneath the door where there is one.
+LockedFile lockSaveFile(const QString &path, int flags)
+{
+    if (QString name; doorName(path, &name)) {
+        LockedFile out = t_door->lock(name, flags);
+        if (out.err == FolderDoor::LinkOut)
+            out.err = ELOOP;
+        return out;
+    }
+    return lockFileAt(path, flags);
+}
+
 // A file of ours that nothing needs any more; only a regular file is.
 bool removeLeftOver(const QString &path)
 {
     struct stat st {};
     if (!there(path, &st) || !S_ISREG(st.st_mode))
         return false;
-    if (::unlink(encoded(path).constData()) != 0) {
+    if (unlinkFile(path) != 0) {
         const int err = errno;
         qCWarning(lcShell).noquote() << "left by a save that is over, not removed:" << path << osReason(err);
         return false;
@@ -984,7 +1078,7 @@ bool removeLeftOver(const QString &path)
 // A temporary, removed while locked so no writer takes it meanwhile: when its writer is gone.
 bool removeIfWriterGone(const QString &path)
 {
-    const LockedFile held = lockFileAt(path, O_RDONLY);
+    const LockedFile held = lockSaveFile(path, O_RDONLY);
     if (held.outcome != LockedFile::Locked)
         return false;
     const Fd fd(held.fd);
@@ -1020,12 +1114,11 @@ void leaveUndoneNote(const QString &root)
         if (::stat(encoded(root).constData(), &folder) == 0)
             ::fchmod(fd.get(), S_IRUSR | S_IWUSR | (folder.st_mode & (S_IRGRP | S_IROTH)));
         if (writeAll(fd.get(), text.constData(), text.size(), &err) &&
-            (::fsync(fd.get()) == 0 || (err = errno, false)) &&
-            (::rename(encoded(temp).constData(), encoded(note).constData()) == 0 || (err = errno, false))) {
+            (::fsync(fd.get()) == 0 || (err = errno, false)) && (renamePath(temp, note) == 0 || (err = errno, false))) {
             syncFolder(root);
             return;
         }
-        ::unlink(encoded(temp).constData());
+        unlinkFile(temp);
     }
     qCWarning(lcShell).noquote() << "note of an undone save not left:" << note << osReason(err);
 }
@@ -1045,7 +1138,7 @@ QString takeUndoneNote(const QString &root)
     };
     if (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode))
         return foreign(fileKindText(st.st_mode));
-    Fd fd(::open(encoded(note).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Fd fd(openFile(note, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         const int err = errno;
         return foreign(osReason(err));
@@ -1060,8 +1153,7 @@ QString takeUndoneNote(const QString &root)
         return foreign(QStringLiteral("not one date and time line"));
     // Removed only while it is still the file read.
     struct stat now {};
-    if (!there(note, &now) || now.st_ino != st.st_ino || now.st_dev != st.st_dev ||
-        ::unlink(encoded(note).constData()) != 0) {
+    if (!there(note, &now) || now.st_ino != st.st_ino || now.st_dev != st.st_dev || unlinkFile(note) != 0) {
         const int err = errno;
         // Told again at the next opening: better than never.
         qCWarning(lcShell).noquote() << "note of an undone save not removed:" << note << osReason(err);
@@ -1137,7 +1229,7 @@ FolderRecovery recoverFolder(const QString &root)
     for (const QString &record : records) {
         // Gone meanwhile: finished. Anything else that is not ours to carry out now is told, and
         // its save stays as it is: never passed over, since a later save would be undone by it.
-        const LockedFile held = lockFileAt(record, O_RDONLY);
+        const LockedFile held = lockSaveFile(record, O_RDONLY);
         if (held.outcome != LockedFile::Locked) {
             if (const QString why = untakenRecordText(record, held); !why.isEmpty()) {
                 out.problems << why;
@@ -1254,6 +1346,8 @@ FolderRecovery finishInterruptedWrites(const QString &folder, int waitMs)
         }
         return out;
     }
+    const FolderDoor door(root);
+    const DoorScope through(&door);
     const QString earlier = mayWrite(root) ? takeUndoneNote(root) : QString();
     FolderRecovery out = recoverFolder(root);
     out.folder = root;
@@ -1274,6 +1368,8 @@ bool setAsideInterruptedWrites(const QString &folder, QString *movedTo, QString 
         return fail(error, busyText(root));
     if (lock.refused())
         return fail(error, unlockableText(root, lock.refused()));
+    const FolderDoor door(root);
+    const DoorScope through(&door);
     QStringList found;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
@@ -1373,6 +1469,10 @@ bool FileTransaction::covers(const QString &absolutePath) const
 
 bool FileTransaction::stage(const QString &path, const QByteArray &data, QString *error)
 {
+    // The temporary is made beneath the folder's door: a link planted at a folder of the project
+    // never takes it out.
+    const FolderDoor door(m_root);
+    const DoorScope through(&door);
     QString why;
     QString target;
     struct stat old {};
@@ -1398,7 +1498,7 @@ bool FileTransaction::stage(const QString &path, const QByteArray &data, QString
     const Staged staged{target, temp, lockFd, data.size(), digestOf(data)};
     for (Staged &s : m_staged) {
         if (s.target == target) {
-            ::unlink(encoded(s.temp).constData());
+            unlinkFile(s.temp);
             ::close(s.lockFd);
             s = staged;
             return true;
@@ -1439,7 +1539,9 @@ bool FileTransaction::commit(QString *error)
         return true;
 
     // A save interrupted before, in this folder, is finished first: its record must not be
-    // carried out later over this one.
+    // carried out later over this one. Every file of both goes through the folder's door.
+    const FolderDoor door(m_root);
+    const DoorScope through(&door);
     const FolderLock lock(m_root, RecoveryWaitMs);
     if (lock.busy()) {
         rollback();
@@ -1500,8 +1602,10 @@ bool FileTransaction::commit(QString *error)
 void FileTransaction::rollback()
 {
     stopStaging();
+    const FolderDoor door(m_root);
+    const DoorScope through(&door);
     for (const Staged &s : std::as_const(m_staged)) {
-        ::unlink(encoded(s.temp).constData());
+        unlinkFile(s.temp);
         ::close(s.lockFd);
     }
     m_staged.clear();

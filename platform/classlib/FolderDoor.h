@@ -78,8 +78,7 @@ public:
     // The whole regular file at name (links inside followed) into *data; a FIFO, socket, device
     // or folder is refused without a read, as is a file over maxSize bytes. False with *error
     // naming the file.
-    bool read(const QString &name, QByteArray *data, QString *error = nullptr,
-              qint64 maxSize = qint64(1) << 30) const;
+    bool read(const QString &name, QByteArray *data, QString *error = nullptr, qint64 maxSize = qint64(1) << 30) const;
     // data at name, atomically: a temporary of this system's own beside the file, every byte
     // written, synced and checked, renamed over it, the folder synced. A link at name that stays
     // in the folder is written through (the file it names gets data, the link stays); a link out,

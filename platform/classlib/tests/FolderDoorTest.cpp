@@ -66,8 +66,8 @@ struct Tree {
 
 struct Planted {
     const char *label;
-    QString name;         // the name the program uses
-    bool linkAtName;      // the link is the name itself (name ops act on it); else the way leads out
+    QString name;    // the name the program uses
+    bool linkAtName; // the link is the name itself (name ops act on it); else the way leads out
     std::function<void(const Tree &)> plant;
 };
 
@@ -77,7 +77,9 @@ const QList<Planted> &linksOut()
         {"absolute link", QStringLiteral("a.txt"), true,
          [](const Tree &t) { symlinkAt(t.victim, t.project + QStringLiteral("/a.txt")); }},
         {"link through ..", QStringLiteral("a.txt"), true,
-         [](const Tree &t) { symlinkAt(QStringLiteral("../outside/victim.txt"), t.project + QStringLiteral("/a.txt")); }},
+         [](const Tree &t) {
+             symlinkAt(QStringLiteral("../outside/victim.txt"), t.project + QStringLiteral("/a.txt"));
+         }},
         {"chain of links", QStringLiteral("Dynamic/a.txt"), true,
          [](const Tree &t) {
              QDir().mkpath(t.project + QStringLiteral("/Dynamic"));
@@ -303,7 +305,8 @@ TEST(FolderDoor, ALinkInsideTheFolderIsWrittenThroughAndKept)
         const FolderDoor door(tree.project, walk);
 
         QString error;
-        ASSERT_TRUE(door.write(QStringLiteral("Templates/SignalInfo.xml"), "new", &error)) << what << error.toStdString();
+        ASSERT_TRUE(door.write(QStringLiteral("Templates/SignalInfo.xml"), "new", &error))
+            << what << error.toStdString();
         EXPECT_EQ(readAll(tree.project + QStringLiteral("/Static/real.xml")), QByteArray("new")) << what;
         EXPECT_TRUE(QFileInfo(tree.project + QStringLiteral("/Dynamic/SignalInfo.xml")).isSymLink()) << what;
         QByteArray data;
