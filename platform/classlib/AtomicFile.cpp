@@ -175,7 +175,9 @@ bool ownName(const QString &name, const char *suffix)
 // with the target's: a target whose name is at the file system's limit is still written.
 int createOwnFile(const QString &folder, const char *suffix, QString *path, int *err)
 {
-    if (QString name; t_door && t_door->isOpen() && t_door->relativeOf(folder, &name)) {
+    // The folder itself is the door's "" (relativeOf names only what lies beneath it).
+    if (QString name; t_door && t_door->isOpen() &&
+                      (QDir::cleanPath(folder) == t_door->folder() || t_door->relativeOf(folder, &name))) {
         QString own;
         const int fd = t_door->createOwnFile(name, suffix, &own, err);
         if (fd >= 0)
