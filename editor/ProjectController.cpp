@@ -308,7 +308,7 @@ bool ProjectController::SaveProjectAs()
                                  .arg(QDir::toNativeSeparators(folder), holder.describe()));
             return false;
         }
-        if (result == ProjectLock::Result::Blocked) {
+        if (result == ProjectLock::Result::Blocked || result == ProjectLock::Result::Refused) {
             ui().showMessage(
                 MessageKind::Error, kSaveCaption,
                 QStringLiteral("Папку %1 нельзя заблокировать от других редакторов: %2.\nПроект не сохранен.")
@@ -317,7 +317,8 @@ bool ProjectController::SaveProjectAs()
         }
         lock.release();
         const ProjectLock::Result again = m_config->session()->lock().take(folder);
-        if (again == ProjectLock::Result::Held || again == ProjectLock::Result::Blocked)
+        if (again == ProjectLock::Result::Held || again == ProjectLock::Result::Blocked ||
+            again == ProjectLock::Result::Refused)
             return false;
         m_readOnly = false;
         m_config->session()->stamps().reset(folder);
@@ -350,6 +351,7 @@ bool ProjectController::lockProjectFolder(const QString &path, const QString &ca
         *declined = QStringLiteral("Проект не открыт: он открыт в другом редакторе");
         break;
     case ProjectLock::Result::Blocked:
+    case ProjectLock::Result::Refused:
         question = QStringLiteral("Проект %1 нельзя заблокировать от других редакторов: %2.\n"
                                   "Открыть его только для чтения?")
                        .arg(QDir::toNativeSeparators(path), why);
@@ -359,6 +361,10 @@ bool ProjectController::lockProjectFolder(const QString &path, const QString &ca
     if (ui().message(MessageKind::Warning, caption, question, Buttons::YesNo, m_config) != Answer::Yes)
         return false;
     m_readOnly = true;
+    // Where the file system refuses locks a cut save is still found: told, and left as it is.
+    if (const classlib::FolderRecovery &recovery = m_config->session()->lock().recovery();
+        !recovery.problems.isEmpty() || !recovery.earlierUndone.isEmpty())
+        tellRecovery(recovery, caption, kOpenedReadOnly);
     return true;
 }
 
@@ -437,7 +443,8 @@ bool ProjectController::SaveProject()
         ProjectLock::Holder holder;
         QString why;
         const ProjectLock::Result result = m_config->session()->lock().take(folder, &holder, &why);
-        if (result == ProjectLock::Result::Held || result == ProjectLock::Result::Blocked) {
+        if (result == ProjectLock::Result::Held || result == ProjectLock::Result::Blocked ||
+            result == ProjectLock::Result::Refused) {
             const QString reason = result == ProjectLock::Result::Held
                                        ? QStringLiteral("он открыт в другом редакторе (%1)").arg(holder.describe())
                                        : why;
@@ -586,10 +593,13 @@ bool ProjectController::SaveProject()
 
     // Files of removed or renamed windows go only now that the list no longer names them. Only
     // regular files the editor knows as they are: a pipe, socket or device was never a window
-    // the editor read, and a file another editor wrote since is not this one's to remove.
+    // the editor read, and a file another editor wrote since is not this one's to remove. A
+    // save's own file (.ulv…) is no window either: an old file's second name left by a save
+    // whose record is gone may be the only copy of that file.
     QStringList stale;
     for (const QFileInfo &f : QDir(staticDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-        if (f.isFile() && !kept.contains(f.absoluteFilePath()) && !kept.contains(staticDir + f.fileName()))
+        if (f.isFile() && !classlib::isSaveFileName(f.fileName()) && !kept.contains(f.absoluteFilePath()) &&
+            !kept.contains(staticDir + f.fileName()))
             stale << f.absoluteFilePath();
     const QStringList foreign = m_config->session()->stamps().changedOnDisk(stale);
     for (const QString &f : std::as_const(stale)) {

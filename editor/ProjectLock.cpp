@@ -107,6 +107,8 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
     // Another editor may remove the file between our open and our flock (its release): the
     // lock then sits on a file nobody else can find, so the name is checked again.
     for (int attempt = 0; attempt < 10; ++attempt) {
+        struct stat before {};
+        const bool wasThere = ::lstat(name.constData(), &before) == 0;
         const classlib::LockedFile lock = classlib::lockFileAt(path, O_RDWR | O_CREAT, 0644);
         // A folder, a link or a socket there: no editor can lock the folder, and none may take
         // that for a folder nobody can save into.
@@ -121,7 +123,7 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
             const int err = lock.err;
             // A folder that became read-only under an editor that holds it is still held.
             if (const int ro = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); ro >= 0) {
-                const bool busy = ::flock(ro, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+                const bool busy = classlib::tryLock(ro, LOCK_SH, path) == EWOULDBLOCK;
                 ::close(ro);
                 if (busy) {
                     if (holder && !readHolder(clean, holder))
@@ -149,9 +151,17 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
             return Result::Held;
         }
         if (lock.outcome == classlib::LockedFile::NotLocked) {
+            // A file nobody can hold is no lock: one this take made goes again.
+            if (!wasThere)
+                ::unlink(name.constData());
+            const QString reason = QStringLiteral("файловая система не дает заблокировать файл блокировки %1 (%2)")
+                                       .arg(QDir::toNativeSeparators(path), osReason(lock.err));
             if (why)
-                *why = osReason(lock.err);
-            return Result::Unavailable;
+                *why = reason;
+            qCWarning(lcSession).noquote() << "editor lock refused:" << reason;
+            // No save can be made here, but a cut one is still found and told.
+            m_recovery = classlib::finishInterruptedWrites(clean);
+            return Result::Refused;
         }
         if (lock.outcome == classlib::LockedFile::Replaced)
             continue; // released and removed by its holder after this one opened it

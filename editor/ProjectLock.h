@@ -27,11 +27,13 @@ public:
         QString describe() const;
     };
     enum class Result {
-        Taken,      // this editor holds the folder now
-        Held,       // another editor does; *holder says who
-        Blocked,    // something else than a file is at the lock's name (a folder, a link, a
-                    // FIFO): no editor can hold the folder; *why names it
-        Unavailable // no lock can be made there (a read-only folder): nobody can save there either
+        Taken,       // this editor holds the folder now
+        Held,        // another editor does; *holder says who
+        Blocked,     // something else than a file is at the lock's name (a folder, a link, a
+                     // FIFO): no editor can hold the folder; *why names it
+        Unavailable, // no lock can be made there (a read-only folder): nobody can save there either
+        Refused      // the file system refuses locks (ENOLCK): the folder can be written but not held,
+                     // so no save can be made safely; *why says the system's reason
     };
 
     ProjectLock() = default;
@@ -45,7 +47,8 @@ public:
     // removed (classlib::finishInterruptedWrites), before the editor reads a file.
     Result take(const QString &folder, Holder *holder = nullptr, QString *why = nullptr);
     // What the last take found of saves cut short: when it took the lock, or took it again, and
-    // when no lock could be made (Unavailable); nothing when another editor holds the folder.
+    // when no lock could be made (Unavailable, Refused); nothing when another editor holds the
+    // folder.
     const classlib::FolderRecovery &recovery() const { return m_recovery; }
     void release();
     bool held() const { return m_fd >= 0; }

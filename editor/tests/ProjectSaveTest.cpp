@@ -20,12 +20,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 
 #include <pugixml.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
@@ -127,6 +130,30 @@ TEST_F(EditorTest, ASaveThatCannotWriteOneWindowChangesNoFile)
     // No temporary of the save is left anywhere in the project.
     for (const QString &file : projectFiles(dir).keys())
         EXPECT_FALSE(file.endsWith(QLatin1String(".tmp"))) << file.toStdString();
+}
+
+// The old copies a save whose record is gone left in Static (.ulv….old) may be the only copies of
+// the files before it: the save's removal of files no window uses removes a stale window's file
+// and none of them.
+TEST_F(EditorTest, ASaveRemovesNoSaveFileOfAnotherSave)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    const QStringList others{QStringLiteral("/Static/.ulv0123456789abcdef.old"),
+                             QStringLiteral("/Static/.ulv00000000000000aa.old")};
+    for (const QString &f : others)
+        testenv::writeBytes(dir + f, "the only copy");
+    testenv::writeBytes(dir + QStringLiteral("/Static/Stale"), "a window no longer listed");
+    form->session()->stamps().reset(dir); // as if they were there when the project was opened
+    form->commands()->NewWindow();
+    testenv::recorder().clear();
+    ASSERT_TRUE(form->project()->SaveProject()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/Static/Stale")));
+    for (const QString &f : others)
+        EXPECT_EQ(testenv::readBytes(dir + f), QByteArray("the only copy")) << f.toStdString();
+    form->project()->CloseProject();
 }
 
 // A save that wrote nothing leaves the saved step where it was: undoing the edit that could
@@ -390,6 +417,72 @@ TEST_F(EditorTest, ACutSaveTheEditorCannotFinishOpensTheProjectReadOnly)
         EXPECT_TRUE(form->project()->SaveProject()) << messages().join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(form->project()->readOnly());
         EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/.ulv00000000000000bb.commit")));
+        form->project()->CloseProject();
+    }
+}
+
+// A cut save the editor cannot take (its record unreadable to this user, as a save by another
+// user with umask 077 leaves it; a file system that refuses locks) is never passed over: the
+// project opens read-only with the reason in a box, every save is refused while it is there, and
+// no file of the program's is left behind.
+TEST_F(EditorTest, ACutSaveTheEditorCannotTakeOpensTheProjectReadOnly)
+{
+    {
+        SCOPED_TRACE("a record it cannot read");
+        const QString project = copyDemo();
+        const QString dir = QFileInfo(project).absolutePath();
+        form->project()->OpenProject(project);
+        leaveACutSave(form);
+        QDirIterator records(dir, {QStringLiteral(".ulv*.commit")}, QDir::Files | QDir::Hidden);
+        ASSERT_TRUE(records.hasNext());
+        testenv::shareFolderBut(dir, records.next());
+        const QMap<QString, QByteArray> before = projectFiles(dir);
+        {
+            testenv::SecondUser user;
+            testenv::recorder().clear();
+            form->project()->OpenProject(project);
+            ASSERT_TRUE(form->project()->ProjectOpen);
+            EXPECT_TRUE(form->project()->readOnly());
+            QString told = messages().join(QLatin1Char('\n'));
+            EXPECT_TRUE(told.contains(QStringLiteral("недоступна")) &&
+                        told.contains(QStringLiteral("Проект открыт только для чтения.")))
+                << told.toStdString();
+            form->commands()->NewWindow();
+            testenv::recorder().clear();
+            EXPECT_FALSE(form->project()->SaveProject());
+            told = messages().join(QLatin1Char('\n'));
+            EXPECT_TRUE(told.contains(QStringLiteral("недоступна"))) << told.toStdString();
+            form->project()->CloseProject();
+        }
+        EXPECT_EQ(projectFiles(dir), before);
+    }
+    {
+        SCOPED_TRACE("a file system that refuses locks");
+        const QString project = copyDemo();
+        const QString dir = QFileInfo(project).absolutePath();
+        form->project()->OpenProject(project);
+        leaveACutSave(form);
+        const QMap<QString, QByteArray> before = EditorTest::snapshot(dir);
+        testenv::NoLocks noLocks;
+        services().set<WriteFaults>(&noLocks);
+        testenv::recorder().clear();
+        testenv::recorder().pushAnswer(Answer::Yes);
+        form->project()->OpenProject(project);
+        ASSERT_TRUE(form->project()->ProjectOpen);
+        EXPECT_TRUE(form->project()->readOnly());
+        const QString reason = QString::fromLocal8Bit(std::strerror(ENOLCK));
+        QString told = messages().join(QLatin1Char('\n'));
+        EXPECT_TRUE(told.contains(QStringLiteral("нельзя заблокировать от других редакторов")) &&
+                    told.contains(reason) && told.contains(QStringLiteral("сохранение проекта было прервано")))
+            << told.toStdString();
+        form->commands()->NewWindow();
+        testenv::recorder().clear();
+        EXPECT_FALSE(form->project()->SaveProject());
+        told = messages().join(QLatin1Char('\n'));
+        EXPECT_TRUE(told.contains(QStringLiteral("Проект открыт только для чтения")) && told.contains(reason))
+            << told.toStdString();
+        services().set<WriteFaults>(nullptr);
+        EXPECT_EQ(EditorTest::snapshot(dir), before);
         form->project()->CloseProject();
     }
 }

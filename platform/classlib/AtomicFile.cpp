@@ -1,5 +1,6 @@
 #include "AtomicFile.h"
 
+#include "FolderDoor.h"
 #include "Log.h"
 #include "Services.h"
 #include "SystemFile.h"
@@ -20,6 +21,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +78,69 @@ private:
     int m_fd;
 };
 
+// The door of the project folder this thread recovers, commits or stages in: every file of the
+// save beneath it (its record, temporaries, second names, the note, and the renames, links and
+// removals of them) is reached through it, so a link planted in the folder never leads a write,
+// read or removal out of it.
+thread_local const FolderDoor *t_door = nullptr;
+
+class DoorScope {
+public:
+    explicit DoorScope(const FolderDoor *door) : m_outer(t_door) { t_door = door; }
+    ~DoorScope() { t_door = m_outer; }
+    DoorScope(const DoorScope &) = delete;
+    DoorScope &operator=(const DoorScope &) = delete;
+
+private:
+    const FolderDoor *m_outer;
+};
+
+// The name of path beneath this thread's door; false when there is none or path is not beneath it.
+bool doorName(const QString &path, QString *name)
+{
+    return t_door && t_door->isOpen() && t_door->relativeOf(path, name) && !name->isEmpty();
+}
+
+// open(2) of a file of the save, beneath the door where there is one.
+int openFile(const QString &path, int flags, mode_t mode = 0)
+{
+    if (QString name; doorName(path, &name)) {
+        int err = 0;
+        const int fd = t_door->open(name, flags, mode, &err);
+        if (fd < 0)
+            errno = err == FolderDoor::LinkOut ? ELOOP : err;
+        return fd;
+    }
+    return ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, mode);
+}
+
+// unlink(2) of a file of the save, beneath the door where there is one: the name itself, never
+// what a link at it names.
+int unlinkFile(const QString &path)
+{
+    if (QString name; doorName(path, &name)) {
+        int err = 0;
+        if (t_door->remove(name, &err))
+            return 0;
+        errno = err == FolderDoor::LinkOut ? ELOOP : err;
+        return -1;
+    }
+    return ::unlink(QFile::encodeName(path).constData());
+}
+
+// rename(2) of a file of the save, beneath the door where both names are.
+int renamePath(const QString &from, const QString &to)
+{
+    if (QString a, b; doorName(from, &a) && doorName(to, &b)) {
+        int err = 0;
+        if (t_door->rename(a, b, &err))
+            return 0;
+        errno = err == FolderDoor::LinkOut ? ELOOP : err;
+        return -1;
+    }
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData());
+}
+
 bool writeAll(int fd, const char *data, qint64 size, int *err)
 {
     qint64 done = 0;
@@ -92,16 +157,37 @@ bool writeAll(int fd, const char *data, qint64 size, int *err)
     return true;
 }
 
+// This system's own files in a project folder: ".ulv", 16 hexadecimal digits and the suffix.
+QString ownFileName(quint64 id, const char *suffix)
+{
+    return QStringLiteral(".ulv%1%2").arg(id, 16, 16, QLatin1Char('0')).arg(QLatin1String(suffix));
+}
+
+bool ownName(const QString &name, const char *suffix)
+{
+    static const QRegularExpression hex(QStringLiteral("^\\.ulv[0-9a-f]{16}$"));
+    return name.endsWith(QLatin1String(suffix)) && hex.match(name.chopped(qsizetype(std::strlen(suffix)))).hasMatch();
+}
+
 // A new file of ours beside target (so a rename stays in one file system), created new and
 // held with an exclusive flock(2) for as long as *fd stays open: that lock is how another
 // process tells a file being written from one whose writer is gone. Its name does not grow
 // with the target's: a target whose name is at the file system's limit is still written.
 int createOwnFile(const QString &folder, const char *suffix, QString *path, int *err)
 {
+    // The folder itself is the door's "" (relativeOf names only what lies beneath it).
+    if (QString name; t_door && t_door->isOpen() &&
+                      (QDir::cleanPath(folder) == t_door->folder() || t_door->relativeOf(folder, &name))) {
+        QString own;
+        const int fd = t_door->createOwnFile(name, suffix, &own, err);
+        if (fd >= 0)
+            *path = t_door->shown(own);
+        else if (*err == FolderDoor::LinkOut)
+            *err = ELOOP;
+        return fd;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = QStringLiteral(".ulv%1%2")
-                                 .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
-                                 .arg(QLatin1String(suffix));
+        const QString name = ownFileName(QRandomGenerator::global()->generate64(), suffix);
         *path = QDir(folder).filePath(name);
         const int fd =
             ::open(QFile::encodeName(*path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -112,9 +198,17 @@ int createOwnFile(const QString &folder, const char *suffix, QString *path, int 
             return -1;
         }
         // A clean-up that found the file unlocked in the instant before this lock removes it:
-        // another name is taken then.
+        // another name is taken then. A file system that refuses the lock refuses the write: a
+        // file of ours nobody holds would be taken for a gone writer's, so it goes at once.
+        const int locked = tryLock(fd, LOCK_EX, *path);
+        if (locked != 0 && locked != EWOULDBLOCK && locked != EINTR) {
+            ::unlink(QFile::encodeName(*path).constData());
+            ::close(fd);
+            *err = locked;
+            return -1;
+        }
         struct stat st {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+        if (locked != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
             ::close(fd);
             continue;
         }
@@ -190,7 +284,13 @@ bool writeTemporary(const QString &path, const QString &target, const struct sta
         return fail(error, writeFailure(shown, why));
     };
 
-    // The old file's permissions carry over (the new one gets 0666 less the umask).
+    // The old file's group and permissions carry over (the new one gets 0666 less the umask),
+    // so whoever could read it reads the new one, and its temporary; a group this user is not
+    // in stays the user's.
+    if (exists && old.st_gid != ::getegid() && ::fchown(fd.get(), uid_t(-1), old.st_gid) != 0) {
+        const int err = errno;
+        qCInfo(lcShell).noquote() << "new file keeps its group:" << shown << osReason(err);
+    }
     if (exists && ::fchmod(fd.get(), old.st_mode & 07777) != 0)
         return abandon(osReason(errno));
     if (!writeAll(fd.get(), data.constData(), data.size(), &err))
@@ -243,11 +343,17 @@ QByteArray encoded(const QString &path)
 bool there(const QString &path, struct stat *st = nullptr)
 {
     struct stat local {};
+    if (QString name; doorName(path, &name))
+        return t_door->stat(name, st ? st : &local);
     return ::lstat(encoded(path).constData(), st ? st : &local) == 0;
 }
 
 // No project file is larger: a record that says otherwise, or names a temporary that is, lies.
 constexpr qint64 MaxProjectFile = qint64(1) << 30;
+// Nor does a save write more files, or more bytes in all: what one record may make an opening
+// read (about ten seconds of digests at most) is bounded before any temporary is read.
+constexpr qsizetype MaxRecordEntries = 10000;
+constexpr qint64 MaxRecordBytes = qint64(1) << 30;
 
 QByteArray digestOf(const QByteArray &data)
 {
@@ -282,7 +388,7 @@ bool hashOpenFile(int fd, qint64 limit, qint64 *total, QByteArray *digest)
 // size, and none is ever read whole into memory.
 bool holds(const QString &path, qint64 size, const QByteArray &digest)
 {
-    Fd fd(::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Fd fd(openFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size)
         return false;
@@ -296,7 +402,7 @@ bool holds(const QString &path, qint64 size, const QByteArray &digest)
 // The size and digest of a regular file, read in pieces.
 bool digestOfFile(const QString &path, qint64 *size, QByteArray *digest)
 {
-    Fd fd(::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Fd fd(openFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxProjectFile)
         return false;
@@ -317,7 +423,7 @@ bool renameFile(const QString &from, const QString &to, int *err)
         *err = EIO;
         return false;
     }
-    if (::rename(encoded(from).constData(), encoded(to).constData()) == 0)
+    if (renamePath(from, to) == 0)
         return true;
     *err = errno;
     return false;
@@ -333,7 +439,7 @@ int removeFile(const QString &path)
             return -1;
         }
     }
-    return ::unlink(encoded(path).constData());
+    return unlinkFile(path);
 }
 
 // One file of a commit as its record names it. kept: the old file's second name, empty when
@@ -361,12 +467,6 @@ QByteArray recordText(const QString &folder, const QList<CommitEntry> &entries)
                ' ' + e.digest + '\n';
     out += "end " + QByteArray::number(entries.size()) + '\n';
     return out;
-}
-
-bool ownName(const QString &name, const char *suffix)
-{
-    static const QRegularExpression hex(QStringLiteral("^\\.ulv[0-9a-f]{16}$"));
-    return name.endsWith(QLatin1String(suffix)) && hex.match(name.chopped(qsizetype(std::strlen(suffix)))).hasMatch();
 }
 
 // A path as a record may name it: relative to the record's folder and inside it, no step up.
@@ -401,8 +501,11 @@ bool parseRecord(const QString &folder, const QByteArray &text, QList<CommitEntr
     if (lines.size() < 3 || lines.first() != RecordHeader || !lines.last().isEmpty() ||
         !lines.at(lines.size() - 2).startsWith("end "))
         return fail(why, QStringLiteral("запись неполна"));
+    if (lines.size() - 3 > MaxRecordEntries)
+        return fail(why, QStringLiteral("в записи больше %1 файлов").arg(MaxRecordEntries));
     const QDir dir(folder);
     QSet<QString> seen;
+    qint64 total = 0;
     for (qsizetype i = 1; i + 2 < lines.size(); ++i) {
         const QList<QByteArray> f = lines.at(i).split(' ');
         QString rel[3];
@@ -424,6 +527,9 @@ bool parseRecord(const QString &folder, const QByteArray &text, QList<CommitEntr
             return fail(why, QStringLiteral("строка %1 называет не файлы проекта и сохранения").arg(i + 1));
         if (e.size > MaxProjectFile)
             return fail(why, QStringLiteral("файл %1 больше %2 байт").arg(rel[0]).arg(MaxProjectFile));
+        total += e.size;
+        if (total > MaxRecordBytes)
+            return fail(why, QStringLiteral("файлы записи больше %1 байт вместе").arg(MaxRecordBytes));
         for (const QString &r : rel)
             if (!r.isEmpty() && (seen.contains(r) || (seen.insert(r), false)))
                 return fail(why, QStringLiteral("файл %1 назван дважды").arg(r));
@@ -474,6 +580,35 @@ void syncFolders(const QList<CommitEntry> &entries, const QString &also)
         syncFolder(f);
 }
 
+// Whoever may read the old files opens the project next and must read the record to finish or
+// undo its save: it gets their group and their read permissions (the folder's where there is no
+// old file), whatever this process's umask. A group this user is not in is left as it is.
+void shareAsTheOldFiles(int fd, const QString &folder, const QList<CommitEntry> &entries)
+{
+    mode_t readers = 0;
+    gid_t group = gid_t(-1);
+    for (const CommitEntry &e : entries) {
+        struct stat st {};
+        if (!e.kept.isEmpty() && ::stat(encoded(e.target).constData(), &st) == 0) {
+            readers |= st.st_mode & (S_IRGRP | S_IROTH);
+            if (group == gid_t(-1))
+                group = st.st_gid;
+        }
+    }
+    if (struct stat st{}; group == gid_t(-1) && ::stat(encoded(folder).constData(), &st) == 0) {
+        readers = st.st_mode & (S_IRGRP | S_IROTH);
+        group = st.st_gid;
+    }
+    if (group != gid_t(-1) && ::fchown(fd, uid_t(-1), group) != 0) {
+        const int err = errno;
+        qCInfo(lcShell).noquote() << "commit record keeps its group:" << folder << osReason(err);
+    }
+    if (::fchmod(fd, S_IRUSR | S_IWUSR | readers) != 0) {
+        const int err = errno;
+        qCWarning(lcShell).noquote() << "commit record's permissions not set:" << folder << osReason(err);
+    }
+}
+
 // The record of a commit about to start, whole or not at all (written beside, synced, renamed
 // and the folder synced). *fd keeps it locked while its writer is at work on it.
 bool writeRecord(const QString &folder, const QList<CommitEntry> &entries, QString *record, int *fd, QString *error)
@@ -488,11 +623,12 @@ bool writeRecord(const QString &folder, const QList<CommitEntry> &entries, QStri
         return fail(error, QStringLiteral("Не удалось создать запись сохранения в папке %1: %2")
                                .arg(QDir::toNativeSeparators(folder), osReason(err)));
     *record = temp.chopped(4) + QStringLiteral(".commit");
+    shareAsTheOldFiles(f, folder, entries);
     if (!writeAll(f, text.constData(), text.size(), &err) || (::fsync(f) != 0 && (err = errno)) ||
-        ::rename(encoded(temp).constData(), encoded(*record).constData()) != 0) {
+        renamePath(temp, *record) != 0) {
         if (err == 0)
             err = errno;
-        ::unlink(encoded(temp).constData());
+        unlinkFile(temp);
         ::close(f);
         return fail(error, writeFailure(QDir::toNativeSeparators(*record), osReason(err)));
     }
@@ -512,7 +648,7 @@ bool linkRefused(int err)
 // of our own, synced, and only then given the name, so a second name always holds the whole file.
 bool copyOldFile(const QString &target, const QString &kept, int *err)
 {
-    Fd in(::open(encoded(target).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Fd in(openFile(target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
     if (in.get() < 0 || ::fstat(in.get(), &st) != 0) {
         *err = errno;
@@ -528,9 +664,14 @@ bool copyOldFile(const QString &target, const QString &kept, int *err)
         return false;
     auto abandon = [&](int e) {
         *err = e;
-        ::unlink(encoded(temp).constData());
+        unlinkFile(temp);
         return false;
     };
+    // Readable by whoever could read the old file: its group (where this user is in it) too.
+    if (st.st_gid != ::getegid() && ::fchown(out.get(), uid_t(-1), st.st_gid) != 0) {
+        const int e = errno;
+        qCInfo(lcShell).noquote() << "old file's copy keeps its group:" << kept << osReason(e);
+    }
     if (::fchmod(out.get(), st.st_mode & 07777) != 0)
         return abandon(errno);
     char chunk[65536];
@@ -548,7 +689,7 @@ bool copyOldFile(const QString &target, const QString &kept, int *err)
     if (::fsync(out.get()) != 0)
         return abandon(errno);
     // Renamed while still locked: no clean-up takes the copy for a writer's that is gone.
-    if (::rename(encoded(temp).constData(), encoded(kept).constData()) != 0)
+    if (renamePath(temp, kept) != 0)
         return abandon(errno);
     syncFolder(QFileInfo(kept).absolutePath());
     return true;
@@ -569,8 +710,13 @@ bool keepOldFiles(const QList<CommitEntry> &entries, QString *why)
             return fail(why, writeFailure(QDir::toNativeSeparators(e.target), notRegular(st.st_mode)));
         WriteFaults *faults = services().get<WriteFaults>();
         int err = faults ? faults->failLink(e.target) : 0;
-        if (err == 0 && ::link(encoded(e.target).constData(), encoded(e.kept).constData()) != 0)
+        if (QString from, to; err == 0 && doorName(e.target, &from) && doorName(e.kept, &to)) {
+            // The old file itself, never what a link at its name names.
+            if (!t_door->link(from, to, &err) && err == FolderDoor::LinkOut)
+                err = ELOOP;
+        } else if (err == 0 && ::link(encoded(e.target).constData(), encoded(e.kept).constData()) != 0) {
             err = errno;
+        }
         if (err != 0 && linkRefused(err)) {
             qCInfo(lcShell).noquote() << "old file kept by a copy, no hard link:" << e.target << osReason(err);
             err = 0;
@@ -619,9 +765,9 @@ bool putBack(const QList<CommitEntry> &entries, qsizetype tried, QString *why)
     if (!failures.isEmpty())
         return fail(why, failures.join(QLatin1Char('\n')));
     for (const CommitEntry &e : entries) {
-        ::unlink(encoded(e.temp).constData());
+        unlinkFile(e.temp);
         if (!e.kept.isEmpty())
-            ::unlink(encoded(e.kept).constData());
+            unlinkFile(e.kept);
     }
     return true;
 }
@@ -711,9 +857,9 @@ public:
             return; // nothing there to list or change either
         QDeadlineTimer deadline(waitMs);
         for (;;) {
-            if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0)
+            const int err = tryLock(m_fd.get(), LOCK_EX, folder);
+            if (err == 0)
                 return;
-            const int err = errno;
             if (err == EWOULDBLOCK && stop && stop()) {
                 m_busy = true;
                 return;
@@ -724,8 +870,10 @@ public:
                 return;
             }
             if (err != EWOULDBLOCK && err != EINTR) {
-                // A file system without flock: one opener at a time cannot be had there.
+                // A file system without flock: one opener at a time cannot be had there, so
+                // nothing of a cut save may be touched.
                 qCWarning(lcShell).noquote() << "folder not locked for recovery:" << folder << osReason(err);
+                m_refused = err;
                 return;
             }
             if (deadline.hasExpired()) {
@@ -739,10 +887,13 @@ public:
         }
     }
     bool busy() const { return m_busy; }
+    // The error number of a file system that refuses the lock, 0 when it was taken.
+    int refused() const { return m_refused; }
 
 private:
     Fd m_fd;
     bool m_busy = false;
+    int m_refused = 0;
 };
 
 QString busyText(const QString &folder)
@@ -750,6 +901,16 @@ QString busyText(const QString &folder)
     return QStringLiteral("Папку проекта %1 сейчас сохраняет или восстанавливает другая программа: прерванные "
                           "сохранения не проверены, файлы оставлены как есть. Откройте проект позже.")
         .arg(QDir::toNativeSeparators(folder));
+}
+
+// Where the file system refuses the folder's lock: a cut save is seen and told, never touched.
+QString unlockableText(const QString &folder, int err)
+{
+    return QStringLiteral("Последнее сохранение проекта было прервано, и ни завершить, ни отменить его нельзя: "
+                          "файловая система не дает заблокировать папку %1 (%2), и другая программа может "
+                          "работать с ней в это же время. Файлы проекта оставлены как есть, часть из них может быть "
+                          "новой, часть прежней.")
+        .arg(QDir::toNativeSeparators(folder), osReason(err));
 }
 
 QString unwritableText(const QString &folder)
@@ -766,6 +927,21 @@ QString unwritableText(const QString &folder)
 bool mayWrite(const QString &folder)
 {
     return ::faccessat(AT_FDCWD, encoded(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// ", владелец <user>" of a file, empty when it cannot be told.
+QString ownerText(const QString &path)
+{
+    struct stat st {};
+    if (!there(path, &st))
+        return QString();
+    struct passwd pw {};
+    struct passwd *found = nullptr;
+    char buffer[1024];
+    const QString name = ::getpwuid_r(st.st_uid, &pw, buffer, sizeof buffer, &found) == 0 && found
+                             ? QString::fromLocal8Bit(found->pw_name)
+                             : QString::number(st.st_uid);
+    return QStringLiteral(", владелец %1").arg(name);
 }
 
 QString damagedText(const QString &record, const QString &why)
@@ -826,10 +1002,9 @@ QString rootOf(const QString &folder)
 // The records in root, by name; something else than a file at a record's name is told in *why.
 QStringList recordsIn(const QDir &dir, QStringList *odd)
 {
-    static const QRegularExpression recordName(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.commit$"));
     QStringList out;
     for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (!recordName.match(name).hasMatch())
+        if (!ownName(name, ".commit"))
             continue;
         const QString record = dir.filePath(name);
         struct stat st {};
@@ -846,7 +1021,9 @@ bool readRecord(const QString &root, const QString &record, QList<CommitEntry> *
 {
     QByteArray text;
     QString readWhy;
-    if (!readRegularFile(record, &text, &readWhy, qint64(16) << 20))
+    QString name;
+    if (doorName(record, &name) ? !t_door->read(name, &text, &readWhy, qint64(16) << 20)
+                                : !readRegularFile(record, &text, &readWhy, qint64(16) << 20))
         return fail(why, readWhy);
     return parseRecord(root, text, entries, why);
 }
@@ -855,12 +1032,11 @@ bool readRecord(const QString &root, const QString &record, QList<CommitEntry> *
 // false when one cannot be read: then nothing is a leftover.
 bool namedByRecords(const QString &root, QSet<QString> *named)
 {
-    static const QRegularExpression recordName(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.commit$"));
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString record = QDir::cleanPath(it.next());
-        if (!recordName.match(it.fileName()).hasMatch())
+        if (!ownName(it.fileName(), ".commit"))
             continue;
         QList<CommitEntry> entries;
         QString why;
@@ -878,13 +1054,25 @@ bool namedByRecords(const QString &root, QSet<QString> *named)
     return true;
 }
 
+// lockFileAt of a file of the save, beneath the door where there is one.
+LockedFile lockSaveFile(const QString &path, int flags)
+{
+    if (QString name; doorName(path, &name)) {
+        LockedFile out = t_door->lock(name, flags);
+        if (out.err == FolderDoor::LinkOut)
+            out.err = ELOOP;
+        return out;
+    }
+    return lockFileAt(path, flags);
+}
+
 // A file of ours that nothing needs any more; only a regular file is.
 bool removeLeftOver(const QString &path)
 {
     struct stat st {};
     if (!there(path, &st) || !S_ISREG(st.st_mode))
         return false;
-    if (::unlink(encoded(path).constData()) != 0) {
+    if (unlinkFile(path) != 0) {
         const int err = errno;
         qCWarning(lcShell).noquote() << "left by a save that is over, not removed:" << path << osReason(err);
         return false;
@@ -896,7 +1084,7 @@ bool removeLeftOver(const QString &path)
 // A temporary, removed while locked so no writer takes it meanwhile: when its writer is gone.
 bool removeIfWriterGone(const QString &path)
 {
-    const LockedFile held = lockFileAt(path, O_RDONLY);
+    const LockedFile held = lockSaveFile(path, O_RDONLY);
     if (held.outcome != LockedFile::Locked)
         return false;
     const Fd fd(held.fd);
@@ -914,41 +1102,119 @@ QString undoneText(const QString &when)
         .arg(when);
 }
 
+// The note holds one line, the date and time, and nothing else: what proves it this program's own.
+const QString UndoneNoteFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
+
+// Written as a file of its own put in place by a rename, which replaces whatever stands at the
+// note's name (a link included) and never writes through it.
 void leaveUndoneNote(const QString &root)
 {
-    QString why;
-    const QByteArray when = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")).toUtf8();
-    if (!writeFileAtomically(QDir(root).filePath(UndoneNote), when + '\n', &why))
-        qCWarning(lcShell).noquote() << "note of an undone save not left:" << why;
+    const QString note = QDir(root).filePath(UndoneNote);
+    const QByteArray text = QDateTime::currentDateTime().toString(UndoneNoteFormat).toUtf8() + '\n';
+    QString temp;
+    int err = 0;
+    Fd fd(createOwnFile(root, ".tmp", &temp, &err));
+    if (fd.get() >= 0) {
+        // Whoever may list the folder opens the project next and reads the note.
+        struct stat folder {};
+        if (::stat(encoded(root).constData(), &folder) == 0)
+            ::fchmod(fd.get(), S_IRUSR | S_IWUSR | (folder.st_mode & (S_IRGRP | S_IROTH)));
+        if (writeAll(fd.get(), text.constData(), text.size(), &err) &&
+            (::fsync(fd.get()) == 0 || (err = errno, false)) && (renamePath(temp, note) == 0 || (err = errno, false))) {
+            syncFolder(root);
+            return;
+        }
+        unlinkFile(temp);
+    }
+    qCWarning(lcShell).noquote() << "note of an undone save not left:" << note << osReason(err);
 }
 
-// The note of an earlier opening, told once: read and removed. Only a small regular file is
-// ever read; anything else at its name is left and logged.
+// The note of an earlier opening, told once: read and removed. Only this program's note is
+// told: a regular file of one name (no link, no second hard name) holding exactly a date and
+// time. Anything else at its name is logged and left, never followed nor shown.
 QString takeUndoneNote(const QString &root)
 {
     const QString note = QDir(root).filePath(UndoneNote);
-    if (!there(note))
+    struct stat st {};
+    if (!there(note, &st))
         return QString();
-    QByteArray text;
-    QString why;
-    if (!readRegularFile(note, &text, &why, 256)) {
-        qCWarning(lcShell).noquote() << "note of an undone save not read:" << why;
+    auto foreign = [&note](const QString &why) {
+        qCWarning(lcShell).noquote() << "note of an undone save is not this program's, not told:" << note << why;
         return QString();
+    };
+    if (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode))
+        return foreign(fileKindText(st.st_mode));
+    Fd fd(openFile(note, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        const int err = errno;
+        return foreign(osReason(err));
     }
-    if (::unlink(encoded(note).constData()) != 0) {
+    constexpr qint64 size = 20; // "dd.MM.yyyy HH:mm:ss\n"
+    char bytes[size + 1] = {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size != size ||
+        ::read(fd.get(), bytes, size + 1) != size || bytes[size - 1] != '\n')
+        return foreign(QStringLiteral("not one date and time line"));
+    const QString when = QString::fromLatin1(bytes, size - 1);
+    if (!QDateTime::fromString(when, UndoneNoteFormat).isValid())
+        return foreign(QStringLiteral("not one date and time line"));
+    // Removed only while it is still the file read.
+    struct stat now {};
+    if (!there(note, &now) || now.st_ino != st.st_ino || now.st_dev != st.st_dev || unlinkFile(note) != 0) {
         const int err = errno;
         // Told again at the next opening: better than never.
         qCWarning(lcShell).noquote() << "note of an undone save not removed:" << note << osReason(err);
     } else {
         syncFolder(root);
     }
-    return undoneText(QString::fromUtf8(text).trimmed().left(40));
+    return undoneText(when);
+}
+
+// The project's file (relative to root) whose new text is checked now.
+void tellChecking(const QString &root, const QString &target, qsizetype index, qsizetype count)
+{
+    if (RecoveryProgress *progress = services().get<RecoveryProgress>())
+        progress->checking(QStringLiteral("Проверка прерванного сохранения: файл %1 из %2, %3")
+                               .arg(index)
+                               .arg(count)
+                               .arg(QDir::toNativeSeparators(QDir(root).relativeFilePath(target))));
+}
+
+// Why a record that could not be taken is left as it is, empty when it is gone (its save over).
+QString untakenRecordText(const QString &record, const LockedFile &held)
+{
+    const QString shown = QDir::toNativeSeparators(record);
+    switch (held.outcome) {
+    case LockedFile::Locked:
+        return QString();
+    case LockedFile::NotOpened:
+        if (held.err == ENOENT)
+            return QString();
+        if (held.err == ELOOP)
+            return damagedText(record, fileKindText(S_IFLNK));
+        // Unreadable by this user: only one who may read it can finish or undo its save.
+        return QStringLiteral("Запись прерванного сохранения %1 недоступна (%2)%3: ни завершить, ни отменить это "
+                              "сохранение нельзя, файлы проекта оставлены как есть, часть из них может быть новой, "
+                              "часть прежней. Откройте проект от имени пользователя, который может прочитать эту "
+                              "запись, чтобы сохранение было завершено или отменено.")
+            .arg(shown, osReason(held.err), ownerText(record));
+    case LockedFile::NotRegular:
+        return damagedText(record, fileKindText(held.st.st_mode));
+    case LockedFile::NotLocked:
+        return QStringLiteral("Запись прерванного сохранения %1 нельзя заблокировать (%2): нельзя узнать, не "
+                              "сохраняет ли проект другая программа, и ни завершить, ни отменить это сохранение "
+                              "нельзя. Файлы проекта оставлены как есть, часть из них может быть новой, часть "
+                              "прежней.")
+            .arg(shown, osReason(held.err));
+    case LockedFile::Held:
+    case LockedFile::Replaced:
+        return there(record) ? busyText(QFileInfo(record).absolutePath()) : QString();
+    }
+    return QString();
 }
 
 FolderRecovery recoverFolder(const QString &root)
 {
     FolderRecovery out;
-    static const QRegularExpression tempName(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.tmp$"));
     // A record that cannot be trusted may name any temporary here: the only copies of new files
     // that may already be half in place.
     bool damagedRecord = false;
@@ -967,10 +1233,18 @@ FolderRecovery recoverFolder(const QString &root)
     damagedRecord = !odd.isEmpty();
     out.damaged = damagedRecord;
     for (const QString &record : records) {
-        // Gone meanwhile, or renamed away: finished. Locked: its writer is at work on it.
-        const LockedFile held = lockFileAt(record, O_RDONLY);
-        if (held.outcome != LockedFile::Locked)
+        // Gone meanwhile: finished. Anything else that is not ours to carry out now is told, and
+        // its save stays as it is: never passed over, since a later save would be undone by it.
+        const LockedFile held = lockSaveFile(record, O_RDONLY);
+        if (held.outcome != LockedFile::Locked) {
+            if (const QString why = untakenRecordText(record, held); !why.isEmpty()) {
+                out.problems << why;
+                // Something else than a file at its name is damaged: the set-aside is the way out.
+                out.damaged = damagedRecord = damagedRecord || held.outcome == LockedFile::NotRegular ||
+                                              (held.outcome == LockedFile::NotOpened && held.err == ELOOP);
+            }
             continue;
+        }
         const Fd fd(held.fd);
         QList<CommitEntry> entries;
         QString why;
@@ -988,10 +1262,17 @@ FolderRecovery recoverFolder(const QString &root)
             out.unwritable = true;
             continue;
         }
-        // Whole: every file is either in place already or has its whole temporary.
+        // Whole: every file is either in place already or has its whole temporary. Whoever shows
+        // the opening's progress is told which file is read.
         bool whole = true;
-        for (const CommitEntry &e : std::as_const(entries))
-            whole = whole && (there(e.temp) ? holds(e.temp, e.size, e.digest) : holds(e.target, e.size, e.digest));
+        qsizetype checked = 0;
+        for (const CommitEntry &e : std::as_const(entries)) {
+            if (!whole)
+                break;
+            const bool temp = there(e.temp);
+            tellChecking(root, e.target, ++checked, entries.size());
+            whole = temp ? holds(e.temp, e.size, e.digest) : holds(e.target, e.size, e.digest);
+        }
         if (whole) {
             const CommitOutcome outcome = runCommit(entries, record, &why);
             if (outcome == CommitOutcome::Done)
@@ -1015,7 +1296,7 @@ FolderRecovery recoverFolder(const QString &root)
         leaveUndoneNote(root);
     for (const QString &p : std::as_const(out.problems))
         qCWarning(lcShell).noquote() << "interrupted save left as it is:" << p;
-    if (damagedRecord || out.unwritable)
+    if (!out.problems.isEmpty())
         return out;
 
     // Only then what is left of saves that are over: a temporary whose writer is gone (it held
@@ -1026,17 +1307,16 @@ FolderRecovery recoverFolder(const QString &root)
     QSet<QString> named;
     if (!namedByRecords(root, &named))
         return out;
-    static const QRegularExpression oldName(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.old$"));
     QStringList unnamedOld;
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = QDir::cleanPath(it.next());
         if (named.contains(path))
             continue;
-        if (tempName.match(it.fileName()).hasMatch()) {
+        if (ownName(it.fileName(), ".tmp")) {
             if (removeIfWriterGone(path))
                 out.removed << path;
-        } else if (oldName.match(it.fileName()).hasMatch()) {
+        } else if (ownName(it.fileName(), ".old")) {
             unnamedOld << QDir::toNativeSeparators(path);
         }
     }
@@ -1061,11 +1341,29 @@ FolderRecovery finishInterruptedWrites(const QString &folder, int waitMs, const 
         qCWarning(lcShell).noquote() << "interrupted saves not checked, folder busy:" << root;
         return out;
     }
+    if (lock.refused()) {
+        // One recovery at a time cannot be had: a cut save is told and nothing is touched.
+        FolderRecovery out;
+        out.folder = root;
+        QStringList odd;
+        if (!recordsIn(QDir(root), &odd).isEmpty() || !odd.isEmpty()) {
+            out.problems << unlockableText(root, lock.refused());
+            qCWarning(lcShell).noquote() << "interrupted save left as it is, folder not lockable:" << root;
+        }
+        return out;
+    }
+    const FolderDoor door(root);
+    const DoorScope through(&door);
     const QString earlier = mayWrite(root) ? takeUndoneNote(root) : QString();
     FolderRecovery out = recoverFolder(root);
     out.folder = root;
     out.earlierUndone = earlier;
     return out;
+}
+
+bool isSaveFileName(const QString &name)
+{
+    return ownName(name, ".tmp") || ownName(name, ".old") || ownName(name, ".commit");
 }
 
 bool setAsideInterruptedWrites(const QString &folder, QString *movedTo, QString *error)
@@ -1074,13 +1372,16 @@ bool setAsideInterruptedWrites(const QString &folder, QString *movedTo, QString 
     const FolderLock lock(root, RecoveryWaitMs);
     if (lock.busy())
         return fail(error, busyText(root));
-    static const QRegularExpression ownFile(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.(commit|tmp|old)$"));
+    if (lock.refused())
+        return fail(error, unlockableText(root, lock.refused()));
+    const FolderDoor door(root);
+    const DoorScope through(&door);
     QStringList found;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (ownFile.match(it.fileName()).hasMatch())
+        if (isSaveFileName(it.fileName()))
             found << path;
     }
     if (found.isEmpty())
@@ -1108,7 +1409,7 @@ bool setAsideInterruptedWrites(const QString &folder, QString *movedTo, QString 
         Fd fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat st {};
         if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-            path.endsWith(QLatin1String(".tmp")) && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            path.endsWith(QLatin1String(".tmp")) && tryLock(fd.get(), LOCK_EX, path) != 0)
             continue;
         err = 0;
         if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !renameFile(path, to, &err))
@@ -1140,14 +1441,12 @@ QString setAsideDone(const QString &movedTo)
 
 QStringList removeAbandonedTemporaries(const QString &folder)
 {
-    static const QRegularExpression tempName(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.tmp$"));
-    static const QRegularExpression recordName(QStringLiteral("^\\.ulv[0-9a-f]{16}\\.commit$"));
     const QDir dir(folder);
     QStringList temps;
     for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (recordName.match(name).hasMatch())
+        if (ownName(name, ".commit"))
             return {}; // a record may name any of them: the folder's recovery decides
-        if (tempName.match(name).hasMatch())
+        if (ownName(name, ".tmp"))
             temps << dir.filePath(name);
     }
     QStringList removed;
@@ -1176,6 +1475,10 @@ bool FileTransaction::covers(const QString &absolutePath) const
 
 bool FileTransaction::stage(const QString &path, const QByteArray &data, QString *error)
 {
+    // The temporary is made beneath the folder's door: a link planted at a folder of the project
+    // never takes it out.
+    const FolderDoor door(m_root);
+    const DoorScope through(&door);
     QString why;
     QString target;
     struct stat old {};
@@ -1201,7 +1504,7 @@ bool FileTransaction::stage(const QString &path, const QByteArray &data, QString
     const Staged staged{target, temp, lockFd, data.size(), digestOf(data)};
     for (Staged &s : m_staged) {
         if (s.target == target) {
-            ::unlink(encoded(s.temp).constData());
+            unlinkFile(s.temp);
             ::close(s.lockFd);
             s = staged;
             return true;
@@ -1242,11 +1545,20 @@ bool FileTransaction::commit(QString *error)
         return true;
 
     // A save interrupted before, in this folder, is finished first: its record must not be
-    // carried out later over this one.
+    // carried out later over this one. Every file of both goes through the folder's door.
+    const FolderDoor door(m_root);
+    const DoorScope through(&door);
     const FolderLock lock(m_root, RecoveryWaitMs);
     if (lock.busy()) {
         rollback();
         return fail(error, busyText(m_root));
+    }
+    if (lock.refused()) {
+        rollback();
+        return fail(error, QStringLiteral("Файловая система не дает заблокировать папку проекта %1 (%2): другая "
+                                          "программа может открывать или сохранять ее в это же время.\nСохранение "
+                                          "не выполнено: файлы проекта на диске не изменены.")
+                               .arg(QDir::toNativeSeparators(m_root), osReason(lock.refused())));
     }
     const FolderRecovery before = recoverFolder(m_root);
     if (!before.problems.isEmpty()) {
@@ -1270,8 +1582,7 @@ bool FileTransaction::commit(QString *error)
                 rollback();
                 return fail(error, writeFailure(QDir::toNativeSeparators(s.target), notRegular(st.st_mode)));
             }
-            e.kept = QFileInfo(s.target).dir().filePath(
-                QStringLiteral(".ulv%1.old").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+            e.kept = QFileInfo(s.target).dir().filePath(ownFileName(QRandomGenerator::global()->generate64(), ".old"));
         }
         entries.append(e);
     }
@@ -1297,8 +1608,10 @@ bool FileTransaction::commit(QString *error)
 void FileTransaction::rollback()
 {
     stopStaging();
+    const FolderDoor door(m_root);
+    const DoorScope through(&door);
     for (const Staged &s : std::as_const(m_staged)) {
-        ::unlink(encoded(s.temp).constData());
+        unlinkFile(s.temp);
         ::close(s.lockFd);
     }
     m_staged.clear();

@@ -140,6 +140,11 @@ CLASSLIBCORE_EXPORT QString setAsideQuestion(const FolderRecovery &recovery);
 // What is told once it is done.
 CLASSLIBCORE_EXPORT QString setAsideDone(const QString &movedTo);
 
+// Whether name is one of this system's save files in a project folder (".ulv", 16 hexadecimal
+// digits, then ".tmp", ".old" or ".commit"): a temporary, an old file's second name or a
+// record, which only the save that made it and the folder's recovery may remove.
+CLASSLIBCORE_EXPORT bool isSaveFileName(const QString &name);
+
 // The temporaries of writeFileAtomically in folder itself (not below it) whose writer is gone,
 // killed during its write, removed; another program's write in flight is never touched. A
 // folder with a commit record in it keeps every one: the record may name them. What was removed.
@@ -151,6 +156,16 @@ class CLASSLIBCORE_EXPORT WriteObserver {
 public:
     virtual ~WriteObserver() = default;
     virtual void fileWritten(const QString &path) = 0;
+};
+
+// Told what an opening's recovery reads now (a text such as "Проверка прерванного сохранения:
+// файл 2 из 8, Static/Main", the file relative to the folder), on the opening's thread, before
+// each digest it takes: registered with the services object by a window that shows the
+// opening's progress.
+class CLASSLIBCORE_EXPORT RecoveryProgress {
+public:
+    virtual ~RecoveryProgress() = default;
+    virtual void checking(const QString &text) = 0;
 };
 
 // Faults to make in atomic writes, registered with the services object by tests (the program
@@ -180,6 +195,14 @@ public:
     // Asked before a commit gives an old file its second name by a hard link (path: the old
     // file); an error number fails that link with it, as a file system without links would.
     virtual int failLink(const QString &path)
+    {
+        Q_UNUSED(path);
+        return 0;
+    }
+    // Asked before each flock(2) taken on a project's file or folder (path: the file or folder,
+    // tryLock); an error number fails that lock with it, as a file system that refuses locks
+    // (ENOLCK: NFS without its lock service) would.
+    virtual int failLock(const QString &path)
     {
         Q_UNUSED(path);
         return 0;

@@ -284,8 +284,7 @@ int createOwnAt(int dirfd, const char *suffix, QByteArray *name, int *err)
             *err = errno;
             return -1;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int e = errno;
+        if (const int e = tryLock(fd, LOCK_EX, QFile::decodeName(*name)); e != 0) {
             if (e == EWOULDBLOCK || e == EINTR) {
                 // A clean-up that found it unlocked in the instant before this lock holds it
                 // now to remove it: another name is taken.
@@ -511,8 +510,8 @@ LockedFile FolderDoor::lock(const QString &name, int flags, mode_t mode) const
         out.outcome = LockedFile::NotRegular;
         return out;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        out.err = errno;
+    if (const int e = tryLock(fd, LOCK_EX, shown(name)); e != 0) {
+        out.err = e;
         ::close(fd);
         out.outcome = out.err == EWOULDBLOCK || out.err == EINTR ? LockedFile::Held : LockedFile::NotLocked;
         return out;

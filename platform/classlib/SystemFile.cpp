@@ -1,5 +1,8 @@
 #include "SystemFile.h"
 
+#include "AtomicFile.h"
+#include "Services.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -26,6 +29,14 @@ QString fileKindText(mode_t mode)
     return QStringLiteral("это не обычный файл (канал, сокет или устройство)");
 }
 
+int tryLock(int fd, int operation, const QString &path)
+{
+    if (WriteFaults *faults = services().get<WriteFaults>())
+        if (const int err = faults->failLock(path))
+            return err;
+    return ::flock(fd, operation | LOCK_NB) == 0 ? 0 : errno;
+}
+
 LockedFile lockFileAt(const QString &path, int flags, mode_t mode)
 {
     LockedFile out;
@@ -41,8 +52,8 @@ LockedFile lockFileAt(const QString &path, int flags, mode_t mode)
         out.outcome = LockedFile::NotRegular;
         return out;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        out.err = errno;
+    if (const int err = tryLock(fd, LOCK_EX, path)) {
+        out.err = err;
         ::close(fd);
         out.outcome = out.err == EWOULDBLOCK || out.err == EINTR ? LockedFile::Held : LockedFile::NotLocked;
         return out;

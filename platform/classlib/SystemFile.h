@@ -18,6 +18,13 @@ CLASSLIBCORE_EXPORT QString osReason(int err);
 // символическая ссылка" or "это не обычный файл (канал, сокет или устройство)".
 CLASSLIBCORE_EXPORT QString fileKindText(mode_t mode);
 
+// One try, without waiting, at flock(2) (operation: LOCK_EX or LOCK_SH) on fd, the file or
+// folder at path: 0, or the error number (EWOULDBLOCK: another open file holds it; ENOLCK and
+// the like: the file system refuses locks). Every lock this system takes on a project's files
+// and folders goes through it, so a test can make a file system that refuses them
+// (WriteFaults::failLock).
+CLASSLIBCORE_EXPORT int tryLock(int fd, int operation, const QString &path);
+
 // One try, without waiting, at an exclusive flock(2) on the file a name names: the file opened
 // (with flags, O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC added, created with mode when flags say
 // so), a regular file, locked, and the name still naming that file once locked: a holder that

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -171,6 +172,47 @@ OrdinaryUser::~OrdinaryUser()
     }
     for (const QString &folder : m_readOnly)
         ::chmod(QFile::encodeName(folder).constData(), 0755);
+}
+
+SecondUser::SecondUser()
+{
+    if (::geteuid() == 0) {
+        ::setfsgid(65534);
+        ::setfsuid(65534);
+        m_switched = true;
+    }
+}
+
+SecondUser::~SecondUser()
+{
+    if (m_switched) {
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }
+}
+
+void shareFolderBut(const QString &dir, const QString &kept)
+{
+    for (QString folder = QFileInfo(dir).absolutePath(); folder != QLatin1String("/");
+         folder = QFileInfo(folder).absolutePath()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(folder).constData(), &st) == 0 && (st.st_mode & S_IXOTH) == 0)
+            ::chmod(QFile::encodeName(folder).constData(), (st.st_mode & 07777) | S_IXOTH);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0777), 0);
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        if (!it.fileInfo().isSymLink())
+            ::chmod(QFile::encodeName(f).constData(), it.fileInfo().isDir() ? 0777 : 0666);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), ::geteuid() == 0 ? 0600 : 0), 0);
+}
+
+int NoLocks::failLock(const QString &path)
+{
+    return m_only.isEmpty() || path == m_only ? ENOLCK : 0;
 }
 
 } // namespace testenv

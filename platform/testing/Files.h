@@ -87,6 +87,36 @@ private:
     bool m_switched = false;
 };
 
+// While it lives, this thread's file access is nobody's when the test runs as root (setfsuid(2),
+// this thread only), and no file changes its permissions: a second user of a shared folder.
+class SecondUser {
+public:
+    SecondUser();
+    ~SecondUser();
+    SecondUser(const SecondUser &) = delete;
+    SecondUser &operator=(const SecondUser &) = delete;
+
+private:
+    bool m_switched = false;
+};
+
+// Every folder and file under dir open to everybody (a shared folder), but the file kept, which
+// only its owner may read (no one at all when the test does not run as root): a file of a user
+// with umask 077.
+void shareFolderBut(const QString &dir, const QString &kept);
+
+// Installed as the services' WriteFaults: a file system that refuses every flock(2) with ENOLCK
+// (NFS without its lock service), or, given a folder, only that folder's own lock.
+class NoLocks final : public classlib::WriteFaults {
+public:
+    explicit NoLocks(QString onlyFolder = QString()) : m_only(std::move(onlyFolder)) {}
+    bool failWrite(const QString &) override { return false; }
+    int failLock(const QString &path) override;
+
+private:
+    QString m_only;
+};
+
 // Installed as the services' WriteFaults: fails the renames whose numbers (from 1, counted
 // over a commit and its putting back) are listed.
 class FailingRenames final : public classlib::WriteFaults {

@@ -36,6 +36,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+
 #include <functional>
 #include <memory>
 
@@ -303,6 +305,69 @@ TEST_F(WorkHostTest, ACutSaveInAFolderThatCannotBeWrittenIsToldInABox)
     for (const QString &f : std::as_const(before))
         EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
     EXPECT_EQ(testenv::readBytes(list), listBefore);
+}
+
+// A cut save Work mode cannot take (its record unreadable to this user, as a save by another user
+// with umask 077 leaves it; or a file system that refuses locks) is never passed over: the start
+// tells it in a box and in the message log, touches nothing, and runs the files as they are.
+TEST_F(WorkHostTest, ACutSaveWorkModeCannotTakeIsToldInABox)
+{
+    struct Case {
+        const char *what;
+        const char *told;
+    };
+    for (const Case &c : {Case{"a record it cannot read", "недоступна"},
+                          Case{"a file system without locks", "не дает заблокировать папку"}}) {
+        SCOPED_TRACE(c.what);
+        testenv::recorder().clear();
+        const QString dir = copyProject(QStringLiteral("basic"));
+        ASSERT_TRUE(SetProjectFolders(dir));
+        const QString list = dir + QStringLiteral("/Static/ListOfForms.xml");
+        {
+            testenv::FailingRenames faults({2, 3});
+            classlib::services().set<classlib::WriteFaults>(&faults);
+            classlib::FileTransaction t(dir);
+            const QString main = dir + QStringLiteral("/Static/Main");
+            ASSERT_TRUE(classlib::writeFileAtomically(main, testenv::readBytes(main)));
+            ASSERT_TRUE(classlib::writeFileAtomically(list, "<FormList/>\n"));
+            t.putLast(list);
+            EXPECT_FALSE(t.commit());
+            classlib::services().set<classlib::WriteFaults>(nullptr);
+        }
+        QStringList before;
+        QDirIterator it(dir, {QStringLiteral(".ulv*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            before << it.next();
+        QDirIterator record(dir, {QStringLiteral(".ulv*.commit")}, QDir::Files | QDir::Hidden);
+        ASSERT_TRUE(record.hasNext());
+        const QByteArray listBefore = testenv::readBytes(list);
+        const bool unreadable = QByteArray(c.what) == "a record it cannot read";
+        if (unreadable)
+            testenv::shareFolderBut(dir, record.next());
+        {
+            std::optional<testenv::SecondUser> user;
+            testenv::NoLocks noLocks;
+            if (unreadable)
+                user.emplace();
+            else
+                classlib::services().set<classlib::WriteFaults>(&noLocks);
+            new TFormControl(nullptr);
+            TFormMain *host = new TFormMain(nullptr, &core, nullptr);
+            classlib::services().set<classlib::WriteFaults>(nullptr);
+            EXPECT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+            host->ExitApplication();
+            delete FormMain.data();
+            delete FormControl2.data();
+        }
+        const QString told = testenv::recorder().messageTexts().join(QLatin1Char('\n'));
+        EXPECT_TRUE(told.contains(QString::fromUtf8(c.told))) << told.toStdString();
+        EXPECT_TRUE(testenv::logTexts(QStringLiteral("Сохранение проекта"))
+                        .join(QLatin1Char('\n'))
+                        .contains(QString::fromUtf8(c.told)));
+        for (const QString &f : std::as_const(before))
+            EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+        EXPECT_EQ(testenv::readBytes(list), listBefore);
+    }
 }
 
 // Started while the editor commits a save, Work mode waits for the commit (bounded) and reads

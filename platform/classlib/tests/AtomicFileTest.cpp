@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -1201,6 +1202,69 @@ TEST(FileTransaction, AnUndoneSaveIsToldToTheNextOpeningOnce)
     EXPECT_TRUE(finishInterruptedWrites(p.dir).earlierUndone.isEmpty());
 }
 
+// The note is the program's own or nothing: a link at its name is never written through nor read
+// (an undoing opening replaces it with its note), and a file or link planted there is never told
+// as an undone save, its text never shown.
+TEST(FileTransaction, TheUndoneNoteIsOnlyTheProgramsOwn)
+{
+    const QByteArray victim(300, 'v');
+    struct Case {
+        const char *what;
+        std::function<void(const QString &note, const QString &outside)> plant;
+    };
+    const QList<Case> cases{
+        {"a link out of the folder", [](const QString &note, const QString &outside) { QFile::link(outside, note); }},
+        {"a link to a small file",
+         [](const QString &note, const QString &outside) {
+             testenv::writeBytes(outside, "0123456789012345678901234567890123456789 foreign");
+             QFile::link(outside, note);
+         }},
+        {"a file of foreign text",
+         [](const QString &note, const QString &) { testenv::writeBytes(note, "a text this program never wrote\n"); }},
+        {"a date that is no date",
+         [](const QString &note, const QString &) { testenv::writeBytes(note, "99.99.2026 25:61:00\n"); }},
+        {"a second name of another file",
+         [](const QString &note, const QString &outside) {
+             testenv::writeBytes(outside, "16.12.2026 06:14:56\n");
+             ASSERT_EQ(::link(QFile::encodeName(outside).constData(), QFile::encodeName(note).constData()), 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Project p;
+        const QString outsideDir = testenv::makeTempDir();
+        const QString outside = outsideDir + QStringLiteral("/victim.txt");
+        testenv::writeBytes(outside, victim);
+        const QString note = p.path(QStringLiteral(".undone-save"));
+        // A hard link needs one file system: the second name's file then lies in the project.
+        const QString target = QString::fromLatin1(c.what).startsWith(QLatin1String("a second"))
+                                   ? p.path(QStringLiteral("Static/other.txt"))
+                                   : outside;
+        c.plant(note, target);
+        const QByteArray outsideBefore = testenv::readBytes(outside);
+        const QByteArray targetBefore = testenv::readBytes(target);
+        const FolderRecovery opening = finishInterruptedWrites(p.dir);
+        EXPECT_TRUE(opening.earlierUndone.isEmpty()) << opening.earlierUndone.toStdString();
+        EXPECT_EQ(testenv::readBytes(outside), outsideBefore);
+        EXPECT_EQ(testenv::readBytes(target), targetBefore);
+
+        // A save undone now: its note takes the name, and the outside file stays as it was.
+        killedAtRenameFour(p);
+        QDirIterator temps(p.dir, {QStringLiteral(".ulv*.tmp")}, QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        ASSERT_TRUE(temps.hasNext());
+        QFile::remove(temps.next());
+        EXPECT_EQ(finishInterruptedWrites(p.dir).undone.size(), 1);
+        EXPECT_EQ(testenv::readBytes(outside), outsideBefore);
+        EXPECT_EQ(testenv::readBytes(target), targetBefore);
+        EXPECT_FALSE(QFileInfo(note).isSymLink());
+        const QString told = finishInterruptedWrites(p.dir).earlierUndone;
+        const QRegularExpression date(QStringLiteral("\\(\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\)"));
+        EXPECT_TRUE(told.contains(date)) << told.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(note));
+    }
+}
+
 // An opening while another program commits the folder waits for that commit, and then finds the
 // new files whole; it never takes a commit at work for a cut one.
 TEST(FileTransaction, AnOpeningWaitsForACommitAtWork)
@@ -1238,4 +1302,220 @@ TEST(FileTransaction, AnOpeningWaitsForACommitAtWork)
     EXPECT_EQ(p.state(), "new");
     ASSERT_TRUE(child.waitForFinished(60000));
     EXPECT_EQ(child.exitCode(), 0);
+}
+
+namespace {
+// Stages p's new files in a transaction of its own and commits it: what a later save does.
+bool laterSave(const Project &p, QString *error)
+{
+    FileTransaction t(p.dir);
+    for (auto it = p.after.cbegin(); it != p.after.cend(); ++it)
+        if (!writeFileAtomically(p.path(it.key()), "later " + it.value(), error))
+            return false;
+    return t.commit(error);
+}
+} // namespace
+
+// A record the opener cannot read (a save by a user with umask 077 in a shared folder) is never
+// passed over: the opening tells it and touches nothing, and a later save is refused while it is
+// there, so that the record's own user, opening next, never puts old files back over it. Its
+// writer makes it readable by whoever may read the old files.
+TEST(FileTransaction, ARecordTheOpenerCannotReadIsToldAndStopsEverySave)
+{
+    {
+        SCOPED_TRACE("a save by a user with umask 077");
+        Project p;
+        const mode_t old = ::umask(077);
+        killedAtRenameFour(p);
+        ::umask(old);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(firstRecord(p.dir)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0044, 0044) << std::oct << st.st_mode;
+    }
+    Project p;
+    killedAtRenameFour(p);
+    const QString record = firstRecord(p.dir);
+    testenv::shareFolderBut(p.dir, record);
+    const Project::Files cut = p.onDisk();
+    const QStringList leftovers = saveLeftovers(p.dir);
+    FolderRecovery opening;
+    QString error;
+    bool saved = true;
+    {
+        testenv::SecondUser user;
+        opening = finishInterruptedWrites(p.dir);
+        saved = laterSave(p, &error);
+    }
+    ASSERT_EQ(opening.problems.size(), 1);
+    EXPECT_TRUE(opening.problems.first().contains(record) &&
+                opening.problems.first().contains(QStringLiteral("недоступна")))
+        << opening.problems.first().toStdString();
+    EXPECT_TRUE(opening.completed.isEmpty() && opening.undone.isEmpty() && opening.removed.isEmpty());
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(error.contains(QStringLiteral("Сохранение не выполнено"))) << error.toStdString();
+    EXPECT_EQ(p.onDisk(), cut);
+    EXPECT_EQ(saveLeftovers(p.dir), leftovers);
+    // Its own user finishes it.
+    EXPECT_EQ(finishInterruptedWrites(p.dir).completed.size(), 1);
+    EXPECT_EQ(p.state(), "new");
+}
+
+// Where no lock can be made, a cut save is still seen and told and left as it is, every save is
+// refused with the system's reason, and no file of the program's is left behind; the same where
+// only the folder's own lock is refused (one recovery at a time cannot be had).
+TEST(FileTransaction, WhereNoLockCanBeMadeACutSaveIsToldAndNothingIsWritten)
+{
+    for (const bool folderOnly : {false, true}) {
+        SCOPED_TRACE(folderOnly ? "the folder's lock refused" : "every lock refused");
+        Project p;
+        killedAtRenameFour(p);
+        const Project::Files cut = p.onDisk();
+        const QStringList leftovers = saveLeftovers(p.dir);
+        testenv::NoLocks faults(folderOnly ? QFileInfo(p.dir).canonicalFilePath() : QString());
+        services().set<WriteFaults>(&faults);
+        const FolderRecovery opening = finishInterruptedWrites(p.dir);
+        QString error;
+        const bool saved = laterSave(p, &error);
+        QString single;
+        const bool written = writeFileAtomically(p.path(QStringLiteral("Settings.xml")), "single", &single);
+        services().set<WriteFaults>(nullptr);
+        const QString reason = QString::fromLocal8Bit(std::strerror(ENOLCK));
+        ASSERT_EQ(opening.problems.size(), 1);
+        EXPECT_TRUE(opening.problems.first().contains(QStringLiteral("было прервано")) &&
+                    opening.problems.first().contains(reason))
+            << opening.problems.first().toStdString();
+        EXPECT_TRUE(opening.completed.isEmpty() && opening.undone.isEmpty() && opening.removed.isEmpty());
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(error.contains(reason)) << error.toStdString();
+        EXPECT_EQ(written, folderOnly) << single.toStdString();
+        if (!folderOnly) {
+            EXPECT_TRUE(single.contains(reason)) << single.toStdString();
+            EXPECT_EQ(p.onDisk(), cut);
+        }
+        EXPECT_EQ(saveLeftovers(p.dir), leftovers);
+    }
+}
+
+// A save over an earlier record it cannot finish is refused, whatever keeps that record: damaged,
+// or its old files not put back; the files stay as they are and the record stays for the opening.
+TEST(FileTransaction, ASaveOverARecordItCannotFinishIsRefused)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const Project &)> leave;
+        std::function<WriteFaults *()> faults;
+    };
+    static testenv::FailingRenames everyRename({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    const QList<Case> cases{
+        {"a damaged record",
+         [](const Project &p) {
+             testenv::writeBytes(p.path(QStringLiteral(".ulv00000000000000bb.commit")), "ulvenor-commit 1\nfile ../x");
+         },
+         [] { return static_cast<WriteFaults *>(nullptr); }},
+        {"a record whose old files cannot be put back",
+         [](const Project &p) {
+             killedAtRenameFour(p);
+             QDirIterator temps(p.dir, {QStringLiteral(".ulv*.tmp")}, QDir::Files | QDir::Hidden,
+                                QDirIterator::Subdirectories);
+             ASSERT_TRUE(temps.hasNext());
+             QFile::remove(temps.next());
+         },
+         [] { return static_cast<WriteFaults *>(&everyRename); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Project p;
+        c.leave(p);
+        const Project::Files before = p.onDisk();
+        const QString record = firstRecord(p.dir);
+        ASSERT_FALSE(record.isEmpty());
+        services().set<WriteFaults>(c.faults());
+        QString error;
+        const bool saved = laterSave(p, &error);
+        services().set<WriteFaults>(nullptr);
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(error.contains(QStringLiteral("Сохранение не выполнено: файлы проекта на диске не изменены.")))
+            << error.toStdString();
+        EXPECT_EQ(p.onDisk(), before);
+        EXPECT_TRUE(QFileInfo::exists(record));
+    }
+}
+
+// What one record may make an opening read is bounded: a record of more files, or of more bytes
+// in all, than any save writes is damaged before any temporary is read; within the bounds the
+// opening says which file it checks.
+TEST(FileTransaction, ARecordPastTheBoundsIsDamagedBeforeAnyTemporaryIsRead)
+{
+    class Reads final : public WriteFaults {
+    public:
+        bool failWrite(const QString &) override { return false; }
+        void checking(const QString &path) override
+        {
+            if (path.endsWith(QLatin1String(".tmp")))
+                read << path;
+        }
+        QStringList read;
+    };
+    const QByteArray zeros(64, '0');
+    const auto entry = [&zeros](const QString &target, int n, qint64 size) {
+        return "file " + target.toUtf8() + ' ' +
+               QStringLiteral("%1.ulv%2.tmp")
+                   .arg(target.contains(QLatin1Char('/')) ? QStringLiteral("Static/") : QString())
+                   .arg(n, 16, 16, QLatin1Char('0'))
+                   .toUtf8() +
+               " * " + QByteArray::number(size) + ' ' + zeros + '\n';
+    };
+    struct Case {
+        const char *what;
+        std::function<void(const Project &)> plant;
+    };
+    const QList<Case> cases{
+        {"more bytes in all",
+         [&](const Project &p) {
+             // Two temporaries of their recorded sizes, 1 GiB of holes and a byte.
+             QByteArray text = "ulvenor-commit 1\n" + entry(QStringLiteral("Static/New_1"), 1, qint64(1) << 30) +
+                               entry(QStringLiteral("Static/New_2"), 2, 1) + "end 2\n";
+             testenv::writeBytes(p.path(QStringLiteral(".ulv00000000000000cc.commit")), text);
+             QFile big(p.path(QStringLiteral("Static/.ulv0000000000000001.tmp")));
+             ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(qint64(1) << 30));
+             testenv::writeBytes(p.path(QStringLiteral("Static/.ulv0000000000000002.tmp")), "x");
+         }},
+        {"more files",
+         [&](const Project &p) {
+             QByteArray text = "ulvenor-commit 1\n";
+             for (int n = 1; n <= 10001; ++n)
+                 text += entry(QStringLiteral("New_%1").arg(n), n, 0);
+             text += "end 10001\n";
+             testenv::writeBytes(p.path(QStringLiteral(".ulv00000000000000cc.commit")), text);
+             testenv::writeBytes(p.path(QStringLiteral(".ulv0000000000000001.tmp")), "");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Project p;
+        c.plant(p);
+        Reads reads;
+        services().set<WriteFaults>(&reads);
+        const FolderRecovery opening = finishInterruptedWrites(p.dir);
+        services().set<WriteFaults>(nullptr);
+        EXPECT_TRUE(reads.read.isEmpty()) << reads.read.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(opening.damaged);
+        ASSERT_EQ(opening.problems.size(), 1);
+        EXPECT_TRUE(opening.problems.first().contains(QStringLiteral("больше")))
+            << opening.problems.first().toStdString();
+        EXPECT_TRUE(opening.completed.isEmpty() && opening.undone.isEmpty());
+    }
+
+    // Within the bounds: the opening names each file it checks, as the loading window shows it.
+    Project p;
+    killedAtRenameFour(p);
+    struct Told final : public RecoveryProgress {
+        QStringList texts;
+        void checking(const QString &text) override { texts << text; }
+    } told;
+    services().set<RecoveryProgress>(&told);
+    EXPECT_EQ(finishInterruptedWrites(p.dir).completed.size(), 1);
+    services().set<RecoveryProgress>(nullptr);
+    ASSERT_EQ(told.texts.size(), p.after.size()) << told.texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(told.texts.first(), QStringLiteral("Проверка прерванного сохранения: файл 1 из 6, Settings.xml"));
 }
