@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "Log.h"
+#include "SaveFiles.h"
 #include "Services.h"
 
 #include <QDir>
@@ -275,8 +276,7 @@ bool writeAll(int fd, const char *data, qint64 size, int *err)
 int createOwnAt(int dirfd, const char *suffix, QByteArray *name, int *err)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *name = ".ulv" + QByteArray::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, '0') +
-                QByteArray(suffix);
+        *name = QFile::encodeName(saving::ownFileName(QRandomGenerator::global()->generate64(), suffix));
         const int fd = ::openat(dirfd, name->constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) {
             if (errno == EEXIST)

@@ -1,0 +1,624 @@
+#include "AtomicFile.h"
+
+#include "FolderDoor.h"
+#include "Log.h"
+#include "SaveFiles.h"
+#include "Services.h"
+#include "SystemFile.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSet>
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace classlib::saving {
+
+FolderLock::FolderLock(const QString &folder, int waitMs, const std::function<bool()> &stop)
+    : m_fd(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+    if (m_fd.get() < 0)
+        return; // nothing there to list or change either
+    QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        const int err = tryLock(m_fd.get(), LOCK_EX, folder);
+        if (err == 0)
+            return;
+        if (err == EWOULDBLOCK && stop && stop()) {
+            m_busy = true;
+            return;
+        }
+        if (WriteFaults *faults = services().get<WriteFaults>();
+            faults && err == EWOULDBLOCK && faults->stopWaiting(folder)) {
+            m_busy = true;
+            return;
+        }
+        if (err != EWOULDBLOCK && err != EINTR) {
+            // A file system without flock: one opener at a time cannot be had there, so
+            // nothing of a cut save may be touched.
+            qCWarning(lcShell).noquote() << "folder not locked for recovery:" << folder << osReason(err);
+            m_refused = err;
+            return;
+        }
+        if (deadline.hasExpired()) {
+            m_busy = true;
+            return;
+        }
+        const struct timespec pause {
+            0, 20 * 1000 * 1000
+        };
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+QString busyText(const QString &folder)
+{
+    return QStringLiteral("Папку проекта %1 сейчас сохраняет или восстанавливает другая программа: прерванные "
+                          "сохранения не проверены, файлы оставлены как есть. Откройте проект позже.")
+        .arg(QDir::toNativeSeparators(folder));
+}
+
+// Where the file system refuses the folder's lock: a cut save is seen and told, never touched.
+QString unlockableText(const QString &folder, int err)
+{
+    return QStringLiteral("Последнее сохранение проекта было прервано, и ни завершить, ни отменить его нельзя: "
+                          "файловая система не дает заблокировать папку %1 (%2), и другая программа может "
+                          "работать с ней в это же время. Файлы проекта оставлены как есть, часть из них может быть "
+                          "новой, часть прежней.")
+        .arg(QDir::toNativeSeparators(folder), osReason(err));
+}
+
+namespace {
+
+QString unwritableText(const QString &folder)
+{
+    return QStringLiteral("Последнее сохранение проекта было прервано, и ни завершить, ни отменить его нельзя без "
+                          "права записи в папку %1: файлы проекта оставлены как есть, часть из них может быть новой, "
+                          "часть прежней. Откройте проект с правом записи в эту папку, чтобы сохранение было "
+                          "завершено или отменено.")
+        .arg(QDir::toNativeSeparators(folder));
+}
+
+// Whether this program may make and remove files in folder. Asked of the file system as this
+// process's file access goes, not guessed from the mode bits: a read-only mount says no too.
+bool mayWrite(const QString &folder)
+{
+    return ::faccessat(AT_FDCWD, encoded(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// ", владелец <user>" of a file, empty when it cannot be told.
+QString ownerText(const QString &path)
+{
+    struct stat st {};
+    if (!there(path, &st))
+        return QString();
+    struct passwd pw {};
+    struct passwd *found = nullptr;
+    char buffer[1024];
+    const QString name = ::getpwuid_r(st.st_uid, &pw, buffer, sizeof buffer, &found) == 0 && found
+                             ? QString::fromLocal8Bit(found->pw_name)
+                             : QString::number(st.st_uid);
+    return QStringLiteral(", владелец %1").arg(name);
+}
+
+QString damagedText(const QString &record, const QString &why)
+{
+    return QStringLiteral("Запись незавершенного сохранения %1 не читается (%2): файлы оставлены как есть, "
+                          "временные и прежние файлы сохранения (.ulv…) не удалены")
+        .arg(QDir::toNativeSeparators(record), why);
+}
+
+// The records in root, by name; something else than a file at a record's name is told in *why.
+QStringList recordsIn(const QDir &dir, QStringList *odd)
+{
+    QStringList out;
+    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!ownName(name, ".commit"))
+            continue;
+        const QString record = dir.filePath(name);
+        struct stat st {};
+        if (there(record, &st) && !S_ISREG(st.st_mode))
+            odd->append(damagedText(record, fileKindText(st.st_mode)));
+        else
+            out.append(record);
+    }
+    return out;
+}
+
+// What a record names, read without taking it: the temporaries no clean-up may remove.
+bool readRecord(const QString &root, const QString &record, QList<CommitEntry> *entries, QString *why)
+{
+    QByteArray text;
+    QString readWhy;
+    QString name;
+    if (doorName(record, &name) ? !currentDoor()->read(name, &text, &readWhy, qint64(16) << 20)
+                                : !readRegularFile(record, &text, &readWhy, qint64(16) << 20))
+        return fail(why, readWhy);
+    return parseRecord(root, text, entries, why);
+}
+
+// The files named by every record under root, in root or in a folder below it saved on its own;
+// false when one cannot be read: then nothing is a leftover.
+bool namedByRecords(const QString &root, QSet<QString> *named)
+{
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString record = QDir::cleanPath(it.next());
+        if (!ownName(it.fileName(), ".commit"))
+            continue;
+        QList<CommitEntry> entries;
+        QString why;
+        if (!readRecord(it.fileInfo().absolutePath(), record, &entries, &why)) {
+            if (there(record))
+                return false; // told, or written meanwhile by a writer that holds it
+            continue;
+        }
+        for (const CommitEntry &e : std::as_const(entries)) {
+            named->insert(QDir::cleanPath(e.temp));
+            if (!e.kept.isEmpty())
+                named->insert(QDir::cleanPath(e.kept));
+        }
+    }
+    return true;
+}
+
+// lockFileAt of a file of the save, beneath the door where there is one.
+LockedFile lockSaveFile(const QString &path, int flags)
+{
+    if (QString name; doorName(path, &name)) {
+        LockedFile out = currentDoor()->lock(name, flags);
+        if (out.err == FolderDoor::LinkOut)
+            out.err = ELOOP;
+        return out;
+    }
+    return lockFileAt(path, flags);
+}
+
+// A file of ours that nothing needs any more; only a regular file is.
+bool removeLeftOver(const QString &path)
+{
+    struct stat st {};
+    if (!there(path, &st) || !S_ISREG(st.st_mode))
+        return false;
+    if (unlinkFile(path) != 0) {
+        const int err = errno;
+        qCWarning(lcShell).noquote() << "left by a save that is over, not removed:" << path << osReason(err);
+        return false;
+    }
+    qCInfo(lcShell).noquote() << "left by a save that is over, removed:" << path;
+    return true;
+}
+
+// A temporary, removed while locked so no writer takes it meanwhile: when its writer is gone.
+bool removeIfWriterGone(const QString &path)
+{
+    const LockedFile held = lockSaveFile(path, O_RDONLY);
+    if (held.outcome != LockedFile::Locked)
+        return false;
+    const Fd fd(held.fd);
+    return removeLeftOver(path);
+}
+
+// The note an undone commit leaves for the next opening: whoever saved learns that the save is
+// not on disk, even when another program's opening undid it.
+const QString UndoneNote = QStringLiteral(".undone-save");
+
+QString undoneText(const QString &when)
+{
+    return QStringLiteral("Прерванное сохранение проекта отменено при открытии проекта (%1): возвращены прежние "
+                          "файлы. Изменения того сохранения не записаны.")
+        .arg(when);
+}
+
+// The note holds one line, the date and time, and nothing else: what proves it this program's own.
+const QString UndoneNoteFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
+
+// Written as a file of its own put in place by a rename, which replaces whatever stands at the
+// note's name (a link included) and never writes through it.
+void leaveUndoneNote(const QString &root)
+{
+    const QString note = QDir(root).filePath(UndoneNote);
+    const QByteArray text = QDateTime::currentDateTime().toString(UndoneNoteFormat).toUtf8() + '\n';
+    QString temp;
+    int err = 0;
+    Fd fd(createOwnFile(root, ".tmp", &temp, &err));
+    if (fd.get() >= 0) {
+        // Whoever may list the folder opens the project next and reads the note.
+        struct stat folder {};
+        if (::stat(encoded(root).constData(), &folder) == 0)
+            ::fchmod(fd.get(), S_IRUSR | S_IWUSR | (folder.st_mode & (S_IRGRP | S_IROTH)));
+        if (writeAll(fd.get(), text.constData(), text.size(), &err) &&
+            (::fsync(fd.get()) == 0 || (err = errno, false)) && (renamePath(temp, note) == 0 || (err = errno, false))) {
+            syncFolder(root);
+            return;
+        }
+        unlinkFile(temp);
+    }
+    qCWarning(lcShell).noquote() << "note of an undone save not left:" << note << osReason(err);
+}
+
+// The note of an earlier opening, told once: read and removed. Only this program's note is
+// told: a regular file of one name (no link, no second hard name) holding exactly a date and
+// time. Anything else at its name is logged and left, never followed nor shown.
+QString takeUndoneNote(const QString &root)
+{
+    const QString note = QDir(root).filePath(UndoneNote);
+    struct stat st {};
+    if (!there(note, &st))
+        return QString();
+    auto foreign = [&note](const QString &why) {
+        qCWarning(lcShell).noquote() << "note of an undone save is not this program's, not told:" << note << why;
+        return QString();
+    };
+    if (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode))
+        return foreign(fileKindText(st.st_mode));
+    Fd fd(openFile(note, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        const int err = errno;
+        return foreign(osReason(err));
+    }
+    constexpr qint64 size = 20; // "dd.MM.yyyy HH:mm:ss\n"
+    char bytes[size + 1] = {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size != size ||
+        ::read(fd.get(), bytes, size + 1) != size || bytes[size - 1] != '\n')
+        return foreign(QStringLiteral("not one date and time line"));
+    const QString when = QString::fromLatin1(bytes, size - 1);
+    if (!QDateTime::fromString(when, UndoneNoteFormat).isValid())
+        return foreign(QStringLiteral("not one date and time line"));
+    // Removed only while it is still the file read.
+    struct stat now {};
+    if (!there(note, &now) || now.st_ino != st.st_ino || now.st_dev != st.st_dev || unlinkFile(note) != 0) {
+        const int err = errno;
+        // Told again at the next opening: better than never.
+        qCWarning(lcShell).noquote() << "note of an undone save not removed:" << note << osReason(err);
+    } else {
+        syncFolder(root);
+    }
+    return undoneText(when);
+}
+
+// The project's file (relative to root) whose new text is checked now.
+void tellChecking(const QString &root, const QString &target, qsizetype index, qsizetype count)
+{
+    if (RecoveryProgress *progress = services().get<RecoveryProgress>())
+        progress->checking(QStringLiteral("Проверка прерванного сохранения: файл %1 из %2, %3")
+                               .arg(index)
+                               .arg(count)
+                               .arg(QDir::toNativeSeparators(QDir(root).relativeFilePath(target))));
+}
+
+// Why a record that could not be taken is left as it is, empty when it is gone (its save over).
+QString untakenRecordText(const QString &record, const LockedFile &held)
+{
+    const QString shown = QDir::toNativeSeparators(record);
+    switch (held.outcome) {
+    case LockedFile::Locked:
+        return QString();
+    case LockedFile::NotOpened:
+        if (held.err == ENOENT)
+            return QString();
+        if (held.err == ELOOP)
+            return damagedText(record, fileKindText(S_IFLNK));
+        // Unreadable by this user: only one who may read it can finish or undo its save.
+        return QStringLiteral("Запись прерванного сохранения %1 недоступна (%2)%3: ни завершить, ни отменить это "
+                              "сохранение нельзя, файлы проекта оставлены как есть, часть из них может быть новой, "
+                              "часть прежней. Откройте проект от имени пользователя, который может прочитать эту "
+                              "запись, чтобы сохранение было завершено или отменено.")
+            .arg(shown, osReason(held.err), ownerText(record));
+    case LockedFile::NotRegular:
+        return damagedText(record, fileKindText(held.st.st_mode));
+    case LockedFile::NotLocked:
+        return QStringLiteral("Запись прерванного сохранения %1 нельзя заблокировать (%2): нельзя узнать, не "
+                              "сохраняет ли проект другая программа, и ни завершить, ни отменить это сохранение "
+                              "нельзя. Файлы проекта оставлены как есть, часть из них может быть новой, часть "
+                              "прежней.")
+            .arg(shown, osReason(held.err));
+    case LockedFile::Held:
+    case LockedFile::Replaced:
+        return there(record) ? busyText(QFileInfo(record).absolutePath()) : QString();
+    }
+    return QString();
+}
+
+// A record that could not be taken: told unless its save is over. Something else than a file at
+// its name is damaged, and the set-aside is the way out of it.
+void tellUntaken(const QString &record, const LockedFile &held, FolderRecovery *out)
+{
+    const QString why = untakenRecordText(record, held);
+    if (why.isEmpty())
+        return;
+    out->problems << why;
+    if (held.outcome == LockedFile::NotRegular || (held.outcome == LockedFile::NotOpened && held.err == ELOOP))
+        out->damaged = true;
+}
+
+// The record's files, read and checked against its bounds and against what is on disk now.
+bool takeEntries(const QString &root, const QString &record, QList<CommitEntry> *entries, QString *why)
+{
+    return readRecord(root, record, entries, why) && namesOnlyOwnFiles(root, *entries, why);
+}
+
+// The first folder of the record's files this program may not change, empty when there is none.
+QString unwritableFolderOf(const QList<CommitEntry> &entries)
+{
+    for (const CommitEntry &e : entries)
+        if (const QString f = QFileInfo(e.target).absolutePath(); !mayWrite(f))
+            return f;
+    return QString();
+}
+
+// Whether the save can be finished: every file is either in place already or has its whole
+// temporary. Whoever shows the opening's progress is told which file is read.
+bool isWhole(const QString &root, const QList<CommitEntry> &entries)
+{
+    qsizetype checked = 0;
+    for (const CommitEntry &e : entries) {
+        const bool temp = there(e.temp);
+        tellChecking(root, e.target, ++checked, entries.size());
+        if (!(temp ? holds(e.temp, e.size, e.digest) : holds(e.target, e.size, e.digest)))
+            return false;
+    }
+    return true;
+}
+
+// A whole save finished (or put back where a file cannot be put in place), a cut one undone.
+void carryOut(const QString &record, const QList<CommitEntry> &entries, bool whole, FolderRecovery *out)
+{
+    QString why;
+    if (!whole) {
+        if (putBack(entries, entries.size(), &why)) {
+            dropRecord(entries, record);
+            out->undone << record;
+        } else {
+            out->problems << why;
+        }
+        return;
+    }
+    switch (runCommit(entries, record, &why)) {
+    case CommitOutcome::Done:
+        out->completed << record;
+        break;
+    case CommitOutcome::PutBack:
+        out->undone << record;
+        break;
+    case CommitOutcome::Mixed:
+        out->problems << why;
+        break;
+    }
+}
+
+// One record: taken (locked, so no writer is at work on it), its files checked, its save
+// finished or undone. Anything else that is not ours to carry out now is told, and its save
+// stays as it is: never passed over, since a later save would be undone by it.
+void recoverRecord(const QString &root, const QString &record, FolderRecovery *out)
+{
+    const LockedFile held = lockSaveFile(record, O_RDONLY);
+    if (held.outcome != LockedFile::Locked) {
+        tellUntaken(record, held, out);
+        return;
+    }
+    const Fd fd(held.fd);
+    QList<CommitEntry> entries;
+    QString why;
+    if (!takeEntries(root, record, &entries, &why)) {
+        // A record that cannot be trusted may name any temporary here: the only copies of new
+        // files that may already be half in place.
+        out->problems << damagedText(record, why);
+        out->damaged = true;
+        return;
+    }
+    if (const QString locked = unwritableFolderOf(entries); !locked.isEmpty()) {
+        out->problems << unwritableText(locked);
+        out->unwritable = true;
+        return;
+    }
+    carryOut(record, entries, isWhole(root, entries), out);
+}
+
+// What the opening did, in the log; an undone save leaves its note for whoever saved.
+void leaveOutcome(const QString &root, const FolderRecovery &out)
+{
+    for (const QString &r : std::as_const(out.completed))
+        qCWarning(lcShell).noquote() << "interrupted save completed:" << r;
+    for (const QString &r : std::as_const(out.undone))
+        qCWarning(lcShell).noquote() << "interrupted save undone:" << r;
+    if (!out.undone.isEmpty())
+        leaveUndoneNote(root);
+    for (const QString &p : std::as_const(out.problems))
+        qCWarning(lcShell).noquote() << "interrupted save left as it is:" << p;
+}
+
+// What is left of saves that are over: a temporary whose writer is gone (it held its flock
+// until the file had its final name, so one that can be locked has none). One that any record
+// under the folder still names (its writer at work, a commit that could not be finished) is
+// never one of them. An old file's second name that no record names is kept and told: its
+// record was removed by hand, and it may be the only copy of the old file.
+void removeLeftOvers(const QString &root, FolderRecovery *out)
+{
+    QSet<QString> named;
+    if (!namedByRecords(root, &named))
+        return;
+    QStringList unnamedOld;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir::cleanPath(it.next());
+        if (named.contains(path))
+            continue;
+        if (ownName(it.fileName(), ".tmp")) {
+            if (removeIfWriterGone(path))
+                out->removed << path;
+        } else if (ownName(it.fileName(), ".old")) {
+            unnamedOld << QDir::toNativeSeparators(path);
+        }
+    }
+    if (!unnamedOld.isEmpty())
+        qCWarning(lcShell).noquote() << "old copies kept by a save whose record is gone, left as they are (the"
+                                     << "only copies of the files before that save):"
+                                     << unnamedOld.join(QLatin1String(", "));
+}
+
+} // namespace
+
+FolderRecovery recoverFolder(const QString &root)
+{
+    FolderRecovery out;
+    QStringList odd;
+    const QStringList records = recordsIn(QDir(root), &odd);
+    // Nothing of a cut save can be finished, undone or even set aside where no file may be
+    // renamed: it is told, and the project stays as it is.
+    if ((!records.isEmpty() || !odd.isEmpty()) && !mayWrite(root)) {
+        out.unwritable = true;
+        out.problems << unwritableText(root);
+        qCWarning(lcShell).noquote() << "interrupted save left as it is, folder not writable:" << root;
+        return out;
+    }
+    out.problems << odd;
+    out.damaged = !odd.isEmpty();
+    for (const QString &record : records)
+        recoverRecord(root, record, &out);
+    leaveOutcome(root, out);
+    // Only when every record is carried out: a record left may name any temporary.
+    if (out.problems.isEmpty())
+        removeLeftOvers(root, &out);
+    return out;
+}
+
+} // namespace classlib::saving
+
+namespace classlib {
+
+using namespace saving;
+
+FolderRecovery finishInterruptedWrites(const QString &folder, int waitMs, const std::function<bool()> &stopWaiting)
+{
+    const QString root = rootOf(folder);
+    const FolderLock lock(root, waitMs, stopWaiting);
+    if (lock.busy()) {
+        FolderRecovery out;
+        out.folder = root;
+        out.busy = true;
+        out.problems << busyText(root);
+        qCWarning(lcShell).noquote() << "interrupted saves not checked, folder busy:" << root;
+        return out;
+    }
+    if (lock.refused()) {
+        // One recovery at a time cannot be had: a cut save is told and nothing is touched.
+        FolderRecovery out;
+        out.folder = root;
+        QStringList odd;
+        if (!recordsIn(QDir(root), &odd).isEmpty() || !odd.isEmpty()) {
+            out.problems << unlockableText(root, lock.refused());
+            qCWarning(lcShell).noquote() << "interrupted save left as it is, folder not lockable:" << root;
+        }
+        return out;
+    }
+    const FolderDoor door(root);
+    const DoorScope through(&door);
+    const QString earlier = mayWrite(root) ? takeUndoneNote(root) : QString();
+    FolderRecovery out = recoverFolder(root);
+    out.folder = root;
+    out.earlierUndone = earlier;
+    return out;
+}
+
+bool setAsideInterruptedWrites(const QString &folder, QString *movedTo, QString *error)
+{
+    const QString root = rootOf(folder);
+    const FolderLock lock(root, RecoveryWaitMs);
+    if (lock.busy())
+        return fail(error, busyText(root));
+    if (lock.refused())
+        return fail(error, unlockableText(root, lock.refused()));
+    const FolderDoor door(root);
+    const DoorScope through(&door);
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (isSaveFileName(it.fileName()))
+            found << path;
+    }
+    if (found.isEmpty())
+        return true;
+    const QFileInfo info(root);
+    const QString dated = info.dir().filePath(
+        QStringLiteral("%1.прерванное-сохранение-%2")
+            .arg(info.fileName(), QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    // A folder set aside before, in the same second or by hand, is never added to: another name.
+    QString aside = dated;
+    int err = 0;
+    for (int n = 2; ::mkdir(encoded(aside).constData(), 0777) != 0; ++n) {
+        err = errno;
+        if (err != EEXIST || n > 1000)
+            return fail(error, writeFailure(QDir::toNativeSeparators(aside), osReason(err)));
+        aside = QStringLiteral("%1-%2").arg(dated).arg(n);
+    }
+    if (movedTo)
+        *movedTo = aside;
+    QStringList failures;
+    for (const QString &path : std::as_const(found)) {
+        const QString rel = QDir(root).relativeFilePath(path);
+        const QString to = QDir(aside).filePath(rel);
+        // A temporary another program is writing now is its, not the record's.
+        Fd fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat st {};
+        if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+            path.endsWith(QLatin1String(".tmp")) && tryLock(fd.get(), LOCK_EX, path) != 0)
+            continue;
+        err = 0;
+        if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !renameFile(path, to, &err))
+            failures << writeFailure(QDir::toNativeSeparators(path), osReason(err ? err : EIO));
+    }
+    syncFolder(root);
+    syncFolder(aside);
+    if (!failures.isEmpty())
+        return fail(error, failures.join(QLatin1Char('\n')));
+    qCWarning(lcShell).noquote() << "interrupted save set aside:" << aside;
+    return true;
+}
+
+QString setAsideQuestion(const FolderRecovery &recovery)
+{
+    return recovery.problems.join(QLatin1Char('\n')) +
+           QStringLiteral("\n\nПроект, возможно, сохранен не полностью: часть его файлов может быть новой, часть "
+                          "прежней, а временные файлы сохранения могут быть единственными копиями новых файлов.\n"
+                          "Оставить файлы проекта как есть и перенести записи сохранения, временные и прежние файлы "
+                          "(.ulv…) в папку рядом с проектом для разбора вручную?");
+}
+
+QString setAsideDone(const QString &movedTo)
+{
+    return QStringLiteral("Записи сохранения, временные и прежние файлы перенесены в папку %1. Файлы проекта "
+                          "оставлены как есть: проверьте проект.")
+        .arg(QDir::toNativeSeparators(movedTo));
+}
+
+QStringList removeAbandonedTemporaries(const QString &folder)
+{
+    const QDir dir(folder);
+    QStringList temps;
+    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (ownName(name, ".commit"))
+            return {}; // a record may name any of them: the folder's recovery decides
+        if (ownName(name, ".tmp"))
+            temps << dir.filePath(name);
+    }
+    QStringList removed;
+    for (const QString &temp : std::as_const(temps))
+        if (removeIfWriterGone(temp))
+            removed << temp;
+    return removed;
+}
+
+} // namespace classlib

@@ -1,0 +1,143 @@
+#pragma once
+// What the atomic write, the file transaction and the folder's recovery share: the door a
+// thread's save goes through, the calls made beneath it, this system's own file names and the
+// record's entries. Internal to the class library; callers use AtomicFile.h.
+
+#include "SystemFile.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace classlib {
+
+class FileTransaction;
+class FolderDoor;
+struct FolderRecovery;
+
+namespace saving {
+
+bool fail(QString *error, const QString &text);
+QString writeFailure(const QString &shown, const QString &why);
+QString readFailure(const QString &shown, const QString &why);
+QString notRegular(mode_t mode);
+
+// Closes the descriptor once, whatever path leaves the function.
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    // The result of close(2): on some file systems the last write error shows only there.
+    int close()
+    {
+        const int rc = ::close(m_fd);
+        m_fd = -1;
+        return rc;
+    }
+
+private:
+    int m_fd;
+};
+
+// The door of the project folder this thread recovers, commits or stages in, null when none.
+const FolderDoor *currentDoor();
+
+// Makes door this thread's door for the scope's life, and the one before it again after.
+class DoorScope {
+public:
+    explicit DoorScope(const FolderDoor *door);
+    ~DoorScope();
+    DoorScope(const DoorScope &) = delete;
+    DoorScope &operator=(const DoorScope &) = delete;
+
+private:
+    const FolderDoor *m_outer;
+};
+
+// The transaction this thread stages its writes into, null when none.
+FileTransaction *stagingTransaction();
+void setStagingTransaction(FileTransaction *transaction);
+
+bool doorName(const QString &path, QString *name);
+int openFile(const QString &path, int flags, mode_t mode = 0);
+int unlinkFile(const QString &path);
+int renamePath(const QString &from, const QString &to);
+bool writeAll(int fd, const char *data, qint64 size, int *err);
+bool renameFile(const QString &from, const QString &to, int *err);
+int removeFile(const QString &path);
+bool there(const QString &path, struct stat *st = nullptr);
+QByteArray encoded(const QString &path);
+bool under(const QString &folder, const QString &path);
+void syncFolder(const QString &folder);
+void tellWritten(const QString &target);
+
+// This system's own files in a project folder: this prefix, 16 hexadecimal digits and a
+// suffix (".tmp", ".old", ".commit"). The one place the pattern is written.
+inline constexpr char OwnPrefix[] = ".ulv";
+QString ownFileName(quint64 id, const char *suffix);
+bool ownName(const QString &name, const char *suffix);
+int createOwnFile(const QString &folder, const char *suffix, QString *path, int *err);
+
+QString targetOf(const QString &path);
+bool resolveTarget(const QString &path, QString *target, struct stat *old, bool *exists, QString *error);
+bool writeTemporary(const QString &path, const QString &target, const struct stat &old, bool exists,
+                    const QByteArray &data, QString *temp, int *lockFd, QString *error);
+QString rootOf(const QString &folder);
+
+// One file of a commit as its record names it. kept: the old file's second name, empty when
+// there was no old file.
+struct CommitEntry {
+    QString target;
+    QString temp;
+    QString kept;
+    qint64 size = 0;
+    QByteArray digest;
+};
+
+QByteArray digestOf(const QByteArray &data);
+bool holds(const QString &path, qint64 size, const QByteArray &digest);
+bool parseRecord(const QString &folder, const QByteArray &text, QList<CommitEntry> *entries, QString *why);
+bool namesOnlyOwnFiles(const QString &root, const QList<CommitEntry> &entries, QString *why);
+bool putBack(const QList<CommitEntry> &entries, qsizetype tried, QString *why);
+void dropRecord(const QList<CommitEntry> &entries, const QString &record);
+
+enum class CommitOutcome { Done, PutBack, Mixed };
+CommitOutcome runCommit(const QList<CommitEntry> &entries, const QString &record, QString *error);
+
+// One recovery or commit of a folder at a time, across processes: an exclusive flock(2) on the
+// folder itself, so no file is made for it and a folder that cannot be written takes it too.
+// Another holder is waited for, up to waitMs (no bound when negative) or until stop says so.
+class FolderLock {
+public:
+    FolderLock(const QString &folder, int waitMs, const std::function<bool()> &stop = {});
+    bool busy() const { return m_busy; }
+    // The error number of a file system that refuses the lock, 0 when it was taken.
+    int refused() const { return m_refused; }
+
+private:
+    Fd m_fd;
+    bool m_busy = false;
+    int m_refused = 0;
+};
+
+QString busyText(const QString &folder);
+QString unlockableText(const QString &folder, int err);
+
+// Every record of root finished or undone where it can be, told where not; the caller holds
+// the folder's lock and its door.
+FolderRecovery recoverFolder(const QString &root);
+
+} // namespace saving
+} // namespace classlib
