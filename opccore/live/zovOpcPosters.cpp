@@ -91,20 +91,28 @@ QString elementId(svgengine::SvgView *aView, const QString &aItem)
     return {};
 }
 
-// What was written, named by its kind only: a text may be a command that holds a password.
-QString commandKind(const QString &aValue)
-{
-    const svgengine::posters::WriteKind kind = svgengine::posters::classifyWrite(aValue);
-    return kind == svgengine::posters::WriteKind::SwitchOn    ? QStringLiteral("включение")
-           : kind == svgengine::posters::WriteKind::SwitchOff ? QStringLiteral("отключение")
-                                                              : QStringLiteral("запись");
-}
+// A command as the logs name it: what was written, by its kind only (a text may be a command
+// that holds a password), and who gave it, without asking anyone to log on (empty when nobody
+// is logged on).
+struct CommandAct {
+    QString what;
+    QString user;
+};
 
-// Who gave a command, without asking anyone to log on; empty when nobody is logged on.
-QString loggedUser()
+CommandAct commandAct(const QString *aValue)
 {
+    CommandAct act;
+    act.what = QStringLiteral("команда");
+    if (aValue) {
+        const svgengine::posters::WriteKind kind = svgengine::posters::classifyWrite(*aValue);
+        act.what = kind == svgengine::posters::WriteKind::SwitchOn    ? QStringLiteral("включение")
+                   : kind == svgengine::posters::WriteKind::SwitchOff ? QStringLiteral("отключение")
+                                                                      : QStringLiteral("запись");
+    }
     TzovOpcUsersLink *admin = gOpcApplication ? gOpcApplication->Admin() : nullptr;
-    return admin && admin->Logged() ? admin->UserName() : QString();
+    if (admin && admin->Logged())
+        act.user = admin->UserName();
+    return act;
 }
 
 QString posterItemName(const QString &aElementItem)
@@ -152,8 +160,9 @@ bool PosterRefusesWrite(const QString &aItemId, const QString *aValue)
     if (!r.refused)
         return false;
     const QString text = svgengine::posters::refusalText(r);
-    const QString what = aValue ? commandKind(*aValue) : QStringLiteral("команда");
-    const QString user = loggedUser();
+    const CommandAct act = commandAct(aValue);
+    const QString &what = act.what;
+    const QString &user = act.user;
     const QDateTime now = classlib::dateTimeToQDateTime(classlib::appClock().now());
     classlib::logMessage(
         classlib::Severity::Warning, svgengine::posters::logTag(),
@@ -188,10 +197,11 @@ void PosterCommandCarriedOut(const QString &aItemId, const QString &aValue)
     svgengine::posters::PosterEvent e;
     e.action = svgengine::posters::PosterEvent::Carried;
     e.time = classlib::dateTimeToQDateTime(classlib::appClock().now()).toUTC();
-    e.user = loggedUser();
+    const CommandAct act = commandAct(&aValue);
+    e.user = act.user;
     e.elementItem = element.isEmpty() ? item : element;
     e.item = item;
-    e.what = commandKind(aValue);
+    e.what = act.what;
     e.text = QStringLiteral("Команда элементу \"%1\" (%2) выполнена").arg(item, e.what);
     classlib::guarded([&] { h.posterEvent(e); });
 }
