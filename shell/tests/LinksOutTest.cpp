@@ -10,9 +10,9 @@
 #include "shell/ControlPanel.h"
 
 #include "components/svgpanel/zovSvg.h"
-#include "platform/classlib/Exception.h"
 #include "opccore/client/zovOpcUsers.h"
 #include "opccore/live/zovOpcAdminLink.h"
+#include "platform/classlib/Exception.h"
 #include "platform/svgengine/PosterLayer.h"
 #include "platform/svgengine/SvgView.h"
 
