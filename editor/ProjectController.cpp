@@ -637,7 +637,9 @@ void ProjectController::SetProjectFile(const QString &path)
     if (path.isEmpty())
         return;
     const QString folder = QFileInfo(QFileInfo(path).absoluteFilePath()).absolutePath();
-    if (!SetProjectFolders(folder))
+    // Opened only to be read (another editor holds it, a cut save was left as it is), the
+    // folder is not written: the template refresh waits for an opening that may save.
+    if (!SetProjectFolders(folder, m_readOnly ? FolderOpening::ReadOnly : FolderOpening::Open))
         ui().showMessage(MessageKind::Error, QStringLiteral("Проект"),
                          QStringLiteral("Не удалось задать директорию проекта!"));
     if (m_config->m_opcApplication)

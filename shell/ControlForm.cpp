@@ -40,16 +40,16 @@ TFormControl::TFormControl(QObject *owner) : TForm(owner)
     FormControl2 = this;
     // The window manager says now which frame it will give the form, before the form is placed.
     requestFrameExtents(this);
+}
 
-    TSettingsControl &settings = TSettingsControl::Instance();
-    if (!gProjectDir().isEmpty())
-        settings.Load(gProjectDir() + QLatin1Char('/') + ProjectNames::SettingsFile);
-    if (settings.GetMainWindowDisableMinimize()) {
-        m_keyboardLock = createKeyboardLock();
-        m_keyboardLock->setUnheldHandler([this](const QStringList &keys) { reportUnheldKeys(keys); });
-        if (!m_keyboardLock->install())
-            reportUnheldKeys(m_keyboardLock->unheld());
-    }
+void TFormControl::ApplyKeyboardLock()
+{
+    if (m_keyboardLock || !TSettingsControl::Instance().GetMainWindowDisableMinimize())
+        return;
+    m_keyboardLock = createKeyboardLock();
+    m_keyboardLock->setUnheldHandler([this](const QStringList &keys) { reportUnheldKeys(keys); });
+    if (!m_keyboardLock->install())
+        reportUnheldKeys(m_keyboardLock->unheld());
 }
 
 TFormControl::~TFormControl()

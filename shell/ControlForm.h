@@ -19,10 +19,13 @@ class TControl_Frame;
 class TFormControl : public TForm {
     Q_OBJECT
 public:
-    // Loads the project's "Settings.xml" into the settings object and installs the keyboard
-    // lock when minimising is forbidden.
+    // Reads nothing of the project: the host loads its "Settings.xml" after the folder's
+    // recovery, and then asks for the keyboard lock.
     explicit TFormControl(QObject *owner = nullptr);
     ~TFormControl() override;
+
+    // Installs the keyboard lock when the loaded settings forbid minimising; once.
+    void ApplyKeyboardLock();
 
     // Called once by the host while the project loads; leaves the form hidden.
     void ApplyMainWindowSettings();

@@ -106,7 +106,7 @@ QString dynamicTemplateDir()
     return joinDir(programDir(), ProjectNames::DynamicFolder);
 }
 
-bool SetProjectFolders(const QString &folder)
+bool SetProjectFolders(const QString &folder, FolderOpening opening)
 {
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return false;
@@ -123,10 +123,17 @@ bool SetProjectFolders(const QString &folder)
     gSvgPatternsDir() = gSvgDir() + ProjectNames::PatternsFolder + QLatin1Char('/');
     gListOfFormsFile() = gStaticDir() + ProjectNames::ListOfForms;
     gApplicationFile() = gStaticDir() + ProjectNames::ApplicationObject;
-    RefreshDynamicFolder();
-    UseProjectSimulators(dir);
-    services.openProject();
+    if (opening != FolderOpening::NamesOnly)
+        OpenProjectFolder(opening == FolderOpening::Open);
     return true;
+}
+
+void OpenProjectFolder(bool writable)
+{
+    if (writable)
+        RefreshDynamicFolder();
+    UseProjectSimulators(gProjectDir());
+    classlib::services().openProject();
 }
 
 namespace {
@@ -196,7 +203,9 @@ StartChoice ChooseStartProject()
     }
 
     project = QDir::cleanPath(QFileInfo(project).absoluteFilePath());
-    if (!SetProjectFolders(QFileInfo(project).absolutePath())) {
+    // Nothing of the folder is touched yet: a save of it cut short or at work now is seen to
+    // first, by the start (TFormMain).
+    if (!SetProjectFolders(QFileInfo(project).absolutePath(), FolderOpening::NamesOnly)) {
         const QString text = QStringLiteral(" Не удалось запустить ВЕСК!\n\n Проект ВЕСКа не существует:\n"
                                             " Oтсутствует файл \"%1\"\n\n"
                                             " Запустить программу в конфигурационном режиме для выбора проекта?")

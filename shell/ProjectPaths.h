@@ -104,10 +104,23 @@ QString dynamicTemplateDir();
 
 // ---- project folders ----
 
-// Sets gProjectDir() and the derived globals and refreshes the project's "Dynamic" folder;
-// the services object announces the project before closed and this one opened. False, with
-// nothing changed, when the folder does not exist.
-bool SetProjectFolders(const QString &folder);
+// What SetProjectFolders does beyond naming the folders.
+enum class FolderOpening {
+    Open,      // and opens the project at once (OpenProjectFolder)
+    ReadOnly,  // and opens it without writing into it: no template refresh
+    NamesOnly, // nothing of the folder is read or written: Work mode opens it after its recovery
+};
+
+// Sets gProjectDir() and the derived globals; the services object announces the project before
+// closed. Open goes on with OpenProjectFolder. False, with nothing changed, when the folder does
+// not exist.
+bool SetProjectFolders(const QString &folder, FolderOpening opening = FolderOpening::Open);
+// The first reads and writes of the project whose folders are set: the template refresh of
+// "Dynamic", the project's simulators; then the services object announces it opened. Only after
+// a save of the folder cut short was finished or undone and a save at work waited for. Not
+// writable (a project opened only to be read, perhaps while another editor saves it): the
+// templates are not refreshed.
+void OpenProjectFolder(bool writable = true);
 // The project's own simulated OPC servers ("opcsim.ini" beside its folders, docs/opcda.md),
 // registered before anything connects; each is written to the message log.
 void UseProjectSimulators(const QString &projectDir);
@@ -118,7 +131,8 @@ enum class StartChoice {
 };
 
 // Sets gDictionaryTempFile(); in Work mode finds the project (recent list, else a question
-// and an open dialog) and sets its folders, or switches to Config mode, or asks to quit.
+// and an open dialog) and sets its folders (names only: the start opens it after the folder's
+// recovery), or switches to Config mode, or asks to quit.
 StartChoice ChooseStartProject();
 
 // Copies the template folder into gDynamicDir(): the application file is merged, an existing

@@ -272,9 +272,15 @@ TFormMain::TFormMain(QObject *owner, WorkModeCore *core, TfrmLoading *loading)
         return;
     }
     tellRecovery(recovery);
+    // Only now is the folder read and written: the template refresh of "Dynamic", the
+    // project's simulators, its settings.
+    if (!classlib::services().projectOpen())
+        OpenProjectFolder();
     // The message names are fixed texts on the bus; nothing to register.
     TSettingsControl &settings = TSettingsControl::Instance();
     settings.Load(gProjectDir() + QLatin1Char('/') + ProjectNames::SettingsFile);
+    if (FormControl2)
+        FormControl2->ApplyKeyboardLock();
     gFileNamesCompatibility() = settings.GetFileNamesCompatibility();
     gServerHostName() = settings.GetUseOPCServer() ? settings.GetOPCServerName() : QString();
     LoadProject();

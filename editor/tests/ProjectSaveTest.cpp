@@ -9,6 +9,7 @@
 #include "editor/SessionView.h"
 #include "editor/SmallDialogs.h"
 #include "editor/StructureForm.h"
+#include "shell/ProjectPaths.h"
 
 #include "components/svgpanel/zovSvg.h"
 #include "opccore/live/zovOpcApplication.h"
@@ -606,12 +607,21 @@ TEST_F(EditorTest, ASecondEditorIsToldWhoHoldsTheProject)
     EXPECT_TRUE(messages().first().contains(QStringLiteral("компьютер ")));
     EXPECT_TRUE(messages().first().contains(QStringLiteral("пользователь ")));
 
-    // "Да": read-only; an edit is not saved over the other editor's files.
+    // "Да": read-only; an edit is not saved over the other editor's files, and the opening
+    // refreshes no template in the folder the other editor may be saving.
+    const QString programDir = services().project().programDir;
+    services().project().programDir = testenv::makeTempDir();
+    QDir().mkpath(dynamicTemplateDir());
+    writeBytes(dynamicTemplateDir() + QStringLiteral("/Probe.xml"), "the program's template");
+    const QString refreshed = dir + QStringLiteral("/Dynamic/Probe.xml");
+    writeBytes(refreshed, "the project's old copy");
     testenv::recorder().clear();
     testenv::recorder().pushAnswer(Answer::Yes);
     form->project()->OpenProject(project);
     ASSERT_TRUE(form->project()->ProjectOpen);
     EXPECT_TRUE(form->project()->readOnly());
+    EXPECT_EQ(readBytes(refreshed), QByteArray("the project's old copy"));
+    services().project().programDir = programDir;
     EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("только чтение")));
     const QMap<QString, QByteArray> before = projectFiles(dir);
     form->commands()->NewWindow();

@@ -50,7 +50,11 @@ protected:
         s.SetMainWindowDisableMinimize(noMinimize);
         s.SetMainWindowDisableMaximize(noMaximize);
         s.Save(gProjectDir() + QStringLiteral("/Settings.xml"));
-        return std::make_unique<TFormControl>();
+        // As the host does once the project folder was seen to.
+        auto form = std::make_unique<TFormControl>();
+        TSettingsControl::Instance().Load(gProjectDir() + QStringLiteral("/Settings.xml"));
+        form->ApplyKeyboardLock();
+        return form;
     }
 
     FakeHost host;

@@ -1,8 +1,10 @@
 #include "shell/WorkHost.h"
 #include "shell/ControlForm.h"
 #include "shell/ControlPanel.h"
+#include "shell/KeyboardLock.h"
 #include "shell/LoadingWindow.h"
 #include "shell/ProjectPaths.h"
+#include "shell/RecentProjects.h"
 #include "shell/Settings.h"
 
 #include "components/schematic/zovOrsan.h"
@@ -493,6 +495,112 @@ TEST_F(WorkHostTest, AStartWaitsPastTheBoundAndNeverRunsAMix)
     EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty())
         << testenv::recorder().messageTexts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(names(host->loadedWindows()), (QStringList{"Main", "Second"}));
+}
+
+// The program's start as it runs: the project is chosen from the recent list, and nothing of
+// its folder is read or written (the settings, the template refresh of "Dynamic") before a
+// save of it cut short is finished and a save at work has ended.
+namespace {
+struct NoKeyboardLock final : KeyboardLock {
+    bool install() override { return installed = true; }
+    void uninstall() override { installed = false; }
+    bool isInstalled() const override { return installed; }
+    const char *kind() const override { return "test"; }
+    bool installed = false;
+};
+
+// The first template of the program's "Dynamic" that every opening puts over its copy.
+QString refreshedTemplate()
+{
+    for (const QFileInfo &f : QDir(dynamicTemplateDir()).entryInfoList(QDir::Files, QDir::Name))
+        if (f.fileName() != ProjectNames::SimpleForm && f.fileName() != ProjectNames::ApplicationXml)
+            return ProjectNames::DynamicFolder + QLatin1Char('/') + f.fileName();
+    return {};
+}
+} // namespace
+
+TEST_F(WorkHostTest, TheStartReadsTheSettingsOfTheRecoveredSave)
+{
+    const QString dir = copyProject(QStringLiteral("basic"));
+    const QString settingsFile = dir + QStringLiteral("/Settings.xml");
+    TSettingsControl before;
+    before.SetMainWindowDisableMinimize(false);
+    before.Save(settingsFile);
+    TSettingsControl after;
+    after.SetMainWindowDisableMinimize(true);
+    const QString saved = testenv::makeTempDir() + QStringLiteral("/Settings.xml");
+    after.Save(saved);
+    {
+        // A window is put in place, the settings are not: the record finishes the save.
+        testenv::FailingRenames faults({2, 3});
+        classlib::services().set<classlib::WriteFaults>(&faults);
+        classlib::FileTransaction t(dir);
+        const QString main = dir + QStringLiteral("/Static/Main");
+        ASSERT_TRUE(classlib::writeFileAtomically(main, testenv::readBytes(main)));
+        ASSERT_TRUE(classlib::writeFileAtomically(settingsFile, testenv::readBytes(saved)));
+        t.putLast(settingsFile);
+        EXPECT_FALSE(t.commit());
+        classlib::services().set<classlib::WriteFaults>(nullptr);
+    }
+    ASSERT_NE(testenv::readBytes(settingsFile), testenv::readBytes(saved));
+    classlib::services().setHooks(KeyboardLockFactory{[] { return std::make_unique<NoKeyboardLock>(); }});
+
+    AddRecentProject(dir + QStringLiteral("/Basic.veskx"));
+    ASSERT_EQ(ChooseStartProject(), StartChoice::Proceed);
+    new TFormControl(nullptr);
+    TFormMain *host = new TFormMain(nullptr, &core, nullptr);
+    classlib::services().setHooks(KeyboardLockFactory{});
+    ASSERT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+    // The fixture's list names a window that is not there; nothing else is told.
+    EXPECT_EQ(testenv::recorder().messageTexts().size(), 1)
+        << testenv::recorder().messageTexts().join(QLatin1Char('\n')).toStdString();
+    for (const QString &told : testenv::recorder().messageTexts())
+        EXPECT_FALSE(told.contains(QStringLiteral("Настроек"))) << told.toStdString();
+    EXPECT_EQ(testenv::readBytes(settingsFile), testenv::readBytes(saved));
+    EXPECT_TRUE(TSettingsControl::Instance().GetMainWindowDisableMinimize());
+    EXPECT_NE(FormControl2->keyboardLock(), nullptr) << "the control form read the settings before the recovery";
+}
+
+TEST_F(WorkHostTest, TheTemplateRefreshWaitsForASaveAtWork)
+{
+    const QString dir = copyProject(QStringLiteral("basic"));
+    const QString name = refreshedTemplate();
+    ASSERT_FALSE(name.isEmpty());
+    const QString copy = dir + QLatin1Char('/') + name;
+    testenv::writeBytes(copy, "the project's old copy");
+    HeldSave save(dir);
+    ASSERT_TRUE(save.held);
+    class Looks final : public classlib::WriteFaults {
+    public:
+        Looks(HeldSave &save, const QString &copy) : m_save(save), m_copy(copy) {}
+        bool failWrite(const QString &) override { return false; }
+        bool stopWaiting(const QString &) override
+        {
+            seenDuringTheSave << testenv::readBytes(m_copy);
+            if (++looks == 2)
+                m_save.letGo();
+            return true;
+        }
+        std::atomic<int> looks{0};
+        QList<QByteArray> seenDuringTheSave;
+
+    private:
+        HeldSave &m_save;
+        QString m_copy;
+    } looks(save, copy);
+
+    AddRecentProject(dir + QStringLiteral("/Basic.veskx"));
+    ASSERT_EQ(ChooseStartProject(), StartChoice::Proceed);
+    EXPECT_EQ(testenv::readBytes(copy), QByteArray("the project's old copy")) << "refreshed at the choice";
+    classlib::services().set<classlib::WriteFaults>(&looks);
+    new TFormControl(nullptr);
+    TFormMain *host = new TFormMain(nullptr, &core, nullptr);
+    classlib::services().set<classlib::WriteFaults>(nullptr);
+    ASSERT_GE(looks.looks.load(), 2);
+    for (const QByteArray &seen : std::as_const(looks.seenDuringTheSave))
+        EXPECT_EQ(seen, QByteArray("the project's old copy"));
+    ASSERT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+    EXPECT_EQ(testenv::readBytes(copy), testenv::readBytes(dynamicTemplateDir() + name.mid(name.indexOf('/'))));
 }
 
 // While it waits for another program's save, the loading window is painted, says who saves
