@@ -501,7 +501,8 @@ namespace classlib {
 using namespace saving;
 
 FileTransaction::FileTransaction(const QString &folder)
-    : m_folder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())), m_root(rootOf(folder)), m_outer(stagingTransaction())
+    : m_folder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())), m_root(rootOf(folder)),
+      m_outer(stagingTransaction())
 {
     setStagingTransaction(this);
 }
