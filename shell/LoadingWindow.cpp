@@ -5,6 +5,7 @@
 #include "platform/classlib/Clock.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
@@ -44,11 +45,7 @@ TfrmLoading::TfrmLoading(QWidget *owner)
     btnLeave = new QPushButton(QStringLiteral("Прервать запуск"), this);
     btnLeave->setObjectName(QStringLiteral("btnLeave"));
     btnLeave->hide();
-    connect(btnLeave, &QPushButton::clicked, this, [this] {
-        m_leave = true;
-        btnLeave->setEnabled(false);
-        labLoading->setText(QStringLiteral("Запуск прерывается..."));
-    });
+    connect(btnLeave, &QPushButton::clicked, this, &TfrmLoading::leave);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -88,6 +85,23 @@ bool TfrmLoading::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TfrmLoading::leave()
+{
+    m_leave = true;
+    btnLeave->setEnabled(false);
+    labLoading->setText(QStringLiteral("Запуск прерывается..."));
+}
+
+void TfrmLoading::closeEvent(QCloseEvent *event)
+{
+    if (!m_waiting) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    leave();
 }
 
 void TfrmLoading::SetCount(int count)

@@ -47,8 +47,13 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The frame's close (which the window manager may draw whatever the flags ask) while the load
+    // waits for the folder is the operator leaving the start, as "Прервать запуск": the window
+    // stays, so that the start never goes on waiting with no window to leave it by.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
+    void leave();
     void refresh();
     void stepDownFromTop();
     QPointer<QWidget> m_steppedAsideFor;

@@ -66,6 +66,20 @@ TEST(LoadingWindow, StepsAsideWhileAModalWindowIsOpen)
     EXPECT_TRUE(loading.isVisible());
 }
 
+// Closed by its frame while the load waits for another program's save, the window leaves the
+// start as its button does and stays: the start never waits on with no window to leave it by.
+TEST(LoadingWindow, ItsFramesCloseDuringTheWaitLeavesTheStart)
+{
+    TfrmLoading loading;
+    loading.ShowWaitingFor(QStringLiteral("Ulvenor (процесс 1, пользователь u)"));
+    ASSERT_TRUE(loading.waiting());
+    EXPECT_FALSE(loading.close());
+    EXPECT_TRUE(loading.isVisible());
+    EXPECT_TRUE(loading.leaveRequested());
+    EXPECT_EQ(loading.labLoading->text(), QStringLiteral("Запуск прерывается..."));
+    EXPECT_FALSE(loading.btnLeave->isEnabled());
+}
+
 TEST(AboutWindow, ShowsTheVersionAndTheInstalledProducts)
 {
     using classlib::SettingsStore;
