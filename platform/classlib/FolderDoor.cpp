@@ -256,22 +256,6 @@ QString joined(const QString &folder, const QString &name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-bool writeAll(int fd, const char *data, qint64 size, int *err)
-{
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size_t(size - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *err = n < 0 ? errno : EIO;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
 // A new file of ours in dirfd, locked; see FolderDoor::createOwnFile.
 int createOwnAt(int dirfd, const char *suffix, QByteArray *name, int *err)
 {
@@ -593,7 +577,7 @@ bool FolderDoor::write(const QString &name, const QByteArray &data, QString *err
     };
     if (exists && ::fchmod(fd.get(), old.st_mode & 07777) != 0)
         return abandon(errno);
-    if (!writeAll(fd.get(), data.constData(), data.size(), &err))
+    if (!saving::writeAll(fd.get(), data.constData(), data.size(), &err))
         return abandon(err);
     WriteFaults *faults = services().get<WriteFaults>();
     if (faults && faults->failWrite(shown(name)))
