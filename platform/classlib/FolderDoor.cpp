@@ -615,7 +615,8 @@ bool FolderDoor::resolve(const QString &name, QString *resolved, int *err) const
     return parent.get() >= 0 || failErr(err, e);
 }
 
-bool FolderDoor::rename(const QString &from, const QString &to, int *err) const
+bool FolderDoor::betweenParents(const QString &from, const QString &to, int *err,
+                                int (*call)(int, const char *, int, const char *)) const
 {
     int e = 0;
     QByteArray a;
@@ -626,21 +627,19 @@ bool FolderDoor::rename(const QString &from, const QString &to, int *err) const
     Fd pb(openParent(to, &b, &e));
     if (pb.get() < 0)
         return failErr(err, e);
-    return ::renameat(pa.get(), a.constData(), pb.get(), b.constData()) == 0 || failErr(err, errno);
+    return call(pa.get(), a.constData(), pb.get(), b.constData()) == 0 || failErr(err, errno);
+}
+
+bool FolderDoor::rename(const QString &from, const QString &to, int *err) const
+{
+    return betweenParents(from, to, err,
+                          [](int pa, const char *a, int pb, const char *b) { return ::renameat(pa, a, pb, b); });
 }
 
 bool FolderDoor::link(const QString &from, const QString &to, int *err) const
 {
-    int e = 0;
-    QByteArray a;
-    QByteArray b;
-    Fd pa(openParent(from, &a, &e));
-    if (pa.get() < 0)
-        return failErr(err, e);
-    Fd pb(openParent(to, &b, &e));
-    if (pb.get() < 0)
-        return failErr(err, e);
-    return ::linkat(pa.get(), a.constData(), pb.get(), b.constData(), 0) == 0 || failErr(err, errno);
+    return betweenParents(from, to, err,
+                          [](int pa, const char *a, int pb, const char *b) { return ::linkat(pa, a, pb, b, 0); });
 }
 
 bool FolderDoor::remove(const QString &name, int *err) const

@@ -113,6 +113,9 @@ public:
 private:
     int openBeneath(const QByteArray &name, int flags, mode_t mode, int *err) const;
     int openParent(const QString &name, QByteArray *last, int *err) const;
+    // call (renameat, linkat) on the parents of from and to, each opened beneath the folder.
+    bool betweenParents(const QString &from, const QString &to, int *err,
+                        int (*call)(int, const char *, int, const char *)) const;
     int openTarget(const QString &name, QByteArray *last, QString *resolved, struct stat *st, bool *exists,
                    int *err) const;
 
