@@ -39,11 +39,13 @@ template <typename Fn> void readGuarded(Fn &&fn)
     }
 }
 
-// Keeps the unreadable file beside the new one, so nothing the user wrote is lost.
-bool keepBadCopy(const QString &path)
+// Keeps the unreadable file beside the new one, so nothing the user wrote is lost; *error
+// names the file that could not be read or written, and why.
+bool keepBadCopy(const QString &path, QString *error)
 {
     QByteArray data;
-    return classlib::readProjectFile(path, &data) && classlib::writeProjectFile(path + QStringLiteral(".bad"), data);
+    return classlib::readProjectFile(path, &data, error) &&
+           classlib::writeProjectFile(path + QStringLiteral(".bad"), data, error);
 }
 
 } // namespace
@@ -104,10 +106,10 @@ void TSettingsControl::Load(const QString &path)
                                            reason,
                                        classlib::Buttons::Ok);
             }
-            if (!keepBadCopy(path)) {
+            if (QString why; !keepBadCopy(path, &why)) {
                 classlib::logMessage(classlib::Severity::Warning, QStringLiteral("settings"),
-                                     QStringLiteral("Settings file kept as it is, no copy could be made: ") +
-                                         QDir::toNativeSeparators(path));
+                                     QStringLiteral("%1 kept as it is, no copy could be made: %2")
+                                         .arg(QDir::toNativeSeparators(path), why));
                 return;
             }
         }

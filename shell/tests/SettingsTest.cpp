@@ -6,6 +6,7 @@
 
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/SystemFile.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 using classlib::Variant;
 
@@ -277,7 +279,8 @@ TEST_F(Settings, UnwritableFolderKeepsTheFileAndTheValuesInMemory)
     EXPECT_EQ(readBytes(file), QByteArray("<Settings"));
     EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".bad")));
     EXPECT_EQ(testenv::logTexts(QStringLiteral("settings")).last(),
-              QStringLiteral("Settings file kept as it is, no copy could be made: ") + QDir::toNativeSeparators(file));
+              QStringLiteral("%1 kept as it is, no copy could be made: Не удалось записать файл %1.bad: %2")
+                  .arg(QDir::toNativeSeparators(file), classlib::osReason(ENOSPC)));
 
     // A missing file that cannot be created: Load goes on without a box, and the log says so.
     classlib::services().messageLog().clear();
@@ -294,6 +297,30 @@ TEST_F(Settings, UnwritableFolderKeepsTheFileAndTheValuesInMemory)
     EXPECT_THROW(s.Save(file), classlib::Exception);
     testenv::injectWriteFailures(0);
     EXPECT_EQ(readBytes(file), QByteArray("<Settings/>"));
+}
+
+// A link out of the project at the damaged file's copy: nothing is written through it, the
+// file stays as it is, and the log names the copy's file and why it was not made.
+TEST_F(Settings, ACopyRefusedByALinkOutOfTheProjectIsNamedWithItsReason)
+{
+    classlib::services().project().projectDir = dir;
+    const QString victim = testenv::makeTempDir() + QStringLiteral("/victim.txt");
+    writeBytes(victim, "the user's own text\n");
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(file + QStringLiteral(".bad")).constData()),
+        0);
+    writeBytes(file, "<Settings");
+    TSettingsControl s;
+    s.Load(file);
+    classlib::services().project().projectDir.clear();
+    EXPECT_EQ(readBytes(victim), QByteArray("the user's own text\n"));
+    EXPECT_EQ(readBytes(file), QByteArray("<Settings"));
+    const QString logged = testenv::logTexts(QStringLiteral("settings")).last();
+    EXPECT_TRUE(
+        logged.startsWith(QStringLiteral("%1 kept as it is, no copy could be made: Не удалось записать файл %1.bad: "
+                                         "это символическая ссылка на файл вне папки %2")
+                              .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(dir))))
+        << logged.toStdString();
 }
 
 TEST_F(Settings, WorkModeFollowsTheServerItem)
