@@ -40,8 +40,13 @@ QString InkscapeEditor::NewSvgFile()
 {
     auto *panel = qobject_cast<TzovSvgPanel *>(m_config->surface()->SelectedObject.data());
     // A project without a file has no folder yet.
-    if (m_config->project()->ProjectFileName.isEmpty() || gSvgDir().isEmpty() || !QDir().mkpath(gSvgDir()) || !panel)
+    if (m_config->project()->ProjectFileName.isEmpty() || gSvgDir().isEmpty() || !panel)
         return QString();
+    // The drawings' folder is made beneath the project's: never through a link out of it.
+    if (QString why; !makeProjectFolders(gSvgDir(), &why)) {
+        qCWarning(lcEditor).noquote() << "new drawing not made:" << why;
+        return QString();
+    }
     QString path;
     for (int n = 1;; ++n) {
         path = QDir(gSvgDir()).filePath(panel->objectName() + QLatin1Char('_') + QString::number(n) +

@@ -465,18 +465,34 @@ bool ProjectController::SaveProject()
         return false;
     }
     QDir dir(folder);
-    dir.mkpath(ProjectNames::StaticFolder);
-    dir.mkpath(ProjectNames::SvgFolder);
+    // Every file not written, told in one box after the save: a full disk fails them all, a
+    // link out of the project refuses what would lie beyond it.
+    QList<WriteError> notWritten;
+    // The project's folders are made beneath it: a link out at a name is refused and named, never
+    // made or written through.
+    const FolderDoor door(folder);
+    auto makeFolder = [&](const QString &name, bool *made = nullptr) {
+        int err = 0;
+        if (door.makeFolders(name, &err, made))
+            return true;
+        const QString why = QStringLiteral("папка не создана: %1").arg(door.reason(err));
+        qCWarning(lcEditor).noquote() << door.shown(name) << why;
+        notWritten.append({door.shown(name), why});
+        return false;
+    };
+    makeFolder(ProjectNames::StaticFolder);
     const QString patterns = ProjectNames::SvgFolder + QLatin1Char('/') + ProjectNames::PatternsFolder;
-    if (!dir.exists(patterns) && dir.mkpath(patterns)) {
+    if (bool made = false; makeFolder(ProjectNames::SvgFolder) && makeFolder(patterns, &made) && made) {
         // Filled once, from the program's patterns; nothing there is ever overwritten.
         const QDir source(programDir() + QLatin1Char('/') + ProjectNames::PatternsFolder);
         for (const QFileInfo &f : source.entryInfoList(QDir::Files)) {
+            const QString copy = patterns + QLatin1Char('/') + f.fileName();
             QByteArray bytes;
             QString why;
-            if (!readProjectFile(f.absoluteFilePath(), &bytes, &why) ||
-                !writeProjectFile(dir.filePath(patterns + QLatin1Char('/') + f.fileName()), bytes, &why))
+            if (!readProjectFile(f.absoluteFilePath(), &bytes, &why) || !door.write(copy, bytes, &why)) {
                 qCWarning(lcEditor).noquote() << "pattern not copied:" << why;
+                notWritten.append({door.shown(copy), why});
+            }
         }
     }
 
@@ -521,8 +537,6 @@ bool ProjectController::SaveProject()
     if (sameWindowList(listFile, list))
         steps.skip << SessionView::ListKey;
     steps.putLast << SessionView::ListKey << ProjectFileName;
-    // Every file not written, told in one box after the save: a full disk fails them all.
-    QList<WriteError> notWritten;
     steps.before = [&] {
         using Outcome = ProjectSession::SaveSteps::Outcome;
         QString error;
@@ -539,7 +553,7 @@ bool ProjectController::SaveProject()
         return Outcome::Failed;
     };
     steps.after = [&] {
-        dir.mkpath(ProjectNames::DynamicFolder);
+        makeFolder(ProjectNames::DynamicFolder);
         if (m_config->m_opcApplication) {
             try {
                 m_config->m_opcApplication->Save();
@@ -607,7 +621,8 @@ bool ProjectController::SaveProject()
             qCInfo(lcEditor).noquote() << "not removed, changed on disk by another program:" << f;
             continue;
         }
-        if (QFile::remove(f))
+        // Removed beneath the project's folder: a name in Static is never followed out of it.
+        if (door.remove(ProjectNames::StaticFolder + QLatin1Char('/') + QFileInfo(f).fileName()))
             m_config->session()->stamps().remember(f);
     }
     SetModified(false);

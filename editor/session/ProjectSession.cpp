@@ -1,6 +1,7 @@
 #include "ProjectSession.h"
 
 #include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/FolderDoor.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -183,10 +184,15 @@ bool ProjectSession::writeDocument(const QString &key, QString *error) const
     }
     const QDir dir(m_folder);
     const QString path = dir.filePath(key);
-    if (!dir.mkpath(QFileInfo(path).absolutePath())) {
-        if (error)
-            *error = QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(path));
-        return false;
+    // The document's folder is made beneath the project's: never through a link out of it.
+    if (const QString folder = QFileInfo(key).path(); folder != QLatin1String(".")) {
+        const classlib::FolderDoor door(m_folder);
+        int err = 0;
+        if (!door.makeFolders(folder, &err)) {
+            if (error)
+                *error = QStringLiteral("Не удалось создать папку %1: %2").arg(door.shown(folder), door.reason(err));
+            return false;
+        }
     }
     return classlib::writeFileAtomically(path, *it, error);
 }

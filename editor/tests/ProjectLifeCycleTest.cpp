@@ -568,3 +568,35 @@ TEST_F(EditorTest, OpeningWritesNoFileThroughALinkOutOfTheProjectAndNamesIt)
             form->project()->CloseProject();
     }
 }
+
+// The save makes the project's folders beneath it (Static, SVG and its patterns, Dynamic): with
+// SVG a link to a folder of the user's outside the project, nothing is made or written there,
+// and the save's one box names the link out.
+TEST_F(EditorTest, SaveMakesNoFolderThroughALinkOutOfTheProjectAndNamesIt)
+{
+    // Patterns to copy into a project that has none yet.
+    testenv::copyTree(QStringLiteral(ULV_SOURCE_DIR "/program/patterns"),
+                      classlib::services().project().programDir + QStringLiteral("/patterns"));
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    const QString outside = QFileInfo(dir).absolutePath() + QStringLiteral("/outside");
+    testenv::copyTree(dir + QStringLiteral("/SVG"), outside);
+    ASSERT_TRUE(QDir(outside + QStringLiteral("/patterns")).removeRecursively());
+    ASSERT_TRUE(QDir(dir + QStringLiteral("/SVG")).removeRecursively());
+    linksout::symlinkAt(QStringLiteral("../outside"), dir + QStringLiteral("/SVG"));
+    const QMap<QString, QByteArray> before = linksout::snapshot(outside);
+
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    form->project()->SetModified(true);
+    testenv::recorder().clear();
+    form->project()->SaveProject();
+    EXPECT_EQ(linksout::snapshot(outside), before);
+    const QStringList got = messages();
+    ASSERT_EQ(got.size(), 1) << got.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(got.first().contains(dir +
+                                     QStringLiteral("/SVG: папка не создана: это символическая ссылка на файл "
+                                                    "вне папки ") +
+                                     dir))
+        << got.first().toStdString();
+}

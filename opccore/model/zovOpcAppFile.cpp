@@ -2,6 +2,7 @@
 
 #include "opccore/model/zovOpcXmlValues.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/FolderDoor.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -193,9 +194,9 @@ void TzovOpcAppFile::SaveToFile(const QString &aFileName)
     if (!hasDocument())
         throw classlib::Exception(QStringLiteral("Ошибка записи файла %1: документ не загружен").arg(shown));
     const QString folder = QFileInfo(aFileName).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw classlib::Exception(QStringLiteral("Ошибка записи файла %1: не удалось создать папку %2")
-                                      .arg(shown, QDir::toNativeSeparators(folder)));
+    // Made beneath the project's folder: never through a link out of it.
+    if (QString why; !classlib::makeProjectFolders(folder, &why))
+        throw classlib::Exception(QStringLiteral("Ошибка записи файла %1\n%2").arg(shown, why));
     QString error;
     if (!m_file.saveAs(aFileName, &error))
         throw classlib::Exception(QStringLiteral("Ошибка записи файла %1\n%2").arg(shown, error));

@@ -5,6 +5,7 @@
 #include "opccore/model/zovOpcWidgets.h"
 
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/FolderDoor.h"
 #include "platform/classlib/XmlFile.h"
 
 #include <QCoreApplication>
@@ -145,9 +146,9 @@ void saveOpcWidgetDocument(classlib::XmlFile &aFile, const QString &aFileName)
 {
     const QString shown = QDir::toNativeSeparators(aFileName);
     const QString folder = QFileInfo(aFileName).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw classlib::Exception(QStringLiteral("Ошибка записи файла %1: не удалось создать папку %2")
-                                      .arg(shown, QDir::toNativeSeparators(folder)));
+    // Made beneath the project's folder: never through a link out of it.
+    if (QString why; !classlib::makeProjectFolders(folder, &why))
+        throw classlib::Exception(QStringLiteral("Ошибка записи файла %1\n%2").arg(shown, why));
     QString error;
     if (!aFile.saveAs(aFileName, &error))
         throw classlib::Exception(QStringLiteral("Ошибка записи файла %1\n%2").arg(shown, error));

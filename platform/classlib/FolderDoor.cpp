@@ -672,6 +672,35 @@ bool FolderDoor::makeFolder(const QString &name, mode_t mode, int *err) const
     return ::mkdirat(parent.get(), last.constData(), mode) == 0 || failErr(err, errno);
 }
 
+bool FolderDoor::makeFolders(const QString &name, int *err, bool *made) const
+{
+    if (made)
+        *made = false;
+    if (name.startsWith(QLatin1Char('/')))
+        return failErr(err, LinkOut);
+    QString path;
+    for (const QString &part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        path = joined(path, part);
+        int e = 0;
+        if (makeFolder(path, 0777, &e)) {
+            if (made)
+                *made = true;
+            continue;
+        }
+        if (made)
+            *made = false;
+        if (e != EEXIST)
+            return failErr(err, e);
+        // Something stands there: a folder, or a link in the folder to one, is that folder.
+        Fd there(open(path, O_PATH | O_DIRECTORY, 0, &e));
+        if (there.get() < 0)
+            return failErr(err, e);
+    }
+    return true;
+}
+
 bool FolderDoor::stat(const QString &name, struct stat *st, int *err, bool follow) const
 {
     int e = 0;
@@ -755,6 +784,23 @@ bool writeProjectFile(const QString &path, const QByteArray &data, QString *erro
             return door.write(name, data, error);
     }
     return writeFileAtomically(path, data, error);
+}
+
+bool makeProjectFolders(const QString &path, QString *error)
+{
+    const QString folder = services().project().projectDir;
+    if (!folder.isEmpty() && !path.isEmpty()) {
+        const FolderDoor door(folder);
+        if (QString name; door.relativeOf(QFileInfo(path).absoluteFilePath(), &name)) {
+            int err = 0;
+            return door.makeFolders(name, &err) ||
+                   fail(error,
+                        QStringLiteral("Не удалось создать папку %1: %2").arg(door.shown(name), door.reason(err)));
+        }
+        // The project folder itself is the user's, as is any folder outside it.
+    }
+    return QDir().mkpath(path) ||
+           fail(error, QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(path)));
 }
 
 } // namespace classlib

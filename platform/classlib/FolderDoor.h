@@ -100,6 +100,10 @@ public:
     bool remove(const QString &name, int *err = nullptr) const;
     bool removeFolder(const QString &name, int *err = nullptr) const;
     bool makeFolder(const QString &name, mode_t mode = 0777, int *err = nullptr) const;
+    // Every folder of name made where it is missing (as mkdir -p, beneath the folder): a folder
+    // already there, or a link in the folder to one, is kept; a link out is LinkOut, a file
+    // ENOTDIR. *made says whether the last folder was made by this call.
+    bool makeFolders(const QString &name, int *err = nullptr, bool *made = nullptr) const;
     // lstat(2) of name (follow: stat(2), links inside followed).
     bool stat(const QString &name, struct stat *st, int *err = nullptr, bool follow = false) const;
     // Whether something (a link included) stands at name.
@@ -134,5 +138,9 @@ private:
 CLASSLIBCORE_EXPORT bool readProjectFile(const QString &path, QByteArray *data, QString *error = nullptr,
                                          qint64 maxSize = qint64(1) << 30);
 CLASSLIBCORE_EXPORT bool writeProjectFile(const QString &path, const QByteArray &data, QString *error = nullptr);
+// The folder at path and those above it made where missing, as QDir::mkpath, through the door
+// when path lies in the open project's folder (a link out refused). False with *error
+// "Не удалось создать папку <path>: <reason>".
+CLASSLIBCORE_EXPORT bool makeProjectFolders(const QString &path, QString *error = nullptr);
 
 } // namespace classlib

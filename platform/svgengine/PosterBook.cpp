@@ -345,8 +345,9 @@ QString PosterBook::saveLocal(const posters::Book &book)
     if (m_localFile.isEmpty())
         return QStringLiteral("Файл плакатов не задан.");
     const QFileInfo info(m_localFile);
-    if (!info.dir().exists() && !info.dir().mkpath(QStringLiteral(".")))
-        return QStringLiteral("Папка \"%1\" не создана.").arg(info.absolutePath());
+    // Made beneath the project's folder when the list lies in it: never through a link out.
+    if (QString why; !classlib::makeProjectFolders(info.absolutePath(), &why))
+        return why;
     QString error;
     if (!SvgEngine::saveSvgTextToFile(posters::writeFile(book), m_localFile, &error))
         return QStringLiteral("Файл плакатов \"%1\" не записан: %2").arg(m_localFile, error);

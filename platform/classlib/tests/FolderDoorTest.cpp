@@ -232,6 +232,12 @@ const QList<Op> &ops()
              o.ok = d.makeFolder(n + QStringLiteral(".d"), 0755, &o.err);
              return o;
          }},
+        {"make folders", true,
+         [](const FolderDoor &d, const QString &n) {
+             Outcome o;
+             o.ok = d.makeFolders(n, &o.err);
+             return o;
+         }},
         {"stat", false,
          [](const FolderDoor &d, const QString &n) {
              Outcome o;
@@ -409,6 +415,30 @@ TEST(FolderDoor, OwnFilesAreNewAndLocked)
     int err = 0;
     EXPECT_LT(door.createExclusive(name, 0644, &err), 0);
     EXPECT_EQ(err, EEXIST);
+}
+
+// Folders made as mkdir -p makes them, beneath the folder: what is missing is made, a folder
+// there (or a link in the folder to one) is kept, a file at a name is no folder.
+TEST(FolderDoor, MakesTheFoldersMissingOnTheWay)
+{
+    const Tree tree;
+    const FolderDoor door(tree.project);
+    bool made = false;
+    ASSERT_TRUE(door.makeFolders(QStringLiteral("SVG/patterns"), nullptr, &made));
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(QFileInfo(tree.project + QStringLiteral("/SVG/patterns")).isDir());
+    EXPECT_TRUE(door.makeFolders(QStringLiteral("SVG/patterns"), nullptr, &made));
+    EXPECT_FALSE(made) << "kept, not made";
+    ASSERT_EQ(::symlink("SVG", QFile::encodeName(tree.project + QStringLiteral("/Pictures")).constData()), 0);
+    EXPECT_TRUE(door.makeFolders(QStringLiteral("Pictures/patterns"), nullptr, &made));
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(door.makeFolders(QStringLiteral("Pictures/new"), nullptr, &made));
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(QFileInfo(tree.project + QStringLiteral("/SVG/new")).isDir());
+    ASSERT_TRUE(door.write(QStringLiteral("file"), "x"));
+    int err = 0;
+    EXPECT_FALSE(door.makeFolders(QStringLiteral("file/sub"), &err));
+    EXPECT_EQ(err, ENOTDIR);
 }
 
 TEST(FolderDoor, NamesPathsBeneathTheFolderOnly)
