@@ -552,27 +552,31 @@ bool ProjectController::SaveProject()
         notWritten.append({appFile, why});
         return Outcome::Failed;
     };
+    // The bindings and the settings, tried whether or not a window was written: each file they
+    // could not write joins the one box, after the windows.
+    QList<WriteError> afterNotWritten;
+    QString bindingsNotSaved;
     steps.after = [&] {
         makeFolder(ProjectNames::DynamicFolder);
+        bool written = true;
         if (m_config->m_opcApplication) {
             try {
                 m_config->m_opcApplication->Save();
             } catch (const std::exception &e) {
                 qCWarning(lcEditor) << "binding files not saved:" << e.what();
-                ui().showMessage(MessageKind::Warning, kSaveCaption,
-                                 QStringLiteral("Невозможно сохранить файлы ОРС-привязок!\n") +
-                                     QString::fromUtf8(e.what()));
-                return false;
+                bindingsNotSaved =
+                    QStringLiteral("Невозможно сохранить файлы ОРС-привязок!\n") + QString::fromUtf8(e.what());
+                written = false;
             }
         }
         const QString settings = dir.filePath(ProjectNames::SettingsFile);
         try {
             SettingsStore->Save(settings);
         } catch (const Exception &e) {
-            ShowWriteError(settings, e.message());
-            return false;
+            afterNotWritten.append({settings, e.message()});
+            written = false;
         }
-        return true;
+        return written;
     };
     // Nothing another program or editor changed since this editor read it is overwritten
     // unasked.
@@ -595,7 +599,11 @@ bool ProjectController::SaveProject()
                      [&place](const auto &a, const auto &b) { return place(a.key) < place(b.key); });
     for (const ProjectSession::WriteFailure &f : std::as_const(failures))
         notWritten.append({dir.filePath(f.key), f.error});
-    ShowWriteErrors(notWritten);
+    notWritten << afterNotWritten;
+    if (notWritten.isEmpty() && !bindingsNotSaved.isEmpty())
+        ui().showMessage(MessageKind::Warning, kSaveCaption, bindingsNotSaved);
+    else
+        ShowWriteErrors(notWritten, bindingsNotSaved);
     if (!saved) {
         m_config->ApplicationObject->setVeskGUID(oldGuid);
         if (!error.isEmpty())

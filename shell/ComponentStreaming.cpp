@@ -97,27 +97,35 @@ QString writeReason(const QString &fileName, const QString &reason)
 }
 } // namespace
 
+namespace {
+QString writeErrorText(const QString &fileName, const QString &reason)
+{
+    return QStringLiteral("Ошибка записи в файл ") + fileName + QStringLiteral(": ") + writeReason(fileName, reason);
+}
+} // namespace
+
 void ShowWriteError(const QString &fileName, const QString &reason)
 {
-    ui().showMessage(MessageKind::Error, kErrorCaption,
-                     QStringLiteral("Ошибка записи в файл ") + fileName + QStringLiteral(": ") +
-                         writeReason(fileName, reason));
+    ui().showMessage(MessageKind::Error, kErrorCaption, writeErrorText(fileName, reason));
 }
 
-void ShowWriteErrors(const QList<WriteError> &errors)
+void ShowWriteErrors(const QList<WriteError> &errors, const QString &more)
 {
     if (errors.isEmpty())
         return;
+    QString text;
     if (errors.size() == 1) {
-        ShowWriteError(errors.first().fileName, errors.first().reason);
-        return;
+        text = writeErrorText(errors.first().fileName, errors.first().reason);
+    } else {
+        text = QStringLiteral("Ошибка записи в файлы:");
+        for (qsizetype i = 0; i < errors.size() && i < kMaxNamedWriteErrors; ++i)
+            text += QLatin1Char('\n') + errors[i].fileName + QStringLiteral(": ") +
+                    writeReason(errors[i].fileName, errors[i].reason);
+        if (errors.size() > kMaxNamedWriteErrors)
+            text += QStringLiteral("\nи ещё файлов: %1").arg(errors.size() - kMaxNamedWriteErrors);
     }
-    QString text = QStringLiteral("Ошибка записи в файлы:");
-    for (qsizetype i = 0; i < errors.size() && i < kMaxNamedWriteErrors; ++i)
-        text += QLatin1Char('\n') + errors[i].fileName + QStringLiteral(": ") +
-                writeReason(errors[i].fileName, errors[i].reason);
-    if (errors.size() > kMaxNamedWriteErrors)
-        text += QStringLiteral("\nи ещё файлов: %1").arg(errors.size() - kMaxNamedWriteErrors);
+    if (!more.isEmpty())
+        text += QStringLiteral("\n\n") + more;
     ui().showMessage(MessageKind::Error, kErrorCaption, text);
 }
 

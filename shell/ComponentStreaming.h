@@ -28,8 +28,9 @@ struct WriteError {
 };
 // Every file of one save that could not be written, in one box: one file as ShowWriteError
 // tells it, several as "Ошибка записи в файлы:" and a line "<file>: <reason>" for each (the
-// first kMaxNamed, then how many more). Nothing when errors is empty.
-void ShowWriteErrors(const QList<WriteError> &errors);
+// first kMaxNamed, then how many more). Nothing when errors is empty. more (a writer's own text
+// of files it could not write, the OPC core's say) follows after an empty line.
+void ShowWriteErrors(const QList<WriteError> &errors, const QString &more = QString());
 constexpr int kMaxNamedWriteErrors = 10;
 
 // Reads a text form file into the instance, or into a new component of the file's class.

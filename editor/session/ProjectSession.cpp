@@ -226,7 +226,11 @@ bool ProjectSession::save(const SaveSteps &steps, QList<WriteFailure> *failures,
     for (const QString &key : steps.putLast)
         if (complete && m_documents.contains(key) && !steps.skip.contains(key))
             write(key);
-    if (!complete || (steps.after && !steps.after()))
+    // The files written after the documents stand apart from them (the bindings, the settings):
+    // they are tried when a document failed too, so that every file not written is told. The
+    // transaction holds them all; nothing reaches the disk unless every one is written.
+    const bool afterWritten = !steps.after || steps.after();
+    if (!complete || !afterWritten)
         return keep();
     if (steps.overwriteChanged) {
         const QStringList changed = m_stamps.changedOnDisk(transaction.targets());

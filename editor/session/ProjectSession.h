@@ -101,8 +101,9 @@ public:
         // save at once. Either way nothing reaches the disk.
         enum class Outcome { Written, Failed, Stopped };
         std::function<Outcome()> before;
-        // Inside the transaction after every document was written; false: nothing reaches
-        // the disk.
+        // Inside the transaction after the documents were tried (whether or not each was
+        // written, unless before stopped the save), for files that stand apart from them;
+        // false: nothing reaches the disk.
         std::function<bool()> after;
         // Asked with the files the save would replace that changed on disk since they were
         // read or written here (absolute paths); false: nothing reaches the disk. Without

@@ -331,16 +331,20 @@ TEST_F(EditorTest, CtrlSOntoAFullDiskSaysSoAndKeepsEveryFile)
                                                       "Не удалось записать файл %1: File too large")
                                            .arg(project)});
         } else {
-            // Every file that cannot be written is named, each once, in one box; the list is not
-            // tried after them.
+            // Every file that cannot be written is named, each once, in one box: the windows', and
+            // the bindings' and the settings' after them, which do not depend on the windows; the
+            // list, which names the windows, is not tried after them.
             ASSERT_EQ(got.size(), 1) << got.join(QLatin1Char('\n')).toStdString();
             const QStringList lines = got.first().split(QLatin1Char('\n'));
-            for (const char *file : {"Application", "Main", "Feeder1", "Form_1"})
-                EXPECT_EQ(lines.count(dir + QStringLiteral("/Static/") + QLatin1String(file) +
-                                      QStringLiteral(": File too large")),
-                          1)
+            for (const char *file :
+                 {"Static/Application", "Static/Main", "Static/Feeder1", "Static/Form_1", "Settings.xml"})
+                EXPECT_EQ(
+                    lines.count(dir + QLatin1Char('/') + QLatin1String(file) + QStringLiteral(": File too large")), 1)
                     << file << "\n"
                     << got.first().toStdString();
+            // The bindings not loaded (no designer opened) are not written at all.
+            EXPECT_TRUE(got.first().contains(dir + QStringLiteral("/Dynamic/Ulvenor.xml: File too large")))
+                << got.first().toStdString();
             EXPECT_FALSE(got.first().contains(QStringLiteral("ListOfForms.xml")));
         }
         const QMap<QString, QByteArray> after = snapshot(dir);

@@ -479,7 +479,8 @@ TEST(ProjectSession, TheSaveNamesEveryFailureAndAsksBeforeReplacingAChangedFile)
         failures.clear();
         EXPECT_FALSE(session.save(stopped, &failures, &error));
         EXPECT_TRUE(failures.isEmpty());
-        EXPECT_EQ(afterCalled, row.before == Outcome::Written);
+        // The files after the documents are tried whenever the documents were.
+        EXPECT_EQ(afterCalled, row.documentsTried);
         expectUnchanged();
     }
 

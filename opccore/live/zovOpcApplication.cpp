@@ -225,12 +225,15 @@ void TzovOpcApplication::LoadFromFile(const QString &aFileName)
 void TzovOpcApplication::SaveToFile(const QString &aFileName)
 {
     std::exception_ptr first;
-    auto attempt = [&first](const auto &fn) {
+    // Every file not written is named: a full disk fails them all, not only the first.
+    QStringList failed;
+    auto attempt = [&first, &failed](const auto &fn) {
         try {
             fn();
         } catch (...) {
             if (!first)
                 first = std::current_exception();
+            failed << classlib::describe(std::current_exception());
         }
     };
     if (fXMLApplication) {
@@ -247,8 +250,20 @@ void TzovOpcApplication::SaveToFile(const QString &aFileName)
         attempt([&] { ListSvgWidgets()->Get(i)->Save(); });
     for (int i = ListOrsanWidgets()->Count() - 1; i >= 0; --i)
         attempt([&] { ListOrsanWidgets()->Get(i)->Save(); });
-    if (first)
-        std::rethrow_exception(first);
+    if (!first)
+        return;
+    if (failed.size() > 1) {
+        // An end of the program asked for goes on as it is.
+        try {
+            std::rethrow_exception(first);
+        } catch (const classlib::Exception &e) {
+            if (e.isExit())
+                throw;
+        } catch (...) {
+        }
+        throw classlib::Exception(failed.join(QLatin1Char('\n')));
+    }
+    std::rethrow_exception(first);
 }
 
 void TzovOpcApplication::New()
