@@ -678,11 +678,19 @@ bool FolderDoor::makeFolders(const QString &name, int *err, bool *made) const
         *made = false;
     if (name.startsWith(QLatin1Char('/')))
         return failErr(err, LinkOut);
-    QString path;
+    QStringList parts;
     for (const QString &part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (part == QLatin1String("."))
             continue;
-        path = joined(path, part);
+        if (part == QLatin1String("..")) {
+            // Back by the letters only as far as the folder itself.
+            if (parts.isEmpty())
+                return failErr(err, LinkOut);
+            parts.removeLast();
+            continue;
+        }
+        parts << part;
+        const QString path = parts.join(QLatin1Char('/'));
         int e = 0;
         if (makeFolder(path, 0777, &e)) {
             if (made)
