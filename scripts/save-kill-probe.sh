@@ -11,8 +11,12 @@ runs=${2:-100}
 bin="$build/editor/editor_tests"
 [ -x "$bin" ] || bin=$(find "$build" -name editor_tests -type f -perm -u+x | head -1)
 [ -x "$bin" ] || { echo "no editor_tests under $build" >&2; exit 2; }
-src=$(cd "$(dirname "$0")/.." && pwd)/examples/demo
 work=$(mktemp -d /tmp/save-kill-probe.XXXXXX)
+# The demo without its window of the operational log, which is read only with an archive
+# configured (docs/archive.md); the editor's test binary has none.
+src=$work/demo
+cp -r "$(cd "$(dirname "$0")/.." && pwd)/examples/demo" "$src"
+rm "$src/Static/OperLog" && sed -i '/FormName="OperLog"/d' "$src/Static/ListOfForms.xml"
 export QT_QPA_PLATFORM=offscreen
 filter='--gtest_also_run_disabled_tests --gtest_filter=EditorTest.DISABLED_SaveKillProbe'
 old=0 new=0 bad=0 finished=0 undone=0

@@ -50,6 +50,20 @@ bool copyTree(const QString &aFrom, const QString &aTo)
     return true;
 }
 
+// The demo's window of the operational log is read only with an archive configured, which the
+// bench has not: the copy goes without it.
+bool dropOperLogWindow(const QString &aProject)
+{
+    QFile list(aProject + QStringLiteral("/Static/ListOfForms.xml"));
+    if (!list.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray text = list.readAll();
+    list.close();
+    text.replace("  <Forms FormName=\"OperLog\" />\n", "");
+    return list.open(QIODevice::WriteOnly | QIODevice::Truncate) && list.write(text) == text.size() &&
+           QFile::remove(aProject + QStringLiteral("/Static/OperLog"));
+}
+
 double ms(QElapsedTimer &aTimer)
 {
     const double out = aTimer.nsecsElapsed() / 1e6;
@@ -79,7 +93,7 @@ int main(int argc, char **argv)
     }
     QTemporaryDir tmp;
     const QString project = tmp.filePath(QStringLiteral("demo"));
-    if (!copyTree(QStringLiteral(ULV_SOURCE_DIR "/examples/demo"), project)) {
+    if (!copyTree(QStringLiteral(ULV_SOURCE_DIR "/examples/demo"), project) || !dropOperLogWindow(project)) {
         std::printf("cannot copy the demo\n");
         return 1;
     }

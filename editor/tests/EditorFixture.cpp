@@ -8,6 +8,7 @@
 #include "shell/WorkHostCore.h"
 
 #include "platform/classlib/AtomicFile.h"
+#include "platform/testing/ArchiveWindows.h"
 #include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
@@ -47,6 +48,9 @@ QString EditorTest::copyDemo()
     const QString source = QStringLiteral(ULV_SOURCE_DIR "/examples/demo");
     const QString target = testenv::makeTempDir() + QStringLiteral("/demo");
     testenv::copyTree(source, target);
+    // Without an archive the operational log's window cannot be read; the editor's tests
+    // have none.
+    testenv::dropArchiveWindows(target);
     return target + QStringLiteral("/Demo.veskx");
 }
 

@@ -19,7 +19,8 @@
 
 class EditorTest : public ::testing::Test {
 public:
-    // A copy of examples/demo in a fresh folder; returns the project file.
+    // A copy of examples/demo in a fresh folder, without the operational log's window (it
+    // needs an archive); returns the project file.
     static QString copyDemo();
     // Every file under a folder with its bytes, by relative path.
     static QMap<QString, QByteArray> snapshot(const QString &folder);

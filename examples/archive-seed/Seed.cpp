@@ -141,12 +141,15 @@ bool fillDemoDay(archive::ArchiveDatabase &db, const Options &o, QString *error)
 
     // The log in batches, so that large logs for measurements do not hold one huge transaction.
     const int batch = 10000;
+    const qint64 logEnd =
+        o.logEndMs > o.dayStartMs && o.logEndMs < o.dayStartMs + kDay ? o.logEndMs : o.dayStartMs + kDay;
+    const qint64 span = logEnd - o.dayStartMs;
     for (int done = 0; done < o.logRows;) {
         if (!w.begin())
             return fail();
         for (int n = 0; n < batch && done < o.logRows; ++n, ++done) {
             archive::LogRow r;
-            r.timeMs = o.dayStartMs + qint64(done) * (kDay / std::max(1, o.logRows));
+            r.timeMs = o.dayStartMs + qint64(done) * span / std::max(1, o.logRows);
             r.category = 1 + int(random.bounded(7));
             r.kind = r.category >= 5 ? 1 : 0;
             const char *feeder = kFeeders[random.bounded(6)];
@@ -155,7 +158,7 @@ bool fillDemoDay(archive::ArchiveDatabase &db, const Options &o, QString *error)
             r.disp = QString::fromUtf8(kDispatchers[random.bounded(3)]);
             r.opcName = r.object + QStringLiteral("\\Q");
             // Older events are mostly acknowledged, the last hour's mostly not.
-            if (r.timeMs < o.dayStartMs + kDay - 3'600'000 && random.bounded(4) != 0) {
+            if (r.timeMs < logEnd - 3'600'000 && random.bounded(4) != 0) {
                 r.kvit = true;
                 r.kvitDisp = r.disp;
                 r.kvitTimeMs = r.timeMs + qint64(random.bounded(600)) * 1000;

@@ -61,6 +61,7 @@ int main(int argc, char **argv)
     }
     options.dayStartMs = QDateTime(date, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
     options.logRows = parser.value(rows).toInt();
+    options.logEndMs = QDateTime::currentMSecsSinceEpoch();
     QString error;
     if (!seed::fillDemoDay(db, options, &error)) {
         err << "Writing the archive failed: " << error << "\n";

@@ -62,3 +62,38 @@ TEST_F(ArchiveFixture, EveryDemoAlarmFindsItsEventsAndItsStateInTheSeededArchive
         EXPECT_TRUE(periodic);
     }
 }
+
+// The seeded log is what has happened: a day filled while it runs ends its log at the moment of
+// filling, so the row a workstation writes next is the newest one the log's grid reads; a day
+// filled afterwards (no end, or an end past the day) spreads the log over the whole day.
+TEST_F(ArchiveFixture, TheSeededLogEndsWhereItsDayIsFilled)
+{
+    const qint64 midnight = 1'780'012'800'000, hour = 3'600'000;
+    struct Case {
+        const char *name;
+        qint64 logEnd;
+        qint64 lastBefore; // every row before this
+        qint64 lastAfter;  // the last row after this
+    } cases[] = {
+        {"filled at noon", midnight + 12 * hour, midnight + 12 * hour, midnight + 11 * hour},
+        {"filled afterwards", 0, midnight + 24 * hour, midnight + 23 * hour},
+        {"an end past the day", midnight + 30 * hour, midnight + 24 * hour, midnight + 23 * hour},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        seed::Options options;
+        options.dayStartMs = midnight;
+        options.logRows = 48;
+        options.logEndMs = c.logEnd;
+        QString error;
+        ASSERT_TRUE(seed::fillDemoDay(*storage->database(), options, &error)) << error.toStdString();
+        const QList<archive::LogRow> rows =
+            archive::readLastCount(*storage->database(), 100, archive::compileLogFilter(QString()));
+        ASSERT_EQ(rows.size(), 48);
+        for (const archive::LogRow &r : rows)
+            EXPECT_LT(r.timeMs, c.lastBefore);
+        EXPECT_GT(rows.last().timeMs, c.lastAfter);
+    }
+}

@@ -36,6 +36,21 @@ protected:
     }
 };
 
+// The demo's window of the operational log reads with an archive, and the editor would write
+// it back as it stands.
+TEST_F(WindowFile, TheDemosOperationalLogWindowReadsAndWritesBackAsItStands)
+{
+    const QByteArray original = readFile(QStringLiteral(ULV_SOURCE_DIR "/examples/demo/Static/OperLog"));
+    ASSERT_FALSE(original.isEmpty());
+    std::unique_ptr<QObject> window(classlib::readComponentText(original, nullptr));
+    ASSERT_TRUE(window);
+    auto *log = window->findChild<TzovArcOperLog *>(QStringLiteral("OperLogGrid"));
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->visibleColumnCount(), 10);
+    EXPECT_EQ(log->reader()->SQLFiltr(), QString());
+    EXPECT_EQ(classlib::writeComponentText(window.get()), original);
+}
+
 TEST_F(WindowFile, AnOperationalLogAndAnArchiveViewRoundTripByteForByte)
 {
     const QByteArray original = readFile(QStringLiteral(ULV_TEST_DATA "/ArchiveWindow.txt"));

@@ -205,8 +205,21 @@ TzovOpcSetRule *firstSetRule(TzovOpcObj *o)
 
 TEST_F(DemoProject, WindowFilesReadBackAsTheyStandAndShowTheirDrawings)
 {
-    const QStringList names = windowNames();
-    ASSERT_EQ(names, (QStringList{QStringLiteral("Main"), QStringLiteral("Feeder1")}));
+    ASSERT_EQ(windowNames(),
+              (QStringList{QStringLiteral("Main"), QStringLiteral("Feeder1"), QStringLiteral("OperLog")}));
+    const QStringList names{QStringLiteral("Main"), QStringLiteral("Feeder1")};
+
+    // The operational log's window holds the archive's grid. The shell alone reads it as a
+    // computer without the archive does: the project does not open, and the box says why (the
+    // journals' tests read it whole, on an archive).
+    {
+        std::unique_ptr<QObject> read(LoadComponentFromFile(gStaticDir() + QStringLiteral("OperLog")));
+        EXPECT_EQ(read, nullptr);
+        EXPECT_EQ(
+            testenv::recorder().messageTexts(),
+            QStringList{QStringLiteral("Невозможно открыть проект. \nВозможно, не установлен дистрибутив \"Толвар\"")});
+        testenv::recorder().clear();
+    }
 
     // What the editor would write for what the reader made of each file.
     for (const QString &file : names + QStringList{QStringLiteral("Application")}) {

@@ -155,13 +155,18 @@ TEST(EndToEnd, LoadsWarnsOnceAndExitsWhenConfirmed)
               }));
 }
 
-// The demo as an operator starts it: a normal run, loaded and closed, writes nothing to
-// stderr. Every category is quiet by default, and the demo has nothing to complain of.
+// The demo as an operator starts it (./run.sh, with the demo's archive): a normal run, loaded
+// and closed, writes nothing to stderr. Every category is quiet by default, and the demo has
+// nothing to complain of.
 TEST(EndToEnd, DemoRunPrintsNothingToStderr)
 {
     const QString demo = QDir::cleanPath(QStringLiteral(ULV_TEST_DATA "/../../../examples/demo"));
     const QString dir = testenv::copyTree(demo, testenv::makeTempDir() + QStringLiteral("/demo"));
     const QString home = homeWithRecent(dir + QStringLiteral("/Demo.veskx"));
+    // The archive the project's "Архив" item names, as run.sh gives it: its operational log's
+    // window is read only with one.
+    const QString aliases = home + QStringLiteral("/ZOV/ArchiveAliases.ini");
+    testenv::writeBytes(aliases, "[Demo]\nBackend=sqlite\nLocation=demo-archive.db\n");
     const QString runtime = testenv::makeTempDir();
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -172,6 +177,7 @@ TEST(EndToEnd, DemoRunPrintsNothingToStderr)
     env.insert(QStringLiteral("ULV_TEST_UI"), home + QStringLiteral("/boxes.txt"));
     env.insert(QStringLiteral("ULV_TEST_UI_ANSWERS"), QStringLiteral("yes"));
     env.insert(QStringLiteral("ULV_TEST_CLOSE_AFTER_LOAD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("ULV_ARCHIVE_ALIASES"), aliases);
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
     env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));

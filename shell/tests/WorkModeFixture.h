@@ -16,6 +16,7 @@
 #include "platform/classlib/Clock.h"
 #include "platform/opcda/SimulatedServer.h"
 #include "platform/system/Broadcasts.h"
+#include "platform/testing/ArchiveWindows.h"
 #include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
@@ -32,11 +33,14 @@ class WorkModeOnSimulator : public ::testing::Test {
 protected:
     // A copy of examples/demo whose alias names the simulated server `progId` instead of
     // "Zov.Model.1", which the registry holds for every test of the process. Empty after a
-    // failed check.
-    static QString copyDemoOnServer(const QString &progId)
+    // failed check. The shell's tests run without the journals, so by default the copy has no
+    // window of the operational log; the journals' tests keep it, on an archive of their own.
+    static QString copyDemoOnServer(const QString &progId, bool keepArchiveWindows = false)
     {
         const QString dir = testenv::copyTree(QDir::cleanPath(QStringLiteral(ULV_SOURCE_DIR "/examples/demo")),
                                               testenv::makeTempDir() + QStringLiteral("/demo"));
+        if (!keepArchiveWindows)
+            testenv::dropArchiveWindows(dir);
         const QString appFile = dir + QStringLiteral("/Dynamic/Ulvenor.xml");
         QByteArray app = testenv::readBytes(appFile);
         EXPECT_TRUE(app.contains("OpcServerName=\"Zov.Model.1\""));

@@ -102,6 +102,11 @@ protected:
         // The test's own simulated server stands in for the one the project names beside itself,
         // so that the test can change its values.
         ASSERT_TRUE(QFile::remove(dir + QStringLiteral("/opcsim.ini")));
+        // The demo's operational log needs its archive.
+        QString error;
+        ASSERT_TRUE(archive::addSqliteAlias(QStringLiteral("Demo"),
+                                            testenv::makeTempDir() + QStringLiteral("/archive.db"), &error))
+            << error.toStdString();
         // The demo's alias names the model server; no dialog may wait for an operator.
         startWorkMode(dir, QStringLiteral("Zov.Model.1"), dir + QStringLiteral("/opc-space.xml"), [this](QDialog *d) {
             dialogs << d->windowTitle();
@@ -123,6 +128,7 @@ protected:
         if (QGuiApplication::platformName() == QLatin1String("xcb"))
             WorkModeOnSimulator::TearDown();
         uninstallJournals();
+        QFile::remove(archive::userAliasFilePath());
     }
     TControl_Frame *panel() const { return FormControl2->ControlFrame; }
     void clickButton(QAbstractButton *b)

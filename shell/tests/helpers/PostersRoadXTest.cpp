@@ -26,6 +26,7 @@
 #include "platform/svgengine/Posters.h"
 #include "platform/svgengine/SvgEngine.h"
 #include "platform/svgengine/SvgView.h"
+#include "platform/testing/ArchiveWindows.h"
 #include "platform/testing/Files.h"
 #include "platform/testing/Modal.h"
 
@@ -325,10 +326,13 @@ protected:
         server.stop();
     }
 
-    // A copy of the demo whose alias reaches the simulated server through the bridge.
+    // A copy of the demo whose alias reaches the simulated server through the bridge, without
+    // the operational log's window: this process has no journals, and neither workstation an
+    // archive.
     QString demoOnBridge(const QString &to)
     {
         const QString dir = testenv::copyTree(QStringLiteral(ULV_SOURCE_DIR "/examples/demo"), to);
+        testenv::dropArchiveWindows(dir);
         // The demo's own in-process server is not this road's.
         EXPECT_TRUE(QFile::remove(dir + QStringLiteral("/opcsim.ini")));
         const QString appFile = dir + QStringLiteral("/Dynamic/Ulvenor.xml");
