@@ -38,18 +38,34 @@ constexpr double kCaptionUnits = 20;
 constexpr int kDeviceWeight = 10;
 constexpr int kLabelWeight = 3;
 constexpr int kEdgeWeight = 30;
+// A place that hides nothing but stands too near another device's group or caption: still
+// better than one that hides something, however crowded.
+constexpr int kCrowdWeight = 1;
 // The "?" and the short forms: about a label's height, never below this.
 constexpr double kMarkHeight = 14;
 // Their text, of their height.
 constexpr double kMarkText = 0.7;
+
+// Poster mode's line of help, in bold.
+// Where the whole line hides part of the scheme (its title in a small window), a shorter one.
+const QStringList kHelpTexts = {QStringLiteral("Режим плакатов: щелчок по элементу — меню плакатов, Esc — выход"),
+                                QStringLiteral("Режим плакатов, Esc — выход"), QStringLiteral("Режим плакатов")};
+QFont helpFont(QFont f)
+{
+    f.setBold(true);
+    return f;
+}
 
 // The scale a transform gives lengths (the same both ways on a scheme).
 double scaleOf(const QTransform &t)
 {
     return std::sqrt(std::abs(t.determinant()));
 }
-// Between an element's box and a poster beside it.
+// Between an element's box and a poster beside it, and between the parts of a group.
 constexpr double kGap = 3;
+// Between two devices' groups, and a group and another device's caption: the least height of a
+// mark, several times the gap within a group.
+constexpr double kGroupGap = 14;
 
 QString stamp(const QDateTime &t)
 {
@@ -684,6 +700,11 @@ QSizeF PosterLayer::posterSize() const
     return QSizeF(height * kPosterSize.width() / kPosterSize.height(), height);
 }
 
+double PosterLayer::groupGap()
+{
+    return kGroupGap;
+}
+
 double PosterLayer::reach() const
 {
     updateLabels();
@@ -732,8 +753,15 @@ PosterLayer::Around PosterLayer::around(const QString &item, const QRectF &own, 
         if (!box.contains(own))
             a.boxes.append({box, devices.contains(b.item)});
     }
-    for (const QRectF &label : std::as_const(m_labels))
-        a.labels.append(toWidget.mapRect(label));
+    for (const QRectF &root : std::as_const(m_labels)) {
+        const QRectF label = toWidget.mapRect(root);
+        a.labels.append(label);
+        const double ownGap = gapBetween(label, own);
+        if (std::any_of(a.boxes.cbegin(), a.boxes.cend(), [&](const std::pair<QRectF, bool> &b) {
+                return b.second && gapBetween(label, b.first) < ownGap;
+            }))
+            a.captions.append(label);
+    }
     // A bus or another device's wire; the element's own wires lead away from it and may be
     // drawn over.
     for (const QRectF &line : std::as_const(m_lines))
@@ -764,10 +792,20 @@ int PosterLayer::covers(const QRectF &rect, const QRectF &own, const Around &aro
     for (const QRectF &label : around.labels)
         if (label.intersects(rect))
             n += kLabelWeight;
-    for (const QRectF &r : placed)
+    // Closer to another device's group or caption than the group gap, the eye joins them: a
+    // mark in line with "Q7 СВ-10" reads as part of it, two pairs 10 px apart as one group.
+    int crowded = 0;
+    for (const QRectF &caption : around.captions)
+        if (!caption.intersects(rect) && gapBetween(rect, caption) < kGroupGap)
+            ++crowded;
+    for (const QRectF &r : placed) {
         if (r.intersects(rect))
             n += kDeviceWeight;
-    return n;
+        else if (gapBetween(rect, r) < kGroupGap)
+            ++crowded;
+    }
+    // However crowded, less than hiding one label.
+    return n + std::min(crowded * kCrowdWeight, kLabelWeight - 1);
 }
 
 QList<PosterLayer::Drawn> PosterLayer::layout() const
@@ -779,6 +817,7 @@ QList<PosterLayer::Drawn> PosterLayer::layout() const
     if (!m_placed.valid || m_placed.kept != m_keptRevision || m_placed.toWidget != toWidget ||
         m_placed.visible != visible || m_placed.attached != attached) {
         m_placed.drawn = place();
+        m_placed.help = placeHelp(m_placed.drawn);
         m_placed.kept = m_keptRevision;
         m_placed.toWidget = toWidget;
         m_placed.visible = visible;
@@ -852,19 +891,50 @@ QList<PosterLayer::Drawn> PosterLayer::place() const
 {
     QList<Group> groups = gather();
     hemmedInFirst(groups);
-    QList<QRectF> placed;
-    QList<Drawn> out;
-    for (const Group &g : std::as_const(groups)) {
-        const Choice c = choose(g, placed);
-        const QRectF where = keepInView(g.box, c.where);
-        placed.append(where);
-        QList<Drawn> parts = c.arrangement.parts;
-        // Right of the element the posters are flush left, left of it flush right.
-        setOut(parts, c.arrangement.columns, where.right() <= g.box.left());
-        for (Drawn &d : parts) {
-            d.rect.translate(where.topLeft());
-            out.append(d);
+    // Each group in turn; what the places chosen hide or crowd, and the groups that found no
+    // free place.
+    const auto inTurn = [&](const QList<Group> &order, QList<Drawn> &out, QList<qsizetype> &lacking) {
+        QList<QRectF> placed;
+        int cost = 0;
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            const Group &g = order[i];
+            const Choice c = choose(g, placed);
+            const QRectF where = keepInView(g.box, c.where);
+            placed.append(where);
+            cost += c.covered;
+            if (c.covered > 0)
+                lacking.append(i);
+            QList<Drawn> parts = c.arrangement.parts;
+            // Right of the element the posters are flush left, left of it flush right.
+            setOut(parts, c.arrangement.columns, where.right() <= g.box.left());
+            for (Drawn &d : parts) {
+                d.rect.translate(where.topLeft());
+                out.append(d);
+            }
         }
+        return cost;
+    };
+    QList<Drawn> out;
+    QList<qsizetype> lacking;
+    int cost = inTurn(groups, out, lacking);
+    // A group left with no free place often lost it to a neighbour that had room elsewhere: the
+    // groups that lacked one choose first, once or twice more, while that hides and crowds less.
+    for (int again = 0; again < 2 && !lacking.isEmpty(); ++again) {
+        QList<Group> order;
+        for (const qsizetype i : std::as_const(lacking))
+            order.append(groups[i]);
+        for (qsizetype i = 0; i < groups.size(); ++i)
+            if (!lacking.contains(i))
+                order.append(groups[i]);
+        QList<Drawn> tried;
+        QList<qsizetype> stillLacking;
+        const int triedCost = inTurn(order, tried, stillLacking);
+        if (triedCost >= cost)
+            break;
+        cost = triedCost;
+        out = std::move(tried);
+        groups = std::move(order);
+        lacking = std::move(stillLacking);
     }
     return out;
 }
@@ -1083,15 +1153,66 @@ void PosterLayer::paint(QPainter &p) const
         p.setPen(QPen(QColor(230, 120, 0), 4));
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRectF(m_view->rect()).adjusted(2, 2, -2, -2));
-        QFont f = p.font();
-        f.setBold(true);
-        p.setFont(f);
-        const QString text = QStringLiteral("Режим плакатов: щелчок по элементу — меню плакатов, Esc — выход");
-        const QRectF r(8, 8, p.fontMetrics().horizontalAdvance(text) + 12, p.fontMetrics().height() + 6);
+        p.setFont(helpFont(m_view->font()));
+        const QRectF r = helpLine();
         p.fillRect(r, QColor(255, 240, 200, 230));
         p.setPen(QColor(120, 60, 0));
-        p.drawText(r, Qt::AlignCenter, text);
+        p.drawText(r, Qt::AlignCenter, helpText());
     }
+}
+
+QRectF PosterLayer::helpLine() const
+{
+    layout();
+    return m_placed.help.first;
+}
+
+QString PosterLayer::helpText() const
+{
+    layout();
+    return m_placed.help.second;
+}
+
+std::pair<QRectF, QString> PosterLayer::placeHelp(const QList<Drawn> &drawn) const
+{
+    const QRectF shown(m_view->rect());
+    const QTransform toWidget = m_view->rootToWidget();
+    const auto hidden = [&](const QRectF &r) {
+        int n = 0;
+        for (const Bound &b : std::as_const(m_bound))
+            n += toWidget.mapRect(b.box).intersects(r) ? kDeviceWeight : 0;
+        for (const QList<QRectF> *kept : {&m_labels, &m_lines, &m_shapes})
+            for (const QRectF &k : *kept)
+                n += toWidget.mapRect(k).intersects(r) ? kLabelWeight : 0;
+        for (const Drawn &d : drawn)
+            n += d.rect.intersects(r) ? kDeviceWeight : 0;
+        return n;
+    };
+    constexpr double margin = 8;
+    const QFontMetricsF m(helpFont(m_view->font()));
+    std::pair<QRectF, QString> best;
+    int least = -1;
+    // The scheme's title stands at its top, often left or centred: the line slides along the top
+    // from the left corner, then along the foot, to the first place that hides nothing; where
+    // none is left, the shorter lines are tried so; else the place that hides least.
+    for (const QString &text : kHelpTexts) {
+        const QSizeF size(m.horizontalAdvance(text) + 12, m.height() + 6);
+        const double right = std::max(margin, shown.width() - margin - size.width());
+        for (const double top : {margin, shown.height() - margin - size.height()})
+            for (double left = margin;; left = std::min(right, left + size.height())) {
+                const QRectF r(QPointF(left, std::max(margin, top)), size);
+                const int n = hidden(r);
+                if (least < 0 || n < least) {
+                    best = {r, text};
+                    least = n;
+                    if (n == 0)
+                        return best;
+                }
+                if (left >= right)
+                    break;
+            }
+    }
+    return best;
 }
 
 QString PosterLayer::hintAt(QPointF widgetPos) const

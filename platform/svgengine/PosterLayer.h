@@ -79,6 +79,9 @@ public:
     // again only when the posters, the view's scale or what they keep clear of change.
     QList<Drawn> layout() const;
     void paint(QPainter &p) const;
+    // Where poster mode's line of help stands, in widget coordinates, and what it reads.
+    QRectF helpLine() const;
+    QString helpText() const;
     QString hintAt(QPointF widgetPos) const;
     QCursor cursor() const;
 
@@ -96,6 +99,9 @@ public:
     QSizeF posterSize() const;
     // How far off its element a group may stand: past its label, about two labels' height.
     double reach() const;
+    // How far apart two devices' groups stand, and a group from another device's caption: well
+    // over the gap between the parts of one group, so that the eye does not join them.
+    static double groupGap();
     // How many layouts were worked out rather than taken from the last one.
     int placements() const { return m_placements; }
     // The view's elements whose look a binding changed: what the layout keeps clear of is read
@@ -119,11 +125,14 @@ private:
     struct Around {
         QList<std::pair<QRectF, bool>> boxes;
         QList<QRectF> labels;
+        // The labels nearer to another device that takes posters than to the element: its
+        // captions, which a group keeps apart from.
+        QList<QRectF> captions;
     };
     // devices: the items that take posters, whose elements a mark must not be nearer to.
     Around around(const QString &item, const QRectF &own, const QSet<QString> &devices) const;
     // What a mark or poster at rect would hide of that, of the marks placed already and of the
-    // window's edge.
+    // window's edge, and how near it would stand to other devices' groups and captions.
     int covers(const QRectF &rect, const QRectF &own, const Around &around, const QList<QRectF> &placed) const;
     // The "?" of unknown posters and a poster's short form: about a label's height.
     double markHeight() const;
@@ -146,8 +155,9 @@ private:
     // The lists below made again from the elements' records.
     void keptChanged() const;
     // The layout in its steps: gather each element's marks, list the ways to set a group out,
-    // let the most hemmed-in choose first, choose each group's way and place by what it hides,
-    // and keep it in view.
+    // let the most hemmed-in choose first, choose each group's way and place by what it hides
+    // and crowds, keep it in view, and let the groups left without a free place choose first
+    // again.
     struct Group;
     struct Arrangement;
     struct Choice;
@@ -157,6 +167,9 @@ private:
     void hemmedInFirst(QList<Group> &groups) const;
     Choice choose(const Group &g, const QList<QRectF> &placed) const;
     QRectF keepInView(const QRectF &box, QRectF where) const;
+    // Poster mode's line of help and where it stands: along the window's top or foot, where it
+    // hides least of the scheme and of the marks placed.
+    std::pair<QRectF, QString> placeHelp(const QList<Drawn> &drawn) const;
     // A refused action: the box, and one line in the message log with who and when.
     void refuse(const QString &text, const QString &user = QString()) const;
     bool mayAct(QString &user);
@@ -184,6 +197,7 @@ private:
     // The last layout and what it was made from.
     struct Placed {
         bool valid = false;
+        std::pair<QRectF, QString> help;
         quint64 kept = 0;
         QTransform toWidget;
         QRectF visible;

@@ -191,6 +191,48 @@ protected:
         }
     }
 
+    // Two devices' groups stand apart, further than the parts of one group, and none stands by
+    // another device's caption: else the eye joins them and reads one as the other's.
+    void expectGroupsApart(const QList<PosterLayer::Drawn> &drawn)
+    {
+        const double apart = PosterLayer::groupGap();
+        const auto gap = [](const QRectF &a, const QRectF &b) {
+            const double dx = std::max({0.0, a.left() - b.right(), b.left() - a.right()});
+            const double dy = std::max({0.0, a.top() - b.bottom(), b.top() - a.bottom()});
+            return std::hypot(dx, dy);
+        };
+        for (qsizetype i = 0; i < drawn.size(); ++i) {
+            const PosterLayer::Drawn &d = drawn[i];
+            for (qsizetype j = i + 1; j < drawn.size(); ++j) {
+                if (drawn[j].item != d.item) {
+                    EXPECT_GE(gap(d.rect, drawn[j].rect), apart)
+                        << d.item.toStdString() << "'s group beside " << drawn[j].item.toStdString() << "'s";
+                }
+            }
+            for (const QString &other : std::as_const(items)) {
+                const QRectF caption = boxOf(elementOf(other) + QStringLiteral("_label"));
+                if (other != d.item && !caption.isEmpty()) {
+                    EXPECT_GE(gap(d.rect, caption), apart)
+                        << d.item.toStdString() << "'s group by the caption of " << other.toStdString();
+                }
+            }
+        }
+    }
+
+    // Poster mode's line of help hides no label (the scheme's title among them), device, drawn
+    // shape or poster, and stays in the window.
+    void expectHelpLineHidesNothing(const QList<PosterLayer::Drawn> &drawn)
+    {
+        const QRectF help = view->posterLayer().helpLine();
+        EXPECT_TRUE(QRectF(view->rect()).contains(help));
+        for (const Thing &t : thingsInSight()) {
+            EXPECT_FALSE(help.intersects(t.box)) << "the help line covers " << t.name.toStdString();
+        }
+        for (const PosterLayer::Drawn &d : drawn) {
+            EXPECT_FALSE(help.intersects(d.rect)) << "the help line covers " << d.item.toStdString() << "'s poster";
+        }
+    }
+
     QString dir;
     svgengine::SvgView *view = nullptr;
     QStringList items;
@@ -417,9 +459,10 @@ TEST_F(PosterPlacement, PostersLeaveLabelsInSightThatWereFilledOrShownAfterTheyW
 
 // Every device of the main scheme carries posters, at the window sizes the control form allows
 // (the restored small window included): each group stands beside its own device, nearer to it
-// than to any other device that takes posters, and hides no device, label, bus or drawn shape.
-// Where its posters do not fit one by one, they fold into one mark of the most restrictive kind
-// with how many more, the whole list in its hint.
+// than to any other device that takes posters, apart from other devices' groups and captions,
+// and hides no device, label, bus or drawn shape. Where its posters do not fit one by one, they
+// fold into one mark of the most restrictive kind with how many more, the whole list in its
+// hint. Poster mode's line of help leaves the scheme's title and the posters in sight.
 TEST_F(PosterPlacement, EveryDevicesPostersReadAsItsOwnAtEveryWindowSize)
 {
     const QStringList kinds = {QStringLiteral("note"),          QStringLiteral("no-switch-line"),
@@ -434,6 +477,8 @@ TEST_F(PosterPlacement, EveryDevicesPostersReadAsItsOwnAtEveryWindowSize)
                                {"one to seven", [](qsizetype n) { return int(n % 7) + 1; }},
                                {"seven on each", [](qsizetype) { return 7; }}};
     QWidget *window = view->window();
+    view->activatePostersMode(true);
+    ASSERT_TRUE(view->postersMode());
     for (const QSize size : {QSize(1920, 1080), QSize(1300, 850), QSize(829, 463)}) {
         window->resize(size);
         pump(1);
@@ -487,6 +532,13 @@ TEST_F(PosterPlacement, EveryDevicesPostersReadAsItsOwnAtEveryWindowSize)
                 EXPECT_LE(std::hypot(dx, dy), reach) << d.item.toStdString();
             }
             expectNothingCovered(drawn);
+            expectGroupsApart(drawn);
+            expectHelpLineHidesNothing(drawn);
+            // Shortened only where the whole line finds no free place: the small window.
+            EXPECT_TRUE(view->posterLayer().helpText().startsWith(QStringLiteral("Режим плакатов")));
+            if (size.width() >= 1300) {
+                EXPECT_TRUE(view->posterLayer().helpText().contains(QStringLiteral("Esc — выход")));
+            }
             expectClicksReachTheDevices();
         }
     }
