@@ -422,8 +422,8 @@ TEST_F(EditorTest, ACutSaveTheEditorCannotFinishOpensTheProjectReadOnly)
     }
 }
 
-// A cut save the editor cannot take (its record unreadable to this user, as a save by another
-// user with umask 077 leaves it; a file system that refuses locks) is never passed over: the
+// A cut save the editor cannot take (its record or a temporary unreadable to this user, as a save
+// by another user with umask 077 leaves it; a file system that refuses locks) is never passed over: the
 // project opens read-only with the reason in a box, every save is refused while it is there, and
 // no file of the program's is left behind.
 TEST_F(EditorTest, ACutSaveTheEditorCannotTakeOpensTheProjectReadOnly)
@@ -455,6 +455,36 @@ TEST_F(EditorTest, ACutSaveTheEditorCannotTakeOpensTheProjectReadOnly)
             EXPECT_TRUE(told.contains(QStringLiteral("недоступна"))) << told.toStdString();
             form->project()->CloseProject();
         }
+        EXPECT_EQ(projectFiles(dir), before);
+    }
+    {
+        SCOPED_TRACE("a temporary it cannot read");
+        const QString project = copyDemo();
+        const QString dir = QFileInfo(project).absolutePath();
+        form->project()->OpenProject(project);
+        leaveACutSave(form);
+        QDirIterator temps(dir, {QStringLiteral(".ulv*.tmp")}, QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        ASSERT_TRUE(temps.hasNext());
+        const QString temp = QDir(dir).relativeFilePath(temps.next());
+        const QMap<QString, QByteArray> before = projectFiles(dir);
+        testenv::UnreadableFile unreadable(QLatin1Char('/') + temp);
+        services().set<WriteFaults>(&unreadable);
+        testenv::recorder().clear();
+        form->project()->OpenProject(project);
+        ASSERT_TRUE(form->project()->ProjectOpen);
+        EXPECT_TRUE(form->project()->readOnly());
+        QString told = messages().join(QLatin1Char('\n'));
+        EXPECT_TRUE(told.contains(QStringLiteral("недоступен")) && told.contains(QFileInfo(temp).fileName()) &&
+                    told.contains(QStringLiteral("Проект открыт только для чтения.")))
+            << told.toStdString();
+        form->commands()->NewWindow();
+        testenv::recorder().clear();
+        EXPECT_FALSE(form->project()->SaveProject());
+        told = messages().join(QLatin1Char('\n'));
+        EXPECT_TRUE(told.contains(QStringLiteral("недоступен"))) << told.toStdString();
+        services().set<WriteFaults>(nullptr);
+        form->project()->CloseProject();
         EXPECT_EQ(projectFiles(dir), before);
     }
     {

@@ -263,13 +263,16 @@ bool writeTemporary(const QString &path, const QString &target, const struct sta
 
     // The old file's group and permissions carry over (the new one gets 0666 less the umask),
     // so whoever could read it reads the new one, and its temporary; a group this user is not
-    // in stays the user's.
+    // in stays the user's. A file that is new takes the folder's readers: whoever opens the
+    // project next must read its temporary to finish a save cut short.
     if (exists && old.st_gid != ::getegid() && ::fchown(fd.get(), uid_t(-1), old.st_gid) != 0) {
         const int err = errno;
         qCInfo(lcShell).noquote() << "new file keeps its group:" << shown << osReason(err);
     }
     if (exists && ::fchmod(fd.get(), old.st_mode & 07777) != 0)
         return abandon(osReason(errno));
+    if (!exists)
+        shareAsTheFolder(fd.get(), QFileInfo(target).absolutePath());
     if (!writeAll(fd.get(), data.constData(), data.size(), &err))
         return abandon(osReason(err));
     WriteFaults *faults = services().get<WriteFaults>();
@@ -294,6 +297,45 @@ bool writeTemporary(const QString &path, const QString &target, const struct sta
     }
     *lockFd = keep;
     return true;
+}
+
+void shareAsTheFolder(int fd, const QString &folder)
+{
+    struct stat dir {
+    }, own{};
+    if (::stat(encoded(folder).constData(), &dir) != 0 || ::fstat(fd, &own) != 0) {
+        const int err = errno;
+        qCInfo(lcShell).noquote() << "new file keeps the umask's permissions:" << folder << osReason(err);
+        return;
+    }
+    if (own.st_gid != dir.st_gid) {
+        if (::fchown(fd, uid_t(-1), dir.st_gid) == 0) {
+            own.st_gid = dir.st_gid;
+        } else {
+            const int err = errno;
+            qCInfo(lcShell).noquote() << "new file keeps the user's group, not the folder's:" << folder
+                                      << osReason(err);
+        }
+    }
+    // Never wider than the folder: a group other than the folder's reads as the folder's others.
+    mode_t readers = dir.st_mode & S_IROTH;
+    if (dir.st_mode & (own.st_gid == dir.st_gid ? S_IRGRP : S_IROTH))
+        readers |= S_IRGRP;
+    if (::fchmod(fd, (own.st_mode & 0777) | readers) != 0) {
+        const int err = errno;
+        qCWarning(lcShell).noquote() << "new file's permissions not set:" << folder << osReason(err);
+    }
+}
+
+int openForReading(const QString &path)
+{
+    if (WriteFaults *faults = services().get<WriteFaults>()) {
+        if (const int err = faults->failOpen(path)) {
+            errno = err;
+            return -1;
+        }
+    }
+    return openFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
 }
 
 void tellWritten(const QString &target)

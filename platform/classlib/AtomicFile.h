@@ -207,6 +207,14 @@ public:
         Q_UNUSED(path);
         return 0;
     }
+    // Asked before a commit or a recovery opens a file a record names to read it (path: the
+    // temporary, target or second name); an error number fails that open with it, as a file this
+    // user may not read (EACCES) would, whoever runs the test.
+    virtual int failOpen(const QString &path)
+    {
+        Q_UNUSED(path);
+        return 0;
+    }
     // Asked each time an opening that waits for another program holding the folder looks again
     // (the first time before any pause): true ends the wait as its bound would.
     virtual bool stopWaiting(const QString &folder)

@@ -66,7 +66,7 @@ bool hashOpenFile(int fd, qint64 limit, qint64 *total, QByteArray *digest)
 // size, and none is ever read whole into memory.
 bool holds(const QString &path, qint64 size, const QByteArray &digest)
 {
-    Fd fd(openFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    Fd fd(openForReading(path));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size)
         return false;
@@ -82,7 +82,7 @@ namespace {
 // The size and digest of a regular file, read in pieces.
 bool digestOfFile(const QString &path, qint64 *size, QByteArray *digest)
 {
-    Fd fd(openFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    Fd fd(openForReading(path));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxProjectFile)
         return false;
@@ -244,11 +244,11 @@ void shareAsTheOldFiles(int fd, const QString &folder, const QList<CommitEntry> 
                 group = st.st_gid;
         }
     }
-    if (struct stat st{}; group == gid_t(-1) && ::stat(encoded(folder).constData(), &st) == 0) {
-        readers = st.st_mode & (S_IRGRP | S_IROTH);
-        group = st.st_gid;
+    if (group == gid_t(-1)) {
+        shareAsTheFolder(fd, folder);
+        return;
     }
-    if (group != gid_t(-1) && ::fchown(fd, uid_t(-1), group) != 0) {
+    if (::fchown(fd, uid_t(-1), group) != 0) {
         const int err = errno;
         qCInfo(lcShell).noquote() << "commit record keeps its group:" << folder << osReason(err);
     }
@@ -297,7 +297,7 @@ bool linkRefused(int err)
 // of our own, synced, and only then given the name, so a second name always holds the whole file.
 bool copyOldFile(const QString &target, const QString &kept, int *err)
 {
-    Fd in(openFile(target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    Fd in(openForReading(target));
     struct stat st {};
     if (in.get() < 0 || ::fstat(in.get(), &st) != 0) {
         *err = errno;

@@ -234,9 +234,7 @@ void leaveUndoneNote(const QString &root)
     Fd fd(createOwnFile(root, ".tmp", &temp, &err));
     if (fd.get() >= 0) {
         // Whoever may list the folder opens the project next and reads the note.
-        struct stat folder {};
-        if (::stat(encoded(root).constData(), &folder) == 0)
-            ::fchmod(fd.get(), S_IRUSR | S_IWUSR | (folder.st_mode & (S_IRGRP | S_IROTH)));
+        shareAsTheFolder(fd.get(), root);
         if (writeAll(fd.get(), text.constData(), text.size(), &err) &&
             (::fsync(fd.get()) == 0 || (err = errno, false)) && (renamePath(temp, note) == 0 || (err = errno, false))) {
             syncFolder(root);
@@ -330,6 +328,33 @@ QString untakenRecordText(const QString &record, const LockedFile &held)
     return QString();
 }
 
+// A file of a record this user cannot open to read (a temporary, a project file or an old file's
+// second name of another user's save), told as a record it cannot read is: the save can be judged
+// whole or cut only by one who may read every file of it. Empty when every file there opens.
+QString unreadableFileText(const QList<CommitEntry> &entries)
+{
+    for (const CommitEntry &e : entries) {
+        for (const QString &path : {e.temp, e.target, e.kept}) {
+            if (path.isEmpty())
+                continue;
+            const int fd = openForReading(path);
+            const int err = errno;
+            if (fd >= 0) {
+                ::close(fd);
+                continue;
+            }
+            if (err == ENOENT)
+                continue;
+            return QStringLiteral("Файл прерванного сохранения %1 недоступен (%2)%3: ни завершить, ни отменить это "
+                                  "сохранение нельзя, файлы проекта оставлены как есть, часть из них может быть "
+                                  "новой, часть прежней. Откройте проект от имени пользователя, который может "
+                                  "прочитать этот файл, чтобы сохранение было завершено или отменено.")
+                .arg(QDir::toNativeSeparators(path), osReason(err), ownerText(path));
+        }
+    }
+    return QString();
+}
+
 // A record that could not be taken: told unless its save is over. Something else than a file at
 // its name is damaged, and the set-aside is the way out of it.
 void tellUntaken(const QString &record, const LockedFile &held, FolderRecovery *out)
@@ -415,6 +440,11 @@ void recoverRecord(const QString &root, const QString &record, FolderRecovery *o
         // files that may already be half in place.
         out->problems << damagedText(record, why);
         out->damaged = true;
+        return;
+    }
+    // Never judged cut (and undone) from a file that could not be read: nothing is touched.
+    if (const QString unread = unreadableFileText(entries); !unread.isEmpty()) {
+        out->problems << unread;
         return;
     }
     if (const QString locked = unwritableFolderOf(entries); !locked.isEmpty()) {

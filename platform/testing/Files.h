@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -115,6 +116,18 @@ public:
 
 private:
     QString m_only;
+};
+
+// Installed as the services' WriteFaults: a save's or recovery's open of a file whose path ends
+// so fails with EACCES, as for a user who may not read it (a test run as root reads every file).
+class UnreadableFile final : public classlib::WriteFaults {
+public:
+    explicit UnreadableFile(QString end) : m_end(std::move(end)) {}
+    bool failWrite(const QString &) override { return false; }
+    int failOpen(const QString &path) override { return path.endsWith(m_end) ? EACCES : 0; }
+
+private:
+    QString m_end;
 };
 
 // Installed as the services' WriteFaults: fails the renames whose numbers (from 1, counted

@@ -309,8 +309,8 @@ TEST_F(WorkHostTest, ACutSaveInAFolderThatCannotBeWrittenIsToldInABox)
     EXPECT_EQ(testenv::readBytes(list), listBefore);
 }
 
-// A cut save Work mode cannot take (its record unreadable to this user, as a save by another user
-// with umask 077 leaves it; or a file system that refuses locks) is never passed over: the start
+// A cut save Work mode cannot take (its record or a temporary unreadable to this user, as a save by
+// another user with umask 077 leaves it; or a file system that refuses locks) is never passed over: the start
 // tells it in a box and in the message log, touches nothing, and runs the files as they are.
 TEST_F(WorkHostTest, ACutSaveWorkModeCannotTakeIsToldInABox)
 {
@@ -318,8 +318,9 @@ TEST_F(WorkHostTest, ACutSaveWorkModeCannotTakeIsToldInABox)
         const char *what;
         const char *told;
     };
-    for (const Case &c : {Case{"a record it cannot read", "недоступна"},
-                          Case{"a file system without locks", "не дает заблокировать папку"}}) {
+    for (const Case &c :
+         {Case{"a record it cannot read", "недоступна"}, Case{"a temporary it cannot read", "недоступен"},
+          Case{"a file system without locks", "не дает заблокировать папку"}}) {
         SCOPED_TRACE(c.what);
         testenv::recorder().clear();
         const QString dir = copyProject(QStringLiteral("basic"));
@@ -344,13 +345,19 @@ TEST_F(WorkHostTest, ACutSaveWorkModeCannotTakeIsToldInABox)
         ASSERT_TRUE(record.hasNext());
         const QByteArray listBefore = testenv::readBytes(list);
         const bool unreadable = QByteArray(c.what) == "a record it cannot read";
+        const bool unreadableTemp = QByteArray(c.what) == "a temporary it cannot read";
         if (unreadable)
             testenv::shareFolderBut(dir, record.next());
+        QDirIterator temp(dir, {QStringLiteral(".ulv*.tmp")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        ASSERT_TRUE(temp.hasNext());
+        testenv::UnreadableFile unreadableFile(QLatin1Char('/') + QDir(dir).relativeFilePath(temp.next()));
         {
             std::optional<testenv::SecondUser> user;
             testenv::NoLocks noLocks;
             if (unreadable)
                 user.emplace();
+            else if (unreadableTemp)
+                classlib::services().set<classlib::WriteFaults>(&unreadableFile);
             else
                 classlib::services().set<classlib::WriteFaults>(&noLocks);
             new TFormControl(nullptr);

@@ -1360,6 +1360,94 @@ TEST(FileTransaction, ARecordTheOpenerCannotReadIsToldAndStopsEverySave)
     EXPECT_EQ(p.state(), "new");
 }
 
+// A new file has no old file to take its readers from: its temporary (and so the file) takes the
+// folder's group and read bits whatever the umask, never more than the folder gives, the write
+// bits staying the umask's; so whoever may read the project may finish a save of it cut short.
+TEST(FileTransaction, ANewFilesTemporaryIsReadableAsItsFolderIs)
+{
+    struct Row {
+        mode_t folder;
+        mode_t umask;
+        mode_t expected;
+    };
+    const QList<Row> table{{0750, 077, 0640}, {02770, 077, 0640}, {0755, 077, 0644},
+                           {0705, 077, 0604}, {0700, 077, 0600},  {0775, 002, 0664}};
+    for (const Row &row : table) {
+        SCOPED_TRACE(testing::Message() << "folder " << std::oct << row.folder << ", umask " << row.umask);
+        const QString dir = testenv::makeTempDir();
+        const QByteArray folder = QFile::encodeName(dir);
+        // As root the folder can have a group of another user's, which the new file must take.
+        const gid_t group = ::geteuid() == 0 ? gid_t(65534) : ::getegid();
+        ASSERT_EQ(::chown(folder.constData(), uid_t(-1), group), 0);
+        ASSERT_EQ(::chmod(folder.constData(), row.folder), 0);
+        const QString file = QDir(dir).filePath(QStringLiteral("Zulu_2"));
+        FileTransaction t(dir);
+        const mode_t old = ::umask(row.umask);
+        const bool staged = writeFileAtomically(file, "window 2 new");
+        ::umask(old);
+        ASSERT_TRUE(staged);
+        QDirIterator temps(dir, {QStringLiteral(".ulv*.tmp")}, QDir::Files | QDir::Hidden);
+        ASSERT_TRUE(temps.hasNext());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(temps.next()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, row.expected) << std::oct << st.st_mode;
+        EXPECT_EQ(st.st_gid, group);
+        ASSERT_TRUE(t.commit());
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, row.expected) << std::oct << st.st_mode;
+    }
+}
+
+// A cut save one of whose files this opener cannot read (the temporary of a new window, or a
+// window already in place, made by another user) is never judged cut from it: the opening names
+// the file and its owner, touches nothing, and every save is refused while it is so. Whoever may
+// read it finishes the save.
+TEST(FileTransaction, AFileOfACutSaveTheOpenerCannotReadIsToldAndTouchesNothing)
+{
+    // Killed at rename 4: Settings.xml, Application and Zulu_1 in place, the new Zulu_2 not.
+    const QList<std::pair<const char *, std::function<QString(const Project &)>>> cases{
+        {"the new window's temporary",
+         [](const Project &p) {
+             QDirIterator it(p.path(QStringLiteral("Static")), {QStringLiteral(".ulv*.tmp")},
+                             QDir::Files | QDir::Hidden);
+             while (it.hasNext())
+                 if (testenv::readBytes(it.next()) == "window 2 new")
+                     return QStringLiteral("/Static/") + it.fileName();
+             return QString();
+         }},
+        {"a window already in place", [](const Project &) { return QStringLiteral("/Static/Zulu_1"); }},
+    };
+    for (const auto &[what, unreadable] : cases) {
+        SCOPED_TRACE(what);
+        Project p;
+        killedAtRenameFour(p);
+        const QString name = unreadable(p);
+        ASSERT_FALSE(name.isEmpty());
+        const Project::Files cut = p.onDisk();
+        const QStringList leftovers = saveLeftovers(p.dir);
+        testenv::UnreadableFile faults(name);
+        services().set<WriteFaults>(&faults);
+        const FolderRecovery opening = finishInterruptedWrites(p.dir);
+        QString error;
+        const bool saved = laterSave(p, &error);
+        services().set<WriteFaults>(nullptr);
+        ASSERT_EQ(opening.problems.size(), 1);
+        const QString told = opening.problems.first();
+        EXPECT_TRUE(told.contains(name) && told.contains(QString::fromLocal8Bit(std::strerror(EACCES))) &&
+                    told.contains(QStringLiteral("владелец")) &&
+                    told.contains(QStringLiteral("ни завершить, ни отменить")))
+            << told.toStdString();
+        EXPECT_FALSE(opening.damaged);
+        EXPECT_TRUE(opening.completed.isEmpty() && opening.undone.isEmpty() && opening.removed.isEmpty());
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(error.contains(QStringLiteral("Сохранение не выполнено"))) << error.toStdString();
+        EXPECT_EQ(p.onDisk(), cut);
+        EXPECT_EQ(saveLeftovers(p.dir), leftovers);
+        EXPECT_EQ(finishInterruptedWrites(p.dir).completed.size(), 1);
+        EXPECT_EQ(p.state(), "new");
+    }
+}
+
 // Where no lock can be made, a cut save is still seen and told and left as it is, every save is
 // refused with the system's reason, and no file of the program's is left behind; the same where
 // only the folder's own lock is refused (one recovery at a time cannot be had).
