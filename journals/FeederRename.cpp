@@ -359,6 +359,10 @@ void T_FeederRename::showEvent(QShowEvent *event)
     if (!event->spontaneous()) {
         placeOverOpener(this);
         keepInWorkArea(this);
+        // Shown again at the same spot, the dialog gets no move from the window manager: its
+        // frame as Qt tells it (what keepInWorkArea and the boxes it owns go by) is taken
+        // again once it is framed.
+        classlib::followFrame(this);
     }
 }
 

@@ -525,14 +525,14 @@ public:
 private:
     QPointer<QWidget> m_widget;
 };
+} // namespace
 
-void followFrame(QWidget *window)
+void classlib::followFrame(QWidget *window)
 {
     QWindow *native = window->windowHandle();
     if (native && !native->findChild<QObject *>(QStringLiteral("ulvFrameFollower"), Qt::FindDirectChildrenOnly))
         new FrameFollower(native, window);
 }
-} // namespace
 
 void TControl::setBounds(int left, int top, int w, int h)
 {
@@ -689,7 +689,7 @@ void TControl::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     // The first resize of a window comes when it is first shown, its native window made.
     if (isWindow())
-        followFrame(this);
+        classlib::followFrame(this);
     if (size() != m_layoutSize)
         layoutChildren(m_layoutSize);
 }

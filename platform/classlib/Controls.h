@@ -26,6 +26,13 @@ inline constexpr int kMaxPictureSide = 16384;
 inline constexpr qint64 kMaxPicturePixels = qint64(1) << 24;
 // Images in one image list.
 inline constexpr int kMaxImageListImages = 4096;
+
+// Keeps the frame a top-level widget tells (frameGeometry, pos) the window manager's: a window
+// hidden and shown again in place gets no move, so Qt's widget would go on with the frame it
+// heard of while the window manager had let go of it (none, or the last one's). Once the window
+// is exposed, and so framed, the widget takes its native window's frame again. Makes the native
+// window's watcher once; call it when the window is first shown.
+CLASSLIB_EXPORT void followFrame(QWidget *window);
 } // namespace classlib
 
 // Integer types whose values files write as identifiers (crHandPoint, DEFAULT_CHARSET).

@@ -14,6 +14,7 @@
 // or with the dialog's own question up, closes it and ends the program without asking.
 
 #include "shell/tests/WorkModeFixture.h"
+#include "shell/tests/helpers/XFrame.h"
 
 #include "journals/AlarmViewConfig.h"
 #include "journals/Alarms.h"
@@ -372,7 +373,10 @@ TEST_F(JournalsRoadTest, TheOperatorsRoadThroughTheAlarmJournalAndTheFeederRenam
 
 // The feeder rename dialog opens at the same spot each time, over the connections list that
 // opened it, as the window manager frames it: the second opening came 20 px lower, by the
-// height of its title bar, and every later one again.
+// height of its title bar, and every later one again. The spot is the X server's (what the
+// operator sees); the frame the dialog itself tells is that one too once it is up, though the
+// window manager gives a window shown again in place no move (under load Qt's widget then
+// kept the frame it had while the window manager had let go of it).
 TEST_F(JournalsRoadTest, TheFeederRenameDialogOpensAtTheSameSpotEveryTime)
 {
     clickButton(panel()->BtnFeeders);
@@ -383,7 +387,7 @@ TEST_F(JournalsRoadTest, TheFeederRenameDialogOpensAtTheSameSpotEveryTime)
     ASSERT_TRUE(testenv::waitFor(QStringLiteral("the connections list is filled"),
                                  [&] { return testenv::onScreen(list) && table->getDataSource()->rowCount() > 0; }));
     const QModelIndex first = table->widget()->viewModel()->index(0, 0, {});
-    QList<QRect> frames, clients;
+    QList<QRect> frames, clients, told;
     for (int opening = 1; opening <= 3; ++opening) {
         const QString step = QStringLiteral("the rename dialog, opening %1, framed").arg(opening);
         if (T_FeederRename *again = list->renameDialog())
@@ -392,11 +396,18 @@ TEST_F(JournalsRoadTest, TheFeederRenameDialogOpensAtTheSameSpotEveryTime)
             auto *dialog = qobject_cast<T_FeederRename *>(w);
             if (!dialog)
                 return;
-            // Where the window manager put its frame, as Qt hears of it.
-            if (testenv::waitFor(step, [&] { return dialog->frameGeometry() != dialog->geometry(); })) {
-                frames << dialog->frameGeometry();
-                clients << dialog->geometry();
-            }
+            // The frame on the screen, and the one the dialog tells once it agrees (or as it
+            // stands when the bound ends, which is below the watch's, so the dialog is still up).
+            testenv::waitFor(
+                step,
+                [&] {
+                    const QRect frame = xframe::frameOnRoot(dialog);
+                    return frame.isValid() && frame != xframe::clientOnRoot(dialog) && dialog->frameGeometry() == frame;
+                },
+                testenv::kStepBound / 2);
+            frames << xframe::frameOnRoot(dialog);
+            clients << xframe::clientOnRoot(dialog);
+            told << dialog->frameGeometry();
             QTest::mouseClick(dialog->btn_cancel, Qt::LeftButton, {}, dialog->btn_cancel->rect().center());
         });
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(first).center());
@@ -404,11 +415,14 @@ TEST_F(JournalsRoadTest, TheFeederRenameDialogOpensAtTheSameSpotEveryTime)
                                      [&] { return QApplication::activeModalWidget() == nullptr; }));
     }
     ASSERT_EQ(frames.size(), 3);
-    EXPECT_EQ(frames[1], frames[0]);
-    EXPECT_EQ(frames[2], frames[0]);
-    // Over its opener: the client areas share their centre.
-    const QPoint offset = clients[0].center() - list->geometry().center();
-    EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(QStringLiteral("opening %1").arg(i + 1).toStdString());
+        EXPECT_EQ(frames[i], frames[0]);
+        EXPECT_EQ(told[i], frames[i]) << "the dialog's frame is not the window manager's";
+        // Over its opener: the client areas share their centre.
+        const QPoint offset = clients[i].center() - list->geometry().center();
+        EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+    }
     EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(u' ').toStdString();
 }
 

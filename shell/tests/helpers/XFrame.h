@@ -84,6 +84,25 @@ inline QRect frameOnRoot(QWidget *w)
     return frameRect(xcb_window_t(w->winId()));
 }
 
+// A widget's client area as the X server has it, in root coordinates; null when the window is
+// not created.
+inline QRect clientOnRoot(QWidget *w)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !w || !w->testAttribute(Qt::WA_WState_Created))
+        return {};
+    const auto window = xcb_window_t(w->winId());
+    xcb_translate_coordinates_reply_t *at =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, rootWindow(), 0, 0), nullptr);
+    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    QRect r;
+    if (at && g)
+        r = QRect(at->dst_x, at->dst_y, g->width, g->height);
+    std::free(at);
+    std::free(g);
+    return r;
+}
+
 // True when the frame upper is stacked above the frame lower, as the X server stacks them
 // (the root's children run from the bottom up); false when either is not among them.
 inline bool stackedAbove(xcb_window_t upper, xcb_window_t lower)
