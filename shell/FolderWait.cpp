@@ -4,13 +4,17 @@
 
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Log.h"
+#include "platform/classlib/Services.h"
 #include "platform/classlib/WidgetUiServices.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
+
+#include <algorithm>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -44,6 +48,37 @@ QString processText(const QString &pid)
                              : QStringLiteral("неизвестен");
     return QStringLiteral("%1 (процесс %2, пользователь %3)").arg(name, pid, user);
 }
+
+// What the opening's recovery checks, in the loading window's text line; between the pieces it
+// reads, the program's events are handled (the window painted, a signal seen), and a signal
+// stops the reads.
+class LoadingStatus final : public classlib::RecoveryProgress {
+public:
+    explicit LoadingStatus(TfrmLoading *loading) : m_loading(loading) {}
+    void checking(const QString &text) override
+    {
+        if (!m_loading)
+            return;
+        m_loading->labForm->setText(text);
+        m_loading->repaint();
+    }
+    bool read(qint64 done, qint64 total) override
+    {
+        const qint64 now = classlib::appClock().monotonicMs();
+        if (m_loading && (m_shownMs < 0 || now - m_shownMs >= TfrmLoading::kRefreshMs)) {
+            m_shownMs = now;
+            m_loading->labLoading->setText(QStringLiteral("Прочитано %1 из %2 МБ")
+                                               .arg(done / (1 << 20))
+                                               .arg(std::max<qint64>(1, (total + (1 << 20) - 1) / (1 << 20))));
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return !classlib::endingOnSignal();
+    }
+
+private:
+    QPointer<TfrmLoading> m_loading;
+    qint64 m_shownMs = -1;
+};
 
 } // namespace
 
@@ -103,11 +138,15 @@ FolderWaitEnd checkProjectFolder(const QString &folder, TfrmLoading *loading, cl
         left = left || classlib::endingOnSignal() || (window && window->leaveRequested());
         return left;
     };
+    LoadingStatus status(loading);
+    classlib::services().set<classlib::RecoveryProgress>(&status);
     *recovery = classlib::finishInterruptedWrites(folder, -1, stop);
     // A wait ended by anything but the leave (a test's bound) is taken up again.
     while (recovery->busy && !left)
         *recovery = classlib::finishInterruptedWrites(folder, -1, stop);
+    classlib::services().set<classlib::RecoveryProgress>(nullptr);
     if (window)
         window->EndWaiting();
-    return left ? FolderWaitEnd::Left : FolderWaitEnd::Checked;
+    // A signal during the check stopped it: the record stays for the next opening.
+    return left || recovery->stopped ? FolderWaitEnd::Left : FolderWaitEnd::Checked;
 }

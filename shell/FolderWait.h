@@ -23,5 +23,7 @@ enum class FolderWaitEnd {
 // folder, the events of the program are handled between looks (the loading window stays
 // painted, a signal is seen) and loading, when given, says who holds it and offers to leave;
 // the wait ends when that program lets go, or as Left, nothing in the folder looked at, when
-// the operator leaves or the program ends on a signal.
+// the operator leaves or the program ends on a signal. While the recovery reads, loading says
+// which file and how much, and the events are handled between its pieces: a signal then stops
+// it as Left, the record it checked and its files as they were (the next opening checks again).
 FolderWaitEnd checkProjectFolder(const QString &folder, TfrmLoading *loading, classlib::FolderRecovery *recovery);

@@ -178,22 +178,6 @@ void EnablePostersSync(QObject *component, bool enable)
 namespace {
 const QString kSaveTag = QStringLiteral("Сохранение проекта");
 
-// What the opening's recovery checks, in the loading window's text line.
-class LoadingStatus final : public classlib::RecoveryProgress {
-public:
-    explicit LoadingStatus(TfrmLoading *loading) : m_loading(loading) {}
-    void checking(const QString &text) override
-    {
-        if (!m_loading)
-            return;
-        m_loading->labForm->setText(text);
-        m_loading->repaint();
-    }
-
-private:
-    QPointer<TfrmLoading> m_loading;
-};
-
 // What the opening found of an editor's save cut short goes to the message log, and to the
 // operator whenever the project on disk is not the last one saved as the editor told it.
 void tellRecovery(const classlib::FolderRecovery &recovery)
@@ -253,12 +237,11 @@ TFormMain::TFormMain(QObject *owner, WorkModeCore *core, TfrmLoading *loading)
     // half saved), or until the operator leaves the start. The loading window says which file
     // the recovery checks.
     classlib::FolderRecovery recovery;
-    LoadingStatus status(m_loading);
-    classlib::services().set<classlib::RecoveryProgress>(&status);
     const FolderWaitEnd end = checkProjectFolder(gProjectDir(), m_loading, &recovery);
-    classlib::services().set<classlib::RecoveryProgress>(nullptr);
     if (end == FolderWaitEnd::Left) {
         // A recovery that ran before the leave was seen is in the message log only.
+        if (!recovery.earlierUndone.isEmpty())
+            classlib::logMessage(classlib::Severity::Warning, kSaveTag, recovery.earlierUndone);
         if (!recovery.busy)
             for (const QString &problem : std::as_const(recovery.problems))
                 classlib::logMessage(classlib::Severity::Error, kSaveTag, problem);

@@ -101,6 +101,9 @@ struct FolderRecovery {
     bool busy = false;       // another program held the folder past the wait: nothing was looked at
     bool damaged = false;    // a record could not be trusted: nothing was touched (setAsideInterruptedWrites)
     bool unwritable = false; // a cut save lies where this program may not write: nothing was touched
+    // The opening's progress asked the checks to stop (RecoveryProgress::read): the record being
+    // checked and its files are as they were, for the next opening; no later record was looked at.
+    bool stopped = false;
     // What an earlier opening left for the next one: the text of a cut save it undid, told once (a
     // note in the folder, removed once read), since the engineer who saved may not have seen it.
     QString earlierUndone;
@@ -166,6 +169,17 @@ class CLASSLIBCORE_EXPORT RecoveryProgress {
 public:
     virtual ~RecoveryProgress() = default;
     virtual void checking(const QString &text) = 0;
+    // Told after each piece the recovery reads (1 MiB at most): done of the total bytes the
+    // record may make it read. Here the window handles the program's events, so it stays painted
+    // and a signal is seen. False asks the recovery to stop: while it has changed no file it
+    // reads no more and leaves the record and its files as they were (FolderRecovery::stopped);
+    // once it changes files, it goes on to the end.
+    virtual bool read(qint64 done, qint64 total)
+    {
+        Q_UNUSED(done);
+        Q_UNUSED(total);
+        return true;
+    }
 };
 
 // Faults to make in atomic writes, registered with the services object by tests (the program
@@ -184,6 +198,12 @@ public:
     }
     // Told before a recovery reads a file to check its digest: a test holds the recovery there.
     virtual void checking(const QString &path) { Q_UNUSED(path); }
+    // Told of each piece a commit or a recovery reads of path to take its digest or copy it.
+    virtual void read(const QString &path, qint64 bytes)
+    {
+        Q_UNUSED(path);
+        Q_UNUSED(bytes);
+    }
     // Asked before a commit removes a file it no longer needs (an old file's second name, its
     // record) or one it takes back; an error number fails that removal with it, as the system
     // would.

@@ -15,8 +15,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <limits>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace classlib::saving {
@@ -24,7 +24,9 @@ namespace classlib::saving {
 // No project file is larger: a record that says otherwise, or names a temporary that is, lies.
 constexpr qint64 MaxProjectFile = qint64(1) << 30;
 // Nor does a save write more files, or more bytes in all: what one record may make an opening
-// read (about ten seconds of digests at most) is bounded before any temporary is read.
+// read (about ten seconds of digests at most) is bounded before any temporary is read. The
+// bytes are those the recovery would read, counted from the files' own sizes on disk
+// (withinReadBound), not only those the record says.
 constexpr qsizetype MaxRecordEntries = 10000;
 constexpr qint64 MaxRecordBytes = qint64(1) << 30;
 
@@ -35,15 +37,27 @@ QByteArray digestOf(const QByteArray &data)
 
 namespace {
 
-// The SHA-256 of an open file, read to its end in pieces; false on a read error or once more
-// than limit bytes have been read (a file grown past what it may be is not read whole).
-bool hashOpenFile(int fd, qint64 limit, qint64 *total, QByteArray *digest)
+thread_local ReadScope *t_reads = nullptr;
+
+// n bytes of path read: told to a test that counts them and to this thread's recovery, whose
+// false stops the read.
+bool tellRead(const QString &path, qint64 n)
+{
+    if (WriteFaults *faults = services().get<WriteFaults>())
+        faults->read(path, n);
+    return !t_reads || t_reads->read(n);
+}
+
+// The SHA-256 of an open file, read to its end in pieces of ReadPiece bytes, each told
+// (tellRead); false on a read error, a stop asked between pieces, or once more than limit bytes
+// have been read (a file grown past what it may be is not read whole).
+bool hashOpenFile(const QString &path, int fd, qint64 limit, qint64 *total, QByteArray *digest)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    char chunk[65536];
+    QByteArray piece(ReadPiece, Qt::Uninitialized);
     *total = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const ssize_t n = ::read(fd, piece.data(), piece.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -53,13 +67,52 @@ bool hashOpenFile(int fd, qint64 limit, qint64 *total, QByteArray *digest)
         *total += n;
         if (*total > limit)
             return false;
-        hash.addData(QByteArrayView(chunk, n));
+        hash.addData(QByteArrayView(piece.constData(), n));
+        if (!tellRead(path, n))
+            return false;
     }
     *digest = hash.result();
     return true;
 }
 
 } // namespace
+
+ReadScope::ReadScope(const QString &root, qint64 total) : m_outer(t_reads), m_root(root), m_total(total)
+{
+    t_reads = this;
+}
+
+ReadScope::~ReadScope()
+{
+    t_reads = m_outer;
+}
+
+ReadScope *currentReads()
+{
+    return t_reads;
+}
+
+void ReadScope::checking(const QString &what, qsizetype index, qsizetype count, const QString &target) const
+{
+    if (RecoveryProgress *progress = services().get<RecoveryProgress>())
+        progress->checking(QStringLiteral("%1: файл %2 из %3, %4")
+                               .arg(what)
+                               .arg(index)
+                               .arg(count)
+                               .arg(QDir::toNativeSeparators(QDir(m_root).relativeFilePath(target))));
+}
+
+bool ReadScope::read(qint64 n)
+{
+    m_done += n;
+    RecoveryProgress *progress = services().get<RecoveryProgress>();
+    if (progress && !progress->read(m_done, m_total) && m_mayStop && !m_stopped) {
+        m_stopped = true;
+        qCWarning(lcShell).noquote() << "interrupted save's check stopped, left for the next opening:" << m_root
+                                     << m_done << "of" << m_total << "bytes read";
+    }
+    return !m_stopped;
+}
 
 // Whether path is a regular file of exactly size bytes with this digest: a temporary is whole,
 // or a target already holds the new text. Read in pieces: a record may name a file of any
@@ -74,27 +127,35 @@ bool holds(const QString &path, qint64 size, const QByteArray &digest)
         faults->checking(path);
     qint64 total = 0;
     QByteArray read;
-    return hashOpenFile(fd.get(), size, &total, &read) && total == size && read.toHex() == digest;
+    return hashOpenFile(path, fd.get(), size, &total, &read) && total == size && read.toHex() == digest;
 }
 
 namespace {
 
-// The size and digest of a regular file, read in pieces.
+// The size and digest of a regular file, read in pieces, never past the size it has when opened.
 bool digestOfFile(const QString &path, qint64 *size, QByteArray *digest)
 {
     Fd fd(openForReading(path));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxProjectFile)
         return false;
-    return hashOpenFile(fd.get(), std::numeric_limits<qint64>::max(), size, digest);
+    return hashOpenFile(path, fd.get(), st.st_size, size, digest);
 }
 
-bool sameBytes(const QString &a, const QString &b)
+// Whether the old file's second name still names what stands at the target: the file itself, or
+// a copy of what is there that the new file is not, so the target was not replaced yet. Files of
+// different sizes differ: neither is read. Each is read once at most.
+bool notReplaced(const CommitEntry &e, const struct stat &now, const struct stat &kept)
 {
-    qint64 sizeA = 0, sizeB = 0;
-    QByteArray digestA, digestB;
-    return digestOfFile(a, &sizeA, &digestA) && digestOfFile(b, &sizeB, &digestB) && sizeA == sizeB &&
-           digestA == digestB;
+    if (now.st_ino == kept.st_ino && now.st_dev == kept.st_dev)
+        return true;
+    if (!S_ISREG(now.st_mode) || !S_ISREG(kept.st_mode) || now.st_size != kept.st_size)
+        return false;
+    qint64 size = 0, keptSize = 0;
+    QByteArray digest, keptDigest;
+    if (!digestOfFile(e.target, &size, &digest) || (size == e.size && digest.toHex() == e.digest))
+        return false;
+    return digestOfFile(e.kept, &keptSize, &keptDigest) && keptSize == size && keptDigest == digest;
 }
 
 const QByteArray RecordHeader = QByteArrayLiteral("ulvenor-commit 1");
@@ -217,6 +278,46 @@ bool namesOnlyOwnFiles(const QString &root, const QList<CommitEntry> &entries, Q
     return true;
 }
 
+// What the recovery of these entries may read, each file as large as it is on disk now: the
+// check of each temporary (or of the target where the temporary is gone) against its digest, the
+// target read again where the finish finds the temporary gone, the target copied where its old
+// file has no second name yet (and no hard link may be made), and the undo's comparison of a
+// target with its old copy of the same size. No file over the bound of a project file, and no
+// more than MaxRecordBytes in all; where either passes, *why says so and nothing has been read.
+bool withinReadBound(const QList<CommitEntry> &entries, qint64 *toRead, QString *why)
+{
+    qint64 total = 0;
+    for (const CommitEntry &e : entries) {
+        struct stat temp {
+        }, target{}, kept{};
+        const bool hasTemp = there(e.temp, &temp);
+        const bool hasTarget = there(e.target, &target);
+        const bool hasKept = !e.kept.isEmpty() && there(e.kept, &kept);
+        for (const auto &[path, st, is] : {std::tuple(e.temp, temp, hasTemp), std::tuple(e.target, target, hasTarget),
+                                           std::tuple(e.kept, kept, hasKept)})
+            if (is && st.st_size > MaxProjectFile)
+                return fail(
+                    why,
+                    QStringLiteral("файл %1 больше %2 байт").arg(QDir::toNativeSeparators(path)).arg(MaxProjectFile));
+        const bool targetIsNew = hasTarget && target.st_size == e.size;
+        if (hasTemp)
+            total += temp.st_size == e.size ? e.size : 0;
+        else if (targetIsNew)
+            total += 2 * e.size;
+        if (hasTemp && hasTarget && !e.kept.isEmpty() && !hasKept)
+            total += target.st_size;
+        if (hasTarget && hasKept && (target.st_ino != kept.st_ino || target.st_dev != kept.st_dev) &&
+            target.st_size == kept.st_size)
+            total += target.st_size + kept.st_size;
+        if (e.kept.isEmpty() && !hasTemp && targetIsNew)
+            total += e.size;
+        if (total > MaxRecordBytes)
+            return fail(why, QStringLiteral("ее проверка прочитала бы больше %1 байт").arg(MaxRecordBytes));
+    }
+    *toRead = total;
+    return true;
+}
+
 namespace {
 
 void syncFolders(const QList<CommitEntry> &entries, const QString &also)
@@ -334,6 +435,8 @@ bool copyOldFile(const QString &target, const QString &kept, int *err)
             break;
         if (!writeAll(out.get(), chunk, n, err))
             return abandon(*err);
+        // Told, never stopped: a commit changes files (ReadScope::stopsNoMore).
+        tellRead(target, n);
     }
     if (::fsync(out.get()) != 0)
         return abandon(errno);
@@ -382,21 +485,36 @@ bool keepOldFiles(const QList<CommitEntry> &entries, QString *why)
 
 // Every target as it was before the commit: a replaced file's old one renamed back, a file
 // that did not exist before removed, the temporaries and second names removed. Only the first
-// `tried` files can have been put in place. False with *why naming what could not be put back;
-// nothing is removed then.
+// `tried` files can have been put in place. Every file is read before any is changed, so a stop
+// asked meanwhile (ReadScope) leaves them all as they were: false then, *why empty. False with
+// *why naming what could not be put back; nothing is removed then.
 bool putBack(const QList<CommitEntry> &entries, qsizetype tried, QString *why)
 {
-    QStringList failures;
+    // What each file is: a target whose second name still names it stays, a new file with no
+    // old one before it goes.
+    QList<bool> stays(tried, false), isNew(tried, false);
+    ReadScope *reads = currentReads();
     for (qsizetype i = tried - 1; i >= 0; --i) {
         const CommitEntry &e = entries.at(i);
         struct stat kept {
         }, now{};
-        if (!e.kept.isEmpty() && there(e.kept, &kept)) {
-            // Not replaced yet: the second name is the file itself, or a copy of what is there
-            // that the new file is not.
-            if (there(e.target, &now) &&
-                ((now.st_ino == kept.st_ino && now.st_dev == kept.st_dev) ||
-                 (S_ISREG(now.st_mode) && !holds(e.target, e.size, e.digest) && sameBytes(e.target, e.kept))))
+        if (reads)
+            reads->checking(QStringLiteral("Отмена прерванного сохранения"), tried - i, tried, e.target);
+        if (!e.kept.isEmpty() && there(e.kept, &kept))
+            stays[i] = there(e.target, &now) && notReplaced(e, now, kept);
+        else if (e.kept.isEmpty() && !there(e.temp))
+            isNew[i] = holds(e.target, e.size, e.digest);
+        if (reads && reads->stopped()) {
+            if (why)
+                why->clear();
+            return false;
+        }
+    }
+    QStringList failures;
+    for (qsizetype i = tried - 1; i >= 0; --i) {
+        const CommitEntry &e = entries.at(i);
+        if (!e.kept.isEmpty() && there(e.kept)) {
+            if (stays.at(i))
                 continue;
             int err = 0;
             if (!renameFile(e.kept, e.target, &err))
@@ -404,7 +522,7 @@ bool putBack(const QList<CommitEntry> &entries, qsizetype tried, QString *why)
                                 .arg(QDir::toNativeSeparators(e.target), osReason(err));
             else
                 tellWritten(e.target);
-        } else if (e.kept.isEmpty() && !there(e.temp) && holds(e.target, e.size, e.digest)) {
+        } else if (e.kept.isEmpty() && !there(e.temp) && isNew.at(i)) {
             if (removeFile(e.target) != 0) {
                 const int err = errno;
                 failures << QStringLiteral("Новый файл %1 не удалось удалить: %2")
@@ -606,6 +724,13 @@ bool FileTransaction::commit(QString *error)
                                .arg(QDir::toNativeSeparators(m_root), osReason(lock.refused())));
     }
     const FolderRecovery before = recoverFolder(m_root);
+    // A check stopped half-way (the program ends on a signal) leaves its record: never saved over.
+    if (before.stopped) {
+        rollback();
+        return fail(error, QStringLiteral("Проверка прерванного сохранения в папке %1 остановлена.\nСохранение не "
+                                          "выполнено: файлы проекта на диске не изменены.")
+                               .arg(QDir::toNativeSeparators(m_root)));
+    }
     if (!before.problems.isEmpty()) {
         rollback();
         // The refusal says how to get out of it, not only that it is refused.

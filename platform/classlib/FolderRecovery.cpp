@@ -285,16 +285,6 @@ QString takeUndoneNote(const QString &root)
     return undoneText(when);
 }
 
-// The project's file (relative to root) whose new text is checked now.
-void tellChecking(const QString &root, const QString &target, qsizetype index, qsizetype count)
-{
-    if (RecoveryProgress *progress = services().get<RecoveryProgress>())
-        progress->checking(QStringLiteral("Проверка прерванного сохранения: файл %1 из %2, %3")
-                               .arg(index)
-                               .arg(count)
-                               .arg(QDir::toNativeSeparators(QDir(root).relativeFilePath(target))));
-}
-
 // Why a record that could not be taken is left as it is, empty when it is gone (its save over).
 QString untakenRecordText(const QString &record, const LockedFile &held)
 {
@@ -367,10 +357,12 @@ void tellUntaken(const QString &record, const LockedFile &held, FolderRecovery *
         out->damaged = true;
 }
 
-// The record's files, read and checked against its bounds and against what is on disk now.
-bool takeEntries(const QString &root, const QString &record, QList<CommitEntry> *entries, QString *why)
+// The record's files, read and checked against its bounds and against what is on disk now,
+// and what carrying it out may read (*toRead), before any of them is read.
+bool takeEntries(const QString &root, const QString &record, QList<CommitEntry> *entries, qint64 *toRead, QString *why)
 {
-    return readRecord(root, record, entries, why) && namesOnlyOwnFiles(root, *entries, why);
+    return readRecord(root, record, entries, why) && namesOnlyOwnFiles(root, *entries, why) &&
+           withinReadBound(*entries, toRead, why);
 }
 
 // The first folder of the record's files this program may not change, empty when there is none.
@@ -384,12 +376,12 @@ QString unwritableFolderOf(const QList<CommitEntry> &entries)
 
 // Whether the save can be finished: every file is either in place already or has its whole
 // temporary. Whoever shows the opening's progress is told which file is read.
-bool isWhole(const QString &root, const QList<CommitEntry> &entries)
+bool isWhole(const QList<CommitEntry> &entries, const ReadScope &reads)
 {
     qsizetype checked = 0;
     for (const CommitEntry &e : entries) {
         const bool temp = there(e.temp);
-        tellChecking(root, e.target, ++checked, entries.size());
+        reads.checking(QStringLiteral("Проверка прерванного сохранения"), ++checked, entries.size(), e.target);
         if (!(temp ? holds(e.temp, e.size, e.digest) : holds(e.target, e.size, e.digest)))
             return false;
     }
@@ -397,18 +389,23 @@ bool isWhole(const QString &root, const QList<CommitEntry> &entries)
 }
 
 // A whole save finished (or put back where a file cannot be put in place), a cut one undone.
-void carryOut(const QString &record, const QList<CommitEntry> &entries, bool whole, FolderRecovery *out)
+// A stop asked while the undo compares its files leaves the record and its files as they were.
+void carryOut(const QString &record, const QList<CommitEntry> &entries, bool whole, ReadScope &reads,
+              FolderRecovery *out)
 {
     QString why;
     if (!whole) {
         if (putBack(entries, entries.size(), &why)) {
             dropRecord(entries, record);
             out->undone << record;
+        } else if (reads.stopped()) {
+            out->stopped = true;
         } else {
             out->problems << why;
         }
         return;
     }
+    reads.stopsNoMore();
     switch (runCommit(entries, record, &why)) {
     case CommitOutcome::Done:
         out->completed << record;
@@ -435,7 +432,8 @@ void recoverRecord(const QString &root, const QString &record, FolderRecovery *o
     const Fd fd(held.fd);
     QList<CommitEntry> entries;
     QString why;
-    if (!takeEntries(root, record, &entries, &why)) {
+    qint64 toRead = 0;
+    if (!takeEntries(root, record, &entries, &toRead, &why)) {
         // A record that cannot be trusted may name any temporary here: the only copies of new
         // files that may already be half in place.
         out->problems << damagedText(record, why);
@@ -452,7 +450,15 @@ void recoverRecord(const QString &root, const QString &record, FolderRecovery *o
         out->unwritable = true;
         return;
     }
-    carryOut(record, entries, isWhole(root, entries), out);
+    // Read in pieces, each told to the opening's progress, which may stop the reads (the program
+    // ends on a signal): nothing is changed then, and the next opening checks the record again.
+    ReadScope reads(root, toRead);
+    const bool whole = isWhole(entries, reads);
+    if (reads.stopped()) {
+        out->stopped = true;
+        return;
+    }
+    carryOut(record, entries, whole, reads, out);
 }
 
 // What the opening did, in the log; an undone save leaves its note for whoever saved.
@@ -514,11 +520,14 @@ FolderRecovery recoverFolder(const QString &root)
     }
     out.problems << odd;
     out.damaged = !odd.isEmpty();
-    for (const QString &record : records)
+    for (const QString &record : records) {
         recoverRecord(root, record, &out);
+        if (out.stopped)
+            break;
+    }
     leaveOutcome(root, out);
     // Only when every record is carried out: a record left may name any temporary.
-    if (out.problems.isEmpty())
+    if (out.problems.isEmpty() && !out.stopped)
         removeLeftOvers(root, &out);
     return out;
 }

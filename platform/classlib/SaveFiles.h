@@ -115,6 +115,42 @@ struct CommitEntry {
 
 QByteArray digestOf(const QByteArray &data);
 bool holds(const QString &path, qint64 size, const QByteArray &digest);
+
+// What a recovery reads, for the scope's life on this thread: every piece read (at most
+// ReadPiece bytes) is counted and told to whoever shows the opening's progress
+// (RecoveryProgress), and the events of the program are handled there. A stop asked there fails
+// every read after it, as long as no file has been changed (stopsNoMore() not yet called).
+inline constexpr qint64 ReadPiece = qint64(1) << 20;
+class ReadScope {
+public:
+    // total: what the record may make the opening read (withinReadBound).
+    ReadScope(const QString &root, qint64 total);
+    ~ReadScope();
+    ReadScope(const ReadScope &) = delete;
+    ReadScope &operator=(const ReadScope &) = delete;
+    // Which file is read now, the file relative to the folder.
+    void checking(const QString &what, qsizetype index, qsizetype count, const QString &target) const;
+    // n more bytes read; false when the reads are to stop.
+    bool read(qint64 n);
+    // From here on files are changed: a half-done change is worse than a late end, so the
+    // reads go on to their end whatever is asked.
+    void stopsNoMore() { m_mayStop = false; }
+    bool stopped() const { return m_stopped; }
+
+private:
+    ReadScope *m_outer;
+    QString m_root;
+    qint64 m_total;
+    qint64 m_done = 0;
+    bool m_mayStop = true;
+    bool m_stopped = false;
+};
+// The scope this thread's reads are counted in, null when none.
+ReadScope *currentReads();
+// What undoing or finishing these entries may read, from the sizes on disk now (in *toRead): false
+// with *why when a file or their sum passes the bound, before any byte is read.
+bool withinReadBound(const QList<CommitEntry> &entries, qint64 *toRead, QString *why);
+
 bool parseRecord(const QString &folder, const QByteArray &text, QList<CommitEntry> *entries, QString *why);
 bool namesOnlyOwnFiles(const QString &root, const QList<CommitEntry> &entries, QString *why);
 bool putBack(const QList<CommitEntry> &entries, qsizetype tried, QString *why);

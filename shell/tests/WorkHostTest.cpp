@@ -21,6 +21,7 @@
 #include "platform/testing/TestEnv.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
@@ -31,6 +32,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTimer>
 #include <QWindow>
@@ -431,6 +433,52 @@ TEST_F(WorkHostTest, AStartWaitsForASaveAtWork)
     EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty())
         << testenv::recorder().messageTexts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(names(host->loadedWindows()), (QStringList{"Main", "Second"}));
+}
+
+// A termination signal while the start reads a cut save's files is seen between the pieces it
+// reads: the start ends with nothing of the save finished, and the record stays for the next
+// opening.
+TEST_F(WorkHostTest, ASignalWhileTheStartChecksACutSaveEndsItAndKeepsTheRecord)
+{
+    const QString dir = copyProject(QStringLiteral("basic"));
+    ASSERT_TRUE(SetProjectFolders(dir));
+    const QByteArray big(4 << 20, 'a');
+    const QString temp = dir + QStringLiteral("/Static/.ulv0000000000000001.tmp");
+    testenv::writeBytes(temp, big);
+    const QString record = dir + QStringLiteral("/.ulv00000000000000dd.commit");
+    testenv::writeBytes(record, "ulvenor-commit 1\nfile Static/Big Static/.ulv0000000000000001.tmp * " +
+                                    QByteArray::number(big.size()) + ' ' +
+                                    QCryptographicHash::hash(big, QCryptographicHash::Sha256).toHex() + "\nend 1\n");
+    const ulvsystem::TerminationSignals shutdown([](int) { classlib::setEndingOnSignal(true); });
+    ASSERT_TRUE(shutdown.isActive());
+    const auto ended = qScopeGuard([] { classlib::setEndingOnSignal(false); });
+    // The signal comes as the first file's digest begins.
+    class SignalAtRead final : public classlib::WriteFaults {
+    public:
+        bool failWrite(const QString &) override { return false; }
+        void checking(const QString &) override
+        {
+            if (!raised) {
+                raised = true;
+                std::raise(SIGTERM);
+            }
+        }
+        void read(const QString &, qint64 bytes) override { readBytes += bytes; }
+        bool raised = false;
+        qint64 readBytes = 0;
+    } signalAtRead;
+    classlib::services().set<classlib::WriteFaults>(&signalAtRead);
+    new TFormControl(nullptr);
+    TFormMain *host = new TFormMain(nullptr, &core, nullptr);
+    classlib::services().set<classlib::WriteFaults>(nullptr);
+    EXPECT_TRUE(signalAtRead.raised);
+    EXPECT_TRUE(classlib::endingOnSignal());
+    EXPECT_LT(signalAtRead.readBytes, big.size());
+    EXPECT_NE(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+    EXPECT_TRUE(host->loadedWindows().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(record));
+    EXPECT_EQ(testenv::readBytes(temp), big);
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/Static/Big")));
 }
 
 namespace {

@@ -1607,3 +1607,215 @@ TEST(FileTransaction, ARecordPastTheBoundsIsDamagedBeforeAnyTemporaryIsRead)
     ASSERT_EQ(told.texts.size(), p.after.size()) << told.texts.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(told.texts.first(), QStringLiteral("Проверка прерванного сохранения: файл 1 из 6, Settings.xml"));
 }
+
+namespace {
+// One file of a record planted by hand, its paths relative to the project: the target, its
+// temporary and its old copy (empty: none), and the recorded size and digest.
+struct Planted {
+    QString target;
+    QString temp;
+    QString kept;
+    qint64 size = 0;
+    QByteArray digest;
+};
+
+QString plantRecord(const Project &p, const QList<Planted> &files)
+{
+    QByteArray text = "ulvenor-commit 1\n";
+    for (const Planted &f : files)
+        text += "file " + f.target.toUtf8() + ' ' + f.temp.toUtf8() + ' ' +
+                (f.kept.isEmpty() ? QByteArray("*") : f.kept.toUtf8()) + ' ' + QByteArray::number(f.size) + ' ' +
+                f.digest + '\n';
+    text += "end " + QByteArray::number(files.size()) + '\n';
+    const QString record = p.path(QStringLiteral(".ulv00000000000000dd.commit"));
+    testenv::writeBytes(record, text);
+    return record;
+}
+
+// A file of this size that is all holes: nothing of it is on disk, and reading it costs time.
+void sparseFile(const QString &path, qint64 size)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.resize(size)) << path.toStdString();
+}
+
+// The bytes a commit or a recovery reads, by file.
+class ReadCount final : public WriteFaults {
+public:
+    bool failWrite(const QString &) override { return false; }
+    void read(const QString &path, qint64 bytes) override { m_read[QFileInfo(path).fileName()] += bytes; }
+    qint64 of(const QString &name) const { return m_read.value(name); }
+    qint64 all() const
+    {
+        qint64 sum = 0;
+        for (const qint64 n : m_read)
+            sum += n;
+        return sum;
+    }
+
+private:
+    QMap<QString, qint64> m_read;
+};
+} // namespace
+
+// What undoing a record reads is bounded by the files as they are on disk, not by the sizes the
+// record says: targets and old copies that are large (holes, a byte recorded) make the record
+// damaged before a byte is read and touch nothing; a target and its old copy of different sizes
+// are never read to tell they differ.
+TEST(FileTransaction, AnUndoReadsNoMoreThanTheBoundOfTheFilesOnDisk)
+{
+    constexpr qint64 MiB = qint64(1) << 20;
+    struct Case {
+        const char *what;
+        qint64 target;
+        qint64 kept;
+        int files;
+        bool damaged;
+    };
+    const QList<Case> cases{
+        {"targets and old copies past the bound in all", 320 * MiB, 320 * MiB, 2, true},
+        {"an old copy larger than any project file", 1, (qint64(1) << 30) + 1, 1, true},
+        {"a target and its old copy of different sizes", 64 * MiB, 32 * MiB, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Project p;
+        QList<Planted> files;
+        for (int n = 1; n <= c.files; ++n) {
+            const Planted f{QStringLiteral("Static/Big_%1").arg(n),
+                            QStringLiteral("Static/.ulv%1.tmp").arg(n, 16, 16, QLatin1Char('0')),
+                            QStringLiteral("Static/.ulv%1.old").arg(n + 16, 16, 16, QLatin1Char('0')), 1, sha256("z")};
+            // A temporary of the recorded size that is not the new text: the save is undone.
+            testenv::writeBytes(p.path(f.temp), "x");
+            sparseFile(p.path(f.target), c.target);
+            sparseFile(p.path(f.kept), c.kept);
+            files << f;
+        }
+        const QString record = plantRecord(p, files);
+        ReadCount reads;
+        services().set<WriteFaults>(&reads);
+        const FolderRecovery r = finishInterruptedWrites(p.dir);
+        services().set<WriteFaults>(nullptr);
+        for (const Planted &f : std::as_const(files)) {
+            EXPECT_EQ(reads.of(QFileInfo(f.target).fileName()), 0);
+            EXPECT_EQ(reads.of(QFileInfo(f.kept).fileName()), 0);
+        }
+        if (c.damaged) {
+            EXPECT_TRUE(r.damaged);
+            EXPECT_EQ(reads.all(), 0);
+            EXPECT_EQ(r.problems.size(), 1);
+            EXPECT_TRUE(r.problems.value(0).contains(QStringLiteral("больше"))) << r.problems.value(0).toStdString();
+            EXPECT_TRUE(r.undone.isEmpty() && r.completed.isEmpty());
+            EXPECT_TRUE(QFileInfo::exists(record));
+            for (const Planted &f : std::as_const(files)) {
+                EXPECT_EQ(QFileInfo(p.path(f.target)).size(), c.target);
+                EXPECT_EQ(QFileInfo(p.path(f.kept)).size(), c.kept);
+                EXPECT_TRUE(QFileInfo::exists(p.path(f.temp)));
+            }
+        } else {
+            EXPECT_FALSE(r.damaged);
+            EXPECT_EQ(r.undone.size(), 1) << r.problems.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(QFileInfo(p.path(files.first().target)).size(), c.kept);
+            EXPECT_FALSE(QFileInfo::exists(p.path(files.first().kept)));
+            EXPECT_FALSE(QFileInfo::exists(record));
+        }
+    }
+}
+
+// The recovery reads in pieces of 1 MiB at most, each told to the opening's progress with what
+// the record may make it read in all. The progress may stop it while no file is changed
+// (the program ends on a signal): the record and its files stay as they were, whether the
+// check of the temporaries or the undo's comparison was at work, and the next opening carries
+// the record out.
+TEST(FileTransaction, TheRecoveryReadsInPiecesThatItsProgressSeesAndMayStop)
+{
+    constexpr qint64 MiB = qint64(1) << 20;
+    class Progress final : public RecoveryProgress {
+    public:
+        void checking(const QString &text) override { texts << text; }
+        bool read(qint64 done, qint64 total) override
+        {
+            pieces << std::pair(done, total);
+            return stopPast < 0 || done <= stopPast;
+        }
+        QStringList texts;
+        QList<std::pair<qint64, qint64>> pieces;
+        qint64 stopPast = -1;
+    };
+    QByteArray big(3 * MiB + MiB / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char('a' + i % 23);
+    // A new window whose whole temporary is there: the save is finished.
+    const auto finishing = [&big](const Project &p) {
+        const Planted f{QStringLiteral("Static/Big"), QStringLiteral("Static/.ulv0000000000000001.tmp"), QString(),
+                        big.size(), sha256(big)};
+        testenv::writeBytes(p.path(f.temp), big);
+        return plantRecord(p, {f});
+    };
+    {
+        SCOPED_TRACE("the pieces");
+        Project p;
+        finishing(p);
+        Progress progress;
+        services().set<RecoveryProgress>(&progress);
+        const FolderRecovery r = finishInterruptedWrites(p.dir);
+        services().set<RecoveryProgress>(nullptr);
+        EXPECT_EQ(r.completed.size(), 1);
+        EXPECT_EQ(testenv::readBytes(p.path(QStringLiteral("Static/Big"))), big);
+        EXPECT_EQ(progress.pieces.size(), 4);
+        qint64 before = 0;
+        for (const auto &[done, total] : std::as_const(progress.pieces)) {
+            EXPECT_GT(done, before);
+            EXPECT_LE(done - before, MiB);
+            EXPECT_GE(total, big.size());
+            before = done;
+        }
+        EXPECT_EQ(before, big.size());
+        EXPECT_EQ(progress.texts,
+                  QStringList{QStringLiteral("Проверка прерванного сохранения: файл 1 из 1, Static/Big")});
+    }
+    {
+        SCOPED_TRACE("a stop while the temporaries are checked");
+        Project p;
+        const QString record = finishing(p);
+        const Project::Files planted = p.onDisk();
+        Progress progress;
+        progress.stopPast = 0;
+        services().set<RecoveryProgress>(&progress);
+        const FolderRecovery r = finishInterruptedWrites(p.dir);
+        services().set<RecoveryProgress>(nullptr);
+        EXPECT_TRUE(r.stopped);
+        EXPECT_EQ(progress.pieces.size(), 1);
+        EXPECT_TRUE(r.completed.isEmpty() && r.undone.isEmpty() && r.problems.isEmpty() && r.removed.isEmpty());
+        EXPECT_TRUE(p.onDisk() == planted);
+        EXPECT_EQ(finishInterruptedWrites(p.dir).completed, QStringList{record});
+        EXPECT_EQ(testenv::readBytes(p.path(QStringLiteral("Static/Big"))), big);
+    }
+    {
+        SCOPED_TRACE("a stop while the undo compares a target with its old copy");
+        Project p;
+        // The target not replaced yet, its old file kept by a copy; the temporary is not whole.
+        const Planted f{QStringLiteral("Static/Zulu_1"), QStringLiteral("Static/.ulv0000000000000001.tmp"),
+                        QStringLiteral("Static/.ulv0000000000000002.old"), 1, sha256("z")};
+        testenv::writeBytes(p.path(f.target), big);
+        testenv::writeBytes(p.path(f.kept), big);
+        testenv::writeBytes(p.path(f.temp), "x");
+        const QString record = plantRecord(p, {f});
+        const Project::Files planted = p.onDisk();
+        Progress progress;
+        progress.stopPast = 1; // the temporary's byte is read, then the comparison stops
+        services().set<RecoveryProgress>(&progress);
+        const FolderRecovery r = finishInterruptedWrites(p.dir);
+        services().set<RecoveryProgress>(nullptr);
+        EXPECT_TRUE(r.stopped);
+        EXPECT_EQ(progress.pieces.size(), 2);
+        EXPECT_TRUE(r.completed.isEmpty() && r.undone.isEmpty() && r.problems.isEmpty());
+        EXPECT_TRUE(p.onDisk() == planted);
+        EXPECT_TRUE(
+            progress.texts.contains(QStringLiteral("Отмена прерванного сохранения: файл 1 из 1, Static/Zulu_1")))
+            << progress.texts.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(finishInterruptedWrites(p.dir).undone, QStringList{record});
+        EXPECT_EQ(testenv::readBytes(p.path(f.target)), big);
+        EXPECT_FALSE(QFileInfo::exists(p.path(f.kept)));
+    }
+}
