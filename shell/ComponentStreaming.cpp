@@ -148,8 +148,7 @@ bool SaveComponentToFile(const QString &fileName, QObject *component, QString *e
         return false;
     }
     const QString leftover = fileName + QStringLiteral(".tmp");
-    if (QFile::exists(leftover))
-        QFile::remove(leftover);
+    removeProjectFile(leftover);
     return true;
 }
 

@@ -619,8 +619,7 @@ bool TFormSvg::SaveToFile(TFormSvg *window, const QString &fileName)
     }
     // A leftover of an earlier failed save goes once the file is whole.
     const QString leftover = fileName + QStringLiteral(".tmp");
-    if (QFile::exists(leftover))
-        QFile::remove(leftover);
+    removeProjectFile(leftover);
     return true;
 }
 

@@ -811,4 +811,21 @@ bool makeProjectFolders(const QString &path, QString *error)
            fail(error, QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(path)));
 }
 
+bool removeProjectFile(const QString &path)
+{
+    const QString folder = services().project().projectDir;
+    if (!folder.isEmpty() && !path.isEmpty()) {
+        const FolderDoor door(folder);
+        if (QString name; door.relativeOf(QFileInfo(path).absoluteFilePath(), &name)) {
+            int err = 0;
+            if (door.remove(name, &err))
+                return true;
+            if (err != ENOENT)
+                qCInfo(lcShell).noquote() << "not removed:" << door.shown(name) << door.reason(err);
+            return false;
+        }
+    }
+    return QFile::remove(path);
+}
+
 } // namespace classlib

@@ -142,5 +142,8 @@ CLASSLIBCORE_EXPORT bool writeProjectFile(const QString &path, const QByteArray 
 // when path lies in the open project's folder (a link out refused). False with *error
 // "Не удалось создать папку <path>: <reason>".
 CLASSLIBCORE_EXPORT bool makeProjectFolders(const QString &path, QString *error = nullptr);
+// A file of the project removed by path through the door (a link out of the folder on the way
+// refused, a link at the name removed as a link); false when none was there or it could not be.
+CLASSLIBCORE_EXPORT bool removeProjectFile(const QString &path);
 
 } // namespace classlib
