@@ -23,12 +23,11 @@ namespace classlib::saving {
 
 // No project file is larger: a record that says otherwise, or names a temporary that is, lies.
 constexpr qint64 MaxProjectFile = qint64(1) << 30;
-// Nor does a save write more files, or more bytes in all: what one record may make an opening
-// read (about ten seconds of digests at most) is bounded before any temporary is read. The
-// bytes are those the recovery would read, counted from the files' own sizes on disk
+// Nor does a save write more files, or more bytes in all (MaxRecordBytes): what one record may
+// make an opening read (about ten seconds of digests at most) is bounded before any temporary is
+// read. The bytes are those the recovery would read, counted from the files' own sizes on disk
 // (withinReadBound), not only those the record says.
 constexpr qsizetype MaxRecordEntries = 10000;
-constexpr qint64 MaxRecordBytes = qint64(1) << 30;
 
 QByteArray digestOf(const QByteArray &data)
 {
@@ -77,7 +76,7 @@ bool hashOpenFile(const QString &path, int fd, qint64 limit, qint64 *total, QByt
 
 } // namespace
 
-ReadScope::ReadScope(const QString &root, qint64 total) : m_outer(t_reads), m_root(root), m_total(total)
+ReadScope::ReadScope(const QString &root, OpeningReads &opening) : m_outer(t_reads), m_root(root), m_opening(opening)
 {
     t_reads = this;
 }
@@ -94,9 +93,14 @@ ReadScope *currentReads()
 
 void ReadScope::checking(const QString &what, qsizetype index, qsizetype count, const QString &target) const
 {
+    // Which record of how many, where there are more: each has its own files to count.
+    const QString part =
+        m_opening.records > 1
+            ? QStringLiteral("%1 (запись %2 из %3)").arg(what).arg(m_opening.record).arg(m_opening.records)
+            : what;
     if (RecoveryProgress *progress = services().get<RecoveryProgress>())
         progress->checking(QStringLiteral("%1: файл %2 из %3, %4")
-                               .arg(what)
+                               .arg(part)
                                .arg(index)
                                .arg(count)
                                .arg(QDir::toNativeSeparators(QDir(m_root).relativeFilePath(target))));
@@ -104,12 +108,12 @@ void ReadScope::checking(const QString &what, qsizetype index, qsizetype count, 
 
 bool ReadScope::read(qint64 n)
 {
-    m_done += n;
+    m_opening.done += n;
     RecoveryProgress *progress = services().get<RecoveryProgress>();
-    if (progress && !progress->read(m_done, m_total) && m_mayStop && !m_stopped) {
+    if (progress && !progress->read(m_opening.done, m_opening.counted) && m_mayStop && !m_stopped) {
         m_stopped = true;
         qCWarning(lcShell).noquote() << "interrupted save's check stopped, left for the next opening:" << m_root
-                                     << m_done << "of" << m_total << "bytes read";
+                                     << m_opening.done << "of" << m_opening.counted << "bytes read";
     }
     return !m_stopped;
 }

@@ -421,8 +421,10 @@ void carryOut(const QString &record, const QList<CommitEntry> &entries, bool who
 
 // One record: taken (locked, so no writer is at work on it), its files checked, its save
 // finished or undone. Anything else that is not ours to carry out now is told, and its save
-// stays as it is: never passed over, since a later save would be undone by it.
-void recoverRecord(const QString &root, const QString &record, FolderRecovery *out)
+// stays as it is: never passed over, since a later save would be undone by it. What the
+// opening's records read in all is bounded as one record's is: a record that would pass that
+// bound with those carried out before it is damaged, before any of its files is read.
+void recoverRecord(const QString &root, const QString &record, OpeningReads &opening, FolderRecovery *out)
 {
     const LockedFile held = lockSaveFile(record, O_RDONLY);
     if (held.outcome != LockedFile::Locked) {
@@ -440,6 +442,13 @@ void recoverRecord(const QString &root, const QString &record, FolderRecovery *o
         out->damaged = true;
         return;
     }
+    if (opening.counted + toRead > MaxRecordBytes) {
+        out->problems << damagedText(record, QStringLiteral("вместе с другими записями ее проверка прочитала бы "
+                                                            "больше %1 байт")
+                                                 .arg(MaxRecordBytes));
+        out->damaged = true;
+        return;
+    }
     // Never judged cut (and undone) from a file that could not be read: nothing is touched.
     if (const QString unread = unreadableFileText(entries); !unread.isEmpty()) {
         out->problems << unread;
@@ -452,7 +461,8 @@ void recoverRecord(const QString &root, const QString &record, FolderRecovery *o
     }
     // Read in pieces, each told to the opening's progress, which may stop the reads (the program
     // ends on a signal): nothing is changed then, and the next opening checks the record again.
-    ReadScope reads(root, toRead);
+    opening.counted += toRead;
+    ReadScope reads(root, opening);
     const bool whole = isWhole(entries, reads);
     if (reads.stopped()) {
         out->stopped = true;
@@ -520,8 +530,11 @@ FolderRecovery recoverFolder(const QString &root)
     }
     out.problems << odd;
     out.damaged = !odd.isEmpty();
+    OpeningReads opening;
+    opening.records = records.size();
     for (const QString &record : records) {
-        recoverRecord(root, record, &out);
+        ++opening.record;
+        recoverRecord(root, record, opening, &out);
         if (out.stopped)
             break;
     }

@@ -121,10 +121,22 @@ bool holds(const QString &path, qint64 size, const QByteArray &digest);
 // (RecoveryProgress), and the events of the program are handled there. A stop asked there fails
 // every read after it, as long as no file has been changed (stopsNoMore() not yet called).
 inline constexpr qint64 ReadPiece = qint64(1) << 20;
+// What one opening may read over all its records, as what one record may (withinReadBound).
+inline constexpr qint64 MaxRecordBytes = qint64(1) << 30;
+// What one opening's records may make it read in all, counted from the files' sizes before any
+// is read (one bound for their sum, MaxRecordBytes), what they have read, and which record of
+// how many is checked now.
+struct OpeningReads {
+    qint64 counted = 0;
+    qint64 done = 0;
+    qsizetype record = 0;
+    qsizetype records = 0;
+};
 class ReadScope {
 public:
-    // total: what the record may make the opening read (withinReadBound).
-    ReadScope(const QString &root, qint64 total);
+    // The reads of the opening's record now at work, added to opening's while the scope lives;
+    // opening.counted already holds what this record may read.
+    ReadScope(const QString &root, OpeningReads &opening);
     ~ReadScope();
     ReadScope(const ReadScope &) = delete;
     ReadScope &operator=(const ReadScope &) = delete;
@@ -140,8 +152,7 @@ public:
 private:
     ReadScope *m_outer;
     QString m_root;
-    qint64 m_total;
-    qint64 m_done = 0;
+    OpeningReads &m_opening;
     bool m_mayStop = true;
     bool m_stopped = false;
 };

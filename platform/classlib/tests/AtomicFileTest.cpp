@@ -1619,7 +1619,8 @@ struct Planted {
     QByteArray digest;
 };
 
-QString plantRecord(const Project &p, const QList<Planted> &files)
+QString plantRecord(const Project &p, const QList<Planted> &files,
+                    const QString &name = QStringLiteral(".ulv00000000000000dd.commit"))
 {
     QByteArray text = "ulvenor-commit 1\n";
     for (const Planted &f : files)
@@ -1627,7 +1628,7 @@ QString plantRecord(const Project &p, const QList<Planted> &files)
                 (f.kept.isEmpty() ? QByteArray("*") : f.kept.toUtf8()) + ' ' + QByteArray::number(f.size) + ' ' +
                 f.digest + '\n';
     text += "end " + QByteArray::number(files.size()) + '\n';
-    const QString record = p.path(QStringLiteral(".ulv00000000000000dd.commit"));
+    const QString record = p.path(name);
     testenv::writeBytes(record, text);
     return record;
 }
@@ -1720,6 +1721,82 @@ TEST(FileTransaction, AnUndoReadsNoMoreThanTheBoundOfTheFilesOnDisk)
             EXPECT_FALSE(QFileInfo::exists(record));
         }
     }
+}
+
+// What one opening reads is bounded over all its records, not only each record's: a record that
+// is within its own bound but would pass the opening's with the records before it is damaged
+// and nothing of it is read or touched; the records around it are carried out. The progress
+// names which record of how many it checks and counts the reads of all of them as one.
+TEST(FileTransaction, OneOpeningReadsNoMoreThanTheBoundOverAllItsRecords)
+{
+    constexpr qint64 MiB = qint64(1) << 20;
+    class Progress final : public RecoveryProgress {
+    public:
+        void checking(const QString &text) override { texts << text; }
+        bool read(qint64 done, qint64 total) override
+        {
+            pieces << std::pair(done, total);
+            return true;
+        }
+        QStringList texts;
+        QList<std::pair<qint64, qint64>> pieces;
+    };
+    Project p;
+    // A new file whose whole temporary is there: its save is finished, reading size bytes.
+    const auto finishing = [&p](int n, qint64 size) {
+        const QByteArray text(size, char('a' + n));
+        const Planted f{QStringLiteral("Static/New_%1").arg(n),
+                        QStringLiteral("Static/.ulv%1.tmp").arg(n, 16, 16, QLatin1Char('0')), QString(), size,
+                        sha256(text)};
+        testenv::writeBytes(p.path(f.temp), text);
+        return plantRecord(p, {f}, QStringLiteral(".ulv%1.commit").arg(n + 0x100, 16, 16, QLatin1Char('0')));
+    };
+    const QString first = finishing(1, 2 * MiB);
+    // Within one record's bound (a target and its old copy of 511 MiB to compare, all holes),
+    // past the opening's with the first record's reads.
+    const Planted big{QStringLiteral("Static/Big"), QStringLiteral("Static/.ulv0000000000000020.tmp"),
+                      QStringLiteral("Static/.ulv0000000000000021.old"), 1, sha256("z")};
+    testenv::writeBytes(p.path(big.temp), "x");
+    sparseFile(p.path(big.target), 511 * MiB);
+    sparseFile(p.path(big.kept), 511 * MiB);
+    const QString second = plantRecord(p, {big}, QStringLiteral(".ulv0000000000000102.commit"));
+    const QString third = finishing(3, MiB);
+
+    ReadCount reads;
+    Progress progress;
+    services().set<WriteFaults>(&reads);
+    services().set<RecoveryProgress>(&progress);
+    const FolderRecovery r = finishInterruptedWrites(p.dir);
+    services().set<RecoveryProgress>(nullptr);
+    services().set<WriteFaults>(nullptr);
+
+    EXPECT_EQ(r.completed, (QStringList{first, third}));
+    EXPECT_TRUE(r.undone.isEmpty());
+    EXPECT_TRUE(r.damaged);
+    ASSERT_EQ(r.problems.size(), 1);
+    EXPECT_TRUE(r.problems.first().contains(QFileInfo(second).fileName()) &&
+                r.problems.first().contains(QStringLiteral("больше")))
+        << r.problems.first().toStdString();
+    EXPECT_EQ(reads.of(QStringLiteral("Big")) + reads.of(QFileInfo(big.kept).fileName()) +
+                  reads.of(QFileInfo(big.temp).fileName()),
+              0);
+    EXPECT_TRUE(QFileInfo::exists(second));
+    EXPECT_EQ(QFileInfo(p.path(big.target)).size(), 511 * MiB);
+    EXPECT_EQ(QFileInfo(p.path(big.kept)).size(), 511 * MiB);
+    EXPECT_TRUE(QFileInfo::exists(p.path(big.temp)));
+
+    EXPECT_EQ(
+        progress.texts,
+        (QStringList{QStringLiteral("Проверка прерванного сохранения (запись 1 из 3): файл 1 из 1, Static/New_1"),
+                     QStringLiteral("Проверка прерванного сохранения (запись 3 из 3): файл 1 из 1, Static/New_3")}));
+    ASSERT_FALSE(progress.pieces.isEmpty());
+    qint64 before = 0;
+    for (const auto &[done, total] : std::as_const(progress.pieces)) {
+        EXPECT_GT(done, before);
+        EXPECT_LE(done, total);
+        before = done;
+    }
+    EXPECT_EQ(progress.pieces.last(), std::pair(3 * MiB, 3 * MiB));
 }
 
 // The recovery reads in pieces of 1 MiB at most, each told to the opening's progress with what
