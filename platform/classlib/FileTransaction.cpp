@@ -498,12 +498,13 @@ bool putBack(const QList<CommitEntry> &entries, qsizetype tried, QString *why)
     // old one before it goes.
     QList<bool> stays(tried, false), isNew(tried, false);
     ReadScope *reads = currentReads();
-    for (qsizetype i = tried - 1; i >= 0; --i) {
+    // Only read here, so in the record's order: the counter shown names the file shown.
+    for (qsizetype i = 0; i < tried; ++i) {
         const CommitEntry &e = entries.at(i);
         struct stat kept {
         }, now{};
         if (reads)
-            reads->checking(QStringLiteral("Отмена прерванного сохранения"), tried - i, tried, e.target);
+            reads->checking(QStringLiteral("Отмена прерванного сохранения"), i + 1, tried, e.target);
         if (!e.kept.isEmpty() && there(e.kept, &kept))
             stays[i] = there(e.target, &now) && notReplaced(e, now, kept);
         else if (e.kept.isEmpty() && !there(e.temp))

@@ -1799,6 +1799,39 @@ TEST(FileTransaction, OneOpeningReadsNoMoreThanTheBoundOverAllItsRecords)
     EXPECT_EQ(progress.pieces.last(), std::pair(3 * MiB, 3 * MiB));
 }
 
+// The undo names each file it compares with the number it has in the record, so the counter and
+// the file shown agree.
+TEST(FileTransaction, TheUndoCountsTheFilesItNamesInTheRecordsOrder)
+{
+    Project p;
+    QList<Planted> files;
+    for (int n = 1; n <= 3; ++n) {
+        const Planted f{QStringLiteral("Static/Un_%1").arg(n),
+                        QStringLiteral("Static/.ulv%1.tmp").arg(n, 16, 16, QLatin1Char('0')),
+                        QStringLiteral("Static/.ulv%1.old").arg(n + 16, 16, 16, QLatin1Char('0')), 1, sha256("z")};
+        testenv::writeBytes(p.path(f.target), "old");
+        testenv::writeBytes(p.path(f.kept), "old");
+        testenv::writeBytes(p.path(f.temp), "x");
+        files << f;
+    }
+    const QString record = plantRecord(p, files);
+    struct Told final : public RecoveryProgress {
+        QStringList texts;
+        void checking(const QString &text) override
+        {
+            if (text.startsWith(QStringLiteral("Отмена")))
+                texts << text;
+        }
+    } told;
+    services().set<RecoveryProgress>(&told);
+    const FolderRecovery r = finishInterruptedWrites(p.dir);
+    services().set<RecoveryProgress>(nullptr);
+    EXPECT_EQ(r.undone, QStringList{record});
+    EXPECT_EQ(told.texts, (QStringList{QStringLiteral("Отмена прерванного сохранения: файл 1 из 3, Static/Un_1"),
+                                       QStringLiteral("Отмена прерванного сохранения: файл 2 из 3, Static/Un_2"),
+                                       QStringLiteral("Отмена прерванного сохранения: файл 3 из 3, Static/Un_3")}));
+}
+
 // The recovery reads in pieces of 1 MiB at most, each told to the opening's progress with what
 // the record may make it read in all. The progress may stop it while no file is changed
 // (the program ends on a signal): the record and its files stay as they were, whether the
