@@ -26,6 +26,7 @@
 
 #include "opccore/live/zovOpcApplication.h"
 #include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/FolderDoor.h"
 #include "platform/classlib/Log.h"
@@ -33,6 +34,7 @@
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/WidgetUiServices.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
@@ -57,6 +59,54 @@ const QString kSaveCaption = QStringLiteral("Сохранение");
 // What the editor does with a project whose cut save is not finished.
 const QString kOpenedReadOnly = QStringLiteral("Проект открыт только для чтения.");
 const QString kStaysReadOnly = QStringLiteral("Проект не сохранен: он остается открытым только для чтения.");
+
+// What the opening's recovery checks, in the editor's status line: the file and how much is
+// read. Between the pieces the program's events are handled (the window painted, a termination
+// signal seen; the engineer's input waits), and a signal stops the reads: the record stays as it
+// was for the next opening.
+class OpeningStatus final : public classlib::RecoveryProgress {
+public:
+    explicit OpeningStatus(TFormConfig *form) : m_form(form)
+    {
+        classlib::services().set<classlib::RecoveryProgress>(this);
+    }
+    ~OpeningStatus() override { classlib::services().set<classlib::RecoveryProgress>(nullptr); }
+    OpeningStatus(const OpeningStatus &) = delete;
+    OpeningStatus &operator=(const OpeningStatus &) = delete;
+
+    void checking(const QString &text) override
+    {
+        m_file = text;
+        show(m_file);
+    }
+    bool read(qint64 done, qint64 total) override
+    {
+        constexpr qint64 MiB = qint64(1) << 20;
+        constexpr qint64 RefreshMs = 250;
+        const qint64 now = classlib::appClock().monotonicMs();
+        if (m_shownMs < 0 || now - m_shownMs >= RefreshMs) {
+            m_shownMs = now;
+            show(QStringLiteral("%1. Прочитано %2 из %3 МБ")
+                     .arg(m_file)
+                     .arg(done / MiB)
+                     .arg(std::max<qint64>(1, (total + MiB - 1) / MiB)));
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return !classlib::endingOnSignal();
+    }
+
+private:
+    void show(const QString &text)
+    {
+        if (!m_form)
+            return;
+        m_form->SetStatusText(text);
+        m_form->repaint();
+    }
+    QPointer<TFormConfig> m_form;
+    QString m_file;
+    qint64 m_shownMs = -1;
+};
 
 // A window list entry must name a file in the Static folder itself.
 bool isPlainName(const QString &name)
@@ -334,7 +384,21 @@ bool ProjectController::lockProjectFolder(const QString &path, const QString &ca
     ProjectLock::Holder holder;
     QString why;
     QString question;
-    switch (m_config->session()->lock().take(folder, &holder, &why)) {
+    ProjectLock::Result taken;
+    {
+        const OpeningStatus status(m_config);
+        taken = m_config->session()->lock().take(folder, &holder, &why);
+    }
+    // A termination signal stopped the check of a cut save: nothing of it was changed, and the
+    // project is not opened; the next opening checks it again.
+    if (m_config->session()->lock().recovery().stopped) {
+        qCWarning(lcEditor).noquote() << "project not opened, the check of its interrupted save was stopped:" << folder;
+        m_config->session()->lock().release();
+        *declined = QStringLiteral("Проект не открыт: проверка прерванного сохранения остановлена, файлы "
+                                   "оставлены как есть");
+        return false;
+    }
+    switch (taken) {
     case ProjectLock::Result::Taken:
         m_readOnly = !tellRecovery(m_config->session()->lock().recovery(), caption, kOpenedReadOnly);
         return true;

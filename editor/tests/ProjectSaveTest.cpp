@@ -16,6 +16,7 @@
 #include "opccore/model/zovOpcObjs.h"
 #include "opccore/model/zovOpcWidgets.h"
 #include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/WidgetUiServices.h"
 #include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
 
@@ -28,6 +29,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -420,6 +422,57 @@ TEST_F(EditorTest, ACutSaveTheEditorCannotFinishOpensTheProjectReadOnly)
         EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/.ulv00000000000000bb.commit")));
         form->project()->CloseProject();
     }
+}
+
+namespace {
+// What the status line says when the recovery is about to read a file.
+class StatusAtEachCheck final : public WriteFaults {
+public:
+    explicit StatusAtEachCheck(TFormConfig *form) : m_form(form) {}
+    bool failWrite(const QString &) override { return false; }
+    void checking(const QString &) override { shown << m_form->statusText(); }
+    QStringList shown;
+
+private:
+    TFormConfig *m_form;
+};
+} // namespace
+
+// The opening's check of a cut save shows in the status line which file it reads, and a
+// termination signal stops it at the next piece: the project is not opened and the record and
+// every file stay as they were, for the next opening, which carries the save out.
+TEST_F(EditorTest, ATerminationSignalStopsTheOpeningsCheckOfACutSaveAndLeavesIt)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    form->project()->OpenProject(project);
+    leaveACutSave(form);
+    const QMap<QString, QByteArray> before = projectFiles(dir);
+    ASSERT_TRUE(std::any_of(before.keyBegin(), before.keyEnd(),
+                            [](const QString &f) { return f.endsWith(QLatin1String(".commit")); }));
+    StatusAtEachCheck status(form);
+    services().set<WriteFaults>(&status);
+    setEndingOnSignal(true);
+    testenv::recorder().clear();
+    form->project()->OpenProject(project);
+    setEndingOnSignal(false);
+    services().set<WriteFaults>(nullptr);
+    EXPECT_FALSE(form->project()->ProjectOpen);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(projectFiles(dir), before);
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/.undone-save")));
+    EXPECT_TRUE(form->statusText().contains(QStringLiteral("проверка прерванного сохранения остановлена")))
+        << form->statusText().toStdString();
+    ASSERT_EQ(status.shown.size(), 1) << status.shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(status.shown.first().startsWith(QStringLiteral("Проверка прерванного сохранения: файл 1 из ")))
+        << status.shown.first().toStdString();
+    // The lock went with the stopped opening: the next one takes it and carries the save out.
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    EXPECT_TRUE(messages().join(QLatin1Char('\n')).contains(QStringLiteral("Прерванное сохранение проекта")))
+        << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(form->project()->readOnly());
+    form->project()->CloseProject();
 }
 
 // A cut save the editor cannot take (its record or a temporary unreadable to this user, as a save

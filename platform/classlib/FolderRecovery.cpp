@@ -388,16 +388,31 @@ bool isWhole(const QList<CommitEntry> &entries, const ReadScope &reads)
     return true;
 }
 
+// A save finished, logged; one undone, logged and its note left for the next opening, at once:
+// what was done is told even when the opening is cut short at a later record.
+void tellCompleted(const QString &record, FolderRecovery *out)
+{
+    out->completed << record;
+    qCWarning(lcShell).noquote() << "interrupted save completed:" << record;
+}
+
+void tellUndone(const QString &root, const QString &record, FolderRecovery *out)
+{
+    out->undone << record;
+    qCWarning(lcShell).noquote() << "interrupted save undone:" << record;
+    leaveUndoneNote(root);
+}
+
 // A whole save finished (or put back where a file cannot be put in place), a cut one undone.
 // A stop asked while the undo compares its files leaves the record and its files as they were.
-void carryOut(const QString &record, const QList<CommitEntry> &entries, bool whole, ReadScope &reads,
-              FolderRecovery *out)
+void carryOut(const QString &root, const QString &record, const QList<CommitEntry> &entries, bool whole,
+              ReadScope &reads, FolderRecovery *out)
 {
     QString why;
     if (!whole) {
         if (putBack(entries, entries.size(), &why)) {
             dropRecord(entries, record);
-            out->undone << record;
+            tellUndone(root, record, out);
         } else if (reads.stopped()) {
             out->stopped = true;
         } else {
@@ -408,10 +423,10 @@ void carryOut(const QString &record, const QList<CommitEntry> &entries, bool who
     reads.stopsNoMore();
     switch (runCommit(entries, record, &why)) {
     case CommitOutcome::Done:
-        out->completed << record;
+        tellCompleted(record, out);
         break;
     case CommitOutcome::PutBack:
-        out->undone << record;
+        tellUndone(root, record, out);
         break;
     case CommitOutcome::Mixed:
         out->problems << why;
@@ -468,18 +483,12 @@ void recoverRecord(const QString &root, const QString &record, OpeningReads &ope
         out->stopped = true;
         return;
     }
-    carryOut(record, entries, whole, reads, out);
+    carryOut(root, record, entries, whole, reads, out);
 }
 
-// What the opening did, in the log; an undone save leaves its note for whoever saved.
-void leaveOutcome(const QString &root, const FolderRecovery &out)
+// What the opening left as it is, in the log (what it carried out was told as it was done).
+void leaveOutcome(const FolderRecovery &out)
 {
-    for (const QString &r : std::as_const(out.completed))
-        qCWarning(lcShell).noquote() << "interrupted save completed:" << r;
-    for (const QString &r : std::as_const(out.undone))
-        qCWarning(lcShell).noquote() << "interrupted save undone:" << r;
-    if (!out.undone.isEmpty())
-        leaveUndoneNote(root);
     for (const QString &p : std::as_const(out.problems))
         qCWarning(lcShell).noquote() << "interrupted save left as it is:" << p;
 }
@@ -538,7 +547,7 @@ FolderRecovery recoverFolder(const QString &root)
         if (out.stopped)
             break;
     }
-    leaveOutcome(root, out);
+    leaveOutcome(out);
     // Only when every record is carried out: a record left may name any temporary.
     if (out.problems.isEmpty() && !out.stopped)
         removeLeftOvers(root, &out);

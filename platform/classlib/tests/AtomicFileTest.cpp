@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -1928,4 +1929,50 @@ TEST(FileTransaction, TheRecoveryReadsInPiecesThatItsProgressSeesAndMayStop)
         EXPECT_EQ(testenv::readBytes(p.path(f.target)), big);
         EXPECT_FALSE(QFileInfo::exists(p.path(f.kept)));
     }
+}
+
+// A save the opening undid is told at once (its note left, the log written), before the next
+// record is read: an opening cut short later (killed at the end of a signal's bound) has still
+// told whoever saved that the save is not on disk.
+TEST(FileTransaction, ASaveUndoneIsToldBeforeTheNextRecordIsRead)
+{
+    class NoteAtTheNextRecord final : public WriteFaults {
+    public:
+        NoteAtTheNextRecord(QString note, QString next) : m_note(std::move(note)), m_next(std::move(next)) {}
+        bool failWrite(const QString &) override { return false; }
+        void checking(const QString &path) override
+        {
+            if (QDir::cleanPath(path) == m_next)
+                noteThere = QFileInfo::exists(m_note);
+        }
+        std::optional<bool> noteThere;
+
+    private:
+        QString m_note;
+        QString m_next;
+    };
+    Project p;
+    // The first record (by name) is cut: its temporary is not whole, and the undo puts the old file back.
+    const Planted cut{QStringLiteral("Static/Zulu_1"), QStringLiteral("Static/.ulv0000000000000001.tmp"),
+                      QStringLiteral("Static/.ulv0000000000000002.old"), 1, sha256("z")};
+    testenv::writeBytes(p.path(cut.target), "old");
+    testenv::writeBytes(p.path(cut.kept), "old");
+    testenv::writeBytes(p.path(cut.temp), "x");
+    const QString first = p.path(QStringLiteral(".ulv00000000000000cc.commit"));
+    ASSERT_TRUE(QFile::rename(plantRecord(p, {cut}), first));
+    // The second is whole: a new window whose temporary is there.
+    const Planted whole{QStringLiteral("Static/New"), QStringLiteral("Static/.ulv0000000000000003.tmp"), QString(), 3,
+                        sha256("new")};
+    testenv::writeBytes(p.path(whole.temp), "new");
+    const QString second = plantRecord(p, {whole});
+    NoteAtTheNextRecord faults(p.path(QStringLiteral(".undone-save")), QDir::cleanPath(p.path(whole.temp)));
+    services().set<WriteFaults>(&faults);
+    const FolderRecovery r = finishInterruptedWrites(p.dir);
+    services().set<WriteFaults>(nullptr);
+    EXPECT_EQ(r.undone, QStringList{first});
+    EXPECT_EQ(r.completed, QStringList{second});
+    ASSERT_TRUE(faults.noteThere.has_value());
+    EXPECT_TRUE(*faults.noteThere);
+    EXPECT_EQ(testenv::readBytes(p.path(cut.target)), "old");
+    EXPECT_EQ(testenv::readBytes(p.path(whole.target)), "new");
 }
