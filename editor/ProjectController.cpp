@@ -261,16 +261,25 @@ bool ProjectController::LoadProjectWindows(bool *reported)
         return false;
     }
     QObject *loaded = nullptr;
+    QString why;
     try {
         loaded = LoadComponentFromFile(gApplicationFile(), nullptr);
     } catch (const Exception &e) {
         qCWarning(lcEditor).noquote() << e.message();
+        why = e.message();
         loaded = nullptr;
     }
     auto *app = qobject_cast<TVeskApplication *>(loaded);
     if (!app) {
         delete loaded;
         m_config->SetStatusText(QStringLiteral("Объект приложения не может быть загружен!"));
+        // The reader's reason (a link out of the project, a file this user may not read) names
+        // the file: the box says it too, not only the log.
+        if (!why.isEmpty()) {
+            ui().showMessage(MessageKind::Error, QStringLiteral("Ошибка открытия проекта"),
+                             QStringLiteral("Невозможно открыть проект!\n") + why);
+            *reported = true;
+        }
         return false;
     }
     app->setParent(m_config);
@@ -354,8 +363,9 @@ bool ProjectController::SaveProjectAs()
         const ProjectLock::Result result = lock.take(folder, &holder, &why);
         if (result == ProjectLock::Result::Held) {
             ui().showMessage(MessageKind::Error, kSaveCaption,
-                             QStringLiteral("Папка %1 занята другим редактором (%2).\nПроект не сохранен.")
-                                 .arg(QDir::toNativeSeparators(folder), holder.describe()));
+                             QStringLiteral("Папка %1 занята другим редактором (%2)%3.\nПроект не сохранен.")
+                                 .arg(QDir::toNativeSeparators(folder), holder.describe(),
+                                      why.isEmpty() ? QString() : QStringLiteral(": ") + why));
             return false;
         }
         if (result == ProjectLock::Result::Blocked || result == ProjectLock::Result::Refused) {
@@ -410,6 +420,15 @@ bool ProjectController::lockProjectFolder(const QString &path, const QString &ca
         m_readOnly = !tellRecovery(m_config->session()->lock().recovery(), caption, kOpenedReadOnly);
         return true;
     case ProjectLock::Result::Held:
+        if (!why.isEmpty()) {
+            // Another user's lock this editor may not take: that user's editor may have the
+            // project open, whether or not it still runs.
+            question = QStringLiteral("Проект %1 заблокирован редактором другого пользователя (%2): %3.\n"
+                                      "Открыть его только для чтения?")
+                           .arg(QDir::toNativeSeparators(path), holder.describe(), why);
+            *declined = QStringLiteral("Проект не открыт: он заблокирован редактором другого пользователя");
+            break;
+        }
         question = QStringLiteral("Проект %1 уже открыт в другом редакторе (%2).\nОткрыть его только для чтения?")
                        .arg(QDir::toNativeSeparators(path), holder.describe());
         *declined = QStringLiteral("Проект не открыт: он открыт в другом редакторе");
@@ -509,9 +528,11 @@ bool ProjectController::SaveProject()
         const ProjectLock::Result result = m_config->session()->lock().take(folder, &holder, &why);
         if (result == ProjectLock::Result::Held || result == ProjectLock::Result::Blocked ||
             result == ProjectLock::Result::Refused) {
-            const QString reason = result == ProjectLock::Result::Held
+            const QString reason = result != ProjectLock::Result::Held ? why
+                                   : why.isEmpty()
                                        ? QStringLiteral("он открыт в другом редакторе (%1)").arg(holder.describe())
-                                       : why;
+                                       : QStringLiteral("он заблокирован редактором другого пользователя (%1): %2")
+                                             .arg(holder.describe(), why);
             ui().showMessage(
                 MessageKind::Error, kSaveCaption,
                 QStringLiteral("Проект открыт только для чтения: %1.\nСохраните его под другим именем.").arg(reason));

@@ -35,11 +35,16 @@ QString hostName()
     return QString::fromLocal8Bit(name);
 }
 
+QString ownerName(uid_t uid)
+{
+    if (const struct passwd *pw = ::getpwuid(uid); pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QString::number(uid);
+}
+
 QString userName()
 {
-    if (const struct passwd *pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
-        return QString::fromLocal8Bit(pw->pw_name);
-    return QString::number(::geteuid());
+    return ownerName(::geteuid());
 }
 
 ProjectLock::Holder parseHolder(const QByteArray &bytes)
@@ -121,15 +126,41 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
         }
         if (lock.outcome == classlib::LockedFile::NotOpened) {
             const int err = lock.err;
-            // A folder that became read-only under an editor that holds it is still held.
-            if (const int ro = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); ro >= 0) {
-                const bool busy = classlib::tryLock(ro, LOCK_SH, path) == EWOULDBLOCK;
-                ::close(ro);
-                if (busy) {
+            struct stat st {};
+            if (::lstat(name.constData(), &st) == 0) {
+                // A lock file this user may not write: another user's (an editor run under
+                // umask 077, or one killed). Never taken for a read-only folder: the folder
+                // may well be written, over that user's open project.
+                const int ro = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+                if (ro < 0) {
+                    const int denied = errno;
+                    return heldByOwner(clean, st,
+                                       QStringLiteral("этому пользователю он недоступен (%1)").arg(osReason(denied)),
+                                       holder, why);
+                }
+                const int locked = classlib::tryLock(ro, LOCK_SH, path);
+                if (locked == EWOULDBLOCK || locked == EINTR) {
+                    ::close(ro);
                     if (holder && !readHolder(clean, holder))
                         *holder = {};
                     return Result::Held;
                 }
+                if (locked != 0) {
+                    ::close(ro);
+                    return refused(clean, path, locked, why);
+                }
+                // Nobody holds it: its editor ended without letting go. Removed while held
+                // shared, so no editor takes it meanwhile, and made anew as this user's.
+                const int removed = ::unlink(name.constData()) == 0 ? 0 : errno;
+                ::close(ro);
+                if (removed == 0)
+                    continue;
+                if (removed != EACCES && removed != EROFS)
+                    return heldByOwner(
+                        clean, st,
+                        QStringLiteral("этот пользователь не может его заменить (%1)").arg(osReason(removed)), holder,
+                        why);
+                // A folder this user may not write: no save can be made here either.
             }
             if (why)
                 *why = osReason(err);
@@ -154,18 +185,14 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
             // A file nobody can hold is no lock: one this take made goes again.
             if (!wasThere)
                 ::unlink(name.constData());
-            const QString reason = QStringLiteral("файловая система не дает заблокировать файл блокировки %1 (%2)")
-                                       .arg(QDir::toNativeSeparators(path), osReason(lock.err));
-            if (why)
-                *why = reason;
-            qCWarning(lcSession).noquote() << "editor lock refused:" << reason;
-            // No save can be made here, but a cut one is still found and told.
-            m_recovery = classlib::finishInterruptedWrites(clean);
-            return Result::Refused;
+            return refused(clean, path, lock.err, why);
         }
         if (lock.outcome == classlib::LockedFile::Replaced)
             continue; // released and removed by its holder after this one opened it
         const int fd = lock.fd;
+        // Another user's editor must read who holds the folder, whatever this user's umask.
+        if (!wasThere || lock.st.st_uid == ::geteuid())
+            classlib::shareAsTheFolder(fd, clean);
         const QByteArray text = QStringLiteral("host=%1\nuser=%2\npid=%3\nsince=%4\n")
                                     .arg(hostName(), userName())
                                     .arg(qint64(::getpid()))
@@ -186,6 +213,36 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
     if (why)
         *why = QStringLiteral("файл блокировки всё время заменяется");
     return Result::Unavailable;
+}
+
+ProjectLock::Result ProjectLock::refused(const QString &folder, const QString &path, int err, QString *why)
+{
+    const QString reason = QStringLiteral("файловая система не дает заблокировать файл блокировки %1 (%2)")
+                               .arg(QDir::toNativeSeparators(path), osReason(err));
+    if (why)
+        *why = reason;
+    qCWarning(lcSession).noquote() << "editor lock refused:" << reason;
+    // No save can be made here, but a cut one is still found and told.
+    m_recovery = classlib::finishInterruptedWrites(folder);
+    return Result::Refused;
+}
+
+ProjectLock::Result ProjectLock::heldByOwner(const QString &folder, const struct stat &st, const QString &because,
+                                             Holder *holder, QString *why)
+{
+    const QString owner = ownerName(st.st_uid);
+    const QString reason = QStringLiteral("файл блокировки %1 принадлежит пользователю %2, и %3")
+                               .arg(QDir::toNativeSeparators(QDir(folder).filePath(FileName)), owner, because);
+    if (holder) {
+        // What it says of its holder where it can be read; its owner in any case.
+        if (!readHolder(folder, holder))
+            *holder = {};
+        holder->user = owner;
+    }
+    if (why)
+        *why = reason;
+    qCWarning(lcSession).noquote() << "editor lock of another user:" << reason;
+    return Result::Held;
 }
 
 void ProjectLock::release()

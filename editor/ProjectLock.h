@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/stat.h>
+
 // The editor's lock on a project folder: the file ".ulvenor-editor.lock" in it, held with an
 // exclusive flock(2) for as long as the project is open and naming the computer, user and
 // process that hold it. The system drops the flock when its process ends however it ends, so
@@ -28,7 +30,9 @@ public:
     };
     enum class Result {
         Taken,       // this editor holds the folder now
-        Held,        // another editor does; *holder says who
+        Held,        // another editor does; *holder says who. Or a lock file of another user's
+                     // that this user may not take (not open, not replace): Holder.user its
+                     // owner, *why the reason
         Blocked,     // something else than a file is at the lock's name (a folder, a link, a
                      // FIFO): no editor can hold the folder; *why names it
         Unavailable, // no lock can be made there (a read-only folder): nobody can save there either
@@ -42,7 +46,8 @@ public:
     ProjectLock &operator=(const ProjectLock &) = delete;
 
     // Takes the lock of folder, releasing one held before on another folder. *why says what
-    // stood in the way when the result is Blocked or Unavailable. Once taken, a save of the
+    // stood in the way when the result is Blocked, Unavailable or Refused, and when Held by a
+    // lock file of another user's; it is left alone when another editor simply holds it. Once taken, a save of the
     // folder cut short is finished or undone and the temporaries of writers that are gone are
     // removed (classlib::finishInterruptedWrites), before the editor reads a file.
     Result take(const QString &folder, Holder *holder = nullptr, QString *why = nullptr);
@@ -58,6 +63,10 @@ public:
     static bool readHolder(const QString &folder, Holder *holder);
 
 private:
+    Result refused(const QString &folder, const QString &path, int err, QString *why);
+    Result heldByOwner(const QString &folder, const struct stat &st, const QString &because, Holder *holder,
+                       QString *why);
+
     int m_fd = -1;
     QString m_folder;
     QString m_path;

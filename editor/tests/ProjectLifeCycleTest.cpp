@@ -457,6 +457,7 @@ TEST_F(EditorTest, BrokenProjectFoldersAreReported)
         const char *what;
         std::function<void(const QString &dir)> damage;
         QStringList expected;
+        QStringList contains = {}; // of the one box, when no exact text is expected
     };
     const Case cases[] = {
         {"no application object",
@@ -472,6 +473,15 @@ TEST_F(EditorTest, BrokenProjectFoldersAreReported)
                         "FormName=\"Main\"/></FormList>");
          },
          {}},
+        {"Static a link out of the folder",
+         [](const QString &d) {
+             const QString outside = testenv::makeTempDir() + QStringLiteral("/Static");
+             ASSERT_TRUE(QDir().rename(d + QStringLiteral("/Static"), outside));
+             ASSERT_TRUE(QFile::link(outside, d + QStringLiteral("/Static")));
+         },
+         {},
+         {QStringLiteral("Ошибка открытия проекта | Невозможно открыть проект!\n"), QStringLiteral("Application"),
+          QStringLiteral("символическая ссылка")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -486,6 +496,9 @@ TEST_F(EditorTest, BrokenProjectFoldersAreReported)
             EXPECT_EQ(got, c.expected);
         else
             EXPECT_EQ(got.size(), 1) << got.join(QLatin1Char('\n')).toStdString();
+        for (const QString &part : c.contains)
+            EXPECT_TRUE(!got.isEmpty() && got.first().contains(part))
+                << part.toStdString() << " not in: " << got.join(QLatin1Char('\n')).toStdString();
         // The editor's lock on the folder is its own, not a change to the project.
         QMap<QString, QByteArray> after = snapshot(dir);
         after.remove(ProjectLock::FileName);

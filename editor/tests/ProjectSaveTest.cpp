@@ -738,6 +738,49 @@ TEST_F(EditorTest, ASecondEditorIsToldWhoHoldsTheProject)
     EXPECT_EQ(holder.pid, ::getpid());
 }
 
+// Another user's editor, run under umask 077 and killed, left its lock readable by nobody else:
+// the second user's editor is told whose it is and why it cannot be taken, opens the project
+// read-only or not at all, and never saves over it.
+TEST_F(EditorTest, AnotherUsersLockThisUserCannotOpenIsToldWithItsOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a second user's file access needs root (setfsuid)";
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    const QString lock = dir + QLatin1Char('/') + ProjectLock::FileName;
+    writeBytes(lock, "host=elsewhere\nuser=root\npid=999999\n");
+    testenv::shareFolderBut(dir, lock);
+    const QMap<QString, QByteArray> before = projectFiles(dir);
+    {
+        testenv::SecondUser user;
+        testenv::recorder().clear();
+        form->project()->OpenProject(project);
+        EXPECT_FALSE(form->project()->ProjectOpen) << "\"Нет\": nothing is opened";
+        ASSERT_EQ(messages().size(), 1) << messages().join(QLatin1Char('\n')).toStdString();
+        QString told = messages().first();
+        EXPECT_TRUE(told.contains(QStringLiteral("заблокирован редактором другого пользователя")) &&
+                    told.contains(QStringLiteral("пользователь root")) &&
+                    told.contains(QDir::toNativeSeparators(lock)) && told.contains(QStringLiteral("недоступен")))
+            << told.toStdString();
+
+        testenv::recorder().clear();
+        testenv::recorder().pushAnswer(Answer::Yes);
+        form->project()->OpenProject(project);
+        ASSERT_TRUE(form->project()->ProjectOpen);
+        EXPECT_TRUE(form->project()->readOnly());
+        form->commands()->NewWindow();
+        testenv::recorder().clear();
+        EXPECT_FALSE(form->project()->SaveProject());
+        told = messages().join(QLatin1Char('\n'));
+        EXPECT_TRUE(told.contains(QStringLiteral("Проект открыт только для чтения")) &&
+                    told.contains(QStringLiteral("пользователь root")))
+            << told.toStdString();
+        form->project()->CloseProject();
+    }
+    EXPECT_EQ(projectFiles(dir), before);
+    EXPECT_EQ(readBytes(lock), QByteArray("host=elsewhere\nuser=root\npid=999999\n"));
+}
+
 // A window file changed on disk by another program after the editor read it: the save names
 // it and, unless told to, writes nothing. The editor's own writes (the binding designer's
 // among them) are not someone else's.

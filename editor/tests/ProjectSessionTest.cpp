@@ -4,6 +4,7 @@
 #include "editor/session/ProjectSession.h"
 
 #include "platform/classlib/AtomicFile.h"
+#include "platform/testing/Files.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,8 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <pwd.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -610,5 +614,103 @@ TEST(ProjectLock, AFolderLinkOrFifoAtTheLocksNameBlocksIt)
         QFile f(other);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), QByteArray("settings"));
+    }
+}
+
+// Two users' editors on one shared project. The lock is readable by whoever may read the
+// folder, whatever the umask of the user who made it, so the second user is told who holds it.
+// A lock file the second user may not open, or may not replace, is told as another user's,
+// naming its owner, never taken for a folder nobody can save into; a lock left by an editor
+// that is gone is taken over where the folder lets this user replace it; only a folder this
+// user may not write is one nobody here can save into.
+TEST(ProjectLock, AnotherUsersLockIsToldAsHeldByThatUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a second user's file access needs root (setfsuid)";
+    const QString me = [] {
+        const struct passwd *pw = ::getpwuid(::geteuid());
+        return pw && pw->pw_name ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::geteuid());
+    }();
+    enum class Left { Held, Gone };
+    struct Case {
+        const char *what;
+        mode_t folder;
+        Left left;
+        mode_t lockMode; // 0: as the first editor made it under umask 077
+        ProjectLock::Result expected;
+        bool named; // *why names the owner
+    };
+    const QList<Case> cases{
+        {"held, umask 077, shared folder", 0777, Left::Held, 0, ProjectLock::Result::Held, false},
+        {"held, umask 077, folder read-only to others", 0755, Left::Held, 0, ProjectLock::Result::Held, false},
+        {"left unreadable by a killed editor", 0777, Left::Gone, 0600, ProjectLock::Result::Held, true},
+        {"left readable by a killed editor", 0777, Left::Gone, 0644, ProjectLock::Result::Taken, false},
+        {"left readable, sticky folder", 01777, Left::Gone, 0644, ProjectLock::Result::Held, true},
+        {"left readable, folder read-only to others", 0755, Left::Gone, 0644, ProjectLock::Result::Unavailable, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString lockPath = QDir(dir.path()).filePath(ProjectLock::FileName);
+        const QByteArray lockName = QFile::encodeName(lockPath);
+        // The folders on the way searchable by the second user.
+        const QString notes = QDir(dir.path()).filePath(QStringLiteral("notes"));
+        testenv::writeBytes(notes, "the first user's own");
+        testenv::shareFolderBut(dir.path(), notes);
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), c.folder), 0);
+
+        ProjectLock first;
+        const mode_t old = ::umask(077);
+        const ProjectLock::Result taken = first.take(dir.path());
+        ::umask(old);
+        ASSERT_EQ(taken, ProjectLock::Result::Taken);
+        struct stat st {};
+        ASSERT_EQ(::stat(lockName.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode_t(0644)) << std::oct << st.st_mode;
+        if (c.left == Left::Gone) {
+            // The first editor killed: its file stays, nobody holds it.
+            QFile copy(lockPath);
+            ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+            const QByteArray text = copy.readAll();
+            copy.close();
+            first.release();
+            testenv::writeBytes(lockPath, text);
+            ASSERT_EQ(::chmod(lockName.constData(), c.lockMode), 0);
+        }
+        ASSERT_EQ(::stat(lockName.constData(), &st), 0);
+        const ino_t inode = st.st_ino;
+
+        ProjectLock::Holder holder;
+        QString why;
+        ProjectLock::Result second;
+        {
+            testenv::SecondUser user;
+            ProjectLock other;
+            second = other.take(dir.path(), &holder, &why);
+            if (second == ProjectLock::Result::Taken) {
+                ASSERT_EQ(::stat(lockName.constData(), &st), 0);
+                EXPECT_EQ(st.st_uid, uid_t(65534)) << "the lock left behind is made anew, the second user's";
+                ProjectLock third;
+                EXPECT_EQ(third.take(dir.path()), ProjectLock::Result::Held);
+            }
+        }
+        EXPECT_EQ(second, c.expected) << why.toStdString();
+        if (second == ProjectLock::Result::Held) {
+            EXPECT_EQ(holder.user, me);
+            if (c.left == Left::Held) {
+                EXPECT_EQ(holder.pid, qint64(::getpid()));
+                EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+            }
+        }
+        if (c.named) {
+            EXPECT_TRUE(why.contains(lockPath) && why.contains(QStringLiteral("пользователю ") + me))
+                << why.toStdString();
+        }
+        if (c.expected != ProjectLock::Result::Taken) {
+            ASSERT_EQ(::stat(lockName.constData(), &st), 0);
+            EXPECT_EQ(st.st_ino, inode) << "another user's lock stays as it was";
+        }
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
     }
 }

@@ -299,34 +299,6 @@ bool writeTemporary(const QString &path, const QString &target, const struct sta
     return true;
 }
 
-void shareAsTheFolder(int fd, const QString &folder)
-{
-    struct stat dir {
-    }, own{};
-    if (::stat(encoded(folder).constData(), &dir) != 0 || ::fstat(fd, &own) != 0) {
-        const int err = errno;
-        qCInfo(lcShell).noquote() << "new file keeps the umask's permissions:" << folder << osReason(err);
-        return;
-    }
-    if (own.st_gid != dir.st_gid) {
-        if (::fchown(fd, uid_t(-1), dir.st_gid) == 0) {
-            own.st_gid = dir.st_gid;
-        } else {
-            const int err = errno;
-            qCInfo(lcShell).noquote() << "new file keeps the user's group, not the folder's:" << folder
-                                      << osReason(err);
-        }
-    }
-    // Never wider than the folder: a group other than the folder's reads as the folder's others.
-    mode_t readers = dir.st_mode & S_IROTH;
-    if (dir.st_mode & (own.st_gid == dir.st_gid ? S_IRGRP : S_IROTH))
-        readers |= S_IRGRP;
-    if (::fchmod(fd, (own.st_mode & 0777) | readers) != 0) {
-        const int err = errno;
-        qCWarning(lcShell).noquote() << "new file's permissions not set:" << folder << osReason(err);
-    }
-}
-
 int openForReading(const QString &path)
 {
     if (WriteFaults *faults = services().get<WriteFaults>()) {

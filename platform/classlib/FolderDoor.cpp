@@ -577,6 +577,9 @@ bool FolderDoor::write(const QString &name, const QByteArray &data, QString *err
     };
     if (exists && ::fchmod(fd.get(), old.st_mode & 07777) != 0)
         return abandon(errno);
+    // A new file takes the folder's readers: another user's program opens the project too.
+    if (!exists)
+        shareAsTheFolderAt(fd.get(), parent.get(), shown(name));
     if (!saving::writeAll(fd.get(), data.constData(), data.size(), &err))
         return abandon(err);
     WriteFaults *faults = services().get<WriteFaults>();

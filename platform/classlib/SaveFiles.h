@@ -94,10 +94,6 @@ QString targetOf(const QString &path);
 bool resolveTarget(const QString &path, QString *target, struct stat *old, bool *exists, QString *error);
 bool writeTemporary(const QString &path, const QString &target, const struct stat &old, bool exists,
                     const QByteArray &data, QString *temp, int *lockFd, QString *error);
-// A file this save makes in folder with no old file to take its readers from (a new file's
-// temporary, a record of new files only, the recovery's note) made readable by whoever may read
-// the folder: its group and its read bits, the write bits left as the umask gave them.
-void shareAsTheFolder(int fd, const QString &folder);
 // open(2) for reading of a file a record names (O_NOFOLLOW), beneath the door where there is one;
 // the services' WriteFaults may fail it as a file this user may not read.
 int openForReading(const QString &path);

@@ -1,14 +1,17 @@
 #include "SystemFile.h"
 
 #include "AtomicFile.h"
+#include "Log.h"
 #include "Services.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace classlib {
@@ -67,6 +70,59 @@ LockedFile lockFileAt(const QString &path, int flags, mode_t mode)
     out.fd = fd;
     out.outcome = LockedFile::Locked;
     return out;
+}
+
+namespace {
+
+void shareAs(int fd, const struct stat &dir, const QString &folder)
+{
+    struct stat own {};
+    if (::fstat(fd, &own) != 0) {
+        const int err = errno;
+        qCInfo(lcShell).noquote() << "new file keeps the umask's permissions:" << folder << osReason(err);
+        return;
+    }
+    if (own.st_gid != dir.st_gid) {
+        if (::fchown(fd, uid_t(-1), dir.st_gid) == 0) {
+            own.st_gid = dir.st_gid;
+        } else {
+            const int err = errno;
+            qCInfo(lcShell).noquote() << "new file keeps the user's group, not the folder's:" << folder
+                                      << osReason(err);
+        }
+    }
+    // Never wider than the folder: a group other than the folder's reads as the folder's others.
+    mode_t readers = dir.st_mode & S_IROTH;
+    if (dir.st_mode & (own.st_gid == dir.st_gid ? S_IRGRP : S_IROTH))
+        readers |= S_IRGRP;
+    if (::fchmod(fd, (own.st_mode & 0777) | readers) != 0) {
+        const int err = errno;
+        qCWarning(lcShell).noquote() << "new file's permissions not set:" << folder << osReason(err);
+    }
+}
+
+} // namespace
+
+void shareAsTheFolder(int fd, const QString &folder)
+{
+    struct stat dir {};
+    if (::stat(QFile::encodeName(folder).constData(), &dir) != 0) {
+        const int err = errno;
+        qCInfo(lcShell).noquote() << "new file keeps the umask's permissions:" << folder << osReason(err);
+        return;
+    }
+    shareAs(fd, dir, folder);
+}
+
+void shareAsTheFolderAt(int fd, int dirfd, const QString &folder)
+{
+    struct stat dir {};
+    if (::fstat(dirfd, &dir) != 0) {
+        const int err = errno;
+        qCInfo(lcShell).noquote() << "new file keeps the umask's permissions:" << folder << osReason(err);
+        return;
+    }
+    shareAs(fd, dir, folder);
 }
 
 } // namespace classlib

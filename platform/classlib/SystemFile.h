@@ -46,4 +46,11 @@ struct CLASSLIBCORE_EXPORT LockedFile {
 };
 CLASSLIBCORE_EXPORT LockedFile lockFileAt(const QString &path, int flags, mode_t mode = 0644);
 
+// A file this program makes in folder with no old file to take its readers from (a new file's
+// temporary, a record of new files only, the recovery's note, the editor's lock) made readable
+// by whoever may read the folder: its group and its read bits, the write bits left as the umask
+// gave them. shareAsTheFolderAt: the folder held open as dirfd (a path descriptor will do).
+CLASSLIBCORE_EXPORT void shareAsTheFolder(int fd, const QString &folder);
+CLASSLIBCORE_EXPORT void shareAsTheFolderAt(int fd, int dirfd, const QString &folder);
+
 } // namespace classlib

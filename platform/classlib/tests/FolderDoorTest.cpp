@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -391,6 +392,43 @@ TEST(FolderDoor, WriteReplacesTheNameAndKeepsTheOldFileOnFailure)
     EXPECT_TRUE(error.contains(door.shown(QStringLiteral("Settings.xml")))) << error.toStdString();
     EXPECT_EQ(readAll(settings), QByteArray("new"));
     EXPECT_EQ(QDir(tree.project).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Settings.xml")});
+}
+
+// A file the door writes anew (Settings.xml first made by Work mode under umask 077) takes the
+// folder's group and read bits, never more than the folder gives: another user's program reads
+// the project too. A file written again keeps its own permissions.
+TEST(FolderDoor, ANewFileIsReadableAsItsFolderIs)
+{
+    struct Row {
+        mode_t folder;
+        mode_t umask;
+        mode_t expected;
+    };
+    const QList<Row> table{{0750, 077, 0640}, {02770, 077, 0640}, {0755, 077, 0644}, {0700, 077, 0600}};
+    for (const Row &row : table) {
+        SCOPED_TRACE(testing::Message() << "folder " << std::oct << row.folder << ", umask " << row.umask);
+        const Tree tree;
+        const QByteArray folder = QFile::encodeName(tree.project);
+        // As root the folder can have a group of another user's, which the new file must take.
+        const gid_t group = ::geteuid() == 0 ? gid_t(65534) : ::getegid();
+        ASSERT_EQ(::chown(folder.constData(), uid_t(-1), group), 0);
+        ASSERT_EQ(::chmod(folder.constData(), row.folder), 0);
+        const FolderDoor door(tree.project);
+        const mode_t old = ::umask(row.umask);
+        const bool written = door.write(QStringLiteral("Settings.xml"), "new");
+        ::umask(old);
+        ASSERT_TRUE(written);
+        const QByteArray settings = QFile::encodeName(tree.project + QStringLiteral("/Settings.xml"));
+        struct stat st {};
+        ASSERT_EQ(::stat(settings.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, row.expected) << std::oct << st.st_mode;
+        EXPECT_EQ(st.st_gid, group);
+
+        ASSERT_EQ(::chmod(settings.constData(), 0600), 0);
+        ASSERT_TRUE(door.write(QStringLiteral("Settings.xml"), "newer"));
+        ASSERT_EQ(::stat(settings.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode_t(0600)) << std::oct << st.st_mode;
+    }
 }
 
 // The door's own files are held with a lock a clean-up can see, and are created only new.
