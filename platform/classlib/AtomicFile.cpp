@@ -45,6 +45,39 @@ QString notRegular(mode_t mode)
     return QStringLiteral("это не обычный файл (канал, сокет или устройство)");
 }
 
+bool readWhole(int fd, qint64 maxSize, QByteArray *data, QString *why)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(why, osReason(errno));
+    if (!S_ISREG(st.st_mode))
+        return fail(why, notRegular(st.st_mode));
+    const QString tooLarge = QStringLiteral("файл больше %1 байт").arg(maxSize);
+    if (st.st_size > maxSize)
+        return fail(why, tooLarge);
+    // Opened without waiting (a FIFO would wait for a writer): the reads themselves may wait.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return fail(why, osReason(errno));
+    QByteArray bytes;
+    bytes.reserve(qsizetype(st.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(why, osReason(errno));
+        if (n == 0)
+            break;
+        if (bytes.size() + n > maxSize)
+            return fail(why, tooLarge);
+        bytes.append(chunk, n);
+    }
+    *data = std::move(bytes);
+    return true;
+}
+
 // The door of the project folder this thread recovers, commits or stages in: every file of the
 // save beneath it (its record, temporaries, second names, the note, and the renames, links and
 // removals of them) is reached through it, so a link planted in the folder never leads a write,
@@ -448,34 +481,8 @@ bool readRegularFile(const QString &path, QByteArray *data, QString *error, qint
     Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0)
         return fail(error, readFailure(shown, osReason(errno)));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return fail(error, readFailure(shown, osReason(errno)));
-    if (!S_ISREG(st.st_mode))
-        return fail(error, readFailure(shown, notRegular(st.st_mode)));
-    if (st.st_size > maxSize)
-        return fail(error, readFailure(shown, QStringLiteral("файл больше %1 байт").arg(maxSize)));
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return fail(error, readFailure(shown, osReason(errno)));
-
-    QByteArray bytes;
-    bytes.reserve(qsizetype(st.st_size));
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail(error, readFailure(shown, osReason(errno)));
-        if (n == 0)
-            break;
-        if (bytes.size() + n > maxSize)
-            return fail(error, readFailure(shown, QStringLiteral("файл больше %1 байт").arg(maxSize)));
-        bytes.append(chunk, n);
-    }
-    *data = std::move(bytes);
-    return true;
+    QString why;
+    return readWhole(fd.get(), maxSize, data, &why) || fail(error, readFailure(shown, why));
 }
 
 } // namespace classlib

@@ -518,36 +518,9 @@ bool FolderDoor::read(const QString &name, QByteArray *data, QString *error, qin
     Fd fd(open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, &err));
     if (fd.get() < 0)
         return fail(error, readFailure(name, err));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return fail(error, readFailure(name, errno));
-    auto refused = [&](const QString &why) {
-        return fail(error, QStringLiteral("Не удалось прочитать файл %1: %2").arg(shown(name), why));
-    };
-    if (!S_ISREG(st.st_mode))
-        return refused(fileKindText(st.st_mode));
-    if (st.st_size > maxSize)
-        return refused(QStringLiteral("файл больше %1 байт").arg(maxSize));
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return fail(error, readFailure(name, errno));
-    QByteArray bytes;
-    bytes.reserve(qsizetype(st.st_size));
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail(error, readFailure(name, errno));
-        if (n == 0)
-            break;
-        if (bytes.size() + n > maxSize)
-            return refused(QStringLiteral("файл больше %1 байт").arg(maxSize));
-        bytes.append(chunk, n);
-    }
-    *data = std::move(bytes);
-    return true;
+    QString why;
+    return saving::readWhole(fd.get(), maxSize, data, &why) ||
+           fail(error, QStringLiteral("Не удалось прочитать файл %1: %2").arg(shown(name), why));
 }
 
 bool FolderDoor::write(const QString &name, const QByteArray &data, QString *error) const

@@ -26,6 +26,9 @@ bool fail(QString *error, const QString &text);
 QString writeFailure(const QString &shown, const QString &why);
 QString readFailure(const QString &shown, const QString &why);
 QString notRegular(mode_t mode);
+// The whole of an open file, which must be a regular file of at most maxSize bytes; false with
+// *why (the system's reason, or the file's kind or size) otherwise.
+bool readWhole(int fd, qint64 maxSize, QByteArray *data, QString *why);
 
 // Closes the descriptor once, whatever path leaves the function.
 class Fd {
