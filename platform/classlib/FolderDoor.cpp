@@ -484,31 +484,14 @@ int FolderDoor::createOwnFile(const QString &folderName, const char *suffix, QSt
 
 LockedFile FolderDoor::lock(const QString &name, int flags, mode_t mode) const
 {
-    LockedFile out;
-    const int fd = open(name, flags | O_NOFOLLOW | O_NONBLOCK, mode, &out.err);
-    if (fd < 0)
-        return out;
-    if (::fstat(fd, &out.st) != 0 || !S_ISREG(out.st.st_mode)) {
-        out.err = errno;
-        ::close(fd);
-        out.outcome = LockedFile::NotRegular;
+    int err = 0;
+    const int fd = open(name, flags | O_NOFOLLOW | O_NONBLOCK, mode, &err);
+    if (fd < 0) {
+        LockedFile out;
+        out.err = err;
         return out;
     }
-    if (const int e = tryLock(fd, LOCK_EX, shown(name)); e != 0) {
-        out.err = e;
-        ::close(fd);
-        out.outcome = out.err == EWOULDBLOCK || out.err == EINTR ? LockedFile::Held : LockedFile::NotLocked;
-        return out;
-    }
-    struct stat now {};
-    if (!stat(name, &now) || now.st_ino != out.st.st_ino || now.st_dev != out.st.st_dev) {
-        ::close(fd);
-        out.outcome = LockedFile::Replaced;
-        return out;
-    }
-    out.fd = fd;
-    out.outcome = LockedFile::Locked;
-    return out;
+    return lockOpened(fd, shown(name), [this, &name](struct stat *now) { return stat(name, now); });
 }
 
 bool FolderDoor::read(const QString &name, QByteArray *data, QString *error, qint64 maxSize) const

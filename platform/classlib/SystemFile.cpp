@@ -40,11 +40,9 @@ int tryLock(int fd, int operation, const QString &path)
     return ::flock(fd, operation | LOCK_NB) == 0 ? 0 : errno;
 }
 
-LockedFile lockFileAt(const QString &path, int flags, mode_t mode)
+LockedFile lockOpened(int fd, const QString &path, const std::function<bool(struct stat *)> &nameStill)
 {
     LockedFile out;
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0) {
         out.err = errno;
         return out;
@@ -62,7 +60,7 @@ LockedFile lockFileAt(const QString &path, int flags, mode_t mode)
         return out;
     }
     struct stat now {};
-    if (::lstat(name.constData(), &now) != 0 || now.st_ino != out.st.st_ino || now.st_dev != out.st.st_dev) {
+    if (!nameStill(&now) || now.st_ino != out.st.st_ino || now.st_dev != out.st.st_dev) {
         ::close(fd);
         out.outcome = LockedFile::Replaced;
         return out;
@@ -70,6 +68,13 @@ LockedFile lockFileAt(const QString &path, int flags, mode_t mode)
     out.fd = fd;
     out.outcome = LockedFile::Locked;
     return out;
+}
+
+LockedFile lockFileAt(const QString &path, int flags, mode_t mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    return lockOpened(::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode), path,
+                      [&name](struct stat *now) { return ::lstat(name.constData(), now) == 0; });
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include "classlibcore_export.h"
 #include <QString>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace classlib {
@@ -45,6 +47,11 @@ struct CLASSLIBCORE_EXPORT LockedFile {
     struct stat st {};
 };
 CLASSLIBCORE_EXPORT LockedFile lockFileAt(const QString &path, int flags, mode_t mode = 0644);
+// The same for a file already opened (fd, or -1 with errno as the open left it): taken over and
+// closed unless Locked. nameStill looks at the name again once the file is locked: true with
+// what it names now.
+CLASSLIBCORE_EXPORT LockedFile lockOpened(int fd, const QString &path,
+                                          const std::function<bool(struct stat *)> &nameStill);
 
 // A file this program makes in folder with no old file to take its readers from (a new file's
 // temporary, a record of new files only, the recovery's note, the editor's lock) made readable
