@@ -11,6 +11,7 @@
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/VariantText.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,13 +40,21 @@ template <typename Fn> void readGuarded(Fn &&fn)
     }
 }
 
-// Keeps the unreadable file beside the new one, so nothing the user wrote is lost; *error
-// names the file that could not be read or written, and why.
-bool keepBadCopy(const QString &path, QString *error)
+// The damaged file's copy, "<file>.bad" (the name stored projects know), so nothing the user
+// wrote is lost; *error names the file that could not be written, and why.
+bool keepBadCopy(const QString &path, const QByteArray &data, QString *error)
 {
-    QByteArray data;
-    return classlib::readProjectFile(path, &data, error) &&
-           classlib::writeProjectFile(path + QStringLiteral(".bad"), data, error);
+    return classlib::writeProjectFile(path + QStringLiteral(".bad"), data, error);
+}
+
+QByteArray digestOf(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+}
+
+QString absolutePathOf(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
 } // namespace
@@ -95,23 +104,40 @@ void TSettingsControl::Load(const QString &path)
         try {
             doc = LoadSettings(path);
             d->ReportedUnreadable.clear();
+            // Read whole again: nothing damaged is left to keep.
+            if (d->UnkeptDamaged == absolutePathOf(path))
+                d->UnkeptDamaged.clear();
         } catch (const std::exception &) {
             const QString reason = classlib::describe(std::current_exception());
             classlib::logMessage(classlib::Severity::Warning, QStringLiteral("settings"),
                                  QStringLiteral("%1 not read: %2").arg(QDir::toNativeSeparators(path), reason));
+            QByteArray damaged;
+            QString why;
+            const bool read = classlib::readProjectFile(path, &damaged, &why);
+            const bool kept = read && keepBadCopy(path, damaged, &why);
+            if (kept) {
+                d->UnkeptDamaged.clear();
+            } else {
+                // Until its copy is kept no save writes over it.
+                d->UnkeptDamaged = absolutePathOf(path);
+                d->UnkeptDigest = read ? digestOf(damaged) : QByteArray();
+                classlib::logMessage(classlib::Severity::Warning, QStringLiteral("settings"),
+                                     QStringLiteral("%1 kept as it is, no copy could be made: %2")
+                                         .arg(QDir::toNativeSeparators(path), why));
+            }
             if (d->ReportedUnreadable != path) {
                 d->ReportedUnreadable = path;
                 classlib::ui().message(classlib::MessageKind::Error, QStringLiteral("Ошибка загрузки файла Настроек"),
                                        QStringLiteral("Некорретный или ошибочный файл настроек \"Settings.xml\".\n") +
-                                           reason,
+                                           reason +
+                                           (kept ? QString()
+                                                 : QStringLiteral("\nФайл оставлен без изменений, его копия не "
+                                                                  "сохранена: ") +
+                                                       why),
                                        classlib::Buttons::Ok);
             }
-            if (QString why; !keepBadCopy(path, &why)) {
-                classlib::logMessage(classlib::Severity::Warning, QStringLiteral("settings"),
-                                     QStringLiteral("%1 kept as it is, no copy could be made: %2")
-                                         .arg(QDir::toNativeSeparators(path), why));
+            if (!kept)
                 return;
-            }
         }
     }
     if (!doc) {
@@ -187,9 +213,45 @@ void TSettingsControl::Save(const QString &path)
     sync.setSyncPeriod(s.SyncPeriod);
     sync.setSyncSubfolders(s.SyncSubfolders);
 
+    keepDamagedBeforeSave(path);
     QString error;
     if (!doc->saveToFile(path, &error))
         throw classlib::Exception(error);
+}
+
+void TSettingsControl::keepDamagedBeforeSave(const QString &path)
+{
+    if (d->UnkeptDamaged.isEmpty() || d->UnkeptDamaged != absolutePathOf(path))
+        return;
+    auto forget = [this] {
+        d->UnkeptDamaged.clear();
+        d->UnkeptDigest.clear();
+    };
+    QByteArray now;
+    QString why;
+    if (!classlib::readProjectFile(path, &now, &why)) {
+        // Nothing stands there any more: nothing to lose.
+        if (const QFileInfo file(path); !file.exists() && !file.isSymLink()) {
+            forget();
+            return;
+        }
+    } else if (!d->UnkeptDigest.isEmpty() && digestOf(now) != d->UnkeptDigest) {
+        // Another text was put there since (the engineer's mend, or this program's own save).
+        forget();
+        return;
+    } else if (keepBadCopy(path, now, &why)) {
+        // A copy staged by the editor's save reaches the disk with the file itself, or not at
+        // all: until the file on disk is another, the mark stays, for the damaged bytes.
+        d->UnkeptDigest = digestOf(now);
+        if (!classlib::writeIsStaged(path + QStringLiteral(".bad")))
+            forget();
+        return;
+    }
+    classlib::logMessage(classlib::Severity::Warning, QStringLiteral("settings"),
+                         QStringLiteral("%1 kept as it is, not saved over: it is damaged and no copy could be made: %2")
+                             .arg(QDir::toNativeSeparators(path), why));
+    throw classlib::Exception(QStringLiteral("файл поврежден и оставлен без изменений, его копия не сохранена: ") +
+                              why);
 }
 
 void TSettingsControl::SetDefaults()

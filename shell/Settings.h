@@ -58,6 +58,12 @@ struct TSettingsControlPrivate {
     // The settings file whose failed read was last shown: each form that loads the settings
     // would otherwise show the same box again.
     QString ReportedUnreadable;
+    // A damaged settings file left as it is because its copy could not be kept: a save over
+    // it keeps the copy first or leaves the file. Its absolute path and the digest of the
+    // damaged bytes (empty when they could not be read), which tell it from a file put there
+    // since.
+    QString UnkeptDamaged;
+    QByteArray UnkeptDigest;
 };
 
 class TSettingsControl : public QObject {
@@ -73,11 +79,14 @@ public:
 
     // Reads the file. A missing file is created from the current values. A file that cannot
     // be read is reported once (with the reason; a second Load of the same file only logs), kept as "<file>.bad" and
-    // replaced by the current values. Within a readable file each attribute that is missing or wrong leaves its value.
-    // A folder that cannot be written leaves the file alone: the values in memory stay in use. Never throws.
+    // replaced by the current values; when no copy can be made it is left as it is (the box says so) and remembered.
+    // Within a readable file each attribute that is missing or wrong leaves its value. A folder that cannot be
+    // written leaves the file alone: the values in memory stay in use. Never throws.
     void Load(const QString &path);
-    // Writes every value, atomically. Raises classlib::Exception when the file cannot be
-    // written; the old file then stays as it was.
+    // Writes every value, atomically. Over a damaged file Load left without a copy, the copy
+    // is tried again first. Raises classlib::Exception (the reason; the file is named by the
+    // caller) and logs when the file cannot be written or its copy cannot be kept; the old
+    // file then stays as it was.
     void Save(const QString &path);
     // The values of a closed project.
     void SetDefaults();
@@ -148,5 +157,8 @@ public:
     const TSettingsControlPrivate &values() const { return *d; }
 
 private:
+    // Before a save over the damaged file left by Load: its copy kept, or classlib::Exception.
+    void keepDamagedBeforeSave(const QString &path);
+
     std::unique_ptr<TSettingsControlPrivate> d;
 };

@@ -586,6 +586,69 @@ TEST_F(EditorTest, OpeningWritesNoFileThroughALinkOutOfTheProjectAndNamesIt)
     }
 }
 
+// A damaged Settings.xml whose copy cannot be kept (a link out of the project, or a folder, at
+// Settings.xml.bad) is the engineer's only copy of it: Ctrl+S leaves it and the file outside
+// as they were and names it, with why, in the save's one box; with the way cleared the next
+// save keeps the copy and writes the settings.
+TEST_F(EditorTest, SaveLeavesADamagedSettingsFileWhoseCopyCannotBeKept)
+{
+    const QByteArray damaged("<Settings><CommonSettings OPCServerName=\"scada\"");
+    for (const bool linkOut : {true, false}) {
+        SCOPED_TRACE(linkOut ? "a link out" : "a folder");
+        const QString project = copyDemo();
+        const QString dir = QFileInfo(project).absolutePath();
+        const QString settings = dir + QStringLiteral("/Settings.xml");
+        const QString bad = settings + QStringLiteral(".bad");
+        const QString outside = QFileInfo(dir).absolutePath() + QStringLiteral("/outside");
+        QDir().mkpath(outside);
+        writeBytes(outside + QStringLiteral("/victim.txt"), "the user's own text\n");
+        if (linkOut)
+            linksout::symlinkAt(QStringLiteral("../outside/victim.txt"), bad);
+        else
+            QDir().mkpath(bad + QStringLiteral("/inside"));
+        writeBytes(settings, damaged);
+        const QMap<QString, QByteArray> before = linksout::snapshot(outside);
+
+        testenv::recorder().clear();
+        form->project()->OpenProject(project);
+        ASSERT_TRUE(form->project()->ProjectOpen);
+        ASSERT_EQ(messages().size(), 1) << messages().join(u'|').toStdString();
+        EXPECT_TRUE(messages().first().contains(QStringLiteral("Файл оставлен без изменений")))
+            << messages().first().toStdString();
+        form->project()->SetModified(true);
+        testenv::recorder().clear();
+        EXPECT_FALSE(form->project()->SaveProject());
+        const QStringList got = messages();
+        ASSERT_EQ(got.size(), 1) << got.join(u'|').toStdString();
+        EXPECT_TRUE(got.first().startsWith(QStringLiteral("Ошибка | Ошибка записи в файл ") + settings +
+                                           QStringLiteral(": файл поврежден и оставлен без изменений")))
+            << got.first().toStdString();
+        EXPECT_TRUE(got.first().contains(bad)) << got.first().toStdString();
+        if (linkOut) {
+            EXPECT_TRUE(got.first().contains(QStringLiteral("вне папки"))) << got.first().toStdString();
+        }
+        EXPECT_TRUE(form->project()->Modified);
+        EXPECT_EQ(readBytes(settings), damaged);
+        EXPECT_EQ(linksout::snapshot(outside), before);
+        EXPECT_TRUE(testenv::logTexts(QStringLiteral("settings")).last().contains(settings));
+
+        if (linkOut)
+            QFile::remove(bad);
+        else
+            QDir(bad).removeRecursively();
+        testenv::recorder().clear();
+        EXPECT_TRUE(form->project()->SaveProject());
+        EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+        EXPECT_EQ(readBytes(bad), damaged);
+        EXPECT_NE(readBytes(settings), damaged);
+        form->project()->SetModified(true);
+        EXPECT_TRUE(form->project()->SaveProject());
+        EXPECT_EQ(readBytes(bad), damaged);
+        form->project()->CloseProject();
+        QDir(outside).removeRecursively();
+    }
+}
+
 // The save makes the project's folders beneath it (Static, SVG and its patterns, Dynamic): with
 // SVG a link to a folder of the user's outside the project, nothing is made or written there,
 // and the save's one box names the link out.

@@ -323,6 +323,80 @@ TEST_F(Settings, ACopyRefusedByALinkOutOfTheProjectIsNamedWithItsReason)
         << logged.toStdString();
 }
 
+// A damaged file whose copy cannot be kept is the only copy of what the user wrote: no save
+// writes over it (Work mode only loads: each Load tries the copy again and leaves the file),
+// each save tries the copy again and, failing, names the file and why. Once the copy can be
+// kept, the save keeps it and writes the file.
+TEST_F(Settings, ADamagedFileWhoseCopyCannotBeKeptIsNotSavedOver)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const QString &bad, const QString &outside)> make;
+        const char *reason;
+    };
+    const QList<Case> cases = {
+        {"a link out of the project",
+         [](const QString &bad, const QString &outside) {
+             ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(bad).constData()), 0);
+         },
+         "это символическая ссылка на файл вне папки"},
+        {"a folder at the copy's name",
+         [](const QString &bad, const QString &) { QDir().mkpath(bad + QStringLiteral("/inside")); }, "папка"},
+    };
+    const QByteArray damaged("<Settings><CommonSettings OPCServerName=\"scada\"");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testenv::recorder().clear();
+        classlib::services().messageLog().clear();
+        dir = testenv::makeTempDir();
+        file = dir + QStringLiteral("/Settings.xml");
+        const QString bad = file + QStringLiteral(".bad");
+        const QString outside = testenv::makeTempDir() + QStringLiteral("/victim.txt");
+        writeBytes(outside, "the user's own text\n");
+        writeBytes(file, damaged);
+        c.make(bad, outside);
+        classlib::services().project().projectDir = dir;
+
+        TSettingsControl s;
+        s.Load(file);
+        s.Load(file); // Work mode's start loads twice
+        ASSERT_EQ(testenv::recorder().records().size(), 1);
+        const QString box = testenv::recorder().records().first().text;
+        EXPECT_TRUE(box.contains(QStringLiteral("Файл оставлен без изменений"))) << box.toStdString();
+        EXPECT_TRUE(box.contains(QDir::toNativeSeparators(bad))) << box.toStdString();
+        for (int save = 0; save < 2; ++save) {
+            try {
+                s.Save(file);
+                ADD_FAILURE() << "saved over the damaged file";
+            } catch (const classlib::Exception &e) {
+                EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.reason))) << e.message().toStdString();
+                EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(bad))) << e.message().toStdString();
+            }
+        }
+        EXPECT_EQ(readBytes(file), damaged);
+        EXPECT_EQ(readBytes(outside), QByteArray("the user's own text\n"));
+        const QString logged = testenv::logTexts(QStringLiteral("settings")).last();
+        EXPECT_TRUE(
+            logged.startsWith(QDir::toNativeSeparators(file) + QStringLiteral(" kept as it is, not saved over")))
+            << logged.toStdString();
+
+        // The way cleared, the next save keeps the copy and writes the file; the one after it
+        // writes over the good file and leaves the copy.
+        if (QFileInfo(bad).isSymLink())
+            QFile::remove(bad);
+        else
+            QDir(bad).removeRecursively();
+        s.SetOPCServerName(QStringLiteral("новый"));
+        EXPECT_NO_THROW(s.Save(file));
+        EXPECT_EQ(readBytes(bad), damaged);
+        EXPECT_TRUE(readBytes(file).contains("новый"));
+        s.SetOPCServerName(QStringLiteral("третий"));
+        EXPECT_NO_THROW(s.Save(file));
+        EXPECT_EQ(readBytes(bad), damaged);
+        classlib::services().project().projectDir.clear();
+    }
+}
+
 TEST_F(Settings, WorkModeFollowsTheServerItem)
 {
     resetServerNotify();
