@@ -235,7 +235,10 @@ void RefreshDynamicFolder(const QString &templateDir)
         // A symbolic link out of the project at a copy's name (or on its way) is never written
         // through: the file it names is not the project's.
         if (int err = 0; !door.resolve(copy, nullptr, &err) && (err == classlib::FolderDoor::LinkOut || err == ELOOP)) {
-            refused << door.writeFailure(copy, err);
+            // SimpleForm.xml is only ever made where the project has none, and where its name
+            // leads out no lack of it can be seen: it is not one of the files refused.
+            if (name != ProjectNames::SimpleForm)
+                refused << door.writeFailure(copy, err);
             continue;
         }
         if (name == ProjectNames::ApplicationXml)

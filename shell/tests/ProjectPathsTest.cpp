@@ -264,6 +264,33 @@ TEST_F(ProjectPaths, ProjectWithoutFilesGetsTheTemplates)
             << name;
 }
 
+// The refresh's box on a link out names exactly the files it would have written: every
+// template but SimpleForm.xml, which is only made where the project has none.
+TEST_F(ProjectPaths, ALinkOutInDynamicNamesOnlyTheFilesTheRefreshWouldWrite)
+{
+    const QString outside = QFileInfo(project).absolutePath() + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().rename(project + QStringLiteral("/Dynamic"), outside));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../outside"), project + QStringLiteral("/Dynamic")));
+    ASSERT_TRUE(SetProjectFolders(project));
+    ASSERT_EQ(testenv::recorder().records().size(), 1);
+    const QString text = testenv::recorder().records().first().text;
+    EXPECT_TRUE(text.contains(QStringLiteral("Dynamic/Alarms.xml"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Dynamic/Ulvenor.xml"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("SimpleForm.xml"))) << text.toStdString();
+
+    // A link out at SimpleForm.xml alone: nothing would be written, nothing is told.
+    QFile::remove(project + QStringLiteral("/Dynamic"));
+    ASSERT_TRUE(QDir().rename(outside, project + QStringLiteral("/Dynamic")));
+    QDir().mkpath(outside);
+    writeBytes(outside + QStringLiteral("/SimpleForm.xml"), "the user's own text\n");
+    QFile::remove(dynamic + QStringLiteral("SimpleForm.xml"));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/SimpleForm.xml"), dynamic + QStringLiteral("SimpleForm.xml")));
+    testenv::recorder().clear();
+    ASSERT_TRUE(SetProjectFolders(project));
+    EXPECT_TRUE(testenv::recorder().records().isEmpty()) << testenv::recorder().messageTexts().join(u'|').toStdString();
+    EXPECT_EQ(readBytes(outside + QStringLiteral("/SimpleForm.xml")), QByteArray("the user's own text\n"));
+}
+
 TEST_F(ProjectPaths, WithoutDynamicFolderNothingIsCreated)
 {
     ASSERT_TRUE(QDir(dynamic).removeRecursively());
