@@ -59,11 +59,15 @@ const QString kSaveCaption = QStringLiteral("Сохранение");
 // What the editor does with a project whose cut save is not finished.
 const QString kOpenedReadOnly = QStringLiteral("Проект открыт только для чтения.");
 const QString kStaysReadOnly = QStringLiteral("Проект не сохранен: он остается открытым только для чтения.");
+// A save whose check of the folder's cut save was stopped by a termination signal.
+const QString kSaveCheckStopped =
+    QStringLiteral("Проект не сохранен: проверка прерванного сохранения остановлена, файлы оставлены как есть");
 
-// What the opening's recovery checks, in the editor's status line: the file and how much is
-// read. Between the pieces the program's events are handled (the window painted, a termination
-// signal seen; the engineer's input waits), and a signal stops the reads: the record stays as it
-// was for the next opening.
+// What the recovery checks when the editor takes a folder's lock (to open the project, or to
+// save it where it was opened read-only or into another folder), in the editor's status line:
+// the file and how much is read. Between the pieces the program's events are handled (the
+// window painted, a termination signal seen; the engineer's input waits), and a signal stops
+// the reads: the record stays as it was for the next opening.
 class OpeningStatus final : public classlib::RecoveryProgress {
 public:
     explicit OpeningStatus(TFormConfig *form) : m_form(form)
@@ -522,10 +526,27 @@ bool ProjectController::SaveProject()
         return false;
     }
     if (m_readOnly) {
-        // The other editor may have closed the project since.
+        // The other editor may have closed the project since. Its cut save is checked as the
+        // opening checks it: shown, and stopped by a termination signal.
+        ProjectLock &lock = m_config->session()->lock();
+        const bool heldBefore = lock.held();
         ProjectLock::Holder holder;
         QString why;
-        const ProjectLock::Result result = m_config->session()->lock().take(folder, &holder, &why);
+        ProjectLock::Result result;
+        {
+            const OpeningStatus status(m_config);
+            result = lock.take(folder, &holder, &why);
+        }
+        if (lock.recovery().stopped) {
+            // Nothing of it was changed: the record stays for the next opening, and the project
+            // stays read-only; a lock this save took goes with it.
+            qCWarning(lcEditor).noquote()
+                << "project not saved, the check of its interrupted save was stopped:" << folder;
+            if (!heldBefore)
+                lock.release();
+            m_config->SetStatusText(kSaveCheckStopped);
+            return false;
+        }
         if (result == ProjectLock::Result::Held || result == ProjectLock::Result::Blocked ||
             result == ProjectLock::Result::Refused) {
             const QString reason = result != ProjectLock::Result::Held ? why
@@ -539,8 +560,10 @@ bool ProjectController::SaveProject()
             return false;
         }
         // A cut save found again, or still, stops the save: the box said why.
-        if (!tellRecovery(m_config->session()->lock().recovery(), kSaveCaption, kStaysReadOnly))
+        if (!tellRecovery(lock.recovery(), kSaveCaption, kStaysReadOnly)) {
+            m_config->SetStatusText(kStaysReadOnly);
             return false;
+        }
         m_readOnly = false;
         SetProjectFile(ProjectFileName);
     }

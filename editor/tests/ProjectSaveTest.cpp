@@ -475,6 +475,95 @@ TEST_F(EditorTest, ATerminationSignalStopsTheOpeningsCheckOfACutSaveAndLeavesIt)
     form->project()->CloseProject();
 }
 
+namespace {
+// Another editor's lock on a folder, held as that editor holds it but taken without its
+// opening's check: a cut save in the folder stays for this editor to find.
+class OtherEditor {
+public:
+    explicit OtherEditor(const QString &dir)
+        : m_path(QFile::encodeName(dir + QLatin1Char('/') + ProjectLock::FileName)),
+          m_fd(::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+    {
+        EXPECT_EQ(::flock(m_fd, LOCK_EX | LOCK_NB), 0);
+        const QByteArray holder = "host=elsewhere\nuser=someone\npid=1\n";
+        EXPECT_EQ(::write(m_fd, holder.constData(), size_t(holder.size())), holder.size());
+    }
+    ~OtherEditor() { release(); }
+    OtherEditor(const OtherEditor &) = delete;
+    OtherEditor &operator=(const OtherEditor &) = delete;
+    // As that editor closes the project.
+    void release()
+    {
+        if (m_fd < 0)
+            return;
+        ::unlink(m_path.constData());
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    QByteArray m_path;
+    int m_fd;
+};
+
+bool holdsARecord(const QString &dir)
+{
+    return QDirIterator(dir, {QStringLiteral(".ulv*.commit")}, QDir::Files | QDir::Hidden).hasNext();
+}
+} // namespace
+
+// A project opened read-only beside another editor is saved once that editor has closed: the
+// save's check of the cut save left in the folder shows in the status line, and a termination
+// signal stops it at the next piece: nothing is written, the record stays, the project stays
+// read-only and the status line says why. The next save carries the cut save out, tells it and
+// saves.
+TEST_F(EditorTest, ATerminationSignalStopsTheReadOnlySavesCheckOfACutSave)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    form->project()->OpenProject(project);
+    leaveACutSave(form);
+    ASSERT_TRUE(holdsARecord(dir));
+    OtherEditor other(dir);
+    testenv::recorder().clear();
+    testenv::recorder().pushAnswer(Answer::Yes);
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    ASSERT_TRUE(form->project()->readOnly());
+    other.release();
+    form->commands()->NewWindow();
+    const QMap<QString, QByteArray> before = projectFiles(dir);
+
+    StatusAtEachCheck status(form);
+    services().set<WriteFaults>(&status);
+    setEndingOnSignal(true);
+    testenv::recorder().clear();
+    const bool saved = form->project()->SaveProject();
+    setEndingOnSignal(false);
+    services().set<WriteFaults>(nullptr);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(projectFiles(dir), before);
+    EXPECT_TRUE(form->project()->readOnly());
+    EXPECT_TRUE(form->project()->Modified);
+    EXPECT_FALSE(form->session()->lock().held());
+    EXPECT_TRUE(form->statusText().startsWith(QStringLiteral("Проект не сохранен")) &&
+                form->statusText().contains(QStringLiteral("проверка прерванного сохранения остановлена")))
+        << form->statusText().toStdString();
+    ASSERT_EQ(status.shown.size(), 1) << status.shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(status.shown.first().startsWith(QStringLiteral("Проверка прерванного сохранения: файл 1 из ")))
+        << status.shown.first().toStdString();
+
+    testenv::recorder().clear();
+    EXPECT_TRUE(form->project()->SaveProject()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(
+        messages().join(QLatin1Char('\n')).contains(QStringLiteral("Сохранение | Прерванное сохранение проекта")))
+        << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(form->project()->readOnly());
+    EXPECT_FALSE(holdsARecord(dir));
+    form->project()->CloseProject();
+}
+
 // A cut save the editor cannot take (its record or a temporary unreadable to this user, as a save
 // by another user with umask 077 leaves it; a file system that refuses locks) is never passed over: the
 // project opens read-only with the reason in a box, every save is refused while it is there, and
