@@ -360,11 +360,26 @@ bool ProjectController::SaveProjectAs()
     file = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + ProjectNames::ProjectExt;
     const QString folder = QDir::cleanPath(info.absolutePath());
     if (folder != m_config->session()->lock().folder() || !m_config->session()->lock().held()) {
-        // Another folder: another editor may be working there.
+        // Another folder: another editor may be working there. Its lock is taken, and its cut
+        // save checked, once, by a lock of its own; the session's lock stays on the project's
+        // folder until the check has found the new one fit to save into.
         ProjectLock::Holder holder;
         ProjectLock lock;
         QString why;
-        const ProjectLock::Result result = lock.take(folder, &holder, &why);
+        ProjectLock::Result result;
+        {
+            const OpeningStatus status(m_config);
+            result = lock.take(folder, &holder, &why);
+        }
+        // A termination signal stopped the check: the folder is left as it was, for the next
+        // opening, and the project stays where it is.
+        if (lock.recovery().stopped) {
+            qCWarning(lcEditor).noquote() << "project not saved as, the check of the folder's interrupted save was "
+                                             "stopped:"
+                                          << folder;
+            m_config->SetStatusText(kSaveCheckStopped);
+            return false;
+        }
         if (result == ProjectLock::Result::Held) {
             ui().showMessage(MessageKind::Error, kSaveCaption,
                              QStringLiteral("Папка %1 занята другим редактором (%2)%3.\nПроект не сохранен.")
@@ -379,11 +394,15 @@ bool ProjectController::SaveProjectAs()
                     .arg(QDir::toNativeSeparators(folder), why));
             return false;
         }
-        lock.release();
-        const ProjectLock::Result again = m_config->session()->lock().take(folder);
-        if (again == ProjectLock::Result::Held || again == ProjectLock::Result::Blocked ||
-            again == ProjectLock::Result::Refused)
+        // What the check found is told as an opening tells it; a cut save it left there (another
+        // program at work, a folder not writable, a record kept) keeps the project out of it.
+        const QString notSavedThere = QStringLiteral("Проект не сохранен: файлы папки %1 оставлены как есть.")
+                                          .arg(QDir::toNativeSeparators(folder));
+        if (!tellRecovery(lock.recovery(), kSaveCaption, notSavedThere)) {
+            m_config->SetStatusText(notSavedThere);
             return false;
+        }
+        m_config->session()->lock().takeOver(lock);
         m_readOnly = false;
         m_config->session()->stamps().reset(folder);
     }
