@@ -59,11 +59,15 @@ const QString kSaveCaption = QStringLiteral("Сохранение");
 // What the editor does with a project whose cut save is not finished.
 const QString kOpenedReadOnly = QStringLiteral("Проект открыт только для чтения.");
 const QString kStaysReadOnly = QStringLiteral("Проект не сохранен: он остается открытым только для чтения.");
+// A save whose check of the folder's cut save was stopped by a termination signal.
+const QString kSaveCheckStopped =
+    QStringLiteral("Проект не сохранен: проверка прерванного сохранения остановлена, файлы оставлены как есть");
 
-// What the opening's recovery checks, in the editor's status line: the file and how much is
-// read. Between the pieces the program's events are handled (the window painted, a termination
-// signal seen; the engineer's input waits), and a signal stops the reads: the record stays as it
-// was for the next opening.
+// What the recovery checks when the editor takes a folder's lock (to open the project, or to
+// save it where it was opened read-only or into another folder), in the editor's status line:
+// the file and how much is read. Between the pieces the program's events are handled (the
+// window painted, a termination signal seen; the engineer's input waits), and a signal stops
+// the reads: the record stays as it was for the next opening.
 class OpeningStatus final : public classlib::RecoveryProgress {
 public:
     explicit OpeningStatus(TFormConfig *form) : m_form(form)
@@ -356,11 +360,26 @@ bool ProjectController::SaveProjectAs()
     file = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + ProjectNames::ProjectExt;
     const QString folder = QDir::cleanPath(info.absolutePath());
     if (folder != m_config->session()->lock().folder() || !m_config->session()->lock().held()) {
-        // Another folder: another editor may be working there.
+        // Another folder: another editor may be working there. Its lock is taken, and its cut
+        // save checked, once, by a lock of its own; the session's lock stays on the project's
+        // folder until the check has found the new one fit to save into.
         ProjectLock::Holder holder;
         ProjectLock lock;
         QString why;
-        const ProjectLock::Result result = lock.take(folder, &holder, &why);
+        ProjectLock::Result result;
+        {
+            const OpeningStatus status(m_config);
+            result = lock.take(folder, &holder, &why);
+        }
+        // A termination signal stopped the check: the folder is left as it was, for the next
+        // opening, and the project stays where it is.
+        if (lock.recovery().stopped) {
+            qCWarning(lcEditor).noquote() << "project not saved as, the check of the folder's interrupted save was "
+                                             "stopped:"
+                                          << folder;
+            m_config->SetStatusText(kSaveCheckStopped);
+            return false;
+        }
         if (result == ProjectLock::Result::Held) {
             ui().showMessage(MessageKind::Error, kSaveCaption,
                              QStringLiteral("Папка %1 занята другим редактором (%2)%3.\nПроект не сохранен.")
@@ -375,11 +394,15 @@ bool ProjectController::SaveProjectAs()
                     .arg(QDir::toNativeSeparators(folder), why));
             return false;
         }
-        lock.release();
-        const ProjectLock::Result again = m_config->session()->lock().take(folder);
-        if (again == ProjectLock::Result::Held || again == ProjectLock::Result::Blocked ||
-            again == ProjectLock::Result::Refused)
+        // What the check found is told as an opening tells it; a cut save it left there (another
+        // program at work, a folder not writable, a record kept) keeps the project out of it.
+        const QString notSavedThere = QStringLiteral("Проект не сохранен: файлы папки %1 оставлены как есть.")
+                                          .arg(QDir::toNativeSeparators(folder));
+        if (!tellRecovery(lock.recovery(), kSaveCaption, notSavedThere)) {
+            m_config->SetStatusText(notSavedThere);
             return false;
+        }
+        m_config->session()->lock().takeOver(lock);
         m_readOnly = false;
         m_config->session()->stamps().reset(folder);
     }
@@ -522,10 +545,27 @@ bool ProjectController::SaveProject()
         return false;
     }
     if (m_readOnly) {
-        // The other editor may have closed the project since.
+        // The other editor may have closed the project since. Its cut save is checked as the
+        // opening checks it: shown, and stopped by a termination signal.
+        ProjectLock &lock = m_config->session()->lock();
+        const bool heldBefore = lock.held();
         ProjectLock::Holder holder;
         QString why;
-        const ProjectLock::Result result = m_config->session()->lock().take(folder, &holder, &why);
+        ProjectLock::Result result;
+        {
+            const OpeningStatus status(m_config);
+            result = lock.take(folder, &holder, &why);
+        }
+        if (lock.recovery().stopped) {
+            // Nothing of it was changed: the record stays for the next opening, and the project
+            // stays read-only; a lock this save took goes with it.
+            qCWarning(lcEditor).noquote()
+                << "project not saved, the check of its interrupted save was stopped:" << folder;
+            if (!heldBefore)
+                lock.release();
+            m_config->SetStatusText(kSaveCheckStopped);
+            return false;
+        }
         if (result == ProjectLock::Result::Held || result == ProjectLock::Result::Blocked ||
             result == ProjectLock::Result::Refused) {
             const QString reason = result != ProjectLock::Result::Held ? why
@@ -539,8 +579,10 @@ bool ProjectController::SaveProject()
             return false;
         }
         // A cut save found again, or still, stops the save: the box said why.
-        if (!tellRecovery(m_config->session()->lock().recovery(), kSaveCaption, kStaysReadOnly))
+        if (!tellRecovery(lock.recovery(), kSaveCaption, kStaysReadOnly)) {
+            m_config->SetStatusText(kStaysReadOnly);
             return false;
+        }
         m_readOnly = false;
         SetProjectFile(ProjectFileName);
     }

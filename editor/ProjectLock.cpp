@@ -18,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 Q_DECLARE_LOGGING_CATEGORY(lcSession)
 
@@ -255,6 +256,17 @@ void ProjectLock::release()
     m_fd = -1;
     m_folder.clear();
     m_path.clear();
+}
+
+void ProjectLock::takeOver(ProjectLock &other)
+{
+    if (&other == this)
+        return;
+    release();
+    m_fd = std::exchange(other.m_fd, -1);
+    m_folder = std::exchange(other.m_folder, QString());
+    m_path = std::exchange(other.m_path, QString());
+    m_recovery = std::exchange(other.m_recovery, classlib::FolderRecovery());
 }
 
 // ---------------------------------------------------------------------------------------

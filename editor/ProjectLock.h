@@ -56,6 +56,10 @@ public:
     // folder.
     const classlib::FolderRecovery &recovery() const { return m_recovery; }
     void release();
+    // Holds what other took, and what its take found, in place of this lock (released first);
+    // other holds nothing then. A folder looked at once by a lock of its own is held without
+    // being taken, and checked, again.
+    void takeOver(ProjectLock &other);
     bool held() const { return m_fd >= 0; }
     QString folder() const { return m_folder; }
 

@@ -475,6 +475,203 @@ TEST_F(EditorTest, ATerminationSignalStopsTheOpeningsCheckOfACutSaveAndLeavesIt)
     form->project()->CloseProject();
 }
 
+namespace {
+// Another editor's lock on a folder, held as that editor holds it but taken without its
+// opening's check: a cut save in the folder stays for this editor to find.
+class OtherEditor {
+public:
+    explicit OtherEditor(const QString &dir)
+        : m_path(QFile::encodeName(dir + QLatin1Char('/') + ProjectLock::FileName)),
+          m_fd(::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+    {
+        EXPECT_EQ(::flock(m_fd, LOCK_EX | LOCK_NB), 0);
+        const QByteArray holder = "host=elsewhere\nuser=someone\npid=1\n";
+        EXPECT_EQ(::write(m_fd, holder.constData(), size_t(holder.size())), holder.size());
+    }
+    ~OtherEditor() { release(); }
+    OtherEditor(const OtherEditor &) = delete;
+    OtherEditor &operator=(const OtherEditor &) = delete;
+    // As that editor closes the project.
+    void release()
+    {
+        if (m_fd < 0)
+            return;
+        ::unlink(m_path.constData());
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    QByteArray m_path;
+    int m_fd;
+};
+
+bool holdsARecord(const QString &dir)
+{
+    return QDirIterator(dir, {QStringLiteral(".ulv*.commit")}, QDir::Files | QDir::Hidden).hasNext();
+}
+} // namespace
+
+// A project opened read-only beside another editor is saved once that editor has closed: the
+// save's check of the cut save left in the folder shows in the status line, and a termination
+// signal stops it at the next piece: nothing is written, the record stays, the project stays
+// read-only and the status line says why. The next save carries the cut save out, tells it and
+// saves.
+TEST_F(EditorTest, ATerminationSignalStopsTheReadOnlySavesCheckOfACutSave)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    form->project()->OpenProject(project);
+    leaveACutSave(form);
+    ASSERT_TRUE(holdsARecord(dir));
+    OtherEditor other(dir);
+    testenv::recorder().clear();
+    testenv::recorder().pushAnswer(Answer::Yes);
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    ASSERT_TRUE(form->project()->readOnly());
+    other.release();
+    form->commands()->NewWindow();
+    const QMap<QString, QByteArray> before = projectFiles(dir);
+
+    StatusAtEachCheck status(form);
+    services().set<WriteFaults>(&status);
+    setEndingOnSignal(true);
+    testenv::recorder().clear();
+    const bool saved = form->project()->SaveProject();
+    setEndingOnSignal(false);
+    services().set<WriteFaults>(nullptr);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(projectFiles(dir), before);
+    EXPECT_TRUE(form->project()->readOnly());
+    EXPECT_TRUE(form->project()->Modified);
+    EXPECT_FALSE(form->session()->lock().held());
+    EXPECT_TRUE(form->statusText().startsWith(QStringLiteral("Проект не сохранен")) &&
+                form->statusText().contains(QStringLiteral("проверка прерванного сохранения остановлена")))
+        << form->statusText().toStdString();
+    ASSERT_EQ(status.shown.size(), 1) << status.shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(status.shown.first().startsWith(QStringLiteral("Проверка прерванного сохранения: файл 1 из ")))
+        << status.shown.first().toStdString();
+
+    testenv::recorder().clear();
+    EXPECT_TRUE(form->project()->SaveProject()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(
+        messages().join(QLatin1Char('\n')).contains(QStringLiteral("Сохранение | Прерванное сохранение проекта")))
+        << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(form->project()->readOnly());
+    EXPECT_FALSE(holdsARecord(dir));
+    form->project()->CloseProject();
+}
+
+// Saved as into another folder, the project is written there only after the one check of that
+// folder's cut save, told as an opening tells it: a cut save carried out is told and the save
+// goes on; a damaged record kept ("Нет" to setting it aside) refuses the save with nothing
+// written there; a termination signal stops the check at its next piece, the folder left as it
+// was. Refused, the project stays where it was, in its folder and under its lock.
+TEST_F(EditorTest, SavedAsIntoAnotherFolderItsCutSaveIsCheckedOnceToldAndStopped)
+{
+    // The other folder, with a cut save left in it; then this editor's own project.
+    auto otherFolderWithACutSave = [this] {
+        const QString other = copyDemo();
+        form->project()->OpenProject(other);
+        leaveACutSave(form);
+        EXPECT_TRUE(holdsARecord(QFileInfo(other).absolutePath()));
+        return other;
+    };
+    auto openOwnProject = [this] {
+        const QString own = copyDemo();
+        form->project()->OpenProject(own);
+        EXPECT_TRUE(form->project()->ProjectOpen);
+        EXPECT_FALSE(form->project()->readOnly());
+        form->commands()->NewWindow();
+        return own;
+    };
+    auto expectStillOwn = [this](const QString &own) {
+        EXPECT_EQ(form->project()->ProjectFileName, own);
+        EXPECT_TRUE(form->session()->lock().held());
+        EXPECT_EQ(form->session()->lock().folder(), QFileInfo(own).absolutePath());
+        EXPECT_TRUE(form->project()->Modified);
+    };
+    {
+        SCOPED_TRACE("a termination signal mid-check");
+        const QString other = otherFolderWithACutSave();
+        const QString dir = QFileInfo(other).absolutePath();
+        const QString own = openOwnProject();
+        const QMap<QString, QByteArray> before = projectFiles(dir);
+        StatusAtEachCheck status(form);
+        services().set<WriteFaults>(&status);
+        setEndingOnSignal(true);
+        testenv::recorder().clear();
+        testenv::recorder().pushFileName(other);
+        const bool saved = form->project()->SaveProjectAs();
+        setEndingOnSignal(false);
+        services().set<WriteFaults>(nullptr);
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(projectFiles(dir), before);
+        EXPECT_FALSE(QFileInfo::exists(dir + QLatin1Char('/') + ProjectLock::FileName));
+        EXPECT_TRUE(form->statusText().startsWith(QStringLiteral("Проект не сохранен")) &&
+                    form->statusText().contains(QStringLiteral("проверка прерванного сохранения остановлена")))
+            << form->statusText().toStdString();
+        ASSERT_EQ(status.shown.size(), 1) << status.shown.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(status.shown.first().startsWith(QStringLiteral("Проверка прерванного сохранения: файл 1 из ")))
+            << status.shown.first().toStdString();
+        expectStillOwn(own);
+        testenv::recorder().pushAnswer(Answer::No);
+        form->actions()->actionClose->trigger();
+    }
+    {
+        SCOPED_TRACE("a cut save carried out");
+        const QString other = otherFolderWithACutSave();
+        const QString dir = QFileInfo(other).absolutePath();
+        openOwnProject();
+        testenv::recorder().clear();
+        testenv::recorder().pushFileName(other);
+        EXPECT_TRUE(form->project()->SaveProjectAs()) << messages().join(QLatin1Char('\n')).toStdString();
+        const QStringList told = messages();
+        EXPECT_EQ(told.size(), 1) << told.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(told.join(QLatin1Char('\n')).contains(QStringLiteral("Сохранение | Прерванное сохранение проекта")))
+            << told.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(holdsARecord(dir));
+        EXPECT_EQ(form->project()->ProjectFileName, other);
+        EXPECT_EQ(form->session()->lock().folder(), dir);
+        EXPECT_FALSE(form->project()->Modified);
+        form->project()->CloseProject();
+    }
+    {
+        SCOPED_TRACE("a damaged record kept");
+        const QString other = copyDemo();
+        const QString dir = QFileInfo(other).absolutePath();
+        testenv::writeBytes(dir + QStringLiteral("/.ulv00000000000000aa.tmp"), "maybe the only copy");
+        testenv::writeBytes(dir + QStringLiteral("/.ulv00000000000000bb.commit"), "ulvenor-commit 1\nfile ../x");
+        const QString own = openOwnProject();
+        const QMap<QString, QByteArray> before = EditorTest::snapshot(dir);
+        testenv::recorder().clear();
+        testenv::recorder().pushFileName(other);
+        testenv::recorder().pushAnswer(Answer::No);
+        EXPECT_FALSE(form->project()->SaveProjectAs());
+        const QString told = messages().join(QLatin1Char('\n'));
+        EXPECT_TRUE(told.contains(QStringLiteral("не полностью")) &&
+                    told.contains(QStringLiteral("Проект не сохранен: файлы папки ")) &&
+                    told.contains(QStringLiteral("ответьте «Да»")))
+            << told.toStdString();
+        EXPECT_EQ(EditorTest::snapshot(dir), before);
+        EXPECT_TRUE(form->statusText().startsWith(QStringLiteral("Проект не сохранен")))
+            << form->statusText().toStdString();
+        expectStillOwn(own);
+
+        // "Да": what the record named goes beside the folder, and the project is saved there.
+        testenv::recorder().clear();
+        testenv::recorder().pushFileName(other);
+        testenv::recorder().pushAnswer(Answer::Yes);
+        EXPECT_TRUE(form->project()->SaveProjectAs()) << messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/.ulv00000000000000bb.commit")));
+        EXPECT_EQ(form->project()->ProjectFileName, other);
+        form->project()->CloseProject();
+    }
+}
+
 // A cut save the editor cannot take (its record or a temporary unreadable to this user, as a save
 // by another user with umask 077 leaves it; a file system that refuses locks) is never passed over: the
 // project opens read-only with the reason in a box, every save is refused while it is there, and
