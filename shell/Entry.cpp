@@ -10,6 +10,7 @@
 #include "WorkHost.h"
 #include "WorkHostCore.h"
 
+#include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/FailureExit.h"
 #include "platform/classlib/UiServices.h"
@@ -21,6 +22,7 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
 #include <QTranslator>
 
 #include <memory>
@@ -65,6 +67,24 @@ void endOnSignal()
         return;
     }
     closeModalsThen({}, 0);
+}
+
+// The editor ends as its own exit does, once no check of a cut save runs: such a check (the
+// editor's opening or save taking a folder's lock) handles the program's events between the
+// pieces it reads, with the open or save below it on the stack. The end then waits for the next
+// turn of the loop; the check stops at its next piece, as the signal is already noted, and the
+// open or save returns first.
+void endEditorOnSignal(const std::function<void()> &endEditor)
+{
+    if (services().get<RecoveryProgress>()) {
+        QTimer::singleShot(0, qApp, [endEditor] { endEditorOnSignal(endEditor); });
+        return;
+    }
+    closeModalsThen([endEditor] {
+        if (endEditor)
+            endEditor();
+        QCoreApplication::exit(ExitOk);
+    });
 }
 
 // What the load leaves behind when it stops half-way: the windows go with the control
@@ -168,14 +188,8 @@ int runEntry(const QStringList &arguments)
         // The editor ends as its own exit does, without its questions: the dialogs up close as
         // cancelled and nothing is saved for the engineer (a signal during the editor's start
         // is acted on as soon as the loop runs).
-        const auto &endEditor = services().hooks<ConfigModeStarter>().endOnSignal;
-        const SignalEndWhileRunning onSignal([endEditor] {
-            closeModalsThen([endEditor] {
-                if (endEditor)
-                    endEditor();
-                QCoreApplication::exit(ExitOk);
-            });
-        });
+        const SignalEndWhileRunning onSignal(
+            [endEditor = services().hooks<ConfigModeStarter>().endOnSignal] { endEditorOnSignal(endEditor); });
         if (endingOnSignal())
             QMetaObject::invokeMethod(
                 qApp, [] { services().state<SignalEnd>().whileRunning(); }, Qt::QueuedConnection);

@@ -5,11 +5,17 @@
 
 #include "EditorFixture.h"
 
+#include "editor/ConfigMode.h"
 #include "editor/ProjectLock.h"
 #include "editor/SessionView.h"
 #include "editor/SmallDialogs.h"
 #include "editor/StructureForm.h"
+#include "shell/Entry.h"
+#include "shell/NeighbourServices.h"
+#include "shell/Plugins.h"
 #include "shell/ProjectPaths.h"
+#include "shell/RecentProjects.h"
+#include "shell/WorkHostCore.h"
 
 #include "components/svgpanel/zovSvg.h"
 #include "opccore/live/zovOpcApplication.h"
@@ -18,6 +24,7 @@
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/WidgetUiServices.h"
 #include "platform/testing/Files.h"
+#include "platform/testing/RoadSteps.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QCoreApplication>
@@ -26,11 +33,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -562,6 +571,88 @@ TEST_F(EditorTest, ATerminationSignalStopsTheReadOnlySavesCheckOfACutSave)
     EXPECT_FALSE(form->project()->readOnly());
     EXPECT_FALSE(holdsARecord(dir));
     form->project()->CloseProject();
+}
+
+namespace {
+// The save's check raises a real SIGTERM as it begins to read the cut save's first file; the
+// program sees it between the pieces the check reads.
+class SignalAtCheck final : public WriteFaults {
+public:
+    bool failWrite(const QString &) override { return false; }
+    void checking(const QString &) override
+    {
+        if (!raised) {
+            raised = true;
+            std::raise(SIGTERM);
+        }
+    }
+    bool raised = false;
+};
+} // namespace
+
+// SIGTERM while the editor's save of a project opened read-only checks the cut save left in its
+// folder: the check stops at its next piece and the save returns with the project still open
+// and the window alive; only then does the editor end, without its questions and with nothing
+// saved: the record and every file stay as they were, no lock is left, and the program ends
+// with 0. The child ends with 90 when the check never began, 91 when the project was closed (or
+// the window gone) under the save, 92 when the save went through, 93 when a file or the record
+// changed, 96 when the lock is left.
+TEST_F(EditorTest, ASignalDuringTheReadOnlySavesCheckEndsTheEditorOnceTheSaveReturned)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    form->project()->OpenProject(project);
+    leaveACutSave(form);
+    ASSERT_TRUE(holdsARecord(dir));
+    const QMap<QString, QByteArray> before = projectFiles(dir);
+    const auto endOnASignal = [&] {
+        // The program starts its editor itself, as "Ulvenor /cfg" does, on the last project,
+        // which another editor holds: it opens read-only.
+        delete form.data();
+        UnloadPlugins();
+        finishSharedUnits();
+        if (!AddRecentProject(project))
+            std::_Exit(98);
+        OtherEditor other(dir);
+        testenv::recorder().clear();
+        testenv::recorder().pushAnswer(Answer::Yes);
+        SignalAtCheck signalAtCheck;
+        int underTheSave = 0;
+        const QList<testenv::RoadSteps::Step> steps{
+            {"the project is open read-only",
+             [] {
+                 auto *editor = dynamic_cast<TFormConfig *>(editorHost());
+                 return editor && editor->project()->ProjectOpen && editor->project()->readOnly();
+             },
+             [&] {
+                 // The other editor has closed the project: the save takes the lock and checks
+                 // the cut save.
+                 other.release();
+                 QPointer<TFormConfig> editor = dynamic_cast<TFormConfig *>(editorHost());
+                 editor->commands()->NewWindow();
+                 services().set<WriteFaults>(&signalAtCheck);
+                 const bool saved = editor->project()->SaveProject();
+                 services().set<WriteFaults>(nullptr);
+                 underTheSave = !signalAtCheck.raised                        ? 90
+                                : !editor || !editor->project()->ProjectOpen ? 91
+                                : saved                                      ? 92
+                                                                             : 0;
+             }},
+        };
+        editor::installEditor();
+        const testenv::RoadSteps engineer(steps);
+        const int code = RunUlvenor({QStringLiteral("/cfg")});
+        editor::uninstallEditor();
+        if (underTheSave != 0)
+            std::_Exit(underTheSave);
+        if (!holdsARecord(dir) || projectFiles(dir) != before)
+            std::_Exit(93);
+        if (QFileInfo::exists(dir + QLatin1Char('/') + ProjectLock::FileName))
+            std::_Exit(96);
+        std::_Exit(code);
+    };
+    EXPECT_EXIT(endOnASignal(), testing::ExitedWithCode(0), "");
 }
 
 // Saved as into another folder, the project is written there only after the one check of that
