@@ -54,6 +54,7 @@ TEST_F(ServerTest, DemoRenameDialogShowsTheConnectionAndTheServerJournalsTheRena
     EXPECT_EQ(entry->OldName, QStringLiteral("ТП-12, ул. Лесная"));
     EXPECT_EQ(entry->NewName, QStringLiteral("ТП-12, ул. Лесная, 2"));
     EXPECT_GT(entry->DateTime, 0.0);
-    // The dialog follows the new name.
+    // The dialog and the list, which show the feeder's name, follow the new name.
     EXPECT_EQ(dialog->edit_Feeder->text(), QStringLiteral("ТП-12, ул. Лесная, 2"));
+    EXPECT_EQ(dynamic_cast<TConnData *>(first)->Feeder, QStringLiteral("ТП-12, ул. Лесная, 2"));
 }

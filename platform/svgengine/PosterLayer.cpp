@@ -41,6 +41,8 @@ constexpr int kEdgeWeight = 30;
 // A place that hides nothing but stands too near another device's group or caption: still
 // better than one that hides something, however crowded.
 constexpr int kCrowdWeight = 1;
+// Beside another device's group or caption: reads as that device's.
+constexpr int kDeviceCrowdWeight = 2;
 // The "?" and the short forms: about a label's height, never below this.
 constexpr double kMarkHeight = 14;
 // Their text, of their height.
@@ -654,6 +656,7 @@ void PosterLayer::keptChanged() const
 {
     ++m_keptRevision;
     m_labels.clear();
+    m_labelItems.clear();
     m_bound.clear();
     m_lines.clear();
     m_shapes.clear();
@@ -668,6 +671,7 @@ void PosterLayer::keptChanged() const
             m_bound.append({k.box, k.item});
         if (k.what & Kept::Label) {
             m_labels.append(k.box);
+            m_labelItems.append(k.item);
             if (k.fontSize > 0)
                 sizes.append(k.fontSize);
         }
@@ -753,24 +757,53 @@ PosterLayer::Around PosterLayer::around(const QString &item, const QRectF &own, 
         if (!box.contains(own))
             a.boxes.append({box, devices.contains(b.item)});
     }
-    for (const QRectF &root : std::as_const(m_labels)) {
-        const QRectF label = toWidget.mapRect(root);
+    // A bus or another device's wire; the element's own wires lead away from it and may be
+    // drawn over.
+    QList<QRectF> others;
+    for (const QRectF &line : std::as_const(m_lines))
+        if (const QRectF box = toWidget.mapRect(line); gapBetween(box, own) > kGap)
+            others.append(box);
+    // A panel or a bay the element lies on is no shape to keep clear.
+    for (const QRectF &shape : std::as_const(m_shapes))
+        if (const QRectF box = toWidget.mapRect(shape); !box.contains(own))
+            others.append(box);
+    // Every label but the element's own is another's caption: a group by it would read as part
+    // of it. The element's own are those bound to its item or lying on it; where none is, those
+    // nearer to it than to anything else (a bus's caption may stand nearer to a device below it
+    // than to the bus, but then the device's own is bound). Those nearer to another device that
+    // takes posters are that device's; the rest a bus's, a panel's, a value's. Only the labels a
+    // group beside the element could come near count.
+    const QSizeF size = posterSize();
+    const double near = reach() + size.width() + size.height() + kGroupGap;
+    QList<std::pair<QRectF, double>> texts;
+    bool bound = false;
+    for (qsizetype i = 0; i < m_labels.size(); ++i) {
+        const QRectF label = toWidget.mapRect(m_labels[i]);
         a.labels.append(label);
         const double ownGap = gapBetween(label, own);
+        if (ownGap > near)
+            continue;
+        if (m_labelItems[i].compare(item, Qt::CaseInsensitive) == 0 || own.contains(label)) {
+            bound = true;
+            continue;
+        }
         if (std::any_of(a.boxes.cbegin(), a.boxes.cend(), [&](const std::pair<QRectF, bool> &b) {
                 return b.second && gapBetween(label, b.first) < ownGap;
             }))
             a.captions.append(label);
+        else
+            texts.append({label, ownGap});
     }
-    // A bus or another device's wire; the element's own wires lead away from it and may be
-    // drawn over.
-    for (const QRectF &line : std::as_const(m_lines))
-        if (const QRectF box = toWidget.mapRect(line); gapBetween(box, own) > kGap)
-            a.labels.append(box);
-    // A panel or a bay the element lies on is no shape to keep clear.
-    for (const QRectF &shape : std::as_const(m_shapes))
-        if (const QRectF box = toWidget.mapRect(shape); !box.contains(own))
-            a.labels.append(box);
+    for (const auto &[label, ownGap] : std::as_const(texts)) {
+        const auto nearer = [&](const QRectF &box) { return gapBetween(label, box) < ownGap; };
+        const bool ownCaption = !bound &&
+                                std::none_of(a.boxes.cbegin(), a.boxes.cend(),
+                                             [&](const std::pair<QRectF, bool> &b) { return nearer(b.first); }) &&
+                                std::none_of(others.cbegin(), others.cend(), nearer);
+        if (!ownCaption)
+            a.texts.append(label);
+    }
+    a.labels.append(others);
     return a;
 }
 
@@ -793,19 +826,24 @@ int PosterLayer::covers(const QRectF &rect, const QRectF &own, const Around &aro
         if (label.intersects(rect))
             n += kLabelWeight;
     // Closer to another device's group or caption than the group gap, the eye joins them: a
-    // mark in line with "Q7 СВ-10" reads as part of it, two pairs 10 px apart as one group.
+    // mark in line with "Q7 СВ-10" reads as part of it, two pairs 10 px apart as one group. By a
+    // bus's or a panel's caption it reads as part of that, which is less amiss than another
+    // device's: the posters are about devices.
     int crowded = 0;
     for (const QRectF &caption : around.captions)
         if (!caption.intersects(rect) && gapBetween(rect, caption) < kGroupGap)
-            ++crowded;
+            crowded += kDeviceCrowdWeight;
+    for (const QRectF &text : around.texts)
+        if (!text.intersects(rect) && gapBetween(rect, text) < kGroupGap)
+            crowded += kCrowdWeight;
     for (const QRectF &r : placed) {
         if (r.intersects(rect))
             n += kDeviceWeight;
         else if (gapBetween(rect, r) < kGroupGap)
-            ++crowded;
+            crowded += kDeviceCrowdWeight;
     }
     // However crowded, less than hiding one label.
-    return n + std::min(crowded * kCrowdWeight, kLabelWeight - 1);
+    return n + std::min(crowded, kLabelWeight - 1);
 }
 
 QList<PosterLayer::Drawn> PosterLayer::layout() const

@@ -128,6 +128,9 @@ private:
         // The labels nearer to another device that takes posters than to the element: its
         // captions, which a group keeps apart from.
         QList<QRectF> captions;
+        // The other labels that are not the element's own (a bus's, a panel's, a value's), which
+        // a group keeps apart from too, before them rather than another device's.
+        QList<QRectF> texts;
     };
     // devices: the items that take posters, whose elements a mark must not be nearer to.
     Around around(const QString &item, const QRectF &own, const QSet<QString> &devices) const;
@@ -179,6 +182,8 @@ private:
     // The element that shows an item's unknown posters, found once per check.
     mutable QHash<QString, QString> m_elementIds;
     mutable QList<QRectF> m_labels;
+    // The item each label is bound to, empty for none (in the order of m_labels).
+    mutable QStringList m_labelItems;
     // The scheme's wires and buses (root units).
     mutable QList<QRectF> m_lines;
     // Its drawn shapes but the backgrounds (root units).

@@ -235,6 +235,21 @@ TEST_F(DemoProject, WindowFilesReadBackAsTheyStandAndShowTheirDrawings)
         EXPECT_FALSE(app->VeskGUID().isEmpty());
     }
 
+    // The feeders' names the operator may rename ("Редактировать название фидера..."): a
+    // window's title is fixed in its file, so none names one, else it keeps the old name after
+    // a rename; the feeder's own scheme shows the name through its binding.
+    QStringList renamable;
+    {
+        pugi::xml_document space;
+        ASSERT_TRUE(space.load_file(demoFile(QStringLiteral("opc-space.xml")).toUtf8().constData()));
+        const pugi::xml_node connections = space.select_node("//branch[@name='Присоединения']").node();
+        ASSERT_TRUE(connections);
+        for (const pugi::xml_node item : connections.children("item"))
+            if (item.attribute("renameJournal"))
+                renamable << QString::fromUtf8(item.attribute("value").value());
+        ASSERT_EQ(renamable.size(), 6);
+    }
+
     // Work mode's load: the panels find their drawings under the project folder.
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
@@ -253,6 +268,9 @@ TEST_F(DemoProject, WindowFilesReadBackAsTheyStandAndShowTheirDrawings)
         EXPECT_EQ(window.isMainForm(), name == QStringLiteral("Main"));
         EXPECT_EQ(window.autoStart(), name == QStringLiteral("Main"));
         EXPECT_EQ(window.panelType(), name == QStringLiteral("Main") ? TFormSvg::tpMain : TFormSvg::tpNone);
+        for (const QString &feeder : std::as_const(renamable)) {
+            EXPECT_FALSE(window.windowTitle().contains(feeder)) << window.windowTitle().toStdString();
+        }
     }
     EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty())
         << testenv::recorder().messageTexts().join(u'\n').toStdString();

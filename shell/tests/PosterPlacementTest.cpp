@@ -87,6 +87,8 @@ protected:
         QString name;
         QString item;
         QRectF box;
+        QString id;
+        bool label = false;
     };
     QList<Thing> thingsInSight() const
     {
@@ -129,7 +131,7 @@ protected:
             if (shape)
                 name = QStringLiteral("shape ") + id;
             // A label hides nothing for its own item only when it is no label at all.
-            out.append(Thing{name, label || bus || shape ? QString() : item, box});
+            out.append(Thing{name, label || bus || shape ? QString() : item, box, id, label});
         }
         return out;
     }
@@ -191,11 +193,18 @@ protected:
         }
     }
 
-    // Two devices' groups stand apart, further than the parts of one group, and none stands by
-    // another device's caption: else the eye joins them and reads one as the other's.
-    void expectGroupsApart(const QList<PosterLayer::Drawn> &drawn)
+    // Two devices' groups stand apart, further than the parts of one group, and none stands by a
+    // caption that is not its device's own: else the eye joins them and reads the one as the
+    // other's. Another device's caption never; a bus's, a panel's or a value's only where the
+    // scheme is drawn so small that its device has no other place free (texts false).
+    void expectGroupsApart(const QList<PosterLayer::Drawn> &drawn, bool texts)
     {
         const double apart = PosterLayer::groupGap();
+        QList<Thing> labels = thingsInSight();
+        labels.removeIf([](const Thing &t) { return !t.label; });
+        QSet<QString> devicesLabels;
+        for (const QString &item : std::as_const(items))
+            devicesLabels << elementOf(item) + QStringLiteral("_label");
         const auto gap = [](const QRectF &a, const QRectF &b) {
             const double dx = std::max({0.0, a.left() - b.right(), b.left() - a.right()});
             const double dy = std::max({0.0, a.top() - b.bottom(), b.top() - a.bottom()});
@@ -209,13 +218,15 @@ protected:
                         << d.item.toStdString() << "'s group beside " << drawn[j].item.toStdString() << "'s";
                 }
             }
-            for (const QString &other : std::as_const(items)) {
-                const QRectF caption = boxOf(elementOf(other) + QStringLiteral("_label"));
-                if (other != d.item && !caption.isEmpty()) {
-                    EXPECT_GE(gap(d.rect, caption), apart)
-                        << d.item.toStdString() << "'s group by the caption of " << other.toStdString();
+            // Another device's caption, a bus's ("2 СШ 10 кВ" beside Ф-6's QS), a panel's ("Ф-4"),
+            // a measurement's ("РПН").
+            const QString ownLabel = elementOf(d.item) + QStringLiteral("_label");
+            for (const Thing &t : std::as_const(labels))
+                if (t.id != ownLabel && (texts || devicesLabels.contains(t.id))) {
+                    EXPECT_GE(gap(d.rect, t.box), apart)
+                        << d.item.toStdString() << "'s group " << PosterLayer::shortCaption(d.poster.kind).toStdString()
+                        << " by " << t.name.toStdString();
                 }
-            }
         }
     }
 
@@ -459,10 +470,11 @@ TEST_F(PosterPlacement, PostersLeaveLabelsInSightThatWereFilledOrShownAfterTheyW
 
 // Every device of the main scheme carries posters, at the window sizes the control form allows
 // (the restored small window included): each group stands beside its own device, nearer to it
-// than to any other device that takes posters, apart from other devices' groups and captions,
-// and hides no device, label, bus or drawn shape. Where its posters do not fit one by one, they
-// fold into one mark of the most restrictive kind with how many more, the whole list in its
-// hint. Poster mode's line of help leaves the scheme's title and the posters in sight.
+// than to any other device that takes posters, apart from other devices' groups and captions
+// and, but in the restored small window, from every label not its own (a bus's, a panel's), and hides no device, label,
+// bus or drawn shape. Where its posters do not fit one by one, they fold into one mark of the most restrictive kind
+// with how many more, the whole list in its hint. Poster mode's line of help leaves the scheme's title and the posters
+// in sight.
 TEST_F(PosterPlacement, EveryDevicesPostersReadAsItsOwnAtEveryWindowSize)
 {
     const QStringList kinds = {QStringLiteral("note"),          QStringLiteral("no-switch-line"),
@@ -532,7 +544,7 @@ TEST_F(PosterPlacement, EveryDevicesPostersReadAsItsOwnAtEveryWindowSize)
                 EXPECT_LE(std::hypot(dx, dy), reach) << d.item.toStdString();
             }
             expectNothingCovered(drawn);
-            expectGroupsApart(drawn);
+            expectGroupsApart(drawn, size.width() >= 1300);
             expectHelpLineHidesNothing(drawn);
             // Shortened only where the whole line finds no free place: the small window.
             EXPECT_TRUE(view->posterLayer().helpText().startsWith(QStringLiteral("Режим плакатов")));
