@@ -3,7 +3,12 @@
 // top right above a table that fills the window, and the look of that table. And what every
 // journal window shares: it is placed inside the screen's work area.
 
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+
 #include <initializer_list>
+#include <optional>
 
 class DVclDataSource;
 class QPushButton;
@@ -23,6 +28,12 @@ void finishFeederTable(TzovTableView *table, DVclDataSource *source);
 // a frame not yet known); once the window manager has framed it, a window it placed partly
 // outside the area is moved in. Call it from the window's showEvent.
 void keepInWorkArea(QWidget *window);
+// Where a window's client area goes so that its frame lies inside the work area, or nothing
+// when it stays: an unframed window (the frame told is the client area) is left alone. The
+// frame is judged by the client area and the frame's margins as told; margins no window
+// manager draws (negative, or more than twice the estimate) are taken as the estimate, so a
+// garbage frame never moves a window whose frame lies inside the area.
+std::optional<QPoint> placeInside(const QRect &client, const QRect &told, const QRect &area, const QMargins &estimate);
 // Places a dialog at the same spot at every opening: its client area centred over its opener's
 // window. Qt keeps the place of an earlier opening as the frame's and hands it to the window
 // manager as the client's, so the dialog would come lower by its title bar at each opening.
