@@ -71,11 +71,12 @@ QRect workArea(const QWidget *window)
     return screen ? screen->availableGeometry() : QRect();
 }
 
-// Moves a framed window inside the work area; an unframed window is left where it is.
-void moveInside(QWidget *window)
+// Moves a framed window inside the work area; an unframed window, or one not standing where it
+// was asked to (see placeInside), is left where it is.
+void moveInside(QWidget *window, const QPoint &asked)
 {
     const QRect area = workArea(window), client = window->geometry(), told = window->frameGeometry();
-    const std::optional<QPoint> place = placeInside(client, told, area, estimatedFrame(window));
+    const std::optional<QPoint> place = placeInside(client, told, area, estimatedFrame(window), asked);
     if (!place)
         return;
     qCDebug(lcJournalWindows) << window->objectName() << "moved inside the work area" << area << ": client" << client
@@ -89,9 +90,10 @@ void moveInside(QWidget *window)
 
 } // namespace
 
-std::optional<QPoint> placeInside(const QRect &client, const QRect &told, const QRect &area, const QMargins &estimate)
+std::optional<QPoint> placeInside(const QRect &client, const QRect &told, const QRect &area, const QMargins &estimate,
+                                  const QPoint &asked)
 {
-    if (area.isEmpty() || told == client)
+    if (area.isEmpty() || told == client || client.topLeft() != asked)
         return std::nullopt;
     QMargins frame(client.left() - told.left(), client.top() - told.top(), told.right() - client.right(),
                    told.bottom() - client.bottom());
@@ -135,9 +137,10 @@ void keepInWorkArea(QWidget *window)
     const QSize bounded = window->size().boundedTo(room).expandedTo(window->minimumSize());
     if (bounded != window->size())
         window->resize(bounded);
-    // The frame and the place are known once the window manager has taken the window.
-    QTimer::singleShot(0, window, [w = QPointer<QWidget>(window)] {
+    // The frame and the place are known once the window manager has taken the window, and are
+    // judged only where the window stands where it was asked to.
+    QTimer::singleShot(0, window, [w = QPointer<QWidget>(window), asked = window->geometry().topLeft()] {
         if (w && w->isVisible())
-            moveInside(w);
+            moveInside(w, asked);
     });
 }
