@@ -5,12 +5,15 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 TzovTableView *layOutFeederWindow(QWidget *window, std::initializer_list<QPushButton *> buttons)
 {
@@ -40,18 +43,24 @@ void finishFeederTable(TzovTableView *table, DVclDataSource *source)
     source->columnsChanged();
 }
 
+Q_LOGGING_CATEGORY(lcJournalWindows, "ulv.journals.windows", QtWarningMsg)
+
 namespace {
+
+// The frame a window manager puts around a window, before it has: a title bar and a border.
+QMargins estimatedFrame(const QWidget *window)
+{
+    const int border = 4;
+    return {border, window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window) + border, border, border};
+}
 
 // The window's frame around its client area; estimated before the window manager framed it.
 QMargins frameMargins(const QWidget *window)
 {
     const QRect frame = window->frameGeometry();
     const QRect client = window->geometry();
-    if (frame == client) {
-        const int border = 4;
-        return {border, window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window) + border, border,
-                border};
-    }
+    if (frame == client)
+        return estimatedFrame(window);
     return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
             frame.bottom() - client.bottom()};
 }
@@ -62,19 +71,49 @@ QRect workArea(const QWidget *window)
     return screen ? screen->availableGeometry() : QRect();
 }
 
-// Moves a framed window's frame inside the area; an unframed window is left where it is.
-void moveInside(QWidget *window)
+// Moves a framed window inside the work area; an unframed window, or one not standing where it
+// was asked to (see placeInside), is left where it is.
+void moveInside(QWidget *window, const QPoint &asked)
 {
-    const QRect area = workArea(window);
-    const QRect frame = window->frameGeometry();
-    if (area.isEmpty() || frame == window->geometry() || area.contains(frame))
+    const QRect area = workArea(window), client = window->geometry(), told = window->frameGeometry();
+    const std::optional<QPoint> place = placeInside(client, told, area, estimatedFrame(window), asked);
+    if (!place)
         return;
-    const int x = std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width()));
-    const int y = std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height()));
-    window->move(x, y);
+    qCDebug(lcJournalWindows) << window->objectName() << "moved inside the work area" << area << ": client" << client
+                              << "frame told" << told << "to client at" << *place;
+    // The client area is placed, not the frame: the frame Qt holds is what may be wrong. A
+    // move, not a size the program chose.
+    const bool resized = window->testAttribute(Qt::WA_Resized);
+    window->setGeometry(QRect(*place, client.size()));
+    window->setAttribute(Qt::WA_Resized, resized);
 }
 
 } // namespace
+
+std::optional<QPoint> placeInside(const QRect &client, const QRect &told, const QRect &area, const QMargins &estimate,
+                                  const QPoint &asked)
+{
+    if (area.isEmpty() || told == client || client.topLeft() != asked)
+        return std::nullopt;
+    QMargins frame(client.left() - told.left(), client.top() - told.top(), told.right() - client.right(),
+                   told.bottom() - client.bottom());
+    // A frame told while the window manager lets go of the window and takes it again (a dialog
+    // shown again quickly) can be anything: negative, or a screen wide. No window manager's
+    // border or title bar is more than twice the estimate's.
+    const int most = 2 * std::max({estimate.left(), estimate.top(), estimate.right(), estimate.bottom()});
+    for (int side : {frame.left(), frame.top(), frame.right(), frame.bottom()})
+        if (side < 0 || side > most) {
+            frame = estimate;
+            break;
+        }
+    const QRect outer = client.marginsAdded(frame);
+    if (area.contains(outer))
+        return std::nullopt;
+    const int x = std::clamp(outer.left(), area.left(), std::max(area.left(), area.right() + 1 - outer.width()));
+    const int y = std::clamp(outer.top(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
+    const QPoint place(x + frame.left(), y + frame.top());
+    return place == client.topLeft() ? std::nullopt : std::optional<QPoint>(place);
+}
 
 void placeOverOpener(QWidget *dialog)
 {
@@ -98,9 +137,10 @@ void keepInWorkArea(QWidget *window)
     const QSize bounded = window->size().boundedTo(room).expandedTo(window->minimumSize());
     if (bounded != window->size())
         window->resize(bounded);
-    // The frame and the place are known once the window manager has taken the window.
-    QTimer::singleShot(0, window, [w = QPointer<QWidget>(window)] {
+    // The frame and the place are known once the window manager has taken the window, and are
+    // judged only where the window stands where it was asked to.
+    QTimer::singleShot(0, window, [w = QPointer<QWidget>(window), asked = window->geometry().topLeft()] {
         if (w && w->isVisible())
-            moveInside(w);
+            moveInside(w, asked);
     });
 }

@@ -5,6 +5,7 @@
 #include "OpcStationFixture.h"
 
 #include "journals/AlarmViewConfig.h"
+#include "journals/FeederWindows.h"
 #include "journals/Feeders.h"
 #include "journals/TzovTableView.h"
 #include "platform/treetable/TableWidget.h"
@@ -323,6 +324,49 @@ TEST(FeederRenameDialog, ShowsItsPictureAndButtonImages)
     EXPECT_EQ(dialog.btn_on->icon().pixmap(24, 24).toImage(), dialog.images->image(0).toImage());
     EXPECT_EQ(dialog.btn_cancel->icon().pixmap(24, 24).toImage(), dialog.images->image(3).toImage());
     EXPECT_EQ(dialog.btn_on->cursor().shape(), Qt::PointingHandCursor);
+}
+
+// A journal window is moved inside the work area by its frame, judged by its client area and
+// only where it stands where it was asked to. Over the bridge, a dialog shown again quickly
+// was told for a moment to stand at the origin (client 0,0, frame -1,-20, or a 1x1 frame) while
+// the window manager took it again, and was moved to the screen's corner from there.
+TEST(JournalWindowPlace, TheFrameIsJudgedWhereTheWindowWasAskedToStandAndBySaneMargins)
+{
+    const QRect area(0, 0, 1600, 1000);
+    const QMargins estimate(4, 24, 4, 4), drawn(1, 20, 1, 1);
+    const QRect client(498, 420, 603, 176), origin(0, 0, 603, 176);
+    const struct {
+        const char *what;
+        QRect client, told;
+        QPoint asked;
+        std::optional<QPoint> place;
+    } cases[] = {
+        {"framed inside the area", client, client.marginsAdded(drawn), client.topLeft(), std::nullopt},
+        {"not framed yet", client, client, client.topLeft(), std::nullopt},
+        {"told at the origin while taken again", origin, origin.marginsAdded(drawn), client.topLeft(), std::nullopt},
+        {"told at the origin with a 1x1 frame", origin, QRect(0, 0, 1, 1), client.topLeft(), std::nullopt},
+        {"a frame wider and taller than the area", client, QRect(-5000, -3000, 20000, 20000), client.topLeft(),
+         std::nullopt},
+        {"a frame smaller than the client", client, client.marginsRemoved(drawn), client.topLeft(), std::nullopt},
+        {"past the right edge", QRect(1500, 459, 300, 200), QRect(1500, 459, 300, 200).marginsAdded(drawn),
+         QPoint(1500, 459), QPoint(1600 - 302 + 1, 459)},
+        {"asked at the origin: the title bar above the area", origin, origin.marginsAdded(drawn), QPoint(0, 0),
+         QPoint(1, 20)},
+        {"past the bottom with a garbage frame", QRect(658, 900, 300, 200), QRect(-9, -9, 9000, 9000), QPoint(658, 900),
+         QPoint(658, 1000 - 4 - 200)},
+        {"larger than the area", QRect(10, 10, 2000, 1200), QRect(10, 10, 2000, 1200).marginsAdded(drawn),
+         QPoint(10, 10), QPoint(1, 20)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<QPoint> place = placeInside(c.client, c.told, area, estimate, c.asked);
+        EXPECT_EQ(place.has_value(), c.place.has_value());
+        if (place && c.place)
+            EXPECT_EQ(*place, *c.place) << place->x() << "," << place->y();
+    }
+    // No work area known: left where it is.
+    const QRect outside(-500, -500, 300, 200);
+    EXPECT_FALSE(placeInside(outside, outside.marginsAdded(drawn), QRect(), estimate, outside.topLeft()));
 }
 
 // One save writes what was confirmed to where it was confirmed; closing the dialog, by any
