@@ -425,8 +425,9 @@ TEST_F(WorkHostTest, AStartWaitsForASaveAtWork)
     TFormMain *host = new TFormMain(nullptr, &core, nullptr);
     classlib::services().set<classlib::WriteFaults>(nullptr);
     // The start's own event loop may have seen the commit's end already.
-    if (editor.state() != QProcess::NotRunning)
+    if (editor.state() != QProcess::NotRunning) {
         ASSERT_TRUE(editor.waitForFinished(60000));
+    }
     EXPECT_EQ(editor.exitCode(), 0);
     EXPECT_TRUE(letGo.told);
     ASSERT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
