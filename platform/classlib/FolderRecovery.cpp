@@ -275,13 +275,20 @@ QString takeUndoneNote(const QString &root)
         return foreign(QStringLiteral("not one date and time line"));
     // Removed only while it is still the file read.
     struct stat now {};
-    if (!there(note, &now) || now.st_ino != st.st_ino || now.st_dev != st.st_dev || unlinkFile(note) != 0) {
-        const int err = errno;
-        // Told again at the next opening: better than never.
-        qCWarning(lcShell).noquote() << "note of an undone save not removed:" << note << osReason(err);
-    } else {
-        syncFolder(root);
+    if (!there(note, &now) || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
+        // Replaced meanwhile by a later undoing opening's note: that one is told next time.
+        qCWarning(lcShell).noquote() << "note of an undone save replaced meanwhile, left:" << note;
+        return undoneText(when);
     }
+    if (removeFile(note) != 0) {
+        const int err = errno;
+        // Told again at the next opening: better than never, and the engineer learns why.
+        qCWarning(lcShell).noquote() << "note of an undone save not removed:" << note << osReason(err);
+        return undoneText(when) + QLatin1Char('\n') +
+               QStringLiteral("Файл %1 не удален (%2): это сообщение будет показано и при следующих открытиях проекта.")
+                   .arg(QDir::toNativeSeparators(note), osReason(err));
+    }
+    syncFolder(root);
     return undoneText(when);
 }
 
