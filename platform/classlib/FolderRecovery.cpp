@@ -267,8 +267,14 @@ QString takeUndoneNote(const QString &root)
     }
     constexpr qint64 size = 20; // "dd.MM.yyyy HH:mm:ss\n"
     char bytes[size + 1] = {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size != size ||
-        ::read(fd.get(), bytes, size + 1) != size || bytes[size - 1] != '\n')
+    if (::fstat(fd.get(), &st) != 0) {
+        const int err = errno;
+        return foreign(osReason(err));
+    }
+    if (st.st_nlink != 1)
+        return foreign(QStringLiteral("a second hard name"));
+    if (!S_ISREG(st.st_mode) || st.st_size != size || ::read(fd.get(), bytes, size + 1) != size ||
+        bytes[size - 1] != '\n')
         return foreign(QStringLiteral("not one date and time line"));
     const QString when = QString::fromLatin1(bytes, size - 1);
     if (!QDateTime::fromString(when, UndoneNoteFormat).isValid())
