@@ -75,6 +75,14 @@ QString notALockFile(const QString &path, mode_t mode)
     return QStringLiteral("файл блокировки %1: %2").arg(QDir::toNativeSeparators(path), classlib::fileKindText(mode));
 }
 
+// A lock file with a second hard name this user may not replace.
+QString secondName(const QString &path, int err)
+{
+    return QStringLiteral("файл блокировки %1: у этого файла есть второе имя (жесткая ссылка), и этот пользователь "
+                          "не может его заменить (%2)")
+        .arg(QDir::toNativeSeparators(path), osReason(err));
+}
+
 } // namespace
 
 QString ProjectLock::Holder::describe() const
@@ -191,6 +199,28 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
         if (lock.outcome == classlib::LockedFile::Replaced)
             continue; // released and removed by its holder after this one opened it
         const int fd = lock.fd;
+        // A file with a second hard name (planted, the other name outside the project) is never
+        // written into: removed while held, as one left behind is, and made anew under the
+        // project's name; the other name keeps its text.
+        if (struct stat now{}; ::fstat(fd, &now) == 0 && now.st_nlink > 1) {
+            const int removed = ::unlink(name.constData()) == 0 ? 0 : errno;
+            ::close(fd);
+            if (removed == 0)
+                continue;
+            if (removed != EACCES && removed != EROFS) {
+                const QString reason = secondName(path, removed);
+                if (why)
+                    *why = reason;
+                qCWarning(lcSession).noquote() << "editor lock cannot be taken:" << reason;
+                return Result::Blocked;
+            }
+            // A folder this user may not write: no save can be made here either.
+            if (why)
+                *why = osReason(removed);
+            qCInfo(lcSession).noquote() << "no editor lock in" << clean << ":" << osReason(removed);
+            m_recovery = classlib::finishInterruptedWrites(clean);
+            return Result::Unavailable;
+        }
         // Another user's editor must read who holds the folder, whatever this user's umask.
         if (!wasThere || lock.st.st_uid == ::geteuid())
             classlib::shareAsTheFolder(fd, clean);

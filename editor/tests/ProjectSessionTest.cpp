@@ -622,7 +622,10 @@ TEST(ProjectLock, AFolderLinkOrFifoAtTheLocksNameBlocksIt)
 // A lock file the second user may not open, or may not replace, is told as another user's,
 // naming its owner, never taken for a folder nobody can save into; a lock left by an editor
 // that is gone is taken over where the folder lets this user replace it; only a folder this
-// user may not write is one nobody here can save into.
+// user may not write is one nobody here can save into. A lock file with a second hard name
+// (planted by another user, the other name outside the project) is never written into: it is
+// made anew under the project's name where this user may replace it, told where not, and the
+// other name keeps its text.
 TEST(ProjectLock, AnotherUsersLockIsToldAsHeldByThatUser)
 {
     if (::geteuid() != 0)
@@ -631,7 +634,7 @@ TEST(ProjectLock, AnotherUsersLockIsToldAsHeldByThatUser)
         const struct passwd *pw = ::getpwuid(::geteuid());
         return pw && pw->pw_name ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::geteuid());
     }();
-    enum class Left { Held, Gone };
+    enum class Left { Held, Gone, SecondName };
     struct Case {
         const char *what;
         mode_t folder;
@@ -647,7 +650,12 @@ TEST(ProjectLock, AnotherUsersLockIsToldAsHeldByThatUser)
         {"left readable by a killed editor", 0777, Left::Gone, 0644, ProjectLock::Result::Taken, false},
         {"left readable, sticky folder", 01777, Left::Gone, 0644, ProjectLock::Result::Held, true},
         {"left readable, folder read-only to others", 0755, Left::Gone, 0644, ProjectLock::Result::Unavailable, false},
+        {"second hard name, shared folder", 0777, Left::SecondName, 0666, ProjectLock::Result::Taken, false},
+        {"second hard name, sticky folder", 01777, Left::SecondName, 0666, ProjectLock::Result::Blocked, false},
+        {"second hard name, folder read-only to others", 0755, Left::SecondName, 0666, ProjectLock::Result::Unavailable,
+         false},
     };
+    const QByteArray outsideText("the outside file's own text\n");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir dir;
@@ -677,6 +685,17 @@ TEST(ProjectLock, AnotherUsersLockIsToldAsHeldByThatUser)
             first.release();
             testenv::writeBytes(lockPath, text);
             ASSERT_EQ(::chmod(lockName.constData(), c.lockMode), 0);
+        }
+        // A file outside the project the second user may write, its second name at the lock's.
+        QTemporaryDir outsideDir;
+        ASSERT_TRUE(outsideDir.isValid());
+        const QString outside = QDir(outsideDir.path()).filePath(QStringLiteral("w2.txt"));
+        if (c.left == Left::SecondName) {
+            first.release();
+            testenv::writeBytes(outside, outsideText);
+            ASSERT_EQ(::chmod(QFile::encodeName(outsideDir.path()).constData(), 0755), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(outside).constData(), c.lockMode), 0);
+            ASSERT_EQ(::link(QFile::encodeName(outside).constData(), lockName.constData()), 0);
         }
         ASSERT_EQ(::stat(lockName.constData(), &st), 0);
         const ino_t inode = st.st_ino;
@@ -710,6 +729,18 @@ TEST(ProjectLock, AnotherUsersLockIsToldAsHeldByThatUser)
         if (c.expected != ProjectLock::Result::Taken) {
             ASSERT_EQ(::stat(lockName.constData(), &st), 0);
             EXPECT_EQ(st.st_ino, inode) << "another user's lock stays as it was";
+        }
+        if (c.left == Left::SecondName) {
+            QFile f(outside);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), outsideText) << "the other name keeps the text it had";
+            if (second == ProjectLock::Result::Taken) {
+                // Taken anew and let go when the second editor ended: the project's name is free.
+                EXPECT_FALSE(QFileInfo::exists(lockPath));
+            }
+            if (second == ProjectLock::Result::Blocked) {
+                EXPECT_TRUE(why.contains(lockPath) && why.contains(QStringLiteral("второе имя"))) << why.toStdString();
+            }
         }
         ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
     }

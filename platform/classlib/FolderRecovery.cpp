@@ -267,21 +267,34 @@ QString takeUndoneNote(const QString &root)
     }
     constexpr qint64 size = 20; // "dd.MM.yyyy HH:mm:ss\n"
     char bytes[size + 1] = {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size != size ||
-        ::read(fd.get(), bytes, size + 1) != size || bytes[size - 1] != '\n')
+    if (::fstat(fd.get(), &st) != 0) {
+        const int err = errno;
+        return foreign(osReason(err));
+    }
+    if (st.st_nlink != 1)
+        return foreign(QStringLiteral("a second hard name"));
+    if (!S_ISREG(st.st_mode) || st.st_size != size || ::read(fd.get(), bytes, size + 1) != size ||
+        bytes[size - 1] != '\n')
         return foreign(QStringLiteral("not one date and time line"));
     const QString when = QString::fromLatin1(bytes, size - 1);
     if (!QDateTime::fromString(when, UndoneNoteFormat).isValid())
         return foreign(QStringLiteral("not one date and time line"));
     // Removed only while it is still the file read.
     struct stat now {};
-    if (!there(note, &now) || now.st_ino != st.st_ino || now.st_dev != st.st_dev || unlinkFile(note) != 0) {
-        const int err = errno;
-        // Told again at the next opening: better than never.
-        qCWarning(lcShell).noquote() << "note of an undone save not removed:" << note << osReason(err);
-    } else {
-        syncFolder(root);
+    if (!there(note, &now) || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
+        // Replaced meanwhile by a later undoing opening's note: that one is told next time.
+        qCWarning(lcShell).noquote() << "note of an undone save replaced meanwhile, left:" << note;
+        return undoneText(when);
     }
+    if (removeFile(note) != 0) {
+        const int err = errno;
+        // Told again at the next opening: better than never, and the engineer learns why.
+        qCWarning(lcShell).noquote() << "note of an undone save not removed:" << note << osReason(err);
+        return undoneText(when) + QLatin1Char('\n') +
+               QStringLiteral("Файл %1 не удален (%2): это сообщение будет показано и при следующих открытиях проекта.")
+                   .arg(QDir::toNativeSeparators(note), osReason(err));
+    }
+    syncFolder(root);
     return undoneText(when);
 }
 

@@ -1203,6 +1203,43 @@ TEST(FileTransaction, AnUndoneSaveIsToldToTheNextOpeningOnce)
     EXPECT_TRUE(finishInterruptedWrites(p.dir).earlierUndone.isEmpty());
 }
 
+// A note this user may not remove (another user's, in a sticky shared folder) is told at every
+// opening: the box says it stays, and why, so the engineer knows why it comes again.
+TEST(FileTransaction, AnUndoneNoteThatCannotBeRemovedIsToldAsStaying)
+{
+    class NoteStays final : public WriteFaults {
+    public:
+        bool failWrite(const QString &) override { return false; }
+        int failRemove(const QString &path) override
+        {
+            return QFileInfo(path).fileName() == QLatin1String(".undone-save") ? EPERM : 0;
+        }
+    };
+    Project p;
+    killedAtRenameFour(p);
+    QDirIterator temps(p.dir, {QStringLiteral(".ulv*.tmp")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    ASSERT_TRUE(temps.hasNext());
+    QFile::remove(temps.next());
+    ASSERT_EQ(finishInterruptedWrites(p.dir).undone.size(), 1);
+    const QString note = p.path(QStringLiteral(".undone-save"));
+    NoteStays faults;
+    services().set<WriteFaults>(&faults);
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        const QString told = finishInterruptedWrites(p.dir).earlierUndone;
+        EXPECT_TRUE(told.contains(QStringLiteral("возвращены прежние файлы"))) << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("Файл %1 не удален (").arg(note)) &&
+                    told.contains(QStringLiteral("при следующих открытиях проекта")))
+            << told.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(note));
+    }
+    services().set<WriteFaults>(nullptr);
+    const QString told = finishInterruptedWrites(p.dir).earlierUndone;
+    EXPECT_FALSE(told.isEmpty());
+    EXPECT_FALSE(told.contains(QStringLiteral("не удален"))) << told.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(note));
+}
+
 // The note is the program's own or nothing: a link at its name is never written through nor read
 // (an undoing opening replaces it with its note), and a file or link planted there is never told
 // as an undone save, its text never shown.
