@@ -794,7 +794,9 @@ PosterLayer::Around PosterLayer::around(const QString &item, const QRectF &own, 
         else
             texts.append({label, ownGap});
     }
-    for (const auto &[label, ownGap] : std::as_const(texts)) {
+    for (const auto &text : std::as_const(texts)) {
+        const QRectF &label = text.first;
+        const double ownGap = text.second;
         const auto nearer = [&](const QRectF &box) { return gapBetween(label, box) < ownGap; };
         const bool ownCaption = !bound &&
                                 std::none_of(a.boxes.cbegin(), a.boxes.cend(),
