@@ -185,6 +185,13 @@ bool ParseFeederLog(stFeederLog &row, const QString &text)
 
 // ---- T_FeederRename ----
 
+void FeederNameEdit::setBoundText(const QString &text)
+{
+    if (hold && hold(text))
+        return;
+    setText(text);
+}
+
 T_FeederRename::T_FeederRename(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("_FeederRename"));
@@ -218,7 +225,18 @@ T_FeederRename::T_FeederRename(QWidget *owner) : QDialog(owner)
     lbl_Connection->setStyleSheet(QStringLiteral("color: navy; font-weight: bold;"));
     Label1 = new QLabel(QStringLiteral("Фидер:"), panel);
     Label1->setObjectName(QStringLiteral("Label1"));
-    edit_Feeder = new QLineEdit(panel);
+    auto *nameEdit = new FeederNameEdit(panel);
+    // Another workstation's rename does not overwrite what the operator typed here: the
+    // label that shows the server's current name follows it, so a save is an informed one.
+    nameEdit->hold = [this](const QString &text) {
+        if (!m_edited || !isVisible())
+            return false;
+        if (text != m_boundText)
+            qCInfo(lcFeeders) << "feeder name" << m_opcName << "changed on the server while typed here:" << text;
+        m_boundText = text;
+        return true;
+    };
+    edit_Feeder = nameEdit;
     edit_Feeder->setObjectName(QStringLiteral("edit_Feeder"));
     for (QWidget *w : {static_cast<QWidget *>(lbl_object), static_cast<QWidget *>(lbl_Connection),
                        static_cast<QWidget *>(Label1), static_cast<QWidget *>(edit_Feeder)})
@@ -328,6 +346,7 @@ void T_FeederRename::reject()
     // the dropped name must not come back as if it were the feeder's.
     if (m_edited)
         edit_Feeder->setText(m_boundText);
+    m_edited = false;
     QDialog::reject();
 }
 

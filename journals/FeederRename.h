@@ -12,13 +12,13 @@
 #include "platform/classlib/DateTime.h"
 
 #include <QDialog>
+#include <QLineEdit>
 #include <QPointer>
 
 #include <functional>
 #include <memory>
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class TzovOpcItemTag;
 class TzovOpcListVQTag;
@@ -68,6 +68,18 @@ constexpr qsizetype FeederNameMaxLength = 100;
 
 // The written result that asks for another try.
 constexpr qint32 FeederRemoteUnreachable = 55;
+
+// The feeder name field. The project's bindings set its text through the property, as the
+// server's value comes; a hold, when set and answering true, keeps that value out of the
+// field (the operator's typing stays). Text set from code goes in as usual.
+class FeederNameEdit : public QLineEdit {
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setBoundText USER true)
+public:
+    using QLineEdit::QLineEdit;
+    void setBoundText(const QString &text);
+    std::function<bool(const QString &text)> hold;
+};
 
 class T_FeederRename : public QDialog {
     Q_OBJECT
@@ -127,7 +139,8 @@ private:
     bool m_saving = false;
     // The operator typed since the dialog was shown or last saved.
     bool m_edited = false;
-    // What the bindings last put in the field: a name typed and dropped gives way to it.
+    // The server's name as the bindings last gave it, in the field or, while the operator's
+    // typing is kept, behind it: a name typed and dropped gives way to it.
     QString m_boundText;
     // The operator has pressed a key or the mouse in the field since the dialog was shown:
     // until then the whole name stays selected, whenever the bindings fill it.
