@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QHash>
 #include <QMetaMethod>
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
@@ -248,6 +249,30 @@ TEST_F(DemoProject, WindowFilesReadBackAsTheyStandAndShowTheirDrawings)
             if (item.attribute("renameJournal"))
                 renamable << QString::fromUtf8(item.attribute("value").value());
         ASSERT_EQ(renamable.size(), 6);
+    }
+    // Nor does a text fixed in a drawing: only one that its binding sets follows a rename. A
+    // name's head before its comma ("ТП-12" of "ТП-12, ул. Лесная") names the feeder too.
+    for (const QString &drawing : names) {
+        SCOPED_TRACE(drawing.toStdString());
+        pugi::xml_document svg, bindings;
+        ASSERT_TRUE(svg.load_file(demoFile(QStringLiteral("SVG/%1.svg").arg(drawing)).toUtf8().constData()));
+        ASSERT_TRUE(bindings.load_file(demoFile(QStringLiteral("SVG/%1.xml").arg(drawing)).toUtf8().constData()));
+        QSet<QString> bound;
+        for (const pugi::xpath_node &obj : bindings.select_nodes("//ListOpcObjs[ListSetRules]"))
+            bound << QString::fromUtf8(obj.node().attribute("NameObj").value());
+        const pugi::xpath_query whole("string(.)"); // with its spans
+        int texts = 0;
+        for (const pugi::xpath_node &text : svg.select_nodes("//*[local-name()='text']")) {
+            const QString id = QString::fromUtf8(text.node().attribute("id").value());
+            if (bound.contains(id))
+                continue;
+            ++texts;
+            const QString shown = QString::fromUtf8(whole.evaluate_string(text.node()).c_str());
+            for (const QString &feeder : std::as_const(renamable))
+                EXPECT_FALSE(shown.contains(feeder.section(u',', 0, 0)))
+                    << id.toStdString() << ": " << shown.toStdString();
+        }
+        EXPECT_GT(texts, 0);
     }
 
     // Work mode's load: the panels find their drawings under the project folder.
