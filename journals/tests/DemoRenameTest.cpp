@@ -29,7 +29,8 @@ QString demoSpaceCopy()
 
 TEST_F(ServerTest, DemoRenameDialogShowsTheConnectionAndTheServerJournalsTheRename)
 {
-    start(demoSpaceCopy());
+    const QString space = demoSpaceCopy();
+    start(space);
     TzovOpcServer *alias = gOpcApplication->DefaultAlias();
     // "Присоединения" is protected: the operator logs on first.
     ASSERT_EQ(alias->WriteToTag(QStringLiteral("Users"),
@@ -72,6 +73,19 @@ TEST_F(ServerTest, DemoRenameDialogShowsTheConnectionAndTheServerJournalsTheRena
     // The dialog and the list, which show the feeder's name, follow the new name.
     EXPECT_EQ(dialog->edit_Feeder->text(), QStringLiteral("ТП-12, ул. Лесная, 2"));
     EXPECT_EQ(dynamic_cast<TConnData *>(first)->Feeder, QStringLiteral("ТП-12, ул. Лесная, 2"));
+
+    // The server, started again, still has the new name, as the name and as the feeder.
+    opcda::SimulatorOptions o;
+    o.progId = QStringLiteral("Test.Model.Restarted");
+    o.addressSpaceFile = space;
+    const auto restarted = std::make_shared<opcda::SimDevice>(o);
+    ASSERT_TRUE(restarted->load());
+    for (const char *id : {"Присоединения\\1", "Присоединения\\1\\Фидер"}) {
+        opcda::ItemValue v;
+        ASSERT_TRUE(opcda::succeeded(restarted->readValue(QString::fromUtf8(id), v))) << id;
+        EXPECT_EQ(v.value.string(), QStringLiteral("ТП-12, ул. Лесная, 2")) << id;
+        EXPECT_EQ(v.quality, opcda::quality::Good) << id;
+    }
 }
 
 // Another workstation renames the feeder while the operator types a new name here: the typed
