@@ -360,9 +360,15 @@ bool ProjectController::SaveProjectAs()
     if (file.isEmpty())
         return false;
     const QFileInfo info(file);
-    file = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + ProjectNames::ProjectExt;
-    const QString folder = QDir::cleanPath(info.absolutePath());
-    if (folder != m_config->session()->lock().folder() || !m_config->session()->lock().held()) {
+    QString folder = QDir::cleanPath(info.absolutePath());
+    const ProjectLock &own = m_config->session()->lock();
+    // The project's own folder reached by another path (a link on the way) is the same folder:
+    // the project is saved as there, under its own lock and by the path it was opened by.
+    if (own.held() && folder != own.folder() && !own.folder().isEmpty() &&
+        QFileInfo(folder).canonicalFilePath() == QFileInfo(own.folder()).canonicalFilePath())
+        folder = own.folder();
+    file = folder + QLatin1Char('/') + info.completeBaseName() + ProjectNames::ProjectExt;
+    if (folder != own.folder() || !own.held()) {
         // Another folder: another editor may be working there. Its lock is taken, and its cut
         // save checked, once, by a lock of its own; the session's lock stays on the project's
         // folder until the check has found the new one fit to save into.

@@ -885,6 +885,31 @@ TEST_F(EditorTest, ASignalUnderASavesBoxRefusesTheSaveBeforeItWrites)
     }
 }
 
+// Save As into the project's own folder by a path through a link is a save as into the own
+// folder: the same folder, under the project's own lock and by the path it was opened by, never
+// refused as a folder another editor holds.
+TEST_F(EditorTest, SavedAsIntoItsOwnFolderByALinkTheProjectIsSavedThere)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    const QString link = testenv::makeTempDir() + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(dir, link));
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    form->commands()->NewWindow();
+    const QString added = form->windows().last()->objectName();
+    testenv::recorder().clear();
+    testenv::recorder().pushFileName(link + QLatin1Char('/') + QFileInfo(project).fileName());
+    EXPECT_TRUE(form->project()->SaveProjectAs()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(form->project()->ProjectFileName, project);
+    EXPECT_TRUE(form->session()->lock().held());
+    EXPECT_EQ(form->session()->lock().folder(), dir);
+    EXPECT_FALSE(form->project()->Modified);
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/Static/") + added));
+    form->project()->CloseProject();
+}
+
 // A cut save the editor cannot take (its record or a temporary unreadable to this user, as a save
 // by another user with umask 077 leaves it; a file system that refuses locks) is never passed over: the
 // project opens read-only with the reason in a box, every save is refused while it is there, and
