@@ -62,6 +62,9 @@ const QString kStaysReadOnly = QStringLiteral("Проект не сохране�
 // A save whose check of the folder's cut save was stopped by a termination signal.
 const QString kSaveCheckStopped =
     QStringLiteral("Проект не сохранен: проверка прерванного сохранения остановлена, файлы оставлены как есть");
+// A save that had not begun to write when a termination signal came.
+const QString kSaveEndingOnSignal =
+    QStringLiteral("Проект не сохранен: программа завершается по сигналу, файлы оставлены как есть");
 
 // What the recovery checks when the editor takes a folder's lock (to open the project, or to
 // save it where it was opened read-only or into another folder), in the editor's status line:
@@ -357,9 +360,15 @@ bool ProjectController::SaveProjectAs()
     if (file.isEmpty())
         return false;
     const QFileInfo info(file);
-    file = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + ProjectNames::ProjectExt;
-    const QString folder = QDir::cleanPath(info.absolutePath());
-    if (folder != m_config->session()->lock().folder() || !m_config->session()->lock().held()) {
+    QString folder = QDir::cleanPath(info.absolutePath());
+    const ProjectLock &own = m_config->session()->lock();
+    // The project's own folder reached by another path (a link on the way) is the same folder:
+    // the project is saved as there, under its own lock and by the path it was opened by.
+    if (own.held() && folder != own.folder() && !own.folder().isEmpty() &&
+        QFileInfo(folder).canonicalFilePath() == QFileInfo(own.folder()).canonicalFilePath())
+        folder = own.folder();
+    file = folder + QLatin1Char('/') + info.completeBaseName() + ProjectNames::ProjectExt;
+    if (folder != own.folder() || !own.held()) {
         // Another folder: another editor may be working there. Its lock is taken, and its cut
         // save checked, once, by a lock of its own; the session's lock stays on the project's
         // folder until the check has found the new one fit to save into.
@@ -402,6 +411,10 @@ bool ProjectController::SaveProjectAs()
             m_config->SetStatusText(notSavedThere);
             return false;
         }
+        // A box closed under a termination signal is no go-ahead: the folder's lock goes with
+        // this one, and the project stays where it is.
+        if (saveRefusedOnSignal(folder))
+            return false;
         m_config->session()->lock().takeOver(lock);
         m_readOnly = false;
         m_config->session()->stamps().reset(folder);
@@ -523,6 +536,15 @@ bool ProjectController::tellRecovery(const classlib::FolderRecovery &recovery, c
     return writable;
 }
 
+bool ProjectController::saveRefusedOnSignal(const QString &folder)
+{
+    if (!classlib::endingOnSignal())
+        return false;
+    qCWarning(lcEditor).noquote() << "project not saved, the program ends on a termination signal:" << folder;
+    m_config->SetStatusText(kSaveEndingOnSignal);
+    return true;
+}
+
 namespace {
 // The texts of a save that did not reach the disk, one file each.
 QString changedFilesText(const QStringList &files, const QString &folder)
@@ -583,6 +605,13 @@ bool ProjectController::SaveProject()
             m_config->SetStatusText(kStaysReadOnly);
             return false;
         }
+        // Under a termination signal the project stays read-only and nothing is written; the
+        // lock this save took goes with it.
+        if (saveRefusedOnSignal(folder)) {
+            if (!heldBefore)
+                lock.release();
+            return false;
+        }
         m_readOnly = false;
         SetProjectFile(ProjectFileName);
     }
@@ -591,6 +620,10 @@ bool ProjectController::SaveProject()
                          QStringLiteral("Объект <Приложение> не существует! Проект не может быть сохранен!"));
         return false;
     }
+    // From a termination signal on nothing is written: a save not yet begun is refused here,
+    // whichever road (Ctrl+S, Save As, the save on close) led to it.
+    if (saveRefusedOnSignal(folder))
+        return false;
     QDir dir(folder);
     // Every file not written, told in one box after the save: a full disk fails them all, a
     // link out of the project refuses what would lie beyond it.

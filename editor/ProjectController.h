@@ -83,6 +83,9 @@ private:
     // it is (another program at work on it, a folder not writable, a record left as it was):
     // readOnlyLine, which says what the editor does then, is told with it.
     bool tellRecovery(const classlib::FolderRecovery &recovery, const QString &caption, const QString &readOnlyLine);
+    // True, with the status line and the log saying so, when the program ends on a termination
+    // signal: a save then writes nothing, whatever a box closed under the signal answered.
+    bool saveRefusedOnSignal(const QString &folder);
 
     TFormConfig *m_config;
     bool m_readOnly = false;

@@ -763,6 +763,153 @@ TEST_F(EditorTest, SavedAsIntoAnotherFolderItsCutSaveIsCheckedOnceToldAndStopped
     }
 }
 
+namespace {
+// The boxes go to the test's recorder; at the first box whose text holds the words, a
+// termination signal comes (the box closes as cancelled) and the folder's files are noted as
+// they are at that moment.
+class SignalUnderABox final : public UiServices {
+public:
+    SignalUnderABox(QString words, QString folder) : m_words(std::move(words)), m_folder(std::move(folder)) {}
+    Answer message(MessageKind kind, const QString &caption, const QString &text, Buttons buttons,
+                   QWidget *parent) override
+    {
+        const Answer answer = testenv::recorder().message(kind, caption, text, buttons, parent);
+        if (!signalled && text.contains(m_words)) {
+            signalled = true;
+            atTheBox = projectFiles(m_folder);
+            setEndingOnSignal(true);
+        }
+        return answer;
+    }
+    QString openFileName(const QString &caption, const QString &folder, const QString &filter, QWidget *parent) override
+    {
+        return testenv::recorder().openFileName(caption, folder, filter, parent);
+    }
+    QString saveFileName(const QString &caption, const QString &folder, const QString &filter, QWidget *parent) override
+    {
+        return testenv::recorder().saveFileName(caption, folder, filter, parent);
+    }
+    QString existingDirectory(const QString &caption, const QString &folder, QWidget *parent) override
+    {
+        return testenv::recorder().existingDirectory(caption, folder, parent);
+    }
+    // The files of the folder that differ from what they were at the box.
+    QStringList changedSince() const
+    {
+        const QMap<QString, QByteArray> now = projectFiles(m_folder);
+        QStringList changed;
+        for (const QString &name : now.keys() + atTheBox.keys())
+            if (now.value(name) != atTheBox.value(name) || now.contains(name) != atTheBox.contains(name))
+                changed << name;
+        changed.removeDuplicates();
+        return changed;
+    }
+    bool signalled = false;
+    QMap<QString, QByteArray> atTheBox;
+
+private:
+    QString m_words;
+    QString m_folder;
+};
+} // namespace
+
+// A termination signal while a save's box is up (the check of the folder's cut save told what it
+// undid): the box closed as cancelled is no go-ahead, and the save is refused before its first
+// write, on Save As into another folder and on the save of a project opened read-only: every
+// file stays as it was at the box, the project stays where and as it was, and the status line
+// says why.
+TEST_F(EditorTest, ASignalUnderASavesBoxRefusesTheSaveBeforeItWrites)
+{
+    const QString cutSaveWords = QStringLiteral("Прерванное сохранение проекта");
+    const QString refused =
+        QStringLiteral("Проект не сохранен: программа завершается по сигналу, файлы оставлены как есть");
+    {
+        SCOPED_TRACE("Save As into a folder with a cut save");
+        const QString other = copyDemo();
+        const QString dir = QFileInfo(other).absolutePath();
+        form->project()->OpenProject(other);
+        leaveACutSave(form);
+        const QString own = copyDemo();
+        const QString ownDir = QFileInfo(own).absolutePath();
+        form->project()->OpenProject(own);
+        ASSERT_TRUE(form->project()->ProjectOpen);
+        form->commands()->NewWindow();
+        const QMap<QString, QByteArray> ownBefore = projectFiles(ownDir);
+        SignalUnderABox signal(cutSaveWords, dir);
+        services().set<UiServices>(&signal);
+        testenv::recorder().clear();
+        testenv::recorder().pushFileName(other);
+        const bool saved = form->project()->SaveProjectAs();
+        setEndingOnSignal(false);
+        services().set<UiServices>(&testenv::recorder());
+        ASSERT_TRUE(signal.signalled) << messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(signal.changedSince(), QStringList{});
+        EXPECT_TRUE(projectFiles(ownDir) == ownBefore);
+        EXPECT_FALSE(QFileInfo::exists(dir + QLatin1Char('/') + ProjectLock::FileName));
+        EXPECT_EQ(form->statusText(), refused);
+        EXPECT_EQ(form->project()->ProjectFileName, own);
+        EXPECT_EQ(form->session()->lock().folder(), ownDir);
+        EXPECT_TRUE(form->project()->Modified);
+        testenv::recorder().pushAnswer(Answer::No);
+        form->actions()->actionClose->trigger();
+    }
+    {
+        SCOPED_TRACE("the save of a project opened read-only");
+        const QString project = copyDemo();
+        const QString dir = QFileInfo(project).absolutePath();
+        form->project()->OpenProject(project);
+        leaveACutSave(form);
+        OtherEditor otherEditor(dir);
+        testenv::recorder().clear();
+        testenv::recorder().pushAnswer(Answer::Yes);
+        form->project()->OpenProject(project);
+        ASSERT_TRUE(form->project()->readOnly());
+        otherEditor.release();
+        form->commands()->NewWindow();
+        SignalUnderABox signal(cutSaveWords, dir);
+        services().set<UiServices>(&signal);
+        testenv::recorder().clear();
+        const bool saved = form->project()->SaveProject();
+        setEndingOnSignal(false);
+        services().set<UiServices>(&testenv::recorder());
+        ASSERT_TRUE(signal.signalled) << messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(signal.changedSince(), QStringList{});
+        EXPECT_TRUE(form->project()->readOnly());
+        EXPECT_TRUE(form->project()->Modified);
+        EXPECT_FALSE(form->session()->lock().held());
+        EXPECT_EQ(form->statusText(), refused);
+        testenv::recorder().pushAnswer(Answer::No);
+        form->actions()->actionClose->trigger();
+    }
+}
+
+// Save As into the project's own folder by a path through a link is a save as into the own
+// folder: the same folder, under the project's own lock and by the path it was opened by, never
+// refused as a folder another editor holds.
+TEST_F(EditorTest, SavedAsIntoItsOwnFolderByALinkTheProjectIsSavedThere)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    const QString link = testenv::makeTempDir() + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(dir, link));
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    form->commands()->NewWindow();
+    const QString added = form->windows().last()->objectName();
+    testenv::recorder().clear();
+    testenv::recorder().pushFileName(link + QLatin1Char('/') + QFileInfo(project).fileName());
+    EXPECT_TRUE(form->project()->SaveProjectAs()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(form->project()->ProjectFileName, project);
+    EXPECT_TRUE(form->session()->lock().held());
+    EXPECT_EQ(form->session()->lock().folder(), dir);
+    EXPECT_FALSE(form->project()->Modified);
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/Static/") + added));
+    form->project()->CloseProject();
+}
+
 // A cut save the editor cannot take (its record or a temporary unreadable to this user, as a save
 // by another user with umask 077 leaves it; a file system that refuses locks) is never passed over: the
 // project opens read-only with the reason in a box, every save is refused while it is there, and
