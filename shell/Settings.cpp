@@ -10,8 +10,8 @@
 #include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/VariantText.h"
+#include "platform/classlib/XmlFile.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -47,9 +47,11 @@ bool keepBadCopy(const QString &path, const QByteArray &data, QString *error)
     return classlib::writeProjectFile(path + QStringLiteral(".bad"), data, error);
 }
 
-QByteArray digestOf(const QByteArray &data)
+// Whether these bytes would load as settings, as LoadSettings takes them.
+bool readsAsSettings(const QByteArray &data, const QString &path)
 {
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+    classlib::XmlFile xml;
+    return xml.loadFromBytes(data, path) && qstrcmp(xml.root().name(), "Settings") == 0;
 }
 
 QString absolutePathOf(const QString &path)
@@ -120,7 +122,6 @@ void TSettingsControl::Load(const QString &path)
             } else {
                 // Until its copy is kept no save writes over it.
                 d->UnkeptDamaged = absolutePathOf(path);
-                d->UnkeptDigest = read ? digestOf(damaged) : QByteArray();
                 classlib::logMessage(classlib::Severity::Warning, QStringLiteral("settings"),
                                      QStringLiteral("%1 kept as it is, no copy could be made: %2")
                                          .arg(QDir::toNativeSeparators(path), why));
@@ -223,28 +224,24 @@ void TSettingsControl::keepDamagedBeforeSave(const QString &path)
 {
     if (d->UnkeptDamaged.isEmpty() || d->UnkeptDamaged != absolutePathOf(path))
         return;
-    auto forget = [this] {
-        d->UnkeptDamaged.clear();
-        d->UnkeptDigest.clear();
-    };
     QByteArray now;
     QString why;
     if (!classlib::readProjectFile(path, &now, &why)) {
         // Nothing stands there any more: nothing to lose.
         if (const QFileInfo file(path); !file.exists() && !file.isSymLink()) {
-            forget();
+            d->UnkeptDamaged.clear();
             return;
         }
-    } else if (!d->UnkeptDigest.isEmpty() && digestOf(now) != d->UnkeptDigest) {
-        // Another text was put there since (the engineer's mend, or this program's own save).
-        forget();
+    } else if (readsAsSettings(now, path)) {
+        // Mended by hand, or this program's own save: nothing damaged is left to keep. A text
+        // merely other than the one Load met (edited by hand, still broken) is kept like it.
+        d->UnkeptDamaged.clear();
         return;
     } else if (keepBadCopy(path, now, &why)) {
         // A copy staged by the editor's save reaches the disk with the file itself, or not at
-        // all: until the file on disk is another, the mark stays, for the damaged bytes.
-        d->UnkeptDigest = digestOf(now);
+        // all: until the file on disk reads, the mark stays, for the damaged bytes.
         if (!classlib::writeIsStaged(path + QStringLiteral(".bad")))
-            forget();
+            d->UnkeptDamaged.clear();
         return;
     }
     classlib::logMessage(classlib::Severity::Warning, QStringLiteral("settings"),

@@ -58,12 +58,10 @@ struct TSettingsControlPrivate {
     // The settings file whose failed read was last shown: each form that loads the settings
     // would otherwise show the same box again.
     QString ReportedUnreadable;
-    // A damaged settings file left as it is because its copy could not be kept: a save over
-    // it keeps the copy first or leaves the file. Its absolute path and the digest of the
-    // damaged bytes (empty when they could not be read), which tell it from a file put there
-    // since.
+    // A damaged settings file left as it is because its copy could not be kept, by its
+    // absolute path: until the file there reads as settings or is gone, a save over it keeps
+    // the text then on disk first (hand edits included) or leaves the file.
     QString UnkeptDamaged;
-    QByteArray UnkeptDigest;
 };
 
 class TSettingsControl : public QObject {
@@ -83,10 +81,10 @@ public:
     // Within a readable file each attribute that is missing or wrong leaves its value. A folder that cannot be
     // written leaves the file alone: the values in memory stay in use. Never throws.
     void Load(const QString &path);
-    // Writes every value, atomically. Over a damaged file Load left without a copy, the copy
-    // is tried again first. Raises classlib::Exception (the reason; the file is named by the
-    // caller) and logs when the file cannot be written or its copy cannot be kept; the old
-    // file then stays as it was.
+    // Writes every value, atomically. Over a damaged file Load left without a copy, while the
+    // file there does not read as settings, a copy of its text then is tried again first. Raises classlib::Exception
+    // (the reason; the file is named by the caller) and logs when the file cannot be written or its copy cannot be
+    // kept; the old file then stays as it was.
     void Save(const QString &path);
     // The values of a closed project.
     void SetDefaults();

@@ -1077,10 +1077,11 @@ void TzovOpcApplication::BindingProblem(const TzovOpcBindingProblem &aProblem)
 {
     // The editor goes on with an unreadable binding file, which stays not loaded: the error
     // the model raises next reaches the editor's command, which shows it once.
-    if (aProblem.fatal() && classlib::services().project().configMode) {
+    // A refusal is always logged; in Work mode the box follows and the program ends.
+    if (aProblem.fatal())
         classlib::logMessage(classlib::Severity::Error, QStringLiteral("opc"), aProblem.text);
+    if (aProblem.fatal() && classlib::services().project().configMode)
         return;
-    }
     classlib::ui().showMessage(classlib::MessageKind::Error, applicationTitle(), aProblem.text);
     if (aProblem.fatal())
         throw classlib::FailureExit();

@@ -115,11 +115,14 @@ bool typeSourceUserFuncFromName(const QString &aName, TzovOpcTypeSourceUserFunc 
     return enumFromName(aName, aType);
 }
 
-bool loadOpcWidgetDocument(classlib::XmlFile &aFile, const QString &aFileName)
+bool loadOpcWidgetDocument(classlib::XmlFile &aFile, const QString &aFileName, QString *aError)
 {
-    if (!aFile.load(aFileName))
+    if (!aFile.load(aFileName, aError))
         return false;
     if (qstrcmp(aFile.root().name(), "OpcWidget") != 0) {
+        if (aError)
+            *aError = QStringLiteral("Корневой элемент \"%1\" вместо \"OpcWidget\"")
+                          .arg(QString::fromUtf8(aFile.root().name()));
         aFile.clear();
         return false;
     }
@@ -162,12 +165,12 @@ void reportBindingProblem(TzovOpcWidgetHost *aHost, const TzovOpcBindingProblem 
         TzovOpcWidgetHost::defaultBindingProblem(aProblem);
 }
 
-void failBindingFileRead(TzovOpcWidgetHost *aHost, const QString &aFileName)
+void failBindingFileRead(TzovOpcWidgetHost *aHost, const QString &aFileName, const QString &aReason)
 {
     TzovOpcBindingProblem problem;
     problem.kind = TzovOpcBindingProblem::Kind::Unreadable;
     problem.fileName = aFileName;
-    problem.text = QStringLiteral("Ошибка чтения файла %1").arg(QDir::toNativeSeparators(aFileName));
+    problem.text = QStringLiteral("Ошибка чтения файла %1\n%2").arg(QDir::toNativeSeparators(aFileName), aReason);
     reportBindingProblem(aHost, problem);
     throw classlib::Exception(problem.text);
 }

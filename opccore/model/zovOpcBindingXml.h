@@ -56,9 +56,10 @@ OPCMODEL_EXPORT QString typeSourceUserFuncName(TzovOpcTypeSourceUserFunc aType);
 OPCMODEL_EXPORT bool typeSourceUserFuncFromName(const QString &aName, TzovOpcTypeSourceUserFunc &aType);
 
 // Binding documents ("OpcWidget" root).
-// Reads the file into aFile; false when it cannot be read or parsed, or its root is not
-// "OpcWidget" (aFile is then empty).
-OPCMODEL_EXPORT bool loadOpcWidgetDocument(classlib::XmlFile &aFile, const QString &aFileName);
+// Reads the file into aFile; false, with why in *aError, when it cannot be read or parsed, or
+// its root is not "OpcWidget" (aFile is then empty).
+OPCMODEL_EXPORT bool loadOpcWidgetDocument(classlib::XmlFile &aFile, const QString &aFileName,
+                                           QString *aError = nullptr);
 // Whether anything stands at a binding file's name. A folder, FIFO, device or a symbolic link
 // that leads nowhere there is not taken for a missing file (a window without bindings):
 // reading it fails and names it.
@@ -70,8 +71,9 @@ OPCMODEL_EXPORT void newOpcWidgetDocument(classlib::XmlFile &aFile);
 OPCMODEL_EXPORT void saveOpcWidgetDocument(classlib::XmlFile &aFile, const QString &aFileName);
 // Tells the host (or, without one, the default of TzovOpcWidgetHost) of the problem.
 OPCMODEL_EXPORT void reportBindingProblem(TzovOpcWidgetHost *aHost, const TzovOpcBindingProblem &aProblem);
-// Reports "Ошибка чтения файла <name>" as fatal and does not return: when the host does
-// not end the program, the text is raised as classlib::Exception.
-[[noreturn]] OPCMODEL_EXPORT void failBindingFileRead(TzovOpcWidgetHost *aHost, const QString &aFileName);
+// Reports "Ошибка чтения файла <name>" with the reason on the next line as fatal and does not
+// return: when the host does not end the program, the text is raised as classlib::Exception.
+[[noreturn]] OPCMODEL_EXPORT void failBindingFileRead(TzovOpcWidgetHost *aHost, const QString &aFileName,
+                                                      const QString &aReason);
 
 } // namespace zovOpcXml

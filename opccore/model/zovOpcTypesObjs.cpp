@@ -47,8 +47,8 @@ void TzovOpcListTypesObjs::loadFromFile(const QString &aFileName)
         return;
     }
     auto document = std::make_unique<classlib::XmlFile>();
-    if (!loadOpcWidgetDocument(*document, aFileName))
-        failBindingFileRead(m_opcApplication, aFileName);
+    if (QString why; !loadOpcWidgetDocument(*document, aFileName, &why))
+        failBindingFileRead(m_opcApplication, aFileName, why);
     m_XMLWidget = std::move(document);
     LoadFromXML(m_XMLWidget->root(), aFileName);
     m_isModified = false;

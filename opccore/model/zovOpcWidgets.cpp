@@ -101,7 +101,7 @@ std::unique_ptr<TzovOpcParsedBinding> zovOpcParseBindingFile(const QString &aFil
 {
     auto parsed = std::make_unique<TzovOpcParsedBinding>();
     auto document = std::make_unique<classlib::XmlFile>();
-    if (!loadOpcWidgetDocument(*document, aFileName))
+    if (!loadOpcWidgetDocument(*document, aFileName, &parsed->readError))
         return parsed;
     parsed->isRead = true;
     // The texts the elements repeat are kept once; the document outlives this scope.
@@ -252,7 +252,7 @@ void TzovOpcWidget::LoadFromFile(const QString &aFileName)
     if (!parsed)
         parsed = zovOpcParseBindingFile(aFileName, true);
     if (!parsed->isRead)
-        failBindingFileRead(OpcApplication(), aFileName);
+        failBindingFileRead(OpcApplication(), aFileName, parsed->readError);
     fXMLWidget = std::move(parsed->document);
     fDocumentFileName = aFileName;
     fLastSelObjName = parsed->lastSelObjName;
@@ -281,9 +281,9 @@ void TzovOpcWidget::SaveToFile(const QString &aFileName)
         auto document = std::make_unique<classlib::XmlFile>();
         if (!QFileInfo(fDocumentFileName).isFile())
             newOpcWidgetDocument(*document);
-        else if (!loadOpcWidgetDocument(*document, fDocumentFileName))
+        else if (QString why; !loadOpcWidgetDocument(*document, fDocumentFileName, &why))
             throw classlib::Exception(
-                QStringLiteral("Ошибка чтения файла %1").arg(QDir::toNativeSeparators(fDocumentFileName)));
+                QStringLiteral("Ошибка чтения файла %1\n%2").arg(QDir::toNativeSeparators(fDocumentFileName), why));
         fXMLWidget = std::move(document);
     }
     pugi::xml_node root = fXMLWidget->root();

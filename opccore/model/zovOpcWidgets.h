@@ -58,8 +58,9 @@ public:
 // A binding file read and parsed ahead of its first use: what TzovOpcWidget::LoadFromFile
 // takes over instead of reading the file itself.
 struct OPCMODEL_EXPORT TzovOpcParsedBinding {
-    // The file parsed and its root is "OpcWidget"; nothing else is set otherwise.
+    // The file parsed and its root is "OpcWidget"; otherwise only readError is set, with why.
     bool isRead = false;
+    QString readError;
     // Held only when asked for.
     std::unique_ptr<classlib::XmlFile> document;
     QString lastSelObjName;

@@ -56,11 +56,16 @@ TEST_F(ApplicationTest, BindingProblemsAreShownAndAnUnreadableFileEndsTheProgram
         exited = e.isExit();
     }
     EXPECT_TRUE(exited);
-    EXPECT_EQ(
-        testenv::recorder().messageTexts(),
-        QStringList({QStringLiteral("Файл описания динамизации Missing.xml не найден для формы класса TMissing.\n\r"
-                                    "Opc динамизация отключена для данной формы."),
-                     QStringLiteral("Ошибка чтения файла ") + QDir::toNativeSeparators(bad.getFullFileName())}));
+    const QStringList shown = testenv::recorder().messageTexts();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0], QStringLiteral("Файл описания динамизации Missing.xml не найден для формы класса TMissing.\n\r"
+                                       "Opc динамизация отключена для данной формы."));
+    // The file and, on the next line, the parser's reason, in the box and in the log.
+    const QString unreadable = QStringLiteral("Ошибка чтения файла %1\nОшибка чтения XML-файла %1: ")
+                                   .arg(QDir::toNativeSeparators(bad.getFullFileName()));
+    EXPECT_TRUE(shown[1].startsWith(unreadable)) << shown[1].toStdString();
+    ASSERT_FALSE(testenv::logTexts(QStringLiteral("opc")).isEmpty());
+    EXPECT_EQ(testenv::logTexts(QStringLiteral("opc")).last(), shown[1]);
     for (const auto &record : testenv::recorder().records()) {
         EXPECT_EQ(record.messageKind, classlib::MessageKind::Error);
         EXPECT_EQ(record.caption, classlib::applicationTitle());
@@ -85,7 +90,9 @@ TEST_F(ApplicationTest, InTheEditorAnUnreadableFileIsRaisedToTheCommand)
     }
     configMode = wasConfigMode;
     EXPECT_FALSE(exited);
-    EXPECT_EQ(raised, QStringLiteral("Ошибка чтения файла ") + QDir::toNativeSeparators(bad.getFullFileName()));
+    EXPECT_TRUE(raised.startsWith(QStringLiteral("Ошибка чтения файла %1\nОшибка чтения XML-файла %1: ")
+                                      .arg(QDir::toNativeSeparators(bad.getFullFileName()))))
+        << raised.toStdString();
     EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty());
     EXPECT_FALSE(bad.isLoaded());
 }

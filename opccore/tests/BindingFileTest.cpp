@@ -216,7 +216,10 @@ TEST(BindingFile, UnparsableFileIsRaisedWithItsMessageAndNoBox)
             message = e.message();
         }
         EXPECT_FALSE(exited);
-        EXPECT_EQ(message, QStringLiteral("Ошибка чтения файла ") + file);
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Ошибка чтения файла ") + file + QLatin1Char('\n')))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("строка 1")) || message.contains(QStringLiteral("\"Other\"")))
+            << "the reason follows: " << message.toStdString();
         EXPECT_TRUE(testenv::recorder().records().isEmpty());
     }
 }

@@ -108,7 +108,10 @@ TEST(BindingPrefetch, ErrorsComeWhereTheBindingLoadsAsWithoutTheParseAhead)
         EXPECT_TRUE(shown.isEmpty());
         EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty());
         if (c.unreadable)
-            EXPECT_EQ(message, QStringLiteral("Ошибка чтения файла ") + zovOpcBindingFileNameOf(ahead));
+            EXPECT_TRUE(message.startsWith(QStringLiteral("Ошибка чтения файла ") + zovOpcBindingFileNameOf(ahead) +
+                                           QStringLiteral("\nОшибка чтения XML-файла ")) ||
+                        message.endsWith(QStringLiteral("\nКорневой элемент \"Other\" вместо \"OpcWidget\"")))
+                << message.toStdString();
         else
             EXPECT_TRUE(message.contains(QStringLiteral("\"VisAsParent\""))) << message.toStdString();
 

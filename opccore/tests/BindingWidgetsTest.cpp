@@ -381,7 +381,9 @@ TEST(BindingWidgets, ProblemsGoToTheHost)
         QString text;
         bool raised;
     } cases[] = {
-        {"Bad.xml", Kind::Unreadable, QStringLiteral("Ошибка чтения файла ") + folder + QStringLiteral("/Bad.xml"),
+        {"Bad.xml", Kind::Unreadable,
+         QStringLiteral("Ошибка чтения файла %1\nОшибка чтения XML-файла %1: ")
+             .arg(folder + QStringLiteral("/Bad.xml")),
          true},
         {"Missing.xml", Kind::FormBindingMissing,
          QStringLiteral("Файл описания динамизации Missing.xml не найден для формы класса TFormMain.\n\r"
@@ -394,11 +396,12 @@ TEST(BindingWidgets, ProblemsGoToTheHost)
         host.setProjectPath(folder);
         TzovOpcVclWidget form(&host, QStringLiteral("TFormMain"), QString::fromLatin1(c.file));
         const QString raised = raisedMessage([&] { form.ListOpcObjs(); });
-        EXPECT_EQ(raised, c.raised ? c.text : QString());
+        // The unreadable file's text goes on with the parser's reason.
+        EXPECT_TRUE(c.raised ? raised.startsWith(c.text) : raised.isEmpty()) << raised.toStdString();
         ASSERT_EQ(host.problems.size(), 1);
         EXPECT_EQ(host.problems.at(0).kind, c.kind);
         EXPECT_EQ(host.problems.at(0).fatal(), c.raised);
-        EXPECT_EQ(host.problems.at(0).text, c.text);
+        EXPECT_EQ(host.problems.at(0).text, c.raised ? raised : c.text);
         EXPECT_EQ(host.problems.at(0).fileName, folder + QLatin1Char('/') + QString::fromLatin1(c.file));
         EXPECT_TRUE(testenv::recorder().records().isEmpty());
     }
@@ -416,16 +419,16 @@ TEST(BindingWidgets, AFolderOrFifoAtABindingFilesNameIsUnreadableNotMissing)
     for (const char *base : {"folder", "fifo", "dangling"}) {
         SCOPED_TRACE(base);
         const QString name = folder + QLatin1Char('/') + QString::fromLatin1(base);
-        const QString unreadable = QStringLiteral("Ошибка чтения файла ") + name + QStringLiteral(".xml");
+        const QString unreadable = QStringLiteral("Ошибка чтения файла ") + name + QStringLiteral(".xml\n");
         TzovOpcBindings bindings;
         bindings.setProjectPath(folder);
         EXPECT_TRUE(testenv::returnsWithoutBlocking(folder + QStringLiteral("/fifo.xml"), [&] {
             TzovOpcSvgWidget *svg = bindings.svgWidgetFor(name + QStringLiteral(".svg"));
-            EXPECT_EQ(raisedMessage([&] { svg->ListOpcObjs(); }), unreadable);
+            EXPECT_TRUE(raisedMessage([&] { svg->ListOpcObjs(); }).startsWith(unreadable));
             TzovOpcOrsanWidget orsan(&bindings, name + QStringLiteral(".xsde"));
-            EXPECT_EQ(raisedMessage([&] { orsan.ListOpcObjs(); }), unreadable);
+            EXPECT_TRUE(raisedMessage([&] { orsan.ListOpcObjs(); }).startsWith(unreadable));
             TzovOpcVclWidget form(&bindings, QStringLiteral("TFormMain"), QString::fromLatin1(base) + ".xml");
-            EXPECT_EQ(raisedMessage([&] { form.ListOpcObjs(); }), unreadable);
+            EXPECT_TRUE(raisedMessage([&] { form.ListOpcObjs(); }).startsWith(unreadable));
         }));
     }
 }

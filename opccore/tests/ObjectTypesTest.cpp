@@ -151,7 +151,9 @@ TEST(ObjectTypes, AnUnparsableFileIsRaisedAndKeepsTheTemplates)
     writeBytes(file, "<OpcWidget><ListOpcObjs>");
     TzovOpcListTypesObjs types(nullptr);
     types.Add(new TzovOpcObj(QStringLiteral("kept"), QString(), true, false));
-    EXPECT_EQ(raisedMessage([&] { types.loadFromFile(file); }), QStringLiteral("Ошибка чтения файла ") + file);
+    EXPECT_TRUE(raisedMessage([&] {
+                    types.loadFromFile(file);
+                }).startsWith(QStringLiteral("Ошибка чтения файла %1\nОшибка чтения XML-файла %1: ").arg(file)));
     EXPECT_TRUE(testenv::recorder().records().isEmpty());
     EXPECT_EQ(names(types), QStringList{"kept"});
 }

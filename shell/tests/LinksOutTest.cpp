@@ -119,3 +119,43 @@ TEST_F(LinksOut, WorkModeWritesNoFileThroughALinkOutOfTheProjectAndNamesIt)
         stop();
     }
 }
+
+// The main form's binding file that does not read (a link out of the project, or a damaged
+// text) ends Work mode's start as the application file's would: the box and the message log
+// name the file and why it was not read.
+TEST_F(LinksOut, AnUnreadableFormBindingEndsTheStartNamingWhy)
+{
+    const struct {
+        const char *what;
+        bool link;
+        const char *reason;
+    } cases[] = {
+        {"a link out of the project", true, "это символическая ссылка на файл вне папки"},
+        {"a damaged text", false, "(строка 1, позиция"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        linksout::useProgramTemplates();
+        const QString dir = copyDemoOnServer(kProgId);
+        ASSERT_FALSE(dir.isEmpty());
+        const linksout::Case form = {"Dynamic/SimpleForm.xml", "opc", linksout::Case::Absolute, false};
+        linksout::Planted planted;
+        if (c.link)
+            planted = linksout::plant(dir, form);
+        else
+            testenv::writeBytes(dir + QStringLiteral("/Dynamic/SimpleForm.xml"), "<OpcWidget><ListOpcObjs>");
+        EXPECT_FALSE(start(dir));
+        const QString told = QStringLiteral("Ошибка чтения файла ") +
+                             QDir::toNativeSeparators(dir + QStringLiteral("/Dynamic/SimpleForm.xml")) +
+                             QLatin1Char('\n');
+        const QStringList boxes = testenv::recorder().messageTexts();
+        ASSERT_FALSE(boxes.isEmpty());
+        EXPECT_TRUE(boxes.last().startsWith(told)) << boxes.last().toStdString();
+        EXPECT_TRUE(boxes.last().contains(QString::fromUtf8(c.reason))) << boxes.last().toStdString();
+        EXPECT_TRUE(testenv::logTexts(QStringLiteral("opc")).contains(boxes.last()))
+            << testenv::logTexts(QStringLiteral("opc")).join(u'|').toStdString();
+        if (c.link)
+            planted.expectUntouched();
+        stop();
+    }
+}

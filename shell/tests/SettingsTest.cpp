@@ -397,6 +397,70 @@ TEST_F(Settings, ADamagedFileWhoseCopyCannotBeKeptIsNotSavedOver)
     }
 }
 
+// The damaged file left by Load, then edited by hand between saves: only a text that reads as
+// settings is written over without its copy; one still damaged, though other than the one Load
+// met, is copied first or left as it is.
+TEST_F(Settings, AHandEditedDamagedFileIsKeptUntilItReads)
+{
+    struct Case {
+        const char *what;
+        QByteArray edited;  // the file's text after the engineer's edit
+        bool clearObstacle; // the folder at the copy's name taken away with the edit
+        bool linkOut;       // the obstacle is a link out of the project, not a folder
+        bool saved;
+    };
+    const QByteArray damaged("<Settings><CommonSettings OPCServerName=\"scada\"");
+    const QByteArray stillBroken = damaged + "\n<!-- the engineer's line -->\n";
+    const QByteArray mended("<?xml version=\"1.0\"?>\n<Settings/>\n");
+    const QList<Case> cases = {
+        {"edited, still broken, the folder taken away", stillBroken, true, false, true},
+        {"edited, still broken, the folder still there", stillBroken, false, false, false},
+        {"edited, still broken, the link out still there", stillBroken, false, true, false},
+        {"mended by hand, the folder still there", mended, false, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testenv::recorder().clear();
+        classlib::services().messageLog().clear();
+        dir = testenv::makeTempDir();
+        file = dir + QStringLiteral("/Settings.xml");
+        const QString bad = file + QStringLiteral(".bad");
+        const QString outside = testenv::makeTempDir() + QStringLiteral("/victim.txt");
+        writeBytes(outside, "the user's own text\n");
+        writeBytes(file, damaged);
+        if (c.linkOut)
+            ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(bad).constData()), 0);
+        else
+            QDir().mkpath(bad + QStringLiteral("/inside"));
+        classlib::services().project().projectDir = dir;
+
+        TSettingsControl s;
+        s.Load(file);
+        s.SetOPCServerName(QStringLiteral("новый"));
+        EXPECT_THROW(s.Save(file), classlib::Exception);
+        ASSERT_EQ(readBytes(file), damaged);
+
+        writeBytes(file, c.edited);
+        if (c.clearObstacle)
+            QDir(bad).removeRecursively();
+        if (c.saved) {
+            EXPECT_NO_THROW(s.Save(file));
+            EXPECT_TRUE(readBytes(file).contains("новый"));
+        } else {
+            EXPECT_THROW(s.Save(file), classlib::Exception);
+            EXPECT_EQ(readBytes(file), c.edited);
+        }
+        if (c.clearObstacle)
+            EXPECT_EQ(readBytes(bad), c.edited) << "the edited text is the one kept";
+        else if (c.linkOut)
+            EXPECT_TRUE(QFileInfo(bad).isSymLink());
+        else
+            EXPECT_TRUE(QFileInfo(bad + QStringLiteral("/inside")).isDir());
+        EXPECT_EQ(readBytes(outside), QByteArray("the user's own text\n"));
+        classlib::services().project().projectDir.clear();
+    }
+}
+
 TEST_F(Settings, WorkModeFollowsTheServerItem)
 {
     resetServerNotify();
