@@ -7,6 +7,7 @@
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/FolderDoor.h"
 #include "platform/classlib/UiServices.h"
+#include "platform/classlib/WidgetUiServices.h"
 #include "shell/ProjectPaths.h"
 #include "shell/ProjectWindow.h"
 
@@ -594,7 +595,7 @@ bool TzovArcViewX::DesignReport(const QString &templateFileName)
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
     dialog.resize(700, 500);
-    if (dialog.exec() != QDialog::Accepted)
+    if (classlib::execDialog(dialog) != QDialog::Accepted)
         return false;
     QString error;
     if (!writeProjectFile(templateFileName, edit->toPlainText().toUtf8(), &error)) {
@@ -678,7 +679,7 @@ int TzovArcViewX::User_EditConfigViewData2(bool aIsEnableEditViewGroup, bool aVi
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     form->addRow(buttons);
-    if (dialog.exec() != QDialog::Accepted)
+    if (classlib::execDialog(dialog) != QDialog::Accepted)
         return 0;
     m_group = group->text();
     m_begin = qDateTimeToDateTime(begin->dateTime());

@@ -10,6 +10,7 @@
 #include "platform/classlib/DateTime.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"
+#include "platform/classlib/WidgetUiServices.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -41,7 +42,7 @@ public:
         // The dialog makes the default file name of "print to file" from the document name.
         printer.setDocName(printDocumentName(title));
         QPrintDialog dialog(&printer);
-        if (dialog.exec() != QDialog::Accepted)
+        if (classlib::execDialog(dialog) != QDialog::Accepted)
             return;
         QPainter painter(&printer);
         const QRect page = painter.viewport();

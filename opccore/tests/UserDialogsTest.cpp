@@ -3,11 +3,16 @@
 
 #include "UsersFixture.h"
 
+#include "platform/classlib/BoxesInFront.h"
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace userstest;
@@ -184,6 +189,43 @@ TEST_F(UserDialogsTest, LogonDialogLogsOnAndOff)
         EXPECT_EQ(messages(), QStringList{QStringLiteral("Пользователь не выбран")});
     });
     admin->LogonDlg();
+}
+
+// Two workstations on one screen: the logon dialog, opened by a click while another
+// workstation's refusal is kept in front on the spot where it opens, stands in front too and a
+// step aside, so that the password is not typed into a dialog hidden under the other box.
+TEST_F(UserDialogsTest, LogonDialogStandsInFrontAndAsideFromAnotherProgramsBox)
+{
+    classlib::services().setHooks(TzovOpcModalHooks{}); // shown as for the operator
+    QRect seen;
+    bool inFront = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (auto *dialog = dynamic_cast<TfrLogin *>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
+            seen = dialog->frameGeometry();
+            inFront = dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            dialog->reject();
+        }
+    });
+    look.start(1);
+    const auto restore = qScopeGuard([] {
+        classlib::services().clearHooks<classlib::BoxPlacement>();
+        classlib::services().dropState<classlib::BoxesInFront>();
+    });
+    admin->LogonDlg();
+    const QRect alone = seen;
+    ASSERT_TRUE(alone.isValid());
+    classlib::services().state<classlib::BoxesInFront>().on = true;
+    classlib::services().setHooks(classlib::BoxPlacement{[&] { return QList<QRect>{alone}; }, {}});
+    seen = {};
+    admin->LogonDlg();
+    EXPECT_TRUE(inFront) << "not kept in front as the boxes are";
+    EXPECT_GE(seen.top(), alone.top() + 30) << "the other box's title bar is hidden";
+    EXPECT_GE(seen.left(), alone.left() + 30);
+    // The other box gone, the next opening is where it was alone.
+    classlib::services().clearHooks<classlib::BoxPlacement>();
+    admin->LogonDlg();
+    EXPECT_EQ(seen.topLeft(), alone.topLeft());
 }
 
 TEST_F(UserDialogsTest, PasswordAndUsersButtonsAskThePasswordAgain)

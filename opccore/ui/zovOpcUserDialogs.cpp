@@ -3,6 +3,7 @@
 #include "platform/classlib/ApplicationFace.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/UiServices.h"
+#include "platform/classlib/WidgetUiServices.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -115,7 +116,7 @@ int runOpcModal(QDialog *aDialog)
 {
     if (modalRunner())
         return modalRunner()(aDialog);
-    return aDialog->exec();
+    return classlib::execDialog(*aDialog);
 }
 
 QString keyboardLayoutIndicator()

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QDialog;
 class QWidget;
 
 namespace classlib {
@@ -32,6 +33,13 @@ struct BoxPlacement {
     // active: the one the operator last worked in.
     std::function<QWidget *()> lastWindow;
 };
+
+// A dialog shown in answer to the operator's act (the logon dialog, a poster's comment) stands as
+// the boxes do: in front of other windows while they are (BoxesInFront), and a step aside from
+// another program's box it would hide (BoxPlacement). It takes keys at once: its fields are
+// typed into right after the click that opened it, and a stray Enter in one is refused by the
+// dialog itself (no password, no comment). execDialog does this for every dialog it runs.
+CLASSLIB_EXPORT void standAsBox(QDialog &dialog);
 
 // The place (its frame's top left) for a box whose frame would be frame: a step down and right
 // of each other box whose title bar it would cover, cascading (or above it where the area ends

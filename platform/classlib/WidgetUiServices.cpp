@@ -77,6 +77,17 @@ QWidget *ownerOr(QWidget *parent)
     return nullptr;
 }
 
+// The window whose frame a dialog's will be like: its owner's, else the one the operator last
+// worked in.
+const QWidget *framedOwner(const QWidget &dialog)
+{
+    if (dialog.parentWidget())
+        return dialog.parentWidget()->window();
+    if (const auto &last = services().hooks<BoxPlacement>().lastWindow)
+        return last();
+    return nullptr;
+}
+
 // A long text is cut to a head that fits a screen; the whole text scrolls in the box's
 // details.
 constexpr qsizetype kShownCharacters = 1200;
@@ -251,6 +262,31 @@ private:
     Release m_lastRelease;
 };
 
+// Another workstation's box up where box opens (both centred on their schemes, which may lie
+// one over the other) would be wholly hidden by it: box steps aside. Called before box is
+// mapped; owner, framed already, gives the frame the window manager will put round it.
+void stepAsideFromOtherBoxes(QWidget &box, const QWidget *owner)
+{
+    const auto &others = services().hooks<BoxPlacement>().othersBoxes;
+    if (!others)
+        return;
+    const QList<QRect> frames = others();
+    const QScreen *screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+    if (frames.isEmpty() || !screen)
+        return;
+    // Not framed yet: the frame is taken to be the owner's (a title bar and borders).
+    QMargins frame(0, 0, 0, 0);
+    if (owner && owner->isVisible())
+        frame = QMargins(owner->geometry().left() - owner->frameGeometry().left(),
+                         owner->geometry().top() - owner->frameGeometry().top(),
+                         owner->frameGeometry().right() - owner->geometry().right(),
+                         owner->frameGeometry().bottom() - owner->geometry().bottom());
+    const QRect framed = box.geometry().marginsAdded(frame);
+    const QPoint at = placeBesideOtherBoxes(framed, frames, screen->availableGeometry());
+    if (at != framed.topLeft())
+        box.move(box.pos() + (at - framed.topLeft()));
+}
+
 bool staysOnTopWindowShown()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -283,34 +319,37 @@ protected:
                 move(p);
             }
         }
-        besideOtherBoxes(owner);
+        stepAsideFromOtherBoxes(*this, owner);
         setAttribute(Qt::WA_Moved, false); // placed for this showing only, as Qt places a dialog
+    }
+};
+
+// A dialog other than a box steps aside as a box does, once Qt has placed it for this showing
+// (centred on its owner, or where it was left) and before it is mapped. Where Qt would centre
+// it, it still does at the next showing.
+class AsideFromOtherBoxes final : public QObject {
+public:
+    explicit AsideFromOtherBoxes(QWidget *dialog) : QObject(dialog), m_dialog(dialog)
+    {
+        setObjectName(QStringLiteral("ulvAsideFromOtherBoxes"));
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_dialog || event->type() != QEvent::Show || event->spontaneous() || m_placing)
+            return false;
+        // Qt places a dialog in its own handling of the showing: that first, then the step.
+        m_placing = true;
+        QCoreApplication::sendEvent(m_dialog, event);
+        m_placing = false;
+        const bool moved = m_dialog->testAttribute(Qt::WA_Moved);
+        stepAsideFromOtherBoxes(*m_dialog, framedOwner(*m_dialog));
+        m_dialog->setAttribute(Qt::WA_Moved, moved);
+        return true;
     }
 
 private:
-    // Another workstation's box up where this one opens (both centred on their schemes, which
-    // may lie one over the other) would be wholly hidden by it: this one steps aside.
-    void besideOtherBoxes(const QWidget *owner)
-    {
-        const auto &others = services().hooks<BoxPlacement>().othersBoxes;
-        if (!others)
-            return;
-        const QList<QRect> frames = others();
-        const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-        if (frames.isEmpty() || !screen)
-            return;
-        // Not framed yet: the frame is taken to be the owner's (a title bar and borders).
-        QMargins frame(0, 0, 0, 0);
-        if (owner && owner->isVisible())
-            frame = QMargins(owner->geometry().left() - owner->frameGeometry().left(),
-                             owner->geometry().top() - owner->frameGeometry().top(),
-                             owner->frameGeometry().right() - owner->geometry().right(),
-                             owner->frameGeometry().bottom() - owner->geometry().bottom());
-        const QRect framed = geometry().marginsAdded(frame);
-        const QPoint at = placeBesideOtherBoxes(framed, frames, screen->availableGeometry());
-        if (at != framed.topLeft())
-            move(pos() + (at - framed.topLeft()));
-    }
+    QWidget *m_dialog;
+    bool m_placing = false;
 };
 } // namespace
 
@@ -351,6 +390,15 @@ bool keysHeld(const QWidget &box)
 {
     const auto *hold = box.findChild<KeyHold *>(QStringLiteral("ulvKeyHold"), Qt::FindDirectChildrenOnly);
     return hold && hold->holding();
+}
+
+void standAsBox(QDialog &dialog)
+{
+    if (boxesInFront())
+        keepInFront(dialog);
+    if (!dynamic_cast<MessageBox *>(&dialog) &&
+        !dialog.findChild<AsideFromOtherBoxes *>(QStringLiteral("ulvAsideFromOtherBoxes"), Qt::FindDirectChildrenOnly))
+        dialog.installEventFilter(new AsideFromOtherBoxes(&dialog));
 }
 
 QWidget *dialogOwner(QWidget *aFrom)
@@ -401,6 +449,7 @@ int execDialog(QDialog &aDialog)
         qCInfo(lcUi) << "not opened, the program ends on a signal:" << aDialog.windowTitle();
         return QDialog::Rejected;
     }
+    standAsBox(aDialog);
     const QPointer<QWidget> owner = aDialog.parentWidget() ? aDialog.parentWidget()->window() : nullptr;
     const int result = aDialog.exec();
     returnKeyboard(owner);
@@ -435,6 +484,8 @@ public:
             if (!event->spontaneous() && m_left.isValid()) {
                 m_dialog->setGeometry(QRect(m_left.topLeft(), m_dialog->size()));
                 m_dialog->setAttribute(Qt::WA_Moved, true);
+                // Where it was left another workstation's box may be up now.
+                stepAsideFromOtherBoxes(*m_dialog, framedOwner(*m_dialog));
             }
             break;
         default:
@@ -638,8 +689,6 @@ QString WidgetUiServices::textInput(const QString &caption, const QString &label
 {
     // Watched, not owned alone: its owner may go while it is up, and takes it along.
     const QPointer<QInputDialog> dialog = makeTextInput(caption, label, text, parent).release();
-    if (boxesInFront())
-        keepInFront(*dialog);
     const bool accepted = execDialog(*dialog) == QDialog::Accepted && dialog;
     if (ok)
         *ok = accepted;

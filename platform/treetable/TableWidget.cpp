@@ -3,6 +3,7 @@
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/UiServices.h"
+#include "platform/classlib/WidgetUiServices.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -846,7 +847,7 @@ bool TableWidget::print(const PrintInfo &info)
         printer.setOutputFileName(info.pdfFileName);
     } else {
         QPrintDialog dialog(&printer, this);
-        if (dialog.exec() != QDialog::Accepted)
+        if (classlib::execDialog(dialog) != QDialog::Accepted)
             return false;
     }
     renderTo(printer, title);

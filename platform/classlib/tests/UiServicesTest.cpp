@@ -272,6 +272,66 @@ TEST(MessageBoxes, ABoxWithoutOwnerStandsOverTheWindowLastWorkedIn)
     services().clearHooks<BoxPlacement>();
 }
 
+// A dialog shown in answer to the operator's act stands as the boxes do: in front of other
+// windows, and a step aside from another program's box up where it would open (another
+// workstation's refusal), so that neither hides the other's title bar: the poster's comment
+// dialog and a dialog the program runs.
+TEST(Dialogs, StandInFrontAndAsideFromAnotherProgramsBox)
+{
+    WidgetUiServices widgets;
+    QWidget owner;
+    owner.setGeometry(
+        QRect(QGuiApplication::primaryScreen()->availableGeometry().center() - QPoint(300, 200), QSize(600, 400)));
+    owner.show();
+    const QString caption = QStringLiteral("Не включать! Работают люди");
+    const QString label = QStringLiteral("Комментарий (не длиннее 200 знаков):");
+    QDialog plain(&owner);
+    plain.resize(300, 120);
+    const struct {
+        const char *what;
+        std::function<void()> open;
+    } cases[] = {
+        {"the comment dialog", [&] { (void)widgets.textInput(caption, label, QString(), nullptr, &owner); }},
+        {"a dialog run by execDialog", [&] { (void)execDialog(plain); }},
+    };
+    // Each closed by a look at it once it is up; a dialog that never comes leaves nothing open.
+    QRect seen;
+    bool inFront = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
+            seen = dialog->frameGeometry();
+            inFront = dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            dialog->reject();
+        }
+    });
+    look.start(1);
+    const auto restore = qScopeGuard([] {
+        services().clearHooks<BoxPlacement>();
+        services().dropState<BoxesInFront>();
+    });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        services().clearHooks<BoxPlacement>();
+        services().dropState<BoxesInFront>();
+        c.open();
+        const QRect alone = seen;
+        ASSERT_TRUE(alone.isValid());
+        // Another workstation's refusal up on that very spot, as this workstation keeps boxes in front.
+        services().state<BoxesInFront>().on = true;
+        services().setHooks(BoxPlacement{[&] { return QList<QRect>{alone}; }, {}});
+        seen = {};
+        c.open();
+        EXPECT_TRUE(inFront) << "not kept in front as the boxes are";
+        EXPECT_GE(seen.top(), alone.top() + 30) << "the other box's title bar is hidden";
+        EXPECT_GE(seen.left(), alone.left() + 30);
+        // With the other box gone it opens where it did alone.
+        services().clearHooks<BoxPlacement>();
+        c.open();
+        EXPECT_EQ(seen.topLeft(), alone.topLeft());
+    }
+}
+
 // A box with a text of many thousand characters or lines stays within the screen: it shows
 // the head, and the whole text scrolls in its details.
 TEST(MessageBoxes, ALongTextScrollsInTheDetailsAndTheBoxFitsTheScreen)

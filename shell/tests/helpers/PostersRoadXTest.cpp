@@ -1189,3 +1189,98 @@ TEST_F(PostersRoadX11, ABoxOpensBesideAnotherWorkstationsBoxOnItsSpot)
     EXPECT_FALSE(ours.contains(theirs));
     EXPECT_EQ(serverInt(kCommand), 0);
 }
+
+// The logon dialog, offered by a click on a device while nobody is logged on, opens under
+// another workstation's box kept in front on its spot: it stands in front as the boxes do and a
+// step aside, the other box's title bar in sight, so that the password is not typed blind.
+TEST_F(PostersRoadX11, ALogonDialogOpensInFrontAndBesideAnotherWorkstationsBox)
+{
+    const QPoint q1 = centreOf(QStringLiteral("Q1_cmd1"));
+    ASSERT_TRUE(waitFor([&] { return view->hitTest(q1).contains(QStringLiteral("Q1_cmd1")); }));
+    if (opcAdmin()->Logged())
+        opcAdmin()->Logoff();
+
+    testenv::setStep(QStringLiteral("where the logon dialog opens alone"));
+    QRect alone;
+    whenShown(
+        QStringLiteral("the logon dialog alone"), [] { return openDialog<TfrLogin>(); },
+        [&](QWidget *w) {
+            const QPointer<TfrLogin> dialog = static_cast<TfrLogin *>(w);
+            xframe::loopUntil(QStringLiteral("the logon dialog framed"),
+                              [&] { return !dialog || !xframe::frameOnRoot(dialog).isNull(); });
+            if (dialog) {
+                alone = xframe::frameOnRoot(dialog);
+                click(dialog->btnCancel);
+            }
+        });
+    // Nobody logged on, the command is then refused in a box.
+    QStringList refusals;
+    recordBoxes(refusals, 1);
+    click(view, q1);
+    ASSERT_TRUE(waitFor([&] { return refusals.size() == 1 && !QApplication::activeModalWidget(); }))
+        << "step: the logon dialog and the refusal closed";
+
+    testenv::setStep(QStringLiteral("the other workstation's box is on the screen"));
+    QProcess other;
+    other.setChildProcessModifier(dieWithTheTest);
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ULV_PEER_CENTRE"),
+               QStringLiteral("%1,%2").arg(alone.center().x()).arg(alone.center().y()));
+    other.setProcessEnvironment(env);
+    other.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=PostersRoadX11Peer.DISABLED_ShowsASmallBoxOnAPoint")});
+    const auto endOther = qScopeGuard([&] {
+        other.kill();
+        other.waitForFinished(kBound);
+    });
+    const xcb_atom_t dialogType = xframe::atom("_NET_WM_WINDOW_TYPE_DIALOG");
+    xcb_window_t otherBox = XCB_NONE;
+    ASSERT_TRUE(xframe::loopUntil(
+        testenv::currentStep(),
+        [&] {
+            for (const xcb_window_t w : xframe::windowsOfProcess(other.processId()))
+                if (xframe::cardinals(w, "_NET_WM_WINDOW_TYPE").contains(dialogType) && !xframe::frameRect(w).isNull())
+                    otherBox = w;
+            return otherBox != XCB_NONE;
+        },
+        kSlowBound));
+    const QRect theirs = xframe::frameRect(otherBox);
+    const int titleBar = qMax(20, int(xframe::cardinals(otherBox, "_NET_FRAME_EXTENTS").value(2)));
+    // The road holds only where the logon dialog, opened alone, would hide the other box's title bar.
+    ASSERT_TRUE(alone.intersects(QRect(theirs.left(), theirs.top(), theirs.width(), titleBar)))
+        << "the other box is at " << theirs.x() << "," << theirs.y() << ", not under the logon dialog's place at "
+        << alone.x() << "," << alone.y();
+
+    testenv::setStep(QStringLiteral("this workstation is the active one again"));
+    xframe::activate(xcb_window_t(view->window()->winId()));
+    ASSERT_TRUE(xframe::loopUntil(
+        testenv::currentStep(), [&] { return QApplication::activeWindow() == view->window(); }, kSlowBound));
+
+    testenv::setStep(QStringLiteral("the logon dialog with the other's box up"));
+    QRect ours;
+    bool above = false;
+    whenShown(
+        QStringLiteral("the logon dialog"), [] { return openDialog<TfrLogin>(); },
+        [&](QWidget *w) {
+            const QPointer<TfrLogin> dialog = static_cast<TfrLogin *>(w);
+            xframe::loopUntil(QStringLiteral("the logon dialog framed"),
+                              [&] { return !dialog || !xframe::frameOnRoot(dialog).isNull(); });
+            if (dialog) {
+                ours = xframe::frameOnRoot(dialog);
+                above = xframe::cardinals(xcb_window_t(dialog->winId()), "_NET_WM_STATE")
+                            .contains(xframe::atom("_NET_WM_STATE_ABOVE"));
+                click(dialog->btnCancel);
+            }
+        });
+    recordBoxes(refusals, 1);
+    click(view, q1);
+    ASSERT_TRUE(waitFor([&] { return refusals.size() == 2 && !QApplication::activeModalWidget(); }))
+        << "step: the logon dialog and the refusal closed";
+    EXPECT_TRUE(above) << "the logon dialog is not kept in front as the other's box is";
+    EXPECT_FALSE(ours.intersects(QRect(theirs.left(), theirs.top(), theirs.width(), titleBar)))
+        << "the logon dialog at " << ours.x() << "," << ours.y() << " " << ours.width() << "x" << ours.height()
+        << " hides the title bar of the other's box at " << theirs.x() << "," << theirs.y();
+    EXPECT_EQ(serverInt(kCommand), 0);
+}
