@@ -44,7 +44,22 @@ template <typename Fn> void readGuarded(Fn &&fn)
 // wrote is lost; *error names the file that could not be written, and why.
 bool keepBadCopy(const QString &path, const QByteArray &data, QString *error)
 {
-    return classlib::writeProjectFile(path + QStringLiteral(".bad"), data, error);
+    const QString bad = path + QStringLiteral(".bad");
+    // The copy is this program's own file. The folder's door follows a link that stays inside
+    // the project, so a link at the copy's name to another project file would have the damaged
+    // text written over that file: such a link is refused as a link out is.
+    if (const QFileInfo link(bad); link.isSymLink()) {
+        const QString project = QDir::cleanPath(classlib::services().project().projectDir);
+        const QString target = QDir::cleanPath(link.symLinkTarget());
+        if (!project.isEmpty() && target.startsWith(project + QLatin1Char('/'))) {
+            if (error)
+                *error = QStringLiteral("%1: это символическая ссылка на файл %2 в папке проекта, копия через нее "
+                                        "не пишется")
+                             .arg(QDir::toNativeSeparators(bad), QDir::toNativeSeparators(target));
+            return false;
+        }
+    }
+    return classlib::writeProjectFile(bad, data, error);
 }
 
 // Whether these bytes would load as settings, as LoadSettings takes them.

@@ -342,6 +342,15 @@ TEST_F(Settings, ADamagedFileWhoseCopyCannotBeKeptIsNotSavedOver)
          "это символическая ссылка на файл вне папки"},
         {"a folder at the copy's name",
          [](const QString &bad, const QString &) { QDir().mkpath(bad + QStringLiteral("/inside")); }, "папка"},
+        // The door follows a link inside the project: the copy must not land on that file.
+        {"a link to another file of the project",
+         [](const QString &bad, const QString &) {
+             const QString main = QFileInfo(bad).absolutePath() + QStringLiteral("/Static/Main");
+             QDir().mkpath(QFileInfo(main).absolutePath());
+             writeBytes(main, "object Main: TFormSvg\n");
+             ASSERT_EQ(::symlink("Static/Main", QFile::encodeName(bad).constData()), 0);
+         },
+         "в папке проекта"},
     };
     const QByteArray damaged("<Settings><CommonSettings OPCServerName=\"scada\"");
     for (const Case &c : cases) {
@@ -375,6 +384,8 @@ TEST_F(Settings, ADamagedFileWhoseCopyCannotBeKeptIsNotSavedOver)
         }
         EXPECT_EQ(readBytes(file), damaged);
         EXPECT_EQ(readBytes(outside), QByteArray("the user's own text\n"));
+        if (const QString main = dir + QStringLiteral("/Static/Main"); QFileInfo::exists(main))
+            EXPECT_EQ(readBytes(main), QByteArray("object Main: TFormSvg\n"));
         const QString logged = testenv::logTexts(QStringLiteral("settings")).last();
         EXPECT_TRUE(
             logged.startsWith(QDir::toNativeSeparators(file) + QStringLiteral(" kept as it is, not saved over")))
