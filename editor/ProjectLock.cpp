@@ -171,13 +171,7 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
                         why);
                 // A folder this user may not write: no save can be made here either.
             }
-            if (why)
-                *why = osReason(err);
-            qCInfo(lcSession).noquote() << "no editor lock in" << clean << ":" << osReason(err);
-            // No save can be made here, but a cut one is still found and told; nothing of it is
-            // touched where this program may not write.
-            m_recovery = classlib::finishInterruptedWrites(clean);
-            return Result::Unavailable;
+            return unavailable(clean, err, why);
         }
         if (lock.outcome == classlib::LockedFile::NotRegular) {
             if (why)
@@ -215,11 +209,7 @@ ProjectLock::Result ProjectLock::take(const QString &folder, Holder *holder, QSt
                 return Result::Blocked;
             }
             // A folder this user may not write: no save can be made here either.
-            if (why)
-                *why = osReason(removed);
-            qCInfo(lcSession).noquote() << "no editor lock in" << clean << ":" << osReason(removed);
-            m_recovery = classlib::finishInterruptedWrites(clean);
-            return Result::Unavailable;
+            return unavailable(clean, removed, why);
         }
         // Another user's editor must read who holds the folder, whatever this user's umask.
         if (!wasThere || lock.st.st_uid == ::geteuid())
@@ -256,6 +246,16 @@ ProjectLock::Result ProjectLock::refused(const QString &folder, const QString &p
     // No save can be made here, but a cut one is still found and told.
     m_recovery = classlib::finishInterruptedWrites(folder);
     return Result::Refused;
+}
+
+ProjectLock::Result ProjectLock::unavailable(const QString &folder, int err, QString *why)
+{
+    if (why)
+        *why = osReason(err);
+    qCInfo(lcSession).noquote() << "no editor lock in" << folder << ":" << osReason(err);
+    // Nothing of a cut save is touched where this program may not write.
+    m_recovery = classlib::finishInterruptedWrites(folder);
+    return Result::Unavailable;
 }
 
 ProjectLock::Result ProjectLock::heldByOwner(const QString &folder, const struct stat &st, const QString &because,

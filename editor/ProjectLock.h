@@ -68,6 +68,9 @@ public:
 
 private:
     Result refused(const QString &folder, const QString &path, int err, QString *why);
+    // No lock in a folder this user may not write (err says why): no save can be made there, but
+    // a cut one is still found and told.
+    Result unavailable(const QString &folder, int err, QString *why);
     Result heldByOwner(const QString &folder, const struct stat &st, const QString &because, Holder *holder,
                        QString *why);
 
