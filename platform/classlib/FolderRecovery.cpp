@@ -118,7 +118,8 @@ QString damagedText(const QString &record, const QString &why)
 }
 
 // The records in root, by name; something else than a file at a record's name is told in *why.
-QStringList recordsIn(const QDir &dir, QStringList *odd)
+// *bytes: the records' sizes on disk, summed.
+QStringList recordsIn(const QDir &dir, QStringList *odd, qint64 *bytes = nullptr)
 {
     QStringList out;
     for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
@@ -126,12 +127,32 @@ QStringList recordsIn(const QDir &dir, QStringList *odd)
             continue;
         const QString record = dir.filePath(name);
         struct stat st {};
-        if (there(record, &st) && !S_ISREG(st.st_mode))
+        const bool found = there(record, &st);
+        if (found && !S_ISREG(st.st_mode))
             odd->append(damagedText(record, fileKindText(st.st_mode)));
         else
             out.append(record);
+        if (found && bytes)
+            *bytes += st.st_size;
     }
     return out;
+}
+
+// Why one opening does not read the records of root at all, empty where it does: more of them
+// than it works through, or larger in all than one record may be. Decided from the listing, before
+// any is read, as one record's entries are bounded before any file is.
+QString pastRecordBounds(const QString &root, qsizetype count, qint64 bytes)
+{
+    if (count <= MaxRecords && bytes <= MaxRecordText)
+        return QString();
+    const QString what = count > MaxRecords ? QStringLiteral("записей %1, больше %2").arg(count).arg(MaxRecords)
+                                            : QStringLiteral("записи вместе больше %1 байт").arg(MaxRecordText);
+    return QStringLiteral("Записи незавершенных сохранений в папке %1 не читаются (%2, а одно открытие проекта "
+                          "проверяет не больше %3 записей и %4 байт): файлы оставлены как есть, временные и "
+                          "прежние файлы сохранения (.ulv…) не удалены")
+        .arg(QDir::toNativeSeparators(root), what)
+        .arg(MaxRecords)
+        .arg(MaxRecordText);
 }
 
 // What a record names, read without taking it: the temporaries no clean-up may remove.
@@ -140,8 +161,8 @@ bool readRecord(const QString &root, const QString &record, QList<CommitEntry> *
     QByteArray text;
     QString readWhy;
     QString name;
-    if (doorName(record, &name) ? !currentDoor()->read(name, &text, &readWhy, qint64(16) << 20)
-                                : !readRegularFile(record, &text, &readWhy, qint64(16) << 20))
+    if (doorName(record, &name) ? !currentDoor()->read(name, &text, &readWhy, MaxRecordText)
+                                : !readRegularFile(record, &text, &readWhy, MaxRecordText))
         return fail(why, readWhy);
     return parseRecord(root, text, entries, why);
 }
@@ -150,15 +171,24 @@ bool readRecord(const QString &root, const QString &record, QList<CommitEntry> *
 // false when one cannot be read: then nothing is a leftover.
 bool namedByRecords(const QString &root, QSet<QString> *named)
 {
+    QStringList records;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString record = QDir::cleanPath(it.next());
-        if (!ownName(it.fileName(), ".commit"))
-            continue;
+        if (ownName(it.fileName(), ".commit"))
+            records << record;
+    }
+    // Those of the folders below as well: no more are read than one opening reads of its own.
+    if (records.size() > MaxRecords) {
+        qCWarning(lcShell).noquote() << "left by saves that are over, not removed: more records under the folder than"
+                                     << MaxRecords << root;
+        return false;
+    }
+    for (const QString &record : std::as_const(records)) {
         QList<CommitEntry> entries;
         QString why;
-        if (!readRecord(it.fileInfo().absolutePath(), record, &entries, &why)) {
+        if (!readRecord(QFileInfo(record).absolutePath(), record, &entries, &why)) {
             if (there(record))
                 return false; // told, or written meanwhile by a writer that holds it
             continue;
@@ -541,13 +571,20 @@ FolderRecovery recoverFolder(const QString &root)
 {
     FolderRecovery out;
     QStringList odd;
-    const QStringList records = recordsIn(QDir(root), &odd);
+    qint64 bytes = 0;
+    const QStringList records = recordsIn(QDir(root), &odd, &bytes);
     // Nothing of a cut save can be finished, undone or even set aside where no file may be
     // renamed: it is told, and the project stays as it is.
     if ((!records.isEmpty() || !odd.isEmpty()) && !mayWrite(root)) {
         out.unwritable = true;
         out.problems << unwritableText(root);
         qCWarning(lcShell).noquote() << "interrupted save left as it is, folder not writable:" << root;
+        return out;
+    }
+    if (const QString past = pastRecordBounds(root, records.size() + odd.size(), bytes); !past.isEmpty()) {
+        out.problems << past;
+        out.damaged = true;
+        leaveOutcome(out);
         return out;
     }
     out.problems << odd;

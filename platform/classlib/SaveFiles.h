@@ -122,6 +122,10 @@ bool holds(const QString &path, qint64 size, const QByteArray &digest);
 inline constexpr qint64 ReadPiece = qint64(1) << 20;
 // What one opening may read over all its records, as what one record may (withinReadBound).
 inline constexpr qint64 MaxRecordBytes = qint64(1) << 30;
+// How many records one opening works through, and how large they may be in all (as one record
+// may be): past either, none is read.
+inline constexpr qsizetype MaxRecords = 1000;
+inline constexpr qint64 MaxRecordText = qint64(16) << 20;
 // What one opening's records may make it read in all, counted from the files' sizes before any
 // is read (one bound for their sum, MaxRecordBytes), what they have read, and which record of
 // how many is checked now.

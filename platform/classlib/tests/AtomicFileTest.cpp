@@ -2013,3 +2013,72 @@ TEST(FileTransaction, ASaveUndoneIsToldBeforeTheNextRecordIsRead)
     EXPECT_EQ(testenv::readBytes(p.path(cut.target)), "old");
     EXPECT_EQ(testenv::readBytes(p.path(whole.target)), "new");
 }
+
+// One opening works through no more records than its bound, and reads no more of them in all
+// than one record may be: at the bound every record is carried out; one record past it, or
+// records larger in all, and none is read: the opening says so as of a damaged record and touches
+// nothing.
+TEST(FileTransaction, OneOpeningWorksThroughNoMoreRecordsThanItsBound)
+{
+    class Checks final : public WriteFaults {
+    public:
+        bool failWrite(const QString &) override { return false; }
+        void checking(const QString &) override { ++count; }
+        int count = 0;
+    };
+    // count records of n files each, every file new; names: each target's name of this many
+    // letters "ж" (two bytes each, six once percent-encoded) and its number.
+    const auto plant = [](const Project &p, int count, int n, int letters) {
+        for (int r = 0; r < count; ++r) {
+            QList<Planted> files;
+            for (int i = 0; i < n; ++i) {
+                const QString target = QStringLiteral("Static/") + QString(letters, QChar(0x0436)) +
+                                       QStringLiteral("New_%1_%2").arg(r).arg(i);
+                const QString temp =
+                    QStringLiteral("Static/.ulv%1.tmp").arg(quint64(r) << 20 | i, 16, 16, QLatin1Char('0'));
+                const QByteArray text = target.toUtf8();
+                files.append(
+                    {QString::fromLatin1(text.toPercentEncoding("/")), temp, QString(), text.size(), sha256(text)});
+                if (n == 1)
+                    testenv::writeBytes(p.path(temp), text);
+            }
+            plantRecord(p, files, QStringLiteral(".ulv%1.commit").arg(quint64(r), 16, 16, QLatin1Char('0')));
+        }
+    };
+    struct Case {
+        const char *what;
+        int records;
+        int files;
+        int letters;
+        bool carriedOut;
+        const char *told;
+    };
+    const QList<Case> cases{
+        {"at the bound", 1000, 1, 0, true, ""},
+        {"one past the bound", 1001, 1, 0, false, "записей 1001, больше 1000"},
+        {"larger in all than one record may be", 3, 8000, 120, false, "записи вместе больше 16777216 байт"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Project p;
+        plant(p, c.records, c.files, c.letters);
+        const Project::Files before = p.onDisk();
+        Checks checks;
+        services().set<WriteFaults>(&checks);
+        const FolderRecovery opening = finishInterruptedWrites(p.dir);
+        services().set<WriteFaults>(nullptr);
+        if (c.carriedOut) {
+            EXPECT_TRUE(opening.problems.isEmpty()) << opening.problems.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(opening.completed.size(), c.records);
+            EXPECT_TRUE(saveLeftovers(p.dir).isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(opening.damaged);
+        EXPECT_EQ(opening.problems.size(), 1);
+        EXPECT_TRUE(opening.problems.value(0).contains(QString::fromUtf8(c.told)))
+            << opening.problems.value(0).toStdString();
+        EXPECT_TRUE(opening.completed.isEmpty() && opening.undone.isEmpty() && opening.removed.isEmpty());
+        EXPECT_EQ(checks.count, 0);
+        EXPECT_EQ(p.onDisk(), before);
+    }
+}
