@@ -13,13 +13,16 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace classlib::saving {
 
@@ -95,19 +98,23 @@ bool mayWrite(const QString &folder)
     return ::faccessat(AT_FDCWD, encoded(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+// A user's name, or its number where the system knows no name for it.
+QString userName(uid_t uid)
+{
+    struct passwd pw {};
+    struct passwd *found = nullptr;
+    char buffer[1024];
+    return ::getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found ? QString::fromLocal8Bit(found->pw_name)
+                                                                               : QString::number(uid);
+}
+
 // ", владелец <user>" of a file, empty when it cannot be told.
 QString ownerText(const QString &path)
 {
     struct stat st {};
     if (!there(path, &st))
         return QString();
-    struct passwd pw {};
-    struct passwd *found = nullptr;
-    char buffer[1024];
-    const QString name = ::getpwuid_r(st.st_uid, &pw, buffer, sizeof buffer, &found) == 0 && found
-                             ? QString::fromLocal8Bit(found->pw_name)
-                             : QString::number(st.st_uid);
-    return QStringLiteral(", владелец %1").arg(name);
+    return QStringLiteral(", владелец %1").arg(userName(st.st_uid));
 }
 
 QString damagedText(const QString &record, const QString &why)
@@ -400,6 +407,118 @@ void tellUntaken(const QString &record, const LockedFile &held, FolderRecovery *
         out->damaged = true;
 }
 
+// What the folders' own rules let one user do, as the kernel would decide it for that user by
+// the mode bits (the owner's, the group's where the user is in the file's group, else the
+// others'): a record another user wrote is carried out only where that user could have made
+// each of its changes itself, so a record planted in a shared folder never borrows the opener's
+// rights. An access list or a capability is not looked at: a right only they give is not seen,
+// and such a record is told, never carried out.
+class Writer {
+public:
+    explicit Writer(uid_t uid) : m_uid(uid)
+    {
+        struct passwd pw {};
+        struct passwd *found = nullptr;
+        char buffer[4096];
+        if (::getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) != 0 || !found)
+            return; // a user the system does not know is in no group
+        int count = 32;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            m_groups.resize(size_t(count));
+            if (::getgrouplist(found->pw_name, found->pw_gid, m_groups.data(), &count) >= 0) {
+                m_groups.resize(size_t(count));
+                return;
+            }
+        }
+        m_groups.assign(1, found->pw_gid);
+    }
+    uid_t uid() const { return m_uid; }
+    // The rwx bits of st that apply to this user.
+    mode_t bits(const struct stat &st) const
+    {
+        if (st.st_uid == m_uid)
+            return (st.st_mode >> 6) & 7;
+        if (std::find(m_groups.begin(), m_groups.end(), st.st_gid) != m_groups.end())
+            return (st.st_mode >> 3) & 7;
+        return st.st_mode & 7;
+    }
+    // Whether this user may make, rename and remove names in the folder of st.
+    bool mayChangeIn(const struct stat &folder) const { return m_uid == 0 || (bits(folder) & 3) == 3; }
+    // Whether this user may replace or remove the file of st in that folder: in a sticky folder
+    // only the file's owner, the folder's and root may.
+    bool mayReplace(const struct stat &folder, const struct stat &file) const
+    {
+        return mayChangeIn(folder) &&
+               (m_uid == 0 || !(folder.st_mode & S_ISVTX) || file.st_uid == m_uid || folder.st_uid == m_uid);
+    }
+
+private:
+    uid_t m_uid;
+    std::vector<gid_t> m_groups;
+};
+
+// A folder of the record's files as it is now (the project folder: the one held open).
+bool folderStat(const QString &folder, struct stat *st)
+{
+    const FolderDoor *door = currentDoor();
+    if (door && door->isOpen() && QDir::cleanPath(folder) == door->folder())
+        return ::fstat(door->fd(), st) == 0;
+    return there(folder, st) && S_ISDIR(st->st_mode);
+}
+
+// Why the record's writer (its owner) could not have made every change it names itself, empty
+// when it could: its temporaries are its own, each old copy its own or one it may write (the only
+// other file the kernel lets it link), and it may replace or remove each of them, each target
+// and the record under the folders' rules. A record of this user's own is left to the system's
+// own checks as every change is made.
+QString beyondItsWriter(const QString &root, const QString &record, const struct stat &recordSt,
+                        const QList<CommitEntry> &entries)
+{
+    if (recordSt.st_uid == ::geteuid())
+        return QString();
+    const Writer writer(recordSt.st_uid);
+    const QString who = userName(writer.uid());
+    auto shown = [&root](const QString &path) { return QDir::toNativeSeparators(QDir(root).relativeFilePath(path)); };
+    auto refused = [&](const QString &path, const struct stat &st) {
+        return QStringLiteral("ее записал пользователь %1, которому права папки не дают заменить или удалить файл "
+                              "%2 (владелец %3)")
+            .arg(who, shown(path), userName(st.st_uid));
+    };
+    struct stat folder {};
+    if (!folderStat(root, &folder))
+        return QStringLiteral("папка %1 недоступна").arg(QDir::toNativeSeparators(root));
+    if (!writer.mayReplace(folder, recordSt))
+        return refused(record, recordSt);
+    for (const CommitEntry &e : entries) {
+        const QString dir = QFileInfo(e.target).absolutePath();
+        if (!folderStat(dir, &folder))
+            return QStringLiteral("папка %1 недоступна").arg(shown(dir));
+        struct stat st {};
+        if (there(e.temp, &st)) {
+            if (st.st_uid != writer.uid())
+                return QStringLiteral("временный файл %1 принадлежит пользователю %2, а запись — пользователю %3")
+                    .arg(shown(e.temp), userName(st.st_uid), who);
+            if (!writer.mayReplace(folder, st))
+                return refused(e.temp, st);
+        }
+        if (!e.kept.isEmpty() && there(e.kept, &st)) {
+            if (st.st_uid != writer.uid() && (writer.bits(st) & 6) != 6)
+                return QStringLiteral("прежний файл %1 принадлежит пользователю %2, а запись — пользователю %3")
+                    .arg(shown(e.kept), userName(st.st_uid), who);
+            if (!writer.mayReplace(folder, st))
+                return refused(e.kept, st);
+        }
+        if (there(e.target, &st)) {
+            if (!writer.mayReplace(folder, st))
+                return refused(e.target, st);
+        } else if (!writer.mayChangeIn(folder)) {
+            return QStringLiteral("ее записал пользователь %1, которому права папки не дают создать файл %2")
+                .arg(who, shown(e.target));
+        }
+    }
+    return QString();
+}
+
 // The record's files, read and checked against its bounds and against what is on disk now,
 // and what carrying it out may read (*toRead), before any of them is read.
 bool takeEntries(const QString &root, const QString &record, QList<CommitEntry> *entries, qint64 *toRead, QString *why)
@@ -493,7 +612,15 @@ void recoverRecord(const QString &root, const QString &record, OpeningReads &ope
     QList<CommitEntry> entries;
     QString why;
     qint64 toRead = 0;
-    if (!takeEntries(root, record, &entries, &toRead, &why)) {
+    // Whose it is: what its writer could not have done itself is not done with this user's rights.
+    struct stat recordSt {};
+    bool trusted = ::fstat(fd.get(), &recordSt) == 0 || (why = osReason(errno), false);
+    trusted = trusted && takeEntries(root, record, &entries, &toRead, &why);
+    if (trusted) {
+        why = beyondItsWriter(root, record, recordSt, entries);
+        trusted = why.isEmpty();
+    }
+    if (!trusted) {
         // A record that cannot be trusted may name any temporary here: the only copies of new
         // files that may already be half in place.
         out->problems << damagedText(record, why);

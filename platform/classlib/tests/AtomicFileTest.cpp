@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -2012,6 +2013,127 @@ TEST(FileTransaction, ASaveUndoneIsToldBeforeTheNextRecordIsRead)
     EXPECT_TRUE(*faults.noteThere);
     EXPECT_EQ(testenv::readBytes(p.path(cut.target)), "old");
     EXPECT_EQ(testenv::readBytes(p.path(whole.target)), "new");
+}
+
+namespace {
+// A folder for a test of two users: the folders on the way to it searchable by everybody, and it
+// shared (0777), so a second user of the machine may work beside this one.
+QString sharedBase()
+{
+    const QString base = testenv::makeTempDir();
+    const QString mine = QDir(base).filePath(QStringLiteral("mine"));
+    testenv::writeBytes(mine, "mine");
+    testenv::shareFolderBut(base, mine);
+    return base;
+}
+
+// p's files written anew in the folder base/project.
+void moveProject(Project &p, const QString &base)
+{
+    QDir(p.dir).removeRecursively();
+    p.dir = QDir(base).filePath(QStringLiteral("project"));
+    for (auto it = p.before.cbegin(); it != p.before.cend(); ++it)
+        testenv::writeBytes(p.path(it.key()), it.value());
+}
+
+// Each file's owner under dir, by its path relative to dir.
+QMap<QString, uid_t> ownersUnder(const QString &dir)
+{
+    QMap<QString, uid_t> owners;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        struct stat st {};
+        if (::lstat(QFile::encodeName(f).constData(), &st) == 0)
+            owners.insert(QDir(dir).relativeFilePath(f), st.st_uid);
+    }
+    return owners;
+}
+} // namespace
+
+// A record another user of a shared sticky folder plants, naming this user's files, is carried out
+// only where that user could have made each of its changes itself: a finish that would put its file
+// in place of this user's, an undo that would remove one of this user's files and put its own old
+// copy over another, are damaged records that touch nothing, and every save is refused while they
+// are there. A second user's own cut save is finished where that user may replace the files it
+// names: in a folder open to it, or its own files in a sticky folder.
+TEST(FileTransaction, AnotherUsersRecordIsCarriedOutOnlyWithThatUsersRights)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a second user's files need root (setfsuid, setuid)";
+    constexpr uid_t Nobody = 65534;
+    const QByteArray evil = "planted";
+    const QByteArray application = "application old";
+    const QList<std::pair<const char *, QList<Planted>>> planted{
+        {"a finish over this user's file",
+         {{QStringLiteral("Static/Zulu_1"), QStringLiteral("Static/.ulv0000000000000001.tmp"), QString(), evil.size(),
+           sha256(evil)}}},
+        {"an undo removing this user's file and putting its old copy over another",
+         {{QStringLiteral("Static/Application"), QStringLiteral("Static/.ulv0000000000000002.tmp"), QString(),
+           application.size(), sha256(application)},
+          {QStringLiteral("Static/Zulu_1"), QStringLiteral("Static/.ulv0000000000000003.tmp"),
+           QStringLiteral("Static/.ulv0000000000000004.old"), evil.size(), sha256(evil)}}},
+    };
+    for (const auto &[what, files] : planted) {
+        SCOPED_TRACE(what);
+        Project p;
+        moveProject(p, sharedBase());
+        for (const QString &folder : {p.dir, p.path(QStringLiteral("Static"))})
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+        QString record;
+        {
+            testenv::SecondUser user;
+            testenv::writeBytes(p.path(QStringLiteral("Static/.ulv0000000000000001.tmp")), evil);
+            testenv::writeBytes(p.path(QStringLiteral("Static/.ulv0000000000000004.old")), "planted old");
+            record = plantRecord(p, files);
+        }
+        ASSERT_EQ(ownersUnder(p.dir).value(QFileInfo(record).fileName()), Nobody);
+        const Project::Files before = p.onDisk();
+        const FolderRecovery opening = finishInterruptedWrites(p.dir);
+        EXPECT_TRUE(opening.damaged);
+        EXPECT_EQ(opening.problems.size(), 1);
+        const QString told = opening.problems.value(0);
+        EXPECT_TRUE(told.contains(QStringLiteral("не читается")) && told.contains(QStringLiteral("nobody")) &&
+                    told.contains(QDir::toNativeSeparators(record)))
+            << told.toStdString();
+        EXPECT_TRUE(opening.completed.isEmpty() && opening.undone.isEmpty() && opening.removed.isEmpty());
+        EXPECT_EQ(p.onDisk(), before);
+        QString error;
+        EXPECT_FALSE(laterSave(p, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("Сохранение не выполнено"))) << error.toStdString();
+        EXPECT_EQ(p.onDisk(), before);
+    }
+
+    struct Genuine {
+        const char *what;
+        mode_t folders;
+        bool filesAreTheSecondUsers;
+    };
+    for (const Genuine &g : {Genuine{"this user's files in a folder open to the second user", 0777, false},
+                             Genuine{"the second user's own files in a sticky folder", 01777, true}}) {
+        SCOPED_TRACE(g.what);
+        Project p;
+        moveProject(p, sharedBase());
+        for (const QString &folder : {p.dir, p.path(QStringLiteral("Static"))})
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), g.folders), 0);
+        if (g.filesAreTheSecondUsers) {
+            for (const QString &file : p.before.keys())
+                ASSERT_EQ(::chown(QFile::encodeName(p.path(file)).constData(), Nobody, Nobody), 0);
+        }
+        QProcess child;
+        child.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+        });
+        commitInAChild(p, 4, child);
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
+        ASSERT_EQ(ownersUnder(p.dir).value(QFileInfo(firstRecord(p.dir)).fileName()), Nobody);
+        const FolderRecovery opening = finishInterruptedWrites(p.dir);
+        EXPECT_TRUE(opening.problems.isEmpty()) << opening.problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(opening.completed.size(), 1);
+        EXPECT_EQ(p.state(), "new");
+    }
 }
 
 // One opening works through no more records than its bound, and reads no more of them in all
