@@ -203,7 +203,9 @@ void tellRecovery(const classlib::FolderRecovery &recovery)
             return;
         QString movedTo;
         QString why;
-        const bool moved = classlib::setAsideInterruptedWrites(gProjectDir(), &movedTo, &why);
+        // The folder the recovery looked at (its links resolved then), never what the project's
+        // path names now: the set-aside opens it by that name and never through a link.
+        const bool moved = classlib::setAsideInterruptedWrites(recovery.folder, &movedTo, &why);
         const QString text = moved ? classlib::setAsideDone(movedTo) : why;
         classlib::logMessage(moved ? classlib::Severity::Warning : classlib::Severity::Error, kSaveTag, text);
         ui().showMessage(moved ? MessageKind::Information : MessageKind::Error, kReadingCaption, text);

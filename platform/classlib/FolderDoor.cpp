@@ -326,6 +326,23 @@ FolderDoor::FolderDoor(const QString &folder, Walk walk) : m_walk(walk)
         m_real = realPathOf(m_fd);
 }
 
+FolderDoor::FolderDoor(int dirfd, const QString &name, const QString &folder, Walk walk) : m_walk(walk)
+{
+    m_folder = QDir::cleanPath(folder);
+    const QByteArray last = QFile::encodeName(name);
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || last == "." || last == "..") {
+        m_openError = EINVAL;
+        return;
+    }
+    m_fd = ::openat(dirfd, last.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_fd < 0 && errno == EACCES)
+        m_fd = ::openat(dirfd, last.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_fd < 0)
+        m_openError = errno;
+    else
+        m_real = realPathOf(m_fd);
+}
+
 FolderDoor::~FolderDoor()
 {
     if (m_fd >= 0)
@@ -593,6 +610,20 @@ bool FolderDoor::rename(const QString &from, const QString &to, int *err) const
 {
     return betweenParents(from, to, err,
                           [](int pa, const char *a, int pb, const char *b) { return ::renameat(pa, a, pb, b); });
+}
+
+bool FolderDoor::moveTo(const QString &from, const FolderDoor &other, const QString &to, int *err) const
+{
+    int e = 0;
+    QByteArray a;
+    QByteArray b;
+    Fd pa(openParent(from, &a, &e));
+    if (pa.get() < 0)
+        return failErr(err, e);
+    Fd pb(other.openParent(to, &b, &e));
+    if (pb.get() < 0)
+        return failErr(err, e);
+    return ::renameat(pa.get(), a.constData(), pb.get(), b.constData()) == 0 || failErr(err, errno);
 }
 
 bool FolderDoor::link(const QString &from, const QString &to, int *err) const

@@ -36,6 +36,10 @@ public:
     // Opens folder (links in the folder's own path are the user's and followed). isOpen() says
     // whether it could be; every call of a door that is not open fails with openError().
     explicit FolderDoor(const QString &folder, Walk walk = Walk::Kernel);
+    // Opens the folder name in the folder held open as dirfd, never through a link at name: a
+    // folder reached through its parent held open, whatever its path names meanwhile. folder: its
+    // path, as told to the user.
+    FolderDoor(int dirfd, const QString &name, const QString &folder, Walk walk = Walk::Kernel);
     ~FolderDoor();
     FolderDoor(const FolderDoor &) = delete;
     FolderDoor &operator=(const FolderDoor &) = delete;
@@ -94,6 +98,8 @@ public:
     // These act on the names themselves: a link at from, to or name is renamed, replaced,
     // linked or removed as a link, never followed (links on the way to it are, inside the folder).
     bool rename(const QString &from, const QString &to, int *err = nullptr) const;
+    // The same, to a name beneath another door's folder (on the same file system).
+    bool moveTo(const QString &from, const FolderDoor &other, const QString &to, int *err = nullptr) const;
     // A hard link to: a second name of the file at from. EEXIST when to is taken.
     bool link(const QString &from, const QString &to, int *err = nullptr) const;
     // The name removed (a file or link; a folder with removeFolder). ENOENT when none is there.

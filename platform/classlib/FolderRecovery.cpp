@@ -63,6 +63,14 @@ FolderLock::FolderLock(const QString &folder, int waitMs, const std::function<bo
     }
 }
 
+bool FolderLock::holds(int fd) const
+{
+    struct stat locked {
+    }, held{};
+    return m_fd.get() >= 0 && m_busy == false && m_refused == 0 && ::fstat(m_fd.get(), &locked) == 0 &&
+           ::fstat(fd, &held) == 0 && locked.st_dev == held.st_dev && locked.st_ino == held.st_ino;
+}
+
 QString busyText(const QString &folder)
 {
     return QStringLiteral("Папку проекта %1 сейчас сохраняет или восстанавливает другая программа: прерванные "
@@ -692,6 +700,33 @@ void removeLeftOvers(const QString &root, FolderRecovery *out)
                                      << unnamedOld.join(QLatin1String(", "));
 }
 
+// Every save file (.ulv…) under the door's folder, by its name beneath it, each folder listed
+// through the door; a link is never walked into, and a save file's name is taken whatever stands
+// there. A folder that cannot be listed is told in *failures, the others are still listed.
+QStringList saveFilesUnder(const FolderDoor &door, QStringList *failures)
+{
+    QStringList found;
+    QStringList todo{QString()};
+    while (!todo.isEmpty()) {
+        const QString folder = todo.takeFirst();
+        QStringList names;
+        int err = 0;
+        if (!door.list(folder, &names, &err)) {
+            failures->append(readFailure(door.shown(folder), door.reason(err)));
+            continue;
+        }
+        for (const QString &n : std::as_const(names)) {
+            const QString name = folder.isEmpty() ? n : folder + QLatin1Char('/') + n;
+            struct stat st {};
+            if (isSaveFileName(n))
+                found << name;
+            else if (door.stat(name, &st) && S_ISDIR(st.st_mode))
+                todo << name;
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 FolderRecovery recoverFolder(const QString &root)
@@ -771,58 +806,83 @@ FolderRecovery finishInterruptedWrites(const QString &folder, int waitMs, const 
 
 bool setAsideInterruptedWrites(const QString &folder, QString *movedTo, QString *error)
 {
-    const QString root = rootOf(folder);
+    // The project folder is reached from its parent, held open once, by its own name and never
+    // through a link at it: the folder beside it is made in that parent, and every listing and
+    // move is made beneath the two folders held, so a name exchanged for a link meanwhile never
+    // leads the set-aside to another folder's files. Links in the parent's path are the user's.
+    const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString parentPath = rootOf(QFileInfo(clean).absolutePath());
+    const QString name = QFileInfo(clean).fileName();
+    const QString root = QDir(parentPath).filePath(name);
     const FolderLock lock(root, RecoveryWaitMs);
     if (lock.busy())
         return fail(error, busyText(root));
     if (lock.refused())
         return fail(error, unlockableText(root, lock.refused()));
-    const FolderDoor door(root);
-    const DoorScope through(&door);
-    QStringList found;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (isSaveFileName(it.fileName()))
-            found << path;
+    const Fd parent(::open(encoded(parentPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0) {
+        const int err = errno;
+        return fail(error, writeFailure(QDir::toNativeSeparators(root), osReason(err)));
     }
-    if (found.isEmpty())
-        return true;
-    const QFileInfo info(root);
-    const QString dated = info.dir().filePath(
-        QStringLiteral("%1.прерванное-сохранение-%2")
-            .arg(info.fileName(), QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-    // A folder set aside before, in the same second or by hand, is never added to: another name.
-    QString aside = dated;
-    int err = 0;
-    for (int n = 2; ::mkdir(encoded(aside).constData(), 0777) != 0; ++n) {
-        err = errno;
-        if (err != EEXIST || n > 1000)
-            return fail(error, writeFailure(QDir::toNativeSeparators(aside), osReason(err)));
-        aside = QStringLiteral("%1-%2").arg(dated).arg(n);
-    }
-    if (movedTo)
-        *movedTo = aside;
-    QStringList failures;
-    for (const QString &path : std::as_const(found)) {
-        const QString rel = QDir(root).relativeFilePath(path);
-        const QString to = QDir(aside).filePath(rel);
-        // A temporary another program is writing now is its, not the record's.
-        Fd fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const FolderDoor door(parent.get(), name, root);
+    if (!door.isOpen()) {
         struct stat st {};
-        if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-            path.endsWith(QLatin1String(".tmp")) && tryLock(fd.get(), LOCK_EX, path) != 0)
-            continue;
-        err = 0;
-        if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !renameFile(path, to, &err))
-            failures << writeFailure(QDir::toNativeSeparators(path), osReason(err ? err : EIO));
+        const bool link =
+            ::fstatat(parent.get(), encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        return fail(error, writeFailure(QDir::toNativeSeparators(root),
+                                        link ? fileKindText(st.st_mode) : osReason(door.openError())));
     }
-    syncFolder(root);
-    syncFolder(aside);
+    if (!lock.holds(door.fd()))
+        return fail(error, writeFailure(QDir::toNativeSeparators(root),
+                                        QStringLiteral("папка заменена другой во время переноса")));
+    QStringList failures;
+    const QStringList found = saveFilesUnder(door, &failures);
+    if (found.isEmpty())
+        return failures.isEmpty() || fail(error, failures.join(QLatin1Char('\n')));
+    const QString dated = QStringLiteral("%1.прерванное-сохранение-%2")
+                              .arg(name, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    // A folder set aside before, in the same second or by hand, is never added to: another name.
+    QString asideName = dated;
+    for (int n = 2; ::mkdirat(parent.get(), encoded(asideName).constData(), 0777) != 0; ++n) {
+        const int err = errno;
+        if (err != EEXIST || n > 1000)
+            return fail(error,
+                        writeFailure(QDir::toNativeSeparators(QDir(parentPath).filePath(asideName)), osReason(err)));
+        asideName = QStringLiteral("%1-%2").arg(dated).arg(n);
+    }
+    const FolderDoor aside(parent.get(), asideName, QDir(parentPath).filePath(asideName));
+    if (!aside.isOpen())
+        return fail(error, writeFailure(aside.folder(), osReason(aside.openError())));
+    if (movedTo)
+        *movedTo = aside.folder();
+    WriteFaults *faults = services().get<WriteFaults>();
+    QSet<QString> folders{QString()};
+    for (const QString &file : found) {
+        // A temporary another program is writing now is its, not the record's.
+        if (file.endsWith(QLatin1String(".tmp"))) {
+            const Fd fd(door.open(file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+            struct stat st {};
+            if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+                tryLock(fd.get(), LOCK_EX, door.shown(file)) != 0)
+                continue;
+        }
+        const QString sub = QFileInfo(file).path() == QLatin1String(".") ? QString() : QFileInfo(file).path();
+        int err = 0;
+        if (!sub.isEmpty() && !aside.makeFolders(sub, &err))
+            failures << writeFailure(aside.shown(sub), aside.reason(err));
+        else if (faults && faults->failRename(aside.shown(file)))
+            failures << writeFailure(door.shown(file), osReason(EIO));
+        else if (!door.moveTo(file, aside, file, &err))
+            failures << writeFailure(door.shown(file), door.reason(err));
+        folders.insert(sub);
+    }
+    for (const QString &f : std::as_const(folders)) {
+        door.sync(f);
+        aside.sync(f);
+    }
     if (!failures.isEmpty())
         return fail(error, failures.join(QLatin1Char('\n')));
-    qCWarning(lcShell).noquote() << "interrupted save set aside:" << aside;
+    qCWarning(lcShell).noquote() << "interrupted save set aside:" << aside.folder();
     return true;
 }
 

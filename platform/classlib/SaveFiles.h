@@ -182,6 +182,8 @@ public:
     bool busy() const { return m_busy; }
     // The error number of a file system that refuses the lock, 0 when it was taken.
     int refused() const { return m_refused; }
+    // Whether the folder locked is the one held open as fd (not another one its path named).
+    bool holds(int fd) const;
 
 private:
     Fd m_fd;

@@ -2036,6 +2036,18 @@ void moveProject(Project &p, const QString &base)
         testenv::writeBytes(p.path(it.key()), it.value());
 }
 
+// Every file under dir by its path relative to dir, and what it holds.
+Project::Files filesUnder(const QString &dir)
+{
+    Project::Files files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        files.insert(QDir(dir).relativeFilePath(f), testenv::readBytes(f));
+    }
+    return files;
+}
+
 // Each file's owner under dir, by its path relative to dir.
 QMap<QString, uid_t> ownersUnder(const QString &dir)
 {
@@ -2133,6 +2145,75 @@ TEST(FileTransaction, AnotherUsersRecordIsCarriedOutOnlyWithThatUsersRights)
         EXPECT_TRUE(opening.problems.isEmpty()) << opening.problems.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(opening.completed.size(), 1);
         EXPECT_EQ(p.state(), "new");
+    }
+}
+
+// The set-aside reaches the project folder from its parent, by its own name and never through a
+// link, and lists and moves only beneath the folder it holds: the folder exchanged for a link to
+// another folder (one holding files of the same names: a cut save's only copies), before the
+// set-aside or between its listing and its moves, leaves every file of that other folder as it was.
+TEST(FileTransaction, ASetAsideMovesNothingOfAFolderExchangedForALink)
+{
+    // Exchanges the project folder for a link to the other folder at the set-aside's first move.
+    class Exchange final : public WriteFaults {
+    public:
+        Exchange(QString dir, QString other) : m_dir(std::move(dir)), m_other(std::move(other)) {}
+        bool failWrite(const QString &) override { return false; }
+        bool failRename(const QString &) override
+        {
+            if (!m_done)
+                m_done = QFile::rename(m_dir, m_dir + QStringLiteral(".real")) && QFile::link(m_other, m_dir);
+            return false;
+        }
+
+    private:
+        QString m_dir;
+        QString m_other;
+        bool m_done = false;
+    };
+    for (const bool during : {false, true}) {
+        SCOPED_TRACE(during ? "between the listing and the moves" : "before the set-aside");
+        const QString base = testenv::makeTempDir();
+        Project p;
+        moveProject(p, base);
+        killedAtRenameFour(p);
+        testenv::writeBytes(firstRecord(p.dir), "damaged");
+        const Project::Files cut = p.onDisk();
+        Project::Files saved;
+        Project::Files files;
+        for (auto [name, bytes] : cut.asKeyValueRange())
+            (name.contains(QLatin1String(".ulv")) ? saved : files).insert(name, bytes);
+        ASSERT_FALSE(saved.isEmpty());
+        const QString other = QDir(base).filePath(QStringLiteral("other"));
+        for (auto [name, bytes] : cut.asKeyValueRange())
+            testenv::writeBytes(QDir(other).filePath(name), "other's " + bytes);
+        const Project::Files otherBefore = filesUnder(other);
+        const QString real = p.dir + QStringLiteral(".real");
+        Exchange exchange(p.dir, other);
+        if (during)
+            services().set<WriteFaults>(&exchange);
+        else
+            ASSERT_TRUE(QFile::rename(p.dir, real) && QFile::link(other, p.dir));
+        QString movedTo;
+        QString error;
+        const bool moved = setAsideInterruptedWrites(p.dir, &movedTo, &error);
+        services().set<WriteFaults>(nullptr);
+        EXPECT_EQ(filesUnder(other), otherBefore);
+        ASSERT_TRUE(QFileInfo(p.dir).isSymLink());
+        if (during) {
+            // The folder held is the one set aside, wherever its name went meanwhile.
+            EXPECT_TRUE(moved) << error.toStdString();
+            EXPECT_EQ(QFileInfo(movedTo).absolutePath(), base);
+            EXPECT_EQ(filesUnder(real), files);
+            EXPECT_EQ(filesUnder(movedTo), saved);
+        } else {
+            EXPECT_FALSE(moved);
+            EXPECT_TRUE(error.contains(QStringLiteral("символическая ссылка"))) << error.toStdString();
+            EXPECT_EQ(filesUnder(real), cut);
+            EXPECT_EQ(
+                QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                (QStringList{QStringLiteral("other"), QStringLiteral("project"), QStringLiteral("project.real")}));
+        }
     }
 }
 
