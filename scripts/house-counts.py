@@ -27,9 +27,10 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cpptext import shipped_sources, strip_comments  # noqa: E402
+from cpptext import digit_separator, shipped_sources, strip_comments  # noqa: E402
 
 DOC = "docs/architecture.md"
 TABLE = "house counts"
@@ -95,32 +96,133 @@ def fetches(root, names):
     return places
 
 
-def svgengine_complexity(root):
-    """(complexity, where) of the most complex function of platform/svgengine."""
+def code_mask(text):
+    """The text with comments, string and character literals blanked (newlines kept), so that
+    its positions are the text's own: where code stands, and its braces."""
+    out = list(text)
+    i, n = 0, len(text)
+
+    def blank(start, end):
+        for k in range(start, end):
+            if out[k] != "\n":
+                out[k] = " "
+
+    while i < n:
+        c = text[i]
+        raw = re.match(r'R"([^()\\ ]{0,16})\(', text[i:i + 20]) if c == "R" else None
+        if raw and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
+            close = text.find(")" + raw.group(1) + '"', i + raw.end())
+            j = n if close < 0 else close + len(raw.group(1)) + 2
+            blank(i, j)
+            i = j
+        elif c == '"' or (c == "'" and not digit_separator(text, i)):
+            j = i + 1
+            while j < n and text[j] != c and (c == '"' or text[j] != "\n"):
+                j += 2 if text[j] == "\\" else 1
+            blank(i, min(j + 1, n))
+            i = j + 1
+        elif text.startswith("//", i):
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+            blank(i, j)
+            i = j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            blank(i, j)
+            i = j
+        else:
+            i += 1
+    return "".join(out)
+
+
+# A library's export macro before a class's name: pmccabe takes the class for something else.
+EXPORT_MACRO = re.compile(r"\b[A-Z][A-Z0-9_]*_EXPORT\b")
+NESTED_NAMESPACE = re.compile(r"\bnamespace\s+((?:\w+\s*::\s*)+\w+)(\s*)\{")
+# The text of a definition: a parameter list's close, its qualifiers, then a body.
+FUNCTION_BODY = re.compile(r"\)\s*(?:(?:const|noexcept|override|final|mutable)\b\s*|->\s*[\w:<>,*&\s]+?)*\{")
+
+
+def pmccabe_text(text):
+    """The text as pmccabe reads it whole, on the same lines: each `namespace a::b {` written
+    `namespace a { namespace b {` and its closing brace `} }`, and export macros blanked.
+    pmccabe passes over a block of the first form, and a class with the second, without a
+    word, and with them every function in them."""
+    text = EXPORT_MACRO.sub(lambda m: " " * len(m.group(0)), text)
+    mask = code_mask(text)
+    edits = []
+    for match in NESTED_NAMESPACE.finditer(mask):
+        names = [name.strip() for name in match.group(1).split("::")]
+        depth, close = 0, -1
+        for k in range(match.end() - 1, len(mask)):
+            if mask[k] == "{":
+                depth += 1
+            elif mask[k] == "}":
+                depth -= 1
+                if depth == 0:
+                    close = k
+                    break
+        if close < 0:
+            raise SystemExit(f"house-counts: the block of namespace {match.group(1)} is not closed")
+        opened = " { ".join(f"namespace {name}" for name in names) + match.group(2) + "{"
+        edits.append((match.start(), match.end(), opened))
+        edits.append((close, close + 1, " ".join("}" * len(names))))
+    for start, end, replacement in sorted(edits, reverse=True):
+        text = text[:start] + replacement + text[end:]
+    return text
+
+
+def has_functions(text):
+    """Whether the text defines a function (a parameter list followed by a body)."""
+    return bool(FUNCTION_BODY.search(code_mask(text)))
+
+
+def pmccabe(root, files):
+    """pmccabe's lines for the files (repository paths) as (traditional complexity, "file(line):
+    function"), read from a copy of each as pmccabe_text writes it. A file
+    that defines functions of which pmccabe reports none fails the count: a figure must not
+    leave out what it cannot read."""
     if not shutil.which("pmccabe"):
         raise SystemExit("house-counts: pmccabe is not installed (scripts/install-deps.sh installs it)")
-    folder = os.path.join(root, "platform/svgengine")
-    files = sorted(
-        os.path.join(dp, n) for dp, dns, ns in os.walk(folder) for n in ns if n.endswith((".cpp", ".h"))
-        if "/tests" not in dp.replace(os.sep, "/")[len(folder):]
-    )
-    # pmccabe warns of what it cannot follow (on stderr) and goes on with the rest.
-    out = subprocess.run(["pmccabe", *files], capture_output=True, text=True).stdout
-    best = (0, "")
-    for line in out.splitlines():
+    with tempfile.TemporaryDirectory() as copy:
+        texts = {}
+        for rel in files:
+            texts[rel] = read(root, rel)
+            path = os.path.join(copy, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(pmccabe_text(texts[rel]))
+        # pmccabe warns of what it cannot follow (on stderr) and goes on with the rest.
+        run = subprocess.run(["pmccabe", *files], cwd=copy, capture_output=True, text=True)
+    measured, seen = [], set()
+    for line in run.stdout.splitlines():
         # modified, traditional, statements, first line, lines, "file(line): function"
         fields = line.split("\t")
         if len(fields) < 6 or not fields[1].strip().isdigit():
             continue
-        value = int(fields[1])
-        if value > best[0]:
-            where = fields[5].strip()
-            if where.startswith(root):
-                where = os.path.relpath(where, root)
-            best = (value, where)
-    if not best[1]:
+        where = fields[5].strip()
+        measured.append((int(fields[1]), where))
+        seen.add(where.split("(", 1)[0])
+    unread = [rel for rel in files if rel not in seen and has_functions(texts[rel])]
+    if unread:
+        warnings = run.stderr.strip()
+        raise SystemExit("house-counts: pmccabe measured no function of " + ", ".join(unread) +
+                         ", which define some" + (f" (pmccabe: {warnings})" if warnings else ""))
+    return measured
+
+
+def svgengine_complexity(root):
+    """(complexity, where) of the most complex function of platform/svgengine."""
+    folder = os.path.join(root, "platform/svgengine")
+    files = sorted(
+        os.path.relpath(os.path.join(dp, n), root).replace(os.sep, "/")
+        for dp, dns, ns in os.walk(folder) for n in ns if n.endswith((".cpp", ".h"))
+        if "/tests" not in dp.replace(os.sep, "/")[len(folder):]
+    )
+    measured = pmccabe(root, files)
+    if not measured:
         raise SystemExit("house-counts: pmccabe measured no function of platform/svgengine")
-    return best
+    return max(measured, key=lambda m: m[0])
 
 
 def class_match(text, name):

@@ -121,10 +121,11 @@ def declared_const(symbol, source, headers):
 
 
 def symbols_of(build, obj):
-    out = subprocess.run(["nm", "-C", "--defined-only", os.path.join(build, obj)], capture_output=True,
-                         text=True).stdout
+    run = subprocess.run(["nm", "-C", "--defined-only", os.path.join(build, obj)], capture_output=True, text=True)
+    if run.returncode != 0:
+        raise SystemExit(f"process-state: nm could not read {obj}: {run.stderr.strip()}")
     found = []
-    for line in out.splitlines():
+    for line in run.stdout.splitlines():
         parts = line.split(" ", 2)
         if len(parts) == 3 and parts[1] in "bBdDu" and not SKIP_SYMBOL.search(parts[2]):
             found.append(parts[2])
@@ -143,6 +144,11 @@ def process_state(build):
                 if not SKIP_OBJECT.search(obj) and os.path.isfile(os.path.join(ROOT, source_of(obj))):
                     objects.append(obj)
     objects.sort()
+    # A list of nothing would pass every comparison: a folder without the program's objects
+    # (not built, or not a build folder) is no measure of it.
+    if not objects:
+        raise SystemExit(f"process-state: no object of the shipped program in {build}: build it first, or name "
+                         "its build folder")
     with ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
         symbols = list(pool.map(lambda obj: symbols_of(build, obj), objects))
     found = {}

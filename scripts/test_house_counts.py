@@ -154,6 +154,44 @@ class HouseCountsTest(unittest.TestCase):
         self.assertEqual(checked.returncode, 1)
         self.assertIn("--write", checked.stdout)
 
+    def test_complexity_reads_nested_namespaces_and_export_macros_and_fails_on_what_it_cannot(self):
+        tree(self.root, ["auto *a = gOpcApplication;"], complexity_ifs=1)
+        ifs = "".join(f"    if (a == {i})\n        return {i};\n" for i in range(6))
+        put(self.root, "platform/svgengine/Nested.cpp", textwrap.dedent("""\
+            namespace svgengine::posters {
+            namespace {
+            int small() { return 0; }
+            } // namespace
+
+            int deep(int a)
+            {
+            """) + ifs + "    return -1;\n}\n} // namespace svgengine::posters\n")
+        put(self.root, "platform/svgengine/Exported.h", textwrap.dedent("""\
+            namespace svgengine {
+            class SVGENGINE_EXPORT View {
+            public:
+                int pick(int a) const { if (a) return 1; if (a > 2) return 2; return a > 3 ? 3 : 4; }
+            };
+            } // namespace svgengine
+            """))
+        out = run(self.root).stdout
+        self.assertIn("svgengine: 7 (limit 40) ok — platform/svgengine/Nested.cpp(6): svgengine::posters::deep", out)
+
+        # A file whose functions pmccabe cannot follow fails the count, naming the file.
+        put(self.root, "platform/svgengine/Hidden.h",
+            "class SOME_MACRO Hidden {\npublic:\n    int f(int a) { if (a) return 1; return 0; }\n};\n")
+        unread = run(self.root)
+        self.assertNotEqual(unread.returncode, 0)
+        self.assertIn("pmccabe measured no function of platform/svgengine/Hidden.h", unread.stderr)
+
+        # No function at all is no figure either.
+        for name in ("Doc.cpp", "Nested.cpp", "Exported.h", "Hidden.h"):
+            os.remove(os.path.join(self.root, "platform/svgengine", name))
+        put(self.root, "platform/svgengine/Names.h", "namespace svgengine {\nint count();\n}\n")
+        empty = run(self.root, "--check")
+        self.assertNotEqual(empty.returncode, 0)
+        self.assertIn("pmccabe measured no function of platform/svgengine", empty.stderr)
+
     def test_each_limit_fails_the_check(self):
         tree(self.root, ["auto *a = gOpcApplication;"], config_functions=41)
         run(self.root, "--write")

@@ -3,6 +3,8 @@
 the list with the architecture page's table."""
 import importlib.util
 import os
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -129,6 +131,16 @@ class ProcessState(unittest.TestCase):
                              ["a/One.cpp: its row of the table of architecture.md does not name g_seen",
                               "a/One.cpp, a/Two.cpp, b/*: the table of architecture.md names g_one, which its "
                               "files do not hold"])
+
+    def test_a_folder_without_the_programs_objects_fails(self):
+        with tempfile.TemporaryDirectory() as build:
+            os.makedirs(os.path.join(build, "platform/classlib/CMakeFiles/classlib_tests.dir/tests"))
+            with open(os.path.join(build, "platform/classlib/CMakeFiles/classlib_tests.dir/tests/T.cpp.o"), "w"):
+                pass  # a test's object is not the program's
+            checked = subprocess.run([sys.executable, os.path.join(HERE, "process-state.py"), "--check", build],
+                                     capture_output=True, text=True)
+            self.assertEqual(checked.returncode, 1)
+            self.assertIn("no object of the shipped program in " + build, checked.stderr)
 
 
 if __name__ == "__main__":

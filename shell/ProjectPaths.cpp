@@ -153,11 +153,22 @@ void UseProjectSimulators(const QString &projectDir)
         opcda::registerConfiguredSimulators(opcda::ServerRegistry::instance());
     state.registered = !registered.isEmpty();
     for (const opcda::SimulatorOptions &s : registered) {
-        const bool readable = QFileInfo(s.addressSpaceFile).isFile();
-        classlib::logMessage(
-            readable ? classlib::Severity::Info : classlib::Severity::Warning, QStringLiteral("opc"),
-            QStringLiteral("Имитатор OPC сервера \"%1\": адресное пространство проекта %2%3")
-                .arg(s.progId, shown(s.addressSpaceFile), readable ? QString() : QStringLiteral(" (файл не найден)")));
+        // Looked at through the project folder's door, as the server will read it: a link out
+        // of the folder is no address space of the project's.
+        const classlib::FolderDoor door(s.projectDir);
+        QString name, why;
+        struct stat st {};
+        int err = ENOENT;
+        if (!door.relativeOf(s.addressSpaceFile, &name))
+            why = QStringLiteral(" (вне папки проекта: не читается)");
+        else if (!door.stat(name, &st, &err, true))
+            why = err == ENOENT ? QStringLiteral(" (файл не найден)") : QStringLiteral(" (%1)").arg(door.reason(err));
+        else if (!S_ISREG(st.st_mode))
+            why = QStringLiteral(" (не файл)");
+        classlib::logMessage(why.isEmpty() ? classlib::Severity::Info : classlib::Severity::Warning,
+                             QStringLiteral("opc"),
+                             QStringLiteral("Имитатор OPC сервера \"%1\": адресное пространство проекта %2%3")
+                                 .arg(s.progId, shown(s.addressSpaceFile), why));
     }
 }
 

@@ -675,6 +675,13 @@ QString SettingsStore::machineFilePath()
     return configDir() + QStringLiteral("/ZOV/Ulvenor.ini");
 }
 
+SettingsStore SettingsStore::ofText(QString filePath, const QByteArray &text)
+{
+    SettingsStore store(std::move(filePath), false);
+    store.m_text = std::make_shared<const IniDocument>(parseIni(text));
+    return store;
+}
+
 SettingsStore SettingsStore::user()
 {
     return SettingsStore(userFilePath(), true);
@@ -688,6 +695,8 @@ SettingsStore SettingsStore::machine(bool writable)
 std::shared_ptr<const IniDocument> SettingsStore::load(QString *error, bool fresh) const
 {
     static const auto empty = std::make_shared<const IniDocument>();
+    if (m_text)
+        return m_text;
     struct stat st {};
     if (::stat(QFile::encodeName(m_path).constData(), &st) != 0 && errno == ENOENT)
         return empty; // nothing stored yet

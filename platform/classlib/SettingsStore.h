@@ -35,6 +35,9 @@ public:
     static SettingsStore machine(bool writable = false);
     static QString userFilePath();
     static QString machineFilePath();
+    // A read-only store of text already read (through a folder's door, say); filePath only
+    // names it. Nothing is read from filePath.
+    static SettingsStore ofText(QString filePath, const QByteArray &text);
 
     const QString &filePath() const { return m_path; }
     bool isWritable() const { return m_writable; }
@@ -90,6 +93,7 @@ private:
 
     QString m_path;
     bool m_writable;
+    std::shared_ptr<const IniDocument> m_text; // set: the store is this text, not a file
 };
 
 } // namespace classlib

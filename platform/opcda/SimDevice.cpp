@@ -24,6 +24,7 @@
 
 #include <pugixml.hpp>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -547,6 +548,54 @@ QString SimDevice::joinId(const QString &parentId, const QString &name) const
     return id;
 }
 
+namespace {
+// The files of the simulated server (its address space, its state file) are read and written by
+// path for the machine's and the run's servers, and through the project folder's door for a
+// project's, where a name outside the folder is refused before anything is read or written.
+bool projectName(const FolderDoor &door, const QString &path, QString *name, QString *error)
+{
+    if (door.relativeOf(QDir::cleanPath(path), name))
+        return true;
+    *error = QStringLiteral("Файл %1 вне папки проекта %2: он не читается и не пишется")
+                 .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(door.folder()));
+    return false;
+}
+
+bool readServerFile(const SimulatorOptions &options, const QString &path, QByteArray *bytes, QString *error,
+                    qint64 maxSize = qint64(1) << 30)
+{
+    if (options.projectDir.isEmpty())
+        return readProjectFile(path, bytes, error, maxSize);
+    const FolderDoor door(options.projectDir);
+    QString name;
+    return projectName(door, path, &name, error) && door.read(name, bytes, error, maxSize);
+}
+
+bool writeServerFile(const SimulatorOptions &options, const QString &path, const QByteArray &bytes, QString *error)
+{
+    if (options.projectDir.isEmpty())
+        return writeProjectFile(path, bytes, error);
+    const FolderDoor door(options.projectDir);
+    QString name;
+    return projectName(door, path, &name, error) && door.write(name, bytes, error);
+}
+
+// Whether something (a link included) stands at path; one whose look fails for another reason
+// than its absence is there, so that reading it tells why.
+bool serverFileThere(const SimulatorOptions &options, const QString &path)
+{
+    if (options.projectDir.isEmpty()) {
+        const QFileInfo info(path);
+        return info.exists() || info.isSymLink();
+    }
+    const FolderDoor door(options.projectDir);
+    QString name;
+    struct stat st {};
+    int err = 0;
+    return !door.relativeOf(QDir::cleanPath(path), &name) || door.stat(name, &st, &err) || err != ENOENT;
+}
+} // namespace
+
 bool SimDevice::load(QString *error)
 {
     m_root = std::make_unique<Node>();
@@ -618,13 +667,12 @@ void SimDevice::restorePersisted()
         lose(QStringLiteral("имитация сбоя"));
         return;
     }
-    const QFileInfo stateFile(statePath());
-    if (!stateFile.exists() && !stateFile.isSymLink())
+    if (!serverFileThere(m_options, statePath()))
         return; // never written: the values of the address space stand
     QByteArray bytes;
     QString error;
     // Only a regular file: a FIFO under the name would hold the server for ever.
-    if (!classlib::readProjectFile(statePath(), &bytes, &error, 16 << 20)) {
+    if (!readServerFile(m_options, statePath(), &bytes, &error, 16 << 20)) {
         lose(error);
         return;
     }
@@ -708,7 +756,7 @@ void SimDevice::savePersisted()
     QByteArray bytes = text.toUtf8();
     bytes += "end\t" + QByteArray::number(text.count(QLatin1Char('\n')) - 1) + '\t' + stateChecksum(bytes) + '\n';
     QString error;
-    if (!classlib::writeProjectFile(path, bytes, &error))
+    if (!writeServerFile(m_options, path, bytes, &error))
         classlib::logMessage(classlib::Severity::Error, QStringLiteral("OPC"),
                              QStringLiteral("%1: значения не сохранены: %2").arg(m_options.progId, error));
 }
@@ -716,7 +764,7 @@ void SimDevice::savePersisted()
 bool SimDevice::loadFile(const QString &path, QString &error)
 {
     QByteArray bytes;
-    if (!classlib::readProjectFile(path, &bytes, &error))
+    if (!readServerFile(m_options, path, &bytes, &error))
         return false;
     Loader loader{*this, m_options.separator, {}, {}, {}, {}, {}, 0, nullptr, fileAsUtf8(bytes)};
     pugi::xml_document doc;
@@ -1403,15 +1451,15 @@ QList<SimulatorOptions> defaultSimulators()
 }
 
 // Reads an INI file of simulators into servers (a section per ProgID, added when new) and
-// answers its default address space, both relative to the file's folder. Only a regular file
-// is read (a FIFO would hold the start for ever); when it cannot be, *problem says why.
-QString readSimulatorIni(const QString &iniPath, QList<SimulatorOptions> &servers, QString *problem)
+// answers its default address space, both relative to base (the file's folder). Only a
+// regular file is read (a FIFO would hold the start for ever); when it cannot be, *problem
+// says why.
+QString readSimulatorIni(const classlib::SettingsStore &ini, const QString &base, QList<SimulatorOptions> &servers,
+                         QString *problem)
 {
-    const classlib::SettingsStore ini(iniPath, false);
     *problem = ini.readProblem();
     if (!problem->isEmpty())
         return {};
-    const QString base = QFileInfo(iniPath).absolutePath();
     for (const QString &group : ini.subKeys(QString())) {
         SimulatorOptions *target = nullptr;
         for (auto &s : servers) {
@@ -1460,7 +1508,8 @@ void registerConfiguredSimulators(ServerRegistry &registry)
     QString defaultFile = qEnvironmentVariable("ULV_OPCSIM_ADDRESS_SPACE");
     if (!iniPath.isEmpty()) {
         QString problem;
-        const QString iniDefault = readSimulatorIni(iniPath, servers, &problem);
+        const QString iniDefault = readSimulatorIni(classlib::SettingsStore(iniPath, false),
+                                                    QFileInfo(iniPath).absolutePath(), servers, &problem);
         if (!problem.isEmpty())
             qCWarning(lcOpc).noquote() << "simulator options not read:" << problem;
         if (defaultFile.isEmpty())
@@ -1481,13 +1530,22 @@ void registerConfiguredSimulators(ServerRegistry &registry)
 
 QList<SimulatorOptions> registerProjectSimulators(const QString &projectDir, ServerRegistry &registry)
 {
-    const QString iniPath = QDir(projectDir).filePath(QString::fromLatin1(kProjectSimulatorsFile));
-    const QFileInfo info(iniPath);
-    if (projectDir.isEmpty() || environmentNamesSimulators() || (!info.exists() && !info.isSymLink()))
+    if (projectDir.isEmpty() || environmentNamesSimulators())
+        return {};
+    // The file is the project's: read through its folder's door, so a link out of the folder
+    // at its name is refused, never followed.
+    const FolderDoor door(projectDir);
+    const QString iniName = QString::fromLatin1(kProjectSimulatorsFile);
+    struct stat st {};
+    if (int err = 0; !door.stat(iniName, &st, &err) && err == ENOENT)
         return {};
     QList<SimulatorOptions> servers = defaultSimulators();
+    QByteArray bytes;
     QString problem;
-    const QString defaultFile = readSimulatorIni(iniPath, servers, &problem);
+    QString defaultFile;
+    if (door.read(iniName, &bytes, &problem))
+        defaultFile = readSimulatorIni(classlib::SettingsStore::ofText(door.shown(iniName), bytes), door.folder(),
+                                       servers, &problem);
     if (!problem.isEmpty()) {
         classlib::logMessage(classlib::Severity::Error, QStringLiteral("OPC"),
                              QStringLiteral("Имитаторы OPC серверов проекта не заданы: %1.").arg(problem));
@@ -1500,6 +1558,11 @@ QList<SimulatorOptions> registerProjectSimulators(const QString &projectDir, Ser
         // A ProgID the file gives no address space keeps what the machine configured.
         if (s.addressSpaceFile.isEmpty())
             continue;
+        // One outside the folder is still the project's server: it refuses every connection, and
+        // says why, rather than leave the machine's address space in its place unnoticed (the
+        // opening names it too, docs/opcda.md).
+        s.projectDir = door.folder();
+        s.addressSpaceFile = QDir::cleanPath(s.addressSpaceFile);
         registerSimulatedServer(s, registry);
         registered.append(s);
     }
@@ -1507,7 +1570,7 @@ QList<SimulatorOptions> registerProjectSimulators(const QString &projectDir, Ser
         classlib::logMessage(classlib::Severity::Warning, QStringLiteral("OPC"),
                              QStringLiteral("Файл %1 не называет адресного пространства имитаторов OPC серверов "
                                             "проекта.")
-                                 .arg(QDir::toNativeSeparators(iniPath)));
+                                 .arg(door.shown(iniName)));
     return registered;
 }
 

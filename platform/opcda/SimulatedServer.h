@@ -40,6 +40,10 @@ struct OPCDA_EXPORT SimulatorOptions {
     QString description;
     QString vendor;
     QUuid clsid; // null: derived from the ProgID
+    // Set for a project's own simulated server: its project folder. The address space and the
+    // state file beside it are then read and written only through that folder's door, beneath
+    // it: one outside the folder, or behind a link out of it, is refused.
+    QString projectDir;
 };
 
 // Faults a test can switch on. A count n > 0 applies to the next n calls; -1 to all.
@@ -182,7 +186,9 @@ OPCDA_EXPORT void registerConfiguredSimulators(ServerRegistry &registry);
 
 // A project's own simulated servers: the file "opcsim.ini" in the project's folder, written
 // as the machine file, names the address spaces (relative to the project) that replace, for
-// the ProgIDs it gives one, what the machine configured. Nothing when the environment names
+// the ProgIDs it gives one, what the machine configured. The file is read through the folder's
+// door (a link out of the folder refused and told), and each server answered holds the folder
+// in projectDir: an address space outside it is told and never read. Nothing when the environment names
 // the simulators (ULV_OPCSIM_ADDRESS_SPACE or ULV_OPCSIM_CONFIG: a run's own choice) or the
 // project has no such file. Answers the servers registered.
 inline constexpr const char *kProjectSimulatorsFile = "opcsim.ini";

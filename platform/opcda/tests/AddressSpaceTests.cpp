@@ -8,8 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSysInfo>
 #include <QTextStream>
+
+#include <algorithm>
 
 using namespace opcda;
 using namespace opcda::test;
@@ -377,6 +380,83 @@ TEST(Registry, AProjectNamesItsOwnAddressSpace)
     EXPECT_EQ(registered[0].progId, QStringLiteral("Zov.Model.1"));
     EXPECT_EQ(registered[0].addressSpaceFile, project + "/space.xml");
     EXPECT_TRUE(readsCurrent());
+    registerConfiguredSimulators(reg);
+}
+
+// Every file under dir (links as where they lead to), by name, with its bytes.
+QMap<QString, QByteArray> filesUnder(const QString &dir)
+{
+    QMap<QString, QByteArray> files;
+    for (const QFileInfo &info : QDir(dir).entryInfoList(QDir::Files | QDir::System | QDir::Hidden)) {
+        QFile f(info.absoluteFilePath());
+        files.insert(info.fileName(),
+                     f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(link) ") + info.symLinkTarget().toUtf8());
+    }
+    return files;
+}
+
+// A project's simulator files are the project's: a link out of its folder at "opcsim.ini", at
+// the address space or at the state file, and an address space outside the folder, are refused
+// and told, and nothing outside the folder is read as the project's or written.
+TEST(Registry, AProjectsSimulatorFilesStayInItsFolder)
+{
+    auto &reg = ServerRegistry::instance();
+    const QByteArray space = R"(<addressSpace>
+  <branch name="Q1"><item name="Kept" type="BSTR" value="from the address space" persist="true"/></branch>
+</addressSpace>)";
+    const QString item = QStringLiteral("Q1\\Kept");
+    const struct {
+        const char *name;
+        QByteArray ini;             // the project's opcsim.ini, "" for a link to the one outside
+        QList<const char *> linked; // names in the project that are links to the same name outside
+        bool connects;              // the ProgID connects (the machine's server where the file is refused)
+        const char *told;
+    } cases[] = {
+        {"opcsim.ini a link out", "", {"opcsim.ini"}, true, "символическая ссылка"},
+        {"the address space a link out", "AddressSpace=space.xml\n", {"space.xml"}, false, "символическая ссылка"},
+        {"the state file a link out", "AddressSpace=space.xml\n", {"space.state"}, true, "символическая ссылка"},
+        {"an address space outside the folder", "AddressSpace=../outside/space.xml\n", {}, false, "вне папки проекта"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = testenv::makeTempDir();
+        const QString project = root + "/project", outside = root + "/outside";
+        ASSERT_TRUE(QDir().mkpath(project) && QDir().mkpath(outside));
+        const auto put = [](const QString &path, const QByteArray &bytes) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        put(outside + "/opcsim.ini", "AddressSpace=" + outside.toUtf8() + "/space.xml\n");
+        put(outside + "/space.xml", space);
+        put(outside + "/space.state", "the state file of another server\n");
+        const QMap<QString, QByteArray> before = filesUnder(outside);
+        if (!c.ini.isEmpty())
+            put(project + "/opcsim.ini", c.ini);
+        if (!c.linked.contains(QByteArrayLiteral("space.xml")))
+            put(project + "/space.xml", space);
+        for (const char *name : c.linked)
+            ASSERT_TRUE(QFile::link(outside + "/" + name, project + "/" + name));
+
+        classlib::services().messageLog().clear();
+        registerConfiguredSimulators(reg);
+        registerProjectSimulators(project, reg);
+        HResult r = E_FAIL;
+        auto server = reg.createByProgId(QStringLiteral("Zov.Model.1"), QString(), r);
+        EXPECT_EQ(bool(server), c.connects);
+        if (server) {
+            ItemVqt v;
+            v.value = Variant::fromString(QStringLiteral("written by the project"));
+            QList<HResult> errors;
+            server->query<ItemIO>()->writeVqt({item}, {v}, errors);
+            server.reset();
+        }
+        EXPECT_EQ(filesUnder(outside), before) << "nothing outside is written";
+        const QList<classlib::LogEntry> &log = classlib::services().messageLog().entries();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const classlib::LogEntry &e) {
+            return e.severity >= classlib::Severity::Warning && e.text.contains(QString::fromUtf8(c.told));
+        }));
+    }
     registerConfiguredSimulators(reg);
 }
 
