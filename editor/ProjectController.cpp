@@ -557,6 +557,29 @@ QString changedFilesText(const QStringList &files, const QString &folder)
 }
 } // namespace
 
+// What one save carries from step to step: the folder it writes, the door its folders are made
+// through, and every file it could not write, told in one box at its end.
+struct ProjectController::SaveRun {
+    explicit SaveRun(const QString &folderPath)
+        : folder(folderPath), dir(folderPath), door(folderPath),
+          staticDir(dir.filePath(ProjectNames::StaticFolder) + QLatin1Char('/'))
+    {
+    }
+    QString folder;
+    QDir dir;
+    // The project's folders are made beneath it: a link out at a name is refused and named, never
+    // made or written through.
+    const FolderDoor door;
+    QString staticDir;
+    // The files of the save, by absolute path: what Static keeps once the save is done.
+    QSet<QString> kept;
+    // Every file not written: a full disk fails them all, a link out of the project refuses what
+    // would lie beyond it. The windows and the application object first, then the settings.
+    QList<WriteError> notWritten;
+    QList<WriteError> afterNotWritten;
+    QString bindingsNotSaved;
+};
+
 bool ProjectController::SaveProject()
 {
     if (ProjectFileName.isEmpty())
@@ -566,55 +589,8 @@ bool ProjectController::SaveProject()
         ui().showMessage(MessageKind::Error, kSaveCaption, QStringLiteral("Директория для сохранения не существует!"));
         return false;
     }
-    if (m_readOnly) {
-        // The other editor may have closed the project since. Its cut save is checked as the
-        // opening checks it: shown, and stopped by a termination signal.
-        ProjectLock &lock = m_config->session()->lock();
-        const bool heldBefore = lock.held();
-        ProjectLock::Holder holder;
-        QString why;
-        ProjectLock::Result result;
-        {
-            const OpeningStatus status(m_config);
-            result = lock.take(folder, &holder, &why);
-        }
-        if (lock.recovery().stopped) {
-            // Nothing of it was changed: the record stays for the next opening, and the project
-            // stays read-only; a lock this save took goes with it.
-            qCWarning(lcEditor).noquote()
-                << "project not saved, the check of its interrupted save was stopped:" << folder;
-            if (!heldBefore)
-                lock.release();
-            m_config->SetStatusText(kSaveCheckStopped);
-            return false;
-        }
-        if (result == ProjectLock::Result::Held || result == ProjectLock::Result::Blocked ||
-            result == ProjectLock::Result::Refused) {
-            const QString reason = result != ProjectLock::Result::Held ? why
-                                   : why.isEmpty()
-                                       ? QStringLiteral("он открыт в другом редакторе (%1)").arg(holder.describe())
-                                       : QStringLiteral("он заблокирован редактором другого пользователя (%1): %2")
-                                             .arg(holder.describe(), why);
-            ui().showMessage(
-                MessageKind::Error, kSaveCaption,
-                QStringLiteral("Проект открыт только для чтения: %1.\nСохраните его под другим именем.").arg(reason));
-            return false;
-        }
-        // A cut save found again, or still, stops the save: the box said why.
-        if (!tellRecovery(lock.recovery(), kSaveCaption, kStaysReadOnly)) {
-            m_config->SetStatusText(kStaysReadOnly);
-            return false;
-        }
-        // Under a termination signal the project stays read-only and nothing is written; the
-        // lock this save took goes with it.
-        if (saveRefusedOnSignal(folder)) {
-            if (!heldBefore)
-                lock.release();
-            return false;
-        }
-        m_readOnly = false;
-        SetProjectFile(ProjectFileName);
-    }
+    if (m_readOnly && !takeFolderOpenedReadOnly(folder))
+        return false;
     if (!m_config->ApplicationObject) {
         ui().showMessage(MessageKind::Error, kSaveCaption,
                          QStringLiteral("Объект <Приложение> не существует! Проект не может быть сохранен!"));
@@ -624,71 +600,105 @@ bool ProjectController::SaveProject()
     // whichever road (Ctrl+S, Save As, the save on close) led to it.
     if (saveRefusedOnSignal(folder))
         return false;
-    QDir dir(folder);
-    // Every file not written, told in one box after the save: a full disk fails them all, a
-    // link out of the project refuses what would lie beyond it.
-    QList<WriteError> notWritten;
-    // The project's folders are made beneath it: a link out at a name is refused and named, never
-    // made or written through.
-    const FolderDoor door(folder);
-    auto makeFolder = [&](const QString &name, bool *made = nullptr) {
-        int err = 0;
-        if (door.makeFolders(name, &err, made))
-            return true;
-        const QString why = QStringLiteral("папка не создана: %1").arg(door.reason(err));
-        qCWarning(lcEditor).noquote() << door.shown(name) << why;
-        notWritten.append({door.shown(name), why});
+    SaveRun run(folder);
+    makeSaveFolders(run);
+    return writeProject(run);
+}
+
+bool ProjectController::takeFolderOpenedReadOnly(const QString &folder)
+{
+    // The other editor may have closed the project since. Its cut save is checked as the
+    // opening checks it: shown, and stopped by a termination signal.
+    ProjectLock &lock = m_config->session()->lock();
+    const bool heldBefore = lock.held();
+    ProjectLock::Holder holder;
+    QString why;
+    ProjectLock::Result result;
+    {
+        const OpeningStatus status(m_config);
+        result = lock.take(folder, &holder, &why);
+    }
+    if (lock.recovery().stopped) {
+        // Nothing of it was changed: the record stays for the next opening, and the project
+        // stays read-only; a lock this save took goes with it.
+        qCWarning(lcEditor).noquote() << "project not saved, the check of its interrupted save was stopped:" << folder;
+        if (!heldBefore)
+            lock.release();
+        m_config->SetStatusText(kSaveCheckStopped);
         return false;
-    };
-    makeFolder(ProjectNames::StaticFolder);
+    }
+    if (result == ProjectLock::Result::Held || result == ProjectLock::Result::Blocked ||
+        result == ProjectLock::Result::Refused) {
+        const QString reason = result != ProjectLock::Result::Held ? why
+                               : why.isEmpty()
+                                   ? QStringLiteral("он открыт в другом редакторе (%1)").arg(holder.describe())
+                                   : QStringLiteral("он заблокирован редактором другого пользователя (%1): %2")
+                                         .arg(holder.describe(), why);
+        ui().showMessage(
+            MessageKind::Error, kSaveCaption,
+            QStringLiteral("Проект открыт только для чтения: %1.\nСохраните его под другим именем.").arg(reason));
+        return false;
+    }
+    // A cut save found again, or still, stops the save: the box said why.
+    if (!tellRecovery(lock.recovery(), kSaveCaption, kStaysReadOnly)) {
+        m_config->SetStatusText(kStaysReadOnly);
+        return false;
+    }
+    // Under a termination signal the project stays read-only and nothing is written; the
+    // lock this save took goes with it.
+    if (saveRefusedOnSignal(folder)) {
+        if (!heldBefore)
+            lock.release();
+        return false;
+    }
+    m_readOnly = false;
+    SetProjectFile(ProjectFileName);
+    return true;
+}
+
+bool ProjectController::makeSaveFolder(SaveRun &run, const QString &name, bool *made)
+{
+    int err = 0;
+    if (run.door.makeFolders(name, &err, made))
+        return true;
+    const QString why = QStringLiteral("папка не создана: %1").arg(run.door.reason(err));
+    qCWarning(lcEditor).noquote() << run.door.shown(name) << why;
+    run.notWritten.append({run.door.shown(name), why});
+    return false;
+}
+
+void ProjectController::makeSaveFolders(SaveRun &run)
+{
+    makeSaveFolder(run, ProjectNames::StaticFolder);
     const QString patterns = ProjectNames::SvgFolder + QLatin1Char('/') + ProjectNames::PatternsFolder;
-    if (bool made = false; makeFolder(ProjectNames::SvgFolder) && makeFolder(patterns, &made) && made) {
-        // Filled once, from the program's patterns; nothing there is ever overwritten.
-        const QDir source(programDir() + QLatin1Char('/') + ProjectNames::PatternsFolder);
-        for (const QFileInfo &f : source.entryInfoList(QDir::Files)) {
-            const QString copy = patterns + QLatin1Char('/') + f.fileName();
-            QByteArray bytes;
-            QString why;
-            if (!readProjectFile(f.absoluteFilePath(), &bytes, &why) || !door.write(copy, bytes, &why)) {
-                qCWarning(lcEditor).noquote() << "pattern not copied:" << why;
-                notWritten.append({door.shown(copy), why});
-            }
+    bool made = false;
+    if (!makeSaveFolder(run, ProjectNames::SvgFolder) || !makeSaveFolder(run, patterns, &made) || !made)
+        return;
+    // Filled once, from the program's patterns; nothing there is ever overwritten.
+    const QDir source(programDir() + QLatin1Char('/') + ProjectNames::PatternsFolder);
+    for (const QFileInfo &f : source.entryInfoList(QDir::Files)) {
+        const QString copy = patterns + QLatin1Char('/') + f.fileName();
+        QByteArray bytes;
+        QString why;
+        if (!readProjectFile(f.absoluteFilePath(), &bytes, &why) || !run.door.write(copy, bytes, &why)) {
+            qCWarning(lcEditor).noquote() << "pattern not copied:" << why;
+            run.notWritten.append({run.door.shown(copy), why});
         }
     }
+}
 
-    // Every file of the project goes to its temporary first; only when all of them are written
-    // are they put in place, the window list and the project file last. A failure leaves every
-    // file as it was, and a crash at any point leaves a list that names only written windows.
-    // What the session holds is what is written; anything no step took is taken now.
-    m_config->sessionView()->sync();
-    ProjectSession *session = m_config->session();
-    const bool sameFolder = session->folder() == QDir::cleanPath(folder);
-    session->setFolder(folder);
-    auto notSaved = [this, session, sameFolder] {
-        // Nothing reached the disk: the saved step is where it was, and undoing back to it
-        // clears the mark. A folder the project was never written to holds nothing of it.
-        if (!sameFolder || !session->isModified())
-            SetModified(true);
-        m_config->SetStatusText(session->lastSaveLeftDiskUnchanged()
-                                    ? QStringLiteral("Проект не сохранен: файлы на диске не изменены")
-                                    : QStringLiteral("Проект не сохранен: часть файлов на диске заменена, прежние "
-                                                     "вернуть не удалось; при следующем открытии проекта сохранение "
-                                                     "будет завершено или отменено, если файлы удастся заменить"));
-        return false;
-    };
-    const QString staticDir = dir.filePath(ProjectNames::StaticFolder) + QLatin1Char('/');
-    QSet<QString> kept;
+ProjectSession::SaveSteps ProjectController::saveSteps(SaveRun &run)
+{
     IXMLListOfForms list = NewFormList();
     for (TFormSvg *w : m_config->windows()) {
         list->Add().setFormName(w->objectName());
-        kept.insert(staticDir + w->objectName());
+        run.kept.insert(run.staticDir + w->objectName());
     }
-    const QString appFile = staticDir + ProjectNames::ApplicationObject;
-    const QString listFile = staticDir + ProjectNames::ListOfForms;
-    kept.insert(appFile);
-    kept.insert(listFile);
+    const QString appFile = run.staticDir + ProjectNames::ApplicationObject;
+    const QString listFile = run.staticDir + ProjectNames::ListOfForms;
+    run.kept.insert(appFile);
+    run.kept.insert(listFile);
 
-    const QString oldGuid = m_config->ApplicationObject->VeskGUID();
     ProjectSession::SaveSteps steps;
     // The application object is written from the live one with a fresh identifier. The list
     // on disk keeps its own layout while it names the same windows; the session's (read from
@@ -697,7 +707,7 @@ bool ProjectController::SaveProject()
     if (sameWindowList(listFile, list))
         steps.skip << SessionView::ListKey;
     steps.putLast << SessionView::ListKey << ProjectFileName;
-    steps.before = [&] {
+    steps.before = [this, &run, appFile] {
         using Outcome = ProjectSession::SaveSteps::Outcome;
         QString error;
         if (!WriteProjectFile(&error)) {
@@ -709,44 +719,44 @@ bool ProjectController::SaveProject()
         QString why;
         if (SaveComponentToFile(appFile, m_config->ApplicationObject, &why))
             return Outcome::Written;
-        notWritten.append({appFile, why});
+        run.notWritten.append({appFile, why});
         return Outcome::Failed;
     };
     // The bindings and the settings, tried whether or not a window was written: each file they
     // could not write joins the one box, after the windows.
-    QList<WriteError> afterNotWritten;
-    QString bindingsNotSaved;
-    steps.after = [&] {
-        makeFolder(ProjectNames::DynamicFolder);
+    steps.after = [this, &run] {
+        makeSaveFolder(run, ProjectNames::DynamicFolder);
         bool written = true;
         if (m_config->m_opcApplication) {
             try {
                 m_config->m_opcApplication->Save();
             } catch (const std::exception &e) {
                 qCWarning(lcEditor) << "binding files not saved:" << e.what();
-                bindingsNotSaved =
+                run.bindingsNotSaved =
                     QStringLiteral("Невозможно сохранить файлы ОРС-привязок!\n") + QString::fromUtf8(e.what());
                 written = false;
             }
         }
-        const QString settings = dir.filePath(ProjectNames::SettingsFile);
+        const QString settings = run.dir.filePath(ProjectNames::SettingsFile);
         try {
             SettingsStore->Save(settings);
         } catch (const Exception &e) {
-            afterNotWritten.append({settings, e.message()});
+            run.afterNotWritten.append({settings, e.message()});
             written = false;
         }
         return written;
     };
     // Nothing another program or editor changed since this editor read it is overwritten
     // unasked.
-    steps.overwriteChanged = [&](const QStringList &changed) {
+    steps.overwriteChanged = [this, folder = run.folder](const QStringList &changed) {
         return ui().message(MessageKind::Warning, kSaveCaption, changedFilesText(changed, folder),
                             Buttons::YesNoDefaultNo, m_config) == Answer::Yes;
     };
-    QList<ProjectSession::WriteFailure> failures;
-    QString error;
-    const bool saved = session->save(steps, &failures, &error);
+    return steps;
+}
+
+void ProjectController::tellNotWritten(SaveRun &run, QList<ProjectSession::WriteFailure> failures)
+{
     // Every file that could not be written is named in one box, in the order of the windows.
     const QList<TFormSvg *> windows = m_config->windows();
     auto place = [&windows](const QString &key) {
@@ -758,43 +768,75 @@ bool ProjectController::SaveProject()
     std::stable_sort(failures.begin(), failures.end(),
                      [&place](const auto &a, const auto &b) { return place(a.key) < place(b.key); });
     for (const ProjectSession::WriteFailure &f : std::as_const(failures))
-        notWritten.append({dir.filePath(f.key), f.error});
-    notWritten << afterNotWritten;
-    if (notWritten.isEmpty() && !bindingsNotSaved.isEmpty())
-        ui().showMessage(MessageKind::Warning, kSaveCaption, bindingsNotSaved);
+        run.notWritten.append({run.dir.filePath(f.key), f.error});
+    run.notWritten << run.afterNotWritten;
+    if (run.notWritten.isEmpty() && !run.bindingsNotSaved.isEmpty())
+        ui().showMessage(MessageKind::Warning, kSaveCaption, run.bindingsNotSaved);
     else
-        ShowWriteErrors(notWritten, bindingsNotSaved);
+        ShowWriteErrors(run.notWritten, run.bindingsNotSaved);
+}
+
+bool ProjectController::writeProject(SaveRun &run)
+{
+    // Every file of the project goes to its temporary first; only when all of them are written
+    // are they put in place, the window list and the project file last. A failure leaves every
+    // file as it was, and a crash at any point leaves a list that names only written windows.
+    // What the session holds is what is written; anything no step took is taken now.
+    m_config->sessionView()->sync();
+    ProjectSession *session = m_config->session();
+    const bool sameFolder = session->folder() == QDir::cleanPath(run.folder);
+    session->setFolder(run.folder);
+    const QString oldGuid = m_config->ApplicationObject->VeskGUID();
+    const ProjectSession::SaveSteps steps = saveSteps(run);
+    QList<ProjectSession::WriteFailure> failures;
+    QString error;
+    const bool saved = session->save(steps, &failures, &error);
+    tellNotWritten(run, failures);
     if (!saved) {
         m_config->ApplicationObject->setVeskGUID(oldGuid);
         if (!error.isEmpty())
             ui().showMessage(MessageKind::Error, kSaveCaption, error);
-        return notSaved();
+        // Nothing reached the disk: the saved step is where it was, and undoing back to it
+        // clears the mark. A folder the project was never written to holds nothing of it.
+        if (!sameFolder || !session->isModified())
+            SetModified(true);
+        m_config->SetStatusText(session->lastSaveLeftDiskUnchanged()
+                                    ? QStringLiteral("Проект не сохранен: файлы на диске не изменены")
+                                    : QStringLiteral("Проект не сохранен: часть файлов на диске заменена, прежние "
+                                                     "вернуть не удалось; при следующем открытии проекта сохранение "
+                                                     "будет завершено или отменено, если файлы удастся заменить"));
+        return false;
     }
     // The application object as written, with its new identifier, without a step.
-    m_config->session()->adopt(m_config->sessionView()->liveTexts(nullptr, false));
+    session->adopt(m_config->sessionView()->liveTexts(nullptr, false));
+    removeStaleWindowFiles(run);
+    SetModified(false);
+    return true;
+}
 
+void ProjectController::removeStaleWindowFiles(SaveRun &run)
+{
     // Files of removed or renamed windows go only now that the list no longer names them. Only
     // regular files the editor knows as they are: a pipe, socket or device was never a window
     // the editor read, and a file another editor wrote since is not this one's to remove. A
     // save's own file (.ulv…) is no window either: an old file's second name left by a save
     // whose record is gone may be the only copy of that file.
     QStringList stale;
-    for (const QFileInfo &f : QDir(staticDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-        if (f.isFile() && !classlib::isSaveFileName(f.fileName()) && !kept.contains(f.absoluteFilePath()) &&
-            !kept.contains(staticDir + f.fileName()))
+    for (const QFileInfo &f : QDir(run.staticDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (f.isFile() && !classlib::isSaveFileName(f.fileName()) && !run.kept.contains(f.absoluteFilePath()) &&
+            !run.kept.contains(run.staticDir + f.fileName()))
             stale << f.absoluteFilePath();
-    const QStringList foreign = m_config->session()->stamps().changedOnDisk(stale);
+    ProjectFileStamps &stamps = m_config->session()->stamps();
+    const QStringList foreign = stamps.changedOnDisk(stale);
     for (const QString &f : std::as_const(stale)) {
         if (foreign.contains(QDir::cleanPath(f))) {
             qCInfo(lcEditor).noquote() << "not removed, changed on disk by another program:" << f;
             continue;
         }
         // Removed beneath the project's folder: a name in Static is never followed out of it.
-        if (door.remove(ProjectNames::StaticFolder + QLatin1Char('/') + QFileInfo(f).fileName()))
-            m_config->session()->stamps().remember(f);
+        if (run.door.remove(ProjectNames::StaticFolder + QLatin1Char('/') + QFileInfo(f).fileName()))
+            stamps.remember(f);
     }
-    SetModified(false);
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------

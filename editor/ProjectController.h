@@ -8,6 +8,7 @@
 // a save that did not complete keeps the project open, whatever asked (close, exit, open,
 // create).
 
+#include "editor/session/ProjectSession.h"
 #include "platform/classlib/AtomicFile.h"
 
 #include <QByteArray>
@@ -86,6 +87,23 @@ private:
     // True, with the status line and the log saying so, when the program ends on a termination
     // signal: a save then writes nothing, whatever a box closed under the signal answered.
     bool saveRefusedOnSignal(const QString &folder);
+
+    // The steps of a save, in their order.
+    struct SaveRun;
+    // A project opened read-only, saved once its folder is free: the folder's lock taken and its
+    // cut save checked as an opening checks them. False (told) when the save may not go on.
+    bool takeFolderOpenedReadOnly(const QString &folder);
+    // The folders a save writes into (Static, SVG, SVG/patterns filled once from the program's
+    // patterns), each made through the folder's door; a folder not made joins the one box.
+    void makeSaveFolders(SaveRun &run);
+    bool makeSaveFolder(SaveRun &run, const QString &name, bool *made = nullptr);
+    // The files the session's transaction writes besides its documents.
+    ProjectSession::SaveSteps saveSteps(SaveRun &run);
+    // The transaction, and what follows it: the one box, the mark, the stale window files.
+    bool writeProject(SaveRun &run);
+    // The one box of every file the save did not write.
+    void tellNotWritten(SaveRun &run, QList<ProjectSession::WriteFailure> failures);
+    void removeStaleWindowFiles(SaveRun &run);
 
     TFormConfig *m_config;
     bool m_readOnly = false;
