@@ -755,8 +755,33 @@ ProjectSession::SaveSteps ProjectController::saveSteps(SaveRun &run)
     return steps;
 }
 
-void ProjectController::tellNotWritten(SaveRun &run, QList<ProjectSession::WriteFailure> failures)
+void ProjectController::tellNotWritten(SaveRun &run, QList<ProjectSession::WriteFailure> failures, bool saved)
 {
+    if (saved) {
+        // Every file of the project is written: what was left out (a folder through a link out of
+        // the project) is told beside that.
+        const QList<WriteError> left = run.notWritten;
+        if (left.isEmpty())
+            return;
+        QString text = QStringLiteral("Проект сохранен в папке %1, кроме:").arg(QDir::toNativeSeparators(run.folder));
+        QStringList names;
+        for (qsizetype i = 0; i < left.size(); ++i) {
+            const QString shown = QDir::toNativeSeparators(left.at(i).fileName);
+            if (i < kMaxNamedWriteErrors)
+                text += QLatin1Char('\n') + shown + QStringLiteral(": ") + left.at(i).reason;
+            QString name;
+            names << (run.door.relativeOf(left.at(i).fileName, &name) ? QDir::toNativeSeparators(name) : shown);
+        }
+        if (left.size() > kMaxNamedWriteErrors)
+            text += QStringLiteral("\nи ещё файлов: %1").arg(left.size() - kMaxNamedWriteErrors);
+        ui().showMessage(MessageKind::Warning, kSaveCaption, text);
+        constexpr qsizetype Named = 3;
+        QString status = QStringLiteral("Проект сохранен, кроме: ") + names.mid(0, Named).join(QStringLiteral(", "));
+        if (names.size() > Named)
+            status += QStringLiteral(" и ещё %1").arg(names.size() - Named);
+        m_config->SetStatusText(status);
+        return;
+    }
     // Every file that could not be written is named in one box, in the order of the windows.
     const QList<TFormSvg *> windows = m_config->windows();
     auto place = [&windows](const QString &key) {
@@ -791,8 +816,8 @@ bool ProjectController::writeProject(SaveRun &run)
     QList<ProjectSession::WriteFailure> failures;
     QString error;
     const bool saved = session->save(steps, &failures, &error);
-    tellNotWritten(run, failures);
     if (!saved) {
+        tellNotWritten(run, failures, false);
         m_config->ApplicationObject->setVeskGUID(oldGuid);
         if (!error.isEmpty())
             ui().showMessage(MessageKind::Error, kSaveCaption, error);
@@ -811,6 +836,7 @@ bool ProjectController::writeProject(SaveRun &run)
     session->adopt(m_config->sessionView()->liveTexts(nullptr, false));
     removeStaleWindowFiles(run);
     SetModified(false);
+    tellNotWritten(run, {}, true);
     return true;
 }
 

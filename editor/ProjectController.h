@@ -101,8 +101,9 @@ private:
     ProjectSession::SaveSteps saveSteps(SaveRun &run);
     // The transaction, and what follows it: the one box, the mark, the stale window files.
     bool writeProject(SaveRun &run);
-    // The one box of every file the save did not write.
-    void tellNotWritten(SaveRun &run, QList<ProjectSession::WriteFailure> failures);
+    // The one box of every file the save did not write; after a save that completed, what was
+    // saved and what was not, in the box and the status line.
+    void tellNotWritten(SaveRun &run, QList<ProjectSession::WriteFailure> failures, bool saved);
     void removeStaleWindowFiles(SaveRun &run);
 
     TFormConfig *m_config;
