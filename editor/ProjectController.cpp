@@ -24,13 +24,16 @@
 #include "shell/SettingsDialog.h"
 #include "shell/VeskApplication.h"
 
+#include "components/svgpanel/zovSvg.h"
 #include "opccore/live/zovOpcApplication.h"
+#include "opccore/model/zovOpcWidgets.h"
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/FolderDoor.h"
 #include "platform/classlib/Log.h"
 #include "platform/classlib/Services.h"
+#include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/WidgetUiServices.h"
 
@@ -47,6 +50,9 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <memory>
+
+#include <sys/stat.h>
 
 using namespace classlib;
 
@@ -203,6 +209,7 @@ void ProjectController::OpenProject(const QString &path)
     // A stale recent entry opens nothing.
     if (!QFileInfo(path).isFile())
         return;
+    m_carryFrom.clear();
     QString declined;
     if (!lockProjectFolder(path, QStringLiteral("Открыть"), &declined)) {
         m_config->SetStatusText(declined);
@@ -419,6 +426,12 @@ bool ProjectController::SaveProjectAs()
         m_readOnly = false;
         m_config->session()->stamps().reset(folder);
     }
+    // The project's files stay in the folder they are in until a save has carried them into the
+    // new one; into that folder itself nothing is carried.
+    if (m_carryFrom.isEmpty() && !ProjectFileName.isEmpty())
+        m_carryFrom = QDir::cleanPath(QFileInfo(ProjectFileName).absolutePath());
+    if (m_carryFrom == folder)
+        m_carryFrom.clear();
     SetProjectFile(file);
     return SaveProject();
 }
@@ -578,6 +591,13 @@ struct ProjectController::SaveRun {
     QList<WriteError> notWritten;
     QList<WriteError> afterNotWritten;
     QString bindingsNotSaved;
+    // Saved into another folder than the one the project's files are in: that folder's door, the
+    // files carried from it, the pictures among them (full names, to the new ones) and what of
+    // them could not be read there.
+    std::unique_ptr<FolderDoor> source;
+    QList<CarriedFile> carried;
+    QMap<QString, QString> pictures;
+    QList<WriteError> notCarried;
 };
 
 bool ProjectController::SaveProject()
@@ -715,10 +735,11 @@ ProjectSession::SaveSteps ProjectController::saveSteps(SaveRun &run)
                              QStringLiteral("Невозможно сохранить файл проекта!\n") + error);
             return Outcome::Stopped;
         }
+        const bool carried = carryFiles(run);
         m_config->ApplicationObject->setVeskGUID(QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
         QString why;
         if (SaveComponentToFile(appFile, m_config->ApplicationObject, &why))
-            return Outcome::Written;
+            return carried ? Outcome::Written : Outcome::Failed;
         run.notWritten.append({appFile, why});
         return Outcome::Failed;
     };
@@ -759,8 +780,8 @@ void ProjectController::tellNotWritten(SaveRun &run, QList<ProjectSession::Write
 {
     if (saved) {
         // Every file of the project is written: what was left out (a folder through a link out of
-        // the project) is told beside that.
-        const QList<WriteError> left = run.notWritten;
+        // the project, a file of the old folder that could not be read) is told beside that.
+        const QList<WriteError> left = run.notWritten + run.notCarried;
         if (left.isEmpty())
             return;
         QString text = QStringLiteral("Проект сохранен в папке %1, кроме:").arg(QDir::toNativeSeparators(run.folder));
@@ -801,12 +822,127 @@ void ProjectController::tellNotWritten(SaveRun &run, QList<ProjectSession::Write
         ShowWriteErrors(run.notWritten, run.bindingsNotSaved);
 }
 
+QList<ProjectController::CarriedFile> ProjectController::carriedFiles(const FolderDoor &source, const QString &to,
+                                                                      QMap<QString, QString> *pictures) const
+{
+    QList<CarriedFile> files;
+    QSet<QString> targets;
+    auto carry = [&files, &targets](const QString &from, const QString &target) {
+        if (!targets.contains(target)) {
+            targets.insert(target);
+            files.append({from, target});
+        }
+    };
+    // The plain files of a folder (not its sub-folders, nor a save's own files), by suffix.
+    auto carryFolder = [&source, &carry](const QString &folder, const QString &suffix) {
+        QStringList names;
+        if (!source.list(folder, &names))
+            return;
+        for (const QString &n : std::as_const(names)) {
+            const QString name = folder + QLatin1Char('/') + n;
+            struct stat st {};
+            if (classlib::isSaveFileName(n) || !n.endsWith(suffix, Qt::CaseInsensitive) ||
+                !source.stat(name, &st, nullptr, true) || !S_ISREG(st.st_mode))
+                continue;
+            carry(name, name);
+        }
+    };
+    const QDir target(to);
+    // The pictures the windows show from beneath the folder, named there by the same relative
+    // names; a picture named outside it (a shared library) stays where it is.
+    for (TFormSvg *w : m_config->windows()) {
+        for (TzovSvgPanel *panel : w->findChildren<TzovSvgPanel *>()) {
+            const QString full = panel->getFullFileName();
+            QString name;
+            if (panel->FileName().isEmpty() || !source.relativeOf(full, &name))
+                continue;
+            pictures->insert(full, target.filePath(name));
+            carry(name, name);
+            QString links;
+            // A picture without links has no binding file.
+            if (source.relativeOf(zovOpcExistingBindingFileNameOf(full), &links) && source.exists(links))
+                carry(links, target.relativeFilePath(zovOpcBindingFileNameOf(target.filePath(name))));
+            const QString beside = QFileInfo(name).path();
+            carryFolder(beside == QLatin1String(".") ? ProjectNames::PatternsFolder
+                                                     : beside + QLatin1Char('/') + ProjectNames::PatternsFolder,
+                        QString());
+        }
+    }
+    carryFolder(ProjectNames::DynamicFolder, QString());
+    carryFolder(ProjectNames::PluginsFolder, ProjectNames::PluginExt);
+    for (const QString &name : {ProjectNames::PosterList, ProjectNames::Simulators})
+        if (source.exists(name))
+            carry(name, name);
+    if (source.exists(ProjectNames::Simulators)) {
+        // The address spaces opcsim.ini names relative to the folder, or by a path beneath it.
+        const classlib::SettingsStore ini(source.shown(ProjectNames::Simulators), false);
+        const QString key = QStringLiteral("AddressSpace");
+        QStringList spaces{ini.readString(QString(), key)};
+        for (const QString &group : ini.subKeys(QString()))
+            spaces << ini.readString(group, key);
+        for (const QString &space : std::as_const(spaces)) {
+            QString name;
+            if (!space.isEmpty() &&
+                source.relativeOf(QDir::cleanPath(QDir(source.folder()).absoluteFilePath(space)), &name) &&
+                source.exists(name))
+                carry(name, name);
+        }
+    }
+    return files;
+}
+
+bool ProjectController::carryFiles(SaveRun &run)
+{
+    bool written = true;
+    for (const CarriedFile &f : std::as_const(run.carried)) {
+        const QString target = run.dir.filePath(f.to);
+        QByteArray bytes;
+        QString why;
+        // A file of the old folder that is gone, or cannot be read there, is not in the copy: told,
+        // as the files the copy holds are.
+        if (!run.source->exists(f.from)) {
+            why =
+                QStringLiteral("не скопирован: файла %1 нет").arg(QDir::toNativeSeparators(run.source->shown(f.from)));
+            qCWarning(lcEditor).noquote() << "not carried into the project's new folder:" << target << why;
+            run.notCarried.append({target, why});
+            continue;
+        }
+        if (!run.source->read(f.from, &bytes, &why)) {
+            why = QStringLiteral("не скопирован: ") + why;
+            qCWarning(lcEditor).noquote() << "not carried into the project's new folder:" << target << why;
+            run.notCarried.append({target, why});
+            continue;
+        }
+        // Written beneath the new folder as part of the save: a link out there is refused.
+        int err = 0;
+        const QString folder = QFileInfo(f.to).path();
+        if (folder != QLatin1String(".") && !run.door.makeFolders(folder, &err)) {
+            run.notWritten.append({target, QStringLiteral("папка не создана: %1").arg(run.door.reason(err))});
+            written = false;
+            continue;
+        }
+        if (!writeProjectFile(target, bytes, &why)) {
+            run.notWritten.append({target, why});
+            written = false;
+        }
+    }
+    return written;
+}
+
 bool ProjectController::writeProject(SaveRun &run)
 {
     // Every file of the project goes to its temporary first; only when all of them are written
     // are they put in place, the window list and the project file last. A failure leaves every
     // file as it was, and a crash at any point leaves a list that names only written windows.
     // What the session holds is what is written; anything no step took is taken now.
+    if (!m_carryFrom.isEmpty() && m_carryFrom != QDir::cleanPath(run.folder)) {
+        // Saved into another folder than its files are in: the windows name the pictures they
+        // carry there before their texts are taken, so each names its picture relative to the
+        // new folder as it did relative to the old one.
+        run.source = std::make_unique<FolderDoor>(m_carryFrom);
+        run.carried = carriedFiles(*run.source, run.folder, &run.pictures);
+        m_config->sessionView()->moveFiles(run.pictures);
+    }
     m_config->sessionView()->sync();
     ProjectSession *session = m_config->session();
     const bool sameFolder = session->folder() == QDir::cleanPath(run.folder);
@@ -818,6 +954,11 @@ bool ProjectController::writeProject(SaveRun &run)
     const bool saved = session->save(steps, &failures, &error);
     if (!saved) {
         tellNotWritten(run, failures, false);
+        // The pictures stay where they were read from, for the next save to carry.
+        QMap<QString, QString> back;
+        for (auto it = run.pictures.cbegin(); it != run.pictures.cend(); ++it)
+            back.insert(it.value(), it.key());
+        m_config->sessionView()->moveFiles(back);
         m_config->ApplicationObject->setVeskGUID(oldGuid);
         if (!error.isEmpty())
             ui().showMessage(MessageKind::Error, kSaveCaption, error);
@@ -836,6 +977,12 @@ bool ProjectController::writeProject(SaveRun &run)
     session->adopt(m_config->sessionView()->liveTexts(nullptr, false));
     removeStaleWindowFiles(run);
     SetModified(false);
+    if (run.source) {
+        // The copy stands on its own: nothing of it is read or written in the old folder any more,
+        // and its own simulated servers are the ones its opcsim.ini names.
+        m_carryFrom.clear();
+        UseProjectSimulators(run.folder);
+    }
     tellNotWritten(run, {}, true);
     return true;
 }
@@ -969,6 +1116,7 @@ void ProjectController::create()
         if (ProjectOpen)
             return;
     }
+    m_carryFrom.clear();
     SetProjectFile(QString());
     ProjectOpen = true;
     m_config->actions()->EnableProjectActions(true);
@@ -1001,6 +1149,7 @@ void ProjectController::CloseProject()
     if (m_config->DesignForm && m_config->DesignForm->isVisible())
         m_config->DesignForm->close();
     clear(false);
+    m_carryFrom.clear();
     if (m_config->ClassRegistry)
         m_config->ClassRegistry->RemovePluginClasses();
     UnloadPlugins();
