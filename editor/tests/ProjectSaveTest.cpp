@@ -1684,6 +1684,14 @@ TEST_F(EditorTest, SavedAsIntoAnotherFolderTheCopyStandsOnItsOwn)
     EXPECT_EQ(projectFiles(moved), before);
     EXPECT_FALSE(QFileInfo::exists(dir));
     EXPECT_TRUE(readBytes(copy + QStringLiteral("/SVG/Main.xml")).contains(R"x(OpcName="(X)")x"));
+    // Undone, the links go back to the step before in the copy, the steps made before the Save As
+    // following the picture there.
+    form->session()->undo();
+    form->session()->undo();
+    ASSERT_TRUE(form->project()->Modified);
+    ASSERT_TRUE(form->project()->SaveProject()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(readBytes(copy + QStringLiteral("/SVG/Main.xml")).contains(R"(OpcName="Северная\QS1")"));
+    EXPECT_EQ(projectFiles(moved), before);
     form->project()->CloseProject();
 
     // The copy opens whole, its pictures its own.
