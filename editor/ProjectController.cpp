@@ -24,13 +24,16 @@
 #include "shell/SettingsDialog.h"
 #include "shell/VeskApplication.h"
 
+#include "components/svgpanel/zovSvg.h"
 #include "opccore/live/zovOpcApplication.h"
+#include "opccore/model/zovOpcWidgets.h"
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Clock.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/FolderDoor.h"
 #include "platform/classlib/Log.h"
 #include "platform/classlib/Services.h"
+#include "platform/classlib/SettingsStore.h"
 #include "platform/classlib/UiServices.h"
 #include "platform/classlib/WidgetUiServices.h"
 
@@ -47,6 +50,9 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <memory>
+
+#include <sys/stat.h>
 
 using namespace classlib;
 
@@ -203,6 +209,7 @@ void ProjectController::OpenProject(const QString &path)
     // A stale recent entry opens nothing.
     if (!QFileInfo(path).isFile())
         return;
+    m_carryFrom.clear();
     QString declined;
     if (!lockProjectFolder(path, QStringLiteral("Открыть"), &declined)) {
         m_config->SetStatusText(declined);
@@ -419,6 +426,12 @@ bool ProjectController::SaveProjectAs()
         m_readOnly = false;
         m_config->session()->stamps().reset(folder);
     }
+    // The project's files stay in the folder they are in until a save has carried them into the
+    // new one; into that folder itself nothing is carried.
+    if (m_carryFrom.isEmpty() && !ProjectFileName.isEmpty())
+        m_carryFrom = QDir::cleanPath(QFileInfo(ProjectFileName).absolutePath());
+    if (m_carryFrom == folder)
+        m_carryFrom.clear();
     SetProjectFile(file);
     return SaveProject();
 }
@@ -557,6 +570,36 @@ QString changedFilesText(const QStringList &files, const QString &folder)
 }
 } // namespace
 
+// What one save carries from step to step: the folder it writes, the door its folders are made
+// through, and every file it could not write, told in one box at its end.
+struct ProjectController::SaveRun {
+    explicit SaveRun(const QString &folderPath)
+        : folder(folderPath), dir(folderPath), door(folderPath),
+          staticDir(dir.filePath(ProjectNames::StaticFolder) + QLatin1Char('/'))
+    {
+    }
+    QString folder;
+    QDir dir;
+    // The project's folders are made beneath it: a link out at a name is refused and named, never
+    // made or written through.
+    const FolderDoor door;
+    QString staticDir;
+    // The files of the save, by absolute path: what Static keeps once the save is done.
+    QSet<QString> kept;
+    // Every file not written: a full disk fails them all, a link out of the project refuses what
+    // would lie beyond it. The windows and the application object first, then the settings.
+    QList<WriteError> notWritten;
+    QList<WriteError> afterNotWritten;
+    QString bindingsNotSaved;
+    // Saved into another folder than the one the project's files are in: that folder's door, the
+    // files carried from it, the pictures among them (full names, to the new ones) and what of
+    // them could not be read there.
+    std::unique_ptr<FolderDoor> source;
+    QList<CarriedFile> carried;
+    QMap<QString, QString> pictures;
+    QList<WriteError> notCarried;
+};
+
 bool ProjectController::SaveProject()
 {
     if (ProjectFileName.isEmpty())
@@ -566,55 +609,8 @@ bool ProjectController::SaveProject()
         ui().showMessage(MessageKind::Error, kSaveCaption, QStringLiteral("Директория для сохранения не существует!"));
         return false;
     }
-    if (m_readOnly) {
-        // The other editor may have closed the project since. Its cut save is checked as the
-        // opening checks it: shown, and stopped by a termination signal.
-        ProjectLock &lock = m_config->session()->lock();
-        const bool heldBefore = lock.held();
-        ProjectLock::Holder holder;
-        QString why;
-        ProjectLock::Result result;
-        {
-            const OpeningStatus status(m_config);
-            result = lock.take(folder, &holder, &why);
-        }
-        if (lock.recovery().stopped) {
-            // Nothing of it was changed: the record stays for the next opening, and the project
-            // stays read-only; a lock this save took goes with it.
-            qCWarning(lcEditor).noquote()
-                << "project not saved, the check of its interrupted save was stopped:" << folder;
-            if (!heldBefore)
-                lock.release();
-            m_config->SetStatusText(kSaveCheckStopped);
-            return false;
-        }
-        if (result == ProjectLock::Result::Held || result == ProjectLock::Result::Blocked ||
-            result == ProjectLock::Result::Refused) {
-            const QString reason = result != ProjectLock::Result::Held ? why
-                                   : why.isEmpty()
-                                       ? QStringLiteral("он открыт в другом редакторе (%1)").arg(holder.describe())
-                                       : QStringLiteral("он заблокирован редактором другого пользователя (%1): %2")
-                                             .arg(holder.describe(), why);
-            ui().showMessage(
-                MessageKind::Error, kSaveCaption,
-                QStringLiteral("Проект открыт только для чтения: %1.\nСохраните его под другим именем.").arg(reason));
-            return false;
-        }
-        // A cut save found again, or still, stops the save: the box said why.
-        if (!tellRecovery(lock.recovery(), kSaveCaption, kStaysReadOnly)) {
-            m_config->SetStatusText(kStaysReadOnly);
-            return false;
-        }
-        // Under a termination signal the project stays read-only and nothing is written; the
-        // lock this save took goes with it.
-        if (saveRefusedOnSignal(folder)) {
-            if (!heldBefore)
-                lock.release();
-            return false;
-        }
-        m_readOnly = false;
-        SetProjectFile(ProjectFileName);
-    }
+    if (m_readOnly && !takeFolderOpenedReadOnly(folder))
+        return false;
     if (!m_config->ApplicationObject) {
         ui().showMessage(MessageKind::Error, kSaveCaption,
                          QStringLiteral("Объект <Приложение> не существует! Проект не может быть сохранен!"));
@@ -624,71 +620,105 @@ bool ProjectController::SaveProject()
     // whichever road (Ctrl+S, Save As, the save on close) led to it.
     if (saveRefusedOnSignal(folder))
         return false;
-    QDir dir(folder);
-    // Every file not written, told in one box after the save: a full disk fails them all, a
-    // link out of the project refuses what would lie beyond it.
-    QList<WriteError> notWritten;
-    // The project's folders are made beneath it: a link out at a name is refused and named, never
-    // made or written through.
-    const FolderDoor door(folder);
-    auto makeFolder = [&](const QString &name, bool *made = nullptr) {
-        int err = 0;
-        if (door.makeFolders(name, &err, made))
-            return true;
-        const QString why = QStringLiteral("папка не создана: %1").arg(door.reason(err));
-        qCWarning(lcEditor).noquote() << door.shown(name) << why;
-        notWritten.append({door.shown(name), why});
+    SaveRun run(folder);
+    makeSaveFolders(run);
+    return writeProject(run);
+}
+
+bool ProjectController::takeFolderOpenedReadOnly(const QString &folder)
+{
+    // The other editor may have closed the project since. Its cut save is checked as the
+    // opening checks it: shown, and stopped by a termination signal.
+    ProjectLock &lock = m_config->session()->lock();
+    const bool heldBefore = lock.held();
+    ProjectLock::Holder holder;
+    QString why;
+    ProjectLock::Result result;
+    {
+        const OpeningStatus status(m_config);
+        result = lock.take(folder, &holder, &why);
+    }
+    if (lock.recovery().stopped) {
+        // Nothing of it was changed: the record stays for the next opening, and the project
+        // stays read-only; a lock this save took goes with it.
+        qCWarning(lcEditor).noquote() << "project not saved, the check of its interrupted save was stopped:" << folder;
+        if (!heldBefore)
+            lock.release();
+        m_config->SetStatusText(kSaveCheckStopped);
         return false;
-    };
-    makeFolder(ProjectNames::StaticFolder);
+    }
+    if (result == ProjectLock::Result::Held || result == ProjectLock::Result::Blocked ||
+        result == ProjectLock::Result::Refused) {
+        const QString reason = result != ProjectLock::Result::Held ? why
+                               : why.isEmpty()
+                                   ? QStringLiteral("он открыт в другом редакторе (%1)").arg(holder.describe())
+                                   : QStringLiteral("он заблокирован редактором другого пользователя (%1): %2")
+                                         .arg(holder.describe(), why);
+        ui().showMessage(
+            MessageKind::Error, kSaveCaption,
+            QStringLiteral("Проект открыт только для чтения: %1.\nСохраните его под другим именем.").arg(reason));
+        return false;
+    }
+    // A cut save found again, or still, stops the save: the box said why.
+    if (!tellRecovery(lock.recovery(), kSaveCaption, kStaysReadOnly)) {
+        m_config->SetStatusText(kStaysReadOnly);
+        return false;
+    }
+    // Under a termination signal the project stays read-only and nothing is written; the
+    // lock this save took goes with it.
+    if (saveRefusedOnSignal(folder)) {
+        if (!heldBefore)
+            lock.release();
+        return false;
+    }
+    m_readOnly = false;
+    SetProjectFile(ProjectFileName);
+    return true;
+}
+
+bool ProjectController::makeSaveFolder(SaveRun &run, const QString &name, bool *made)
+{
+    int err = 0;
+    if (run.door.makeFolders(name, &err, made))
+        return true;
+    const QString why = QStringLiteral("папка не создана: %1").arg(run.door.reason(err));
+    qCWarning(lcEditor).noquote() << run.door.shown(name) << why;
+    run.notWritten.append({run.door.shown(name), why});
+    return false;
+}
+
+void ProjectController::makeSaveFolders(SaveRun &run)
+{
+    makeSaveFolder(run, ProjectNames::StaticFolder);
     const QString patterns = ProjectNames::SvgFolder + QLatin1Char('/') + ProjectNames::PatternsFolder;
-    if (bool made = false; makeFolder(ProjectNames::SvgFolder) && makeFolder(patterns, &made) && made) {
-        // Filled once, from the program's patterns; nothing there is ever overwritten.
-        const QDir source(programDir() + QLatin1Char('/') + ProjectNames::PatternsFolder);
-        for (const QFileInfo &f : source.entryInfoList(QDir::Files)) {
-            const QString copy = patterns + QLatin1Char('/') + f.fileName();
-            QByteArray bytes;
-            QString why;
-            if (!readProjectFile(f.absoluteFilePath(), &bytes, &why) || !door.write(copy, bytes, &why)) {
-                qCWarning(lcEditor).noquote() << "pattern not copied:" << why;
-                notWritten.append({door.shown(copy), why});
-            }
+    bool made = false;
+    if (!makeSaveFolder(run, ProjectNames::SvgFolder) || !makeSaveFolder(run, patterns, &made) || !made)
+        return;
+    // Filled once, from the program's patterns; nothing there is ever overwritten.
+    const QDir source(programDir() + QLatin1Char('/') + ProjectNames::PatternsFolder);
+    for (const QFileInfo &f : source.entryInfoList(QDir::Files)) {
+        const QString copy = patterns + QLatin1Char('/') + f.fileName();
+        QByteArray bytes;
+        QString why;
+        if (!readProjectFile(f.absoluteFilePath(), &bytes, &why) || !run.door.write(copy, bytes, &why)) {
+            qCWarning(lcEditor).noquote() << "pattern not copied:" << why;
+            run.notWritten.append({run.door.shown(copy), why});
         }
     }
+}
 
-    // Every file of the project goes to its temporary first; only when all of them are written
-    // are they put in place, the window list and the project file last. A failure leaves every
-    // file as it was, and a crash at any point leaves a list that names only written windows.
-    // What the session holds is what is written; anything no step took is taken now.
-    m_config->sessionView()->sync();
-    ProjectSession *session = m_config->session();
-    const bool sameFolder = session->folder() == QDir::cleanPath(folder);
-    session->setFolder(folder);
-    auto notSaved = [this, session, sameFolder] {
-        // Nothing reached the disk: the saved step is where it was, and undoing back to it
-        // clears the mark. A folder the project was never written to holds nothing of it.
-        if (!sameFolder || !session->isModified())
-            SetModified(true);
-        m_config->SetStatusText(session->lastSaveLeftDiskUnchanged()
-                                    ? QStringLiteral("Проект не сохранен: файлы на диске не изменены")
-                                    : QStringLiteral("Проект не сохранен: часть файлов на диске заменена, прежние "
-                                                     "вернуть не удалось; при следующем открытии проекта сохранение "
-                                                     "будет завершено или отменено, если файлы удастся заменить"));
-        return false;
-    };
-    const QString staticDir = dir.filePath(ProjectNames::StaticFolder) + QLatin1Char('/');
-    QSet<QString> kept;
+ProjectSession::SaveSteps ProjectController::saveSteps(SaveRun &run)
+{
     IXMLListOfForms list = NewFormList();
     for (TFormSvg *w : m_config->windows()) {
         list->Add().setFormName(w->objectName());
-        kept.insert(staticDir + w->objectName());
+        run.kept.insert(run.staticDir + w->objectName());
     }
-    const QString appFile = staticDir + ProjectNames::ApplicationObject;
-    const QString listFile = staticDir + ProjectNames::ListOfForms;
-    kept.insert(appFile);
-    kept.insert(listFile);
+    const QString appFile = run.staticDir + ProjectNames::ApplicationObject;
+    const QString listFile = run.staticDir + ProjectNames::ListOfForms;
+    run.kept.insert(appFile);
+    run.kept.insert(listFile);
 
-    const QString oldGuid = m_config->ApplicationObject->VeskGUID();
     ProjectSession::SaveSteps steps;
     // The application object is written from the live one with a fresh identifier. The list
     // on disk keeps its own layout while it names the same windows; the session's (read from
@@ -697,7 +727,7 @@ bool ProjectController::SaveProject()
     if (sameWindowList(listFile, list))
         steps.skip << SessionView::ListKey;
     steps.putLast << SessionView::ListKey << ProjectFileName;
-    steps.before = [&] {
+    steps.before = [this, &run, appFile] {
         using Outcome = ProjectSession::SaveSteps::Outcome;
         QString error;
         if (!WriteProjectFile(&error)) {
@@ -705,48 +735,74 @@ bool ProjectController::SaveProject()
                              QStringLiteral("Невозможно сохранить файл проекта!\n") + error);
             return Outcome::Stopped;
         }
+        const bool carried = carryFiles(run);
         m_config->ApplicationObject->setVeskGUID(QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
         QString why;
         if (SaveComponentToFile(appFile, m_config->ApplicationObject, &why))
-            return Outcome::Written;
-        notWritten.append({appFile, why});
+            return carried ? Outcome::Written : Outcome::Failed;
+        run.notWritten.append({appFile, why});
         return Outcome::Failed;
     };
     // The bindings and the settings, tried whether or not a window was written: each file they
     // could not write joins the one box, after the windows.
-    QList<WriteError> afterNotWritten;
-    QString bindingsNotSaved;
-    steps.after = [&] {
-        makeFolder(ProjectNames::DynamicFolder);
+    steps.after = [this, &run] {
+        makeSaveFolder(run, ProjectNames::DynamicFolder);
         bool written = true;
         if (m_config->m_opcApplication) {
             try {
                 m_config->m_opcApplication->Save();
             } catch (const std::exception &e) {
                 qCWarning(lcEditor) << "binding files not saved:" << e.what();
-                bindingsNotSaved =
+                run.bindingsNotSaved =
                     QStringLiteral("Невозможно сохранить файлы ОРС-привязок!\n") + QString::fromUtf8(e.what());
                 written = false;
             }
         }
-        const QString settings = dir.filePath(ProjectNames::SettingsFile);
+        const QString settings = run.dir.filePath(ProjectNames::SettingsFile);
         try {
             SettingsStore->Save(settings);
         } catch (const Exception &e) {
-            afterNotWritten.append({settings, e.message()});
+            run.afterNotWritten.append({settings, e.message()});
             written = false;
         }
         return written;
     };
     // Nothing another program or editor changed since this editor read it is overwritten
     // unasked.
-    steps.overwriteChanged = [&](const QStringList &changed) {
+    steps.overwriteChanged = [this, folder = run.folder](const QStringList &changed) {
         return ui().message(MessageKind::Warning, kSaveCaption, changedFilesText(changed, folder),
                             Buttons::YesNoDefaultNo, m_config) == Answer::Yes;
     };
-    QList<ProjectSession::WriteFailure> failures;
-    QString error;
-    const bool saved = session->save(steps, &failures, &error);
+    return steps;
+}
+
+void ProjectController::tellNotWritten(SaveRun &run, QList<ProjectSession::WriteFailure> failures, bool saved)
+{
+    if (saved) {
+        // Every file of the project is written: what was left out (a folder through a link out of
+        // the project, a file of the old folder that could not be read) is told beside that.
+        const QList<WriteError> left = run.notWritten + run.notCarried;
+        if (left.isEmpty())
+            return;
+        QString text = QStringLiteral("Проект сохранен в папке %1, кроме:").arg(QDir::toNativeSeparators(run.folder));
+        QStringList names;
+        for (qsizetype i = 0; i < left.size(); ++i) {
+            const QString shown = QDir::toNativeSeparators(left.at(i).fileName);
+            if (i < kMaxNamedWriteErrors)
+                text += QLatin1Char('\n') + shown + QStringLiteral(": ") + left.at(i).reason;
+            QString name;
+            names << (run.door.relativeOf(left.at(i).fileName, &name) ? QDir::toNativeSeparators(name) : shown);
+        }
+        if (left.size() > kMaxNamedWriteErrors)
+            text += QStringLiteral("\nи ещё файлов: %1").arg(left.size() - kMaxNamedWriteErrors);
+        ui().showMessage(MessageKind::Warning, kSaveCaption, text);
+        constexpr qsizetype Named = 3;
+        QString status = QStringLiteral("Проект сохранен, кроме: ") + names.mid(0, Named).join(QStringLiteral(", "));
+        if (names.size() > Named)
+            status += QStringLiteral(" и ещё %1").arg(names.size() - Named);
+        m_config->SetStatusText(status);
+        return;
+    }
     // Every file that could not be written is named in one box, in the order of the windows.
     const QList<TFormSvg *> windows = m_config->windows();
     auto place = [&windows](const QString &key) {
@@ -758,43 +814,202 @@ bool ProjectController::SaveProject()
     std::stable_sort(failures.begin(), failures.end(),
                      [&place](const auto &a, const auto &b) { return place(a.key) < place(b.key); });
     for (const ProjectSession::WriteFailure &f : std::as_const(failures))
-        notWritten.append({dir.filePath(f.key), f.error});
-    notWritten << afterNotWritten;
-    if (notWritten.isEmpty() && !bindingsNotSaved.isEmpty())
-        ui().showMessage(MessageKind::Warning, kSaveCaption, bindingsNotSaved);
+        run.notWritten.append({run.dir.filePath(f.key), f.error});
+    run.notWritten << run.afterNotWritten;
+    if (run.notWritten.isEmpty() && !run.bindingsNotSaved.isEmpty())
+        ui().showMessage(MessageKind::Warning, kSaveCaption, run.bindingsNotSaved);
     else
-        ShowWriteErrors(notWritten, bindingsNotSaved);
+        ShowWriteErrors(run.notWritten, run.bindingsNotSaved);
+}
+
+QList<ProjectController::CarriedFile> ProjectController::carriedFiles(const FolderDoor &source, const QString &to,
+                                                                      QMap<QString, QString> *pictures) const
+{
+    QList<CarriedFile> files;
+    QSet<QString> targets;
+    auto carry = [&files, &targets](const QString &from, const QString &target) {
+        if (!targets.contains(target)) {
+            targets.insert(target);
+            files.append({from, target});
+        }
+    };
+    // The plain files of a folder (not its sub-folders, nor a save's own files), by suffix.
+    auto carryFolder = [&source, &carry](const QString &folder, const QString &suffix) {
+        QStringList names;
+        if (!source.list(folder, &names))
+            return;
+        for (const QString &n : std::as_const(names)) {
+            const QString name = folder + QLatin1Char('/') + n;
+            struct stat st {};
+            if (classlib::isSaveFileName(n) || !n.endsWith(suffix, Qt::CaseInsensitive) ||
+                !source.stat(name, &st, nullptr, true) || !S_ISREG(st.st_mode))
+                continue;
+            carry(name, name);
+        }
+    };
+    const QDir target(to);
+    // The pictures the windows show from beneath the folder, named there by the same relative
+    // names; a picture named outside it (a shared library) stays where it is.
+    for (TFormSvg *w : m_config->windows()) {
+        for (TzovSvgPanel *panel : w->findChildren<TzovSvgPanel *>()) {
+            const QString full = panel->getFullFileName();
+            QString name;
+            if (panel->FileName().isEmpty() || !source.relativeOf(full, &name))
+                continue;
+            pictures->insert(full, target.filePath(name));
+            carry(name, name);
+            QString links;
+            // A picture without links has no binding file.
+            if (source.relativeOf(zovOpcExistingBindingFileNameOf(full), &links) && source.exists(links))
+                carry(links, target.relativeFilePath(zovOpcBindingFileNameOf(target.filePath(name))));
+            const QString beside = QFileInfo(name).path();
+            carryFolder(beside == QLatin1String(".") ? ProjectNames::PatternsFolder
+                                                     : beside + QLatin1Char('/') + ProjectNames::PatternsFolder,
+                        QString());
+        }
+    }
+    carryFolder(ProjectNames::DynamicFolder, QString());
+    carryFolder(ProjectNames::PluginsFolder, ProjectNames::PluginExt);
+    for (const QString &name : {ProjectNames::PosterList, ProjectNames::Simulators})
+        if (source.exists(name))
+            carry(name, name);
+    if (source.exists(ProjectNames::Simulators)) {
+        // The address spaces opcsim.ini names relative to the folder, or by a path beneath it.
+        const classlib::SettingsStore ini(source.shown(ProjectNames::Simulators), false);
+        const QString key = QStringLiteral("AddressSpace");
+        QStringList spaces{ini.readString(QString(), key)};
+        for (const QString &group : ini.subKeys(QString()))
+            spaces << ini.readString(group, key);
+        for (const QString &space : std::as_const(spaces)) {
+            QString name;
+            if (!space.isEmpty() &&
+                source.relativeOf(QDir::cleanPath(QDir(source.folder()).absoluteFilePath(space)), &name) &&
+                source.exists(name))
+                carry(name, name);
+        }
+    }
+    return files;
+}
+
+bool ProjectController::carryFiles(SaveRun &run)
+{
+    bool written = true;
+    for (const CarriedFile &f : std::as_const(run.carried)) {
+        const QString target = run.dir.filePath(f.to);
+        QByteArray bytes;
+        QString why;
+        // A file of the old folder that is gone, or cannot be read there, is not in the copy: told,
+        // as the files the copy holds are.
+        if (!run.source->exists(f.from)) {
+            why =
+                QStringLiteral("не скопирован: файла %1 нет").arg(QDir::toNativeSeparators(run.source->shown(f.from)));
+            qCWarning(lcEditor).noquote() << "not carried into the project's new folder:" << target << why;
+            run.notCarried.append({target, why});
+            continue;
+        }
+        if (!run.source->read(f.from, &bytes, &why)) {
+            why = QStringLiteral("не скопирован: ") + why;
+            qCWarning(lcEditor).noquote() << "not carried into the project's new folder:" << target << why;
+            run.notCarried.append({target, why});
+            continue;
+        }
+        // Written beneath the new folder as part of the save: a link out there is refused.
+        int err = 0;
+        const QString folder = QFileInfo(f.to).path();
+        if (folder != QLatin1String(".") && !run.door.makeFolders(folder, &err)) {
+            run.notWritten.append({target, QStringLiteral("папка не создана: %1").arg(run.door.reason(err))});
+            written = false;
+            continue;
+        }
+        if (!writeProjectFile(target, bytes, &why)) {
+            run.notWritten.append({target, why});
+            written = false;
+        }
+    }
+    return written;
+}
+
+bool ProjectController::writeProject(SaveRun &run)
+{
+    // Every file of the project goes to its temporary first; only when all of them are written
+    // are they put in place, the window list and the project file last. A failure leaves every
+    // file as it was, and a crash at any point leaves a list that names only written windows.
+    // What the session holds is what is written; anything no step took is taken now.
+    if (!m_carryFrom.isEmpty() && m_carryFrom != QDir::cleanPath(run.folder)) {
+        // Saved into another folder than its files are in: the windows name the pictures they
+        // carry there before their texts are taken, so each names its picture relative to the
+        // new folder as it did relative to the old one.
+        run.source = std::make_unique<FolderDoor>(m_carryFrom);
+        run.carried = carriedFiles(*run.source, run.folder, &run.pictures);
+        m_config->sessionView()->moveFiles(run.pictures);
+    }
+    m_config->sessionView()->sync();
+    ProjectSession *session = m_config->session();
+    const bool sameFolder = session->folder() == QDir::cleanPath(run.folder);
+    session->setFolder(run.folder);
+    const QString oldGuid = m_config->ApplicationObject->VeskGUID();
+    const ProjectSession::SaveSteps steps = saveSteps(run);
+    QList<ProjectSession::WriteFailure> failures;
+    QString error;
+    const bool saved = session->save(steps, &failures, &error);
     if (!saved) {
+        tellNotWritten(run, failures, false);
+        // The pictures stay where they were read from, for the next save to carry.
+        QMap<QString, QString> back;
+        for (auto it = run.pictures.cbegin(); it != run.pictures.cend(); ++it)
+            back.insert(it.value(), it.key());
+        m_config->sessionView()->moveFiles(back);
         m_config->ApplicationObject->setVeskGUID(oldGuid);
         if (!error.isEmpty())
             ui().showMessage(MessageKind::Error, kSaveCaption, error);
-        return notSaved();
+        // Nothing reached the disk: the saved step is where it was, and undoing back to it
+        // clears the mark. A folder the project was never written to holds nothing of it.
+        if (!sameFolder || !session->isModified())
+            SetModified(true);
+        m_config->SetStatusText(session->lastSaveLeftDiskUnchanged()
+                                    ? QStringLiteral("Проект не сохранен: файлы на диске не изменены")
+                                    : QStringLiteral("Проект не сохранен: часть файлов на диске заменена, прежние "
+                                                     "вернуть не удалось; при следующем открытии проекта сохранение "
+                                                     "будет завершено или отменено, если файлы удастся заменить"));
+        return false;
     }
     // The application object as written, with its new identifier, without a step.
-    m_config->session()->adopt(m_config->sessionView()->liveTexts(nullptr, false));
+    session->adopt(m_config->sessionView()->liveTexts(nullptr, false));
+    removeStaleWindowFiles(run);
+    SetModified(false);
+    if (run.source) {
+        // The copy stands on its own: nothing of it is read or written in the old folder any more,
+        // and its own simulated servers are the ones its opcsim.ini names.
+        m_carryFrom.clear();
+        UseProjectSimulators(run.folder);
+    }
+    tellNotWritten(run, {}, true);
+    return true;
+}
 
+void ProjectController::removeStaleWindowFiles(SaveRun &run)
+{
     // Files of removed or renamed windows go only now that the list no longer names them. Only
     // regular files the editor knows as they are: a pipe, socket or device was never a window
     // the editor read, and a file another editor wrote since is not this one's to remove. A
     // save's own file (.ulv…) is no window either: an old file's second name left by a save
     // whose record is gone may be the only copy of that file.
     QStringList stale;
-    for (const QFileInfo &f : QDir(staticDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-        if (f.isFile() && !classlib::isSaveFileName(f.fileName()) && !kept.contains(f.absoluteFilePath()) &&
-            !kept.contains(staticDir + f.fileName()))
+    for (const QFileInfo &f : QDir(run.staticDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (f.isFile() && !classlib::isSaveFileName(f.fileName()) && !run.kept.contains(f.absoluteFilePath()) &&
+            !run.kept.contains(run.staticDir + f.fileName()))
             stale << f.absoluteFilePath();
-    const QStringList foreign = m_config->session()->stamps().changedOnDisk(stale);
+    ProjectFileStamps &stamps = m_config->session()->stamps();
+    const QStringList foreign = stamps.changedOnDisk(stale);
     for (const QString &f : std::as_const(stale)) {
         if (foreign.contains(QDir::cleanPath(f))) {
             qCInfo(lcEditor).noquote() << "not removed, changed on disk by another program:" << f;
             continue;
         }
         // Removed beneath the project's folder: a name in Static is never followed out of it.
-        if (door.remove(ProjectNames::StaticFolder + QLatin1Char('/') + QFileInfo(f).fileName()))
-            m_config->session()->stamps().remember(f);
+        if (run.door.remove(ProjectNames::StaticFolder + QLatin1Char('/') + QFileInfo(f).fileName()))
+            stamps.remember(f);
     }
-    SetModified(false);
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -901,6 +1116,7 @@ void ProjectController::create()
         if (ProjectOpen)
             return;
     }
+    m_carryFrom.clear();
     SetProjectFile(QString());
     ProjectOpen = true;
     m_config->actions()->EnableProjectActions(true);
@@ -933,6 +1149,7 @@ void ProjectController::CloseProject()
     if (m_config->DesignForm && m_config->DesignForm->isVisible())
         m_config->DesignForm->close();
     clear(false);
+    m_carryFrom.clear();
     if (m_config->ClassRegistry)
         m_config->ClassRegistry->RemovePluginClasses();
     UnloadPlugins();

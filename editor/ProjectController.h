@@ -8,12 +8,17 @@
 // a save that did not complete keeps the project open, whatever asked (close, exit, open,
 // create).
 
+#include "editor/session/ProjectSession.h"
 #include "platform/classlib/AtomicFile.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QObject>
 #include <QString>
 
+namespace classlib {
+class FolderDoor;
+}
 class TDlgSettings;
 class TFormConfig;
 class TSettingsControl;
@@ -87,6 +92,42 @@ private:
     // signal: a save then writes nothing, whatever a box closed under the signal answered.
     bool saveRefusedOnSignal(const QString &folder);
 
+    // The steps of a save, in their order.
+    struct SaveRun;
+    // A project opened read-only, saved once its folder is free: the folder's lock taken and its
+    // cut save checked as an opening checks them. False (told) when the save may not go on.
+    bool takeFolderOpenedReadOnly(const QString &folder);
+    // The folders a save writes into (Static, SVG, SVG/patterns filled once from the program's
+    // patterns), each made through the folder's door; a folder not made joins the one box.
+    void makeSaveFolders(SaveRun &run);
+    bool makeSaveFolder(SaveRun &run, const QString &name, bool *made = nullptr);
+    // The files the session's transaction writes besides its documents.
+    ProjectSession::SaveSteps saveSteps(SaveRun &run);
+    // The transaction, and what follows it: the one box, the mark, the stale window files.
+    bool writeProject(SaveRun &run);
+    // The one box of every file the save did not write; after a save that completed, what was
+    // saved and what was not, in the box and the status line.
+    void tellNotWritten(SaveRun &run, QList<ProjectSession::WriteFailure> failures, bool saved);
+    // A file a save carries from the folder the project's files are in into its own: its names
+    // relative to each.
+    struct CarriedFile {
+        QString from;
+        QString to;
+    };
+    // The files of the folder source that the project uses, to be carried into the folder to:
+    // the pictures the windows show from beneath it (*pictures: each one's full name, to the
+    // new one) with their links and the patterns beside them, the Dynamic files, the plug-ins,
+    // the poster list, opcsim.ini and an address space it names beneath the folder.
+    QList<CarriedFile> carriedFiles(const classlib::FolderDoor &source, const QString &to,
+                                    QMap<QString, QString> *pictures) const;
+    // Inside the save's transaction: each carried file read from the old folder and written to
+    // the new one. False when one could not be written there; one that could not be read is told.
+    bool carryFiles(SaveRun &run);
+    void removeStaleWindowFiles(SaveRun &run);
+
     TFormConfig *m_config;
     bool m_readOnly = false;
+    // The folder the project's files are in while the project is saved into another one (Save
+    // As): the next save carries them into its folder. Empty when they are in its own.
+    QString m_carryFrom;
 };

@@ -14,6 +14,7 @@
 #include "shell/ProjectPaths.h"
 #include "shell/VeskApplication.h"
 
+#include "components/svgpanel/zovSvg.h"
 #include "opccore/live/zovOpcApplication.h"
 #include "opccore/live/zovOpcDesigner.h"
 #include "opccore/model/zovOpcWidgets.h"
@@ -435,6 +436,34 @@ void SessionView::restore(const QStringList &keys)
     if (c->inspector())
         c->inspector()->refresh();
     c->actions()->updateActions();
+}
+
+void SessionView::moveFiles(const QMap<QString, QString> &moved)
+{
+    if (moved.isEmpty())
+        return;
+    const QString designed = letDesignerGo();
+    for (TFormSvg *w : m_config->windows())
+        for (TzovSvgPanel *panel : w->findChildren<TzovSvgPanel *>())
+            if (const QString full = panel->getFullFileName(); moved.contains(full))
+                panel->MoveFileName(moved.value(full));
+    if (TzovOpcApplication *app = m_config->m_opcApplication; app && app->ListSvgWidgets())
+        app->ListSvgWidgets()->MoveFiles(moved);
+    QMap<QString, QString> keys;
+    for (auto it = moved.cbegin(); it != moved.cend(); ++it)
+        keys.insert(pictureBindingKey(it.key()), pictureBindingKey(it.value()));
+    m_session->renameDocuments(keys);
+    QMap<QString, QByteArray> held;
+    for (auto it = m_heldBindings.cbegin(); it != m_heldBindings.cend(); ++it)
+        held.insert(keys.value(it.key(), it.key()), it.value());
+    m_heldBindings = held;
+    for (QSet<QString> *set : {&m_changingBindings, &m_foreignBindings}) {
+        QSet<QString> renamed;
+        for (const QString &key : std::as_const(*set))
+            renamed.insert(keys.value(key, key));
+        *set = renamed;
+    }
+    designAgain(designed, nullptr);
 }
 
 QString SessionView::letDesignerGo()

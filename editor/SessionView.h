@@ -51,6 +51,10 @@ public:
     // window-class links the session holds (all: every one the core has read); the session's
     // windows that are gone, removed.
     ProjectSession::Change liveTexts(TFormSvg *only, bool all) const;
+    // The pictures of moved (full file names, to the new ones) were copied there: the windows
+    // name them there, their links are saved beside them, and the session and its steps keep
+    // those links under the new names. An open binding designer follows.
+    void moveFiles(const QMap<QString, QString> &moved);
 
 private:
     void restore(const QStringList &keys);

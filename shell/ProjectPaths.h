@@ -78,6 +78,9 @@ inline const QString ListOfForms = QStringLiteral("ListOfForms.xml");
 inline const QString ApplicationObject = QStringLiteral("Application");
 inline const QString SimpleForm = QStringLiteral("SimpleForm.xml");
 inline const QString SettingsFile = QStringLiteral("Settings.xml");
+// The items that take posters (Work mode), and the project's own simulated OPC servers.
+inline const QString PosterList = QStringLiteral("Posters.txt");
+inline const QString Simulators = QStringLiteral("opcsim.ini");
 // The binding application file, whatever the executable is called.
 inline const QString ApplicationXml = QStringLiteral("Ulvenor.xml");
 inline const QString SoundAlarm = QStringLiteral("Sound_Alarm_1");

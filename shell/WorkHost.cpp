@@ -51,7 +51,7 @@ const WorkHostJournalHooks &journalHooks()
     return classlib::services().hooks<WorkHostJournalHooks>();
 }
 
-const QString kPosterListFile = QStringLiteral("Posters.txt");
+const QString kPosterListFile = ProjectNames::PosterList;
 
 // Where the workstation's boxes stand among other programs' windows, for the host's life. The
 // workstation's window the operator last worked in (a scheme, the control form): a box that

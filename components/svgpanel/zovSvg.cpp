@@ -530,6 +530,15 @@ void TzovSvgPanel::SetFilePath(const QString &aFilePath)
     InitCheckFolder();
 }
 
+void TzovSvgPanel::MoveFileName(const QString &aFullFileName)
+{
+    if (fFileName.isEmpty() || m_loadMode != lmFromFile)
+        return;
+    fFileName = aFullFileName;
+    fFullFileName = getFullFileName();
+    InitCheckFolder();
+}
+
 QString TzovSvgPanel::getFullFileName() const
 {
     return svgFullFileName(fFileName, fFilePath);

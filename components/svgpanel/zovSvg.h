@@ -283,6 +283,10 @@ public:
     // Marks the base folder as set; a different one is stored and the document reloaded
     // when the resolved name changes.
     void SetFilePath(const QString &aFilePath);
+    // The picture's file was copied to aFullFileName (a project saved into another folder with
+    // its pictures): the panel names it there from now on, and shows what it shows, without
+    // reading it again. Nothing for a panel without a file.
+    void MoveFileName(const QString &aFullFileName);
     bool IsSetFilePath() const { return m_isSetFilePath; }
     // The resolved name last loaded into the view.
     QString LoadedFullFileName() const { return fFullFileName; }

@@ -10,6 +10,17 @@
 
 Q_LOGGING_CATEGORY(lcSession, "ulv.editor.session", QtWarningMsg)
 
+namespace {
+// The map with each key named in keys under its new name.
+template <typename Map> Map renamed(const Map &map, const QMap<QString, QString> &keys)
+{
+    Map out;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        out.insert(keys.value(it.key(), it.key()), it.value());
+    return out;
+}
+} // namespace
+
 // A step: the texts of the documents it touched, before and after. Its first redo is the
 // change the views already made on the live project; the session only takes the texts.
 class ProjectSession::Step : public QUndoCommand {
@@ -38,6 +49,11 @@ public:
         return true;
     }
     void undo() override { restore(m_before, m_focus.before); }
+    void rename(const QMap<QString, QString> &keys)
+    {
+        m_before = renamed(m_before, keys);
+        m_after = renamed(m_after, keys);
+    }
     void redo() override
     {
         if (m_first) {
@@ -104,6 +120,13 @@ void ProjectSession::close()
 void ProjectSession::setFolder(const QString &folder)
 {
     m_folder = QDir::cleanPath(folder);
+}
+
+void ProjectSession::renameDocuments(const QMap<QString, QString> &keys)
+{
+    m_documents = renamed(m_documents, keys);
+    for (int i = 0; i < m_stack.count(); ++i)
+        static_cast<Step *>(const_cast<QUndoCommand *>(m_stack.command(i)))->rename(keys);
 }
 
 ProjectSession::Text ProjectSession::document(const QString &key) const

@@ -48,6 +48,9 @@ public:
     QString folder() const { return m_folder; }
     // The project saved under another folder (Save As): the documents and steps stay.
     void setFolder(const QString &folder);
+    // The documents keyed by a name in keys (to its new key) go under the new one, in the
+    // session and in every step: what they name moved (a picture carried into another folder).
+    void renameDocuments(const QMap<QString, QString> &keys);
 
     const Documents &documents() const { return m_documents; }
     Text document(const QString &key) const;

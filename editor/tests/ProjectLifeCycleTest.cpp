@@ -651,7 +651,8 @@ TEST_F(EditorTest, SaveLeavesADamagedSettingsFileWhoseCopyCannotBeKept)
 
 // The save makes the project's folders beneath it (Static, SVG and its patterns, Dynamic): with
 // SVG a link to a folder of the user's outside the project, nothing is made or written there,
-// and the save's one box names the link out.
+// and the save's one box names the link out. Every other file is saved: the box and the status
+// line say so, and what was not.
 TEST_F(EditorTest, SaveMakesNoFolderThroughALinkOutOfTheProjectAndNamesIt)
 {
     // Patterns to copy into a project that has none yet.
@@ -670,13 +671,18 @@ TEST_F(EditorTest, SaveMakesNoFolderThroughALinkOutOfTheProjectAndNamesIt)
     ASSERT_TRUE(form->project()->ProjectOpen);
     form->project()->SetModified(true);
     testenv::recorder().clear();
-    form->project()->SaveProject();
+    EXPECT_TRUE(form->project()->SaveProject());
     EXPECT_EQ(linksout::snapshot(outside), before);
     const QStringList got = messages();
     ASSERT_EQ(got.size(), 1) << got.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(got.first().startsWith(QStringLiteral("Сохранение | Проект сохранен в папке ") + dir +
+                                       QStringLiteral(", кроме:\n")))
+        << got.first().toStdString();
     EXPECT_TRUE(got.first().contains(dir +
                                      QStringLiteral("/SVG: папка не создана: это символическая ссылка на файл "
                                                     "вне папки ") +
                                      dir))
         << got.first().toStdString();
+    EXPECT_EQ(form->statusText(), QStringLiteral("Проект сохранен, кроме: SVG"));
+    EXPECT_FALSE(form->project()->Modified);
 }

@@ -1602,3 +1602,176 @@ TEST_F(EditorTest, DISABLED_SaveKillProbe)
     printf("result: saved %d, on disk: the save after it (%s)%s\n", last, qPrintable(changed.join(QLatin1Char(' '))),
            told.isEmpty() ? "" : qPrintable(" (" + told + ")"));
 }
+
+namespace {
+// The demo with its window Feeder1 on a picture of a shared library outside the project, named
+// by its full path, as a library's pictures are; returns the library's folder.
+QString demoWithALibraryPicture(const QString &dir)
+{
+    const QString library = testenv::makeTempDir() + QStringLiteral("/library");
+    QDir().mkpath(library);
+    QFile::copy(dir + QStringLiteral("/SVG/Feeder1.svg"), library + QStringLiteral("/Feeder1.svg"));
+    QFile::copy(dir + QStringLiteral("/SVG/Feeder1.xml"), library + QStringLiteral("/Feeder1.xml"));
+    const QString window = dir + QStringLiteral("/Static/Feeder1");
+    QByteArray text = EditorTest::readBytes(window);
+    text.replace("'SVG\\Feeder1.svg'", "'" + (library + QStringLiteral("/Feeder1.svg")).toUtf8() + "'");
+    EditorTest::writeBytes(window, text);
+    return library;
+}
+
+TzovSvgPanel *pictureOf(TFormConfig *form, const QString &window)
+{
+    for (TFormSvg *w : form->windows())
+        if (w->objectName() == window)
+            return w->findChild<TzovSvgPanel *>(QStringLiteral("SvgPanel"));
+    return nullptr;
+}
+} // namespace
+
+// Save As into another folder makes a copy that stands on its own: the pictures the windows show
+// from beneath the project's folder, their links, the Dynamic files, the poster list, opcsim.ini
+// and its address space are carried there in the same save, each named by the windows relative to
+// the new folder as before relative to the old one; a library's picture named outside the folder
+// stays named where it is. Nothing the editor writes from then on lands in the old folder, which
+// may be moved away: a link edited in the copy is saved into the copy's binding file.
+TEST_F(EditorTest, SavedAsIntoAnotherFolderTheCopyStandsOnItsOwn)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    const QString library = demoWithALibraryPicture(dir);
+    const QMap<QString, QByteArray> libraryBefore = snapshot(library);
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    const QMap<QString, QByteArray> before = projectFiles(dir);
+    TzovSvgPanel *main = pictureOf(form, QStringLiteral("Main"));
+    ASSERT_TRUE(main);
+    ASSERT_EQ(main->getFullFileName(), dir + QStringLiteral("/SVG/Main.svg"));
+    designerSetsItem(form, pictureLinks(main->getFullFileName()), QStringLiteral("QS1"), QStringLiteral("Южная\\QS1"));
+
+    const QString copy = testenv::makeTempDir() + QStringLiteral("/copy");
+    QDir().mkpath(copy);
+    testenv::recorder().clear();
+    testenv::recorder().pushFileName(copy + QStringLiteral("/Demo.veskx"));
+    ASSERT_TRUE(form->project()->SaveProjectAs()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(projectFiles(dir), before);
+    EXPECT_EQ(snapshot(library), libraryBefore);
+    const QMap<QString, QByteArray> copied = projectFiles(copy);
+    EXPECT_TRUE(copied.value(QStringLiteral("Static/Main")).contains("FileName = 'SVG\\Main.svg'"));
+    EXPECT_TRUE(copied.value(QStringLiteral("Static/Feeder1"))
+                    .contains(QString(library + QStringLiteral("/Feeder1.svg")).replace(u'/', u'\\').toUtf8()))
+        << copied.value(QStringLiteral("Static/Feeder1")).toStdString();
+    for (const QString &same :
+         {QStringLiteral("SVG/Main.svg"), QStringLiteral("Dynamic/SignalInfo.xml"),
+          QStringLiteral("Dynamic/FeederRename.xml"), QStringLiteral("Dynamic/SimpleForm.xml"),
+          QStringLiteral("Posters.txt"), QStringLiteral("opcsim.ini"), QStringLiteral("opc-space.xml")})
+        EXPECT_EQ(copied.value(same), before.value(same)) << same.toStdString();
+    EXPECT_TRUE(copied.value(QStringLiteral("SVG/Main.xml")).contains(R"(OpcName="Южная\QS1")"));
+    EXPECT_TRUE(before.value(QStringLiteral("SVG/Main.xml")).contains(R"(OpcName="Северная\QS1")"));
+    // What the windows do not use stays behind: Feeder1 shows the library's picture.
+    EXPECT_FALSE(copied.contains(QStringLiteral("SVG/Feeder1.svg")));
+    EXPECT_FALSE(copied.contains(QStringLiteral("Feeder1.svg")));
+    EXPECT_EQ(main->getFullFileName(), copy + QStringLiteral("/SVG/Main.svg"));
+    EXPECT_EQ(pictureOf(form, QStringLiteral("Feeder1"))->getFullFileName(), library + QStringLiteral("/Feeder1.svg"));
+
+    // The old folder moved away: an edit of the copy's links is saved into the copy alone.
+    const QString moved = dir + QStringLiteral(".moved");
+    ASSERT_TRUE(QDir().rename(dir, moved));
+    designerSetsItem(form, pictureLinks(main->getFullFileName()), QStringLiteral("QS1"), QStringLiteral("(X)"));
+    testenv::recorder().clear();
+    ASSERT_TRUE(form->project()->SaveProject()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(projectFiles(moved), before);
+    EXPECT_FALSE(QFileInfo::exists(dir));
+    EXPECT_TRUE(readBytes(copy + QStringLiteral("/SVG/Main.xml")).contains(R"x(OpcName="(X)")x"));
+    // Undone, the links go back to the step before in the copy, the steps made before the Save As
+    // following the picture there.
+    form->session()->undo();
+    form->session()->undo();
+    ASSERT_TRUE(form->project()->Modified);
+    ASSERT_TRUE(form->project()->SaveProject()) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(readBytes(copy + QStringLiteral("/SVG/Main.xml")).contains(R"(OpcName="Северная\QS1")"));
+    EXPECT_EQ(projectFiles(moved), before);
+    form->project()->CloseProject();
+
+    // The copy opens whole, its pictures its own.
+    testenv::recorder().clear();
+    form->project()->OpenProject(copy + QStringLiteral("/Demo.veskx"));
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(QLatin1Char('\n')).toStdString();
+    main = pictureOf(form, QStringLiteral("Main"));
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->getFullFileName(), copy + QStringLiteral("/SVG/Main.svg"));
+    bool shown = false;
+    main->GetSvgProperty(tpVisible, QStringLiteral("QS1_on"), shown);
+    EXPECT_TRUE(shown) << "the copy's main picture is not shown";
+    form->project()->CloseProject();
+}
+
+// Save As whose carried files cannot be written in the new folder (its SVG a link out of it)
+// writes nothing there nor outside, and the project keeps its pictures where they were: a later
+// Save As into a sound folder carries them. Save As from a folder moved away saves the project
+// and says which of its files the copy lacks, in the box and in the status line.
+TEST_F(EditorTest, SavedAsItsCarriedFilesAreAllOrNothingAndThoseMissingAreTold)
+{
+    const QString project = copyDemo();
+    const QString dir = QFileInfo(project).absolutePath();
+    form->project()->OpenProject(project);
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    const QMap<QString, QByteArray> before = projectFiles(dir);
+    {
+        SCOPED_TRACE("SVG a link out of the new folder");
+        const QString root = testenv::makeTempDir();
+        const QString copy = root + QStringLiteral("/copy");
+        const QString outside = root + QStringLiteral("/outside");
+        QDir().mkpath(copy);
+        QDir().mkpath(outside);
+        ASSERT_TRUE(QFile::link(outside, copy + QStringLiteral("/SVG")));
+        testenv::recorder().clear();
+        testenv::recorder().pushFileName(copy + QStringLiteral("/Demo.veskx"));
+        EXPECT_FALSE(form->project()->SaveProjectAs());
+        const QString told = messages().join(QLatin1Char('\n'));
+        EXPECT_TRUE(told.contains(copy + QStringLiteral("/SVG/Main.svg"))) << told.toStdString();
+        EXPECT_TRUE(QDir(outside).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/Static/Main")));
+        EXPECT_EQ(projectFiles(dir), before);
+        EXPECT_EQ(pictureOf(form, QStringLiteral("Main"))->getFullFileName(), dir + QStringLiteral("/SVG/Main.svg"));
+        EXPECT_TRUE(form->project()->Modified);
+    }
+    const QString copy = testenv::makeTempDir() + QStringLiteral("/copy");
+    {
+        SCOPED_TRACE("then into a sound folder");
+        QDir().mkpath(copy);
+        testenv::recorder().clear();
+        testenv::recorder().pushFileName(copy + QStringLiteral("/Demo.veskx"));
+        ASSERT_TRUE(form->project()->SaveProjectAs()) << messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(readBytes(copy + QStringLiteral("/SVG/Feeder1.svg")),
+                  before.value(QStringLiteral("SVG/Feeder1.svg")));
+        EXPECT_EQ(readBytes(copy + QStringLiteral("/SVG/Main.xml")), before.value(QStringLiteral("SVG/Main.xml")));
+        EXPECT_TRUE(readBytes(copy + QStringLiteral("/Static/Main")).contains("FileName = 'SVG\\Main.svg'"));
+        EXPECT_EQ(projectFiles(dir), before);
+    }
+    {
+        SCOPED_TRACE("from a folder moved away");
+        const QString moved = copy + QStringLiteral(".moved");
+        ASSERT_TRUE(QDir().rename(copy, moved));
+        const QString again = testenv::makeTempDir() + QStringLiteral("/again");
+        QDir().mkpath(again);
+        form->commands()->NewWindow();
+        testenv::recorder().clear();
+        testenv::recorder().pushFileName(again + QStringLiteral("/Demo.veskx"));
+        ASSERT_TRUE(form->project()->SaveProjectAs()) << messages().join(QLatin1Char('\n')).toStdString();
+        const QStringList told = messages();
+        ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(told.first().startsWith(QStringLiteral("Сохранение | Проект сохранен в папке ") + again +
+                                            QStringLiteral(", кроме:")) &&
+                    told.first().contains(again + QStringLiteral("/SVG/Main.svg: не скопирован: файла ") + copy +
+                                          QStringLiteral("/SVG/Main.svg нет")))
+            << told.first().toStdString();
+        EXPECT_TRUE(form->statusText().startsWith(QStringLiteral("Проект сохранен, кроме: ")))
+            << form->statusText().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(again + QStringLiteral("/Static/Main")));
+        EXPECT_FALSE(form->project()->Modified);
+    }
+    form->project()->CloseProject();
+}

@@ -557,6 +557,24 @@ TzovOpcSvgWidget *TzovOpcListSvgWidgets::GetSvgWidgetOverSvgFullFileName(const Q
     return GetSvgWidgetOverSvgFullFileName(aFullFileName, index);
 }
 
+void TzovOpcListSvgWidgets::MoveFiles(const QMap<QString, QString> &aMoved)
+{
+    QList<TzovOpcSvgWidget *> moving;
+    for (int i = Count() - 1; i >= 0; --i)
+        if (aMoved.contains(Get(i)->FullFileName()))
+            moving << Extract(Get(i));
+    for (TzovOpcSvgWidget *widget : std::as_const(moving)) {
+        widget->fFullFileName = aMoved.value(widget->FullFileName());
+        int index = 0;
+        if (TzovOpcSvgWidget *there = GetSvgWidgetOverSvgFullFileName(widget->FullFileName(), index)) {
+            Extract(there);
+            if (DestroyItems())
+                delete there;
+        }
+        Insert(index, widget, false);
+    }
+}
+
 void TzovOpcListSvgWidgets::Load()
 {
     for (int i = Count() - 1; i >= 0; --i)

@@ -32,6 +32,7 @@
 #include "platform/classlib/AheadJob.h"
 #include "platform/classlib/XmlFile.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -268,6 +269,7 @@ public:
     void LoadFromFile(const QString &aFileName) override;
 
 private:
+    friend class TzovOpcListSvgWidgets;
     QString fFullFileName;
     std::unique_ptr<TzovOpcListSvgWidgets> fListLinkSvgWidgets;
 };
@@ -321,6 +323,11 @@ public:
     TzovOpcSvgWidget *GetSvgWidgetOverSvgFullFileName(const QString &aFullFileName, int &aIndex) const;
     TzovOpcSvgWidget *GetSvgWidgetOverSvgFullFileName(const QString &aFullFileName) const;
     void Load();
+    // The SVG files were copied (a project saved into another folder with its pictures): each
+    // binding of a file named in aMoved (its full name, to the new one) goes with it, as it is
+    // held, and is saved beside the new file from now on. A binding already kept under a new
+    // name (one that nothing read) gives way.
+    void MoveFiles(const QMap<QString, QString> &aMoved);
 };
 
 class OPCMODEL_EXPORT TzovOpcListOrsanWidgets : public TzovListTemplate<TzovOpcOrsanWidget> {
