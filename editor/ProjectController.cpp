@@ -24,6 +24,7 @@
 #include "shell/SettingsDialog.h"
 #include "shell/VeskApplication.h"
 
+#include "components/svgpanel/zovSvg.h"
 #include "opccore/live/zovOpcApplication.h"
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Clock.h"
@@ -308,6 +309,8 @@ bool ProjectController::LoadProjectWindows(bool *reported)
         return false;
     }
     m_config->pages()->pageControl()->hide();
+    // The pictures the windows cannot show are told together, once every window is read.
+    TzovSvgLoadReport pictures;
     for (int i = 0; i < list->Count(); ++i) {
         const QString name = list->Item(i).FormName();
         const QString path = gStaticDir() + name;
@@ -343,6 +346,7 @@ bool ProjectController::LoadProjectWindows(bool *reported)
     }
     m_config->pages()->pageControl()->show();
     m_config->structure()->RenameNode(app, QFileInfo(ProjectFileName).fileName());
+    pictures.Tell();
     return true;
 }
 
